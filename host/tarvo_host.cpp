@@ -1,0 +1,155 @@
+// tarvo-host: a stand-in for the update manager. It loads corvexfw from
+// beside itself, calls GetInterfaceVersion, the eight properties and
+// Install, prints every answer and exits with the status Install returned.
+//
+//   tarvo-host [library options] [-- host options]
+//
+// The library reads the host's command line itself, so its options stand
+// before "--". Host options:
+//   --package DIR        change to the package folder before loading
+//   --buffer N           message buffer length in characters (default 4096)
+//   --properties-only    do not call Install
+//   --library PATH       load this library instead of the one beside the host
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "corvexfw.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace {
+
+struct HostOptions {
+    std::string package;
+    std::string library;
+    std::uint32_t buffer = 4096;
+    bool propertiesOnly = false;
+};
+
+constexpr const char* kPropertyNames[] = {
+    "", "TVKPROP_NAME", "TVKPROP_DESCRIPTION", "TVKPROP_VERSIONCURRENT", "TVKPROP_VERSIONNEW",
+    "TVKPROP_INSTALLSTATE", "TVKPROP_SUPPORTSILENTINSTALL", "TVKPROP_SUPPORTSILENTUPDATE",
+    "TVKPROP_SUPPORTDOWNGRADE"};
+
+void out(const std::string& text) { platform::writeStdout(text + "\n"); }
+
+std::string printable(const corvexfw_wchar* text, std::size_t max) {
+    std::u16string s;
+    for (std::size_t i = 0; i < max && text[i]; ++i) s.push_back(text[i]);
+    return platform::toUtf8(s);
+}
+
+bool parseHostOptions(int argc, char** argv, HostOptions& options) {
+    int i = 1;
+    while (i < argc && std::strcmp(argv[i], "--") != 0) ++i;
+    for (++i; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        if (arg == "--package") {
+            if (!value(options.package)) return false;
+        } else if (arg == "--library") {
+            if (!value(options.library)) return false;
+        } else if (arg == "--buffer") {
+            std::string n;
+            if (!value(n)) return false;
+            char* end = nullptr;
+            unsigned long v = std::strtoul(n.c_str(), &end, 10);
+            if (end == n.c_str() || *end || v > 1u << 20) return false;
+            options.buffer = static_cast<std::uint32_t>(v);
+        } else if (arg == "--properties-only") {
+            options.propertiesOnly = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string directoryOf(const std::string& path) {
+    auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+void queryProperty(GetPropertyFn getProperty, std::uint32_t id) {
+    std::string name = std::string("GetProperty(") + std::to_string(id) + " " + kPropertyNames[id] + ")";
+    if (id <= 4) {
+        std::vector<corvexfw_wchar> text(1024, 0);
+        int32_t rc = getProperty(id, text.data(), static_cast<uint32_t>(text.size()), nullptr);
+        out(name + ": returned " + std::to_string(rc) + (rc ? ", \"" + printable(text.data(), text.size()) + "\"" : ""));
+    } else if (id == 5) {
+        struct {
+            std::uint32_t state;
+            corvexfw_wchar message[1024];
+        } record{};
+        int32_t rc = getProperty(id, &record, sizeof record, nullptr);
+        out(name + ": returned " + std::to_string(rc) +
+            (rc ? ", state " + std::to_string(record.state) + ", \"" + printable(record.message, 1024) + "\"" : ""));
+    } else {
+        std::uint32_t value = 0;
+        int32_t rc = getProperty(id, &value, sizeof value, nullptr);
+        out(name + ": returned " + std::to_string(rc) + (rc ? ", " + std::to_string(value) : ""));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HostOptions options;
+    if (!parseHostOptions(argc, argv, options)) {
+        platform::writeStderr(
+            "usage: tarvo-host [library options] [-- [--package DIR] [--buffer N] [--properties-only] "
+            "[--library PATH]]\n");
+        return 64;
+    }
+    std::string library = options.library.empty()
+                              ? directoryOf(platform::executablePath()) + "/" + platform::sharedLibraryName("corvexfw")
+                              : options.library;
+    if (!options.package.empty() && !platform::setCurrentDirectory(options.package)) {
+        platform::writeStderr("tarvo-host: cannot enter package folder " + options.package + "\n");
+        return 66;
+    }
+
+    platform::DynamicLibrary corvex(library);
+    if (!corvex.loaded()) {
+        platform::writeStderr("tarvo-host: cannot load " + library + ": " + corvex.error() + "\n");
+        return 65;
+    }
+    out("Loaded " + library);
+
+    auto getInterfaceVersion = reinterpret_cast<GetInterfaceVersionFn>(corvex.symbol("GetInterfaceVersion"));
+    auto getProperty = reinterpret_cast<GetPropertyFn>(corvex.symbol("GetProperty"));
+    auto install = reinterpret_cast<InstallFn>(corvex.symbol("Install"));
+
+    if (getInterfaceVersion) {
+        int32_t version = 0;
+        int32_t rc = getInterfaceVersion(&version);
+        out("GetInterfaceVersion: returned " + std::to_string(rc) + ", version " + std::to_string(version));
+    } else {
+        out("GetInterfaceVersion: not exported");
+    }
+
+    if (getProperty) {
+        for (std::uint32_t id = 1; id <= 8; ++id) queryProperty(getProperty, id);
+    } else {
+        out("GetProperty: not exported");
+    }
+
+    if (options.propertiesOnly) return 0;
+    if (!install) {
+        out("Install: not exported");
+        return 0;
+    }
+    std::vector<corvexfw_wchar> message(options.buffer + 1, 0);
+    int32_t status = install(0, 0, options.buffer ? message.data() : nullptr, options.buffer, nullptr);
+    out("Install: status " + std::to_string(status));
+    out("Message: " + printable(message.data(), options.buffer));
+    return status;
+}

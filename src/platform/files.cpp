@@ -1,0 +1,143 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+fs::path toPath(std::string_view path) { return fs::path(nativePath(path)); }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Windows lists "." and ".." first, then orders names by their upper-cased form.
+bool listedBefore(const DirectoryEntry& a, const DirectoryEntry& b) {
+    auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
+    int ra = rank(a.name), rb = rank(b.name);
+    if (ra != rb) return ra < rb;
+    std::size_t n = std::min(a.name.size(), b.name.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char ca = static_cast<unsigned char>(upper(a.name[i]));
+        unsigned char cb = static_cast<unsigned char>(upper(b.name[i]));
+        if (ca != cb) return ca < cb;
+    }
+    if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+    return a.name < b.name;
+}
+
+}  // namespace
+
+std::string nativePath(std::string_view path) {
+    std::string out(path);
+#if !defined(_WIN32)
+    std::replace(out.begin(), out.end(), '\\', '/');
+#endif
+    return out;
+}
+
+std::FILE* openFile(std::string_view path, const char* mode) {
+    return std::fopen(nativePath(path).c_str(), mode);
+}
+
+bool pathExists(std::string_view path) {
+    std::error_code ec;
+    return fs::exists(toPath(path), ec);
+}
+
+bool isDirectory(std::string_view path) {
+    std::error_code ec;
+    return fs::is_directory(toPath(path), ec);
+}
+
+bool isRegularFile(std::string_view path) {
+    std::error_code ec;
+    return fs::is_regular_file(toPath(path), ec);
+}
+
+bool createDirectory(std::string_view path) {
+    std::error_code ec;
+    return fs::create_directory(toPath(path), ec);
+}
+
+bool removeFile(std::string_view path) {
+    std::error_code ec;
+    return fs::remove(toPath(path), ec);
+}
+
+std::int64_t fileSize(std::string_view path) {
+    std::error_code ec;
+    auto size = fs::file_size(toPath(path), ec);
+    return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
+bool readWholeFile(std::string_view path, std::string& contents) {
+    std::FILE* f = openFile(path, "rb");
+    if (!f) return false;
+    contents.clear();
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) contents.append(buffer, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+std::string currentDirectory() {
+    std::error_code ec;
+    return fs::current_path(ec).string();
+}
+
+bool setCurrentDirectory(std::string_view path) {
+    std::error_code ec;
+    fs::current_path(toPath(path), ec);
+    return !ec;
+}
+
+std::vector<DirectoryEntry> listDirectory(std::string_view path) {
+    std::vector<DirectoryEntry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(toPath(path), ec);
+    if (ec) return entries;
+    entries.push_back({".", true, 0});
+    entries.push_back({"..", true, 0});
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        DirectoryEntry e;
+        e.name = it->path().filename().string();
+        std::error_code ec2;
+        e.directory = it->is_directory(ec2);
+        if (!e.directory) {
+            auto size = it->file_size(ec2);
+            e.size = ec2 ? 0 : size;
+        }
+        entries.push_back(std::move(e));
+    }
+    std::sort(entries.begin(), entries.end(), listedBefore);
+    return entries;
+}
+
+bool matchWildcard(std::string_view pattern, std::string_view name) {
+    // Iterative match with backtracking to the last "*".
+    std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || upper(pattern[p]) == upper(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            mark = n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace platform

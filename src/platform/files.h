@@ -1,0 +1,47 @@
+#pragma once
+// Files and folders. The product writes Windows paths ("\" separators,
+// "C:"-style drive prefixes); on POSIX every "\" becomes "/" and the rest
+// is kept, so "C:\x\y.log" is the relative path "C:/x/y.log".
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The path as the host system spells it.
+std::string nativePath(std::string_view path);
+
+// fopen with the path mapped; mode as for fopen. nullptr on failure.
+std::FILE* openFile(std::string_view path, const char* mode);
+
+bool pathExists(std::string_view path);
+bool isDirectory(std::string_view path);
+bool isRegularFile(std::string_view path);
+// Creates one folder. True when it was created; false when it exists or fails.
+bool createDirectory(std::string_view path);
+bool removeFile(std::string_view path);
+// Size in bytes, or -1 when the file cannot be read.
+std::int64_t fileSize(std::string_view path);
+// Reads a whole file. False when it cannot be opened or read.
+bool readWholeFile(std::string_view path, std::string& contents);
+std::string currentDirectory();
+bool setCurrentDirectory(std::string_view path);
+
+struct DirectoryEntry {
+    std::string name;
+    bool directory = false;
+    std::uint64_t size = 0;
+};
+
+// The entries of a folder in the order the Windows file system lists them:
+// "." and ".." first, then the names ordered by their upper-cased text
+// (byte by byte), names equal but for case in byte order. Empty when the
+// folder cannot be read.
+std::vector<DirectoryEntry> listDirectory(std::string_view path);
+
+// True when name matches a "*" and "?" pattern, ignoring ASCII case.
+bool matchWildcard(std::string_view pattern, std::string_view name);
+
+}  // namespace platform

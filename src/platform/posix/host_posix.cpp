@@ -1,0 +1,155 @@
+// Host services on POSIX systems.
+#include <dlfcn.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::mutex& envMutex() {
+    static std::mutex m;
+    return m;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char ca = a[i], cb = b[i];
+        if (ca >= 'a' && ca <= 'z') ca = static_cast<char>(ca - 32);
+        if (cb >= 'a' && cb <= 'z') cb = static_cast<char>(cb - 32);
+        if (ca != cb) return false;
+    }
+    return true;
+}
+
+// The name as stored in the environment, or empty when absent.
+std::string storedName(std::string_view name) {
+    for (char** e = environ; e && *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (!eq) continue;
+        std::string_view stored(*e, static_cast<std::size_t>(eq - *e));
+        if (sameName(stored, name)) return std::string(stored);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string> getEnv(std::string_view name) {
+    std::lock_guard<std::mutex> lock(envMutex());
+    std::string key(name);
+    if (const char* v = std::getenv(key.c_str())) return std::string(v);
+    std::string stored = storedName(name);
+    if (stored.empty()) return std::nullopt;
+    const char* v = std::getenv(stored.c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+void setEnv(std::string_view name, std::string_view value) {
+    std::lock_guard<std::mutex> lock(envMutex());
+    std::string stored = storedName(name);
+    if (!stored.empty() && stored != name) ::unsetenv(stored.c_str());
+    ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+}
+
+void unsetEnv(std::string_view name) {
+    std::lock_guard<std::mutex> lock(envMutex());
+    for (std::string stored = storedName(name); !stored.empty(); stored = storedName(name))
+        ::unsetenv(stored.c_str());
+}
+
+std::u16string hostCommandLine() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::u16string> args;
+    std::size_t start = 0;
+    while (start < raw.size()) {
+        std::size_t end = raw.find('\0', start);
+        if (end == std::string::npos) end = raw.size();
+        args.push_back(fromUtf8(std::string_view(raw).substr(start, end - start)));
+        start = end + 1;
+    }
+    return joinCommandLine(args);
+}
+
+std::string modulePath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&modulePath), &info) && info.dli_fname) {
+        char resolved[4096];
+        if (::realpath(info.dli_fname, resolved)) return resolved;
+        return info.dli_fname;
+    }
+    return executablePath();
+}
+
+std::string executablePath() {
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string hostName() {
+    char buffer[256] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0) return {};
+    return buffer;
+}
+
+OsVersion osVersion() {
+    OsVersion v;
+    struct utsname u{};
+    if (::uname(&u) == 0) {
+        v.systemName = u.sysname;
+        v.release = u.release;
+        v.version = u.version;
+        v.machine = u.machine;
+        std::sscanf(u.release, "%u.%u.%u", &v.major, &v.minor, &v.build);
+    }
+    v.is64Bit = sizeof(void*) == 8;
+    return v;
+}
+
+void writeStdout(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void writeStderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+DynamicLibrary::DynamicLibrary(const std::string& path) {
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char* e = ::dlerror();
+        error_ = e ? e : "cannot load " + path;
+    }
+}
+
+DynamicLibrary::~DynamicLibrary() {
+    if (handle_) ::dlclose(handle_);
+}
+
+void* DynamicLibrary::symbol(const char* name) const {
+    return handle_ ? ::dlsym(handle_, name) : nullptr;
+}
+
+std::string sharedLibraryName(std::string_view base) { return "lib" + std::string(base) + ".so"; }
+
+}  // namespace platform

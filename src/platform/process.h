@@ -1,0 +1,71 @@
+#pragma once
+// The process: its command line, its module and executable, console output,
+// the host name and the operating-system version.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The whole command line of the process, as Windows hands it out. On POSIX
+// the arguments of /proc/self/cmdline are joined into one line, quoted so
+// that splitCommandLine gives them back.
+std::u16string commandLine();
+// Replaces the line commandLine answers (tests; empty restores the real one).
+void setCommandLineForTesting(std::u16string line);
+
+// Splits a command line by the Windows rules: argument 0 ends at the first
+// blank or, when it begins with a quote, at the next quote; in the others
+// blanks outside quotes separate, 2n backslashes before a quote give n
+// backslashes and the quote toggles quoting, 2n+1 give n and a literal
+// quote, other backslashes are literal, and a doubled quote inside quotes
+// is a literal quote. An empty line gives the executable path alone.
+std::vector<std::u16string> splitCommandLine(std::u16string_view line);
+
+// Joins arguments into one line that splitCommandLine splits back.
+std::u16string joinCommandLine(const std::vector<std::u16string>& arguments);
+
+// Full path of the module (shared library or executable) holding this code.
+std::string modulePath();
+// Full path of the process's executable.
+std::string executablePath();
+std::string hostName();
+
+struct OsVersion {
+    std::string systemName;   // "Linux", "Windows"
+    std::string release;      // "6.1.0-18-amd64", "10.0"
+    std::string version;      // build text
+    std::string machine;      // "x86_64"
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned build = 0;
+    bool is64Bit = true;
+};
+OsVersion osVersion();
+
+// Writes to the process's standard output and standard error, unbuffered.
+void writeStdout(std::string_view text);
+void writeStderr(std::string_view text);
+
+// A shared library loaded by path.
+class DynamicLibrary {
+public:
+    DynamicLibrary() = default;
+    explicit DynamicLibrary(const std::string& path);
+    ~DynamicLibrary();
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+    bool loaded() const { return handle_ != nullptr; }
+    const std::string& error() const { return error_; }
+    void* symbol(const char* name) const;
+
+private:
+    void* handle_ = nullptr;
+    std::string error_;
+};
+
+// The file name of a shared library as this system spells it ("x" -> "libx.so").
+std::string sharedLibraryName(std::string_view base);
+
+}  // namespace platform

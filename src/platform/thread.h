@@ -1,0 +1,69 @@
+#pragma once
+// Locks and threads.
+//
+// RecursiveMutex is re-entrant like a Windows critical section, and
+// ConditionVariable waits on it (releasing one level of ownership).
+// A Thread may start suspended and be resumed; it is never killed: abandon()
+// marks it dead and detaches it, and nothing it can reach is freed.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+class RecursiveMutex {
+public:
+    void lock() { mutex_.lock(); }
+    bool tryLock() { return mutex_.try_lock(); }
+    void unlock() { mutex_.unlock(); }
+    // For std::lock_guard and friends.
+    bool try_lock() { return tryLock(); }
+
+private:
+    std::recursive_mutex mutex_;
+};
+
+class ConditionVariable {
+public:
+    void wait(RecursiveMutex& mutex) { cv_.wait(mutex); }
+    // False when the time ran out (ms of scaled product time).
+    bool waitFor(RecursiveMutex& mutex, std::uint32_t ms);
+    void notifyOne() { cv_.notify_one(); }
+    void notifyAll() { cv_.notify_all(); }
+
+private:
+    std::condition_variable_any cv_;
+};
+
+std::uint64_t currentThreadId();
+
+class Thread {
+public:
+    Thread();
+    ~Thread();  // joins a started thread that was neither joined nor abandoned
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Creates the thread; with suspended it waits for resume() before running.
+    bool start(std::function<void()> body, bool suspended = false);
+    void resume();
+    // Waits for the thread to end; ms of scaled time, or forever when ms is
+    // UINT32_MAX. True when it has ended.
+    bool join(std::uint32_t ms = UINT32_MAX);
+    // Marks the thread dead and lets it go without waiting; it is not stopped.
+    void abandon();
+
+    bool started() const;
+    bool finished() const;
+    bool abandoned() const;
+    std::uint64_t id() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace platform

@@ -1,0 +1,127 @@
+// Host services on Windows.
+#include <windows.h>
+#include <winsock2.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+std::wstring toWide(std::string_view text) {
+    std::u16string u = fromUtf8(text);
+    return std::wstring(u.begin(), u.end());
+}
+
+std::string fromWide(const wchar_t* text, std::size_t n) {
+    std::u16string u(text, text + n);
+    return toUtf8(u);
+}
+
+}  // namespace
+
+std::optional<std::string> getEnv(std::string_view name) {
+    std::wstring key = toWide(name);
+    DWORD n = ::GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::vector<wchar_t> buffer(n);
+    DWORD got = ::GetEnvironmentVariableW(key.c_str(), buffer.data(), n);
+    if (got >= n) return std::nullopt;
+    return fromWide(buffer.data(), got);
+}
+
+void setEnv(std::string_view name, std::string_view value) {
+    ::SetEnvironmentVariableW(toWide(name).c_str(), toWide(value).c_str());
+    std::string entry = std::string(name) + "=" + std::string(value);
+    ::_putenv(entry.c_str());
+}
+
+void unsetEnv(std::string_view name) {
+    ::SetEnvironmentVariableW(toWide(name).c_str(), nullptr);
+    std::string entry = std::string(name) + "=";
+    ::_putenv(entry.c_str());
+}
+
+std::u16string hostCommandLine() {
+    const wchar_t* line = ::GetCommandLineW();
+    if (!line) return {};
+    return std::u16string(line, line + ::wcslen(line));
+}
+
+std::string modulePath() {
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCWSTR>(&modulePath), &module))
+        return executablePath();
+    wchar_t buffer[MAX_PATH * 4];
+    DWORD n = ::GetModuleFileNameW(module, buffer, static_cast<DWORD>(std::size(buffer)));
+    return fromWide(buffer, n);
+}
+
+std::string executablePath() {
+    wchar_t buffer[MAX_PATH * 4];
+    DWORD n = ::GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
+    return fromWide(buffer, n);
+}
+
+std::string hostName() {
+    char buffer[256] = {};
+    DWORD size = sizeof buffer - 1;
+    if (!::GetComputerNameExA(ComputerNameDnsHostname, buffer, &size)) return {};
+    return std::string(buffer, size);
+}
+
+OsVersion osVersion() {
+    OsVersion v;
+    v.systemName = "Windows";
+    using RtlGetVersionFn = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);
+    RTL_OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
+        auto fn = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+        if (fn) fn(&info);
+    }
+    v.major = info.dwMajorVersion;
+    v.minor = info.dwMinorVersion;
+    v.build = info.dwBuildNumber;
+    v.release = std::to_string(v.major) + "." + std::to_string(v.minor);
+    v.version = std::to_string(v.build);
+    SYSTEM_INFO si{};
+    ::GetNativeSystemInfo(&si);
+    v.is64Bit = si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
+    v.machine = v.is64Bit ? "x86_64" : "x86";
+    return v;
+}
+
+void writeStdout(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void writeStderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+DynamicLibrary::DynamicLibrary(const std::string& path) {
+    handle_ = reinterpret_cast<void*>(::LoadLibraryW(toWide(path).c_str()));
+    if (!handle_) error_ = "LoadLibrary failed with error " + std::to_string(::GetLastError()) + " for " + path;
+}
+
+DynamicLibrary::~DynamicLibrary() {
+    if (handle_) ::FreeLibrary(reinterpret_cast<HMODULE>(handle_));
+}
+
+void* DynamicLibrary::symbol(const char* name) const {
+    if (!handle_) return nullptr;
+    return reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(handle_), name));
+}
+
+std::string sharedLibraryName(std::string_view base) { return std::string(base) + ".dll"; }
+
+}  // namespace platform

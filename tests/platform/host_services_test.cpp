@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "platform/thread.h"
+#include "scratch_dir.h"
+
+namespace {
+
+TEST(Files, ListsFoldersInWindowsOrder) {
+    testsupport::ScratchDir dir;
+    for (const char* name : {"b.xml", "QV002.xml", "a_1.xml", "qv001.XML", "Zeta", "_x"}) {
+        std::FILE* f = platform::openFile(dir.file(name), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : platform::listDirectory(dir.str())) names.push_back(e.name);
+    // Upper-cased order: "_" (5Fh) sorts after letters.
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a_1.xml", "b.xml", "qv001.XML", "QV002.xml", "Zeta", "_x"}));
+    EXPECT_TRUE(platform::listDirectory(dir.file("missing")).empty());
+}
+
+TEST(Files, BackslashPathsWork) {
+    testsupport::ScratchDir dir;
+    std::string folder = dir.str() + "\\logs";
+    EXPECT_TRUE(platform::createDirectory(folder));
+    EXPECT_FALSE(platform::createDirectory(folder));
+    EXPECT_TRUE(platform::isDirectory(folder));
+    std::FILE* f = platform::openFile(folder + "\\x.log", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("abc\r\n", f);
+    std::fclose(f);
+    std::string contents;
+    ASSERT_TRUE(platform::readWholeFile(folder + "\\x.log", contents));
+    EXPECT_EQ(contents, "abc\r\n");
+    EXPECT_EQ(platform::fileSize(folder + "\\x.log"), 5);
+    EXPECT_TRUE(platform::removeFile(folder + "\\x.log"));
+    EXPECT_EQ(platform::fileSize(folder + "\\x.log"), -1);
+}
+
+TEST(Files, WildcardsIgnoreCase) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"qv*.xml", "QV123456.XML", true}, {"qv*.xml", "qv.xml", true},     {"qv*.xml", "xqv1.xml", false},
+        {"qv*.xml", "qv1.xml.bak", false}, {"install.xml", "Install.XML", true}, {"a?c", "abc", true},
+        {"a?c", "ac", false},              {"*", "", true},                    {"*a*b", "xxaYYb", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::matchWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(Environment, NamesIgnoreCaseAndExpand) {
+    platform::setEnv("CorvexTestVar", "C:");
+    EXPECT_EQ(platform::getEnv("corvextestvar").value_or("?"), "C:");
+    EXPECT_EQ(platform::expandEnvironmentStrings("%CORVEXTESTVAR%\\tvksystem\\log"), "C:\\tvksystem\\log");
+    EXPECT_EQ(platform::expandEnvironmentStrings("%nope_not_set%x%CorvexTestVar%"), "%nope_not_set%xC:");
+    EXPECT_EQ(platform::expandEnvironmentStrings("100% sure"), "100% sure");
+    platform::unsetEnv("CORVEXTESTVAR");
+    EXPECT_FALSE(platform::getEnv("CorvexTestVar").has_value());
+}
+
+TEST(Text, WidenAndNarrowAreOneUnitPerByte) {
+    std::string bytes = "A\x80\xff";
+    std::u16string wide = platform::widen(bytes);
+    ASSERT_EQ(wide.size(), 3u);
+    EXPECT_EQ(wide[1], 0x80);
+    EXPECT_EQ(platform::narrow(wide), bytes);
+    EXPECT_EQ(platform::narrow(u"\u0141"), "\x41");
+    EXPECT_EQ(platform::toUtf8(platform::fromUtf8("h\xc3\xa9llo \xf0\x9f\x98\x80")), "h\xc3\xa9llo \xf0\x9f\x98\x80");
+}
+
+TEST(Threads, SuspendedThreadRunsOnlyAfterResume) {
+    std::atomic<int> ran{0};
+    platform::Thread t;
+    ASSERT_TRUE(t.start([&] { ran = 1; }, true));
+    EXPECT_FALSE(t.join(0));
+    EXPECT_EQ(ran.load(), 0);
+    t.resume();
+    EXPECT_TRUE(t.join());
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_TRUE(t.finished());
+}
+
+TEST(Threads, AbandonedThreadKeepsRunningOnItsOwn) {
+    platform::RecursiveMutex gate;
+    std::atomic<bool> done{false};
+    gate.lock();
+    {
+        platform::Thread t;
+        ASSERT_TRUE(t.start([&] {
+            gate.lock();
+            gate.unlock();
+            done = true;
+        }));
+        t.abandon();
+        EXPECT_TRUE(t.abandoned());
+    }  // the Thread object goes; the thread does not
+    gate.unlock();
+    while (!done) platform::sleepMs(0);
+    SUCCEED();
+}
+
+TEST(Locks, RecursiveMutexReentersAndConditionWaits) {
+    platform::RecursiveMutex m;
+    platform::ConditionVariable cv;
+    bool ready = false;
+    m.lock();
+    m.lock();
+    m.unlock();
+    platform::Thread t;
+    t.start([&] {
+        m.lock();
+        ready = true;
+        cv.notifyAll();
+        m.unlock();
+    });
+    while (!ready) cv.wait(m);
+    m.unlock();
+    EXPECT_TRUE(t.join());
+}
+
+TEST(Clock, ScaleSpeedsUpSleepsAndTheClock) {
+    double before = platform::timeScale();
+    platform::setTimeScale(1000.0);
+    std::uint64_t start = platform::monotonicMs();
+    platform::sleepMs(2000);  // 2 ms of real time
+    EXPECT_GE(platform::monotonicMs() - start, 2000u);
+    platform::setTimeScale(before);
+    platform::LocalTime t = platform::localTime(0);
+    EXPECT_GE(t.year, 1969);
+}
+
+}  // namespace
