@@ -57,6 +57,12 @@ have_libs() {
      -f "$dest/include/zlib.h" ]]
 }
 
+# One build at a time per cache folder; a second caller waits and then
+# finds the cache ready.
+mkdir -p "$(dirname "$dest")"
+exec 8>"$dest.lock"
+flock 8
+
 if [[ $force -eq 0 && -f "$stamp" ]] && have_libs && grep -qx "recipe $RECIPE" "$stamp"; then
   if ! grep -qx "nlohmann-json $(json_version)" "$stamp" || [[ ! -f "$dest/include/nlohmann/json.hpp" ]]; then
     install_json
@@ -77,32 +83,28 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/corvex-win-deps.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 started=$(date +%s)
 
-# A private apt configuration with deb-src entries for the machine's sources.
+# A private apt configuration whose deb-src entries are the machine's own
+# Debian entries (debian.sources, else the "deb" lines of sources.list).
 mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources.list.d"
-found=0
-for f in /etc/apt/sources.list.d/*.sources; do
-  [[ -f "$f" ]] || continue
-  sed -e 's/^Types:.*/Types: deb-src/' "$f" >"$work/apt/sources.list.d/$(basename "$f")"
-  found=1
-done
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [[ -f "$f" ]] || continue
-  sed -n -e 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >>"$work/apt/sources.list"
-  [[ -s "$work/apt/sources.list" ]] && found=1
-done
 touch "$work/apt/sources.list"
-if [[ $found -eq 0 ]]; then
-  log "no apt sources found in /etc/apt"
+if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+  sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+    >"$work/apt/sources.list.d/debian-src.sources"
+elif [[ -f /etc/apt/sources.list ]]; then
+  sed -n -e 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$work/apt/sources.list"
+fi
+if [[ ! -s "$work/apt/sources.list" && ! -s "$work/apt/sources.list.d/debian-src.sources" ]]; then
+  log "no Debian apt source found (/etc/apt/sources.list.d/debian.sources or /etc/apt/sources.list)"
   exit 1
 fi
 apt_opts=(-o "Dir::Etc::SourceList=$work/apt/sources.list" -o "Dir::Etc::SourceParts=$work/apt/sources.list.d"
           -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache"
-          -o APT::Sandbox::User=root -o Debug::NoLocking=1 -o Acquire::Retries=3)
-if [[ $(id -u) -ne 0 ]]; then
-  apt_opts=("${apt_opts[@]/APT::Sandbox::User=root/APT::Sandbox::User=$(id -un)}")
-fi
+          -o Debug::NoLocking=1 -o Acquire::Retries=3)
+# As root apt would hand the downloads to the _apt user, who cannot write here.
+[[ $(id -u) -ne 0 ]] || apt_opts+=(-o APT::Sandbox::User=root)
 log "fetching the source package index"
-apt-get "${apt_opts[@]}" -qq update >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; exit 1; }
+# A failed index is not fatal by itself: the fetch below says what is missing.
+apt-get "${apt_opts[@]}" -qq update >"$work/apt.log" 2>&1 || log "apt-get update reported errors (see below if a fetch fails)"
 
 # Prints Debian versions, newest first.
 newest_first() {

@@ -49,6 +49,8 @@ init_prefix() {
       exit 1
     fi
     wineserver_for_prefix -w
+    # The prefix reports Windows 10 (Debian's Wine starts new prefixes as Windows 7).
+    "$wine" winecfg -v win10 </dev/null >>"$log" 2>&1 || true
     # No "program has crashed" dialog: a crashing test just fails.
     "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
       </dev/null >>"$log" 2>&1 || true
