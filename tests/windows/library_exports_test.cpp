@@ -1,8 +1,10 @@
 // corvexfw.dll as the update manager sees it: the exports are in the DLL's
-// export table under their plain names, and they answer when called.
+// export table under their plain names, they answer when called, and the DLL
+// needs no compiler runtime DLL beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -22,28 +24,32 @@ std::string libraryPath() {
            platform::sharedLibraryName("corvexfw");
 }
 
-// Reads the names of a PE32+ image's export directory from the file itself,
-// so that the test sees what the loader sees. Empty when the file is not a
-// well-formed x64 DLL.
-class PeExports {
+// Reads the export and import names of a PE32+ image from the file itself,
+// so that the test sees what the loader sees. nullopt when the file is not a
+// well-formed x64 image.
+class PeImage {
 public:
-    explicit PeExports(std::string image) : image_(std::move(image)) {}
-
-    std::optional<std::vector<std::string>> names() const {
+    explicit PeImage(std::string image) : image_(std::move(image)) {
         auto peOffset = u32(0x3C);
-        if (!peOffset || image_.compare(0, 2, "MZ") != 0) return std::nullopt;
+        if (!peOffset || image_.compare(0, 2, "MZ") != 0) return;
         std::size_t pe = *peOffset;
-        if (!has(pe, 4) || std::memcmp(image_.data() + pe, "PE\0\0", 4) != 0) return std::nullopt;
+        if (!has(pe, 4) || std::memcmp(image_.data() + pe, "PE\0\0", 4) != 0) return;
         std::size_t fileHeader = pe + 4;
         auto sectionCount = u16(fileHeader + 2);
         auto optionalSize = u16(fileHeader + 16);
-        std::size_t optional = fileHeader + 20;
-        if (!sectionCount || !optionalSize || u16(optional) != 0x20B) return std::nullopt;  // PE32+
-        auto exportRva = u32(optional + 112);  // data directory 0
-        if (!exportRva || *exportRva == 0) return std::vector<std::string>{};
-        sections_ = optional + *optionalSize;
+        optional_ = fileHeader + 20;
+        auto directoryCount = u32(optional_ + 108);
+        if (!sectionCount || !optionalSize || !directoryCount || u16(optional_) != 0x20B) return;  // PE32+
+        sections_ = optional_ + *optionalSize;
         sectionCount_ = *sectionCount;
+        directoryCount_ = *directoryCount;
+        valid_ = true;
+    }
 
+    std::optional<std::vector<std::string>> exports() const {
+        auto exportRva = directory(0);
+        if (!exportRva) return std::nullopt;
+        if (*exportRva == 0) return std::vector<std::string>{};
         auto dir = offsetOf(*exportRva);
         if (!dir) return std::nullopt;
         auto count = u32(*dir + 24);
@@ -53,18 +59,50 @@ public:
         if (!table || *count > 65536) return std::nullopt;
         std::vector<std::string> out;
         for (std::uint32_t i = 0; i < *count; ++i) {
-            auto nameRva = u32(*table + 4 * i);
-            if (!nameRva) return std::nullopt;
-            auto name = offsetOf(*nameRva);
+            auto name = nameAt(u32(*table + 4 * i));
             if (!name) return std::nullopt;
-            std::size_t end = image_.find('\0', *name);
-            if (end == std::string::npos) return std::nullopt;
-            out.push_back(image_.substr(*name, end - *name));
+            out.push_back(*name);
+        }
+        return out;
+    }
+
+    // The DLLs the image imports from.
+    std::optional<std::vector<std::string>> imports() const {
+        auto importRva = directory(1);
+        if (!importRva) return std::nullopt;
+        std::vector<std::string> out;
+        if (*importRva == 0) return out;
+        auto table = offsetOf(*importRva);
+        if (!table) return std::nullopt;
+        for (std::size_t entry = *table;; entry += 20) {  // IMAGE_IMPORT_DESCRIPTOR
+            auto nameRva = u32(entry + 12);
+            auto thunks = u32(entry + 16);
+            if (!nameRva || !thunks) return std::nullopt;
+            if (*nameRva == 0 && *thunks == 0) break;
+            auto name = nameAt(nameRva);
+            if (!name || out.size() > 4096) return std::nullopt;
+            out.push_back(*name);
         }
         return out;
     }
 
 private:
+    // The relative virtual address of data directory n (0 when absent).
+    std::optional<std::uint32_t> directory(std::uint32_t n) const {
+        if (!valid_) return std::nullopt;
+        if (n >= directoryCount_) return 0;
+        return u32(optional_ + 112 + 8 * n);
+    }
+
+    std::optional<std::string> nameAt(std::optional<std::uint32_t> rva) const {
+        if (!rva) return std::nullopt;
+        auto at = offsetOf(*rva);
+        if (!at) return std::nullopt;
+        std::size_t end = image_.find('\0', *at);
+        if (end == std::string::npos) return std::nullopt;
+        return image_.substr(*at, end - *at);
+    }
+
     bool has(std::size_t at, std::size_t n) const { return at <= image_.size() && n <= image_.size() - at; }
     std::optional<std::uint32_t> u16(std::size_t at) const {
         if (!has(at, 2)) return std::nullopt;
@@ -94,14 +132,17 @@ private:
     }
 
     std::string image_;
-    mutable std::size_t sections_ = 0;
-    mutable std::uint32_t sectionCount_ = 0;
+    bool valid_ = false;
+    std::size_t optional_ = 0;
+    std::size_t sections_ = 0;
+    std::uint32_t sectionCount_ = 0;
+    std::uint32_t directoryCount_ = 0;
 };
 
 TEST(LibraryExports, ExportTableNamesGetInterfaceVersionUndecorated) {
     std::string image;
     ASSERT_TRUE(platform::readWholeFile(libraryPath(), image)) << libraryPath();
-    auto names = PeExports(image).names();
+    auto names = PeImage(image).exports();
     ASSERT_TRUE(names.has_value()) << "not a well-formed x64 DLL: " << libraryPath();
     bool found = false;
     for (const auto& name : *names) {
@@ -120,6 +161,19 @@ TEST(LibraryExports, GetInterfaceVersionAnswersOneHundred) {
     EXPECT_EQ(getInterfaceVersion(&version), 1);
     EXPECT_EQ(version, 100);
     EXPECT_EQ(library.symbol("_GetInterfaceVersion@4"), nullptr);
+}
+
+TEST(LibraryExports, NeedsNoCompilerRuntimeDll) {
+    std::string image;
+    ASSERT_TRUE(platform::readWholeFile(libraryPath(), image)) << libraryPath();
+    auto imports = PeImage(image).imports();
+    ASSERT_TRUE(imports.has_value()) << "not a well-formed x64 DLL: " << libraryPath();
+    EXPECT_FALSE(imports->empty());
+    for (std::string name : *imports) {
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const char* runtime : {"libgcc", "libstdc++", "libwinpthread"})
+            EXPECT_NE(name.rfind(runtime, 0), 0u) << "imports " << name;
+    }
 }
 
 }  // namespace
