@@ -87,38 +87,38 @@ auto rethrowAs(Body&& body) -> decltype(body()) {
 // A failure class derived from Base (RuntimeExceptionBase or a family base)
 // with a fixed message and status. Without a line argument the class records
 // the line of its declaration.
-#define CORVEX_RUNTIME_EXCEPTION_STATUS(Name, Base, Message, Status)                                 \
-    class Name : public Base {                                                                        \
-    public:                                                                                           \
-        explicit Name(const std::string& file, std::int32_t line = __LINE__) : Base(Message, file, line) { \
-            this->setStatus(Status);                                                                  \
-        }                                                                                             \
-        explicit Name(const std::exception& caught) : Base(caught) { this->setStatus(Status); }       \
-        Name(const ::Corvex::RuntimeExceptionBase& other) : Base(other) {}                            \
-        Name(const Name& other) = default;                                                            \
-        Name& operator=(const Name& other) = default;                                                 \
-        template <class T>                                                                            \
-        Name& operator<<(const T& value) {                                                            \
-            ::Corvex::RuntimeExceptionBase::operator<<(value);                                        \
-            return *this;                                                                             \
-        }                                                                                             \
+#define CORVEX_RUNTIME_EXCEPTION_STATUS(Name, Base, Message, Status)                                \
+    class Name : public Base {                                                                      \
+    public:                                                                                         \
+        explicit Name(const std::string& file, std::int32_t line = __LINE__) : Base(Message, file, line) {\
+            this->setStatus(Status);                                                                \
+        }                                                                                           \
+        explicit Name(const std::exception& caught) : Base(caught) { this->setStatus(Status); }     \
+        Name(const ::Corvex::RuntimeExceptionBase& other) : Base(other) {}                          \
+        Name(const Name& other) = default;                                                          \
+        Name& operator=(const Name& other) = default;                                               \
+        template <class CorvexAppended_>                                                            \
+        Name& operator<<(const CorvexAppended_& value) {                                            \
+            ::Corvex::RuntimeExceptionBase::operator<<(value);                                      \
+            return *this;                                                                           \
+        }                                                                                           \
     }
 
 #define CORVEX_RUNTIME_EXCEPTION(Name, Base, Message) CORVEX_RUNTIME_EXCEPTION_STATUS(Name, Base, Message, 0)
 
 // A family base without a message of its own: its subclasses give theirs.
-#define CORVEX_RUNTIME_EXCEPTION_FAMILY(Name, Base)                                                   \
-    class Name : public Base {                                                                        \
-    public:                                                                                           \
-        Name(const std::string& message, const std::string& file, std::int32_t line)                 \
-            : Base(message, file, line) {}                                                            \
-        explicit Name(const std::exception& caught) : Base(caught) {}                                 \
-        Name(const ::Corvex::RuntimeExceptionBase& other) : Base(other) {}                            \
-        Name(const Name& other) = default;                                                            \
-        Name& operator=(const Name& other) = default;                                                 \
-        template <class T>                                                                            \
-        Name& operator<<(const T& value) {                                                            \
-            ::Corvex::RuntimeExceptionBase::operator<<(value);                                        \
-            return *this;                                                                             \
-        }                                                                                             \
+#define CORVEX_RUNTIME_EXCEPTION_FAMILY(Name, Base)                                                 \
+    class Name : public Base {                                                                      \
+    public:                                                                                         \
+        Name(const std::string& message, const std::string& file, std::int32_t line)                \
+            : Base(message, file, line) {}                                                          \
+        explicit Name(const std::exception& caught) : Base(caught) {}                               \
+        Name(const ::Corvex::RuntimeExceptionBase& other) : Base(other) {}                          \
+        Name(const Name& other) = default;                                                          \
+        Name& operator=(const Name& other) = default;                                               \
+        template <class CorvexAppended_>                                                            \
+        Name& operator<<(const CorvexAppended_& value) {                                            \
+            ::Corvex::RuntimeExceptionBase::operator<<(value);                                      \
+            return *this;                                                                           \
+        }                                                                                           \
     }
