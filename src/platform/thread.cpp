@@ -62,6 +62,8 @@ bool Thread::start(std::function<void()> body, bool suspended) {
     } catch (...) {
         return false;
     }
+    // The id is known once start() returns, whatever the thread has done.
+    state->id = static_cast<std::uint64_t>(std::hash<std::thread::id>{}(state->thread.get_id()));
     state_ = std::move(state);
     return true;
 }

@@ -134,6 +134,11 @@ void writeStderr(std::string_view text) {
     std::fflush(stderr);
 }
 
+void writeStderrRaw(const void* data, std::size_t size) {
+    ssize_t written = ::write(2, data, size);
+    (void)written;
+}
+
 DynamicLibrary::DynamicLibrary(const std::string& path) {
     handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {

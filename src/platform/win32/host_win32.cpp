@@ -1,6 +1,7 @@
 // Host services on Windows.
 #include <windows.h>
 #include <winsock2.h>
+#include <io.h>
 
 #include <cstdio>
 #include <string>
@@ -106,6 +107,10 @@ void writeStdout(std::string_view text) {
 void writeStderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
+}
+
+void writeStderrRaw(const void* data, std::size_t size) {
+    ::_write(2, data, static_cast<unsigned int>(size));
 }
 
 DynamicLibrary::DynamicLibrary(const std::string& path) {
