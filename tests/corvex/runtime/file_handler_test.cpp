@@ -189,6 +189,29 @@ TEST(FileHandlerTest, PrintfFormatsLongMessagesWhole) {
     EXPECT_EQ(slurp(path), "<" + big + ">42");
 }
 
+// A printf-style sink that implements only the text write.
+class TextSink : public Corvex::PrintInterface {
+public:
+    using PrintInterface::write;
+    std::int32_t write(const char* text) override {
+        received += text;
+        return static_cast<std::int32_t>(std::string(text).size());
+    }
+    std::string received;
+};
+
+TEST(PrintInterfaceTest, BufferWriteStopsAtZeroByteAndPrintfDoublesTheBuffer) {
+    TextSink sink;
+    EXPECT_EQ(sink.write(nullptr, 3), 0);
+    EXPECT_EQ(sink.write("abc", -1), 0);
+    EXPECT_EQ(sink.write("ab\0cd", 5), 2);
+    EXPECT_EQ(sink.received, "ab");
+    sink.received.clear();
+    const std::string big(2047, 'y');
+    EXPECT_EQ(sink.printf("%s%c", big.c_str(), 'z'), 2048);
+    EXPECT_EQ(sink.received, big + "z");
+}
+
 TEST(FileManagerPathsTest, FileExistsAndDeleteFile) {
     ScratchDir dir;
     const std::string path = dir.file("e.txt");

@@ -133,6 +133,27 @@ TEST(FunctionLogStreamTest, CallbackGetsTheFormattedTextWidened) {
     EXPECT_EQ(g_received, u"[ Jan 5 09:03:07 ] line\r\n");
 }
 
+TEST(FunctionLogStreamTest, ForeignFailuresComeBackAsWriteFailures) {
+    FakeTime time(0, 5, 9, 3, 7);
+    time.failCalendar = true;
+    FunctionLogStream<CommonMutex> stream;
+    stream.setTimeSource(time);
+    stream.setTimestamp(true);
+    try {
+        stream << "x\n";
+        FAIL() << "no exception";
+    } catch (const LogStreamBase::FailedWriteException& e) {
+        EXPECT_STREQ(e.what(), "Failed to get calendar time_t");
+        EXPECT_EQ(e.getLocation(), "");
+    }
+    // The lock was released on the way out.
+    std::thread other([&] { stream.setFunction(nullptr); });
+    other.join();
+    time.failCalendar = false;
+    stream << "y\n";
+    EXPECT_EQ(stream.getContents(), P + "y\r\n");
+}
+
 struct FileStreamFixture : ::testing::Test {
     FileStreamFixture() { stream.setTimeSource(time); }
     ScratchDir dir;
