@@ -48,10 +48,12 @@ TEST_F(SignalHandlerTest, InterruptDuringTheRunSetsTheFlagAndRestoreBringsBackTh
 
     Corvex::setFlashInterrupted(false);
     handler.restoreSignalHandler();
+    EXPECT_EQ(CommonSignalHandler::setSignalHandler(SIGINT, &testHandler), &testHandler);
+    // The Windows C runtime resets a handler to the default once it has run,
+    // so the handler is checked before the signal, not after.
     std::raise(SIGINT);
     EXPECT_EQ(testHandlerCalls, 1);
     EXPECT_FALSE(Corvex::isFlashInterrupted());
-    EXPECT_EQ(CommonSignalHandler::setSignalHandler(SIGINT, &testHandler), &testHandler);
 }
 
 TEST_F(SignalHandlerTest, RestoreWithoutSaveOrTwiceIsRefused) {

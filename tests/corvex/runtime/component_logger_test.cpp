@@ -74,6 +74,10 @@ TEST(ComponentLoggerTest, StampedComponentLogLine) {
 }
 
 TEST(ComponentLoggerTest, AStreamFailureStopsTheLaterStreams) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows does not let a file that is open be deleted";
+#endif
+
     ScratchDir dir;
     const std::filesystem::path folder = dir.path() / "logs";
     std::filesystem::create_directory(folder);

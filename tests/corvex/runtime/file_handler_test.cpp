@@ -98,6 +98,10 @@ TEST(FileHandlerTest, FailedOpens) {
 }
 
 TEST(FileHandlerTest, ADeletedFileCountsAsClosed) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows does not let a file that is open be deleted";
+#endif
+
     ScratchDir dir;
     const std::string path = dir.file("log.txt");
     FileHandler f(path.c_str(), ModeAppend);

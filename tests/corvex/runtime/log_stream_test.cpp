@@ -193,6 +193,10 @@ TEST_F(FileStreamFixture, BindingAppendsOrTruncates) {
 }
 
 TEST_F(FileStreamFixture, DeletedLogComesBackWithItsHistory) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows does not let a file that is open be deleted";
+#endif
+
     const std::string path = dir.file("component.log");
     stream.setTimestamp(true);
     stream << "kept before binding\n";
@@ -231,6 +235,10 @@ TEST_F(FileStreamFixture, SetFileInAMissingFolderRaisesSetFileFailure) {
 }
 
 TEST_F(FileStreamFixture, FailedRecreationRaisesWriteFailureWithTheOpenText) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows does not let a file that is open be deleted";
+#endif
+
     const std::filesystem::path folder = dir.path() / "logs";
     std::filesystem::create_directory(folder);
     const std::string path = (folder / "component.log").string();
