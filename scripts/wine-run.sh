@@ -9,6 +9,8 @@
 # on first use (no Mono or Gecko prompts, no dialogs).
 set -euo pipefail
 
+export HOME=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}  # CI may run without one
+
 prefix=${CORVEX_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/corvex/wine-prefix}
 if [[ "${1:-}" == --prefix ]]; then
   prefix=$2
