@@ -39,6 +39,11 @@ struct OsVersion {
     unsigned major = 0;
     unsigned minor = 0;
     unsigned build = 0;
+    unsigned servicePackMajor = 0;
+    // The processor architecture as Windows numbers it: 0 x86, 5 ARM,
+    // 9 x64, 12 ARM64, 0xFFFF unknown.
+    unsigned processorArchitecture = 0xFFFF;
+    bool versionKnown = false;  // major, minor, build and service pack were read
     bool is64Bit = true;
 };
 OsVersion osVersion();

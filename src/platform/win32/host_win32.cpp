@@ -80,19 +80,21 @@ OsVersion osVersion() {
     OsVersion v;
     v.systemName = "Windows";
     using RtlGetVersionFn = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);
-    RTL_OSVERSIONINFOW info{};
+    RTL_OSVERSIONINFOEXW info{};
     info.dwOSVersionInfoSize = sizeof info;
     if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
         auto fn = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
-        if (fn) fn(&info);
+        if (fn) v.versionKnown = fn(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)) == 0;
     }
     v.major = info.dwMajorVersion;
     v.minor = info.dwMinorVersion;
     v.build = info.dwBuildNumber;
+    v.servicePackMajor = info.wServicePackMajor;
     v.release = std::to_string(v.major) + "." + std::to_string(v.minor);
     v.version = std::to_string(v.build);
     SYSTEM_INFO si{};
     ::GetNativeSystemInfo(&si);
+    v.processorArchitecture = si.wProcessorArchitecture;
     v.is64Bit = si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
     v.machine = v.is64Bit ? "x86_64" : "x86";
     return v;
