@@ -21,6 +21,11 @@ const char* const TaskXmlHandler::kDefaultDocument =
 
 TaskXmlHandler::TaskXmlHandler() { TaskXmlHandler::parse(kDefaultDocument); }
 
+void TaskXmlHandler::parse(FileManager::FileInterface& file) {
+    Xml::XmlHandlerBase::parse(file);
+    validate();
+}
+
 void TaskXmlHandler::parse(const std::string& text) {
     Xml::XmlHandlerBase::parse(text);
     validate();

@@ -17,8 +17,8 @@ public:
     TaskXmlHandler();
     ~TaskXmlHandler() override = default;
 
-    using Xml::XmlHandlerBase::load;
-    // Parses, then checks that the online capability is stated.
+    // Parse, then check that the online capability is stated.
+    void parse(FileManager::FileInterface& file) override;
     void parse(const std::string& text) override;
 
     // True when the online capability's first word is "yes" in any case.

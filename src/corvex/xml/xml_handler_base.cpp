@@ -1,17 +1,16 @@
 #include "corvex/xml/xml_handler_base.h"
 
 #include "corvex/xml/xml_handler_parser.h"
-#include "platform/files.h"
 
 namespace Xml {
-namespace {
-
-// Reads a whole XML file. False when it cannot be opened or read.
-bool readXmlFile(const std::string& path, std::string& text) { return platform::readWholeFile(path, text); }
-
-}  // namespace
 
 XmlHandlerBase::~XmlHandlerBase() { root_.clear(); }
+
+void XmlHandlerBase::parse(FileManager::FileInterface& file) {
+    if (!file.isOpen()) throw InvalidXmlFileException(__FILE__, __LINE__) << "Failed to open XML file";
+    XmlHandlerParser parser;
+    parser.parse(&file, root_);
+}
 
 void XmlHandlerBase::parse(const std::string& text) {
     XmlHandlerParser parser;
@@ -19,11 +18,16 @@ void XmlHandlerBase::parse(const std::string& text) {
 }
 
 void XmlHandlerBase::load(const std::string& path) {
-    std::string text;
-    if (!readXmlFile(path, text)) {
-        throw InvalidXmlFileException(__FILE__, __LINE__) << "Failed to open XML file";
+    FileManager::FileHandler file(path.c_str(), FileManager::ModeRead);
+    // A file that cannot be opened is reported by parse(file).
+    file.open(path.c_str(), FileManager::ModeRead);
+    try {
+        parse(file);
+    } catch (...) {
+        file.close();
+        throw;
     }
-    parse(text);
+    file.close();
 }
 
 XmlHandlerElement& XmlHandlerBase::getElement(std::string_view path) const { return root_.getElement(path, 0); }

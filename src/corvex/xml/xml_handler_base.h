@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvex/runtime/file_handler.h"
 #include "corvex/runtime/non_copyable.h"
 #include "corvex/runtime/runtime_exception_base.h"
 #include "corvex/xml/xml_handler_element.h"
@@ -21,11 +22,13 @@ public:
     XmlHandlerBase() = default;
     ~XmlHandlerBase() override;
 
-    // Parses a text (up to its first zero byte), replacing the tree. A failed
+    // Parses the whole content of an open file, replacing the tree. A failed
     // parse leaves an empty tree.
+    virtual void parse(FileManager::FileInterface& file);
+    // Parses a text (up to its first zero byte), replacing the tree.
     virtual void parse(const std::string& text);
-    // Reads the file at the path and parses it through parse(), so that a
-    // handler's validation runs.
+    // Opens the file at the path for reading and parses it through
+    // parse(file), so that a handler's validation runs.
     virtual void load(const std::string& path);
     // Paths are relative to the document element: "/" is the document element.
     virtual XmlHandlerElement& getElement(std::string_view path) const;

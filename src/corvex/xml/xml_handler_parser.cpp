@@ -119,6 +119,23 @@ void XmlHandlerParser::parse(std::string_view text, XmlHandlerElement& root) {
     throw FailedParseException(failure);
 }
 
+void XmlHandlerParser::parse(FileManager::FileInterface* file, XmlHandlerElement& root) {
+    if (!file || !file->isOpen()) {
+        throw FailedParseException(__FILE__, __LINE__)
+            << "Invalid/Closed file handler path=" << (file ? file->getPath() : std::string("0"));
+    }
+    const std::int32_t position = file->tell();
+    file->rewind();
+    const std::string text = file->readAll();
+    try {
+        parse(std::string_view(text), root);
+    } catch (...) {
+        file->seek(position, 1);
+        throw;
+    }
+    file->seek(position, 1);
+}
+
 void XmlHandlerParser::startElement(const XML_Char* name, const XML_Char** attributes) {
     if (!name || !root_) return;
     XmlHandlerElement* current = nullptr;

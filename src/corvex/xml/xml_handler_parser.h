@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvex/runtime/file_handler.h"
 #include "corvex/runtime/runtime_exception_base.h"
 #include "corvex/xml/xml_handler_element.h"
 
@@ -25,6 +26,9 @@ public:
     // Parses the whole text in one call into root (cleared first). On a parse
     // error root is left cleared and FailedParseException is thrown.
     void parse(std::string_view text, XmlHandlerElement& root);
+    // Parses the whole content of an open file, from its start; the file's
+    // position is put back afterwards, also when the parse fails.
+    void parse(FileManager::FileInterface* file, XmlHandlerElement& root);
 
     // The part of a parse-error detail that shows the failing line with a
     // caret under the column, and the lines around it.

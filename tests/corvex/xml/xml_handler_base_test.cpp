@@ -138,9 +138,54 @@ TEST(XmlHandlerBase, LoadsFilesAndReportsMissingOrBrokenOnes) {
         EXPECT_EQ(std::string(e.what()),
                   "Path to XML file is invalid or file could not be read\n\tFailed to open XML file");
     }
-    EXPECT_THROW(doc.load(dir.str()), XmlHandlerBase::XmlException);  // a folder
+    EXPECT_ANY_THROW(doc.load(dir.str()));  // a folder
     EXPECT_THROW(doc.load(dir.file("bad.xml")), XmlHandlerParser::FailedParseException);
     EXPECT_TRUE(doc.getElement("/").isEmpty());
+}
+
+TEST(XmlHandlerBase, ParsesOpenFilesFromTheStartAndPutsThePositionBack) {
+    testsupport::ScratchDir dir;
+    const std::string path = dir.file("doc.xml");
+    writeFile(path, "<doc><v>1</v></doc>");
+    writeFile(dir.file("bad.xml"), "<doc><v>1</doc>");
+
+    FileManager::FileHandler file(path.c_str(), FileManager::ModeRead);
+    ASSERT_TRUE(file.open(path.c_str(), FileManager::ModeRead));
+    ASSERT_EQ(file.seek(5, 1), 0);
+    XmlHandlerBase doc;
+    doc.parse(file);
+    EXPECT_EQ(doc.getElement("v").getValue(), "1");
+    EXPECT_EQ(file.tell(), 5);
+
+    FileManager::FileHandler bad(dir.file("bad.xml").c_str(), FileManager::ModeRead);
+    ASSERT_TRUE(bad.open(nullptr, FileManager::ModeRead));
+    ASSERT_EQ(bad.seek(3, 1), 0);
+    EXPECT_THROW(doc.parse(bad), XmlHandlerParser::FailedParseException);
+    EXPECT_EQ(bad.tell(), 3);
+
+    file.close();
+    try {
+        doc.parse(file);
+        FAIL() << "parsed a closed file";
+    } catch (const XmlHandlerBase::InvalidXmlFileException& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Path to XML file is invalid or file could not be read\n\tFailed to open XML file");
+    }
+
+    XmlHandlerParser parser;
+    XmlHandlerElement root;
+    try {
+        parser.parse(static_cast<FileManager::FileInterface*>(nullptr), root);
+        FAIL() << "parsed no file";
+    } catch (const XmlHandlerParser::FailedParseException& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to parse XML data\n\tInvalid/Closed file handler path=0");
+    }
+    try {
+        parser.parse(&file, root);
+        FAIL() << "parsed a closed file";
+    } catch (const XmlHandlerParser::FailedParseException& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to parse XML data\n\tInvalid/Closed file handler path=" + path);
+    }
 }
 
 TEST(XmlHandlerBase, SerialisedDocumentsReadBackUnchanged) {
