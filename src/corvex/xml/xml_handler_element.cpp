@@ -238,13 +238,21 @@ void XmlHandlerElement::clear() {
     // Writes only what is there, so clearing the shared null element changes
     // nothing.
     if (!value_.empty()) value_.clear();
-    for (XmlHandlerElement* child : children_) {
-        child->clear();
-        delete child;
-    }
     for (XmlHandlerAttribute* attribute : attributes_) delete attribute;
-    if (!children_.empty()) children_.clear();
     if (!attributes_.empty()) attributes_.clear();
+    // The subtree is taken apart from a list rather than by recursion, so
+    // that however deep a document nests, freeing it needs no more stack.
+    ElementList pending;
+    pending.swap(children_);
+    while (!pending.empty()) {
+        XmlHandlerElement* element = pending.back();
+        pending.pop_back();
+        pending.insert(pending.end(), element->children_.begin(), element->children_.end());
+        element->children_.clear();
+        for (XmlHandlerAttribute* attribute : element->attributes_) delete attribute;
+        element->attributes_.clear();
+        delete element;
+    }
 }
 
 bool XmlHandlerElement::isEmpty() const { return children_.empty() && attributes_.empty() && value_.empty(); }

@@ -188,6 +188,23 @@ TEST(XmlHandlerBase, ParsesOpenFilesFromTheStartAndPutsThePositionBack) {
     }
 }
 
+TEST(XmlHandlerBase, DeeplyNestedDocumentsAreFreedWithoutExhaustingTheStack) {
+    const int depth = 1000000;
+    std::string text;
+    text.reserve(7u * depth);
+    for (int i = 0; i < depth; ++i) text += "<a>";
+    for (int i = 0; i < depth; ++i) text += "</a>";
+    {
+        XmlHandlerBase doc;
+        doc.parse(text);
+        EXPECT_TRUE(doc.getElement("a/a/a").hasElement("a"));
+    }
+    text.resize(text.size() - 1);  // now broken at the very end
+    XmlHandlerBase broken;
+    EXPECT_THROW(broken.parse(text), XmlHandlerParser::FailedParseException);
+    EXPECT_TRUE(broken.getElement("/").isEmpty());
+}
+
 TEST(XmlHandlerBase, SerialisedDocumentsReadBackUnchanged) {
     // Texts as a device might report them, including markup and high bytes.
     const std::string hostile[] = {
