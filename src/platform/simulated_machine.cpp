@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/wide_host.h"
 
 namespace platform {
 namespace {
@@ -113,6 +114,13 @@ public:
 
     bool updateDriverForDevices(std::u16string_view hardwareId, std::u16string_view infPath, bool force,
                                 bool& rebootRequired) override {
+        // Windows refuses an update from an INF that is not there; the
+        // request is recorded all the same.
+        if (!fileExistsWide(infPath)) {
+            m_->updateDriver(toUtf8(hardwareId), toUtf8(infPath), force, rebootRequired);
+            rebootRequired = false;
+            return false;
+        }
         return m_->updateDriver(toUtf8(hardwareId), toUtf8(infPath), force, rebootRequired);
     }
 

@@ -6,7 +6,10 @@
 #include "platform/machine.h"
 #include "platform/simulated_machine.h"
 #include "platform/text.h"
+#include "scratch_dir.h"
 #include "sim/machine.h"
+
+#include <fstream>
 
 namespace {
 
@@ -110,11 +113,16 @@ TEST(SimulatedBackend, AnswersFromTheScenario) {
 TEST(SimulatedBackend, DriverUpdatesAreRecordedOnly) {
     auto m = load(R"({"pnpDevices": [{"hardwareIds": ["PCI\\VEN_1&DEV_2"]}]})");
     platform::useSimulatedMachine(m);
+    testsupport::ScratchDir dir;
+    std::ofstream(dir.file("x.inf")) << "[Version]\n";
+    std::u16string inf = platform::fromUtf8(dir.file("x.inf"));
     bool reboot = true;
-    EXPECT_TRUE(platform::machine().updateDriverForDevices(u"pci\\ven_1&dev_2", u"x.inf", true, reboot));
+    EXPECT_TRUE(platform::machine().updateDriverForDevices(u"pci\\ven_1&dev_2", inf, true, reboot));
     EXPECT_FALSE(reboot);
-    EXPECT_FALSE(platform::machine().updateDriverForDevices(u"PCI\\VEN_3", u"x.inf", false, reboot));
-    ASSERT_EQ(m->driverUpdates().size(), 2u);
+    EXPECT_FALSE(platform::machine().updateDriverForDevices(u"PCI\\VEN_3", inf, false, reboot));
+    // No INF: nothing is updated.
+    EXPECT_FALSE(platform::machine().updateDriverForDevices(u"PCI\\VEN_1&DEV_2", u"missing.inf", false, reboot));
+    ASSERT_EQ(m->driverUpdates().size(), 3u);
     EXPECT_TRUE(m->driverUpdates()[0].force);
     platform::resetMachine();
 }
