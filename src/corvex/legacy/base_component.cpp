@@ -28,6 +28,13 @@ CBaseComponent::CBaseComponent() : m_log(new (std::nothrow) CCmpLog2()) {}
 
 CBaseComponent::~CBaseComponent() { ReleaseResources(); }
 
+CCmpLog2& CBaseComponent::Log() {
+    if (m_log) return *m_log;
+    // Stands in when the log could not be created: never opened, it drops every write.
+    static CCmpLog2 closed;
+    return closed;
+}
+
 void CBaseComponent::ReleaseResources() {
     if (m_ownsLog) delete m_log;
     m_log = nullptr;
@@ -37,8 +44,7 @@ void CBaseComponent::ReleaseResources() {
 
 int CBaseComponent::Init() {
     int result = 1;
-    CCmpLog2 nullLog;  // stands in when the log could not be created
-    CCmpLog2& log = m_log ? *m_log : nullLog;
+    CCmpLog2& log = Log();
 
     // 1. Raw switches, anywhere on the command line, in any letter case.
     std::u16string line = platform::commandLine();
@@ -128,8 +134,7 @@ int CBaseComponent::BuildPresentDeviceList(int firstIdOnly) {
 // ---- Properties ------------------------------------------------------------------
 
 int CBaseComponent::GetProperty(std::uint32_t id, void* buffer, std::uint32_t size, const char16_t* language) {
-    CCmpLog2 nullLog;
-    CCmpLog2& log = m_log ? *m_log : nullLog;
+    CCmpLog2& log = Log();
     auto* text = static_cast<char16_t*>(buffer);
     switch (id) {
     case TVKPROP_NAME:

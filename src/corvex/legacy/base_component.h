@@ -173,6 +173,10 @@ protected:
     std::uint32_t m_ownsLog = 1;
     CCmpLog2* m_log = nullptr;
 
+protected:
+    // The setup log, or a closed stand-in when it could not be created.
+    CCmpLog2& Log();
+
 private:
     void ReadSoftwareKeys(const CTvkXMLNode* package);
     void ReadSupportedDevices(const CTvkXMLNode* prerequisites);

@@ -122,8 +122,7 @@ int CBaseComponent::ReadPackageDefinition(const char16_t* path) {
 
 void CBaseComponent::ReadSoftwareKeys(const CTvkXMLNode* package) {
     CTvkXMLReader& r = *m_packageReader;
-    CCmpLog2 nullLog;
-    CCmpLog2& log = m_log ? *m_log : nullLog;
+    CCmpLog2& log = Log();
     const CTvkXMLNode* keys = r.FindChild(package, u"sw_keys");
     if (!keys) return;
     std::u16string keyName;

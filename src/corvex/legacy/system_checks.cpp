@@ -22,11 +22,11 @@ int CBaseComponent::Is64BitOS() {
     platform::SystemIdentity id = platform::machine().systemIdentity();
     if (id.platformId != platform::kPlatformWindowsNt) return 0;
     if (id.architecture == platform::kArchitectureX86) {
-        if (m_log) m_log->Write(1, kLogKindPlain, CMPLOG_HERE, u"    - Operating system is not 64-bit but 32-bit.\r\n");
+        Log().Write(1, kLogKindPlain, CMPLOG_HERE, u"    - Operating system is not 64-bit but 32-bit.\r\n");
         return 0;
     }
     if (id.architecture == platform::kArchitectureX64) {
-        if (m_log) m_log->Write(1, kLogKindPlain, CMPLOG_HERE, u"    - Operating system is 64-bit x64 based.\r\n");
+        Log().Write(1, kLogKindPlain, CMPLOG_HERE, u"    - Operating system is 64-bit x64 based.\r\n");
         return 1;
     }
     return 0;
