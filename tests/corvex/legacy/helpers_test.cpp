@@ -143,7 +143,7 @@ TEST(LegacyHelpers, FoldersAndFiles) {
     char16_t folder[kLegacyPathChars];
     EXPECT_EQ(GetModuleDirectory(folder, kLegacyPathChars), 1);
     std::string exe = platform::executablePath();
-    EXPECT_EQ(platform::toUtf8(folder), exe.substr(0, exe.find_last_of('/')));
+    EXPECT_EQ(platform::toUtf8(folder), exe.substr(0, exe.find_last_of("/\\")));
 
     char16_t time[16];
     ASSERT_EQ(GetLocalTimeText(time, 16), 1);
@@ -156,7 +156,7 @@ TEST(LegacyHelpers, FoldersAndFiles) {
 TEST(CFileVersion, ReadsVersionResourceAndComparesVersions) {
     // A relative name is read from the executable's folder.
     std::string exe = platform::executablePath();
-    std::string folder = exe.substr(0, exe.find_last_of('/'));
+    std::string folder = exe.substr(0, exe.find_last_of("/\\"));
     std::string name = "legacy_version_probe.sys";
     std::ofstream(folder + "/" + name) << "0123456789";
     auto m = std::make_shared<sim::Machine>();
