@@ -89,9 +89,13 @@ bool createDirectoryWide(std::u16string_view path) {
 }
 
 bool copyFileWide(std::u16string_view from, std::u16string_view to, bool failIfExists) {
+#if defined(_WIN32)
+    return ::CopyFileW(wide(from).c_str(), wide(to).c_str(), failIfExists ? TRUE : FALSE) != 0;
+#else
     std::error_code ec;
     auto options = failIfExists ? fs::copy_options::none : fs::copy_options::overwrite_existing;
     return fs::copy_file(toPath(from), toPath(to), options, ec) && !ec;
+#endif
 }
 
 bool setFileNormalWide(std::u16string_view path) {

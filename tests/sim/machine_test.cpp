@@ -105,9 +105,13 @@ TEST(SimulatedBackend, AnswersFromTheScenario) {
     key.machineName = u"OTHER";
     EXPECT_FALSE(m.registryKeyExists(key));
 
+#if !defined(_WIN32)
+    // Without a scenario Linux has only the simulated backend, an empty
+    // machine (Windows would use the real system).
     platform::unsetEnv("CORVEX_SIM_SERVER");
     platform::resetMachine();
     EXPECT_TRUE(platform::machine().enumerateServices(platform::kServiceAllDriversAndPrograms).empty());
+#endif
 }
 
 TEST(SimulatedBackend, DriverUpdatesAreRecordedOnly) {

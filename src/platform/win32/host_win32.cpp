@@ -38,14 +38,14 @@ std::optional<std::string> getEnv(std::string_view name) {
 
 void setEnv(std::string_view name, std::string_view value) {
     ::SetEnvironmentVariableW(toWide(name).c_str(), toWide(value).c_str());
-    std::string entry = std::string(name) + "=" + std::string(value);
-    ::_putenv(entry.c_str());
+    // Keep the C runtime's copy in step, as wide text (its narrow copy is in
+    // the ANSI code page, not UTF-8).
+    ::_wputenv_s(toWide(name).c_str(), toWide(value).c_str());
 }
 
 void unsetEnv(std::string_view name) {
     ::SetEnvironmentVariableW(toWide(name).c_str(), nullptr);
-    std::string entry = std::string(name) + "=";
-    ::_putenv(entry.c_str());
+    ::_wputenv_s(toWide(name).c_str(), L"");
 }
 
 std::u16string hostCommandLine() {
