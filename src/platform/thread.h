@@ -59,6 +59,8 @@ public:
     bool started() const;
     bool finished() const;
     bool abandoned() const;
+    // The thread's id (as currentThreadId answers it there); valid as soon
+    // as start has returned.
     std::uint64_t id() const;
 
 private:
