@@ -4,7 +4,7 @@
 //
 // Requests are dispatched by control code to a handler; a code without a
 // handler is answered "invalid function" (error 1), as a driver that does
-// not know the request answers. The protocol decoders (miniport
+// not know the request answers (a bus rescan is always accepted). The protocol decoders (miniport
 // signatures, SCSI and ATA pass-through, storage queries) are handlers that
 // later models install.
 #include <cstdint>
@@ -54,7 +54,8 @@ class AdapterModel {
 public:
     using Handler = std::function<bool(IoControl&)>;
 
-    explicit AdapterModel(AdapterInfo info) : info_(std::move(info)) {}
+    // Every adapter accepts a bus rescan (IOCTL_SCSI_RESCAN_BUS).
+    explicit AdapterModel(AdapterInfo info);
     virtual ~AdapterModel() = default;
 
     const AdapterInfo& info() const { return info_; }

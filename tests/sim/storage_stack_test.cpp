@@ -86,14 +86,21 @@ TEST_F(SimulatedStorage, NodesOpenByPathAndUnknownRequestsAreInvalidFunctions) {
 
 TEST_F(SimulatedStorage, AHandlerAnswersItsControlCode) {
     platform::StorageIo& io = use(twoAdapters());
-    machine->storage().findAdapter("pqi")->setHandler(platform::kIoctlScsiRescanBus, [](sim::storage::IoControl& r) {
-        r.bytesReturned = 0;
-        return true;
-    });
+    machine->storage().findAdapter("pqi")->setHandler(platform::kIoctlStorageQueryProperty,
+                                                      [](sim::storage::IoControl& r) {
+                                                          r.out[0] = 0x5A;
+                                                          r.bytesReturned = 1;
+                                                          return true;
+                                                      });
     std::uint32_t error = 0, returned = 0;
+    std::uint8_t reply[8] = {};
     auto h = io.openNode(kPath, platform::kGenericRead, 3, 3, 0, error);
-    EXPECT_TRUE(io.ioControl(h, platform::kIoctlScsiRescanBus, nullptr, 0, nullptr, 0, returned, error));
+    EXPECT_TRUE(io.ioControl(h, platform::kIoctlStorageQueryProperty, nullptr, 0, reply, sizeof reply, returned, error));
     EXPECT_EQ(error, 0u);
+    EXPECT_EQ(returned, 1u);
+    EXPECT_EQ(reply[0], 0x5A);
+    // Every adapter accepts a bus rescan.
+    EXPECT_TRUE(io.ioControl(h, platform::kIoctlScsiRescanBus, nullptr, 0, nullptr, 0, returned, error));
     io.closeNode(h);
 }
 
@@ -105,15 +112,15 @@ TEST_F(SimulatedStorage, InjectedOpenFailureAndBusyAnswers) {
     EXPECT_EQ(error, platform::kErrorAccessDenied);
     auto h = io.openNode(kPath, platform::kGenericRead, 3, 3, 0, error);  // only once
     ASSERT_NE(h, platform::kInvalidStorageHandle);
-    // Another code is not affected; the rescan is busy twice, then unknown.
+    // Another code is not affected; the rescan is busy twice, then accepted.
     EXPECT_FALSE(io.ioControl(h, platform::kIoctlScsiMiniport, nullptr, 0, nullptr, 0, returned, error));
     EXPECT_EQ(error, 1u);
     for (int i = 0; i < 2; ++i) {
         EXPECT_FALSE(io.ioControl(h, platform::kIoctlScsiRescanBus, nullptr, 0, nullptr, 0, returned, error));
         EXPECT_EQ(error, platform::kErrorBusy);
     }
-    EXPECT_FALSE(io.ioControl(h, platform::kIoctlScsiRescanBus, nullptr, 0, nullptr, 0, returned, error));
-    EXPECT_EQ(error, 1u);
+    EXPECT_TRUE(io.ioControl(h, platform::kIoctlScsiRescanBus, nullptr, 0, nullptr, 0, returned, error));
+    EXPECT_EQ(error, 0u);
     io.closeNode(h);
 }
 
