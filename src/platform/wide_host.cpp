@@ -17,7 +17,12 @@ namespace fs = std::filesystem;
 namespace platform {
 namespace {
 
+#if defined(_WIN32)
+std::wstring wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+fs::path toPath(std::u16string_view path) { return fs::path(wide(path)); }
+#else
 fs::path toPath(std::u16string_view path) { return fs::path(nativePath(toUtf8(path))); }
+#endif
 
 }  // namespace
 
@@ -52,7 +57,14 @@ std::string toAnsi(std::u16string_view text) {
 #endif
 }
 
-std::FILE* openFileWide(std::u16string_view path, const char* mode) { return openFile(toUtf8(path), mode); }
+std::FILE* openFileWide(std::u16string_view path, const char* mode) {
+#if defined(_WIN32)
+    std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+    return ::_wfopen(wide(path).c_str(), wideMode.c_str());
+#else
+    return openFile(toUtf8(path), mode);
+#endif
+}
 
 bool fileExistsWide(std::u16string_view path) {
     if (path.empty()) return false;
@@ -69,7 +81,11 @@ bool directoryExistsWide(std::u16string_view path) {
 
 bool createDirectoryWide(std::u16string_view path) {
     if (path.empty()) return false;
+#if defined(_WIN32)
+    return ::CreateDirectoryW(wide(path).c_str(), nullptr) != FALSE;
+#else
     return createDirectory(toUtf8(path));
+#endif
 }
 
 bool copyFileWide(std::u16string_view from, std::u16string_view to, bool failIfExists) {
@@ -96,6 +112,18 @@ std::optional<std::int64_t> lastWriteTimeWide(std::u16string_view path) {
 }
 
 std::vector<std::u16string> findFilesWide(std::u16string_view search) {
+#if defined(_WIN32)
+    std::vector<std::u16string> found;
+    WIN32_FIND_DATAW data{};
+    HANDLE h = ::FindFirstFileW(wide(search).c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return found;
+    do {
+        const wchar_t* n = data.cFileName;
+        found.emplace_back(n, n + std::char_traits<wchar_t>::length(n));
+    } while (::FindNextFileW(h, &data));
+    ::FindClose(h);
+    return found;
+#else
     std::u16string folder, pattern;
     std::size_t slash = search.find_last_of(u"\\/");
     if (slash == std::u16string_view::npos) {
@@ -112,6 +140,7 @@ std::vector<std::u16string> findFilesWide(std::u16string_view search) {
     for (const auto& e : listDirectory(toUtf8(folder)))
         if (matchWildcard(narrowPattern, e.name)) names.push_back(fromUtf8(e.name));
     return names;
+#endif
 }
 
 std::optional<std::uint64_t> diskFreeBytesWide(std::u16string_view folder) {

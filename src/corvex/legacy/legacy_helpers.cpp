@@ -9,19 +9,19 @@
 #include "platform/wide_host.h"
 
 std::uint32_t CopyBounded(char16_t* destination, std::size_t size, const char16_t* source) {
-    if (!destination || size == 0 || size > 0x7FFFFFFF) return kStatusInvalidArgument;
+    if (!destination || size == 0 || size > 0x7FFFFFFF) return kCopyInvalidArgument;
     std::size_t i = 0;
     if (source)
         for (; i + 1 < size && source[i]; ++i) destination[i] = source[i];
     destination[i] = 0;
-    return (source && source[i]) ? kStatusInsufficientBuffer : kStatusOk;
+    return (source && source[i]) ? kCopyInsufficientBuffer : kCopyOk;
 }
 
 std::uint32_t AppendBounded(char16_t* destination, std::size_t size, const char16_t* source) {
-    if (!destination || size == 0 || size > 0x7FFFFFFF) return kStatusInvalidArgument;
+    if (!destination || size == 0 || size > 0x7FFFFFFF) return kCopyInvalidArgument;
     std::size_t length = 0;
     while (length < size && destination[length]) ++length;
-    if (length == size) return kStatusInvalidArgument;
+    if (length == size) return kCopyInvalidArgument;
     return CopyBounded(destination + length, size - length, source);
 }
 

@@ -11,13 +11,13 @@
 constexpr std::size_t kLegacyPathChars = 260;
 
 // Results of the bounded copies.
-constexpr std::uint32_t kStatusOk = 0;
-constexpr std::uint32_t kStatusInsufficientBuffer = 0x8007007A;
-constexpr std::uint32_t kStatusInvalidArgument = 0x80070057;
+constexpr std::uint32_t kCopyOk = 0;
+constexpr std::uint32_t kCopyInsufficientBuffer = 0x8007007A;
+constexpr std::uint32_t kCopyInvalidArgument = 0x80070057;
 
 // Copy or append within size characters including the terminator; the
-// result is always terminated. kStatusInsufficientBuffer when cut,
-// kStatusInvalidArgument when size is 0 or above 0x7FFFFFFF (or the
+// result is always terminated. kCopyInsufficientBuffer when cut,
+// kCopyInvalidArgument when size is 0 or above 0x7FFFFFFF (or the
 // destination is missing or, for append, holds no terminator).
 std::uint32_t CopyBounded(char16_t* destination, std::size_t size, const char16_t* source);
 std::uint32_t AppendBounded(char16_t* destination, std::size_t size, const char16_t* source);

@@ -27,7 +27,7 @@ std::uint64_t WideFormatArg::asUnsigned() const {
 
 namespace {
 
-struct Spec {
+struct Directive {
     bool left = false, zero = false, plus = false, space = false, alt = false;
     int width = 0;
     int precision = -1;
@@ -35,14 +35,14 @@ struct Spec {
     bool narrowText = false;
 };
 
-void pad(std::u16string& out, std::u16string body, const Spec& spec, bool numeric) {
-    int fill = spec.width - static_cast<int>(body.size());
+void pad(std::u16string& out, std::u16string body, const Directive& directive, bool numeric) {
+    int fill = directive.width - static_cast<int>(body.size());
     if (fill <= 0) {
         out += body;
-    } else if (spec.left) {
+    } else if (directive.left) {
         out += body;
         out.append(static_cast<std::size_t>(fill), u' ');
-    } else if (spec.zero && numeric) {
+    } else if (directive.zero && numeric) {
         // Zeros go after a sign or a "0x" prefix.
         std::size_t prefix = 0;
         if (!body.empty() && (body[0] == u'-' || body[0] == u'+' || body[0] == u' ')) prefix = 1;
@@ -81,64 +81,64 @@ std::u16string FormatWideArgs(std::u16string_view format, const WideFormatArg* a
             continue;
         }
         if (i + 1 >= format.size()) break;
-        Spec spec;
+        Directive directive;
         std::size_t j = i + 1;
         for (; j < format.size(); ++j) {
             char16_t f = format[j];
-            if (f == u'-') spec.left = true;
-            else if (f == u'0') spec.zero = true;
-            else if (f == u'+') spec.plus = true;
-            else if (f == u' ') spec.space = true;
-            else if (f == u'#') spec.alt = true;
+            if (f == u'-') directive.left = true;
+            else if (f == u'0') directive.zero = true;
+            else if (f == u'+') directive.plus = true;
+            else if (f == u' ') directive.space = true;
+            else if (f == u'#') directive.alt = true;
             else break;
         }
         if (j < format.size() && format[j] == u'*') {
             const WideFormatArg* a = take();
             long long w = a ? a->asSigned() : 0;
             if (w < 0) {
-                spec.left = true;
+                directive.left = true;
                 w = -w;
             }
-            spec.width = static_cast<int>(std::min<long long>(w, 4096));
+            directive.width = static_cast<int>(std::min<long long>(w, 4096));
             ++j;
         } else {
             while (j < format.size() && format[j] >= u'0' && format[j] <= u'9')
-                spec.width = std::min(spec.width * 10 + (format[j++] - u'0'), 4096);
+                directive.width = std::min(directive.width * 10 + (format[j++] - u'0'), 4096);
         }
         if (j < format.size() && format[j] == u'.') {
             ++j;
-            spec.precision = 0;
+            directive.precision = 0;
             if (j < format.size() && format[j] == u'*') {
                 const WideFormatArg* a = take();
                 long long p = a ? a->asSigned() : 0;
-                spec.precision = p < 0 ? -1 : static_cast<int>(std::min<long long>(p, 1 << 20));
+                directive.precision = p < 0 ? -1 : static_cast<int>(std::min<long long>(p, 1 << 20));
                 ++j;
             } else {
                 while (j < format.size() && format[j] >= u'0' && format[j] <= u'9')
-                    spec.precision = std::min(spec.precision * 10 + (format[j++] - u'0'), 1 << 20);
+                    directive.precision = std::min(directive.precision * 10 + (format[j++] - u'0'), 1 << 20);
             }
         }
         // Length modifiers.
         while (j < format.size()) {
             char16_t m = format[j];
             if (m == u'h') {
-                spec.lengthBits = 16;
-                spec.narrowText = true;
+                directive.lengthBits = 16;
+                directive.narrowText = true;
                 ++j;
             } else if (m == u'l' || m == u'w') {
                 if (m == u'l' && j + 1 < format.size() && format[j + 1] == u'l') {
-                    spec.lengthBits = 64;
+                    directive.lengthBits = 64;
                     ++j;
                 }
                 ++j;
             } else if (m == u'I' && j + 2 < format.size() && format[j + 1] == u'6' && format[j + 2] == u'4') {
-                spec.lengthBits = 64;
+                directive.lengthBits = 64;
                 j += 3;
             } else if (m == u'I' && j + 2 < format.size() && format[j + 1] == u'3' && format[j + 2] == u'2') {
-                spec.lengthBits = 32;
+                directive.lengthBits = 32;
                 j += 3;
             } else if (m == u'z' || m == u'j' || m == u't' || m == u'I') {
-                spec.lengthBits = 64;
+                directive.lengthBits = 64;
                 ++j;
             } else {
                 break;
@@ -153,20 +153,20 @@ std::u16string FormatWideArgs(std::u16string_view format, const WideFormatArg* a
         case u'i': {
             const WideFormatArg* a = take();
             std::int64_t v = a ? a->asSigned() : 0;
-            if (spec.lengthBits == 32) v = static_cast<std::int32_t>(v);
-            if (spec.lengthBits == 16) v = static_cast<std::int16_t>(v);
+            if (directive.lengthBits == 32) v = static_cast<std::int32_t>(v);
+            if (directive.lengthBits == 16) v = static_cast<std::int16_t>(v);
             std::uint64_t mag = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
             std::u16string body = digits(mag, 10, false);
-            if (spec.precision >= 0) {
-                spec.zero = false;
-                if (static_cast<int>(body.size()) < spec.precision)
-                    body.insert(0, static_cast<std::size_t>(spec.precision) - body.size(), u'0');
-                if (spec.precision == 0 && mag == 0) body.clear();
+            if (directive.precision >= 0) {
+                directive.zero = false;
+                if (static_cast<int>(body.size()) < directive.precision)
+                    body.insert(0, static_cast<std::size_t>(directive.precision) - body.size(), u'0');
+                if (directive.precision == 0 && mag == 0) body.clear();
             }
             if (v < 0) body.insert(body.begin(), u'-');
-            else if (spec.plus) body.insert(body.begin(), u'+');
-            else if (spec.space) body.insert(body.begin(), u' ');
-            pad(out, body, spec, true);
+            else if (directive.plus) body.insert(body.begin(), u'+');
+            else if (directive.space) body.insert(body.begin(), u' ');
+            pad(out, body, directive, true);
             break;
         }
         case u'u':
@@ -177,31 +177,31 @@ std::u16string FormatWideArgs(std::u16string_view format, const WideFormatArg* a
             const WideFormatArg* a = take();
             std::uint64_t v = a ? a->asUnsigned() : 0;
             if (conv == u'p') {
-                spec.lengthBits = 64;
-                if (spec.precision < 0) spec.precision = 16;
+                directive.lengthBits = 64;
+                if (directive.precision < 0) directive.precision = 16;
             }
-            if (spec.lengthBits == 32) v = static_cast<std::uint32_t>(v);
-            if (spec.lengthBits == 16) v = static_cast<std::uint16_t>(v);
+            if (directive.lengthBits == 32) v = static_cast<std::uint32_t>(v);
+            if (directive.lengthBits == 16) v = static_cast<std::uint16_t>(v);
             unsigned base = conv == u'u' ? 10 : conv == u'o' ? 8 : 16;
             std::u16string body = digits(v, base, conv == u'X' || conv == u'p');
-            if (spec.precision >= 0) {
-                spec.zero = false;
-                if (static_cast<int>(body.size()) < spec.precision)
-                    body.insert(0, static_cast<std::size_t>(spec.precision) - body.size(), u'0');
-                if (spec.precision == 0 && v == 0) body.clear();
+            if (directive.precision >= 0) {
+                directive.zero = false;
+                if (static_cast<int>(body.size()) < directive.precision)
+                    body.insert(0, static_cast<std::size_t>(directive.precision) - body.size(), u'0');
+                if (directive.precision == 0 && v == 0) body.clear();
             }
-            if (spec.alt && v != 0 && (conv == u'x' || conv == u'X')) body.insert(0, conv == u'x' ? u"0x" : u"0X");
-            if (spec.alt && conv == u'o' && (body.empty() || body[0] != u'0')) body.insert(body.begin(), u'0');
-            pad(out, body, spec, true);
+            if (directive.alt && v != 0 && (conv == u'x' || conv == u'X')) body.insert(0, conv == u'x' ? u"0x" : u"0X");
+            if (directive.alt && conv == u'o' && (body.empty() || body[0] != u'0')) body.insert(body.begin(), u'0');
+            pad(out, body, directive, true);
             break;
         }
         case u'c':
         case u'C': {
             const WideFormatArg* a = take();
             std::u16string body(1, static_cast<char16_t>(a ? a->asUnsigned() : 0));
-            if (conv == u'C' || spec.narrowText) body[0] = static_cast<char16_t>(body[0] & 0xFF);
+            if (conv == u'C' || directive.narrowText) body[0] = static_cast<char16_t>(body[0] & 0xFF);
             if (body[0] == 0) body.clear();
-            pad(out, body, spec, false);
+            pad(out, body, directive, false);
             break;
         }
         case u's':
@@ -209,10 +209,10 @@ std::u16string FormatWideArgs(std::u16string_view format, const WideFormatArg* a
         case u'Z': {
             const WideFormatArg* a = take();
             std::u16string body;
-            bool wantNarrow = conv == u'S' || spec.narrowText;
+            bool wantNarrow = conv == u'S' || directive.narrowText;
             const char16_t* w = a ? a->wide() : nullptr;
             const char* n = a ? a->narrow() : nullptr;
-            std::size_t limit = spec.precision >= 0 ? static_cast<std::size_t>(spec.precision) : SIZE_MAX;
+            std::size_t limit = directive.precision >= 0 ? static_cast<std::size_t>(directive.precision) : SIZE_MAX;
             if (w) {
                 for (std::size_t k = 0; k < limit && w[k]; ++k) body.push_back(w[k]);
             } else if (n) {
@@ -223,7 +223,7 @@ std::u16string FormatWideArgs(std::u16string_view format, const WideFormatArg* a
                 if (body.size() > limit) body.resize(limit);
             }
             (void)wantNarrow;  // typed arguments tell wide from narrow on their own
-            pad(out, body, spec, false);
+            pad(out, body, directive, false);
             break;
         }
         default:

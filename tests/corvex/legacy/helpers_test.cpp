@@ -89,17 +89,17 @@ TEST(CStr, BufferRoundTrip) {
 
 TEST(LegacyHelpers, BoundedCopies) {
     char16_t five[5];
-    EXPECT_EQ(CopyBounded(five, 5, u"0123456789"), kStatusInsufficientBuffer);
+    EXPECT_EQ(CopyBounded(five, 5, u"0123456789"), kCopyInsufficientBuffer);
     EXPECT_EQ(std::u16string(five), u"0123");
-    EXPECT_EQ(CopyBounded(five, 5, u"ab"), kStatusOk);
-    EXPECT_EQ(AppendBounded(five, 5, u"cd"), kStatusOk);
+    EXPECT_EQ(CopyBounded(five, 5, u"ab"), kCopyOk);
+    EXPECT_EQ(AppendBounded(five, 5, u"cd"), kCopyOk);
     EXPECT_EQ(std::u16string(five), u"abcd");
-    EXPECT_EQ(AppendBounded(five, 5, u"e"), kStatusInsufficientBuffer);
+    EXPECT_EQ(AppendBounded(five, 5, u"e"), kCopyInsufficientBuffer);
     EXPECT_EQ(std::u16string(five), u"abcd");
-    EXPECT_EQ(CopyBounded(five, 0, u"x"), kStatusInvalidArgument);
-    EXPECT_EQ(CopyBounded(five, 0x80000000u, u"x"), kStatusInvalidArgument);
+    EXPECT_EQ(CopyBounded(five, 0, u"x"), kCopyInvalidArgument);
+    EXPECT_EQ(CopyBounded(five, 0x80000000u, u"x"), kCopyInvalidArgument);
     char16_t full[2] = {u'a', u'b'};  // no terminator inside the size
-    EXPECT_EQ(AppendBounded(full, 2, u"c"), kStatusInvalidArgument);
+    EXPECT_EQ(AppendBounded(full, 2, u"c"), kCopyInvalidArgument);
 }
 
 TEST(LegacyHelpers, HardwareIds) {
@@ -143,7 +143,7 @@ TEST(LegacyHelpers, FoldersAndFiles) {
     char16_t folder[kLegacyPathChars];
     EXPECT_EQ(GetModuleDirectory(folder, kLegacyPathChars), 1);
     std::string exe = platform::executablePath();
-    EXPECT_EQ(platform::toUtf8(folder), exe.substr(0, exe.find_last_of('/')));
+    EXPECT_EQ(platform::toUtf8(folder), exe.substr(0, exe.find_last_of("/\\")));
 
     char16_t time[16];
     ASSERT_EQ(GetLocalTimeText(time, 16), 1);
@@ -156,7 +156,7 @@ TEST(LegacyHelpers, FoldersAndFiles) {
 TEST(CFileVersion, ReadsVersionResourceAndComparesVersions) {
     // A relative name is read from the executable's folder.
     std::string exe = platform::executablePath();
-    std::string folder = exe.substr(0, exe.find_last_of('/'));
+    std::string folder = exe.substr(0, exe.find_last_of("/\\"));
     std::string name = "legacy_version_probe.sys";
     std::ofstream(folder + "/" + name) << "0123456789";
     auto m = std::make_shared<sim::Machine>();

@@ -16,6 +16,16 @@
 
 namespace {
 
+// A path as a JSON text.
+std::string jsonPath(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 std::shared_ptr<sim::Machine> useScenario(const std::string& json) {
     std::string error;
     auto m = sim::Machine::fromJson(json, error);
@@ -149,7 +159,7 @@ TEST_F(LegacyMachineTest, StagingAndDriverUpdates) {
     for (const char* f : {"pkg.cat", "drv.sys", "extra.dll", "source.sys"}) std::ofstream(package.file(f)) << f;
     testsupport::ScratchDir systemRoot;
     std::filesystem::create_directories(systemRoot.path() / "system32" / "TVKSYSTEM");
-    auto m = useScenario(R"({"systemRoot": ")" + systemRoot.str() + R"(",
+    auto m = useScenario(R"({"systemRoot": ")" + jsonPath(systemRoot.str()) + R"(",
         "pnpDevices": [{"hardwareIds": ["PCI\\VEN_9005&DEV_028F"]}]})");
 
     std::string before = platform::currentDirectory();
@@ -176,7 +186,7 @@ TEST_F(LegacyMachineTest, StagingAndDriverUpdates) {
 
 TEST_F(LegacyMachineTest, MissingStagingParentFailsEveryUpdate) {
     testsupport::ScratchDir systemRoot;  // no "TVKSYSTEM" folder below system32
-    useScenario(R"({"systemRoot": ")" + systemRoot.str() + R"(",
+    useScenario(R"({"systemRoot": ")" + jsonPath(systemRoot.str()) + R"(",
         "pnpDevices": [{"hardwareIds": ["PCI\\VEN_9005&DEV_028F"]}]})");
     CWin2000PnPDriver driver(u"pkg.inf", 0);
     driver.AddHardwareId(u"PCI\\VEN_9005&DEV_028F");
