@@ -35,8 +35,10 @@ bool SendSCSICommand(const std::string& address, SCSIRequest& request) {
 
     request.commandStatus = 0;
     std::uint32_t lowLevelStatus = 0;
-    bool result = SCSIHandler(protocol, protocolAddress, parentAddress, fields[FieldDeviceKind], node, request,
-                              lowLevelStatus);
+    bool result = SendSCSIRequest(lowLevelStatus, node, protocol, protocolAddress, parentAddress,
+                                  fields[FieldDeviceKind], request.direction, request.cdb, request.cdbLength,
+                                  request.data, request.dataLength, request.timeout, request.sense,
+                                  request.senseLength, request.scsiStatus, nullptr);
     request.lowLevelStatus = lowLevelStatus;
     return result;
 }

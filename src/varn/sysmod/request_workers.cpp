@@ -19,8 +19,10 @@ bool SendBMICRequest(DeviceNode& node, const DeviceAddressFields&, BMICRequest& 
     return false;
 }
 
-bool SCSIHandler(std::uint16_t, const std::string&, const std::string&, const std::string&, DeviceNode& node,
-                 SCSIRequest&, std::uint32_t& lowLevelStatus) {
+bool SendSCSIRequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint16_t, const std::string&,
+                     const std::string&, const std::string&, std::uint32_t, const std::uint8_t*, std::uint8_t,
+                     std::uint8_t*, std::uint32_t&, std::uint32_t, std::uint8_t*, std::uint32_t&, std::uint8_t&,
+                     std::uint16_t*) {
     lowLevelStatus = node.isOpen() ? platform::kErrorInvalidFunction : node.lastError();
     return false;
 }

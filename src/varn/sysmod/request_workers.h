@@ -14,10 +14,14 @@ namespace Interface::SysMod::Command {
 // BMIC request as CDB 26h/27h by the address's protocol.
 bool SendBMICRequest(DeviceNode& node, const DeviceAddressFields& fields, BMICRequest& request);
 // SCSI request by protocol, protocol address and parent protocol address;
-// writes data length, sense length and SCSI status in place, and the
-// low-level status into lowLevelStatus.
-bool SCSIHandler(std::uint16_t protocol, const std::string& protocolAddress, const std::string& parentAddress,
-                 const std::string& deviceKind, DeviceNode& node, SCSIRequest& request, std::uint32_t& lowLevelStatus);
+// writes data length, sense length, SCSI status and (when asked for) the
+// command status in place, and the low-level status into lowLevelStatus.
+bool SendSCSIRequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint16_t protocol,
+                     const std::string& protocolAddress, const std::string& parentAddress,
+                     const std::string& deviceKind, std::uint32_t direction, const std::uint8_t* cdb,
+                     std::uint8_t cdbLength, std::uint8_t* data, std::uint32_t& dataLength, std::uint32_t timeout,
+                     std::uint8_t* sense, std::uint32_t& senseLength, std::uint8_t& scsiStatus,
+                     std::uint16_t* commandStatus);
 // CSMI pause (selector not 0) or resume of background activity.
 bool CSMIBackgroundActivity(DeviceNode& node, const DeviceAddressFields& fields, std::uint8_t selector);
 // The SIS single-byte command.
