@@ -3,7 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <set>
 #include <sstream>
+
+#include "sim/storage/storage_scenario.h"
 
 namespace sim {
 namespace {
@@ -199,7 +202,7 @@ std::string normalizeKeyPath(std::string_view keyPath) {
     return path.empty() ? std::string() : "HKEY_LOCAL_MACHINE\\" + path;
 }
 
-Machine::Machine() = default;
+Machine::Machine() : storage_(std::make_shared<storage::StorageStack>()) {}
 
 std::shared_ptr<Machine> Machine::fromFile(const std::string& path, std::string& error) {
     std::ifstream in(path, std::ios::binary);
@@ -295,6 +298,7 @@ std::shared_ptr<Machine> Machine::fromJson(std::string_view text, std::string& e
                 m->fileVersions_.push_back(std::move(v));
             }
         }
+        if (doc.contains("adapters")) storage::loadAdapters(doc["adapters"], *m->storage_);
     } catch (const std::exception& e) {
         error = e.what();
         return nullptr;
@@ -355,6 +359,30 @@ void Machine::deleteKey(std::string_view keyPath) {
         else
             ++it;
     }
+}
+
+std::optional<std::vector<std::string>> Machine::subKeyNames(std::string_view keyPath) const {
+    if (!keyExists(keyPath)) return std::nullopt;
+    std::string prefix = normalizeKeyPath(keyPath) + "\\";
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+         ++it) {
+        std::string rest = it->first.substr(prefix.size());
+        std::size_t slash = rest.find('\\');
+        std::string upperName = rest.substr(0, slash);
+        if (!seen.insert(upperName).second) continue;
+        std::string name = upperName;
+        if (slash == std::string::npos) {
+            // The key as the scenario spelt it: its last component.
+            const std::string& own = it->second.path;
+            std::size_t last = own.find_last_of("\\/");
+            std::string spelt = last == std::string::npos ? own : own.substr(last + 1);
+            if (upperText(spelt) == upperName) name = spelt;
+        }
+        names.push_back(name);
+    }
+    return names;
 }
 
 const Service* Machine::findService(std::string_view name) const {

@@ -16,6 +16,10 @@
 
 namespace sim {
 
+namespace storage {
+class StorageStack;
+}
+
 // Registry value types, numbered as Windows numbers them.
 enum RegistryType : std::uint32_t {
     kRegNone = 0,
@@ -121,6 +125,9 @@ public:
     void createKey(std::string_view keyPath);
     void setValue(std::string_view keyPath, std::string_view name, RegistryValue value);
     void deleteKey(std::string_view keyPath);  // the key and everything below it
+    // The names of the keys right below a key, in the registry's order; none
+    // when the key does not exist.
+    std::optional<std::vector<std::string>> subKeyNames(std::string_view keyPath) const;
 
     // Services in the order the scenario lists them.
     const std::vector<Service>& services() const { return services_; }
@@ -143,6 +150,9 @@ public:
     void setOperatingSystem(const OperatingSystem& os) { os_ = os; }
     const std::string& systemRoot() const { return systemRoot_; }
 
+    // The storage adapters and their devices (sim/storage).
+    storage::StorageStack& storage() { return *storage_; }
+
     // Console requests ("/consoleout") are only counted.
     void openConsole() { ++consoleRequests_; }
     int consoleRequests() const { return consoleRequests_; }
@@ -164,6 +174,7 @@ private:
     OperatingSystem os_;
     std::string systemRoot_ = "C:\\Windows";
     int consoleRequests_ = 0;
+    std::shared_ptr<storage::StorageStack> storage_;
 };
 
 // "HKLM\a\b" -> "HKEY_LOCAL_MACHINE\A\B"; empty when the hive is unknown.
