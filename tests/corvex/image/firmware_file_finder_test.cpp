@@ -154,6 +154,22 @@ TEST_F(FirmwareFinderTest, KindsAndFirstByteWiseName) {
     EXPECT_EQ(find(&sep), "");
 }
 
+TEST_F(FirmwareFinderTest, ByteOrderOfThePathsDecidesNotTheListingOrder) {
+    // The folder lists names by their upper-cased text ("A" before "_"),
+    // the finder takes the byte-wise smaller path ("_" before "a").
+    const std::string underscore = encode({{'t', "ctrl"}}) + "._.fw";
+    const std::string letter = encode({{'t', "ctrl"}}) + ".a.fw";
+    add(underscore);
+    add(letter);
+    FileManager::Directory listing(scratch.str().c_str());
+    std::vector<std::string> listed;
+    for (std::string entry; listing.next(entry);) {
+        if (entry != "." && entry != "..") listed.push_back(entry);
+    }
+    ASSERT_EQ(listed, (std::vector<std::string>{letter, underscore}));
+    EXPECT_EQ(findFirmwareFile(listing, &ctrl), path(underscore));
+}
+
 TEST_F(FirmwareFinderTest, ListingIsRestartedFromTheFirstEntry) {
     const std::string name = encode({{'t', "ctrl"}, {'v', "3.0"}}) + ".fw";
     add(name);
