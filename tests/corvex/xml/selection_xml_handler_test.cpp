@@ -190,6 +190,13 @@ TEST_F(SelectionXmlTest, UserOptionsAccumulateAndAFailedValidationReadsNone) {
 TEST_F(SelectionXmlTest, MalformedOrMissingFiles) {
     SelectionXmlHandler selection;
     EXPECT_THROW(selection.load(kDataDir + "no-such-selection.xml"), XmlHandlerBase::InvalidXmlFileException);
+    try {
+        selection.load(kDataDir + "selection_bad_entry.xml");
+        ADD_FAILURE() << "valid";
+    } catch (const XmlHandlerBase::InvalidOrMissingTagException& e) {
+        EXPECT_EQ(detailOf(e), "Invalid attribute value <Deferred>for device A <takes_effect>");
+    }
+    EXPECT_TRUE(selection.getUserOptions().empty());
     EXPECT_THROW(selection.parse("<s><devices></s>"), Xml::XmlHandlerParser::FailedParseException);
     selection.addDevices(candidates);
     hal::DeviceSet selected;
