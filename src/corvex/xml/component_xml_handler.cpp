@@ -1,5 +1,8 @@
 #include "corvex/xml/component_xml_handler.h"
 
+#include "corvex/image/firmware_file_finder.h"
+#include "corvex/runtime/directory.h"
+
 namespace Corvex {
 namespace {
 
@@ -17,6 +20,20 @@ bool hasEnglishText(const Xml::XmlHandlerElement& root, const char* path) {
         if (entry.getAttributeValue("lang") == "en" && !entry.getValue().empty()) found = true;
     }
     return found;
+}
+
+// The component name that the installer takes from the file name: the text
+// before its last "." (the whole text without one), or "Component".
+std::string componentName(std::string fileName) {
+    const std::size_t dot = fileName.rfind('.');
+    if (dot != std::string::npos) fileName.resize(dot);
+    return fileName.empty() ? std::string("Component") : fileName;
+}
+
+// The component name becomes part of log and document file names: it must
+// not lead out of the folder it is put in.
+bool isSafeFileNamePart(const std::string& name) {
+    return name.find_first_of("\\/:") == std::string::npos && name.find("..") == std::string::npos;
 }
 
 }  // namespace
@@ -50,6 +67,9 @@ void ComponentXmlHandler::validate() const {
     if (!hasEnglishText(root, "alt_name/alt_name_xlate")) missing("Element Value At: /alt_name/alt_name_xlate");
     if (root.getAttributeValue("version/value").empty()) missing("Attribute Value At: /version/value");
     if (root.getAttributeValue("category/key").empty()) missing("Attribute Value At: /category/key");
+    if (!isSafeFileNamePart(componentName(getFileName()))) {
+        missing("Invalid component XML file: Should be at least 8 characters");
+    }
 }
 
 std::string ComponentXmlHandler::getVersion() const {
@@ -62,6 +82,21 @@ bool ComponentXmlHandler::hasFixedCategory() const {
 
 std::string ComponentXmlHandler::getFileName() const {
     return Xml::getElementValueAs<std::string>(getElement("/"), "filename");
+}
+
+std::string ComponentXmlHandler::getImageVersion(const hal::DeviceBase* device,
+                                                 const std::vector<std::string>& directories) const {
+    for (const std::string& directory : directories) {
+        const std::string version = getImageVersion(device, directory);
+        if (!version.empty()) return version;
+    }
+    return getVersion();
+}
+
+std::string ComponentXmlHandler::getImageVersion(const hal::DeviceBase* device, const std::string& directory) const {
+    FileManager::Directory listing(directory.c_str());
+    const std::string version = firmwareFileVersion(findFirmwareFile(listing, device));
+    return version.empty() ? getVersion() : version;
 }
 
 std::string ComponentXmlHandler::getComponentType() const {

@@ -2,10 +2,16 @@
 // The package's own description document (the "QV*.xml" file beside the
 // library): refused when a tag the framework needs is missing; answers the
 // package's file name, firmware version, localized names, component type and
-// whether it belongs to the fixed category.
+// whether it belongs to the fixed category, and which firmware version a
+// device would receive from the package's firmware files.
 #include <string>
+#include <vector>
 
 #include "corvex/xml/xml_handler_base.h"
+
+namespace hal {
+class DeviceBase;
+}
 
 namespace Corvex {
 
@@ -21,6 +27,14 @@ public:
     // InvalidOrMissingTagException (the parsed tree stays).
     void parse(FileManager::FileInterface& file) override;
     void parse(const std::string& text) override;
+
+    // The version field of the firmware file chosen for device in the first
+    // directory that gives one; getVersion when none does (also for an empty
+    // list).
+    virtual std::string getImageVersion(const hal::DeviceBase* device, const std::vector<std::string>& directories) const;
+    // The version field of the firmware file chosen for device in directory;
+    // getVersion when no file is chosen or its name has no version field.
+    virtual std::string getImageVersion(const hal::DeviceBase* device, const std::string& directory) const;
 
     // First word of the attribute value of "version".
     virtual std::string getVersion() const;

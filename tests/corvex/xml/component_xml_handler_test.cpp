@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "../image/memory_flash_device.h"
 #include "corvex/xml/component_xml_handler.h"
 #include "scratch_dir.h"
 
@@ -96,6 +99,60 @@ TEST(ComponentXmlHandler, ValidationNamesTheFirstMissingTag) {
         c.change(parts);
         EXPECT_EQ(validationFailure(parts), c.detail) << c.what;
     }
+}
+
+TEST(ComponentXmlHandler, RefusesAComponentNameThatLeavesItsFolder) {
+    // The text before the last "." of the file name's first word goes into
+    // log and document file names.
+    const char* const refused[] = {"..\\QV000001.exe", "logs/QV000001.exe", "C:QV000001.exe",
+                                   "QV0..00001.exe",    "...exe",             "a\\b"};
+    for (const char* name : refused) {
+        Parts parts;
+        parts.filename = std::string("<filename>") + name + "</filename>";
+        EXPECT_EQ(validationFailure(parts), "Invalid component XML file: Should be at least 8 characters") << name;
+    }
+    const char* const accepted[] = {"QV000001.exe", "QV000001", "QV000001.exe ../x", "QV00.0001.exe", ".exe"};
+    for (const char* name : accepted) {
+        Parts parts;
+        parts.filename = std::string("<filename>") + name + "</filename>";
+        EXPECT_EQ(validationFailure(parts), "(valid)") << name;
+    }
+    // The other tags are checked first.
+    Parts parts;
+    parts.filename = "<filename>../QV000001.exe</filename>";
+    parts.category = "";
+    EXPECT_EQ(validationFailure(parts), "Attribute Value At: /category/key");
+}
+
+TEST(ComponentXmlHandler, ImageVersionFromTheFirstDirectoryWithAFirmwareFile) {
+    testsupport::ScratchDir first;
+    testsupport::ScratchDir second;
+    testsupport::ScratchDir empty;
+    // ctrl, version 2.10 / ctrl, version 3.00 / ctrl without version.
+    std::ofstream(first.file("746374726c0076322e3130.fw")) << "image";
+    std::ofstream(second.file("746374726c0076332e3030.fw")) << "image";
+    testsupport::ScratchDir unversioned;
+    std::ofstream(unversioned.file("746374726c.fw")) << "image";
+
+    testsupport::MemoryFlashStorage storage;
+    testsupport::MemoryCtrl ctrl("ctrl", &storage);
+    ComponentXmlHandler component;
+    component.parse(Parts{}.text());
+
+    EXPECT_EQ(component.getImageVersion(&ctrl, first.str()), "2.10");
+    EXPECT_EQ(component.getImageVersion(&ctrl, empty.str()), "1.20");
+    EXPECT_EQ(component.getImageVersion(&ctrl, unversioned.str()), "1.20");
+    EXPECT_EQ(component.getImageVersion(&ctrl, std::vector<std::string>{}), "1.20");
+    EXPECT_EQ(component.getImageVersion(&ctrl, std::vector<std::string>{first.str(), second.str()}), "2.10");
+    EXPECT_EQ(component.getImageVersion(&ctrl, std::vector<std::string>{empty.str(), second.str()}), "1.20");
+
+    // Without a package version the search goes on to the next directory.
+    Parts blank;
+    blank.version = "<version value=' '/>";
+    component.parse(blank.text());
+    EXPECT_EQ(component.getImageVersion(&ctrl, std::vector<std::string>{}), "");
+    EXPECT_EQ(component.getImageVersion(&ctrl, std::vector<std::string>{empty.str(), unversioned.str(), second.str()}),
+              "3.00");
 }
 
 TEST(ComponentXmlHandler, BlankValuesPassButReadEmpty) {
