@@ -37,7 +37,7 @@ test-tsan: deps
 fuzz:
 	@scripts/install-deps.sh fuzz
 	@cmake --preset linux-fuzz >/dev/null
-	@cmake --build --preset linux-fuzz -j $(JOBS)
+	@cmake --build --preset linux-fuzz -j $(JOBS) --target fuzzers
 	@mkdir -p $(FUZZ_BUILD)/artifacts
 	@set -e; for f in $(FUZZ_BUILD)/fuzz/*_fuzz; do \
 	  name=$$(basename $$f); room=$${name%%_*}; \

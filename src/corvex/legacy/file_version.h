@@ -46,7 +46,7 @@ private:
     std::uint32_t m_fileVersionHigh = 0, m_fileVersionLow = 0;
     std::uint32_t m_productVersionHigh = 0, m_productVersionLow = 0;
     std::uint32_t m_timeHigh = 0, m_timeLow = 0;
-    std::uint32_t m_reserved = 0;
+    [[maybe_unused]] std::uint32_t m_reserved = 0;
     std::uint32_t m_size = 0;
 };
 
