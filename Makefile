@@ -2,8 +2,11 @@
 JOBS ?= $(shell nproc)
 LINUX_BUILD := build/linux
 WINDOWS_BUILD := build/windows
+FUZZ_BUILD := build/linux-fuzz
+# Seconds each fuzzer runs in `make fuzz`.
+FUZZ_TIME ?= 60
 
-.PHONY: all deps build demo test test-linux test-tsan windows test-windows clean
+.PHONY: all deps build demo test test-linux test-tsan fuzz windows test-windows clean
 
 all: build
 
@@ -24,6 +27,22 @@ test-tsan: deps
 	@cmake --preset linux-tsan >/dev/null
 	@cmake --build --preset linux-tsan -j $(JOBS)
 	@ctest --preset linux-tsan -L tsan
+
+# libFuzzer targets (clang): each runs FUZZ_TIME seconds from its seed corpus
+# fuzz/corpus/<room>/ (the part of its name before the first "_"); new inputs
+# go to $(FUZZ_BUILD)/corpus, crashes to $(FUZZ_BUILD)/artifacts.
+fuzz:
+	@scripts/install-deps.sh fuzz
+	@cmake --preset linux-fuzz >/dev/null
+	@cmake --build --preset linux-fuzz -j $(JOBS)
+	@mkdir -p $(FUZZ_BUILD)/artifacts
+	@set -e; for f in $(FUZZ_BUILD)/fuzz/*_fuzz; do \
+	  name=$$(basename $$f); room=$${name%%_*}; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+	  echo "fuzz: $$name for $(FUZZ_TIME) s"; \
+	  $$f -max_total_time=$(FUZZ_TIME) -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$name- \
+	    $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$room; \
+	done
 
 windows:
 	@scripts/build-windows.sh
