@@ -5,6 +5,7 @@
 
 #include "corvex/installer/storage_identifier.h"
 #include "corvex/installer/tarvo_status.h"
+#include "corvex/legacy/base_component.h"
 #include "corvex/runtime/component_logger.h"
 #include "corvex/runtime/directory.h"
 #include "corvex/runtime/file_handler.h"
@@ -74,7 +75,7 @@ Installer::Installer(ComponentLogger* logger)
     : Installer(logger, systemTime(), SystemInterface::environment()) {}
 
 Installer::Installer(ComponentLogger* logger, TimeInterface& time, EnvironmentInterface& environment)
-    : startTime_(time), logger_(logger), environment_(&environment) {}
+    : startTime_(time), logger_(logger), environment_(&environment), offlineTest_(&isWinPE) {}
 
 Installer::~Installer() = default;
 

@@ -182,7 +182,8 @@ public:
 
     // Where the inventory comes from; without one the inventory is empty.
     void setInventory(hal::InventoryInterface* inventory) { inventory_ = inventory; }
-    // The offline-environment test (1 in the preinstallation environment).
+    // The offline-environment test (1 in the preinstallation environment;
+    // isWinPE unless replaced).
     void setOfflineEnvironmentTest(int (*test)()) { offlineTest_ = test; }
 
     OptionParser& getOptionParser() { return options_; }
@@ -214,7 +215,7 @@ private:
     HostRoot hostRoot_;
     EnvironmentInterface* environment_;
     hal::InventoryInterface* inventory_ = nullptr;
-    int (*offlineTest_)() = nullptr;
+    int (*offlineTest_)();
 };
 
 }  // namespace Corvex

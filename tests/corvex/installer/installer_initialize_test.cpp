@@ -8,6 +8,8 @@
 #include "corvex/installer/installer.h"
 #include "corvex/runtime/component_logger.h"
 #include "installer_test_support.h"
+#include "platform/simulated_machine.h"
+#include "sim/machine.h"
 
 namespace {
 
@@ -227,6 +229,26 @@ TEST_F(InstallerInitializeTest, AnInventoryFailureNamesTheStep) {
     } catch (const Installer::DependencyOrToolException& e) {
         EXPECT_EQ(e.getMessage(), "no storage library\n\texception while building hardware inventory");
     }
+}
+
+TEST_F(InstallerInitializeTest, ByDefaultTheOfflineEnvironmentIsTheMiniNtKey) {
+    package.write("TASK.xml", "<task><installation><install><install_caps online='no'/></install></installation></task>");
+    const char* arguments[] = {"tarvo.exe"};
+    for (const bool preinstallation : {false, true}) {
+        std::string error;
+        auto machine = sim::Machine::fromJson(
+            preinstallation ? R"({"registry": {"HKLM\\SYSTEM\\CurrentControlSet\\Control\\MiniNT": {}}})" : "{}",
+            error);
+        ASSERT_TRUE(machine) << error;
+        platform::useSimulatedMachine(machine);
+        Installer subject(&logger, time, environment);
+        if (preinstallation) {
+            EXPECT_NO_THROW(subject.initialize(1, arguments));
+        } else {
+            EXPECT_THROW(subject.initialize(1, arguments), Installer::DependencyOrToolException);
+        }
+    }
+    platform::resetMachine();
 }
 
 }  // namespace
