@@ -230,6 +230,9 @@ TEST_F(FilterTest, TheStatusFilterLooksAtTheDeviceAndItsSurroundings) {
     EXPECT_EQ(refusal(controller), std::make_pair(true, false));
     EXPECT_EQ(refusal(otherSas), std::make_pair(true, true));
     EXPECT_EQ(refusal(makerSas), std::make_pair(false, false));
+    // A predictive failure still counts as OK.
+    otherSata->set("PhysicalDriveAttrStatus", "PhysicalDriveAttrStatusValuePredictiveFailure", true);
+    EXPECT_EQ(refusal(otherSata), std::make_pair(false, false));
 
     // A controller that is not OK: refused with everything below it.
     otherSas->set("PhysicalDriveAttrStatus", "PhysicalDriveAttrStatusValueOk", true);
