@@ -8,6 +8,7 @@
 #include "corvex/legacy/base_component.h"
 #include "corvex/runtime/component_logger.h"
 #include "corvex/runtime/directory.h"
+#include "corvex/xml/discovery_xml_handler.h"
 #include "corvex/runtime/file_handler.h"
 #include "corvex/runtime/text_helpers.h"
 #include "platform/files.h"
@@ -451,7 +452,11 @@ void Installer::selectCandidates() {
 // Discovery document
 
 std::string Installer::generateDiscoveryDocument() {
-    throw DiscoveryUnavailableException(__FILE__, __LINE__);
+    DiscoveryXmlHandler document(componentXml_);
+    for (hal::DeviceBase* device : candidates_) document.addDevice(device);
+    document.addUserOption(kDeferredOptionName, "false");
+    document.generate();
+    return document.toString();
 }
 
 std::int32_t Installer::writeDiscoveryText(FileManager::FileHandler& file, const std::string& text) {

@@ -120,10 +120,6 @@ public:
         std::vector<std::unique_ptr<hal::DeviceBase>> devices_;
     };
 
-    // The discovery document cannot be generated in this build.
-    CORVEX_RUNTIME_EXCEPTION(DiscoveryUnavailableException, RuntimeExceptionBase,
-                             "The discovery document writer is not available");
-
     // Fixed names.
     static constexpr const char* kTaskXmlName = "TASK.xml";
     static constexpr const char* kDeferredOptionName = "Use deferred update on selected devices";

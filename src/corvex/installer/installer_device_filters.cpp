@@ -21,10 +21,7 @@ Installer::DeviceFirmwareFilter::DeviceFirmwareFilter(ComponentXmlHandler* compo
     : componentXml_(componentXml), directory_(directory) {}
 
 std::string Installer::DeviceFirmwareFilter::getImageVersion(hal::DeviceBase* device) const {
-    // The firmware files of the directory do not name versions of their own
-    // yet, so every device would receive the package's version.
-    (void)device;
-    return componentXml_->getVersion();
+    return componentXml_->getImageVersion(device, directory_);
 }
 
 bool Installer::DeviceFirmwareFilter::isFiltered(hal::DeviceBase* device) {

@@ -252,3 +252,24 @@ TEST_F(InstallerInitializeTest, ByDefaultTheOfflineEnvironmentIsTheMiniNtKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InstallerInitializeTest, DiscoveryWritesTheComponentsDocument) {
+    const char* arguments[] = {"tarvo.exe", "/dreal.xml"};
+    Installer real(&logger, time, environment);
+    real.setInventory(&inventory);
+    real.setOfflineEnvironmentTest(offlineTest);
+    try {
+        real.initialize(2, arguments);
+        FAIL() << "discovery did not end the run";
+    } catch (const Installer::InstallerExitException& e) {
+        EXPECT_EQ(e.getStatus(), 3);
+    }
+    const std::string document = PackageFolder::read(package.packagePath("real.xml"));
+    EXPECT_EQ(document.rfind("<zj_rom_discovery version=\"2.0.2.0\"", 0), 0u) << document;
+    EXPECT_NE(document.find("Use deferred update on selected devices"), std::string::npos) << document;
+    EXPECT_EQ(document.find("<?xml"), std::string::npos);
+}
+
+}  // namespace
