@@ -289,7 +289,7 @@ std::shared_ptr<Machine> Machine::fromJson(std::string_view text, std::string& e
                     drv.infName = dr.value("inf", std::string());
                     drv.section = dr.value("section", std::string());
                     drv.flags = dr.value("flags", 0u);
-                    if (dr.value("inbox", false)) drv.flags |= 0x00800000;
+                    if (dr.value("inbox", false)) drv.flags |= 0x00100000;
                     dev.driver = drv;
                 }
                 m->devices_.push_back(std::move(dev));

@@ -70,7 +70,7 @@ struct InstalledDriver {
     std::string provider;
     std::string infName;        // "oem12.inf"
     std::string section;        // install section
-    std::uint32_t flags = 0;    // driver install parameter flags (0x00800000 inbox driver, ...)
+    std::uint32_t flags = 0;    // driver install parameter flags (0x00100000 inbox driver, ...)
 };
 
 struct PnpDevice {

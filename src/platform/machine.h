@@ -78,7 +78,7 @@ constexpr std::uint32_t kErrorMachineUnreachable = 1722;
 
 // ---- Plug and Play devices ------------------------------------------------
 
-constexpr std::uint32_t kDriverFlagInbox = 0x00800000;
+constexpr std::uint32_t kDriverFlagInbox = 0x00100000;
 
 struct InstalledDriverInfo {
     std::u16string description;
@@ -239,6 +239,9 @@ public:
     virtual std::uint32_t deleteFile(std::u16string_view) { return kErrorNotSupported; }
     // One folder level; kErrorAlreadyExists when it is there.
     virtual std::uint32_t createDirectory(std::u16string_view) { return kErrorNotSupported; }
+    // Where the host reads a file of the machine (the simulated machine's
+    // folders may stand in host folders); the path itself on Windows.
+    virtual std::u16string hostPath(std::u16string_view path) { return std::u16string(path); }
     // Bytes free and available to the caller on the volume whose root is given ("C:\").
     virtual std::optional<std::uint64_t> diskFreeBytes(std::u16string_view) { return std::nullopt; }
 

@@ -54,7 +54,7 @@ bool sameText(std::u16string_view a, std::u16string_view b) {
 
 namespace fs = std::filesystem;
 
-fs::path hostPath(std::u16string_view path) {
+fs::path fsPath(std::u16string_view path) {
 #if defined(_WIN32)
     return fs::path(std::wstring(path.begin(), path.end()));
 #else
@@ -264,7 +264,7 @@ public:
         if (fileExistsWide(target)) return kErrorAlreadyExists;
         if (!directoryExistsWide(folderOf(target))) return kErrorPathNotFound;
         std::error_code ec;
-        fs::rename(hostPath(source), hostPath(target), ec);
+        fs::rename(fsPath(source), fsPath(target), ec);
         return ec ? kErrorAccessDenied : 0;
     }
 
@@ -281,7 +281,7 @@ public:
         if (!fileExistsWide(target)) return kErrorFileNotFound;
         if (m_->fileInUse(toUtf8(path))) return kErrorSharingViolation;
         std::error_code ec;
-        return fs::remove(hostPath(target), ec) && !ec ? 0 : kErrorAccessDenied;
+        return fs::remove(fsPath(target), ec) && !ec ? 0 : kErrorAccessDenied;
     }
 
     std::uint32_t createDirectory(std::u16string_view path) override {
@@ -290,6 +290,12 @@ public:
         if (directoryExistsWide(target) || fileExistsWide(target)) return kErrorAlreadyExists;
         if (!directoryExistsWide(folderOf(target))) return kErrorPathNotFound;
         return createDirectoryWide(target) ? 0 : kErrorAccessDenied;
+    }
+
+    std::u16string hostPath(std::u16string_view path) override {
+        std::u16string host;
+        resolve(path, host, false);
+        return host;
     }
 
     std::optional<std::uint64_t> diskFreeBytes(std::u16string_view folder) override {
@@ -312,7 +318,7 @@ public:
     std::uint32_t installInfSection(std::u16string_view infPath, std::u16string_view section, std::uint32_t flags,
                                     const RegistryKeyPath& registryRoot, std::u16string_view) override {
         InfFile inf;
-        if (!inf.load(infPath)) return kErrorFileNotFound;
+        if (!inf.load(hostPath(infPath))) return kErrorFileNotFound;
         const auto* lines = inf.section(section);
         if (!lines) return kErrorSectionNotFound;
         if (!(flags & kInfRegistry)) return 0;
@@ -332,7 +338,7 @@ public:
 
     std::uint32_t installInfServices(std::u16string_view infPath, std::u16string_view section) override {
         InfFile inf;
-        if (!inf.load(infPath)) return kErrorFileNotFound;
+        if (!inf.load(hostPath(infPath))) return kErrorFileNotFound;
         const auto* lines = inf.section(section);
         if (!lines) return kErrorSectionNotFound;
         std::uint32_t result = 0;
@@ -391,7 +397,7 @@ public:
             return nullptr;
         }
         InfFile inf;
-        if (!inf.load(infPath)) {
+        if (!inf.load(hostPath(infPath))) {
             error = kErrorFileNotFound;
             return nullptr;
         }
@@ -458,9 +464,23 @@ private:
             host = fromUtf8(*mapped);
             return 0;
         }
-        if (write && m_->underSystemRoot(toUtf8(path))) return kErrorAccessDenied;
+        if (write && m_->underSystemRoot(toUtf8(path)) && !systemRootIsScratch()) return kErrorAccessDenied;
         host = std::u16string(path);
         return 0;
+    }
+
+    // A system root inside the host's temporary folder (a test's scratch
+    // folder) stands for itself; any other is written only through a mapped folder.
+    bool systemRootIsScratch() const {
+        std::error_code ec;
+        fs::path temp = fs::temp_directory_path(ec);
+        if (ec || temp.empty()) return false;
+        fs::path root = fs::weakly_canonical(fsPath(fromUtf8(m_->systemRoot())), ec);
+        if (ec) return false;
+        temp = fs::weakly_canonical(temp, ec);
+        if (ec) return false;
+        fs::path relative = root.lexically_relative(temp);
+        return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
     }
 
     // "%12%\x.sys" as a service's image path ("\SystemRoot\System32\drivers\x.sys").

@@ -35,7 +35,7 @@ std::uint64_t GetFreeDiskSpace(const char16_t* folder) {
     } else {
         root = platform::machine().systemDirectory().substr(0, 3);
     }
-    return platform::diskFreeBytesWide(root).value_or(0);
+    return platform::machine().diskFreeBytes(root).value_or(0);
 }
 
 int GetModuleDirectory(char16_t* buffer, std::size_t size) {
