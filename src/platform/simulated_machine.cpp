@@ -178,7 +178,7 @@ public:
                                 bool& rebootRequired) override {
         // Windows refuses an update from an INF that is not there; the
         // request is recorded all the same.
-        if (!fileExistsWide(infPath)) {
+        if (!fileExistsWide(hostPath(infPath))) {
             m_->updateDriver(toUtf8(hardwareId), toUtf8(infPath), force, rebootRequired);
             rebootRequired = false;
             return false;
