@@ -475,7 +475,9 @@ private:
         std::error_code ec;
         fs::path temp = fs::temp_directory_path(ec);
         if (ec || temp.empty()) return false;
-        fs::path root = fs::weakly_canonical(fsPath(fromUtf8(m_->systemRoot())), ec);
+        fs::path given = fsPath(fromUtf8(m_->systemRoot()));
+        if (!given.is_absolute()) return false;
+        fs::path root = fs::weakly_canonical(given, ec);
         if (ec) return false;
         temp = fs::weakly_canonical(temp, ec);
         if (ec) return false;
