@@ -302,6 +302,8 @@ public:
         std::string drive = toUtf8(folder.substr(0, 2));
         for (const auto& d : m_->disks())
             if (sameText(fromUtf8(d.drive).substr(0, 2), fromUtf8(drive))) return d.freeBytes;
+        // The simulated machine's own system drive has only what the scenario says.
+        if (sameText(fromUtf8(m_->systemRoot()).substr(0, 2), fromUtf8(drive))) return std::nullopt;
         std::u16string target;
         if (resolve(folder, target, false)) return std::nullopt;
         return diskFreeBytesWide(target);
