@@ -67,7 +67,7 @@ TEST(SimMachine, RejectsBadScenarios) {
 }
 
 TEST(SimMachine, ExampleScenariosLoad) {
-    for (const char* name : {"empty.json", "legacy-basic.json", "offline-winpe.json"}) {
+    for (const char* name : {"empty.json", "legacy-basic.json", "offline-winpe.json", "legacy-install.json"}) {
         std::string error;
         auto m = sim::Machine::fromFile(std::string(CORVEX_SOURCE_DIR) + "/examples/servers/" + name, error);
         EXPECT_TRUE(m) << error;

@@ -304,4 +304,44 @@ TEST_F(InstallStateTest, UnsupportedSystemAndModel) {
     EXPECT_EQ(d->GetInstallState(small, sizeof small, u"en"), 0);
 }
 
+TEST_F(InstallStateTest, InstalledAndRemovalWithoutAService) {
+    // No INF: the target file alone tells whether the component is installed.
+    useMachine("{}");
+    useSystemRootFolder();
+    CBaseComponent component;
+    component.SetTargetFile(platform::fromUtf8(kTarget).c_str());
+    EXPECT_EQ(component.IsComponentInstalled(), 0);
+    std::filesystem::create_directories(windowsFolder() / "system32" / "drivers");
+    std::ofstream(windowsFolder() / "system32" / "drivers" / "pkgdrv.sys") << "driver";
+    EXPECT_EQ(component.IsComponentInstalled(), 1);
+    EXPECT_EQ(component.IsMarkedForRemoval(), 0);
+
+    // A LEGACY package with its service running is not counted as installed.
+    MachineSetup setup;
+    auto c = this->component(setup);
+    c->SetInfFile(u"pkg.inf", kInstallTypeLegacy);
+    EXPECT_EQ(c->IsComponentInstalled(), 0);
+    // The legacy device of a service that is gone is still pending removal.
+    useMachine(R"({"registry": {"HKLM\\SYSTEM\\CurrentControlSet\\Enum\\Root\\LEGACY_PkgDrv\\0000":
+                               {"StatusFlags": 262152}}})");
+    EXPECT_EQ(c->IsMarkedForRemoval(), 1);
+}
+
+TEST_F(InstallStateTest, TheExampleServerHasNoRoomForThePackage) {
+    std::string error;
+    machine_ = sim::Machine::fromFile(std::string(CORVEX_SOURCE_DIR) + "/examples/servers/legacy-install.json", error);
+    ASSERT_TRUE(machine_) << error;
+    platform::useSimulatedMachine(machine_);
+    CBaseComponent c;
+    c.GetSetupLog()->Open();
+    ASSERT_EQ(c.ReadPackageDefinition(u"qv1.xml"), 0);  // 2048 KB needed, 1024 KB free
+    c.AddSupportedOS(osEntry(u"nt_x86-64", 6, 1, 0x0405));  // datacenter, not R2
+    State s = installState(c);
+    EXPECT_EQ(s.state, 7u);
+    EXPECT_EQ(s.message, u"There is not enough disk space to install this component.\r\n");
+    EXPECT_NE(mainLog().find("    - Is operating system supported...Yes\r\n"
+                             "    - Is necessary disk space available...No\r\n"),
+              std::string::npos);
+}
+
 }  // namespace
