@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -239,9 +240,24 @@ std::shared_ptr<Machine> Machine::fromJson(std::string_view text, std::string& e
             os.servicePackMajor = o.value("servicePack", os.servicePackMajor);
             if (o.contains("architecture")) os.architecture = architectureFrom(o["architecture"]);
             if (o.contains("productType")) os.productType = productTypeFrom(o["productType"]);
+            os.servicePackText = o.value("servicePackText", os.servicePackMajor
+                                                                ? "Service Pack " + std::to_string(os.servicePackMajor)
+                                                                : std::string());
+            os.productInfo = o.value("productInfo", os.productInfo);
+            os.serverR2 = o.value("r2", os.serverR2);
             m->os_ = os;
         }
         if (doc.contains("systemRoot")) m->systemRoot_ = doc["systemRoot"].get<std::string>();
+        if (doc.contains("folders"))
+            for (const auto& [prefix, host] : doc["folders"].items()) m->mapFolder(prefix, host.get<std::string>());
+        if (doc.contains("filesInUse"))
+            for (const json& f : doc["filesInUse"]) m->setFileInUse(f.get<std::string>());
+        if (doc.contains("disks"))
+            for (const json& d : doc["disks"])
+                m->setDiskFree(d.at("drive").get<std::string>(), d.at("freeBytes").get<std::uint64_t>());
+        if (doc.contains("setupClasses"))
+            for (const auto& [name, guid] : doc["setupClasses"].items())
+                m->setupClasses_.emplace_back(name, guid.get<std::string>());
         if (doc.contains("registry")) {
             for (const auto& [key, values] : doc["registry"].items()) {
                 if (normalizeKeyPath(key).empty()) throw std::runtime_error("bad registry key \"" + key + "\"");
@@ -276,7 +292,7 @@ std::shared_ptr<Machine> Machine::fromJson(std::string_view text, std::string& e
                     drv.infName = dr.value("inf", std::string());
                     drv.section = dr.value("section", std::string());
                     drv.flags = dr.value("flags", 0u);
-                    if (dr.value("inbox", false)) drv.flags |= 0x00800000;
+                    if (dr.value("inbox", false)) drv.flags |= 0x00100000;
                     dev.driver = drv;
                 }
                 m->devices_.push_back(std::move(dev));
@@ -415,6 +431,87 @@ std::optional<FileVersion> Machine::fileVersion(std::string_view path) const {
     std::string wanted = normalizedFilePath(path);
     for (const auto& f : fileVersions_)
         if (normalizedFilePath(f.path) == wanted) return f;
+    return std::nullopt;
+}
+
+void Machine::removeService(std::string_view name) {
+    for (auto it = services_.begin(); it != services_.end(); ++it)
+        if (sameText(it->name, name)) {
+            deleteKey("HKLM\\SYSTEM\\CurrentControlSet\\Services\\" + it->name);
+            services_.erase(it);
+            return;
+        }
+}
+
+void Machine::deleteValue(std::string_view keyPath, std::string_view name) {
+    Key* key = findKey(normalizeKeyPath(keyPath));
+    if (!key) return;
+    for (auto it = key->values.begin(); it != key->values.end(); ++it)
+        if (sameText(it->first, name)) {
+            key->values.erase(it);
+            return;
+        }
+}
+
+namespace {
+
+// The path below the prefix ("" for the prefix itself); none when the
+// prefix does not cover it.
+std::optional<std::string> below(std::string_view path, std::string_view prefix) {
+    std::string p = normalizedFilePath(path), f = normalizedFilePath(prefix);
+    while (!f.empty() && f.back() == '\\') f.pop_back();
+    if (f.empty() || p.size() < f.size() || p.compare(0, f.size(), f) != 0) return std::nullopt;
+    if (p.size() > f.size() && p[f.size()] != '\\') return std::nullopt;
+    return std::string(path.substr(std::min(path.size(), f.size())));
+}
+
+}  // namespace
+
+void Machine::mapFolder(std::string windowsPrefix, std::string hostFolder) {
+    folders_.emplace_back(std::move(windowsPrefix), std::move(hostFolder));
+}
+
+std::optional<std::string> Machine::mappedPath(std::string_view windowsPath) const {
+    // The longest prefix wins.
+    const std::pair<std::string, std::string>* best = nullptr;
+    for (const auto& f : folders_)
+        if (below(windowsPath, f.first) && (!best || f.first.size() > best->first.size())) best = &f;
+    if (!best) return std::nullopt;
+    return best->second + *below(windowsPath, best->first);
+}
+
+bool Machine::underSystemRoot(std::string_view windowsPath) const {
+    return below(windowsPath, systemRoot_).has_value();
+}
+
+bool Machine::fileInUse(std::string_view path) const {
+    std::string wanted = normalizedFilePath(path);
+    for (const auto& f : filesInUse_)
+        if (normalizedFilePath(f) == wanted) return true;
+    return false;
+}
+
+void Machine::setDiskFree(std::string drive, std::uint64_t freeBytes) {
+    for (auto& d : disks_)
+        if (sameText(d.drive, drive)) {
+            d.freeBytes = freeBytes;
+            return;
+        }
+    disks_.push_back({std::move(drive), freeBytes});
+}
+
+std::optional<std::string> Machine::setupClassGuid(std::string_view className) const {
+    for (const auto& [name, guid] : setupClasses_)
+        if (sameText(name, className)) return guid;
+    static const std::pair<const char*, const char*> builtIn[] = {
+        {"SCSIAdapter", "{4D36E97B-E325-11CE-BFC1-08002BE10318}"},
+        {"System", "{4D36E97D-E325-11CE-BFC1-08002BE10318}"},
+        {"HDC", "{4D36E96A-E325-11CE-BFC1-08002BE10318}"},
+        {"Net", "{4D36E972-E325-11CE-BFC1-08002BE10318}"},
+        {"LegacyDriver", "{8ECC055D-047F-11D1-A537-0000F8753ED1}"},
+    };
+    for (const auto& [name, guid] : builtIn)
+        if (sameText(name, className)) return std::string(guid);
     return std::nullopt;
 }
 

@@ -74,7 +74,7 @@ struct InstalledDriver {
     std::string provider;
     std::string infName;        // "oem12.inf"
     std::string section;        // install section
-    std::uint32_t flags = 0;    // driver install parameter flags (0x00800000 inbox driver, ...)
+    std::uint32_t flags = 0;    // driver install parameter flags (0x00100000 inbox driver, ...)
 };
 
 struct PnpDevice {
@@ -100,6 +100,30 @@ struct OperatingSystem {
     std::uint32_t servicePackMajor = 0;
     std::uint8_t productType = 3;      // 1 workstation, 2 domain controller, 3 server
     std::uint16_t architecture = 9;    // 0 x86, 5 ARM, 9 x64, 12 ARM64
+    std::string servicePackText;       // "Service Pack 2"; empty without one
+    std::uint32_t productInfo = 7;     // GetProductInfo's product type (7 standard server)
+    bool serverR2 = false;             // Windows Server 2003 R2 (system metric 89)
+};
+
+// Free space of one volume ("C:").
+struct Disk {
+    std::string drive;
+    std::uint64_t freeBytes = 0;
+};
+
+// A file operation deferred to the next reboot (recorded; an empty target deletes).
+struct PendingRename {
+    std::string from;
+    std::string to;
+};
+
+// A request to open a file through the shell (recorded, never carried out).
+struct ShellRequest {
+    std::string verb;
+    std::string file;
+    std::string parameters;
+    std::string folder;
+    int show = 0;
 };
 
 // A driver update that was asked for (recorded, never carried out).
@@ -153,6 +177,35 @@ public:
     // The storage adapters and their devices (sim/storage).
     storage::StorageStack& storage() { return *storage_; }
 
+    void setSystemRoot(std::string root) { systemRoot_ = std::move(root); }
+    void removeService(std::string_view name);  // the service and its key
+    void deleteValue(std::string_view keyPath, std::string_view name);
+
+    // Folders of the simulated machine that stand in a host folder: a
+    // Windows path below the prefix (without regard to case) maps to the
+    // host folder followed by the rest of the path. Writes below the system
+    // root land only in such a folder.
+    void mapFolder(std::string windowsPrefix, std::string hostFolder);
+    // The host folder for a Windows path; none when no prefix covers it.
+    std::optional<std::string> mappedPath(std::string_view windowsPath) const;
+    // The path is the system root or lies below it.
+    bool underSystemRoot(std::string_view windowsPath) const;
+
+    // Files that are in use (a copy onto, delete or rename of them meets a sharing violation).
+    void setFileInUse(std::string path) { filesInUse_.push_back(std::move(path)); }
+    bool fileInUse(std::string_view path) const;
+
+    const std::vector<Disk>& disks() const { return disks_; }
+    void setDiskFree(std::string drive, std::uint64_t freeBytes);
+
+    // Setup classes by name ("SCSIAdapter" -> its GUID); a few are built in.
+    std::optional<std::string> setupClassGuid(std::string_view className) const;
+
+    void recordPendingRename(PendingRename rename) { pendingRenames_.push_back(std::move(rename)); }
+    const std::vector<PendingRename>& pendingRenames() const { return pendingRenames_; }
+    void recordShellRequest(ShellRequest request) { shellRequests_.push_back(std::move(request)); }
+    const std::vector<ShellRequest>& shellRequests() const { return shellRequests_; }
+
     // Console requests ("/consoleout") are only counted.
     void openConsole() { ++consoleRequests_; }
     int consoleRequests() const { return consoleRequests_; }
@@ -175,6 +228,13 @@ private:
     std::string systemRoot_ = "C:\\Windows";
     int consoleRequests_ = 0;
     std::shared_ptr<storage::StorageStack> storage_;
+
+    std::vector<std::pair<std::string, std::string>> folders_;  // Windows prefix, host folder
+    std::vector<std::string> filesInUse_;
+    std::vector<Disk> disks_;
+    std::vector<std::pair<std::string, std::string>> setupClasses_;
+    std::vector<PendingRename> pendingRenames_;
+    std::vector<ShellRequest> shellRequests_;
 };
 
 // "HKLM\a\b" -> "HKEY_LOCAL_MACHINE\A\B"; empty when the hive is unknown.

@@ -9,6 +9,7 @@
 // Simulated answers from the simulated machine in sim/ (always on Linux; on
 // Windows when CORVEX_SIM_SERVER names a scenario). Texts are UTF-16.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,7 +78,7 @@ constexpr std::uint32_t kErrorMachineUnreachable = 1722;
 
 // ---- Plug and Play devices ------------------------------------------------
 
-constexpr std::uint32_t kDriverFlagInbox = 0x00800000;
+constexpr std::uint32_t kDriverFlagInbox = 0x00100000;
 
 struct InstalledDriverInfo {
     std::u16string description;
@@ -123,6 +124,7 @@ struct SystemIdentity {
     std::uint32_t platformId = kPlatformWindowsNt;
     std::uint32_t major = 0, minor = 0, build = 0;
     std::uint32_t servicePackMajor = 0;
+    std::u16string servicePackText;          // "Service Pack 2", empty without one
     std::uint8_t productType = 0;            // 1 workstation, 2 domain controller, 3 server
     std::uint16_t architecture = 0;          // native processor architecture
 };
@@ -131,6 +133,54 @@ struct SystemIdentity {
 struct KernelVersionNumbers {
     std::uint32_t major = 0, minor = 0, build = 0;
 };
+
+// ---- Legacy installation: files, INF sections, root devices, shell ---------
+
+// Platform error numbers answered by the file, INF and device calls.
+constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorPathNotFound = 3;
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorSharingViolation = 32;
+constexpr std::uint32_t kErrorLockViolation = 33;
+constexpr std::uint32_t kErrorNotSupported = 50;
+constexpr std::uint32_t kErrorFileExists = 80;
+constexpr std::uint32_t kErrorAlreadyExists = 183;
+constexpr std::uint32_t kErrorNoMoreItems = 259;
+constexpr std::uint32_t kErrorUserMappedFile = 1224;
+constexpr std::uint32_t kErrorServiceExists = 1073;
+constexpr std::uint32_t kErrorDuplicateServiceName = 1078;
+constexpr std::uint32_t kErrorSectionNotFound = 0xE0000101;
+constexpr std::uint32_t kErrorInvalidClass = 0xE0000209;
+constexpr std::uint32_t kErrorDeviceInstanceExists = 0xE0000207;
+
+// Kinds of actions of an INF install section (the setup API's flags).
+constexpr std::uint32_t kInfLogConfig = 0x001;
+constexpr std::uint32_t kInfIniFiles = 0x002;
+constexpr std::uint32_t kInfRegistry = 0x004;
+constexpr std::uint32_t kInfIniToRegistry = 0x008;
+constexpr std::uint32_t kInfProfileItems = 0x100;
+
+// The installed system's product type as GetProductInfo answers it.
+struct ProductInfo {
+    bool libraryLoaded = true;   // kernel32 could be loaded from the system folder
+    bool available = false;      // the system offers the query
+    std::uint32_t productType = 0;
+};
+
+// A root-enumerated device created with its class driver from an INF
+// selected, not yet installed. Released when the object goes.
+class RootDevice {
+public:
+    virtual ~RootDevice() = default;
+    // Asks the class installer to install the device; 0 or the error.
+    virtual std::uint32_t install() = 0;
+    // The device's install parameters ask for a restart or a reboot.
+    virtual bool restartNeeded() = 0;
+    virtual std::vector<std::u16string> hardwareIds() = 0;
+};
+
+constexpr int kShowHidden = 0;
+constexpr int kSystemMetricServerR2 = 89;
 
 // ---- The interface --------------------------------------------------------
 
@@ -177,6 +227,59 @@ public:
     // Gives the process a console whose screen buffer has the given height
     // and binds the standard streams to it.
     virtual bool openConsole(std::uint16_t screenLines) = 0;
+
+    // ---- Legacy installation. The defaults answer "not supported". ----
+
+    // File operations; 0 or the platform error. copyFile replaces the
+    // target unless failIfExists. moveFileAtReboot replaces `to` by `from`
+    // at the next reboot; an empty `to` deletes `from` then.
+    virtual std::uint32_t copyFile(std::u16string_view, std::u16string_view, bool) { return kErrorNotSupported; }
+    virtual std::uint32_t moveFile(std::u16string_view, std::u16string_view) { return kErrorNotSupported; }
+    virtual std::uint32_t moveFileAtReboot(std::u16string_view, std::u16string_view) { return kErrorNotSupported; }
+    virtual std::uint32_t deleteFile(std::u16string_view) { return kErrorNotSupported; }
+    // One folder level; kErrorAlreadyExists when it is there.
+    virtual std::uint32_t createDirectory(std::u16string_view) { return kErrorNotSupported; }
+    // Where the host reads a file of the machine (the simulated machine's
+    // folders may stand in host folders); the path itself on Windows.
+    virtual std::u16string hostPath(std::u16string_view path) { return std::u16string(path); }
+    // Bytes free and available to the caller on the volume whose root is given ("C:\").
+    virtual std::optional<std::uint64_t> diskFreeBytes(std::u16string_view) { return std::nullopt; }
+
+    // Opens the key, creating it (and its parents) when missing.
+    virtual bool createRegistryKey(const RegistryKeyPath&) { return false; }
+    // Carries out the actions of the given kinds (kInf...) of an INF
+    // section, registry actions relative to the root key, files from the
+    // source folder; 0 or the platform error.
+    virtual std::uint32_t installInfSection(std::u16string_view /*infPath*/, std::u16string_view /*section*/,
+                                            std::uint32_t /*flags*/, const RegistryKeyPath& /*registryRoot*/,
+                                            std::u16string_view /*sourceFolder*/) {
+        return kErrorNotSupported;
+    }
+    // Installs the services named by the AddService and DelService lines of an INF section.
+    virtual std::uint32_t installInfServices(std::u16string_view /*infPath*/, std::u16string_view /*section*/) {
+        return kErrorNotSupported;
+    }
+    // The GUIDs of the setup class of that name.
+    virtual std::vector<std::u16string> classGuidsFromName(std::u16string_view) { return {}; }
+    // Creates and registers a root-enumerated device of the class (name, a
+    // generated instance id), and selects the class drivers of the INF for
+    // it in turn (the last stays selected). None and the error on failure.
+    virtual std::unique_ptr<RootDevice> createRootDevice(std::u16string_view /*classGuid*/,
+                                                         std::u16string_view /*deviceName*/,
+                                                         std::u16string_view /*infPath*/, std::uint32_t& error) {
+        error = kErrorNotSupported;
+        return nullptr;
+    }
+
+    // GetProductInfo for the given version (kernel32 from the system folder).
+    virtual ProductInfo productInfo(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) { return {}; }
+    virtual int systemMetric(int) { return 0; }
+    // Opens a file through the shell; above 32 on success.
+    virtual std::intptr_t shellExecute(std::u16string_view /*verb*/, std::u16string_view /*file*/,
+                                       std::u16string_view /*parameters*/, std::u16string_view /*folder*/,
+                                       int /*show*/) {
+        return 0;
+    }
 };
 
 // The active backend, chosen at the first call.

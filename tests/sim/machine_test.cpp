@@ -9,6 +9,7 @@
 #include "scratch_dir.h"
 #include "sim/machine.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -66,7 +67,7 @@ TEST(SimMachine, RejectsBadScenarios) {
 }
 
 TEST(SimMachine, ExampleScenariosLoad) {
-    for (const char* name : {"empty.json", "legacy-basic.json", "offline-winpe.json"}) {
+    for (const char* name : {"empty.json", "legacy-basic.json", "offline-winpe.json", "legacy-install.json"}) {
         std::string error;
         auto m = sim::Machine::fromFile(std::string(CORVEX_SOURCE_DIR) + "/examples/servers/" + name, error);
         EXPECT_TRUE(m) << error;
@@ -128,6 +129,76 @@ TEST(SimulatedBackend, DriverUpdatesAreRecordedOnly) {
     EXPECT_FALSE(platform::machine().updateDriverForDevices(u"PCI\\VEN_1&DEV_2", u"missing.inf", false, reboot));
     ASSERT_EQ(m->driverUpdates().size(), 3u);
     EXPECT_TRUE(m->driverUpdates()[0].force);
+    platform::resetMachine();
+}
+
+TEST(SimMachine, InstallationMembersOfTheScenario) {
+    auto m = load(R"({"os": {"major": 6, "minor": 1, "servicePack": 1, "productInfo": 8, "r2": true},
+        "systemRoot": "D:\\WinNT", "folders": {"D:\\WinNT": "winnt-folder"},
+        "filesInUse": ["d:/winnt/system32/drivers/busy.sys"],
+        "disks": [{"drive": "D:", "freeBytes": 4398046511104}],
+        "setupClasses": {"Vendor": "{01234567-89AB-CDEF-0123-456789ABCDEF}"}})");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->operatingSystem().servicePackText, "Service Pack 1");
+    EXPECT_EQ(m->operatingSystem().productInfo, 8u);
+    EXPECT_TRUE(m->operatingSystem().serverR2);
+    EXPECT_EQ(m->mappedPath("d:\\winnt\\inf\\x.inf"), std::optional<std::string>("winnt-folder\\inf\\x.inf"));
+    EXPECT_EQ(m->mappedPath("D:\\WinNT"), std::optional<std::string>("winnt-folder"));
+    EXPECT_FALSE(m->mappedPath("D:\\WinNTx\\a"));
+    EXPECT_TRUE(m->underSystemRoot("D:\\WINNT\\system32"));
+    EXPECT_FALSE(m->underSystemRoot("D:\\Other"));
+    EXPECT_TRUE(m->fileInUse("D:\\WinNT\\System32\\Drivers\\BUSY.SYS"));
+    ASSERT_EQ(m->disks().size(), 1u);
+    EXPECT_EQ(m->disks()[0].freeBytes, 4398046511104ULL);
+    EXPECT_EQ(m->setupClassGuid("vendor"), std::optional<std::string>("{01234567-89AB-CDEF-0123-456789ABCDEF}"));
+    EXPECT_EQ(m->setupClassGuid("SCSIAdapter"), std::optional<std::string>("{4D36E97B-E325-11CE-BFC1-08002BE10318}"));
+    EXPECT_FALSE(m->setupClassGuid("Nothing"));
+}
+
+TEST(SimulatedBackend, FilesStayInsideTheMappedFolders) {
+    auto m = load("{}");
+    testsupport::ScratchDir windows, package;
+    m->mapFolder("C:\\Windows", windows.str());
+    platform::useSimulatedMachine(m);
+    platform::Machine& machine = platform::machine();
+    std::ofstream(package.file("a.sys")) << "a";
+    std::u16string source = platform::fromUtf8(package.file("a.sys"));
+
+    EXPECT_EQ(machine.createDirectory(u"C:\\Windows\\system32\\drivers"), platform::kErrorPathNotFound);
+    EXPECT_EQ(machine.createDirectory(u"C:\\Windows\\system32"), 0u);
+    EXPECT_EQ(machine.createDirectory(u"c:\\windows\\system32"), platform::kErrorAlreadyExists);
+    EXPECT_EQ(machine.copyFile(source, u"C:\\Windows\\system32\\a.sys", true), 0u);
+    EXPECT_TRUE(std::filesystem::exists(windows.path() / "system32" / "a.sys"));
+    EXPECT_EQ(machine.copyFile(source, u"C:\\Windows\\system32\\a.sys", true), platform::kErrorFileExists);
+    EXPECT_EQ(machine.copyFile(source + u"x", u"C:\\Windows\\system32\\b.sys", false), platform::kErrorFileNotFound);
+    EXPECT_EQ(machine.moveFile(u"C:\\Windows\\system32\\a.sys", u"C:\\Windows\\system32\\b.sys"), 0u);
+    m->setFileInUse("C:\\Windows\\system32\\b.sys");
+    EXPECT_EQ(machine.deleteFile(u"C:\\Windows\\system32\\b.sys"), platform::kErrorSharingViolation);
+    EXPECT_EQ(machine.copyFile(source, u"C:\\Windows\\system32\\b.sys", false), platform::kErrorSharingViolation);
+    EXPECT_EQ(machine.moveFileAtReboot(source, u"C:\\Windows\\system32\\b.sys"), 0u);
+    ASSERT_EQ(m->pendingRenames().size(), 1u);
+    EXPECT_EQ(m->pendingRenames()[0].to, "C:\\Windows\\system32\\b.sys");
+    EXPECT_EQ(machine.deleteFile(u"C:\\Windows\\system32\\none.sys"), platform::kErrorFileNotFound);
+
+    // Without a mapped folder nothing is written below the system root.
+    auto bare = load("{}");
+    platform::useSimulatedMachine(bare);
+    EXPECT_EQ(platform::machine().copyFile(source, u"C:\\Windows\\a.sys", false), platform::kErrorAccessDenied);
+    EXPECT_EQ(platform::machine().createDirectory(u"C:\\Windows\\x"), platform::kErrorAccessDenied);
+    platform::resetMachine();
+}
+
+TEST(SimulatedBackend, ShellRequestsAreRecordedOnly) {
+    auto m = load("{}");
+    platform::useSimulatedMachine(m);
+    testsupport::ScratchDir dir;
+    std::ofstream(dir.file("setup.cmd")) << "exit 1\n";
+    std::u16string file = platform::fromUtf8(dir.file("setup.cmd"));
+    EXPECT_GT(platform::machine().shellExecute(u"open", file, u"", u"", platform::kShowHidden), 32);
+    EXPECT_LE(platform::machine().shellExecute(u"open", file + u"x", u"", u"", platform::kShowHidden), 32);
+    ASSERT_EQ(m->shellRequests().size(), 2u);
+    EXPECT_EQ(m->shellRequests()[0].verb, "open");
+    EXPECT_EQ(m->shellRequests()[0].file, dir.file("setup.cmd"));
     platform::resetMachine();
 }
 

@@ -216,24 +216,6 @@ int CBaseComponent::SupportsSilentUpdate() { return static_cast<int>(m_silent); 
 int CBaseComponent::SupportsDowngrade() { return 1; }
 int CBaseComponent::CheckDependencies(char16_t*, std::uint32_t, const char16_t*) { return 1; }
 
-// ---- Legacy installation and install-state checks ----------------------------------
-// The update run replaces these (the main component answers the current
-// version and the install state, and runs its own installer); the legacy
-// forms answer "not done".
-
-int CBaseComponent::Install(std::uint32_t, std::uint64_t, char16_t*, std::uint32_t, const char16_t*) { return 0; }
-int CBaseComponent::InstallLegacy() { return 0; }
-int CBaseComponent::InstallPnP(char16_t*, const char16_t*) { return 0; }
-int CBaseComponent::InstallVirtual() { return 0; }
-int CBaseComponent::GetCurrentVersion(char16_t*, std::uint32_t) { return 0; }
-int CBaseComponent::GetInstallState(void*, std::uint32_t, const char16_t*) { return 0; }
-int CBaseComponent::IsOSSupported() { return 0; }
-int CBaseComponent::IsDiskSpaceAvailable(const char16_t*) { return 0; }
-int CBaseComponent::IsHardwarePresent() { return 0; }
-int CBaseComponent::IsComponentInstalled() { return 0; }
-int CBaseComponent::IsMarkedForRemoval() { return 0; }
-int CBaseComponent::GetInstalledVersionStatus() { return 0; }
-
 // ---- Setters ------------------------------------------------------------------------
 
 void CBaseComponent::SetSilent(std::uint32_t silent) { m_silent = silent; }

@@ -114,6 +114,14 @@ public:
     virtual const char16_t* GetInfFile();
     virtual int Is64BitOS();
 
+    // The edition mask of a GetProductInfo product type.
+    std::uint16_t GetWindowsEditionFromSystemValue(std::uint32_t productType);
+    // The present device with the hardware id (without regard to letter
+    // case); builds the present-device list first when it is empty.
+    int FindPresentDevice(const char16_t* hardwareId, const PresentDeviceEntry** entry = nullptr);
+    // The service's device count covers the package's present devices.
+    int IsServiceEnumerationComplete(const char16_t* serviceName);
+
     // Rebuilds the present-device list (first id of each device only, or
     // every id without "&REV" and "&CC"); always 1.
     int BuildPresentDeviceList(int firstIdOnly);
@@ -172,6 +180,9 @@ protected:
     std::vector<CStr> m_scsiIds;
     std::uint32_t m_ownsLog = 1;
     CCmpLog2* m_log = nullptr;
+    // Capacity in characters of the message buffer of the running Install
+    // (its fourth value); messages are copied within it.
+    std::uint32_t m_messageCapacity = 0;
 
 protected:
     // The setup log, or a closed stand-in when it could not be created.
@@ -181,6 +192,7 @@ private:
     void ReadSoftwareKeys(const CTvkXMLNode* package);
     void ReadSupportedDevices(const CTvkXMLNode* prerequisites);
     void ReadSupportedOperatingSystems(const CTvkXMLNode* prerequisites);
+    void CopyMessage(char16_t* message, const char16_t* text) const;
 };
 
 // The preinstallation-environment test: 1 when the key

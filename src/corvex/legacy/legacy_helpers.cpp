@@ -25,7 +25,10 @@ std::uint32_t AppendBounded(char16_t* destination, std::size_t size, const char1
     return CopyBounded(destination + length, size - length, source);
 }
 
-int FileExists(const char16_t* path) { return (path && platform::fileExistsWide(path)) ? 1 : 0; }
+int FileExists(const char16_t* path) {
+    // A simulated machine may keep its files in folders of its own.
+    return (path && *path && platform::fileExistsWide(platform::machine().hostPath(path))) ? 1 : 0;
+}
 
 std::uint64_t GetFreeDiskSpace(const char16_t* folder) {
     std::u16string root;
@@ -35,7 +38,7 @@ std::uint64_t GetFreeDiskSpace(const char16_t* folder) {
     } else {
         root = platform::machine().systemDirectory().substr(0, 3);
     }
-    return platform::diskFreeBytesWide(root).value_or(0);
+    return platform::machine().diskFreeBytes(root).value_or(0);
 }
 
 int GetModuleDirectory(char16_t* buffer, std::size_t size) {

@@ -84,12 +84,17 @@ int CWin2000PnPDriver::StageFiles(const char16_t* targetFolder) {
         }
     }
 
-    platform::createDirectoryWide(targetFolder ? targetFolder : u"");
+    // Through the machine services, so that a simulated machine keeps the
+    // copies inside its own folders.
+    platform::Machine& machine = platform::machine();
+    std::u16string target = targetFolder ? targetFolder : u"";
+    machine.createDirectory(target);
     int all = 1;
     for (const auto& file : m_files) {
-        std::u16string target = std::u16string(targetFolder ? targetFolder : u"") + u"\\" + file.str();
-        if (platform::fileExistsWide(target)) platform::setFileNormalWide(target);
-        if (!platform::copyFileWide(folder + u"\\" + file.str(), target, false)) all = 0;
+        std::u16string to = target + u"\\" + file.str();
+        std::u16string host = machine.hostPath(to);
+        if (platform::fileExistsWide(host)) platform::setFileNormalWide(host);
+        if (machine.copyFile(folder + u"\\" + file.str(), to, false) != 0) all = 0;
     }
     return all;
 }

@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <oleauto.h>
 #include <setupapi.h>
+#include <shellapi.h>
 #include <wbemcli.h>
 
 #include <cstdio>
@@ -119,6 +120,29 @@ std::vector<std::u16string> deviceIds(HDEVINFO set, SP_DEVINFO_DATA& data, DWORD
     }
     return multiString(buffer.data(), needed);
 }
+
+// A root-enumerated device being installed: its device set and record.
+class Win32RootDevice final : public RootDevice {
+public:
+    Win32RootDevice(HDEVINFO set, const SP_DEVINFO_DATA& data) : set_(set), data_(data) {}
+    ~Win32RootDevice() override { ::SetupDiDestroyDeviceInfoList(set_); }
+
+    std::uint32_t install() override {
+        if (::SetupDiCallClassInstaller(DIF_INSTALLDEVICE, set_, &data_)) return 0;
+        return ::GetLastError();
+    }
+    bool restartNeeded() override {
+        SP_DEVINSTALL_PARAMS_W params{};
+        params.cbSize = sizeof params;
+        if (!::SetupDiGetDeviceInstallParamsW(set_, &data_, &params)) return false;
+        return (params.Flags & (DI_NEEDRESTART | DI_NEEDREBOOT)) != 0;
+    }
+    std::vector<std::u16string> hardwareIds() override { return deviceIds(set_, data_, SPDRP_HARDWAREID); }
+
+private:
+    HDEVINFO set_;
+    SP_DEVINFO_DATA data_;
+};
 
 class Win32Machine final : public Machine {
 public:
@@ -304,6 +328,7 @@ public:
             id.minor = info.dwMinorVersion;
             id.build = info.dwBuildNumber;
             id.servicePackMajor = info.wServicePackMajor;
+            id.servicePackText = u(info.szCSDVersion);
             id.productType = info.wProductType;
         }
         SYSTEM_INFO system{};
@@ -346,7 +371,183 @@ public:
         return true;
     }
 
+    std::uint32_t copyFile(std::u16string_view from, std::u16string_view to, bool failIfExists) override {
+        if (::CopyFileW(w(from).c_str(), w(to).c_str(), failIfExists ? TRUE : FALSE)) return 0;
+        return ::GetLastError();
+    }
+
+    std::uint32_t moveFile(std::u16string_view from, std::u16string_view to) override {
+        if (::MoveFileW(w(from).c_str(), w(to).c_str())) return 0;
+        return ::GetLastError();
+    }
+
+    std::uint32_t moveFileAtReboot(std::u16string_view from, std::u16string_view to) override {
+        std::wstring target = w(to);
+        if (::MoveFileExW(w(from).c_str(), target.empty() ? nullptr : target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT))
+            return 0;
+        return ::GetLastError();
+    }
+
+    std::uint32_t deleteFile(std::u16string_view path) override {
+        if (::DeleteFileW(w(path).c_str())) return 0;
+        return ::GetLastError();
+    }
+
+    std::uint32_t createDirectory(std::u16string_view path) override {
+        if (::CreateDirectoryW(w(path).c_str(), nullptr)) return 0;
+        return ::GetLastError();
+    }
+
+    std::optional<std::uint64_t> diskFreeBytes(std::u16string_view folder) override {
+        ULARGE_INTEGER available{}, total{}, free{};
+        if (!::GetDiskFreeSpaceExW(w(folder).c_str(), &available, &total, &free)) return std::nullopt;
+        return static_cast<std::uint64_t>(available.QuadPart);
+    }
+
+    bool createRegistryKey(const RegistryKeyPath& key) override {
+        HKEY handle = nullptr;
+        if (!createKey(key, handle)) return false;
+        ::RegCloseKey(handle);
+        return true;
+    }
+
+    std::uint32_t installInfSection(std::u16string_view infPath, std::u16string_view section, std::uint32_t flags,
+                                    const RegistryKeyPath& registryRoot, std::u16string_view sourceFolder) override {
+        HINF inf = ::SetupOpenInfFileW(w(infPath).c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+        if (inf == INVALID_HANDLE_VALUE) return ::GetLastError();
+        HKEY root = nullptr;
+        std::uint32_t error = 0;
+        bool relative = !registryRoot.path.empty();
+        if (relative && !createKey(registryRoot, root)) {
+            error = ERROR_FILE_NOT_FOUND;
+        } else {
+            std::wstring source = w(sourceFolder);
+            if (!::SetupInstallFromInfSectionW(nullptr, inf, w(section).c_str(), flags,
+                                               relative ? root : rootOf(registryRoot.hive),
+                                               source.empty() ? nullptr : source.c_str(), 0, nullptr, nullptr,
+                                               nullptr, nullptr))
+                error = ::GetLastError();
+        }
+        if (root) ::RegCloseKey(root);
+        ::SetupCloseInfFile(inf);
+        return error;
+    }
+
+    std::uint32_t installInfServices(std::u16string_view infPath, std::u16string_view section) override {
+        HINF inf = ::SetupOpenInfFileW(w(infPath).c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+        if (inf == INVALID_HANDLE_VALUE) return ::GetLastError();
+        std::uint32_t error = 0;
+        if (!::SetupInstallServicesFromInfSectionW(inf, w(section).c_str(), 0)) error = ::GetLastError();
+        ::SetupCloseInfFile(inf);
+        return error;
+    }
+
+    std::vector<std::u16string> classGuidsFromName(std::u16string_view className) override {
+        std::vector<std::u16string> out;
+        GUID guids[8];
+        DWORD count = 0;
+        if (!::SetupDiClassGuidsFromNameW(w(className).c_str(), guids, 8, &count)) return out;
+        for (DWORD i = 0; i < count && i < 8; ++i) {
+            wchar_t text[64] = {};
+            if (::StringFromGUID2(guids[i], text, 64)) out.push_back(u(text));
+        }
+        return out;
+    }
+
+    std::unique_ptr<RootDevice> createRootDevice(std::u16string_view classGuid, std::u16string_view deviceName,
+                                                 std::u16string_view infPath, std::uint32_t& error) override {
+        error = 0;
+        GUID guid{};
+        std::wstring guidText = w(classGuid);
+        if (FAILED(::CLSIDFromString(guidText.data(), &guid))) {
+            error = ERROR_INVALID_PARAMETER;
+            return nullptr;
+        }
+        HDEVINFO set = ::SetupDiCreateDeviceInfoList(&guid, nullptr);
+        if (set == INVALID_HANDLE_VALUE) {
+            error = ::GetLastError();
+            return nullptr;
+        }
+        SP_DEVINFO_DATA data{};
+        data.cbSize = sizeof data;
+        if (!::SetupDiCreateDeviceInfoW(set, w(deviceName).c_str(), &guid, nullptr, nullptr,
+                                        DICD_GENERATE_ID | DICD_INHERIT_CLASSDRVS, &data) ||
+            !::SetupDiRegisterDeviceInfo(set, &data, SPRDI_FIND_DUPS, nullptr, nullptr, nullptr)) {
+            error = ::GetLastError();
+            ::SetupDiDestroyDeviceInfoList(set);
+            return nullptr;
+        }
+        auto device = std::make_unique<Win32RootDevice>(set, data);
+        SP_DEVINSTALL_PARAMS_W params{};
+        params.cbSize = sizeof params;
+        std::wstring inf = w(infPath);
+        if (!::SetupDiGetDeviceInstallParamsW(set, &data, &params) || inf.size() >= MAX_PATH) {
+            error = ::GetLastError();
+            return nullptr;
+        }
+        ::wcscpy(params.DriverPath, inf.c_str());
+        params.Flags |= DI_ENUMSINGLEINF | DI_DONOTCALLCONFIGMG | DI_NOFILECOPY;
+        if (!::SetupDiSetDeviceInstallParamsW(set, &data, &params) ||
+            !::SetupDiBuildDriverInfoList(set, &data, SPDIT_CLASSDRIVER)) {
+            error = ::GetLastError();
+            return nullptr;
+        }
+        SP_DRVINFO_DATA_W driver{};
+        driver.cbSize = sizeof driver;
+        DWORD index = 0;
+        while (::SetupDiEnumDriverInfoW(set, &data, SPDIT_CLASSDRIVER, index++, &driver))
+            ::SetupDiSetSelectedDriverW(set, &data, &driver);
+        if (::GetLastError() != ERROR_NO_MORE_ITEMS) {
+            error = ::GetLastError();
+            return nullptr;
+        }
+        return device;
+    }
+
+    ProductInfo productInfo(std::uint32_t major, std::uint32_t minor, std::uint32_t spMajor,
+                            std::uint32_t spMinor) override {
+        ProductInfo info;
+        std::u16string path = systemDirectory() + u"\\kernel32.dll";
+        HMODULE kernel = ::LoadLibraryW(w(path).c_str());
+        if (!kernel) {
+            info.libraryLoaded = false;
+            return info;
+        }
+        using Fn = BOOL(WINAPI*)(DWORD, DWORD, DWORD, DWORD, PDWORD);
+        auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(kernel, "GetProductInfo")));
+        if (fn) {
+            DWORD type = 0;
+            fn(major, minor, spMajor, spMinor, &type);
+            info.available = true;
+            info.productType = type;
+        }
+        ::FreeLibrary(kernel);
+        return info;
+    }
+
+    int systemMetric(int index) override { return ::GetSystemMetrics(index); }
+
+    std::intptr_t shellExecute(std::u16string_view verb, std::u16string_view file, std::u16string_view parameters,
+                               std::u16string_view folder, int show) override {
+        std::wstring params = w(parameters), dir = w(folder);
+        HINSTANCE result = ::ShellExecuteW(nullptr, w(verb).c_str(), w(file).c_str(),
+                                           params.empty() ? nullptr : params.c_str(),
+                                           dir.empty() ? nullptr : dir.c_str(), show);
+        return reinterpret_cast<std::intptr_t>(result);
+    }
+
 private:
+    // Opens a key, creating it when missing; the caller closes it.
+    static bool createKey(const RegistryKeyPath& key, HKEY& handle) {
+        handle = nullptr;
+        if (key.path.empty() || !key.machineName.empty()) return false;
+        REGSAM access = (key.access & (KEY_READ | KEY_WRITE)) ? key.access : (KEY_READ | KEY_WRITE);
+        return ::RegCreateKeyExW(rootOf(key.hive), w(key.path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                 access | (key.view32 ? KEY_WOW64_32KEY : 0), nullptr, &handle,
+                                 nullptr) == ERROR_SUCCESS;
+    }
+
     static std::optional<InstalledDriverInfo> installedDriver(HDEVINFO set, SP_DEVINFO_DATA& data) {
         SP_DEVINSTALL_PARAMS_W params{};
         params.cbSize = sizeof params;

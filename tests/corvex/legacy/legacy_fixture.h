@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "platform/environment.h"
@@ -28,6 +30,7 @@ class LegacyFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         before_ = platform::currentDirectory();
+        for (const char* name : {"SystemRoot", "ProgramFiles", "ALLUSERSPROFILE"}) savedEnv_[name] = platform::getEnv(name);
         platform::setEnv("systemdrive", logs_.str());
         platform::unsetEnv("CMPLOG2_VERBOSE_FILENAME");
         platform::setEnv("PKGTEST_DRIVERS", drivers_.str());
@@ -41,9 +44,29 @@ protected:
         platform::unsetEnv("systemdrive");
         platform::unsetEnv("CMPLOG2_VERBOSE_FILENAME");
         platform::unsetEnv("PKGTEST_DRIVERS");
-        platform::unsetEnv("SystemRoot");
+        for (const auto& [name, value] : savedEnv_) {
+            if (value) platform::setEnv(name, *value);
+            else platform::unsetEnv(name);
+        }
+        savedEnv_.clear();
         platform::resetMachine();
     }
+
+    // Sets a variable for this test; TearDown puts the old value back.
+    void setEnvForTest(const std::string& name, const std::string& value) {
+        if (!savedEnv_.count(name)) savedEnv_[name] = platform::getEnv(name);
+        platform::setEnv(name, value);
+    }
+
+    // The simulated machine's system root "C:\Windows", kept in a scratch
+    // folder: %SystemRoot% names it, and files written below it land in
+    // windowsFolder().
+    void useSystemRootFolder() {
+        setEnvForTest("SystemRoot", "C:\\Windows");
+        machine_->setSystemRoot("C:\\Windows");
+        machine_->mapFolder("C:\\Windows", windows_.str());
+    }
+    std::filesystem::path windowsFolder() const { return windows_.path(); }
 
     std::shared_ptr<sim::Machine> useMachine(const std::string& json) {
         std::string error;
@@ -70,7 +93,9 @@ protected:
     testsupport::ScratchDir package_;
     testsupport::ScratchDir logs_;
     testsupport::ScratchDir drivers_;
+    testsupport::ScratchDir windows_;
     std::shared_ptr<sim::Machine> machine_;
+    std::map<std::string, std::optional<std::string>> savedEnv_;
 };
 
 }  // namespace legacytest
