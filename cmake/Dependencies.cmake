@@ -3,9 +3,21 @@
 # Linux: the system's libexpatw and zlib. Windows: both built from Debian's
 # source packages by scripts/build-windows-deps.sh into CORVEX_WIN_DEPS.
 if(WIN32)
-  set(CORVEX_WIN_DEPS "$ENV{HOME}/.cache/corvex/win-deps" CACHE PATH "mingw-w64 builds of Expat and zlib")
-  find_library(EXPATW_LIBRARY NAMES expatw libexpatw PATHS ${CORVEX_WIN_DEPS}/lib NO_DEFAULT_PATH REQUIRED)
-  find_library(ZLIB_LIBRARY NAMES z libz zlibstatic PATHS ${CORVEX_WIN_DEPS}/lib NO_DEFAULT_PATH REQUIRED)
+  if(DEFINED ENV{CORVEX_WIN_DEPS})
+    set(corvex_win_deps_default "$ENV{CORVEX_WIN_DEPS}")
+  else()
+    set(corvex_win_deps_default "$ENV{HOME}/.cache/corvex/win-deps")
+  endif()
+  set(CORVEX_WIN_DEPS "${corvex_win_deps_default}" CACHE PATH "mingw-w64 builds of Expat and zlib")
+  if(NOT EXISTS ${CORVEX_WIN_DEPS}/corvex-win-deps.stamp)
+    message(FATAL_ERROR "No Windows builds of Expat and zlib in ${CORVEX_WIN_DEPS}: "
+                        "run scripts/build-windows-deps.sh (or make windows)")
+  endif()
+  # nlohmann-json (header-only) is copied there too, so that the cross build
+  # finds it without the build machine's /usr/include.
+  set(nlohmann_json_DIR ${CORVEX_WIN_DEPS}/share/cmake/nlohmann_json CACHE PATH "" FORCE)
+  find_library(EXPATW_LIBRARY NAMES expatw libexpatw PATHS ${CORVEX_WIN_DEPS}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  find_library(ZLIB_LIBRARY NAMES z libz zlibstatic PATHS ${CORVEX_WIN_DEPS}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
   set(EXPAT_INCLUDE ${CORVEX_WIN_DEPS}/include)
   set(ZLIB_INCLUDE ${CORVEX_WIN_DEPS}/include)
   # GoogleTest from the Debian source tree, built with the cross compiler.
@@ -16,8 +28,13 @@ if(WIN32)
     foreach(t gtest gtest_main gmock gmock_main)
       target_compile_options(${t} PRIVATE -w)
     endforeach()
-    add_library(GTest::gtest_main ALIAS gtest_main)
-    add_library(GTest::gmock ALIAS gmock)
+    # GoogleTest 1.11 and later name them GTest::* themselves.
+    if(NOT TARGET GTest::gtest_main)
+      add_library(GTest::gtest_main ALIAS gtest_main)
+    endif()
+    if(NOT TARGET GTest::gmock)
+      add_library(GTest::gmock ALIAS gmock)
+    endif()
   endif()
 else()
   find_library(EXPATW_LIBRARY NAMES expatw REQUIRED)

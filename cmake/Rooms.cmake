@@ -23,15 +23,18 @@ endfunction()
 
 # One GoogleTest program per room: every *.cpp below <folder>.
 #
-#   corvex_room_tests(<program> <folder> LABEL <label> DEPS <targets>...)
+#   corvex_room_tests(<program> <folder> [LABEL <label>] [LABELS <label>...] DEPS <targets>...)
+#
+# LABEL and LABELS add up; without either the program is labelled unit.
 function(corvex_room_tests program folder)
-  cmake_parse_arguments(ARG "" "LABEL" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  if(NOT ARG_LABEL)
-    set(ARG_LABEL unit)
+  set(labels ${ARG_LABEL} ${ARG_LABELS})
+  if(NOT labels)
+    set(labels unit)
   endif()
   add_executable(${program} ${sources})
   target_link_libraries(${program} PRIVATE ${ARG_DEPS} corvex_test_support GTest::gtest_main GTest::gmock)
@@ -39,5 +42,5 @@ function(corvex_room_tests program folder)
     CORVEX_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests"
     CORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${program} COMMAND ${program} --gtest_brief=1)
-  set_tests_properties(${program} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)
+  set_tests_properties(${program} PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()

@@ -57,6 +57,8 @@ LocalTime localTime(std::int64_t unixSeconds) {
     out.minute = tm.tm_min;
     out.second = tm.tm_sec;
     out.dayOfWeek = tm.tm_wday;
+    out.dayOfYear = tm.tm_yday;
+    out.daylightSaving = tm.tm_isdst;
     return out;
 }
 

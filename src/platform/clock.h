@@ -17,6 +17,8 @@ struct LocalTime {
     int second = 0;
     int millisecond = 0;
     int dayOfWeek = 0;  // 0 = Sunday
+    int dayOfYear = 0;  // 0 = 1 January
+    int daylightSaving = 0;  // >0 in effect, 0 not, <0 unknown
 };
 
 // Seconds since 1970-01-01 UTC.

@@ -1,6 +1,7 @@
 #pragma once
 // The process: its command line, its module and executable, console output,
 // the host name and the operating-system version.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ struct OsVersion {
     unsigned major = 0;
     unsigned minor = 0;
     unsigned build = 0;
+    unsigned servicePackMajor = 0;
+    // The processor architecture as Windows numbers it: 0 x86, 5 ARM,
+    // 9 x64, 12 ARM64, 0xFFFF unknown.
+    unsigned processorArchitecture = 0xFFFF;
+    bool versionKnown = false;  // major, minor, build and service pack were read
     bool is64Bit = true;
 };
 OsVersion osVersion();
@@ -46,6 +52,9 @@ OsVersion osVersion();
 // Writes to the process's standard output and standard error, unbuffered.
 void writeStdout(std::string_view text);
 void writeStderr(std::string_view text);
+// One low-level write of size bytes to the standard error file, bypassing
+// the C library's buffers; safe to call from a signal handler.
+void writeStderrRaw(const void* data, std::size_t size);
 
 // A shared library loaded by path.
 class DynamicLibrary {

@@ -23,7 +23,6 @@ struct Thread::State {
     std::mutex mutex;
     std::condition_variable cv;
     bool released = false;   // resumed (or started running)
-    bool idKnown = false;    // the thread has noted its id
     bool finished = false;
     std::atomic<bool> abandoned{false};
     std::atomic<std::uint64_t> id{0};
@@ -50,11 +49,9 @@ bool Thread::start(std::function<void()> body, bool suspended) {
     state->released = !suspended;
     try {
         state->thread = std::thread([state] {
+            state->id = currentThreadId();
             {
                 std::unique_lock<std::mutex> lock(state->mutex);
-                state->id = currentThreadId();
-                state->idKnown = true;
-                state->cv.notify_all();
                 state->cv.wait(lock, [&] { return state->released; });
             }
             state->body();
@@ -65,11 +62,8 @@ bool Thread::start(std::function<void()> body, bool suspended) {
     } catch (...) {
         return false;
     }
-    {
-        // id() is valid once start has returned.
-        std::unique_lock<std::mutex> lock(state->mutex);
-        state->cv.wait(lock, [&] { return state->idKnown; });
-    }
+    // The id is known once start() returns, whatever the thread has done.
+    state->id = static_cast<std::uint64_t>(std::hash<std::thread::id>{}(state->thread.get_id()));
     state_ = std::move(state);
     return true;
 }

@@ -118,7 +118,13 @@ OsVersion osVersion() {
         v.release = u.release;
         v.version = u.version;
         v.machine = u.machine;
-        std::sscanf(u.release, "%u.%u.%u", &v.major, &v.minor, &v.build);
+        v.versionKnown = std::sscanf(u.release, "%u.%u.%u", &v.major, &v.minor, &v.build) >= 2;
+        const std::string machine = u.machine;
+        if (machine == "x86_64" || machine == "amd64") v.processorArchitecture = 9;
+        else if (machine == "aarch64" || machine == "arm64") v.processorArchitecture = 12;
+        else if (machine.rfind("arm", 0) == 0) v.processorArchitecture = 5;
+        else if (machine.size() == 4 && machine[0] == 'i' && machine.compare(2, 2, "86") == 0)
+            v.processorArchitecture = 0;
     }
     v.is64Bit = sizeof(void*) == 8;
     return v;
@@ -132,6 +138,11 @@ void writeStdout(std::string_view text) {
 void writeStderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
+}
+
+void writeStderrRaw(const void* data, std::size_t size) {
+    ssize_t written = ::write(2, data, size);
+    (void)written;
 }
 
 DynamicLibrary::DynamicLibrary(const std::string& path) {

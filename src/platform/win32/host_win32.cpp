@@ -1,6 +1,7 @@
 // Host services on Windows.
 #include <windows.h>
 #include <winsock2.h>
+#include <io.h>
 
 #include <cstdio>
 #include <string>
@@ -80,19 +81,21 @@ OsVersion osVersion() {
     OsVersion v;
     v.systemName = "Windows";
     using RtlGetVersionFn = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);
-    RTL_OSVERSIONINFOW info{};
+    RTL_OSVERSIONINFOEXW info{};
     info.dwOSVersionInfoSize = sizeof info;
     if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
         auto fn = reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
-        if (fn) fn(&info);
+        if (fn) v.versionKnown = fn(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)) == 0;
     }
     v.major = info.dwMajorVersion;
     v.minor = info.dwMinorVersion;
     v.build = info.dwBuildNumber;
+    v.servicePackMajor = info.wServicePackMajor;
     v.release = std::to_string(v.major) + "." + std::to_string(v.minor);
     v.version = std::to_string(v.build);
     SYSTEM_INFO si{};
     ::GetNativeSystemInfo(&si);
+    v.processorArchitecture = si.wProcessorArchitecture;
     v.is64Bit = si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
     v.machine = v.is64Bit ? "x86_64" : "x86";
     return v;
@@ -106,6 +109,10 @@ void writeStdout(std::string_view text) {
 void writeStderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
+}
+
+void writeStderrRaw(const void* data, std::size_t size) {
+    ::_write(2, data, static_cast<unsigned int>(size));
 }
 
 DynamicLibrary::DynamicLibrary(const std::string& path) {

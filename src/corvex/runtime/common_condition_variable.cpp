@@ -1,0 +1,21 @@
+#include "corvex/runtime/common_condition_variable.h"
+
+namespace Corvex {
+
+int CommonConditionVariable::wait(CommonMutex* mutex) {
+    if (mutex == nullptr) throw FailedWaitConditionVarException(__FILE__, __LINE__) << "NULL Mutex Pointer";
+    native_.wait(*mutex->getHandle());
+    return 0;
+}
+
+int CommonConditionVariable::notifyOne() {
+    native_.notifyOne();
+    return 0;
+}
+
+int CommonConditionVariable::notifyAll() {
+    native_.notifyAll();
+    return 0;
+}
+
+}  // namespace Corvex

@@ -1,0 +1,72 @@
+#pragma once
+// A recursive mutex built from a mutex and a condition variable: an owner
+// thread and a recursion count. Waiters sleep on the condition variable; an
+// unlock by a thread that does not own the mutex changes nothing.
+#include <cstdint>
+
+#include "corvex/runtime/common_condition_variable.h"
+#include "corvex/runtime/common_mutex.h"
+#include "corvex/runtime/non_copyable.h"
+#include "corvex/runtime/synchronizable_base.h"
+#include "platform/thread.h"
+
+namespace Corvex {
+
+template <class M, class CV>
+class CommonRecursiveMutex : public SynchronizableBase<M>, public NonCopyable {
+public:
+    CommonRecursiveMutex() = default;
+    ~CommonRecursiveMutex() override = default;
+
+    void lock() override {
+        this->mutex_.lock();
+        const std::uint64_t caller = platform::currentThreadId();
+        if (owned_ && owner_ == caller) {
+            ++count_;
+            this->mutex_.unlock();
+            return;
+        }
+        try {
+            while (owned_) condition_.wait(&this->mutex_);
+        } catch (...) {
+            this->mutex_.unlock();
+            throw;
+        }
+        owner_ = caller;
+        owned_ = true;
+        count_ = 1;
+        this->mutex_.unlock();
+    }
+
+    void unlock() override {
+        this->mutex_.lock();
+        const std::uint64_t caller = platform::currentThreadId();
+        if (owned_ && owner_ == caller) {
+            --count_;
+            if (count_ < 1) {
+                owned_ = false;
+                count_ = 0;
+                condition_.notifyOne();
+            }
+        }
+        this->mutex_.unlock();
+    }
+
+    // For tests and diagnostics: the recursion count (0 when not owned).
+    std::int32_t recursionCount() {
+        this->mutex_.lock();
+        std::int32_t count = count_;
+        this->mutex_.unlock();
+        return count;
+    }
+
+private:
+    CV condition_;
+    bool owned_ = false;
+    std::int32_t count_ = 0;
+    std::uint64_t owner_ = 0;
+};
+
+using CommonRecursiveMutexDefault = CommonRecursiveMutex<CommonMutex, CommonConditionVariable>;
+
+}  // namespace Corvex

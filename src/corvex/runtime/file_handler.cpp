@@ -1,0 +1,202 @@
+#include "corvex/runtime/file_handler.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace FileManager {
+
+FileInterface::FileInterface(const char* path, std::int32_t mode) : path_(path ? path : ""), mode_(mode) {}
+
+std::int32_t FileInterface::write(const char* text) {
+    if (!text) return -1;
+    return write(text, static_cast<std::int32_t>(std::strlen(text)));
+}
+
+void FileInterface::setPath(const char* path) {
+    if (path) path_ = path;
+}
+
+bool FileInterface::exists() const { return !path_.empty() && fileExists(path_); }
+
+std::string FileInterface::getPath() const { return path_; }
+
+bool FileInterface::isReadable() const { return exists() && closedFlag() == 0 && (mode_ & ModeRead); }
+
+bool FileInterface::isWritable() const {
+    return exists() && closedFlag() == 0 && (mode_ & (ModeWrite | ModeAppend));
+}
+
+FileHandler::FileHandler(const char* path, std::int32_t mode) : FileInterface(path, mode) {}
+
+FileHandler::~FileHandler() { releaseHandle(); }
+
+std::string FileHandler::openText(std::int32_t mode) {
+    const bool r = mode & ModeRead, w = mode & ModeWrite, a = mode & ModeAppend;
+    std::string text;
+    if (r && a) text = "a+";
+    else if (a) text = "a";
+    else if (r && w) text = "w+";
+    else if (r) text = "r";
+    else if (w) text = "w";
+    else return {};
+    return text + "b";
+}
+
+bool FileHandler::releaseHandle() {
+    bool ok = false;
+    if (handle_) ok = std::fclose(handle_) == 0;
+    handle_ = nullptr;
+    closed_ = 1;
+    return ok;
+}
+
+std::int32_t FileHandler::write(const char* buffer, std::int32_t length) {
+    if (!buffer || length < 0 || !isOpen()) return -1;
+    const std::size_t n = std::fwrite(buffer, 1, static_cast<std::size_t>(length), handle_);
+    if (std::ferror(handle_)) std::clearerr(handle_);
+    std::fflush(handle_);
+    return static_cast<std::int32_t>(n);
+}
+
+std::int32_t FileHandler::write(const char* text) {
+    if (!text || !isOpen()) return -1;
+    const std::size_t length = std::strlen(text);
+    std::size_t blocks = length == 0 ? 1 : std::fwrite(text, length, 1, handle_);
+    if (std::ferror(handle_)) std::clearerr(handle_);
+    std::fflush(handle_);
+    return blocks == 1 ? static_cast<std::int32_t>(length) : 0;
+}
+
+bool FileHandler::isOpen() const { return exists() && closed_ == 0; }
+
+bool FileHandler::open(const char* path, std::int32_t mode) {
+    if (isOpen()) return false;
+    // A stream left over from a file that vanished from disk.
+    releaseHandle();
+    if (mode != -1) mode_ = mode;
+    const std::string text = openText(mode_);
+    if (text.empty()) return false;
+    setPath(path);
+    handle_ = platform::openFile(toNativePath(path_), text.c_str());
+    if (!handle_) return false;
+    closed_ = 0;
+    if (mode_ & ModeAppend) std::fseek(handle_, 0, SEEK_END);
+    return true;
+}
+
+bool FileHandler::reopen(std::int32_t mode) {
+    close();
+    return open(path_.c_str(), mode);
+}
+
+bool FileHandler::close() {
+    const bool wasOpen = isOpen();
+    const bool closed = releaseHandle();
+    return wasOpen && closed;
+}
+
+std::int32_t FileHandler::tell() {
+    if (!isOpen()) return -1;
+    return static_cast<std::int32_t>(std::ftell(handle_));
+}
+
+std::int32_t FileHandler::seek(std::int32_t offset, std::int32_t origin) {
+    if (!isOpen() || offset < 0) return -1;
+    int whence;
+    switch (origin) {
+        case 0: whence = SEEK_CUR; break;
+        case 1: whence = SEEK_SET; break;
+        case 2: whence = SEEK_END; break;
+        default: return -1;
+    }
+    const int result = std::fseek(handle_, offset, whence);
+    if (result != 0) std::clearerr(handle_);
+    return result;
+}
+
+void FileHandler::rewind() {
+    if (isOpen()) std::rewind(handle_);
+}
+
+std::int32_t FileHandler::size() {
+    if (!isOpen()) return -1;
+    const long position = std::ftell(handle_);
+    std::fseek(handle_, 0, SEEK_END);
+    const long end = std::ftell(handle_);
+    if (position >= 0) std::fseek(handle_, position, SEEK_SET);
+    return static_cast<std::int32_t>(end);
+}
+
+std::int32_t FileHandler::read(char* buffer, std::int32_t length) {
+    if (!buffer) {
+        throw InvalidNullBufferException(__FILE__, __LINE__) << "When reading from " << path_;
+    }
+    if (!isOpen() || length < 0) return -1;
+    const std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(length), handle_);
+    if (std::ferror(handle_)) std::clearerr(handle_);
+    return static_cast<std::int32_t>(n);
+}
+
+std::string FileHandler::readAll() {
+    if (!isOpen()) return {};
+    const std::int32_t total = size();
+    const std::int32_t position = tell();
+    if (total < 0 || position < 0 || position >= total) return {};
+    std::vector<char> buffer(static_cast<std::size_t>(total - position), '\0');
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), handle_);
+    if (std::ferror(handle_)) std::clearerr(handle_);
+    std::fflush(handle_);
+    return std::string(buffer.data(), n);
+}
+
+bool fileExists(const std::string& path) {
+    if (path.empty()) return false;
+    const std::string native = toNativePath(path);
+    std::FILE* f = platform::openFile(native, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    // Folders open for reading on some systems; they are not files.
+    return !platform::isDirectory(native);
+}
+
+bool deleteFile(const std::string& path) {
+    if (!fileExists(path)) return false;
+    return platform::removeFile(toNativePath(path));
+}
+
+std::string joinPath(int count, ...) {
+    if (count <= 0) return "\\";
+    va_list args;
+    va_start(args, count);
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        const char* part = va_arg(args, const char*);
+        if (i > 0) out += '\\';
+        if (part) out += part;
+    }
+    va_end(args);
+    return out;
+}
+
+std::string baseName(const std::string& path, const std::string& suffix) {
+    const std::string native = toNativePath(path);
+    const std::size_t slash = native.rfind('\\');
+    std::string field = slash == std::string::npos ? native : native.substr(slash + 1);
+    if (!suffix.empty()) {
+        const std::size_t at = field.rfind(suffix);
+        if (at != std::string::npos) field.resize(at);
+    }
+    return field;
+}
+
+std::string toNativePath(const std::string& path) {
+    std::string out = path;
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+}
+
+}  // namespace FileManager

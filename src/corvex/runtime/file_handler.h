@@ -1,0 +1,127 @@
+#pragma once
+// Files over the platform's buffered file streams, and the path helpers.
+//
+// Paths may be written with "/" or "\"; every path is turned into the
+// native form (each "/" replaced by "\") just before the platform is called.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "corvex/runtime/io_base.h"
+#include "corvex/runtime/print_interface.h"
+
+namespace FileManager {
+
+// Mode bits of a file.
+enum : std::int32_t {
+    ModeRead = 0x01,
+    ModeWrite = 0x02,
+    ModeAppend = 0x04,     // the open positions at the end
+    ModeBinary = 0x08,     // untranslated bytes
+    ModeTruncate = 0x20,   // carried in the mode; the open text does not depend on it
+};
+
+class FileInterface : public Corvex::OutputInterface,
+                      public Corvex::PrintInterface,
+                      public Corvex::InputStreamableInterface {
+public:
+    FileInterface(const char* path, std::int32_t mode);
+    ~FileInterface() override = default;
+
+    // A null buffer gives -1; otherwise the buffer write with the length.
+    std::int32_t write(const char* text) override;
+    std::int32_t write(const char* buffer, std::int32_t length) override = 0;
+
+    // A null path leaves the path unchanged.
+    virtual void setPath(const char* path);
+    // True when the path is not empty and names a file that can be read.
+    virtual bool exists() const;
+    virtual std::string getPath() const;
+    virtual bool isOpen() const = 0;
+    virtual bool open(const char* path, std::int32_t mode) = 0;
+    virtual bool reopen(std::int32_t mode) = 0;
+    virtual bool close() = 0;
+    virtual std::int32_t tell() = 0;
+    virtual std::int32_t seek(std::int32_t offset, std::int32_t origin) = 0;
+    virtual void rewind() = 0;
+    virtual std::int32_t size() = 0;
+    virtual bool isReadable() const;
+    virtual bool isWritable() const;
+
+    std::int32_t getMode() const { return mode_; }
+
+protected:
+    // 0 while a file is open, 1 otherwise.
+    virtual std::uint32_t closedFlag() const = 0;
+
+    std::string path_;
+    std::int32_t mode_;
+};
+
+class FileHandler : public FileInterface {
+public:
+    explicit FileHandler(const char* path = nullptr, std::int32_t mode = ModeRead);
+    ~FileHandler() override;
+
+    FileHandler(const FileHandler&) = delete;
+    FileHandler& operator=(const FileHandler&) = delete;
+
+    // -1 for a null buffer or a file that is not open; otherwise writes,
+    // flushes and returns the number of bytes written.
+    std::int32_t write(const char* buffer, std::int32_t length) override;
+    // -1 for null or a file that is not open; the text's length when it was
+    // written whole, 0 when not.
+    std::int32_t write(const char* text) override;
+
+    // Open: the path names an existing file and the handler opened it. A file
+    // deleted from disk while open counts as not open.
+    bool isOpen() const override;
+    // False when a file is already open or the mode gives no open text.
+    // A mode of -1 keeps the current mode; a null path the current path.
+    bool open(const char* path, std::int32_t mode) override;
+    bool reopen(std::int32_t mode) override;
+    // True only when an open file was closed without error.
+    bool close() override;
+    std::int32_t tell() override;
+    // origin 0: from the current position, 1: from the start, 2: from the end.
+    std::int32_t seek(std::int32_t offset, std::int32_t origin) override;
+    void rewind() override;
+    std::int32_t size() override;
+    std::FILE* getHandle() const { return handle_; }
+
+    std::int32_t read(char* buffer, std::int32_t length) override;
+    std::string readAll() override;
+
+    // The text handed to the platform's open for a mode: "a+", "a", "w+", "r"
+    // or "w" (first match), always followed by "b"; empty when no access bit
+    // is set. Files are never opened with line-end translation: the log
+    // streams write their carriage-return line-feed pairs themselves.
+    static std::string openText(std::int32_t mode);
+
+protected:
+    std::uint32_t closedFlag() const override { return closed_; }
+
+private:
+    // Closes the platform stream if there is one, whether or not the file
+    // still exists.
+    bool releaseHandle();
+
+    std::FILE* handle_ = nullptr;
+    std::uint32_t closed_ = 1;
+};
+
+// False for an empty path; otherwise true when the path can be opened for
+// reading as a file.
+bool fileExists(const std::string& path);
+// False when fileExists fails; otherwise whether the file was deleted.
+bool deleteFile(const std::string& path);
+// count texts (null counts as empty) joined by single "\"; a count of 0 or
+// less gives "\".
+std::string joinPath(int count, ...);
+// The last "\"-separated field of the native path, cut before the last
+// occurrence of suffix when suffix is not empty and occurs in it.
+std::string baseName(const std::string& path, const std::string& suffix);
+// Every "/" replaced by "\".
+std::string toNativePath(const std::string& path);
+
+}  // namespace FileManager

@@ -1,0 +1,97 @@
+#pragma once
+// A log stream that also appends every formatted text to a file, and
+// recreates the file with everything logged so far when it has vanished.
+#include <cstdint>
+#include <string>
+
+#include "corvex/runtime/common_mutex.h"
+#include "corvex/runtime/file_handler.h"
+#include "corvex/runtime/log_stream_base.h"
+#include "corvex/runtime/non_copyable.h"
+
+namespace Corvex {
+
+template <class F, class M>
+class FileLogStream : public SafeLogStreamBase<M>, public NonCopyable {
+public:
+    CORVEX_RUNTIME_EXCEPTION(FailedOpenException, LogStreamBase::LogStreamException, "Failed to open stream");
+    CORVEX_RUNTIME_EXCEPTION(FailedSetFileException, LogStreamBase::LogStreamException, "");
+    CORVEX_RUNTIME_EXCEPTION(FailedAccessException, LogStreamBase::LogStreamException, "");
+
+    // Without a file: output stays in memory until setFile.
+    FileLogStream() : file_("", FileManager::ModeRead) { open("", false); }
+    ~FileLogStream() override { file_.close(); }
+
+    // Binds the stream to path: an existing file is appended to unless
+    // overwrite is set, otherwise the file is created (or emptied). A null
+    // or empty path leaves the stream without a file and answers false.
+    // Raises FailedOpenException when the file cannot be opened.
+    virtual bool open(const char* path, bool overwrite) {
+        file_.close();
+        if (!path || !*path) {
+            file_.setPath("");
+            return false;
+        }
+        const std::string target = path;
+        const std::int32_t mode = (!overwrite && FileManager::fileExists(target))
+                                      ? FileManager::ModeAppend
+                                      : (FileManager::ModeWrite | FileManager::ModeTruncate);
+        if (!file_.open(target.c_str(), mode) || !file_.isOpen()) {
+            throw FailedOpenException(__FILE__, __LINE__)
+                << "stream at <" << target << "> (" << static_cast<std::uint64_t>(target.size()) << ")";
+        }
+        return true;
+    }
+
+    // open with path, or with the current path when path is null.
+    virtual void setFile(const char* path, bool overwrite) {
+        rethrowAs<FailedSetFileException>([&] {
+            CORVEX_GUARDED(&this->mutex_) {
+                const std::string current = file_.getPath();
+                open(path ? path : current.c_str(), overwrite);
+            }
+        });
+    }
+
+    // The bound file's path; empty without a file.
+    std::string getFilePath() {
+        std::string path;
+        rethrowAs<FailedAccessException>([&] {
+            CORVEX_GUARDED(&this->mutex_) { path = file_.getPath(); }
+        });
+        return path;
+    }
+
+    std::int32_t output(const std::string& text) override {
+        rethrowAs<LogStreamBase::FailedWriteException>([&] {
+            CORVEX_GUARDED(&this->mutex_) { outputLocked(text); }
+        });
+        return static_cast<std::int32_t>(text.size());
+    }
+
+private:
+    // Writes data whole to the file, which must be open and still on disk.
+    bool writeToFile(const std::string& data) {
+        if (!file_.isOpen() || !file_.exists()) return false;
+        return file_.write(data.data(), static_cast<std::int32_t>(data.size())) ==
+               static_cast<std::int32_t>(data.size());
+    }
+
+    void outputLocked(const std::string& text) {
+        const std::string formatted = this->formatText(text);
+        this->append(formatted);
+        const std::string path = file_.getPath();
+        if (path.empty() || writeToFile(formatted)) return;
+        // The file vanished or refused the write: open it again (created
+        // when missing) and write the whole history into it.
+        open(path.c_str(), false);
+        if (!writeToFile(this->kept_)) {
+            throw LogStreamBase::FailedWriteException(__FILE__, __LINE__)
+                << "File no longer exists or is not writable";
+        }
+    }
+
+    F file_;
+};
+
+}  // namespace Corvex

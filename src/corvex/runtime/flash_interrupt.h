@@ -1,0 +1,17 @@
+#pragma once
+// The process-wide interrupted flag of a flash run and the interrupt
+// callback that sets it. The installer clears the flag before and after the
+// run; the flash tasks read it before each device.
+#include <atomic>
+
+namespace Corvex {
+
+// The handler installed for the interrupt signal while devices are flashed:
+// sets the interrupted flag and writes one notice to the standard error file
+// with a single unbuffered write. It touches nothing else.
+extern "C" void flashInterruptCallback(int signalNumber);
+
+bool isFlashInterrupted();
+void setFlashInterrupted(bool interrupted);
+
+}  // namespace Corvex

@@ -1,0 +1,24 @@
+#pragma once
+// The lock and unlock operations of every lockable framework object, and a
+// wrapper that makes an object lockable by embedding a lock of type M.
+
+namespace Corvex {
+
+class SynchronizableInterface {
+public:
+    virtual ~SynchronizableInterface() = default;
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+};
+
+template <class M>
+class SynchronizableBase : public SynchronizableInterface {
+public:
+    void lock() override { mutex_.lock(); }
+    void unlock() override { mutex_.unlock(); }
+
+protected:
+    M mutex_;
+};
+
+}  // namespace Corvex

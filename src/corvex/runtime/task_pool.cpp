@@ -1,0 +1,294 @@
+#include "corvex/runtime/task_pool.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "corvex/runtime/common_lock.h"
+
+namespace Corvex {
+
+// ---------------------------------------------------------------- worker
+
+template <class Thread>
+void TaskWorker<Thread>::start() {
+    if (queue_ == nullptr)
+        throw InvalidNullQueueException(__FILE__, __LINE__) << "Tried to start worker without a queue";
+    setState(IDLE);
+    thread_.start(&TaskWorker::entry, this);
+}
+
+template <class Thread>
+std::int32_t TaskWorker<Thread>::setState(std::int32_t state) {
+    CommonLock lock(this, true);
+    std::int32_t previous = state_;
+    state_ = state;
+    return previous;
+}
+
+template <class Thread>
+std::int32_t TaskWorker<Thread>::getState() {
+    CommonLock lock(this, true);
+    return state_;
+}
+
+template <class Thread>
+TaskInterface* TaskWorker<Thread>::getCurrentTask() {
+    CommonLock lock(this, true);
+    return current_;
+}
+
+template <class Thread>
+std::uint32_t TaskWorker<Thread>::entry(void* argument) {
+    auto* worker = static_cast<TaskWorker*>(argument);
+    try {
+        worker->work();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Thread died: %s\n", e.what());
+        try {
+            worker->setState(DEAD);
+        } catch (...) {
+        }
+    } catch (...) {
+        std::fprintf(stderr, "Thread died without any explanation\n");
+        try {
+            worker->setState(DEAD);
+        } catch (...) {
+        }
+    }
+    return 0;
+}
+
+template <class Thread>
+void TaskWorker<Thread>::work() {
+    if (queue_ == nullptr) {
+        setState(DONE);
+        return;
+    }
+    try {
+        for (;;) {
+            if ((getState() & IDLE) == 0) break;
+            // Never hold our own lock and the queue's together.
+            TaskInterface* task = queue_->pop();
+            bool run = false;
+            {
+                CommonLock lock(this, true);
+                current_ = task;
+                if (task == nullptr) break;
+                if (state_ & IDLE) state_ = RUNNING;
+                task->reset();
+                run = (state_ & RUNNING) != 0;
+            }
+            if (run) {
+                try {
+                    task->run();
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "Tasks should not throw exceptions\n!%s\n", e.what());
+                } catch (...) {
+                    std::fprintf(stderr, "Tasks should not throw exceptions\n!%s\n", "unknown exception");
+                }
+                try {
+                    task->beat();
+                } catch (const std::exception&) {
+                    std::fputs("WARNING: Failed to beat heart of worker\n", stderr);
+                }
+            } else {
+                skipped_ = true;
+            }
+            CommonLock lock(this, true);
+            current_ = nullptr;
+            if (state_ & RUNNING) state_ = IDLE;
+        }
+    } catch (const std::exception& e) {
+        setState(DEAD);
+        std::fprintf(stderr, "Tasks should not throw exceptions\n!%s\n", e.what());
+    }
+    CommonLock lock(this, true);
+    if ((state_ & (JOINED | DEAD)) == 0) state_ = DONE;
+}
+
+// ------------------------------------------------------------------ pool
+
+template <class Thread>
+TaskPool<Thread>::TaskPool(std::int32_t workerCount, bool enforceTimeouts, platform::Clock& clock,
+                           std::uint32_t periodMs)
+    : workerCount_(workerCount), enforceTimeouts_(enforceTimeouts), clock_(clock), periodMs_(periodMs) {}
+
+template <class Thread>
+TaskPool<Thread>::~TaskPool() {
+    try {
+        destroyWorkers();
+    } catch (...) {
+    }
+}
+
+template <class Thread>
+bool TaskPool<Thread>::run(TaskQueue* queue) {
+    if (queue == nullptr) throw InvalidNullTaskQueueException(__FILE__, __LINE__);
+    queue_ = queue;
+    abandoned_.clear();
+    if (queue->empty()) {
+        queue_ = nullptr;
+        return true;
+    }
+    try {
+        createWorkers();
+        for (Worker* worker : workers_) worker->start();
+        bool result = supervise();
+        joinWorkers();
+        destroyWorkers();
+        queue_ = nullptr;
+        return result;
+    } catch (...) {
+        joinWorkers();
+        destroyWorkers();
+        queue_ = nullptr;
+        throw;
+    }
+}
+
+template <class Thread>
+void TaskPool<Thread>::createWorkers() {
+    destroyWorkers();
+    for (std::int32_t i = 0; i < workerCount_; ++i) {
+        Worker* worker = new (std::nothrow) Worker(queue_);
+        if (worker == nullptr) throw FailedAllocateTaskWorkerException(__FILE__, __LINE__);
+        workers_.push_back(worker);
+    }
+}
+
+template <class Thread>
+void TaskPool<Thread>::joinWorkers() {
+    for (Worker* worker : workers_) {
+        if (worker == nullptr) continue;
+        try {
+            if (worker->getState() & (Worker::JOINED | Worker::DEAD)) continue;
+            worker->join();
+            worker->setState(Worker::JOINED);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+template <class Thread>
+void TaskPool<Thread>::destroyWorker(Worker* worker) {
+    if (worker == nullptr) return;
+    try {
+        // A dead worker's thread may still be running inside it: keep it.
+        if (worker->getState() & Worker::DEAD) return;
+        delete worker;
+    } catch (const std::exception&) {
+    }
+}
+
+template <class Thread>
+void TaskPool<Thread>::destroyWorkers() {
+    for (Worker* worker : workers_) destroyWorker(worker);
+    workers_.clear();
+}
+
+template <class Thread>
+void TaskPool<Thread>::kill(Worker* worker) {
+    // The caller holds the worker's lock; the queue's lock is taken without
+    // rethrow while the thread is let go.
+    CommonLock queueLock(static_cast<SynchronizableInterface*>(queue_), false);
+    std::string line = "Thread " + std::to_string(worker->thread_.getThreadId());
+    if (worker->current_ != nullptr) {
+        line += " @ ";
+        line += worker->current_->getLastLocation();
+        abandoned_.push_back(worker->current_);
+    }
+    line += " Timed Out; Killing...\n";
+    std::fputs(line.c_str(), stderr);
+    worker->thread_.kill();
+    worker->state_ = Worker::DEAD;
+}
+
+template <class Thread>
+bool TaskPool<Thread>::replace(std::size_t slot, Memory& memory) {
+    destroyWorker(workers_[slot]);
+    workers_[slot] = nullptr;
+    memory = Memory();
+    Worker* worker = new (std::nothrow) Worker(queue_);
+    if (worker == nullptr) return false;
+    workers_[slot] = worker;
+    worker->start();
+    return true;
+}
+
+template <class Thread>
+bool TaskPool<Thread>::allFinished() {
+    for (Worker* worker : workers_) {
+        if (worker == nullptr || (worker->getState() & Worker::FINISHED) == 0) return false;
+    }
+    return true;
+}
+
+template <class Thread>
+bool TaskPool<Thread>::supervise() {
+    bool result = true;
+    std::vector<Memory> memory(workers_.size());
+    for (;;) {
+        const std::uint64_t before = clock_.monotonicMs();
+        clock_.sleepMs(periodMs_);
+        const double elapsed = static_cast<double>(clock_.monotonicMs() - before) / 1000.0;
+
+        for (std::size_t slot = 0; slot < workers_.size(); ++slot) {
+            Worker* worker = workers_[slot];
+            Memory& seen = memory[slot];
+            bool replaceSlot = worker == nullptr;
+            if (worker != nullptr) {
+                CommonLock lock(worker, true);
+                seen.previous = seen.current;
+                switch (worker->state_) {
+                case Worker::TIMED_OUT:
+                    result = false;
+                    kill(worker);
+                    replaceSlot = true;
+                    break;
+                case Worker::DEAD:
+                    result = false;
+                    replaceSlot = true;
+                    break;
+                case Worker::RUNNING: {
+                    seen.current = worker->current_;
+                    if (seen.current == nullptr) break;
+                    const std::uint64_t beats = seen.current->getBeats();
+                    const double timeout = seen.current->getTimeout();
+                    if (seen.current == seen.previous && beats == seen.beats) {
+                        if (timeout > 0 && seen.idleSeconds > timeout && enforceTimeouts_)
+                            worker->state_ = Worker::TIMED_OUT;
+                        seen.idleSeconds += elapsed;
+                    } else {
+                        seen.beats = beats;
+                        seen.idleSeconds = 0.0;
+                    }
+                    break;
+                }
+                default:
+                    break;
+                }
+            }
+            if (replaceSlot && !replace(slot, seen)) {
+                // No memory for a replacement: carry on with fewer workers.
+                result = false;
+                workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(slot));
+                memory.erase(memory.begin() + static_cast<std::ptrdiff_t>(slot));
+                --slot;
+            }
+        }
+        if (allFinished()) break;
+    }
+    // Tasks left in the queue (no worker, or the last worker ended while
+    // tasks were queued) or taken and never run make the run a failure.
+    if (!queue_->empty()) result = false;
+    for (Worker* worker : workers_) {
+        if (worker != nullptr && worker->skippedTask()) result = false;
+    }
+    return result;
+}
+
+template class TaskWorker<CommonThread>;
+template class TaskPool<CommonThread>;
+
+}  // namespace Corvex

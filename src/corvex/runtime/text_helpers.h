@@ -1,0 +1,57 @@
+#pragma once
+// Text helpers shared by the framework: trimming, case, search, replacing,
+// splitting and joining, number conversions, hexadecimal rendering and dumps,
+// and narrow/wide conversion. Characters are classified by C-locale rules.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Corvex {
+
+std::string trim(const std::string& text);
+std::string trimLeft(const std::string& text);
+std::string trimRight(const std::string& text);
+std::string toUpper(const std::string& text);
+
+// Without caseSensitive both texts are upper-cased before the search.
+bool contains(const std::string& text, const std::string& part, bool caseSensitive);
+// Without caseSensitive a text character matches the lower- or upper-case
+// form of the prefix character.
+bool startsWith(const std::string& text, const std::string& prefix, bool caseSensitive);
+bool endsWith(const std::string& text, const std::string& suffix, bool caseSensitive);
+
+// Replaces every occurrence of pattern; the search resumes after each
+// inserted replacement, so a replacement is never replaced again.
+std::string replaceAll(const std::string& text, const std::string& pattern, const std::string& replacement);
+void replaceAllInPlace(std::string& text, const std::string& pattern, const std::string& replacement);
+
+// Fields end at any character of separators. Empty fields are kept only with
+// keepEmpty (a trailing separator then gives one empty field at the end).
+std::vector<std::string> split(const std::string& text, const std::string& separators, bool keepEmpty);
+std::string join(const std::vector<std::string>& parts, const std::string& separator);
+std::string join(const std::vector<std::string>& parts, char separator);
+
+std::string toString(std::uint32_t value);
+std::string toString(std::int32_t value);
+std::string toString(std::uint64_t value);
+
+// Read like a text stream: white space skipped, digits as far as they go; no
+// digits or a value out of range gives 0.
+std::uint32_t toUnsigned(const std::string& text);
+// Hexadecimal for base 16, decimal for any other base.
+std::int32_t toInt(const std::string& text, int base);
+
+// Hexadecimal without prefix or leading zeros; a negative number shows its
+// 64-bit two's-complement pattern.
+std::string toHexString(std::int64_t value, bool upperCase);
+// Number of hexadecimal digits of the magnitude, at least 1.
+int hexDigits(std::int32_t value);
+
+// Multi-line dump, 16 bytes a row, each row's bytes from the highest offset
+// down under a ruler "0F 0E ... 00", then the offset and the printable bytes.
+std::string hexDump(const void* buffer, std::uint32_t length);
+
+std::u16string toWideString(const std::string& text);
+std::string toNarrowString(const std::u16string& text);
+
+}  // namespace Corvex

@@ -1,0 +1,99 @@
+#include "corvex/runtime/common_signal_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "corvex/runtime/flash_interrupt.h"
+
+namespace {
+
+using Corvex::CommonSignalHandler;
+
+volatile std::sig_atomic_t testHandlerCalls = 0;
+extern "C" void testHandler(int) { testHandlerCalls = testHandlerCalls + 1; }
+
+// Puts the process's SIGINT handler back whatever a test did.
+class SignalHandlerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        original_ = std::signal(SIGINT, &testHandler);
+        testHandlerCalls = 0;
+        Corvex::setFlashInterrupted(false);
+    }
+    void TearDown() override {
+        std::signal(SIGINT, original_);
+        Corvex::setFlashInterrupted(false);
+    }
+
+private:
+    CommonSignalHandler::SignalFunction original_ = SIG_DFL;
+};
+
+TEST_F(SignalHandlerTest, InterruptDuringTheRunSetsTheFlagAndRestoreBringsBackThePreviousHandler) {
+    CommonSignalHandler handler;
+    handler.saveSignalHandler();  // installs the default action, keeps testHandler
+    handler.installInterruptHandler();
+
+    testing::internal::CaptureStderr();
+    std::raise(SIGINT);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Corvex::isFlashInterrupted());
+    EXPECT_EQ(testHandlerCalls, 0);
+    const std::string notice("\nInterrupt detected, please wait while any active flash operations complete...\n", 80);
+    EXPECT_EQ(err.size(), 80u);
+    EXPECT_EQ(err, notice);
+    EXPECT_EQ(err.back(), '\0');
+
+    Corvex::setFlashInterrupted(false);
+    handler.restoreSignalHandler();
+    EXPECT_EQ(CommonSignalHandler::setSignalHandler(SIGINT, &testHandler), &testHandler);
+    // The Windows C runtime resets a handler to the default once it has run,
+    // so the handler is checked before the signal, not after.
+    std::raise(SIGINT);
+    EXPECT_EQ(testHandlerCalls, 1);
+    EXPECT_FALSE(Corvex::isFlashInterrupted());
+}
+
+TEST_F(SignalHandlerTest, RestoreWithoutSaveOrTwiceIsRefused) {
+    CommonSignalHandler handler;
+    EXPECT_THROW(handler.restoreSignalHandler(), CommonSignalHandler::InvalidPreviousHandlerException);
+    handler.saveSignalHandler();
+    handler.restoreSignalHandler();
+    try {
+        handler.restoreSignalHandler();
+        FAIL();
+    } catch (const CommonSignalHandler::InvalidPreviousHandlerException& e) {
+        EXPECT_STREQ(e.what(), "The old signal handler has not been initialized");
+    }
+    EXPECT_EQ(CommonSignalHandler::setSignalHandler(SIGINT, &testHandler), &testHandler);
+}
+
+TEST_F(SignalHandlerTest, SecondRunSavesTheRestoredHandler) {
+    CommonSignalHandler handler;
+    for (int run = 0; run < 2; ++run) {
+        handler.saveSignalHandler();
+        handler.installInterruptHandler();
+        handler.restoreSignalHandler();
+        EXPECT_EQ(CommonSignalHandler::setSignalHandler(SIGINT, &testHandler), &testHandler) << run;
+    }
+}
+
+TEST_F(SignalHandlerTest, RejectedSignalNumberNamesItTwice) {
+    try {
+        CommonSignalHandler::setSignalHandler(-5, &testHandler);
+        FAIL();
+    } catch (const CommonSignalHandler::FailedSetSignalHandlerException& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.rfind("Failed to modify the signal handler\n\tSignal: -5 (-5)\n", 0), 0u) << what;
+        EXPECT_EQ(what.back(), '\n');
+    }
+}
+
+TEST_F(SignalHandlerTest, DestructionPutsTheDefaultActionBack) {
+    { CommonSignalHandler handler; }
+    EXPECT_EQ(CommonSignalHandler::setSignalHandler(SIGINT, &testHandler), SIG_DFL);
+}
+
+}  // namespace

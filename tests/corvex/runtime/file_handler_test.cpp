@@ -1,0 +1,296 @@
+#include "corvex/runtime/file_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "corvex/runtime/directory.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using namespace FileManager;
+using testsupport::ScratchDir;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void put(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+TEST(FileHandlerTest, OpenTextFollowsTheModeBitsAndIsAlwaysBinary) {
+    struct Case {
+        std::int32_t mode;
+        const char* text;
+    } cases[] = {
+        {ModeRead | ModeAppend, "a+b"},
+        {ModeRead | ModeWrite | ModeAppend, "a+b"},
+        {ModeAppend, "ab"},
+        {ModeWrite | ModeAppend, "ab"},
+        {ModeRead | ModeWrite, "w+b"},
+        {ModeRead, "rb"},
+        {ModeRead | ModeBinary, "rb"},
+        {ModeWrite, "wb"},
+        {ModeWrite | ModeTruncate, "wb"},
+        {0, ""},
+        {ModeBinary | ModeTruncate, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileHandler::openText(c.mode), c.text) << c.mode;
+}
+
+TEST(FileHandlerTest, ReadWriteModeEmptiesAndAppendModeKeeps) {
+    ScratchDir dir;
+    const std::string path = dir.file("f.bin");
+    put(path, "old contents");
+
+    FileHandler rw(path.c_str(), ModeRead | ModeWrite);
+    ASSERT_TRUE(rw.open(nullptr, -1));
+    EXPECT_EQ(rw.size(), 0);
+    EXPECT_EQ(rw.write("one\n"), 4);
+    rw.close();
+    EXPECT_EQ(slurp(path), "one\n");
+
+    FileHandler ra(nullptr, ModeRead);
+    ASSERT_TRUE(ra.open(path.c_str(), ModeRead | ModeAppend));
+    EXPECT_EQ(ra.getPath(), path);
+    EXPECT_EQ(ra.write("two\r\n", 5), 5);
+    EXPECT_TRUE(ra.isReadable());
+    EXPECT_TRUE(ra.isWritable());
+    ra.close();
+    // Bytes go through untranslated: no carriage returns added or dropped.
+    EXPECT_EQ(slurp(path), "one\ntwo\r\n");
+
+    FileHandler r(path.c_str(), ModeRead | ModeBinary);
+    ASSERT_TRUE(r.open(nullptr, -1));
+    EXPECT_EQ(r.readAll(), "one\ntwo\r\n");
+    EXPECT_FALSE(r.isWritable());
+}
+
+TEST(FileHandlerTest, OpenOnAnOpenFileFailsAndLeavesItAsItWas) {
+    ScratchDir dir;
+    const std::string a = dir.file("a.txt"), b = dir.file("b.txt");
+    FileHandler f(a.c_str(), ModeWrite);
+    ASSERT_TRUE(f.open(nullptr, -1));
+    EXPECT_FALSE(f.open(b.c_str(), ModeWrite));
+    EXPECT_EQ(f.getPath(), a);
+    EXPECT_EQ(f.getMode(), ModeWrite);
+    EXPECT_EQ(f.write("x"), 1);
+    EXPECT_FALSE(std::filesystem::exists(b));
+    EXPECT_EQ(slurp(a), "x");
+}
+
+TEST(FileHandlerTest, FailedOpens) {
+    ScratchDir dir;
+    FileHandler none(dir.file("x").c_str(), 0);
+    EXPECT_FALSE(none.open(nullptr, -1));
+    FileHandler missing(dir.file("missing.txt").c_str(), ModeRead);
+    EXPECT_FALSE(missing.open(nullptr, -1));
+    EXPECT_FALSE(missing.isOpen());
+    FileHandler badFolder((dir.str() + "/no/such/file").c_str(), ModeWrite);
+    EXPECT_FALSE(badFolder.open(nullptr, -1));
+}
+
+TEST(FileHandlerTest, ADeletedFileCountsAsClosed) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows does not let a file that is open be deleted";
+#endif
+
+    ScratchDir dir;
+    const std::string path = dir.file("log.txt");
+    FileHandler f(path.c_str(), ModeAppend);
+    ASSERT_TRUE(f.open(nullptr, -1));
+    EXPECT_TRUE(f.isOpen());
+    std::filesystem::remove(path);
+    EXPECT_FALSE(f.isOpen());
+    EXPECT_EQ(f.write("lost"), -1);
+    EXPECT_EQ(f.write("lost", 4), -1);
+    EXPECT_EQ(f.tell(), -1);
+    EXPECT_EQ(f.size(), -1);
+    EXPECT_FALSE(f.close());
+    // The handler opens again afterwards and creates the file anew.
+    ASSERT_TRUE(f.open(nullptr, ModeWrite | ModeTruncate));
+    EXPECT_EQ(f.write("back"), 4);
+    EXPECT_EQ(slurp(path), "back");
+}
+
+TEST(FileHandlerTest, NotOpenOperations) {
+    FileHandler f;
+    char buffer[4];
+    EXPECT_FALSE(f.isOpen());
+    EXPECT_EQ(f.write("x"), -1);
+    EXPECT_EQ(f.write(nullptr), -1);
+    EXPECT_EQ(f.read(buffer, 4), -1);
+    EXPECT_EQ(f.readAll(), "");
+    EXPECT_EQ(f.tell(), -1);
+    EXPECT_EQ(f.seek(0, 1), -1);
+    EXPECT_EQ(f.size(), -1);
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(f.getHandle(), nullptr);
+    EXPECT_FALSE(f.exists());
+}
+
+TEST(FileHandlerTest, SeekTellReadAndSize) {
+    ScratchDir dir;
+    const std::string path = dir.file("ten.bin");
+    put(path, "0123456789");
+    FileHandler f(path.c_str(), ModeRead);
+    ASSERT_TRUE(f.open(nullptr, -1));
+    EXPECT_EQ(f.size(), 10);
+
+    char buffer[16] = {};
+    EXPECT_EQ(f.read(buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_EQ(f.tell(), 4);
+    EXPECT_EQ(f.size(), 10);  // the position survives the size query
+    EXPECT_EQ(f.readAll(), "456789");
+    EXPECT_EQ(f.readAll(), "");
+
+    EXPECT_EQ(f.seek(2, 1), 0);
+    EXPECT_EQ(f.tell(), 2);
+    EXPECT_EQ(f.seek(3, 0), 0);
+    EXPECT_EQ(f.tell(), 5);
+    EXPECT_EQ(f.seek(0, 2), 0);
+    EXPECT_EQ(f.tell(), 10);
+    EXPECT_EQ(f.seek(10, 1), 0);
+    EXPECT_EQ(f.tell(), 10);
+    EXPECT_EQ(f.seek(1, 3), -1);
+    EXPECT_EQ(f.seek(-1, 1), -1);
+    f.rewind();
+    EXPECT_EQ(f.tell(), 0);
+    EXPECT_EQ(f.read(buffer, 16), 10);
+}
+
+TEST(FileHandlerTest, NullReadBufferRaisesWithThePath) {
+    ScratchDir dir;
+    const std::string path = dir.file("a.bin");
+    put(path, "abc");
+    FileHandler f(path.c_str(), ModeRead);
+    try {
+        f.read(nullptr, 1);
+        FAIL() << "no exception";
+    } catch (const Corvex::IOBase::InvalidNullBufferException& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read/write from/to a NULL buffer\n\tWhen reading from " + path);
+    }
+}
+
+TEST(FileHandlerTest, PrintfFormatsLongMessagesWhole) {
+    ScratchDir dir;
+    const std::string path = dir.file("p.txt");
+    FileHandler f(path.c_str(), ModeWrite);
+    ASSERT_TRUE(f.open(nullptr, -1));
+    const std::string big(5000, 'x');
+    EXPECT_EQ(f.printf("<%s>%d", big.c_str(), 42), 5004);
+    EXPECT_EQ(f.printf("%s", ""), 0);
+    EXPECT_EQ(f.printf(nullptr), -1);
+    f.close();
+    EXPECT_EQ(slurp(path), "<" + big + ">42");
+}
+
+// A printf-style sink that implements only the text write.
+class TextSink : public Corvex::PrintInterface {
+public:
+    using PrintInterface::write;
+    std::int32_t write(const char* text) override {
+        received += text;
+        return static_cast<std::int32_t>(std::string(text).size());
+    }
+    std::string received;
+};
+
+TEST(PrintInterfaceTest, BufferWriteStopsAtZeroByteAndPrintfDoublesTheBuffer) {
+    TextSink sink;
+    EXPECT_EQ(sink.write(nullptr, 3), 0);
+    EXPECT_EQ(sink.write("abc", -1), 0);
+    EXPECT_EQ(sink.write("ab\0cd", 5), 2);
+    EXPECT_EQ(sink.received, "ab");
+    sink.received.clear();
+    const std::string big(2047, 'y');
+    EXPECT_EQ(sink.printf("%s%c", big.c_str(), 'z'), 2048);
+    EXPECT_EQ(sink.received, big + "z");
+}
+
+TEST(FileManagerPathsTest, FileExistsAndDeleteFile) {
+    ScratchDir dir;
+    const std::string path = dir.file("e.txt");
+    EXPECT_FALSE(fileExists(""));
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_FALSE(fileExists(dir.str()));  // a folder is not a file
+    put(path, "1");
+    EXPECT_TRUE(fileExists(path));
+    EXPECT_TRUE(fileExists(toNativePath(path)));
+    EXPECT_TRUE(deleteFile(path));
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_FALSE(deleteFile(path));
+}
+
+TEST(FileManagerPathsTest, JoinPath) {
+    EXPECT_EQ(joinPath(3, "C:", "dir", "file.txt"), "C:\\dir\\file.txt");
+    EXPECT_EQ(joinPath(3, "a", static_cast<const char*>(nullptr), "c"), "a\\\\c");
+    EXPECT_EQ(joinPath(2, "", "b"), "\\b");
+    EXPECT_EQ(joinPath(1, "only"), "only");
+    EXPECT_EQ(joinPath(0), "\\");
+    EXPECT_EQ(joinPath(-1), "\\");
+}
+
+TEST(FileManagerPathsTest, BaseNameAndNativePath) {
+    struct Case {
+        const char* path;
+        const char* suffix;
+        const char* base;
+    } cases[] = {
+        {"C:\\dir\\QV123.xml", ".xml", "QV123"},
+        {"C:/dir/QV123.xml", ".xml", "QV123"},
+        {"C:\\dir\\QV123.xml", "", "QV123.xml"},
+        {"C:\\dir\\a.xml.xml", ".xml", "a.xml"},
+        {"C:\\dir\\QV123.xml", ".bin", "QV123.xml"},
+        {"C:\\dir\\", "", ""},
+        {"", ".xml", ""},
+        {"plain", "", "plain"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(baseName(c.path, c.suffix), c.base) << c.path;
+    EXPECT_EQ(toNativePath("a/b\\c/"), "a\\b\\c\\");
+}
+
+TEST(DirectoryTest, MissingFolderListsNothing) {
+    ScratchDir dir;
+    Directory d((dir.str() + "/missing").c_str());
+    std::string name = "x";
+    EXPECT_FALSE(d.next(name));
+    EXPECT_EQ(name, "");
+}
+
+TEST(DirectoryTest, ListsDotEntriesFirstThenNamesByUpperCase) {
+    ScratchDir dir;
+    put(dir.file("b.xml"), "");
+    put(dir.file("QV2.xml"), "");
+    put(dir.file("a_1.xml"), "");
+    put(dir.file("A.xml"), "");
+    std::filesystem::create_directory(dir.path() / "sub");
+
+    // "/" and "\" separators name the same folder.
+    Directory d(toNativePath(dir.str()).c_str());
+    std::vector<std::string> names;
+    std::string name;
+    while (d.next(name)) names.push_back(name);
+    // Upper-cased, "_" (5Fh) sorts after the letters and "." (2Eh) before them.
+    const std::vector<std::string> expected = {".", "..", "A.xml", "a_1.xml", "b.xml", "QV2.xml", "sub"};
+    EXPECT_EQ(names, expected);
+    EXPECT_FALSE(d.next(name));
+    EXPECT_EQ(name, "");
+
+    d.rewind();
+    ASSERT_TRUE(d.next(name));
+    EXPECT_EQ(name, ".");
+    d.close();
+    EXPECT_FALSE(d.next(name));
+    EXPECT_EQ(d.getPath(), toNativePath(dir.str()));
+}
+
+}  // namespace

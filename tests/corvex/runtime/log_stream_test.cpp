@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvex/runtime/common_mutex.h"
+#include "corvex/runtime/file_handler.h"
+#include "corvex/runtime/file_log_stream.h"
+#include "corvex/runtime/function_log_stream.h"
+#include "corvex/runtime/log_stream_base.h"
+#include "corvex/runtime/output_log_stream.h"
+#include "fake_time.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using namespace Corvex;
+using testsupport::FakeTime;
+using testsupport::ScratchDir;
+using FileStream = FileLogStream<FileManager::FileHandler, CommonMutex>;
+
+const std::string P = "[ Jan 5 09:03:07 ] ";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(LogStreamBaseTest, FormattingTable) {
+    struct Case {
+        const char* name;
+        bool timestamps;
+        std::vector<std::string> outputs;
+        std::string kept;
+    } cases[] = {
+        {"crlf kept, lf converted", false, {"a\r\nb\n"}, "a\r\nb\r\n"},
+        {"lone cr untouched", false, {"a\rb\r"}, "a\rb\r"},
+        {"cr cr lf", false, {"a\r\r\n"}, "a\r\r\n"},
+        {"no stamps without the flag", false, {"x\n", "y\n"}, "x\r\ny\r\n"},
+        {"two lines, each stamped", true, {"one\ntwo\n"}, P + "one\r\n" + P + "two\r\n"},
+        {"crlf input stamped once per line", true, {"one\r\ntwo\r\n"}, P + "one\r\n" + P + "two\r\n"},
+        {"mid-line continuation", true, {"part", " rest\n"}, P + "part rest\r\n"},
+        {"open last line stays open", true, {"a\nb", "c\n", "d\n"}, P + "a\r\n" + P + "bc\r\n" + P + "d\r\n"},
+        {"lone line feed at line start", true, {"\n"}, P + "\r\n"},
+        {"lone line feed in mid-line", true, {"abc", "\n"}, P + "abc\r\n"},
+        {"empty lines", true, {"\n\n"}, P + "\r\n" + P + "\r\n"},
+        {"empty text", true, {"", "z\n"}, P + "z\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTime time(0, 5, 9, 3, 7);
+        LogStreamBase stream;
+        stream.setTimeSource(time);
+        stream.setTimestamp(c.timestamps);
+        for (const auto& text : c.outputs)
+            EXPECT_EQ(stream.output(text), static_cast<std::int32_t>(text.size()));
+        EXPECT_EQ(stream.getContents(), c.kept);
+    }
+}
+
+TEST(LogStreamBaseTest, TimeIsReadForEveryOutput) {
+    FakeTime time(11, 25, 23, 59, 58);
+    LogStreamBase stream;
+    stream.setTimeSource(time);
+    stream.setTimestamp(true);
+    stream << "a\n";
+    time.set(11, 25, 23, 59, 59);
+    stream << std::string("b\n");
+    EXPECT_EQ(stream.getContents(), "[ Dec 25 23:59:58 ] a\r\n[ Dec 25 23:59:59 ] b\r\n");
+}
+
+TEST(LogStreamBaseTest, WriteAndPrintfEntries) {
+    LogStreamBase stream;
+    EXPECT_EQ(stream.write(nullptr), -1);
+    EXPECT_EQ(stream.write(nullptr, 3), -1);
+    EXPECT_EQ(stream.printf(nullptr), -1);
+    EXPECT_EQ(stream.write("abc", 2), 2);
+    EXPECT_EQ(stream.printf("%d-%s\n", 7, "x"), 4);
+    stream << static_cast<const char*>(nullptr);
+    EXPECT_EQ(stream.getContents(), "ab7-x\r\n");
+
+    // Messages longer than the first formatting buffer come out whole.
+    LogStreamBase big;
+    const std::string text(5000, 'q');
+    EXPECT_EQ(big.printf("%s", text.c_str()), 5000);
+    EXPECT_EQ(big.getContents(), text);
+}
+
+TEST(OutputLogStreamTest, WritesRawBytesAndKeepsNothing) {
+    std::ostringstream out;
+    OutputLogStream stream(&out);
+    stream.setTimestamp(true);
+    stream.printf("a\nb\r\n%d", 5);
+    EXPECT_EQ(out.str(), "a\nb\r\n5");
+    EXPECT_EQ(stream.getContents(), "");
+}
+
+TEST(OutputLogStreamTest, FailedStreamRaises) {
+    std::ostringstream out;
+    out.setstate(std::ios::badbit);
+    OutputLogStream stream(&out);
+    try {
+        stream << "x";
+        FAIL() << "no exception";
+    } catch (const OutputLogStream::FailedWriteException& e) {
+        EXPECT_STREQ(e.what(), "Failed to write data to terminal stream");
+    }
+    OutputLogStream unattached;
+    EXPECT_THROW(unattached << "x", OutputLogStream::FailedWriteException);
+}
+
+std::u16string g_received;
+void receive(const char16_t* text) { g_received += text; }
+
+TEST(FunctionLogStreamTest, CallbackGetsTheFormattedTextWidened) {
+    g_received.clear();
+    FakeTime time(0, 5, 9, 3, 7);
+    FunctionLogStream<CommonMutex> stream;
+    stream.setTimeSource(time);
+    stream << "before\n";
+    stream.setFunction(&receive);
+    stream.setTimestamp(true);
+    stream.printf("%s\n", "line");
+    EXPECT_EQ(g_received, u"[ Jan 5 09:03:07 ] line\r\n");
+    EXPECT_EQ(stream.getContents(), "before\r\n" + P + "line\r\n");
+    stream.setFunction(nullptr);
+    stream << "after\n";
+    EXPECT_EQ(g_received, u"[ Jan 5 09:03:07 ] line\r\n");
+}
+
+TEST(FunctionLogStreamTest, ForeignFailuresComeBackAsWriteFailures) {
+    FakeTime time(0, 5, 9, 3, 7);
+    time.failCalendar = true;
+    FunctionLogStream<CommonMutex> stream;
+    stream.setTimeSource(time);
+    stream.setTimestamp(true);
+    try {
+        stream << "x\n";
+        FAIL() << "no exception";
+    } catch (const LogStreamBase::FailedWriteException& e) {
+        EXPECT_STREQ(e.what(), "Failed to get calendar time_t");
+        EXPECT_EQ(e.getLocation(), "");
+    }
+    // The lock was released on the way out.
+    std::thread other([&] { stream.setFunction(nullptr); });
+    other.join();
+    time.failCalendar = false;
+    stream << "y\n";
+    EXPECT_EQ(stream.getContents(), P + "y\r\n");
+}
+
+struct FileStreamFixture : ::testing::Test {
+    FileStreamFixture() { stream.setTimeSource(time); }
+    ScratchDir dir;
+    FakeTime time{0, 5, 9, 3, 7};
+    FileStream stream;
+};
+
+TEST_F(FileStreamFixture, WithoutAFileOutputStaysInMemory) {
+    const std::string path = dir.file("component.log");
+    stream << "early\n";
+    EXPECT_EQ(stream.getFilePath(), "");
+    EXPECT_EQ(stream.getContents(), "early\r\n");
+
+    stream.setFile(path.c_str(), false);
+    EXPECT_EQ(stream.getFilePath(), path);
+    stream.setTimestamp(true);
+    stream.printf("%s %d\n", "late", 2);
+    EXPECT_EQ(slurp(path), P + "late 2\r\n");
+    EXPECT_EQ(stream.getContents(), "early\r\n" + P + "late 2\r\n");
+}
+
+TEST_F(FileStreamFixture, BindingAppendsOrTruncates) {
+    const std::string path = dir.file("component.log");
+    std::ofstream(path, std::ios::binary) << "old\r\n";
+    stream.setFile(path.c_str(), false);
+    stream << "new\n";
+    EXPECT_EQ(slurp(path), "old\r\nnew\r\n");
+
+    stream.setFile(nullptr, true);  // the current file, emptied
+    stream << "fresh\n";
+    EXPECT_EQ(slurp(path), "fresh\r\n");
+
+    stream.setFile("", false);  // unbound again
+    EXPECT_EQ(stream.getFilePath(), "");
+    stream << "memory only\n";
+    EXPECT_EQ(slurp(path), "fresh\r\n");
+}
+
+TEST_F(FileStreamFixture, DeletedLogComesBackWithItsHistory) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows does not let a file that is open be deleted";
+#endif
+
+    const std::string path = dir.file("component.log");
+    stream.setTimestamp(true);
+    stream << "kept before binding\n";
+    stream.setFile(path.c_str(), true);
+    stream << "first\n";
+    time.set(0, 5, 9, 3, 8);
+    stream << "second\n";
+    std::filesystem::remove(path);
+
+    time.set(0, 5, 9, 3, 9);
+    stream << "third\n";
+    const std::string history = P + "kept before binding\r\n" + P + "first\r\n" +
+                                "[ Jan 5 09:03:08 ] second\r\n" + "[ Jan 5 09:03:09 ] third\r\n";
+    EXPECT_EQ(slurp(path), history);
+    EXPECT_EQ(stream.getContents(), history);
+
+    // Writing goes on normally into the recreated file.
+    stream << "fourth\n";
+    EXPECT_EQ(slurp(path), history + "[ Jan 5 09:03:09 ] fourth\r\n");
+}
+
+TEST_F(FileStreamFixture, SetFileInAMissingFolderRaisesSetFileFailure) {
+    const std::string path = dir.str() + "/missing/component.log";
+    try {
+        stream.setFile(path.c_str(), false);
+        FAIL() << "no exception";
+    } catch (const FileStream::FailedSetFileException& e) {
+        const std::string expected =
+            "Failed to open stream\n\tstream at <" + path + "> (" + std::to_string(path.size()) + ")";
+        EXPECT_EQ(std::string(e.what()), expected);
+        EXPECT_EQ(e.toString(), expected);  // no location of its own
+        EXPECT_EQ(e.getStatus(), 0);
+    }
+    // Later output finds no file to recreate.
+    EXPECT_THROW(stream << "x\n", LogStreamBase::FailedWriteException);
+}
+
+TEST_F(FileStreamFixture, FailedRecreationRaisesWriteFailureWithTheOpenText) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows does not let a file that is open be deleted";
+#endif
+
+    const std::filesystem::path folder = dir.path() / "logs";
+    std::filesystem::create_directory(folder);
+    const std::string path = (folder / "component.log").string();
+    stream.setFile(path.c_str(), false);
+    stream << "one\n";
+    std::filesystem::remove_all(folder);
+    try {
+        stream << "two\n";
+        FAIL() << "no exception";
+    } catch (const LogStreamBase::FailedWriteException& e) {
+        const std::string expected =
+            "Failed to open stream\n\tstream at <" + path + "> (" + std::to_string(path.size()) + ")";
+        EXPECT_EQ(std::string(e.what()), expected);
+        EXPECT_EQ(e.toString(), expected);
+    }
+    EXPECT_EQ(stream.getContents(), "one\r\ntwo\r\n");
+
+    // The lock was released: another thread can use the stream.
+    std::thread other([&] { EXPECT_EQ(stream.getFilePath(), path); });
+    other.join();
+}
+
+// A file that opens but takes no bytes.
+class RefusingFile : public FileManager::FileHandler {
+public:
+    RefusingFile(const char* path, std::int32_t mode) : FileHandler(path, mode) {}
+    std::int32_t write(const char*, std::int32_t) override { return 0; }
+};
+
+TEST(FileLogStreamTest, UnwritableFileRaisesWriteFailureWithDetail) {
+    ScratchDir dir;
+    const std::string path = dir.file("component.log");
+    FileLogStream<RefusingFile, CommonMutex> stream;
+    stream.setFile(path.c_str(), false);
+    try {
+        stream << "lost\n";
+        FAIL() << "no exception";
+    } catch (const LogStreamBase::FailedWriteException& e) {
+        EXPECT_STREQ(e.what(), "Failed to write to stream\n\tFile no longer exists or is not writable");
+        EXPECT_EQ(e.getLocation(), "");
+    }
+    // An empty text needs no bytes and succeeds.
+    EXPECT_EQ(stream.write("", 0), 0);
+}
+
+}  // namespace
