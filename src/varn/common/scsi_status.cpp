@@ -1,0 +1,76 @@
+#include "varn/common/scsi_status.h"
+
+#include <mutex>
+
+#include "platform/thread.h"
+#include "varn/common/list.h"
+
+namespace {
+
+struct StatusPattern {
+    std::uint16_t commandStatus;
+    std::uint8_t scsiStatus, senseKey, asc, ascq;
+    std::string text;
+
+    bool sameValues(const StatusPattern& other) const {
+        return commandStatus == other.commandStatus && scsiStatus == other.scsiStatus &&
+               senseKey == other.senseKey && asc == other.asc && ascq == other.ascq;
+    }
+};
+
+Common::list<StatusPattern> builtInPatterns() {
+    const std::uint8_t any = SCSIStatus::anyByte;
+    return {
+        {0x0000, 0x00, 0x00, 0x00, 0x00, "ATTR_VALUE_STATUS_SUCCESS"},
+        {0x0002, any, any, any, any, "ATTR_VALUE_STATUS_SUCCESS"},
+        {0x0003, any, any, any, any, "ATTR_VALUE_STATUS_SUCCESS"},
+        {0x0004, any, any, any, any, "ATTR_VALUE_STATUS_FAILURE"},
+    };
+}
+
+struct PatternList {
+    platform::RecursiveMutex lock;
+    Common::list<StatusPattern> patterns = builtInPatterns();
+};
+
+PatternList& patternList() {
+    static PatternList instance;
+    return instance;
+}
+
+bool fieldMatches(std::uint8_t pattern, std::uint8_t value) { return pattern == SCSIStatus::anyByte || pattern == value; }
+
+}  // namespace
+
+void SCSIStatus::registerStatus(std::uint16_t commandStatus, std::uint8_t scsiStatus, std::uint8_t senseKey,
+                                std::uint8_t asc, std::uint8_t ascq, const std::string& statusText) {
+    StatusPattern added{commandStatus, scsiStatus, senseKey, asc, ascq, statusText};
+    PatternList& list = patternList();
+    std::lock_guard<platform::RecursiveMutex> hold(list.lock);
+    for (auto it = list.patterns.begin(); it != list.patterns.end(); ++it) {
+        if (it->sameValues(added)) {
+            list.patterns.erase(it);
+            break;
+        }
+    }
+    list.patterns.push_back(added);
+}
+
+std::string SCSIStatus::matchStatusPattern(std::uint16_t commandStatus, std::uint8_t scsiStatus,
+                                           std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq) {
+    PatternList& list = patternList();
+    std::lock_guard<platform::RecursiveMutex> hold(list.lock);
+    for (const StatusPattern& p : list.patterns) {
+        if ((p.commandStatus == anyCommandStatus || p.commandStatus == commandStatus) &&
+            fieldMatches(p.scsiStatus, scsiStatus) && fieldMatches(p.senseKey, senseKey) && fieldMatches(p.asc, asc) &&
+            fieldMatches(p.ascq, ascq))
+            return p.text;
+    }
+    return "ATTR_VALUE_STATUS_FAILURE";
+}
+
+void SCSIStatus::resetStatusPatternsForTesting() {
+    PatternList& list = patternList();
+    std::lock_guard<platform::RecursiveMutex> hold(list.lock);
+    list.patterns = builtInPatterns();
+}
