@@ -1,0 +1,58 @@
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include "platform/process.h"
+#include "test_devices.h"
+#include "varn/core/device_factory.h"
+#include "varn/core/module_state.h"
+#include "varn/core/visitor_debug_xml.h"
+
+namespace {
+
+using namespace TestTree;
+
+TEST(DeviceFactoryTest, TheRootIsMadeAndRefreshedOnceAndSharedAfterwards) {
+    clearRegistries();
+    clearRunLog();
+    DeviceOperationRegistry<Schema::ModRoot>::operations().push_back(
+        OperationPtr(new RecordingOperation("OPERATION_READ_TEST_ROOT", DeviceOperation::KindRead, 7)));
+
+    DevicePtr first = Core::DeviceFactory().getRoot();
+    DevicePtr second = Core::DeviceFactory().getRoot();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(first->getAttributeString("ATTR_NAME_TYPE"), "ATTR_VALUE_TYPE_MOD_ROOT");
+    EXPECT_EQ(runLog(), std::vector<std::string>{"OPERATION_READ_TEST_ROOT@" + first->UniqueId() + "#1"});
+    EXPECT_EQ(first->SharedThis().get(), first.get());
+    EXPECT_TRUE(first->HasOperation("OPERATION_READ_TEST_ROOT"));
+    clearRegistries();
+}
+
+TEST(DeviceFactoryTest, WithTheTreeDumpOnEveryReenumerationRewritesTheWholeTreeBesideTheExecutable) {
+    clearRegistries();
+    std::string path = platform::executablePath() + ".xml";
+    {
+        std::ofstream old(path);
+        old << "old content that must go\n";
+    }
+    Core::setTreeDumpEnabled(true);
+    DevicePtr other = makeRoot();  // not the factory's root
+    Device::Results results;
+    Device::ReenumeratePredicate predicate;
+    other->Reenumerate(results, predicate);
+    Core::setTreeDumpEnabled(false);
+
+    std::ifstream in(path);
+    std::stringstream written;
+    written << in.rdbuf();
+    Common::shared_ptr<MemoryStream> expected(new MemoryStream());
+    VisitorDebugXML(expected).visit(*Core::DeviceFactory().getRoot());
+    EXPECT_EQ(written.str(), expected->text());
+    EXPECT_EQ(written.str().find(other->UniqueId()), std::string::npos);
+    std::remove(path.c_str());
+}
+
+}  // namespace
