@@ -14,25 +14,36 @@ namespace {
 
 using namespace TestTree;
 
+// The factory's root is made once per process; a repeated run of these tests
+// finds it made already.
+bool factoryUsed = false;
+
 TEST(DeviceFactoryTest, TheRootIsMadeAndRefreshedOnceAndSharedAfterwards) {
     clearRegistries();
     clearRunLog();
     DeviceOperationRegistry<Schema::ModRoot>::operations().push_back(
         OperationPtr(new RecordingOperation("OPERATION_READ_TEST_ROOT", DeviceOperation::KindRead, 7)));
 
+    bool firstCall = !factoryUsed;
+    factoryUsed = true;
     DevicePtr first = Core::DeviceFactory().getRoot();
     DevicePtr second = Core::DeviceFactory().getRoot();
     ASSERT_TRUE(first);
     EXPECT_EQ(first.get(), second.get());
     EXPECT_EQ(first->getAttributeString("ATTR_NAME_TYPE"), "ATTR_VALUE_TYPE_MOD_ROOT");
-    EXPECT_EQ(runLog(), std::vector<std::string>{"OPERATION_READ_TEST_ROOT@" + first->UniqueId() + "#1"});
     EXPECT_EQ(first->SharedThis().get(), first.get());
-    EXPECT_TRUE(first->HasOperation("OPERATION_READ_TEST_ROOT"));
+    if (firstCall) {
+        EXPECT_EQ(runLog(), std::vector<std::string>{"OPERATION_READ_TEST_ROOT@" + first->UniqueId() + "#1"});
+        EXPECT_TRUE(first->HasOperation("OPERATION_READ_TEST_ROOT"));
+    } else {
+        EXPECT_TRUE(runLog().empty());
+    }
     clearRegistries();
 }
 
 TEST(DeviceFactoryTest, WithTheTreeDumpOnEveryReenumerationRewritesTheWholeTreeBesideTheExecutable) {
     clearRegistries();
+    factoryUsed = true;
     std::string path = platform::executablePath() + ".xml";
     {
         std::ofstream old(path);
