@@ -10,4 +10,8 @@ namespace Common {
 template <class T>
 using list = std::list<T>;
 
+// A position in a Common::list.
+template <class T>
+using ListIterator = typename std::list<T>::iterator;
+
 }  // namespace Common
