@@ -4,6 +4,7 @@
 
 #include "test_devices.h"
 #include "varn/core/device_finder.h"
+#include "varn/core/module_state.h"
 
 namespace {
 
@@ -326,6 +327,41 @@ TEST_F(ReenumerationTest, FindersSkipStaleDevicesUnlessAskedForDeletedOnes) {
     deleted.findAll(found, 3);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().get(), c2d1.get());
+}
+
+}  // namespace
+
+namespace {
+
+bool isSecondsText(const std::string& text) {
+    std::size_t point = text.find('.');
+    if (point == std::string::npos || point == 0 || text.size() - point - 1 != 6) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i != point && (text[i] < '0' || text[i] > '9')) return false;
+    return true;
+}
+
+TEST_F(ReenumerationTest, WithOperationTimingResultsCarryTheirTimeAndAreLogged) {
+    Common::shared_ptr<MemoryStream> general(new MemoryStream());
+    Common::addDebugOutputStream(Common::DebugGeneral, general);
+    Core::setOperationTimingEnabled(true);
+    Results results = reenumerate(root);
+    Core::setOperationTimingEnabled(false);
+
+    for (const auto& result : results)
+        EXPECT_TRUE(isSecondsText(result.getAttributeString("ATTR_NAME_PERFORM_TIME")))
+            << result.getAttributeString("ATTR_NAME_PERFORM_TIME");
+    std::vector<std::string> lines = general->lines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "Performing Operation:  OPERATION_DISCOVER_TEST_CONTROLLERS");
+    EXPECT_EQ(lines[1], "ATTR_NAME_OPERATION_NAME = OPERATION_DISCOVER_TEST_CONTROLLERS");
+    EXPECT_EQ(lines[2].rfind("ATTR_NAME_PERFORM_TIME = ", 0), 0u);
+    EXPECT_EQ(lines[3], "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_EQ(lines[4], "ATTR_NAME_UNIQUE_ID = " + rootId);
+    EXPECT_EQ(lines[5], "");
+
+    Results quiet = reenumerate(root);
+    EXPECT_FALSE(quiet.back().hasAttribute("ATTR_NAME_PERFORM_TIME"));
 }
 
 }  // namespace
