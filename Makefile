@@ -2,8 +2,14 @@
 JOBS ?= $(shell nproc)
 LINUX_BUILD := build/linux
 WINDOWS_BUILD := build/windows
+FUZZ_BUILD := build/linux-fuzz
+# Seconds each fuzzer runs in `make fuzz`.
+FUZZ_TIME ?= 60
 
-.PHONY: all deps build demo test test-linux test-tsan windows test-windows clean
+# Test programs that also run under ThreadSanitizer (label tsan).
+TSAN_TARGETS ?= corvex_runtime_tests varn_common_tests varn_core_tests
+
+.PHONY: all deps build demo test test-linux test-tsan fuzz fuzz-short windows test-windows clean
 
 all: build
 
@@ -22,8 +28,31 @@ test-linux: build
 
 test-tsan: deps
 	@cmake --preset linux-tsan >/dev/null
-	@cmake --build --preset linux-tsan -j $(JOBS)
+	@cmake --build --preset linux-tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	@ctest --preset linux-tsan -L tsan
+
+# libFuzzer targets (clang): each runs FUZZ_TIME seconds from its seed corpus
+# fuzz/corpus/<room>/ (the part of its name before the first "_"); new inputs
+# go to $(FUZZ_BUILD)/corpus, crashes to $(FUZZ_BUILD)/artifacts.
+fuzz:
+	@scripts/install-deps.sh fuzz
+	@cmake --preset linux-fuzz >/dev/null
+	@cmake --build --preset linux-fuzz -j $(JOBS) --target fuzzers
+	@mkdir -p $(FUZZ_BUILD)/artifacts
+	@set -e; for f in $(FUZZ_BUILD)/fuzz/*_fuzz; do \
+	  name=$$(basename $$f); room=$${name%%_*}; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+	  echo "fuzz: $$name for $(FUZZ_TIME) s"; \
+	  $$f -max_total_time=$(FUZZ_TIME) -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$name- \
+	    $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$room; \
+	done
+
+# A bounded fuzz run for CI: each fuzzer's output goes to a log and only a
+# failure shows it.
+fuzz-short:
+	@$(MAKE) --no-print-directory fuzz FUZZ_TIME=$(or $(FUZZ_SHORT_TIME),30) > $(FUZZ_BUILD).log 2>&1 \
+	  || { tail -60 $(FUZZ_BUILD).log; echo "make: fuzzing failed (log: $(FUZZ_BUILD).log)"; exit 1; }
+	@grep -E '^fuzz:|stat::number_of_executed_units' $(FUZZ_BUILD).log
 
 windows:
 	@scripts/build-windows.sh
@@ -31,9 +60,10 @@ windows:
 test-windows: windows
 	@ctest --preset windows
 
-# Everything: Linux, then (where mingw-w64 and Wine are present or
-# installable) the Windows build under Wine.
-test: test-linux
+# Everything: the thread-sanitizer run, a bounded fuzz run, the Linux tests,
+# then (where mingw-w64 and Wine are present or installable) the Windows
+# build under Wine.
+test: test-tsan fuzz-short test-linux
 	@if scripts/build-windows.sh --check; then $(MAKE) --no-print-directory test-windows; \
 	 else echo "make test: Windows build skipped (no mingw-w64 or Wine on this machine)"; fi
 

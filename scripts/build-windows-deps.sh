@@ -17,6 +17,8 @@
 # lists and cache in a scratch folder. The system's apt setup is not changed.
 set -euo pipefail
 
+export HOME=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}  # CI may run without one
+
 # Raise when the build recipe below changes, so that caches are rebuilt.
 RECIPE=1
 

@@ -8,6 +8,7 @@
 #                                      present or can be installed, else 1
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+export HOME=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}  # CI may run without one
 cd "$root"
 
 have_tools() {

@@ -2,12 +2,16 @@
 # Installs what the build needs and is missing, with apt-get (as root).
 #   scripts/install-deps.sh           Linux build and tests
 #   scripts/install-deps.sh windows   also the mingw-w64 toolchain and Wine
+#   scripts/install-deps.sh fuzz      also clang with its libFuzzer and sanitizer runtimes
 set -euo pipefail
 
 packages=(g++ cmake ninja-build ccache make libexpat1-dev zlib1g-dev libgtest-dev libgmock-dev googletest
           libbenchmark-dev nlohmann-json3-dev)
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev)
+fi
+if [[ "${1:-}" == fuzz ]]; then
+  packages+=(clang libclang-rt-dev llvm)
 fi
 
 missing=()

@@ -4,12 +4,20 @@
 #
 #   scripts/wine-run.sh [--prefix DIR] PROGRAM.exe [ARGS...]
 #
-# The prefix is DIR, else $CORVEX_WINEPREFIX, else
-# ${XDG_CACHE_HOME:-~/.cache}/corvex/wine-prefix. It is set up once, quietly,
-# on first use (no Mono or Gecko prompts, no dialogs).
+# The prefix is DIR (the Windows build passes build/windows/wine-prefix),
+# else $CORVEX_WINEPREFIX, else ~/.cache/corvex/wine-prefix.
+#
+# A new prefix is made once, quietly (no Mono or Gecko prompts, no dialogs,
+# Windows 10). wineboot is run once per machine and Wine version, into a
+# template under ~/.cache/corvex/wine-template/; a prefix is a copy of it
+# whose unchanging files (the ~600 MB of Wine's DLLs) are hard links. The
+# registry files, which Wine rewrites in place, are real copies.
 set -euo pipefail
 
-prefix=${CORVEX_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/corvex/wine-prefix}
+export HOME=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}  # CI may run without one
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/corvex
+
+prefix=${CORVEX_WINEPREFIX:-$cache/wine-prefix}
 if [[ "${1:-}" == --prefix ]]; then
   prefix=$2
   shift 2
@@ -30,7 +38,6 @@ if [[ -z "$wine" ]]; then
   exit 127
 fi
 
-export WINEPREFIX=$prefix
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINELOADER=$wine
@@ -38,39 +45,71 @@ export WINELOADER=$wine
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
-init_prefix() {
-  mkdir -p "$(dirname "$prefix")"
-  exec 9>"$prefix.lock"
-  flock 9
-  if [[ ! -f "$prefix/.corvex-ready" ]]; then
-    mkdir -p "$prefix"
-    log="$prefix.init.log"
-    if ! "$wine" wineboot --init </dev/null >"$log" 2>&1; then
-      echo "wine-run: wineboot failed in $prefix (see $log)" >&2
-      exit 1
-    fi
-    wineserver_for_prefix -w
-    # The prefix reports Windows 10 (Debian's Wine starts new prefixes as Windows 7).
-    "$wine" winecfg -v win10 </dev/null >>"$log" 2>&1 || true
-    # No "program has crashed" dialog: a crashing test just fails.
-    "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-      </dev/null >>"$log" 2>&1 || true
-    wineserver_for_prefix -w
-    touch "$prefix/.corvex-ready"
-  fi
-  exec 9>&-
-}
-
-wineserver_for_prefix() {
+wineserver_wait() {
   local server
   for server in "$(dirname "$wine")/wineserver64" "$(dirname "$wine")/wineserver" wineserver64 wineserver; do
     if command -v "$server" >/dev/null 2>&1; then
-      "$server" "$@" </dev/null >/dev/null 2>&1 || true
+      WINEPREFIX=$1 "$server" -w </dev/null >/dev/null 2>&1 || true
       return
     fi
   done
 }
 
-[[ -f "$prefix/.corvex-ready" ]] || init_prefix
+wine_version=$("$wine" --version 2>/dev/null | tr -d '\n' | tr -c 'A-Za-z0-9.' '_')
+ready_mark="ready $wine_version"
 
+is_ready() { [[ -f "$1/.corvex-ready" ]] && [[ "$(cat "$1/.corvex-ready")" == "$ready_mark" ]]; }
+
+# Runs wineboot into a fresh folder $1.
+boot_prefix() {
+  local dir=$1 log="$1.init.log"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  if ! WINEPREFIX=$dir "$wine" wineboot --init </dev/null >"$log" 2>&1; then
+    echo "wine-run: wineboot failed in $dir (see $log)" >&2
+    exit 1
+  fi
+  wineserver_wait "$dir"
+  # Debian's Wine starts new prefixes as Windows 7; the product runs on 10.
+  WINEPREFIX=$dir "$wine" winecfg -v win10 </dev/null >>"$log" 2>&1 || true
+  # No "program has crashed" dialog: a crashing test just fails.
+  WINEPREFIX=$dir "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    </dev/null >>"$log" 2>&1 || true
+  wineserver_wait "$dir"
+  echo "$ready_mark" >"$dir/.corvex-ready"
+}
+
+init_prefix() {
+  mkdir -p "$(dirname "$prefix")"
+  exec 9>"$prefix.lock"
+  flock 9
+  is_ready "$prefix" && return
+  wineserver_wait "$prefix"  # an older prefix's server, if any
+
+  local template="$cache/wine-template/$wine_version"
+  if [[ "$template" != "$prefix" ]]; then
+    mkdir -p "$(dirname "$template")"
+    exec 7>"$template.lock"
+    flock 7
+    is_ready "$template" || boot_prefix "$template"
+    exec 7>&-
+    rm -rf "$prefix"
+    if cp -al "$template" "$prefix" 2>/dev/null; then
+      local f
+      for f in "$prefix"/*.reg; do
+        cp --remove-destination "$template/$(basename "$f")" "$f"
+      done
+    else
+      rm -rf "$prefix"
+      cp -a "$template" "$prefix"  # another file system: a plain copy
+    fi
+  else
+    boot_prefix "$prefix"
+  fi
+  exec 9>&-
+}
+
+is_ready "$prefix" || init_prefix
+
+export WINEPREFIX=$prefix
 exec "$wine" "$@" </dev/null

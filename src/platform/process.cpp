@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "platform/text.h"
@@ -33,6 +34,16 @@ std::u16string commandLine() {
 void setCommandLineForTesting(std::u16string line) {
     std::lock_guard<std::mutex> lock(overrideMutex());
     overrideLine() = std::move(line);
+}
+
+void writeStdout(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void writeStderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 std::vector<std::u16string> splitCommandLine(std::u16string_view line) {

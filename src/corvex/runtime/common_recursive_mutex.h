@@ -67,6 +67,4 @@ private:
     std::uint64_t owner_ = 0;
 };
 
-using CommonRecursiveMutexDefault = CommonRecursiveMutex<CommonMutex, CommonConditionVariable>;
-
 }  // namespace Corvex

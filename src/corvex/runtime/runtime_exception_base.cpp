@@ -2,11 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/text.h"
-
 namespace Corvex {
-
-std::u16string PrintableInterface::toWString() const { return platform::widen(toString()); }
 
 RuntimeExceptionBase::RuntimeExceptionBase(const std::string& message, const std::string& file, std::int32_t line)
     : message_(message), file_(file), line_(line) {

@@ -130,16 +130,6 @@ OsVersion osVersion() {
     return v;
 }
 
-void writeStdout(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-void writeStderr(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
 void writeStderrRaw(const void* data, std::size_t size) {
     ssize_t written = ::write(2, data, size);
     (void)written;

@@ -38,14 +38,14 @@ std::optional<std::string> getEnv(std::string_view name) {
 
 void setEnv(std::string_view name, std::string_view value) {
     ::SetEnvironmentVariableW(toWide(name).c_str(), toWide(value).c_str());
-    std::string entry = std::string(name) + "=" + std::string(value);
-    ::_putenv(entry.c_str());
+    // Keep the C runtime's copy in step, as wide text (its narrow copy is in
+    // the ANSI code page, not UTF-8).
+    ::_wputenv_s(toWide(name).c_str(), toWide(value).c_str());
 }
 
 void unsetEnv(std::string_view name) {
     ::SetEnvironmentVariableW(toWide(name).c_str(), nullptr);
-    std::string entry = std::string(name) + "=";
-    ::_putenv(entry.c_str());
+    ::_wputenv_s(toWide(name).c_str(), L"");
 }
 
 std::u16string hostCommandLine() {
@@ -99,16 +99,6 @@ OsVersion osVersion() {
     v.is64Bit = si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
     v.machine = v.is64Bit ? "x86_64" : "x86";
     return v;
-}
-
-void writeStdout(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-void writeStderr(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
 }
 
 void writeStderrRaw(const void* data, std::size_t size) {

@@ -1,0 +1,265 @@
+#include "sim/storage/storage_stack.h"
+
+#include <cstdio>
+
+namespace sim::storage {
+namespace {
+
+constexpr std::uint32_t kMiniportControl = 0x0004D008;
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+std::string hex32(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// " signature=CSMIALL function=0x00000001" for a miniport request whose
+// header is there, read from the raw bytes (SRB_IO_CONTROL: signature at 4,
+// control code at 16).
+std::string miniportText(const IoControl& r) {
+    if (r.controlCode != kMiniportControl || !r.in || r.inSize < 28) return {};
+    std::string signature;
+    for (int i = 4; i < 12 && r.in[i]; ++i)
+        signature += (r.in[i] >= 0x20 && r.in[i] < 0x7F) ? static_cast<char>(r.in[i]) : '?';
+    return " signature=" + signature + " function=" + hex32(le32(r.in + 16));
+}
+
+}  // namespace
+
+StorageStack::StorageStack() { tree_.push_back(TreeNode{"HTREE\\ROOT\\0", 0, {}, -1}); }
+
+AdapterModel& StorageStack::addAdapter(AdapterInfo info, std::unique_ptr<AdapterModel> model) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (info.name.empty()) info.name = "adapter" + std::to_string(adapters_.size());
+    if (!model) model = std::make_unique<AdapterModel>(info);
+    TreeNode node;
+    node.id = info.instanceId;
+    node.parent = 1;
+    node.adapter = static_cast<int>(adapters_.size());
+    tree_.push_back(node);
+    std::uint32_t number = static_cast<std::uint32_t>(tree_.size());
+    tree_[0].children.push_back(number);
+    AdapterEntry entry;
+    entry.model = std::move(model);
+    entry.node = number;
+    adapters_.push_back(std::move(entry));
+    return *adapters_.back().model;
+}
+
+AdapterModel* StorageStack::findAdapter(std::string_view name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& a : adapters_)
+        if (a.model->info().name == name) return a.model.get();
+    return nullptr;
+}
+
+void StorageStack::addFault(std::string_view adapterName, Fault fault) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& a : adapters_)
+        if (a.model->info().name == adapterName) a.faults.push_back(fault);
+}
+
+StorageStack::AdapterEntry* StorageStack::adapterByPath(std::string_view path, std::size_t& index) {
+    for (std::size_t i = 0; i < adapters_.size(); ++i) {
+        const std::string& own = adapters_[i].model->info().interfacePath;
+        if (!own.empty() && sameText(own, path)) {
+            index = i;
+            return &adapters_[i];
+        }
+    }
+    return nullptr;
+}
+
+const Fault* StorageStack::takeFault(AdapterEntry& entry, Fault::On on, std::uint32_t controlCode) {
+    for (Fault& f : entry.faults) {
+        if (f.on != on || f.remaining == 0) continue;
+        if (on == Fault::On::IoControl && f.controlCode && *f.controlCode != controlCode) continue;
+        if (f.remaining > 0) --f.remaining;
+        return &f;
+    }
+    return nullptr;
+}
+
+std::uint64_t StorageStack::open(std::string_view path, std::uint32_t access, std::uint32_t& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string line = "open \"" + std::string(path) + "\" access=" + hex32(access);
+    std::size_t index = 0;
+    AdapterEntry* entry = adapterByPath(path, index);
+    if (!entry) {
+        error = kErrorFileNotFound;
+    } else if (const Fault* f = takeFault(*entry, Fault::On::Open, 0)) {
+        error = f->error;
+        line += " (injected)";
+    } else {
+        error = 0;
+        std::uint64_t handle = nextHandle_;
+        nextHandle_ += 4;
+        open_.push_back(OpenNode{handle, index});
+        trace(line + " -> handle " + hex32(static_cast<std::uint32_t>(handle)) + " " + entry->model->info().name);
+        return handle;
+    }
+    trace(line + " -> error " + std::to_string(error));
+    return 0;
+}
+
+bool StorageStack::close(std::uint64_t handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = open_.begin(); it != open_.end(); ++it) {
+        if (it->handle == handle) {
+            trace("close " + hex32(static_cast<std::uint32_t>(handle)) + " " + adapters_[it->adapter].model->info().name);
+            open_.erase(it);
+            return true;
+        }
+    }
+    trace("close " + hex32(static_cast<std::uint32_t>(handle)) + " -> error 6");
+    return false;
+}
+
+std::size_t StorageStack::openNodeCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_.size();
+}
+
+bool StorageStack::ioControl(std::uint64_t handle, IoControl& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    request.bytesReturned = 0;
+    request.error = 0;
+    std::string line = "ioctl " + hex32(static_cast<std::uint32_t>(handle));
+    const OpenNode* node = nullptr;
+    for (const auto& n : open_)
+        if (n.handle == handle) node = &n;
+    bool ok = false;
+    if (!node) {
+        request.error = kErrorInvalidHandle;
+        line += " code=" + hex32(request.controlCode);
+    } else {
+        AdapterEntry& entry = adapters_[node->adapter];
+        line += " " + entry.model->info().name + " code=" + hex32(request.controlCode) + miniportText(request) +
+                " in=" + std::to_string(request.inSize) + " out=" + std::to_string(request.outSize);
+        if (const Fault* f = takeFault(entry, Fault::On::IoControl, request.controlCode)) {
+            request.error = f->error;
+            line += " (injected)";
+        } else {
+            ok = entry.model->ioControl(request);
+            if (ok) request.error = 0;
+            else if (request.error == 0) request.error = kErrorInvalidFunction;
+        }
+    }
+    trace(line + (ok ? " -> ok bytes=" + std::to_string(request.bytesReturned)
+                     : " -> error " + std::to_string(request.error)));
+    return ok;
+}
+
+std::vector<std::string> StorageStack::interfaces(InterfaceClass kind) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    if (kind == InterfaceClass::StoragePort)
+        for (const auto& a : adapters_)
+            if (!a.model->info().interfacePath.empty()) out.push_back(a.model->info().interfacePath);
+    return out;
+}
+
+std::uint32_t StorageStack::interfaceInstanceId(std::string_view path, std::string& instanceId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& a : adapters_) {
+        if (sameText(a.model->info().interfacePath, path)) {
+            instanceId = a.model->info().instanceId;
+            return kCrSuccess;
+        }
+    }
+    return kCrNoSuchDeviceInterface;
+}
+
+const StorageStack::TreeNode* StorageStack::treeNode(std::uint32_t node) const {
+    if (node == 0 || node > tree_.size()) return nullptr;
+    return &tree_[node - 1];
+}
+
+std::uint32_t StorageStack::locate(std::string_view instanceId, std::uint32_t& node) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (instanceId.empty()) {
+        node = 1;
+        return kCrSuccess;
+    }
+    for (std::size_t i = 0; i < tree_.size(); ++i) {
+        if (sameText(tree_[i].id, instanceId)) {
+            node = static_cast<std::uint32_t>(i + 1);
+            return kCrSuccess;
+        }
+    }
+    return kCrNoSuchDevNode;
+}
+
+std::uint32_t StorageStack::deviceId(std::uint32_t node, std::string& id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const TreeNode* n = treeNode(node);
+    if (!n) return kCrNoSuchDevNode;
+    id = n->id;
+    return kCrSuccess;
+}
+
+std::uint32_t StorageStack::parent(std::uint32_t node, std::uint32_t& out) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const TreeNode* n = treeNode(node);
+    if (!n || n->parent == 0) return kCrNoSuchDevNode;
+    out = n->parent;
+    return kCrSuccess;
+}
+
+std::uint32_t StorageStack::child(std::uint32_t node, std::uint32_t& out) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const TreeNode* n = treeNode(node);
+    if (!n || n->children.empty()) return kCrNoSuchDevNode;
+    out = n->children.front();
+    return kCrSuccess;
+}
+
+std::uint32_t StorageStack::sibling(std::uint32_t node, std::uint32_t& out) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const TreeNode* n = treeNode(node);
+    if (!n || n->parent == 0) return kCrNoSuchDevNode;
+    const auto& brothers = tree_[n->parent - 1].children;
+    for (std::size_t i = 0; i + 1 < brothers.size(); ++i) {
+        if (brothers[i] == node) {
+            out = brothers[i + 1];
+            return kCrSuccess;
+        }
+    }
+    return kCrNoSuchDevNode;
+}
+
+const AdapterInfo* StorageStack::nodeInfo(std::uint32_t node) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const TreeNode* n = treeNode(node);
+    if (!n || n->adapter < 0) return nullptr;
+    return &adapters_[static_cast<std::size_t>(n->adapter)].model->info();
+}
+
+void StorageStack::setTraceFile(std::string path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tracePath_ = std::move(path);
+}
+
+void StorageStack::trace(const std::string& line) {
+    if (tracePath_.empty()) return;
+    if (std::FILE* f = std::fopen(tracePath_.c_str(), "ab")) {
+        std::fputs(line.c_str(), f);
+        std::fputc('\n', f);
+        std::fclose(f);
+    }
+}
+
+}  // namespace sim::storage

@@ -1,0 +1,110 @@
+#pragma once
+// The simulated storage stack: the adapters of the scenario as device nodes
+// and as a configuration-manager tree, and the dispatch of every request to
+// the adapter model behind the node.
+//
+// - Nodes open by path (interface paths compare without regard to ASCII
+//   case); an unknown path gives error 2 (file not found).
+// - Each I/O control on an open node goes to its adapter's model.
+// - Faults from the scenario: an open that fails with a given error, and an
+//   I/O control answered with a given error (170, busy, typically), for all
+//   or only one control code, every time or a given number of times.
+// - Trace: with a trace file set, one line per request (open, I/O control,
+//   close), appended and flushed at once.
+//
+// The tree: a root node ("HTREE\ROOT\0") with the adapters as its children
+// in scenario order. The platform's CR_ codes are used for answers.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/storage/adapter_model.h"
+
+namespace sim::storage {
+
+// Configuration-manager answers.
+enum : std::uint32_t {
+    kCrSuccess = 0x00,
+    kCrNoSuchDevNode = 0x0D,
+    kCrNoSuchValue = 0x25,
+    kCrNoSuchDeviceInterface = 0x37,
+};
+
+enum class InterfaceClass { StoragePort, Disk };
+
+struct Fault {
+    enum class On { Open, IoControl } on = On::IoControl;
+    std::uint32_t error = kErrorBusy;
+    std::optional<std::uint32_t> controlCode;  // I/O control faults: only this code
+    int remaining = -1;                        // -1: every time
+};
+
+class StorageStack {
+public:
+    StorageStack();
+
+    // Adds an adapter below the root; the model answers its node's requests
+    // (a plain AdapterModel when none is given).
+    AdapterModel& addAdapter(AdapterInfo info, std::unique_ptr<AdapterModel> model = nullptr);
+    std::size_t adapterCount() const { return adapters_.size(); }
+    AdapterModel& adapter(std::size_t index) { return *adapters_[index].model; }
+    // The adapter of that name; null when there is none.
+    AdapterModel* findAdapter(std::string_view name);
+    void addFault(std::string_view adapterName, Fault fault);
+
+    // Device nodes. open answers a handle (never 0) or 0 with the error.
+    std::uint64_t open(std::string_view path, std::uint32_t access, std::uint32_t& error);
+    bool close(std::uint64_t handle);
+    bool ioControl(std::uint64_t handle, IoControl& request);
+    std::size_t openNodeCount() const;
+
+    // Configuration manager.
+    std::vector<std::string> interfaces(InterfaceClass kind) const;
+    std::uint32_t interfaceInstanceId(std::string_view path, std::string& instanceId) const;
+    std::uint32_t locate(std::string_view instanceId, std::uint32_t& node) const;
+    std::uint32_t deviceId(std::uint32_t node, std::string& id) const;
+    std::uint32_t parent(std::uint32_t node, std::uint32_t& out) const;
+    std::uint32_t child(std::uint32_t node, std::uint32_t& out) const;
+    std::uint32_t sibling(std::uint32_t node, std::uint32_t& out) const;
+    // The adapter of a tree node; null for the root and unknown nodes.
+    const AdapterInfo* nodeInfo(std::uint32_t node) const;
+
+    // Trace file (empty: no trace).
+    void setTraceFile(std::string path);
+
+private:
+    struct AdapterEntry {
+        std::unique_ptr<AdapterModel> model;
+        std::vector<Fault> faults;
+        std::uint32_t node = 0;
+    };
+    struct TreeNode {
+        std::string id;
+        std::uint32_t parent = 0;
+        std::vector<std::uint32_t> children;
+        int adapter = -1;
+    };
+    struct OpenNode {
+        std::uint64_t handle;
+        std::size_t adapter;
+    };
+
+    AdapterEntry* adapterByPath(std::string_view path, std::size_t& index);
+    // The first matching fault, its count taken down; null when none.
+    const Fault* takeFault(AdapterEntry& entry, Fault::On on, std::uint32_t controlCode);
+    void trace(const std::string& line);
+    const TreeNode* treeNode(std::uint32_t node) const;
+
+    mutable std::mutex mutex_;
+    std::vector<AdapterEntry> adapters_;
+    std::vector<TreeNode> tree_;  // node n is tree_[n - 1]; node 1 is the root
+    std::vector<OpenNode> open_;
+    std::uint64_t nextHandle_ = 0x100;
+    std::string tracePath_;
+};
+
+}  // namespace sim::storage

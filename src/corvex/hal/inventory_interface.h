@@ -1,0 +1,51 @@
+#pragma once
+// What the installer asks of the hardware abstraction layer when it takes
+// its inventory: hand the storage API layer its process-wide references,
+// discover the hardware, build the tree of flashable devices under the
+// installer's host root and print it. Also the process-wide path of the
+// storage library's debug log.
+#include <memory>
+#include <string>
+
+#include "corvex/hal/flash_device_base.h"
+
+namespace Corvex {
+class LogStreamBase;
+class OptionParser;
+}  // namespace Corvex
+
+namespace hal {
+
+// The root of the framework's tree: the host itself. It owns the devices
+// built below it.
+class HostRootInterface {
+public:
+    virtual ~HostRootInterface() = default;
+    virtual FlashDeviceBase& getRootDevice() = 0;
+    // Takes ownership of a device of the tree (freed with the root).
+    virtual DeviceBase* adopt(std::unique_ptr<DeviceBase> device) = 0;
+};
+
+class InventoryInterface {
+public:
+    virtual ~InventoryInterface() = default;
+    // The references the storage API layer reads and never owns: diagnostic
+    // stream, failure stream, and the option parser (the debug mask of
+    // "api-verbose-log").
+    virtual void setReferences(Corvex::LogStreamBase* diagnostic, Corvex::LogStreamBase* failure,
+                               Corvex::OptionParser* options) = 0;
+    // Creates the storage API object when none exists (which discovers the
+    // hardware) and builds the tree of flashable devices under root.
+    virtual void build(HostRootInterface& root) = 0;
+    // The built tree as text, one entry per device.
+    virtual std::string print(HostRootInterface& root) = 0;
+};
+
+// The storage library's debug-log path: "zerivar_debug.log" until the
+// installer names its own file; read when the library starts.
+inline std::string& debugLogPath() {
+    static std::string path = "zerivar_debug.log";
+    return path;
+}
+
+}  // namespace hal

@@ -1,0 +1,490 @@
+#include "corvex/installer/installer.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "corvex/installer/storage_identifier.h"
+#include "corvex/installer/tarvo_status.h"
+#include "corvex/legacy/base_component.h"
+#include "corvex/runtime/component_logger.h"
+#include "corvex/runtime/directory.h"
+#include "corvex/xml/discovery_xml_handler.h"
+#include "corvex/runtime/file_handler.h"
+#include "corvex/runtime/text_helpers.h"
+#include "platform/files.h"
+
+namespace Corvex {
+namespace {
+
+// The label of this build; the build number is the number at its end.
+const char kBuildLabel[] = "CORVEX-FW-1.0-B0001";
+
+// The storage library's version, shown in the banner.
+const char kLibraryVersion[] = "6.30.8.0";
+
+// Runs one installer step: exit exceptions pass, any other standard
+// exception becomes DependencyOrToolException with the step's detail.
+template <class Body>
+void runStep(const char* detail, Body&& body) {
+    try {
+        body();
+    } catch (const Installer::InstallerExitException&) {
+        throw;
+    } catch (const std::exception& caught) {
+        throw Installer::DependencyOrToolException(caught) << detail;
+    }
+}
+
+// Creates every missing folder on the way to path ("\" or "/" separated).
+void createFolders(const std::string& path) {
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '\\' || path[i] == '/') {
+            const std::string prefix = path.substr(0, i);
+            if (!prefix.empty() && !platform::isDirectory(prefix)) platform::createDirectory(prefix);
+        }
+    }
+}
+
+bool isAcceptedDebugMask(std::int32_t mask) {
+    static const std::int32_t accepted[] = {0x1, 0x2,   0x4,   0x8,    0x10,   0x20,  0x40,
+                                            0x80, 0x1F0, 0x200, 0x1000, 0x1FFF, 0x2000};
+    for (std::int32_t value : accepted) {
+        if (mask == value) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Host root
+
+std::string Installer::HostRoot::getAttribute(const std::string& identifier) const {
+    (void)identifier;
+    throw UseOfNullInterfaceException(__FILE__, __LINE__);
+}
+
+hal::DeviceBase* Installer::HostRoot::adopt(std::unique_ptr<hal::DeviceBase> device) {
+    devices_.push_back(std::move(device));
+    return devices_.back().get();
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+Installer::Installer(ComponentLogger* logger)
+    : Installer(logger, systemTime(), SystemInterface::environment()) {}
+
+Installer::Installer(ComponentLogger* logger, TimeInterface& time, EnvironmentInterface& environment)
+    : startTime_(time), logger_(logger), environment_(&environment), offlineTest_(&isWinPE) {}
+
+Installer::~Installer() = default;
+
+// ---------------------------------------------------------------------------
+// Status table
+
+void Installer::fillStatusTable(TarvoStatus& mapper) {
+    runStep("exception while initializing status code mapper", [&] {
+        mapper.add(0, TarvoStatus::Success);
+        mapper.add(2, TarvoStatus::NotAttempted);
+        mapper.add(3, TarvoStatus::NotAttempted);
+        mapper.add(106, TarvoStatus::FatalError);
+        mapper.add(10, TarvoStatus::NotAttempted);
+        mapper.add(102, TarvoStatus::NotAttempted);
+        mapper.add(21, TarvoStatus::RebootRequired);
+        mapper.add(101, TarvoStatus::RebootRequired);
+        mapper.add(20, TarvoStatus::Success);
+        mapper.add(107, TarvoStatus::FatalError);
+        mapper.add(103, TarvoStatus::FatalError);
+        mapper.add(130, TarvoStatus::FatalError);
+        mapper.add(140, TarvoStatus::FatalError);
+        mapper.add(150, TarvoStatus::FatalError);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation
+
+void Installer::initialize(std::int32_t count, const char* const* arguments) {
+    runStep("exception while initializing installer", [&] {
+        registerOptions();
+        parseCommandLine(count, arguments);
+        openComponentLog();
+        readTaskXml();
+        readComponentXml();
+        if (options_.isSet(kApiVerboseLog)) setApiLogPath();
+        reportOsInformation();
+        takeInventory();
+        selectCandidates();
+        if (options_.isSet('d')) {
+            writeDiscoveryXml(options_.getArgument('d'));
+            throw NoFlashAttemptMadeException(__FILE__, __LINE__) << "Device discovery complete";
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+
+void Installer::registerOptions() {
+    runStep("exception while initializing command line arguments", [&] {
+        using P = OptionParser;
+        options_.addOption('e', "rewrite", P::NO_ARGUMENT,
+                           "Flash device(s) even if device(s) shows up-to-date firmware");
+        options_.addOption('g', "downgrade", P::NO_ARGUMENT, "Flash device(s) even if device(s) shows newer firmware");
+        options_.addOption('f', "force", P::NO_ARGUMENT,
+                           "Force attempt flash of device(s) that have up-to-date or newer firmware");
+        options_.addOption("force-ignore-bad-dev-status", P::NO_ARGUMENT,
+                           "Force attempt flash of device(s) regardless of hardware state/status");
+        options_.addOption("force-ignore-timeouts", P::NO_ARGUMENT, "Allow unresponsive updates to run indefinitely");
+        options_.addOption('h', "help", P::NO_ARGUMENT, "Alias for '?'");
+        options_.addOption('?', "", P::NO_ARGUMENT, "Show this help dialog");
+        options_.addOption('s', "silent", P::NO_ARGUMENT, "Suppress verbose messages to terminal");
+        options_.addOption('r', "reboot", P::NO_ARGUMENT, "");
+        options_.addOption("version", P::NO_ARGUMENT, "Print version information");
+        options_.addOption(kApiVerboseLog, P::REQUIRED_ARGUMENT, "");
+        options_.addOption('d', "", isOfflineBootEnvironment() ? P::REQUIRED_ARGUMENT : P::OPTIONAL_ARGUMENT,
+                           "Generate discovery XML file only");
+        options_.addOption("deferred", P::NO_ARGUMENT,
+                           "Use deferred flashing instead of non-disruptive flash (system reboot will be required)");
+        options_.addOption("verbose_log", P::NO_ARGUMENT,
+                           "Retain verbose log file even if component completes successfully");
+        options_.addOption('u', "", P::REQUIRED_ARGUMENT, "Use the specified XML file to select which devices to flash");
+        options_.addOption("tpmbypass", P::NO_ARGUMENT, "");
+    });
+}
+
+bool Installer::isOfflineBootEnvironment() const {
+    const auto bootEnvironment = environment_->get("QBN_BOOTENV_SMPJTB");
+    const auto level = environment_->get("KESTRUM");
+    if (!bootEnvironment || !level) return false;
+    return endsWith(*bootEnvironment, "yes", false) && toInt(*level, 10) > 0;
+}
+
+void Installer::parseCommandLine(std::int32_t count, const char* const* arguments) {
+    try {
+        logger_->log(ComponentLogger::SetupLog, "Run with %d Command Argument(s): ", count);
+        for (std::int32_t i = 0; i < count; ++i) {
+            logger_->log(ComponentLogger::SetupLog, "%s ", arguments[i] ? arguments[i] : "");
+        }
+        logger_->log(ComponentLogger::SetupLog, "\n\n");
+        options_.parse(count, arguments);
+        checkOptions();
+    } catch (const InstallerExitException&) {
+        throw;
+    } catch (const std::exception& caught) {
+        try {
+            logger_->log(ComponentLogger::SecondMemory, "%s", options_.toString().c_str());
+        } catch (const std::exception&) {
+        }
+        throw DependencyOrToolException(caught) << "exception while parsing command line arguments";
+    }
+}
+
+void Installer::checkOptions() {
+    constexpr std::int32_t kHelpMask = ComponentLogger::SetupLog | ComponentLogger::FirstMemory;
+    constexpr std::int32_t kErrorMask = ComponentLogger::SetupLog | ComponentLogger::SecondMemory;
+    if (options_.isSet('h') || options_.isSet('?')) {
+        logger_->log(kHelpMask, "%s\n%s", getBanner().c_str(), options_.toString().c_str());
+        throw EarlyReturnSuccess(__FILE__, __LINE__);
+    }
+    if (options_.isSet("version")) {
+        logger_->log(kHelpMask, "\n%s\n", getBanner().c_str());
+        throw EarlyReturnSuccess(__FILE__, __LINE__);
+    }
+    if (options_.isSet('u') && options_.isSet('d')) {
+        logger_->log(kErrorMask, "%s", options_.toString().c_str());
+        throw DependencyOrToolException(__FILE__, __LINE__)
+            << "Component cannot be run with both --usexml AND --discovery";
+    }
+    if (options_.isSet('u')) {
+        const std::string selection = options_.getArgument('u');
+        if (selection.empty() || !FileManager::fileExists(selection)) {
+            throw DependencyOrToolException(__FILE__, __LINE__)
+                << "Selection XML <" << selection << "> " << "was not found";
+        }
+    }
+    if (options_.isSet(kApiVerboseLog)) {
+        const std::string mask = options_.getArgument(kApiVerboseLog);
+        if (mask.empty()) {
+            logger_->log(kErrorMask, "%s", options_.toString().c_str());
+            throw DependencyOrToolException(__FILE__, __LINE__)
+                << "Argument to <" << kApiVerboseLog << "> " << "was not found";
+        }
+        if (!isAcceptedDebugMask(toInt(mask, 16))) {
+            logger_->log(kErrorMask, "Invalid Debug Mask Option: %s\n", mask.c_str());
+            throw DependencyOrToolException(__FILE__, __LINE__)
+                << "Argument to <" << kApiVerboseLog << "> " << "is invalid\n";
+        }
+    }
+}
+
+std::string Installer::getBanner() {
+    if (getPackageVersion().empty()) {
+        // Help and version are answered before the component document is
+        // normally read.
+        try {
+            readComponentXml();
+        } catch (const std::exception&) {
+        }
+    }
+    const std::string version = getPackageVersion();
+    std::string banner;
+    if (!version.empty()) {
+        banner += componentXml_.getFileName() + " - " + componentXml_.getLocalizedName("en");
+    } else {
+        banner += "ERROR";
+    }
+    banner += "\n";
+    banner += "    Component Version: " + (version.empty() ? std::string("ERROR") : version) + "\n";
+    banner += "    Component Build: " + toString(getBuildNumber()) + "\n";
+    banner += std::string("    ZERIVAR Version: ") + kLibraryVersion;
+    return banner;
+}
+
+// ---------------------------------------------------------------------------
+// Package
+
+std::string Installer::getPackageVersion() const { return componentXml_.getVersion(); }
+
+const char* Installer::getBuildLabel() { return kBuildLabel; }
+
+std::uint32_t Installer::getBuildNumber() {
+    // The decimal digits after the label's last "B".
+    const std::string label = kBuildLabel;
+    const std::size_t mark = label.rfind('B');
+    std::uint32_t number = 0;
+    for (std::size_t i = mark == std::string::npos ? 0 : mark + 1; i < label.size(); ++i) {
+        if (label[i] < '0' || label[i] > '9') break;
+        number = number * 10 + static_cast<std::uint32_t>(label[i] - '0');
+    }
+    return number;
+}
+
+bool Installer::isMakerDevice(const hal::DeviceBase* device) {
+    if (!device || !device->getStorageInterface()) return false;
+    const auto* disk = dynamic_cast<const hal::FlashDevice::Disk*>(device);
+    if (!disk || !disk->hasTraits(hal::FlashDevice::Disk::TraitSas)) return true;
+    return device->getAttribute(storageIdentifier(device, "PhysicalDriveAttrVendor")) ==
+           storageIdentifier(device, "PhysicalDriveAttrVendorValueZJ");
+}
+
+// ---------------------------------------------------------------------------
+// Paths and names
+
+std::string Installer::getLogFolder() const {
+    const std::string drive = environment_->get("systemdrive").value_or("");
+    return FileManager::joinPath(3, drive.c_str(), "tvksystem", "log");
+}
+
+std::string Installer::getComponentName() const {
+    const std::string fileName = componentXml_.getFileName();
+    const std::size_t dot = fileName.rfind('.');
+    const std::string name = dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    return name.empty() ? std::string("Component") : name;
+}
+
+std::string Installer::getComponentLogPath() const {
+    return FileManager::joinPath(2, getLogFolder().c_str(), kComponentLogName);
+}
+
+std::string Installer::formatTimedLogName(const char* tag) const {
+    // Without a stored time every number reads -1, the month 0.
+    std::int32_t numbers[6] = {-1, 0, -1, -1, -1, -1};
+    if (const TimeRecord* record = startTime_.getRecord()) {
+        numbers[0] = record->year + 1900;
+        numbers[1] = record->month + 1;
+        numbers[2] = record->dayOfMonth;
+        numbers[3] = record->hour;
+        numbers[4] = record->minute;
+        numbers[5] = record->second;
+    }
+    const std::string folder = getLogFolder();
+    const std::string component = getComponentName();
+    char buffer[512] = {};
+    int written;
+    if (tag) {
+        written = std::snprintf(buffer, sizeof(buffer), "%s%c%s_%s_%d_%02d_%02d_%02d_%02d_%02d.log", folder.c_str(),
+                                '\\', component.c_str(), tag, numbers[0], numbers[1], numbers[2], numbers[3],
+                                numbers[4], numbers[5]);
+    } else {
+        written = std::snprintf(buffer, sizeof(buffer), "%s%c%s_%d_%02d_%02d_%02d_%02d_%02d.log", folder.c_str(),
+                                '\\', component.c_str(), numbers[0], numbers[1], numbers[2], numbers[3], numbers[4],
+                                numbers[5]);
+    }
+    if (written < 0) return "";
+    return buffer;
+}
+
+std::string Installer::getEngineeringLogPath() const {
+    const std::string path = formatTimedLogName(nullptr);
+    if (path.empty()) {
+        throw DependencyOrToolException(__FILE__, __LINE__) << "Unable to generate path to verbose log file";
+    }
+    return path;
+}
+
+void Installer::setApiLogPath() {
+    const std::string path = formatTimedLogName("API");
+    if (path.empty()) {
+        throw DependencyOrToolException(__FILE__, __LINE__) << "Unable to generate path to varnapi verbose log file";
+    }
+    hal::debugLogPath() = path;
+}
+
+std::string Installer::getDefaultDiscoveryPath() const {
+    const std::string name = getComponentName() + "_disc.xml";
+    return FileManager::joinPath(2, getLogFolder().c_str(), name.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Component log
+
+void Installer::openComponentLog() {
+    try {
+        ComponentLogger::FileStream& stream = logger_->getFileStream();
+        const std::string before = stream.getFilePath();
+        const std::string path = getComponentLogPath();
+        createFolders(getLogFolder());
+        stream.setFile(path.c_str(), false);
+        if (stream.getFilePath() != before) {
+            logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog, "%s\n%s", path.c_str(),
+                         stream.getContents().c_str());
+        }
+        logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog, "%s\n", getBanner().c_str());
+    } catch (const InstallerExitException&) {
+        throw;
+    } catch (const LogStreamBase::LogStreamException& caught) {
+        try {
+            logger_->getFileStream().setFile("", false);
+        } catch (const std::exception&) {
+        }
+        throw DependencyOrToolException(static_cast<const std::exception&>(caught))
+            << "exception while opening/writing to component log file";
+    } catch (const std::exception& caught) {
+        throw DependencyOrToolException(caught) << "exception while generating component log file";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TASK and component documents
+
+std::string Installer::findTaskXml() const {
+    const std::string wanted = kTaskXmlName;
+    FileManager::Directory directory(getImageFolder().c_str());
+    directory.open();
+    std::string name;
+    while (directory.next(name)) {
+        if (name.size() == wanted.size() && toUpper(name) == toUpper(wanted)) {
+            return FileManager::joinPath(2, getImageFolder().c_str(), name.c_str());
+        }
+    }
+    return "";
+}
+
+void Installer::readTaskXml() {
+    runStep("exception while parsing TASK.xml", [&] {
+        const std::string path = findTaskXml();
+        logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog,
+                     "Attempting to open TASK XML file: %s\n", path.c_str());
+        if (path.empty() || !FileManager::fileExists(path)) return;
+        taskXml_.load(path);
+        const bool runningSystem = !offlineTest_ || offlineTest_() == 0;
+        if (runningSystem && !taskXml_.canRunOnline()) {
+            throw DependencyOrToolException(__FILE__, __LINE__) << "This component cannot be run online";
+        }
+    });
+}
+
+std::string Installer::findComponentXml() const {
+    FileManager::Directory directory(getImageFolder().c_str());
+    directory.open();
+    std::string name;
+    std::string found;
+    while (directory.next(name)) {
+        if (startsWith(name, "QV", false) && endsWith(name, ".xml", false)) found = name;
+    }
+    return found.empty() ? std::string() : FileManager::joinPath(2, getImageFolder().c_str(), found.c_str());
+}
+
+void Installer::readComponentXml() {
+    runStep("exception while parsing component XML", [&] {
+        const std::string path = findComponentXml();
+        if (path.empty() || !FileManager::fileExists(path)) {
+            throw DependencyOrToolException(__FILE__, __LINE__) << "Could not find a QVXXXXXX.xml component XML file";
+        }
+        componentXml_.load(path);
+        if (getComponentName().size() < 8) {
+            throw DependencyOrToolException(__FILE__, __LINE__)
+                << "Invalid component XML file: Should be at least 8 characters";
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Operating system and hardware
+
+void Installer::reportOsInformation() {
+    runStep("exception while reporting OS information", [&] {
+        hostRoot_.update(&systemUname());
+        logger_->log(ComponentLogger::ComponentLog, "OS Information:\n%s\n", hostRoot_.KernelInfo::toString().c_str());
+    });
+}
+
+void Installer::takeInventory() {
+    runStep("exception while building hardware inventory", [&] {
+        logger_->log(ComponentLogger::ComponentLog | ComponentLogger::FirstMemory, "%s (%s), searching...\n",
+                     componentXml_.getLocalizedName("en").c_str(), getPackageVersion().c_str());
+        // Until the storage library is built in, nothing is discovered and
+        // the tree stays empty.
+        if (!inventory_) return;
+        inventory_->setReferences(&logger_->getFileStream(), &logger_->getFunctionStream(), &options_);
+        inventory_->build(hostRoot_);
+        logger_->log(ComponentLogger::ComponentLog, "%s", inventory_->print(hostRoot_).c_str());
+    });
+}
+
+void Installer::selectCandidates() {
+    runStep("exception while identifying flash candidates", [&] {});
+}
+
+// ---------------------------------------------------------------------------
+// Discovery document
+
+std::string Installer::generateDiscoveryDocument() {
+    DiscoveryXmlHandler document(componentXml_);
+    for (hal::DeviceBase* device : candidates_) document.addDevice(device);
+    document.addUserOption(kDeferredOptionName, "false");
+    document.generate();
+    return document.toString();
+}
+
+std::int32_t Installer::writeDiscoveryText(FileManager::FileHandler& file, const std::string& text) {
+    return file.write(text.data(), static_cast<std::int32_t>(text.size()));
+}
+
+void Installer::writeDiscoveryXml(const std::string& argument) {
+    runStep("exception while generating discovery XML", [&] {
+        const std::string path = argument.empty() ? getDefaultDiscoveryPath() : argument;
+        logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog, "Generating discovery file at %s\n",
+                     path.c_str());
+        const std::string text = generateDiscoveryDocument();
+        if (argument.empty()) createFolders(getLogFolder());
+        FileManager::FileHandler file(path.c_str(), FileManager::ModeWrite | FileManager::ModeTruncate);
+        if (!file.open(path.c_str(), FileManager::ModeWrite | FileManager::ModeTruncate)) {
+            throw DependencyOrToolException(__FILE__, __LINE__) << "Failed to open discovery file at " << file.getPath();
+        }
+        const bool written = file.exists() && file.isOpen() &&
+                             writeDiscoveryText(file, text) == static_cast<std::int32_t>(text.size());
+        if (!written) {
+            // A document cut short is worse than none: take it away.
+            file.close();
+            FileManager::deleteFile(path);
+            throw DependencyOrToolException(__FILE__, __LINE__) << "Failed to write data to " << path;
+        }
+        logger_->log(ComponentLogger::ComponentLog, "%s", text.c_str());
+        file.close();
+    });
+}
+
+}  // namespace Corvex

@@ -1,0 +1,217 @@
+#pragma once
+// The update framework's engine inside the main component: at load it takes
+// the command line, binds the component log, reads the TASK and component
+// documents, records the operating system, takes the hardware inventory,
+// selects the flash candidates and, in discovery mode, writes the discovery
+// document and stops. It also names the component's log files.
+//
+// Every step turns a standard exception into DependencyOrToolException
+// (status 106) with a detail naming the step, and lets the installer's exit
+// exceptions pass unchanged.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvex/hal/device_base.h"
+#include "corvex/hal/flash_device_base.h"
+#include "corvex/hal/inventory_interface.h"
+#include "corvex/runtime/common_time.h"
+#include "corvex/runtime/environment.h"
+#include "corvex/runtime/file_handler.h"
+#include "corvex/runtime/kernel_info.h"
+#include "corvex/runtime/non_copyable.h"
+#include "corvex/runtime/option_parser.h"
+#include "corvex/runtime/runtime_exception_base.h"
+#include "corvex/xml/component_xml_handler.h"
+#include "corvex/xml/task_xml_handler.h"
+
+namespace Corvex {
+
+class ComponentLogger;
+class TarvoStatus;
+
+class Installer : public NonCopyable {
+public:
+    // The exceptions that end an installer phase, each with the component
+    // exit status it carries. Raised at a source location they have an empty
+    // message; built from another exception, its text is the message.
+    class InstallerExitException : public RuntimeExceptionBase {
+    public:
+        explicit InstallerExitException(const std::string& message) : RuntimeExceptionBase(message, "", -1) {
+            setStatus(3);
+        }
+        InstallerExitException(const std::string& message, const std::string& file, std::int32_t line)
+            : RuntimeExceptionBase(message, file, line) {
+            setStatus(3);
+        }
+        explicit InstallerExitException(const std::exception& caught) : RuntimeExceptionBase(caught) {
+            setStatus(3);
+        }
+        InstallerExitException(const InstallerExitException&) = default;
+        InstallerExitException& operator=(const InstallerExitException&) = default;
+
+        // The status of the flash run's outcome.
+        InstallerExitException& setExitStatus(std::int32_t status) {
+            setStatus(status);
+            return *this;
+        }
+        template <class T>
+        InstallerExitException& operator<<(const T& value) {
+            RuntimeExceptionBase::operator<<(value);
+            return *this;
+        }
+    };
+
+#define CORVEX_INSTALLER_EXIT(Name, Status)                                                     \
+    class Name : public InstallerExitException {                                               \
+    public:                                                                                    \
+        Name(const std::string& file, std::int32_t line) : InstallerExitException("", file, line) { \
+            setStatus(Status);                                                                 \
+        }                                                                                      \
+        explicit Name(const std::exception& caught) : InstallerExitException(caught) {         \
+            setStatus(Status);                                                                 \
+        }                                                                                      \
+        Name(const Name&) = default;                                                           \
+        Name& operator=(const Name&) = default;                                                \
+        template <class T>                                                                     \
+        Name& operator<<(const T& value) {                                                     \
+            RuntimeExceptionBase::operator<<(value);                                           \
+            return *this;                                                                      \
+        }                                                                                      \
+    }
+
+    // Nothing needed flashing.
+    CORVEX_INSTALLER_EXIT(FlashNotRequiredException, 2);
+    // No flash was attempted.
+    CORVEX_INSTALLER_EXIT(NoFlashAttemptMadeException, 3);
+    // Help or version answered.
+    CORVEX_INSTALLER_EXIT(EarlyReturnSuccess, 10);
+    // A dependency, tool or component failure.
+    CORVEX_INSTALLER_EXIT(DependencyOrToolException, 106);
+#undef CORVEX_INSTALLER_EXIT
+
+    // The installer's device filters (installer_device_filters.h).
+    class DeviceFilter;
+    class DeviceVendorFilter;
+    class DeviceFirmwareFilter;
+    class DowngradeFilter;
+    class RewriteFilter;
+
+    // The host: its operating-system information and the root of the tree of
+    // flashable devices, which owns the devices built below it.
+    class HostRoot : public KernelInfo, public hal::FlashDeviceBase, public hal::HostRootInterface {
+    public:
+        HostRoot() : hal::FlashDeviceBase(nullptr) {}
+        ~HostRoot() override = default;
+
+        std::string toString() const override { return KernelInfo::toString(); }
+        std::string getUniqueId() const override { return "HOST"; }
+        std::string getDisplayName() const override { return "Host"; }
+        std::int32_t getType() const override { return TypeUnknown; }
+        std::string getProductId() const override { return ""; }
+        std::string getFirmwareVersion() const override { return ""; }
+        std::string getAttribute(const std::string& identifier) const override;
+
+        hal::FlashDeviceBase& getRootDevice() override { return *this; }
+        hal::DeviceBase* adopt(std::unique_ptr<hal::DeviceBase> device) override;
+
+    private:
+        std::vector<std::unique_ptr<hal::DeviceBase>> devices_;
+    };
+
+    // Fixed names.
+    static constexpr const char* kTaskXmlName = "TASK.xml";
+    static constexpr const char* kDeferredOptionName = "Use deferred update on selected devices";
+    static constexpr const char* kComponentLogName = "tvksetup.log";
+    static constexpr const char* kApiVerboseLog = "api-verbose-log";
+
+    // The logger is only stored; it may not be constructed yet.
+    explicit Installer(ComponentLogger* logger);
+    // With the clock that stamps the start time and the environment the
+    // installer reads.
+    Installer(ComponentLogger* logger, TimeInterface& time, EnvironmentInterface& environment);
+    virtual ~Installer();
+
+    // Everything done at load. Returns when the component is ready for
+    // Install; otherwise raises an installer exit exception.
+    void initialize(std::int32_t count, const char* const* arguments);
+
+    // Command line.
+    void registerOptions();
+    void parseCommandLine(std::int32_t count, const char* const* arguments);
+    void checkOptions();
+    std::string getBanner();
+    bool isOfflineBootEnvironment() const;
+
+    // Initialisation steps.
+    void openComponentLog();
+    void readTaskXml();
+    void readComponentXml();
+    void setApiLogPath();
+    void reportOsInformation();
+    void takeInventory();
+    void selectCandidates();
+    void writeDiscoveryXml(const std::string& path);
+    std::string findTaskXml() const;
+    std::string findComponentXml() const;
+
+    // Paths and names.
+    std::string getLogFolder() const;
+    std::string getImageFolder() const { return "."; }
+    std::string getComponentName() const;
+    std::string getComponentLogPath() const;
+    std::string getEngineeringLogPath() const;
+    std::string getDefaultDiscoveryPath() const;
+
+    // The package's version text from the component document.
+    std::string getPackageVersion() const;
+    // The component build number, derived from the build label.
+    static std::uint32_t getBuildNumber();
+    static const char* getBuildLabel();
+    // Whether a device is the maker's own: everything but SAS drives is;
+    // a SAS drive when its vendor reads the maker's vendor value.
+    static bool isMakerDevice(const hal::DeviceBase* device);
+
+    // Fills the mapper with the component's status table.
+    static void fillStatusTable(TarvoStatus& mapper);
+
+    // Where the inventory comes from; without one the inventory is empty.
+    void setInventory(hal::InventoryInterface* inventory) { inventory_ = inventory; }
+    // The offline-environment test (1 in the preinstallation environment;
+    // isWinPE unless replaced).
+    void setOfflineEnvironmentTest(int (*test)()) { offlineTest_ = test; }
+
+    OptionParser& getOptionParser() { return options_; }
+    ComponentXmlHandler& getComponentXml() { return componentXml_; }
+    TaskXmlHandler& getTaskXml() { return taskXml_; }
+    hal::DeviceSet& getSupportedDevices() { return supported_; }
+    hal::DeviceSet& getCandidates() { return candidates_; }
+    HostRoot& getHostRoot() { return hostRoot_; }
+    ComponentLogger* getLogger() const { return logger_; }
+
+protected:
+    // The discovery document over the candidates.
+    virtual std::string generateDiscoveryDocument();
+    // Writes the document; the number of bytes written.
+    virtual std::int32_t writeDiscoveryText(FileManager::FileHandler& file, const std::string& text);
+
+private:
+    // "%s%c%s_..._%d_%02d_%02d_%02d_%02d_%02d.log" in the log folder, with
+    // the start time's numbers; empty when it cannot be formatted.
+    std::string formatTimedLogName(const char* tag) const;
+
+    CommonTime startTime_;
+    OptionParser options_;
+    ComponentXmlHandler componentXml_;
+    TaskXmlHandler taskXml_;
+    hal::DeviceSet supported_;
+    hal::DeviceSet candidates_;
+    ComponentLogger* logger_;
+    HostRoot hostRoot_;
+    EnvironmentInterface* environment_;
+    hal::InventoryInterface* inventory_ = nullptr;
+    int (*offlineTest_)();
+};
+
+}  // namespace Corvex

@@ -1,0 +1,55 @@
+#include "corvex/installer/status_filter.h"
+
+#include "corvex/hal/flash_device_base.h"
+#include "corvex/installer/storage_identifier.h"
+#include "corvex/runtime/text_helpers.h"
+
+namespace Corvex {
+
+std::string StatusFilter::toString() const {
+    return "Requires device and all attached and associated devices to have \"OK\" status";
+}
+
+bool StatusFilter::isFiltered(hal::DeviceBase* device, bool& recursive) {
+    recursive = false;
+    std::string reason;
+    if (!device->isStatusOk(reason) || !device->areAncestorsStatusOk()) {
+        recursive = true;
+        return true;
+    }
+    return !device->areChildrenStatusOk() || !device->areChildLinksStatusOk();
+}
+
+std::string SEPZoningFilter::toString() const { return "SEP Flash in Zoned environment is not allowed"; }
+
+bool SEPZoningFilter::isFiltered(hal::DeviceBase* device, bool& recursive) {
+    recursive = false;
+    std::string reason;
+    return device->getType() == hal::DeviceBase::TypeSep && !device->isSepZoningOk(reason);
+}
+
+std::string SpecFilter::toString() const { return "Disk devices must have SPC-2, SPC-3, or SPC-4"; }
+
+bool SpecFilter::isFiltered(hal::DeviceBase* device, bool& recursive) {
+    (void)recursive;
+    using Disk = hal::FlashDevice::Disk;
+    if (!device->getStorageInterface()) return true;
+    auto* disk = dynamic_cast<Disk*>(device);
+    if (!disk || !disk->hasTraits(Disk::TraitSas)) return false;
+    const std::int32_t revision = toInt(device->getAttribute(storageIdentifier(device, "PhysicalDriveAttrSPCRev")), 16);
+    return revision != 4 && revision != 5 && revision != 6;
+}
+
+std::string HostStatusFilter::toString() const {
+    return "Requires host device and its parent device to have \"OK\" status";
+}
+
+bool HostStatusFilter::isFiltered(hal::DeviceBase* device, bool& recursive) {
+    recursive = false;
+    hal::DeviceBase* controller = device->getController();
+    if (!controller) return true;
+    std::string reason;
+    return !device->isHostStatusOk(reason) || !controller->isHostStatusOk(reason);
+}
+
+}  // namespace Corvex

@@ -1,0 +1,104 @@
+#include "corvex/legacy/cmp_log2.h"
+
+#include "platform/wide_host.h"
+
+namespace {
+
+const char16_t* kindPrefix(int kind) {
+    switch (kind) {
+    case kLogKindWarning: return u"**WARNING** - ";
+    case kLogKindError: return u"**ERROR** - ";
+    case kLogKindCritical: return u"**CRITICAL** - ";
+    default: return u"";
+    }
+}
+
+const char16_t* headerPattern(int kind) {
+    switch (kind) {
+    case kLogKindWarning: return u"[%s]::%s[%d] **WARNING** - ";
+    case kLogKindError: return u"[%s]::%s[%d] **ERROR** - ";
+    case kLogKindCritical: return u"[%s]::%s[%d] **CRITICAL** - ";
+    default: return u"[%s]::%s[%d] ";
+    }
+}
+
+}  // namespace
+
+CCmpLog2::CCmpLog2() {
+    std::u16string folder = platform::expandEnvironmentStringsWide(u"%systemdrive%\\tvksystem\\log\\");
+    CopyBounded(m_logFolder, kLegacyPathChars, folder.c_str());
+    CopyBounded(m_mainName, kLegacyPathChars, m_logFolder);
+    AppendBounded(m_mainName, kLegacyPathChars, u"tvksetup.log");
+    if (auto name = platform::getEnvWide(u"CMPLOG2_VERBOSE_FILENAME")) {
+        CopyBounded(m_verboseName, kLegacyPathChars, name->c_str());
+        m_verbose = 1;
+    } else {
+        CopyBounded(m_verboseName, kLegacyPathChars, m_logFolder);
+        AppendBounded(m_verboseName, kLegacyPathChars, u"tvksetup.verbose.log");
+    }
+}
+
+CCmpLog2::~CCmpLog2() { Close(); }
+
+int CCmpLog2::SetVerboseFileName(const char16_t* name) {
+    m_verbose = 1;
+    CopyBounded(m_verboseName, kLegacyPathChars, m_logFolder);
+    AppendBounded(m_verboseName, kLegacyPathChars, name ? name : u"");
+    return platform::setEnvWide(u"CMPLOG2_VERBOSE_FILENAME", m_verboseName) ? 1 : 0;
+}
+
+void CCmpLog2::EnableVerbose() {
+    if (m_verboseName[0]) m_verbose = 1;
+}
+
+int CCmpLog2::Open() {
+    CreateDirectoryPath(m_logFolder);
+    if (m_mainName[0] && !m_main) {
+        m_main = platform::openFileWide(m_mainName, "ab");
+        if (!m_main) return kLogOpenFailed;
+    }
+    if (m_verbose && m_verboseName[0] && !m_verboseFile) {
+        m_verboseFile = platform::openFileWide(m_verboseName, "ab");
+        if (!m_verboseFile) return kLogOpenFailed;
+    }
+    return 0;
+}
+
+void CCmpLog2::Close() {
+    if (m_main) std::fclose(m_main);
+    if (m_verboseFile) std::fclose(m_verboseFile);
+    m_main = nullptr;
+    m_verboseFile = nullptr;
+}
+
+void CCmpLog2::Append(std::FILE* file, std::u16string_view text) {
+    if (!file || text.empty()) return;
+    std::string bytes = platform::toAnsi(text);
+    // Opened for appending: every write lands at the current end of the file.
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fflush(file);
+}
+
+void CCmpLog2::WriteText(int level, int kind, const char16_t* source, int line, std::u16string_view message) {
+    if (level < 0 || level > 4) return;
+    if (level == 0 || level == 3 || level == 4) {
+        std::u16string text = kindPrefix(kind);
+        text += message;
+        Append(m_main, text);
+    }
+    if (level >= 1 && m_verboseFile) {
+        std::u16string text;
+        if (level == 1 || level == 3) {
+            char16_t time[256] = {};
+            GetLocalTimeText(time, 256);
+            std::u16string_view path = source ? std::u16string_view(source) : std::u16string_view();
+            std::size_t slash = path.find_last_of(u"\\/");
+            std::u16string file(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+            text = FormatWide(headerPattern(kind), time, file, line);
+        } else {
+            text = kindPrefix(kind);
+        }
+        text += message;
+        Append(m_verboseFile, text);
+    }
+}

@@ -1,0 +1,39 @@
+#include "corvex/xml/xml_handler_base.h"
+
+#include "corvex/xml/xml_handler_parser.h"
+
+namespace Xml {
+
+XmlHandlerBase::~XmlHandlerBase() { root_.clear(); }
+
+void XmlHandlerBase::parse(FileManager::FileInterface& file) {
+    if (!file.isOpen()) throw InvalidXmlFileException(__FILE__, __LINE__) << "Failed to open XML file";
+    XmlHandlerParser parser;
+    parser.parse(&file, root_);
+}
+
+void XmlHandlerBase::parse(const std::string& text) {
+    XmlHandlerParser parser;
+    parser.parse(std::string_view(text.c_str()), root_);
+}
+
+void XmlHandlerBase::load(const std::string& path) {
+    FileManager::FileHandler file(path.c_str(), FileManager::ModeRead);
+    // A file that cannot be opened is reported by parse(file).
+    file.open(path.c_str(), FileManager::ModeRead);
+    try {
+        parse(file);
+    } catch (...) {
+        file.close();
+        throw;
+    }
+    file.close();
+}
+
+XmlHandlerElement& XmlHandlerBase::getElement(std::string_view path) const { return root_.getElement(path, 0); }
+
+XmlHandlerElement XmlHandlerBase::getElementCopy(std::string_view path) const { return getElement(path); }
+
+std::string XmlHandlerBase::toString() const { return root_.toString(); }
+
+}  // namespace Xml

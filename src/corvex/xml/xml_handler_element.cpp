@@ -1,0 +1,262 @@
+#include "corvex/xml/xml_handler_element.h"
+
+#include <new>
+
+namespace Xml {
+namespace {
+
+// Splits a path at "/" and drops empty components.
+std::vector<std::string_view> splitPath(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+// Writes a text so that any XML reader reads back exactly these bytes:
+// markup characters as entities, bytes of 80h and above as character
+// references (the tree's texts hold one byte per character), line ends and
+// tabs as references where a reader would otherwise normalise them. Control
+// characters that XML cannot carry at all are written as "?".
+void writeEscaped(std::string& out, const std::string& text, bool attribute) {
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '&': out += "&amp;"; continue;
+        case '<': out += "&lt;"; continue;
+        case '>': out += "&gt;"; continue;
+        case '"': out += "&quot;"; continue;
+        case '\'': out += "&apos;"; continue;
+        case '\r': out += "&#13;"; continue;
+        case '\n': out += attribute ? "&#10;" : "\n"; continue;
+        case '\t': out += attribute ? "&#9;" : "\t"; continue;
+        default: break;
+        }
+        if (c >= 0x80) {
+            out += "&#x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+            out += ';';
+        } else if (c < 0x20) {
+            out += '?';
+        } else {
+            out += ch;
+        }
+    }
+}
+
+}  // namespace
+
+// --- attributes ---------------------------------------------------------------
+
+XmlHandlerElement::XmlHandlerAttribute::XmlHandlerAttribute(std::string name, std::string value)
+    : name_(std::move(name)), value_(std::move(value)) {}
+
+std::string XmlHandlerElement::XmlHandlerAttribute::getName() const { return name_; }
+
+std::string XmlHandlerElement::XmlHandlerAttribute::getValue() const { return value_; }
+
+bool XmlHandlerElement::XmlHandlerAttribute::isNull() const { return name_.empty() && value_.empty(); }
+
+// --- null objects ---------------------------------------------------------------
+
+void XmlHandlerElement::NullElement::setName(const std::string&) {}
+
+void XmlHandlerElement::NullElement::setValue(const std::string&) {}
+
+XmlHandlerElement* XmlHandlerElement::NullElement::addElement(const std::string&, const std::string&) {
+    return nullptr;
+}
+
+XmlHandlerElement::XmlHandlerAttribute* XmlHandlerElement::NullElement::addAttribute(const std::string&,
+                                                                                     const std::string&) {
+    return nullptr;
+}
+
+// Built on first use (at the latest when the first tree is queried), shared
+// by every tree and thread, and never changed.
+XmlHandlerElement& XmlHandlerElement::nullElement() {
+    static NullElement instance;
+    return instance;
+}
+
+XmlHandlerElement::XmlHandlerAttribute& XmlHandlerElement::nullAttribute() {
+    static NullAttribute instance;
+    return instance;
+}
+
+// --- elements -------------------------------------------------------------------
+
+XmlHandlerElement::XmlHandlerElement(std::string name, std::string value)
+    : name_(std::move(name)), value_(std::move(value)) {}
+
+std::string XmlHandlerElement::toString() const { return toString(0); }
+
+std::string XmlHandlerElement::toString(unsigned depth) const {
+    std::string out;
+    write(out, depth);
+    return out;
+}
+
+void XmlHandlerElement::write(std::string& out, unsigned depth) const {
+    const std::string indent(depth, '\t');
+    out += indent;
+    out += '<';
+    out += name_;
+    if (!value_.empty()) {
+        // A value wins: attributes and children are not written.
+        out += '>';
+        writeEscaped(out, value_, false);
+        out += "</";
+        out += name_;
+        out += ">\n";
+        return;
+    }
+    for (const XmlHandlerAttribute* attribute : attributes_) {
+        out += ' ';
+        out += attribute->getName();
+        out += "=\"";
+        writeEscaped(out, attribute->getValue(), true);
+        out += '"';
+    }
+    if (children_.empty()) {
+        out += " />\n";
+        return;
+    }
+    out += ">\n";
+    for (const XmlHandlerElement* child : children_) child->write(out, depth + 1);
+    out += indent;
+    out += "</";
+    out += name_;
+    out += ">\n";
+}
+
+std::string XmlHandlerElement::getName() const { return name_; }
+
+std::string XmlHandlerElement::getValue() const { return value_; }
+
+void XmlHandlerElement::setName(const std::string& name) { name_ = name; }
+
+void XmlHandlerElement::setValue(const std::string& value) { value_ = value; }
+
+XmlHandlerElement* XmlHandlerElement::addElement(const std::string& name, const std::string& value) {
+    XmlHandlerElement* child = nullptr;
+    try {
+        child = new XmlHandlerElement(name, value);
+        children_.push_back(child);
+    } catch (const std::bad_alloc&) {
+        delete child;
+        throw FailedAllocateMemoryException(__FILE__, __LINE__) << "Failed to create element " << name;
+    }
+    return child;
+}
+
+XmlHandlerElement::XmlHandlerAttribute* XmlHandlerElement::addAttribute(const std::string& name,
+                                                                       const std::string& value) {
+    XmlHandlerAttribute* attribute = nullptr;
+    try {
+        attribute = new XmlHandlerAttribute(name, value);
+        attributes_.push_back(attribute);
+    } catch (const std::bad_alloc&) {
+        delete attribute;
+        throw FailedAllocateMemoryException(__FILE__, __LINE__) << "Failed to create attribute " << name;
+    }
+    return attribute;
+}
+
+XmlHandlerElement& XmlHandlerElement::findChild(std::string_view name, unsigned index) const {
+    for (XmlHandlerElement* child : children_) {
+        if (child->name_ == name) {
+            if (index == 0) return *child;
+            --index;
+        }
+    }
+    return nullElement();
+}
+
+XmlHandlerElement& XmlHandlerElement::getElement(std::string_view path, unsigned index) const {
+    const auto parts = splitPath(path);
+    if (parts.empty()) return const_cast<XmlHandlerElement&>(*this);
+    const XmlHandlerElement* current = this;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        current = &current->findChild(parts[i], 0);
+    }
+    return current->findChild(parts.back(), index);
+}
+
+XmlHandlerElement::XmlHandlerAttribute& XmlHandlerElement::getAttribute(std::string_view path) const {
+    const auto parts = splitPath(path);
+    if (parts.empty()) return nullAttribute();
+    const XmlHandlerElement* owner = this;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        owner = &owner->findChild(parts[i], 0);
+    }
+    for (XmlHandlerAttribute* attribute : owner->attributes_) {
+        if (attribute->getName() == parts.back()) return *attribute;
+    }
+    return nullAttribute();
+}
+
+XmlHandlerElement::AttributeList XmlHandlerElement::getAttributes() const { return attributes_; }
+
+bool XmlHandlerElement::hasElement(std::string_view path, unsigned index) const {
+    return !getElement(path, index).isNull();
+}
+
+bool XmlHandlerElement::hasAttribute(std::string_view path) const { return !getAttribute(path).isNull(); }
+
+XmlHandlerElement::ElementList XmlHandlerElement::getChildren(std::string_view path) const {
+    return getElement(path, 0).getChildren();
+}
+
+XmlHandlerElement::ElementList XmlHandlerElement::getChildren() const { return children_; }
+
+std::string XmlHandlerElement::getElementValue(std::string_view path, unsigned index) const {
+    return getElement(path, index).getValue();
+}
+
+std::string XmlHandlerElement::getAttributeValue(std::string_view path) const {
+    return getAttribute(path).getValue();
+}
+
+void XmlHandlerElement::getElementValue(std::string_view path, unsigned index, std::string& value) const {
+    value = getElementValue(path, index);
+}
+
+void XmlHandlerElement::getAttributeValue(std::string_view path, std::string& value) const {
+    value = getAttributeValue(path);
+}
+
+void XmlHandlerElement::clear() {
+    // Writes only what is there, so clearing the shared null element changes
+    // nothing.
+    if (!value_.empty()) value_.clear();
+    for (XmlHandlerAttribute* attribute : attributes_) delete attribute;
+    if (!attributes_.empty()) attributes_.clear();
+    // The subtree is taken apart from a list rather than by recursion, so
+    // that however deep a document nests, freeing it needs no more stack.
+    ElementList pending;
+    pending.swap(children_);
+    while (!pending.empty()) {
+        XmlHandlerElement* element = pending.back();
+        pending.pop_back();
+        pending.insert(pending.end(), element->children_.begin(), element->children_.end());
+        element->children_.clear();
+        for (XmlHandlerAttribute* attribute : element->attributes_) delete attribute;
+        element->attributes_.clear();
+        delete element;
+    }
+}
+
+bool XmlHandlerElement::isEmpty() const { return children_.empty() && attributes_.empty() && value_.empty(); }
+
+bool XmlHandlerElement::isNull() const { return isEmpty() && name_.empty(); }
+
+}  // namespace Xml

@@ -1,0 +1,55 @@
+#include "platform/machine.h"
+
+#include <memory>
+#include <mutex>
+
+#include "platform/environment.h"
+#include "platform/simulated_machine.h"
+
+namespace platform {
+
+#if defined(_WIN32)
+std::unique_ptr<Machine> makeWin32Machine();  // win32/machine_win32.cpp
+#endif
+
+namespace {
+
+std::mutex& machineMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::unique_ptr<Machine>& activeMachine() {
+    static std::unique_ptr<Machine> m;
+    return m;
+}
+
+}  // namespace
+
+Machine& machine() {
+    std::lock_guard<std::mutex> lock(machineMutex());
+    auto& m = activeMachine();
+    if (!m) {
+#if defined(_WIN32)
+        if (!getEnv("CORVEX_SIM_SERVER")) {
+            m = makeWin32Machine();
+            return *m;
+        }
+#endif
+        m = makeSimulatedMachine();
+    }
+    return *m;
+}
+
+void resetMachine() {
+    std::lock_guard<std::mutex> lock(machineMutex());
+    activeMachine().reset();
+}
+
+void useSimulatedMachine(std::shared_ptr<sim::Machine> simulated) {
+    auto backend = makeSimulatedMachine(std::move(simulated));
+    std::lock_guard<std::mutex> lock(machineMutex());
+    activeMachine() = std::move(backend);
+}
+
+}  // namespace platform

@@ -1,0 +1,155 @@
+#include "platform/simulated_storage_io.h"
+
+#include <cstring>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "sim/storage/storage_stack.h"
+
+namespace platform {
+namespace {
+
+bool sameGuid(const Guid& a, const Guid& b) {
+    return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 &&
+           std::memcmp(a.data4, b.data4, sizeof a.data4) == 0;
+}
+
+class SimulatedStorageIo final : public StorageIo {
+public:
+    explicit SimulatedStorageIo(std::shared_ptr<sim::Machine> m) : m_(std::move(m)) {}
+
+    const char* backendName() const override { return "simulated"; }
+
+    StorageHandle openNode(const std::string& path, std::uint32_t access, std::uint32_t, std::uint32_t,
+                           std::uint32_t, std::uint32_t& error) override {
+        std::uint64_t handle = stack().open(path, access, error);
+        return handle == 0 ? kInvalidStorageHandle : static_cast<StorageHandle>(handle);
+    }
+
+    bool closeNode(StorageHandle handle) override {
+        if (handle == kInvalidStorageHandle) return false;
+        return stack().close(handle);
+    }
+
+    bool ioControl(StorageHandle handle, std::uint32_t controlCode, const void* in, std::uint32_t inSize, void* out,
+                   std::uint32_t outSize, std::uint32_t& bytesReturned, std::uint32_t& error) override {
+        sim::storage::IoControl request;
+        request.controlCode = controlCode;
+        request.in = static_cast<const std::uint8_t*>(in);
+        request.inSize = in ? inSize : 0;
+        request.out = static_cast<std::uint8_t*>(out);
+        request.outSize = out ? outSize : 0;
+        bool ok = handle != kInvalidStorageHandle && stack().ioControl(handle, request);
+        bytesReturned = ok ? request.bytesReturned : 0;
+        error = ok ? 0 : (handle == kInvalidStorageHandle ? kErrorInvalidHandle : request.error);
+        return ok;
+    }
+
+    std::uint32_t deviceInterfaces(const Guid& interfaceClass, std::vector<std::u16string>& paths) override {
+        paths.clear();
+        if (sameGuid(interfaceClass, kStoragePortInterface))
+            for (const auto& p : stack().interfaces(sim::storage::InterfaceClass::StoragePort))
+                paths.push_back(fromUtf8(p));
+        else if (sameGuid(interfaceClass, kDiskInterface))
+            for (const auto& p : stack().interfaces(sim::storage::InterfaceClass::Disk)) paths.push_back(fromUtf8(p));
+        return kCrSuccess;
+    }
+
+    std::uint32_t interfaceInstanceId(std::u16string_view interfacePath, std::u16string& instanceId) override {
+        std::string id;
+        std::uint32_t cr = stack().interfaceInstanceId(toUtf8(interfacePath), id);
+        if (cr == kCrSuccess) instanceId = fromUtf8(id);
+        return cr;
+    }
+
+    std::uint32_t locateDevNode(std::u16string_view instanceId, DevNode& node) override {
+        return stack().locate(toUtf8(instanceId), node);
+    }
+
+    std::uint32_t deviceId(DevNode node, std::u16string& id) override {
+        std::string text;
+        std::uint32_t cr = stack().deviceId(node, text);
+        if (cr == kCrSuccess) id = fromUtf8(text);
+        return cr;
+    }
+
+    std::uint32_t parentOf(DevNode node, DevNode& parent) override { return stack().parent(node, parent); }
+    std::uint32_t firstChild(DevNode node, DevNode& child) override { return stack().child(node, child); }
+    std::uint32_t nextSibling(DevNode node, DevNode& sibling) override { return stack().sibling(node, sibling); }
+
+    std::uint32_t textProperty(DevNode node, DeviceProperty property, std::u16string& value) override {
+        std::string id;
+        if (stack().deviceId(node, id) != kCrSuccess) return kCrNoSuchDevNode;
+        const sim::storage::AdapterInfo* info = stack().nodeInfo(node);
+        const std::string* text = nullptr;
+        switch (property) {
+        case DeviceProperty::InstanceId: text = &id; break;
+        case DeviceProperty::Service: text = info ? &info->service : nullptr; break;
+        case DeviceProperty::DriverVersion: text = info ? &info->driverVersion : nullptr; break;
+        case DeviceProperty::LocationInfo: text = info ? &info->location : nullptr; break;
+        case DeviceProperty::DeviceDesc: text = info ? &info->description : nullptr; break;
+        default: break;
+        }
+        if (!text || (property != DeviceProperty::InstanceId && text->empty())) return kCrNoSuchValue;
+        value = fromUtf8(*text);
+        return kCrSuccess;
+    }
+
+    std::uint32_t textListProperty(DevNode node, DeviceProperty property,
+                                   std::vector<std::u16string>& values) override {
+        std::string id;
+        if (stack().deviceId(node, id) != kCrSuccess) return kCrNoSuchDevNode;
+        const sim::storage::AdapterInfo* info = stack().nodeInfo(node);
+        if (property != DeviceProperty::HardwareIds || !info || info->hardwareIds.empty()) return kCrNoSuchValue;
+        values.clear();
+        for (const auto& h : info->hardwareIds) values.push_back(fromUtf8(h));
+        return kCrSuccess;
+    }
+
+    std::uint32_t numberProperty(DevNode node, DeviceProperty property, std::uint32_t& value) override {
+        std::string id;
+        if (stack().deviceId(node, id) != kCrSuccess) return kCrNoSuchDevNode;
+        const sim::storage::AdapterInfo* info = stack().nodeInfo(node);
+        if (property != DeviceProperty::UINumber || !info || !info->slot) return kCrNoSuchValue;
+        value = *info->slot;
+        return kCrSuccess;
+    }
+
+    std::optional<std::vector<std::string>> localMachineSubKeys(const std::string& keyPath) override {
+        if (keyPath.empty()) return std::nullopt;
+        auto names = m_->subKeyNames("HKEY_LOCAL_MACHINE\\" + keyPath);
+        if (!names) return std::nullopt;
+        std::vector<std::string> out;
+        for (auto& n : *names)
+            if (n.size() < 260 && out.size() < 65535) out.push_back(std::move(n));
+        return out;
+    }
+
+private:
+    sim::storage::StorageStack& stack() { return m_->storage(); }
+    std::shared_ptr<sim::Machine> m_;
+};
+
+}  // namespace
+
+std::unique_ptr<StorageIo> makeSimulatedStorageIo(std::shared_ptr<sim::Machine> simulated) {
+    if (!simulated) simulated = std::make_shared<sim::Machine>();
+    if (auto trace = getEnv("CORVEX_SIM_TRACE"); trace && !trace->empty())
+        simulated->storage().setTraceFile(nativePath(*trace));
+    return std::make_unique<SimulatedStorageIo>(std::move(simulated));
+}
+
+std::unique_ptr<StorageIo> makeSimulatedStorageIo() {
+    auto path = getEnv("CORVEX_SIM_SERVER");
+    std::shared_ptr<sim::Machine> m;
+    if (path && !path->empty()) {
+        std::string error;
+        m = sim::Machine::fromFile(nativePath(*path), error);
+        if (!m) writeStderr("corvex: simulated server not loaded: " + error + "\n");
+    }
+    return makeSimulatedStorageIo(std::move(m));
+}
+
+}  // namespace platform

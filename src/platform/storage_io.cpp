@@ -1,0 +1,55 @@
+#include "platform/storage_io.h"
+
+#include <memory>
+#include <mutex>
+
+#include "platform/environment.h"
+#include "platform/simulated_storage_io.h"
+
+namespace platform {
+
+#if defined(_WIN32)
+std::unique_ptr<StorageIo> makeWin32StorageIo();  // win32/storage_io_win32.cpp
+#endif
+
+namespace {
+
+std::mutex& storageMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::unique_ptr<StorageIo>& activeStorageIo() {
+    static std::unique_ptr<StorageIo> s;
+    return s;
+}
+
+}  // namespace
+
+StorageIo& storageIo() {
+    std::lock_guard<std::mutex> lock(storageMutex());
+    auto& s = activeStorageIo();
+    if (!s) {
+#if defined(_WIN32)
+        if (!getEnv("CORVEX_SIM_SERVER")) {
+            s = makeWin32StorageIo();
+            return *s;
+        }
+#endif
+        s = makeSimulatedStorageIo();
+    }
+    return *s;
+}
+
+void resetStorageIo() {
+    std::lock_guard<std::mutex> lock(storageMutex());
+    activeStorageIo().reset();
+}
+
+void useSimulatedStorage(std::shared_ptr<sim::Machine> simulated) {
+    auto backend = makeSimulatedStorageIo(std::move(simulated));
+    std::lock_guard<std::mutex> lock(storageMutex());
+    activeStorageIo() = std::move(backend);
+}
+
+}  // namespace platform

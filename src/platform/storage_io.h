@@ -1,0 +1,139 @@
+#pragma once
+// Storage machine services: opening device nodes, I/O controls on them, the
+// configuration manager's device tree and the registry reads of the storage
+// layer.
+//
+// The calls keep the meaning of the Windows functions they stand for:
+// openNode is CreateFileA (a handle, or the invalid handle and the last
+// error), ioControl is DeviceIoControl (true for success; bytes returned and
+// the last error), the configuration-manager calls answer a CR_ code (0
+// success) as CM_* do. Two backends, chosen at the first call by the rule of
+// machine(): Win32 (Windows build, CORVEX_SIM_SERVER unset) and Simulated
+// (the storage stack of the simulated machine in sim/).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+class Machine;
+}
+
+namespace platform {
+
+// ---- Device nodes -----------------------------------------------------------
+
+using StorageHandle = std::uintptr_t;
+inline constexpr StorageHandle kInvalidStorageHandle = ~StorageHandle(0);
+
+// CreateFileA arguments as Windows numbers them.
+inline constexpr std::uint32_t kGenericRead = 0x80000000;
+inline constexpr std::uint32_t kGenericWrite = 0x40000000;
+inline constexpr std::uint32_t kFileShareRead = 0x1;
+inline constexpr std::uint32_t kFileShareWrite = 0x2;
+inline constexpr std::uint32_t kOpenExisting = 3;
+inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
+
+// System error codes of the storage calls.
+inline constexpr std::uint32_t kErrorSuccess = 0;
+inline constexpr std::uint32_t kErrorInvalidFunction = 1;
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
+inline constexpr std::uint32_t kErrorBusy = 170;
+inline constexpr std::uint32_t kErrorMoreData = 234;
+inline constexpr std::uint32_t kErrorNoMoreItems = 259;
+
+// I/O control codes of the storage layer.
+inline constexpr std::uint32_t kIoctlScsiMiniport = 0x0004D008;
+inline constexpr std::uint32_t kIoctlScsiPassThroughDirect = 0x0004D014;
+inline constexpr std::uint32_t kIoctlAtaPassThroughDirect = 0x0004D030;
+inline constexpr std::uint32_t kIoctlScsiRescanBus = 0x0004101C;
+inline constexpr std::uint32_t kIoctlStorageQueryProperty = 0x002D1400;
+inline constexpr std::uint32_t kIoctlStorageGetDeviceNumber = 0x002D1080;
+inline constexpr std::uint32_t kIoctlDiskGetDriveLayoutEx = 0x00070050;
+inline constexpr std::uint32_t kIoctlDiskGetDriveGeometry = 0x00070000;
+inline constexpr std::uint32_t kIoctlDiskGetLengthInfo = 0x0007405C;
+inline constexpr std::uint32_t kIoctlVolumeGetVolumeDiskExtents = 0x00560000;
+
+// ---- Configuration manager --------------------------------------------------
+
+struct Guid {
+    std::uint32_t data1;
+    std::uint16_t data2, data3;
+    std::uint8_t data4[8];
+};
+// {2ACCFE60-C130-11D2-B082-00A0C91EFB8B}
+inline constexpr Guid kStoragePortInterface = {0x2ACCFE60, 0xC130, 0x11D2, {0xB0, 0x82, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+// {53F56307-B6BF-11D0-94F2-00A0C91EFB8B}
+inline constexpr Guid kDiskInterface = {0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+
+// A device node of the tree (DEVINST).
+using DevNode = std::uint32_t;
+
+// CR_ codes.
+inline constexpr std::uint32_t kCrSuccess = 0x00;
+inline constexpr std::uint32_t kCrNoSuchDevNode = 0x0D;
+inline constexpr std::uint32_t kCrNoSuchValue = 0x25;
+inline constexpr std::uint32_t kCrNoSuchDeviceInterface = 0x37;
+
+// The device properties the storage layer reads (DEVPKEY_Device_*).
+enum class DeviceProperty {
+    InstanceId,     // text
+    HardwareIds,    // list of texts
+    Service,        // text
+    DriverVersion,  // text
+    UINumber,       // number
+    LocationInfo,   // text
+    DeviceDesc,     // text
+};
+
+// ---- The interface ----------------------------------------------------------
+
+class StorageIo {
+public:
+    virtual ~StorageIo() = default;
+    virtual const char* backendName() const = 0;
+
+    // CreateFileA: the handle, or kInvalidStorageHandle with the error.
+    virtual StorageHandle openNode(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
+                                   std::uint32_t creationDisposition, std::uint32_t flags, std::uint32_t& error) = 0;
+    virtual bool closeNode(StorageHandle handle) = 0;
+    // DeviceIoControl without an overlapped structure. Input and output may
+    // be the same buffer.
+    virtual bool ioControl(StorageHandle handle, std::uint32_t controlCode, const void* in, std::uint32_t inSize,
+                           void* out, std::uint32_t outSize, std::uint32_t& bytesReturned, std::uint32_t& error) = 0;
+
+    // The present device interfaces of a class, as paths.
+    virtual std::uint32_t deviceInterfaces(const Guid& interfaceClass, std::vector<std::u16string>& paths) = 0;
+    // The instance id of the device behind an interface path.
+    virtual std::uint32_t interfaceInstanceId(std::u16string_view interfacePath, std::u16string& instanceId) = 0;
+    virtual std::uint32_t locateDevNode(std::u16string_view instanceId, DevNode& node) = 0;
+    virtual std::uint32_t deviceId(DevNode node, std::u16string& id) = 0;
+    virtual std::uint32_t parentOf(DevNode node, DevNode& parent) = 0;
+    virtual std::uint32_t firstChild(DevNode node, DevNode& child) = 0;
+    virtual std::uint32_t nextSibling(DevNode node, DevNode& sibling) = 0;
+    // Property reads; kCrNoSuchValue when the node does not have it.
+    virtual std::uint32_t textProperty(DevNode node, DeviceProperty property, std::u16string& value) = 0;
+    virtual std::uint32_t textListProperty(DevNode node, DeviceProperty property,
+                                           std::vector<std::u16string>& values) = 0;
+    virtual std::uint32_t numberProperty(DevNode node, DeviceProperty property, std::uint32_t& value) = 0;
+
+    // The names of the sub-keys of a key below HKEY_LOCAL_MACHINE, opened
+    // with the right to enumerate sub-keys; none when it cannot be opened.
+    // Names longer than 259 characters and entries that fail to read are
+    // skipped; at most 65535 entries are asked for.
+    virtual std::optional<std::vector<std::string>> localMachineSubKeys(const std::string& keyPath) = 0;
+};
+
+// The active backend, chosen at the first call.
+StorageIo& storageIo();
+// Drops the active backend; the next storageIo() chooses again.
+void resetStorageIo();
+// Makes a backend over the given simulated machine active (tests).
+void useSimulatedStorage(std::shared_ptr<sim::Machine> simulated);
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#pragma once
+// One controller management (BMIC) command, addressed to a RAID controller
+// or to a device behind it. The command carries its request record, runs the
+// transmission with the retry rule for busy or freshly reset controllers,
+// calls the byte-order hooks of derived commands and keeps the outcome in
+// its status part.
+//
+// Retry rule: after a CHECK CONDITION with sense key 6 (UNIT ATTENTION), or
+// with sense key 2 (NOT READY) or 5 (ILLEGAL REQUEST) and ASC 04h, the
+// command is sent again, 2000 ms later, up to the retry limit (60) more
+// times. The waits go through the command's clock.
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "varn/commands/bmic_device.h"
+#include "varn/commands/bmic_request.h"
+#include "varn/common/scsi_status.h"
+
+class BmicCommand : public SCSIStatus {
+public:
+    static constexpr std::uint8_t defaultRetryLimit = 60;
+    static constexpr std::uint32_t retryDelayMs = 2000;
+    static constexpr std::uint32_t senseBufferLength = 32;
+
+    BmicCommand();
+    ~BmicCommand() override = default;
+
+    // Sends the command by the retry rule and judges the outcome: true when
+    // the controller completed it (command status 0, 2 or 3 with the last
+    // transmission's result), false with the low-level status when it was
+    // not delivered, false with the statuses and sense fields otherwise.
+    bool execute(BMICDevice& device);
+
+    // Hook before the first transmission (converts a sent record to
+    // controller byte order in derived commands).
+    virtual void preSend(BMICDevice& device);
+    // One transmission: the device's send of this command.
+    virtual bool send(BMICDevice& device);
+    // Hook after the last transmission (converts a reply record to host byte
+    // order in derived commands).
+    virtual void postReceive();
+
+    BMICRequest* request() { return &request_; }
+    const BMICRequest* request() const { return &request_; }
+
+    void setSkipCacheUpdate(const bool& skip) { skipCacheUpdate_ = skip; }
+    void setSkipCacheLookup(const bool& skip) { skipCacheLookup_ = skip; }
+    bool skipCacheUpdate() const { return skipCacheUpdate_; }
+    bool skipCacheLookup() const { return skipCacheLookup_; }
+    void setTimeout(const std::uint32_t& seconds) { timeout_ = seconds; }
+    std::uint32_t timeout() const { return timeout_; }
+    void setRetryLimit(std::uint8_t limit) { retryLimit_ = limit; }
+    std::uint8_t retryLimit() const { return retryLimit_; }
+
+    // The clock the retry waits run on (the platform clock by default).
+    void setClock(platform::Clock& clock) { clock_ = &clock; }
+
+private:
+    BMICRequest request_;
+    bool skipCacheUpdate_ = false;
+    bool skipCacheLookup_ = false;
+    std::uint32_t timeout_ = 0;
+    std::uint8_t retryLimit_ = defaultRetryLimit;
+    platform::Clock* clock_;
+};

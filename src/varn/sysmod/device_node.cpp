@@ -1,0 +1,68 @@
+#include "varn/sysmod/device_node.h"
+
+#include <atomic>
+
+#include "varn/common/debug_log.h"
+
+namespace Interface::SysMod {
+namespace {
+
+constexpr std::int32_t kNodeErrorCategories = 0x11F0;
+
+std::atomic<platform::Clock*>& retryClock() {
+    static std::atomic<platform::Clock*> clock{nullptr};
+    return clock;
+}
+
+}  // namespace
+
+DeviceNode::DeviceNode(const DeviceAddressFields& fields, bool readOnly) : protocol_(fields[FieldProtocol]) {
+    open(fields[FieldNodePath], readOnly, 0);
+}
+
+DeviceNode::DeviceNode(const std::string& path, bool readOnly) {
+    open(path, readOnly, platform::kFileAttributeNormal);
+}
+
+void DeviceNode::open(const std::string& path, bool readOnly, std::uint32_t flags) {
+    lastError_ = 0;
+    handle_ = platform::kInvalidStorageHandle;
+    std::uint32_t access = readOnly ? platform::kGenericRead : platform::kGenericRead | platform::kGenericWrite;
+    std::uint32_t error = 0;
+    handle_ = platform::storageIo().openNode(path, access, platform::kFileShareRead | platform::kFileShareWrite,
+                                             platform::kOpenExisting, flags, error);
+    if (handle_ == platform::kInvalidStorageHandle) {
+        lastError_ = error;
+        Common::debugLog(kNodeErrorCategories, "Error opening node (%s). Code: 0x%08X", path.c_str(), error);
+    }
+}
+
+void DeviceNode::close() {
+    if (handle_ == platform::kInvalidStorageHandle) return;
+    platform::storageIo().closeNode(handle_);
+    handle_ = platform::kInvalidStorageHandle;
+}
+
+bool DeviceIoControlWithRetry(platform::StorageHandle handle, std::uint32_t controlCode, const void* in,
+                              std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t& bytesReturned,
+                              std::uint32_t& error, std::uint32_t maxTries) {
+    platform::Clock* clock = retryClock().load();
+    if (!clock) clock = &platform::systemClock();
+    std::uint32_t tries = 0;
+    for (;;) {
+        error = 0;
+        if (platform::storageIo().ioControl(handle, controlCode, in, inSize, out, outSize, bytesReturned, error)) {
+            error = 0;
+            return true;
+        }
+        if (error != platform::kErrorBusy) return false;
+        ++tries;
+        if (tries >= maxTries) return false;
+        std::uint64_t delay = 1000ull << (tries - 1 < 20 ? tries - 1 : 20);
+        clock->sleepMs(static_cast<std::uint32_t>(delay < 10000 ? delay : 10000));
+    }
+}
+
+void setIoRetryClock(platform::Clock* clock) { retryClock().store(clock); }
+
+}  // namespace Interface::SysMod

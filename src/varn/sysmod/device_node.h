@@ -1,0 +1,50 @@
+#pragma once
+// One open device node: the operating-system handle of an adapter, disk or
+// volume, opened for one call and closed when the node ends.
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/storage_io.h"
+#include "varn/sysmod/device_address.h"
+
+namespace Interface::SysMod {
+
+class DeviceNode {
+public:
+    // Opens address field 4 (flags 0); the protocol is a copy of field 20.
+    DeviceNode(const DeviceAddressFields& fields, bool readOnly);
+    // Opens a path with FILE_ATTRIBUTE_NORMAL; no protocol.
+    DeviceNode(const std::string& path, bool readOnly);
+    ~DeviceNode() { close(); }
+    DeviceNode(const DeviceNode&) = delete;
+    DeviceNode& operator=(const DeviceNode&) = delete;
+
+    bool isOpen() const { return handle_ != platform::kInvalidStorageHandle; }
+    // Closes the handle when it is open; closing twice is harmless.
+    void close();
+
+    // 0, or the system error of a failed open.
+    std::uint32_t lastError() const { return lastError_; }
+    platform::StorageHandle handle() const { return handle_; }
+    const std::string& protocol() const { return protocol_; }
+
+private:
+    void open(const std::string& path, bool readOnly, std::uint32_t flags);
+
+    std::uint32_t lastError_ = 0;
+    platform::StorageHandle handle_ = platform::kInvalidStorageHandle;
+    std::string protocol_;
+};
+
+// An I/O control that is tried again while the driver answers busy (170):
+// at most maxTries calls, sleeping 2^(n-1) seconds (at most 10 s) after the
+// n-th busy answer. Any other error ends at once. error is 0 on success.
+bool DeviceIoControlWithRetry(platform::StorageHandle handle, std::uint32_t controlCode, const void* in,
+                              std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t& bytesReturned,
+                              std::uint32_t& error, std::uint32_t maxTries);
+
+// The clock the busy retries sleep on (null: the platform clock).
+void setIoRetryClock(platform::Clock* clock);
+
+}  // namespace Interface::SysMod

@@ -1,0 +1,43 @@
+#include "varn/sysmod/request_workers.h"
+
+#include "varn/common/debug_log.h"
+
+// The delivery of BMIC, SCSI, CSMI and SIS requests by protocol (CISS and
+// CSMI miniport requests, the SIS interface, the operating system's SCSI
+// pass-through) is not in this layer yet: until it is, a request on an open
+// node is answered "invalid function", as a driver that does not know it.
+
+namespace Interface::SysMod::Command {
+namespace {
+
+constexpr std::uint32_t kRescanTries = 10;
+
+}  // namespace
+
+bool SendBMICRequest(DeviceNode& node, const DeviceAddressFields&, BMICRequest& request) {
+    request.lowLevelStatus = node.isOpen() ? platform::kErrorInvalidFunction : node.lastError();
+    return false;
+}
+
+bool SendSCSIRequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint16_t, const std::string&,
+                     const std::string&, const std::string&, std::uint32_t, const std::uint8_t*, std::uint8_t,
+                     std::uint8_t*, std::uint32_t&, std::uint32_t, std::uint8_t*, std::uint32_t&, std::uint8_t&,
+                     std::uint16_t*) {
+    lowLevelStatus = node.isOpen() ? platform::kErrorInvalidFunction : node.lastError();
+    return false;
+}
+
+bool CSMIBackgroundActivity(DeviceNode&, const DeviceAddressFields&, std::uint8_t) { return false; }
+
+bool SendSISByte(DeviceNode&, std::uint8_t) { return false; }
+
+bool RescanBusOnNode(DeviceNode& node) {
+    if (!node.isOpen()) return false;
+    std::uint32_t returned = 0, error = 0;
+    bool result = DeviceIoControlWithRetry(node.handle(), platform::kIoctlScsiRescanBus, nullptr, 0, nullptr, 0,
+                                           returned, error, kRescanTries);
+    Common::debugLog(Common::DebugRescanFilter, "Sent IOCTL_SCSI_RESCAN_BUS to controller");
+    return result;
+}
+
+}  // namespace Interface::SysMod::Command

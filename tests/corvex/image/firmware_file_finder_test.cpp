@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "corvex/image/firmware_file_finder.h"
+#include "corvex/runtime/directory.h"
+#include "memory_flash_device.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using testsupport::MemoryCtrl;
+using testsupport::MemoryDisk;
+using testsupport::MemoryFlashStorage;
+using testsupport::MemoryPlainDevice;
+using testsupport::MemorySep;
+
+// The hexadecimal spelling of fields, each ended by a 00 byte but the last.
+std::string encode(std::initializer_list<std::pair<char, std::string>> fields) {
+    static const char digits[] = "0123456789abcdef";
+    std::string bytes;
+    for (const auto& [key, value] : fields) {
+        if (!bytes.empty()) bytes += '\0';
+        bytes += key;
+        bytes += value;
+    }
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+TEST(FirmwareFileNameTest, ReadsTheFieldsOfTheExampleName) {
+    const auto fields = parseFirmwareFileName("747365700069413142320076312e3230.fw");
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields.at('t'), "sep");
+    EXPECT_EQ(fields.at('i'), "A1B2");
+    EXPECT_EQ(fields.at('v'), "1.20");
+    EXPECT_EQ(firmwareFileVersion("747365700069413142320076312e3230.fw"), "1.20");
+}
+
+TEST(FirmwareFileNameTest, FieldRules) {
+    struct Case {
+        const char* name;
+        FirmwareFileFields expected;
+    };
+    const Case cases[] = {
+        // Only the last path component counts, with "/" or "\".
+        {"C:\\fw\\7461.x/763100.fw", {{'v', "1"}}},
+        {"dir.1/76322e30.fw", {{'v', "2.0"}}},
+        // Upper-case digits; a single character left over is ignored.
+        {"7641424.fw", {{'v', "AB"}}},
+        // A 00 byte where a key is expected is skipped; a key followed by 00
+        // gives an empty value; a later key replaces an earlier one.
+        {"0000740000763100763200.fw", {{'t', ""}, {'v', "2"}}},
+        // A pair that does not begin with a hexadecimal digit reads as 0.
+        {"7631g17a.fw", {{'v', "1"}, {'z', ""}}},
+        {"", {}},
+        {".fw", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseFirmwareFileName(c.name), c.expected) << c.name;
+    }
+    EXPECT_EQ(firmwareFileVersion("74637472.fw"), "");
+    EXPECT_EQ(firmwareFileVersion(""), "");
+}
+
+class FirmwareFinderTest : public ::testing::Test {
+protected:
+    FirmwareFinderTest()
+        : ctrl("ctrl-1", &storage), sep("sep-1", &storage, hal::DeviceBase::TypeSep), disk("disk-1", &storage),
+          plain("port-1", &storage, hal::DeviceBase::TypePort) {
+        ctrl.productId = "0x3241";
+        sep.productId = "A1B2";
+        disk.productId = "MK0001";
+    }
+
+    void add(const std::string& name) { std::ofstream(scratch.file(name)) << "image"; }
+    std::string path(const std::string& name) const { return scratch.str() + "\\" + name; }
+    std::string find(const hal::DeviceBase* device) {
+        FileManager::Directory listing(scratch.str().c_str());
+        return findFirmwareFile(listing, device);
+    }
+
+    testsupport::ScratchDir scratch;
+    MemoryFlashStorage storage;
+    MemoryCtrl ctrl;
+    MemorySep sep;
+    MemoryDisk disk;
+    MemoryPlainDevice plain;
+};
+
+TEST_F(FirmwareFinderTest, OneFirmwareFileServesEveryDevice) {
+    const std::string name = encode({{'t', "sep"}, {'v', "1.0"}}) + ".fw";
+    add(name);
+    add("readme.txt");
+    const std::vector<const hal::DeviceBase*> devices = {&ctrl, &disk, &plain, nullptr};
+    for (const hal::DeviceBase* device : devices) EXPECT_EQ(find(device), path(name));
+}
+
+TEST_F(FirmwareFinderTest, EmptyFolderOrNoFirmwareFile) {
+    EXPECT_EQ(find(&ctrl), "");
+    add("image.fw.bak");
+    add("notes.txt");
+    EXPECT_EQ(find(&ctrl), "");
+    FileManager::Directory missing(scratch.file("missing").c_str());
+    EXPECT_EQ(findFirmwareFile(missing, &ctrl), "");
+}
+
+TEST_F(FirmwareFinderTest, ProductMatchWinsOverGenericFileWhateverTheOrder) {
+    // The generic file sorts first (its name is smaller byte-wise).
+    const std::string generic = encode({{'t', "sep"}, {'v', "1.0"}}) + ".fw";
+    const std::string specific = encode({{'t', "sep"}, {'v', "2.0"}, {'i', "A1B2"}}) + ".fw";
+    add(generic);
+    add(specific);
+    ASSERT_LT(path(generic), path(specific));
+    EXPECT_EQ(find(&sep), path(specific));
+
+    // Another SEP product takes the generic file.
+    MemorySep other("sep-2", &storage, hal::DeviceBase::TypeSep);
+    other.productId = "Z9";
+    EXPECT_EQ(find(&other), path(generic));
+
+    // No file names the controller's kind, and there are two files.
+    EXPECT_EQ(find(&ctrl), "");
+    EXPECT_EQ(find(&plain), "");
+}
+
+TEST_F(FirmwareFinderTest, KindsAndFirstByteWiseName) {
+    const std::string ctrlA = encode({{'t', "ctrl"}, {'i', "0x3241"}, {'v', "1.1"}}) + ".fw";
+    const std::string ctrlB = encode({{'t', "ctrl"}, {'i', "0x3241"}, {'v', "1.2"}}) + ".FW";
+    const std::string diskFile = encode({{'t', "disk"}, {'v', "HPD4"}}) + ".Fw";
+    const std::string diskEmptyId = encode({{'t', "disk"}, {'i', ""}, {'v', "HPD5"}}) + ".fw";
+    const std::string upperKind = encode({{'t', "SEP"}}) + ".fw";
+    const std::string noKind = encode({{'i', "A1B2"}}) + ".fw";
+    for (const auto& name : {ctrlA, ctrlB, diskFile, diskEmptyId, upperKind, noKind}) add(name);
+
+    // Both controller files match; the smaller full path wins (the listing
+    // order plays no part).
+    EXPECT_EQ(find(&ctrl), path(std::min(ctrlA, ctrlB)));
+    // An i field with an empty value counts as present: only the file
+    // without i is generic.
+    EXPECT_EQ(find(&disk), path(diskFile));
+    MemoryDisk blank("disk-2", &storage);
+    EXPECT_EQ(find(&blank), path(diskEmptyId));
+    // Kind words are exact and lower case; a file without t never matches.
+    EXPECT_EQ(find(&sep), "");
+}
+
+TEST_F(FirmwareFinderTest, ByteOrderOfThePathsDecidesNotTheListingOrder) {
+    // The folder lists names by their upper-cased text ("A" before "_"),
+    // the finder takes the byte-wise smaller path ("_" before "a").
+    const std::string underscore = encode({{'t', "ctrl"}}) + "._.fw";
+    const std::string letter = encode({{'t', "ctrl"}}) + ".a.fw";
+    add(underscore);
+    add(letter);
+    FileManager::Directory listing(scratch.str().c_str());
+    std::vector<std::string> listed;
+    for (std::string entry; listing.next(entry);) {
+        if (entry != "." && entry != "..") listed.push_back(entry);
+    }
+    ASSERT_EQ(listed, (std::vector<std::string>{letter, underscore}));
+    EXPECT_EQ(findFirmwareFile(listing, &ctrl), path(underscore));
+}
+
+TEST_F(FirmwareFinderTest, ListingIsRestartedFromTheFirstEntry) {
+    const std::string name = encode({{'t', "ctrl"}, {'v', "3.0"}}) + ".fw";
+    add(name);
+    add(encode({{'t', "disk"}}) + ".fw");
+    FileManager::Directory listing(scratch.str().c_str());
+    std::string entry;
+    while (listing.next(entry)) {
+    }
+    EXPECT_EQ(findFirmwareFile(listing, &ctrl), path(name));
+    EXPECT_EQ(findFirmwareFile(listing, &ctrl), path(name));
+    EXPECT_EQ(firmwareFileVersion(findFirmwareFile(listing, &ctrl)), "3.0");
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#pragma once
+// In-memory flash devices for tests: controllers, SEPs and drives whose
+// type code, product id, firmware version and attributes are set directly.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "corvex/hal/flash_device_base.h"
+
+namespace testsupport {
+
+class MemoryFlashStorage : public hal::StorageApiInterface {
+public:
+    MemoryFlashStorage() = default;
+    explicit MemoryFlashStorage(const std::vector<std::string>& identifiers) {
+        for (const std::string& name : identifiers) addIdentifier(name);
+    }
+};
+
+// A flash device of kind Base (hal::FlashDevice::Ctrl, SEP or Disk).
+template <class Base>
+class MemoryFlash : public Base {
+public:
+    MemoryFlash(std::string id, hal::StorageApiInterface* storage, std::int32_t type)
+        : Base(storage), id_(std::move(id)), type_(type) {}
+
+    std::string getUniqueId() const override { return id_; }
+    std::string getDisplayName() const override { return "Device " + id_; }
+    std::int32_t getType() const override { return this->getStorageInterface() ? type_ : 0; }
+    std::string getProductId() const override { return this->getStorageInterface() ? productId : std::string(); }
+    std::string getFirmwareVersion() const override {
+        if (!this->getStorageInterface() || type_ == 0 || type_ > 11) return {};
+        return firmware;
+    }
+    std::string getAttribute(const std::string& identifier) const override {
+        if (!this->getStorageInterface()) throw hal::DeviceBase::UseOfNullInterfaceException(__FILE__, __LINE__);
+        auto found = attributes.find(identifier);
+        return found == attributes.end() ? std::string() : found->second;
+    }
+    // By short identifier name; a value identifier is stored qualified.
+    void set(const std::string& identifier, const std::string& value, bool valueIsIdentifier = false) {
+        attributes[hal::StorageApiInterface::qualify(identifier)] =
+            valueIsIdentifier ? hal::StorageApiInterface::qualify(value) : value;
+    }
+
+    std::string productId;
+    std::string firmware;
+    std::map<std::string, std::string> attributes;
+
+private:
+    std::string id_;
+    std::int32_t type_;
+};
+
+// Array controllers and host bus adapters are their own controllers.
+class MemoryCtrl : public MemoryFlash<hal::FlashDevice::Ctrl> {
+public:
+    MemoryCtrl(std::string id, hal::StorageApiInterface* storage,
+               std::int32_t type = hal::DeviceBase::TypeArrayController)
+        : MemoryFlash(std::move(id), storage, type) {
+        setController(this);
+    }
+};
+
+using MemorySep = MemoryFlash<hal::FlashDevice::SEP>;
+
+class MemoryDisk : public MemoryFlash<hal::FlashDevice::Disk> {
+public:
+    MemoryDisk(std::string id, hal::StorageApiInterface* storage, std::uint32_t traitsIn = TraitSas,
+               std::int32_t type = hal::DeviceBase::TypePhysicalDrive)
+        : MemoryFlash(std::move(id), storage, type), traits(traitsIn) {}
+    bool hasTraits(std::uint32_t mask) const override { return (traits & mask) == mask; }
+
+    std::uint32_t traits;
+    bool immediate = true;
+    bool deferred = true;
+
+protected:
+    bool hasDownloadMethod(std::int32_t mode) const override {
+        return mode == FlashModeImmediate ? immediate : deferred;
+    }
+};
+
+// A device of the tree that cannot be flashed.
+class MemoryPlainDevice : public hal::DeviceBase {
+public:
+    MemoryPlainDevice(std::string id, hal::StorageApiInterface* storage, std::int32_t type)
+        : hal::DeviceBase(storage), id_(std::move(id)), type_(type) {}
+    std::string getUniqueId() const override { return id_; }
+    std::string getDisplayName() const override { return "Device " + id_; }
+    std::int32_t getType() const override { return getStorageInterface() ? type_ : 0; }
+    std::string getProductId() const override { return getStorageInterface() ? productId : std::string(); }
+    std::string getFirmwareVersion() const override { return getStorageInterface() ? firmware : std::string(); }
+    std::string getAttribute(const std::string& identifier) const override {
+        if (!getStorageInterface()) throw UseOfNullInterfaceException(__FILE__, __LINE__);
+        (void)identifier;
+        return {};
+    }
+
+    std::string productId;
+    std::string firmware;
+
+private:
+    std::string id_;
+    std::int32_t type_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvex/installer/installer.h"
+#include "corvex/runtime/component_logger.h"
+#include "installer_test_support.h"
+#include "platform/simulated_machine.h"
+#include "sim/machine.h"
+
+namespace {
+
+using Corvex::ComponentLogger;
+using Corvex::Installer;
+using installertest::componentDocument;
+using installertest::PackageFolder;
+
+// An installer whose discovery document is a fixed text, and whose writes
+// can be cut short.
+class DiscoveringInstaller : public Installer {
+public:
+    using Installer::Installer;
+    std::int32_t cutWriteAt = -1;
+
+protected:
+    std::string generateDiscoveryDocument() override { return "<zj_rom_discovery version=\"2.0.2.0\"/>\n"; }
+    std::int32_t writeDiscoveryText(FileManager::FileHandler& file, const std::string& text) override {
+        if (cutWriteAt < 0) return Installer::writeDiscoveryText(file, text);
+        return file.write(text.data(), cutWriteAt);
+    }
+};
+
+int offline() { return 1; }
+int online() { return 0; }
+
+class InstallerInitializeTest : public ::testing::Test {
+protected:
+    InstallerInitializeTest() : time(2024, 3, 5, 7, 8, 9) {
+        environment.values["systemdrive"] = package.systemDrive();
+        package.write("QV123456.xml", componentDocument());
+    }
+
+    std::optional<Installer::InstallerExitException> run(const std::vector<std::string>& arguments) {
+        std::vector<std::string> all = {"tarvo.exe"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<const char*> pointers;
+        for (const std::string& argument : all) pointers.push_back(argument.c_str());
+        installer = std::make_unique<DiscoveringInstaller>(&logger, time, environment);
+        installer->setInventory(&inventory);
+        installer->setOfflineEnvironmentTest(offlineTest);
+        try {
+            installer->initialize(static_cast<std::int32_t>(pointers.size()), pointers.data());
+        } catch (const Installer::InstallerExitException& e) {
+            return e;
+        }
+        return std::nullopt;
+    }
+
+    std::string componentLog() const { return PackageFolder::read(package.logFolder() / "tvksetup.log"); }
+
+    PackageFolder package;
+    installertest::FakeEnvironment environment;
+    installertest::FixedTime time;
+    installertest::MemoryInventory inventory;
+    installertest::MemoryStorageApi storage{{"CtrlAttrStatus"}};
+    ComponentLogger logger;
+    int (*offlineTest)() = online;
+    std::unique_ptr<DiscoveringInstaller> installer;
+};
+
+TEST_F(InstallerInitializeTest, BindsTheComponentLogAndTakesTheInventory) {
+    auto* controller =
+        inventory.add(std::make_unique<installertest::MemoryCtrl>("ctrl-1", &storage, hal::DeviceBase::TypeArrayController));
+    ASSERT_FALSE(run({"/s"}));
+
+    // The log folder is created below the system drive.
+    ASSERT_TRUE(std::filesystem::is_directory(package.logFolder()));
+    const std::string log = componentLog();
+    EXPECT_NE(log.find("QV123456.exe - Storage firmware\r\n    Component Version: 1.20\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Attempting to open TASK XML file: \r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("OS Information:\r\nName:    "), std::string::npos) << log;
+    EXPECT_NE(log.find("Storage firmware (1.20), searching...\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Device ctrl-1\r\n"), std::string::npos) << log;
+
+    // The storage layer gets the file stream, the setup-log stream and the options.
+    EXPECT_EQ(inventory.diagnosticStream, &logger.getFileStream());
+    EXPECT_EQ(inventory.failureStream, &logger.getFunctionStream());
+    EXPECT_EQ(inventory.optionParser, &installer->getOptionParser());
+    EXPECT_EQ(controller->getParent(), &installer->getHostRoot());
+    EXPECT_EQ(installer->getHostRoot().getChildren().size(), 1u);
+}
+
+TEST_F(InstallerInitializeTest, NamesTheLogFiles) {
+    ASSERT_FALSE(run({}));
+    const std::string folder = package.systemDrive() + "\\tvksystem\\log";
+    EXPECT_EQ(installer->getLogFolder(), folder);
+    EXPECT_EQ(installer->getComponentLogPath(), folder + "\\tvksetup.log");
+    EXPECT_EQ(installer->getEngineeringLogPath(), folder + "\\QV123456_2024_03_05_07_08_09.log");
+    EXPECT_EQ(installer->getDefaultDiscoveryPath(), folder + "\\QV123456_disc.xml");
+    EXPECT_EQ(hal::debugLogPath(), "zerivar_debug.log");  // no debug mask given
+
+    environment.values.erase("systemdrive");
+    EXPECT_EQ(installer->getLogFolder(), "\\tvksystem\\log");
+}
+
+TEST_F(InstallerInitializeTest, TheComponentNameComesFromTheFileNameValue) {
+    struct Case {
+        const char* fileName;
+        const char* componentName;
+    };
+    const Case cases[] = {{"QV123456.exe", "QV123456"}, {"QV1234567", "QV1234567"}, {"QV12345.6.exe", "QV12345.6"}};
+    for (const Case& c : cases) {
+        package.write("QV123456.xml", componentDocument(c.fileName));
+        ASSERT_FALSE(run({})) << c.fileName;
+        EXPECT_EQ(installer->getComponentName(), c.componentName);
+    }
+}
+
+TEST_F(InstallerInitializeTest, ComponentDocumentFailures) {
+    struct Case {
+        std::string document;  // empty: no component document
+        std::string detail;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "Could not find a QVXXXXXX.xml component XML file", ""},
+        {componentDocument("QV.exe"), "Invalid component XML file: Should be at least 8 characters", ""},
+        {componentDocument("QV1234"), "Invalid component XML file: Should be at least 8 characters", ""},
+        {"<tvk_package>", "exception while parsing component XML", "?"},
+        {"<tvk_package><filename>QV123456.exe</filename></tvk_package>", "exception while parsing component XML", "?"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(package.packagePath("QV123456.xml"));
+        if (!c.document.empty()) package.write("QV123456.xml", c.document);
+        const auto exit = run({});
+        ASSERT_TRUE(exit) << c.document;
+        EXPECT_EQ(exit->getStatus(), 106) << c.document;
+        EXPECT_EQ(exit->detail(), c.detail) << c.document;
+        if (c.message.empty()) EXPECT_EQ(exit->message(), "") << c.document;
+        else EXPECT_FALSE(exit->message().empty()) << c.document;
+    }
+}
+
+TEST_F(InstallerInitializeTest, TheLastComponentDocumentInTheListingIsRead) {
+    std::filesystem::remove(package.packagePath("QV123456.xml"));
+    package.write("qv00001.xml", componentDocument("QV000001.exe"));
+    package.write("QV00002.XML", componentDocument("QV000002.exe"));
+    package.write("QV00003.txt", componentDocument("QV000003.exe"));
+    package.write("XQV0004.xml", componentDocument("QV000004.exe"));
+    ASSERT_FALSE(run({}));
+    EXPECT_EQ(installer->getComponentName(), "QV000002");
+    EXPECT_EQ(installer->findComponentXml(), ".\\QV00002.XML");
+}
+
+TEST_F(InstallerInitializeTest, TheTaskDocumentDecidesWhetherThePackageRunsOnline) {
+    const std::string offlineOnly =
+        "<task><installation><install><install_caps online='no'/></install></installation></task>";
+    package.write("task.XML", offlineOnly);
+    auto exit = run({});
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->getStatus(), 106);
+    EXPECT_EQ(exit->getMessage(), "\n\tThis component cannot be run online");
+    EXPECT_NE(componentLog().find("Attempting to open TASK XML file: .\\task.XML\r\n"), std::string::npos);
+
+    offlineTest = offline;
+    EXPECT_FALSE(run({}));
+
+    offlineTest = online;
+    package.write("task.XML", "<task><installation>");
+    exit = run({});
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->getStatus(), 106);
+    EXPECT_EQ(exit->detail(), "exception while parsing TASK.xml");
+}
+
+TEST_F(InstallerInitializeTest, DiscoveryWritesTheDocumentAndEndsTheRun) {
+    auto exit = run({"/d"});
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->getStatus(), 3);
+    EXPECT_EQ(exit->getMessage(), "\n\tDevice discovery complete");
+    const auto defaultPath = package.logFolder() / "QV123456_disc.xml";
+    EXPECT_EQ(PackageFolder::read(defaultPath), "<zj_rom_discovery version=\"2.0.2.0\"/>\n");
+    const std::string log = componentLog();
+    EXPECT_NE(log.find("Generating discovery file at " + installer->getDefaultDiscoveryPath() + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("<zj_rom_discovery version=\"2.0.2.0\"/>\r\n"), std::string::npos);
+
+    exit = run({"/dmine.xml"});
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->getStatus(), 3);
+    EXPECT_EQ(PackageFolder::read(package.packagePath("mine.xml")), "<zj_rom_discovery version=\"2.0.2.0\"/>\n");
+}
+
+TEST_F(InstallerInitializeTest, AFailedDiscoveryWriteLeavesNoFile) {
+    installer = std::make_unique<DiscoveringInstaller>(&logger, time, environment);
+    installer->cutWriteAt = 10;
+    try {
+        installer->writeDiscoveryXml("cut.xml");
+        FAIL() << "cut write reported as written";
+    } catch (const Installer::DependencyOrToolException& e) {
+        EXPECT_EQ(e.getMessage(), "\n\tFailed to write data to cut.xml");
+    }
+    EXPECT_FALSE(std::filesystem::exists(package.packagePath("cut.xml")));
+
+    installer->cutWriteAt = -1;
+    try {
+        installer->writeDiscoveryXml("no-such-folder/out.xml");
+        FAIL() << "opened a file in a missing folder";
+    } catch (const Installer::DependencyOrToolException& e) {
+        EXPECT_EQ(e.getStatus(), 106);
+        EXPECT_EQ(e.detail().rfind("Failed to open discovery file at no-such-folder", 0), 0u) << e.detail();
+    }
+}
+
+TEST_F(InstallerInitializeTest, AnInventoryFailureNamesTheStep) {
+    class FailingInventory : public installertest::MemoryInventory {
+    public:
+        void build(hal::HostRootInterface&) override { throw std::runtime_error("no storage library"); }
+    } failing;
+    installer = std::make_unique<DiscoveringInstaller>(&logger, time, environment);
+    installer->setInventory(&failing);
+    const char* arguments[] = {"tarvo.exe"};
+    try {
+        installer->initialize(1, arguments);
+        FAIL() << "inventory failure passed";
+    } catch (const Installer::DependencyOrToolException& e) {
+        EXPECT_EQ(e.getMessage(), "no storage library\n\texception while building hardware inventory");
+    }
+}
+
+TEST_F(InstallerInitializeTest, ByDefaultTheOfflineEnvironmentIsTheMiniNtKey) {
+    package.write("TASK.xml", "<task><installation><install><install_caps online='no'/></install></installation></task>");
+    const char* arguments[] = {"tarvo.exe"};
+    for (const bool preinstallation : {false, true}) {
+        std::string error;
+        auto machine = sim::Machine::fromJson(
+            preinstallation ? R"({"registry": {"HKLM\\SYSTEM\\CurrentControlSet\\Control\\MiniNT": {}}})" : "{}",
+            error);
+        ASSERT_TRUE(machine) << error;
+        platform::useSimulatedMachine(machine);
+        Installer subject(&logger, time, environment);
+        if (preinstallation) {
+            EXPECT_NO_THROW(subject.initialize(1, arguments));
+        } else {
+            EXPECT_THROW(subject.initialize(1, arguments), Installer::DependencyOrToolException);
+        }
+    }
+    platform::resetMachine();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InstallerInitializeTest, DiscoveryWritesTheComponentsDocument) {
+    const char* arguments[] = {"tarvo.exe", "/dreal.xml"};
+    Installer real(&logger, time, environment);
+    real.setInventory(&inventory);
+    real.setOfflineEnvironmentTest(offlineTest);
+    try {
+        real.initialize(2, arguments);
+        FAIL() << "discovery did not end the run";
+    } catch (const Installer::InstallerExitException& e) {
+        EXPECT_EQ(e.getStatus(), 3);
+    }
+    const std::string document = PackageFolder::read(package.packagePath("real.xml"));
+    EXPECT_EQ(document.rfind("<zj_rom_discovery version=\"2.0.2.0\"", 0), 0u) << document;
+    EXPECT_NE(document.find("Use deferred update on selected devices"), std::string::npos) << document;
+    EXPECT_EQ(document.find("<?xml"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "corvex/legacy/base_component.h"
+#include "legacy_fixture.h"
+
+namespace {
+
+using legacytest::LegacyFixture;
+
+// The verbose log without its time-and-source headers.
+std::string withoutHeaders(const std::string& log) {
+    return std::regex_replace(log, std::regex("\\[\\d\\d:\\d\\d:\\d\\d\\]::[a-z0-9_]+\\.cpp\\[\\d+\\] "), "");
+}
+
+const char* kDevices = R"({"pnpDevices": [
+    {"instanceId": "PCI\\VEN_9005&DEV_028F\\1",
+     "hardwareIds": ["PCI\\VEN_9005&DEV_028F&SUBSYS_0600103C&REV_01", "PCI\\VEN_9005&DEV_028F&SUBSYS_0600103C",
+                     "PCI\\VEN_9005&DEV_028F&CC_010700", "pci\\ven_9005&dev_028f"],
+     "driver": {"description": "Smart Array", "inf": "oem12.inf", "inbox": true}},
+    {"instanceId": "ROOT\\NOIDS\\0000", "hardwareIds": []},
+    {"instanceId": "ROOT\\CORVEXDEV\\0000", "hardwareIds": ["ROOT\\CORVEXDEV"]}]})";
+
+class BaseComponentTest : public LegacyFixture {};
+
+TEST_F(BaseComponentTest, InitWritesTheSetupLogAndReadsThePackage) {
+    copyPackage();
+    std::ofstream(drivers_.path() / "SmartPqi.sys") << "driver";
+    useMachine(kDevices);
+    platform::setCommandLineForTesting(u"host.exe /VERBOSE_LOG /s /No_Overwrite");
+    CBaseComponent component;
+    EXPECT_EQ(component.Init(), 1);
+    EXPECT_EQ(component.GetNoOverwrite(), 1u);
+    EXPECT_EQ(component.GetIs64BitOS(), 1u);
+
+    std::string drivers = drivers_.str();
+    std::string expected =
+        "Initializing installer DLL\r\n"
+        "/no_overwrite DETECTED\r\n"
+        "Detecting if 64-bit operating system... \r\n"
+        "    - Operating system is 64-bit x64 based.\r\n"
+        "Locating package definition file ... Done.\r\n"
+        "    - Reading package definition file qv123456.xml... "
+        "    - filename SmartPqi.sys\r\n"
+        "    - sw_key_expectedpath " + drivers + "\\SmartPqi.sys\r\n"
+        "    - m_sTargetFile " + drivers + "\\SmartPqi.sys\r\n"
+        "    - Reading package definition file... Done.\r\n"
+        "Checking for install.xml... Found.\r\n"
+        "    - Reading installer XML install.xml... Done.\r\n"
+        "Building PnP device list... Done.\r\n";
+    std::string verbose = verboseLog();
+    EXPECT_EQ(withoutHeaders(verbose), expected);
+    EXPECT_NE(verbose.find("]::base_component.cpp["), std::string::npos);
+    EXPECT_NE(verbose.find("]::package_definition.cpp["), std::string::npos);
+    EXPECT_EQ(mainLog(), "");  // nothing of Init goes to the main log
+
+    // What the package definition and install.xml gave.
+    EXPECT_EQ(platform::toUtf8(component.GetTargetFile().str()), drivers + "\\SmartPqi.sys");
+    EXPECT_EQ(std::u16string(component.GetPackageFileName()), u"qv123456");
+    EXPECT_EQ(component.SupportsSilentInstall(), 0);
+    EXPECT_EQ(component.GetRebootRequired(), 1u);
+    EXPECT_EQ(component.GetRequiredDiskSpace(), 2048u);
+    std::vector<std::u16string> ids;
+    for (const auto& id : component.GetHardwareIds()) ids.push_back(id.str());
+    // Children after the first come in reverse document order.
+    EXPECT_EQ(ids, (std::vector<std::u16string>{u"PCI\\VEN_9005&DEV_028F&SUBSYS_0600103C", u"ROOT\\CORVEXDEV",
+                                                u"PCI\\VEN_1590&DEV_0041"}));
+    ASSERT_EQ(component.GetScsiIds().size(), 1u);
+    EXPECT_EQ(component.GetScsiIds()[0].str(), u"SCSI\\DiskVENDOR");
+    const auto& os = component.GetSupportedOperatingSystems();
+    ASSERT_EQ(os.size(), 3u);
+    EXPECT_EQ(std::u16string(os[0].platform), u"NT");
+    EXPECT_EQ(os[0].major, 10);
+    EXPECT_EQ(os[0].minor, 0);
+    EXPECT_EQ(os[0].servicePack, -1);
+    EXPECT_EQ(os[0].edition, 0x040C);  // "DCR2" reads like "dcr2"
+    EXPECT_EQ(os[0].minimumBuild, 14393u);
+    EXPECT_EQ(os[0].maximumBuild, 0xFFFFFFFFu);
+    EXPECT_EQ(std::u16string(os[1].platform), u"");  // no attributes: the start values
+    EXPECT_EQ(os[1].major, -1);
+    EXPECT_EQ(os[1].edition, 0xFFFF);
+    EXPECT_EQ(os[2].major, 6);
+    EXPECT_EQ(os[2].servicePack, 1);
+    EXPECT_EQ(os[2].edition, 0x0000);  // unknown edition
+    EXPECT_EQ(std::u16string(component.GetInfFile()), u"SmartPqi.inf");
+    EXPECT_EQ(component.GetInstallType(), kInstallTypePnp);
+    EXPECT_EQ(component.GetInfSection().str(), u"SmartPqi_Inst");
+    EXPECT_EQ(component.GetServiceName().str(), u"SmartPqi");
+    EXPECT_EQ(platform::toUtf8(component.GetShellExecuteFile()), drivers + "\\readme.txt");
+    EXPECT_EQ(platform::toUtf8(component.GetShellExecuteFolder()), drivers);
+
+    // Present devices: ids with a revision or class code are left out, and
+    // ids after the first are compared in upper case.
+    std::vector<std::u16string> present;
+    for (const auto& e : component.GetPresentDevices()) present.push_back(e.hardwareId.str());
+    EXPECT_EQ(present, (std::vector<std::u16string>{u"PCI\\VEN_9005&DEV_028F&SUBSYS_0600103C",
+                                                    u"PCI\\VEN_9005&DEV_028F", u"ROOT\\CORVEXDEV"}));
+    EXPECT_EQ(component.GetPresentDevices()[0].device.HasDriverFlag(platform::kDriverFlagInbox), 1);
+    EXPECT_EQ(component.GetPresentDevices()[2].device.HasDriverFlag(platform::kDriverFlagInbox), 0);
+}
+
+TEST_F(BaseComponentTest, PropertyAnswers) {
+    copyPackage();
+    CBaseComponent component;
+    platform::setCommandLineForTesting(u"host.exe /verbose_log");
+    component.Init();
+
+    char16_t text[64];
+    EXPECT_EQ(component.GetProperty(TVKPROP_NAME, text, 64, nullptr), 1);
+    EXPECT_EQ(std::u16string(text), u"Smart Array Firmware Update");
+    EXPECT_EQ(component.GetProperty(TVKPROP_NAME, text, 64, u"FR"), 1);
+    EXPECT_EQ(std::u16string(text), u"Mise \u00e0 jour du micrologiciel");
+    EXPECT_EQ(component.GetProperty(TVKPROP_NAME, text, 64, u"it"), 1);  // no Italian: English
+    EXPECT_EQ(std::u16string(text), u"Smart Array Firmware Update");
+    // A name of exactly size - 1 characters is answered; one of size characters is not.
+    std::u16string name = u"Smart Array Firmware Update";
+    std::u16string untouched(64, u'#');
+    std::copy(untouched.begin(), untouched.end(), text);
+    EXPECT_EQ(component.GetProperty(TVKPROP_NAME, text, static_cast<std::uint32_t>(name.size()), nullptr), 0);
+    EXPECT_EQ(text[0], u'#');
+    EXPECT_EQ(component.GetProperty(TVKPROP_NAME, text, static_cast<std::uint32_t>(name.size() + 1), nullptr), 1);
+    EXPECT_EQ(std::u16string(text), name);
+    EXPECT_EQ(component.GetProperty(TVKPROP_NAME, nullptr, 64, nullptr), 0);
+
+    EXPECT_EQ(component.GetProperty(TVKPROP_DESCRIPTION, text, 64, u"en"), 1);
+    EXPECT_EQ(std::u16string(text), u"Updates the firmware of the controller.");
+    EXPECT_EQ(component.GetProperty(TVKPROP_DESCRIPTION, text, 64, u"de"), 0);  // plain text, not CDATA
+    EXPECT_EQ(component.GetProperty(TVKPROP_DESCRIPTION, text, 10, u"en"), 0);
+
+    EXPECT_EQ(component.GetProperty(TVKPROP_VERSIONNEW, text, 64, nullptr), 1);
+    EXPECT_EQ(std::u16string(text), u"7.20.0.0");
+    EXPECT_EQ(component.GetProperty(TVKPROP_VERSIONNEW, text, 8, nullptr), 0);
+    EXPECT_EQ(component.GetProperty(TVKPROP_VERSIONNEW, text, 9, nullptr), 1);
+
+    std::uint32_t value = 77;
+    EXPECT_EQ(component.GetProperty(TVKPROP_SUPPORTSILENTINSTALL, &value, sizeof value, nullptr), 1);
+    EXPECT_EQ(value, 0u);  // install_caps silent="no"
+    value = 77;
+    EXPECT_EQ(component.GetProperty(TVKPROP_SUPPORTSILENTUPDATE, &value, sizeof value, nullptr), 1);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(component.GetProperty(TVKPROP_SUPPORTDOWNGRADE, &value, sizeof value, nullptr), 1);
+    EXPECT_EQ(value, 1u);
+    // A missing or short buffer gets nothing.
+    value = 77;
+    EXPECT_EQ(component.GetProperty(TVKPROP_SUPPORTDOWNGRADE, nullptr, 4, nullptr), 0);
+    EXPECT_EQ(component.GetProperty(TVKPROP_SUPPORTDOWNGRADE, &value, 3, nullptr), 0);
+    EXPECT_EQ(value, 77u);
+
+    // The legacy current-version and install-state answers are replaced by the main component.
+    EXPECT_EQ(component.GetProperty(TVKPROP_VERSIONCURRENT, text, 64, nullptr), 0);
+    EXPECT_EQ(component.GetProperty(9, &value, sizeof value, nullptr), 0);
+    EXPECT_EQ(value, 77u);
+
+    std::string log = withoutHeaders(verboseLog());
+    for (const char* line :
+         {"GetProperty(TVKPROP_NAME)\r\n", "GetProperty(TVKPROP_DESCRIPTION)\r\n", "GetProperty(TVKPROP_VERSIONNEW)\r\n",
+          "GetProperty(TVKPROP_SUPPORTSILENTINSTALL)\r\n", "GetProperty(TVKPROP_SUPPORTSILENTUPDATE)\r\n",
+          "GetProperty(TVKPROP_SUPPORTDOWNGRADE)\r\n", "GetProperty(TVKPROP_VERSIONCURRENT)\r\n",
+          "GetProperty(0x09) - unknown type\r\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST_F(BaseComponentTest, NoPackageDefinition) {
+    CBaseComponent component;
+    platform::setCommandLineForTesting(u"host.exe /verbose_log");
+    EXPECT_EQ(component.Init(), 1);
+    EXPECT_EQ(withoutHeaders(verboseLog()),
+              "Initializing installer DLL\r\n"
+              "/no_overwrite ABSENT\r\n"
+              "Detecting if 64-bit operating system... \r\n"
+              "    - Operating system is 64-bit x64 based.\r\n"
+              "Locating package definition file ... Failed!\r\n"
+              "Checking for install.xml... Not found.\r\n");
+    char16_t text[64];
+    std::uint32_t value = 0;
+    EXPECT_EQ(component.GetName(text, 64, nullptr), 0);
+    EXPECT_EQ(component.GetDescription(text, 64, nullptr), 0);
+    EXPECT_EQ(component.GetNewVersion(text, 64), 0);
+    // Without install_caps the package installs silently.
+    EXPECT_EQ(component.GetProperty(TVKPROP_SUPPORTSILENTINSTALL, &value, 4, nullptr), 1);
+    EXPECT_EQ(value, 1u);
+    EXPECT_TRUE(component.GetPresentDevices().empty());
+}
+
+TEST_F(BaseComponentTest, BadDocumentsMakeInitFail) {
+    writePackageFile("qv000001.xml", "<tvk_package><name>");  // not well-formed: never chosen
+    writePackageFile("qv000002.xml", "<tvk_package><version value=\"1.0\"/></tvk_package>");
+    writePackageFile("install.xml", "<tvk_install><inf_information>");
+    CBaseComponent component;
+    platform::setCommandLineForTesting(u"host.exe /verbose_log");
+    EXPECT_EQ(component.Init(), 0);
+    std::string log = withoutHeaders(verboseLog());
+    EXPECT_NE(log.find("    - Reading package definition file qv000002.xml...     - Reading package definition "
+                       "file... Done.\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("    - Reading installer XML install.xml... Failed!\r\n"), std::string::npos) << log;
+    char16_t text[16];
+    EXPECT_EQ(component.GetNewVersion(text, 16), 1);
+    EXPECT_EQ(std::u16string(text), u"1.0");
+}
+
+TEST_F(BaseComponentTest, FindsTheFirstWellFormedPackageDefinition) {
+    writePackageFile("QV000001.xml", "<tvk_package>");                  // not well-formed
+    writePackageFile("qv000002.xml", "<other_root/>");                  // another document
+    writePackageFile("qv000003.xml", "<tvk_package/>");                 // the one
+    writePackageFile("qv000004.xml", "<tvk_package><x/></tvk_package>");
+    std::filesystem::create_directory(package_.path() / "qv000000.xml");  // a folder
+    CBaseComponent component;
+    char16_t name[260];
+    ASSERT_EQ(component.FindPackageDefinitionFile(name, 260), 1);
+    EXPECT_EQ(std::u16string(name), u"qv000003.xml");
+    char16_t small[5];
+    ASSERT_EQ(component.FindPackageDefinitionFile(small, 5), 1);
+    EXPECT_EQ(std::u16string(small), u"qv00");
+}
+
+TEST_F(BaseComponentTest, ReadPackageDefinitionStatuses) {
+    writePackageFile("broken.xml", "<tvk_package>");
+    writePackageFile("good.xml", "<tvk_package><version value=\"2\"/></tvk_package>");
+    writePackageFile("again.xml", "<tvk_package><version value=\"3\"/></tvk_package>");
+    {
+        CBaseComponent component;
+        EXPECT_EQ(component.ReadPackageDefinition(nullptr), 4);
+        EXPECT_EQ(component.ReadPackageDefinition(u"missing.xml"), kXmlLoadOpenFailed);
+        EXPECT_EQ(component.ReadPackageDefinition(u"good.xml"), 1);  // the reader stays attached
+    }
+    {
+        CBaseComponent component;
+        EXPECT_EQ(component.ReadPackageDefinition(u"broken.xml"), kXmlLoadNotWellFormed);
+    }
+    CBaseComponent component;
+    EXPECT_EQ(component.ReadPackageDefinition(u"good.xml"), 0);
+    EXPECT_EQ(component.ReadPackageDefinition(u"again.xml"), 1);  // the first document is kept
+    char16_t text[8];
+    ASSERT_EQ(component.GetNewVersion(text, 8), 1);
+    EXPECT_EQ(std::u16string(text), u"2");
+    EXPECT_EQ(component.ReadInstallXml(nullptr), 4);
+    EXPECT_EQ(component.ReadInstallXml(u"missing.xml"), kXmlLoadOpenFailed);
+}
+
+TEST_F(BaseComponentTest, InstallXmlFollowsTheSystemVersion) {
+    copyPackage({"install.xml"});
+    useMachine(R"({"os": {"major": 5, "minor": 2}})");
+    CBaseComponent component;
+    EXPECT_EQ(component.ReadInstallXml(u"install.xml"), 0);
+    EXPECT_EQ(std::u16string(component.GetInfFile()), u"old.inf");
+    EXPECT_EQ(component.GetInstallType(), kInstallTypeLegacy);
+    EXPECT_EQ(component.GetInfSection().str(), u"");  // missing attributes leave fields unchanged
+    useMachine(R"({"os": {"major": 4}})");
+    CBaseComponent nt4;  // no inf_file_nt4: inf_file
+    EXPECT_EQ(nt4.ReadInstallXml(u"install.xml"), 0);
+    EXPECT_EQ(std::u16string(nt4.GetInfFile()), u"SmartPqi.inf");
+    writePackageFile("other.xml", "<tvk_other><inf_information><inf_file filename=\"x.inf\"/></inf_information></tvk_other>");
+    CBaseComponent other;
+    EXPECT_EQ(other.ReadInstallXml(u"other.xml"), 0);  // another top element reads as empty
+    EXPECT_EQ(std::u16string(other.GetInfFile()), u"");
+}
+
+TEST_F(BaseComponentTest, SoftwareKeysFallBackToTheServiceControlManager) {
+    testsupport::ScratchDir root;
+    std::filesystem::create_directories(root.path() / "System32" / "drivers");
+    std::ofstream(root.path() / "System32" / "drivers" / "Found.sys") << "x";
+    platform::setEnv("SystemRoot", root.str());
+    useMachine(R"({"services": [{"name": "Found", "binaryPath": "\\SystemRoot\\System32\\drivers\\Found.sys"}]})");
+    writePackageFile("keys.xml", R"(<tvk_package><sw_keys>
+        <sw_keys_and><sw_key name="Missing.sys"><sw_key_expectedpath>%PKGTEST_DRIVERS%\sub</sw_key_expectedpath></sw_key></sw_keys_and>
+        <sw_keys_and><sw_key name="Found.sys"><sw_key_expectedpath>%PKGTEST_DRIVERS%\</sw_key_expectedpath></sw_key></sw_keys_and>
+        <sw_keys_and><sw_key><sw_key_expectedpath>C:\never\</sw_key_expectedpath></sw_key></sw_keys_and>
+        <other_entry/>
+      </sw_keys></tvk_package>)");
+    CBaseComponent component;
+    platform::setCommandLineForTesting(u"host.exe /verbose_log");
+    component.GetSetupLog()->EnableVerbose();
+    component.GetSetupLog()->Open();
+    ASSERT_EQ(component.ReadPackageDefinition(u"keys.xml"), 0);
+    // Child order: Missing, other_entry (no sw_key: skipped), the entry
+    // without a name (it keeps "Missing.sys"), then Found.
+    std::string drivers = drivers_.str();
+    EXPECT_EQ(withoutHeaders(verboseLog()),
+              "    - filename Missing.sys\r\n"
+              "    - sw_key_expectedpath " + drivers + "\\sub\\Missing.sys\r\n"
+              "    - Driver path from component xml " + drivers + "\\sub\\Missing.sys\r\n"
+              "    - Driver path not found in service control manager database " + drivers + "\\sub\\Missing.sys\r\n"
+              "    - filename Missing.sys\r\n"
+              "    - sw_key_expectedpath C:\\never\\Missing.sys\r\n"
+              "    - Driver path from component xml C:\\never\\Missing.sys\r\n"
+              "    - Driver path not found in service control manager database " + drivers + "\\sub\\Missing.sys\r\n"
+              "    - filename Found.sys\r\n"
+              "    - sw_key_expectedpath " + drivers + "\\Found.sys\r\n"
+              "    - Driver path from component xml " + drivers + "\\Found.sys\r\n"
+              "    - Driver path from service control manager database " + root.str() + "\\System32\\drivers\\Found.sys\r\n");
+    EXPECT_EQ(platform::toUtf8(component.GetTargetFile().str()), root.str() + "\\System32\\drivers\\Found.sys");
+}
+
+TEST_F(BaseComponentTest, SoftwareKeyKeepsTheFirstCandidate) {
+    writePackageFile("keys.xml", R"(<tvk_package><sw_keys><sw_keys_and><sw_key name="Nowhere.sys">
+        <sw_key_expectedpath>%PKGTEST_DRIVERS%</sw_key_expectedpath></sw_key></sw_keys_and></sw_keys></tvk_package>)");
+    CBaseComponent component;
+    ASSERT_EQ(component.ReadPackageDefinition(u"keys.xml"), 0);
+    EXPECT_EQ(platform::toUtf8(component.GetTargetFile().str()), drivers_.str() + "\\Nowhere.sys");
+}
+
+TEST_F(BaseComponentTest, MessagesAndLanguages) {
+    EXPECT_EQ(LanguageIndex(u"FR"), 1);
+    EXPECT_EQ(LanguageIndex(u"it"), 2);
+    EXPECT_EQ(LanguageIndex(u"De"), 3);
+    EXPECT_EQ(LanguageIndex(u"es"), 4);
+    EXPECT_EQ(LanguageIndex(u"ja"), 5);
+    EXPECT_EQ(LanguageIndex(u"en"), 0);
+    EXPECT_EQ(LanguageIndex(u"fra"), 0);
+    EXPECT_EQ(LanguageIndex(nullptr), 0);
+    CBaseComponent component;
+    EXPECT_EQ(std::u16string(component.GetLocalizedMessage(LegacyMessage::InstallError, u"fr")),
+              u"An error occurred during installation.");
+    EXPECT_EQ(std::u16string(component.GetLocalizedMessage(LegacyMessage::InstallError, u"JA")),
+              std::u16string(LegacyMessageText(LegacyMessage::InstallError, 5)));
+    EXPECT_EQ(std::u16string(LegacyMessageText(LegacyMessage::OsNotSupported, 0)), u"The OS is not supported.\r\n");
+    EXPECT_EQ(std::u16string(LegacyMessageText(LegacyMessage::NoDiskSpace, 2)),
+              std::u16string(LegacyMessageText(LegacyMessage::NoDiskSpace, 0)));  // Italian repeats English
+    EXPECT_NE(std::u16string(LegacyMessageText(LegacyMessage::DeviceInstallFailed, 2)),
+              std::u16string(LegacyMessageText(LegacyMessage::DeviceInstallFailed, 0)));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(std::u16string(LegacyMessageText(LegacyMessage::ShellExecuteError, i)),
+                  u"An error occurred during the ShellExecute command.");
+    for (auto key : {LegacyMessage::OsNotSupported, LegacyMessage::NoDiskSpace, LegacyMessage::MarkedForRemoval})
+        for (int i = 0; i < 6; ++i) {
+            std::u16string t = LegacyMessageText(key, i);
+            EXPECT_EQ(t.substr(t.size() - 2), u"\r\n");
+        }
+}
+
+}  // namespace

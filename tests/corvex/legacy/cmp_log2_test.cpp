@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "corvex/legacy/cmp_log2.h"
+#include "platform/environment.h"
+#include "platform/text.h"
+#include "scratch_dir.h"
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class SetupLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::setEnv("systemdrive", dir_.str());
+        platform::unsetEnv("CMPLOG2_VERBOSE_FILENAME");
+    }
+    void TearDown() override {
+        platform::unsetEnv("systemdrive");
+        platform::unsetEnv("CMPLOG2_VERBOSE_FILENAME");
+    }
+    std::filesystem::path logFolder() const { return dir_.path() / "tvksystem" / "log"; }
+    std::string mainLog() const { return readFile(logFolder() / "tvksetup.log"); }
+    std::string verboseLog() const { return readFile(logFolder() / "tvksetup.verbose.log"); }
+
+    testsupport::ScratchDir dir_;
+};
+
+TEST_F(SetupLogTest, NamesComeFromTheSystemDrive) {
+    CCmpLog2 log;
+    EXPECT_EQ(platform::toUtf8(log.GetLogFolder()), dir_.str() + "\\tvksystem\\log\\");
+    EXPECT_EQ(platform::toUtf8(log.GetMainLogName()), dir_.str() + "\\tvksystem\\log\\tvksetup.log");
+    EXPECT_EQ(platform::toUtf8(log.GetVerboseLogName()), dir_.str() + "\\tvksystem\\log\\tvksetup.verbose.log");
+    EXPECT_FALSE(log.IsVerboseEnabled());
+}
+
+TEST_F(SetupLogTest, LevelsAndKindsGoWhereTheTableSays) {
+    {
+        CCmpLog2 log;
+        log.EnableVerbose();
+        ASSERT_EQ(log.Open(), 0);  // creates the missing folder and its parent
+        log.Write(0, kLogKindCritical, u"C:\\src\\base.cpp", 7, u"zero %d\r\n", 0);
+        log.Write(1, kLogKindError, u"C:\\src\\dir\\reader.cpp", 42, u"one %s", u"x");
+        log.Write(2, kLogKindWarning, nullptr, 0, u"Done.\r\n");
+        log.Write(3, kLogKindPlain, u"/src/three.cpp", 3, u"three\r\n");
+        log.Write(4, kLogKindWarning, nullptr, 0, u"four\r\n");
+        log.Write(5, kLogKindPlain, nullptr, 0, u"never\r\n");
+    }
+    EXPECT_EQ(mainLog(), "**CRITICAL** - zero 0\r\nthree\r\n**WARNING** - four\r\n");
+    std::string verbose = verboseLog();
+    std::regex expected(
+        "\\[\\d\\d:\\d\\d:\\d\\d\\]::reader\\.cpp\\[42\\] \\*\\*ERROR\\*\\* - one x"
+        "\\*\\*WARNING\\*\\* - Done\\.\r\n"
+        "\\[\\d\\d:\\d\\d:\\d\\d\\]::three\\.cpp\\[3\\] three\r\n"
+        "\\*\\*WARNING\\*\\* - four\r\n");
+    EXPECT_TRUE(std::regex_match(verbose, expected)) << verbose;
+}
+
+TEST_F(SetupLogTest, WritesAppendToWhatIsThere) {
+    std::filesystem::create_directories(logFolder());
+    std::ofstream(logFolder() / "tvksetup.log", std::ios::binary) << "old\r\n";
+    CCmpLog2 log;
+    ASSERT_EQ(log.Open(), 0);
+    log.Write(0, 0, nullptr, 0, u"new\r\n");
+    EXPECT_EQ(mainLog(), "old\r\nnew\r\n");
+}
+
+TEST_F(SetupLogTest, NoVerboseFileUnlessAskedFor) {
+    CCmpLog2 log;
+    ASSERT_EQ(log.Open(), 0);
+    log.Write(1, 0, CMPLOG_HERE, u"hidden\r\n");
+    log.Write(3, 0, CMPLOG_HERE, u"shown\r\n");
+    EXPECT_EQ(mainLog(), "shown\r\n");
+    EXPECT_FALSE(std::filesystem::exists(logFolder() / "tvksetup.verbose.log"));
+}
+
+TEST_F(SetupLogTest, EnvironmentNamesTheVerboseFileAsItIs) {
+    std::string named = dir_.file("elsewhere.log");
+    platform::setEnv("CMPLOG2_VERBOSE_FILENAME", named);
+    CCmpLog2 log;
+    EXPECT_TRUE(log.IsVerboseEnabled());
+    ASSERT_EQ(log.Open(), 0);
+    log.Write(2, 0, nullptr, 0, u"to the named file\r\n");
+    EXPECT_EQ(readFile(named), "to the named file\r\n");
+}
+
+TEST_F(SetupLogTest, SetVerboseFileNamePublishesTheFullName) {
+    CCmpLog2 log;
+    EXPECT_EQ(log.SetVerboseFileName(u"mine.log"), 1);
+    EXPECT_TRUE(log.IsVerboseEnabled());
+    auto value = platform::getEnv("CMPLOG2_VERBOSE_FILENAME");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, dir_.str() + "\\tvksystem\\log\\mine.log");
+    ASSERT_EQ(log.Open(), 0);
+    log.Write(4, 0, nullptr, 0, u"x\r\n");
+    EXPECT_EQ(readFile(logFolder() / "mine.log"), "x\r\n");
+}
+
+TEST_F(SetupLogTest, ForwardedTextIsData) {
+    CCmpLog2 log;
+    ASSERT_EQ(log.Open(), 0);
+    log.WriteText(0, 0, nullptr, 0, u"100% done %s %d %n\r\n");
+    log.Write(0, 0, nullptr, 0, u"%s", u"50% %x\r\n");
+    EXPECT_EQ(mainLog(), "100% done %s %d %n\r\n50% %x\r\n");
+}
+
+TEST_F(SetupLogTest, UnopenableLogStaysClosed) {
+    // A folder where the main log should be: the open fails and writes are dropped.
+    std::filesystem::create_directories(logFolder() / "tvksetup.log");
+    CCmpLog2 log;
+    EXPECT_EQ(log.Open(), kLogOpenFailed);
+    log.Write(0, 0, nullptr, 0, u"dropped\r\n");
+    log.Close();
+    log.Write(0, 0, nullptr, 0, u"dropped too\r\n");
+    SUCCEED();
+}
+
+}  // namespace

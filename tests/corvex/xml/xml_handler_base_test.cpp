@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "corvex/xml/xml_handler_base.h"
+#include "corvex/xml/xml_handler_parser.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using Xml::XmlHandlerBase;
+using Xml::XmlHandlerElement;
+using Xml::XmlHandlerParser;
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+// The what() text of the parse failure for a document.
+std::string parseFailure(const std::string& text) {
+    XmlHandlerBase doc;
+    try {
+        doc.parse(text);
+    } catch (const XmlHandlerParser::FailedParseException& e) {
+        return e.what();
+    }
+    return "(parsed)";
+}
+
+TEST(XmlHandlerBase, BuildsTheTreeBelowTheDocumentElement) {
+    XmlHandlerBase doc;
+    doc.parse("<?xml version=\"1.0\"?>\n<!-- note -->\n<a x=\"1\">  <b>t</b>\n  <c/> </a>");
+    XmlHandlerElement& root = doc.getElement("/");
+    EXPECT_EQ(root.getName(), "a");
+    EXPECT_EQ(root.getValue(), "");
+    EXPECT_EQ(root.getAttributeValue("x"), "1");
+    ASSERT_EQ(root.getChildren().size(), 2u);
+    EXPECT_EQ(doc.getElement("b").getValue(), "t");
+    EXPECT_TRUE(doc.getElement("/c").isEmpty());
+    EXPECT_EQ(doc.getElementCopy("b").getValue(), "t");
+    EXPECT_EQ(doc.toString(), "<a x=\"1\">\n\t<b>t</b>\n\t<c />\n</a>\n");
+}
+
+TEST(XmlHandlerBase, TextBesideChildrenIsDroppedAndLeafTextKept) {
+    XmlHandlerBase doc;
+    doc.parse("<a>head<b/>tail</a>");
+    EXPECT_EQ(doc.getElement("/").getValue(), "");
+    EXPECT_EQ(doc.getElement("/").getChildren().size(), 1u);
+
+    doc.parse("<a><v>  two\n lines </v></a>");
+    EXPECT_EQ(doc.getElement("v").getValue(), "  two\n lines ");
+}
+
+TEST(XmlHandlerBase, DecodesReferencesAndNarrowsToOneBytePerUnit) {
+    XmlHandlerBase doc;
+    doc.parse("<a><e>&lt;&amp;&#62;<![CDATA[<x&y>]]></e>"
+              "<u>\xC3\xA9\xE2\x82\xAC</u><n \xC3\xA9=\"\xC3\xA9\"/></a>");
+    EXPECT_EQ(doc.getElement("e").getValue(), "<&><x&y>");
+    // e-acute is E9h; the euro sign U+20AC keeps its low byte ACh.
+    EXPECT_EQ(doc.getElement("u").getValue(), "\xE9\xAC");
+    EXPECT_EQ(doc.getElement("n").getAttributeValue("\xE9"), "\xE9");
+}
+
+TEST(XmlHandlerBase, ParseErrorsCarryCodeTextPositionAndExcerpt) {
+    struct Case {
+        std::string text;
+        std::string what;
+    };
+    const Case cases[] = {
+        {"<a>\n<b></c>\n</a>",
+         "Failed to parse XML data\n\tError Code: 7(mismatched tag) at line 2, at column 5\n"
+         "<a>\n<b></c>\n    ^\n</a>\n"},
+        // Column 0: no excerpt.
+        {"", "Failed to parse XML data\n\tError Code: 3(no element found) at line 1, at column 0\n"},
+        {"<a></a>\n<b/>", "Failed to parse XML data\n\tError Code: 9(junk after document element) at line 2, "
+                          "at column 0\n"},
+        // Empty neighbour lines are left out.
+        {"\n<a x='1' x='2'/>\n\nmore",
+         "Failed to parse XML data\n\tError Code: 8(duplicate attribute) at line 2, at column 9\n"
+         "<a x='1' x='2'/>\n        ^\n"},
+        {"<a>&bogus;</a>",
+         "Failed to parse XML data\n\tError Code: 11(undefined entity) at line 1, at column 3\n"
+         "<a>&bogus;</a>\n  ^\n"},
+        {"<a><b>\xFF</b></a>", "Failed to parse XML data\n\tError Code: 4(not well-formed (invalid token)) at line 1, "
+                               "at column 6\n<a><b>\xFF</b></a>\n     ^\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseFailure(c.text), c.what) << c.text;
+}
+
+TEST(XmlHandlerBase, ParseErrorHasNoLocation) {
+    XmlHandlerBase doc;
+    try {
+        doc.parse("<a>");
+        FAIL() << "parsed";
+    } catch (const XmlHandlerParser::FailedParseException& e) {
+        EXPECT_EQ(e.toString(), std::string(e.what()));
+    }
+}
+
+TEST(XmlHandlerParser, ExcerptNeedsAColumnOnAnExistingLine) {
+    EXPECT_EQ(XmlHandlerParser::excerpt("ab\ncd", 0, 1), "");
+    EXPECT_EQ(XmlHandlerParser::excerpt("ab\ncd", 1, 0), "");
+    EXPECT_EQ(XmlHandlerParser::excerpt("ab\ncd", 3, 1), "");
+    EXPECT_EQ(XmlHandlerParser::excerpt("ab\ncd", 2, 3), "");  // line shorter than the column
+    EXPECT_EQ(XmlHandlerParser::excerpt("ab\n\n", 2, 1), "");  // empty line
+    EXPECT_EQ(XmlHandlerParser::excerpt("ab\ncd", 2, 2), "ab\ncd\n ^\n");
+    EXPECT_EQ(XmlHandlerParser::excerpt("ab\ncd\nef", 1, 1), "ab\n^\ncd\n");
+}
+
+TEST(XmlHandlerBase, ANewParseReplacesTheTreeAndAFailedOneEmptiesIt) {
+    XmlHandlerBase doc;
+    doc.parse("<first><x>1</x></first>");
+    doc.parse("<second><y>2</y></second>");
+    EXPECT_EQ(doc.getElement("/").getName(), "second");
+    EXPECT_FALSE(doc.getElement("/").hasElement("x"));
+    EXPECT_THROW(doc.parse("<third><z></third>"), XmlHandlerParser::FailedParseException);
+    EXPECT_TRUE(doc.getElement("/").isEmpty());
+    EXPECT_FALSE(doc.getElement("/").hasElement("y"));
+    doc.parse("<fourth/>");
+    EXPECT_EQ(doc.getElement("/").getName(), "fourth");
+}
+
+TEST(XmlHandlerBase, LoadsFilesAndReportsMissingOrBrokenOnes) {
+    testsupport::ScratchDir dir;
+    writeFile(dir.file("good.xml"), "<doc><filename>f.bin</filename></doc>\n");
+    writeFile(dir.file("bad.xml"), "<doc><filename>f.bin</doc>\n");
+    XmlHandlerBase doc;
+    doc.load(dir.file("good.xml"));
+    EXPECT_EQ(doc.getElement("/filename").getValue(), "f.bin");
+    try {
+        doc.load(dir.file("missing.xml"));
+        FAIL() << "loaded";
+    } catch (const XmlHandlerBase::InvalidXmlFileException& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Path to XML file is invalid or file could not be read\n\tFailed to open XML file");
+    }
+    EXPECT_ANY_THROW(doc.load(dir.str()));  // a folder
+    EXPECT_THROW(doc.load(dir.file("bad.xml")), XmlHandlerParser::FailedParseException);
+    EXPECT_TRUE(doc.getElement("/").isEmpty());
+}
+
+TEST(XmlHandlerBase, ParsesOpenFilesFromTheStartAndPutsThePositionBack) {
+    testsupport::ScratchDir dir;
+    const std::string path = dir.file("doc.xml");
+    writeFile(path, "<doc><v>1</v></doc>");
+    writeFile(dir.file("bad.xml"), "<doc><v>1</doc>");
+
+    FileManager::FileHandler file(path.c_str(), FileManager::ModeRead);
+    ASSERT_TRUE(file.open(path.c_str(), FileManager::ModeRead));
+    ASSERT_EQ(file.seek(5, 1), 0);
+    XmlHandlerBase doc;
+    doc.parse(file);
+    EXPECT_EQ(doc.getElement("v").getValue(), "1");
+    EXPECT_EQ(file.tell(), 5);
+
+    FileManager::FileHandler bad(dir.file("bad.xml").c_str(), FileManager::ModeRead);
+    ASSERT_TRUE(bad.open(nullptr, FileManager::ModeRead));
+    ASSERT_EQ(bad.seek(3, 1), 0);
+    EXPECT_THROW(doc.parse(bad), XmlHandlerParser::FailedParseException);
+    EXPECT_EQ(bad.tell(), 3);
+
+    file.close();
+    try {
+        doc.parse(file);
+        FAIL() << "parsed a closed file";
+    } catch (const XmlHandlerBase::InvalidXmlFileException& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Path to XML file is invalid or file could not be read\n\tFailed to open XML file");
+    }
+
+    XmlHandlerParser parser;
+    XmlHandlerElement root;
+    try {
+        parser.parse(static_cast<FileManager::FileInterface*>(nullptr), root);
+        FAIL() << "parsed no file";
+    } catch (const XmlHandlerParser::FailedParseException& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to parse XML data\n\tInvalid/Closed file handler path=0");
+    }
+    try {
+        parser.parse(&file, root);
+        FAIL() << "parsed a closed file";
+    } catch (const XmlHandlerParser::FailedParseException& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to parse XML data\n\tInvalid/Closed file handler path=" + path);
+    }
+}
+
+TEST(XmlHandlerBase, DeeplyNestedDocumentsAreFreedWithoutExhaustingTheStack) {
+    const int depth = 1000000;
+    std::string text;
+    text.reserve(7u * depth);
+    for (int i = 0; i < depth; ++i) text += "<a>";
+    for (int i = 0; i < depth; ++i) text += "</a>";
+    {
+        XmlHandlerBase doc;
+        doc.parse(text);
+        EXPECT_TRUE(doc.getElement("a/a/a").hasElement("a"));
+    }
+    text.resize(text.size() - 1);  // now broken at the very end
+    XmlHandlerBase broken;
+    EXPECT_THROW(broken.parse(text), XmlHandlerParser::FailedParseException);
+    EXPECT_TRUE(broken.getElement("/").isEmpty());
+}
+
+TEST(XmlHandlerBase, SerialisedDocumentsReadBackUnchanged) {
+    // Texts as a device might report them, including markup and high bytes.
+    const std::string hostile[] = {
+        "plain", "a&b", "</id><injected/>", "\"quoted\" and 'single'", "]]>", "caf\xE9\xFF", " lead\ttab\r\nend ",
+    };
+    XmlHandlerBase built;
+    built.parse("<discovery/>");
+    XmlHandlerElement& root = built.getElement("/");
+    for (const std::string& text : hostile) {
+        XmlHandlerElement* item = root.addElement("item", "");
+        item->addAttribute("id", text);
+        item->addElement("value", text);
+    }
+    const std::string written = built.toString();
+
+    XmlHandlerBase reread;
+    reread.parse(written);
+    unsigned index = 0;
+    for (const std::string& text : hostile) {
+        EXPECT_EQ(reread.getElement("/").getAttributeValue("item/id"), hostile[0]);
+        XmlHandlerElement& item = reread.getElement("/").getElement("item", index++);
+        EXPECT_EQ(item.getAttributeValue("id"), text);
+        EXPECT_EQ(item.getElementValue("value"), text);
+    }
+    EXPECT_EQ(reread.toString(), written);
+}
+
+}  // namespace

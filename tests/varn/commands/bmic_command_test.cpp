@@ -1,0 +1,275 @@
+#include "varn/commands/bmic_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_clock.h"
+#include "varn/common/debug_log.h"
+
+namespace {
+
+// Collects the debug log's messages.
+class CapturedLog : public Common::OutputStream {
+public:
+    using Common::OutputStream::write;
+    void write(const void* bytes, std::size_t length) override {
+        text.append(static_cast<const char*>(bytes), length);
+    }
+    int count(const std::string& needle) const {
+        int n = 0;
+        for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+        return n;
+    }
+    std::string text;
+};
+
+// What the controller answers to one transmission.
+struct Answer {
+    bool result = true;
+    std::uint32_t lowLevel = 0;
+    std::uint16_t commandStatus = 0;
+    std::uint8_t scsiStatus = 0;
+    std::vector<std::uint8_t> sense;  // written into the request's sense buffer
+};
+
+Answer checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0, std::uint16_t commandStatus = 1) {
+    Answer a;
+    a.result = false;
+    a.commandStatus = commandStatus;
+    a.scsiStatus = 2;
+    a.sense.assign(18, 0);
+    a.sense[0] = 0x70;
+    a.sense[2] = static_cast<std::uint8_t>(0xF0 | key);  // the top bits are not part of the key
+    a.sense[12] = asc;
+    a.sense[13] = ascq;
+    return a;
+}
+
+// A transport that answers from a script (the last answer repeats).
+class ScriptedController : public BMICDevice {
+public:
+    std::uint16_t maxLogicalDrives() override { return 64; }
+    std::uint16_t maxPhysicalDrives() override { return 256; }
+    std::uint32_t replySize(std::uint8_t&) override { return 0; }
+    void setReplySize(std::uint8_t&, std::uint32_t&) override {}
+
+    bool send(BmicCommand& command) override {
+        BMICRequest* r = command.request();
+        seen.push_back(*r);
+        const Answer& a = script[std::min(sends, script.size() - 1)];
+        ++sends;
+        r->lowLevelStatus = a.lowLevel;
+        r->commandStatus = a.commandStatus;
+        r->scsiStatus = a.scsiStatus;
+        if (r->sense && !a.sense.empty()) std::memcpy(r->sense, a.sense.data(), std::min<std::size_t>(a.sense.size(), r->senseLength));
+        return a.result;
+    }
+
+    std::vector<Answer> script{Answer{}};
+    std::size_t sends = 0;
+    std::vector<BMICRequest> seen;
+};
+
+class HookedCommand : public BmicCommand {
+public:
+    void preSend(BMICDevice&) override { events.push_back("pre"); }
+    void postReceive() override { events.push_back("post"); }
+    std::vector<std::string> events;
+};
+
+class BmicCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Common::resetDebugLogForTesting();
+        log = std::make_shared<CapturedLog>();
+        Common::addDebugOutputStream(Common::DebugGeneral, log);
+        SCSIStatus::resetStatusPatternsForTesting();
+        command.setClock(clock);
+    }
+    void TearDown() override {
+        Common::resetDebugLogForTesting();
+        SCSIStatus::resetStatusPatternsForTesting();
+    }
+
+    testsupport::FakeClock clock;
+    std::shared_ptr<CapturedLog> log;
+    ScriptedController controller;
+    HookedCommand command;
+};
+
+TEST_F(BmicCommandTest, ConstructionAndTheRequestOfEachTransmission) {
+    BmicCommand fresh;
+    EXPECT_EQ(fresh.retryLimit(), 60);
+    EXPECT_FALSE(fresh.skipCacheLookup());
+    EXPECT_FALSE(fresh.skipCacheUpdate());
+    EXPECT_EQ(fresh.timeout(), 0u);
+    const BMICRequest* r = fresh.request();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(r);
+    for (std::size_t i = 0; i < sizeof(BMICRequest); ++i) ASSERT_EQ(bytes[i], 0) << i;
+
+    command.setTimeout(30);
+    ASSERT_TRUE(command.execute(controller));
+    ASSERT_EQ(controller.seen.size(), 1u);
+    EXPECT_EQ(controller.seen[0].timeout, 30u);
+    EXPECT_NE(controller.seen[0].sense, nullptr);
+    EXPECT_EQ(controller.seen[0].senseLength, 32u);
+    EXPECT_EQ(command.events, (std::vector<std::string>{"pre", "post"}));
+    EXPECT_EQ(command.statusString(), "ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_TRUE(command.isKnownStatus());
+    EXPECT_EQ(clock.sleeps(), 0u);
+}
+
+TEST_F(BmicCommandTest, UnitAttentionEveryTimeGives61SendsAnd61Sleeps) {
+    controller.script = {checkCondition(0x6, 0x29, 0x00)};
+    EXPECT_FALSE(command.execute(controller));
+    EXPECT_EQ(controller.sends, 61u);
+    EXPECT_EQ(clock.sleeps(), 61u);
+    EXPECT_EQ(clock.monotonicMs(), 61u * 2000u);
+    EXPECT_EQ(log->count("BMIC COMMAND RETRY"), 61);
+    EXPECT_EQ(command.commandStatus(), 1);
+    EXPECT_EQ(command.scsiStatus(), 2);
+    EXPECT_EQ(command.senseKey(), 6);
+    EXPECT_EQ(command.asc(), 0x29);
+    EXPECT_EQ(command.events, (std::vector<std::string>{"pre", "post"}));
+    // Command status 1 with CHECK CONDITION matches no pattern.
+    EXPECT_FALSE(command.isKnownStatus());
+    EXPECT_EQ(command.statusString(), "ATTR_VALUE_STATUS_FAILURE");
+}
+
+TEST_F(BmicCommandTest, WhichCheckConditionsAreRetried) {
+    struct Case {
+        std::uint8_t key, asc;
+        std::size_t sends;
+    } cases[] = {
+        {0x6, 0x00, 61}, {0x2, 0x04, 61}, {0x5, 0x04, 61},  // retried
+        {0x5, 0x24, 1},  {0x2, 0x3A, 1},  {0x3, 0x04, 1},   // not retried
+    };
+    for (const Case& c : cases) {
+        ScriptedController ctl;
+        ctl.script = {checkCondition(c.key, c.asc)};
+        testsupport::FakeClock fake;
+        BmicCommand cmd;
+        cmd.setClock(fake);
+        EXPECT_FALSE(cmd.execute(ctl));
+        EXPECT_EQ(ctl.sends, c.sends) << int(c.key) << "/" << int(c.asc);
+        EXPECT_EQ(fake.sleeps(), c.sends == 1 ? 0u : 61u);
+    }
+}
+
+TEST_F(BmicCommandTest, RecoveryAfterAFewRetriesAndTheRetryLimit) {
+    controller.script = {checkCondition(0x6, 0x29), checkCondition(0x2, 0x04), Answer{}};
+    EXPECT_TRUE(command.execute(controller));
+    EXPECT_EQ(controller.sends, 3u);
+    EXPECT_EQ(clock.sleeps(), 2u);
+    EXPECT_EQ(command.commandStatus(), 0);
+
+    ScriptedController once;
+    once.script = {checkCondition(0x6, 0x29)};
+    testsupport::FakeClock fake;
+    BmicCommand cmd;
+    cmd.setClock(fake);
+    cmd.setRetryLimit(0);
+    EXPECT_FALSE(cmd.execute(once));
+    EXPECT_EQ(once.sends, 1u);
+    EXPECT_EQ(fake.sleeps(), 0u);
+    EXPECT_EQ(log->count("BMIC COMMAND RETRY"), 2);  // only the first command's
+
+    ScriptedController twice;
+    twice.script = {checkCondition(0x6, 0x29)};
+    BmicCommand two;
+    two.setClock(fake);
+    two.setRetryLimit(1);
+    EXPECT_FALSE(two.execute(twice));
+    EXPECT_EQ(twice.sends, 2u);
+    EXPECT_EQ(fake.sleeps(), 2u);  // the last permitted transmission still sleeps
+}
+
+TEST_F(BmicCommandTest, OutcomeJudgementAndStatusTexts) {
+    SCSIStatus::registerStatus(0x00FF, 0x02, 0x05, 0x24, 0xFF, "ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB");
+    struct Case {
+        Answer answer;
+        bool result;
+        const char* text;
+        bool known;
+    };
+    Answer underRun;
+    underRun.result = false;
+    underRun.commandStatus = 2;
+    Answer overRun = underRun;
+    overRun.commandStatus = 3;
+    overRun.scsiStatus = 2;
+    Answer failed = underRun;
+    failed.commandStatus = 4;
+    Answer zeroSense = underRun;
+    zeroSense.commandStatus = 7;
+    Answer goodButTransportSaysNo;
+    goodButTransportSaysNo.result = false;
+    Answer busy;
+    busy.result = false;
+    busy.lowLevel = 170;
+    Answer missing = busy;
+    missing.lowLevel = 31;
+    const Case cases[] = {
+        {underRun, true, "ATTR_VALUE_STATUS_SUCCESS", true},
+        {overRun, true, "ATTR_VALUE_STATUS_SUCCESS", true},
+        {failed, false, "ATTR_VALUE_STATUS_FAILURE", true},
+        {zeroSense, false, "ATTR_VALUE_STATUS_FAILURE", false},
+        {checkCondition(0x5, 0x24, 0x00, 0x00FF), false, "ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB", true},
+        {checkCondition(0x5, 0x24, 0x00, 0x0001), false, "ATTR_VALUE_STATUS_FAILURE", false},
+        {goodButTransportSaysNo, false, "ATTR_VALUE_STATUS_SUCCESS", true},
+        {busy, false, "ATTR_VALUE_STATUS_COMMUNICATION_ERROR", true},
+        {missing, false, "ATTR_VALUE_STATUS_COMMUNICATION_ERROR", true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        ScriptedController ctl;
+        ctl.script = {c.answer};
+        BmicCommand cmd;
+        cmd.setClock(clock);
+        EXPECT_EQ(cmd.execute(ctl), c.result) << index;
+        EXPECT_EQ(cmd.statusString(), c.text) << index;
+        EXPECT_EQ(cmd.isKnownStatus(), c.known) << index;
+        EXPECT_EQ(cmd.delivered(), c.answer.lowLevel == 0) << index;
+        ++index;
+    }
+}
+
+TEST_F(BmicCommandTest, NotDeliveredKeepsOnlyTheLowLevelStatus) {
+    Answer lost;
+    lost.result = false;
+    lost.lowLevel = 2;
+    lost.commandStatus = 9;  // what the transport left there is ignored
+    lost.scsiStatus = 2;
+    controller.script = {lost};
+    EXPECT_FALSE(command.execute(controller));
+    EXPECT_EQ(command.lowLevelStatus(), 2u);
+    EXPECT_EQ(command.commandStatus(), 0);
+    EXPECT_EQ(command.scsiStatus(), 0);
+    EXPECT_EQ(command.events, (std::vector<std::string>{"pre", "post"}));
+
+    // The next execution starts afresh.
+    controller.script = {Answer{}};
+    controller.sends = 0;
+    EXPECT_TRUE(command.execute(controller));
+    EXPECT_EQ(command.lowLevelStatus(), 0u);
+    EXPECT_TRUE(command.delivered());
+}
+
+TEST_F(BmicCommandTest, SenseStaysZeroWhenTheControllerWritesNone) {
+    Answer noSense;
+    noSense.result = false;
+    noSense.commandStatus = 4;
+    controller.script = {noSense};
+    command.execute(controller);
+    EXPECT_EQ(command.commandStatus(), 4);
+    EXPECT_EQ(command.senseKey(), 0);
+    EXPECT_EQ(command.asc(), 0);
+    EXPECT_EQ(command.ascq(), 0);
+}
+
+}  // namespace

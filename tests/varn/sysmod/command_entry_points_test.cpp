@@ -1,0 +1,240 @@
+#include "varn/sysmod/command_entry_points.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_clock.h"
+#include "platform/environment.h"
+#include "platform/storage_io.h"
+#include "scratch_dir.h"
+#include "sim/machine.h"
+#include "sim/storage/storage_stack.h"
+#include "varn/commands/bmic_command.h"
+#include "varn/common/debug_log.h"
+#include "varn/sysmod/device_address.h"
+#include "varn/sysmod/device_node.h"
+
+namespace {
+
+using namespace Interface::SysMod;
+
+const std::string kExamplePath =
+    "\\\\?\\pci#ven_103c&dev_323b&subsys_3354103c&rev_01#4&2c5b5b58&0&0010#{2accfe60-c130-11d2-b082-00a0c91efb8b}";
+
+class CapturedLog : public Common::OutputStream {
+public:
+    using Common::OutputStream::write;
+    void write(const void* bytes, std::size_t length) override {
+        text.append(static_cast<const char*>(bytes), length);
+    }
+    int count(const std::string& needle) const {
+        int n = 0;
+        for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+        return n;
+    }
+    std::string text;
+};
+
+std::string addressOf(const std::string& path, const std::string& protocol = "0",
+                      const std::string& protocolAddress = "CISS:0000000000000000",
+                      const std::string& parentAddress = "CISS:0000000000000000") {
+    DeviceAddressFields fields;
+    fields[FieldNodePath] = path;
+    fields[FieldProtocol] = protocol;
+    fields[FieldProtocolAddress] = protocolAddress;
+    fields[FieldParentProtocolAddress] = parentAddress;
+    fields[FieldDeviceKind] = "ARRAY_CONTROLLER";
+    return JoinDeviceAddress(fields);
+}
+
+std::vector<std::string> lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// A controller transport that sends through the BMIC entry point.
+class EntryPointController : public BMICDevice {
+public:
+    explicit EntryPointController(std::string address) : address_(std::move(address)) {}
+    std::uint16_t maxLogicalDrives() override { return 0; }
+    std::uint16_t maxPhysicalDrives() override { return 0; }
+    bool send(BmicCommand& command) override {
+        return Command::SendBMICCommand(address_, *command.request()) && command.request()->scsiStatus == 0;
+    }
+    std::uint32_t replySize(std::uint8_t&) override { return 0; }
+    void setReplySize(std::uint8_t&, std::uint32_t&) override {}
+
+private:
+    std::string address_;
+};
+
+class EntryPoints : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Common::resetDebugLogForTesting();
+        log = std::make_shared<CapturedLog>();
+        Common::addDebugOutputStream(0x7FFFFFFF, log);
+        setIoRetryClock(&clock);
+        trace = dir.file("trace.txt");
+        platform::setEnv("CORVEX_SIM_TRACE", trace);
+    }
+    void TearDown() override {
+        platform::unsetEnv("CORVEX_SIM_TRACE");
+        platform::unsetEnv("CORVEX_SIM_SERVER");
+        platform::resetStorageIo();
+        setIoRetryClock(nullptr);
+        Common::resetDebugLogForTesting();
+    }
+
+    // The scenario file named by CORVEX_SIM_SERVER, as the product loads it.
+    void loadFile(const std::string& path) {
+        platform::setEnv("CORVEX_SIM_SERVER", path);
+        platform::resetStorageIo();
+        EXPECT_STREQ(platform::storageIo().backendName(), "simulated");
+    }
+
+    sim::storage::StorageStack& stackOf(const std::string& scenarioText, bool isText = false) {
+        std::string error;
+        machine = isText ? sim::Machine::fromJson(scenarioText, error) : sim::Machine::fromFile(scenarioText, error);
+        EXPECT_TRUE(machine) << error;
+        platform::useSimulatedStorage(machine);
+        return machine->storage();
+    }
+
+    testsupport::ScratchDir dir;
+    std::string trace;
+    testsupport::FakeClock clock;
+    std::shared_ptr<CapturedLog> log;
+    std::shared_ptr<sim::Machine> machine;
+};
+
+TEST_F(EntryPoints, AKnownPathOpensForOneCallAndCloses) {
+    loadFile(std::string(CORVEX_SOURCE_DIR) + "/examples/servers/storage-adapter.json");
+    EXPECT_TRUE(Command::RescanBus(addressOf(kExamplePath)));
+    EXPECT_EQ(log->count("Error opening node"), 0);
+    EXPECT_EQ(log->count("Sent IOCTL_SCSI_RESCAN_BUS to controller"), 1);
+    auto got = lines(trace);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(got[0].find("access=0xC0000000 -> handle"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find("embedded-array code=0x0004101C"), std::string::npos) << got[1];
+    EXPECT_NE(got[2].find("close"), std::string::npos);
+
+    // A worker that fails still leaves the node closed.
+    BMICRequest request{};
+    EXPECT_FALSE(Command::SendBMICCommand(addressOf(kExamplePath), request));
+    got = lines(trace);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_NE(got[3].find("open"), std::string::npos);
+    EXPECT_NE(got[4].find("close"), std::string::npos);
+}
+
+TEST_F(EntryPoints, AnUnknownPathGivesError2AndOneDebugLine) {
+    auto& stack = stackOf(std::string(CORVEX_SOURCE_DIR) + "/examples/servers/storage-adapter.json");
+    const std::string missing = "\\\\?\\pci#ven_103c&dev_3239#gone";
+    BMICRequest bmic{};
+    EXPECT_FALSE(Command::SendBMICCommand(addressOf(missing), bmic));
+    EXPECT_EQ(bmic.lowLevelStatus, 2u);
+    EXPECT_EQ(log->count("Error opening node (" + missing + "). Code: 0x00000002"), 1);
+
+    Command::SCSIRequest scsi;
+    scsi.lowLevelStatus = 77;
+    EXPECT_FALSE(Command::SendSCSICommand(addressOf(missing), scsi));
+    EXPECT_EQ(scsi.lowLevelStatus, 2u);
+    EXPECT_FALSE(Command::SendCSMICommand(addressOf(missing), 1));
+    EXPECT_FALSE(Command::SendSISCommand(addressOf(missing), 1));
+    EXPECT_FALSE(Command::RescanBus(addressOf(missing)));
+    EXPECT_FALSE(Command::RescanBus(addressOf("")));  // an empty field 4 fails the same way
+    EXPECT_EQ(log->count("Error opening node"), 6);
+    EXPECT_EQ(stack.openNodeCount(), 0u);
+    for (const auto& line : lines(trace)) EXPECT_EQ(line.find("ioctl"), std::string::npos) << line;
+}
+
+TEST_F(EntryPoints, AnOpenFailureReachesTheBmicCommandsStatus) {
+    stackOf(R"({"adapters": [{"name": "a", "interfacePath": "\\\\?\\a", "instanceId": "PCI\\A\\1",
+               "faults": [{"on": "open", "error": 5}]}]})",
+            true);
+    EntryPointController controller(addressOf("\\\\?\\a"));
+    BmicCommand command;
+    command.setClock(clock);
+    EXPECT_FALSE(command.execute(controller));
+    EXPECT_FALSE(command.delivered());
+    EXPECT_EQ(command.lowLevelStatus(), 5u);
+    EXPECT_EQ(command.statusString(), "ATTR_VALUE_STATUS_COMMUNICATION_ERROR");
+    EXPECT_EQ(log->count("Error opening node (\\\\?\\a). Code: 0x00000005"), 1);
+}
+
+TEST_F(EntryPoints, BusyAnswersAreRetriedOnTheClock) {
+    auto& stack = stackOf(R"({"adapters": [
+        {"name": "a", "interfacePath": "\\\\?\\a", "instanceId": "PCI\\A\\1",
+         "faults": [{"on": "ioctl", "error": 170, "count": 4}]},
+        {"name": "b", "interfacePath": "\\\\?\\b", "instanceId": "PCI\\B\\1",
+         "faults": [{"on": "ioctl", "error": "busy"}]}]})",
+                          true);
+    EXPECT_TRUE(Command::RescanBus(addressOf("\\\\?\\a")));
+    EXPECT_EQ(clock.sleeps(), 4u);
+    EXPECT_EQ(clock.monotonicMs(), 1000u + 2000u + 4000u + 8000u);
+
+    testsupport::FakeClock always;
+    setIoRetryClock(&always);
+    EXPECT_FALSE(Command::RescanBus(addressOf("\\\\?\\b")));
+    EXPECT_EQ(always.sleeps(), 9u);
+    EXPECT_EQ(always.monotonicMs(), 65000u);
+    int busy = 0;
+    for (const auto& line : lines(trace))
+        if (line.find(" b code=0x0004101C") != std::string::npos && line.find("error 170") != std::string::npos) ++busy;
+    EXPECT_EQ(busy, 10);
+    EXPECT_EQ(stack.openNodeCount(), 0u);
+
+    // The caller of one I/O control sees the busy answer.
+    DeviceAddressFields fields;
+    SplitDeviceAddress(addressOf("\\\\?\\b"), fields);
+    DeviceNode node(fields, false);
+    ASSERT_TRUE(node.isOpen());
+    std::uint32_t returned = 0, error = 0;
+    EXPECT_FALSE(DeviceIoControlWithRetry(node.handle(), platform::kIoctlScsiRescanBus, nullptr, 0, nullptr, 0,
+                                          returned, error, 1));
+    EXPECT_EQ(error, platform::kErrorBusy);
+}
+
+TEST_F(EntryPoints, OtherErrorsAreNotRetried) {
+    stackOf(R"({"adapters": [{"name": "a", "interfacePath": "\\\\?\\a", "instanceId": "PCI\\A\\1"}]})", true);
+    DeviceNode node(std::string("\\\\?\\A"), true);
+    ASSERT_TRUE(node.isOpen());
+    EXPECT_EQ(node.protocol(), "");
+    std::uint32_t returned = 0, error = 0;
+    EXPECT_FALSE(DeviceIoControlWithRetry(node.handle(), platform::kIoctlScsiMiniport, nullptr, 0, nullptr, 0,
+                                          returned, error, 10));
+    EXPECT_EQ(error, platform::kErrorInvalidFunction);
+    EXPECT_EQ(clock.sleeps(), 0u);
+    node.close();
+    node.close();
+    EXPECT_FALSE(node.isOpen());
+    EXPECT_EQ(lines(trace).front().find("access=0x80000000") != std::string::npos, true);
+}
+
+TEST_F(EntryPoints, SCSIRoutingLogsTheProtocolAndTheParent) {
+    stackOf(R"({"adapters": [{"name": "a", "interfacePath": "\\\\?\\a", "instanceId": "PCI\\A\\1"}]})", true);
+    Command::SCSIRequest request;
+    request.commandStatus = 9;
+    Command::SendSCSICommand(addressOf("\\\\?\\a", "0", "CISS:0000C34100000000", "CISS:0000C34100000000"), request);
+    EXPECT_EQ(request.commandStatus, 0);
+    EXPECT_EQ(log->count("Protocol (CISS) Address: CISS:0000C34100000000"), 1);
+    EXPECT_EQ(log->count("Parent Protocol Address"), 0);
+
+    Command::SendSCSICommand(addressOf("\\\\?\\a", "", "CSMI:1:5000C50012345678", "CSMI:1:500143801234ABCD"),
+                             request);
+    EXPECT_EQ(log->count("Protocol (CISS) Address: CSMI:1:5000C50012345678"), 1);  // empty field 20 reads 0
+    EXPECT_EQ(log->count("Parent Protocol Address: CSMI:1:500143801234ABCD"), 1);
+
+    Command::SendSCSICommand(addressOf("\\\\?\\a", "9", "CISS:", "CISS:"), request);
+    EXPECT_EQ(log->count("Protocol (Unknown) Address: CISS:"), 1);
+    EXPECT_FALSE(Command::IsTraceEnabled());
+}
+
+}  // namespace
