@@ -217,32 +217,32 @@ int sscanf(const char* text, const char* format, ...) {
             }
         }
         if (*f == '\0') break;
-        std::string spec = "%";
+        std::string directive = "%";
         ++f;
         bool suppress = false;
         if (*f == '*') {
             suppress = true;
-            spec += *f++;
+            directive += *f++;
         }
         std::size_t width = 0;
         while (*f >= '0' && *f <= '9') {
             width = width * 10 + static_cast<std::size_t>(*f - '0');
-            spec += *f++;
+            directive += *f++;
         }
-        while (*f != '\0' && std::strchr("hljztLI", *f) != nullptr) spec += *f++;
+        while (*f != '\0' && std::strchr("hljztLI", *f) != nullptr) directive += *f++;
         char conversion = *f;
         if (conversion == '\0') break;
-        spec += *f++;
+        directive += *f++;
         if (conversion == '[') {
-            if (*f == '^') spec += *f++;
-            if (*f == ']') spec += *f++;
-            while (*f != '\0' && *f != ']') spec += *f++;
+            if (*f == '^') directive += *f++;
+            if (*f == ']') directive += *f++;
+            while (*f != '\0' && *f != ']') directive += *f++;
             if (*f == '\0') break;
-            spec += *f++;
+            directive += *f++;
         }
         const char* rest = text + pos;
         int consumed = -1;
-        std::string scan = piece + spec + "%n";
+        std::string scan = piece + directive + "%n";
         if (conversion == 'n') {
             int literal = -1;
             std::string lit = piece + "%n";
