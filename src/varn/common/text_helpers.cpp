@@ -51,6 +51,7 @@ std::uint16_t toUInt16(const std::string& text) { return readDecimal<std::uint16
 std::int32_t toUInt16AsInt(const std::string& text) { return static_cast<std::int32_t>(toUInt16(text)); }
 std::uint64_t toUInt64(const std::string& text) { return readDecimal<std::uint64_t>(text); }
 std::int64_t toInt64(const std::string& text) { return readDecimal<std::int64_t>(text); }
+std::int32_t stringToInt(const std::string& text) { return readDecimal<std::int32_t>(text); }
 
 template <>
 std::string toString<std::int32_t>(std::int32_t value) {

@@ -18,6 +18,10 @@ std::uint16_t toUInt16(const std::string& text);
 std::int32_t toUInt16AsInt(const std::string& text);
 std::uint64_t toUInt64(const std::string& text);
 std::int64_t toInt64(const std::string& text);
+// Decimal text to a signed 32-bit number: leading white space skipped, one
+// optional sign, digits up to the first other character; no digits give 0;
+// the arithmetic wraps at 32 bits.
+std::int32_t stringToInt(const std::string& text);
 
 // Decimal text of a number: no leading zeros or blanks, a minus sign only
 // for negative signed values; a double prints six digits after the point.

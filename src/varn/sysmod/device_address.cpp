@@ -6,21 +6,6 @@
 #include "platform/storage_io.h"
 #include "varn/common/text_helpers.h"
 
-namespace Common {
-
-std::int32_t stringToInt(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    std::uint32_t value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') value = value * 10u + std::uint32_t(text[i++] - '0');
-    if (negative) value = 0u - value;
-    return static_cast<std::int32_t>(value);
-}
-
-}  // namespace Common
-
 namespace Interface::SysMod {
 namespace {
 

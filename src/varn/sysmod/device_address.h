@@ -16,14 +16,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Common {
-
-// Decimal text to a signed 32-bit number: leading white space skipped, one
-// optional sign, digits up to the first other character; no digits give 0;
-// the arithmetic wraps at 32 bits.
-std::int32_t stringToInt(const std::string& text);
-
-}  // namespace Common
+#include "varn/common/text_helpers.h"
 
 namespace Interface::SysMod {
 
