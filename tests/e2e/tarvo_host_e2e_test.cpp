@@ -59,16 +59,37 @@ class TarvoHostRun : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(package());
-        fs::create_directories(systemDrive());
         for (const auto& entry : fs::directory_iterator(buildPath(CORVEX_SAMPLE_PACKAGE))) {
             if (entry.is_regular_file()) fs::copy_file(entry.path(), package() / entry.path().filename());
         }
-        platform::setEnv("systemdrive", systemDrive().string());
+#if defined(_WIN32)
+        // Wine gives every new process its own SystemDrive (C:), whatever
+        // its parent set: the logs land in the prefix's C:\tvksystem\log,
+        // which is emptied around each test.
+        systemDrive_ = platform::getEnv("systemdrive").value_or("C:");
+        std::error_code ignored;
+        fs::remove_all(logFolder(), ignored);
+#else
+        systemDrive_ = (scratch_.path() / "sys").string();
+        fs::create_directories(systemDrive_);
+        platform::setEnv("systemdrive", systemDrive_);
+#endif
+    }
+    void TearDown() override {
+#if defined(_WIN32)
+        std::error_code ignored;
+        fs::remove_all(logFolder(), ignored);
+#endif
     }
 
     fs::path package() const { return scratch_.path() / "pkg"; }
-    fs::path systemDrive() const { return scratch_.path() / "sys"; }
-    fs::path logFolder() const { return systemDrive() / "tvksystem" / "log"; }
+    fs::path logFolder() const {
+#if defined(_WIN32)
+        return fs::path(systemDrive_ + "\\tvksystem\\log");
+#else
+        return fs::path(systemDrive_) / "tvksystem" / "log";
+#endif
+    }
     static std::string host() { return buildPath(CORVEX_TARVO_HOST); }
 
     // Runs tarvo-host in the package folder with the library's options.
@@ -92,13 +113,17 @@ protected:
         run.status = (result & 0x7f) == 0 ? (result >> 8) & 0xff : -1;
 #endif
         run.out = readFile(out);
+#if defined(_WIN32)
+        // Standard output is a text-mode stream on Windows.
+        run.out = replaceAll(run.out, "\r\n", "\n");
+#endif
         run.err = readFile(err);
         return run;
     }
 
     // The text with what changes from run to run masked.
     std::string mask(std::string text) const {
-        text = replaceAll(text, systemDrive().string(), "<SYSTEMDRIVE>");
+        text = replaceAll(text, systemDrive_ + "\\tvksystem", "<SYSTEMDRIVE>\\tvksystem");
         text = replaceAll(text, package().string(), "<PACKAGE>");
         text = replaceAll(text, host(), "<HOST>");
         text = std::regex_replace(text, std::regex(R"(\[ [A-Z][a-z]{2} +\d{1,2} \d\d:\d\d:\d\d \])"), "[ TIME ]");
@@ -127,6 +152,7 @@ protected:
     }
 
     testsupport::ScratchDir scratch_;
+    std::string systemDrive_;
 };
 
 // Without CR: the texts below are written with line feeds only; lines of
