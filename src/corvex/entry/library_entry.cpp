@@ -13,26 +13,37 @@ namespace {
 
 struct LibraryState {
     std::int32_t installCalled = 0;
+    bool created = false;
     // The storage API object lives inside the inventory.
     std::unique_ptr<hal::InventoryInterface> inventory;
+    std::unique_ptr<FlashTaskFactory> taskFactory;
 };
 
+// Kept for the life of the process: the unload notification may come after
+// the library's static objects are gone.
 LibraryState& state() {
-    static LibraryState library;
-    return library;
+    static auto* library = new LibraryState();
+    return *library;
 }
 
 // The main component, with the product's inventory handed to its installer.
 ComponentMain* mainComponent() {
     ComponentMain* main = ComponentMain::getOrCreate();
-    if (!state().inventory) state().inventory = createProductInventory();
-    if (state().inventory) main->getInstaller().setInventory(state().inventory.get());
+    if (!state().created) {
+        state().inventory = createProductInventory();
+        state().taskFactory = createFlashTaskFactory();
+        state().created = true;
+    }
+    main->getInstaller().setInventory(state().inventory.get());
+    main->getInstaller().setTaskFactory(state().taskFactory.get());
     return main;
 }
 
 }  // namespace
 
 std::unique_ptr<hal::InventoryInterface> createProductInventory() { return nullptr; }
+
+std::unique_ptr<FlashTaskFactory> createFlashTaskFactory() { return nullptr; }
 
 std::string narrowArgument(std::u16string_view argument) {
     const std::string narrow = platform::toAnsi(argument);
@@ -80,6 +91,8 @@ void processDetach() {
         if (state().inventory) state().inventory->setReferences(nullptr, nullptr, nullptr);
         ComponentMain::destroyInstance();
         state().inventory.reset();
+        state().taskFactory.reset();
+        state().created = false;
     } catch (const std::exception&) {
     }
 }

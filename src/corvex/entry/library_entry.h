@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvex/flash/flash_task.h"
 #include "corvex/hal/inventory_interface.h"
 
 namespace Corvex {
@@ -45,6 +46,9 @@ std::int32_t installCalled();
 // it creates. Null until the hardware abstraction layer provides one: the
 // inventory is then empty.
 std::unique_ptr<hal::InventoryInterface> createProductInventory();
+// The factory of the product's flash tasks. Null until the flash tasks are
+// provided: a run that has candidates then ends with status 106.
+std::unique_ptr<FlashTaskFactory> createFlashTaskFactory();
 
 }  // namespace entry
 }  // namespace Corvex
