@@ -346,3 +346,48 @@ TEST_F(InstallerRunTest, SilentTaskIsAbandonedAndTheRunReportsNotAllThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string selection(const std::string& deferredValue, const std::string& devices) {
+    return "<zj_rom_discovery version=\"2.0.2.0\"><type value=\"firmware:sd:CTRL\" />"
+           "<takes_effect value=\"immediate\" /><user_options>"
+           "<user_option name=\"Use deferred update on selected devices\" value=\"" +
+           deferredValue + "\" /></user_options><devices>" + devices + "</devices></zj_rom_discovery>";
+}
+
+std::string entry(const std::string& id, const std::string& action) {
+    return "<device id=\"" + id + "\"><fw_item><takes_effect value=\"immediate\" /><action value=\"" + action +
+           "\" /></fw_item></device>";
+}
+
+TEST_F(InstallerRunTest, SelectionXmlNarrowsTheRunAndItsDeferredOptionMustReadTrue) {
+    for (const std::string value : {"true", "TRUE"}) {
+        package.write("sel.xml", selection(value, entry("ctrl-1", "skip") + entry("disk-1", "upgrade")));
+        factory.created.clear();
+        start({"/u", "sel.xml"});
+        auto* ctrl = controller("ctrl-1");
+        auto* disk = drive("disk-1", ctrl);
+        drive("disk-2", ctrl);
+        installer->selectCandidates();
+        logger.clearCounts();
+        EXPECT_EQ(run().getStatus(), 20);
+        ASSERT_EQ(factory.created.size(), 1u) << value;
+        EXPECT_EQ(factory.created[0].devices, (std::vector<std::string>{"disk-1"}));
+        EXPECT_EQ(disk->getFlashMode(), value == "true" ? hal::FlashDeviceBase::FlashModeDeferred
+                                                         : hal::FlashDeviceBase::FlashModeImmediate);
+        EXPECT_EQ(logger.getCount(ComponentLogger::UserSkipped), 2);
+    }
+}
+
+TEST_F(InstallerRunTest, UnreadableSelectionXmlFailsTheRun) {
+    package.write("sel.xml", "<zj_rom_discovery>");
+    start({"/u", "sel.xml"});
+    controller("ctrl-1");
+    installer->selectCandidates();
+    const Installer::InstallerExitException exit = run();
+    EXPECT_EQ(exit.getStatus(), 106);
+    EXPECT_NE(std::string(exit.what()).find("Error when parsing Selection XML file"), std::string::npos);
+}
+
+}  // namespace
