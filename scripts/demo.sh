@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Runs tarvo-host in the sample package folder and prints what it answers.
+# The logs go below %systemdrive%, which points into the build folder here so
+# that the demo writes nothing outside the tree.
 set -uo pipefail
 build=${1:-build/linux}
 root=$(cd "$(dirname "$0")/.." && pwd)
 host="$root/$build/bin/tarvo-host"
+export systemdrive="$root/$build/demo-systemdrive"
+mkdir -p "$systemdrive"
 cd "$root/examples/packages/sample"
-echo "== tarvo-host in examples/packages/sample"
+echo "== tarvo-host in examples/packages/sample (logs in $systemdrive/tvksystem/log)"
 "$host" "${@:2}"
-echo "== exit status $?"
+status=$?
+echo "== exit status $status"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "corvex/installer/installer_step.h"
 #include "corvex/installer/storage_identifier.h"
 #include "corvex/installer/tarvo_status.h"
 #include "corvex/legacy/base_component.h"
@@ -21,19 +22,6 @@ const char kBuildLabel[] = "CORVEX-FW-1.0-B0001";
 
 // The storage library's version, shown in the banner.
 const char kLibraryVersion[] = "6.30.8.0";
-
-// Runs one installer step: exit exceptions pass, any other standard
-// exception becomes DependencyOrToolException with the step's detail.
-template <class Body>
-void runStep(const char* detail, Body&& body) {
-    try {
-        body();
-    } catch (const Installer::InstallerExitException&) {
-        throw;
-    } catch (const std::exception& caught) {
-        throw Installer::DependencyOrToolException(caught) << detail;
-    }
-}
 
 // Creates every missing folder on the way to path ("\" or "/" separated).
 void createFolders(const std::string& path) {
@@ -76,7 +64,11 @@ Installer::Installer(ComponentLogger* logger)
     : Installer(logger, systemTime(), SystemInterface::environment()) {}
 
 Installer::Installer(ComponentLogger* logger, TimeInterface& time, EnvironmentInterface& environment)
-    : startTime_(time), logger_(logger), environment_(&environment), offlineTest_(&isWinPE) {}
+    : startTime_(time),
+      logger_(logger),
+      environment_(&environment),
+      offlineTest_(&isWinPE),
+      clock_(&platform::systemClock()) {}
 
 Installer::~Installer() = default;
 
@@ -84,7 +76,7 @@ Installer::~Installer() = default;
 // Status table
 
 void Installer::fillStatusTable(TarvoStatus& mapper) {
-    runStep("exception while initializing status code mapper", [&] {
+    runInstallerStep("exception while initializing status code mapper", [&] {
         mapper.add(0, TarvoStatus::Success);
         mapper.add(2, TarvoStatus::NotAttempted);
         mapper.add(3, TarvoStatus::NotAttempted);
@@ -106,7 +98,7 @@ void Installer::fillStatusTable(TarvoStatus& mapper) {
 // Initialisation
 
 void Installer::initialize(std::int32_t count, const char* const* arguments) {
-    runStep("exception while initializing installer", [&] {
+    runInstallerStep("exception while initializing installer", [&] {
         registerOptions();
         parseCommandLine(count, arguments);
         openComponentLog();
@@ -127,7 +119,7 @@ void Installer::initialize(std::int32_t count, const char* const* arguments) {
 // Command line
 
 void Installer::registerOptions() {
-    runStep("exception while initializing command line arguments", [&] {
+    runInstallerStep("exception while initializing command line arguments", [&] {
         using P = OptionParser;
         options_.addOption('e', "rewrite", P::NO_ARGUMENT,
                            "Flash device(s) even if device(s) shows up-to-date firmware");
@@ -383,7 +375,7 @@ std::string Installer::findTaskXml() const {
 }
 
 void Installer::readTaskXml() {
-    runStep("exception while parsing TASK.xml", [&] {
+    runInstallerStep("exception while parsing TASK.xml", [&] {
         const std::string path = findTaskXml();
         logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog,
                      "Attempting to open TASK XML file: %s\n", path.c_str());
@@ -408,7 +400,7 @@ std::string Installer::findComponentXml() const {
 }
 
 void Installer::readComponentXml() {
-    runStep("exception while parsing component XML", [&] {
+    runInstallerStep("exception while parsing component XML", [&] {
         const std::string path = findComponentXml();
         if (path.empty() || !FileManager::fileExists(path)) {
             throw DependencyOrToolException(__FILE__, __LINE__) << "Could not find a QVXXXXXX.xml component XML file";
@@ -425,14 +417,14 @@ void Installer::readComponentXml() {
 // Operating system and hardware
 
 void Installer::reportOsInformation() {
-    runStep("exception while reporting OS information", [&] {
+    runInstallerStep("exception while reporting OS information", [&] {
         hostRoot_.update(&systemUname());
         logger_->log(ComponentLogger::ComponentLog, "OS Information:\n%s\n", hostRoot_.KernelInfo::toString().c_str());
     });
 }
 
 void Installer::takeInventory() {
-    runStep("exception while building hardware inventory", [&] {
+    runInstallerStep("exception while building hardware inventory", [&] {
         logger_->log(ComponentLogger::ComponentLog | ComponentLogger::FirstMemory, "%s (%s), searching...\n",
                      componentXml_.getLocalizedName("en").c_str(), getPackageVersion().c_str());
         // Until the storage library is built in, nothing is discovered and
@@ -442,10 +434,6 @@ void Installer::takeInventory() {
         inventory_->build(hostRoot_);
         logger_->log(ComponentLogger::ComponentLog, "%s", inventory_->print(hostRoot_).c_str());
     });
-}
-
-void Installer::selectCandidates() {
-    runStep("exception while identifying flash candidates", [&] {});
 }
 
 // ---------------------------------------------------------------------------
@@ -464,7 +452,7 @@ std::int32_t Installer::writeDiscoveryText(FileManager::FileHandler& file, const
 }
 
 void Installer::writeDiscoveryXml(const std::string& argument) {
-    runStep("exception while generating discovery XML", [&] {
+    runInstallerStep("exception while generating discovery XML", [&] {
         const std::string path = argument.empty() ? getDefaultDiscoveryPath() : argument;
         logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog, "Generating discovery file at %s\n",
                      path.c_str());

@@ -9,10 +9,12 @@
 // (status 106) with a detail naming the step, and lets the installer's exit
 // exceptions pass unchanged.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "corvex/flash/flash_task.h"
 #include "corvex/hal/device_base.h"
 #include "corvex/hal/flash_device_base.h"
 #include "corvex/hal/inventory_interface.h"
@@ -25,6 +27,7 @@
 #include "corvex/runtime/runtime_exception_base.h"
 #include "corvex/xml/component_xml_handler.h"
 #include "corvex/xml/task_xml_handler.h"
+#include "platform/clock.h"
 
 namespace Corvex {
 
@@ -156,6 +159,51 @@ public:
     std::string findTaskXml() const;
     std::string findComponentXml() const;
 
+    // Flash candidates (at load).
+    void applySupportFilters();
+    void checkFlashModes();
+    // The candidate whose firmware is reported as the oldest: a controller
+    // first, else another device, else a maker's drive; null without one.
+    hal::DeviceBase* findOldestDevice() const;
+    // 1 a supported device is older than its image, 2 none older and one
+    // equal, 3 all newer, 0 no supported device.
+    std::int32_t getInstallState() const;
+    // Seven tabs, then "name: firmware" and four tabs per supported
+    // controller or SEP.
+    std::string getCandidateText() const;
+    // The heading, " * name" per device and "Reason:" with the reason; empty
+    // for an empty set.
+    static std::string formatDeviceList(const hal::DeviceSet& devices, const std::string& heading,
+                                        const std::string& reason);
+    template <class Set>
+    static std::string exclusionHeading(const Set& devices) {
+        return "The following " + std::to_string(devices.size()) + " device(s) will not be updated";
+    }
+
+    // The run at Install: always ends by raising an installer exit
+    // exception.
+    enum GroupKind : std::int32_t { HostGroup = 0, DiskGroup = 1 };
+    using Groups = std::map<std::int32_t, std::map<std::string, hal::DeviceSet>>;
+    using TaskList = std::vector<std::unique_ptr<FlashTask>>;
+
+    [[noreturn]] void run();
+    hal::DeviceSet readSelectionXml(const std::string& path);
+    [[noreturn]] void flash(hal::DeviceSet selected);
+    void applyInstallerFilters(hal::DeviceSet& devices);
+    hal::DeviceSet splitDeferred(hal::DeviceSet& devices);
+    Groups groupDevices(const hal::DeviceSet& devices) const;
+    std::shared_ptr<Decoder> buildDecoder();
+    bool runTasks(TaskList& tasks);
+    std::int32_t collectResults(const TaskList& tasks, std::string& message);
+    static std::string controllerKey(const hal::DeviceBase* device);
+    static std::string diskKey(const hal::DeviceBase* device);
+
+    // Where the flash tasks come from (not owned); without a factory a group
+    // cannot be flashed.
+    void setTaskFactory(FlashTaskFactory* factory) { taskFactory_ = factory; }
+    // The clock the task pool's supervisor polls by.
+    void setClock(platform::Clock& clock) { clock_ = &clock; }
+
     // Paths and names.
     std::string getLogFolder() const;
     std::string getImageFolder() const { return "."; }
@@ -212,6 +260,8 @@ private:
     EnvironmentInterface* environment_;
     hal::InventoryInterface* inventory_ = nullptr;
     int (*offlineTest_)();
+    FlashTaskFactory* taskFactory_ = nullptr;
+    platform::Clock* clock_;
 };
 
 }  // namespace Corvex

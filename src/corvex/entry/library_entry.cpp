@@ -1,0 +1,126 @@
+#include "corvex/entry/library_entry.h"
+
+#include <exception>
+
+#include "corvex/installer/component_main.h"
+#include "corvex/installer/debug_tracer.h"
+#include "platform/process.h"
+#include "platform/wide_host.h"
+
+namespace Corvex {
+namespace entry {
+namespace {
+
+struct LibraryState {
+    std::int32_t installCalled = 0;
+    bool created = false;
+    // The storage API object lives inside the inventory.
+    std::unique_ptr<hal::InventoryInterface> inventory;
+    std::unique_ptr<FlashTaskFactory> taskFactory;
+};
+
+// Kept for the life of the process: the unload notification may come after
+// the library's static objects are gone.
+LibraryState& state() {
+    static auto* library = new LibraryState();
+    return *library;
+}
+
+// The main component, with the product's inventory handed to its installer.
+ComponentMain* mainComponent() {
+    ComponentMain* main = ComponentMain::getOrCreate();
+    if (!state().created) {
+        state().inventory = createProductInventory();
+        state().taskFactory = createFlashTaskFactory();
+        state().created = true;
+    }
+    main->getInstaller().setInventory(state().inventory.get());
+    main->getInstaller().setTaskFactory(state().taskFactory.get());
+    return main;
+}
+
+}  // namespace
+
+std::unique_ptr<hal::InventoryInterface> createProductInventory() { return nullptr; }
+
+std::unique_ptr<FlashTaskFactory> createFlashTaskFactory() { return nullptr; }
+
+std::string narrowArgument(std::u16string_view argument) {
+    const std::string narrow = platform::toAnsi(argument);
+    // No terminating zero would fit: the argument is taken as empty.
+    if (narrow.size() + 1 > kArgumentBytes) return std::string();
+    // The buffer ends at the first zero byte.
+    return narrow.substr(0, narrow.find('\0'));
+}
+
+bool splitArguments(std::u16string_view line, std::vector<std::string>& arguments) {
+    const std::vector<std::u16string> wide = platform::splitCommandLine(line);
+    if (wide.empty()) return false;
+    arguments.clear();
+    arguments.reserve(wide.size());
+    for (const std::u16string& argument : wide) arguments.push_back(narrowArgument(argument));
+    return true;
+}
+
+bool processAttach() {
+    std::vector<std::string> arguments;
+    try {
+        if (!splitArguments(platform::commandLine(), arguments)) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    try {
+        std::vector<const char*> pointers;
+        pointers.reserve(arguments.size());
+        for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+        mainComponent()->initialize(static_cast<std::int32_t>(pointers.size()), pointers.data());
+    } catch (const std::exception&) {
+        // In practice an allocation failure; Install reports what it can.
+    }
+    return true;
+}
+
+void processDetach() {
+    try {
+        ComponentMain* main = mainComponent();
+        DebugTracer::setLogStream(nullptr);
+        if (state().installCalled == 0) main->exitCleanup();
+        // The storage API layer keeps references into the main component
+        // (its log streams and option parser): they are taken back before
+        // the main component goes.
+        if (state().inventory) state().inventory->setReferences(nullptr, nullptr, nullptr);
+        ComponentMain::destroyInstance();
+        state().inventory.reset();
+        state().taskFactory.reset();
+        state().created = false;
+    } catch (const std::exception&) {
+    }
+}
+
+std::int32_t getInterfaceVersion(std::int32_t* version) {
+    if (version) *version = 100;
+    return 1;
+}
+
+std::int32_t install(std::uint32_t reserved1, std::uint64_t reserved2, char16_t* message, std::uint32_t length,
+                     const char16_t* language) {
+    state().installCalled = 1;
+    try {
+        return mainComponent()->Install(reserved1, reserved2, message, length, language);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::int32_t getProperty(std::uint32_t id, void* buffer, std::uint32_t size, const char16_t* language) {
+    try {
+        return mainComponent()->GetProperty(id, buffer, size, language);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::int32_t installCalled() { return state().installCalled; }
+
+}  // namespace entry
+}  // namespace Corvex

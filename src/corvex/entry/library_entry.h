@@ -1,0 +1,54 @@
+#pragma once
+// The library's boundary towards the update manager: process attach and
+// detach, and the three exports. Everything runs on the host's thread.
+//
+// Attach splits the host's command line, converts every argument into a
+// narrow buffer of 1024 bytes and runs the main component's whole
+// initialisation. It fails only when the command line cannot be split;
+// every other failure is recorded and reported by the later Install.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvex/flash/flash_task.h"
+#include "corvex/hal/inventory_interface.h"
+
+namespace Corvex {
+namespace entry {
+
+// The size of each argument's narrow buffer, terminating zero included.
+constexpr std::size_t kArgumentBytes = 1024;
+
+// The narrow form of one argument in the system's code page; an argument
+// whose narrow form does not fit kArgumentBytes with its terminating zero
+// becomes the empty argument.
+std::string narrowArgument(std::u16string_view argument);
+
+// The narrow arguments of a command line; false when it cannot be split.
+bool splitArguments(std::u16string_view line, std::vector<std::string>& arguments);
+
+// Reason 1 of the library entry notification; false fails the load.
+bool processAttach();
+// Reason 0.
+void processDetach();
+
+std::int32_t getInterfaceVersion(std::int32_t* version);
+std::int32_t install(std::uint32_t reserved1, std::uint64_t reserved2, char16_t* message, std::uint32_t length,
+                     const char16_t* language);
+std::int32_t getProperty(std::uint32_t id, void* buffer, std::uint32_t size, const char16_t* language);
+
+// 1 once Install has been called.
+std::int32_t installCalled();
+
+// The hardware inventory of the product, which owns the storage API object
+// it creates. Null until the hardware abstraction layer provides one: the
+// inventory is then empty.
+std::unique_ptr<hal::InventoryInterface> createProductInventory();
+// The factory of the product's flash tasks. Null until the flash tasks are
+// provided: a run that has candidates then ends with status 106.
+std::unique_ptr<FlashTaskFactory> createFlashTaskFactory();
+
+}  // namespace entry
+}  // namespace Corvex

@@ -1,0 +1,250 @@
+#include "corvex/installer/component_main.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "corvex/installer/debug_tracer.h"
+#include "corvex/runtime/text_helpers.h"
+#include "platform/process.h"
+
+namespace Corvex {
+namespace {
+
+constexpr std::int32_t kSetupAndComponent = ComponentLogger::SetupLog | ComponentLogger::ComponentLog;
+
+ComponentMain*& instanceSlot() {
+    static ComponentMain* main = nullptr;
+    return main;
+}
+
+// One 16-bit unit per byte, every line feed preceded by a carriage return.
+std::u16string toHostText(const std::string& text) {
+    std::u16string wide;
+    wide.reserve(text.size() + 16);
+    for (char c : text) {
+        if (c == '\n') wide.push_back(u'\r');
+        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    }
+    return wide;
+}
+
+// Copies at most capacity - 1 units and a terminating zero.
+std::uint32_t copyTerminated(char16_t* buffer, std::uint32_t capacity, const std::u16string& text) {
+    if (buffer == nullptr || capacity < 1) return 0;
+    const std::uint32_t count =
+        static_cast<std::uint32_t>(std::min<std::size_t>(capacity - 1, text.size()));
+    std::copy(text.begin(), text.begin() + count, buffer);
+    buffer[count] = 0;
+    return count;
+}
+
+}  // namespace
+
+ComponentMain::ComponentMain() : installer_(&logger_) {
+    LogStreamBase* fileStream = &logger_.getFileStream();
+    DebugTracer::setLogStream(fileStream);
+    logger_.getFileStream().setTimestamp(true);
+    logger_.getFunctionStream().setFunction(&ComponentMain::forwardToSetupLog);
+}
+
+ComponentMain::~ComponentMain() {
+    try {
+        logger_.getFunctionStream().setFunction(nullptr);
+    } catch (const std::exception&) {
+    }
+    LogStreamBase* attached = DebugTracer::setLogStream(nullptr);
+    if (attached != &logger_.getFileStream()) DebugTracer::setLogStream(attached);
+}
+
+// ---------------------------------------------------------------------------
+// Process-wide instance
+
+ComponentMain* ComponentMain::getOrCreate() {
+    if (instanceSlot() == nullptr) instanceSlot() = new ComponentMain();
+    return instanceSlot();
+}
+
+ComponentMain* ComponentMain::instance() { return instanceSlot(); }
+
+void ComponentMain::destroyInstance() {
+    ComponentMain* main = instanceSlot();
+    delete main;
+    instanceSlot() = nullptr;
+}
+
+void ComponentMain::forwardToSetupLog(const char16_t* text) {
+    if (text == nullptr) return;
+    ComponentMain* main = getOrCreate();
+    main->Log().WriteText(0, kLogKindPlain, nullptr, 0, text);
+}
+
+// ---------------------------------------------------------------------------
+// Load
+
+bool ComponentMain::initialize(std::int32_t count, const char* const* arguments) {
+    initialised_ = false;
+    try {
+        Init();
+        exitStatus_ = 0;
+        Installer::fillStatusTable(mapper_);
+        installer_.initialize(count, arguments);
+        bindEngineeringLog();
+        initialised_ = true;
+    } catch (const Installer::InstallerExitException& exit) {
+        exitStatus_ = exit.getStatus();
+        message_ = exit.getMessage() + "\n";
+    } catch (const std::exception& caught) {
+        exitStatus_ = 106;
+        message_ += std::string(caught.what()) + "\n";
+    } catch (...) {
+        exitStatus_ = 106;
+        message_ += "Unknown Exception\n";
+    }
+    return initialised_;
+}
+
+void ComponentMain::bindEngineeringLog() {
+    ComponentLogger::FileStream& stream = logger_.getFileStream();
+    try {
+        stream.setTimestamp(false);
+        stream.setFile(installer_.getEngineeringLogPath().c_str(), false);
+        const std::string kept = stream.getContents();
+        stream.printf("%s\n", kept.c_str());
+        stream.setTimestamp(true);
+    } catch (...) {
+        try {
+            stream.setFile("", false);
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Install
+
+int ComponentMain::Install(std::uint32_t, std::uint64_t, char16_t* message, std::uint32_t length,
+                           const char16_t*) {
+    if (!installed_) {
+        installResult_ = run();
+        installed_ = true;
+    }
+    copyTerminated(message, length, toHostText(message_));
+    return installResult_;
+}
+
+std::int32_t ComponentMain::run() {
+    std::string summary;
+    auto summaryBlock = [&] {
+        return summary.empty() ? std::string() : "\nSummary Messages\n================\n" + summary + "\n\n";
+    };
+    static const char kFormat[] = "============ Summary ============\nCorvex Finished\n%sExit Status: %d\n%s\n";
+    try {
+        if (initialised_ && exitStatus_ == 0) runInstaller();
+        summary = logger_.getSummary();
+        if (logger_.getCount(ComponentLogger::FailedAttempts) + logger_.getCount(ComponentLogger::ComponentSkipped) > 0) {
+            summary += "\nSee log at " + installer_.getComponentLogPath() + " for details";
+        }
+        exitCleanup();
+        logger_.log(kSetupAndComponent, kFormat, summaryBlock().c_str(), mappedStatus_, trim(message_).c_str());
+    } catch (const std::exception& caught) {
+        exitCleanup();
+        mappedStatus_ = TarvoStatus::FatalError;
+        message_ += std::string(caught.what()) + "\n";
+    } catch (...) {
+        exitCleanup();
+        mappedStatus_ = TarvoStatus::FatalError;
+    }
+    char text[4096];
+    const int written =
+        std::snprintf(text, sizeof text, kFormat, summaryBlock().c_str(), mappedStatus_, trim(message_).c_str());
+    if (written > 0) platform::writeStdout(std::string(text, std::min<std::size_t>(written, sizeof text - 1)));
+    return mappedStatus_;
+}
+
+void ComponentMain::runInstaller() {
+    try {
+        installer_.run();
+    } catch (const Installer::InstallerExitException& exit) {
+        exitStatus_ = exit.getStatus();
+        message_ = std::string(exit.what()) + "\n";
+    } catch (const std::exception& caught) {
+        exitStatus_ = 106;
+        message_ += std::string(caught.what()) + "\n";
+    } catch (...) {
+        exitStatus_ = 106;
+        message_ += "Unknown Exception\n";
+    }
+}
+
+void ComponentMain::exitCleanup() {
+    // The internal status is mapped once; a later clean-up keeps the result.
+    if (mapped_) return;
+    try {
+        logger_.log(ComponentLogger::ComponentLog, "Internal Exit Status: %d\n", exitStatus_);
+        mappedStatus_ = mapper_.map(exitStatus_);
+        mapped_ = true;
+        try {
+            message_ += mapper_.getText(mappedStatus_) + "\n";
+        } catch (const std::exception&) {
+            mappedStatus_ = TarvoStatus::FatalError;
+            message_ += "When cleaning: Error when writing to log at " + installer_.getEngineeringLogPath() + "\n";
+        }
+        const std::string path = logger_.getFileStream().getFilePath();
+        if (!path.empty()) logger_.log(kSetupAndComponent, "See log at %s\n", path.c_str());
+    } catch (const std::exception& caught) {
+        mapped_ = true;
+        mappedStatus_ = TarvoStatus::FatalError;
+        message_ += std::string(caught.what()) + "\n";
+    } catch (...) {
+        mapped_ = true;
+        mappedStatus_ = TarvoStatus::FatalError;
+        message_ += "Unknown exception cleaning up\n";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+int ComponentMain::GetCurrentVersion(char16_t* buffer, std::uint32_t size) {
+    try {
+        const std::string text = installer_.getCandidateText();
+        if (buffer == nullptr || size == 0) return 0;
+        return copyTerminated(buffer, size, platform::widen(text)) > 0 ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int ComponentMain::GetInstallState(void* record, std::uint32_t sizeBytes, const char16_t*) {
+    // The state is the record's first field: nothing is written into a
+    // missing or smaller buffer.
+    if (record == nullptr || sizeBytes < sizeof(std::uint32_t)) return 0;
+    try {
+        std::uint32_t state;
+        switch (installer_.getInstallState()) {
+        case 1:
+            state = 2;
+            break;
+        case 2:
+            state = 1;
+            break;
+        case 3:
+            state = 3;
+            break;
+        default:
+            state = exitStatus_ != 0 ? 8 : 6;
+            message_ += "No supported devices to flash\n";
+            break;
+        }
+        std::memcpy(record, &state, sizeof state);
+        logger_.log(ComponentLogger::Standard, "Setting Install State: %d\n", static_cast<int>(state));
+        return 1;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace Corvex

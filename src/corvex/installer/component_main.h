@@ -1,0 +1,88 @@
+#pragma once
+// The one object behind the library's exports: the legacy component base
+// carrying the update framework (the installer, the exit status and final
+// message, the status mapper and the component logger). It initialises at
+// library load, runs the installer and writes the summary when the host
+// calls Install, maps the exit status in its clean-up, and answers the two
+// properties that depend on the hardware.
+#include <cstdint>
+#include <string>
+
+#include "corvex/installer/installer.h"
+#include "corvex/installer/tarvo_status.h"
+#include "corvex/legacy/base_component.h"
+#include "corvex/runtime/component_logger.h"
+
+namespace Corvex {
+
+class ComponentMain : public CBaseComponent {
+public:
+    ComponentMain();
+    ~ComponentMain() override;
+
+    // Everything done at load; failures are recorded as the exit status and
+    // the message. Returns the initialised flag.
+    virtual bool initialize(std::int32_t count, const char* const* arguments);
+
+    // Runs the update (once: a repeated call answers the first call's
+    // status and message again) and copies the message, line feeds turned
+    // into carriage return and line feed, into the buffer of length
+    // characters. Returns the update manager's status.
+    int Install(std::uint32_t unused1, std::uint64_t unused2, char16_t* message, std::uint32_t length,
+                const char16_t* language) override;
+    // The candidate text of the installer, widened.
+    int GetCurrentVersion(char16_t* buffer, std::uint32_t size) override;
+    // Writes the 32-bit state (first field of the record) from the
+    // installer's state.
+    int GetInstallState(void* record, std::uint32_t sizeBytes, const char16_t* language) override;
+
+    // Runs the installer when the initialisation succeeded, maps the status
+    // and writes the summary; returns the mapped status.
+    std::int32_t run();
+    void runInstaller();
+    // Logs the internal status, maps it once and appends the mapped
+    // status's sentence to the message.
+    void exitCleanup();
+
+    Installer& getInstaller() { return installer_; }
+    ComponentLogger& getLogger() { return logger_; }
+    TarvoStatus& getStatusMapper() { return mapper_; }
+    bool isInitialised() const { return initialised_; }
+    // The internal status (106, 3 ...), kept after mapping.
+    std::int32_t getExitStatus() const { return exitStatus_; }
+    bool isMapped() const { return mapped_; }
+    // The update manager's status once mapped.
+    std::int32_t getMappedStatus() const { return mappedStatus_; }
+    const std::string& getMessage() const { return message_; }
+
+    // The process-wide main component: created on first use (a failed
+    // construction leaves none), deleted by destroyInstance.
+    static ComponentMain* getOrCreate();
+    static ComponentMain* instance();
+    static void destroyInstance();
+
+    // The function stream's callback: the text goes to the setup log of the
+    // process-wide main component.
+    static void forwardToSetupLog(const char16_t* text);
+
+private:
+    // Moves the file stream to the engineering log with everything it took
+    // so far.
+    void bindEngineeringLog();
+
+    bool initialised_ = false;
+    Installer installer_;
+    std::int32_t exitStatus_ = 0;
+    std::string message_;
+    TarvoStatus mapper_;
+    ComponentLogger logger_;
+    // The mapped status is kept apart from the internal one, so that the
+    // clean-up maps once.
+    bool mapped_ = false;
+    std::int32_t mappedStatus_ = TarvoStatus::FatalError;
+    // The result of the first Install, answered again by later calls.
+    bool installed_ = false;
+    std::int32_t installResult_ = TarvoStatus::FatalError;
+};
+
+}  // namespace Corvex

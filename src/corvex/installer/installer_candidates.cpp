@@ -1,0 +1,207 @@
+// The flash candidates: the package-rule filters over the device tree, the
+// flash modes, the oldest device, the install state and the current-version
+// text.
+#include <memory>
+
+#include "corvex/flash/flashable_finder.h"
+#include "corvex/installer/installer.h"
+#include "corvex/installer/installer_step.h"
+#include "corvex/installer/restriction_filter.h"
+#include "corvex/installer/status_filter.h"
+#include "corvex/installer/support_filter.h"
+#include "corvex/runtime/component_logger.h"
+#include "corvex/runtime/version_base.h"
+
+namespace Corvex {
+namespace {
+
+constexpr std::int32_t kSetupAndComponent = ComponentLogger::SetupLog | ComponentLogger::ComponentLog;
+constexpr std::int32_t kWithScreen = kSetupAndComponent | ComponentLogger::FirstMemory;
+
+// The supported devices that a filter refused.
+hal::DeviceSet refusedAmong(const hal::DeviceSet& supported, const FilterInterface* filter) {
+    hal::DeviceSet refused;
+    if (!filter) return refused;
+    const FilterInterface::DevicePointerSet filtered = filter->getFilteredDevices();
+    for (hal::DeviceBase* device : supported) {
+        if (filtered.count(device)) refused.insert(device);
+    }
+    return refused;
+}
+
+void logBlock(ComponentLogger* logger, std::int32_t mask, const std::string& block) {
+    if (!block.empty()) logger->log(mask, "%s\n", block.c_str());
+}
+
+bool isMakersDisk(const hal::DeviceBase* device) {
+    return dynamic_cast<const hal::FlashDevice::Disk*>(device) != nullptr && Installer::isMakerDevice(device);
+}
+
+// Negative, zero or positive as the device's version is below, at or above
+// the other text, read by the device's kind.
+std::int32_t compareVersions(const hal::DeviceBase* device, const std::string& left, const std::string& right) {
+    if (isMakersDisk(device)) return ZJDriveVersion(left).compare(ZJDriveVersion(right));
+    return SimpleVersion(left).compare(SimpleVersion(right));
+}
+
+}  // namespace
+
+std::string Installer::formatDeviceList(const hal::DeviceSet& devices, const std::string& heading,
+                                        const std::string& reason) {
+    if (devices.empty()) return "";
+    std::string text = heading + "\n";
+    for (const hal::DeviceBase* device : devices) text += " * " + device->getDisplayName() + "\n";
+    text += "Reason:\n" + reason + "\n";
+    return text;
+}
+
+void Installer::selectCandidates() {
+    runInstallerStep("exception while identifying flash candidates", [&] {
+        applySupportFilters();
+        checkFlashModes();
+        const hal::DeviceBase* oldest = findOldestDevice();
+        const std::string imageVersion =
+            oldest ? componentXml_.getImageVersion(oldest, getImageFolder()) : getPackageVersion();
+        logger_->log(ComponentLogger::SetupLog,
+                     "Any Supported?:        %s\nComponent Version:     %s\nOldest Device:         %s (%s)\n"
+                     "Image Version:         %s\nInstaller State:       %d\n",
+                     supported_.empty() ? "no" : "yes", getPackageVersion().c_str(),
+                     oldest ? oldest->getDisplayName().c_str() : "n/a",
+                     oldest ? oldest->getFirmwareVersion().c_str() : "n/a", imageVersion.c_str(), getInstallState());
+        logger_->addCount(ComponentLogger::ComponentSkipped,
+                          static_cast<std::int32_t>(supported_.size()) - static_cast<std::int32_t>(candidates_.size()));
+    });
+}
+
+void Installer::applySupportFilters() {
+    SupportFilter support(componentXml_);
+    SpecFilter spec;
+    StatusFilter status;
+    RestrictionFilter restriction(taskXml_);
+    HostStatusFilter hostStatus;
+    SEPZoningFilter zoning;
+
+    const bool fixedCategory = componentXml_.hasFixedCategory();
+    const bool ignoreStatus = options_.isSet("force-ignore-bad-dev-status");
+    FlashableFinder finder;
+    finder.addFilter(&support);
+    finder.addFilter(&spec);
+    finder.addFilter(&restriction);
+    if (!ignoreStatus) finder.addFilter(fixedCategory ? static_cast<FilterInterface*>(&hostStatus) : &status);
+    if (fixedCategory) finder.addFilter(&zoning);
+
+    candidates_ = finder.search(&hostRoot_);
+    supported_.clear();
+    for (hal::DeviceBase* device : support.getPassedDevices()) supported_.insert(device);
+
+    const hal::DeviceSet restricted = refusedAmong(supported_, &restriction);
+    const hal::DeviceSet specRefused = refusedAmong(supported_, &spec);
+    const hal::DeviceSet statusRefused = refusedAmong(supported_, &status);
+    const hal::DeviceSet hostRefused = refusedAmong(supported_, &hostStatus);
+    const hal::DeviceSet zoningRefused = refusedAmong(supported_, &zoning);
+
+    hal::DeviceSet unsupported;
+    for (hal::DeviceBase* device : support.getFilteredDevices()) unsupported.insert(device);
+    logBlock(logger_, ComponentLogger::ComponentLog,
+             formatDeviceList(unsupported, "The following devices are not supported by this component",
+                              support.toString()));
+    if ((!restricted.empty() || !specRefused.empty()) && !restriction.toString().empty()) {
+        logger_->log(kSetupAndComponent, "%s\n", restriction.toString().c_str());
+    }
+    logBlock(logger_, kSetupAndComponent, formatDeviceList(restricted, exclusionHeading(restricted), restriction.toString()));
+    logBlock(logger_, kSetupAndComponent, formatDeviceList(specRefused, exclusionHeading(specRefused), spec.toString()));
+    logBlock(logger_, kWithScreen, formatDeviceList(statusRefused, exclusionHeading(statusRefused), status.toString()));
+    logBlock(logger_, kWithScreen, formatDeviceList(hostRefused, exclusionHeading(hostRefused), hostStatus.toString()));
+    logBlock(logger_, kWithScreen, formatDeviceList(zoningRefused, exclusionHeading(zoningRefused), zoning.toString()));
+    logBlock(logger_, ComponentLogger::ComponentLog,
+             formatDeviceList(candidates_, "The following " + std::to_string(candidates_.size()) + " devices are supported",
+                              "Meet all requirements"));
+}
+
+void Installer::checkFlashModes() {
+    for (auto it = candidates_.begin(); it != candidates_.end();) {
+        auto* device = dynamic_cast<hal::FlashDeviceBase*>(*it);
+        if (device == nullptr) {
+            ++it;
+            continue;
+        }
+        const std::int32_t mode = device->getFlashMode();
+        bool keep = true;
+        if (mode == hal::FlashDeviceBase::FlashModeImmediate || mode == hal::FlashDeviceBase::FlashModeDeferred) {
+            if (!device->supportsFlashMode(mode)) {
+                logger_->log(ComponentLogger::ComponentLog,
+                             "Device %s will not be updated because it does not support deferred or immediate "
+                             "flashing\n",
+                             device->getUniqueId().c_str());
+                keep = false;
+            }
+        } else if (device->supportsFlashMode(hal::FlashDeviceBase::FlashModeImmediate)) {
+            device->setFlashMode(hal::FlashDeviceBase::FlashModeImmediate);
+        } else if (device->supportsFlashMode(hal::FlashDeviceBase::FlashModeDeferred)) {
+            device->setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
+        } else {
+            logger_->log(kSetupAndComponent,
+                         "Device %s will not be updated because it does not support deferred or immediate flashing "
+                         "online\n",
+                         device->getDisplayName().c_str());
+            keep = false;
+        }
+        it = keep ? std::next(it) : candidates_.erase(it);
+    }
+}
+
+hal::DeviceBase* Installer::findOldestDevice() const {
+    hal::DeviceBase* controller = nullptr;
+    hal::DeviceBase* makersDisk = nullptr;
+    hal::DeviceBase* other = nullptr;
+    auto keepLower = [](hal::DeviceBase*& kept, hal::DeviceBase* device, bool drive) {
+        if (kept == nullptr) {
+            kept = device;
+            return;
+        }
+        const std::int32_t order =
+            drive ? ZJDriveVersion(device->getFirmwareVersion()).compare(ZJDriveVersion(kept->getFirmwareVersion()))
+                  : SimpleVersion(device->getFirmwareVersion()).compare(SimpleVersion(kept->getFirmwareVersion()));
+        if (order < 0) kept = device;
+    };
+    for (hal::DeviceBase* device : candidates_) {
+        if (dynamic_cast<hal::FlashDevice::Ctrl*>(device)) {
+            keepLower(controller, device, false);
+        } else if (isMakersDisk(device)) {
+            keepLower(makersDisk, device, true);
+        } else {
+            keepLower(other, device, false);
+        }
+    }
+    if (controller) return controller;
+    if (other) return other;
+    return makersDisk;
+}
+
+std::int32_t Installer::getInstallState() const {
+    bool older = false;
+    bool equal = false;
+    bool newer = false;
+    for (hal::DeviceBase* device : supported_) {
+        const std::int32_t order =
+            compareVersions(device, device->getFirmwareVersion(), componentXml_.getImageVersion(device, getImageFolder()));
+        if (order < 0) older = true;
+        if (order <= 0) equal = true;
+        if (order > 0) newer = true;
+    }
+    if (older) return 1;
+    if (equal) return 2;
+    if (newer) return 3;
+    return 0;
+}
+
+std::string Installer::getCandidateText() const {
+    std::string text(7, '\t');
+    for (hal::DeviceBase* device : supported_) {
+        if (!dynamic_cast<hal::FlashDevice::Ctrl*>(device) && !dynamic_cast<hal::FlashDevice::SEP*>(device)) continue;
+        text += device->getDisplayName() + ": " + device->getFirmwareVersion() + std::string(4, '\t');
+    }
+    return text;
+}
+
+}  // namespace Corvex

@@ -1,0 +1,263 @@
+// The run at Install: the devices to flash, the installer's own filters,
+// the grouping into flash tasks, the task pool and the collected result.
+#include <exception>
+#include <memory>
+
+#include "corvex/flash/flashable_finder.h"
+#include "corvex/installer/installer.h"
+#include "corvex/installer/installer_device_filters.h"
+#include "corvex/installer/installer_step.h"
+#include "corvex/runtime/common_signal_handler.h"
+#include "corvex/runtime/component_logger.h"
+#include "corvex/runtime/flash_interrupt.h"
+#include "corvex/runtime/task_pool.h"
+#include "corvex/runtime/task_queue.h"
+#include "corvex/xml/selection_xml_handler.h"
+
+namespace Corvex {
+namespace {
+
+constexpr std::int32_t kSetupAndComponent = ComponentLogger::SetupLog | ComponentLogger::ComponentLog;
+
+const char kNotAllThreads[] =
+    "Not all threads completed successfully. "
+    "Any active/pending flashes could have timed-out and can not be confirmed successful. "
+    "See log for details";
+
+// Tasks whose worker was abandoned by the task pool: their threads may still
+// be inside them, so they are kept for the life of the process.
+std::vector<FlashTask*>& abandonedTasks() {
+    static auto* tasks = new std::vector<FlashTask*>();
+    return *tasks;
+}
+
+}  // namespace
+
+void Installer::run() {
+    runInstallerStep("exception while running installer", [&] {
+        hal::DeviceSet selected = options_.isSet('u') ? readSelectionXml(options_.getArgument('u')) : candidates_;
+        flash(std::move(selected));
+    });
+    // flash always raises; this is never reached.
+    throw InstallerExitException("", __FILE__, __LINE__);
+}
+
+hal::DeviceSet Installer::readSelectionXml(const std::string& path) {
+    SelectionXmlHandler selection;
+    runInstallerStep("Error when parsing Selection XML file", [&] {
+        selection.load(path);
+        logger_->log(ComponentLogger::ComponentLog, "%s", selection.toString().c_str());
+    });
+    selection.addDevices(candidates_);
+    hal::DeviceSet selected;
+    selection.selectDevices(selected);
+    logger_->addCount(ComponentLogger::UserSkipped,
+                      static_cast<std::int32_t>(candidates_.size()) - static_cast<std::int32_t>(selected.size()));
+    for (hal::DeviceBase* device : selected) {
+        if (!candidates_.count(device) || *candidates_.find(device) != device) {
+            throw DependencyOrToolException(__FILE__, __LINE__)
+                << "Invalid device " << static_cast<const void*>(device);
+        }
+    }
+    for (const SelectionXmlHandler::UserOption& option : selection.getUserOptions()) {
+        if (option.first != kDeferredOptionName || option.second != "true") continue;
+        for (hal::DeviceBase* device : selected) {
+            auto* flashable = dynamic_cast<hal::FlashDeviceBase*>(device);
+            if (flashable && flashable->supportsFlashMode(hal::FlashDeviceBase::FlashModeDeferred)) {
+                flashable->setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
+            }
+        }
+    }
+    return selected;
+}
+
+void Installer::flash(hal::DeviceSet selected) {
+    applyInstallerFilters(selected);
+    const Groups groups = groupDevices(selected);
+
+    TaskList tasks;
+    for (const auto& [kind, byKey] : groups) {
+        for (const auto& [key, devices] : byKey) {
+            (void)key;
+            if (taskFactory_ == nullptr) {
+                throw DependencyOrToolException(__FILE__, __LINE__) << "No flash tasks are available";
+            }
+            FlashTask::Setup setup;
+            setup.devices = devices;
+            setup.decoder = buildDecoder();
+            setup.firmwareFolder = getImageFolder();
+            setup.componentXml = &componentXml_;
+            setup.taskXml = &taskXml_;
+            setup.logger = logger_;
+            setup.options = &options_;
+            std::unique_ptr<FlashTask> task = kind == HostGroup ? taskFactory_->createHostTask(std::move(setup))
+                                                                : taskFactory_->createDiskTask(std::move(setup));
+            if (!task) throw DependencyOrToolException(__FILE__, __LINE__) << "Failed to create a flash task";
+            tasks.push_back(std::move(task));
+        }
+    }
+
+    std::int32_t status;
+    std::string message;
+    if (runTasks(tasks)) {
+        status = collectResults(tasks, message);
+    } else {
+        status = 106;
+        message = kNotAllThreads;
+    }
+    throw InstallerExitException(message, "", -1).setExitStatus(status);
+}
+
+void Installer::applyInstallerFilters(hal::DeviceSet& devices) {
+    if (devices.empty()) throw NoFlashAttemptMadeException(__FILE__, __LINE__);
+
+    FlashableFinder finder;
+    DeviceVendorFilter vendor;
+    DowngradeFilter downgrade(&componentXml_, getImageFolder());
+    RewriteFilter rewrite(&componentXml_, getImageFolder());
+    const bool force = options_.isSet('f');
+    const bool silent = options_.isSet('s');
+    if (!force) finder.addFilter(&vendor);
+    if (!options_.isSet('e') && !force && silent) finder.addFilter(&rewrite);
+    if (!options_.isSet('g') && !force && silent) finder.addFilter(&downgrade);
+
+    const std::size_t before = devices.size();
+    devices = finder.search(devices);
+
+    const FilterInterface* filters[] = {&vendor, &downgrade, &rewrite};
+    for (const FilterInterface* filter : filters) {
+        hal::DeviceSet refused;
+        for (hal::DeviceBase* device : filter->getFilteredDevices()) refused.insert(device);
+        const std::string block = formatDeviceList(refused, exclusionHeading(refused), filter->toString());
+        if (!block.empty()) logger_->log(kSetupAndComponent, "%s\n", block.c_str());
+    }
+
+    if (options_.isSet("deferred")) {
+        for (hal::DeviceBase* device : splitDeferred(devices)) {
+            logger_->log(kSetupAndComponent, "Device %s will not be updated because it does not support deferred flashing\n",
+                         device->getDisplayName().c_str());
+        }
+    }
+    logger_->addCount(ComponentLogger::ComponentSkipped,
+                      static_cast<std::int32_t>(before) - static_cast<std::int32_t>(devices.size()));
+
+    if (devices.empty()) {
+        if (!downgrade.getFilteredDevices().empty()) throw NoFlashAttemptMadeException(__FILE__, __LINE__);
+        throw FlashNotRequiredException(__FILE__, __LINE__);
+    }
+}
+
+hal::DeviceSet Installer::splitDeferred(hal::DeviceSet& devices) {
+    hal::DeviceSet moved;
+    const bool selectionGiven = options_.isSet('u');
+    for (auto it = devices.begin(); it != devices.end();) {
+        auto* flashable = dynamic_cast<hal::FlashDeviceBase*>(*it);
+        const bool supported =
+            flashable && flashable->supportsFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
+        if (flashable) flashable->setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
+        if (supported || selectionGiven) {
+            ++it;
+        } else {
+            moved.insert(*it);
+            it = devices.erase(it);
+        }
+    }
+    return moved;
+}
+
+std::string Installer::controllerKey(const hal::DeviceBase* device) {
+    const hal::DeviceBase* controller = device->getController();
+    return controller ? controller->getUniqueId() : std::string();
+}
+
+std::string Installer::diskKey(const hal::DeviceBase* device) {
+    std::string key = controllerKey(device);
+    for (const hal::DeviceBase* associated : device->getAssociatedDevices()) {
+        if (associated->getType() == hal::DeviceBase::TypeArray) key += "_" + associated->getUniqueId();
+    }
+    return key;
+}
+
+Installer::Groups Installer::groupDevices(const hal::DeviceSet& devices) const {
+    Groups groups;
+    for (hal::DeviceBase* device : devices) {
+        switch (device->getType()) {
+        case hal::DeviceBase::TypeArrayController:
+        case hal::DeviceBase::TypeCsmiHba:
+        case hal::DeviceBase::TypeHba:
+        case hal::DeviceBase::TypeSep:
+            groups[HostGroup][controllerKey(device)].insert(device);
+            break;
+        default:
+            groups[DiskGroup][diskKey(device)].insert(device);
+            break;
+        }
+    }
+    return groups;
+}
+
+std::shared_ptr<Decoder> Installer::buildDecoder() {
+    std::shared_ptr<Decoder> decoder;
+    runInstallerStep("exception while building firmware image decoder", [&] {
+        EncryptionBase::Key128 key(getBuildNumber());
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        if (!key.split(high, low)) {
+            throw DependencyOrToolException(__FILE__, __LINE__) << "Failed to decompose key";
+        }
+        decoder = std::make_shared<Decoder>(high, low, 64, logger_);
+    });
+    return decoder;
+}
+
+bool Installer::runTasks(TaskList& tasks) {
+    CommonSignalHandler& handler = CommonSignalHandler::interruptSignal();
+    auto restore = [&] {
+        setFlashInterrupted(false);
+        try {
+            handler.restoreSignalHandler();
+        } catch (const std::exception&) {
+        }
+    };
+    setFlashInterrupted(false);
+    handler.saveSignalHandler();
+    handler.installInterruptHandler();
+    bool completed = false;
+    TaskPool<CommonThread> pool(1, !options_.isSet("force-ignore-timeouts"), *clock_);
+    // A task whose worker was abandoned may still be in use by its thread:
+    // it is never freed.
+    auto keepAbandoned = [&] {
+        for (TaskInterface* abandoned : pool.getAbandonedTasks()) {
+            for (std::unique_ptr<FlashTask>& task : tasks) {
+                if (task && task.get() == abandoned) abandonedTasks().push_back(task.release());
+            }
+        }
+    };
+    try {
+        TaskQueue queue;
+        for (const std::unique_ptr<FlashTask>& task : tasks) queue.push(task.get());
+        completed = pool.run(&queue);
+        keepAbandoned();
+    } catch (...) {
+        keepAbandoned();
+        restore();
+        throw;
+    }
+    restore();
+    return completed;
+}
+
+std::int32_t Installer::collectResults(const TaskList& tasks, std::string& message) {
+    std::int32_t highest = 0;
+    for (const std::unique_ptr<FlashTask>& task : tasks) {
+        if (!task) continue;
+        logger_->log(ComponentLogger::ComponentLog, "%s", task->toString().c_str());
+        if (task->getStatus() > highest) {
+            highest = task->getStatus();
+            message = task->getMessage();
+        }
+    }
+    return highest;
+}
+
+}  // namespace Corvex

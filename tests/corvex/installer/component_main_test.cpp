@@ -1,0 +1,118 @@
+// The main component: load failures reported by Install, the message handed
+// to the host, a repeated Install, the clean-up mapping once, and the two
+// hardware properties with unusable buffers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "corvex/installer/component_main.h"
+#include "installer_test_support.h"
+#include "platform/environment.h"
+
+namespace {
+
+using Corvex::ComponentMain;
+
+const char16_t kFatal[] = u"A fatal error occurred. See engineering log for details.";
+const char16_t kNotAttempted[] =
+    u"Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
+    u"installed.";
+
+class ComponentMainTest : public ::testing::Test {
+protected:
+    ComponentMainTest() : previous_(platform::getEnv("systemdrive")) {
+        platform::setEnv("systemdrive", package.systemDrive());
+    }
+    ~ComponentMainTest() override {
+        ComponentMain::destroyInstance();
+        if (previous_) {
+            platform::setEnv("systemdrive", *previous_);
+        } else {
+            platform::unsetEnv("systemdrive");
+        }
+    }
+
+    ComponentMain& load() {
+        ComponentMain* main = ComponentMain::getOrCreate();
+        const char* arguments[] = {"tarvo.exe"};
+        main->initialize(1, arguments);
+        return *main;
+    }
+
+    std::u16string install(ComponentMain& main, std::uint32_t length, std::int32_t& status) {
+        std::u16string buffer(length + 1, u'#');
+        status = main.Install(0, 0, buffer.data(), length, nullptr);
+        return buffer.substr(0, buffer.find(u'\0'));
+    }
+
+    installertest::PackageFolder package;
+
+private:
+    std::optional<std::string> previous_;
+};
+
+TEST_F(ComponentMainTest, LoadFailureIsReportedOnceAndRepeatedInstallAnswersTheSame) {
+    ComponentMain& main = load();
+    EXPECT_FALSE(main.isInitialised());
+    EXPECT_EQ(main.getExitStatus(), 106);
+
+    // Unusable buffers get nothing and answer 0.
+    EXPECT_EQ(main.GetInstallState(nullptr, 4, nullptr), 0);
+    std::uint16_t small = 0x5A5A;
+    EXPECT_EQ(main.GetInstallState(&small, sizeof small, nullptr), 0);
+    EXPECT_EQ(small, 0x5A5A);
+    std::uint32_t state = 0;
+    EXPECT_EQ(main.GetInstallState(&state, sizeof state, nullptr), 1);
+    EXPECT_EQ(state, 8u);
+
+    // Four characters and the terminating zero fit a length of 5.
+    std::int32_t status = -1;
+    std::u16string buffer(6, u'#');
+    status = main.Install(0, 0, buffer.data(), 5, nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(buffer, std::u16string(u"\r\n\tC\0#", 6));
+
+    const std::u16string expected = std::u16string(u"\r\n\tCould not find a QVXXXXXX.xml component XML file\r\n") +
+                                    u"No supported devices to flash\r\n" + kFatal + u"\r\n";
+    // A second call neither runs nor maps again: the same answer.
+    EXPECT_EQ(install(main, 1024, status), expected);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(main.getExitStatus(), 106);
+    // The unload's clean-up after an Install changes nothing.
+    main.exitCleanup();
+    EXPECT_EQ(install(main, 1024, status), expected);
+    EXPECT_EQ(main.getMappedStatus(), 0);
+}
+
+TEST_F(ComponentMainTest, EmptyInventoryRunEndsNotAttemptedAndLengthZeroWritesNothing) {
+    package.write("QV123456.xml", installertest::componentDocument());
+    ComponentMain& main = load();
+    ASSERT_TRUE(main.isInitialised()) << main.getMessage();
+
+    char16_t version[3] = {u'#', u'#', u'#'};
+    EXPECT_EQ(main.GetCurrentVersion(version, 0), 0);
+    EXPECT_EQ(version[0], u'#');
+    EXPECT_EQ(main.GetCurrentVersion(version, 3), 1);
+    EXPECT_EQ(std::u16string(version), u"\t\t");
+
+    char16_t untouched = u'#';
+    EXPECT_EQ(main.Install(0, 0, &untouched, 0, nullptr), 3);
+    EXPECT_EQ(untouched, u'#');
+    std::int32_t status = -1;
+    EXPECT_EQ(install(main, 1024, status), std::u16string(u"\r\n") + kNotAttempted + u"\r\n");
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(main.getExitStatus(), 3);
+}
+
+TEST_F(ComponentMainTest, UnloadWithoutInstallMapsOnce) {
+    package.write("QV123456.xml", installertest::componentDocument());
+    ComponentMain& main = load();
+    main.exitCleanup();
+    main.exitCleanup();
+    EXPECT_TRUE(main.isMapped());
+    EXPECT_EQ(main.getMappedStatus(), 1);
+    EXPECT_EQ(main.getMessage(), "Selected devices updated successfully.\n");
+}
+
+}  // namespace

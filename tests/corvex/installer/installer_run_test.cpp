@@ -1,0 +1,393 @@
+// The flash candidates and the run at Install: support filters and flash
+// modes, install state and candidate text, the installer's own filters, the
+// grouping into flash tasks, the task pool and the collected result.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "corvex/flash/flash_task.h"
+#include "corvex/installer/installer.h"
+#include "corvex/runtime/component_logger.h"
+#include "fake_clock.h"
+#include "installer_test_support.h"
+
+namespace {
+
+using Corvex::ComponentLogger;
+using Corvex::FlashTask;
+using Corvex::Installer;
+using installertest::MemoryCtrl;
+using installertest::MemoryDisk;
+using installertest::MemorySep;
+
+using Flash = std::function<void(hal::DeviceBase*)>;
+
+// A task that answers each device with what the test's flash function
+// raises, and counts its destruction. The fake clock lets the supervisor
+// poll far faster than a thread runs, so quick tasks carry no time-out (0).
+class MemoryTask : public FlashTask {
+public:
+    MemoryTask(Setup setup, Flash flash, std::atomic<int>* destroyed, double timeout)
+        : FlashTask(std::move(setup)), flash_(std::move(flash)), destroyed_(destroyed) {
+        beat(timeout);
+        reset();
+    }
+    ~MemoryTask() override { ++*destroyed_; }
+
+protected:
+    void flashDevice(hal::DeviceBase* device) override { flash_(device); }
+
+private:
+    Flash flash_;
+    std::atomic<int>* destroyed_;
+};
+
+class MemoryFactory : public Corvex::FlashTaskFactory {
+public:
+    struct Created {
+        std::int32_t kind;
+        std::vector<std::string> devices;
+        bool hasDecoder;
+    };
+
+    std::unique_ptr<FlashTask> createHostTask(FlashTask::Setup setup) override { return make(0, std::move(setup)); }
+    std::unique_ptr<FlashTask> createDiskTask(FlashTask::Setup setup) override { return make(1, std::move(setup)); }
+
+    std::vector<Created> created;
+    Flash flash = [](hal::DeviceBase*) { throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__); };
+    std::atomic<int> destroyed{0};
+    double timeout = 0.0;
+
+private:
+    std::unique_ptr<FlashTask> make(std::int32_t kind, FlashTask::Setup setup) {
+        Created entry{kind, {}, setup.decoder != nullptr};
+        for (hal::DeviceBase* device : setup.devices) entry.devices.push_back(device->getUniqueId());
+        created.push_back(entry);
+        return std::make_unique<MemoryTask>(std::move(setup), flash, &destroyed, timeout);
+    }
+};
+
+const char kSwKeys[] =
+    "<sw_keys>"
+    "<sw_keys_and><sw_key name='P408i'><sw_key_expectedpath>firmware:sd:CTRL</sw_key_expectedpath></sw_key>"
+    "</sw_keys_and>"
+    "<sw_keys_and><sw_key name='D3700'><sw_key_expectedpath>firmware:sd:SEP</sw_key_expectedpath></sw_key>"
+    "</sw_keys_and>"
+    "<sw_keys_and><sw_key name='MB4000'><sw_key_expectedpath>firmware:sd:SATA</sw_key_expectedpath></sw_key>"
+    "</sw_keys_and>"
+    "</sw_keys>";
+
+class InstallerRunTest : public ::testing::Test {
+protected:
+    InstallerRunTest() : time(2024, 3, 5, 7, 8, 9) {
+        environment.values["systemdrive"] = package.systemDrive();
+    }
+
+    void start(const std::vector<std::string>& options, const std::string& packageVersion = "1.20") {
+        installer = std::make_unique<Installer>(&logger, time, environment);
+        installer->registerOptions();
+        std::vector<std::string> all = {"tarvo.exe"};
+        all.insert(all.end(), options.begin(), options.end());
+        std::vector<const char*> pointers;
+        for (const std::string& argument : all) pointers.push_back(argument.c_str());
+        installer->parseCommandLine(static_cast<std::int32_t>(pointers.size()), pointers.data());
+        installer->getComponentXml().parse(installertest::componentDocument("QV123456.exe", packageVersion, kSwKeys));
+        installer->setTaskFactory(&factory);
+        installer->setClock(clock);
+    }
+
+    template <class D>
+    D* add(std::unique_ptr<D> device, hal::DeviceBase* parent = nullptr) {
+        D* raw = device.get();
+        Installer::HostRoot& root = installer->getHostRoot();
+        root.adopt(std::move(device));
+        (parent ? parent : static_cast<hal::DeviceBase*>(&root))->addChild(raw);
+        return raw;
+    }
+
+    MemoryCtrl* controller(const std::string& id, const std::string& firmware = "1.10") {
+        auto* device = add(std::make_unique<MemoryCtrl>(id, &storage, hal::DeviceBase::TypeArrayController));
+        device->productId = "P408I";
+        device->firmware = firmware;
+        device->setController(device);
+        return device;
+    }
+    MemorySep* sep(const std::string& id, MemoryCtrl* owner, const std::string& firmware = "1.10") {
+        auto* device = add(std::make_unique<MemorySep>(id, &storage, hal::DeviceBase::TypeSep), owner);
+        device->productId = "D3700";
+        device->firmware = firmware;
+        device->setController(owner);
+        return device;
+    }
+    MemoryDisk* drive(const std::string& id, MemoryCtrl* owner, const std::vector<hal::DeviceBase*>& arrays = {},
+                      const std::string& firmware = "1.10") {
+        auto* device = add(std::make_unique<MemoryDisk>(id, &storage, hal::FlashDevice::Disk::TraitSata), owner);
+        device->productId = "MB4000";
+        device->firmware = firmware;
+        device->setController(owner);
+        for (hal::DeviceBase* array : arrays) device->addAssociatedDevice(array);
+        return device;
+    }
+    hal::DeviceBase* array(const std::string& id) {
+        using Array = installertest::MemoryFlash<hal::FlashDeviceBase>;
+        arrays.push_back(std::make_unique<Array>(id, &storage, hal::DeviceBase::TypeArray));
+        return arrays.back().get();
+    }
+
+    // The run's exit exception.
+    Installer::InstallerExitException run() {
+        try {
+            installer->run();
+        } catch (const Installer::InstallerExitException& exit) {
+            return exit;
+        }
+        ADD_FAILURE() << "the run returned";
+        return Installer::InstallerExitException("");
+    }
+
+    installertest::PackageFolder package;
+    installertest::FakeEnvironment environment;
+    installertest::FixedTime time;
+    installertest::MemoryStorageApi storage{{"CtrlAttrStatus"}};
+    ComponentLogger logger;
+    MemoryFactory factory;
+    testsupport::FakeClock clock;
+    std::vector<std::unique_ptr<hal::DeviceBase>> arrays;
+    std::unique_ptr<Installer> installer;
+};
+
+// ---------------------------------------------------------------------------
+// Candidates
+
+TEST_F(InstallerRunTest, CandidatesSettleFlashModesAndAnswerStateAndText) {
+    start({});
+    auto* ctrl = controller("ctrl-1", "2.10");
+    auto* enclosure = sep("sep-1", ctrl, "1.00");
+    auto* deferredOnly = drive("disk-1", ctrl);
+    deferredOnly->immediate = false;
+    auto* neither = drive("disk-2", ctrl);
+    neither->immediate = false;
+    neither->deferred = false;
+    auto* other = add(std::make_unique<MemoryCtrl>("ctrl-9", &storage, hal::DeviceBase::TypeArrayController));
+    other->productId = "P999";
+    installer->selectCandidates();
+
+    EXPECT_EQ(installer->getSupportedDevices(),
+              (hal::DeviceSet{ctrl, enclosure, deferredOnly, neither}));
+    EXPECT_EQ(installer->getCandidates(), (hal::DeviceSet{ctrl, enclosure, deferredOnly}));
+    EXPECT_EQ(ctrl->getFlashMode(), hal::FlashDeviceBase::FlashModeDeferred);
+    EXPECT_EQ(deferredOnly->getFlashMode(), hal::FlashDeviceBase::FlashModeDeferred);
+    // The controller is reported whatever the SEP's version.
+    EXPECT_EQ(installer->findOldestDevice(), ctrl);
+    // The controller (2.10) is newer than the package (1.20), the SEP and
+    // the drives older.
+    EXPECT_EQ(installer->getInstallState(), 1);
+    EXPECT_EQ(installer->getCandidateText(),
+              "\t\t\t\t\t\t\tDevice ctrl-1: 2.10\t\t\t\tDevice sep-1: 1.00\t\t\t\t");
+    EXPECT_EQ(logger.getCount(ComponentLogger::ComponentSkipped), 1);
+}
+
+TEST_F(InstallerRunTest, InstallStateFollowsTheSupportedDevicesVersions) {
+    struct Case {
+        std::vector<std::string> firmware;
+        std::int32_t state;
+    };
+    const Case cases[] = {{{}, 0}, {{"1.20"}, 2}, {{"1.30", "1.20"}, 2}, {{"1.30"}, 3}, {{"1.30", "1.9"}, 1}};
+    for (const Case& c : cases) {
+        start({});
+        int n = 0;
+        for (const std::string& firmware : c.firmware) controller("ctrl-" + std::to_string(n++), firmware);
+        installer->selectCandidates();
+        EXPECT_EQ(installer->getInstallState(), c.state) << c.firmware.size();
+        EXPECT_EQ(installer->getCandidateText().substr(0, 7), "\t\t\t\t\t\t\t");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Run
+
+TEST_F(InstallerRunTest, HostTasksComeFirstAndDrivesGroupByControllerAndArray) {
+    start({});
+    auto* ctrl = controller("ctrl-1");
+    sep("sep-1", ctrl);
+    hal::DeviceBase* a = array("array-a");
+    hal::DeviceBase* b = array("array-b");
+    for (int i = 0; i < 4; ++i) drive("disk-a" + std::to_string(i), ctrl, {a});
+    drive("disk-b0", ctrl, {b});
+    drive("disk-ab", ctrl, {a, b});
+    installer->selectCandidates();
+
+    const Installer::InstallerExitException exit = run();
+    EXPECT_EQ(exit.getStatus(), 20);
+    EXPECT_EQ(std::string(exit.what()), "Flash succeeded and is active");
+
+    ASSERT_EQ(factory.created.size(), 4u);
+    EXPECT_EQ(factory.created[0].kind, 0);
+    EXPECT_EQ(factory.created[0].devices, (std::vector<std::string>{"ctrl-1", "sep-1"}));
+    EXPECT_EQ(factory.created[1].kind, 1);
+    EXPECT_EQ(factory.created[1].devices, (std::vector<std::string>{"disk-a0", "disk-a1", "disk-a2", "disk-a3"}));
+    EXPECT_EQ(factory.created[2].devices, (std::vector<std::string>{"disk-ab"}));  // key ctrl-1_array-a_array-b
+    EXPECT_EQ(factory.created[3].devices, (std::vector<std::string>{"disk-b0"}));
+    EXPECT_TRUE(factory.created[0].hasDecoder);
+    // Every task's text reaches the component log.
+    EXPECT_EQ(factory.destroyed.load(), 4);
+}
+
+TEST_F(InstallerRunTest, HighestTaskStatusWinsWithItsMessage) {
+    start({});
+    auto* ctrl = controller("ctrl-1");
+    sep("sep-1", ctrl);
+    drive("disk-1", ctrl);
+    installer->selectCandidates();
+    factory.flash = [](hal::DeviceBase* device) {
+        if (device->getUniqueId() == "sep-1") throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
+        if (device->getUniqueId() == "disk-1") throw FlashTask::FlashFailedException(__FILE__, __LINE__) << "disk";
+        throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
+    };
+    const Installer::InstallerExitException exit = run();
+    EXPECT_EQ(exit.getStatus(), 107);
+    EXPECT_EQ(std::string(exit.what()), "Flash failed\n\tdisk");
+}
+
+TEST_F(InstallerRunTest, OptionFiltersAndEmptySelectionsEndTheRunWithTheirStatus) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string firmware;
+        std::int32_t status;
+        std::size_t tasks;
+    };
+    const Case cases[] = {
+        {{}, "1.20", 20, 1},             // without /s the versions are not compared
+        {{"/s"}, "1.20", 2, 0},          // up to date: nothing required
+        {{"/s"}, "1.30", 3, 0},          // newer: downgrade refusal
+        {{"/s", "/e"}, "1.20", 20, 1},   // rewrite allowed
+        {{"/s", "/g"}, "1.30", 20, 1},   // downgrade allowed
+        {{"/s", "/f"}, "1.30", 20, 1},   // forced
+    };
+    for (const Case& c : cases) {
+        factory.created.clear();
+        start(c.options);
+        controller("ctrl-1", c.firmware);
+        installer->selectCandidates();
+        EXPECT_EQ(run().getStatus(), c.status) << c.firmware << " " << c.options.size();
+        EXPECT_EQ(factory.created.size(), c.tasks);
+    }
+    // Nothing selected at all.
+    start({});
+    installer->selectCandidates();
+    EXPECT_EQ(run().getStatus(), 3);
+}
+
+TEST_F(InstallerRunTest, DeferredDropsDrivesThatCannotFlashDeferred) {
+    start({"/deferred"});
+    auto* ctrl = controller("ctrl-1");
+    auto* immediateOnly = drive("disk-1", ctrl);
+    immediateOnly->deferred = false;
+    drive("disk-2", ctrl);
+    installer->selectCandidates();
+    EXPECT_EQ(run().getStatus(), 20);
+    ASSERT_EQ(factory.created.size(), 2u);
+    EXPECT_EQ(factory.created[1].devices, (std::vector<std::string>{"disk-2"}));
+    EXPECT_EQ(immediateOnly->getFlashMode(), hal::FlashDeviceBase::FlashModeDeferred);
+    EXPECT_EQ(logger.getCount(ComponentLogger::ComponentSkipped), 1);
+}
+
+TEST_F(InstallerRunTest, WithoutFlashTasksAGroupCannotBeFlashed) {
+    start({});
+    controller("ctrl-1");
+    installer->selectCandidates();
+    installer->setTaskFactory(nullptr);
+    const Installer::InstallerExitException exit = run();
+    EXPECT_EQ(exit.getStatus(), 106);
+}
+
+TEST_F(InstallerRunTest, SilentTaskIsAbandonedAndTheRunReportsNotAllThreads) {
+    start({});
+    controller("ctrl-1");
+    auto* other = controller("ctrl-2");
+    (void)other;
+    installer->selectCandidates();
+
+    // Shared with the abandoned threads, which outlive the test.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    factory.timeout = FlashTask::kInitialTimeout;
+    factory.flash = [gate](hal::DeviceBase*) {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->released.wait(lock, [&] { return gate->release; });
+        throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
+    };
+    const Installer::InstallerExitException exit = run();
+    EXPECT_EQ(exit.getStatus(), 106);
+    EXPECT_EQ(std::string(exit.what()),
+              "Not all threads completed successfully. Any active/pending flashes could have timed-out and can not "
+              "be confirmed successful. See log for details");
+    ASSERT_EQ(factory.created.size(), 2u);
+    // The abandoned tasks' threads may still run in them: never freed, not
+    // even with the installer.
+    installer.reset();
+    EXPECT_EQ(factory.destroyed.load(), 0);
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->release = true;
+    }
+    gate->released.notify_all();
+}
+
+}  // namespace
+
+namespace {
+
+std::string selection(const std::string& deferredValue, const std::string& devices) {
+    return "<zj_rom_discovery version=\"2.0.2.0\"><type value=\"firmware:sd:CTRL\" />"
+           "<takes_effect value=\"immediate\" /><user_options>"
+           "<user_option name=\"Use deferred update on selected devices\" value=\"" +
+           deferredValue + "\" /></user_options><devices>" + devices + "</devices></zj_rom_discovery>";
+}
+
+std::string entry(const std::string& id, const std::string& action) {
+    return "<device id=\"" + id + "\"><fw_item><takes_effect value=\"immediate\" /><action value=\"" + action +
+           "\" /></fw_item></device>";
+}
+
+TEST_F(InstallerRunTest, SelectionXmlNarrowsTheRunAndItsDeferredOptionMustReadTrue) {
+    for (const std::string value : {"true", "TRUE"}) {
+        package.write("sel.xml", selection(value, entry("ctrl-1", "skip") + entry("disk-1", "upgrade")));
+        factory.created.clear();
+        start({"/u", "sel.xml"});
+        auto* ctrl = controller("ctrl-1");
+        auto* disk = drive("disk-1", ctrl);
+        drive("disk-2", ctrl);
+        installer->selectCandidates();
+        logger.clearCounts();
+        EXPECT_EQ(run().getStatus(), 20);
+        ASSERT_EQ(factory.created.size(), 1u) << value;
+        EXPECT_EQ(factory.created[0].devices, (std::vector<std::string>{"disk-1"}));
+        EXPECT_EQ(disk->getFlashMode(), value == "true" ? hal::FlashDeviceBase::FlashModeDeferred
+                                                         : hal::FlashDeviceBase::FlashModeImmediate);
+        EXPECT_EQ(logger.getCount(ComponentLogger::UserSkipped), 2);
+    }
+}
+
+TEST_F(InstallerRunTest, UnreadableSelectionXmlFailsTheRun) {
+    package.write("sel.xml", "<zj_rom_discovery>");
+    start({"/u", "sel.xml"});
+    controller("ctrl-1");
+    installer->selectCandidates();
+    const Installer::InstallerExitException exit = run();
+    EXPECT_EQ(exit.getStatus(), 106);
+    EXPECT_NE(std::string(exit.what()).find("Error when parsing Selection XML file"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,386 @@
+// tarvo-host runs in a scratch copy of the sample package, with systemdrive
+// pointing into the scratch folder; the tests check the status, the message,
+// standard output and the log files the library wrote. Time stamps, paths
+// and the operating system's description are masked before comparing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "platform/environment.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A path handed in by the build, as this program's file functions take it.
+// The Windows build runs under Wine, where the build's Unix paths are on
+// drive Z:.
+std::string buildPath(const std::string& path) {
+#if defined(_WIN32)
+    if (!path.empty() && path[0] == '/') {
+        std::string windows = "Z:" + path;
+        for (char& c : windows) {
+            if (c == '/') c = '\\';
+        }
+        return windows;
+    }
+#endif
+    return path;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+struct HostRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class TarvoHostRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(package());
+        for (const auto& entry : fs::directory_iterator(buildPath(CORVEX_SAMPLE_PACKAGE))) {
+            if (entry.is_regular_file()) fs::copy_file(entry.path(), package() / entry.path().filename());
+        }
+#if defined(_WIN32)
+        // Wine gives every new process its own SystemDrive (C:), whatever
+        // its parent set: the logs land in the prefix's C:\tvksystem\log,
+        // which is emptied around each test.
+        systemDrive_ = platform::getEnv("systemdrive").value_or("C:");
+        std::error_code ignored;
+        fs::remove_all(logFolder(), ignored);
+#else
+        systemDrive_ = (scratch_.path() / "sys").string();
+        fs::create_directories(systemDrive_);
+        platform::setEnv("systemdrive", systemDrive_);
+#endif
+    }
+    void TearDown() override {
+#if defined(_WIN32)
+        std::error_code ignored;
+        fs::remove_all(logFolder(), ignored);
+#endif
+    }
+
+    fs::path package() const { return scratch_.path() / "pkg"; }
+    fs::path logFolder() const {
+#if defined(_WIN32)
+        return fs::path(systemDrive_ + "\\tvksystem\\log");
+#else
+        return fs::path(systemDrive_) / "tvksystem" / "log";
+#endif
+    }
+    static std::string host() { return buildPath(CORVEX_TARVO_HOST); }
+
+    // Runs tarvo-host in the package folder with the library's options.
+    HostRun run(const std::string& options) {
+        const fs::path out = scratch_.path() / "stdout.txt";
+        const fs::path err = scratch_.path() / "stderr.txt";
+#if defined(_WIN32)
+        const std::string command = "cd /d \"" + package().string() + "\" && \"" + host() + "\" " + options +
+                                    " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
+#else
+        const std::string command = "cd '" + package().string() + "' && '" + host() + "' " + options + " > '" +
+                                    out.string() + "' 2> '" + err.string() + "'";
+#endif
+        std::fflush(nullptr);
+        int result = std::system(command.c_str());
+        // -1: the command processor itself did not start (Wine can refuse a
+        // new process now and then under load); the host never ran, so try again.
+        for (int attempt = 1; result == -1 && attempt < 5; ++attempt) result = std::system(command.c_str());
+        HostRun run;
+#if defined(_WIN32)
+        run.status = result;
+#else
+        // The shell's exit status, as the wait status encodes it.
+        run.status = (result & 0x7f) == 0 ? (result >> 8) & 0xff : -1;
+#endif
+        run.out = readFile(out);
+#if defined(_WIN32)
+        // Standard output is a text-mode stream on Windows.
+        run.out = replaceAll(run.out, "\r\n", "\n");
+#endif
+        run.err = readFile(err);
+        return run;
+    }
+
+    // The text with what changes from run to run masked.
+    std::string mask(std::string text) const {
+        text = replaceAll(text, systemDrive_ + "\\tvksystem", "<SYSTEMDRIVE>\\tvksystem");
+        text = replaceAll(text, package().string(), "<PACKAGE>");
+        text = replaceAll(text, host(), "<HOST>");
+        text = std::regex_replace(text, std::regex(R"(\[ [A-Z][a-z]{2} +\d{1,2} \d\d:\d\d:\d\d \])"), "[ TIME ]");
+        text = std::regex_replace(text, std::regex(R"(_\d{4}_\d\d_\d\d_\d\d_\d\d_\d\d\.log)"), "_<TIME>.log");
+        text = std::regex_replace(text, std::regex(R"((\n|\] )(Name|Version|Node|Release|Arch):( +)[^\r\n]*)"),
+                                  "$1$2:$3<OS>");
+        text = std::regex_replace(text, std::regex(R"(Loaded [^\r\n]*)"), "Loaded <LIBRARY>");
+        return text;
+    }
+
+    // The files of the log folder, the engineering log's time masked.
+    std::set<std::string> logFiles() const {
+        std::set<std::string> names;
+        if (!fs::exists(logFolder())) return names;
+        for (const auto& entry : fs::directory_iterator(logFolder())) {
+            names.insert(mask(entry.path().filename().string()));
+        }
+        return names;
+    }
+
+    std::string log(const std::string& name) const {
+        for (const auto& entry : fs::directory_iterator(logFolder())) {
+            if (mask(entry.path().filename().string()) == name) return mask(readFile(entry.path()));
+        }
+        return "<missing " + name + ">";
+    }
+
+    testsupport::ScratchDir scratch_;
+    std::string systemDrive_;
+};
+
+// Without CR: the texts below are written with line feeds only; lines of
+// the log files end in carriage return and line feed.
+std::string crlf(const std::string& text) { return replaceAll(text, "\n", "\r\n"); }
+
+// The property answers that tarvo-host prints for the sample package.
+std::string sampleProperties(int installState) {
+    return "Loaded <LIBRARY>\n"
+           "GetInterfaceVersion: returned 1, version 100\n"
+           "GetProperty(1 TVKPROP_NAME): returned 1, \"Corvex Storage Firmware (Sample)\"\n"
+           "GetProperty(2 TVKPROP_DESCRIPTION): returned 1, \"Updates the firmware of Smart Array controllers, "
+           "their SEPs and drives.\"\n"
+           "GetProperty(3 TVKPROP_VERSIONCURRENT): returned 1, \"\t\t\t\t\t\t\t\"\n"
+           "GetProperty(4 TVKPROP_VERSIONNEW): returned 1, \"7.20\"\n"
+           "GetProperty(5 TVKPROP_INSTALLSTATE): returned 1, state " +
+           std::to_string(installState) +
+           ", \"\"\n"
+           "GetProperty(6 TVKPROP_SUPPORTSILENTINSTALL): returned 1, 1\n"
+           "GetProperty(7 TVKPROP_SUPPORTSILENTUPDATE): returned 1, 1\n"
+           "GetProperty(8 TVKPROP_SUPPORTDOWNGRADE): returned 1, 1\n";
+}
+
+const char kNotAttempted[] =
+    "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
+    "installed.";
+const char kFatal[] = "A fatal error occurred. See engineering log for details.";
+
+// The banner and the lines the component log starts with, as the setup log
+// shows them (first) and as the file stream stamps them (second).
+std::string bannerLines(const std::string& heading, bool stamped) {
+    const std::string prefix = stamped ? "[ TIME ] " : "";
+    const std::string version = heading == "ERROR" ? "ERROR" : "7.20";
+    return prefix + heading + "\n" + prefix + "    Component Version: " + version + "\n" + prefix + "    Component Build: 1\n" +
+           prefix + "    ZERIVAR Version: 6.30.8.0\n";
+}
+
+std::string osLines() {
+    return "[ TIME ] OS Information:\n"
+           "[ TIME ] Name:    <OS>\n"
+           "[ TIME ] Version: <OS>\n"
+           "[ TIME ] Node:    <OS>\n"
+           "[ TIME ] Release: <OS>\n"
+           "[ TIME ] Arch:    <OS>\n"
+           "[ TIME ] \n"
+           "[ TIME ] Corvex Storage Firmware (Sample) (7.20), searching...\n";
+}
+
+std::string openingLines(const std::string& arguments, int count) {
+    return "Run with " + std::to_string(count) + " Command Argument(s): <HOST> " +
+           (arguments.empty() ? std::string() : arguments + " ") + "\n\n" +
+           "<SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n"
+           "[ TIME ] <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n" +
+           bannerLines("QV100001.exe - Corvex Storage Firmware (Sample)", false) +
+           bannerLines("QV100001.exe - Corvex Storage Firmware (Sample)", true) +
+           "Attempting to open TASK XML file: .\\TASK.xml\n"
+           "[ TIME ] Attempting to open TASK XML file: .\\TASK.xml\n" +
+           osLines() +
+           "Any Supported?:        no\n"
+           "Component Version:     7.20\n"
+           "Oldest Device:         n/a (n/a)\n"
+           "Image Version:         7.20\n"
+           "Installer State:       0\n";
+}
+
+std::string summary(int status, const std::string& message, bool stamped) {
+    const std::string prefix = stamped ? "[ TIME ] " : "";
+    std::string text = prefix + "============ Summary ============\n" + prefix + "Corvex Finished\n" + prefix +
+                       "Exit Status: " + std::to_string(status) + "\n";
+    std::size_t start = 0;
+    while (start <= message.size()) {
+        const std::size_t end = message.find('\n', start);
+        const std::string line = message.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        text += (line.empty() ? std::string() : prefix) + line + "\n";
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return text;
+}
+
+std::string hostEnd(int status, const std::string& message) {
+    return "Install: status " + std::to_string(status) + "\nMessage: " + crlf(message) + "\n";
+}
+
+TEST_F(TarvoHostRun, NormalRunWithEmptyInventoryFindsNothingToFlash) {
+    const HostRun result = run("");
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(mask(result.out), sampleProperties(6) + summary(3, kNotAttempted, false) +
+                                    hostEnd(3, std::string("\n") + kNotAttempted + "\n"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_<TIME>.log", "tvksetup.log"}));
+    EXPECT_EQ(log("tvksetup.log"),
+              crlf(openingLines("", 1) + "Setting Install State: 6\n" +
+                   "See log at <SYSTEMDRIVE>\\tvksystem\\log\\QV100001_<TIME>.log\n" + summary(3, kNotAttempted, false)));
+    EXPECT_EQ(log("QV100001_<TIME>.log"),
+              crlf("[ TIME ] <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n" +
+                   bannerLines("QV100001.exe - Corvex Storage Firmware (Sample)", true) +
+                   "[ TIME ] Attempting to open TASK XML file: .\\TASK.xml\n" + osLines() + "\n" +
+                   "[ TIME ] Setting Install State: 6\n"
+                   "[ TIME ] Internal Exit Status: 3\n"
+                   "[ TIME ] See log at <SYSTEMDRIVE>\\tvksystem\\log\\QV100001_<TIME>.log\n" +
+                   summary(3, kNotAttempted, true)));
+}
+
+TEST_F(TarvoHostRun, WithoutComponentXmlTheLoadFailureIsReportedByInstall) {
+    fs::remove(package() / "QV100001.xml");
+    const HostRun result = run("");
+    EXPECT_EQ(result.status, 0);
+    const std::string message = std::string("\n\tCould not find a QVXXXXXX.xml component XML file\n") +
+                                "No supported devices to flash\n" + kFatal + "\n";
+    const std::string trimmed = std::string("Could not find a QVXXXXXX.xml component XML file\n") +
+                                "No supported devices to flash\n" + kFatal;
+    EXPECT_EQ(mask(result.out),
+              "Loaded <LIBRARY>\n"
+              "GetInterfaceVersion: returned 1, version 100\n"
+              "GetProperty(1 TVKPROP_NAME): returned 0\n"
+              "GetProperty(2 TVKPROP_DESCRIPTION): returned 0\n"
+              "GetProperty(3 TVKPROP_VERSIONCURRENT): returned 1, \"\t\t\t\t\t\t\t\"\n"
+              "GetProperty(4 TVKPROP_VERSIONNEW): returned 0\n"
+              "GetProperty(5 TVKPROP_INSTALLSTATE): returned 1, state 8, \"\"\n"
+              "GetProperty(6 TVKPROP_SUPPORTSILENTINSTALL): returned 1, 1\n"
+              "GetProperty(7 TVKPROP_SUPPORTSILENTUPDATE): returned 1, 1\n"
+              "GetProperty(8 TVKPROP_SUPPORTDOWNGRADE): returned 1, 1\n" +
+                  summary(0, trimmed, false) + hostEnd(0, message));
+    EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
+    EXPECT_EQ(log("tvksetup.log"),
+              crlf(std::string("Run with 1 Command Argument(s): <HOST> \n\n") +
+                   "<SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n"
+                   "[ TIME ] <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n" +
+                   bannerLines("ERROR", false) + bannerLines("ERROR", true) +
+                   "Attempting to open TASK XML file: .\\TASK.xml\n"
+                   "[ TIME ] Attempting to open TASK XML file: .\\TASK.xml\n"
+                   "Setting Install State: 8\n"
+                   "[ TIME ] Setting Install State: 8\n"
+                   "[ TIME ] Internal Exit Status: 106\n"
+                   "See log at <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n"
+                   "[ TIME ] See log at <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n" +
+                   summary(0, trimmed, false) + summary(0, trimmed, true)));
+}
+
+TEST_F(TarvoHostRun, HelpIsAnsweredAtLoadAndInstallReportsNothingAttempted) {
+    const HostRun result = run("/?");
+    EXPECT_EQ(result.status, 3);
+    const std::string trimmed = std::string("No supported devices to flash\n") + kNotAttempted;
+    EXPECT_EQ(mask(result.out),
+              sampleProperties(8) + summary(3, trimmed, false) + hostEnd(3, "\n" + trimmed + "\n"));
+    EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
+    EXPECT_EQ(log("tvksetup.log"),
+              crlf(std::string("Run with 2 Command Argument(s): <HOST> /? \n\n") +
+                   bannerLines("QV100001.exe - Corvex Storage Firmware (Sample)", false) +
+                   "  /e, /rewrite                      Flash device(s) even if device(s) shows up-to-date firmware\n"
+                   "  /g, /downgrade                    Flash device(s) even if device(s) shows newer firmware\n"
+                   "  /f[orce]                          Force attempt flash of device(s) that have up-to-date or "
+                   "newer firmware\n"
+                   "      /force-ignore-bad-dev-status  Force attempt flash of device(s) regardless of hardware "
+                   "state/status\n"
+                   "      /force-ignore-timeouts        Allow unresponsive updates to run indefinitely\n"
+                   "  /h[elp]                           Alias for '?'\n"
+                   "  /?                                Show this help dialog\n"
+                   "  /s[ilent]                         Suppress verbose messages to terminal\n"
+                   "      /version                      Print version information\n"
+                   "  /d [ARG]                          Generate discovery XML file only\n"
+                   "      /deferred                     Use deferred flashing instead of non-disruptive flash "
+                   "(system reboot will be required)\n"
+                   "      /verbose_log                  Retain verbose log file even if component completes "
+                   "successfully\n"
+                   "  /u <ARG>                          Use the specified XML file to select which devices to "
+                   "flash\n"
+                   "Setting Install State: 8\n" +
+                   summary(3, trimmed, false)));
+}
+
+TEST_F(TarvoHostRun, InvalidDebugMaskFailsTheLoad) {
+    const HostRun result = run("/api-verbose-log 3");
+    EXPECT_EQ(result.status, 0);
+    const std::string message = std::string("\n\tArgument to <api-verbose-log> is invalid\n\n") +
+                                "No supported devices to flash\n" + kFatal + "\n";
+    const std::string trimmed =
+        std::string("Argument to <api-verbose-log> is invalid\n\nNo supported devices to flash\n") + kFatal;
+    EXPECT_EQ(mask(result.out), sampleProperties(8) + summary(0, trimmed, false) + hostEnd(0, message));
+    EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
+    EXPECT_EQ(log("tvksetup.log"), crlf("Run with 3 Command Argument(s): <HOST> /api-verbose-log 3 \n\n"
+                                        "Invalid Debug Mask Option: 3\n"
+                                        "Setting Install State: 8\n" +
+                                        summary(0, trimmed, false)));
+}
+
+TEST_F(TarvoHostRun, DiscoveryWritesTheDiscoveryXmlAndStops) {
+    const HostRun result = run("/d");
+    EXPECT_EQ(result.status, 3);
+    const std::string trimmed =
+        std::string("Device discovery complete\nNo supported devices to flash\n") + kNotAttempted;
+    EXPECT_EQ(mask(result.out), sampleProperties(8) + summary(3, trimmed, false) +
+                                    hostEnd(3, "\n\t" + trimmed + "\n"));
+    EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_disc.xml", "tvksetup.log"}));
+    const std::string document =
+        "<zj_rom_discovery version=\"2.0.2.0\">\n"
+        "\t<type value=\"firmware:sd:CTRL\" />\n"
+        "\t<alt_name value=\"Storage Firmware Sample\" />\n"
+        "\t<version value=\"7.20\" />\n"
+        "\t<takes_effect value=\"immediate\" />\n"
+        "\t<enable_device_select>true</enable_device_select>\n"
+        "\t<user_options>\n"
+        "\t\t<user_option name=\"Use deferred update on selected devices\" value=\"false\" />\n"
+        "\t</user_options>\n"
+        "\t<devices />\n"
+        "</zj_rom_discovery>\n";
+    EXPECT_EQ(log("QV100001_disc.xml"), document);
+    std::string stampedDocument;
+    for (std::size_t start = 0; start < document.size();) {
+        const std::size_t end = document.find('\n', start);
+        stampedDocument += "[ TIME ] " + document.substr(start, end - start + 1);
+        start = end + 1;
+    }
+    EXPECT_EQ(log("tvksetup.log"),
+              crlf(openingLines("/d", 2) +
+                   "Generating discovery file at <SYSTEMDRIVE>\\tvksystem\\log\\QV100001_disc.xml\n"
+                   "[ TIME ] Generating discovery file at <SYSTEMDRIVE>\\tvksystem\\log\\QV100001_disc.xml\n" +
+                   stampedDocument +
+                   "Setting Install State: 8\n"
+                   "[ TIME ] Setting Install State: 8\n"
+                   "[ TIME ] Internal Exit Status: 3\n"
+                   "See log at <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n"
+                   "[ TIME ] See log at <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n" +
+                   summary(3, trimmed, false) + summary(3, trimmed, true)));
+}
+
+}  // namespace
