@@ -78,7 +78,8 @@ public:
     // for a device starts its poller.
     virtual void subscribe(const Options& options, Common::shared_ptr<Core::Device> device,
                            Common::shared_ptr<Core::EventSubscriber> subscriber);
-    // The last subscription of a device stops its poller and waits for it.
+    // The last subscription of a device stops its poller and waits for it,
+    // so it is not called from a subscriber's onEvent.
     virtual void unsubscribe(Common::shared_ptr<Core::Device> device,
                              Common::shared_ptr<Core::EventSubscriber> subscriber);
 
