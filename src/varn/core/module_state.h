@@ -1,8 +1,9 @@
 #pragma once
 // The storage module's version, build date and its two diagnostic switches.
 //
-// The switches are set once by the module set-up at library start and read
-// at every use; both are off unless the set-up turns them on.
+// The switches are set once by the module set-up at library start
+// (Core::initializeModule, module_initialization.h) and read at every use;
+// both are off unless the set-up turns them on.
 #include <cstdint>
 #include <string>
 
@@ -24,7 +25,7 @@ bool isTreeDumpEnabled();
 // When on, performed operations and reenumerations add their elapsed time to
 // their results and performed operations log all their result attributes.
 bool isOperationTimingEnabled();
-// Used by the module set-up.
+// Used by the module set-up and the start-up reset of the tests.
 void setTreeDumpEnabled(bool on);
 void setOperationTimingEnabled(bool on);
 
