@@ -80,12 +80,13 @@ void TaskWorker<Thread>::work() {
                 run = (state_ & RUNNING) != 0;
             }
             if (run) {
+                // A standard exception is reported and the worker goes on; an
+                // exception of any other type ends the worker's thread (entry
+                // reports it and marks the worker dead, so it is replaced).
                 try {
                     task->run();
                 } catch (const std::exception& e) {
                     std::fprintf(stderr, "Tasks should not throw exceptions\n!%s\n", e.what());
-                } catch (...) {
-                    std::fprintf(stderr, "Tasks should not throw exceptions\n!%s\n", "unknown exception");
                 }
                 try {
                     task->beat();

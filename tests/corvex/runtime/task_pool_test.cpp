@@ -150,6 +150,37 @@ TEST(TaskPool, ThrowingTaskIsReportedAndTheWorkerGoesOn) {
     EXPECT_EQ(journal.threads[0], journal.threads[1]);
 }
 
+// Throws something that is not a standard exception.
+class ForeignThrowTask : public SafeTask<CommonMutex> {
+public:
+    explicit ForeignThrowTask(Journal& journal) : SafeTask(0.0), journal_(journal) {}
+    void run() override {
+        journal_.add("foreign");
+        throw 42;
+    }
+
+private:
+    Journal& journal_;
+};
+
+TEST(TaskWorker, ForeignExceptionEndsTheWorkerAsDead) {
+    Journal journal;
+    ForeignThrowTask foreign(journal);
+    QuickTask next(journal, "next");
+    TaskQueue queue;
+    queue.push(&foreign);
+    queue.push(&next);
+    Worker worker(&queue);
+    testing::internal::CaptureStderr();
+    worker.start();
+    worker.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Thread died without any explanation\n");
+    // Dead: the pool replaces it, and the replacement takes the next task.
+    EXPECT_EQ(worker.getState(), Worker::DEAD);
+    EXPECT_EQ(journal.names, (std::vector<std::string>{"foreign"}));
+    EXPECT_EQ(queue.size(), 1u);
+}
+
 TEST(TaskPool, BeatingTaskIsNeverKilled) {
     StepClock clock;
     auto* task = new GatedTask(5.0);
