@@ -175,8 +175,12 @@ template <class Thread>
 void TaskPool<Thread>::destroyWorker(Worker* worker) {
     if (worker == nullptr) return;
     try {
-        // A dead worker's thread may still be running inside it: keep it.
-        if (worker->getState() & Worker::DEAD) return;
+        if (worker->getState() & Worker::DEAD) {
+            // A killed worker's thread may still be running inside it: keep
+            // it. One that died of its own failure is ending: wait for it.
+            if (worker->killed_) return;
+            worker->join();
+        }
         delete worker;
     } catch (const std::exception&) {
     }
@@ -202,6 +206,7 @@ void TaskPool<Thread>::kill(Worker* worker) {
     line += " Timed Out; Killing...\n";
     std::fputs(line.c_str(), stderr);
     worker->thread_.kill();
+    worker->killed_ = true;
     worker->state_ = Worker::DEAD;
 }
 
@@ -220,7 +225,12 @@ bool TaskPool<Thread>::replace(std::size_t slot, Memory& memory) {
 template <class Thread>
 bool TaskPool<Thread>::allFinished() {
     for (Worker* worker : workers_) {
-        if (worker == nullptr || (worker->getState() & Worker::FINISHED) == 0) return false;
+        if (worker == nullptr) return false;
+        const std::int32_t state = worker->getState();
+        if ((state & Worker::FINISHED) == 0) return false;
+        // A worker that died after this poll's scan, with tasks still
+        // queued, is replaced at the next poll like any other dead worker.
+        if ((state & Worker::DEAD) != 0 && !queue_->empty()) return false;
     }
     return true;
 }

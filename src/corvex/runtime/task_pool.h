@@ -71,6 +71,9 @@ private:
     std::int32_t state_ = IDLE;
     Thread thread_;
     std::atomic<bool> skipped_{false};
+    // Set when the pool let the thread go (a kill): the thread may still be
+    // inside this object, so it is never freed.
+    bool killed_ = false;
 };
 
 template <class Thread>

@@ -181,6 +181,24 @@ TEST(TaskWorker, ForeignExceptionEndsTheWorkerAsDead) {
     EXPECT_EQ(queue.size(), 1u);
 }
 
+TEST(TaskPool, AWorkerThatDiesMidQueueIsReplacedAndTheRestRuns) {
+    StepClock clock;
+    Journal journal;
+    ForeignThrowTask foreign(journal);
+    QuickTask next(journal, "next");
+    TaskQueue queue;
+    queue.push(&foreign);
+    queue.push(&next);
+    Pool pool(1, true, clock);
+    testing::internal::CaptureStderr();
+    // The worker may die before, during or after any poll's scan: whichever,
+    // its replacement runs the task left in the queue.
+    EXPECT_FALSE(pool.run(&queue));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(journal.names, (std::vector<std::string>{"foreign", "next"}));
+    EXPECT_TRUE(queue.empty());
+}
+
 TEST(TaskPool, BeatingTaskIsNeverKilled) {
     StepClock clock;
     auto* task = new GatedTask(5.0);
