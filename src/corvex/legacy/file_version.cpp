@@ -59,13 +59,15 @@ void CFileVersion::Read(const char16_t* path) {
     if (p.empty()) return;
 
     // 1. Size and last write time (as local file time).
+    // A simulated machine may keep the file in a folder of its own.
     std::optional<std::int64_t> written;
-    if (std::FILE* f = platform::openFileWide(p, "rb")) {
+    std::u16string host = platform::machine().hostPath(p);
+    if (std::FILE* f = platform::openFileWide(host, "rb")) {
         std::fseek(f, 0, SEEK_END);
         long size = std::ftell(f);
         std::fclose(f);
         m_size = size > 0 ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) & 0xFFFFFFFF) : 0;
-        written = platform::lastWriteTimeWide(p);
+        written = platform::lastWriteTimeWide(host);
     }
     platform::LocalTime local{};
     if (written) {

@@ -21,6 +21,11 @@ int CBaseComponent::Install(std::uint32_t, std::uint64_t, char16_t* message, std
                             const char16_t* language) {
     CCmpLog2& log = Log();
     m_messageCapacity = messageChars;
+    // The capacity holds for this call only: a later call without one copies nothing.
+    struct CapacityReset {
+        std::uint32_t& capacity;
+        ~CapacityReset() { capacity = 0; }
+    } capacityReset{m_messageCapacity};
     log.Write(4, kLogKindPlain, nullptr, 0, u"Initiating installation... ");
 
     int result = 0;

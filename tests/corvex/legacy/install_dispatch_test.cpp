@@ -138,6 +138,12 @@ TEST_F(InstallDispatchTest, PlugAndPlayMessages) {
     EXPECT_EQ(c->Install(0, 0, small, 5, u"en"), 0);
     EXPECT_EQ(std::u16string(small), u"No d");
     EXPECT_EQ(small[5], u'#');
+
+    // The capacity belongs to that one Install: InstallPnP called on its own
+    // afterwards has none and copies nothing.
+    std::fill(std::begin(small), std::end(small), u'#');
+    EXPECT_EQ(c->InstallPnP(small, u"en"), 0);
+    EXPECT_EQ(small[0], u'#');
 }
 
 // Devices that run the inbox driver, this package's own driver and another vendor's driver.

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "corvex/legacy/base_component.h"
+#include "corvex/legacy/file_version.h"
 #include "legacy_fixture.h"
 
 namespace {
@@ -315,6 +316,14 @@ TEST_F(InstallStateTest, InstalledAndRemovalWithoutAService) {
     std::ofstream(windowsFolder() / "system32" / "drivers" / "pkgdrv.sys") << "driver";
     EXPECT_EQ(component.IsComponentInstalled(), 1);
     EXPECT_EQ(component.IsMarkedForRemoval(), 0);
+    // The file kept in the machine's folder is read there: without a version
+    // resource its record still has its size and time.
+    CFileVersion record;
+    record.Read(platform::fromUtf8(kTarget).c_str());
+    EXPECT_EQ(record.GetFileSize(), 6u);
+    EXPECT_EQ(record.HasVersion(), 1);
+    EXPECT_NE(record.GetTimeHigh(), 0u);
+    EXPECT_EQ(record.GetFileVersionText().str(), u"");
 
     // A LEGACY package with its service running is not counted as installed.
     MachineSetup setup;
