@@ -11,11 +11,12 @@ bool isComparison(const std::string& op) {
     return op == "eq" || op == "ne" || op == "lt" || op == "le" || op == "gt" || op == "ge";
 }
 
-// Decimal number by formatted extraction; 0 when nothing can be read.
+// Decimal number by formatted extraction: 0 when nothing can be read, the
+// largest number of its sign when the number is out of range.
 double toNumber(const std::string& text) {
     std::istringstream in(text);
     double value = 0;
-    if (!(in >> value)) return 0;
+    in >> value;
     return value;
 }
 

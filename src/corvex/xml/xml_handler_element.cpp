@@ -105,37 +105,72 @@ std::string XmlHandlerElement::toString(unsigned depth) const {
     return out;
 }
 
-void XmlHandlerElement::write(std::string& out, unsigned depth) const {
-    const std::string indent(depth, '\t');
-    out += indent;
+namespace {
+
+// Writes an element's start: the whole element when it holds a value or
+// nothing at all, else its start tag. True when its children and end tag
+// are still to be written.
+bool writeStart(std::string& out, const std::string& name, const std::string& value,
+                const XmlHandlerElement::AttributeList& attributes, bool hasChildren, unsigned depth) {
+    out.append(depth, '\t');
     out += '<';
-    out += name_;
-    if (!value_.empty()) {
+    out += name;
+    if (!value.empty()) {
         // A value wins: attributes and children are not written.
         out += '>';
-        writeEscaped(out, value_, false);
+        writeEscaped(out, value, false);
         out += "</";
-        out += name_;
+        out += name;
         out += ">\n";
-        return;
+        return false;
     }
-    for (const XmlHandlerAttribute* attribute : attributes_) {
+    for (const XmlHandlerElement::XmlHandlerAttribute* attribute : attributes) {
         out += ' ';
         out += attribute->getName();
         out += "=\"";
         writeEscaped(out, attribute->getValue(), true);
         out += '"';
     }
-    if (children_.empty()) {
+    if (!hasChildren) {
         out += " />\n";
-        return;
+        return false;
     }
     out += ">\n";
-    for (const XmlHandlerElement* child : children_) child->write(out, depth + 1);
-    out += indent;
+    return true;
+}
+
+void writeEnd(std::string& out, const std::string& name, unsigned depth) {
+    out.append(depth, '\t');
     out += "</";
-    out += name_;
+    out += name;
     out += ">\n";
+}
+
+}  // namespace
+
+void XmlHandlerElement::write(std::string& out, unsigned depth) const {
+    // The open elements are kept in a list rather than on the call stack, so
+    // that however deep a document nests, writing it needs no more stack.
+    struct Open {
+        const XmlHandlerElement* element;
+        unsigned depth;
+        std::size_t next;  // the child to write next
+    };
+    if (!writeStart(out, name_, value_, attributes_, !children_.empty(), depth)) return;
+    std::vector<Open> open{{this, depth, 0}};
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next == top.element->children_.size()) {
+            writeEnd(out, top.element->name_, top.depth);
+            open.pop_back();
+            continue;
+        }
+        const XmlHandlerElement* child = top.element->children_[top.next++];
+        const unsigned childDepth = top.depth + 1;
+        if (writeStart(out, child->name_, child->value_, child->attributes_, !child->children_.empty(), childDepth)) {
+            open.push_back({child, childDepth, 0});
+        }
+    }
 }
 
 std::string XmlHandlerElement::getName() const { return name_; }

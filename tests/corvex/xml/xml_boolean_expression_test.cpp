@@ -46,6 +46,9 @@ TEST(XmlBooleanExpression, EvaluatesOperatorsAndComparisons) {
         {"<expr operator='le' lhs='2' rhs='2.0'/>", true},
         {"<expr operator='ge' lhs='abc' rhs='0'/>", true},
         {"<expr operator='ge' lhs=' 2x' rhs='2'/>", true},
+        // Out of range reads as the largest number of its sign, not as 0.
+        {"<expr operator='gt' lhs='1e999' rhs='5'/>", true},
+        {"<expr operator='lt' lhs='-1e999' rhs='-5'/>", true},
         {"<expr operator='eq' lhs='1.0' rhs='1'/>", false},
         {"<expr operator='eq' lhs='Same' rhs='Same'/>", true},
         {"<expr operator='ne' lhs='a' rhs='A'/>", true},

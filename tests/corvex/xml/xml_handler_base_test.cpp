@@ -205,6 +205,34 @@ TEST(XmlHandlerBase, DeeplyNestedDocumentsAreFreedWithoutExhaustingTheStack) {
     EXPECT_TRUE(broken.getElement("/").isEmpty());
 }
 
+TEST(XmlHandlerBase, DeeplyNestedDocumentsAreWrittenWithoutExhaustingTheStack) {
+    // Deeper than a 1 MB or 2 MB thread stack takes when every level of the
+    // writer needs a call of its own; the written text still grows with the
+    // square of the depth (one tab per level on every line).
+    const std::size_t depth = 16000;
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "<a>";
+    for (std::size_t i = 0; i < depth; ++i) text += "</a>";
+    XmlHandlerBase doc;
+    doc.parse(text);
+
+    const std::string written = doc.toString();
+    // Every level but the innermost: its start tag and its end tag, each on a
+    // line indented by one tab per level; the innermost is an empty tag.
+    std::size_t innermost = 0;
+    std::size_t expected = 0;
+    for (std::size_t level = 0; level + 1 < depth; ++level) {
+        innermost += level + 4;                 // "<a>\n"
+        expected += (level + 4) + (level + 5);  // and "</a>\n"
+    }
+    innermost += depth - 1;
+    expected += depth - 1 + 6;  // "<a />\n"
+    EXPECT_EQ(written.size(), expected);
+    EXPECT_EQ(written.compare(0, 9, "<a>\n\t<a>\n"), 0);
+    EXPECT_EQ(written.find("<a />"), innermost);
+    EXPECT_EQ(written.substr(written.size() - 11), "\t</a>\n</a>\n");
+}
+
 TEST(XmlHandlerBase, SerialisedDocumentsReadBackUnchanged) {
     // Texts as a device might report them, including markup and high bytes.
     const std::string hostile[] = {
