@@ -54,7 +54,7 @@ struct AtaPassThroughDirect {
 
 // IOCTL_STORAGE_QUERY_PROPERTY's input (STORAGE_PROPERTY_QUERY).
 struct StoragePropertyQuery {
-    std::uint32_t propertyId;     // 0 device, 2 device id, 5 exists query ... 49 protocol-specific
+    std::uint32_t propertyId;     // 0 device, 2 device id, 5 miniport ... 49 adapter protocol-specific
     std::uint32_t queryType;      // 0 standard, 1 exists
     std::uint8_t additionalParameters[4];
 };

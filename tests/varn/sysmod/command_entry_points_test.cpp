@@ -237,4 +237,29 @@ TEST_F(EntryPoints, SCSIRoutingLogsTheProtocolAndTheParent) {
     EXPECT_FALSE(Command::IsTraceEnabled());
 }
 
+TEST_F(EntryPoints, EachLineReachesOnlyItsCategories) {
+    stackOf(R"({"adapters": [{"name": "a", "interfacePath": "\\\\?\\a", "instanceId": "PCI\\A\\1"}]})", true);
+    struct Case {
+        std::int32_t mask;
+        bool nodeError, routing, rescan;
+    } cases[] = {
+        {0x0001, false, false, false}, {0x0008, false, false, false}, {0x0010, true, false, false},
+        {0x0020, true, true, false},   {0x0040, true, false, false},  {0x0100, true, false, false},
+        {0x0200, false, false, false}, {0x1000, true, false, true},   {0x2000, false, false, false},
+    };
+    for (const Case& c : cases) {
+        Common::resetDebugLogForTesting();
+        auto captured = std::make_shared<CapturedLog>();
+        Common::addDebugOutputStream(c.mask, captured);
+        Command::RescanBus(addressOf("\\\\?\\gone"));
+        Command::SCSIRequest request;
+        Command::SendSCSICommand(addressOf("\\\\?\\a", "2", "SCSI:0:1:0", "SCSI:0:0:0"), request);
+        EXPECT_TRUE(Command::RescanBus(addressOf("\\\\?\\a")));
+        EXPECT_EQ(captured->count("Error opening node"), c.nodeError ? 1 : 0) << std::hex << c.mask;
+        EXPECT_EQ(captured->count("Protocol (SIS) Address: SCSI:0:1:0"), c.routing ? 1 : 0) << std::hex << c.mask;
+        EXPECT_EQ(captured->count("Parent Protocol Address: SCSI:0:0:0"), c.routing ? 1 : 0) << std::hex << c.mask;
+        EXPECT_EQ(captured->count("Sent IOCTL_SCSI_RESCAN_BUS to controller"), c.rescan ? 1 : 0) << std::hex << c.mask;
+    }
+}
+
 }  // namespace
