@@ -235,7 +235,9 @@ int ComponentMain::GetInstallState(void* record, std::uint32_t sizeBytes, const 
             state = 3;
             break;
         default:
-            state = exitStatus_ != 0 ? 8 : 6;
+            // The exit status as it stands: the update manager's once the
+            // clean-up has mapped it.
+            state = (mapped_ ? mappedStatus_ : exitStatus_) != 0 ? 8 : 6;
             message_ += "No supported devices to flash\n";
             break;
         }
