@@ -132,6 +132,31 @@ TEST_F(ComponentMainTest, InstallStateWithoutCandidatesReadsTheExitStatusAsItSta
     }
 }
 
+TEST_F(ComponentMainTest, TheCleanUpNamesTheLogFileAlsoWhenNoneWasBound) {
+    package.write("QV123456.xml", installertest::componentDocument());
+    // The file named after "See log at ": none after help (the log was never
+    // bound), the engineering log after a load.
+    struct Case {
+        const char* option;
+        std::string named;
+    };
+    const std::string engineering = package.systemDrive() + "\\tvksystem\\log\\QV123456_";
+    for (const Case& c : {Case{"/?", ""}, Case{nullptr, engineering}}) {
+        ComponentMain* main = ComponentMain::getOrCreate();
+        const char* arguments[] = {"tarvo.exe", c.option};
+        main->initialize(c.option ? 2 : 1, arguments);
+        main->exitCleanup();
+        const std::string logged = main->getLogger().getFileStream().getContents();
+        const std::size_t at = logged.find("See log at ");
+        ASSERT_NE(at, std::string::npos) << logged;
+        const std::size_t start = at + std::string("See log at ").size();
+        const std::string named = logged.substr(start, logged.find_first_of("\r\n", start) - start);
+        EXPECT_EQ(named.substr(0, c.named.size()), c.named) << logged;
+        EXPECT_EQ(named.empty(), c.named.empty()) << logged;
+        ComponentMain::destroyInstance();
+    }
+}
+
 TEST_F(ComponentMainTest, UnloadWithoutInstallMapsOnce) {
     package.write("QV123456.xml", installertest::componentDocument());
     ComponentMain& main = load();
