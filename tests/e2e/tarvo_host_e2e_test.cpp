@@ -324,7 +324,8 @@ TEST_F(TarvoHostRun, HelpIsAnsweredAtLoadAndInstallReportsNothingAttempted) {
                    "successfully\n"
                    "  /u <ARG>                          Use the specified XML file to select which devices to "
                    "flash\n"
-                   "Setting Install State: 8\n" +
+                   "Setting Install State: 8\n"
+                   "See log at \n" +  // the component log was never bound
                    summary(3, trimmed, false)));
 }
 
@@ -339,7 +340,8 @@ TEST_F(TarvoHostRun, InvalidDebugMaskFailsTheLoad) {
     EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
     EXPECT_EQ(log("tvksetup.log"), crlf("Run with 3 Command Argument(s): <HOST> /api-verbose-log 3 \n\n"
                                         "Invalid Debug Mask Option: 3\n"
-                                        "Setting Install State: 8\n" +
+                                        "Setting Install State: 8\n"
+                                        "See log at \n" +
                                         summary(0, trimmed, false)));
 }
 

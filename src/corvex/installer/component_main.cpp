@@ -192,8 +192,10 @@ void ComponentMain::exitCleanup() {
             mappedStatus_ = TarvoStatus::FatalError;
             message_ += "When cleaning: Error when writing to log at " + installer_.getEngineeringLogPath() + "\n";
         }
-        const std::string path = logger_.getFileStream().getFilePath();
-        if (!path.empty()) logger_.log(kSetupAndComponent, "See log at %s\n", path.c_str());
+        // The engineering log is always kept; the line names the file the
+        // stream is bound to (none when the run ended before the log was
+        // bound).
+        logger_.log(kSetupAndComponent, "See log at %s\n", logger_.getFileStream().getFilePath().c_str());
     } catch (const std::exception& caught) {
         mapped_ = true;
         mappedStatus_ = TarvoStatus::FatalError;
@@ -235,7 +237,9 @@ int ComponentMain::GetInstallState(void* record, std::uint32_t sizeBytes, const 
             state = 3;
             break;
         default:
-            state = exitStatus_ != 0 ? 8 : 6;
+            // The exit status as it stands: the update manager's once the
+            // clean-up has mapped it.
+            state = (mapped_ ? mappedStatus_ : exitStatus_) != 0 ? 8 : 6;
             message_ += "No supported devices to flash\n";
             break;
         }

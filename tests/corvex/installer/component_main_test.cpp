@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "corvex/installer/component_main.h"
@@ -103,6 +104,57 @@ TEST_F(ComponentMainTest, EmptyInventoryRunEndsNotAttemptedAndLengthZeroWritesNo
     EXPECT_EQ(install(main, 1024, status), std::u16string(u"\r\n") + kNotAttempted + u"\r\n");
     EXPECT_EQ(status, 3);
     EXPECT_EQ(main.getExitStatus(), 3);
+}
+
+TEST_F(ComponentMainTest, InstallStateWithoutCandidatesReadsTheExitStatusAsItStands) {
+    // Before the clean-up the internal status decides, after it the update
+    // manager's status: a successful load (0) maps to 1, a failed one (106)
+    // to 0.
+    struct Case {
+        bool withComponentDocument;
+        std::uint32_t before;
+        std::uint32_t after;
+    };
+    for (const Case& c : {Case{true, 6u, 8u}, Case{false, 8u, 6u}}) {
+        if (c.withComponentDocument) {
+            package.write("QV123456.xml", installertest::componentDocument());
+        } else {
+            std::filesystem::remove(package.packagePath("QV123456.xml"));
+        }
+        ComponentMain& main = load();
+        std::uint32_t state = 0;
+        EXPECT_EQ(main.GetInstallState(&state, sizeof state, nullptr), 1);
+        EXPECT_EQ(state, c.before) << c.withComponentDocument;
+        main.exitCleanup();
+        EXPECT_EQ(main.GetInstallState(&state, sizeof state, nullptr), 1);
+        EXPECT_EQ(state, c.after) << c.withComponentDocument;
+        ComponentMain::destroyInstance();
+    }
+}
+
+TEST_F(ComponentMainTest, TheCleanUpNamesTheLogFileAlsoWhenNoneWasBound) {
+    package.write("QV123456.xml", installertest::componentDocument());
+    // The file named after "See log at ": none after help (the log was never
+    // bound), the engineering log after a load.
+    struct Case {
+        const char* option;
+        std::string named;
+    };
+    const std::string engineering = package.systemDrive() + "\\tvksystem\\log\\QV123456_";
+    for (const Case& c : {Case{"/?", ""}, Case{nullptr, engineering}}) {
+        ComponentMain* main = ComponentMain::getOrCreate();
+        const char* arguments[] = {"tarvo.exe", c.option};
+        main->initialize(c.option ? 2 : 1, arguments);
+        main->exitCleanup();
+        const std::string logged = main->getLogger().getFileStream().getContents();
+        const std::size_t at = logged.find("See log at ");
+        ASSERT_NE(at, std::string::npos) << logged;
+        const std::size_t start = at + std::string("See log at ").size();
+        const std::string named = logged.substr(start, logged.find_first_of("\r\n", start) - start);
+        EXPECT_EQ(named.substr(0, c.named.size()), c.named) << logged;
+        EXPECT_EQ(named.empty(), c.named.empty()) << logged;
+        ComponentMain::destroyInstance();
+    }
 }
 
 TEST_F(ComponentMainTest, UnloadWithoutInstallMapsOnce) {
