@@ -185,6 +185,11 @@ bool Device::AddDevice(shared_ptr<Device> child) {
 Device::Children::iterator Device::RemoveDevice(shared_ptr<Device> child) {
     if (!child) return ChildrenEnd();
     Guard hold(lock_);
+    // A device that is not one of the children is left alone, subtree and
+    // parent included.
+    bool isChild = false;
+    for (auto it = ChildrenBegin(); it != ChildrenEnd() && !isChild; ++it) isChild = it->get() == child.get();
+    if (!isChild) return ChildrenEnd();
     Guard holdChild(child->lock_);
     for (auto it = child->ChildrenBegin(); it != child->ChildrenEnd();) {
         shared_ptr<Device> grandchild = *it;

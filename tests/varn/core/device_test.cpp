@@ -82,6 +82,29 @@ TEST_F(DeviceTest, RemovingADeviceDetachesItsWholeSubtreeAndMarksItStale) {
     EXPECT_TRUE(root->RemoveDevice(controller) == root->ChildrenEnd());
 }
 
+TEST_F(DeviceTest, RemovingADeviceOfAnotherParentLeavesItAndItsSubtreeAlone) {
+    DevicePtr root = makeRoot();
+    DevicePtr first(new Controller(1));
+    DevicePtr second(new Controller(2));
+    DevicePtr drive(new Drive(1));
+    DevicePtr below(new Drive(2));
+    root->AddDevice(first);
+    root->AddDevice(second);
+    second->AddDevice(drive);
+    drive->AddDevice(below);
+
+    EXPECT_TRUE(first->RemoveDevice(drive) == first->ChildrenEnd());
+    EXPECT_TRUE(first->RemoveDevice(second) == first->ChildrenEnd());
+
+    ASSERT_EQ(childrenOf(second).size(), 1u);
+    EXPECT_EQ(drive->GetParent().get(), second.get());
+    EXPECT_EQ(below->GetParent().get(), drive.get());
+    EXPECT_EQ(childrenOf(drive).size(), 1u);
+    EXPECT_TRUE(drive->IsPresent());
+    EXPECT_TRUE(below->IsPresent());
+    EXPECT_EQ(second->GetParent().get(), root.get());
+}
+
 TEST_F(DeviceTest, DetachedDevicesHaveNoOwnPointerAndNoParent) {
     DevicePtr controller(new Controller(1));
     EXPECT_FALSE(controller->SharedThis());
