@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/errors.h"
+
 namespace platform {
 
 // ---- Registry -------------------------------------------------------------
@@ -72,9 +74,6 @@ struct ServiceInfo {
     std::u16string binaryPath;        // as configured ("\SystemRoot\System32\drivers\x.sys")
 };
 
-// Platform error numbers the service calls answer.
-constexpr std::uint32_t kErrorServiceDoesNotExist = 1060;
-constexpr std::uint32_t kErrorMachineUnreachable = 1722;
 
 // ---- Plug and Play devices ------------------------------------------------
 
@@ -136,22 +135,6 @@ struct KernelVersionNumbers {
 
 // ---- Legacy installation: files, INF sections, root devices, shell ---------
 
-// Platform error numbers answered by the file, INF and device calls.
-constexpr std::uint32_t kErrorFileNotFound = 2;
-constexpr std::uint32_t kErrorPathNotFound = 3;
-constexpr std::uint32_t kErrorAccessDenied = 5;
-constexpr std::uint32_t kErrorSharingViolation = 32;
-constexpr std::uint32_t kErrorLockViolation = 33;
-constexpr std::uint32_t kErrorNotSupported = 50;
-constexpr std::uint32_t kErrorFileExists = 80;
-constexpr std::uint32_t kErrorAlreadyExists = 183;
-constexpr std::uint32_t kErrorNoMoreItems = 259;
-constexpr std::uint32_t kErrorUserMappedFile = 1224;
-constexpr std::uint32_t kErrorServiceExists = 1073;
-constexpr std::uint32_t kErrorDuplicateServiceName = 1078;
-constexpr std::uint32_t kErrorSectionNotFound = 0xE0000101;
-constexpr std::uint32_t kErrorInvalidClass = 0xE0000209;
-constexpr std::uint32_t kErrorDeviceInstanceExists = 0xE0000207;
 
 // Kinds of actions of an INF install section (the setup API's flags).
 constexpr std::uint32_t kInfLogConfig = 0x001;

@@ -570,15 +570,15 @@ std::unique_ptr<Machine> makeSimulatedMachine(std::shared_ptr<sim::Machine> simu
     return std::make_unique<SimulatedMachine>(std::move(simulated));
 }
 
-std::unique_ptr<Machine> makeSimulatedMachine() {
+std::shared_ptr<sim::Machine> loadSimulatedScenario() {
     auto path = getEnv("CORVEX_SIM_SERVER");
-    std::shared_ptr<sim::Machine> m;
-    if (path && !path->empty()) {
-        std::string error;
-        m = sim::Machine::fromFile(nativePath(*path), error);
-        if (!m) writeStderr("corvex: simulated server not loaded: " + error + "\n");
-    }
-    return makeSimulatedMachine(std::move(m));
+    if (!path || path->empty()) return nullptr;
+    std::string error;
+    std::shared_ptr<sim::Machine> m = sim::Machine::fromFile(nativePath(*path), error);
+    if (!m) writeStderr("corvex: simulated server not loaded: " + error + "\n");
+    return m;
 }
+
+std::unique_ptr<Machine> makeSimulatedMachine() { return makeSimulatedMachine(loadSimulatedScenario()); }
 
 }  // namespace platform

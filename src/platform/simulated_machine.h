@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// The scenario named by CORVEX_SIM_SERVER, loaded; null when the variable is
+// unset or the scenario cannot be loaded (after a line on standard error).
+std::shared_ptr<sim::Machine> loadSimulatedScenario();
+
 // The simulated machine named by CORVEX_SIM_SERVER, or an empty machine when
 // the variable is unset. A scenario that cannot be loaded gives an empty
 // machine too, after a line on standard error.

@@ -5,6 +5,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/simulated_machine.h"
 #include "platform/text.h"
 #include "sim/storage/storage_stack.h"
 
@@ -141,15 +142,6 @@ std::unique_ptr<StorageIo> makeSimulatedStorageIo(std::shared_ptr<sim::Machine> 
     return std::make_unique<SimulatedStorageIo>(std::move(simulated));
 }
 
-std::unique_ptr<StorageIo> makeSimulatedStorageIo() {
-    auto path = getEnv("CORVEX_SIM_SERVER");
-    std::shared_ptr<sim::Machine> m;
-    if (path && !path->empty()) {
-        std::string error;
-        m = sim::Machine::fromFile(nativePath(*path), error);
-        if (!m) writeStderr("corvex: simulated server not loaded: " + error + "\n");
-    }
-    return makeSimulatedStorageIo(std::move(m));
-}
+std::unique_ptr<StorageIo> makeSimulatedStorageIo() { return makeSimulatedStorageIo(loadSimulatedScenario()); }
 
 }  // namespace platform

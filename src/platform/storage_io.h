@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/errors.h"
+
 namespace sim {
 class Machine;
 }
@@ -35,17 +37,6 @@ inline constexpr std::uint32_t kFileShareRead = 0x1;
 inline constexpr std::uint32_t kFileShareWrite = 0x2;
 inline constexpr std::uint32_t kOpenExisting = 3;
 inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
-
-// System error codes of the storage calls.
-inline constexpr std::uint32_t kErrorSuccess = 0;
-inline constexpr std::uint32_t kErrorInvalidFunction = 1;
-inline constexpr std::uint32_t kErrorFileNotFound = 2;
-inline constexpr std::uint32_t kErrorAccessDenied = 5;
-inline constexpr std::uint32_t kErrorInvalidHandle = 6;
-inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
-inline constexpr std::uint32_t kErrorBusy = 170;
-inline constexpr std::uint32_t kErrorMoreData = 234;
-inline constexpr std::uint32_t kErrorNoMoreItems = 259;
 
 // I/O control codes of the storage layer.
 inline constexpr std::uint32_t kIoctlScsiMiniport = 0x0004D008;

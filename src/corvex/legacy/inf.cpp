@@ -139,29 +139,25 @@ int CInf::ReadVersion() {
     return 1;
 }
 
-int CInf::CollectCopySections() {
-    m_copySections.clear();
+void CInf::CollectSectionsWithKey(std::u16string_view key, std::vector<CStr>& sections) {
+    sections.clear();
     for (const auto& name : SectionNames()) {
         const auto* lines = m_inf->section(name);
         for (const auto& line : *lines)
-            if (sameNoCase(line.key, u"CopyFiles")) {
-                m_copySections.emplace_back(std::u16string_view(name));
+            if (sameNoCase(line.key, key)) {
+                sections.emplace_back(std::u16string_view(name));
                 break;
             }
     }
+}
+
+int CInf::CollectCopySections() {
+    CollectSectionsWithKey(u"CopyFiles", m_copySections);
     return 1;
 }
 
 int CInf::CollectServiceSections() {
-    m_serviceSections.clear();
-    for (const auto& name : SectionNames()) {
-        const auto* lines = m_inf->section(name);
-        for (const auto& line : *lines)
-            if (sameNoCase(line.key, u"AddService")) {
-                m_serviceSections.emplace_back(std::u16string_view(name));
-                break;
-            }
-    }
+    CollectSectionsWithKey(u"AddService", m_serviceSections);
     return 1;
 }
 

@@ -69,6 +69,8 @@ public:
 private:
     // Section names as a profile read gives them (at most 16384 characters in all).
     std::vector<std::u16string> SectionNames() const;
+    // The sections that hold a line with the given key, in section order.
+    void CollectSectionsWithKey(std::u16string_view key, std::vector<CStr>& sections);
     const std::vector<platform::InfLine>* Lines(const char16_t* section) const;
     // A file in use is handled at the next reboot.
     static bool InUse(std::uint32_t error);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "memory_device.h"
+#include "memory_devices.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 
 #include "corvex/image/firmware_file_finder.h"
 #include "corvex/runtime/directory.h"
-#include "memory_flash_device.h"
+#include "memory_devices.h"
 #include "scratch_dir.h"
 
 namespace {
 
 using testsupport::MemoryCtrl;
 using testsupport::MemoryDisk;
-using testsupport::MemoryFlashStorage;
-using testsupport::MemoryPlainDevice;
+using testsupport::MemoryStorageApi;
+using testsupport::MemoryDevice;
 using testsupport::MemorySep;
 
 // The hexadecimal spelling of fields, each ended by a 00 byte but the last.
@@ -90,11 +90,11 @@ protected:
     }
 
     testsupport::ScratchDir scratch;
-    MemoryFlashStorage storage;
+    MemoryStorageApi storage;
     MemoryCtrl ctrl;
     MemorySep sep;
     MemoryDisk disk;
-    MemoryPlainDevice plain;
+    MemoryDevice plain;
 };
 
 TEST_F(FirmwareFinderTest, OneFirmwareFileServesEveryDevice) {

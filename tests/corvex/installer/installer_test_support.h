@@ -15,6 +15,7 @@
 #include "corvex/runtime/common_time.h"
 #include "corvex/runtime/environment.h"
 #include "platform/files.h"
+#include "memory_devices.h"
 #include "scratch_dir.h"
 
 namespace installertest {
@@ -61,65 +62,11 @@ public:
     bool failing = false;
 };
 
-class MemoryStorageApi : public hal::StorageApiInterface {
-public:
-    explicit MemoryStorageApi(const std::vector<std::string>& identifiers) {
-        for (const std::string& name : identifiers) addIdentifier(name);
-    }
-};
-
-// A flash device of kind Base whose answers are set directly.
-template <class Base>
-class MemoryFlash : public Base {
-public:
-    MemoryFlash(std::string id, hal::StorageApiInterface* storage, std::int32_t type)
-        : Base(storage), id_(std::move(id)), type_(type) {}
-
-    std::string getUniqueId() const override { return id_; }
-    std::string getDisplayName() const override { return "Device " + id_; }
-    std::int32_t getType() const override { return this->getStorageInterface() ? type_ : 0; }
-    std::string getProductId() const override { return this->getStorageInterface() ? productId : std::string(); }
-    std::string getFirmwareVersion() const override {
-        if (!this->getStorageInterface() || type_ == 0 || type_ > 11) return {};
-        return firmware;
-    }
-    std::string getAttribute(const std::string& identifier) const override {
-        if (!this->getStorageInterface()) throw hal::DeviceBase::UseOfNullInterfaceException(__FILE__, __LINE__);
-        auto found = attributes.find(identifier);
-        return found == attributes.end() ? std::string() : found->second;
-    }
-    // By short identifier name; a value identifier is stored qualified.
-    void set(const std::string& identifier, const std::string& value, bool valueIsIdentifier = false) {
-        attributes[hal::StorageApiInterface::qualify(identifier)] =
-            valueIsIdentifier ? hal::StorageApiInterface::qualify(value) : value;
-    }
-
-    std::string productId;
-    std::string firmware;
-    std::map<std::string, std::string> attributes;
-
-private:
-    std::string id_;
-    std::int32_t type_;
-};
-
-using MemoryCtrl = MemoryFlash<hal::FlashDevice::Ctrl>;
-using MemorySep = MemoryFlash<hal::FlashDevice::SEP>;
-
-class MemoryDisk : public MemoryFlash<hal::FlashDevice::Disk> {
-public:
-    MemoryDisk(std::string id, hal::StorageApiInterface* storage, std::uint32_t traitsIn,
-               std::int32_t type = hal::DeviceBase::TypePhysicalDrive)
-        : MemoryFlash(std::move(id), storage, type), traits(traitsIn) {}
-    bool hasTraits(std::uint32_t mask) const override { return (traits & mask) == mask; }
-
-    std::uint32_t traits;
-    bool immediate = true;
-    bool deferred = true;
-
-protected:
-    bool hasDownloadMethod(std::int32_t mode) const override { return mode == 0 ? immediate : deferred; }
-};
+using testsupport::MemoryCtrl;
+using testsupport::MemoryDisk;
+using testsupport::MemoryFlash;
+using testsupport::MemorySep;
+using testsupport::MemoryStorageApi;
 
 // Hangs the devices it is given below the root, in order: a device whose
 // parent is null goes below the root.

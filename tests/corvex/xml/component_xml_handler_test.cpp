@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../image/memory_flash_device.h"
+#include "memory_devices.h"
 #include "corvex/xml/component_xml_handler.h"
 #include "scratch_dir.h"
 
@@ -134,7 +134,7 @@ TEST(ComponentXmlHandler, ImageVersionFromTheFirstDirectoryWithAFirmwareFile) {
     testsupport::ScratchDir unversioned;
     std::ofstream(unversioned.file("746374726c.fw")) << "image";
 
-    testsupport::MemoryFlashStorage storage;
+    testsupport::MemoryStorageApi storage;
     testsupport::MemoryCtrl ctrl("ctrl", &storage);
     ComponentXmlHandler component;
     component.parse(Parts{}.text());

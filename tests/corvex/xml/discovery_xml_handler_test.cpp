@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "../image/memory_flash_device.h"
+#include "memory_devices.h"
 #include "corvex/xml/discovery_xml_handler.h"
 #include "corvex/xml/selection_xml_handler.h"
 #include "scratch_dir.h"
@@ -17,8 +17,8 @@ using hal::DeviceBase;
 using hal::FlashDeviceBase;
 using testsupport::MemoryCtrl;
 using testsupport::MemoryDisk;
-using testsupport::MemoryFlashStorage;
-using testsupport::MemoryPlainDevice;
+using testsupport::MemoryStorageApi;
+using testsupport::MemoryDevice;
 using testsupport::MemorySep;
 
 const std::string kDataDir = std::string(CORVEX_TEST_DATA_DIR) + "/corvex/xml/data/";
@@ -61,7 +61,7 @@ protected:
 
     void load(const Package& package) { component.parse(package.text()); }
 
-    MemoryFlashStorage storage;
+    MemoryStorageApi storage;
     ComponentXmlHandler component;
 };
 
@@ -98,7 +98,7 @@ TEST_F(DiscoveryXmlTest, WritesEveryKindOfDevice) {
     disk3.setController(&ctrlB);
     disk3.setFlashMode(FlashDeviceBase::FlashModeDeferred);
 
-    MemoryPlainDevice enclosure("ENC-1", &storage, DeviceBase::TypeEnclosure);
+    MemoryDevice enclosure("ENC-1", &storage, DeviceBase::TypeEnclosure);
     enclosure.productId = "ZJ  D3700";
     enclosure.firmware = "0.9";
     MemorySep sep("SEP-1", &storage, DeviceBase::TypeSep);

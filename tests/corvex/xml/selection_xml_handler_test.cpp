@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../image/memory_flash_device.h"
+#include "memory_devices.h"
 #include "corvex/xml/selection_xml_handler.h"
 #include "corvex/xml/xml_handler_parser.h"
 
@@ -13,8 +13,8 @@ using Corvex::SelectionXmlHandler;
 using hal::FlashDeviceBase;
 using testsupport::MemoryCtrl;
 using testsupport::MemoryDisk;
-using testsupport::MemoryFlashStorage;
-using testsupport::MemoryPlainDevice;
+using testsupport::MemoryStorageApi;
+using testsupport::MemoryDevice;
 using testsupport::MemorySep;
 using Xml::XmlHandlerBase;
 
@@ -51,7 +51,7 @@ protected:
         candidates = {&ctrl, &sep, &disk1, &disk2, &disk3, &disk4, &disk5};
     }
 
-    MemoryFlashStorage storage;
+    MemoryStorageApi storage;
     MemoryCtrl ctrl;
     MemorySep sep;
     MemoryDisk disk1, disk2, disk3, disk4, disk5;
@@ -102,7 +102,7 @@ TEST_F(SelectionXmlTest, DeferredRequestOnADriveWithoutDeferredMethodKeepsTheMod
 }
 
 TEST_F(SelectionXmlTest, ADeviceThatCannotBeFlashedIsSelectedAsItIs) {
-    MemoryPlainDevice port("PORT-1", &storage, hal::DeviceBase::TypePort);
+    MemoryDevice port("PORT-1", &storage, hal::DeviceBase::TypePort);
     SelectionXmlHandler selection;
     selection.parse(document(entry("PORT-1", "immediate", "upgrade")));
     selection.addDevice(&port);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../hal/memory_device.h"
+#include "memory_devices.h"
 #include "corvex/xml/xml_device_matcher.h"
 #include "corvex/xml/xml_handler_base.h"
 

@@ -1,36 +1,43 @@
 #pragma once
-// In-memory flash devices for tests: controllers, SEPs and drives whose
-// type code, product id, firmware version and attributes are set directly.
+// In-memory hal devices for tests: plain devices, controllers, SEPs and
+// drives whose type code, product id, firmware version and attributes are
+// set directly, and a storage interface that knows a given list of
+// identifiers.
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "corvex/hal/device_base.h"
 #include "corvex/hal/flash_device_base.h"
 
 namespace testsupport {
 
-class MemoryFlashStorage : public hal::StorageApiInterface {
+class MemoryStorageApi : public hal::StorageApiInterface {
 public:
-    MemoryFlashStorage() = default;
-    explicit MemoryFlashStorage(const std::vector<std::string>& identifiers) {
+    MemoryStorageApi() = default;
+    explicit MemoryStorageApi(const std::vector<std::string>& identifiers) {
         for (const std::string& name : identifiers) addIdentifier(name);
     }
 };
 
-// A flash device of kind Base (hal::FlashDevice::Ctrl, SEP or Disk).
+// A device of kind Base (hal::DeviceBase, or hal::FlashDevice::Ctrl, SEP or
+// Disk). Without a storage interface it answers as the hal's devices do:
+// no type, no product, no firmware, and attribute reads throw.
 template <class Base>
 class MemoryFlash : public Base {
 public:
-    MemoryFlash(std::string id, hal::StorageApiInterface* storage, std::int32_t type)
+    MemoryFlash(std::string id, hal::StorageApiInterface* storage, std::int32_t type = hal::DeviceBase::TypeUnknown)
         : Base(storage), id_(std::move(id)), type_(type) {}
 
     std::string getUniqueId() const override { return id_; }
     std::string getDisplayName() const override { return "Device " + id_; }
-    std::int32_t getType() const override { return this->getStorageInterface() ? type_ : 0; }
+    std::int32_t getType() const override { return this->getStorageInterface() ? type_ : hal::DeviceBase::TypeUnknown; }
     std::string getProductId() const override { return this->getStorageInterface() ? productId : std::string(); }
     std::string getFirmwareVersion() const override {
-        if (!this->getStorageInterface() || type_ == 0 || type_ > 11) return {};
+        if (!this->getStorageInterface() || type_ == hal::DeviceBase::TypeUnknown ||
+            type_ > hal::DeviceBase::TypeNonVorelPhysicalDrive)
+            return {};
         return firmware;
     }
     std::string getAttribute(const std::string& identifier) const override {
@@ -38,7 +45,8 @@ public:
         auto found = attributes.find(identifier);
         return found == attributes.end() ? std::string() : found->second;
     }
-    // By short identifier name; a value identifier is stored qualified.
+    // By short identifier name; a value that names a value identifier is
+    // stored in its qualified form.
     void set(const std::string& identifier, const std::string& value, bool valueIsIdentifier = false) {
         attributes[hal::StorageApiInterface::qualify(identifier)] =
             valueIsIdentifier ? hal::StorageApiInterface::qualify(value) : value;
@@ -53,17 +61,18 @@ private:
     std::int32_t type_;
 };
 
+using MemoryDevice = MemoryFlash<hal::DeviceBase>;
+using MemorySep = MemoryFlash<hal::FlashDevice::SEP>;
+
 // Array controllers and host bus adapters are their own controllers.
 class MemoryCtrl : public MemoryFlash<hal::FlashDevice::Ctrl> {
 public:
     MemoryCtrl(std::string id, hal::StorageApiInterface* storage,
                std::int32_t type = hal::DeviceBase::TypeArrayController)
         : MemoryFlash(std::move(id), storage, type) {
-        setController(this);
+        this->setController(this);
     }
 };
-
-using MemorySep = MemoryFlash<hal::FlashDevice::SEP>;
 
 class MemoryDisk : public MemoryFlash<hal::FlashDevice::Disk> {
 public:
@@ -80,30 +89,6 @@ protected:
     bool hasDownloadMethod(std::int32_t mode) const override {
         return mode == FlashModeImmediate ? immediate : deferred;
     }
-};
-
-// A device of the tree that cannot be flashed.
-class MemoryPlainDevice : public hal::DeviceBase {
-public:
-    MemoryPlainDevice(std::string id, hal::StorageApiInterface* storage, std::int32_t type)
-        : hal::DeviceBase(storage), id_(std::move(id)), type_(type) {}
-    std::string getUniqueId() const override { return id_; }
-    std::string getDisplayName() const override { return "Device " + id_; }
-    std::int32_t getType() const override { return getStorageInterface() ? type_ : 0; }
-    std::string getProductId() const override { return getStorageInterface() ? productId : std::string(); }
-    std::string getFirmwareVersion() const override { return getStorageInterface() ? firmware : std::string(); }
-    std::string getAttribute(const std::string& identifier) const override {
-        if (!getStorageInterface()) throw UseOfNullInterfaceException(__FILE__, __LINE__);
-        (void)identifier;
-        return {};
-    }
-
-    std::string productId;
-    std::string firmware;
-
-private:
-    std::string id_;
-    std::int32_t type_;
 };
 
 }  // namespace testsupport
