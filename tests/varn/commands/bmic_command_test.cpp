@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "captured_log.h"
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -13,20 +15,7 @@
 
 namespace {
 
-// Collects the debug log's messages.
-class CapturedLog : public Common::OutputStream {
-public:
-    using Common::OutputStream::write;
-    void write(const void* bytes, std::size_t length) override {
-        text.append(static_cast<const char*>(bytes), length);
-    }
-    int count(const std::string& needle) const {
-        int n = 0;
-        for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
-        return n;
-    }
-    std::string text;
-};
+using testsupport::CapturedLog;
 
 // What the controller answers to one transmission.
 struct Answer {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "captured_log.h"
+
 #include <fstream>
 #include <memory>
 #include <string>
@@ -25,19 +27,7 @@ using namespace Interface::SysMod;
 const std::string kExamplePath =
     "\\\\?\\pci#ven_103c&dev_323b&subsys_3354103c&rev_01#4&2c5b5b58&0&0010#{2accfe60-c130-11d2-b082-00a0c91efb8b}";
 
-class CapturedLog : public Common::OutputStream {
-public:
-    using Common::OutputStream::write;
-    void write(const void* bytes, std::size_t length) override {
-        text.append(static_cast<const char*>(bytes), length);
-    }
-    int count(const std::string& needle) const {
-        int n = 0;
-        for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
-        return n;
-    }
-    std::string text;
-};
+using testsupport::CapturedLog;
 
 std::string addressOf(const std::string& path, const std::string& protocol = "0",
                       const std::string& protocolAddress = "CISS:0000000000000000",
