@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "captured_log.h"
-
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "captured_log.h"
 #include "fake_clock.h"
 #include "varn/common/debug_log.h"
 

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "captured_log.h"
-
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "captured_log.h"
 #include "fake_clock.h"
 #include "platform/environment.h"
 #include "platform/storage_io.h"
