@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/corvex/image/memory_flash_device.h"
+#include "../tests/support/memory_devices.h"
 #include "corvex/xml/selection_xml_handler.h"
 #include "corvex/xml/xml_handler_parser.h"
 
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // One candidate per id; what each id should end as.
-    testsupport::MemoryFlashStorage storage;
+    testsupport::MemoryStorageApi storage;
     std::vector<std::unique_ptr<hal::DeviceBase>> owned;
     std::map<std::string, testsupport::MemoryDisk*> drives;
     std::map<std::string, std::string> lastWord;  // id -> takes-effect word of its last selecting entry
