@@ -13,6 +13,13 @@ bool commandTiming = false;
 
 }  // namespace
 
+bool SendATACommand(const std::string& address, ATARequest& request) {
+    DeviceAddressFields fields;
+    SplitDeviceAddress(address, fields);
+    DeviceNode node(fields, false);
+    return SendATARequest(node, fields, request);
+}
+
 bool SendBMICCommand(const std::string& address, BMICRequest& request) {
     DeviceAddressFields fields;
     SplitDeviceAddress(address, fields);
@@ -39,6 +46,48 @@ bool SendSCSICommand(const std::string& address, SCSIRequest& request) {
                                   fields[FieldDeviceKind], request.direction, request.cdb, request.cdbLength,
                                   request.data, request.dataLength, request.timeout, request.sense,
                                   request.senseLength, request.scsiStatus, nullptr);
+    request.lowLevelStatus = lowLevelStatus;
+    return result;
+}
+
+bool SendNVMECommand(const std::string& address, NVMERequest& request) {
+    DeviceAddressFields fields;
+    SplitDeviceAddress(address, fields);
+    DeviceNode node(fields, false);
+    std::uint32_t lowLevelStatus = 0;
+    bool result = SendNVMERequest(lowLevelStatus, node, request.direction, request.command, request.queue,
+                                  request.data, request.dataLength, request.timeout, request.nvmeStatus);
+    if (!result)
+        Common::debugLog(Common::DebugNvme,
+                         "SendNVMECommandEx failed for SPID_Driver_ID \"%s\" version \"%s\", device file \"%s\", "
+                         "slot \"%s\"",
+                         fields[FieldDriver].c_str(), fields[FieldDriverVersion].c_str(), fields[FieldNodePath].c_str(),
+                         fields[FieldSlot].c_str());
+    request.lowLevelStatus = lowLevelStatus;
+    return result;
+}
+
+bool SendSMPCommand(const std::string& address, SMPRequest& request) {
+    DeviceAddressFields fields;
+    SplitDeviceAddress(address, fields);
+    DeviceNode node(fields, false);
+    std::uint32_t lowLevelStatus = 0;
+    bool result = SendSMPRequest(lowLevelStatus, node, Common::toUInt16(fields[FieldProtocol]),
+                                 fields[FieldProtocolAddress], fields[FieldParentProtocolAddress],
+                                 fields[FieldDeviceKind], request);
+    request.lowLevelStatus = lowLevelStatus;
+    return result;
+}
+
+bool SendLogicalIOCommandToNode(const std::string& address, LogicalIORequest& request) {
+    DeviceAddressFields fields;
+    SplitDeviceAddress(address, fields);
+    DeviceNode node(fields, false);
+    std::uint32_t lowLevelStatus = 0;
+    bool result = SendLogicalIOCommand(lowLevelStatus, node, Common::toUInt16(fields[FieldProtocol]),
+                                       fields[FieldProtocolAddress], fields[FieldParentProtocolAddress],
+                                       request.direction, request.lba, request.data, request.dataLength,
+                                       request.blockSize);
     request.lowLevelStatus = lowLevelStatus;
     return result;
 }

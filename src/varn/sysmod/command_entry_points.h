@@ -10,11 +10,17 @@
 
 #include "varn/commands/bmic_request.h"
 #include "varn/commands/data_direction.h"
+#include "varn/common/command_pointers.h"
+#include "varn/sysmod/ata_request.h"
+#include "varn/sysmod/logical_io_request.h"
+#include "varn/sysmod/nvme_request.h"
+#include "varn/sysmod/smp_request.h"
 
 namespace Interface::SysMod::Command {
 
 // The request of the SCSI entry point; the caller owns it and every buffer.
-struct SCSIRequest {
+class SCSIRequest {
+public:
     std::uint32_t direction = NoData;   // DataDirection
     std::uint32_t timeout = 0;          // seconds
     std::uint8_t* cdb = nullptr;
@@ -28,8 +34,14 @@ struct SCSIRequest {
     std::uint32_t senseLength = 0;      // in; the operating-system pass-through lowers it to 32
 };
 
+bool SendATACommand(const std::string& address, ATARequest& request);
 bool SendBMICCommand(const std::string& address, BMICRequest& request);
 bool SendSCSICommand(const std::string& address, SCSIRequest& request);
+// Logs the driver, its version, the node and the slot when the command fails.
+bool SendNVMECommand(const std::string& address, NVMERequest& request);
+bool SendSMPCommand(const std::string& address, SMPRequest& request);
+// Blocks of a logical drive read or written through its controller or directly.
+bool SendLogicalIOCommandToNode(const std::string& address, LogicalIORequest& request);
 // Pauses (selector not 0) or resumes (0) the background activity of a CSMI device.
 bool SendCSMICommand(const std::string& address, std::uint8_t selector);
 // The single-byte command of the SIS interface.

@@ -2,9 +2,10 @@
 
 #include "varn/common/debug_log.h"
 
-// The delivery of BMIC, SCSI, CSMI and SIS requests by protocol (CISS and
-// CSMI miniport requests, the SIS interface, the operating system's SCSI
-// pass-through) is not in this layer yet: until it is, a request on an open
+// The delivery of BMIC, SCSI, SMP, ATA, NVMe, logical I/O, CSMI and SIS
+// requests by protocol (CISS and CSMI miniport requests, the SIS interface,
+// the operating system's SCSI and ATA pass-through, the NVMe miniport) is not
+// in this layer yet: until it is, a request on an open
 // node is answered "invalid function", as a driver that does not know it.
 
 namespace Interface::SysMod::Command {
@@ -23,6 +24,30 @@ bool SendSCSIRequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint1
                      const std::string&, const std::string&, std::uint32_t, const std::uint8_t*, std::uint8_t,
                      std::uint8_t*, std::uint32_t&, std::uint32_t, std::uint8_t*, std::uint32_t&, std::uint8_t&,
                      std::uint16_t*) {
+    lowLevelStatus = node.isOpen() ? platform::kErrorInvalidFunction : node.lastError();
+    return false;
+}
+
+bool SendSMPRequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint16_t, const std::string&,
+                    const std::string&, const std::string&, SMPRequest&) {
+    lowLevelStatus = node.isOpen() ? platform::kErrorInvalidFunction : node.lastError();
+    return false;
+}
+
+bool SendATARequest(DeviceNode& node, const DeviceAddressFields&, ATARequest& request) {
+    request.lowLevelStatus = node.isOpen() ? platform::kErrorInvalidFunction : node.lastError();
+    return false;
+}
+
+bool SendNVMERequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint32_t, const std::uint8_t*,
+                     std::uint32_t, std::uint8_t*, std::uint32_t, std::uint32_t, std::uint16_t&) {
+    lowLevelStatus = node.isOpen() ? platform::kErrorInvalidFunction : node.lastError();
+    return false;
+}
+
+bool SendLogicalIOCommand(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint16_t, const std::string&,
+                          const std::string&, std::uint32_t, std::uint64_t, std::uint8_t*, std::uint32_t&,
+                          std::uint16_t) {
     lowLevelStatus = node.isOpen() ? platform::kErrorInvalidFunction : node.lastError();
     return false;
 }

@@ -22,6 +22,25 @@ bool SendSCSIRequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint1
                      std::uint8_t cdbLength, std::uint8_t* data, std::uint32_t& dataLength, std::uint32_t timeout,
                      std::uint8_t* sense, std::uint32_t& senseLength, std::uint8_t& scsiStatus,
                      std::uint16_t* commandStatus);
+// SMP request by protocol, protocol address, parent protocol address and
+// device kind; the low-level status goes to lowLevelStatus.
+bool SendSMPRequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint16_t protocol,
+                    const std::string& protocolAddress, const std::string& parentAddress,
+                    const std::string& deviceKind, SMPRequest& request);
+// ATA request through the SCSI routing, the SCSI pass-through or the ATA
+// pass-through, as the address selects.
+bool SendATARequest(DeviceNode& node, const DeviceAddressFields& fields, ATARequest& request);
+// NVMe request through the NVMe driver's miniport; nvmeStatus is written on
+// failure only.
+bool SendNVMERequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint32_t direction,
+                     const std::uint8_t* command, std::uint32_t queue, std::uint8_t* data, std::uint32_t dataLength,
+                     std::uint32_t timeout, std::uint16_t& nvmeStatus);
+// Blocks of a logical drive by protocol: READ(16)/WRITE(16) to the drive, or
+// BMIC logical-drive reads and writes to its controller.
+bool SendLogicalIOCommand(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint16_t protocol,
+                          const std::string& protocolAddress, const std::string& parentAddress,
+                          std::uint32_t direction, std::uint64_t lba, std::uint8_t* data, std::uint32_t& dataLength,
+                          std::uint16_t blockSize);
 // CSMI pause (selector not 0) or resume of background activity.
 bool CSMIBackgroundActivity(DeviceNode& node, const DeviceAddressFields& fields, std::uint8_t selector);
 // The SIS single-byte command.

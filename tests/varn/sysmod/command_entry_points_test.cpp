@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +251,120 @@ TEST_F(EntryPoints, EachLineReachesOnlyItsCategories) {
         EXPECT_EQ(captured->count("Parent Protocol Address: SCSI:0:0:0"), c.routing ? 1 : 0) << std::hex << c.mask;
         EXPECT_EQ(captured->count("Sent IOCTL_SCSI_RESCAN_BUS to controller"), c.rescan ? 1 : 0) << std::hex << c.mask;
     }
+}
+
+// The entry points whose workers deliver by protocol: each sends one request
+// whose low-level status starts at 77 and answers the status it came back with.
+struct Sender {
+    const char* name;
+    std::function<bool(const std::string& address, std::uint32_t& status)> send;
+};
+
+template <class Request, bool (*Send)(const std::string&, Request&)>
+Sender senderOf(const char* name) {
+    return {name, [](const std::string& address, std::uint32_t& status) {
+                Request request;
+                request.lowLevelStatus = 77;
+                bool result = Send(address, request);
+                status = request.lowLevelStatus;
+                return result;
+            }};
+}
+
+const Sender kSenders[] = {
+    senderOf<Command::ATARequest, Command::SendATACommand>("ATA"),
+    senderOf<Command::NVMERequest, Command::SendNVMECommand>("NVMe"),
+    senderOf<Command::SMPRequest, Command::SendSMPCommand>("SMP"),
+    senderOf<Command::LogicalIORequest, Command::SendLogicalIOCommandToNode>("logical I/O"),
+};
+
+const char* kTwoAdapters = R"({"adapters": [
+    {"name": "a", "interfacePath": "\\\\?\\a", "instanceId": "PCI\\A\\1"},
+    {"name": "d", "interfacePath": "\\\\?\\d", "instanceId": "PCI\\D\\1",
+     "faults": [{"on": "open", "error": 5}]}]})";
+
+TEST_F(EntryPoints, ProtocolEntryPointsOpenTheirNodeForOneCall) {
+    auto& stack = stackOf(kTwoAdapters, true);
+    for (const Sender& sender : kSenders) {
+        std::size_t before = lines(trace).size();
+        std::uint32_t status = 0;
+        // Until the protocol is delivered, an open node answers "invalid function".
+        EXPECT_FALSE(sender.send(addressOf("\\\\?\\a"), status)) << sender.name;
+        EXPECT_EQ(status, platform::kErrorInvalidFunction) << sender.name;
+        auto got = lines(trace);
+        ASSERT_EQ(got.size(), before + 2) << sender.name;
+        EXPECT_NE(got[before].find("access=0xC0000000 -> handle"), std::string::npos) << got[before];
+        EXPECT_NE(got[before + 1].find("close"), std::string::npos) << got[before + 1];
+        EXPECT_EQ(stack.openNodeCount(), 0u) << sender.name;
+    }
+    EXPECT_EQ(log->count("Error opening node"), 0);
+}
+
+TEST_F(EntryPoints, ProtocolEntryPointsCarryTheOpenErrorAsLowLevelStatus) {
+    auto& stack = stackOf(kTwoAdapters, true);
+    struct Case {
+        std::string path;
+        std::uint32_t error;
+    } cases[] = {{"\\\\?\\gone", 2}, {"\\\\?\\d", 5}, {"", 2}};
+    for (const Case& c : cases) {
+        for (const Sender& sender : kSenders) {
+            Common::resetDebugLogForTesting();
+            auto captured = std::make_shared<CapturedLog>();
+            Common::addDebugOutputStream(0x7FFFFFFF, captured);
+            std::uint32_t status = 0;
+            EXPECT_FALSE(sender.send(addressOf(c.path), status)) << sender.name << " " << c.path;
+            EXPECT_EQ(status, c.error) << sender.name << " " << c.path;
+            char line[160];
+            std::snprintf(line, sizeof line, "Error opening node (%s). Code: 0x%08X", c.path.c_str(), c.error);
+            EXPECT_EQ(captured->count(line), 1) << sender.name << " " << c.path;
+            EXPECT_EQ(captured->count("Error opening node"), 1) << sender.name << " " << c.path;
+        }
+    }
+    EXPECT_EQ(stack.openNodeCount(), 0u);
+    for (const auto& line : lines(trace)) EXPECT_EQ(line.find("ioctl"), std::string::npos) << line;
+}
+
+std::string nvmeAddress(const std::string& path) {
+    DeviceAddressFields fields;
+    SplitDeviceAddress(addressOf(path), fields);
+    fields[FieldDriver] = "stornvme";
+    fields[FieldDriverFile] = "stornvme.sys";
+    fields[FieldDriverVersion] = "10.0.22621.1";
+    fields[FieldSlot] = "3";
+    fields[FieldSerialNumber] = "S3EWNX0K";
+    return JoinDeviceAddress(fields);
+}
+
+TEST_F(EntryPoints, AFailedNVMeCommandNamesDriverVersionNodeAndSlot) {
+    stackOf(kTwoAdapters, true);
+    const std::string expected =
+        "SendNVMECommandEx failed for SPID_Driver_ID \"stornvme\" version \"10.0.22621.1\", device file "
+        "\"\\\\?\\a\", slot \"3\"";
+    const std::int32_t masks[] = {0x0001, 0x0008, 0x0010, 0x0020, 0x0040, 0x0100, 0x0200, 0x1000, 0x2000};
+    for (std::int32_t mask : masks) {
+        Common::resetDebugLogForTesting();
+        auto captured = std::make_shared<CapturedLog>();
+        Common::addDebugOutputStream(mask, captured);
+        Command::NVMERequest request;
+        request.nvmeStatus = 0x1234;
+        EXPECT_FALSE(Command::SendNVMECommand(nvmeAddress("\\\\?\\a"), request));
+        EXPECT_EQ(request.lowLevelStatus, platform::kErrorInvalidFunction);
+        EXPECT_EQ(request.nvmeStatus, 0x1234);  // written only from a completion
+        EXPECT_EQ(captured->count(expected), mask == 0x0100 ? 1 : 0) << std::hex << mask;
+        EXPECT_EQ(captured->count("SendNVMECommandEx failed"), mask == 0x0100 ? 1 : 0) << std::hex << mask;
+    }
+
+    // A node that does not open fails the command too: both lines, the open error kept.
+    Common::resetDebugLogForTesting();
+    auto captured = std::make_shared<CapturedLog>();
+    Common::addDebugOutputStream(0x0100, captured);
+    Command::NVMERequest request;
+    EXPECT_FALSE(Command::SendNVMECommand(nvmeAddress("\\\\?\\d"), request));
+    EXPECT_EQ(request.lowLevelStatus, 5u);
+    EXPECT_EQ(captured->count("Error opening node (\\\\?\\d). Code: 0x00000005"), 1);
+    EXPECT_EQ(captured->count("SendNVMECommandEx failed for SPID_Driver_ID \"stornvme\" version "
+                              "\"10.0.22621.1\", device file \"\\\\?\\d\", slot \"3\""),
+              1);
 }
 
 }  // namespace
