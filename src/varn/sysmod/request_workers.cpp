@@ -5,8 +5,8 @@
 // The delivery of BMIC, SCSI, SMP, ATA, NVMe, logical I/O, CSMI and SIS
 // requests by protocol (CISS and CSMI miniport requests, the SIS interface,
 // the operating system's SCSI and ATA pass-through, the NVMe miniport) is not
-// in this layer yet: until it is, a request on an open
-// node is answered "invalid function", as a driver that does not know it.
+// in this layer yet: until it is, a request on an open node is answered
+// "invalid function", as a driver that does not know it.
 
 namespace Interface::SysMod::Command {
 namespace {
