@@ -27,4 +27,9 @@ fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Wine is installed with what it recommends (fonts, TLS, ...), as it is used
+# on the machines where it was tried; the rest needs nothing beyond its
+# dependencies.
+recommends=--no-install-recommends
+[[ "${1:-}" == windows ]] && recommends=
+apt-get install -y -qq $recommends "${missing[@]}" >/dev/null
