@@ -75,7 +75,7 @@ void Installer::selectCandidates() {
 
 void Installer::applySupportFilters() {
     SupportFilter support(componentXml_);
-    SpecFilter spec;
+    SpecFilter specFilter;
     StatusFilter status;
     RestrictionFilter restriction(taskXml_);
     HostStatusFilter hostStatus;
@@ -85,7 +85,7 @@ void Installer::applySupportFilters() {
     const bool ignoreStatus = options_.isSet("force-ignore-bad-dev-status");
     FlashableFinder finder;
     finder.addFilter(&support);
-    finder.addFilter(&spec);
+    finder.addFilter(&specFilter);
     finder.addFilter(&restriction);
     if (!ignoreStatus) finder.addFilter(fixedCategory ? static_cast<FilterInterface*>(&hostStatus) : &status);
     if (fixedCategory) finder.addFilter(&zoning);
@@ -95,7 +95,7 @@ void Installer::applySupportFilters() {
     for (hal::DeviceBase* device : support.getPassedDevices()) supported_.insert(device);
 
     const hal::DeviceSet restricted = refusedAmong(supported_, &restriction);
-    const hal::DeviceSet specRefused = refusedAmong(supported_, &spec);
+    const hal::DeviceSet specRefused = refusedAmong(supported_, &specFilter);
     const hal::DeviceSet statusRefused = refusedAmong(supported_, &status);
     const hal::DeviceSet hostRefused = refusedAmong(supported_, &hostStatus);
     const hal::DeviceSet zoningRefused = refusedAmong(supported_, &zoning);
@@ -109,7 +109,7 @@ void Installer::applySupportFilters() {
         logger_->log(kSetupAndComponent, "%s\n", restriction.toString().c_str());
     }
     logBlock(logger_, kSetupAndComponent, formatDeviceList(restricted, exclusionHeading(restricted), restriction.toString()));
-    logBlock(logger_, kSetupAndComponent, formatDeviceList(specRefused, exclusionHeading(specRefused), spec.toString()));
+    logBlock(logger_, kSetupAndComponent, formatDeviceList(specRefused, exclusionHeading(specRefused), specFilter.toString()));
     logBlock(logger_, kWithScreen, formatDeviceList(statusRefused, exclusionHeading(statusRefused), status.toString()));
     logBlock(logger_, kWithScreen, formatDeviceList(hostRefused, exclusionHeading(hostRefused), hostStatus.toString()));
     logBlock(logger_, kWithScreen, formatDeviceList(zoningRefused, exclusionHeading(zoningRefused), zoning.toString()));
