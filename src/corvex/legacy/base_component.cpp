@@ -16,6 +16,19 @@ const char16_t* firstChildText(const CTvkXMLNode* node) {
     return child->GetText();
 }
 
+// The translated entry of a package element (e.g. "name" with its
+// "name_xlate" children): the one in the language, else the English one;
+// without a language, the first one. Null when there is none.
+const CTvkXMLNode* findTranslation(CTvkXMLReader& reader, const char16_t* element, const char16_t* entryTag,
+                                   const char16_t* language) {
+    const CTvkXMLNode* package = reader.FindChild(nullptr, u"tvk_package");
+    const CTvkXMLNode* parent = package ? reader.FindChild(package, element) : nullptr;
+    if (!parent) return nullptr;
+    if (!language || !*language) return reader.FindChild(parent, entryTag);
+    const CTvkXMLNode* entry = reader.FindChild(parent, entryTag, u"lang", language);
+    return entry ? entry : reader.FindChild(parent, entryTag, u"lang", u"en");
+}
+
 int answerFlag(void* buffer, std::uint32_t size, std::uint32_t value) {
     if (!buffer || size < sizeof(std::uint32_t)) return 0;
     std::memcpy(buffer, &value, sizeof value);
@@ -169,33 +182,14 @@ int CBaseComponent::GetProperty(std::uint32_t id, void* buffer, std::uint32_t si
 
 int CBaseComponent::GetName(char16_t* buffer, std::uint32_t size, const char16_t* language) {
     if (!m_packageReader || !buffer) return 0;
-    const CTvkXMLNode* package = m_packageReader->FindChild(nullptr, u"tvk_package");
-    const CTvkXMLNode* name = package ? m_packageReader->FindChild(package, u"name") : nullptr;
-    if (!name) return 0;
-    const CTvkXMLNode* entry = nullptr;
-    if (language && *language) {
-        entry = m_packageReader->FindChild(name, u"name_xlate", u"lang", language);
-        if (!entry) entry = m_packageReader->FindChild(name, u"name_xlate", u"lang", u"en");
-    } else {
-        entry = m_packageReader->FindChild(name, u"name_xlate");
-    }
-    const char16_t* text = firstChildText(entry);
+    const char16_t* text = firstChildText(findTranslation(*m_packageReader, u"name", u"name_xlate", language));
     if (!text) return 0;
     return CopyWhenFits(buffer, size, text);
 }
 
 int CBaseComponent::GetDescription(char16_t* buffer, std::uint32_t size, const char16_t* language) {
     if (!m_packageReader || !buffer) return 0;
-    const CTvkXMLNode* package = m_packageReader->FindChild(nullptr, u"tvk_package");
-    const CTvkXMLNode* description = package ? m_packageReader->FindChild(package, u"description") : nullptr;
-    if (!description) return 0;
-    const CTvkXMLNode* entry = nullptr;
-    if (language && *language) {
-        entry = m_packageReader->FindChild(description, u"description_xlate", u"lang", language);
-        if (!entry) entry = m_packageReader->FindChild(description, u"description_xlate", u"lang", u"en");
-    } else {
-        entry = m_packageReader->FindChild(description, u"description_xlate");
-    }
+    const CTvkXMLNode* entry = findTranslation(*m_packageReader, u"description", u"description_xlate", language);
     const CTvkXMLNode* cdata = entry ? entry->FindChildByName(u"#CDATA") : nullptr;
     const char16_t* text = cdata ? cdata->GetText() : nullptr;
     if (!text) return 0;

@@ -57,21 +57,15 @@ int CDriverService::IsMarkedForDeletion() {
     return (key.ReadDword(u"StatusFlags", status) && status == 0x40008) ? 1 : 0;
 }
 
-int CDriverService::LegacyDeviceExists() {
-    CStr upper(m_name);
-    upper.MakeUpper();
-    CStr path(u"System\\CurrentControlSet\\Enum\\Root\\LEGACY_");
-    path += upper.str();
-    path += u"\\0000";
-    CRegKey key(path.GetString());
-    key.SetAccess(platform::kRegistryRead);
-    return key.Exists();
-}
+int CDriverService::LegacyDeviceExists() { return RootDeviceKeyExists(u"LEGACY_"); }
 
-int CDriverService::RootDeviceExists() {
+int CDriverService::RootDeviceExists() { return RootDeviceKeyExists(u""); }
+
+int CDriverService::RootDeviceKeyExists(const char16_t* prefix) {
     CStr upper(m_name);
     upper.MakeUpper();
     CStr path(u"System\\CurrentControlSet\\Enum\\Root\\");
+    path += prefix;
     path += upper.str();
     path += u"\\0000";
     CRegKey key(path.GetString());

@@ -17,6 +17,8 @@ public:
     int RootDeviceExists();
 
 private:
+    // The key "System\CurrentControlSet\Enum\Root\<prefix><NAME>\0000" exists.
+    int RootDeviceKeyExists(const char16_t* prefix);
     CStr ServiceKey() const;
 
     CStr m_name;

@@ -350,14 +350,19 @@ int CInf::CopyFileSection(const char16_t* section) {
         if (InUse(error) || error == platform::kErrorUserMappedFile) {
             CStr temporary;
             if (!CopyToTempName(source.c_str(), temporary)) return 0;
-            if (machine.moveFileAtReboot(temporary.str(), target) != 0) return 0;
-            m_rebootNeeded = 1;
+            if (!MoveAtReboot(temporary.str(), target)) return 0;
             continue;
         }
         if (error == platform::kErrorFileExists && noOverwrite) continue;
         return 0;
     }
     return 1;
+}
+
+bool CInf::MoveAtReboot(std::u16string_view from, std::u16string_view to) {
+    if (platform::machine().moveFileAtReboot(from, to) != 0) return false;
+    m_rebootNeeded = 1;
+    return true;
 }
 
 int CInf::DeleteFileSection(const char16_t* section) {
@@ -371,15 +376,12 @@ int CInf::DeleteFileSection(const char16_t* section) {
         std::int64_t flags = 0;
         InfIntField(line, 4, flags);
         if (flags == 1 || flags == 0x10000) {
-            if (machine.moveFileAtReboot(path, u"") != 0) return 0;
-            m_rebootNeeded = 1;
+            if (!MoveAtReboot(path, u"")) return 0;
             continue;
         }
         std::uint32_t error = machine.deleteFile(path);
         if (error == 0 || error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound) continue;
-        if (!InUse(error)) return 0;
-        if (machine.moveFileAtReboot(path, u"") != 0) return 0;
-        m_rebootNeeded = 1;
+        if (!InUse(error) || !MoveAtReboot(path, u"")) return 0;
     }
     return 1;
 }
@@ -396,9 +398,7 @@ int CInf::RenameFileSection(const char16_t* section) {
         std::u16string oldName = joinPath(folder.str(), InfField(line, 2));
         std::uint32_t error = machine.moveFile(oldName, newName);
         if (error == 0) continue;
-        if (!InUse(error)) return 0;
-        if (machine.moveFileAtReboot(oldName, newName) != 0) return 0;
-        m_rebootNeeded = 1;
+        if (!InUse(error) || !MoveAtReboot(oldName, newName)) return 0;
     }
     return 1;
 }

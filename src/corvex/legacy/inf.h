@@ -74,6 +74,9 @@ private:
     const std::vector<platform::InfLine>* Lines(const char16_t* section) const;
     // A file in use is handled at the next reboot.
     static bool InUse(std::uint32_t error);
+    // Leaves the move (to empty: the delete) to the next reboot and notes that
+    // one is needed; false when it cannot be scheduled.
+    bool MoveAtReboot(std::u16string_view from, std::u16string_view to);
 
     std::uint32_t m_virtual = 0;
     std::unique_ptr<platform::InfFile> m_inf;  // null when the file could not be opened

@@ -32,18 +32,9 @@ protected:
     // Runs initialize with the arguments after the program's path; the exit
     // exception that ended it, or nothing.
     std::optional<Installer::InstallerExitException> run(const std::vector<std::string>& arguments) {
-        std::vector<std::string> all = {"tarvo.exe"};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<const char*> pointers;
-        for (const std::string& argument : all) pointers.push_back(argument.c_str());
         installer = std::make_unique<Installer>(&logger, time, environment);
         installer->setInventory(&inventory);
-        try {
-            installer->initialize(static_cast<std::int32_t>(pointers.size()), pointers.data());
-        } catch (const Installer::InstallerExitException& e) {
-            return e;
-        }
-        return std::nullopt;
+        return installertest::initialize(*installer, arguments);
     }
 
     installertest::PackageFolder package;

@@ -44,19 +44,10 @@ protected:
     }
 
     std::optional<Installer::InstallerExitException> run(const std::vector<std::string>& arguments) {
-        std::vector<std::string> all = {"tarvo.exe"};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<const char*> pointers;
-        for (const std::string& argument : all) pointers.push_back(argument.c_str());
         installer = std::make_unique<DiscoveringInstaller>(&logger, time, environment);
         installer->setInventory(&inventory);
         installer->setOfflineEnvironmentTest(offlineTest);
-        try {
-            installer->initialize(static_cast<std::int32_t>(pointers.size()), pointers.data());
-        } catch (const Installer::InstallerExitException& e) {
-            return e;
-        }
-        return std::nullopt;
+        return installertest::initialize(*installer, arguments);
     }
 
     std::string componentLog() const { return PackageFolder::read(package.logFolder() / "tvksetup.log"); }
@@ -256,16 +247,12 @@ TEST_F(InstallerInitializeTest, ByDefaultTheOfflineEnvironmentIsTheMiniNtKey) {
 namespace {
 
 TEST_F(InstallerInitializeTest, DiscoveryWritesTheComponentsDocument) {
-    const char* arguments[] = {"tarvo.exe", "/dreal.xml"};
     Installer real(&logger, time, environment);
     real.setInventory(&inventory);
     real.setOfflineEnvironmentTest(offlineTest);
-    try {
-        real.initialize(2, arguments);
-        FAIL() << "discovery did not end the run";
-    } catch (const Installer::InstallerExitException& e) {
-        EXPECT_EQ(e.getStatus(), 3);
-    }
+    auto exit = installertest::initialize(real, {"/dreal.xml"});
+    ASSERT_TRUE(exit) << "discovery did not end the run";
+    EXPECT_EQ(exit->getStatus(), 3);
     const std::string document = PackageFolder::read(package.packagePath("real.xml"));
     EXPECT_EQ(document.rfind("<zj_rom_discovery version=\"2.0.2.0\"", 0), 0u) << document;
     EXPECT_NE(document.find("Use deferred update on selected devices"), std::string::npos) << document;

@@ -93,11 +93,8 @@ protected:
     void start(const std::vector<std::string>& options, const std::string& packageVersion = "1.20") {
         installer = std::make_unique<Installer>(&logger, time, environment);
         installer->registerOptions();
-        std::vector<std::string> all = {"tarvo.exe"};
-        all.insert(all.end(), options.begin(), options.end());
-        std::vector<const char*> pointers;
-        for (const std::string& argument : all) pointers.push_back(argument.c_str());
-        installer->parseCommandLine(static_cast<std::int32_t>(pointers.size()), pointers.data());
+        installertest::CommandLine line(options);
+        installer->parseCommandLine(line.count(), line.data());
         installer->getComponentXml().parse(installertest::componentDocument("QV123456.exe", packageVersion, kSwKeys));
         installer->setTaskFactory(&factory);
         installer->setClock(clock);

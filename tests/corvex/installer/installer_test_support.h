@@ -12,6 +12,7 @@
 
 #include "corvex/hal/flash_device_base.h"
 #include "corvex/hal/inventory_interface.h"
+#include "corvex/installer/installer.h"
 #include "corvex/runtime/common_time.h"
 #include "corvex/runtime/environment.h"
 #include "platform/files.h"
@@ -19,6 +20,38 @@
 #include "scratch_dir.h"
 
 namespace installertest {
+
+// The program's path followed by the arguments, as an argument array.
+class CommandLine {
+public:
+    explicit CommandLine(const std::vector<std::string>& arguments) : all_{"tarvo.exe"} {
+        all_.insert(all_.end(), arguments.begin(), arguments.end());
+        for (const std::string& argument : all_) pointers_.push_back(argument.c_str());
+    }
+    // The pointers point into this object's own texts.
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
+
+    std::int32_t count() const { return static_cast<std::int32_t>(pointers_.size()); }
+    const char** data() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> all_;
+    std::vector<const char*> pointers_;
+};
+
+// Runs initialize with the arguments after the program's path; the exit
+// exception that ended it, or nothing.
+inline std::optional<Corvex::Installer::InstallerExitException> initialize(Corvex::Installer& installer,
+                                                                          const std::vector<std::string>& arguments) {
+    CommandLine line(arguments);
+    try {
+        installer.initialize(line.count(), line.data());
+    } catch (const Corvex::Installer::InstallerExitException& e) {
+        return e;
+    }
+    return std::nullopt;
+}
 
 class FakeEnvironment : public Corvex::EnvironmentInterface {
 public:
