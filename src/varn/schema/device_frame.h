@@ -130,7 +130,8 @@ protected:
 
     std::string keyBelow(Above above, const std::string& text) { return Schema::keyBelow(*this, above, text); }
 
-    // Publishes a text attribute (numbers go through Common::toString first).
+    // Publishes a text attribute (numbers go through Common::toString first;
+    // the rare number value, such as a PHY number, goes through setAttribute).
     void publish(const std::string& name, const std::string& text) {
         this->setAttribute(Core::Attribute(name, text));
     }
