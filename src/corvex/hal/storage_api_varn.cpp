@@ -9,7 +9,7 @@
 #include "varn/common/output_stream.h"
 #include "varn/core/device.h"
 #include "varn/core/device_factory.h"
-#include "varn/core/module_initialization.h"
+#include "varn/library/library_classes.h"
 
 namespace hal {
 namespace {
@@ -214,12 +214,6 @@ const StorageApiVarn::Binding standardBindings[] = {
 
 constexpr const char* apiVerboseLogOption = "api-verbose-log";
 
-// The storage library's device and operation classes, made known to its
-// catalogues before they are registered.
-void addStorageLibraryClasses() {
-    // Varn::addLibraryClasses() goes here once src/varn/library has it.
-}
-
 // When the command line asks for it: the debug mask from the option's
 // hexadecimal argument, noted in the API log, and the debug-log file opened
 // for appending and registered with that mask.
@@ -265,8 +259,9 @@ void StorageApiVarn::bind(const Binding& binding) {
 }
 
 void StorageApiVarn::initializeLibrary() {
-    addStorageLibraryClasses();
-    Core::initializeLibrary(startDebugLog);
+    // The library's classes made known, then its start-up with the debug
+    // log set up before the enabled pairs.
+    Varn::initializeLibrary(startDebugLog);
 }
 
 }  // namespace hal

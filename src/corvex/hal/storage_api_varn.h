@@ -54,9 +54,10 @@ public:
     const std::map<std::string, std::string>& getAttributeNameMap() const { return attributeNameMap; }
     const Common::shared_ptr<Core::Device>& getRootDevice() const { return rootDevice; }
 
-    // The library start-up: module set-up with both switches off, the
-    // storage and flash catalogues, the debug log when "api-verbose-log"
-    // asks for it, then the enabled (device type, operation) pairs in order.
+    // The library start-up: the library's class list, module set-up with
+    // both switches off, the storage and flash catalogues, the debug log
+    // when "api-verbose-log" asks for it, then the enabled (device type,
+    // operation) pairs in order.
     static void initializeLibrary();
 
 protected:
