@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -175,6 +176,20 @@ TEST_F(StorageApiVarnTest, EveryIdentifierStartsAsItsRegisteredText) {
     }
     EXPECT_EQ(names.size(), 194u);
     EXPECT_EQ(registered.getIdentifierMap().size(), 194u);
+}
+
+TEST_F(StorageApiVarnTest, TheBridgeLockIsTakenAgainByItsHolder) {
+    RegisteredOnly api;
+    api.lock();
+    api.lock();
+    api.unlock();
+    api.unlock();
+    // Released as often as taken: another thread gets it.
+    std::thread other([&] {
+        api.lock();
+        api.unlock();
+    });
+    other.join();
 }
 
 TEST_F(StorageApiVarnTest, TheBindingTableHasItsKindsAndFollowsTheNamingRule) {
