@@ -152,9 +152,9 @@ void Fenrik::setRequestFlags(bool immediate) {
     setRequest(req);
 }
 
-bool Fenrik::buildInstructions(const std::uint8_t* data, std::uint32_t size, std::uint8_t mode, bool immediate,
+// The data itself is copied by build; the instructions only describe it.
+bool Fenrik::buildInstructions(const std::uint8_t* /*data*/, std::uint32_t size, std::uint8_t mode, bool immediate,
                                std::uint32_t segmentSize) {
-    (void)data;
     constexpr std::uint8_t senseLength = 0;
     addInstruction(std::make_unique<RequestSenseInstruction>(senseLength, false));
     dataStart_ = senseLength;
