@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "corvex/hal/flash_device_base.h"
+#include "corvex/devices/flash_device_base.h"
 #include "corvex/hal/inventory_interface.h"
 #include "corvex/installer/installer.h"
 #include "corvex/runtime/common_time.h"

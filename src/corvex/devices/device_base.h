@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "corvex/hal/storage_api_interface.h"
+#include "corvex/devices/storage_api_interface.h"
 #include "corvex/runtime/runtime_exception_base.h"
 #include "corvex/runtime/unique_interface.h"
 
