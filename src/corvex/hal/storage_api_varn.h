@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "corvex/hal/storage_api_interface.h"
+#include "corvex/devices/storage_api_interface.h"
 #include "corvex/runtime/runtime_exception_base.h"
 #include "varn/common/shared_ptr.h"
 
