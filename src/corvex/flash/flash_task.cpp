@@ -6,6 +6,7 @@
 
 #include "corvex/image/firmware_file_finder.h"
 #include "corvex/runtime/common_lock.h"
+#include "corvex/runtime/common_signal_handler.h"
 #include "corvex/runtime/common_time.h"
 #include "corvex/runtime/component_logger.h"
 #include "corvex/runtime/directory.h"
@@ -141,6 +142,20 @@ FlashTask::FlashTask(Setup setup)
 }
 
 FlashTask::~FlashTask() = default;
+
+void FlashTask::installInterruptHandler() {
+    setFlashInterrupted(false);
+    CommonSignalHandler& handler = CommonSignalHandler::interruptSignal();
+    handler.saveSignalHandler();
+    handler.installInterruptHandler();
+}
+
+void FlashTask::restoreInterruptHandler() {
+    setFlashInterrupted(false);
+    CommonSignalHandler::interruptSignal().restoreSignalHandler();
+}
+
+void FlashTask::onInterrupt(int signalNumber) { flashInterruptCallback(signalNumber); }
 
 void FlashTask::run() {
     hal::DeviceBase* first = devices_.empty() ? nullptr : devices_.front();

@@ -249,6 +249,18 @@ public:
 
     const std::vector<hal::DeviceBase*>& getDevices() const { return devices_; }
 
+    // Around the run of all tasks. Install clears the process-wide
+    // interrupted flag and makes onInterrupt the interrupt signal's handler,
+    // keeping the one in force; restore clears the flag and puts that one
+    // back (CommonSignalHandler::InvalidPreviousHandlerException when
+    // nothing was installed). The flag, once set, cancels every device not
+    // yet started, in every task.
+    static void installInterruptHandler();
+    static void restoreInterruptHandler();
+    // The handler: sets the flag and writes one notice to the standard
+    // error stream, nothing else.
+    static void onInterrupt(int signalNumber);
+
 protected:
     // The device's banner lines before its flash: the message stream, the
     // component log and the setup log.

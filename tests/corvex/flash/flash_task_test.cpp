@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "corvex/flash/disk_flash_task.h"
 #include "corvex/flash/host_flash_task.h"
+#include "corvex/runtime/common_signal_handler.h"
 #include "corvex/runtime/component_logger.h"
 #include "corvex/runtime/flash_interrupt.h"
 #include "corvex/runtime/text_helpers.h"
@@ -369,6 +371,21 @@ TEST_F(FlashTaskTest, AnInterruptCancelsEveryDeviceNotYetStarted) {
     EXPECT_EQ(log.find("Completed flash of device: Device sep-1"), std::string::npos);
     EXPECT_EQ(access.logs["sep-1"], "Flashing interrupted");
     EXPECT_EQ(access.callsOf("resume"), std::vector<std::string>{"resume ctrl-1"});
+}
+
+TEST_F(FlashTaskTest, TheInterruptHandlerIsInstalledAroundTheRunAndSetsTheFlag) {
+    EXPECT_THROW(FlashTask::restoreInterruptHandler(), Corvex::CommonSignalHandler::InvalidPreviousHandlerException);
+    Corvex::setFlashInterrupted(true);
+    FlashTask::installInterruptHandler();
+    EXPECT_FALSE(Corvex::isFlashInterrupted());
+    testing::internal::CaptureStderr();
+    std::raise(SIGINT);
+    const std::string notice = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Corvex::isFlashInterrupted());
+    EXPECT_EQ(notice,
+              std::string("\nInterrupt detected, please wait while any active flash operations complete...\n") + '\0');
+    FlashTask::restoreInterruptHandler();
+    EXPECT_FALSE(Corvex::isFlashInterrupted());
 }
 
 TEST_F(FlashTaskTest, AForeignExceptionEndsTheTaskWith140AndStillResumes) {
