@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "corvex/xml/xml_handler_base.h"
@@ -140,6 +141,20 @@ TEST(XmlHandlerBase, LoadsFilesAndReportsMissingOrBrokenOnes) {
     }
     EXPECT_ANY_THROW(doc.load(dir.str()));  // a folder
     EXPECT_THROW(doc.load(dir.file("bad.xml")), XmlHandlerParser::FailedParseException);
+    EXPECT_TRUE(doc.getElement("/").isEmpty());
+}
+
+// A file of 4 GiB and a few bytes is not read as its first few bytes.
+TEST(XmlHandlerBase, AFileTooLargeToReadIsRefused) {
+    testsupport::ScratchDir dir;
+    const std::string path = dir.file("big.xml");
+    const std::string head = "<doc><filename>f.bin</filename></doc>";
+    writeFile(path, head);
+    std::error_code failed;
+    std::filesystem::resize_file(path, (std::uintmax_t{1} << 32) + head.size(), failed);  // sparse
+    if (failed) GTEST_SKIP() << "no 4 GiB file here: " << failed.message();
+    XmlHandlerBase doc;
+    EXPECT_THROW(doc.load(path), FileManager::FileInterface::FileTooLargeException);
     EXPECT_TRUE(doc.getElement("/").isEmpty());
 }
 
