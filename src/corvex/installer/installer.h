@@ -69,6 +69,7 @@ public:
 #define CORVEX_INSTALLER_EXIT(Name, Status)                                                     \
     class Name : public InstallerExitException {                                               \
     public:                                                                                    \
+        static constexpr std::int32_t kStatus = Status;                                        \
         Name(const std::string& file, std::int32_t line) : InstallerExitException("", file, line) { \
             setStatus(Status);                                                                 \
         }                                                                                      \
@@ -128,6 +129,9 @@ public:
     static constexpr const char* kDeferredOptionName = "Use deferred update on selected devices";
     static constexpr const char* kComponentLogName = "tvksetup.log";
     static constexpr const char* kApiVerboseLog = "api-verbose-log";
+    // The longest command-line argument taken: the host's argument buffer
+    // holds 1024 bytes with the terminating zero.
+    static constexpr std::size_t kMaxArgumentBytes = 1023;
 
     // The logger is only stored; it may not be constructed yet.
     explicit Installer(ComponentLogger* logger);
@@ -165,8 +169,13 @@ public:
     // The candidate whose firmware is reported as the oldest: a controller
     // first, else another device, else a maker's drive; null without one.
     hal::DeviceBase* findOldestDevice() const;
-    // 1 a supported device is older than its image, 2 none older and one
-    // equal, 3 all newer, 0 no supported device.
+    // The installer's state of the supported devices against their images.
+    enum InstallerState : std::int32_t {
+        StateNoSupportedDevice = 0,
+        StateOlderThanImage = 1,    // at least one device is older
+        StateEqualToImage = 2,      // none older, at least one equal
+        StateNewerThanImage = 3,    // all newer
+    };
     std::int32_t getInstallState() const;
     // Seven tabs, then "name: firmware" and four tabs per supported
     // controller or SEP.
@@ -246,7 +255,8 @@ protected:
 
 private:
     // "%s%c%s_..._%d_%02d_%02d_%02d_%02d_%02d.log" in the log folder, with
-    // the start time's numbers; empty when it cannot be formatted.
+    // the start time's numbers, formatted into 512 bytes; empty when it
+    // cannot be formatted or does not fit.
     std::string formatTimedLogName(const char* tag) const;
 
     CommonTime startTime_;

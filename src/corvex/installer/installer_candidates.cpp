@@ -189,10 +189,10 @@ std::int32_t Installer::getInstallState() const {
         if (order <= 0) equal = true;
         if (order > 0) newer = true;
     }
-    if (older) return 1;
-    if (equal) return 2;
-    if (newer) return 3;
-    return 0;
+    if (older) return StateOlderThanImage;
+    if (equal) return StateEqualToImage;
+    if (newer) return StateNewerThanImage;
+    return StateNoSupportedDevice;
 }
 
 std::string Installer::getCandidateText() const {

@@ -102,7 +102,7 @@ void Installer::flash(hal::DeviceSet selected) {
     if (runTasks(tasks)) {
         status = collectResults(tasks, message);
     } else {
-        status = 106;
+        status = DependencyOrToolException::kStatus;
         message = kNotAllThreads;
     }
     throw InstallerExitException(message, "", -1).setExitStatus(status);

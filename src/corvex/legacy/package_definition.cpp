@@ -4,8 +4,10 @@
 #include <new>
 
 #include "corvex/legacy/base_component.h"
+#include "corvex/legacy/package_file.h"
 #include "corvex/legacy/service_manager.h"
 #include "platform/machine.h"
+#include "platform/text.h"
 #include "platform/wide_host.h"
 
 namespace {
@@ -65,15 +67,18 @@ std::u16string expandBounded(std::u16string_view text) {
 
 }  // namespace
 
+// Only the package file is examined: when it does not load as a package
+// definition there is none (the installer reads the same file and reports
+// it), rather than another file answering the properties.
 int CBaseComponent::FindPackageDefinitionFile(char16_t* buffer, std::uint32_t size) {
+    const std::string name = FindPackageFileName(".");
+    if (name.empty()) return 0;
+    const std::u16string wide = platform::widen(name);
     CTvkXMLReader scratch;
-    for (const auto& name : platform::findFilesWide(u"qv*.xml")) {
-        if (scratch.Load(name.c_str()) != kXmlLoadOk) continue;
-        if (!scratch.FindChild(nullptr, u"tvk_package")) continue;
-        CopyBounded(buffer, size, name.c_str());
-        return 1;
-    }
-    return 0;
+    if (scratch.Load(wide.c_str()) != kXmlLoadOk) return 0;
+    if (!scratch.FindChild(nullptr, u"tvk_package")) return 0;
+    CopyBounded(buffer, size, wide.c_str());
+    return 1;
 }
 
 int CBaseComponent::ReadPackageDefinition(const char16_t* path) {

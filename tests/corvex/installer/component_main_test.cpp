@@ -167,4 +167,18 @@ TEST_F(ComponentMainTest, UnloadWithoutInstallMapsOnce) {
     EXPECT_EQ(main.getMessage(), "Selected devices updated successfully.\n");
 }
 
+// With two package files, the version the properties report is the one the
+// installer flashes with.
+TEST_F(ComponentMainTest, PropertiesAndTheInstallerReadTheSamePackageFile) {
+    package.write("qv100001.xml", installertest::componentDocument("QV100001.exe", "1.10"));
+    package.write("QV100002.xml", installertest::componentDocument("QV100002.exe", "2.20"));
+    ComponentMain& main = load();
+    ASSERT_TRUE(main.isInitialised()) << main.getMessage();
+    char16_t version[16] = {};
+    ASSERT_EQ(main.GetProperty(TVKPROP_VERSIONNEW, version, 16, nullptr), 1);
+    EXPECT_EQ(std::u16string(version), u"1.10");
+    EXPECT_EQ(main.getInstaller().getPackageVersion(), "1.10");
+    EXPECT_EQ(main.getInstaller().getComponentName(), "QV100001");
+}
+
 }  // namespace

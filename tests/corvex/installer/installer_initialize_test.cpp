@@ -135,15 +135,17 @@ TEST_F(InstallerInitializeTest, ComponentDocumentFailures) {
     }
 }
 
-TEST_F(InstallerInitializeTest, TheLastComponentDocumentInTheListingIsRead) {
+// The package file the component base answers the properties from.
+TEST_F(InstallerInitializeTest, TheFirstComponentDocumentInTheListingIsRead) {
     std::filesystem::remove(package.packagePath("QV123456.xml"));
+    std::filesystem::create_directory(package.packagePath("qv00000.xml"));  // a folder
     package.write("qv00001.xml", componentDocument("QV000001.exe"));
     package.write("QV00002.XML", componentDocument("QV000002.exe"));
     package.write("QV00003.txt", componentDocument("QV000003.exe"));
     package.write("XQV0004.xml", componentDocument("QV000004.exe"));
     ASSERT_FALSE(run({}));
-    EXPECT_EQ(installer->getComponentName(), "QV000002");
-    EXPECT_EQ(installer->findComponentXml(), ".\\QV00002.XML");
+    EXPECT_EQ(installer->getComponentName(), "QV000001");
+    EXPECT_EQ(installer->findComponentXml(), ".\\qv00001.xml");
 }
 
 TEST_F(InstallerInitializeTest, TheTaskDocumentDecidesWhetherThePackageRunsOnline) {
