@@ -16,6 +16,7 @@
 
 #include "corvex/flash/flash_task.h"
 #include "corvex/hal/device_base.h"
+#include "corvex/hal/filter_interface.h"
 #include "corvex/hal/flash_device_base.h"
 #include "corvex/hal/inventory_interface.h"
 #include "corvex/runtime/common_time.h"
@@ -182,8 +183,20 @@ public:
     std::string getCandidateText() const;
     // The heading, " * name" per device and "Reason:" with the reason; empty
     // for an empty set.
-    static std::string formatDeviceList(const hal::DeviceSet& devices, const std::string& heading,
-                                        const std::string& reason);
+    template <class Devices>
+    static std::string formatDeviceList(const Devices& devices, const std::string& heading,
+                                        const std::string& reason) {
+        if (devices.empty()) return "";
+        std::string text = heading + "\n";
+        for (const hal::DeviceBase* device : devices) text += " * " + device->getDisplayName() + "\n";
+        text += "Reason:\n" + reason + "\n";
+        return text;
+    }
+    // A filter's devices ordered by unique identifier for the logs. Unlike a
+    // device set, two devices that share an identifier are both kept (in
+    // display-name order), so every device is listed and counted.
+    using DeviceList = std::vector<hal::DeviceBase*>;
+    static DeviceList byUniqueId(const FilterInterface::DevicePointerSet& devices);
     template <class Set>
     static std::string exclusionHeading(const Set& devices) {
         return "The following " + std::to_string(devices.size()) + " device(s) will not be updated";
