@@ -35,6 +35,17 @@ std::int64_t decimal(const char16_t* text) {
     return negative ? -value : value;
 }
 
+// The decimal digits the text begins with, held at 0xFFFFFFFF; 0 when it
+// begins with anything else (a blank or a sign included).
+std::uint32_t leadingDigits(const char16_t* text) {
+    std::uint64_t value = 0;
+    for (; text && *text >= u'0' && *text <= u'9'; ++text) {
+        value = value * 10 + static_cast<std::uint64_t>(*text - u'0');
+        if (value > 0xFFFFFFFFu) value = 0xFFFFFFFFu;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
 std::int32_t decimal32(const char16_t* text) {
     std::int64_t v = decimal(text);
     if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
@@ -116,8 +127,8 @@ int CBaseComponent::ReadPackageDefinition(const char16_t* path) {
     const CTvkXMLNode* prerequisites = r.FindChild(package, u"prerequisites");
     if (prerequisites) {
         if (const CTvkXMLNode* disk = r.FindChild(prerequisites, u"required_diskspace")) {
-            std::int64_t kb = decimal(disk->GetAttribute(u"size_kb"));
-            SetRequiredDiskSpace(static_cast<std::uint32_t>(kb));
+            // A negative size is no requirement, not one of 4 TiB.
+            SetRequiredDiskSpace(leadingDigits(disk->GetAttribute(u"size_kb")));
         }
         ReadSupportedDevices(prerequisites);
         ReadSupportedOperatingSystems(prerequisites);

@@ -220,6 +220,23 @@ TEST_F(BaseComponentTest, OnlyTheFirstPackageFileIsThePackageDefinition) {
     }
 }
 
+TEST_F(BaseComponentTest, RequiredDiskSpaceIsReadFromTheLeadingDigits) {
+    struct Case {
+        const char* sizeKb;
+        std::uint32_t kilobytes;
+    };
+    const Case cases[] = {{"2048", 2048},     {"12kb", 12}, {"-5", 0},          {"+5", 0},
+                          {" 5", 0},          {"kb", 0},    {"", 0},            {"4294967295", 0xFFFFFFFFu},
+                          {"99999999999", 0xFFFFFFFFu}};
+    for (const Case& c : cases) {
+        writePackageFile("size.xml", std::string("<tvk_package><prerequisites><required_diskspace size_kb=\"") +
+                                         c.sizeKb + "\"/></prerequisites></tvk_package>");
+        CBaseComponent component;
+        ASSERT_EQ(component.ReadPackageDefinition(u"size.xml"), 0) << c.sizeKb;
+        EXPECT_EQ(component.GetRequiredDiskSpace(), c.kilobytes) << c.sizeKb;
+    }
+}
+
 TEST_F(BaseComponentTest, ReadPackageDefinitionStatuses) {
     writePackageFile("broken.xml", "<tvk_package>");
     writePackageFile("good.xml", "<tvk_package><version value=\"2\"/></tvk_package>");
