@@ -181,4 +181,17 @@ TEST_F(ComponentMainTest, PropertiesAndTheInstallerReadTheSamePackageFile) {
     EXPECT_EQ(main.getInstaller().getComponentName(), "QV100001");
 }
 
+// A system drive too long for the setup log's path: the load fails with the
+// path named, and no log lands at a cut path.
+TEST_F(ComponentMainTest, ASetupLogPathThatDoesNotFitFailsTheLoad) {
+    package.write("QV123456.xml", installertest::componentDocument());
+    const std::string drive = package.systemDrive() + "\\" + std::string(250, 's');
+    platform::setEnv("systemdrive", drive);
+    ComponentMain& main = load();
+    EXPECT_FALSE(main.isInitialised());
+    EXPECT_EQ(main.getExitStatus(), 106);
+    EXPECT_EQ(main.getMessage(), "\n\tLog path longer than 259 characters: " + drive + "\\tvksystem\\log\\\n");
+    EXPECT_TRUE(std::filesystem::is_empty(package.systemDrive()));
+}
+
 }  // namespace

@@ -95,6 +95,24 @@ TEST_F(InstallerInitializeTest, NamesTheLogFiles) {
 
     environment.values.erase("systemdrive");
     EXPECT_EQ(installer->getLogFolder(), "\\tvksystem\\log");
+
+    // A timed log name that does not fit its 512 bytes is no name: a cut one
+    // would name another folder.
+    environment.values["systemdrive"] = package.systemDrive() + "\\" + std::string(480, 's');
+    const char* detail = ": the log folder and component name take more than 511 characters";
+    try {
+        installer->getEngineeringLogPath();
+        FAIL() << "a cut engineering log name was given";
+    } catch (const Installer::DependencyOrToolException& e) {
+        EXPECT_EQ(e.detail(), std::string("Unable to generate path to verbose log file") + detail);
+    }
+    try {
+        installer->setApiLogPath();
+        FAIL() << "a cut library log name was given";
+    } catch (const Installer::DependencyOrToolException& e) {
+        EXPECT_EQ(e.detail(), std::string("Unable to generate path to varnapi verbose log file") + detail);
+    }
+    EXPECT_EQ(hal::debugLogPath(), "zerivar_debug.log");
 }
 
 TEST_F(InstallerInitializeTest, TheComponentNameComesFromTheFileNameValue) {
