@@ -15,6 +15,7 @@ namespace {
 
 using namespace Corvex;
 
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 // Runs last of all exit handlers but those registered before it: whatever
 // was first used after its registration has been destroyed by then.
 void useSourcesAtExit() {
@@ -25,7 +26,6 @@ void useSourcesAtExit() {
     std::_Exit(stamp == "ERROR" ? 2 : 0);
 }
 
-#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 TEST(ProcessWideSourcesTest, OutliveTheProcessExitHandlers) {
     // A fresh process, so that the sources are first used after the handler
     // is registered.
