@@ -1,6 +1,8 @@
 #include "sim/storage/storage_scenario.h"
 
-#include <stdexcept>
+#include <cstdio>
+
+#include "sim/scenario_reader.h"
 
 namespace sim::storage {
 namespace {
@@ -14,80 +16,87 @@ std::string upperText(std::string text) {
 }
 
 // Four hexadecimal digits, upper case ("103c" or 4156).
-std::string hex4(const json& j, const char* what) {
+std::string hex4(ScenarioObject& pci, std::string_view name, const json* fallback = nullptr) {
+    const json* j = pci.has(name) ? pci.raw(name) : fallback;
+    if (!j) pci.fail(name, "is required");
     std::string text;
-    if (j.is_number_unsigned() || j.is_number_integer()) {
+    if (j->is_number()) {
         char buffer[8];
-        std::snprintf(buffer, sizeof buffer, "%04X", j.get<unsigned>() & 0xFFFF);
+        std::snprintf(buffer, sizeof buffer, "%04X",
+                      static_cast<unsigned>(ScenarioObject::wholeNumber(*j, pci.memberPath(name), 0, 0xFFFF)));
         text = buffer;
-    } else {
-        text = upperText(j.get<std::string>());
+    } else if (j->is_string()) {
+        text = upperText(j->get<std::string>());
     }
     if (text.size() != 4 || text.find_first_not_of("0123456789ABCDEF") != std::string::npos)
-        throw std::runtime_error(std::string("pci.") + what + " needs four hexadecimal digits");
+        pci.fail(name, "needs four hexadecimal digits or a number below 65536");
     return text;
 }
 
-std::uint32_t numberFrom(const json& j) {
-    if (j.is_string()) return static_cast<std::uint32_t>(std::stoul(j.get<std::string>(), nullptr, 0));
-    return j.get<std::uint32_t>();
-}
-
 // The hardware ids the PCI bus reports, most specific first.
-std::vector<std::string> pciHardwareIds(const json& pci) {
-    std::string base = "PCI\\VEN_" + hex4(pci.at("vendor"), "vendor") + "&DEV_" + hex4(pci.at("device"), "device");
+std::vector<std::string> pciHardwareIds(ScenarioObject pci) {
+    std::string vendor = hex4(pci, "vendor");
+    std::string base = "PCI\\VEN_" + vendor + "&DEV_" + hex4(pci, "device");
     std::vector<std::string> ids;
-    if (pci.contains("subsystem")) {
-        std::string subsys = "&SUBSYS_" + hex4(pci["subsystem"], "subsystem") +
-                             hex4(pci.value("subsystemVendor", json(pci.at("vendor"))), "subsystemVendor");
-        if (pci.contains("revision")) {
+    if (pci.has("subsystem")) {
+        json vendorNumber = vendor;
+        std::string subsys = "&SUBSYS_" + hex4(pci, "subsystem") + hex4(pci, "subsystemVendor", &vendorNumber);
+        if (auto revision = pci.optionalNumber<unsigned>("revision", 0, 0xFF)) {
             char rev[8];
-            std::snprintf(rev, sizeof rev, "&REV_%02X", numberFrom(pci["revision"]) & 0xFF);
+            std::snprintf(rev, sizeof rev, "&REV_%02X", *revision);
             ids.push_back(base + subsys + rev);
         }
         ids.push_back(base + subsys);
+    } else if (pci.has("subsystemVendor") || pci.has("revision")) {
+        pci.fail(pci.has("subsystemVendor") ? "subsystemVendor" : "revision", "needs \"subsystem\" beside it");
     }
     ids.push_back(base);
+    pci.finish();
     return ids;
 }
 
-Fault faultFrom(const json& f) {
+Fault faultFrom(ScenarioObject f) {
     Fault fault;
-    std::string on = upperText(f.at("on").get<std::string>());
+    std::string on = upperText(f.requiredText("on"));
     if (on == "OPEN") fault.on = Fault::On::Open;
     else if (on == "IOCTL") fault.on = Fault::On::IoControl;
-    else throw std::runtime_error("fault \"on\" is \"open\" or \"ioctl\"");
-    if (f.contains("error")) {
-        const json& e = f["error"];
-        if (e.is_string() && upperText(e.get<std::string>()) == "BUSY") fault.error = kErrorBusy;
-        else fault.error = numberFrom(e);
-    } else {
-        fault.error = fault.on == Fault::On::Open ? kErrorFileNotFound : kErrorBusy;
+    else f.fail("on", "is \"open\" or \"ioctl\"");
+    fault.error = fault.on == Fault::On::Open ? kErrorFileNotFound : kErrorBusy;
+    if (const json* e = f.raw("error")) {
+        if (e->is_string() && upperText(e->get<std::string>()) == "BUSY") fault.error = kErrorBusy;
+        else fault.error = static_cast<std::uint32_t>(
+                 ScenarioObject::wholeNumber(*e, f.memberPath("error"), 1, 0xFFFFFFFFu));
     }
-    if (f.contains("controlCode")) fault.controlCode = numberFrom(f["controlCode"]);
-    if (f.contains("count")) fault.remaining = f["count"].get<int>();
+    fault.controlCode = f.optionalNumber<std::uint32_t>("controlCode");
+    if (fault.on == Fault::On::Open && fault.controlCode) f.fail("controlCode", "applies only to \"ioctl\" faults");
+    fault.remaining = f.number<int>("count", -1, 1, 1000000);
+    f.finish();
     return fault;
 }
 
 }  // namespace
 
-void loadAdapters(const json& adapters, StorageStack& stack) {
-    if (!adapters.is_array()) throw std::runtime_error("\"adapters\" needs an array");
-    for (const json& a : adapters) {
+void loadAdapters(const json& adapters, const std::string& path, StorageStack& stack) {
+    if (!adapters.is_array()) scenarioFail(path, "needs a list");
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        ScenarioObject a(adapters[i], path + "[" + std::to_string(i) + "]");
         AdapterInfo info;
-        info.name = a.value("name", std::string());
-        info.interfacePath = a.at("interfacePath").get<std::string>();
-        info.instanceId = a.at("instanceId").get<std::string>();
-        if (a.contains("hardwareIds")) info.hardwareIds = a["hardwareIds"].get<std::vector<std::string>>();
-        else if (a.contains("pci")) info.hardwareIds = pciHardwareIds(a["pci"]);
-        info.service = a.value("service", std::string());
-        info.driverVersion = a.value("driverVersion", std::string());
-        if (a.contains("slot") && !a["slot"].is_null()) info.slot = a["slot"].get<std::uint32_t>();
-        info.location = a.value("location", std::string());
-        info.description = a.value("description", std::string());
+        info.name = a.text("name");
+        info.interfacePath = a.requiredText("interfacePath");
+        info.instanceId = a.requiredText("instanceId");
+        if (a.has("hardwareIds")) info.hardwareIds = a.texts("hardwareIds");
+        else if (auto pci = a.optionalObject("pci")) info.hardwareIds = pciHardwareIds(*pci);
+        if (a.has("hardwareIds") && a.has("pci")) a.fail("pci", "cannot stand beside \"hardwareIds\"");
+        info.service = a.text("service");
+        info.driverVersion = a.text("driverVersion");
+        info.slot = a.optionalNumber<std::uint32_t>("slot");
+        info.location = a.text("location");
+        info.description = a.text("description");
+        std::vector<Fault> faults;
+        for (ScenarioObject& f : a.objects("faults")) faults.push_back(faultFrom(f));
+        a.finish();
         AdapterModel& model = stack.addAdapter(std::move(info));
-        if (a.contains("faults"))
-            for (const json& f : a["faults"]) stack.addFault(model.info().name, faultFrom(f));
+        for (const Fault& f : faults) stack.addFault(model.info().name, f);
     }
 }
 

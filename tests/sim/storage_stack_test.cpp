@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 #include "platform/text.h"
 #include "scratch_dir.h"
@@ -49,7 +50,7 @@ protected:
 
     platform::StorageIo& use(const std::string& scenario) {
         machine = load(scenario);
-        platform::useSimulatedStorage(machine);
+        platform::useSimulatedMachine(machine);
         return platform::storageIo();
     }
 

@@ -12,6 +12,7 @@
 #include "captured_log.h"
 #include "fake_clock.h"
 #include "platform/environment.h"
+#include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 #include "scratch_dir.h"
 #include "sim/machine.h"
@@ -94,7 +95,7 @@ protected:
         std::string error;
         machine = isText ? sim::Machine::fromJson(scenarioText, error) : sim::Machine::fromFile(scenarioText, error);
         EXPECT_TRUE(machine) << error;
-        platform::useSimulatedStorage(machine);
+        platform::useSimulatedMachine(machine);
         return machine->storage();
     }
 
