@@ -1,6 +1,7 @@
 #include "varn/sysmod/request_workers.h"
 
 #include "varn/common/debug_log.h"
+#include "varn/common/text_helpers.h"
 
 // The delivery of BMIC, SCSI, SMP, ATA, NVMe, logical I/O, CSMI and SIS
 // requests by protocol (CISS and CSMI miniport requests, the SIS interface,
@@ -20,17 +21,18 @@ bool SendBMICRequest(DeviceNode& node, const DeviceAddressFields&, BMICRequest& 
     return false;
 }
 
-bool SendSCSIRequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint16_t, const std::string&,
-                     const std::string&, const std::string&, std::uint32_t, const std::uint8_t*, std::uint8_t,
-                     std::uint8_t*, std::uint32_t&, std::uint32_t, std::uint8_t*, std::uint32_t&, std::uint8_t&,
-                     std::uint16_t*) {
-    lowLevelStatus = node.isOpen() ? platform::kErrorInvalidFunction : node.lastError();
+SCSIRoute SCSIRoute::of(const DeviceAddressFields& fields) {
+    return {Common::toUInt16(fields[FieldProtocol]), fields[FieldProtocolAddress], fields[FieldParentProtocolAddress],
+            fields[FieldDeviceKind]};
+}
+
+bool SendSCSIRequest(DeviceNode& node, const SCSIRoute&, SCSIRequest& request, bool) {
+    request.lowLevelStatus = node.isOpen() ? platform::kErrorInvalidFunction : node.lastError();
     return false;
 }
 
-bool SendSMPRequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint16_t, const std::string&,
-                    const std::string&, const std::string&, SMPRequest&) {
-    lowLevelStatus = node.isOpen() ? platform::kErrorInvalidFunction : node.lastError();
+bool SendSMPRequest(DeviceNode& node, const SCSIRoute&, SMPRequest& request) {
+    request.lowLevelStatus = node.isOpen() ? platform::kErrorInvalidFunction : node.lastError();
     return false;
 }
 

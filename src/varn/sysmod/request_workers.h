@@ -13,20 +13,25 @@ namespace Interface::SysMod::Command {
 
 // BMIC request as CDB 26h/27h by the address's protocol.
 bool SendBMICRequest(DeviceNode& node, const DeviceAddressFields& fields, BMICRequest& request);
-// SCSI request by protocol, protocol address and parent protocol address;
-// writes data length, sense length, SCSI status and (when asked for) the
-// command status in place, and the low-level status into lowLevelStatus.
-bool SendSCSIRequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint16_t protocol,
-                     const std::string& protocolAddress, const std::string& parentAddress,
-                     const std::string& deviceKind, std::uint32_t direction, const std::uint8_t* cdb,
-                     std::uint8_t cdbLength, std::uint8_t* data, std::uint32_t& dataLength, std::uint32_t timeout,
-                     std::uint8_t* sense, std::uint32_t& senseLength, std::uint8_t& scsiStatus,
-                     std::uint16_t* commandStatus);
-// SMP request by protocol, protocol address, parent protocol address and
-// device kind; the low-level status goes to lowLevelStatus.
-bool SendSMPRequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint16_t protocol,
-                    const std::string& protocolAddress, const std::string& parentAddress,
-                    const std::string& deviceKind, SMPRequest& request);
+// The address fields a SCSI or SMP request is delivered by.
+struct SCSIRoute {
+    std::uint16_t protocol = 0;   // field 20 (Common::toUInt16)
+    std::string protocolAddress;  // field 21
+    std::string parentAddress;    // field 24
+    std::string deviceKind;       // field 23, or the kind the caller sends as
+
+    static SCSIRoute of(const DeviceAddressFields& fields);
+};
+
+// A SCSI request by the route's protocol and addresses. Writes the
+// request's low-level status, SCSI status, data length and sense length in
+// place, and its command status when reportCommandStatus (only the CISS
+// path has one; the others leave it).
+bool SendSCSIRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request,
+                     bool reportCommandStatus = false);
+// An SMP request by the route's protocol and addresses; writes the
+// request's low-level status.
+bool SendSMPRequest(DeviceNode& node, const SCSIRoute& route, SMPRequest& request);
 // ATA request through the SCSI routing, the SCSI pass-through or the ATA
 // pass-through, as the address selects.
 bool SendATARequest(DeviceNode& node, const DeviceAddressFields& fields, ATARequest& request);
