@@ -19,7 +19,7 @@ std::string upperText(std::string text) {
     return text;
 }
 
-// Four hexadecimal digits, upper case ("103c" or 4156).
+// Four hexadecimal digits, upper case ("1d5a" or 7514).
 std::string hex4(ScenarioObject& pci, std::string_view name, const json* fallback = nullptr) {
     const json* j = pci.has(name) ? pci.raw(name) : fallback;
     if (!j) pci.fail(name, "is required");

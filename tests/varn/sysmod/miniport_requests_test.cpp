@@ -102,9 +102,9 @@ const char* kServer = R"({"adapters": [
    "service": "ARCHBA",
    "devices": [{"kind": "raidController", "name": "sis-ctrl", "scsiAddress": "0:6:0", "faults": FAULTS}]},
   {"name": "pqi", "kind": "csmiHba", "interfacePath": "\\\\?\\pqi", "instanceId": "PCI\\PQI\\1",
-   "service": "PMCPQIS", "description": "Zentro array controller",
-   "csmi": {"driverName": "zenpqi.sys", "driverDescription": "Zentro storage driver", "driverVersion": "7.4.0.12",
-            "serialNumber": "ZEN0042", "bus": 59, "device": 1, "function": 2, "segment": 4660,
+   "service": "PMCPQIS", "description": "Kavel Array P8400 controller",
+   "csmi": {"driverName": "kvlpqi.sys", "driverDescription": "Kavel storage driver", "driverVersion": "7.4.0.12",
+            "serialNumber": "KVL0042", "bus": 59, "device": 1, "function": 2, "segment": 4660,
             "firmware": "5.61.0.0", "optionRom": "2.1.3.9", "status": "failed", "failureCode": "0x0102"},
    "devices": [{"kind": "raidController", "name": "pqi-ctrl", "faults": FAULTS}]},
   {"name": "port", "kind": "scsiPort", "interfacePath": "\\\\?\\port", "instanceId": "PCI\\PORT\\1",
@@ -408,8 +408,8 @@ TEST_F(MiniportRequests, CsmiInformationRepliesLieAtTheirOffsets) {
     Bytes b = context.reply<Bytes>();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[4])), "CSMIALL");
     EXPECT_EQ(le32(&b[24]), 176u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[28])), "zenpqi.sys");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[109])), "Zentro storage driver");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[28])), "kvlpqi.sys");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[109])), "Kavel storage driver");
     EXPECT_EQ(le16(&b[190]), 7);
     EXPECT_EQ(le16(&b[192]), 4);
     EXPECT_EQ(le16(&b[196]), 12);
@@ -420,7 +420,7 @@ TEST_F(MiniportRequests, CsmiInformationRepliesLieAtTheirOffsets) {
     EXPECT_EQ(b[48], 59);
     EXPECT_EQ(b[49], 1);
     EXPECT_EQ(b[50], 2);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[80])), "ZEN0042");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[80])), "KVL0042");
     EXPECT_EQ(le16(&b[162]), 5);
     EXPECT_EQ(le16(&b[164]), 61);
     EXPECT_EQ(le16(&b[170]), 2);
