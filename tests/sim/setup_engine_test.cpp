@@ -73,7 +73,7 @@ TEST(SetupEngine, InstallsRegistryLinesAndServicesFromAUtf16Inf) {
               sim::setup::kSetupSectionNotFound);
 
     EXPECT_EQ(engine.installServices(inf, "Pkg.Services"), 0u);
-    const sim::Service* s = m.findService("ZENRAID");
+    const sim::Service* s = m.findService("KVLRAID");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->startType, 3u);
     EXPECT_EQ(s->state, sim::kServiceStopped);
