@@ -71,8 +71,8 @@ void swapRecordFields(RecordOrder record, std::uint8_t* data, std::size_t length
     }
 }
 
-void convertRecordByteOrder(RecordOrder record, std::uint8_t* data, std::size_t length, ByteOrderDirection) {
+void convertRecordByteOrder([[maybe_unused]] RecordOrder record, [[maybe_unused]] std::uint8_t* data,
+                            [[maybe_unused]] std::size_t length, ByteOrderDirection) {
     // Reversing a field is its own inverse, so both directions swap alike.
     if constexpr (std::endian::native == std::endian::big) swapRecordFields(record, data, length);
-    else (void)record, (void)data, (void)length;
 }
