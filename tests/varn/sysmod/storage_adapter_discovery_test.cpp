@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "captured_log.h"
+#include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 #include "sim/machine.h"
 #include "sim/storage/storage_stack.h"
@@ -263,7 +264,7 @@ protected:
                     return r.inSize == 12 && r.in[0] == 5 && r.in[4] == 1;
                 });
         }
-        platform::useSimulatedStorage(machine);
+        platform::useSimulatedMachine(machine);
 
         requests.replies["array"] = {driverInfo("zjcisss3.sys", 106, 280, 0, 1024), status(1),
                                      makerConfig(77, 0x12, 0x03, 0x01, 1, 0x0002, "PDNLH0BRH8")};
