@@ -118,15 +118,12 @@ public:
 
     // GetWindowsDirectoryA: the system's Windows folder ("C:\Windows");
     // empty when it cannot be had.
-    virtual std::string windowsDirectory() { return {}; }
+    virtual std::string windowsDirectory() = 0;
     // The "FileVersion" text of a file's version resource, in the first
     // language and code page of its translation table (GetFileVersionInfoA,
     // VerQueryValueA on "\VarFileInfo\Translation", then
     // "\StringFileInfo\llllcccc\FileVersion"); none when any step fails.
-    virtual std::optional<std::string> fileVersionText(const std::string& path) {
-        (void)path;
-        return std::nullopt;
-    }
+    virtual std::optional<std::string> fileVersionText(const std::string& path) = 0;
 };
 
 // The active backend, chosen at the first call.

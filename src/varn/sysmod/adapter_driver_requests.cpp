@@ -1,20 +1,47 @@
+// The driver requests of adapter discovery over the miniport interfaces:
+// the CSMI information requests and the SIS virtual-SEP search.
+#include "platform/storage_records.h"
+#include "varn/sysmod/csmi_request_context.h"
+#include "varn/sysmod/sis_requests.h"
 #include "varn/sysmod/storage_adapter_discovery.h"
-
-// The driver requests of adapter discovery over the miniport interfaces.
-//
-// The CSMI information requests and the SIS virtual-SEP search are not in
-// this layer yet: until they are, no driver answers, and adapters keep what
-// the configuration manager reports (status "UNKNOWN", no driver name).
 
 namespace Interface::SysMod::Discovery {
 namespace {
 
+// The reply record after its request header.
+template <class Buffer>
+void copyReply(const Command::CSMIRequestContext& context, std::vector<std::uint8_t>& reply) {
+    Buffer record = context.reply<Buffer>();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&record);
+    reply.assign(bytes + sizeof(platform::SrbIoControl), bytes + sizeof record);
+}
+
 class MiniportAdapterDriverRequests final : public AdapterDriverRequests {
 public:
-    bool driverInfo(DeviceNode&, bool, std::vector<std::uint8_t>&) override { return false; }
-    bool controllerStatus(DeviceNode&, bool, std::vector<std::uint8_t>&) override { return false; }
-    bool controllerConfig(DeviceNode&, bool, std::vector<std::uint8_t>&) override { return false; }
-    bool findVirtualSEP(DeviceAddressFields&) override { return false; }
+    bool driverInfo(DeviceNode& node, bool makerSignature, std::vector<std::uint8_t>& reply) override {
+        Command::CSMIRequestContext context(makerSignature);
+        if (!context.getDriverInfo(node)) return false;
+        copyReply<platform::CsmiDriverInfoBuffer>(context, reply);
+        return true;
+    }
+    bool controllerStatus(DeviceNode& node, bool makerSignature, std::vector<std::uint8_t>& reply) override {
+        Command::CSMIRequestContext context(makerSignature);
+        if (!context.getControllerStatus(node)) return false;
+        copyReply<platform::CsmiControllerStatusBuffer>(context, reply);
+        return true;
+    }
+    bool controllerConfig(DeviceNode& node, bool makerSignature, std::vector<std::uint8_t>& reply) override {
+        Command::CSMIRequestContext context(makerSignature);
+        if (makerSignature) {
+            if (!context.getVendorControllerConfig(node)) return false;
+            copyReply<platform::CsmiVendorControllerConfigBuffer>(context, reply);
+        } else {
+            if (!context.getControllerConfig(node)) return false;
+            copyReply<platform::CsmiControllerConfigBuffer>(context, reply);
+        }
+        return true;
+    }
+    bool findVirtualSEP(DeviceAddressFields& fields) override { return FindSISVirtualSEP(fields); }
 };
 
 }  // namespace

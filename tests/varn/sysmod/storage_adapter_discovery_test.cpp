@@ -496,3 +496,208 @@ TEST_F(AdapterDiscovery, TheBasePredicateMakesEveryAdapterAnOtherAdapter) {
 }
 
 }  // namespace
+
+// ---- Discovery through the simulated drivers ------------------------------
+
+namespace {
+
+const char* kServer = R"({
+  "fileVersions": [
+    {"path": "C:\\Windows\\System32\\drivers\\zjcisss3.sys", "fileVersionText": "106.280.0.1024 Pass 3"},
+    {"path": "C:\\Windows\\System32\\drivers\\vorelpqi.sys", "fileVersionText": "1.2.4.1010 pass 0"},
+    {"path": "C:\\Windows\\System32\\drivers\\..\\temp\\kvsas.sys", "fileVersionText": "4.5.6.7 Pass 9"}
+  ],
+  "adapters": [
+    {"name": "ciss", "kind": "cissController", "interfacePath": "\\\\?\\pci#ciss", "instanceId": "PCI\\VEN_1D5A&DEV_0A10\\1",
+     "pci": {"vendor": "1D5A", "device": "0A10", "subsystem": "0010"}, "service": "ZJCISSS3",
+     "driverVersion": "106.0.0.1", "slot": 1, "location": "PCI bus 2, device 0, function 0",
+     "description": "Kavel Array R4210 controller",
+     "csmi": {"driverName": "zjcisss3.sys", "driverVersion": "106.280.0.1024", "serialNumber": "KVR4210A0001",
+              "segment": 0},
+     "devices": [{"kind": "raidController", "name": "r4210"}]},
+    {"name": "pqi", "kind": "csmiHba", "interfacePath": "\\\\?\\pci#pqi", "instanceId": "PCI\\VEN_1D5A&DEV_0A30\\1",
+     "pci": {"vendor": "1D5A", "device": "0A30", "subsystem": "0030"}, "service": "VORELPQI",
+     "driverVersion": "1.0.0.0", "slot": 3, "location": "PCI bus 4, device 0, function 0",
+     "description": "Kavel Array P8400 controller",
+     "csmi": {"driverName": "vorelpqi.sys", "driverVersion": "1.2.4.1010", "status": "failed", "failureCode": 258}},
+    {"name": "hba", "kind": "csmiHba", "interfacePath": "\\\\?\\pci#hba", "instanceId": "PCI\\VEN_1D5A&DEV_0C01\\1",
+     "pci": {"vendor": "1D5A", "device": "0C01", "subsystem": "00C1"}, "service": "LSI_SAS2",
+     "driverVersion": "4.0.0.0", "location": "PCI bus 48, device 0, function 0", "description": "Kavel SH100 HBA",
+     "csmi": {"driverName": "..\\temp\\kvsas.sys", "driverVersion": "4.5.6.7", "serialNumber": "KVH100C0003",
+              "segment": 1, "firmware": "2.10.3.4", "optionRom": "1.2.0.5"}},
+    {"name": "sis", "kind": "sisController", "interfacePath": "\\\\?\\pci#sis", "instanceId": "PCI\\VEN_1D5A&DEV_0A20\\1",
+     "pci": {"vendor": "1D5A", "device": "0A20", "subsystem": "0020"}, "service": "ARCHBA",
+     "driverVersion": "7.5.0.33", "slot": 2, "location": "PCI bus 3, device 0, function 0",
+     "description": "Kavel Array S2200 controller",
+     "devices": [{"kind": "raidController", "name": "s2200", "scsiAddress": "0:6:0"}]},
+    {"name": "nvme", "interfacePath": "\\\\?\\pci#nvme", "instanceId": "PCI\\VEN_1D5A&DEV_0E01\\1",
+     "pci": {"vendor": "1D5A", "device": "0E01", "subsystem": "00E1"}, "service": "stornvme",
+     "driverVersion": "10.0.20348.1", "location": "PCI bus 64, device 0, function 0",
+     "description": "Standard NVM Express Controller"},
+    {"name": "port", "kind": "scsiPort", "interfacePath": "\\\\?\\pci#port", "instanceId": "PCI\\VEN_1D5A&DEV_0A40\\1",
+     "pci": {"vendor": "1D5A", "device": "0A40", "subsystem": "0040"}, "service": "kvlport",
+     "driverVersion": "2.1.0.0", "location": "PCI bus 5, device 1, function 0", "description": "Kavel SP100 SCSI port"},
+    {"name": "ide", "interfacePath": "\\\\?\\pciide#idechannel#0", "instanceId": "PCIIDE\\IDECHANNEL\\4&1&0",
+     "hardwareIds": ["Internal_IDE_Channel"], "service": "atapi", "driverVersion": "10.0.20348.1",
+     "location": "Channel 0", "description": "ATA Channel 0",
+     "parent": {"instanceId": "PCI\\VEN_1D5A&DEV_0B01&SUBSYS_00B11D5A\\3&1&0&FA",
+                "pci": {"vendor": "1D5A", "device": "0B01", "subsystem": "00B1"}, "service": "pciide",
+                "location": "PCI bus 0, device 31, function 2", "description": "Standard SATA AHCI Controller"}}
+  ]
+})";
+
+class AdapterDiscoveryOnTheSimulatedServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Common::resetDebugLogForTesting();
+        std::string error;
+        machine = sim::Machine::fromJson(kServer, error);
+        ASSERT_TRUE(machine) << error;
+        platform::useSimulatedMachine(machine);
+    }
+    void TearDown() override { platform::resetStorageIo(); }
+
+    static std::vector<DeviceAddressFields> split(const Common::list<std::string>& list) {
+        std::vector<DeviceAddressFields> out;
+        for (const std::string& a : list) {
+            DeviceAddressFields f;
+            SplitDeviceAddress(a, f);
+            out.push_back(f);
+        }
+        return out;
+    }
+
+    std::shared_ptr<sim::Machine> machine;
+};
+
+TEST_F(AdapterDiscoveryOnTheSimulatedServer, FourListsWithTheirFields) {
+    TablePredicate predicate;
+    Common::list<std::string> arrays, csmi, nvme, other;
+    EXPECT_EQ(DiscoverStorageAdapters(arrays, csmi, nvme, other, predicate), 7u);
+    auto a = split(arrays), c = split(csmi), n = split(nvme), o = split(other);
+    ASSERT_EQ(a.size(), 3u);
+    ASSERT_EQ(c.size(), 1u);
+    ASSERT_EQ(n.size(), 1u);
+    ASSERT_EQ(o.size(), 2u);
+    {
+        SCOPED_TRACE("RAID controller on the maker's driver");
+        expectFields(a[0], {{0, "1D5A0A10"},
+                            {1, "1D5A0010"},
+                            {3, "PCI\\VEN_1D5A&DEV_0A10\\1"},
+                            {4, "\\\\?\\pci#ciss"},
+                            {5, "S:1"},
+                            {6, "KVR4210A0001"},
+                            {9, "OK"},
+                            {11, "ZJCISSS3"},
+                            {12, "zjcisss3.sys"},
+                            {13, "106.280.0.1024 Pass 3"},
+                            {14, "YES:ENABLED"},
+                            {15, "0000020000"},
+                            {17, "Kavel Array R4210 controller"},
+                            {20, "0"},
+                            {21, "CISS:0000000000000000"},
+                            {23, "ARRAY_CONTROLLER"}});
+    }
+    {
+        SCOPED_TRACE("PQI controller whose driver reports it failed");
+        expectFields(a[1], {{0, "1D5A0A30"},
+                            {1, "1D5A0030"},
+                            {3, "PCI\\VEN_1D5A&DEV_0A30\\1"},
+                            {4, "\\\\?\\pci#pqi"},
+                            {5, "S:3"},
+                            {9, "FAILED:0102"},
+                            {11, "VORELPQI"},
+                            {12, "vorelpqi.sys"},
+                            {13, "1.2.4.1010"},
+                            {14, "NO"},
+                            {17, "Kavel Array P8400 controller"},
+                            {20, "4"},
+                            {21, "CISS:0000000000000000"},
+                            {23, "ARRAY_CONTROLLER"}});
+    }
+    {
+        SCOPED_TRACE("SIS controller with its virtual SEP");
+        expectFields(a[2], {{0, "1D5A0A20"},
+                            {1, "1D5A0020"},
+                            {3, "PCI\\VEN_1D5A&DEV_0A20\\1"},
+                            {4, "\\\\?\\pci#sis"},
+                            {5, "S:2"},
+                            {9, "OK"},
+                            {11, "ARCHBA"},
+                            {12, "archba.sys"},
+                            {13, "7.5.0.33"},
+                            {14, "NO"},
+                            {15, "FFFF030000"},
+                            {17, "Kavel Array S2200 controller"},
+                            {20, "2"},
+                            {21, "SCSI:0:6:0"},
+                            {23, "ARRAY_CONTROLLER"},
+                            {24, "SCSI:0:6:0"}});
+    }
+    {
+        SCOPED_TRACE("CSMI host bus adapter; its driver names a file outside the driver folder");
+        expectFields(c[0], {{0, "1D5A0C01"},
+                            {1, "1D5A00C1"},
+                            {3, "PCI\\VEN_1D5A&DEV_0C01\\1"},
+                            {4, "\\\\?\\pci#hba"},
+                            {5, "UNKNOWN"},
+                            {6, "KVH100C0003"},
+                            {7, "2.10-3.4"},
+                            {8, "1.2-0.5"},
+                            {9, "OK"},
+                            {11, "LSI_SAS2"},
+                            {12, "..\\temp\\kvsas.sys"},
+                            {13, "4.5.6.7"},
+                            {14, "NO"},
+                            {15, "0001300000"},
+                            {23, "CSMI_HBA"}});
+    }
+    {
+        SCOPED_TRACE("NVMe controller");
+        expectFields(n[0], {{0, "1D5A0E01"},
+                            {1, "1D5A00E1"},
+                            {3, "PCI\\VEN_1D5A&DEV_0E01\\1"},
+                            {4, "\\\\?\\pci#nvme"},
+                            {5, "UNKNOWN"},
+                            {11, "STORNVME"},
+                            {13, "10.0.20348.1"},
+                            {14, "NO"},
+                            {15, "FFFF400000"},
+                            {17, "Standard NVM Express Controller"},
+                            {23, "NVME_DEVICE"}});
+    }
+    {
+        SCOPED_TRACE("plain SCSI port");
+        expectFields(o[0], {{0, "1D5A0A40"},
+                            {1, "1D5A0040"},
+                            {3, "PCI\\VEN_1D5A&DEV_0A40\\1"},
+                            {4, "\\\\?\\pci#port"},
+                            {5, "UNKNOWN"},
+                            {11, "KVLPORT"},
+                            {12, "KVLPORT"},
+                            {13, "2.1.0.0"},
+                            {14, "NO"},
+                            {15, "FFFF050100"},
+                            {17, "Kavel SP100 SCSI port"},
+                            {23, "DUMB_HBA"}});
+    }
+    {
+        SCOPED_TRACE("IDE channel: its controller's identity, its own channel");
+        expectFields(o[1], {{0, "1D5A0B01"},
+                            {1, "1D5A00B1"},
+                            {3, "PCI\\VEN_1D5A&DEV_0B01&SUBSYS_00B11D5A\\3&1&0&FA"},
+                            {4, "\\\\?\\pciide#idechannel#0"},
+                            {5, "UNKNOWN"},
+                            {11, "ATAPI"},
+                            {12, "ATAPI"},
+                            {13, "10.0.20348.1"},
+                            {14, "NO"},
+                            {15, "FFFF001F02"},
+                            {17, "Standard SATA AHCI Controller"},
+                            {23, "DUMB_HBA"},
+                            {27, "Channel 0"}});
+    }
+    EXPECT_EQ(machine->storage().openNodeCount(), 0u);
+}
+
+}  // namespace
