@@ -9,7 +9,7 @@
 
 class SMPCommand {
 public:
-    SMPCommand();
+    SMPCommand() = default;
     virtual ~SMPCommand() = default;
     SMPCommand(const SMPCommand&) = delete;
     SMPCommand& operator=(const SMPCommand&) = delete;
