@@ -2,8 +2,8 @@
 
 #include <cctype>
 
+#include "varn/core/device_factory.h"
 #include "varn/core/device_finder.h"
-#include "varn/core/mod_root.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ EventSourceVarnModTreeDelta::~EventSourceVarnModTreeDelta() {
 
 bool EventSourceVarnModTreeDelta::supports(DevicePtr device) {
     SourceHold hold(Core::eventSourceLock());
-    return dynamic_cast<Schema::ModRoot*>(device.get()) != nullptr;
+    return device && Core::isRootDevice(*device);
 }
 
 void EventSourceVarnModTreeDelta::subscribe(const Options& options, DevicePtr device,

@@ -2,8 +2,6 @@
 
 #include <map>
 
-#include "varn/core/mod_root.h"
-
 namespace Core {
 
 namespace {
@@ -12,11 +10,9 @@ struct Directory {
     std::map<std::string, OperationCreatorMaker> operations;
     std::map<std::string, OperationRegistry::Operations*> devices;
 
-    Directory() { reset(); }
     void reset() {
         operations.clear();
         devices.clear();
-        devices.emplace("Schema::ModRoot", &DeviceOperationRegistry<Schema::ModRoot>::operations());
     }
 };
 

@@ -5,14 +5,14 @@
 // The catalogue names every operation class and every device class it
 // registers. A catalogue entry is registered only when both its operation
 // class and its device class are listed here; the others wait in the
-// catalogue until their class is added. A class is made known with one line,
-// run before the library's start-up:
+// catalogue until their class is added. A class is made known with one line
+// of the library's class list (varn/library), run before the start-up:
 //
 //     Core::addOperationClass<Operations::DiscoverArray>("Operations::DiscoverArray");
 //     Core::addDeviceClass<Schema::Array>("Schema::Array");
 //
 // Filled on one thread before start-up and only read afterwards; nothing
-// here locks. The module root is known from the start.
+// here locks. The directory starts empty.
 #include <string>
 
 #include "varn/common/shared_ptr.h"
@@ -48,7 +48,7 @@ void addDeviceClass(const std::string& className) {
 // The registry list of the device class; null when the class is not listed.
 OperationRegistry::Operations* deviceClassRegistry(const std::string& className);
 
-// Back to the module root alone (tests only).
+// Back to an empty directory (tests only).
 void resetClassDirectoryForTesting();
 
 }  // namespace Core

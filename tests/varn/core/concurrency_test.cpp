@@ -32,7 +32,7 @@ TEST(DeviceTreeConcurrencyTest, PassesLookupsAndOperationsFromSeveralThreadsKeep
     }
     Common::shared_ptr<RecordingOperation> driveInfo(
         new RecordingOperation("OPERATION_READ_TEST_DRIVE_INFO", DeviceOperation::KindRead, 15));
-    DeviceOperationRegistry<Schema::ModRoot>::operations().push_back(OperationPtr(new DiscoverControllers()));
+    DeviceOperationRegistry<Root>::operations().push_back(OperationPtr(new DiscoverControllers()));
     auto& controllerOps = DeviceOperationRegistry<Controller>::operations();
     controllerOps.push_back(OperationPtr(new RecordingOperation("OPERATION_READ_TEST_INFO", DeviceOperation::KindRead, 15)));
     controllerOps.push_back(OperationPtr(new DiscoverDrives()));

@@ -36,11 +36,11 @@ protected:
 };
 
 TEST_F(DebugXmlTest, TheDumpWritesEveryPartOfEveryDeviceInItsLayout) {
-    auto& rootOps = DeviceOperationRegistry<Schema::ModRoot>::operations();
+    auto& rootOps = DeviceOperationRegistry<Root>::operations();
     rootOps.push_back(OperationPtr(new DiscoverControllers()));
     Common::shared_ptr<RecordingOperation> refused(
         new RecordingOperation("OPERATION_READ_TEST_REFUSED", DeviceOperation::KindRead, 7));
-    refused->refuseWhenAttribute = "ATTR_NAME_VARNMOD_VERSION";
+    refused->refuseWhenAttribute = "ATTR_NAME_UNIQUE_ID";
     rootOps.push_back(refused);
     rootOps.push_back(OperationPtr(new CapableWrite()));
     DevicePtr root = makeRoot();
@@ -60,7 +60,6 @@ TEST_F(DebugXmlTest, TheDumpWritesEveryPartOfEveryDeviceInItsLayout) {
         "<ATTR_VALUE_TYPE_MOD_ROOT>\n"
         "<Attribute ATTR_NAME_TYPE=\"ATTR_VALUE_TYPE_MOD_ROOT\" />\n"
         "<Attribute ATTR_NAME_UNIQUE_ID=\"" + id + "\" />\n"
-        "<Attribute ATTR_NAME_VARNMOD_VERSION=\"6.30.8.0 2023-10-11\" />\n"
         "<Operation Name=\"OPERATION_DISCOVER_TEST_CONTROLLERS\"></Operation>\n"
         "<Operation Name=\"OPERATION_WRITE_TEST_CAPABLE\"><ATTR_NAME_CAPABILITY>\n"
         "<ATTR_NAME_CAPABILITY_CLASS ATTR_NAME_ACTION=\"SET\" ATTR_NAME_ATTRIBUTE_NAME=\"ATTR_NAME_MODE\""

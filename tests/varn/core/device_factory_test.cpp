@@ -18,10 +18,24 @@ using namespace TestTree;
 // finds it made already.
 bool factoryUsed = false;
 
+TEST(DeviceFactoryTest, WithoutARootClassTheFactoryMakesNothing) {
+    Core::setRootClass(Core::RootClass());
+    DevicePtr root = makeRoot();
+    EXPECT_FALSE(Core::isRootDevice(*root));
+    if (!factoryUsed) {
+        EXPECT_FALSE(Core::DeviceFactory().getRoot());
+    }
+
+    useTestRootClass();
+    EXPECT_TRUE(Core::isRootDevice(*root));
+    EXPECT_FALSE(Core::isRootDevice(*DevicePtr(new Controller(1))));
+}
+
 TEST(DeviceFactoryTest, TheRootIsMadeAndRefreshedOnceAndSharedAfterwards) {
     clearRegistries();
+    useTestRootClass();
     clearRunLog();
-    DeviceOperationRegistry<Schema::ModRoot>::operations().push_back(
+    DeviceOperationRegistry<Root>::operations().push_back(
         OperationPtr(new RecordingOperation("OPERATION_READ_TEST_ROOT", DeviceOperation::KindRead, 7)));
 
     bool firstCall = !factoryUsed;
@@ -43,6 +57,7 @@ TEST(DeviceFactoryTest, TheRootIsMadeAndRefreshedOnceAndSharedAfterwards) {
 
 TEST(DeviceFactoryTest, WithTheTreeDumpOnEveryReenumerationRewritesTheWholeTreeBesideTheExecutable) {
     clearRegistries();
+    useTestRootClass();
     factoryUsed = true;
     std::string path = platform::executablePath() + ".xml";
     {

@@ -242,7 +242,7 @@ TEST_F(DeviceTest, CloneTreeCopiesShapeAndAttributesIntoOneDetachedTreeWithOneLo
     EXPECT_EQ(driveCopy->GetLock().get(), copy->GetLock().get());
     EXPECT_EQ(belowCopy->GetLock().get(), copy->GetLock().get());
 
-    // The module root's own copy keeps its identity and owns itself.
+    // The root's own copy keeps its identity and owns itself.
     DevicePtr rootCopy = root->CloneTree();
     EXPECT_EQ(rootCopy->UniqueId(), root->UniqueId());
     EXPECT_TRUE(rootCopy->IsSameDevice(*root));
@@ -252,17 +252,6 @@ TEST_F(DeviceTest, CloneTreeCopiesShapeAndAttributesIntoOneDetachedTreeWithOneLo
     DevicePtr controllerCopy = childrenOf(rootCopy)[0];
     EXPECT_EQ(controllerCopy->GetParent().get(), rootCopy.get());
     EXPECT_EQ(childrenOf(controllerCopy)[0]->UniqueId(), "C:1,D:4");
-}
-
-TEST_F(DeviceTest, TheModuleRootPublishesItsTypeIdentifierAndVersion) {
-    DevicePtr first = makeRoot();
-    DevicePtr second = makeRoot();
-    EXPECT_EQ(first->getAttributeString("ATTR_NAME_TYPE"), "ATTR_VALUE_TYPE_MOD_ROOT");
-    EXPECT_EQ(first->getAttributeString("ATTR_NAME_VARNMOD_VERSION"), "6.30.8.0 2023-10-11");
-    EXPECT_EQ(first->getAttributeString("ATTR_NAME_UNIQUE_ID").rfind("MR:", 0), 0u);
-    EXPECT_NE(first->UniqueId(), second->UniqueId());
-    EXPECT_FALSE(first->IsSameDevice(*second));
-    EXPECT_EQ(first->SharedThis().get(), first.get());
 }
 
 }  // namespace

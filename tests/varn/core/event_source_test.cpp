@@ -70,8 +70,9 @@ class EventSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clearRegistries();
+        useTestRootClass();
         setHardware({1, 2}, {{1, {1}}, {2, {1}}});
-        DeviceOperationRegistry<Schema::ModRoot>::operations().push_back(OperationPtr(new DiscoverControllers()));
+        DeviceOperationRegistry<Root>::operations().push_back(OperationPtr(new DiscoverControllers()));
         DeviceOperationRegistry<Controller>::operations().push_back(OperationPtr(new DiscoverDrives()));
         root = makeRoot();
         Device::Results results;

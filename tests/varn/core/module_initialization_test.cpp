@@ -82,8 +82,10 @@ protected:
         Core::resetLibraryForTesting();
         Core::resetClassDirectoryForTesting();
         clearRegistries();
+        // The test root stands for the module root.
+        Core::addDeviceClass<Root>("Schema::ModRoot");
     }
-    Operations& modRoot() { return DeviceOperationRegistry<Schema::ModRoot>::operations(); }
+    Operations& modRoot() { return DeviceOperationRegistry<Root>::operations(); }
 };
 
 // Every operation class and every device class present: the registries hold

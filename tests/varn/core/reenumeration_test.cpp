@@ -40,7 +40,7 @@ protected:
             hardware().drives = {{1, {1, 2}}, {2, {1}}};
             hardware().models.clear();
         }
-        DeviceOperationRegistry<Schema::ModRoot>::operations().push_back(OperationPtr(new DiscoverControllers()));
+        DeviceOperationRegistry<Root>::operations().push_back(OperationPtr(new DiscoverControllers()));
         auto& controllerOps = DeviceOperationRegistry<Controller>::operations();
         controllerOps.push_back(controllerInfo);
         controllerOps.push_back(OperationPtr(new DiscoverDrives()));

@@ -1,9 +1,14 @@
 #include "test_devices.h"
 
+#include <atomic>
+
+#include "varn/core/device_factory.h"
+
 namespace TestTree {
 
 namespace {
 
+std::atomic<unsigned> rootsMade{0};
 std::mutex runLogLock;
 std::vector<std::string> runs;
 
@@ -27,6 +32,17 @@ private:
 };
 
 }  // namespace
+
+Root::Root() : id_("R:" + std::to_string(rootsMade.fetch_add(1))) {
+    setAttribute(Attribute(Core::ATTR_NAME_TYPE, std::string(kRootType)));
+    setAttribute(Attribute(Core::ATTR_NAME_UNIQUE_ID, id_));
+}
+
+DevicePtr Root::SharedThis() {
+    Guard hold(GetLock());
+    if (Common::shared_ptr<Root> owner = weak_from_this().lock()) return owner;
+    return Common::shared_ptr<Root>(this);
+}
 
 Hardware& hardware() {
     static Hardware instance;
@@ -53,7 +69,7 @@ int phaseOf(const DeviceOperation& operation) {
     return context ? context->phase() : 0;
 }
 
-OperationReturn DiscoverControllers::visit(Schema::ModRoot& root) {
+OperationReturn DiscoverControllers::visit(Root& root) {
     logRun(name() + "@" + root.UniqueId() + "#" + std::to_string(phaseOf(*this)));
     std::vector<int> numbers;
     std::map<int, std::string> models;
@@ -106,7 +122,7 @@ OperationReturn AssociateDrives::visit(Controller& controller) {
 }
 
 void clearRegistries() {
-    DeviceOperationRegistry<Schema::ModRoot>::operations().clear();
+    DeviceOperationRegistry<Root>::operations().clear();
     DeviceOperationRegistry<Controller>::operations().clear();
     DeviceOperationRegistry<Drive>::operations().clear();
 }
@@ -127,7 +143,9 @@ std::vector<std::string> MemoryStream::lines() {
     return result;
 }
 
-DevicePtr makeRoot() { return (new Schema::ModRoot())->SharedThis(); }
+DevicePtr makeRoot() { return (new Root())->SharedThis(); }
+
+void useTestRootClass() { Core::setRootClass<Root>(); }
 
 DevicePtr childNumbered(const DevicePtr& device, int number) {
     for (auto& child : childrenOf(device))

@@ -1,22 +1,20 @@
 #pragma once
-// Small device classes and operations for the device-tree tests: a module
-// root with controllers below it and drives below the controllers, a scripted
+// Small device classes and operations for the device-tree tests: a root
+// with controllers below it and drives below the controllers, a scripted
 // "hardware" that the discover operations report, and operations that record
 // every run.
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "varn/common/debug_log.h"
 #include "varn/common/output_stream.h"
-#include "varn/core/cloneable_inherit.h"
 #include "varn/core/device.h"
 #include "varn/core/device_association_operation.h"
-#include "varn/core/mod_root.h"
 #include "varn/core/operation_registry.h"
-#include "varn/core/visitor_dispatch.h"
 
 namespace TestTree {
 
@@ -27,11 +25,19 @@ using Core::OperationReturn;
 using DevicePtr = Common::shared_ptr<Core::Device>;
 using OperationPtr = Common::shared_ptr<Core::DeviceOperation>;
 
+inline const char* const kRootType = "ATTR_VALUE_TYPE_MOD_ROOT";
 inline const char* const kControllerType = "ATTR_VALUE_TYPE_TEST_CONTROLLER";
 inline const char* const kDriveType = "ATTR_VALUE_TYPE_TEST_DRIVE";
 
+class Root;
 class Controller;
 class Drive;
+
+class VisitorRoot {
+public:
+    virtual ~VisitorRoot() = default;
+    virtual OperationReturn visit(Root& device) = 0;
+};
 
 class VisitorController {
 public:
@@ -45,8 +51,42 @@ public:
     virtual OperationReturn visit(Drive& device) = 0;
 };
 
-class Controller : public Common::CloneableInherit<Core::DeviceComposite, DevicePtr, Controller>,
-                   public DeviceOperationRegistry<Controller> {
+// The double dispatch of the test classes: the operation's visit of the
+// class, or "ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE".
+template <class Visitor, class X>
+OperationReturn dispatchTo(Core::VisitorDevice& visitor, X& device) {
+    if (auto* typed = dynamic_cast<Visitor*>(&visitor)) return typed->visit(device);
+    return OperationReturn("ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE");
+}
+
+// The root of the test trees ("R:" and a sequence number). Like the tree
+// root of the library it owns itself through the pointer SharedThis hands
+// out, and its copy keeps its identifier.
+class Root : public Core::DeviceComposite,
+             public DeviceOperationRegistry<Root>,
+             public std::enable_shared_from_this<Root> {
+public:
+    Root();
+    Root(const Root& other)
+        : DeviceComposite(other),
+          DeviceOperationRegistry<Root>(),
+          std::enable_shared_from_this<Root>(),
+          id_(other.id_) {}
+
+    bool IsSameDevice(Device& other) override {
+        auto* root = dynamic_cast<Root*>(&other);
+        return root != nullptr && root->id_ == id_;
+    }
+    DevicePtr SharedThis() override;
+    std::string UniqueIdImpl() override { return id_; }
+    DevicePtr Clone() override { return (new Root(*this))->SharedThis(); }
+    OperationReturn accept(Core::VisitorDevice& visitor) override { return dispatchTo<VisitorRoot>(visitor, *this); }
+
+private:
+    std::string id_;
+};
+
+class Controller : public Core::DeviceComposite, public DeviceOperationRegistry<Controller> {
 public:
     explicit Controller(int number, std::string model = "") : number_(number) {
         setAttribute(Attribute(Core::ATTR_NAME_TYPE, std::string(kControllerType)));
@@ -68,8 +108,9 @@ public:
         lastUpdate_ = newer.get();
     }
     std::string UniqueIdImpl() override { return "C:" + std::to_string(number_); }
+    DevicePtr Clone() override { return DevicePtr(new Controller(*this)); }
     OperationReturn accept(Core::VisitorDevice& visitor) override {
-        return Core::acceptAs<VisitorController>(visitor, *this);
+        return dispatchTo<VisitorController>(visitor, *this);
     }
 
 private:
@@ -78,8 +119,7 @@ private:
     Device* lastUpdate_ = nullptr;
 };
 
-class Drive : public Common::CloneableInherit<Core::DeviceComposite, DevicePtr, Drive>,
-              public DeviceOperationRegistry<Drive> {
+class Drive : public Core::DeviceComposite, public DeviceOperationRegistry<Drive> {
 public:
     explicit Drive(int number) : number_(number) {
         setAttribute(Attribute(Core::ATTR_NAME_TYPE, std::string(kDriveType)));
@@ -98,9 +138,8 @@ public:
         DevicePtr parent = GetParent();
         return (parent ? parent->UniqueId() : std::string("?")) + ",D:" + std::to_string(number_);
     }
-    OperationReturn accept(Core::VisitorDevice& visitor) override {
-        return Core::acceptAs<VisitorDrive>(visitor, *this);
-    }
+    DevicePtr Clone() override { return DevicePtr(new Drive(*this)); }
+    OperationReturn accept(Core::VisitorDevice& visitor) override { return dispatchTo<VisitorDrive>(visitor, *this); }
 
 private:
     int number_;
@@ -123,13 +162,13 @@ void logRun(const std::string& entry);
 // The phase of the operation's context: 1, 2, or 0 without one.
 int phaseOf(const DeviceOperation& operation);
 
-class DiscoverControllers : public Schema::VisitorModRoot, public DeviceOperation {
+class DiscoverControllers : public VisitorRoot, public DeviceOperation {
 public:
     DiscoverControllers() : DeviceOperation(7) {}
     using DeviceOperation::visit;
     std::string nameImpl() const override { return "OPERATION_DISCOVER_TEST_CONTROLLERS"; }
     std::int32_t typeImpl() const override { return KindDiscover; }
-    OperationReturn visit(Schema::ModRoot& root) override;
+    OperationReturn visit(Root& root) override;
 };
 
 class DiscoverDrives : public VisitorController, public DeviceOperation {
@@ -201,8 +240,10 @@ private:
     std::string text_;
 };
 
-// A module root owned the way the factory owns it.
+// A root owned the way the factory owns it.
 DevicePtr makeRoot();
+// Names Root as the class of the factory's root.
+void useTestRootClass();
 // The child of the device whose "ATTR_NAME_NUMBER" is the number.
 DevicePtr childNumbered(const DevicePtr& device, int number);
 std::vector<DevicePtr> childrenOf(const DevicePtr& device);

@@ -1,6 +1,7 @@
 #pragma once
 // The class between Core::DeviceComposite and every device class X: it makes
-// Clone answer a detached copy of X built by X's copy constructor.
+// Clone answer a detached copy of X built by X's copy constructor, in a new
+// shared pointer of its own.
 namespace Common {
 
 template <class Base, class Pointer, class X>

@@ -1,0 +1,26 @@
+#include "varn/library/library_classes.h"
+
+#include "varn/core/device_factory.h"
+#include "varn/core/module_initialization.h"
+#include "varn/core/operation_class_directory.h"
+#include "varn/schema/mod_root.h"
+#include "varn/schema/server.h"
+
+namespace Varn {
+
+void addLibraryClasses() {
+    Core::setRootClass<Schema::ModRoot>();
+
+    // Device classes, one line each.
+    Core::addDeviceClass<Schema::ModRoot>("Schema::ModRoot");
+    Core::addDeviceClass<Schema::Server>("Schema::Server");
+
+    // Operation classes, one line each.
+}
+
+void initializeLibrary(const std::function<void()>& beforeEnabling) {
+    addLibraryClasses();
+    Core::initializeLibrary(beforeEnabling);
+}
+
+}  // namespace Varn

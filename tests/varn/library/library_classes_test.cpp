@@ -1,0 +1,61 @@
+#include "varn/library/library_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "varn/core/device.h"
+#include "varn/core/device_factory.h"
+#include "varn/core/module_initialization.h"
+#include "varn/core/operation_catalogue.h"
+#include "varn/core/operation_class_directory.h"
+#include "varn/schema/mod_root.h"
+#include "varn/schema/server.h"
+
+namespace {
+
+// The device classes that the catalogues' waiting entries name.
+std::vector<std::string> waitingDeviceClasses() {
+    std::vector<std::string> names;
+    for (auto catalogue : {Core::storageCatalogue(), Core::flashCatalogue()})
+        for (const auto& waiting : Core::waitingEntries(catalogue))
+            if (!waiting.deviceClass.empty()) names.push_back(waiting.deviceClass);
+    return names;
+}
+
+bool names(const std::vector<std::string>& list, const std::string& name) {
+    for (const auto& entry : list)
+        if (entry == name) return true;
+    return false;
+}
+
+TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheModuleRootAndTheServer) {
+    Core::resetLibraryForTesting();
+    Core::resetClassDirectoryForTesting();
+    std::vector<std::string> before = waitingDeviceClasses();
+    EXPECT_TRUE(names(before, "Schema::ModRoot"));
+    EXPECT_TRUE(names(before, "Schema::Server"));
+
+    Varn::initializeLibrary();
+    std::vector<std::string> after = waitingDeviceClasses();
+    EXPECT_FALSE(names(after, "Schema::ModRoot"));
+    EXPECT_FALSE(names(after, "Schema::Server"));
+    EXPECT_TRUE(names(after, "Schema::ArrayController")) << "the other classes come with their own lines";
+    EXPECT_EQ(Core::deviceClassRegistry("Schema::ModRoot"), &DeviceOperationRegistry<Schema::ModRoot>::operations());
+    EXPECT_EQ(Core::deviceClassRegistry("Schema::Server"), &DeviceOperationRegistry<Schema::Server>::operations());
+    Core::resetLibraryForTesting();
+}
+
+TEST(LibraryClasses, TheFactoryMakesTheModuleRootOnce) {
+    Varn::addLibraryClasses();
+    Common::shared_ptr<Core::Device> root = Core::DeviceFactory().getRoot();
+    ASSERT_NE(dynamic_cast<Schema::ModRoot*>(root.get()), nullptr);
+    EXPECT_EQ(root.get(), Core::DeviceFactory().getRoot().get());
+    EXPECT_TRUE(Core::isRootDevice(*root));
+    EXPECT_FALSE(Core::isRootDevice(*Common::shared_ptr<Core::Device>(new Schema::Server())));
+    EXPECT_EQ(root->UniqueId().rfind("MR:", 0), 0u);
+    EXPECT_EQ(root->getAttributeString("ATTR_NAME_VARNMOD_VERSION"), "6.30.8.0 2023-10-11");
+}
+
+}  // namespace
