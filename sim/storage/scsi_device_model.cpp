@@ -55,6 +55,7 @@ bool ScsiDeviceModel::hasServiceActions(std::uint8_t opcode) const {
 }
 
 void ScsiDeviceModel::execute(ScsiExchange& exchange) {
+    std::lock_guard<std::mutex> hold(mutex_);
     exchange.status = kScsiGood;
     exchange.dataIn.clear();
     exchange.sense.clear();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,6 +46,7 @@ public:
 
     ScsiDeviceModel(std::string name, std::uint8_t peripheralType, bool descriptorSense);
 
+    // One command at a time: exchanges from several threads are served in turn.
     void execute(ScsiExchange& exchange) final;
 
     const std::string& name() const { return name_; }
@@ -116,6 +118,7 @@ private:
     void writeBuffer(ScsiExchange& e, DeviceFirmware& firmware, const Bytes& modes);
     void readBuffer(ScsiExchange& e, const DeviceFirmware& firmware, const std::map<std::uint8_t, Bytes>& buffers);
 
+    std::mutex mutex_;
     std::string name_;
     std::uint8_t peripheralType_;
     bool descriptorSense_;
