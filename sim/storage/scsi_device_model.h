@@ -22,7 +22,7 @@
 
 #include "sim/storage/microcode_download.h"
 #include "sim/storage/scsi_encoders.h"
-#include "sim/storage/scsi_sense.h"
+#include "sim/storage/sense_data.h"
 #include "sim/storage/scsi_target.h"
 
 namespace sim::storage {

@@ -1,4 +1,4 @@
-#include "sim/storage/scsi_sense.h"
+#include "sim/storage/sense_data.h"
 
 namespace sim::storage {
 namespace {
