@@ -30,8 +30,8 @@ Bytes designator(std::uint8_t byte0, std::uint8_t byte1, Bytes bytes) {
     return d;
 }
 
-const Bytes naa5 = {0x50, 0x00, 0xC5, 0x00, 0x12, 0x34, 0x56, 0x78};
-const Bytes naa6 = {0x60, 0x01, 0x43, 0x80, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB};
+const Bytes naa5 = {0x50, 0x00, 0xB5, 0xA0, 0x12, 0x34, 0x56, 0x78};
+const Bytes naa6 = {0x60, 0x00, 0xB5, 0xA0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB};
 
 TEST(VPDPage83, ListsDesignatorsInPageOrder) {
     ScriptedScsiDevice device;
@@ -48,7 +48,7 @@ TEST(VPDPage83, ListsDesignatorsInPageOrder) {
     EXPECT_EQ(list[0].designatorType, 3);
     EXPECT_EQ(list[0].association, 0);
     EXPECT_FALSE(list[0].piv);
-    EXPECT_EQ(list[0].designatorHex, "5000C50012345678");
+    EXPECT_EQ(list[0].designatorHex, "5000B5A012345678");
     EXPECT_EQ(list[0].designator.size(), 8u);
     EXPECT_EQ(list[1].protocolIdentifier, 6);
     EXPECT_EQ(list[1].association, 1);
