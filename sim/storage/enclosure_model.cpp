@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/storage/target_members.h"
+
 namespace sim::storage {
 namespace {
 
@@ -80,6 +82,26 @@ void EnclosureModel::receiveDiagnosticResults(ScsiExchange& e) {
     auto it = config_.diagnosticPages.find(page);
     if (it == config_.diagnosticPages.end()) return invalidFieldInCdb(e, 2);
     reply(e, it->second, allocation);
+}
+
+TargetModels makeEnclosure(TargetContext& context) {
+    ScenarioObject& e = context.entry;
+    EnclosureConfig c;
+    c.name = context.name;
+    c.vendor = boundedText(e, "vendor", c.vendor, 8);
+    c.product = boundedText(e, "product", c.product, 16);
+    c.revision = boundedText(e, "revision", c.revision, 4);
+    c.serial = boundedText(e, "serial", c.serial, 20);
+    c.logicalUnitName = optionalHexBytes(e, "logicalUnitName", 8, 8).value_or(c.logicalUnitName);
+    c.sasAddress = optionalName64(e, "sasAddress").value_or(c.sasAddress);
+    c.descriptorSense = descriptorSenseFormat(e);
+    c.diagnosticPages = bytesByCode(e, "diagnosticPages");
+    c.vpdPages = bytesByCode(e, "vpdPages");
+    c.readBuffers = bytesByCode(e, "readBuffers");
+    c.firmwareCapacity = e.number<std::uint32_t>("firmwareCapacity", c.firmwareCapacity, 64, 0xFFFFFF);
+    TargetModels models;
+    models.scsi = std::make_shared<EnclosureModel>(std::move(c), context.state);
+    return models;
 }
 
 }  // namespace sim::storage

@@ -13,6 +13,7 @@
 
 #include "sim/storage/microcode_download.h"
 #include "sim/storage/scsi_device_model.h"
+#include "sim/storage/target_factory.h"
 
 namespace sim {
 class StateStore;
@@ -55,5 +56,8 @@ private:
     EnclosureConfig config_;
     DeviceFirmware firmware_;
 };
+
+// The maker of the scenario kind "enclosure" (sim/storage/target_factory.h).
+TargetModels makeEnclosure(TargetContext& context);
 
 }  // namespace sim::storage

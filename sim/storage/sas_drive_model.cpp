@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/storage/target_members.h"
+
 namespace sim::storage {
 namespace {
 
@@ -70,6 +72,38 @@ std::optional<Bytes> SasDriveModel::vpdPage(std::uint8_t pageCode) {
     default:
         return std::nullopt;
     }
+}
+
+TargetModels makeSasDrive(TargetContext& context) {
+    ScenarioObject& e = context.entry;
+    SasDriveConfig c;
+    c.name = context.name;
+    c.vendor = boundedText(e, "vendor", c.vendor, 8);
+    c.product = boundedText(e, "product", c.product, 16);
+    c.revision = boundedText(e, "revision", c.revision, 4);
+    c.serial = boundedText(e, "serial", c.serial, 20);
+    if (auto name = optionalHexBytes(e, "logicalUnitName", 8, 16)) {
+        if (name->size() != 8 && name->size() != 16) e.fail("logicalUnitName", "needs 16 or 32 hexadecimal digits");
+        c.logicalUnitName = *name;
+    }
+    c.sasAddress = optionalName64(e, "sasAddress").value_or(c.sasAddress);
+    c.deviceName = optionalName64(e, "deviceName").value_or(c.deviceName);
+    c.geometry.blocks = e.number<std::uint64_t>("blocks", c.geometry.blocks, 1);
+    c.geometry.blockLength = e.number<std::uint32_t>("blockLength", c.geometry.blockLength, 512, 65536);
+    c.geometry.blocksPerPhysicalExponent = e.number<std::uint8_t>("physicalBlockExponent", 0, 0, 15);
+    c.rotationRate = e.number<std::uint16_t>("rotationRate", c.rotationRate);
+    c.writeCache = e.flag("writeCache", c.writeCache);
+    c.descriptorSense = descriptorSenseFormat(e);
+    c.health = driveHealth(e);
+    c.vpdPages = bytesByCode(e, "vpdPages");
+    c.readBuffers = bytesByCode(e, "readBuffers");
+    c.firmwareCapacity = e.number<std::uint32_t>("firmwareCapacity", c.firmwareCapacity, 64, 0xFFFFFF);
+    c.firmwareOffsetBoundary = e.number<std::uint32_t>("firmwareOffsetBoundary", c.firmwareOffsetBoundary, 1, 1u << 15);
+    if (c.firmwareOffsetBoundary & (c.firmwareOffsetBoundary - 1))
+        e.fail("firmwareOffsetBoundary", "needs a power of two");
+    TargetModels models;
+    models.scsi = std::make_shared<SasDriveModel>(std::move(c), context.state);
+    return models;
 }
 
 }  // namespace sim::storage

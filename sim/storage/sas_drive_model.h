@@ -12,6 +12,7 @@
 
 #include "sim/storage/block_device_model.h"
 #include "sim/storage/microcode_download.h"
+#include "sim/storage/target_factory.h"
 
 namespace sim {
 class StateStore;
@@ -59,5 +60,8 @@ private:
     SasDriveConfig config_;
     DeviceFirmware firmware_;
 };
+
+// The maker of the scenario kind "sasDrive" (sim/storage/target_factory.h).
+TargetModels makeSasDrive(TargetContext& context);
 
 }  // namespace sim::storage

@@ -1,5 +1,7 @@
 #include "sim/storage/sata_drive_model.h"
 
+#include "sim/storage/target_members.h"
+
 namespace sim::storage {
 namespace {
 
@@ -206,6 +208,29 @@ void SataDriveModel::writeBuffer(ScsiExchange& e) {
     std::vector<std::uint8_t> dataIn;
     if (ata_.execute(regs, dataOut, dataIn).failed())
         checkCondition(e, SenseCode{kSenseAbortedCommand, 0x00, 0x00});
+}
+
+TargetModels makeSataDrive(TargetContext& context) {
+    ScenarioObject& e = context.entry;
+    SataDriveConfig c;
+    c.name = context.name;
+    AtaDriveConfig& a = c.ata;
+    a.model = boundedText(e, "model", a.model, 40);
+    a.serial = boundedText(e, "serial", a.serial, 20);
+    a.firmwareRevision = boundedText(e, "revision", a.firmwareRevision, 8);
+    a.worldWideName = optionalName64(e, "worldWideName").value_or(a.worldWideName);
+    a.sectors = e.number<std::uint64_t>("sectors", a.sectors, 1, (1ull << 48) - 1);
+    a.logicalSectorSize = e.number<std::uint32_t>("logicalSectorSize", a.logicalSectorSize, 512, 65536);
+    if (a.logicalSectorSize % 512) e.fail("logicalSectorSize", "needs a multiple of 512");
+    a.sectorsPerPhysicalExponent = e.number<std::uint8_t>("physicalSectorExponent", a.sectorsPerPhysicalExponent, 0, 15);
+    a.rotationRate = e.number<std::uint16_t>("rotationRate", a.rotationRate);
+    a.writeCache = e.flag("writeCache", a.writeCache);
+    a.firmwareCapacity = e.number<std::uint32_t>("firmwareCapacity", a.firmwareCapacity, 512, 0x2000000);
+    c.descriptorSense = descriptorSenseFormat(e);
+    c.health = driveHealth(e);
+    TargetModels models;
+    models.scsi = std::make_shared<SataDriveModel>(std::move(c), context.state);
+    return models;
 }
 
 }  // namespace sim::storage

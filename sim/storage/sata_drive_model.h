@@ -16,6 +16,7 @@
 
 #include "sim/storage/ata_device_core.h"
 #include "sim/storage/block_device_model.h"
+#include "sim/storage/target_factory.h"
 
 namespace sim::storage {
 
@@ -50,5 +51,8 @@ private:
     SataDriveConfig config_;
     AtaDeviceCore ata_;
 };
+
+// The maker of the scenario kind "sataDrive" (sim/storage/target_factory.h).
+TargetModels makeSataDrive(TargetContext& context);
 
 }  // namespace sim::storage

@@ -1,23 +1,12 @@
 #include "sim/storage/scsi_device_model.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace sim::storage {
 namespace {
 
 // INVALID COMMAND OPERATION CODE.
 constexpr SenseCode kInvalidOpcode{kSenseIllegalRequest, 0x20, 0x00};
-
-std::string hexBytes(const std::vector<std::uint8_t>& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 // The command timeouts descriptor (REPORT SUPPORTED OPERATION CODES with
 // RCTD): no nominal time, 30 seconds recommended.
@@ -60,29 +49,7 @@ void ScsiDeviceModel::execute(ScsiExchange& exchange) {
     exchange.dataIn.clear();
     exchange.sense.clear();
     exchange.noResponse = false;
-    ScsiFault* fault = matchingFault(exchange);
-    if (fault && fault->kind == ScsiFault::Kind::NoResponse) {
-        exchange.noResponse = true;
-    } else if (fault && fault->kind == ScsiFault::Kind::Status) {
-        exchange.status = fault->status;
-        if (fault->status == kScsiCheckCondition) exchange.sense = encodeSense(SenseData{fault->sense, {}, {}, {}});
-    } else {
-        dispatch(exchange);
-        if (fault && exchange.dataIn.size() > fault->dataLength) exchange.dataIn.resize(fault->dataLength);
-    }
-    traceExchange(exchange);
-}
-
-ScsiFault* ScsiDeviceModel::matchingFault(const ScsiExchange& exchange) {
-    for (ScsiFault& f : faults_) {
-        if (f.cdbPrefix.size() > exchange.cdb.size() ||
-            !std::equal(f.cdbPrefix.begin(), f.cdbPrefix.end(), exchange.cdb.begin()))
-            continue;
-        if (f.seen++ < f.after || f.count == 0) continue;
-        if (f.count > 0) --f.count;
-        return &f;
-    }
-    return nullptr;
+    dispatch(exchange);
 }
 
 void ScsiDeviceModel::dispatch(ScsiExchange& e) {
@@ -99,31 +66,6 @@ void ScsiDeviceModel::dispatch(ScsiExchange& e) {
     }
     if (e.cdb.size() < it->second.usage.size()) return checkCondition(e, kInvalidOpcode);
     it->second.handler(e);
-}
-
-void ScsiDeviceModel::traceExchange(const ScsiExchange& e) {
-    if (!trace_) return;
-    std::string line = "target " + name_ + " cdb " + hexBytes(e.cdb);
-    if (!e.dataOut.empty()) line += " out " + std::to_string(e.dataOut.size());
-    line += " -> ";
-    if (e.noResponse) {
-        line += "no response";
-    } else if (e.status == kScsiGood) {
-        line += "good";
-        if (!e.dataIn.empty()) line += " in " + std::to_string(e.dataIn.size());
-    } else if (e.status == kScsiCheckCondition) {
-        SenseCode code;
-        if (e.sense.size() >= 14 && (e.sense[0] & 0x7F) == 0x70) code = {static_cast<std::uint8_t>(e.sense[2] & 0x0F), e.sense[12], e.sense[13]};
-        else if (e.sense.size() >= 4) code = {static_cast<std::uint8_t>(e.sense[1] & 0x0F), e.sense[2], e.sense[3]};
-        char text[48];
-        std::snprintf(text, sizeof text, "check condition %02X/%02X/%02X", code.key, code.asc, code.ascq);
-        line += text;
-    } else {
-        char text[16];
-        std::snprintf(text, sizeof text, "status %02X", e.status);
-        line += text;
-    }
-    trace_(line);
 }
 
 void ScsiDeviceModel::reply(ScsiExchange& exchange, Bytes data, std::uint32_t allocation) {

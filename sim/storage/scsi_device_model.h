@@ -1,16 +1,10 @@
 #pragma once
 // The common part of the simulated SCSI targets (drives, enclosure
-// processors): a handler table by operation code (and service action), the
-// commands every target answers the same way (TEST UNIT READY, REQUEST
+// processors): a handler table by operation code (and service action), and
+// the commands every target answers the same way (TEST UNIT READY, REQUEST
 // SENSE, REPORT LUNS, REPORT SUPPORTED OPERATION CODES, INQUIRY from the
-// pages the target gives), faults from the scenario, and a trace line per
-// command.
-//
-// Faults: a fault matches the commands whose CDB begins with its bytes; it
-// lets the first `after` matching commands through, then fires `count`
-// times (every time when -1): it answers a status (with sense data for
-// CHECK CONDITION) instead of running the command, does not answer at all,
-// or runs the command and cuts its data to a given length.
+// pages the target gives). Faults from the scenario and the trace lines are
+// the adapter's (TargetDirectory): a model only answers from its state.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,22 +21,9 @@
 
 namespace sim::storage {
 
-struct ScsiFault {
-    enum class Kind { Status, NoResponse, ShortData };
-    std::vector<std::uint8_t> cdbPrefix;  // empty: every command
-    int after = 0;
-    int count = -1;
-    Kind kind = Kind::Status;
-    std::uint8_t status = kScsiCheckCondition;
-    SenseCode sense;                      // with CHECK CONDITION
-    std::uint32_t dataLength = 0;         // ShortData
-    int seen = 0;                         // matching commands so far
-};
-
 class ScsiDeviceModel : public ScsiTarget {
 public:
     using Handler = std::function<void(ScsiExchange&)>;
-    using TraceSink = std::function<void(const std::string&)>;
 
     ScsiDeviceModel(std::string name, std::uint8_t peripheralType, bool descriptorSense);
 
@@ -50,9 +31,6 @@ public:
     void execute(ScsiExchange& exchange) final;
 
     const std::string& name() const { return name_; }
-    void addFault(ScsiFault fault) { faults_.push_back(std::move(fault)); }
-    // One line per command: "target <name> cdb <hex> [out <n>] -> <answer>".
-    void setTrace(TraceSink sink) { trace_ = std::move(sink); }
     bool descriptorSense() const { return descriptorSense_; }
     std::uint8_t peripheralType() const { return peripheralType_; }
 
@@ -106,8 +84,6 @@ private:
     using Key = std::pair<std::uint8_t, int>;
 
     void dispatch(ScsiExchange& exchange);
-    ScsiFault* matchingFault(const ScsiExchange& exchange);
-    void traceExchange(const ScsiExchange& exchange);
 
     void testUnitReady(ScsiExchange& e);
     void requestSense(ScsiExchange& e);
@@ -123,8 +99,6 @@ private:
     std::uint8_t peripheralType_;
     bool descriptorSense_;
     std::map<Key, Command> commands_;
-    std::vector<ScsiFault> faults_;
-    TraceSink trace_;
 };
 
 }  // namespace sim::storage

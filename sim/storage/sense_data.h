@@ -1,25 +1,17 @@
 #pragma once
-// Sense data as a SCSI target reports it (SPC): fixed format (response code
-// 70h) or descriptor format (72h), chosen per target (the D_SENSE bit of its
-// control mode page). Written here from the layouts in the standard, not
-// shared with the product.
+// Sense data as a SCSI target reports it (SPC) with all its parts: fixed
+// format (response code 70h) or descriptor format (72h), chosen per target
+// (the D_SENSE bit of its control mode page), with the sense-key-specific
+// field pointer, the information field and the ATA status return
+// descriptor. Written here from the layouts in the standard, not shared with
+// the product. (scsi_sense.h has the sense keys and the plain fixed form.)
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-namespace sim::storage {
+#include "sim/storage/scsi_sense.h"
 
-// Sense keys.
-enum : std::uint8_t {
-    kSenseNoSense = 0x0,
-    kSenseRecoveredError = 0x1,
-    kSenseNotReady = 0x2,
-    kSenseMediumError = 0x3,
-    kSenseHardwareError = 0x4,
-    kSenseIllegalRequest = 0x5,
-    kSenseUnitAttention = 0x6,
-    kSenseAbortedCommand = 0xB,
-};
+namespace sim::storage {
 
 struct SenseCode {
     std::uint8_t key = 0;

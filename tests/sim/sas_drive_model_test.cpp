@@ -6,6 +6,7 @@
 #include "scsi_exchanges.h"
 #include "sim/state_store.h"
 #include "sim/storage/microcode_download.h"
+#include "sim/storage/target_directory.h"
 
 namespace {
 
@@ -237,55 +238,54 @@ TEST(SasDriveState, SavedDownloadsOutliveTheModel) {
     EXPECT_EQ(SasDriveModel(second, &reloaded).revision(), "A001");
 }
 
-TEST(SasDriveFaults, InjectedAnswersAndDescriptorSense) {
+TEST(SasDriveFaults, ScenarioFaultsBeforeTheDriveAndDescriptorSense) {
     SasDriveConfig config;
     config.descriptorSense = true;
-    SasDriveModel drive(config);
-    std::vector<std::string> trace;
-    drive.setTrace([&](const std::string& line) { trace.push_back(line); });
-    sim::storage::ScsiFault unitAttention;
-    unitAttention.cdbPrefix = {0x3B};
+    sim::storage::TargetDirectory devices;
+    sim::storage::PlacedDevice placed;
+    placed.name = "bay1";
+    placed.kind = "sasDrive";
+    auto drive = std::make_shared<SasDriveModel>(config);
+    placed.scsi = drive;
+    sim::storage::DeviceFault unitAttention;
+    unitAttention.opcode = 0x3B;
     unitAttention.after = 1;
-    unitAttention.count = 2;
-    unitAttention.sense = {0x06, 0x29, 0x00};
-    drive.addFault(unitAttention);
-    sim::storage::ScsiFault full;
-    full.cdbPrefix = {0x12, 0x01};
-    full.status = 0x28;
-    full.count = 1;
-    drive.addFault(full);
-    sim::storage::ScsiFault shortReply;
-    shortReply.cdbPrefix = {0x12, 0x00};
-    shortReply.kind = sim::storage::ScsiFault::Kind::ShortData;
-    shortReply.dataLength = 20;
-    drive.addFault(shortReply);
+    unitAttention.remaining = 2;
+    unitAttention.sense = {0x70, 0, 0x06, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x29, 0x00};
+    placed.faults.push_back(unitAttention);
+    sim::storage::DeviceFault full;
+    full.reply = sim::storage::DeviceFault::Reply::TaskSetFull;
+    full.opcode = 0x12;
+    full.remaining = 1;
+    placed.faults.push_back(full);
+    sim::storage::PlacedDevice& device = devices.add(std::move(placed));
+    std::vector<std::string> notes;
+    devices.setNotes(&notes);
 
     Bytes image = sim::storage::makeTestImage("B002", 2048);
     std::vector<std::uint8_t> statuses;
     for (int i = 0; i < 4; ++i) {
-        ScsiExchange e = dataOut(writeBufferCdb(0x07, i == 0 ? 0 : 1024, 1024), slice(image, i == 0 ? 0 : 1024, 1024));
-        drive.execute(e);
+        const std::uint32_t offset = i == 0 ? 0 : 1024;
+        ScsiExchange e = dataOut(writeBufferCdb(0x07, offset, 1024), slice(image, offset, 1024));
+        devices.execute(device, e);
         statuses.push_back(e.status);
-        if (i == 1) {
-            EXPECT_EQ(e.sense[0], 0x72);
-            EXPECT_EQ(senseOf(e), sense(0x06, 0x29, 0x00));
-        }
     }
     EXPECT_EQ(statuses, (std::vector<std::uint8_t>{0, 2, 2, 0}));
-    EXPECT_EQ(drive.revision(), "B002");
+    EXPECT_EQ(drive->revision(), "B002");
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_NE(notes[1].find("(fault checkCondition)"), std::string::npos) << notes[1];
 
-    ScsiExchange vpd = dataIn({0x12, 0x01, 0x00, 0x00, 0xFF, 0x00});
-    drive.execute(vpd);
-    EXPECT_EQ(vpd.status, 0x28);
-    EXPECT_TRUE(vpd.sense.empty());
-    ScsiExchange inquiry = dataIn({0x12, 0x00, 0x00, 0x00, 0x60, 0x00});
-    drive.execute(inquiry);
-    EXPECT_EQ(inquiry.dataIn.size(), 20u);
+    ScsiExchange busy = dataIn({0x12, 0x00, 0x00, 0x00, 0x60, 0x00});
+    devices.execute(device, busy);
+    EXPECT_EQ(busy.status, 0x28);
+    EXPECT_NE(notes.back().find("(fault taskSetFull) -> status=0x28"), std::string::npos) << notes.back();
 
-    ASSERT_EQ(trace.size(), 6u);
-    EXPECT_EQ(trace[0], "target sas-drive cdb 3B070000000000040000 out 1024 -> good");
-    EXPECT_EQ(trace[1], "target sas-drive cdb 3B070000040000040000 out 1024 -> check condition 06/29/00");
-    EXPECT_EQ(trace[4], "target sas-drive cdb 12010000FF00 -> status 28");
+    // The drive's own sense data follows its format.
+    ScsiExchange bad = dataIn({0x12, 0x01, 0xC7, 0x00, 0xFF, 0x00});
+    devices.execute(device, bad);
+    ASSERT_GE(bad.sense.size(), 8u);
+    EXPECT_EQ(bad.sense[0], 0x72);
+    EXPECT_EQ(senseOf(bad), sense(0x05, 0x24, 0x00, {0xC0, 0x00, 0x02}));
 }
 
 }  // namespace
