@@ -122,6 +122,18 @@ TEST(ScsiTargetScenario, StateFileCarriesFlashesToTheNextLoad) {
     EXPECT_NE(error.find("needs an object with a \"devices\" object"), std::string::npos) << error;
 }
 
+TEST(ScsiTargetScenario, TheExampleServerWithDrivesLoads) {
+    std::string error;
+    auto m = sim::Machine::fromFile(std::string(CORVEX_SOURCE_DIR) + "/examples/servers/storage-drives.json", error);
+    ASSERT_TRUE(m) << error;
+    auto* hba = m->storage().findAdapter("hba");
+    ASSERT_TRUE(hba);
+    const std::uint8_t sas[8] = {0x50, 0x00, 0xB5, 0xA0, 0x00, 0x00, 0x00, 0x41};
+    auto* sata = hba->devices().bySasAddress(sas);
+    ASSERT_TRUE(sata);
+    EXPECT_EQ(dynamic_cast<sim::storage::SataDriveModel&>(*sata->scsi).ata().config().model, "ZENTARO ZT1920SATA");
+}
+
 TEST(StateStore, KeepsEntriesInItsFileAndRefusesAMalformedOne) {
     testsupport::ScratchDir dir;
     const std::string path = dir.file("state.json");
