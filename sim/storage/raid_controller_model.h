@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/scsi_target.h"
 #include "sim/storage/target_directory.h"
 
@@ -61,6 +62,7 @@ private:
 // read and change (identity, firmware active and pending, logical drives ...).
 struct RaidControllerState {
     std::string name;
+    CissLunLists luns;  // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
 };
 
 class RaidControllerModel : public ScsiTarget {

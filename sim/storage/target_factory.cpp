@@ -1,6 +1,7 @@
 #include "sim/storage/target_factory.h"
 
 #include "sim/storage/raid_controller_model.h"
+#include "sim/storage/sas_end_device_model.h"
 
 namespace sim::storage {
 namespace {
@@ -8,6 +9,7 @@ namespace {
 TargetModels makeRaidController(TargetContext& context) {
     RaidControllerState state;
     state.name = context.name;
+    state.luns = readCissLunLists(context.entry);
     TargetModels models;
     models.scsi = std::make_shared<RaidControllerModel>(std::move(state), context.devices);
     models.defaultLunAddress = LunAddress{};
@@ -22,6 +24,7 @@ struct TargetKind {
 // One line per device model.
 const TargetKind kTargetKinds[] = {
     {"raidController", makeRaidController},  // raid_controller_model.h
+    {"sasEndDevice", makeSasEndDevice},      // sas_end_device_model.h
 };
 
 }  // namespace
