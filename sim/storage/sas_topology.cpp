@@ -22,6 +22,16 @@ constexpr unsigned kMaxRepeat = 4096;
 constexpr SasAddress kDefaultAdapterAddress = {0x50, 0x00, 0xB5, 0xA0, 0xA0, 0x00, 0x00, 0x00};
 constexpr SasAddress kDefaultAddressBase = {0x50, 0x00, 0xB5, 0xA0, 0xB0, 0x00, 0x00, 0x00};
 
+std::string addressText(const SasAddress& address) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t b : address) {
+        text += digits[b >> 4];
+        text += digits[b & 0x0F];
+    }
+    return text;
+}
+
 SasAddress plus(SasAddress address, std::uint64_t n) {
     for (std::size_t i = 8; i-- > 0 && n;) {
         n += address[i];
@@ -137,7 +147,7 @@ std::size_t Loader::readDevice(const json& entry, const std::string& path, std::
         nextAddress_ = plus(nextAddress_, 1);
     }
     if (devices_.bySasAddress(address.data()))
-        e.fail("sasAddress", hexText(address.data(), 8) + " is the address of another device of the adapter");
+        e.fail("sasAddress", addressText(address) + " is the address of another device of the adapter");
 
     PlacedDevice device;
     device.name = name;

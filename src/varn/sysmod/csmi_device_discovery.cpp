@@ -229,10 +229,13 @@ bool BuildCSMIDeviceAddress(const DeviceAddressFields& adapter, const Core::SysM
     fields[FieldParentProtocolAddress] =
         "CSMI:" + std::to_string(info.parentPhyIdentifier) + ":" + upperHex(info.parentSasAddress, 8);
     std::uint8_t flags = info.flags;
-    if (!(flags & platform::kCsmiEndDevice)) {
-        if (flags != platform::kCsmiEdgeExpander && flags != platform::kCsmiFanoutExpander) return false;
+    // The expander types first: a fanout expander's 30h carries the end
+    // device's bit 10h as well.
+    if (flags == platform::kCsmiEdgeExpander || flags == platform::kCsmiFanoutExpander) {
         fields[FieldDeviceKind] = "EXPANDER";
         key = KeyExpander;
+    } else if (!(flags & platform::kCsmiEndDevice)) {
+        return false;
     } else if ((flags & 0x0D) == 0x0D) {
         fields[FieldDeviceKind] = "SEP";
         key = KeySep;
