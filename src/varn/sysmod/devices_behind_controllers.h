@@ -81,7 +81,7 @@ unsigned DiscoverLocalLogicalDrives(const std::string& address, std::uint16_t nu
 bool DiscoverMaskedPhysicalDevice(const std::string& address, std::uint16_t number,
                                   Common::list<std::string>& devices);
 
-// ---- The pieces of the discoveries, each on its own ----
+// ---- The steps of the discoveries, each on its own ----
 
 // Sizes of the CISS reports: an 8-byte header whose first four bytes hold
 // the list length (big-endian), then 24-byte entries.
