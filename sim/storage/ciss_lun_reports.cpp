@@ -111,9 +111,7 @@ void readLogical(ScenarioObject e, std::vector<CissLogicalLun>& out) {
             for (std::size_t b = 0; b < 16; ++b) lun.identifier[b] = (*identifier)[b];
             addToTail(lun.identifier, i);
         } else {
-            // NAA 6 of the simulator's invented company, the volume's number last.
-            lun.identifier = {0x60, 0x00, 0xB5, 0xA0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(external ? 1 : 0)};
-            addToTail(lun.identifier, number + i);
+            lun.identifier = cissDefaultLogicalLun(static_cast<std::uint16_t>(number + i), external).identifier;
         }
         out.push_back(lun);
     }
@@ -145,6 +143,14 @@ LunAddress cissLogicalLun(std::uint16_t number, bool external) {
     return lun;
 }
 
+CissLogicalLun cissDefaultLogicalLun(std::uint16_t number, bool external) {
+    CissLogicalLun lun;
+    lun.lun = cissLogicalLun(number, external);
+    lun.identifier = {0x60, 0x00, 0xB5, 0xA0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(external ? 1 : 0)};
+    addToTail(lun.identifier, number);
+    return lun;
+}
+
 std::vector<std::uint8_t> encodeReportPhysicalLuns(const std::vector<CissPhysicalLun>& luns, bool extended) {
     std::size_t size = extended ? 24 : 8;
     std::vector<std::uint8_t> reply = reportHeader(luns.size(), size, extended ? kExtendedPhysical : 0);
@@ -169,10 +175,15 @@ std::vector<std::uint8_t> encodeReportLogicalLuns(const std::vector<CissLogicalL
     return reply;
 }
 
-CissLunLists readCissLunLists(ScenarioObject& entry) {
+CissLunLists readCissLunLists(ScenarioObject& entry, std::uint16_t configuredLogicalDrives) {
     CissLunLists lists;
     for (ScenarioObject& e : entry.objects("physicalLuns")) readPhysical(e, lists.physical);
-    for (ScenarioObject& e : entry.objects("logicalLuns")) readLogical(e, lists.logical);
+    if (entry.has("logicalLuns")) {
+        for (ScenarioObject& e : entry.objects("logicalLuns")) readLogical(e, lists.logical);
+    } else {
+        for (std::uint16_t n = 0; n < configuredLogicalDrives; ++n)
+            lists.logical.push_back(cissDefaultLogicalLun(n, false));
+    }
     return lists;
 }
 

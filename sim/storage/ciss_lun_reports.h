@@ -53,13 +53,19 @@ enum : std::uint8_t {
 LunAddress cissDriveLun(std::uint16_t number);
 LunAddress cissExternalControllerLun(std::uint8_t number);
 LunAddress cissLogicalLun(std::uint16_t number, bool external);
+// A logical entry with its default identifier: NAA 6 of the simulator's
+// invented company (6000B5A0), zeros, the external flag in byte 11 and the
+// number in the last bytes.
+CissLogicalLun cissDefaultLogicalLun(std::uint16_t number, bool external);
 
 // The replies; format 0 gives 8-byte entries, an extended format 24-byte ones.
 std::vector<std::uint8_t> encodeReportPhysicalLuns(const std::vector<CissPhysicalLun>& luns, bool extended);
 std::vector<std::uint8_t> encodeReportLogicalLuns(const std::vector<CissLogicalLun>& luns, bool extended);
 
-// The "physicalLuns" and "logicalLuns" members of a RAID controller entry.
-CissLunLists readCissLunLists(ScenarioObject& entry);
+// The "physicalLuns" and "logicalLuns" members of a RAID controller entry;
+// without "logicalLuns" the controller's configured logical drives 0 to
+// configuredLogicalDrives - 1, as local volumes.
+CissLunLists readCissLunLists(ScenarioObject& entry, std::uint16_t configuredLogicalDrives);
 
 class RaidControllerModel;
 // Installs the C2h, C3h and C4h handlers, answering from state().luns.

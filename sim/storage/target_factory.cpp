@@ -9,7 +9,8 @@ namespace {
 TargetModels makeRaidController(TargetContext& context) {
     RaidControllerState state;
     state.name = context.name;
-    state.luns = readCissLunLists(context.entry);
+    readControllerIdentity(context.entry, state.identity);
+    state.luns = readCissLunLists(context.entry, state.identity.logicalDrives);
     TargetModels models;
     models.scsi = std::make_shared<RaidControllerModel>(std::move(state), context.devices);
     models.defaultLunAddress = LunAddress{};

@@ -351,6 +351,21 @@ TEST_F(LunReports, ExtendedAndShortEntriesCutToTheAllocation) {
     EXPECT_EQ(e.sense.at(17), 1);  // the field pointer names the format byte
 }
 
+TEST(LunReportLists, WithoutALogicalListTheConfiguredDrivesAreListed) {
+    auto m = load(R"({"adapters": [{"name": "a", "kind": "cissController", "interfacePath": "p",
+        "instanceId": "x", "devices": [{"kind": "raidController", "name": "c", "logicalDrives": 3}]}]})");
+    ASSERT_TRUE(m);
+    auto& controller = static_cast<RaidControllerModel&>(*m->storage().findAdapter("a")->devices().byName("c")->scsi);
+    ScsiExchange e;
+    e.cdb = {0xC2, 0x01, 0, 0, 0, 0, 0, 0, 0x10, 0x00, 0, 0};
+    controller.execute(e);
+    ASSERT_EQ(e.dataIn.size(), 8u + 3 * 24);
+    EXPECT_EQ(e.dataIn[8 + 2 * 24], 2);
+    EXPECT_EQ(e.dataIn[8 + 2 * 24 + 3], 0x40);
+    EXPECT_EQ(e.dataIn[8 + 2 * 24 + 4], 0);
+    EXPECT_EQ(e.dataIn.back(), 2);
+}
+
 TEST(LunReportLists, AMalformedListNamesItsMember) {
     auto controllerWith = [](const std::string& members) {
         return R"({"adapters": [{"name": "a", "kind": "cissController", "interfacePath": "p", "instanceId": "x",
