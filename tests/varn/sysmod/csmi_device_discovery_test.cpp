@@ -23,6 +23,7 @@
 #include "varn/common/debug_log.h"
 #include "varn/sysmod/device_node.h"
 #include "varn/sysmod/devices_behind_controllers.h"
+#include "varn/sysmod/storage_adapter_discovery.h"
 
 namespace {
 
@@ -467,29 +468,44 @@ TEST_F(CSMIDiscovery, OnlyThePhysTheTableHoldsAreRead) {
     EXPECT_EQ(log->count("Expander reports"), 0);
 }
 
+// Classifies by the driver table.
+class TablePredicate : public Discovery::StorageAdapterDiscoveryPredicate {
+public:
+    bool accept(const DeviceAddressFields& fields, Discovery::EnStorageAdapterType& kind) override {
+        if (!Discovery::lookupAdapterDriver(fields[FieldDriver], kind)) kind = Discovery::AdapterOther;
+        return true;
+    }
+};
+
+// From the adapter discovery's own addresses to the devices behind each adapter.
 TEST_F(CSMIDiscovery, TheLargeExampleServer) {
     std::string error;
     machine = sim::Machine::fromFile(std::string(CORVEX_SOURCE_DIR) + "/examples/servers/large-storage.json", error);
     ASSERT_TRUE(machine) << error;
     platform::useSimulatedMachine(machine);
-    DeviceAddressFields hba = fieldsOf(address());
-    hba[FieldNodePath] = machine->storage().findAdapter("sas")->info().interfacePath;
+    Common::list<std::string> arrays, csmi, nvme, other;
+    TablePredicate predicate;
+    ASSERT_EQ(Discovery::DiscoverStorageAdapters(arrays, csmi, nvme, other, predicate), 2u);
+    ASSERT_EQ(arrays.size(), 1u);
+    ASSERT_EQ(csmi.size(), 1u);
+
     PhysicalDeviceContainer devices;
-    EXPECT_EQ(DiscoverUnmaskedPhysicalDevices(JoinDeviceAddress(hba), devices), 210u);
+    EXPECT_EQ(DiscoverUnmaskedPhysicalDevices(csmi.front(), devices), 210u);
     EXPECT_EQ(devices[KeyPhysicalDrive].size(), 193u);
     EXPECT_EQ(devices[KeyExpander].size(), 9u);
     EXPECT_EQ(devices[KeySep].size(), 8u);
+    DeviceAddressFields adapter = fieldsOf(csmi.front()), boot;
+    for (const std::string& a : devices[KeyPhysicalDrive])
+        if (a.find("5000B5A0C0000001") != std::string::npos) boot = fieldsOf(a);
+    EXPECT_EQ(boot[FieldProtocolAddress], "CSMI:5:5000B5A0C0000001");
+    EXPECT_EQ(boot[FieldBaseId], adapter[FieldBaseId]);
+    EXPECT_EQ(boot[FieldNodePath], adapter[FieldNodePath]);
 
-    DeviceAddressFields controller;
-    controller[FieldNodePath] = machine->storage().findAdapter("array")->info().interfacePath;
-    controller[FieldProtocol] = "0";
-    controller[FieldProtocolAddress] = "CISS:0000000000000000";
-    controller[FieldDeviceKind] = "ARRAY_CONTROLLER";
-    EXPECT_EQ(DiscoverUnmaskedPhysicalDevices(JoinDeviceAddress(controller), devices), 60u);
+    EXPECT_EQ(DiscoverUnmaskedPhysicalDevices(arrays.front(), devices), 60u);
     EXPECT_EQ(devices[KeyPhysicalDrive].size(), 56u);
     Common::list<std::string> external;
     Discovery::LogicalDeviceAddresses local;
-    EXPECT_EQ(Discovery::DiscoverLogicalDevices(JoinDeviceAddress(controller), external, local), 10u);
+    EXPECT_EQ(Discovery::DiscoverLogicalDevices(arrays.front(), external, local), 10u);
     EXPECT_EQ(local.size(), 8u);
     EXPECT_EQ(external.size(), 2u);
 }
