@@ -62,7 +62,7 @@ struct Node {
 
 class Loader {
 public:
-    explicit Loader(AdapterModel& adapter) : adapter_(adapter), devices_(adapter.devices()) {}
+    Loader(AdapterModel& adapter, StateStore* state) : adapter_(adapter), devices_(adapter.devices()), state_(state) {}
     void load(ScenarioObject& topology);
 
 private:
@@ -79,12 +79,13 @@ private:
 
     AdapterModel& adapter_;
     TargetDirectory& devices_;
+    StateStore* state_;
     std::vector<Node> nodes_;
     std::map<std::string, std::size_t> byName_;
     std::vector<PendingPhy> adapterPhys_;
     SasAddress nextAddress_{};
     std::uint8_t linkRate_ = kSasRate12G;
-    std::map<const json*, unsigned> instances_;
+    std::map<std::string, unsigned> instances_;  // copies made of each entry, by its member path
     unsigned unnamed_ = 0;
 };
 
@@ -132,9 +133,12 @@ std::vector<PendingPhy> Loader::readPhys(ScenarioObject& owner, std::optional<st
 std::size_t Loader::readDevice(const json& entry, const std::string& path, std::optional<std::size_t> parent,
                                bool repeated) {
     if (!entry.is_object()) scenarioFail(path, "needs a device entry or the name of a device");
-    ScenarioObject e(entry, path);
+    // The device's own members, with the SAS address it is given written in
+    // (below), so that a model reporting its address reports this one.
+    json members = entry;
+    ScenarioObject e(members, path);
     std::string kind = e.requiredText("kind");
-    unsigned copy = repeated ? instances_[&entry]++ : 0;
+    unsigned copy = repeated ? instances_[path]++ : 0;
     auto given = e.optionalText("name");
     std::string name = given ? (repeated ? *given + "." + std::to_string(copy) : *given)
                              : adapter_.info().name + ".sas" + std::to_string(unnamed_++);
@@ -148,6 +152,8 @@ std::size_t Loader::readDevice(const json& entry, const std::string& path, std::
     }
     if (devices_.bySasAddress(address.data()))
         e.fail("sasAddress", addressText(address) + " is the address of another device of the adapter");
+    members["sasAddress"] = addressText(address);
+    e.optionalText("sasAddress");  // known, also where the loader gave it
 
     PlacedDevice device;
     device.name = name;
@@ -179,7 +185,7 @@ std::size_t Loader::readDevice(const json& entry, const std::string& path, std::
     std::string protocol = e.text("protocol", kind == "sataDrive" ? "sata" : "ssp");
     if (protocol != "ssp" && protocol != "sata") e.fail("protocol", "is \"" + protocol + "\", not \"ssp\" or \"sata\"");
     node.targets = protocol == "sata" ? kSasSata : kSasSsp;
-    TargetContext context{e, name, devices_};
+    TargetContext context{e, name, devices_, state_};
     TargetModels models = makeTarget(kind, context);
     e.finish();
     device.scsi = std::move(models.scsi);
@@ -314,8 +320,8 @@ void Loader::load(ScenarioObject& topology) {
 
 }  // namespace
 
-void loadSasTopology(ScenarioObject topology, AdapterModel& adapter) {
-    Loader loader(adapter);
+void loadSasTopology(ScenarioObject topology, AdapterModel& adapter, StateStore* state) {
+    Loader loader(adapter, state);
     loader.load(topology);
 }
 

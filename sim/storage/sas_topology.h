@@ -10,6 +10,7 @@
 // repeat ("count") and span several phys to one device ("width"), so that a
 // few lines describe a server of hundreds of drives.
 #include "sim/scenario_reader.h"
+#include "sim/state_store.h"
 #include "sim/storage/adapter_model.h"
 
 namespace sim::storage {
@@ -17,6 +18,7 @@ namespace sim::storage {
 // Reads the topology into the adapter: its phys, and its devices into
 // devices(). Devices the adapter's "devices" list placed already may be
 // attached by name. Stops the load naming the member on bad input.
-void loadSasTopology(ScenarioObject topology, AdapterModel& adapter);
+// The state store (may be null) keeps what the devices change between runs.
+void loadSasTopology(ScenarioObject topology, AdapterModel& adapter, StateStore* state);
 
 }  // namespace sim::storage

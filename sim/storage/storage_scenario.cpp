@@ -180,7 +180,7 @@ AdapterInfo deviceNodeInfo(ScenarioObject node) {
     return info;
 }
 
-void loadDevice(ScenarioObject entry, AdapterModel& adapter, std::size_t index) {
+void loadDevice(ScenarioObject entry, AdapterModel& adapter, std::size_t index, StateStore* state) {
     TargetDirectory& devices = adapter.devices();
     std::string kind = entry.requiredText("kind");
     std::string name = entry.text("name", adapter.info().name + ".device" + std::to_string(index));
@@ -192,7 +192,7 @@ void loadDevice(ScenarioObject entry, AdapterModel& adapter, std::size_t index) 
     device.scsiAddress = scsiAddress(entry, "scsiAddress");
     device.sasAddress = readEightBytes(entry, "sasAddress");
     for (ScenarioObject& f : entry.objects("faults")) device.faults.push_back(readDeviceFault(f));
-    TargetContext context{entry, device.name, devices};
+    TargetContext context{entry, device.name, devices, state};
     TargetModels models = makeTarget(kind, context);
     entry.finish();
     if (!device.lunAddress) device.lunAddress = models.defaultLunAddress;
@@ -245,8 +245,8 @@ void loadAdapters(const json& adapters, const std::string& path, StorageStack& s
         if (topology && *kind != AdapterKind::CsmiHba)
             a.fail("sasTopology", "applies only to an adapter of kind \"csmiHba\"");
         a.finish();
-        for (std::size_t d = 0; d < devices.size(); ++d) loadDevice(devices[d], model, d);
-        if (topology) loadSasTopology(std::move(*topology), model);
+        for (std::size_t d = 0; d < devices.size(); ++d) loadDevice(devices[d], model, d, stack.stateStore());
+        if (topology) loadSasTopology(std::move(*topology), model, stack.stateStore());
         for (const Fault& f : faults) stack.addFault(model.info().name, f);
     }
 }

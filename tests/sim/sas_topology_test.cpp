@@ -3,6 +3,7 @@
 // of their layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -242,6 +243,22 @@ TEST(SasTopology, TemplatesDescribeHundredsOfDevices) {
     EXPECT_EQ(phy3[28], 1);
     EXPECT_EQ(phy3[36], 0x10);
     EXPECT_EQ(phy3[39], 0x01);
+}
+
+TEST(SasTopology, ACopiedDriveReportsTheAddressItIsReachedAt) {
+    auto m = load(hbaWith(R"({"phys": [{"count": 2, "attached":
+        {"kind": "sasDrive", "name": "d", "sasAddress": "5000B5A0D0000010"}}]})"));
+    ASSERT_TRUE(m);
+    PlacedDevice& second = *m->storage().findAdapter("hba")->devices().byName("d.1");
+    EXPECT_EQ(at64(second.sasAddress->data()), 0x5000B5A0D0000011u);
+    ScsiExchange e;
+    e.cdb = {0x12, 0x01, 0x83, 0x01, 0x00, 0x00};
+    e.direction = ScsiExchange::Direction::In;
+    e.allocation = 256;
+    second.scsi->execute(e);
+    ASSERT_EQ(e.status, kScsiGood);
+    const std::uint8_t port[8] = {0x50, 0x00, 0xB5, 0xA0, 0xD0, 0x00, 0x00, 0x11};
+    EXPECT_NE(std::search(e.dataIn.begin(), e.dataIn.end(), port, port + 8), e.dataIn.end());
 }
 
 TEST(SasTopology, AMalformedTopologyNamesItsMember) {

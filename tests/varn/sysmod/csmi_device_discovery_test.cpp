@@ -107,21 +107,20 @@ const char* kServer = R"({"adapters": [
    "sasTopology": {"sasAddress": "5000B5A0A0000000", "phys": [
      {"width": 4, "attached": {"kind": "sasExpander", "name": "top", "sasAddress": "5000B5A0E0000000", "phys": [
        {"upstream": true, "width": 4},
-       {"count": 6, "attached": {"kind": "sasEndDevice", "name": "bay", "sasAddress": "5000B5A0D0000010"}},
-       {"attached": {"kind": "sasEndDevice", "name": "sata", "protocol": "sata", "vendor": "ATA",
-                     "product": "ZT960SATA", "sasAddress": "5000B5A0D0000020"}},
+       {"count": 6, "attached": {"kind": "sasDrive", "name": "bay", "sasAddress": "5000B5A0D0000010"}},
+       {"attached": {"kind": "sataDrive", "name": "sata", "model": "ZT960SATA", "revision": "SN01",
+                     "sasAddress": "5000B5A0D0000020"}},
        {"attached": {"kind": "sasEndDevice", "name": "tape", "type": "tape", "product": "ZT LTO",
                      "sasAddress": "5000B5A0D0000030"}},
        {},
        {"width": 2, "attached": {"kind": "sasExpander", "name": "shelf", "sasAddress": "5000B5A0E0000100", "phys": [
          {"upstream": true, "width": 2},
-         {"count": 4, "attached": {"kind": "sasEndDevice", "name": "shelf-bay", "sasAddress": "5000B5A0D0000100"}},
-         {"virtual": true, "attached": {"kind": "sasEndDevice", "name": "shelf-ses", "type": "enclosure",
-                                        "sasAddress": "5000B5A0D00001FF"}}]}},
-       {"virtual": true, "attached": {"kind": "sasEndDevice", "name": "top-ses", "type": "enclosure",
-                                      "product": "ZT BACKPLANE", "sasAddress": "5000B5A0D00000FF"}}]}},
-     {"attached": {"kind": "sasEndDevice", "name": "direct", "sasAddress": "5000B5A0D0000001"}},
-     {"attached": {"kind": "sasEndDevice", "name": "direct-sata", "protocol": "sata",
+         {"count": 4, "attached": {"kind": "sasDrive", "name": "shelf-bay", "sasAddress": "5000B5A0D0000100"}},
+         {"virtual": true, "attached": {"kind": "enclosure", "name": "shelf-ses", "sasAddress": "5000B5A0D00001FF"}}]}},
+       {"virtual": true, "attached": {"kind": "enclosure", "name": "top-ses", "product": "ZT BACKPLANE",
+                                      "sasAddress": "5000B5A0D00000FF"}}]}},
+     {"attached": {"kind": "sasDrive", "name": "direct", "sasAddress": "5000B5A0D0000001"}},
+     {"attached": {"kind": "sataDrive", "name": "direct-sata", "serial": "ZTS0000002",
                    "sasAddress": "5000B5A0D0000002"}},
      {},
      {"attached": "top"}]}}]})";
@@ -227,9 +226,9 @@ TEST_F(CSMIDiscovery, TwoLevelsOfExpandersGiveEveryEndDeviceOnce) {
                              "CSMI GetPhysInfo returns 8 phys", "Phy 0: Expander.", "Phy 3: Expander.",
                              "Phy 4: End device.", "Phy 5: End device.", "Phy 6: Unknown or not connected.",
                              "Phy 7: Expander.", "Expander reports 16 phys", "Expander reports 7 phys",
-                             "Direct Access Device. Product ID: ZT960SATA" + std::string(7, ' ') + "0001",
+                             "Direct Access Device. Product ID: ZT960SATA" + std::string(7, ' ') + "SN01",
                              "Sequential Access Device. Product ID: ZT LTO" + std::string(10, ' ') + "0001",
-                             "SES Device. Product ID: ZT BACKPLANE" + std::string(4, ' ') + "0001",
+                             "SES Device. Product ID: ZT BACKPLANE" + std::string(4, ' ') + "0100",
                              "DiscoverCSMIPhysicalDevices discovered 17 devices",
                              "DiscoverUnmaskedPhysicalDevices discovered 17 devices"})
         EXPECT_EQ(log->count(line), 1) << line;
