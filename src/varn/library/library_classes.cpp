@@ -3,6 +3,7 @@
 #include "varn/core/device_factory.h"
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
+#include "varn/operations/settings/write_allowed_controller_discovery.h"
 #include "varn/schema/mod_root.h"
 #include "varn/schema/server.h"
 
@@ -16,6 +17,8 @@ void addLibraryClasses() {
     Core::addDeviceClass<Schema::Server>("Schema::Server");
 
     // Operation classes, one line each.
+    Core::addOperationClass<Operations::WriteAllowedControllerDiscovery>(
+        "Operations::WriteAllowedControllerDiscovery");
 }
 
 void initializeLibrary(const std::function<void()>& beforeEnabling) {
