@@ -15,6 +15,11 @@
 #include <string>
 
 #include "varn/common/list.h"
+#include "varn/sysmod/device_address.h"
+
+namespace Core {
+class Device;
+}
 
 namespace Operations {
 
@@ -51,5 +56,30 @@ void sortByLocation(Common::list<std::string>& addresses);
 // written to lockupCode (decimal) when the text carries one, else
 // lockupCode is left empty.
 std::string failedControllerStatus(const std::string& adapterStatus, std::string& lockupCode);
+
+// The slot number the controller reported in its identify reply: the
+// 16-bit long form when more than 453 bytes of the reply are valid, else the
+// byte; "UNKNOWN" when no reply was read.
+struct ReportedSlot {
+    std::string number = "UNKNOWN";
+    bool longForm = false;
+};
+
+// Publishes the attributes of a new controller, live or failed, from its
+// adapter address, in this order (an empty value is not stored): driver
+// version and name (fields 13, 12), the two Ruvalo driver flags (field 14),
+// bus type PCI, the blade slot of a "T:" location, PCI domain, bus, device
+// and function (field 15, each unless unknown), the slot, the parts of a
+// "C:" or "M:" location, subsystem and device ids in decimal and as given
+// (fields 1, 0), slot "0b" for the Lodrix family, the controller name, and
+// the marketing name (or the adapter's description, field 17, where the
+// marketing name is empty or the default).
+//
+// The slot: the location's slot part, or the reported number where that
+// part is unknown; on an "S:" location the reported number when it is known
+// (not "UNKNOWN", and not 255 or, in the long form, 65535); on a "C:"
+// location then the location's own slot part ("-1" when unknown).
+void publishControllerAttributes(Core::Device& controller, const Interface::SysMod::DeviceAddressFields& fields,
+                                 const std::string& controllerName, const ReportedSlot& slot);
 
 }  // namespace Operations
