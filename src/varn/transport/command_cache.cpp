@@ -80,11 +80,15 @@ CacheGlobals& globals() {
     return state;
 }
 
-CacheState* entryOf(const std::string& address) {
+CacheState* entryOfBaseId(const std::string& baseId) {
     CacheGlobals& state = globals();
-    if (state.controllers.empty()) return nullptr;
-    auto found = state.controllers.cachedFind(Interface::SysMod::GetBaseId(address));
+    auto found = state.controllers.cachedFind(baseId);
     return found == state.controllers.end() ? nullptr : &found->second;
+}
+
+CacheState* entryOf(const std::string& address) {
+    if (globals().controllers.empty()) return nullptr;
+    return entryOfBaseId(Interface::SysMod::GetBaseId(address));
 }
 
 // The entry that answers for the address: the cache is on and the entry
@@ -92,6 +96,12 @@ CacheState* entryOf(const std::string& address) {
 CacheState* servingEntryOf(const std::string& address) {
     if (!globals().enabled) return nullptr;
     CacheState* entry = entryOf(address);
+    return entry != nullptr && entry->enabled ? entry : nullptr;
+}
+
+CacheState* servingEntryOf(const Interface::SysMod::DeviceAddressFields& fields) {
+    if (!globals().enabled || globals().controllers.empty()) return nullptr;
+    CacheState* entry = entryOfBaseId(fields[Interface::SysMod::FieldBaseId]);
     return entry != nullptr && entry->enabled ? entry : nullptr;
 }
 
@@ -118,7 +128,8 @@ std::uint64_t bmicKey(const BMICRequest& request) {
 // allocation-length bytes zeroed, then fields 21 and 19 of the address:
 // the protocol-address bytes alone are zero for every device addressed by
 // BMIC number or by bus, target and LUN.
-std::string scsiKey(const std::string& address, const SCSIRequest& request) {
+std::string scsiKey(const std::string& address, const Interface::SysMod::DeviceAddressFields& fields,
+                    const SCSIRequest& request) {
     std::string key(25, '\0');
     key[0] = 'S';
     std::uint8_t bytes[8] = {};
@@ -145,8 +156,6 @@ std::string scsiKey(const std::string& address, const SCSIRequest& request) {
     }
     std::memcpy(&key[9], cdb, sizeof cdb);
 
-    Interface::SysMod::DeviceAddressFields fields;
-    Interface::SysMod::SplitDeviceAddress(address, fields);
     key += "\r\n";
     key += fields[Interface::SysMod::FieldProtocolAddress];
     key += "\r\n";
@@ -287,14 +296,17 @@ bool CommandCache::sendBMIC(const std::string& address, BMICRequest& request, bo
 }
 
 bool CommandCache::sendSCSI(const std::string& address, SCSIRequest& request, bool skipLookup, bool skipUpdate) {
-    CacheState* entry = servingEntryOf(address);
+    if (!globals().enabled || globals().controllers.empty()) return sendSCSIBelow(address, request);
+    Interface::SysMod::DeviceAddressFields fields;
+    Interface::SysMod::SplitDeviceAddress(address, fields);
+    CacheState* entry = servingEntryOf(fields);
     if (entry == nullptr) return sendSCSIBelow(address, request);
     if (request.direction != DataIn) {
         entry->clear();
         return sendSCSIBelow(address, request);
     }
     if (skipLookup) return sendSCSIBelow(address, request);
-    std::string key = scsiKey(address, request);
+    std::string key = scsiKey(address, fields, request);
 
     auto found = entry->scsi.cachedFind(key);
     if (found != entry->scsi.end() && fits(found->second, request)) {
