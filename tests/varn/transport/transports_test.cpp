@@ -138,7 +138,7 @@ protected:
         std::string error;
         machine = sim::Machine::fromJson(
             R"({"adapters": [{"name": "raid", "interfacePath": "\\\\?\\pci#RAID-A",
-                              "instanceId": "PCI\\VEN_1D0F&DEV_0001\\1"}]})",
+                              "instanceId": "PCI\\VEN_1D5A&DEV_1440\\1"}]})",
             error);
         ASSERT_TRUE(machine) << error;
         platform::useSimulatedStorage(machine);
