@@ -11,6 +11,7 @@
 #include "captured_log.h"
 #include "fake_clock.h"
 #include "platform/environment.h"
+#include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 #include "scratch_dir.h"
 #include "sim/machine.h"
@@ -141,7 +142,7 @@ protected:
                               "instanceId": "PCI\\VEN_1D5A&DEV_1440\\1"}]})",
             error);
         ASSERT_TRUE(machine) << error;
-        platform::useSimulatedStorage(machine);
+        platform::useSimulatedMachine(machine);
     }
     void TearDown() override {
         CommandTiming::setEnabledForTesting(false);
