@@ -1,4 +1,5 @@
 #include "sim/machine.h"
+#include "sim/text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,20 +17,8 @@ namespace {
 
 using json = nlohmann::json;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string upperText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = upper(c);
-    return out;
-}
 
-bool sameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
 
 // UTF-8 to zero-terminated UTF-16LE bytes.
 void appendUtf16(std::vector<std::uint8_t>& out, std::string_view text) {

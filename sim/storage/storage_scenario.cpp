@@ -1,4 +1,5 @@
 #include "sim/storage/storage_scenario.h"
+#include "sim/text.h"
 
 #include <array>
 #include <cstdio>
@@ -12,12 +13,6 @@ namespace sim::storage {
 namespace {
 
 using json = nlohmann::json;
-
-std::string upperText(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 // Four hexadecimal digits, upper case ("1d5a" or 7514).
 std::string hex4(ScenarioObject& pci, std::string_view name, const json* fallback = nullptr) {

@@ -1,4 +1,5 @@
 #include "sim/storage/storage_stack.h"
+#include "sim/text.h"
 
 #include <cstdio>
 
@@ -6,14 +7,7 @@ namespace sim::storage {
 namespace {
 
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool sameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
 
 std::string hex32(std::uint32_t value) {
     char text[16];

@@ -45,16 +45,6 @@ std::vector<std::u16string> toWide(const std::vector<std::string>& texts) {
     return out;
 }
 
-bool sameText(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
-        if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 
 namespace fs = std::filesystem;
@@ -197,10 +187,10 @@ public:
     std::optional<std::vector<WmiValue>> wmiProperty(std::u16string_view nameSpace, std::u16string_view className,
                                                      std::u16string_view property) override {
         // The simulated machine knows one object: its computer system.
-        if (!sameText(nameSpace, u"ROOT\\CIMV2") || !sameText(className, u"Win32_ComputerSystem"))
+        if (!equalsNoCase(nameSpace, u"ROOT\\CIMV2") || !equalsNoCase(className, u"Win32_ComputerSystem"))
             return std::nullopt;
         WmiValue v;
-        if (sameText(property, u"Model")) {
+        if (equalsNoCase(property, u"Model")) {
             v.kind = WmiValue::Kind::Text;
             v.text = fromUtf8(simulated()->computerModel());
         } else {
@@ -299,9 +289,9 @@ public:
         std::string drive = toUtf8(folder.substr(0, 2));
         auto m = simulated();
         for (const auto& d : m->disks())
-            if (sameText(fromUtf8(d.drive).substr(0, 2), fromUtf8(drive))) return d.freeBytes;
+            if (equalsNoCase(fromUtf8(d.drive).substr(0, 2), fromUtf8(drive))) return d.freeBytes;
         // The simulated machine's own system drive has only what the scenario says.
-        if (sameText(fromUtf8(simulated()->systemRoot()).substr(0, 2), fromUtf8(drive))) return std::nullopt;
+        if (equalsNoCase(fromUtf8(simulated()->systemRoot()).substr(0, 2), fromUtf8(drive))) return std::nullopt;
         std::u16string target;
         if (resolve(folder, target, false)) return std::nullopt;
         return diskFreeBytesWide(target);
