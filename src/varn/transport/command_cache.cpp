@@ -349,6 +349,17 @@ bool CommandCache::rescanBus(const std::string& address) { return Interface::Sys
 
 unsigned CommandCache::discoverStorageAdapters(AddressList& arrayControllers, AddressList& csmiAdapters,
                                                AddressList& nvmeAdapters, AddressList& otherAdapters,
+                                               Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate& predicate) {
+    return discoverStorageAdapters(arrayControllers, csmiAdapters, nvmeAdapters, otherAdapters,
+                                   [&predicate](AddressList& raid, AddressList& csmi, AddressList& nvme,
+                                                AddressList& other) {
+                                       return Interface::SysMod::Discovery::DiscoverStorageAdapters(
+                                           raid, csmi, nvme, other, predicate);
+                                   });
+}
+
+unsigned CommandCache::discoverStorageAdapters(AddressList& arrayControllers, AddressList& csmiAdapters,
+                                               AddressList& nvmeAdapters, AddressList& otherAdapters,
                                                const StorageAdapterDiscovery& discover) {
     CacheGlobals& state = globals();
     if (!state.enabled) return discover(arrayControllers, csmiAdapters, nvmeAdapters, otherAdapters);

@@ -32,6 +32,7 @@
 #include "varn/common/list.h"
 #include "varn/common/map.h"
 #include "varn/sysmod/command_entry_points.h"
+#include "varn/sysmod/storage_adapter_discovery.h"
 
 class CommandCache {
 public:
@@ -93,11 +94,16 @@ public:
     static bool sendLogicalIO(const std::string& address, Interface::SysMod::Command::LogicalIORequest& request);
     static bool rescanBus(const std::string& address);
 
-    // The adapter lists, discovered once while the cache is on (and again
-    // after the switch changes) and copied into the caller's lists; each
-    // RAID controller of the first list gets its entry then. With the cache
-    // off the discovery runs into the caller's lists. Answers the number of
-    // adapters.
+    // The storage adapter discovery with the caller's predicate. While the
+    // cache is on, the adapter lists are discovered once (and again after
+    // the switch changes) and copied into the caller's lists, and each RAID
+    // controller of the first list gets its entry then; later callers'
+    // predicates are not asked. With the cache off the discovery appends to
+    // the caller's lists. Answers the number of adapters.
+    static unsigned discoverStorageAdapters(AddressList& arrayControllers, AddressList& csmiAdapters,
+                                            AddressList& nvmeAdapters, AddressList& otherAdapters,
+                                            Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate& predicate);
+    // The same around any adapter discovery.
     static unsigned discoverStorageAdapters(AddressList& arrayControllers, AddressList& csmiAdapters,
                                             AddressList& nvmeAdapters, AddressList& otherAdapters,
                                             const StorageAdapterDiscovery& discover);

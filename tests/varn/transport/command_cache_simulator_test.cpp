@@ -20,6 +20,7 @@
 #include "sim/storage/storage_stack.h"
 #include "varn/commands/bmic_command.h"
 #include "varn/sysmod/device_node.h"
+#include "varn/sysmod/storage_adapter_discovery.h"
 #include "varn/transport/command_cache.h"
 #include "varn/transport/concrete_bmic_device.h"
 
@@ -32,8 +33,10 @@ using sim::storage::ScsiExchange;
 // drives known by bus, target and LUN.
 const char* kServer = R"({"adapters": [
   {"name": "ciss", "kind": "cissController", "interfacePath": "\\\\?\\ciss", "instanceId": "PCI\\CISS\\1",
-   "service": "ZJCISSS3", "devices": [{"kind": "raidController", "name": "ciss-ctrl"}]},
+   "pci": {"vendor": "1D5A", "device": "0A10", "subsystem": "0010"}, "service": "ZJCISSS3",
+   "devices": [{"kind": "raidController", "name": "ciss-ctrl"}]},
   {"name": "port", "kind": "scsiPort", "interfacePath": "\\\\?\\port", "instanceId": "PCI\\PORT\\1",
+   "pci": {"vendor": "1D5A", "device": "0A40", "subsystem": "0040"}, "service": "kvlport",
    "devices": [{"kind": "raidController", "name": "port-ctrl", "scsiAddress": "0:0:0"}]}]})";
 
 std::string address(const std::string& adapter, const std::string& protocol, const std::string& protocolAddress,
@@ -170,6 +173,26 @@ protected:
     int identifies = 0;
 };
 
+// Classifies adapters by the driver table; unknown drivers are other adapters.
+class DriverTablePredicate : public Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate {
+public:
+    bool accept(const Interface::SysMod::DeviceAddressFields& fields,
+                Interface::SysMod::Discovery::EnStorageAdapterType& kind) override {
+        ++asked;
+        if (!Interface::SysMod::Discovery::lookupAdapterDriver(fields[Interface::SysMod::FieldDriver], kind))
+            kind = Interface::SysMod::Discovery::AdapterOther;
+        return true;
+    }
+    int asked = 0;
+};
+
+std::size_t traceLines(const std::string& path) {
+    std::ifstream in(path);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
+}
+
 TEST_F(CacheOnTheSimulator, AHitAnswersWithoutAPlatformCallAndAWriteEmptiesTheController) {
     ConcreteBMICDevice controller(cissController, 32, 128);
     ControllerRead first(0x11);
@@ -223,6 +246,48 @@ TEST_F(CacheOnTheSimulator, TwoDrivesUnderOneControllerNeverShareAReply) {
     EXPECT_EQ(two[1], '2');
     EXPECT_EQ(0, std::memcmp(one, again, sizeof one));
     EXPECT_EQ(ioctls("port"), 2);
+}
+
+TEST_F(CacheOnTheSimulator, TheAdapterDiscoveryRunsOnceAndCachesTheControllersItFinds) {
+    CommandCache::setEnabled(false);  // forget the test's own lists
+    CommandCache::setEnabled(true);
+    CommandCache::setDeviceCacheEnabled(true);
+    DriverTablePredicate predicate;
+    CommandCache::AddressList raid, csmi, nvme, other;
+    EXPECT_EQ(CommandCache::discoverStorageAdapters(raid, csmi, nvme, other, predicate), 2u);
+    ASSERT_EQ(raid.size(), 1u);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(predicate.asked, 2);
+    std::size_t afterDiscovery = traceLines(trace);
+    EXPECT_GT(afterDiscovery, 0u);  // the driver was asked about its controller
+
+    CommandCache::AddressList raid2, csmi2, nvme2, other2;
+    DriverTablePredicate later;
+    EXPECT_EQ(CommandCache::discoverStorageAdapters(raid2, csmi2, nvme2, other2, later), 2u);
+    EXPECT_EQ(raid2, raid);
+    EXPECT_EQ(other2, other);
+    EXPECT_EQ(later.asked, 0);
+    EXPECT_EQ(traceLines(trace), afterDiscovery);
+
+    // The discovered controller is cached; the other adapter is not.
+    const std::string& controller = raid.front();
+    EXPECT_TRUE(CommandCache::isControllerCacheEnabled(controller));
+    EXPECT_FALSE(CommandCache::hasController(other.front()));
+    ConcreteBMICDevice transport(controller, 32, 128);
+    ControllerRead first(0x11), second(0x11);
+    ASSERT_TRUE(first.execute(transport));
+    ASSERT_TRUE(second.execute(transport));
+    EXPECT_EQ(identifies, 1);
+    // One open, I/O control, command to the controller and close.
+    EXPECT_EQ(traceLines(trace), afterDiscovery + 4);
+
+    // With the cache off every discovery asks the machine again.
+    CommandCache::setEnabled(false);
+    CommandCache::AddressList raid3, csmi3, nvme3, other3;
+    CommandCache::discoverStorageAdapters(raid3, csmi3, nvme3, other3, later);
+    EXPECT_EQ(later.asked, 2);
+    EXPECT_EQ(raid3, raid);
+    EXPECT_GT(traceLines(trace), afterDiscovery + 4);
 }
 
 TEST_F(CacheOnTheSimulator, WithTheCacheOffEveryReadReachesTheController) {
