@@ -25,6 +25,7 @@
 #include "varn/transport/concrete_csmi_device.h"
 #include "varn/transport/concrete_logical_io_device.h"
 #include "varn/transport/concrete_nvme_device.h"
+#include "varn/transport/concrete_scsi_device.h"
 #include "varn/transport/logical_io_command.h"
 #include "varn/transport/nvme_command.h"
 
@@ -33,15 +34,17 @@ namespace {
 using namespace cachetest;
 using testsupport::CapturedLog;
 
-// A device class carrying every transport that needs no SCSI command, as a
-// schema class carries its mix-ins.
+// A device class carrying every transport, as a schema class carries its
+// mix-ins.
 struct EveryTransport : ConcreteBMICDevice,
+                        ConcreteSCSIDevice,
                         ConcreteLogicalIODevice,
                         ConcreteATADevice,
                         ConcreteCSMIDevice,
                         ConcreteNVMEDevice {
     EveryTransport(const std::string& address, const std::string& nvme)
         : ConcreteBMICDevice(address, 32, 128),
+          ConcreteSCSIDevice(address),
           ConcreteLogicalIODevice(address),
           ConcreteATADevice(address),
           ConcreteCSMIDevice(address),
@@ -83,6 +86,7 @@ TEST(Transports, EachMixInKeepsItsOwnAddress) {
     EveryTransport device(driveA1, controllerB);
     EveryTransport copy(device);
     EXPECT_EQ(copy.bmicAddress(), driveA1);
+    EXPECT_EQ(copy.scsiAddress(), driveA1);
     EXPECT_EQ(copy.logicalIOAddress(), driveA1);
     EXPECT_EQ(copy.ataAddress(), driveA1);
     EXPECT_EQ(copy.csmiAddress(), driveA1);
