@@ -41,7 +41,7 @@ public:
     std::uint32_t timeout() const { return timeout_; }
 
 protected:
-    Interface::SysMod::Command::ATARequest request_;
+    Interface::SysMod::Command::ATARequest request_{};
 
 private:
     bool skipCacheUpdate_ = false;

@@ -20,5 +20,5 @@ public:
     const Interface::SysMod::Command::LogicalIORequest* request() const { return &request_; }
 
 private:
-    Interface::SysMod::Command::LogicalIORequest request_;
+    Interface::SysMod::Command::LogicalIORequest request_{};
 };

@@ -48,7 +48,7 @@ public:
     std::uint32_t timeout() const { return timeout_; }
 
 protected:
-    Interface::SysMod::Command::NVMERequest request_;
+    Interface::SysMod::Command::NVMERequest request_{};
 
 private:
     std::uint32_t timeout_ = 0;
