@@ -385,6 +385,24 @@ unsigned CommandCache::discoverStorageAdapters(AddressList& arrayControllers, Ad
     return state.adapterListsCached ? state.adapterCount : 0;
 }
 
+unsigned CommandCache::discoverPhysicalDevicesCached(const std::string& address, PhysicalDeviceLists& devices) {
+    return discoverPhysicalDevicesCached(address, devices, DiscoverUnmaskedPhysicalDevices);
+}
+
+unsigned CommandCache::discoverLogicalDevices(const std::string& address, AddressList& external,
+                                              LogicalDriveAddresses& local) {
+    return discoverLogicalDevices(address, external, local, Interface::SysMod::Discovery::DiscoverLogicalDevices);
+}
+
+bool CommandCache::discoverPhysicalDevices(const std::string& address, std::uint16_t number, AddressList& devices) {
+    return Interface::SysMod::Discovery::DiscoverMaskedPhysicalDevice(address, number, devices);
+}
+
+unsigned CommandCache::discoverLocalLogicalDrives(const std::string& address, std::uint16_t number,
+                                                  LogicalDriveAddresses& drives) {
+    return Interface::SysMod::Discovery::DiscoverLocalLogicalDrives(address, number, drives);
+}
+
 unsigned CommandCache::discoverPhysicalDevicesCached(const std::string& address, PhysicalDeviceLists& devices,
                                                      const PhysicalDeviceDiscovery& discover) {
     return cachedDiscovery(

@@ -32,6 +32,7 @@
 #include "varn/common/list.h"
 #include "varn/common/map.h"
 #include "varn/sysmod/command_entry_points.h"
+#include "varn/sysmod/devices_behind_controllers.h"
 #include "varn/sysmod/storage_adapter_discovery.h"
 
 class CommandCache {
@@ -111,12 +112,28 @@ public:
     // A controller's discoveries: answered from its entry when the cache is
     // on and the entry enabled, the discovery running once to fill it;
     // otherwise run into the caller's containers. Answer the number found.
+    //
+    // The devices behind a controller by kind (DiscoverUnmaskedPhysicalDevices).
+    static unsigned discoverPhysicalDevicesCached(const std::string& address, PhysicalDeviceLists& devices);
+    // A controller's external logical devices and its local logical drives
+    // by number (Interface::SysMod::Discovery::DiscoverLogicalDevices).
+    static unsigned discoverLogicalDevices(const std::string& address, AddressList& external,
+                                           LogicalDriveAddresses& local);
+    // The same around any discovery of those kinds.
     static unsigned discoverPhysicalDevicesCached(const std::string& address, PhysicalDeviceLists& devices,
                                                   const PhysicalDeviceDiscovery& discover);
     static unsigned discoverLogicalDevices(const std::string& address, AddressList& external,
                                            LogicalDriveAddresses& local, const LogicalDeviceDiscovery& discover);
     static unsigned discoverIDEChannels(const std::string& address, AddressList& channels,
                                         const IDEChannelDiscovery& discover);
+
+    // Never cached: the number-only address of one physical device of an
+    // array controller, appended to the list (false for other adapters);
+    // and the BMIC address of one local logical drive, added to the map when
+    // the number is missing (answers how many were added).
+    static bool discoverPhysicalDevices(const std::string& address, std::uint16_t number, AddressList& devices);
+    static unsigned discoverLocalLogicalDrives(const std::string& address, std::uint16_t number,
+                                               LogicalDriveAddresses& drives);
 
     // What the cache sends through below itself: the storage I/O layer's
     // BMIC and SCSI entry points unless a test puts its own in (null puts

@@ -1,5 +1,14 @@
 #include "varn/transport/logical_device_address_map.h"
 
+LogicalDeviceAddressMap::LogicalDeviceAddressMap(const ConcreteSCSIDevice& controller)
+    : LogicalDeviceAddressMap(controller.scsiAddress(),
+                              Discovery{[](const std::string& address, CommandCache::AddressList& external,
+                                           CommandCache::LogicalDriveAddresses& local) {
+                                            return Interface::SysMod::Discovery::DiscoverLogicalDevices(
+                                                address, external, local);
+                                        },
+                                        CommandCache::discoverLocalLogicalDrives}) {}
+
 LogicalDeviceAddressMap::LogicalDeviceAddressMap(const std::string& controllerAddress, const Discovery& discovery)
     : controllerAddress_(controllerAddress), discovery_(discovery) {
     CommandCache::discoverLogicalDevices(controllerAddress_, externalLogicalDevices_, addresses_,

@@ -10,6 +10,7 @@
 #include "varn/common/list.h"
 #include "varn/common/map.h"
 #include "varn/transport/command_cache.h"
+#include "varn/transport/concrete_scsi_device.h"
 
 class LogicalDeviceAddressMap {
 public:
@@ -25,6 +26,10 @@ public:
             localLogicalDrive;
     };
 
+    // The map of the controller whose SCSI transport is given, from the
+    // storage I/O layer's logical-device discoveries.
+    explicit LogicalDeviceAddressMap(const ConcreteSCSIDevice& controller);
+    // The map of a controller address from the given discoveries.
     LogicalDeviceAddressMap(const std::string& controllerAddress, const Discovery& discovery);
 
     // The entry of the number, after completing the map for it when it is
