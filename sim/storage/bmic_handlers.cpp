@@ -5,7 +5,8 @@
 namespace sim::storage {
 
 void addBmicHandlers(BmicHandlerTable& table) {
-    addBmicTunnelHandlers(table);  // bmic_tunnel.cpp: 68h
+    addBmicTunnelHandlers(table);          // bmic_tunnel.cpp: 68h
+    addBmicLogicalDriveIoHandlers(table);  // bmic_logical_drive_io.cpp: 20h, 30h
 }
 
 }  // namespace sim::storage

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/logical_drive_model.h"
 #include "sim/storage/scsi_target.h"
 #include "sim/storage/target_directory.h"
 
@@ -61,6 +62,7 @@ private:
 // read and change (identity, firmware active and pending, logical drives ...).
 struct RaidControllerState {
     std::string name;
+    LogicalDrives logicalDrives;  // by number (logical_drive_model.h)
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -90,5 +92,7 @@ void addBmicHandlers(BmicHandlerTable& table);
 // The 68h tunnel: CSMI SSP and SMP requests to the devices behind the
 // controller (bmic_tunnel.cpp).
 void addBmicTunnelHandlers(BmicHandlerTable& table);
+// Logical-drive read (20h) and write (30h) (bmic_logical_drive_io.cpp).
+void addBmicLogicalDriveIoHandlers(BmicHandlerTable& table);
 
 }  // namespace sim::storage

@@ -1,5 +1,7 @@
 #include "sim/storage/target_factory.h"
 
+#include "sim/storage/ata_drive_model.h"
+#include "sim/storage/nvme_drive_model.h"
 #include "sim/storage/raid_controller_model.h"
 
 namespace sim::storage {
@@ -8,6 +10,7 @@ namespace {
 TargetModels makeRaidController(TargetContext& context) {
     RaidControllerState state;
     state.name = context.name;
+    state.logicalDrives = placeLogicalDrives(context);
     TargetModels models;
     models.scsi = std::make_shared<RaidControllerModel>(std::move(state), context.devices);
     models.defaultLunAddress = LunAddress{};
@@ -22,6 +25,8 @@ struct TargetKind {
 // One line per device model.
 const TargetKind kTargetKinds[] = {
     {"raidController", makeRaidController},  // raid_controller_model.h
+    {"ataDrive", makeAtaDrive},              // ata_drive_model.h
+    {"nvmeDrive", makeNvmeDrive},            // nvme_drive_model.h
 };
 
 }  // namespace
