@@ -49,6 +49,7 @@ void installDriver(AdapterModel& adapter, AdapterKind kind, const CsmiIdentity& 
     case AdapterKind::NvmeController: installNvmeMiniport(adapter); break;
     }
     installScsiPassThrough(adapter);
+    installStorageQuery(adapter);
 }
 
 }  // namespace sim::storage

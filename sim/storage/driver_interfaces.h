@@ -58,4 +58,8 @@ void installAtaPassThrough(AdapterModel& adapter);
 // adapter's NVMe controller (the first device behind it that answers NVMe).
 void installNvmeMiniport(AdapterModel& adapter);
 
+// IOCTL_STORAGE_QUERY_PROPERTY on the adapter: the miniport property exists
+// (storage_query.cpp).
+void installStorageQuery(AdapterModel& adapter);
+
 }  // namespace sim::storage

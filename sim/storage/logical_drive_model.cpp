@@ -76,6 +76,8 @@ void LogicalDriveModel::execute(ScsiExchange& e) {
 
 LogicalDrives placeLogicalDrives(TargetContext& context) {
     LogicalDrives drives;
+    const nlohmann::json* list = context.entry.raw("logicalDrives");
+    if (!list || !list->is_array()) return drives;
     for (ScenarioObject& entry : context.entry.objects("logicalDrives")) {
         auto number = entry.requiredNumber<std::uint16_t>("number");
         auto blocks = entry.number<std::uint64_t>("blocks", 2048, 1, 1ull << 48);

@@ -56,7 +56,8 @@ private:
     std::shared_ptr<LogicalDriveStore> store_;
 };
 
-// The "logicalDrives" member of a RAID controller entry:
+// The "logicalDrives" member of a RAID controller entry, when it is a list
+// (a number only counts the configured logical drives, bmic_identify.h):
 //   [{"number": 0, "blocks": 2048, "blockSize": 512, "lunAddress": "0000004000000000"}]
 // number required; blocks default 2048; blockSize a multiple of 512
 // (default 512); lunAddress default the logical LUN address of the number

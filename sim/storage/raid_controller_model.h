@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/bmic_identify.h"
 #include "sim/storage/logical_drive_model.h"
 #include "sim/storage/scsi_target.h"
 #include "sim/storage/target_directory.h"
@@ -62,6 +63,7 @@ private:
 // read and change (identity, firmware active and pending, logical drives ...).
 struct RaidControllerState {
     std::string name;
+    ControllerIdentity identity;  // bmic_identify.cpp
     LogicalDrives logicalDrives;  // by number (logical_drive_model.h)
 };
 
@@ -94,5 +96,8 @@ void addBmicHandlers(BmicHandlerTable& table);
 void addBmicTunnelHandlers(BmicHandlerTable& table);
 // Logical-drive read (20h) and write (30h) (bmic_logical_drive_io.cpp).
 void addBmicLogicalDriveIoHandlers(BmicHandlerTable& table);
+// IDENTIFY CONTROLLER and the replies that report their full length
+// (bmic_identify.cpp).
+void addBmicIdentifyHandlers(BmicHandlerTable& table);
 
 }  // namespace sim::storage

@@ -1,5 +1,7 @@
 #include "sim/storage/target_factory.h"
 
+#include <algorithm>
+
 #include "sim/storage/ata_drive_model.h"
 #include "sim/storage/nvme_drive_model.h"
 #include "sim/storage/raid_controller_model.h"
@@ -10,7 +12,12 @@ namespace {
 TargetModels makeRaidController(TargetContext& context) {
     RaidControllerState state;
     state.name = context.name;
+    readControllerIdentity(context.entry, state.identity);
     state.logicalDrives = placeLogicalDrives(context);
+    // Listed logical drives: the controller reports as many as reach the highest number.
+    if (!state.logicalDrives.empty())
+        state.identity.logicalDrives =
+            static_cast<std::uint16_t>(std::min(state.logicalDrives.rbegin()->first + 1, 0xFFFF));
     TargetModels models;
     models.scsi = std::make_shared<RaidControllerModel>(std::move(state), context.devices);
     models.defaultLunAddress = LunAddress{};
