@@ -50,22 +50,22 @@ bool passThrough(AdapterModel& adapter, IoControl& request) {
     const std::uint8_t* previous = &b[32];
     std::uint8_t* current = &b[40];
     AtaExchange exchange;
+    AtaRegisters& regs = exchange.registers;
     exchange.extend = flags & kFlag48Bit;
-    exchange.features = static_cast<std::uint16_t>((exchange.extend ? previous[0] << 8 : 0) | current[0]);
-    exchange.count = static_cast<std::uint16_t>((exchange.extend ? previous[1] << 8 : 0) | current[1]);
-    exchange.lba = std::uint64_t(current[2]) | std::uint64_t(current[3]) << 8 | std::uint64_t(current[4]) << 16;
+    regs.features = static_cast<std::uint16_t>((exchange.extend ? previous[0] << 8 : 0) | current[0]);
+    regs.count = static_cast<std::uint16_t>((exchange.extend ? previous[1] << 8 : 0) | current[1]);
+    regs.lba = std::uint64_t(current[2]) | std::uint64_t(current[3]) << 8 | std::uint64_t(current[4]) << 16;
     if (exchange.extend)
-        exchange.lba |= std::uint64_t(previous[2]) << 24 | std::uint64_t(previous[3]) << 32 |
-                        std::uint64_t(previous[4]) << 40;
+        regs.lba |= std::uint64_t(previous[2]) << 24 | std::uint64_t(previous[3]) << 32 | std::uint64_t(previous[4]) << 40;
     else
-        exchange.lba |= std::uint64_t(current[5] & 0x0F) << 24;
-    exchange.device = current[5];
-    exchange.command = current[6];
+        regs.lba |= std::uint64_t(current[5] & 0x0F) << 24;
+    regs.device = current[5];
+    regs.command = current[6];
     if (in) {
-        exchange.direction = AtaExchange::Direction::In;
+        exchange.direction = AtaTransfer::In;
         exchange.allocation = transfer;
     } else if (out) {
-        exchange.direction = AtaExchange::Direction::Out;
+        exchange.direction = AtaTransfer::Out;
         exchange.dataOut.assign(data, data + transfer);
     }
     adapter.devices().execute(*device, exchange);
@@ -73,26 +73,26 @@ bool passThrough(AdapterModel& adapter, IoControl& request) {
         request.error = kErrorSemaphoreTimeout;
         return false;
     }
-    std::uint32_t moved = 0;
     if (in) {
-        moved = static_cast<std::uint32_t>(std::min<std::size_t>(exchange.dataIn.size(), transfer));
+        auto moved = static_cast<std::uint32_t>(std::min<std::size_t>(exchange.dataIn.size(), transfer));
         if (moved) std::memcpy(data, exchange.dataIn.data(), moved);
         putLe32(&b[8], moved);
     }
-    current[0] = exchange.error;
-    current[1] = static_cast<std::uint8_t>(exchange.countOut);
-    current[2] = static_cast<std::uint8_t>(exchange.lbaOut);
-    current[3] = static_cast<std::uint8_t>(exchange.lbaOut >> 8);
-    current[4] = static_cast<std::uint8_t>(exchange.lbaOut >> 16);
-    current[5] = exchange.deviceOut;
-    current[6] = exchange.status;
+    const AtaOutputs& o = exchange.outputs;
+    current[0] = o.error;
+    current[1] = static_cast<std::uint8_t>(o.count);
+    current[2] = static_cast<std::uint8_t>(o.lba);
+    current[3] = static_cast<std::uint8_t>(o.lba >> 8);
+    current[4] = static_cast<std::uint8_t>(o.lba >> 16);
+    current[5] = o.device;
+    current[6] = o.status;
     if (exchange.extend) {
         std::uint8_t* high = &b[32];
         high[0] = 0;
-        high[1] = static_cast<std::uint8_t>(exchange.countOut >> 8);
-        high[2] = static_cast<std::uint8_t>(exchange.lbaOut >> 24);
-        high[3] = static_cast<std::uint8_t>(exchange.lbaOut >> 32);
-        high[4] = static_cast<std::uint8_t>(exchange.lbaOut >> 40);
+        high[1] = static_cast<std::uint8_t>(o.count >> 8);
+        high[2] = static_cast<std::uint8_t>(o.lba >> 24);
+        high[3] = static_cast<std::uint8_t>(o.lba >> 32);
+        high[4] = static_cast<std::uint8_t>(o.lba >> 40);
     }
     request.bytesReturned = kRecord;
     std::memcpy(request.out, b, kRecord);

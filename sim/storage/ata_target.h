@@ -1,60 +1,52 @@
 #pragma once
 // A device that answers ATA commands: a SATA drive as the operating
-// system's ATA pass-through reaches it, and as a SCSI-to-ATA translation
-// layer (sat_translation.h) hands it the command of an ATA PASS-THROUGH CDB.
+// system's ATA pass-through reaches it (and, inside the drive, as its
+// SCSI-to-ATA translation hands it the command of an ATA PASS-THROUGH CDB).
 //
-// The exchange holds the command's registers as ATA/ACS numbers them (the
-// 48-bit form; a 28-bit command uses the low bits) and the data phase the
-// host set up; the target answers the registers the command completes with
-// and its data. Targets know nothing of the road the command came by.
+// The exchange holds the registers of the command as ATA/ACS numbers them
+// (the 48-bit form; a 28-bit command uses the low parts) and the data phase
+// the host set up; the target answers the registers the command completes
+// with and its data. Targets know nothing of the road the command came by.
 #include <cstdint>
 #include <vector>
 
 namespace sim::storage {
 
-// ATA status and error register bits.
-enum : std::uint8_t {
-    kAtaStatusErr = 0x01,
-    kAtaStatusDrq = 0x08,
-    kAtaStatusDrdy = 0x40,
-    kAtaStatusBsy = 0x80,
-    kAtaStatusReady = 0x50,  // DRDY and bit 4, as a drive completes a command
-    kAtaErrorAbrt = 0x04,
-};
-
-struct AtaExchange {
-    enum class Direction { None, In, Out };
-
-    // The command as issued.
+// The registers a command is issued with (48-bit form; the 28-bit commands
+// use the low parts).
+struct AtaRegisters {
     std::uint16_t features = 0;
     std::uint16_t count = 0;
-    std::uint64_t lba = 0;               // 48 bits
+    std::uint64_t lba = 0;
     std::uint8_t device = 0;
     std::uint8_t command = 0;
+};
+
+// The registers a command completes with.
+struct AtaOutputs {
+    std::uint8_t status = 0x50;  // DRDY, and bit 4
+    std::uint8_t error = 0;
+    std::uint16_t count = 0;
+    std::uint64_t lba = 0;
+    std::uint8_t device = 0;
+    bool failed() const { return status & 0x01; }
+};
+
+// The data phase of a command.
+enum class AtaTransfer { None, In, Out };
+
+struct AtaExchange {
+    // The command as issued, and its data phase.
+    AtaRegisters registers;
     bool extend = false;                 // issued with 48-bit registers
-    Direction direction = Direction::None;
+    AtaTransfer direction = AtaTransfer::None;
     std::vector<std::uint8_t> dataOut;   // Out
     std::uint32_t allocation = 0;        // In: bytes the host takes
 
-    // The registers it completes with, and its data. dataIn longer than the
-    // allocation is cut by the road.
-    std::uint8_t status = kAtaStatusReady;
-    std::uint8_t error = 0;
-    std::uint16_t countOut = 0;
-    std::uint64_t lbaOut = 0;
-    std::uint8_t deviceOut = 0;
+    // The answer; dataIn longer than the allocation is cut by the road.
+    AtaOutputs outputs;
     std::vector<std::uint8_t> dataIn;
-
-    // No answer at all (a time-out).
-    bool noResponse = false;
-
-    bool failed() const { return status & kAtaStatusErr; }
-    // Ends the command with ERR and ABRT.
-    void abort() {
-        status = kAtaStatusReady | kAtaStatusErr;
-        error = kAtaErrorAbrt;
-        dataIn.clear();
-    }
+    bool noResponse = false;             // a time-out
 };
 
 class AtaTarget {

@@ -54,11 +54,15 @@ void TargetDirectory::execute(PlacedDevice& device, ScsiExchange& exchange) {
                        " out=" + std::to_string(exchange.dataOut.size()) +
                        " alloc=" + std::to_string(exchange.allocation);
     DeviceFault* fault = nullptr;
-    for (DeviceFault& f : device.faults)
-        if (f.matches(exchange.cdb)) {
-            fault = &f;
-            break;
+    for (DeviceFault& f : device.faults) {
+        if (!f.matches(exchange.cdb)) continue;
+        if (f.after > 0) {
+            --f.after;  // this one still goes through
+            continue;
         }
+        fault = &f;
+        break;
+    }
     if (fault) {
         if (fault->remaining > 0) --fault->remaining;
         line += " (fault " + std::string(fault->name()) + ")";
@@ -67,8 +71,8 @@ void TargetDirectory::execute(PlacedDevice& device, ScsiExchange& exchange) {
         exchange.status = kScsiCheckCondition;
         exchange.dataIn.clear();
         exchange.sense = fault->sense;
-    } else if (fault && fault->reply == DeviceFault::Reply::Busy) {
-        exchange.status = kScsiBusy;
+    } else if (fault && (fault->reply == DeviceFault::Reply::Busy || fault->reply == DeviceFault::Reply::TaskSetFull)) {
+        exchange.status = fault->reply == DeviceFault::Reply::Busy ? kScsiBusy : kScsiTaskSetFull;
         exchange.dataIn.clear();
         exchange.sense.clear();
     } else if (fault && fault->reply == DeviceFault::Reply::TimeOut) {
@@ -111,10 +115,10 @@ void TargetDirectory::execute(PlacedDevice& device, SmpExchange& exchange) {
 }
 
 void TargetDirectory::execute(PlacedDevice& device, AtaExchange& exchange) {
+    const AtaRegisters& in = exchange.registers;
     char head[96];
     std::snprintf(head, sizeof head, " command=0x%02X features=0x%04X count=0x%04X lba=0x%012llX device=0x%02X",
-                  exchange.command, exchange.features, exchange.count,
-                  static_cast<unsigned long long>(exchange.lba), exchange.device);
+                  in.command, in.features, in.count, static_cast<unsigned long long>(in.lba), in.device);
     std::string line = "  ata " + device.name + head + " out=" + std::to_string(exchange.dataOut.size()) +
                        " alloc=" + std::to_string(exchange.allocation);
     if (device.ata) device.ata->execute(exchange);
@@ -123,7 +127,8 @@ void TargetDirectory::execute(PlacedDevice& device, AtaExchange& exchange) {
         line += " -> no response";
     } else {
         char tail[48];
-        std::snprintf(tail, sizeof tail, " -> status=0x%02X error=0x%02X", exchange.status, exchange.error);
+        std::snprintf(tail, sizeof tail, " -> status=0x%02X error=0x%02X", exchange.outputs.status,
+                      exchange.outputs.error);
         line += tail + std::string(" data=") + std::to_string(exchange.dataIn.size());
     }
     note(std::move(line));

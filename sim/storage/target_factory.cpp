@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-#include "sim/storage/ata_drive_model.h"
+#include "sim/storage/enclosure_model.h"
 #include "sim/storage/nvme_drive_model.h"
 #include "sim/storage/raid_controller_model.h"
+#include "sim/storage/sas_drive_model.h"
+#include "sim/storage/sata_drive_model.h"
 
 namespace sim::storage {
 namespace {
@@ -32,7 +34,9 @@ struct TargetKind {
 // One line per device model.
 const TargetKind kTargetKinds[] = {
     {"raidController", makeRaidController},  // raid_controller_model.h
-    {"ataDrive", makeAtaDrive},              // ata_drive_model.h
+    {"sasDrive", makeSasDrive},              // sas_drive_model.h
+    {"sataDrive", makeSataDrive},            // sata_drive_model.h
+    {"enclosure", makeEnclosure},            // enclosure_model.h
     {"nvmeDrive", makeNvmeDrive},            // nvme_drive_model.h
 };
 

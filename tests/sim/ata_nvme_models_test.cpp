@@ -11,10 +11,8 @@
 #include <vector>
 
 #include "sim/machine.h"
-#include "sim/storage/ata_command_core.h"
-#include "sim/storage/ata_drive_model.h"
+#include "sim/storage/ata_device_core.h"
 #include "sim/storage/logical_drive_model.h"
-#include "sim/storage/sat_translation.h"
 #include "sim/storage/storage_stack.h"
 
 namespace {
@@ -38,84 +36,63 @@ std::shared_ptr<sim::Machine> load(const std::string& text, std::string* error =
     return machine;
 }
 
-TEST(AtaCommandCore, IdentifyDeviceDataHasItsWordsAndIntegrity) {
-    AtaDriveIdentity id;
-    id.model = "VESKA VS480SA";
-    id.serialNumber = "VSK0000042";
-    id.firmwareRevision = "VS12";
-    id.sectors = 0x0000123456789ABCull;
-    id.worldWideName = 0x5000B5A000000A42ull;
-    Bytes data = encodeIdentifyDeviceData(id);
-    ASSERT_EQ(data.size(), 512u);
-    // Texts: the first character of a pair in the word's high byte.
-    EXPECT_EQ(word(data, 10), 'V' << 8 | 'S');
-    EXPECT_EQ(word(data, 23), 'V' << 8 | 'S');
-    EXPECT_EQ(word(data, 24), '1' << 8 | '2');
-    EXPECT_EQ(word(data, 27), 'V' << 8 | 'E');
-    EXPECT_EQ(word(data, 46), ' ' << 8 | ' ');
-    // 28-bit capacity saturated, 48-bit capacity in four words.
-    EXPECT_EQ(word(data, 60), 0xFFFF);
-    EXPECT_EQ(word(data, 61), 0x0FFF);
-    EXPECT_EQ(word(data, 100), 0x9ABC);
-    EXPECT_EQ(word(data, 101), 0x5678);
-    EXPECT_EQ(word(data, 102), 0x1234);
-    EXPECT_EQ(word(data, 103), 0x0000);
-    EXPECT_TRUE(word(data, 83) & 0x0400);  // 48-bit addresses
-    EXPECT_TRUE(word(data, 59) & 0x1000);  // the sanitize feature set
-    // The world wide name, most significant word first.
-    EXPECT_EQ(word(data, 108), 0x5000);
-    EXPECT_EQ(word(data, 109), 0xB5A0);
-    EXPECT_EQ(word(data, 111), 0x0A42);
-    // Integrity word: signature A5h and a checksum that makes the bytes sum to 0.
-    EXPECT_EQ(data[510], 0xA5);
-    unsigned sum = 0;
-    for (std::uint8_t b : data) sum += b;
-    EXPECT_EQ(sum % 256, 0u);
-}
-
-TEST(SatTranslation, TheCdbSelectsTheCommandAndTheSenseCarriesTheRegisters) {
-    auto core = std::make_shared<AtaCommandCore>();
-    core->state().sanitize = SanitizeState::InProgress;
-    core->state().sanitizeProgress = 0x8001;
-    struct Case {
-        const char* what;
-        Bytes cdb;
-        bool descriptor;
-        std::uint8_t status;
-        Bytes sense;  // expected, the first bytes
-        std::size_t dataIn;
-    } cases[] = {
-        {"48-bit, CK_COND, descriptor sense", {0x85, 0x07, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0xB4, 0}, true, 2,
-         {0x72, 0x01, 0x00, 0x1D, 0, 0, 0, 0x0E, 0x09, 0x0C, 0x01, 0x00, 0x40, 0x00, 0x00, 0x01, 0x00, 0x80, 0x00,
-          0x00, 0x40, 0x50}, 0},
-        {"the same in fixed format", {0x85, 0x07, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0xB4, 0}, false, 2,
-         {0x70, 0, 0x01, 0x00, 0x50, 0x40, 0x00, 0x0A, 0xC0, 0x01, 0x80, 0x00, 0x00, 0x1D}, 0},
-        {"without CK_COND a success is GOOD", {0x85, 0x08, 0x0E, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0}, true, 0,
-         {}, 512},
-        {"ATA PASS-THROUGH (12)", {0xA1, 0x08, 0x0E, 0, 0x01, 0, 0, 0, 0, 0xEC, 0, 0}, false, 0, {}, 512},
-        {"an error is ABORTED COMMAND", {0xA1, 0x06, 0x00, 0, 0, 0, 0, 0, 0, 0x00, 0, 0}, false, 2,
-         {0x70, 0, 0x0B, 0x04, 0x51, 0x00, 0x00, 0x0A, 0x00, 0, 0, 0, 0x00, 0x1D}, 0},
-        {"PIO data-in must come from the device", {0x85, 0x08, 0x06, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0}, false, 2,
-         {0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x24, 0x00, 0, 0xC0, 0x00, 0x02}, 0},
-        {"a reset protocol is refused", {0x85, 0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0}, false, 2,
-         {0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x24, 0x00, 0, 0xC0, 0x00, 0x01}, 0},
+TEST(AtaDeviceCore, LogsSanitizeStatusAndPowerMode) {
+    AtaDriveConfig config;
+    config.sanitize = SanitizeState::Failed;
+    AtaDeviceCore core(config);
+    Bytes dataIn;
+    auto run = [&](std::uint8_t command, std::uint16_t features, std::uint16_t count, std::uint64_t lba) {
+        AtaRegisters in;
+        in.command = command;
+        in.features = features;
+        in.count = count;
+        in.lba = lba;
+        dataIn.clear();
+        return core.execute(in, {}, dataIn);
     };
-    for (const Case& c : cases) {
-        ScsiExchange e;
-        e.cdb = c.cdb;
-        e.direction = c.dataIn ? ScsiExchange::Direction::In : ScsiExchange::Direction::None;
-        e.allocation = static_cast<std::uint32_t>(c.dataIn);
-        ataPassThrough(*core, e, c.descriptor);
-        EXPECT_EQ(e.status, c.status) << c.what;
-        EXPECT_EQ(e.dataIn.size(), c.dataIn) << c.what;
-        ASSERT_GE(e.sense.size(), c.sense.size()) << c.what;
-        EXPECT_EQ(Bytes(e.sense.begin(), e.sense.begin() + c.sense.size()), c.sense) << c.what;
-    }
+    // The log directory: version 1, the IDENTIFY DEVICE data log of two pages.
+    AtaOutputs out = run(0x2F, 0, 1, 0x00);
+    EXPECT_FALSE(out.failed());
+    ASSERT_EQ(dataIn.size(), 512u);
+    EXPECT_EQ(word(dataIn, 0), 1);
+    EXPECT_EQ(word(dataIn, 0x30), 2);
+    // Its pages 00h (the list) and 01h (IDENTIFY DEVICE data), from page 1 alone.
+    out = run(0x2F, 0, 2, 0x30);
+    ASSERT_EQ(dataIn.size(), 1024u);
+    EXPECT_EQ(dataIn[7], 0x80);
+    EXPECT_EQ(dataIn[8], 2);
+    EXPECT_EQ(dataIn[10], 0x01);
+    EXPECT_EQ(Bytes(dataIn.begin() + 512, dataIn.end()), core.identifyDevice());
+    out = run(0x2F, 0, 1, 0x0130);
+    EXPECT_EQ(Bytes(dataIn.begin(), dataIn.end()), core.identifyDevice());
+    for (std::uint64_t lba : {0x0230ull, 0x31ull}) EXPECT_TRUE(run(0x2F, 0, 1, lba).failed()) << lba;
+    EXPECT_TRUE(run(0x2F, 0, 0, 0x30).failed());
+    EXPECT_TRUE(word(core.identifyDevice(), 59) & 0x1000);  // the sanitize feature set
+    EXPECT_TRUE(word(core.identifyDevice(), 84) & 0x0020);  // general purpose logging
+
+    // A failed sanitize is aborted with its reason until cleared.
+    out = run(0xB4, 0, 0, 0);
+    EXPECT_EQ(out.status, 0x51);
+    EXPECT_EQ(out.error, 0x04);
+    EXPECT_EQ(out.lba, 0x01u);
+    out = run(0xB4, 0, 1, 0);
+    EXPECT_FALSE(out.failed());
+    EXPECT_EQ(out.count, 0);
+    EXPECT_TRUE(run(0xB4, 0x0012, 0, 0).failed());  // BLOCK ERASE is not taken
+    config.sanitize = SanitizeState::InProgress;
+    config.sanitizeProgress = 0x8001;
+    AtaDeviceCore busy(config);
+    out = busy.execute(AtaRegisters{0, 0, 0, 0, 0xB4}, {}, dataIn);
+    EXPECT_EQ(out.count, 0x4000);
+    EXPECT_EQ(out.lba, 0x8001u);
+    out = run(0xE5, 0, 0, 0);
+    EXPECT_EQ(out.count, 0xFF);
+    EXPECT_EQ(out.status, 0x50);
 }
 
 const char* kServer = R"({"adapters": [
   {"name": "port", "kind": "scsiPort", "interfacePath": "p", "instanceId": "P\\1",
-   "devices": [{"kind": "ataDrive", "name": "sata", "scsiAddress": "0:1:0"},
+   "devices": [{"kind": "sataDrive", "name": "sata", "scsiAddress": "0:1:0"},
                {"kind": "raidController", "name": "ctrl", "scsiAddress": "0:2:0",
                 "logicalDrives": [{"number": 0, "blocks": 8}, {"number": 7, "blocks": 4, "blockSize": 4096,
                                                               "lunAddress": "0700004000000001"}]}]},
@@ -144,11 +121,20 @@ TEST(AtaPassThroughDecoder, RegistersInBothTaskFilesAndTheRecordChecked) {
     EXPECT_EQ(request.bytesReturned, 48u);
     EXPECT_EQ(record[40 + 1], 0xFF);  // CHECK POWER MODE: active
     EXPECT_EQ(record[40 + 6], 0x50);  // status
-    EXPECT_EQ(record[40 + 5], 0xE0);
     EXPECT_EQ(record[32 + 1], 0x77);
     ASSERT_EQ(request.notes.size(), 1u);
     EXPECT_EQ(request.notes[0], "  ata sata command=0xE5 features=0x0000 count=0x0000 lba=0x000000000000 device=0xE0 "
                                 "out=0 alloc=0 -> status=0x50 error=0x00 data=0");
+
+    // IDENTIFY DEVICE issued without its data phase: aborted by the drive.
+    record.fill(0);
+    record[0] = 48;
+    record[2] = 0x09;
+    record[5] = 1;
+    record[46] = 0xEC;
+    ASSERT_TRUE(port.ioControl(request));
+    EXPECT_EQ(record[46], 0x51);
+    EXPECT_EQ(record[40], 0x04);
 
     struct Bad {
         const char* what;
@@ -292,11 +278,9 @@ TEST(AtaNvmeAndLogicalDriveMembers, MalformedMembersAreNamed) {
         std::string text;
         const char* error;
     } cases[] = {
-        {with(R"({"kind": "ataDrive", "sanitize": "busy"})"),
+        {with(R"({"kind": "sataDrive", "sanitize": "busy"})"),
          "\"adapters[0].devices[0].sanitize\" is \"busy\", not one of"},
-        {with(R"({"kind": "ataDrive", "model": "A MODEL NAME THAT IS FAR TOO LONG FOR ITS FIELD"})"),
-         "\"adapters[0].devices[0].model\" has more than 40 characters"},
-        {with(R"({"kind": "ataDrive", "descriptorSense": 1})"), "\"adapters[0].devices[0].descriptorSense\""},
+        {with(R"({"kind": "sataDrive", "sanitizeProgress": 65536})"), "\"adapters[0].devices[0].sanitizeProgress\""},
         {with(R"({"kind": "nvmeDrive", "colour": "red"})", "nvmeController"),
          "\"adapters[0].devices[0].colour\" is not a known member"},
         {with(R"({"kind": "raidController", "logicalDrives": [{"number": 1, "blockSize": 1000}]})"),

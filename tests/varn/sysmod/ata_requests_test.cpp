@@ -229,7 +229,7 @@ TEST_F(ATARequests, AnAbortedCommandFailsWithItsRegisters) {
         EXPECT_EQ(request.returnedRegisters[ReturnedError], 0x04) << road.name;
     }
     EXPECT_TRUE(traced("  scsi pqi-sata cdb=85 07 26 00 00 00 00 00 00 00 00 00 00 00 00 00 out=0 alloc=0 -> "
-                       "status=0x02 data=0 sense=72 0B 00 1D 00 00 00 0E 09 0C 01 04 00 00 00 00 00 00"));
+                       "status=0x02 data=0 sense=72 0B 00 00 00 00 00 0E 09 0C 01 04 00 00 00 00 00 00"));
 }
 
 TEST_F(ATARequests, ALargeReadCarriesItsBlockCountInTheUpperCountByte) {
