@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "varn/common/debug_log.h"
 #include "varn/sysmod/csmi_request_context.h"
 #include "varn/sysmod/request_workers.h"
 

@@ -52,7 +52,7 @@ inline const char* kStorageServer = R"({"adapters": [
    "devices": [{"kind": "sataDrive", "name": "port-sata", "scsiAddress": "0:0:0", "model": "VESKA VS480SA",
                 "sanitize": "inProgress", "sanitizeProgress": "0x1234"}]},
   {"name": "nvme", "kind": "nvmeController", "interfacePath": "\\\\?\\nvme", "instanceId": "PCI\\NVME\\1",
-   "service": "stornvme", "devices": [{"kind": "nvmeDrive", "name": "nvme-drive", "namespaces": 2,
+   "service": "kvlnvme", "devices": [{"kind": "nvmeDrive", "name": "nvme-drive", "namespaces": 2,
                                         "namespaceBlocks": 2000000, "serialNumber": "VSKN0042"}]}]})";
 
 class StorageServer : public ::testing::Test {
