@@ -28,12 +28,16 @@ void passThrough(AdapterModel& adapter, MiniportRequest& r) {
         r.bytesReturned = r.outSize;
         return;
     }
+    if (r.usable() < kRecord) {
+        r.error = kErrorInvalidParameter;
+        return;
+    }
     std::uint32_t direction = le32(r.at(132));
     std::uint32_t sent = le32(r.at(140));
     std::uint32_t returnLength = le32(r.at(148));
     bool out = direction == 1 || direction == 3, in = direction == 2 || direction == 3;
-    if (r.usable() < kRecord || direction > 3 || (out && sent > r.inSize - kRecord) || (!out && sent != 0) ||
-        28 + le32(r.at(24)) > r.usable()) {
+    if (direction > 3 || (out && sent > r.inSize - kRecord) || (!out && sent != 0) ||
+        28 + std::uint64_t{le32(r.at(24))} > r.usable()) {
         r.error = kErrorInvalidParameter;
         return;
     }
