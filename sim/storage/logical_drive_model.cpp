@@ -99,7 +99,7 @@ LogicalDrives placeLogicalDrives(TargetContext& context) {
         std::string name = context.name + ".ld" + std::to_string(number);
         if (context.devices.byName(name)) entry.fail("number", "gives the name \"" + name + "\" of another device");
         entry.finish();
-        auto store = std::make_shared<LogicalDriveStore>(number, blocks, blockSize);
+        auto store = std::make_shared<LogicalDriveStore>(number, lun, blocks, blockSize);
         drives[number] = store;
         PlacedDevice device;
         device.name = name;

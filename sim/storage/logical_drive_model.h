@@ -24,10 +24,11 @@ namespace sim::storage {
 
 class LogicalDriveStore {
 public:
-    LogicalDriveStore(std::uint16_t number, std::uint64_t blocks, std::uint32_t blockSize)
-        : number_(number), blocks_(blocks), blockSize_(blockSize) {}
+    LogicalDriveStore(std::uint16_t number, LunAddress lun, std::uint64_t blocks, std::uint32_t blockSize)
+        : number_(number), lun_(lun), blocks_(blocks), blockSize_(blockSize) {}
 
     std::uint16_t number() const { return number_; }
+    const LunAddress& lunAddress() const { return lun_; }
     std::uint64_t blocks() const { return blocks_; }
     std::uint32_t blockSize() const { return blockSize_; }
 
@@ -39,6 +40,7 @@ public:
 
 private:
     std::uint16_t number_;
+    LunAddress lun_;
     std::uint64_t blocks_;
     std::uint32_t blockSize_;
     std::map<std::uint64_t, std::vector<std::uint8_t>> written_;  // by block

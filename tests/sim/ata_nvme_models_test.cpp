@@ -237,6 +237,17 @@ TEST(LogicalDrives, ReachedAtTheirLunsWithTheirCapacity) {
     const std::uint8_t lun0[8] = {0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00};
     ASSERT_NE(devices.byLun(lun0), nullptr);
 
+    // The controller lists them in its REPORT LOGICAL LUNS, each at its own address.
+    ScsiExchange report;
+    report.cdb = {0xC2, 0, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0};
+    report.direction = ScsiExchange::Direction::In;
+    report.allocation = 1024;
+    devices.execute(*devices.byName("ctrl"), report);
+    ASSERT_EQ(report.dataIn.size(), 8u + 16u);
+    EXPECT_EQ(report.dataIn[3], 16);
+    EXPECT_EQ(Bytes(report.dataIn.begin() + 8, report.dataIn.begin() + 16), Bytes(lun0, lun0 + 8));
+    EXPECT_EQ(Bytes(report.dataIn.begin() + 16, report.dataIn.end()), Bytes(lun7, lun7 + 8));
+
     ScsiExchange capacity;
     capacity.cdb = {0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0};
     capacity.direction = ScsiExchange::Direction::In;
