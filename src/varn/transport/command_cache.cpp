@@ -347,9 +347,9 @@ bool CommandCache::sendLogicalIO(const std::string& address, Interface::SysMod::
 
 bool CommandCache::rescanBus(const std::string& address) { return Interface::SysMod::Command::RescanBus(address); }
 
-unsigned CommandCache::discoverStorageAdapters(AddressList& arrayControllers, AddressList& csmiAdapters,
-                                               AddressList& nvmeAdapters, AddressList& otherAdapters,
-                                               Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate& predicate) {
+unsigned CommandCache::discoverStorageAdapters(
+    AddressList& arrayControllers, AddressList& csmiAdapters, AddressList& nvmeAdapters, AddressList& otherAdapters,
+    Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate& predicate) {
     return discoverStorageAdapters(arrayControllers, csmiAdapters, nvmeAdapters, otherAdapters,
                                    [&predicate](AddressList& raid, AddressList& csmi, AddressList& nvme,
                                                 AddressList& other) {

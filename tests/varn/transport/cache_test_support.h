@@ -151,6 +151,20 @@ inline unsigned discoverAdapters(std::initializer_list<std::string> controllers,
         });
 }
 
+// The timing lines of a captured log: the lines that end "seconds".
+inline std::string timingLines(const std::string& text) {
+    std::string lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size() - 1;
+        std::string line = text.substr(start, end - start + 1);
+        if (line.find(" seconds\n") != std::string::npos) lines += line;
+        start = end + 1;
+    }
+    return lines;
+}
+
 // Every test starts with the cache as the library loads it and the storage
 // layer below it replaced; the cache is left off again.
 class CacheTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cache_test_support.h"
 #include "captured_log.h"
 #include "fake_clock.h"
 #include "platform/environment.h"
@@ -272,8 +273,9 @@ TEST_F(ScsiTransport, TimingLinesNameTheOperationCodeAndTheFunction) {
     drive.rescanBus();
 
     const std::string seconds = " took [0-9]+\\.[0-9]{6} seconds\n";
-    EXPECT_TRUE(std::regex_match(lines->text, std::regex("\\[[^\\]]*\\] SCSI Command 0x12" + seconds +
-                                                         "\\[[^\\]]*\\] SMP Command 0x00" + seconds)))
+    EXPECT_TRUE(std::regex_match(cachetest::timingLines(lines->text),
+                                 std::regex("\\[[^\\]]*\\] SCSI Command 0x12" + seconds +
+                                            "\\[[^\\]]*\\] SMP Command 0x00" + seconds)))
         << lines->text;
 }
 

@@ -93,6 +93,46 @@ TEST(Transports, EachMixInKeepsItsOwnAddress) {
     EXPECT_EQ(copy.nvmeAddress(), controllerB);
 }
 
+// An ATA device that returns the registers it is given, or fails.
+class ScriptedATADevice : public ATADevice {
+public:
+    bool send(ATACommand& command) override {
+        timeoutSeen = command.request()->timeout;
+        if (writeRegisters)
+            for (int i = 0; i < 11; ++i) command.request()->returnedRegisters[i] = static_cast<std::uint8_t>(0xA0 + i);
+        return deliver;
+    }
+    bool deliver = true;
+    bool writeRegisters = true;
+    std::uint32_t timeoutSeen = 0;
+};
+
+class CountingATACommand : public ATACommand {
+public:
+    void postReceive() override { ++postReceives; }
+    int postReceives = 0;
+};
+
+TEST(ATACommand, ExecutionKeepsTheReturnedRegistersOfTheLastSend) {
+    ScriptedATADevice device;
+    CountingATACommand command;
+    command.setTimeout(20);
+    EXPECT_TRUE(command.execute(device));
+    EXPECT_EQ(device.timeoutSeen, 20u);
+    EXPECT_EQ(command.postReceives, 1);
+    EXPECT_EQ(command.returnedRegistersText(), "A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA");
+
+    // A failed send keeps what the transport returned, and nothing of the
+    // send before.
+    device.deliver = false;
+    EXPECT_FALSE(command.execute(device));
+    EXPECT_EQ(command.postReceives, 1);
+    EXPECT_EQ(command.returnedRegisters()[10], 0xAA);
+    device.writeRegisters = false;
+    EXPECT_FALSE(command.execute(device));
+    EXPECT_EQ(command.returnedRegistersText(), "00 00 00 00 00 00 00 00 00 00 00");
+}
+
 class BmicTransport : public CacheTest {};
 
 TEST_F(BmicTransport, ACheckConditionIsDeliveredButFails) {
@@ -244,8 +284,8 @@ TEST_F(TransportsOnTheSimulator, TimingLinesNameTheCommandInTheirCategory) {
     device.ConcreteCSMIDevice::send(resume);
     NVMECommand nvme;
     device.ConcreteNVMEDevice::send(nvme);
-    EXPECT_EQ(bmicLines->text, "");
-    EXPECT_EQ(generalLines->text, "");
+    EXPECT_EQ(timingLines(bmicLines->text), "");
+    EXPECT_EQ(timingLines(generalLines->text), "");
 
     CommandTiming::setEnabledForTesting(true);
     device.ConcreteBMICDevice::send(read);
@@ -255,9 +295,9 @@ TEST_F(TransportsOnTheSimulator, TimingLinesNameTheCommandInTheirCategory) {
     device.ConcreteNVMEDevice::send(nvme);
 
     const std::string seconds = " took [0-9]+\\.[0-9]{6} seconds\n";
-    EXPECT_TRUE(std::regex_match(bmicLines->text, std::regex("\\[[^\\]]*\\] BMIC Opcode 0x11" + seconds)))
+    EXPECT_TRUE(std::regex_match(timingLines(bmicLines->text), std::regex("\\[[^\\]]*\\] BMIC Opcode 0x11" + seconds)))
         << bmicLines->text;
-    EXPECT_TRUE(std::regex_match(generalLines->text,
+    EXPECT_TRUE(std::regex_match(timingLines(generalLines->text),
                                  std::regex("\\[[^\\]]*\\] Logical IO Command" + seconds +
                                             "\\[[^\\]]*\\] ATA Command" + seconds +
                                             "\\[[^\\]]*\\] CSMI Command" + seconds +
