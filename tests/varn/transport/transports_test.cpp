@@ -306,3 +306,85 @@ TEST_F(TransportsOnTheSimulator, TimingLinesNameTheCommandInTheirCategory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blocks of a logical drive and an NVMe identify, each through its
+// transport to the simulated devices.
+class PassThroughRoads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Interface::SysMod::setIoRetryClock(&clock);
+        std::string error;
+        machine = sim::Machine::fromJson(
+            R"({"adapters": [
+              {"name": "ciss", "kind": "cissController", "interfacePath": "\\\\?\\ciss", "instanceId": "PCI\\CISS\\1",
+               "devices": [{"kind": "raidController", "name": "ra",
+                            "logicalDrives": [{"number": 0, "blocks": 64}]}]},
+              {"name": "nvme", "kind": "nvmeController", "interfacePath": "\\\\?\\nvme", "instanceId": "PCI\\NVME\\1",
+               "devices": [{"kind": "nvmeDrive", "name": "nvme0", "model": "ZENTARO ZT960"}]}]})",
+            error);
+        ASSERT_TRUE(machine) << error;
+        platform::useSimulatedMachine(machine);
+    }
+    void TearDown() override {
+        platform::resetStorageIo();
+        Interface::SysMod::setIoRetryClock(nullptr);
+    }
+
+    static std::string address(const std::string& adapter, const std::string& protocolAddress) {
+        Interface::SysMod::DeviceAddressFields fields;
+        fields[Interface::SysMod::FieldBaseId] = adapter + "-1";
+        fields[Interface::SysMod::FieldNodePath] = "\\\\?\\" + adapter;
+        fields[Interface::SysMod::FieldProtocol] = "0";
+        fields[Interface::SysMod::FieldProtocolAddress] = protocolAddress;
+        fields[Interface::SysMod::FieldParentProtocolAddress] = "CISS:0000000000000000";
+        return Interface::SysMod::JoinDeviceAddress(fields);
+    }
+
+    testsupport::FakeClock clock;
+    std::shared_ptr<sim::Machine> machine;
+};
+
+TEST_F(PassThroughRoads, ALogicalDriveKeepsTheBlocksWrittenThroughItsTransport) {
+    ConcreteLogicalIODevice drive(address("ciss", "BMIC:0"));
+    std::vector<std::uint8_t> written(1024), read(1024);
+    for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<std::uint8_t>(i * 7);
+
+    LogicalIOCommand write;
+    write.request()->direction = DataOut;
+    write.request()->lba = 10;
+    write.request()->data = written.data();
+    write.request()->dataLength = static_cast<std::uint32_t>(written.size());
+    EXPECT_TRUE(write.execute(drive));
+
+    LogicalIOCommand blocks;
+    blocks.request()->lba = 10;
+    blocks.request()->data = read.data();
+    blocks.request()->dataLength = static_cast<std::uint32_t>(read.size());
+    EXPECT_TRUE(blocks.execute(drive));
+    EXPECT_EQ(read, written);
+
+    // Past the end of the drive: delivered, but not done.
+    blocks.request()->lba = 64;
+    EXPECT_FALSE(blocks.execute(drive));
+}
+
+TEST_F(PassThroughRoads, AnNVMeIdentifyReachesTheDrive) {
+    ConcreteNVMEDevice drive(address("nvme", ""));
+    std::vector<std::uint8_t> data(4096, 0x55);
+    NVMECommand identify;
+    identify.request()->direction = DataIn;
+    identify.request()->command[0] = 0x06;   // IDENTIFY
+    identify.request()->command[40] = 0x01;  // CNS 01h: the controller
+    identify.request()->data = data.data();
+    identify.request()->dataLength = static_cast<std::uint32_t>(data.size());
+    ASSERT_TRUE(identify.execute(drive));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&data[24]), 12), "ZENTARO ZT96");
+
+    identify.request()->command[0] = 0x7F;  // no such admin command
+    EXPECT_FALSE(identify.execute(drive));
+    EXPECT_NE(identify.commandStatus(), 0);
+}
+
+}  // namespace
