@@ -39,7 +39,8 @@
 //
 //    and in the worker, in this order: the result starts as a success; the
 //    parent's command interfaces (its own, its forwarding BMIC part, or the
-//    owning controller's through findControllerInterfaces below); each
+//    owning controller's through findControllerInterfaces below, returning
+//    the result at once when it fails); each
 //    controller command on the stack, sent with publishCommandStatus and the
 //    loop stopped once !result.isSuccess(); each child built, its first
 //    attributes stored with publishAttribute(child, ..., false) and the child
@@ -85,6 +86,9 @@
 #include "varn/core/device_operation.h"
 #include "varn/core/filter.h"
 
+class ConcreteBMICDevice;
+class ConcreteSCSIDevice;
+
 namespace Operations {
 
 // The automatic-run flags every discovery operation passes: it runs in the
@@ -117,5 +121,25 @@ Core::FilterReturn runFilterChain(const Common::shared_ptr<Core::Device>& device
     if (!verdict.available || sizeof...(Rest) == 0) return verdict;
     return runFilterChain(device, std::forward<Rest>(rest)...);
 }
+
+// The command interfaces of the controller that owns a visited device.
+struct ControllerInterfaces {
+    Common::shared_ptr<Core::Device> controller;
+    ConcreteBMICDevice* bmic = nullptr;
+    ConcreteSCSIDevice* scsi = nullptr;
+};
+
+// Which controllers may own the visited device: array controllers (and,
+// above none, failed ones), or also host bus adapters.
+enum class Owner { ArrayController, AnyController };
+
+// Finds the owner from the visited device's parent up
+// (findOwningArrayController or findOwningController) and its concrete BMIC
+// and SCSI transports. Without an owner, or with an owner lacking either
+// transport (a failed controller, a host bus adapter), the result becomes
+// "ATTR_VALUE_STATUS_FAILURE" alone and the answer is false: nothing may be
+// sent or published then.
+bool findControllerInterfaces(Core::Device& visited, Owner owner, ControllerInterfaces& found,
+                              Core::OperationReturn& result);
 
 }  // namespace Operations

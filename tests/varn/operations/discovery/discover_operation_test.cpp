@@ -7,6 +7,8 @@
 
 #include "discovery_test_devices.h"
 #include "varn/core/operation_registry.h"
+#include "varn/transport/concrete_bmic_device.h"
+#include "varn/transport/concrete_scsi_device.h"
 #include "varn/schema/publishing_and_tree_search.h"
 
 namespace {
@@ -80,6 +82,49 @@ TEST(DiscoverOperationFrame, ASecondRunRefreshesTheSameChildren) {
     EXPECT_EQ(after[0]->getAttributeString("ATTR_NAME_UNIQUE_ID"), "PD:0");
     EXPECT_EQ(after[0]->getAttributeString("ATTR_NAME_MODEL"), "second");
     EXPECT_FALSE(after[0]->IsStale());
+}
+
+}  // namespace
+
+namespace {
+
+// A controller with both transports, as the array controller has them.
+class WiredController : public Schema::DeviceFrame<WiredController>,
+                        public ConcreteBMICDevice,
+                        public ConcreteSCSIDevice {
+public:
+    static constexpr const char* typeValue = "ATTR_VALUE_TYPE_ARRAY_CONTROLLER";
+    WiredController() : ConcreteBMICDevice("address", 32, 128), ConcreteSCSIDevice("address") {}
+    WiredController(const WiredController&) = default;
+    bool IsSameDevice(Core::Device& other) override { return sameClass(other) == this; }
+    std::string UniqueIdText() override { return "AC:wired"; }
+};
+
+TEST(DiscoverOperationFrame, TheOwnersInterfacesOrAFailureAlone) {
+    DevicePtr root = newRoot();
+    DevicePtr wired = attach(root, new WiredController());
+    DevicePtr cage = attach(wired, new TestCage("1"));
+    DevicePtr drive = attach(cage, new TestDrive("1"));
+    Operations::ControllerInterfaces found;
+    Core::OperationReturn result;
+    ASSERT_TRUE(Operations::findControllerInterfaces(*drive, Operations::Owner::ArrayController, found, result));
+    EXPECT_EQ(found.controller, wired);
+    EXPECT_EQ(found.bmic, dynamic_cast<ConcreteBMICDevice*>(wired.get()));
+    EXPECT_EQ(found.scsi, dynamic_cast<ConcreteSCSIDevice*>(wired.get()));
+    EXPECT_TRUE(result.isSuccess());
+    EXPECT_FALSE(Operations::findControllerInterfaces(*wired, Operations::Owner::ArrayController, found, result))
+        << "the search starts at the parent";
+
+    DevicePtr failed = attach(root, new TestFailedController("1"));
+    DevicePtr adapter = attach(root, new TestAdapter("1"));
+    for (const DevicePtr& parent : {failed, adapter, root}) {
+        DevicePtr below = attach(parent, new TestDrive("2"));
+        Core::OperationReturn failure;
+        failure.setAttribute(Core::Attribute("ATTR_NAME_EARLIER", "x"));
+        EXPECT_FALSE(Operations::findControllerInterfaces(*below, Operations::Owner::AnyController, found, failure));
+        EXPECT_EQ(failure.getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_FAILURE");
+        EXPECT_EQ(std::distance(failure.attributesBegin(), failure.attributesEnd()), 1) << "the status alone";
+    }
 }
 
 }  // namespace
