@@ -217,7 +217,7 @@ bool OsDiskModel::queryProperty(IoControl& r) {
     std::uint32_t property = le32(r.in), type = le32(r.in + 4);
     bool known = property == kPropertyDevice || property == kPropertyAccessAlignment ||
                  (property == kPropertyDeviceId && info_.identifiers);
-    if (!known || type > kQueryExists) {
+    if (!known || (type != kQueryStandard && type != kQueryExists)) {
         r.error = kErrorNotSupported;
         return false;
     }
