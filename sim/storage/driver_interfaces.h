@@ -59,6 +59,15 @@ using PassThroughTarget = std::function<PlacedDevice*(ScsiAddress&)>;
 // left. No device: error 1117.
 bool answerScsiPassThroughDirect(IoControl& request, TargetDirectory& devices, const PassThroughTarget& find);
 
+// IOCTL_ATA_PASS_THROUGH_DIRECT to the ATA device at path, target and lun,
+// with the caller's data buffer by pointer; the registers come back in the
+// record's task files.
+void installAtaPassThrough(AdapterModel& adapter);
+
+// "NvmeMini": the NVMe pass-through (control code E0002000h) to the
+// adapter's NVMe controller (the first device behind it that answers NVMe).
+void installNvmeMiniport(AdapterModel& adapter);
+
 // IOCTL_STORAGE_QUERY_PROPERTY on the adapter: the miniport property exists
 // (storage_query.cpp).
 void installStorageQuery(AdapterModel& adapter);
