@@ -14,7 +14,7 @@ using Interface::SysMod::DeviceAddressFields;
 DeviceAddressFields sampleAddress() {
     DeviceAddressFields fields;
     for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = "field-" + std::to_string(i);
-    fields[1] = "\\\\?\\pci#ven_103c&dev_323b&subsys_3354103c&rev_01#4&2c5b5b58&0&0010#"
+    fields[1] = "\\\\?\\pci#ven_1d5a&dev_1440&subsys_04401d5a&rev_01#4&2c5b5b58&0&0010#"
                 "{2accfe60-c130-11d2-b082-00a0c91efb8b}";
     return fields;
 }

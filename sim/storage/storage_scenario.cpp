@@ -13,7 +13,7 @@ std::string upperText(std::string text) {
     return text;
 }
 
-// Four hexadecimal digits, upper case ("103c" or 4156).
+// Four hexadecimal digits, upper case ("1d5a" or 7514).
 std::string hex4(const json& j, const char* what) {
     std::string text;
     if (j.is_number_unsigned() || j.is_number_integer()) {

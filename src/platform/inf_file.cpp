@@ -8,15 +8,6 @@
 namespace platform {
 namespace {
 
-char16_t upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
-bool sameText(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
-
 std::u16string trim(std::u16string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && (s[b] == u' ' || s[b] == u'\t')) ++b;
@@ -99,7 +90,7 @@ std::u16string substitute(const std::u16string& text, const std::vector<InfLine>
         } else {
             const InfLine* found = nullptr;
             for (const auto& l : *strings)
-                if (sameText(l.key, name)) {
+                if (equalsNoCase(l.key, name)) {
                     found = &l;
                     break;
                 }
@@ -150,7 +141,7 @@ bool InfFile::load(std::u16string_view path) {
                                                                                   : close - 1));
             current = nullptr;
             for (auto& s : sections_)
-                if (sameText(s.name, name)) current = &s;
+                if (equalsNoCase(s.name, name)) current = &s;
             if (!current) {
                 sections_.push_back({name, {}});
                 current = &sections_.back();
@@ -169,7 +160,7 @@ bool InfFile::load(std::u16string_view path) {
     std::vector<InfLine> stringsCopy;
     if (strings) stringsCopy = *strings;
     for (auto& s : sections_) {
-        if (sameText(s.name, u"Strings")) continue;
+        if (equalsNoCase(s.name, u"Strings")) continue;
         for (auto& l : s.lines) {
             l.key = substitute(l.key, strings ? &stringsCopy : nullptr);
             for (auto& field : l.fields) field = substitute(field, strings ? &stringsCopy : nullptr);
@@ -186,7 +177,7 @@ std::vector<std::u16string> InfFile::sectionNames() const {
 
 const std::vector<InfLine>* InfFile::section(std::u16string_view name) const {
     for (const auto& s : sections_)
-        if (sameText(s.name, name)) return &s.lines;
+        if (equalsNoCase(s.name, name)) return &s.lines;
     return nullptr;
 }
 
@@ -194,7 +185,7 @@ const InfLine* InfFile::findLine(std::u16string_view sectionName, std::u16string
     const auto* lines = section(sectionName);
     if (!lines) return nullptr;
     for (const auto& l : *lines)
-        if (sameText(l.key, key)) return &l;
+        if (equalsNoCase(l.key, key)) return &l;
     return nullptr;
 }
 

@@ -2,6 +2,28 @@
 
 namespace platform {
 
+namespace {
+
+char16_t foldCase(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 32);
+    return c;
+}
+
+char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+template <class View>
+bool sameFolded(View a, View b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (foldCase(a[i]) != foldCase(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool equalsNoCase(std::u16string_view a, std::u16string_view b) { return sameFolded(a, b); }
+bool equalsNoCase(std::string_view a, std::string_view b) { return sameFolded(a, b); }
+
 std::u16string widen(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());

@@ -16,4 +16,12 @@ std::string narrow(std::u16string_view text);
 std::u16string fromUtf8(std::string_view text);
 std::string toUtf8(std::u16string_view text);
 
+// Equal but for the case of letters, as Windows compares names (environment
+// variables, INF sections and keys, services, file names). Wide texts fold
+// the letters of Latin-1 (A-Z and U+00C0-U+00DE but U+00D7 against a-z and
+// U+00E0-U+00FE but U+00F7); narrow texts, which may hold UTF-8, fold ASCII
+// letters only.
+bool equalsNoCase(std::u16string_view a, std::u16string_view b);
+bool equalsNoCase(std::string_view a, std::string_view b);
+
 }  // namespace platform

@@ -167,7 +167,7 @@ std::string sampleProperties(int installState) {
     return "Loaded <LIBRARY>\n"
            "GetInterfaceVersion: returned 1, version 100\n"
            "GetProperty(1 TVKPROP_NAME): returned 1, \"Corvex Storage Firmware (Sample)\"\n"
-           "GetProperty(2 TVKPROP_DESCRIPTION): returned 1, \"Updates the firmware of Smart Array controllers, "
+           "GetProperty(2 TVKPROP_DESCRIPTION): returned 1, \"Updates the firmware of Kavel Array controllers, "
            "their SEPs and drives.\"\n"
            "GetProperty(3 TVKPROP_VERSIONCURRENT): returned 1, \"\t\t\t\t\t\t\t\"\n"
            "GetProperty(4 TVKPROP_VERSIONNEW): returned 1, \"7.20\"\n"

@@ -76,6 +76,24 @@ TEST(Text, WidenAndNarrowAreOneUnitPerByte) {
     EXPECT_EQ(platform::toUtf8(platform::fromUtf8("h\xc3\xa9llo \xf0\x9f\x98\x80")), "h\xc3\xa9llo \xf0\x9f\x98\x80");
 }
 
+TEST(Text, EqualsNoCaseFoldsLettersOnly) {
+    struct Case {
+        std::u16string_view a, b;
+        bool equal;
+    } wide[] = {
+        {u"AddService", u"ADDSERVICE", true}, {u"", u"", true},       {u"Strings", u"String", false},
+        {u"\u00c9T\u00c9", u"\u00e9t\u00e9", true},  // Latin-1 letters fold
+        {u"\u00d7", u"\u00f7", false},               // the multiplication and division signs are no letters
+        {u"[", u"{", false},                         // nor are the characters 20h above [ \ ] ^ _
+        {u"\u0141", u"\u0142", false},               // beyond Latin-1 nothing folds
+    };
+    for (const auto& c : wide) EXPECT_EQ(platform::equalsNoCase(c.a, c.b), c.equal) << platform::toUtf8(c.a);
+    EXPECT_TRUE(platform::equalsNoCase(std::string_view("Path"), std::string_view("PATH")));
+    EXPECT_FALSE(platform::equalsNoCase(std::string_view("@"), std::string_view("`")));
+    // Narrow texts may be UTF-8: a lead byte is no letter.
+    EXPECT_FALSE(platform::equalsNoCase(std::string_view("\xc3\xa9"), std::string_view("\xe3\xa9")));
+}
+
 TEST(Threads, SuspendedThreadRunsOnlyAfterResume) {
     std::atomic<int> ran{0};
     platform::Thread t;

@@ -46,12 +46,12 @@ TEST(SimMachine, RegistryKeysAndValues) {
 }
 
 TEST(SimMachine, ServicesGetTheirKeys) {
-    auto m = load(R"({"services": [{"name": "SmartPqi", "type": "kernel", "start": 4,
-                      "binaryPath": "\\SystemRoot\\System32\\drivers\\SmartPqi.sys"}]})");
+    auto m = load(R"({"services": [{"name": "VorelPqi", "type": "kernel", "start": 4,
+                      "binaryPath": "\\SystemRoot\\System32\\drivers\\VorelPqi.sys"}]})");
     ASSERT_TRUE(m);
-    ASSERT_NE(m->findService("smartpqi"), nullptr);
-    EXPECT_EQ(m->findService("SmartPqi")->state, sim::kServiceRunning);
-    auto start = m->value("HKLM\\SYSTEM\\CurrentControlSet\\Services\\SmartPqi", "Start");
+    ASSERT_NE(m->findService("vorelpqi"), nullptr);
+    EXPECT_EQ(m->findService("VorelPqi")->state, sim::kServiceRunning);
+    auto start = m->value("HKLM\\SYSTEM\\CurrentControlSet\\Services\\VorelPqi", "Start");
     ASSERT_TRUE(start);
     EXPECT_EQ(start->data[0], 4);
 }
@@ -82,9 +82,9 @@ TEST(SimulatedBackend, AnswersFromTheScenario) {
     EXPECT_STREQ(m.backendName(), "simulated");
     EXPECT_EQ(m.systemIdentity().architecture, platform::kArchitectureX64);
     std::uint32_t error = 0;
-    auto svc = m.queryService(u"SMARTPQI", error);
+    auto svc = m.queryService(u"VORELPQI", error);
     ASSERT_TRUE(svc);
-    EXPECT_EQ(svc->binaryPath, u"\\SystemRoot\\System32\\drivers\\SmartPqi.sys");
+    EXPECT_EQ(svc->binaryPath, u"\\SystemRoot\\System32\\drivers\\VorelPqi.sys");
     EXPECT_FALSE(m.queryService(u"Nope", error));
     EXPECT_EQ(error, platform::kErrorServiceDoesNotExist);
     EXPECT_EQ(m.enumerateServices(platform::kServiceKernelDriver).size(), 1u);
@@ -95,8 +95,8 @@ TEST(SimulatedBackend, AnswersFromTheScenario) {
     EXPECT_EQ((*devices)[0].hardwareIds.size(), 4u);
     auto model = m.wmiProperty(u"root\\cimv2", u"Win32_ComputerSystem", u"Model");
     ASSERT_TRUE(model);
-    EXPECT_EQ((*model)[0].text, u"ProLiant DL380 Gen10");
-    auto version = m.versionResource(u"c:/windows/system32/drivers/smartpqi.sys");
+    EXPECT_EQ((*model)[0].text, u"Talvik KV380 Mk4");
+    auto version = m.versionResource(u"c:/windows/system32/drivers/vorelpqi.sys");
     ASSERT_TRUE(version);
     EXPECT_EQ(version->fileVersionMs, 0x00010002u);
     EXPECT_EQ(version->fileVersionLs, 0x00030004u);

@@ -26,14 +26,14 @@ std::shared_ptr<sim::Machine> load(const std::string& text) {
 std::string twoAdapters(const std::string& faults = "[]") {
     return std::string(R"({"adapters": [
         {"name": "pqi", "interfacePath": "\\\\?\\pci#ven_9005&dev_028f#4&1#{2accfe60-c130-11d2-b082-00a0c91efb8b}",
-         "instanceId": "PCI\\VEN_9005&DEV_028F&SUBSYS_0600103C\\4&1",
-         "pci": {"vendor": "9005", "device": "028f", "subsystemVendor": 4156, "subsystem": "0600", "revision": 1},
-         "service": "SmartPqi", "driverVersion": "1.2.3.4", "slot": 3,
+         "instanceId": "PCI\\VEN_9005&DEV_028F&SUBSYS_06001D5A\\4&1",
+         "pci": {"vendor": "9005", "device": "028f", "subsystemVendor": 7514, "subsystem": "0600", "revision": 1},
+         "service": "VorelPqi", "driverVersion": "1.2.3.4", "slot": 3,
          "location": "PCI bus 2, device 0, function 0", "description": "Array controller",
          "faults": )") + faults + R"(},
-        {"name": "hba", "interfacePath": "\\\\?\\pci#ven_1000&dev_0097#4&2#{2accfe60-c130-11d2-b082-00a0c91efb8b}",
-         "instanceId": "PCI\\VEN_1000&DEV_0097\\4&2", "hardwareIds": ["PCI\\VEN_1000&DEV_0097"],
-         "service": "lsi_sas3"}]})";
+        {"name": "hba", "interfacePath": "\\\\?\\pci#ven_1f7a&dev_0097#4&2#{2accfe60-c130-11d2-b082-00a0c91efb8b}",
+         "instanceId": "PCI\\VEN_1F7A&DEV_0097\\4&2", "hardwareIds": ["PCI\\VEN_1F7A&DEV_0097"],
+         "service": "LSI_SAS2"}]})";
 }
 
 std::vector<std::string> lines(const std::string& path) {
@@ -161,18 +161,18 @@ TEST_F(SimulatedStorage, ConfigurationManagerTree) {
 
     std::u16string instance;
     ASSERT_EQ(io.interfaceInstanceId(paths[0], instance), platform::kCrSuccess);
-    EXPECT_EQ(platform::toUtf8(instance), "PCI\\VEN_9005&DEV_028F&SUBSYS_0600103C\\4&1");
+    EXPECT_EQ(platform::toUtf8(instance), "PCI\\VEN_9005&DEV_028F&SUBSYS_06001D5A\\4&1");
     platform::DevNode node = 0;
     ASSERT_EQ(io.locateDevNode(instance, node), platform::kCrSuccess);
 
     std::vector<std::u16string> ids;
     ASSERT_EQ(io.textListProperty(node, platform::DeviceProperty::HardwareIds, ids), platform::kCrSuccess);
     ASSERT_EQ(ids.size(), 3u);
-    EXPECT_EQ(platform::toUtf8(ids[0]), "PCI\\VEN_9005&DEV_028F&SUBSYS_0600103C&REV_01");
-    EXPECT_EQ(platform::toUtf8(ids[1]), "PCI\\VEN_9005&DEV_028F&SUBSYS_0600103C");
+    EXPECT_EQ(platform::toUtf8(ids[0]), "PCI\\VEN_9005&DEV_028F&SUBSYS_06001D5A&REV_01");
+    EXPECT_EQ(platform::toUtf8(ids[1]), "PCI\\VEN_9005&DEV_028F&SUBSYS_06001D5A");
     std::u16string text;
     EXPECT_EQ(io.textProperty(node, platform::DeviceProperty::Service, text), platform::kCrSuccess);
-    EXPECT_EQ(platform::toUtf8(text), "SmartPqi");
+    EXPECT_EQ(platform::toUtf8(text), "VorelPqi");
     EXPECT_EQ(io.textProperty(node, platform::DeviceProperty::LocationInfo, text), platform::kCrSuccess);
     EXPECT_EQ(platform::toUtf8(text), "PCI bus 2, device 0, function 0");
     std::uint32_t slot = 0;
@@ -180,7 +180,7 @@ TEST_F(SimulatedStorage, ConfigurationManagerTree) {
     EXPECT_EQ(slot, 3u);
 
     platform::DevNode hba = 0, parent = 0, next = 0, child = 0;
-    ASSERT_EQ(io.locateDevNode(u"pci\\ven_1000&dev_0097\\4&2", hba), platform::kCrSuccess);
+    ASSERT_EQ(io.locateDevNode(u"pci\\ven_1f7a&dev_0097\\4&2", hba), platform::kCrSuccess);
     EXPECT_EQ(io.numberProperty(hba, platform::DeviceProperty::UINumber, slot), platform::kCrNoSuchValue);
     EXPECT_EQ(io.textProperty(hba, platform::DeviceProperty::DriverVersion, text), platform::kCrNoSuchValue);
     ASSERT_EQ(io.nextSibling(node, next), platform::kCrSuccess);
@@ -192,7 +192,7 @@ TEST_F(SimulatedStorage, ConfigurationManagerTree) {
     EXPECT_EQ(io.firstChild(node, child), platform::kCrNoSuchDevNode);
     std::u16string id;
     ASSERT_EQ(io.deviceId(hba, id), platform::kCrSuccess);
-    EXPECT_EQ(platform::toUtf8(id), "PCI\\VEN_1000&DEV_0097\\4&2");
+    EXPECT_EQ(platform::toUtf8(id), "PCI\\VEN_1F7A&DEV_0097\\4&2");
     EXPECT_EQ(io.locateDevNode(u"PCI\\NOTHING", node), platform::kCrNoSuchDevNode);
 }
 
@@ -225,7 +225,7 @@ TEST_F(SimulatedStorage, TheExampleScenarioLoads) {
     ASSERT_TRUE(m) << error;
     ASSERT_EQ(m->storage().adapterCount(), 1u);
     EXPECT_EQ(m->storage().adapter(0).info().service, "ZJCISSS3");
-    EXPECT_EQ(m->storage().adapter(0).info().hardwareIds.front(), "PCI\\VEN_103C&DEV_323B&SUBSYS_3354103C&REV_01");
+    EXPECT_EQ(m->storage().adapter(0).info().hardwareIds.front(), "PCI\\VEN_1D5A&DEV_1440&SUBSYS_04401D5A&REV_01");
 }
 
 }  // namespace

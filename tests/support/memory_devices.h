@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "corvex/hal/device_base.h"
-#include "corvex/hal/flash_device_base.h"
+#include "corvex/devices/device_base.h"
+#include "corvex/devices/flash_device_base.h"
 
 namespace testsupport {
 

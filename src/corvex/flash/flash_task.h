@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "corvex/devices/device_base.h"
 #include "corvex/flash/decoder.h"
-#include "corvex/hal/device_base.h"
 #include "corvex/runtime/common_mutex.h"
 #include "corvex/runtime/printable_interface.h"
 #include "corvex/runtime/runtime_exception_base.h"

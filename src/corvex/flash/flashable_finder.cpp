@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "corvex/hal/flash_device_base.h"
+#include "corvex/devices/flash_device_base.h"
 
 namespace Corvex {
 namespace {

@@ -5,7 +5,7 @@
 // does not own its filters.
 #include <vector>
 
-#include "corvex/hal/device_base.h"
+#include "corvex/devices/device_base.h"
 #include "corvex/hal/filter_interface.h"
 #include "corvex/runtime/runtime_exception_base.h"
 

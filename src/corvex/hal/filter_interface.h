@@ -5,7 +5,7 @@
 // runs it over the tree).
 #include <set>
 
-#include "corvex/hal/device_base.h"
+#include "corvex/devices/device_base.h"
 #include "corvex/runtime/printable_interface.h"
 
 class FilterInterface : public Corvex::PrintableInterface {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "corvex/hal/flash_device_base.h"
+#include "corvex/devices/flash_device_base.h"
 
 namespace Corvex {
 class LogStreamBase;

@@ -1,6 +1,6 @@
 #include "corvex/image/firmware_file_finder.h"
 
-#include "corvex/hal/flash_device_base.h"
+#include "corvex/devices/flash_device_base.h"
 #include "corvex/runtime/directory.h"
 #include "corvex/runtime/file_handler.h"
 #include "corvex/runtime/text_helpers.h"

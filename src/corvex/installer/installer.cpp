@@ -13,6 +13,7 @@
 #include "corvex/runtime/file_handler.h"
 #include "corvex/runtime/text_helpers.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace Corvex {
 namespace {
@@ -367,7 +368,7 @@ std::string Installer::findTaskXml() const {
     directory.open();
     std::string name;
     while (directory.next(name)) {
-        if (name.size() == wanted.size() && toUpper(name) == toUpper(wanted)) {
+        if (platform::equalsNoCase(name, wanted)) {
             return FileManager::joinPath(2, getImageFolder().c_str(), name.c_str());
         }
     }

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "corvex/devices/device_base.h"
+#include "corvex/devices/flash_device_base.h"
 #include "corvex/flash/flash_task.h"
-#include "corvex/hal/device_base.h"
-#include "corvex/hal/flash_device_base.h"
 #include "corvex/hal/inventory_interface.h"
 #include "corvex/runtime/common_time.h"
 #include "corvex/runtime/environment.h"

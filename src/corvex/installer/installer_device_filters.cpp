@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "corvex/hal/flash_device_base.h"
+#include "corvex/devices/flash_device_base.h"
 
 namespace Corvex {
 

@@ -1,6 +1,6 @@
 #include "corvex/installer/restriction_filter.h"
 
-#include "corvex/hal/flash_device_base.h"
+#include "corvex/devices/flash_device_base.h"
 
 namespace Corvex {
 

@@ -1,6 +1,6 @@
 #include "corvex/installer/status_filter.h"
 
-#include "corvex/hal/flash_device_base.h"
+#include "corvex/devices/flash_device_base.h"
 #include "corvex/installer/storage_identifier.h"
 #include "corvex/runtime/text_helpers.h"
 

@@ -3,7 +3,7 @@
 // interface names it.
 #include <string>
 
-#include "corvex/hal/device_base.h"
+#include "corvex/devices/device_base.h"
 
 namespace Corvex {
 

@@ -1,8 +1,9 @@
 #include "corvex/installer/support_filter.h"
 
-#include "corvex/hal/flash_device_base.h"
+#include "corvex/devices/flash_device_base.h"
 #include "corvex/installer/storage_identifier.h"
 #include "corvex/runtime/text_helpers.h"
+#include "platform/text.h"
 
 namespace Corvex {
 namespace {
@@ -30,7 +31,7 @@ bool SupportFilter::Requirement::matches(hal::DeviceBase* device) const {
     switch (device->getType()) {
         case hal::DeviceBase::TypeSep:
         case hal::DeviceBase::TypeArrayController:
-            return !model_.empty() && !productId.empty() && toUpper(model_) == toUpper(productId);
+            return !model_.empty() && !productId.empty() && platform::equalsNoCase(model_, productId);
         case hal::DeviceBase::TypePhysicalDrive:
         case hal::DeviceBase::TypeNonVorelPhysicalDrive: {
             const std::string interface = interfaceText(device);

@@ -12,13 +12,6 @@ namespace {
 constexpr std::size_t kSectionNamesChars = 16384;
 constexpr std::size_t kVersionChars = 4096;
 
-bool sameNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (WideToLower(a[i]) != WideToLower(b[i])) return false;
-    return true;
-}
-
 bool containsNoCase(std::u16string_view text, std::u16string_view part) {
     std::u16string t(text), p(part);
     return FindNoCaseIndex(t.c_str(), p.c_str()) >= 0;
@@ -144,7 +137,7 @@ void CInf::CollectSectionsWithKey(std::u16string_view key, std::vector<CStr>& se
     for (const auto& name : SectionNames()) {
         const auto* lines = m_inf->section(name);
         for (const auto& line : *lines)
-            if (sameNoCase(line.key, key)) {
+            if (platform::equalsNoCase(line.key, key)) {
                 sections.emplace_back(std::u16string_view(name));
                 break;
             }
@@ -183,7 +176,7 @@ int CInf::GetServiceName(const char16_t* section, char16_t* buffer, std::uint32_
     const auto* lines = Lines(name);
     if (!lines) return 0;
     for (const auto& line : *lines)
-        if (sameNoCase(line.key, u"AddService")) {
+        if (platform::equalsNoCase(line.key, u"AddService")) {
             std::u16string service = InfField(line, 1);
             if (service.empty()) return 0;
             CopyBounded(buffer, size, service.c_str());
@@ -202,7 +195,7 @@ int CInf::GetServiceStartType(const char16_t* section, std::uint32_t* result) {
     const auto* lines = Lines(name);
     if (!lines) return 0;
     for (const auto& line : *lines) {
-        if (!sameNoCase(line.key, u"AddService")) continue;
+        if (!platform::equalsNoCase(line.key, u"AddService")) continue;
         std::u16string install = InfField(line, 3);
         const platform::InfLine* start = install.empty() ? nullptr : m_inf->findLine(install, u"StartType");
         std::int64_t value = 0;
@@ -411,7 +404,7 @@ int forEachListedSection(const std::vector<platform::InfLine>* lines, const char
     if (!lines) return 1;
     int result = 1;
     for (const auto& line : *lines) {
-        if (!sameNoCase(line.key, key)) continue;
+        if (!platform::equalsNoCase(line.key, key)) continue;
         for (const auto& field : line.fields)
             if (!op(field.c_str())) result = 0;
     }
@@ -547,11 +540,12 @@ int CInf::InstallSection(const char16_t* section, int* reboot, int) {
 
     std::u16string services = std::u16string(section) + u".Services";
     for (const auto& name : SectionNames()) {
-        if (!sameNoCase(name, services)) continue;
+        if (!platform::equalsNoCase(name, services)) continue;
         const auto* lines = m_inf->section(name);
         bool hasServiceLine = false;
         for (const auto& line : *lines)
-            if (sameNoCase(line.key, u"AddService") || sameNoCase(line.key, u"DelService")) hasServiceLine = true;
+            if (platform::equalsNoCase(line.key, u"AddService") || platform::equalsNoCase(line.key, u"DelService"))
+                hasServiceLine = true;
         if (!hasServiceLine) continue;
         if (!InstallServices(name.c_str())) result = 0;
         break;

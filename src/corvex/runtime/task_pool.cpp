@@ -236,60 +236,67 @@ bool TaskPool<Thread>::allFinished() {
 }
 
 template <class Thread>
+void TaskPool<Thread>::watchTask(Worker& worker, Memory& seen, double elapsed) {
+    seen.current = worker.current_;
+    if (seen.current == nullptr) return;
+    const std::uint64_t beats = seen.current->getBeats();
+    const double timeout = seen.current->getTimeout();
+    if (seen.current != seen.previous || beats != seen.beats) {
+        seen.beats = beats;
+        seen.idleSeconds = 0.0;
+        return;
+    }
+    if (timeout > 0 && seen.idleSeconds > timeout && enforceTimeouts_) worker.state_ = Worker::TIMED_OUT;
+    seen.idleSeconds += elapsed;
+}
+
+template <class Thread>
+bool TaskPool<Thread>::isLost(Worker& worker, Memory& seen, double elapsed) {
+    CommonLock lock(&worker, true);
+    seen.previous = seen.current;
+    switch (worker.state_) {
+    case Worker::TIMED_OUT:
+        kill(&worker);
+        return true;
+    case Worker::DEAD:
+        return true;
+    case Worker::RUNNING:
+        watchTask(worker, seen, elapsed);
+        return false;
+    default:
+        return false;
+    }
+}
+
+template <class Thread>
+bool TaskPool<Thread>::poll(std::vector<Memory>& memory, double elapsed) {
+    bool result = true;
+    for (std::size_t slot = 0; slot < workers_.size();) {
+        Worker* worker = workers_[slot];
+        const bool lost = worker != nullptr && isLost(*worker, memory[slot], elapsed);
+        if (lost) result = false;
+        if ((worker != nullptr && !lost) || replace(slot, memory[slot])) {
+            ++slot;
+            continue;
+        }
+        // No memory for a replacement: carry on with fewer workers.
+        result = false;
+        workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(slot));
+        memory.erase(memory.begin() + static_cast<std::ptrdiff_t>(slot));
+    }
+    return result;
+}
+
+template <class Thread>
 bool TaskPool<Thread>::supervise() {
     bool result = true;
     std::vector<Memory> memory(workers_.size());
-    for (;;) {
+    do {
         const std::uint64_t before = clock_.monotonicMs();
         clock_.sleepMs(periodMs_);
         const double elapsed = static_cast<double>(clock_.monotonicMs() - before) / 1000.0;
-
-        for (std::size_t slot = 0; slot < workers_.size(); ++slot) {
-            Worker* worker = workers_[slot];
-            Memory& seen = memory[slot];
-            bool replaceSlot = worker == nullptr;
-            if (worker != nullptr) {
-                CommonLock lock(worker, true);
-                seen.previous = seen.current;
-                switch (worker->state_) {
-                case Worker::TIMED_OUT:
-                    result = false;
-                    kill(worker);
-                    replaceSlot = true;
-                    break;
-                case Worker::DEAD:
-                    result = false;
-                    replaceSlot = true;
-                    break;
-                case Worker::RUNNING: {
-                    seen.current = worker->current_;
-                    if (seen.current == nullptr) break;
-                    const std::uint64_t beats = seen.current->getBeats();
-                    const double timeout = seen.current->getTimeout();
-                    if (seen.current == seen.previous && beats == seen.beats) {
-                        if (timeout > 0 && seen.idleSeconds > timeout && enforceTimeouts_)
-                            worker->state_ = Worker::TIMED_OUT;
-                        seen.idleSeconds += elapsed;
-                    } else {
-                        seen.beats = beats;
-                        seen.idleSeconds = 0.0;
-                    }
-                    break;
-                }
-                default:
-                    break;
-                }
-            }
-            if (replaceSlot && !replace(slot, seen)) {
-                // No memory for a replacement: carry on with fewer workers.
-                result = false;
-                workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(slot));
-                memory.erase(memory.begin() + static_cast<std::ptrdiff_t>(slot));
-                --slot;
-            }
-        }
-        if (allFinished()) break;
-    }
+        if (!poll(memory, elapsed)) result = false;
+    } while (!allFinished());
     // Tasks left in the queue (no worker, or the last worker ended while
     // tasks were queued) or taken and never run make the run a failure.
     if (!queue_->empty()) result = false;

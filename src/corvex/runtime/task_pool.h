@@ -119,6 +119,16 @@ private:
     // False when no worker could be allocated for the slot.
     bool replace(std::size_t slot, Memory& memory);
     bool allFinished();
+    // One look at every slot, elapsed seconds after the last: a lost worker
+    // fails the run and gets a successor; a slot that cannot get one is given
+    // up. False when the run has failed.
+    bool poll(std::vector<Memory>& memory, double elapsed);
+    // True when the worker timed out (it is killed here) or died.
+    bool isLost(Worker& worker, Memory& seen, double elapsed);
+    // Follows the heartbeats of a running worker's task; marks the worker
+    // timed out (when timeouts are enforced) once the same task has not beaten
+    // for longer than its timeout.
+    void watchTask(Worker& worker, Memory& seen, double elapsed);
 
     TaskQueue* queue_ = nullptr;
     std::int32_t workerCount_;

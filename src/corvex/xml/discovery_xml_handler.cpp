@@ -1,7 +1,7 @@
 #include "corvex/xml/discovery_xml_handler.h"
 
 
-#include "corvex/hal/flash_device_base.h"
+#include "corvex/devices/flash_device_base.h"
 #include "corvex/runtime/text_helpers.h"
 #include "corvex/runtime/version_base.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "corvex/hal/device_base.h"
+#include "corvex/devices/device_base.h"
 #include "corvex/xml/component_xml_handler.h"
 #include "corvex/xml/xml_handler_base.h"
 

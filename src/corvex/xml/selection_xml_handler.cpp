@@ -1,6 +1,6 @@
 #include "corvex/xml/selection_xml_handler.h"
 
-#include "corvex/hal/flash_device_base.h"
+#include "corvex/devices/flash_device_base.h"
 
 namespace Corvex {
 namespace {

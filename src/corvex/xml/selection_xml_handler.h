@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "corvex/hal/device_base.h"
+#include "corvex/devices/device_base.h"
 #include "corvex/xml/xml_handler_base.h"
 
 namespace Corvex {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "corvex/hal/device_base.h"
+#include "corvex/devices/device_base.h"
 #include "corvex/runtime/version_base.h"
 #include "corvex/xml/xml_boolean_expression.h"
 

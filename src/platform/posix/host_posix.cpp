@@ -25,24 +25,13 @@ std::mutex& envMutex() {
     return m;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char ca = a[i], cb = b[i];
-        if (ca >= 'a' && ca <= 'z') ca = static_cast<char>(ca - 32);
-        if (cb >= 'a' && cb <= 'z') cb = static_cast<char>(cb - 32);
-        if (ca != cb) return false;
-    }
-    return true;
-}
-
 // The name as stored in the environment, or empty when absent.
 std::string storedName(std::string_view name) {
     for (char** e = environ; e && *e; ++e) {
         const char* eq = std::strchr(*e, '=');
         if (!eq) continue;
         std::string_view stored(*e, static_cast<std::size_t>(eq - *e));
-        if (sameName(stored, name)) return std::string(stored);
+        if (equalsNoCase(stored, name)) return std::string(stored);
     }
     return {};
 }

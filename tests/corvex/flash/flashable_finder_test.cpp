@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "corvex/hal/flash_device_base.h"
+#include "corvex/devices/flash_device_base.h"
 
 namespace {
 

@@ -32,16 +32,16 @@ class FilterTest : public ::testing::Test {
 protected:
     FilterTest() {
         controller = own(std::make_unique<MemoryCtrl>("ctrl", &storage, DeviceBase::TypeArrayController));
-        controller->productId = "P408I";
+        controller->productId = "Z408I";
         controller->firmware = "1.10";
         host.addChild(controller);
         controller->setController(controller);
         makerSas = drive("sas-zj", Disk::TraitSas);
         makerSas->set("PhysicalDriveAttrVendor", "PhysicalDriveAttrVendorValueZJ", true);
         otherSas = drive("sas-other", Disk::TraitSas);
-        otherSas->set("PhysicalDriveAttrVendor", "SEAGATE");
+        otherSas->set("PhysicalDriveAttrVendor", "ORVANE");
         otherSata = drive("sata-other", Disk::TraitSata);
-        otherSata->set("PhysicalDriveAttrVendor", "SEAGATE");
+        otherSata->set("PhysicalDriveAttrVendor", "ORVANE");
         nvme = drive("nvme", Disk::TraitNvme);
         sep = own(std::make_unique<MemorySep>("sep", &storage, DeviceBase::TypeSep));
         controller->addChild(sep);
@@ -130,18 +130,18 @@ TEST_F(FilterTest, TheSupportFilterKeepsTheModelsOfTheSoftwareKeys) {
     ComponentXmlHandler component;
     component.parse(componentDocument(
         "QV123456.exe", "1.20",
-        "<sw_keys><sw_keys_and><sw_key name='p408i'><sw_key_expectedpath>firmware:sd:CTRL</sw_key_expectedpath>"
-        "</sw_key></sw_keys_and><sw_keys_and><sw_key name='MB4000'>"
+        "<sw_keys><sw_keys_and><sw_key name='z408i'><sw_key_expectedpath>firmware:sd:CTRL</sw_key_expectedpath>"
+        "</sw_key></sw_keys_and><sw_keys_and><sw_key name='XK4000'>"
         "<sw_key_expectedpath>FIRMWARE:SD:SAS</sw_key_expectedpath></sw_key></sw_keys_and></sw_keys>"));
     Corvex::SupportFilter filter(component);
     ASSERT_EQ(filter.getRequirements().size(), 2u);
     EXPECT_EQ(filter.getRequirements()[1].getType(), "SAS");
-    EXPECT_EQ(filter.toString(), "Requires ANY of Model/Type: p408i/CTRL,MB4000/SAS");
+    EXPECT_EQ(filter.toString(), "Requires ANY of Model/Type: z408i/CTRL,XK4000/SAS");
 
-    otherSas->productId = "MB4000";
-    otherSata->productId = "MB4000";
-    nvme->productId = "mb4000";
-    sep->productId = "MB4000";
+    otherSas->productId = "XK4000";
+    otherSata->productId = "XK4000";
+    nvme->productId = "xk4000";
+    sep->productId = "XK4000";
     const std::pair<DeviceBase*, bool> cases[] = {
         {controller, false},  // product id compared in upper case
         {otherSas, false}, {otherSata, true}, {nvme, true}, {makerSas, true},

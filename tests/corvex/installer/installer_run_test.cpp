@@ -76,11 +76,11 @@ private:
 
 const char kSwKeys[] =
     "<sw_keys>"
-    "<sw_keys_and><sw_key name='P408i'><sw_key_expectedpath>firmware:sd:CTRL</sw_key_expectedpath></sw_key>"
+    "<sw_keys_and><sw_key name='Z408i'><sw_key_expectedpath>firmware:sd:CTRL</sw_key_expectedpath></sw_key>"
     "</sw_keys_and>"
-    "<sw_keys_and><sw_key name='D3700'><sw_key_expectedpath>firmware:sd:SEP</sw_key_expectedpath></sw_key>"
+    "<sw_keys_and><sw_key name='KE3700'><sw_key_expectedpath>firmware:sd:SEP</sw_key_expectedpath></sw_key>"
     "</sw_keys_and>"
-    "<sw_keys_and><sw_key name='MB4000'><sw_key_expectedpath>firmware:sd:SATA</sw_key_expectedpath></sw_key>"
+    "<sw_keys_and><sw_key name='XK4000'><sw_key_expectedpath>firmware:sd:SATA</sw_key_expectedpath></sw_key>"
     "</sw_keys_and>"
     "</sw_keys>";
 
@@ -111,14 +111,14 @@ protected:
 
     MemoryCtrl* controller(const std::string& id, const std::string& firmware = "1.10") {
         auto* device = add(std::make_unique<MemoryCtrl>(id, &storage, hal::DeviceBase::TypeArrayController));
-        device->productId = "P408I";
+        device->productId = "Z408I";
         device->firmware = firmware;
         device->setController(device);
         return device;
     }
     MemorySep* sep(const std::string& id, MemoryCtrl* owner, const std::string& firmware = "1.10") {
         auto* device = add(std::make_unique<MemorySep>(id, &storage, hal::DeviceBase::TypeSep), owner);
-        device->productId = "D3700";
+        device->productId = "KE3700";
         device->firmware = firmware;
         device->setController(owner);
         return device;
@@ -126,7 +126,7 @@ protected:
     MemoryDisk* drive(const std::string& id, MemoryCtrl* owner, const std::vector<hal::DeviceBase*>& arrays = {},
                       const std::string& firmware = "1.10") {
         auto* device = add(std::make_unique<MemoryDisk>(id, &storage, hal::FlashDevice::Disk::TraitSata), owner);
-        device->productId = "MB4000";
+        device->productId = "XK4000";
         device->firmware = firmware;
         device->setController(owner);
         for (hal::DeviceBase* array : arrays) device->addAssociatedDevice(array);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "corvex/hal/flash_device_base.h"
+#include "corvex/devices/flash_device_base.h"
 #include "corvex/hal/inventory_interface.h"
 #include "corvex/installer/installer.h"
 #include "corvex/runtime/common_time.h"
@@ -176,7 +176,7 @@ private:
 // A component document for the package; the file name's text is fileName.
 inline std::string componentDocument(const std::string& fileName = "QV123456.exe",
                                      const std::string& version = "1.20", const std::string& swKeys = "") {
-    const std::string keys = swKeys.empty() ? "<sw_keys><sw_keys_and><sw_key name='P408i'>"
+    const std::string keys = swKeys.empty() ? "<sw_keys><sw_keys_and><sw_key name='Z408i'>"
                                               "<sw_key_expectedpath>firmware:sd:CTRL</sw_key_expectedpath>"
                                               "</sw_key></sw_keys_and></sw_keys>"
                                             : swKeys;

@@ -16,9 +16,9 @@ std::string withoutHeaders(const std::string& log) {
 
 const char* kDevices = R"({"pnpDevices": [
     {"instanceId": "PCI\\VEN_9005&DEV_028F\\1",
-     "hardwareIds": ["PCI\\VEN_9005&DEV_028F&SUBSYS_0600103C&REV_01", "PCI\\VEN_9005&DEV_028F&SUBSYS_0600103C",
+     "hardwareIds": ["PCI\\VEN_9005&DEV_028F&SUBSYS_06001D5A&REV_01", "PCI\\VEN_9005&DEV_028F&SUBSYS_06001D5A",
                      "PCI\\VEN_9005&DEV_028F&CC_010700", "pci\\ven_9005&dev_028f"],
-     "driver": {"description": "Smart Array", "inf": "oem12.inf", "inbox": true}},
+     "driver": {"description": "Kavel Array", "inf": "oem12.inf", "inbox": true}},
     {"instanceId": "ROOT\\NOIDS\\0000", "hardwareIds": []},
     {"instanceId": "ROOT\\CORVEXDEV\\0000", "hardwareIds": ["ROOT\\CORVEXDEV"]}]})";
 
@@ -26,7 +26,7 @@ class BaseComponentTest : public LegacyFixture {};
 
 TEST_F(BaseComponentTest, InitWritesTheSetupLogAndReadsThePackage) {
     copyPackage();
-    std::ofstream(drivers_.path() / "SmartPqi.sys") << "driver";
+    std::ofstream(drivers_.path() / "VorelPqi.sys") << "driver";
     useMachine(kDevices);
     platform::setCommandLineForTesting(u"host.exe /VERBOSE_LOG /s /No_Overwrite");
     CBaseComponent component;
@@ -42,9 +42,9 @@ TEST_F(BaseComponentTest, InitWritesTheSetupLogAndReadsThePackage) {
         "    - Operating system is 64-bit x64 based.\r\n"
         "Locating package definition file ... Done.\r\n"
         "    - Reading package definition file qv123456.xml... "
-        "    - filename SmartPqi.sys\r\n"
-        "    - sw_key_expectedpath " + drivers + "\\SmartPqi.sys\r\n"
-        "    - m_sTargetFile " + drivers + "\\SmartPqi.sys\r\n"
+        "    - filename VorelPqi.sys\r\n"
+        "    - sw_key_expectedpath " + drivers + "\\VorelPqi.sys\r\n"
+        "    - m_sTargetFile " + drivers + "\\VorelPqi.sys\r\n"
         "    - Reading package definition file... Done.\r\n"
         "Checking for install.xml... Found.\r\n"
         "    - Reading installer XML install.xml... Done.\r\n"
@@ -56,7 +56,7 @@ TEST_F(BaseComponentTest, InitWritesTheSetupLogAndReadsThePackage) {
     EXPECT_EQ(mainLog(), "");  // nothing of Init goes to the main log
 
     // What the package definition and install.xml gave.
-    EXPECT_EQ(platform::toUtf8(component.GetTargetFile().str()), drivers + "\\SmartPqi.sys");
+    EXPECT_EQ(platform::toUtf8(component.GetTargetFile().str()), drivers + "\\VorelPqi.sys");
     EXPECT_EQ(std::u16string(component.GetPackageFileName()), u"qv123456");
     EXPECT_EQ(component.SupportsSilentInstall(), 0);
     EXPECT_EQ(component.GetRebootRequired(), 1u);
@@ -64,8 +64,8 @@ TEST_F(BaseComponentTest, InitWritesTheSetupLogAndReadsThePackage) {
     std::vector<std::u16string> ids;
     for (const auto& id : component.GetHardwareIds()) ids.push_back(id.str());
     // Children after the first come in reverse document order.
-    EXPECT_EQ(ids, (std::vector<std::u16string>{u"PCI\\VEN_9005&DEV_028F&SUBSYS_0600103C", u"ROOT\\CORVEXDEV",
-                                                u"PCI\\VEN_1590&DEV_0041"}));
+    EXPECT_EQ(ids, (std::vector<std::u16string>{u"PCI\\VEN_9005&DEV_028F&SUBSYS_06001D5A", u"ROOT\\CORVEXDEV",
+                                                u"PCI\\VEN_1D5B&DEV_0041"}));
     ASSERT_EQ(component.GetScsiIds().size(), 1u);
     EXPECT_EQ(component.GetScsiIds()[0].str(), u"SCSI\\DiskVENDOR");
     const auto& os = component.GetSupportedOperatingSystems();
@@ -83,10 +83,10 @@ TEST_F(BaseComponentTest, InitWritesTheSetupLogAndReadsThePackage) {
     EXPECT_EQ(os[2].major, 6);
     EXPECT_EQ(os[2].servicePack, 1);
     EXPECT_EQ(os[2].edition, 0x0000);  // unknown edition
-    EXPECT_EQ(std::u16string(component.GetInfFile()), u"SmartPqi.inf");
+    EXPECT_EQ(std::u16string(component.GetInfFile()), u"VorelPqi.inf");
     EXPECT_EQ(component.GetInstallType(), kInstallTypePnp);
-    EXPECT_EQ(component.GetInfSection().str(), u"SmartPqi_Inst");
-    EXPECT_EQ(component.GetServiceName().str(), u"SmartPqi");
+    EXPECT_EQ(component.GetInfSection().str(), u"VorelPqi_Inst");
+    EXPECT_EQ(component.GetServiceName().str(), u"VorelPqi");
     EXPECT_EQ(platform::toUtf8(component.GetShellExecuteFile()), drivers + "\\readme.txt");
     EXPECT_EQ(platform::toUtf8(component.GetShellExecuteFolder()), drivers);
 
@@ -94,7 +94,7 @@ TEST_F(BaseComponentTest, InitWritesTheSetupLogAndReadsThePackage) {
     // ids after the first are compared in upper case.
     std::vector<std::u16string> present;
     for (const auto& e : component.GetPresentDevices()) present.push_back(e.hardwareId.str());
-    EXPECT_EQ(present, (std::vector<std::u16string>{u"PCI\\VEN_9005&DEV_028F&SUBSYS_0600103C",
+    EXPECT_EQ(present, (std::vector<std::u16string>{u"PCI\\VEN_9005&DEV_028F&SUBSYS_06001D5A",
                                                     u"PCI\\VEN_9005&DEV_028F", u"ROOT\\CORVEXDEV"}));
     EXPECT_EQ(component.GetPresentDevices()[0].device.HasDriverFlag(platform::kDriverFlagInbox), 1);
     EXPECT_EQ(component.GetPresentDevices()[2].device.HasDriverFlag(platform::kDriverFlagInbox), 0);
@@ -108,13 +108,13 @@ TEST_F(BaseComponentTest, PropertyAnswers) {
 
     char16_t text[64];
     EXPECT_EQ(component.GetProperty(TVKPROP_NAME, text, 64, nullptr), 1);
-    EXPECT_EQ(std::u16string(text), u"Smart Array Firmware Update");
+    EXPECT_EQ(std::u16string(text), u"Kavel Array Firmware Update");
     EXPECT_EQ(component.GetProperty(TVKPROP_NAME, text, 64, u"FR"), 1);
     EXPECT_EQ(std::u16string(text), u"Mise \u00e0 jour du micrologiciel");
     EXPECT_EQ(component.GetProperty(TVKPROP_NAME, text, 64, u"it"), 1);  // no Italian: English
-    EXPECT_EQ(std::u16string(text), u"Smart Array Firmware Update");
+    EXPECT_EQ(std::u16string(text), u"Kavel Array Firmware Update");
     // A name of exactly size - 1 characters is answered; one of size characters is not.
-    std::u16string name = u"Smart Array Firmware Update";
+    std::u16string name = u"Kavel Array Firmware Update";
     std::u16string untouched(64, u'#');
     std::copy(untouched.begin(), untouched.end(), text);
     EXPECT_EQ(component.GetProperty(TVKPROP_NAME, text, static_cast<std::uint32_t>(name.size()), nullptr), 0);
@@ -251,7 +251,7 @@ TEST_F(BaseComponentTest, InstallXmlFollowsTheSystemVersion) {
     useMachine(R"({"os": {"major": 4}})");
     CBaseComponent nt4;  // no inf_file_nt4: inf_file
     EXPECT_EQ(nt4.ReadInstallXml(u"install.xml"), 0);
-    EXPECT_EQ(std::u16string(nt4.GetInfFile()), u"SmartPqi.inf");
+    EXPECT_EQ(std::u16string(nt4.GetInfFile()), u"VorelPqi.inf");
     writePackageFile("other.xml", "<tvk_other><inf_information><inf_file filename=\"x.inf\"/></inf_information></tvk_other>");
     CBaseComponent other;
     EXPECT_EQ(other.ReadInstallXml(u"other.xml"), 0);  // another top element reads as empty

@@ -105,7 +105,7 @@ TEST(LegacyHelpers, BoundedCopies) {
 TEST(LegacyHelpers, HardwareIds) {
     EXPECT_EQ(MakeHardwareId(CStr(u"9005028F")).str(), u"PCI\\VEN_9005&DEV_028F");
     // The subsystem field holds the subsystem device id before its vendor id.
-    EXPECT_EQ(MakeHardwareId(CStr(u"9005028F103C0600")).str(), u"PCI\\VEN_9005&DEV_028F&SUBSYS_0600103C");
+    EXPECT_EQ(MakeHardwareId(CStr(u"9005028F1D5A0600")).str(), u"PCI\\VEN_9005&DEV_028F&SUBSYS_06001D5A");
     EXPECT_TRUE(MakeHardwareId(CStr(u"9005028F1")).IsEmpty());
     EXPECT_TRUE(MakeHardwareId(CStr()).IsEmpty());
 }

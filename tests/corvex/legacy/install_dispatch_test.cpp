@@ -148,9 +148,9 @@ TEST_F(InstallDispatchTest, PlugAndPlayMessages) {
 
 // Devices that run the inbox driver, this package's own driver and another vendor's driver.
 const char* kDevices = R"({"pnpDevices": [
-    {"instanceId": "PCI\\1", "hardwareIds": ["PCI\\VEN_1000&DEV_0001"], "driver": {"inf": "machine.inf", "inbox": true}},
-    {"instanceId": "PCI\\2", "hardwareIds": ["PCI\\VEN_1000&DEV_0002"], "driver": {"inf": "oem5.inf"}},
-    {"instanceId": "PCI\\3", "hardwareIds": ["PCI\\VEN_1000&DEV_0003"], "driver": {"inf": "oem9.inf"}}]})";
+    {"instanceId": "PCI\\1", "hardwareIds": ["PCI\\VEN_1F7A&DEV_0001"], "driver": {"inf": "machine.inf", "inbox": true}},
+    {"instanceId": "PCI\\2", "hardwareIds": ["PCI\\VEN_1F7A&DEV_0002"], "driver": {"inf": "oem5.inf"}},
+    {"instanceId": "PCI\\3", "hardwareIds": ["PCI\\VEN_1F7A&DEV_0003"], "driver": {"inf": "oem9.inf"}}]})";
 
 TEST_F(InstallDispatchTest, PlugAndPlayUpdatesTheMatchingDevices) {
     writePackageFile("install.xml", installXml(R"(<inf_file filename="pkg.inf" type="PNP"/>)"));
@@ -161,7 +161,7 @@ TEST_F(InstallDispatchTest, PlugAndPlayUpdatesTheMatchingDevices) {
 
     // Without "/no_overwrite" every matching device gets the package's driver.
     auto c = init();
-    for (const char16_t* id : {u"PCI\\VEN_1000&DEV_0001", u"PCI\\VEN_1000&DEV_0002", u"PCI\\VEN_1000&DEV_0003"})
+    for (const char16_t* id : {u"PCI\\VEN_1F7A&DEV_0001", u"PCI\\VEN_1F7A&DEV_0002", u"PCI\\VEN_1F7A&DEV_0003"})
         c->AddHardwareId(id);
     EXPECT_EQ(install(*c), 1);
     ASSERT_EQ(machine_->driverUpdates().size(), 3u);
@@ -175,18 +175,18 @@ TEST_F(InstallDispatchTest, PlugAndPlayUpdatesTheMatchingDevices) {
     useMachine(kDevices);
     useSystemRootFolder();
     auto d = init(u"host.exe /NO_OVERWRITE");
-    for (const char16_t* id : {u"PCI\\VEN_1000&DEV_0001", u"PCI\\VEN_1000&DEV_0002", u"PCI\\VEN_1000&DEV_0003"})
+    for (const char16_t* id : {u"PCI\\VEN_1F7A&DEV_0001", u"PCI\\VEN_1F7A&DEV_0002", u"PCI\\VEN_1F7A&DEV_0003"})
         d->AddHardwareId(id);
     EXPECT_EQ(install(*d), 1);
     std::vector<std::string> updated;
     for (const auto& u : machine_->driverUpdates()) updated.push_back(u.hardwareId);
-    EXPECT_EQ(updated, (std::vector<std::string>{"PCI\\VEN_1000&DEV_0001", "PCI\\VEN_1000&DEV_0002"}));
+    EXPECT_EQ(updated, (std::vector<std::string>{"PCI\\VEN_1F7A&DEV_0001", "PCI\\VEN_1F7A&DEV_0002"}));
 
     // Only the other vendor's device: nothing to do, which is a success.
     useMachine(kDevices);
     useSystemRootFolder();
     auto e = init(u"host.exe /no_overwrite");
-    e->AddHardwareId(u"PCI\\VEN_1000&DEV_0003");
+    e->AddHardwareId(u"PCI\\VEN_1F7A&DEV_0003");
     EXPECT_EQ(install(*e), 1);
     EXPECT_TRUE(machine_->driverUpdates().empty());
 }
@@ -197,7 +197,7 @@ TEST_F(InstallDispatchTest, AFailedDriverUpdateIsReported) {
     useSystemRootFolder();
     std::filesystem::remove_all(windowsFolder() / "system32" / "TVKSYSTEM");  // staging cannot succeed
     auto c = init();
-    c->AddHardwareId(u"PCI\\VEN_1000&DEV_0001");
+    c->AddHardwareId(u"PCI\\VEN_1F7A&DEV_0001");
     EXPECT_EQ(install(*c), 0);
     EXPECT_EQ(std::u16string(message), LegacyMessageText(LegacyMessage::DeviceInstallFailed, 0));
 }

@@ -56,7 +56,7 @@ struct MachineSetup {
         std::string j = "{\"os\": " + os + ", \"disks\": " + disks;
         if (device)
             j += R"(, "pnpDevices": [{"instanceId": "PCI\\VEN_9005&DEV_028F\\1",
-                   "hardwareIds": ["PCI\\VEN_9005&DEV_028F&SUBSYS_0600103C", "PCI\\VEN_9005&DEV_028F"]}])";
+                   "hardwareIds": ["PCI\\VEN_9005&DEV_028F&SUBSYS_06001D5A", "PCI\\VEN_9005&DEV_028F"]}])";
         if (service)
             j += R"(, "services": [{"name": "PkgDrv", "type": "kernel", "start": 3}],
                    "registry": {"HKLM\\SYSTEM\\CurrentControlSet\\Services\\PkgDrv\\Enum": {)" +

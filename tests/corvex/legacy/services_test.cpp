@@ -69,21 +69,21 @@ TEST_F(LegacyMachineTest, RegistryReads) {
 TEST_F(LegacyMachineTest, ServicePathsAndTheServiceFileSearch) {
     testsupport::ScratchDir root;
     std::filesystem::create_directories(root.path() / "System32" / "drivers");
-    std::ofstream(root.path() / "System32" / "drivers" / "SmartPqi.sys") << "x";
+    std::ofstream(root.path() / "System32" / "drivers" / "VorelPqi.sys") << "x";
     platform::setEnv("SystemRoot", root.str());
     useScenario(R"({"services": [
         {"name": "Other", "type": "shareProcess", "binaryPath": "C:\\Windows\\svchost.exe -k x"},
         {"name": "Ghost", "binaryPath": "\\SystemRoot\\System32\\drivers\\Ghost.sys"},
         {"name": "Short", "binaryPath": "short.sys"},
-        {"name": "NoPrefix", "binaryPath": "System32\\drivers\\SmartPqi.sys"},
-        {"name": "SmartPqi", "binaryPath": "\\SystemRoot\\System32\\drivers\\SmartPqi.sys"}]})");
+        {"name": "NoPrefix", "binaryPath": "System32\\drivers\\VorelPqi.sys"},
+        {"name": "VorelPqi", "binaryPath": "\\SystemRoot\\System32\\drivers\\VorelPqi.sys"}]})");
 
     CServiceManager manager;
     CStr path;
-    EXPECT_EQ(manager.GetServicePath(u"SmartPqi", path), 0);  // the manager is not open
+    EXPECT_EQ(manager.GetServicePath(u"VorelPqi", path), 0);  // the manager is not open
     ASSERT_EQ(manager.OpenManager(), 1);
-    ASSERT_EQ(manager.GetServicePath(u"SmartPqi", path), 1);
-    EXPECT_EQ(path.str(), u"%systemroot%\\System32\\drivers\\SmartPqi.sys");
+    ASSERT_EQ(manager.GetServicePath(u"VorelPqi", path), 1);
+    EXPECT_EQ(path.str(), u"%systemroot%\\System32\\drivers\\VorelPqi.sys");
     // A path shorter than the eleven-character prefix is kept as it is.
     ASSERT_EQ(manager.GetServicePath(u"Short", path), 1);
     EXPECT_EQ(path.str(), u"short.sys");
@@ -91,9 +91,9 @@ TEST_F(LegacyMachineTest, ServicePathsAndTheServiceFileSearch) {
     EXPECT_EQ(manager.GetLastError(), platform::kErrorServiceDoesNotExist);
 
     CStr found;
-    ASSERT_EQ(manager.FindServiceFile(u"SmartPqi.sys", found), 1);
-    EXPECT_EQ(platform::toUtf8(found.str()), root.str() + "\\System32\\drivers\\SmartPqi.sys");
-    EXPECT_EQ(manager.FindServiceFile(u"smartpqi.sys", found), 0);  // letter case counts
+    ASSERT_EQ(manager.FindServiceFile(u"VorelPqi.sys", found), 1);
+    EXPECT_EQ(platform::toUtf8(found.str()), root.str() + "\\System32\\drivers\\VorelPqi.sys");
+    EXPECT_EQ(manager.FindServiceFile(u"vorelpqi.sys", found), 0);  // letter case counts
     EXPECT_EQ(manager.FindServiceFile(u"Ghost.sys", found), 0);     // no such file
 
     // The short path is found relative to the current folder.

@@ -78,12 +78,12 @@ TEST_F(SystemChecksTest, ServerModelAgainstDependencyXml) {
     copyPackage({"dependency.xml"});
     {
         // The listed model differs in letter case and trailing blanks only.
-        useMachine(R"({"computer": {"model": "ProLiant DL380 Gen10 \t"}})");
+        useMachine(R"({"computer": {"model": "Talvik KV380 Mk4 \t"}})");
         CBaseComponent component;
         EXPECT_EQ(component.IsSystemModelSupported(message, 64, nullptr), 1);
     }
     {
-        useMachine(R"({"computer": {"model": "ProLiant DL580 Gen10"}})");
+        useMachine(R"({"computer": {"model": "Talvik KV580 Mk4"}})");
         CBaseComponent component;
         EXPECT_EQ(component.IsSystemModelSupported(message, 64, u"fr"), 0);
         EXPECT_EQ(std::u16string(message), u"System model not supported.");
@@ -97,7 +97,7 @@ TEST_F(SystemChecksTest, ServerModelAgainstDependencyXml) {
     {
         // Another top element: not supported.
         writePackageFile("dependency.xml", "<tvk_install><dependent_hardware><platforms>"
-                                           "<platform model=\"ProLiant DL580 Gen10\"/></platforms>"
+                                           "<platform model=\"Talvik KV580 Mk4\"/></platforms>"
                                            "</dependent_hardware></tvk_install>");
         CBaseComponent component;
         message[0] = 0;

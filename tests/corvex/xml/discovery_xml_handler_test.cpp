@@ -32,7 +32,7 @@ std::string readFile(const std::string& path) {
 
 struct Package {
     std::string type = "firmware:sd:SAS:extra";
-    std::string altName = "Smart Array &amp; SAS";
+    std::string altName = "Kavel Array &amp; SAS";
     std::string version = "2.10";
     std::string category = "123";
 
@@ -77,7 +77,7 @@ TEST_F(DiscoveryXmlTest, WritesEveryKindOfDevice) {
 
     // Another maker's SAS drive: upgrade, newer or not.
     MemoryDisk disk1("DISK-1", &storage, MemoryDisk::TraitSas);
-    disk1.productId = "ZJ MB001<2>";
+    disk1.productId = "ZJ XK001<2>";
     disk1.firmware = "9.99";
     disk1.setController(&ctrlA);
     disk1.setFlashMode(FlashDeviceBase::FlashModeImmediate);
@@ -99,7 +99,7 @@ TEST_F(DiscoveryXmlTest, WritesEveryKindOfDevice) {
     disk3.setFlashMode(FlashDeviceBase::FlashModeDeferred);
 
     MemoryDevice enclosure("ENC-1", &storage, DeviceBase::TypeEnclosure);
-    enclosure.productId = "ZJ  D3700";
+    enclosure.productId = "ZJ  KE3700";
     enclosure.firmware = "0.9";
     MemorySep sep("SEP-1", &storage, DeviceBase::TypeSep);
     sep.productId = "ZJ SEP";

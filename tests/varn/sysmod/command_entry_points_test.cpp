@@ -26,7 +26,7 @@ namespace {
 using namespace Interface::SysMod;
 
 const std::string kExamplePath =
-    "\\\\?\\pci#ven_103c&dev_323b&subsys_3354103c&rev_01#4&2c5b5b58&0&0010#{2accfe60-c130-11d2-b082-00a0c91efb8b}";
+    "\\\\?\\pci#ven_1d5a&dev_1440&subsys_04401d5a&rev_01#4&2c5b5b58&0&0010#{2accfe60-c130-11d2-b082-00a0c91efb8b}";
 
 using testsupport::CapturedLog;
 
@@ -127,7 +127,7 @@ TEST_F(EntryPoints, AKnownPathOpensForOneCallAndCloses) {
 
 TEST_F(EntryPoints, AnUnknownPathGivesError2AndOneDebugLine) {
     auto& stack = stackOf(std::string(CORVEX_SOURCE_DIR) + "/examples/servers/storage-adapter.json");
-    const std::string missing = "\\\\?\\pci#ven_103c&dev_3239#gone";
+    const std::string missing = "\\\\?\\pci#ven_1d5a&dev_1439#gone";
     BMICRequest bmic{};
     EXPECT_FALSE(Command::SendBMICCommand(addressOf(missing), bmic));
     EXPECT_EQ(bmic.lowLevelStatus, 2u);

@@ -57,16 +57,16 @@ TEST(DeviceAddress, DeviceTextsWithLineBreaksDoNotMoveFields) {
     DeviceAddressFields fields;
     fields[FieldSerialNumber] = "PDNLH0\r\nBRH";  // as a device might report it
     fields[FieldDescription] = "line\rbreak\n";
-    fields[FieldBaseId] = "PCI\\VEN_103C";
+    fields[FieldBaseId] = "PCI\\VEN_1D5A";
     fields[FieldProtocolAddress] = "CISS:0000000000000000";
     std::string joined = JoinDeviceAddress(fields);
     DeviceAddressFields back;
     SplitDeviceAddress(joined, back);
     EXPECT_EQ(back[FieldSerialNumber], "PDNLH0  BRH");
     EXPECT_EQ(back[FieldDescription], "line break ");
-    EXPECT_EQ(back[FieldBaseId], "PCI\\VEN_103C");
+    EXPECT_EQ(back[FieldBaseId], "PCI\\VEN_1D5A");
     EXPECT_EQ(back[FieldProtocolAddress], "CISS:0000000000000000");
-    EXPECT_EQ(GetBaseId(joined), "PCI\\VEN_103C");
+    EXPECT_EQ(GetBaseId(joined), "PCI\\VEN_1D5A");
 }
 
 TEST(DeviceAddress, FieldReaders) {

@@ -4,7 +4,7 @@
 // SEPs and physical drives.
 #include <cstdint>
 
-#include "corvex/hal/device_base.h"
+#include "corvex/devices/device_base.h"
 
 namespace hal {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "corvex/hal/storage_api_interface.h"
+#include "corvex/devices/storage_api_interface.h"
 #include "corvex/runtime/runtime_exception_base.h"
 #include "corvex/runtime/unique_interface.h"
 
@@ -224,7 +224,7 @@ inline bool DeviceBase::isHostStatusOk(std::string& reason) const {
 }
 
 inline const std::vector<std::string>& DeviceBase::zoningCapableProducts() {
-    static const std::vector<std::string> products = {"D3600", "D3610", "D3700", "D3710", "D6000", "D6020"};
+    static const std::vector<std::string> products = {"KE3600", "KE3610", "KE3700", "KE3710", "KE6000", "KE6020"};
     return products;
 }
 

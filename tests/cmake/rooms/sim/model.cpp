@@ -1,0 +1,5 @@
+#include "sim/model.h"
+
+namespace sim {
+std::string answer() { return "42"; }
+}  // namespace sim

@@ -1,0 +1,6 @@
+#pragma once
+#include <string>
+
+namespace sim {
+std::string answer();
+}

@@ -1,0 +1,6 @@
+#pragma once
+#include "runtime/text.h"
+
+struct Device {
+    std::string id = answerText();
+};
