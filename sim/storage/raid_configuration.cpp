@@ -1,6 +1,7 @@
 #include "sim/storage/raid_configuration.h"
 
 #include <algorithm>
+#include <set>
 
 namespace sim::storage {
 namespace {
@@ -77,7 +78,135 @@ std::uint16_t dataDriveCount(const RaidLogicalDrive& drive) {
     return static_cast<std::uint16_t>(std::max(count, 1));
 }
 
+
+// ---- reading the scenario ---------------------------------------------------
+
+// A list of drive numbers below the limit.
+std::vector<std::uint16_t> driveList(ScenarioObject& entry, const char* name, std::uint16_t limit) {
+    std::vector<std::uint16_t> drives;
+    const nlohmann::json* list = entry.raw(name);
+    if (list == nullptr || list->is_null()) return drives;
+    if (!list->is_array()) entry.fail(name, "must be a list of drive numbers");
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        std::string path = entry.memberPath(name) + "[" + std::to_string(i) + "]";
+        drives.push_back(static_cast<std::uint16_t>(ScenarioObject::wholeNumber((*list)[i], path, 0, limit - 1)));
+    }
+    return drives;
+}
+
+struct RaidLevel {
+    const char* name;
+    std::uint8_t faultTolerance;
+    std::uint8_t groupMapping;  // 7: parity groups
+};
+constexpr RaidLevel kRaidLevels[] = {
+    {"0", 0, 2}, {"4", 1, 2}, {"1", 2, 2},  {"10", 2, 2},   {"5", 3, 2},     {"50", 3, 7},
+    {"51", 4, 2}, {"6", 5, 2}, {"60", 5, 7}, {"1adm", 6, 2}, {"10adm", 6, 2},
+};
+
+RaidLogicalDrive readLogicalDrive(ScenarioObject& entry, const RaidConfiguration& configuration) {
+    RaidLogicalDrive drive;
+    drive.number = entry.requiredNumber<std::uint16_t>("number", 0, configuration.maxLogicalDrives - 1);
+    std::string raid = entry.text("raid", "0");
+    const RaidLevel* level = nullptr;
+    for (const RaidLevel& known : kRaidLevels)
+        if (raid == known.name) level = &known;
+    if (level == nullptr) entry.fail("raid", "is \"" + raid + "\", not one of 0, 1, 10, 1adm, 10adm, 4, 5, 50, 51, 6, 60");
+    drive.faultTolerance = level->faultTolerance;
+    drive.groupMapping = level->groupMapping;
+    drive.dataDrives = driveList(entry, "dataDrives", configuration.maxPhysicalDrives);
+    if (drive.dataDrives.empty()) entry.fail("dataDrives", "must name at least one drive");
+    drive.spareDrives = driveList(entry, "spareDrives", configuration.maxPhysicalDrives);
+    drive.failedDrives = driveList(entry, "failedDrives", configuration.maxPhysicalDrives);
+    drive.activeSpareDrives = driveList(entry, "activeSpareDrives", configuration.maxPhysicalDrives);
+    drive.parityGroups = entry.number<std::uint8_t>("parityGroups", level->groupMapping == 7 ? 2 : 0);
+    // Drives for fault tolerance: one mirror of a RAID 1, half of a RAID 10,
+    // the parity drives otherwise.
+    std::uint16_t n = static_cast<std::uint16_t>(drive.dataDrives.size());
+    std::string name = level->name;
+    std::uint16_t faultDrives = name == "0" ? 0 : name == "10" ? n / 2 : name == "10adm" ? (2 * n) / 3
+                               : (name == "6" || name == "60" || name == "1adm") ? 2 : 1;
+    drive.drivesForFaultTolerance = entry.number<std::uint16_t>("drivesForFaultTolerance", faultDrives);
+    drive.status = entry.number<std::uint8_t>("status", 0);
+    drive.erasing = entry.flag("erasing", false);
+    std::string spares = entry.text("spareRebuild", "dedicated");
+    if (spares != "dedicated" && spares != "roaming") entry.fail("spareRebuild", "is neither \"dedicated\" nor \"roaming\"");
+    drive.roamingSpares = spares == "roaming";
+    drive.ioBypass = entry.flag("ioBypass", false);
+    drive.blocksPerDrive = entry.number<std::uint64_t>("blocksPerDrive", 1953525168);
+    drive.dataOffset = entry.number<std::uint64_t>("dataOffset", 0);
+    drive.stripeSize = entry.number<std::uint16_t>("stripeSize", 512, 1);
+    entry.finish();
+    return drive;
+}
+
+// One entry, or with "count" that many drives alike from "number" on.
+void readPhysicalDrives(ScenarioObject& entry, RaidConfiguration& configuration) {
+    RaidPhysicalDrive drive;
+    drive.number = entry.requiredNumber<std::uint16_t>("number", 0, configuration.maxPhysicalDrives - 1);
+    std::uint16_t count = entry.number<std::uint16_t>("count", 1, 1, configuration.maxPhysicalDrives - drive.number);
+    std::string interface = entry.text("interface", "sas");
+    if (interface == "sata") drive.deviceType = 1;
+    else if (interface == "sas") drive.deviceType = 2;
+    else if (interface == "nvme") drive.deviceType = 9;
+    else entry.fail("interface", "is \"" + interface + "\", not one of sas, sata, nvme");
+    std::string media = entry.text("media", "hdd");
+    if (media == "hdd") {
+        drive.hardDisk = true;
+        drive.rotationRate = 7200;
+    } else if (media == "ssd") {
+        drive.rotationRate = 1;
+        drive.solidState = true;
+    } else if (media != "unknown") {
+        entry.fail("media", "is \"" + media + "\", not one of hdd, ssd, unknown");
+    }
+    drive.rotationRate = entry.number<std::uint32_t>("rotationRate", drive.rotationRate);
+    drive.blockSize = entry.number<std::uint16_t>("blockSize", 512, 512);
+    std::string smr = entry.text("smr", "none");
+    const char* const kSmr[] = {"none", "hostAware", "hostManaged", "deviceManaged"};
+    auto found = std::find(std::begin(kSmr), std::end(kSmr), smr);
+    if (found == std::end(kSmr)) entry.fail("smr", "is \"" + smr + "\", not one of none, hostAware, hostManaged, deviceManaged");
+    drive.smr = static_cast<std::uint8_t>(found - std::begin(kSmr));
+    entry.finish();
+    for (std::uint16_t i = 0; i < count; ++i) {
+        configuration.physicalDrives.push_back(drive);
+        ++drive.number;
+    }
+}
+
 }  // namespace
+
+RaidConfiguration readRaidConfiguration(ScenarioObject& entry) {
+    RaidConfiguration configuration;
+    configuration.maxLogicalDrives = entry.number<std::uint16_t>("maxLogicalDrives", 32, 1);
+    configuration.maxPhysicalDrives = entry.number<std::uint16_t>("maxPhysicalDrives", 128, 1);
+    if (auto raid = entry.optionalObject("raidSupport")) {
+        configuration.parityRaid = raid->flag("parity", true);
+        configuration.raid5 = raid->flag("raid5", true);
+        configuration.raidAdm = raid->flag("adm", false);
+        configuration.featurePages = raid->flag("featurePages", false);
+        raid->finish();
+    }
+    std::string mode = entry.text("mode", "raid");
+    if (mode != "raid" && mode != "hba") entry.fail("mode", "is \"" + mode + "\", neither \"raid\" nor \"hba\"");
+    configuration.controllerMode = mode == "hba" ? 1 : 0;
+
+    std::set<std::uint16_t> numbers;
+    for (ScenarioObject& drive : entry.objects("physicalDrives")) {
+        std::size_t before = configuration.physicalDrives.size();
+        readPhysicalDrives(drive, configuration);
+        for (std::size_t i = before; i < configuration.physicalDrives.size(); ++i)
+            if (!numbers.insert(configuration.physicalDrives[i].number).second)
+                drive.fail("number", "repeats drive " + std::to_string(configuration.physicalDrives[i].number));
+    }
+    numbers.clear();
+    for (ScenarioObject& drive : entry.objects("logicalDrives")) {
+        configuration.logicalDrives.push_back(readLogicalDrive(drive, configuration));
+        if (!numbers.insert(configuration.logicalDrives.back().number).second)
+            drive.fail("number", "repeats logical drive " + std::to_string(configuration.logicalDrives.back().number));
+    }
+    return configuration;
+}
 
 const RaidLogicalDrive* RaidConfiguration::findLogicalDrive(std::uint16_t number) const {
     for (const RaidLogicalDrive& drive : logicalDrives)

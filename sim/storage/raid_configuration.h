@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/scenario_reader.h"
+
 namespace sim::storage {
 
 struct RaidPhysicalDrive {
@@ -59,6 +61,9 @@ struct RaidConfiguration {
     const RaidLogicalDrive* findLogicalDrive(std::uint16_t number) const;
     const RaidPhysicalDrive* findPhysicalDrive(std::uint16_t number) const;
 };
+
+// The configuration members of a "raidController" entry (sim/README.md).
+RaidConfiguration readRaidConfiguration(ScenarioObject& entry);
 
 std::vector<std::uint8_t> encodeIdentifyController(const RaidConfiguration& configuration);
 std::vector<std::uint8_t> encodeFeaturePages(const RaidConfiguration& configuration);

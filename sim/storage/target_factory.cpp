@@ -8,6 +8,7 @@ namespace {
 TargetModels makeRaidController(TargetContext& context) {
     RaidControllerState state;
     state.name = context.name;
+    state.configuration = readRaidConfiguration(context.entry);
     TargetModels models;
     models.scsi = std::make_shared<RaidControllerModel>(std::move(state), context.devices);
     models.defaultLunAddress = LunAddress{};
