@@ -57,12 +57,12 @@ void ssp(RaidControllerModel& controller, std::vector<std::uint8_t>& payload, Sc
         std::size_t count = std::min<std::size_t>(exchange.sense.size(), 256);
         payload[104] = kSenseDataPresent;
         putBe16(&payload[106], static_cast<std::uint16_t>(count));
-        std::memcpy(&payload[108], exchange.sense.data(), count);
+        if (!exchange.sense.empty()) std::memcpy(&payload[108], exchange.sense.data(), count);
     }
     std::uint32_t moved = out && !in ? dataLength : 0;
     if (in) {
         moved = static_cast<std::uint32_t>(std::min<std::size_t>(exchange.dataIn.size(), dataLength));
-        std::memcpy(&payload[kData], exchange.dataIn.data(), moved);
+        if (!exchange.dataIn.empty()) std::memcpy(&payload[kData], exchange.dataIn.data(), moved);
     }
     putLe32(&payload[364], moved);
     tunnel.dataIn = payload;

@@ -70,9 +70,11 @@ void passThrough(AdapterModel& adapter, MiniportRequest& r) {
         commandStatus = kCissTimeout;
     } else {
         scsiStatus = exchange.status;
-        std::memcpy(r.at(92), exchange.sense.data(), std::min<std::size_t>(exchange.sense.size(), 40));
+        if (!exchange.sense.empty()) {
+            std::memcpy(r.at(92), exchange.sense.data(), std::min<std::size_t>(exchange.sense.size(), 40));
+        }
         std::size_t count = std::min<std::size_t>(exchange.dataIn.size(), area);
-        std::memcpy(r.at(kHeader), exchange.dataIn.data(), count);
+        if (!exchange.dataIn.empty()) std::memcpy(r.at(kHeader), exchange.dataIn.data(), count);
         if (scsiStatus != 0) commandStatus = kCissTargetStatus;
         else if (exchange.dataIn.size() > area) commandStatus = kCissDataOverrun;
         else if (direction == 1 && exchange.dataIn.size() < area) commandStatus = kCissDataUnderrun;

@@ -195,12 +195,12 @@ void ssp(AdapterModel& adapter, MiniportRequest& r) {
         std::size_t count = std::min<std::size_t>(exchange.sense.size(), 256);
         *r.at(104) = kSenseDataPresent;
         putBe16(r.at(106), static_cast<std::uint16_t>(count));
-        std::memcpy(r.at(108), exchange.sense.data(), count);
+        if (!exchange.sense.empty()) std::memcpy(r.at(108), exchange.sense.data(), count);
     }
     std::uint32_t transferred = dataLength;
     if (flags & 1) {
         transferred = static_cast<std::uint32_t>(std::min<std::size_t>(exchange.dataIn.size(), dataLength));
-        std::memcpy(r.at(kData), exchange.dataIn.data(), transferred);
+        if (!exchange.dataIn.empty()) std::memcpy(r.at(kData), exchange.dataIn.data(), transferred);
     } else if (!(flags & 2)) {
         transferred = 0;
     }

@@ -61,13 +61,13 @@ bool passThrough(AdapterModel& adapter, IoControl& request) {
     b[2] = exchange.status;
     if (dataIn == 1) {
         std::uint32_t moved = static_cast<std::uint32_t>(std::min<std::size_t>(exchange.dataIn.size(), transfer));
-        std::memcpy(data, exchange.dataIn.data(), moved);
+        if (!exchange.dataIn.empty()) std::memcpy(data, exchange.dataIn.data(), moved);
         putLe32(&b[12], moved);
     }
     std::uint32_t returned = kRecord;
     if (exchange.status != 0 && senseLength && !exchange.sense.empty()) {
         std::uint32_t copied = static_cast<std::uint32_t>(std::min<std::size_t>(exchange.sense.size(), senseLength));
-        std::memcpy(&b[senseOffset], exchange.sense.data(), copied);
+        if (!exchange.sense.empty()) std::memcpy(&b[senseOffset], exchange.sense.data(), copied);
         b[7] = static_cast<std::uint8_t>(copied);
         returned = senseOffset + copied;
     }

@@ -97,7 +97,7 @@ void srbPassThrough(AdapterModel& adapter, MiniportRequest& r) {
     std::uint32_t moved = transfer;
     if (in) {
         moved = static_cast<std::uint32_t>(std::min<std::size_t>(exchange.dataIn.size(), transfer));
-        std::memcpy(r.at(dataOffset), exchange.dataIn.data(), moved);
+        if (!exchange.dataIn.empty()) std::memcpy(r.at(dataOffset), exchange.dataIn.data(), moved);
     }
     putLe32(srb + 16, moved);
     if (exchange.status != 0) {
@@ -105,7 +105,7 @@ void srbPassThrough(AdapterModel& adapter, MiniportRequest& r) {
         std::uint32_t copied = 0;
         if (!(flags & kFlagDisableAutosense) && !exchange.sense.empty()) {
             copied = static_cast<std::uint32_t>(std::min<std::size_t>(exchange.sense.size(), senseLength));
-            std::memcpy(r.at(kSense), exchange.sense.data(), copied);
+            if (!exchange.sense.empty()) std::memcpy(r.at(kSense), exchange.sense.data(), copied);
             if (copied) s |= kSrbAutosenseValid;
         }
         srb[11] = static_cast<std::uint8_t>(copied);

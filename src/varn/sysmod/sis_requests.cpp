@@ -1,6 +1,7 @@
 #include "varn/sysmod/sis_requests.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -53,10 +54,13 @@ bool SISPassThrough(DeviceNode& node, const SCSIAddress& target, const SCSIReque
     std::uint32_t dataLength = noData ? 0 : request.dataLength;
     std::vector<std::uint8_t> bytes(dataOffset + dataLength);
 
-    SisPassThroughBuffer sis{};
-    fillMiniportHeader(sis.header, kSignature, kTimeout, kSisScsiPassThrough,
+    // The request block lies at offset 28 of the packed buffer, off its own
+    // alignment: it is built apart and copied in and out.
+    constexpr std::size_t kSrbOffset = offsetof(SisPassThroughBuffer, srb);
+    SrbIoControl header{};
+    fillMiniportHeader(header, kSignature, kTimeout, kSisScsiPassThrough,
                        static_cast<std::uint32_t>(bytes.size()) - sizeof(SrbIoControl));
-    ScsiRequestBlock& srb = sis.srb;
+    ScsiRequestBlock srb{};
     srb.length = sizeof(ScsiRequestBlock);
     srb.function = kSrbFunctionExecuteScsi;
     srb.pathId = target.bus;
@@ -73,19 +77,20 @@ bool SISPassThrough(DeviceNode& node, const SCSIAddress& target, const SCSIReque
     srb.dataTransferLength = dataLength;
     srb.timeOutValue = kSrbTimeout;
     if (request.cdbLength) std::memcpy(srb.cdb, request.cdb, request.cdbLength);
-    std::memcpy(bytes.data(), &sis, sizeof sis);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    std::memcpy(bytes.data() + kSrbOffset, &srb, sizeof srb);
 
     std::uint32_t returned = 0;
     auto size = static_cast<std::uint32_t>(bytes.size());
     if (!exchange(node, bytes.data(), size, size, returned, outcome.error)) return false;
-    std::memcpy(&sis, bytes.data(), sizeof sis);
+    std::memcpy(&srb, bytes.data() + kSrbOffset, sizeof srb);
     outcome.transferred = std::min(srb.dataTransferLength, dataLength);
     outcome.scsiStatus = srb.scsiStatus;
     outcome.srbStatus = srb.srbStatus;
     if (takesData(request.direction)) std::memcpy(request.data, bytes.data() + dataOffset, dataLength);
     if (withSense) {
         outcome.senseLength = std::min<std::uint32_t>(srb.senseInfoBufferLength, senseSize);
-        std::memcpy(request.sense, bytes.data() + sizeof sis, outcome.senseLength);
+        std::memcpy(request.sense, bytes.data() + sizeof(SisPassThroughBuffer), outcome.senseLength);
     }
     std::uint8_t status = srb.srbStatus & kSrbStatusMask;
     if (status == kSrbStatusSuccess || status == kSrbStatusDataOverrun) return true;
