@@ -27,7 +27,7 @@ bool readReplyField(std::span<const std::uint8_t> reply, std::uint64_t offset, s
 }
 
 void clearReplyBytes(std::span<std::uint8_t> reply, std::uint64_t offset, std::uint64_t length) {
-    if (insideReply(reply.size(), offset, length)) std::memset(reply.data() + offset, 0, length);
+    if (length != 0 && insideReply(reply.size(), offset, length)) std::memset(reply.data() + offset, 0, length);
 }
 
 std::uint16_t maxPhysicalDrivesOf(BMICDevice& controller) { return controller.maxPhysicalDrives(); }
@@ -52,7 +52,8 @@ void DriveMap::load(std::span<const std::uint8_t> reply) {
     std::uint64_t offset = sourceOffset_;
     if (isScalarWidth(indirectionWidth_) && !readReplyField(reply, sourceOffset_, indirectionWidth_, offset)) return;
     if (elementMode_ != 0 && !isScalarWidth(byteLength_)) return;
-    if (!insideReply(reply.size(), offset, byteLength_) || bytes_.byteLength() < byteLength_) return;
+    if (byteLength_ == 0 || !insideReply(reply.size(), offset, byteLength_) || bytes_.byteLength() < byteLength_)
+        return;
     std::memcpy(bytes_.get(), reply.data() + offset, byteLength_);
 }
 
