@@ -5,9 +5,9 @@
 namespace sim::storage {
 
 void addBmicHandlers(BmicHandlerTable& table) {
-    addBmicTunnelHandlers(table);        // bmic_tunnel.cpp: 68h
-    addBmicIdentifyHandlers(table);      // bmic_identify.cpp: 11h, 61h, 15h
-    addBmicLogicalDriveHandlers(table);  // bmic_logical_drive.cpp: 50h, 12h
+    addBmicTunnelHandlers(table);    // bmic_tunnel.cpp: 68h
+    addBmicIdentifyHandlers(table);  // bmic_identify.cpp: 11h, 66h and the replies that report their length
+    addBmicConfigurationHandlers(table);  // bmic_configuration.cpp: 61h, 15h
 }
 
 }  // namespace sim::storage

@@ -6,8 +6,7 @@
 namespace sim::storage {
 namespace {
 
-// Reply lengths and the places of their fields.
-constexpr std::size_t kIdentifyControllerLength = 1024;
+// The fixed parts of the replies, and the places of their fields.
 constexpr std::size_t kFeaturePagesLength = 1024;
 constexpr std::size_t kLogicalDriveConfigLength = 1024;
 constexpr std::size_t kLogicalDriveStatusLength = 3584;
@@ -104,9 +103,9 @@ constexpr RaidLevel kRaidLevels[] = {
     {"51", 4, 2}, {"6", 5, 2}, {"60", 5, 7}, {"1adm", 6, 2}, {"10adm", 6, 2},
 };
 
-RaidLogicalDrive readLogicalDrive(ScenarioObject& entry, const RaidConfiguration& configuration) {
+RaidLogicalDrive readLogicalDrive(ScenarioObject& entry, const ControllerIdentity& limits) {
     RaidLogicalDrive drive;
-    drive.number = entry.requiredNumber<std::uint16_t>("number", 0, configuration.maxLogicalDrives - 1);
+    drive.number = entry.requiredNumber<std::uint16_t>("number", 0, limits.maxLogicalDrives - 1);
     std::string raid = entry.text("raid", "0");
     const RaidLevel* level = nullptr;
     for (const RaidLevel& known : kRaidLevels)
@@ -114,11 +113,11 @@ RaidLogicalDrive readLogicalDrive(ScenarioObject& entry, const RaidConfiguration
     if (level == nullptr) entry.fail("raid", "is \"" + raid + "\", not one of 0, 1, 10, 1adm, 10adm, 4, 5, 50, 51, 6, 60");
     drive.faultTolerance = level->faultTolerance;
     drive.groupMapping = level->groupMapping;
-    drive.dataDrives = driveList(entry, "dataDrives", configuration.maxPhysicalDrives);
+    drive.dataDrives = driveList(entry, "dataDrives", limits.maxPhysicalDrives);
     if (drive.dataDrives.empty()) entry.fail("dataDrives", "must name at least one drive");
-    drive.spareDrives = driveList(entry, "spareDrives", configuration.maxPhysicalDrives);
-    drive.failedDrives = driveList(entry, "failedDrives", configuration.maxPhysicalDrives);
-    drive.activeSpareDrives = driveList(entry, "activeSpareDrives", configuration.maxPhysicalDrives);
+    drive.spareDrives = driveList(entry, "spareDrives", limits.maxPhysicalDrives);
+    drive.failedDrives = driveList(entry, "failedDrives", limits.maxPhysicalDrives);
+    drive.activeSpareDrives = driveList(entry, "activeSpareDrives", limits.maxPhysicalDrives);
     drive.parityGroups = entry.number<std::uint8_t>("parityGroups", level->groupMapping == 7 ? 2 : 0);
     // Drives for fault tolerance: one mirror of a RAID 1, half of a RAID 10,
     // the parity drives otherwise.
@@ -141,10 +140,10 @@ RaidLogicalDrive readLogicalDrive(ScenarioObject& entry, const RaidConfiguration
 }
 
 // One entry, or with "count" that many drives alike from "number" on.
-void readPhysicalDrives(ScenarioObject& entry, RaidConfiguration& configuration) {
+void readPhysicalDrives(ScenarioObject& entry, std::uint16_t maxPhysicalDrives, RaidConfiguration& configuration) {
     RaidPhysicalDrive drive;
-    drive.number = entry.requiredNumber<std::uint16_t>("number", 0, configuration.maxPhysicalDrives - 1);
-    std::uint16_t count = entry.number<std::uint16_t>("count", 1, 1, configuration.maxPhysicalDrives - drive.number);
+    drive.number = entry.requiredNumber<std::uint16_t>("number", 0, maxPhysicalDrives - 1);
+    std::uint16_t count = entry.number<std::uint16_t>("count", 1, 1, maxPhysicalDrives - drive.number);
     std::string interface = entry.text("interface", "sas");
     if (interface == "sata") drive.deviceType = 1;
     else if (interface == "sas") drive.deviceType = 2;
@@ -176,10 +175,8 @@ void readPhysicalDrives(ScenarioObject& entry, RaidConfiguration& configuration)
 
 }  // namespace
 
-RaidConfiguration readRaidConfiguration(ScenarioObject& entry) {
+RaidConfiguration readRaidConfiguration(ScenarioObject& entry, ControllerIdentity& identity) {
     RaidConfiguration configuration;
-    configuration.maxLogicalDrives = entry.number<std::uint16_t>("maxLogicalDrives", 32, 1);
-    configuration.maxPhysicalDrives = entry.number<std::uint16_t>("maxPhysicalDrives", 128, 1);
     if (auto raid = entry.optionalObject("raidSupport")) {
         configuration.parityRaid = raid->flag("parity", true);
         configuration.raid5 = raid->flag("raid5", true);
@@ -192,19 +189,29 @@ RaidConfiguration readRaidConfiguration(ScenarioObject& entry) {
     configuration.controllerMode = mode == "hba" ? 1 : 0;
 
     std::set<std::uint16_t> numbers;
+    if (entry.has("physicalDrives") && identity.maxPhysicalDrives == 0)
+        entry.fail("physicalDrives", "needs a maxPhysicalDrives of at least 1");
     for (ScenarioObject& drive : entry.objects("physicalDrives")) {
         std::size_t before = configuration.physicalDrives.size();
-        readPhysicalDrives(drive, configuration);
+        readPhysicalDrives(drive, identity.maxPhysicalDrives, configuration);
         for (std::size_t i = before; i < configuration.physicalDrives.size(); ++i)
             if (!numbers.insert(configuration.physicalDrives[i].number).second)
                 drive.fail("number", "repeats drive " + std::to_string(configuration.physicalDrives[i].number));
     }
+    // "logicalDrives" is either the count of configured logical drives (the
+    // identity's) or the list of them.
+    const nlohmann::json* listed = entry.raw("logicalDrives");
+    if (listed == nullptr || !listed->is_array()) return configuration;
+    if (identity.maxLogicalDrives == 0 || identity.maxPhysicalDrives == 0)
+        entry.fail("logicalDrives", "needs a maxLogicalDrives and a maxPhysicalDrives of at least 1");
+    configuration.logicalDrivesListed = true;
     numbers.clear();
     for (ScenarioObject& drive : entry.objects("logicalDrives")) {
-        configuration.logicalDrives.push_back(readLogicalDrive(drive, configuration));
+        configuration.logicalDrives.push_back(readLogicalDrive(drive, identity));
         if (!numbers.insert(configuration.logicalDrives.back().number).second)
             drive.fail("number", "repeats logical drive " + std::to_string(configuration.logicalDrives.back().number));
     }
+    identity.logicalDrives = static_cast<std::uint16_t>(configuration.logicalDrives.size());
     return configuration;
 }
 
@@ -220,29 +227,16 @@ const RaidPhysicalDrive* RaidConfiguration::findPhysicalDrive(std::uint16_t numb
     return nullptr;
 }
 
-std::vector<std::uint8_t> encodeIdentifyController(const RaidConfiguration& configuration) {
-    std::vector<std::uint8_t> reply(kIdentifyControllerLength, 0);
-    std::size_t configured = configuration.logicalDrives.size();
-    if (configured < 255) {
-        reply[0] = static_cast<std::uint8_t>(configured);
-    } else {
-        reply[0] = 255;
-        putLe(reply, 154, configured, 2);
-    }
+void putRaidIdentity(std::vector<std::uint8_t>& reply, const RaidConfiguration& configuration,
+                     std::uint16_t maxPhysicalDrives) {
     if (configuration.raidAdm) reply[123] |= 0x02;
-    putLe(reply, 152, configuration.maxLogicalDrives, 2);
-    putLe(reply, 156, configuration.maxPhysicalDrives, 2);
-    // Flags: bit 0 no parity RAID; bit 20 the fields from 240 on are valid.
-    putLe(reply, 184, (configuration.parityRaid ? 0u : 1u) | 1u << 20, 4);
-    if (configuration.featurePages) putLe(reply, 268, 1u << 31, 4);
+    // Flags: bit 0 no parity RAID.
+    if (!configuration.parityRaid) reply[184] |= 0x01;
+    if (configuration.featurePages) reply[271] |= 0x80;  // dword 268, bit 31
     reply[292] = configuration.controllerMode;
     std::vector<std::uint16_t> present;
     for (const RaidPhysicalDrive& drive : configuration.physicalDrives) present.push_back(drive.number);
-    putDriveMap(reply, kPresentDrives, present, configuration.maxPhysicalDrives);
-    // The whole reply's length, and how many of its bytes are valid.
-    putLe(reply, 196, reply.size(), 4);
-    putLe(reply, 240, reply.size(), 4);
-    return reply;
+    putDriveMap(reply, kPresentDrives, present, maxPhysicalDrives);
 }
 
 std::vector<std::uint8_t> encodeFeaturePages(const RaidConfiguration& configuration) {
@@ -258,7 +252,8 @@ std::vector<std::uint8_t> encodeFeaturePages(const RaidConfiguration& configurat
     return reply;
 }
 
-std::vector<std::uint8_t> encodeLogicalDriveConfig(const RaidConfiguration& configuration, std::uint16_t number) {
+std::vector<std::uint8_t> encodeLogicalDriveConfig(const RaidConfiguration& configuration,
+                                                   std::uint16_t maxPhysicalDrives, std::uint16_t number) {
     std::vector<std::uint8_t> reply(kLogicalDriveConfigLength, 0);
     const RaidLogicalDrive* drive = configuration.findLogicalDrive(number);
     if (drive != nullptr) {
@@ -278,25 +273,24 @@ std::vector<std::uint8_t> encodeLogicalDriveConfig(const RaidConfiguration& conf
         putLe(reply, 78, std::min<std::uint64_t>(drive->blocksPerDrive, 0xFFFFFFFFu), 4);
         putLe(reply, 234, drive->dataOffset, 8);
         putLe(reply, 242, drive->blocksPerDrive, 8);
-        putDriveMap(reply, kConfigDataDrives, drive->dataDrives, configuration.maxPhysicalDrives);
-        putDriveMap(reply, kConfigSpareDrives, drive->spareDrives, configuration.maxPhysicalDrives);
+        putDriveMap(reply, kConfigDataDrives, drive->dataDrives, maxPhysicalDrives);
+        putDriveMap(reply, kConfigSpareDrives, drive->spareDrives, maxPhysicalDrives);
     }
-    putLe(reply, 256, reply.size(), 4);
     return reply;
 }
 
-std::vector<std::uint8_t> encodeLogicalDriveStatus(const RaidConfiguration& configuration, std::uint16_t number) {
+std::vector<std::uint8_t> encodeLogicalDriveStatus(const RaidConfiguration& configuration,
+                                                   std::uint16_t maxPhysicalDrives, std::uint16_t number) {
     std::vector<std::uint8_t> reply(kLogicalDriveStatusLength, 0);
     const RaidLogicalDrive* drive = configuration.findLogicalDrive(number);
     if (drive != nullptr) {
         reply[0] = drive->status;
         if (drive->erasing) reply[538] |= 0x80;
-        putDriveMap(reply, kStatusFailedDrives, drive->failedDrives, configuration.maxPhysicalDrives);
-        putDriveMap(reply, kStatusActiveSpares, drive->activeSpareDrives, configuration.maxPhysicalDrives);
+        putDriveMap(reply, kStatusFailedDrives, drive->failedDrives, maxPhysicalDrives);
+        putDriveMap(reply, kStatusActiveSpares, drive->activeSpareDrives, maxPhysicalDrives);
     } else {
         reply[0] = 2;  // not configured
     }
-    putLe(reply, 1020, reply.size(), 4);
     return reply;
 }
 

@@ -1,20 +1,21 @@
 #pragma once
-// What a simulated RAID controller reports about itself, its logical drives
-// and its physical drives, and the encoders of the controller replies that
-// carry it: identify controller (11h), the feature pages (61h), a logical
-// drive's configuration (50h) and status (12h), and identify physical drive
-// (15h). Each encoder writes its reply from the byte layout of that reply.
+// A simulated RAID controller's configuration: its RAID capabilities and
+// mode, its physical drives and its logical drives, and the encoders of the
+// replies that carry them: the fields of IDENTIFY CONTROLLER (11h) that
+// report them, the feature pages (61h), a logical drive's configuration
+// (50h) and status (12h), and IDENTIFY PHYSICAL DRIVE (15h). Each encoder
+// writes its reply from the byte layout of that reply.
 //
 // Drive sets travel as bitmaps (bit n = drive n): a 4-byte map of drives 0
 // to 31, a 16-byte map of drives 0 to 127, and, on a controller with more
 // than 128 physical drives, a map of (count + 7) / 8 bytes placed after the
-// reply's fixed part, whose offset a 16-bit field of the reply holds; the
-// reply's length field then counts it in.
+// reply's fixed part, whose offset a 16-bit field of the reply holds.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/bmic_identify.h"
 
 namespace sim::storage {
 
@@ -48,13 +49,15 @@ struct RaidLogicalDrive {
 };
 
 struct RaidConfiguration {
-    std::uint16_t maxLogicalDrives = 32;
-    std::uint16_t maxPhysicalDrives = 128;
     bool parityRaid = true;       // identify dword 184, bit 0 clear
     bool raidAdm = false;         // identify byte 123 bit 1, feature page 2/1 bit 10
     bool raid5 = true;            // feature page 2/1, bit 3
     bool featurePages = false;    // identify dword 268, bit 31
     std::uint8_t controllerMode = 0;  // identify byte 292: 0 RAID, 1 HBA
+    // The logical drives were listed (not only counted): every number
+    // below the controller's maximum answers, an unlisted one as not
+    // configured.
+    bool logicalDrivesListed = false;
     std::vector<RaidLogicalDrive> logicalDrives;
     std::vector<RaidPhysicalDrive> physicalDrives;
 
@@ -62,15 +65,23 @@ struct RaidConfiguration {
     const RaidPhysicalDrive* findPhysicalDrive(std::uint16_t number) const;
 };
 
-// The configuration members of a "raidController" entry (sim/README.md).
-RaidConfiguration readRaidConfiguration(ScenarioObject& entry);
+// The configuration members of a "raidController" entry (sim/README.md),
+// after its identity: a list of logical drives also sets the identity's
+// count of configured logical drives.
+RaidConfiguration readRaidConfiguration(ScenarioObject& entry, ControllerIdentity& identity);
 
-std::vector<std::uint8_t> encodeIdentifyController(const RaidConfiguration& configuration);
+// Writes the configuration's fields into an identify-controller record of
+// at least 1024 bytes: RAID capabilities (123, 184), feature pages (268),
+// the controller mode (292) and the map of present drives (18, 54, 162).
+void putRaidIdentity(std::vector<std::uint8_t>& reply, const RaidConfiguration& configuration,
+                     std::uint16_t maxPhysicalDrives);
 std::vector<std::uint8_t> encodeFeaturePages(const RaidConfiguration& configuration);
-// A number without a logical drive has an all-zero configuration (field 10
-// = 0: not configured).
-std::vector<std::uint8_t> encodeLogicalDriveConfig(const RaidConfiguration& configuration, std::uint16_t number);
-std::vector<std::uint8_t> encodeLogicalDriveStatus(const RaidConfiguration& configuration, std::uint16_t number);
+// The record of a logical drive, not configured (all zero) for a number
+// without one; the record's own length field is left to the caller.
+std::vector<std::uint8_t> encodeLogicalDriveConfig(const RaidConfiguration& configuration,
+                                                   std::uint16_t maxPhysicalDrives, std::uint16_t number);
+std::vector<std::uint8_t> encodeLogicalDriveStatus(const RaidConfiguration& configuration,
+                                                   std::uint16_t maxPhysicalDrives, std::uint16_t number);
 std::vector<std::uint8_t> encodeIdentifyPhysicalDrive(const RaidPhysicalDrive& drive);
 
 }  // namespace sim::storage

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/bmic_identify.h"
 #include "sim/storage/raid_configuration.h"
 #include "sim/storage/scsi_target.h"
 #include "sim/storage/target_directory.h"
@@ -62,8 +63,8 @@ private:
 // read and change (identity, firmware active and pending, logical drives ...).
 struct RaidControllerState {
     std::string name;
-    // Limits, capabilities, logical and physical drives (raid_configuration.h).
-    RaidConfiguration configuration;
+    ControllerIdentity identity;      // bmic_identify.cpp
+    RaidConfiguration configuration;  // raid_configuration.cpp, bmic_configuration.cpp
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -93,9 +94,10 @@ void addBmicHandlers(BmicHandlerTable& table);
 // The 68h tunnel: CSMI SSP and SMP requests to the devices behind the
 // controller (bmic_tunnel.cpp).
 void addBmicTunnelHandlers(BmicHandlerTable& table);
-// 11h, 61h and 15h (bmic_identify.cpp).
+// IDENTIFY CONTROLLER and the replies that report their full length
+// (bmic_identify.cpp).
 void addBmicIdentifyHandlers(BmicHandlerTable& table);
-// 50h and 12h (bmic_logical_drive.cpp).
-void addBmicLogicalDriveHandlers(BmicHandlerTable& table);
+// 61h and 15h (bmic_configuration.cpp).
+void addBmicConfigurationHandlers(BmicHandlerTable& table);
 
 }  // namespace sim::storage

@@ -8,7 +8,8 @@ namespace {
 TargetModels makeRaidController(TargetContext& context) {
     RaidControllerState state;
     state.name = context.name;
-    state.configuration = readRaidConfiguration(context.entry);
+    readControllerIdentity(context.entry, state.identity);
+    state.configuration = readRaidConfiguration(context.entry, state.identity);
     TargetModels models;
     models.scsi = std::make_shared<RaidControllerModel>(std::move(state), context.devices);
     models.defaultLunAddress = LunAddress{};

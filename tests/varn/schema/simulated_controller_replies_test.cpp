@@ -26,7 +26,7 @@ using namespace Schema;
 // Two controllers: one for at most 128 drives, one for 256 (extended maps).
 const char* kServer = R"({"adapters": [
   {"name": "small", "kind": "cissController", "interfacePath": "\\\\?\\small", "instanceId": "PCI\\SMALL\\1",
-   "devices": [{"kind": "raidController", "name": "small-ctrl",
+   "devices": [{"kind": "raidController", "name": "small-ctrl", "maxLogicalDrives": 32, "maxPhysicalDrives": 128,
      "raidSupport": {"adm": true, "raid5": false, "featurePages": true},
      "physicalDrives": [
        {"number": 0, "count": 4, "interface": "sas", "media": "ssd", "blockSize": 4096},
@@ -196,8 +196,8 @@ TEST(SimulatedControllerScenario, AMalformedConfigurationStopsTheLoadNamingTheMe
     };
     const std::vector<Case> cases = {
         {R"("logicalDrives": [{"number": 0, "raid": "7", "dataDrives": [0]}])", "logicalDrives[0].raid"},
-        {R"("logicalDrives": [{"number": 0, "dataDrives": [128]}])", "logicalDrives[0].dataDrives[0]"},
-        {R"("logicalDrives": [{"number": 32, "dataDrives": [0]}])", "logicalDrives[0].number"},
+        {R"("logicalDrives": [{"number": 0, "dataDrives": [256]}])", "logicalDrives[0].dataDrives[0]"},
+        {R"("logicalDrives": [{"number": 64, "dataDrives": [0]}])", "logicalDrives[0].number"},
         {R"("logicalDrives": [{"number": 0}])", "logicalDrives[0].dataDrives"},
         {R"("physicalDrives": [{"number": 0, "count": 2}, {"number": 1}])", "physicalDrives[1].number"},
         {R"("physicalDrives": [{"number": 0, "media": "tape"}])", "physicalDrives[0].media"},
