@@ -227,6 +227,18 @@ const RaidPhysicalDrive* RaidConfiguration::findPhysicalDrive(std::uint16_t numb
     return nullptr;
 }
 
+void addConfiguredLuns(const RaidConfiguration& configuration, bool physicalGiven, bool logicalGiven,
+                       CissLunLists& luns) {
+    if (!physicalGiven)
+        for (const RaidPhysicalDrive& drive : configuration.physicalDrives)
+            luns.physical.push_back({cissDriveLun(drive.number), drive.deviceType, 0});
+    if (configuration.logicalDrivesListed && !logicalGiven) {
+        luns.logical.clear();
+        for (const RaidLogicalDrive& drive : configuration.logicalDrives)
+            luns.logical.push_back(cissDefaultLogicalLun(drive.number, false));
+    }
+}
+
 void putRaidIdentity(std::vector<std::uint8_t>& reply, const RaidConfiguration& configuration,
                      std::uint16_t maxPhysicalDrives) {
     if (configuration.raidAdm) reply[123] |= 0x02;

@@ -16,6 +16,7 @@
 
 #include "sim/scenario_reader.h"
 #include "sim/storage/bmic_identify.h"
+#include "sim/storage/ciss_lun_reports.h"
 
 namespace sim::storage {
 
@@ -69,6 +70,12 @@ struct RaidConfiguration {
 // after its identity: a list of logical drives also sets the identity's
 // count of configured logical drives.
 RaidConfiguration readRaidConfiguration(ScenarioObject& entry, ControllerIdentity& identity);
+
+// The LUN lists that the scenario does not give, from the configuration:
+// a physical LUN for each physical drive; for listed logical drives a local
+// logical LUN for each, in place of those counted.
+void addConfiguredLuns(const RaidConfiguration& configuration, bool physicalGiven, bool logicalGiven,
+                       CissLunLists& luns);
 
 // Writes the configuration's fields into an identify-controller record of
 // at least 1024 bytes: RAID capabilities (123, 184), feature pages (268),

@@ -26,6 +26,7 @@
 
 #include "sim/scenario_reader.h"
 #include "sim/storage/bmic_identify.h"
+#include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/raid_configuration.h"
 #include "sim/storage/scsi_target.h"
 #include "sim/storage/target_directory.h"
@@ -65,6 +66,7 @@ struct RaidControllerState {
     std::string name;
     ControllerIdentity identity;      // bmic_identify.cpp
     RaidConfiguration configuration;  // raid_configuration.cpp, bmic_configuration.cpp
+    CissLunLists luns;                // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
 };
 
 class RaidControllerModel : public ScsiTarget {

@@ -11,6 +11,8 @@
 #include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 #include "sim/machine.h"
+#include "sim/storage/raid_controller_model.h"
+#include "sim/storage/storage_stack.h"
 #include "varn/commands/bmic_request.h"
 #include "varn/schema/array_controller.h"
 #include "varn/schema/drive_map.h"
@@ -187,6 +189,16 @@ TEST_F(SimulatedControllerReplies, IdentifyPhysicalDriveByDriveNumber) {
                   std::string("ATTR_VALUE_SHINGLED_MAGNETIC_RECORDING_SUPPORT_") + c.smr)
             << c.drive;
     }
+}
+
+TEST_F(SimulatedControllerReplies, TheCissReportsListTheConfiguredDrives) {
+    auto& device = *machine->storage().findAdapter("small")->devices().byName("small-ctrl");
+    const auto& luns = static_cast<sim::storage::RaidControllerModel&>(*device.scsi).state().luns;
+    ASSERT_EQ(luns.physical.size(), 6u);
+    EXPECT_EQ(luns.physical[4].lun, sim::storage::cissDriveLun(4));
+    EXPECT_EQ(luns.physical[4].deviceType, 1) << "SATA";
+    ASSERT_EQ(luns.logical.size(), 2u);
+    EXPECT_EQ(luns.logical[1].lun, sim::storage::cissLogicalLun(2, false)) << "logical drives 0 and 2";
 }
 
 TEST(SimulatedControllerScenario, AMalformedConfigurationStopsTheLoadNamingTheMember) {
