@@ -103,42 +103,6 @@ constexpr RaidLevel kRaidLevels[] = {
     {"51", 4, 2}, {"6", 5, 2}, {"60", 5, 7}, {"1adm", 6, 2}, {"10adm", 6, 2},
 };
 
-RaidLogicalDrive readLogicalDrive(ScenarioObject& entry, const ControllerIdentity& limits) {
-    RaidLogicalDrive drive;
-    drive.number = entry.requiredNumber<std::uint16_t>("number", 0, limits.maxLogicalDrives - 1);
-    std::string raid = entry.text("raid", "0");
-    const RaidLevel* level = nullptr;
-    for (const RaidLevel& known : kRaidLevels)
-        if (raid == known.name) level = &known;
-    if (level == nullptr) entry.fail("raid", "is \"" + raid + "\", not one of 0, 1, 10, 1adm, 10adm, 4, 5, 50, 51, 6, 60");
-    drive.faultTolerance = level->faultTolerance;
-    drive.groupMapping = level->groupMapping;
-    drive.dataDrives = driveList(entry, "dataDrives", limits.maxPhysicalDrives);
-    if (drive.dataDrives.empty()) entry.fail("dataDrives", "must name at least one drive");
-    drive.spareDrives = driveList(entry, "spareDrives", limits.maxPhysicalDrives);
-    drive.failedDrives = driveList(entry, "failedDrives", limits.maxPhysicalDrives);
-    drive.activeSpareDrives = driveList(entry, "activeSpareDrives", limits.maxPhysicalDrives);
-    drive.parityGroups = entry.number<std::uint8_t>("parityGroups", level->groupMapping == 7 ? 2 : 0);
-    // Drives for fault tolerance: one mirror of a RAID 1, half of a RAID 10,
-    // the parity drives otherwise.
-    std::uint16_t n = static_cast<std::uint16_t>(drive.dataDrives.size());
-    std::string name = level->name;
-    std::uint16_t faultDrives = name == "0" ? 0 : name == "10" ? n / 2 : name == "10adm" ? (2 * n) / 3
-                               : (name == "6" || name == "60" || name == "1adm") ? 2 : 1;
-    drive.drivesForFaultTolerance = entry.number<std::uint16_t>("drivesForFaultTolerance", faultDrives);
-    drive.status = entry.number<std::uint8_t>("status", 0);
-    drive.erasing = entry.flag("erasing", false);
-    std::string spares = entry.text("spareRebuild", "dedicated");
-    if (spares != "dedicated" && spares != "roaming") entry.fail("spareRebuild", "is neither \"dedicated\" nor \"roaming\"");
-    drive.roamingSpares = spares == "roaming";
-    drive.ioBypass = entry.flag("ioBypass", false);
-    drive.blocksPerDrive = entry.number<std::uint64_t>("blocksPerDrive", 1953525168);
-    drive.dataOffset = entry.number<std::uint64_t>("dataOffset", 0);
-    drive.stripeSize = entry.number<std::uint16_t>("stripeSize", 512, 1);
-    entry.finish();
-    return drive;
-}
-
 // One entry, or with "count" that many drives alike from "number" on.
 void readPhysicalDrives(ScenarioObject& entry, std::uint16_t maxPhysicalDrives, RaidConfiguration& configuration) {
     RaidPhysicalDrive drive;
@@ -175,7 +139,47 @@ void readPhysicalDrives(ScenarioObject& entry, std::uint16_t maxPhysicalDrives, 
 
 }  // namespace
 
-RaidConfiguration readRaidConfiguration(ScenarioObject& entry, ControllerIdentity& identity) {
+RaidLogicalDrive readRaidLogicalDrive(ScenarioObject& entry, std::uint16_t number, std::uint64_t blocks,
+                                      std::uint32_t blockSize, const ControllerIdentity& limits) {
+    if (number >= limits.maxLogicalDrives) entry.fail("number", "is not below the controller's maxLogicalDrives");
+    RaidLogicalDrive drive;
+    drive.number = number;
+    drive.blocks = blocks;
+    drive.blockSize = blockSize;
+    std::string raid = entry.text("raid", "0");
+    const RaidLevel* level = nullptr;
+    for (const RaidLevel& known : kRaidLevels)
+        if (raid == known.name) level = &known;
+    if (level == nullptr) entry.fail("raid", "is \"" + raid + "\", not one of 0, 1, 10, 1adm, 10adm, 4, 5, 50, 51, 6, 60");
+    drive.faultTolerance = level->faultTolerance;
+    drive.groupMapping = level->groupMapping;
+    drive.dataDrives = driveList(entry, "dataDrives", limits.maxPhysicalDrives);
+    drive.spareDrives = driveList(entry, "spareDrives", limits.maxPhysicalDrives);
+    drive.failedDrives = driveList(entry, "failedDrives", limits.maxPhysicalDrives);
+    drive.activeSpareDrives = driveList(entry, "activeSpareDrives", limits.maxPhysicalDrives);
+    drive.parityGroups = entry.number<std::uint8_t>("parityGroups", level->groupMapping == 7 ? 2 : 0);
+    // Drives for fault tolerance: one mirror of a RAID 1, half of a RAID 10,
+    // the parity drives otherwise.
+    std::uint16_t n = static_cast<std::uint16_t>(drive.dataDrives.size());
+    std::string name = level->name;
+    std::uint16_t faultDrives = name == "0" ? 0 : name == "10" ? n / 2 : name == "10adm" ? (2 * n) / 3
+                               : (name == "6" || name == "60" || name == "1adm") ? 2 : 1;
+    drive.drivesForFaultTolerance = entry.number<std::uint16_t>("drivesForFaultTolerance", faultDrives);
+    drive.status = entry.number<std::uint8_t>("status", 0);
+    drive.erasing = entry.flag("erasing", false);
+    std::string spares = entry.text("spareRebuild", "dedicated");
+    if (spares != "dedicated" && spares != "roaming") entry.fail("spareRebuild", "is neither \"dedicated\" nor \"roaming\"");
+    drive.roamingSpares = spares == "roaming";
+    drive.ioBypass = entry.flag("ioBypass", false);
+    // The usable blocks spread over the drives that carry data.
+    std::uint16_t carriers = dataDriveCount(drive);
+    drive.blocksPerDrive = entry.number<std::uint64_t>("blocksPerDrive", (blocks + carriers - 1) / carriers);
+    drive.dataOffset = entry.number<std::uint64_t>("dataOffset", 0);
+    drive.stripeSize = entry.number<std::uint16_t>("stripeSize", 512, 1);
+    return drive;
+}
+
+RaidConfiguration readRaidConfiguration(ScenarioObject& entry, const ControllerIdentity& identity) {
     RaidConfiguration configuration;
     if (auto raid = entry.optionalObject("raidSupport")) {
         configuration.parityRaid = raid->flag("parity", true);
@@ -198,20 +202,6 @@ RaidConfiguration readRaidConfiguration(ScenarioObject& entry, ControllerIdentit
             if (!numbers.insert(configuration.physicalDrives[i].number).second)
                 drive.fail("number", "repeats drive " + std::to_string(configuration.physicalDrives[i].number));
     }
-    // "logicalDrives" is either the count of configured logical drives (the
-    // identity's) or the list of them.
-    const nlohmann::json* listed = entry.raw("logicalDrives");
-    if (listed == nullptr || !listed->is_array()) return configuration;
-    if (identity.maxLogicalDrives == 0 || identity.maxPhysicalDrives == 0)
-        entry.fail("logicalDrives", "needs a maxLogicalDrives and a maxPhysicalDrives of at least 1");
-    configuration.logicalDrivesListed = true;
-    numbers.clear();
-    for (ScenarioObject& drive : entry.objects("logicalDrives")) {
-        configuration.logicalDrives.push_back(readLogicalDrive(drive, identity));
-        if (!numbers.insert(configuration.logicalDrives.back().number).second)
-            drive.fail("number", "repeats logical drive " + std::to_string(configuration.logicalDrives.back().number));
-    }
-    identity.logicalDrives = static_cast<std::uint16_t>(configuration.logicalDrives.size());
     return configuration;
 }
 
@@ -227,16 +217,10 @@ const RaidPhysicalDrive* RaidConfiguration::findPhysicalDrive(std::uint16_t numb
     return nullptr;
 }
 
-void addConfiguredLuns(const RaidConfiguration& configuration, bool physicalGiven, bool logicalGiven,
-                       CissLunLists& luns) {
-    if (!physicalGiven)
-        for (const RaidPhysicalDrive& drive : configuration.physicalDrives)
-            luns.physical.push_back({cissDriveLun(drive.number), drive.deviceType, 0});
-    if (configuration.logicalDrivesListed && !logicalGiven) {
-        luns.logical.clear();
-        for (const RaidLogicalDrive& drive : configuration.logicalDrives)
-            luns.logical.push_back(cissDefaultLogicalLun(drive.number, false));
-    }
+void addConfiguredPhysicalLuns(const RaidConfiguration& configuration, bool physicalGiven, CissLunLists& luns) {
+    if (physicalGiven) return;
+    for (const RaidPhysicalDrive& drive : configuration.physicalDrives)
+        luns.physical.push_back({cissDriveLun(drive.number), drive.deviceType, 0});
 }
 
 void putRaidIdentity(std::vector<std::uint8_t>& reply, const RaidConfiguration& configuration,
@@ -270,13 +254,13 @@ std::vector<std::uint8_t> encodeLogicalDriveConfig(const RaidConfiguration& conf
     const RaidLogicalDrive* drive = configuration.findLogicalDrive(number);
     if (drive != nullptr) {
         std::uint16_t dataDrives = dataDriveCount(*drive);
-        std::uint64_t usable = drive->blocksPerDrive * dataDrives;
+        std::uint64_t usable = drive->blocks;
         reply[6] = drive->groupMapping;
         putLe(reply, 10, dataDrives, 2);
         reply[12] = drive->faultTolerance;
         putLe(reply, 14, drive->drivesForFaultTolerance, 2);
         putLe(reply, 16, usable, 8);
-        putLe(reply, 24, 512, 2);
+        putLe(reply, 24, drive->blockSize, 2);
         reply[26] = static_cast<std::uint8_t>((drive->roamingSpares ? 0x01 : 0) | (drive->ioBypass ? 0x08 : 0));
         reply[29] = drive->parityGroups;
         putLe(reply, 50, drive->stripeSize, 2);

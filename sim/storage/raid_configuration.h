@@ -44,6 +44,8 @@ struct RaidLogicalDrive {
     bool erasing = false;                    // status byte 538, bit 7
     bool roamingSpares = false;              // configuration byte 26, bit 0
     bool ioBypass = false;                   // byte 26, bit 3
+    std::uint64_t blocks = 0;                // usable blocks (configuration 16 and 74)
+    std::uint32_t blockSize = 512;           // bytes (configuration 24)
     std::uint64_t dataOffset = 0;            // blocks; beyond 32 bits the wide field carries it
     std::uint64_t blocksPerDrive = 0;
     std::uint16_t stripeSize = 512;          // blocks
@@ -57,7 +59,8 @@ struct RaidConfiguration {
     std::uint8_t controllerMode = 0;  // identify byte 292: 0 RAID, 1 HBA
     // The logical drives were listed (not only counted): every number
     // below the controller's maximum answers, an unlisted one as not
-    // configured.
+    // configured. The list is read with the logical drives' own members
+    // (logical_drive_model.cpp).
     bool logicalDrivesListed = false;
     std::vector<RaidLogicalDrive> logicalDrives;
     std::vector<RaidPhysicalDrive> physicalDrives;
@@ -66,16 +69,18 @@ struct RaidConfiguration {
     const RaidPhysicalDrive* findPhysicalDrive(std::uint16_t number) const;
 };
 
-// The configuration members of a "raidController" entry (sim/README.md),
-// after its identity: a list of logical drives also sets the identity's
-// count of configured logical drives.
-RaidConfiguration readRaidConfiguration(ScenarioObject& entry, ControllerIdentity& identity);
+// The configuration members of a "raidController" entry (sim/README.md)
+// but its logical drives, after its identity.
+RaidConfiguration readRaidConfiguration(ScenarioObject& entry, const ControllerIdentity& identity);
+// The RAID members of one entry of a controller's "logicalDrives" list,
+// whose number, usable blocks and block size the logical drive's own reader
+// took (logical_drive_model.h); the entry is left unfinished.
+RaidLogicalDrive readRaidLogicalDrive(ScenarioObject& entry, std::uint16_t number, std::uint64_t blocks,
+                                      std::uint32_t blockSize, const ControllerIdentity& limits);
 
-// The LUN lists that the scenario does not give, from the configuration:
-// a physical LUN for each physical drive; for listed logical drives a local
-// logical LUN for each, in place of those counted.
-void addConfiguredLuns(const RaidConfiguration& configuration, bool physicalGiven, bool logicalGiven,
-                       CissLunLists& luns);
+// Without the scenario's physical LUNs, a physical LUN for each physical
+// drive of the configuration.
+void addConfiguredPhysicalLuns(const RaidConfiguration& configuration, bool physicalGiven, CissLunLists& luns);
 
 // Writes the configuration's fields into an identify-controller record of
 // at least 1024 bytes: RAID capabilities (123, 184), feature pages (268),

@@ -1,6 +1,9 @@
 #include "sim/storage/target_factory.h"
 
+#include <algorithm>
+
 #include "sim/storage/enclosure_model.h"
+#include "sim/storage/nvme_drive_model.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/sas_drive_model.h"
 #include "sim/storage/sas_end_device_model.h"
@@ -14,9 +17,19 @@ TargetModels makeRaidController(TargetContext& context) {
     state.name = context.name;
     readControllerIdentity(context.entry, state.identity);
     state.configuration = readRaidConfiguration(context.entry, state.identity);
-    state.luns = readCissLunLists(context.entry, state.identity.logicalDrives);
-    addConfiguredLuns(state.configuration, context.entry.has("physicalLuns"), context.entry.has("logicalLuns"),
-                      state.luns);
+    state.logicalDrives = placeLogicalDrives(context, state.identity, state.configuration);
+    // Listed logical drives: the controller reports how many it has, and
+    // lists each at its own LUN address.
+    bool listed = state.configuration.logicalDrivesListed;
+    if (listed) state.identity.logicalDrives = static_cast<std::uint16_t>(state.logicalDrives.size());
+    state.luns = readCissLunLists(context.entry, listed ? 0 : state.identity.logicalDrives);
+    if (listed && !context.entry.has("logicalLuns"))
+        for (const auto& [number, drive] : state.logicalDrives) {
+            CissLogicalLun lun = cissDefaultLogicalLun(number, false);
+            lun.lun = drive->lunAddress();
+            state.luns.logical.push_back(lun);
+        }
+    addConfiguredPhysicalLuns(state.configuration, context.entry.has("physicalLuns"), state.luns);
     TargetModels models;
     models.scsi = std::make_shared<RaidControllerModel>(std::move(state), context.devices);
     models.defaultLunAddress = LunAddress{};
@@ -35,6 +48,7 @@ const TargetKind kTargetKinds[] = {
     {"sataDrive", makeSataDrive},            // sata_drive_model.h
     {"enclosure", makeEnclosure},            // enclosure_model.h
     {"sasEndDevice", makeSasEndDevice},      // sas_end_device_model.h
+    {"nvmeDrive", makeNvmeDrive},            // nvme_drive_model.h
 };
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST(SimulatedControllerScenario, AMalformedConfigurationStopsTheLoadNamingTheMe
         {R"("logicalDrives": [{"number": 0, "raid": "7", "dataDrives": [0]}])", "logicalDrives[0].raid"},
         {R"("logicalDrives": [{"number": 0, "dataDrives": [256]}])", "logicalDrives[0].dataDrives[0]"},
         {R"("logicalDrives": [{"number": 64, "dataDrives": [0]}])", "logicalDrives[0].number"},
-        {R"("logicalDrives": [{"number": 0}])", "logicalDrives[0].dataDrives"},
+        {R"("logicalDrives": [{"number": 0, "dataDrives": 3}])", "logicalDrives[0].dataDrives"},
         {R"("physicalDrives": [{"number": 0, "count": 2}, {"number": 1}])", "physicalDrives[1].number"},
         {R"("physicalDrives": [{"number": 0, "media": "tape"}])", "physicalDrives[0].media"},
         {R"("mode": "mixed")", "mode"},
