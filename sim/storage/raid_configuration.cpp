@@ -128,7 +128,8 @@ void readPhysicalDrives(ScenarioObject& entry, std::uint16_t maxPhysicalDrives, 
     std::string smr = entry.text("smr", "none");
     const char* const kSmr[] = {"none", "hostAware", "hostManaged", "deviceManaged"};
     auto found = std::find(std::begin(kSmr), std::end(kSmr), smr);
-    if (found == std::end(kSmr)) entry.fail("smr", "is \"" + smr + "\", not one of none, hostAware, hostManaged, deviceManaged");
+    if (found == std::end(kSmr))
+        entry.fail("smr", "is \"" + smr + "\", not one of none, hostAware, hostManaged, deviceManaged");
     drive.smr = static_cast<std::uint8_t>(found - std::begin(kSmr));
     entry.finish();
     for (std::uint16_t i = 0; i < count; ++i) {
@@ -150,7 +151,8 @@ RaidLogicalDrive readRaidLogicalDrive(ScenarioObject& entry, std::uint16_t numbe
     const RaidLevel* level = nullptr;
     for (const RaidLevel& known : kRaidLevels)
         if (raid == known.name) level = &known;
-    if (level == nullptr) entry.fail("raid", "is \"" + raid + "\", not one of 0, 1, 10, 1adm, 10adm, 4, 5, 50, 51, 6, 60");
+    if (level == nullptr)
+        entry.fail("raid", "is \"" + raid + "\", not one of 0, 1, 10, 1adm, 10adm, 4, 5, 50, 51, 6, 60");
     drive.faultTolerance = level->faultTolerance;
     drive.groupMapping = level->groupMapping;
     drive.dataDrives = driveList(entry, "dataDrives", limits.maxPhysicalDrives);
@@ -168,7 +170,8 @@ RaidLogicalDrive readRaidLogicalDrive(ScenarioObject& entry, std::uint16_t numbe
     drive.status = entry.number<std::uint8_t>("status", 0);
     drive.erasing = entry.flag("erasing", false);
     std::string spares = entry.text("spareRebuild", "dedicated");
-    if (spares != "dedicated" && spares != "roaming") entry.fail("spareRebuild", "is neither \"dedicated\" nor \"roaming\"");
+    if (spares != "dedicated" && spares != "roaming")
+        entry.fail("spareRebuild", "is neither \"dedicated\" nor \"roaming\"");
     drive.roamingSpares = spares == "roaming";
     drive.ioBypass = entry.flag("ioBypass", false);
     // The usable blocks spread over the drives that carry data.

@@ -36,11 +36,9 @@ std::string priorityValue(const char* prefix, std::uint8_t priority) {
 
 ArrayController::ArrayController(const std::string& address, std::uint16_t maxLogicalDrives,
                                  std::uint16_t maxPhysicalDrives, const std::string& identityText)
-    : identityText_(identityText) {
-    (void)address;
-    (void)maxLogicalDrives;
-    (void)maxPhysicalDrives;
-}
+    : ConcreteBMICDevice(address, maxLogicalDrives, maxPhysicalDrives),
+      ConcreteSCSIDevice(address),
+      identityText_(identityText) {}
 
 std::string ArrayController::MakeIdentityText(const std::string& address) {
     Interface::SysMod::DeviceAddressFields fields;
@@ -178,7 +176,8 @@ std::string ArrayController::ArrayDriveTypeValue(Core::Device* drive) {
     if (drive->hasAttributeValue("ATTR_NAME_SHINGLED_MAGNETIC_RECORDING_SUPPORT",
                                  "ATTR_VALUE_SHINGLED_MAGNETIC_RECORDING_SUPPORT_DM"))
         value += "_SMR_DM";
-    if (drive->hasAttribute("ATTR_NAME_BLOCK_SIZE") && contains(drive->getAttributeString("ATTR_NAME_BLOCK_SIZE"), "4096"))
+    if (drive->hasAttribute("ATTR_NAME_BLOCK_SIZE") &&
+        contains(drive->getAttributeString("ATTR_NAME_BLOCK_SIZE"), "4096"))
         value += "_4K";
     return value;
 }

@@ -14,10 +14,12 @@
 
 #include "varn/schema/device_frame.h"
 #include "varn/schema/reply_fields.h"
+#include "varn/transport/concrete_bmic_device.h"
+#include "varn/transport/concrete_scsi_device.h"
 
 namespace Schema {
 
-class ArrayController : public DeviceFrame<ArrayController> {
+class ArrayController : public DeviceFrame<ArrayController>, public ConcreteBMICDevice, public ConcreteSCSIDevice {
 public:
     static constexpr const char* typeValue = "ATTR_VALUE_TYPE_ARRAY_CONTROLLER";
 

@@ -34,8 +34,8 @@ Common::shared_ptr<Core::Device> arrayControllerOf(Core::Device& drive) {
 
 }  // namespace
 
-LogicalDrive::LogicalDrive(const std::uint16_t& driveNumber, const std::string& address) {
-    (void)address;
+LogicalDrive::LogicalDrive(const std::uint16_t& driveNumber, const std::string& address)
+    : ConcreteSCSIDevice(address), ConcreteLogicalIODevice(address) {
     publish(kDriveNumber, Common::toString<unsigned short>(driveNumber));
 }
 
@@ -205,10 +205,12 @@ bool LogicalDrive::IsSplitMirrorPartner(Core::Device& logicalDrive, const Common
 
     // The two name each other.
     if (!logicalDrive.hasAttribute("ATTR_NAME_SIGNATURE_OTHER") || !candidate.hasAttribute("ATTR_NAME_SIGNATURE") ||
-        logicalDrive.getAttributeString("ATTR_NAME_SIGNATURE_OTHER") != candidate.getAttributeString("ATTR_NAME_SIGNATURE"))
+        logicalDrive.getAttributeString("ATTR_NAME_SIGNATURE_OTHER") !=
+            candidate.getAttributeString("ATTR_NAME_SIGNATURE"))
         return false;
     if (!logicalDrive.hasAttribute("ATTR_NAME_SIGNATURE") || !candidate.hasAttribute("ATTR_NAME_SIGNATURE_OTHER") ||
-        logicalDrive.getAttributeString("ATTR_NAME_SIGNATURE") != candidate.getAttributeString("ATTR_NAME_SIGNATURE_OTHER"))
+        logicalDrive.getAttributeString("ATTR_NAME_SIGNATURE") !=
+            candidate.getAttributeString("ATTR_NAME_SIGNATURE_OTHER"))
         return false;
 
     // A striped drive pairs with a striped one, or with a mirrored one when

@@ -15,10 +15,15 @@
 #include "varn/commands/bmic_forward_device.h"
 #include "varn/schema/device_frame.h"
 #include "varn/schema/reply_fields.h"
+#include "varn/transport/concrete_logical_io_device.h"
+#include "varn/transport/concrete_scsi_device.h"
 
 namespace Schema {
 
-class LogicalDrive : public DeviceFrame<LogicalDrive>, public BMICForwardDevice {
+class LogicalDrive : public DeviceFrame<LogicalDrive>,
+                     public BMICForwardDevice,
+                     public ConcreteSCSIDevice,
+                     public ConcreteLogicalIODevice {
 public:
     static constexpr const char* typeValue = "ATTR_VALUE_TYPE_LOGICAL_DRIVE";
 

@@ -71,8 +71,11 @@ std::string linkRateValue(const char* prefix, std::uint8_t rate, bool nvme) {
 
 PhysicalDrive::PhysicalDrive(const std::string& address, std::uint32_t deviceNumber, std::int32_t driveType,
                              std::uint8_t lun)
-    : deviceNumber_(deviceNumber), lun_(lun), driveType_(driveType) {
-    (void)address;
+    : ConcreteSCSIDevice(address),
+      ConcreteATADevice(address),
+      deviceNumber_(deviceNumber),
+      lun_(lun),
+      driveType_(driveType) {
     publish(kDeviceNumber, Common::toString<std::uint32_t>(deviceNumber_));
     publish("ATTR_NAME_LUN_NUMBER", Common::toString<std::uint8_t>(lun_));
     if (const char* value = driveTypeValue(driveType_)) publish("ATTR_NAME_DRIVE_TYPE", value);

@@ -14,10 +14,15 @@
 #include "varn/commands/bmic_forward_device.h"
 #include "varn/schema/device_frame.h"
 #include "varn/schema/reply_fields.h"
+#include "varn/transport/concrete_ata_device.h"
+#include "varn/transport/concrete_scsi_device.h"
 
 namespace Schema {
 
-class PhysicalDrive : public DeviceFrame<PhysicalDrive>, public BMICForwardDevice {
+class PhysicalDrive : public DeviceFrame<PhysicalDrive>,
+                      public BMICForwardDevice,
+                      public ConcreteSCSIDevice,
+                      public ConcreteATADevice {
 public:
     static constexpr const char* typeValue = "ATTR_VALUE_TYPE_PHYSICAL_DRIVE";
 

@@ -112,8 +112,9 @@ TEST(LogicalDrive, WideBlockCountsStandInOnlyOnControllersForDrivesOver2TiB) {
     EXPECT_EQ(offset, 4294967295u);
     EXPECT_EQ(blocks, 4294967295u);
 
-    tree.controller->setAttribute(Core::Attribute("ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED",
-                                                  std::string("ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE")));
+    tree.controller->setAttribute(
+        Core::Attribute("ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED",
+                        std::string("ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE")));
     drive->ReadBlockCounts(config.bytes(), offset, blocks);
     EXPECT_EQ(offset, 0u) << "the wide field counts even when it is 0";
     EXPECT_EQ(blocks, 0x123456789ULL);

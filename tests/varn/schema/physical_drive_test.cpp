@@ -144,7 +144,8 @@ TEST(PhysicalDrive, InterfaceMediaAndProtocolFromTheIdentifyReply) {
         {identify(0, 0, 512, false, false), "UNKNOWN", "OTHER", "OTHER"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PhysicalDrive::InterfaceTypeValue(c.reply.bytes()), std::string("ATTR_VALUE_INTERFACE_") + c.interface);
+        EXPECT_EQ(PhysicalDrive::InterfaceTypeValue(c.reply.bytes()),
+                  std::string("ATTR_VALUE_INTERFACE_") + c.interface);
         EXPECT_EQ(PhysicalDrive::MediaTypeValue(c.reply.bytes()), std::string("ATTR_VALUE_MEDIA_TYPE_") + c.media)
             << c.interface;
         EXPECT_EQ(PhysicalDrive::ProtocolValue(c.reply.bytes()), std::string("ATTR_VALUE_PROTOCOL_") + c.protocol)
@@ -188,8 +189,10 @@ TEST(PhysicalDrive, LinkRatesNameSasSpeedsOrPcieGenerations) {
         {255, "UNKNOWN", "UNKNOWN"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PhysicalDrive::MaximumLinkRateValue(c.rate, false), std::string("ATTR_VALUE_MAXIMUM_LINK_RATE_") + c.sas);
-        EXPECT_EQ(PhysicalDrive::MaximumLinkRateValue(c.rate, true), std::string("ATTR_VALUE_MAXIMUM_LINK_RATE_") + c.nvme);
+        EXPECT_EQ(PhysicalDrive::MaximumLinkRateValue(c.rate, false),
+                  std::string("ATTR_VALUE_MAXIMUM_LINK_RATE_") + c.sas);
+        EXPECT_EQ(PhysicalDrive::MaximumLinkRateValue(c.rate, true),
+                  std::string("ATTR_VALUE_MAXIMUM_LINK_RATE_") + c.nvme);
         EXPECT_EQ(PhysicalDrive::NegotiatedLinkRateValue(c.rate, false),
                   std::string("ATTR_VALUE_NEGOTIATED_LINK_RATE_") + c.sas);
         EXPECT_EQ(PhysicalDrive::NegotiatedPhysicalLinkRateValue(c.rate, true),
@@ -220,7 +223,8 @@ TEST(PhysicalDrive, BaseInterfaceAndLastFailureReasons) {
         {200, "UNKNOWN"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PhysicalDrive::LastFailureReasonValue(c.code), std::string("ATTR_VALUE_LAST_FAILURE_REASON_") + c.reason)
+        EXPECT_EQ(PhysicalDrive::LastFailureReasonValue(c.code),
+                  std::string("ATTR_VALUE_LAST_FAILURE_REASON_") + c.reason)
             << int(c.code);
 }
 

@@ -14,12 +14,17 @@
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/storage_stack.h"
 #include "varn/commands/bmic_request.h"
+#include "varn/commands/controller_command.h"
+#include "varn/commands/identify_physical_drive.h"
+#include "varn/commands/logical_drive_command.h"
+#include "varn/schema/array.h"
 #include "varn/schema/array_controller.h"
 #include "varn/schema/drive_map.h"
 #include "varn/schema/logical_drive.h"
 #include "varn/schema/physical_drive.h"
 #include "varn/sysmod/command_entry_points.h"
 #include "varn/sysmod/device_address.h"
+#include "varn/schema/mod_root.h"
 
 namespace {
 
@@ -199,6 +204,61 @@ TEST_F(SimulatedControllerReplies, TheCissReportsListTheConfiguredDrives) {
     EXPECT_EQ(luns.physical[4].deviceType, 1) << "SATA";
     ASSERT_EQ(luns.logical.size(), 2u);
     EXPECT_EQ(luns.logical[1].lun, sim::storage::cissLogicalLun(2, false)) << "logical drives 0 and 2";
+}
+
+// The road of the tree: a command sent through a device below the
+// controller climbs to the controller's transport, which reaches the
+// simulated controller at the controller's address.
+TEST_F(SimulatedControllerReplies, DevicesBelowTheControllerSendThroughItsTransport) {
+    using DevicePtr = Common::shared_ptr<Core::Device>;
+    DevicePtr root = (new ModRoot())->SharedThis();
+    std::string address = controllerAddress("big");
+    Common::shared_ptr<ArrayController> controller(
+        new ArrayController(address, 64, 256, ArrayController::MakeIdentityText(address)));
+    root->AddDevice(controller);
+    controller->setAttribute(Core::Attribute("ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED",
+                                             std::string("ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE")));
+    EXPECT_EQ(controller->scsiAddress(), address);
+    EXPECT_EQ(controller->bmicAddress(), address);
+
+    SenseControllerCommand<IdentifyControllerTrait> identify;
+    ASSERT_TRUE(identify.execute(*controller));
+    EXPECT_EQ(identify.dataLength(), 1024u + 32u) << "learnt from the reply's length field";
+    EXPECT_EQ(entries(IdentifyPresentDriveMap(*controller, replyBytes(identify.buffer()))),
+              (std::vector<std::int64_t>{1, 130, 131}));
+
+    PhysicalDriveMap none(*controller);
+    EXPECT_EQ(none.byteLength(), 32u);
+    Common::shared_ptr<Array> array(new Array(0, LogicalDriveMap(*controller), none, none, none, none, none,
+                                              {{"", 40}}, 0, false));
+    controller->AddDevice(array);
+    Common::shared_ptr<LogicalDrive> logical(new LogicalDrive(40, "ld-40"));
+    array->AddDevice(logical);
+    EXPECT_EQ(logical->maxPhysicalDrives(), 256) << "the controller's, through the array";
+    EXPECT_EQ(logical->logicalIOAddress(), "ld-40");
+
+    SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(40);
+    ASSERT_TRUE(config.execute(*logical));
+    ReplyBytes configReply(config.data(), config.dataLength());
+    EXPECT_EQ(entries(ConfigDataDriveMap(*logical, configReply)),
+              (std::vector<std::int64_t>{1, 130, 131, 200, 201, 255}));
+    std::uint64_t offset = 0, blocks = 0;
+    logical->ReadBlockCounts(configReply, offset, blocks);
+    EXPECT_EQ(blocks, 512u) << "2048 usable blocks over four drives that carry data";
+
+    Common::shared_ptr<PhysicalDrive> drive(new PhysicalDrive("pd-131", 131, PhysicalDrive::DriveTypeData, 0));
+    controller->AddDevice(drive);
+    EXPECT_EQ(drive->ataAddress(), "pd-131");
+    Common::copy_ptr<std::uint8_t> reply(std::size_t{16});
+    Core::OperationReturn result = identifyPhysicalDrive(Core::OperationReturn(), controller, drive.get(),
+                                                         static_cast<std::uint16_t>(drive->GetDeviceNumber()), reply, 0);
+    EXPECT_TRUE(result.isSuccess());
+    EXPECT_EQ(PhysicalDrive::InterfaceTypeValue(replyBytes(reply)), "ATTR_VALUE_INTERFACE_SAS");
+
+    // A clone keeps the transports' addresses.
+    DevicePtr copy = controller->Clone();
+    EXPECT_EQ(dynamic_cast<ArrayController&>(*copy).maxLogicalDrives(), 64);
+    EXPECT_EQ(dynamic_cast<ArrayController&>(*copy).scsiAddress(), address);
 }
 
 TEST(SimulatedControllerScenario, AMalformedConfigurationStopsTheLoadNamingTheMember) {
