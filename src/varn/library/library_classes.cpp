@@ -4,7 +4,11 @@
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
 #include "varn/operations/settings/write_allowed_controller_discovery.h"
+#include "varn/schema/array.h"
+#include "varn/schema/array_controller.h"
+#include "varn/schema/logical_drive.h"
 #include "varn/schema/mod_root.h"
+#include "varn/schema/physical_drive.h"
 #include "varn/schema/server.h"
 
 namespace Varn {
@@ -15,6 +19,10 @@ void addLibraryClasses() {
     // Device classes, one line each.
     Core::addDeviceClass<Schema::ModRoot>("Schema::ModRoot");
     Core::addDeviceClass<Schema::Server>("Schema::Server");
+    Core::addDeviceClass<Schema::ArrayController>("Schema::ArrayController");
+    Core::addDeviceClass<Schema::Array>("Schema::Array");
+    Core::addDeviceClass<Schema::LogicalDrive>("Schema::LogicalDrive");
+    Core::addDeviceClass<Schema::PhysicalDrive>("Schema::PhysicalDrive");
 
     // Operation classes, one line each.
     Core::addOperationClass<Operations::WriteAllowedControllerDiscovery>(
