@@ -12,6 +12,7 @@
 #include "varn/core/operation_class_directory.h"
 #include "varn/schema/mod_root.h"
 #include "varn/schema/server.h"
+#include "varn/schema/sep.h"
 
 namespace {
 
@@ -44,6 +45,22 @@ TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheModuleRootAndTheServer) {
     EXPECT_TRUE(names(after, "Schema::ArrayController")) << "the other classes come with their own lines";
     EXPECT_EQ(Core::deviceClassRegistry("Schema::ModRoot"), &DeviceOperationRegistry<Schema::ModRoot>::operations());
     EXPECT_EQ(Core::deviceClassRegistry("Schema::Server"), &DeviceOperationRegistry<Schema::Server>::operations());
+    Core::resetLibraryForTesting();
+}
+
+TEST(LibraryClasses, TheStartUpWaitsForNoneOfTheDriveAndEnclosureClasses) {
+    Core::resetLibraryForTesting();
+    Core::resetClassDirectoryForTesting();
+    Varn::initializeLibrary();
+    std::vector<std::string> waiting = waitingDeviceClasses();
+    for (const char* name :
+         {"Schema::NonVorelPhysicalDrive", "Schema::SEP", "Schema::StorageEnclosure", "Schema::Port", "Schema::Phy",
+          "Schema::TapeDrive", "Schema::Expander", "Schema::HostBusAdapter", "Schema::RemoteVolume",
+          "Schema::FailedArrayController"}) {
+        EXPECT_FALSE(names(waiting, name)) << name;
+        EXPECT_NE(Core::deviceClassRegistry(name), nullptr) << name;
+    }
+    EXPECT_EQ(Core::deviceClassRegistry("Schema::SEP"), &DeviceOperationRegistry<Schema::SEP>::operations());
     Core::resetLibraryForTesting();
 }
 
