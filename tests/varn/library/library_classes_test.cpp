@@ -12,7 +12,7 @@
 #include "varn/core/operation_class_directory.h"
 #include "varn/schema/mod_root.h"
 #include "varn/schema/server.h"
-#include "varn/schema/sep.h"
+#include "varn/schema/ubm_backplane.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheModuleRootAndTheServer) {
     Core::resetLibraryForTesting();
 }
 
-TEST(LibraryClasses, TheStartUpWaitsForNoneOfTheDriveAndEnclosureClasses) {
+TEST(LibraryClasses, TheStartUpWaitsForNoneOfTheDriveEnclosureVolumeAndControllerDataClasses) {
     Core::resetLibraryForTesting();
     Core::resetClassDirectoryForTesting();
     Varn::initializeLibrary();
@@ -56,11 +56,14 @@ TEST(LibraryClasses, TheStartUpWaitsForNoneOfTheDriveAndEnclosureClasses) {
     for (const char* name :
          {"Schema::NonVorelPhysicalDrive", "Schema::SEP", "Schema::StorageEnclosure", "Schema::Port", "Schema::Phy",
           "Schema::TapeDrive", "Schema::Expander", "Schema::HostBusAdapter", "Schema::RemoteVolume",
-          "Schema::FailedArrayController"}) {
+          "Schema::FailedArrayController", "Schema::ExternalArrayController", "Schema::StorageVolume",
+          "Schema::MirrorGroup", "Schema::ParityGroup", "Schema::DiskExtent", "Schema::LicenseKey",
+          "Schema::LicensedFeature", "Schema::Sensor", "Schema::Tasks", "Schema::Slot", "Schema::UBMBackplane"}) {
         EXPECT_FALSE(names(waiting, name)) << name;
         EXPECT_NE(Core::deviceClassRegistry(name), nullptr) << name;
     }
-    EXPECT_EQ(Core::deviceClassRegistry("Schema::SEP"), &DeviceOperationRegistry<Schema::SEP>::operations());
+    EXPECT_EQ(Core::deviceClassRegistry("Schema::UBMBackplane"),
+              &DeviceOperationRegistry<Schema::UBMBackplane>::operations());
     Core::resetLibraryForTesting();
 }
 
