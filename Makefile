@@ -1,6 +1,7 @@
 # Entry points: make demo, make test, make windows (see README.md).
 JOBS ?= $(shell nproc)
 LINUX_BUILD := build/linux
+ASAN_BUILD := build/linux-asan
 WINDOWS_BUILD := build/windows
 FUZZ_BUILD := build/linux-fuzz
 # Seconds each fuzzer runs in `make fuzz`.
@@ -9,22 +10,41 @@ FUZZ_TIME ?= 60
 # Test programs that also run under ThreadSanitizer (label tsan).
 TSAN_TARGETS ?= corvex_runtime_tests varn_common_tests varn_core_tests
 
-.PHONY: all deps build demo test test-linux test-tsan fuzz fuzz-short windows test-windows clean
+# What the plain Linux tree ships: the library, the host and the benchmarks.
+PRODUCT_TARGETS := corvexfw tarvo-host benchmarks
+
+.PHONY: all deps build build-product demo test test-linux test-asan test-tsan fuzz fuzz-short windows \
+        test-windows clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
+# Everything of the plain tree, its test programs included.
 build: deps
 	@cmake --preset linux >/dev/null
 	@cmake --build --preset linux -j $(JOBS)
 
-demo: build
+# The plain tree without its test programs.
+build-product: deps
+	@cmake --preset linux >/dev/null
+	@cmake --build --preset linux -j $(JOBS) --target $(PRODUCT_TARGETS)
+
+demo: build-product
 	@scripts/demo.sh $(LINUX_BUILD)
 
+# Every test program of the plain (optimised) tree.
 test-linux: build
 	@ctest --preset linux
+
+# Every test program in a Debug build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (LeakSanitizer included): the run make test
+# makes of the Linux tests.
+test-asan: deps
+	@cmake --preset linux-asan >/dev/null
+	@cmake --build --preset linux-asan -j $(JOBS)
+	@ctest --preset linux-asan
 
 test-tsan: deps
 	@cmake --preset linux-tsan >/dev/null
@@ -60,10 +80,13 @@ windows:
 test-windows: windows
 	@ctest --preset windows
 
-# Everything: the thread-sanitizer run, a bounded fuzz run, the Linux tests,
-# then (where mingw-w64 and Wine are present or installable) the Windows
-# build under Wine.
-test: test-tsan fuzz-short test-linux
+# Everything: the thread-sanitizer run, a bounded fuzz run, the plain Linux
+# product (library, host, benchmarks), every Linux test program under
+# AddressSanitizer and UndefinedBehaviorSanitizer (a Debug build, so the
+# test programs are compiled once, unoptimised), then (where mingw-w64 and
+# Wine are present or installable) the optimised Windows build of every
+# test under Wine.
+test: test-tsan fuzz-short build-product test-asan
 	@if scripts/build-windows.sh --check; then $(MAKE) --no-print-directory test-windows; \
 	 else echo "make test: Windows build skipped (no mingw-w64 or Wine on this machine)"; fi
 

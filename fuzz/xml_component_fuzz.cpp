@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the component document reader.
+// Feeds arbitrary bytes to the component document reader, all of them, as
+// the installer reads the package's file.
 //
 // A document that passes the validation must give a component name that
 // stays inside its folder. When it also names a type, an English alt name
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../tests/support/memory_file.h"
 #include "corvex/xml/component_xml_handler.h"
 #include "corvex/xml/discovery_xml_handler.h"
 #include "corvex/xml/selection_xml_handler.h"
@@ -43,9 +45,10 @@ bool isWritableText(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
+    testsupport::MemoryFile file(data, size);
     Corvex::ComponentXmlHandler component;
     try {
-        component.parse(input);
+        component.parse(file);
     } catch (const Xml::XmlHandlerParser::FailedParseException&) {
         return 0;
     } catch (const Xml::XmlHandlerBase::InvalidOrMissingTagException&) {

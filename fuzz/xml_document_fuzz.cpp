@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the XML document parser.
+// Feeds arbitrary bytes to the XML document parser, all of them, as a file
+// is read (so zero bytes and UTF-16 documents reach the parser).
 //
 // A text that parses must serialise into a document that parses again and
 // serialises to the same text, whenever the tree's names can be written at
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "../tests/support/memory_file.h"
 #include "corvex/xml/xml_boolean_expression.h"
 #include "corvex/xml/xml_handler_base.h"
 #include "corvex/xml/xml_handler_parser.h"
@@ -54,9 +56,10 @@ bool isWritable(const Xml::XmlHandlerElement& element) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
+    testsupport::MemoryFile file(data, size);
     Xml::XmlHandlerBase document;
     try {
-        document.parse(input);
+        document.parse(file);
     } catch (const Xml::XmlHandlerParser::FailedParseException&) {
         if (!document.getElement("/").isEmpty()) fail("failed parse left a tree", input);
         return 0;

@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the selection document reader.
+// Feeds arbitrary bytes to the selection document reader, all of them, as
+// the installer reads the selection file.
 //
 // A document that passes the validation is answered with one candidate per
 // listed id (controllers, SEPs and drives in turn): the selection must then
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "../tests/support/memory_devices.h"
+#include "../tests/support/memory_file.h"
 #include "corvex/xml/selection_xml_handler.h"
 #include "corvex/xml/xml_handler_parser.h"
 
@@ -38,9 +40,10 @@ std::string firstWord(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
+    testsupport::MemoryFile file(data, size);
     Corvex::SelectionXmlHandler selection;
     try {
-        selection.parse(input);
+        selection.parse(file);
     } catch (const Xml::XmlHandlerParser::FailedParseException&) {
         if (!selection.getUserOptions().empty()) fail("options read from a failed parse", input);
         return 0;

@@ -1,6 +1,11 @@
 // tarvo-host: a stand-in for the update manager. It loads corvexfw from
 // beside itself, calls GetInterfaceVersion, the eight properties and
-// Install, prints every answer and exits with the status Install returned.
+// Install, prints every answer and exits with a code a shell can test:
+//   0  updated (Install answered 1)
+//   1  fatal: Install answered 0, or the library did not load, lacks an
+//      export, or the host's own options or package folder were unusable
+//   2  reboot required (Install answered 2)
+//   3  not attempted (Install answered 3, or --properties-only)
 //
 //   tarvo-host [library options] [-- host options]
 //
@@ -22,6 +27,19 @@
 #include "platform/text.h"
 
 namespace {
+
+// The host's exit codes.
+enum ExitCode : int { Updated = 0, Fatal = 1, RebootRequired = 2, NotAttempted = 3 };
+
+// Install's status (the update manager's 0 to 3) as an exit code.
+int exitCodeOf(std::int32_t status) {
+    switch (status) {
+    case 1: return Updated;
+    case 2: return RebootRequired;
+    case 3: return NotAttempted;
+    default: return Fatal;  // 0, and anything the interface does not know
+    }
+}
 
 struct HostOptions {
     std::string package;
@@ -107,20 +125,20 @@ int main(int argc, char** argv) {
         platform::writeStderr(
             "usage: tarvo-host [library options] [-- [--package DIR] [--buffer N] [--properties-only] "
             "[--library PATH]]\n");
-        return 64;
+        return Fatal;
     }
     std::string library = options.library.empty()
                               ? directoryOf(platform::executablePath()) + "/" + platform::sharedLibraryName("corvexfw")
                               : options.library;
     if (!options.package.empty() && !platform::setCurrentDirectory(options.package)) {
         platform::writeStderr("tarvo-host: cannot enter package folder " + options.package + "\n");
-        return 66;
+        return Fatal;
     }
 
     platform::DynamicLibrary corvex(library);
     if (!corvex.loaded()) {
         platform::writeStderr("tarvo-host: cannot load " + library + ": " + corvex.error() + "\n");
-        return 65;
+        return Fatal;
     }
     out("Loaded " + library);
 
@@ -142,14 +160,15 @@ int main(int argc, char** argv) {
         out("GetProperty: not exported");
     }
 
-    if (options.propertiesOnly) return 0;
+    if (!getInterfaceVersion || !getProperty) return Fatal;
+    if (options.propertiesOnly) return NotAttempted;
     if (!install) {
         out("Install: not exported");
-        return 0;
+        return Fatal;
     }
     std::vector<corvexfw_wchar> message(options.buffer + 1, 0);
     int32_t status = install(0, 0, options.buffer ? message.data() : nullptr, options.buffer, nullptr);
     out("Install: status " + std::to_string(status));
     out("Message: " + printable(message.data(), options.buffer));
-    return status;
+    return exitCodeOf(status);
 }

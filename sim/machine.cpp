@@ -1,12 +1,15 @@
 #include "sim/machine.h"
+#include "sim/text.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "sim/scenario_reader.h"
 #include "sim/storage/storage_scenario.h"
 
 namespace sim {
@@ -14,20 +17,8 @@ namespace {
 
 using json = nlohmann::json;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string upperText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = upper(c);
-    return out;
-}
 
-bool sameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
 
 // UTF-8 to zero-terminated UTF-16LE bytes.
 void appendUtf16(std::vector<std::uint8_t>& out, std::string_view text) {
@@ -63,92 +54,130 @@ std::string normalizedFilePath(std::string_view path) {
     return out;
 }
 
-std::uint32_t parseVersionPart(const std::string& text, std::size_t& pos) {
-    std::uint32_t value = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') value = value * 10 + (text[pos++] - '0');
-    if (pos < text.size() && text[pos] == '.') ++pos;
-    return value & 0xFFFF;
+// A member that is a name from a list or, where allowed, the number itself.
+template <std::size_t N>
+std::uint32_t namedNumber(ScenarioObject& o, std::string_view name, std::uint32_t fallback,
+                          const std::pair<const char*, std::uint32_t> (&names)[N], std::uint32_t max) {
+    const json* j = o.raw(name);
+    if (!j || j->is_null()) return fallback;
+    if (j->is_string()) {
+        std::string t = upperText(j->get<std::string>());
+        for (const auto& [n, v] : names)
+            if (t == upperText(n)) return v;
+        if (t.empty() || (t[0] < '0' || t[0] > '9')) {
+            std::string known;
+            for (const auto& [n, v] : names) known += std::string(known.empty() ? "" : ", ") + "\"" + n + "\"";
+            o.fail(name, "is \"" + j->get<std::string>() + "\", not one of " + known + " or a number");
+        }
+    }
+    return static_cast<std::uint32_t>(ScenarioObject::wholeNumber(*j, o.memberPath(name), 0, max));
 }
 
-// "1.2.3.4" -> (0x00010002, 0x00030004)
-void parseVersion(const std::string& text, std::uint32_t& ms, std::uint32_t& ls) {
-    std::size_t pos = 0;
-    std::uint32_t a = parseVersionPart(text, pos), b = parseVersionPart(text, pos);
-    std::uint32_t c = parseVersionPart(text, pos), d = parseVersionPart(text, pos);
-    ms = (a << 16) | b;
-    ls = (c << 16) | d;
+constexpr std::pair<const char*, std::uint32_t> kServiceTypes[] = {
+    {"kernel", kServiceKernelDriver},     {"filesystem", kServiceFileSystemDriver},
+    {"recognizer", kServiceRecognizerDriver}, {"ownProcess", kServiceOwnProcess},
+    {"shareProcess", kServiceShareProcess},
+};
+constexpr std::pair<const char*, std::uint32_t> kServiceStates[] = {
+    {"stopped", kServiceStopped}, {"running", kServiceRunning},
+    {"starting", kServiceStartPending}, {"stopping", kServiceStopPending},
+};
+constexpr std::pair<const char*, std::uint32_t> kArchitectures[] = {
+    {"x86", 0}, {"arm", 5}, {"ia64", 6}, {"x64", 9}, {"amd64", 9}, {"arm64", 12},
+};
+constexpr std::pair<const char*, std::uint32_t> kProductTypes[] = {
+    {"workstation", 1}, {"domainController", 2}, {"server", 3},
+};
+constexpr std::pair<const char*, std::uint32_t> kPlatforms[] = {
+    {"Win32s", 0}, {"Windows", 1}, {"NT", 2},
+};
+
+std::vector<std::uint8_t> hexBytes(const std::string& hex, const std::string& path) {
+    if (hex.size() % 2) scenarioFail(path, "needs pairs of hexadecimal digits");
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        auto digit = [&](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            scenarioFail(path, "needs pairs of hexadecimal digits");
+        };
+        out.push_back(static_cast<std::uint8_t>(digit(hex[i]) << 4 | digit(hex[i + 1])));
+    }
+    return out;
 }
 
-std::uint32_t serviceTypeFrom(const json& j) {
-    if (j.is_number_unsigned() || j.is_number_integer()) return j.get<std::uint32_t>();
-    std::string t = upperText(j.get<std::string>());
-    if (t == "KERNEL") return kServiceKernelDriver;
-    if (t == "FILESYSTEM") return kServiceFileSystemDriver;
-    if (t == "RECOGNIZER") return kServiceRecognizerDriver;
-    if (t == "OWNPROCESS") return kServiceOwnProcess;
-    if (t == "SHAREPROCESS") return kServiceShareProcess;
-    throw std::runtime_error("unknown service type \"" + j.get<std::string>() + "\"");
-}
-
-std::uint32_t serviceStateFrom(const json& j) {
-    if (j.is_number()) return j.get<std::uint32_t>();
-    std::string t = upperText(j.get<std::string>());
-    if (t == "STOPPED") return kServiceStopped;
-    if (t == "RUNNING") return kServiceRunning;
-    if (t == "STARTING") return kServiceStartPending;
-    if (t == "STOPPING") return kServiceStopPending;
-    throw std::runtime_error("unknown service state \"" + j.get<std::string>() + "\"");
-}
-
-std::uint16_t architectureFrom(const json& j) {
-    if (j.is_number()) return j.get<std::uint16_t>();
-    std::string t = upperText(j.get<std::string>());
-    if (t == "X86") return 0;
-    if (t == "ARM") return 5;
-    if (t == "IA64") return 6;
-    if (t == "X64" || t == "AMD64") return 9;
-    if (t == "ARM64") return 12;
-    throw std::runtime_error("unknown architecture \"" + j.get<std::string>() + "\"");
-}
-
-std::uint8_t productTypeFrom(const json& j) {
-    if (j.is_number()) return j.get<std::uint8_t>();
-    std::string t = upperText(j.get<std::string>());
-    if (t == "WORKSTATION") return 1;
-    if (t == "DOMAINCONTROLLER") return 2;
-    if (t == "SERVER") return 3;
-    throw std::runtime_error("unknown product type \"" + j.get<std::string>() + "\"");
-}
-
-RegistryValue registryValueFrom(const json& j) {
+RegistryValue registryValueFrom(const json& j, const std::string& path) {
     if (j.is_boolean()) return RegistryValue::dword(j.get<bool>() ? 1 : 0);
-    if (j.is_number_integer() || j.is_number_unsigned()) {
-        std::int64_t v = j.get<std::int64_t>();
+    if (j.is_number_float()) scenarioFail(path, "needs a whole number");
+    if (j.is_number()) {
+        auto v = ScenarioObject::wholeNumber(j, path, std::numeric_limits<std::int64_t>::min(),
+                                             std::numeric_limits<std::uint64_t>::max());
         if (v < 0 || v > 0xFFFFFFFFLL) return RegistryValue::qword(static_cast<std::uint64_t>(v));
         return RegistryValue::dword(static_cast<std::uint32_t>(v));
     }
     if (j.is_string()) return RegistryValue::string(j.get<std::string>());
-    if (j.is_array()) return RegistryValue::multiString(j.get<std::vector<std::string>>());
+    if (j.is_array()) {
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < j.size(); ++i) {
+            if (!j[i].is_string()) scenarioFail(path + "[" + std::to_string(i) + "]", "needs a text");
+            texts.push_back(j[i].get<std::string>());
+        }
+        return RegistryValue::multiString(texts);
+    }
     if (j.is_object()) {
-        std::string type = upperText(j.at("type").get<std::string>());
-        const json& v = j.at("value");
-        if (type == "REG_DWORD") return RegistryValue::dword(v.get<std::uint32_t>());
-        if (type == "REG_QWORD") return RegistryValue::qword(v.get<std::uint64_t>());
-        if (type == "REG_SZ") return RegistryValue::string(v.get<std::string>());
-        if (type == "REG_EXPAND_SZ") return RegistryValue::string(v.get<std::string>(), kRegExpandString);
-        if (type == "REG_MULTI_SZ") return RegistryValue::multiString(v.get<std::vector<std::string>>());
+        ScenarioObject o(j, path);
+        std::string type = upperText(o.requiredText("type"));
+        if (!o.has("value")) o.fail("value", "is required");
+        std::string valuePath = o.memberPath("value");
+        const json& v = *o.raw("value");
+        o.finish();
+        auto text = [&]() {
+            if (!v.is_string()) scenarioFail(valuePath, "needs a text");
+            return v.get<std::string>();
+        };
+        if (type == "REG_DWORD") return RegistryValue::dword(static_cast<std::uint32_t>(
+                                     ScenarioObject::wholeNumber(v, valuePath, 0, 0xFFFFFFFFu)));
+        if (type == "REG_QWORD") return RegistryValue::qword(static_cast<std::uint64_t>(
+                                     ScenarioObject::wholeNumber(v, valuePath, 0, std::numeric_limits<std::uint64_t>::max())));
+        if (type == "REG_SZ") return RegistryValue::string(text());
+        if (type == "REG_EXPAND_SZ") return RegistryValue::string(text(), kRegExpandString);
+        if (type == "REG_MULTI_SZ") return registryValueFrom(v.is_array() ? v : json::array({text()}), valuePath);
         if (type == "REG_BINARY") {
-            std::string hex = v.get<std::string>();
-            if (hex.size() % 2) throw std::runtime_error("REG_BINARY needs pairs of hexadecimal digits");
             RegistryValue out;
             out.type = kRegBinary;
-            for (std::size_t i = 0; i < hex.size(); i += 2)
-                out.data.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+            out.data = hexBytes(text(), valuePath);
             return out;
         }
-        throw std::runtime_error("unknown registry type \"" + type + "\"");
+        o.fail("type", "is \"" + type + "\", not one of REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, "
+                       "REG_BINARY");
     }
-    throw std::runtime_error("registry values are numbers, texts, lists of texts or {type, value}");
+    scenarioFail(path, "needs a number, a text, a list of texts or {type, value}");
+}
+
+void readVersion(ScenarioObject& o, std::string_view name, std::uint32_t& ms, std::uint32_t& ls) {
+    auto text = o.optionalText(name);
+    if (!text) return;
+    // Four dotted numbers, each below 65536 ("1.2.3.4"; missing parts are 0).
+    std::uint32_t parts[4] = {};
+    std::size_t part = 0, pos = 0;
+    bool digits = false;
+    for (; pos < text->size(); ++pos) {
+        char c = (*text)[pos];
+        if (c >= '0' && c <= '9') {
+            parts[part] = parts[part] * 10 + static_cast<std::uint32_t>(c - '0');
+            if (parts[part] > 0xFFFF) o.fail(name, "has a part above 65535");
+            digits = true;
+        } else if (c == '.' && digits && part < 3) {
+            ++part;
+            digits = false;
+        } else {
+            o.fail(name, "needs up to four dotted numbers, not \"" + *text + "\"");
+        }
+    }
+    if (!digits) o.fail(name, "needs up to four dotted numbers, not \"" + *text + "\"");
+    ms = parts[0] << 16 | parts[1];
+    ls = parts[2] << 16 | parts[3];
 }
 
 }  // namespace
@@ -221,105 +250,107 @@ std::shared_ptr<Machine> Machine::fromFile(const std::string& path, std::string&
 std::shared_ptr<Machine> Machine::fromJson(std::string_view text, std::string& error) {
     auto m = std::make_shared<Machine>();
     try {
-        json doc = json::parse(text.begin(), text.end());
-        if (!doc.is_object()) throw std::runtime_error("the scenario is not a JSON object");
-        if (doc.contains("computer")) {
-            const json& c = doc["computer"];
-            m->computerModel_ = c.value("model", std::string());
+        json doc;
+        try {
+            doc = json::parse(text.begin(), text.end());
+        } catch (const json::parse_error& e) {
+            throw ScenarioError(std::string("the scenario does not parse: ") + e.what());
         }
-        if (doc.contains("os")) {
-            const json& o = doc["os"];
-            OperatingSystem os;
-            if (o.contains("platform")) {
-                std::string p = upperText(o["platform"].get<std::string>());
-                os.platformId = p == "NT" ? 2 : p == "WINDOWS" ? 1 : p == "WIN32S" ? 0 : 3;
-            }
-            os.major = o.value("major", os.major);
-            os.minor = o.value("minor", os.minor);
-            os.build = o.value("build", os.build);
-            os.servicePackMajor = o.value("servicePack", os.servicePackMajor);
-            if (o.contains("architecture")) os.architecture = architectureFrom(o["architecture"]);
-            if (o.contains("productType")) os.productType = productTypeFrom(o["productType"]);
-            os.servicePackText = o.value("servicePackText", os.servicePackMajor
-                                                                ? "Service Pack " + std::to_string(os.servicePackMajor)
-                                                                : std::string());
-            os.productInfo = o.value("productInfo", os.productInfo);
-            os.serverR2 = o.value("r2", os.serverR2);
-            m->os_ = os;
-        }
-        if (doc.contains("systemRoot")) m->systemRoot_ = doc["systemRoot"].get<std::string>();
-        if (doc.contains("folders"))
-            for (const auto& [prefix, host] : doc["folders"].items()) m->mapFolder(prefix, host.get<std::string>());
-        if (doc.contains("filesInUse"))
-            for (const json& f : doc["filesInUse"]) m->setFileInUse(f.get<std::string>());
-        if (doc.contains("disks"))
-            for (const json& d : doc["disks"])
-                m->setDiskFree(d.at("drive").get<std::string>(), d.at("freeBytes").get<std::uint64_t>());
-        if (doc.contains("setupClasses"))
-            for (const auto& [name, guid] : doc["setupClasses"].items())
-                m->setupClasses_.emplace_back(name, guid.get<std::string>());
-        if (doc.contains("registry")) {
-            for (const auto& [key, values] : doc["registry"].items()) {
-                if (normalizeKeyPath(key).empty()) throw std::runtime_error("bad registry key \"" + key + "\"");
-                m->createKey(key);
-                if (!values.is_object()) throw std::runtime_error("registry key \"" + key + "\" needs an object");
-                for (const auto& [name, v] : values.items()) m->setValue(key, name, registryValueFrom(v));
-            }
-        }
-        if (doc.contains("services")) {
-            for (const json& s : doc["services"]) {
-                Service svc;
-                svc.name = s.at("name").get<std::string>();
-                svc.displayName = s.value("displayName", svc.name);
-                if (s.contains("type")) svc.type = serviceTypeFrom(s["type"]);
-                svc.startType = s.value("start", svc.startType);
-                if (s.contains("state")) svc.state = serviceStateFrom(s["state"]);
-                svc.binaryPath = s.value("binaryPath", std::string());
-                m->addService(std::move(svc));
-            }
-        }
-        if (doc.contains("pnpDevices")) {
-            for (const json& d : doc["pnpDevices"]) {
-                PnpDevice dev;
-                dev.instanceId = d.value("instanceId", std::string());
-                dev.hardwareIds = d.value("hardwareIds", std::vector<std::string>());
-                dev.compatibleIds = d.value("compatibleIds", std::vector<std::string>());
-                if (d.contains("driver") && !d["driver"].is_null()) {
-                    const json& dr = d["driver"];
-                    InstalledDriver drv;
-                    drv.description = dr.value("description", std::string());
-                    drv.provider = dr.value("provider", std::string());
-                    drv.infName = dr.value("inf", std::string());
-                    drv.section = dr.value("section", std::string());
-                    drv.flags = dr.value("flags", 0u);
-                    if (dr.value("inbox", false)) drv.flags |= 0x00100000;
-                    dev.driver = drv;
-                }
-                m->devices_.push_back(std::move(dev));
-            }
-        }
-        if (doc.contains("fileVersions")) {
-            for (const json& f : doc["fileVersions"]) {
-                FileVersion v;
-                v.path = f.at("path").get<std::string>();
-                if (f.contains("fileVersion")) parseVersion(f["fileVersion"].get<std::string>(), v.fileVersionMs, v.fileVersionLs);
-                if (f.contains("productVersion"))
-                    parseVersion(f["productVersion"].get<std::string>(), v.productVersionMs, v.productVersionLs);
-                else {
-                    v.productVersionMs = v.fileVersionMs;
-                    v.productVersionLs = v.fileVersionLs;
-                }
-                if (f.contains("companyName")) v.companyName = f["companyName"].get<std::string>();
-                if (f.contains("internalName")) v.internalName = f["internalName"].get<std::string>();
-                m->fileVersions_.push_back(std::move(v));
-            }
-        }
-        if (doc.contains("adapters")) storage::loadAdapters(doc["adapters"], *m->storage_);
+        m->load(doc);
     } catch (const std::exception& e) {
         error = e.what();
         return nullptr;
     }
     return m;
+}
+
+void Machine::load(const json& document) {
+    ScenarioObject doc(document, "");
+    doc.text("description");
+    if (auto c = doc.optionalObject("computer")) {
+        computerModel_ = c->text("model");
+        c->finish();
+    }
+    if (auto o = doc.optionalObject("os")) {
+        OperatingSystem os;
+        os.platformId = namedNumber(*o, "platform", os.platformId, kPlatforms, 0xFFFFFFFFu);
+        os.major = o->number<std::uint32_t>("major", os.major);
+        os.minor = o->number<std::uint32_t>("minor", os.minor);
+        os.build = o->number<std::uint32_t>("build", os.build);
+        os.servicePackMajor = o->number<std::uint32_t>("servicePack", os.servicePackMajor, 0, 0xFFFF);
+        os.architecture = static_cast<std::uint16_t>(namedNumber(*o, "architecture", os.architecture, kArchitectures, 0xFFFF));
+        os.productType = static_cast<std::uint8_t>(namedNumber(*o, "productType", os.productType, kProductTypes, 0xFF));
+        os.servicePackText = o->text("servicePackText", os.servicePackMajor
+                                                            ? "Service Pack " + std::to_string(os.servicePackMajor)
+                                                            : std::string());
+        os.productInfo = o->number<std::uint32_t>("productInfo", os.productInfo);
+        os.serverR2 = o->flag("r2", os.serverR2);
+        o->finish();
+        os_ = os;
+    }
+    systemRoot_ = doc.text("systemRoot", systemRoot_);
+    if (auto folders = doc.optionalObject("folders"))
+        for (const std::string& prefix : folders->memberNames()) mapFolder(prefix, folders->requiredText(prefix));
+    for (const std::string& f : doc.texts("filesInUse")) setFileInUse(f);
+    for (ScenarioObject& d : doc.objects("disks")) {
+        setDiskFree(d.requiredText("drive"), d.requiredNumber<std::uint64_t>("freeBytes"));
+        d.finish();
+    }
+    if (auto classes = doc.optionalObject("setupClasses"))
+        for (const std::string& name : classes->memberNames()) setupClasses_.emplace_back(name, classes->requiredText(name));
+    if (auto registry = doc.optionalObject("registry")) {
+        for (const std::string& key : registry->memberNames()) {
+            if (normalizeKeyPath(key).empty()) registry->fail(key, "is not a registry key path");
+            ScenarioObject values = registry->object(key);
+            createKey(key);
+            for (const std::string& name : values.memberNames())
+                setValue(key, name, registryValueFrom(*values.raw(name), values.memberPath(name)));
+        }
+    }
+    for (ScenarioObject& s : doc.objects("services")) {
+        Service svc;
+        svc.name = s.requiredText("name");
+        svc.displayName = s.text("displayName", svc.name);
+        svc.type = namedNumber(s, "type", svc.type, kServiceTypes, 0xFFFFFFFFu);
+        svc.startType = s.number<std::uint32_t>("start", svc.startType, 0, 4);
+        svc.state = namedNumber(s, "state", svc.state, kServiceStates, 7);
+        svc.binaryPath = s.text("binaryPath");
+        s.finish();
+        addService(std::move(svc));
+    }
+    for (ScenarioObject& d : doc.objects("pnpDevices")) {
+        PnpDevice dev;
+        dev.instanceId = d.text("instanceId");
+        dev.hardwareIds = d.texts("hardwareIds");
+        dev.compatibleIds = d.texts("compatibleIds");
+        if (auto dr = d.optionalObject("driver")) {
+            InstalledDriver drv;
+            drv.description = dr->text("description");
+            drv.provider = dr->text("provider");
+            drv.infName = dr->text("inf");
+            drv.section = dr->text("section");
+            drv.flags = dr->number<std::uint32_t>("flags", 0);
+            if (dr->flag("inbox", false)) drv.flags |= kDriverFlagInbox;
+            dr->finish();
+            dev.driver = drv;
+        }
+        d.finish();
+        devices_.push_back(std::move(dev));
+    }
+    for (ScenarioObject& f : doc.objects("fileVersions")) {
+        FileVersion v;
+        v.path = f.requiredText("path");
+        readVersion(f, "fileVersion", v.fileVersionMs, v.fileVersionLs);
+        v.productVersionMs = v.fileVersionMs;
+        v.productVersionLs = v.fileVersionLs;
+        readVersion(f, "productVersion", v.productVersionMs, v.productVersionLs);
+        v.companyName = f.optionalText("companyName");
+        v.internalName = f.optionalText("internalName");
+        f.finish();
+        fileVersions_.push_back(std::move(v));
+    }
+    if (const json* adapters = doc.raw("adapters")) storage::loadAdapters(*adapters, "adapters", *storage_);
+    doc.finish();
 }
 
 Machine::Key* Machine::findKey(const std::string& normalized) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace sim {
 
 namespace storage {
@@ -67,6 +69,9 @@ struct Service {
     std::uint32_t state = kServiceRunning;
     std::string binaryPath;       // as the configuration holds it ("\SystemRoot\System32\drivers\x.sys")
 };
+
+// The driver install parameter flag of an inbox driver.
+inline constexpr std::uint32_t kDriverFlagInbox = 0x00100000;
 
 // The driver installed for a device.
 struct InstalledDriver {
@@ -137,7 +142,8 @@ class Machine {
 public:
     Machine();
 
-    // Loads a scenario. Nullptr and an error text when it is not valid.
+    // Loads a scenario. Nullptr and an error text naming the member when it
+    // is not valid (see sim/scenario_reader.h).
     static std::shared_ptr<Machine> fromJson(std::string_view text, std::string& error);
     static std::shared_ptr<Machine> fromFile(const std::string& path, std::string& error);
 
@@ -211,6 +217,8 @@ public:
     int consoleRequests() const { return consoleRequests_; }
 
 private:
+    void load(const nlohmann::json& document);
+
     struct Key {
         std::string path;  // as first written, with the hive spelled out
         std::vector<std::pair<std::string, RegistryValue>> values;

@@ -1,20 +1,13 @@
 #include "sim/storage/storage_stack.h"
+#include "sim/text.h"
 
 #include <cstdio>
 
 namespace sim::storage {
 namespace {
 
-constexpr std::uint32_t kMiniportControl = 0x0004D008;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool sameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
 
 std::string hex32(std::uint32_t value) {
     char text[16];
@@ -30,7 +23,7 @@ std::uint32_t le32(const std::uint8_t* p) {
 // header is there, read from the raw bytes (SRB_IO_CONTROL: signature at 4,
 // control code at 16).
 std::string miniportText(const IoControl& r) {
-    if (r.controlCode != kMiniportControl || !r.in || r.inSize < 28) return {};
+    if (r.controlCode != kIoctlScsiMiniport || !r.in || r.inSize < 28) return {};
     std::string signature;
     for (int i = 4; i < 12 && r.in[i]; ++i)
         signature += (r.in[i] >= 0x20 && r.in[i] < 0x7F) ? static_cast<char>(r.in[i]) : '?';
@@ -160,6 +153,7 @@ bool StorageStack::ioControl(std::uint64_t handle, IoControl& request) {
     }
     trace(line + (ok ? " -> ok bytes=" + std::to_string(request.bytesReturned)
                      : " -> error " + std::to_string(request.error)));
+    for (const std::string& note : request.notes) trace(note);
     return ok;
 }
 

@@ -10,7 +10,9 @@
 //   I/O control answered with a given error (170, busy, typically), for all
 //   or only one control code, every time or a given number of times.
 // - Trace: with a trace file set, one line per request (open, I/O control,
-//   close), appended and flushed at once.
+//   close), appended and flushed at once; below an I/O control line, one
+//   indented line per command the adapter's driver handed to a device
+//   ("  scsi <device> cdb=26 00 ... -> status=0x00 data=1024").
 //
 // The tree: a root node ("HTREE\ROOT\0") with the adapters as its children
 // in scenario order. The platform's CR_ codes are used for answers.

@@ -42,6 +42,22 @@ std::FILE* openFile(std::string_view path, const char* mode) {
     return std::fopen(nativePath(path).c_str(), mode);
 }
 
+std::int64_t filePosition(std::FILE* file) {
+#if defined(_WIN32)
+    return _ftelli64(file);
+#else
+    return static_cast<std::int64_t>(ftello(file));
+#endif
+}
+
+int seekFile(std::FILE* file, std::int64_t offset, int whence) {
+#if defined(_WIN32)
+    return _fseeki64(file, offset, whence) == 0 ? 0 : -1;
+#else
+    return fseeko(file, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+#endif
+}
+
 bool pathExists(std::string_view path) {
     std::error_code ec;
     return fs::exists(toPath(path), ec);

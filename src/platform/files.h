@@ -15,6 +15,10 @@ std::string nativePath(std::string_view path);
 
 // fopen with the path mapped; mode as for fopen. nullptr on failure.
 std::FILE* openFile(std::string_view path, const char* mode);
+// ftell and fseek with 64-bit positions (the C ones are 32-bit on Windows).
+// filePosition answers -1 on failure; seekFile answers 0 or, on failure, -1.
+std::int64_t filePosition(std::FILE* file);
+int seekFile(std::FILE* file, std::int64_t offset, int whence);
 
 bool pathExists(std::string_view path);
 bool isDirectory(std::string_view path);

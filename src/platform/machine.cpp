@@ -5,6 +5,7 @@
 
 #include "platform/environment.h"
 #include "platform/simulated_machine.h"
+#include "platform/storage_io.h"
 
 namespace platform {
 
@@ -42,14 +43,20 @@ Machine& machine() {
 }
 
 void resetMachine() {
-    std::lock_guard<std::mutex> lock(machineMutex());
-    activeMachine().reset();
+    {
+        std::lock_guard<std::mutex> lock(machineMutex());
+        activeMachine().reset();
+    }
+    resetSimulatedMachine();
 }
 
 void useSimulatedMachine(std::shared_ptr<sim::Machine> simulated) {
-    auto backend = makeSimulatedMachine(std::move(simulated));
-    std::lock_guard<std::mutex> lock(machineMutex());
-    activeMachine() = std::move(backend);
+    setSimulatedMachine(std::move(simulated));
+    {
+        std::lock_guard<std::mutex> lock(machineMutex());
+        activeMachine() = makeSimulatedMachine();
+    }
+    useSimulatedStorageBackend();
 }
 
 }  // namespace platform

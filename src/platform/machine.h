@@ -267,8 +267,8 @@ public:
 
 // The active backend, chosen at the first call.
 Machine& machine();
-// Drops the active backend; the next machine() chooses again (tests, and
-// after CORVEX_SIM_SERVER changed).
+// Drops the active backend and the simulated machine of the process; the
+// next machine() chooses again (tests, and after CORVEX_SIM_SERVER changed).
 void resetMachine();
 
 }  // namespace platform

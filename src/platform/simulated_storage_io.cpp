@@ -19,8 +19,6 @@ bool sameGuid(const Guid& a, const Guid& b) {
 
 class SimulatedStorageIo final : public StorageIo {
 public:
-    explicit SimulatedStorageIo(std::shared_ptr<sim::Machine> m) : m_(std::move(m)) {}
-
     const char* backendName() const override { return "simulated"; }
 
     StorageHandle openNode(const std::string& path, std::uint32_t access, std::uint32_t, std::uint32_t,
@@ -120,7 +118,7 @@ public:
 
     std::optional<std::vector<std::string>> localMachineSubKeys(const std::string& keyPath) override {
         if (keyPath.empty()) return std::nullopt;
-        auto names = m_->subKeyNames("HKEY_LOCAL_MACHINE\\" + keyPath);
+        auto names = simulatedMachine()->subKeyNames("HKEY_LOCAL_MACHINE\\" + keyPath);
         if (!names) return std::nullopt;
         std::vector<std::string> out;
         for (auto& n : *names)
@@ -129,19 +127,12 @@ public:
     }
 
 private:
-    sim::storage::StorageStack& stack() { return m_->storage(); }
-    std::shared_ptr<sim::Machine> m_;
+    // The storage stack lives as long as the machine, which the process keeps.
+    static sim::storage::StorageStack& stack() { return simulatedMachine()->storage(); }
 };
 
 }  // namespace
 
-std::unique_ptr<StorageIo> makeSimulatedStorageIo(std::shared_ptr<sim::Machine> simulated) {
-    if (!simulated) simulated = std::make_shared<sim::Machine>();
-    if (auto trace = getEnv("CORVEX_SIM_TRACE"); trace && !trace->empty())
-        simulated->storage().setTraceFile(nativePath(*trace));
-    return std::make_unique<SimulatedStorageIo>(std::move(simulated));
-}
-
-std::unique_ptr<StorageIo> makeSimulatedStorageIo() { return makeSimulatedStorageIo(loadSimulatedScenario()); }
+std::unique_ptr<StorageIo> makeSimulatedStorageIo() { return std::make_unique<SimulatedStorageIo>(); }
 
 }  // namespace platform

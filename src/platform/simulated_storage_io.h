@@ -1,17 +1,13 @@
 #pragma once
 // The Simulated backend of the storage machine services: every call is
-// answered by the storage stack of a sim::Machine.
+// answered by the storage stack of the process's simulated machine.
 #include <memory>
 
 #include "platform/storage_io.h"
-#include "sim/machine.h"
 
 namespace platform {
 
-// The simulated machine named by CORVEX_SIM_SERVER (an empty one when the
-// variable is unset or the scenario cannot be loaded). CORVEX_SIM_TRACE, when
-// set, names the file that receives one line per storage request.
+// A backend over the simulated machine of the process (simulatedMachine()).
 std::unique_ptr<StorageIo> makeSimulatedStorageIo();
-std::unique_ptr<StorageIo> makeSimulatedStorageIo(std::shared_ptr<sim::Machine> simulated);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/environment.h"
+#include "platform/simulated_machine.h"
 #include "platform/simulated_storage_io.h"
 
 namespace platform {
@@ -42,12 +43,15 @@ StorageIo& storageIo() {
 }
 
 void resetStorageIo() {
-    std::lock_guard<std::mutex> lock(storageMutex());
-    activeStorageIo().reset();
+    {
+        std::lock_guard<std::mutex> lock(storageMutex());
+        activeStorageIo().reset();
+    }
+    resetSimulatedMachine();
 }
 
-void useSimulatedStorage(std::shared_ptr<sim::Machine> simulated) {
-    auto backend = makeSimulatedStorageIo(std::move(simulated));
+void useSimulatedStorageBackend() {
+    auto backend = makeSimulatedStorageIo();
     std::lock_guard<std::mutex> lock(storageMutex());
     activeStorageIo() = std::move(backend);
 }

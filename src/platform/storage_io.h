@@ -9,7 +9,8 @@
 // the last error), the configuration-manager calls answer a CR_ code (0
 // success) as CM_* do. Two backends, chosen at the first call by the rule of
 // machine(): Win32 (Windows build, CORVEX_SIM_SERVER unset) and Simulated
-// (the storage stack of the simulated machine in sim/).
+// (the storage stack of the simulated machine of the process, shared with
+// the machine services: platform/simulated_machine.h).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,10 +19,6 @@
 #include <vector>
 
 #include "platform/errors.h"
-
-namespace sim {
-class Machine;
-}
 
 namespace platform {
 
@@ -122,9 +119,11 @@ public:
 
 // The active backend, chosen at the first call.
 StorageIo& storageIo();
-// Drops the active backend; the next storageIo() chooses again.
+// Drops the active backend and the simulated machine of the process; the
+// next storageIo() chooses again (tests, and after CORVEX_SIM_SERVER changed).
 void resetStorageIo();
-// Makes a backend over the given simulated machine active (tests).
-void useSimulatedStorage(std::shared_ptr<sim::Machine> simulated);
+// Makes the Simulated backend active (useSimulatedMachine of
+// platform/simulated_machine.h, which tests call, does it).
+void useSimulatedStorageBackend();
 
 }  // namespace platform

@@ -36,6 +36,13 @@ struct ScsiPassThroughDirect {
     std::uint8_t cdb[16];
 };
 
+// What the product hands to IOCTL_SCSI_PASS_THROUGH_DIRECT: the record and
+// its sense area, 88 bytes in and out.
+struct ScsiPassThroughDirectWithSense {
+    ScsiPassThroughDirect sptd;
+    std::uint8_t sense[32];
+};
+
 // IOCTL_ATA_PASS_THROUGH_DIRECT's record (ATA_PASS_THROUGH_DIRECT).
 struct AtaPassThroughDirect {
     std::uint16_t length;         // 48
@@ -66,6 +73,288 @@ struct StorageDeviceNumber {
     std::uint32_t partitionNumber;
 };
 
+// ---- CSMI: the published Common Storage Management Interface for SAS ----
+// Control codes (SrbIoControl::controlCode) and the buffers they carry. The
+// signature selects the interface: "CSMIALL" or the maker's "TVKCSMI" for the
+// information requests, "CSMISAS" for the SAS requests.
+
+inline constexpr std::uint32_t kCsmiGetDriverInfo = 1;
+inline constexpr std::uint32_t kCsmiGetControllerConfig = 2;
+inline constexpr std::uint32_t kCsmiGetControllerStatus = 3;
+inline constexpr std::uint32_t kCsmiGetPhyInfo = 20;
+inline constexpr std::uint32_t kCsmiSmpPassThrough = 23;
+inline constexpr std::uint32_t kCsmiSspPassThrough = 24;
+inline constexpr std::uint32_t kCsmiPauseBackgroundActivity = 37;
+inline constexpr std::uint32_t kCsmiResumeBackgroundActivity = 38;
+
+// CSMI return codes (SrbIoControl::returnCode).
+inline constexpr std::uint32_t kCsmiStatusSuccess = 0;
+inline constexpr std::uint32_t kCsmiStatusFailed = 1;
+inline constexpr std::uint32_t kCsmiStatusBadControlCode = 2;
+inline constexpr std::uint32_t kCsmiStatusInvalidParameter = 3;
+
+// Driver information (control code 1), 204 bytes.
+struct CsmiDriverInfoBuffer {
+    SrbIoControl header;
+    char name[81];
+    char description[81];
+    std::uint16_t majorRevision;
+    std::uint16_t minorRevision;
+    std::uint16_t buildRevision;
+    std::uint16_t releaseRevision;
+    std::uint16_t csmiMajorRevision;
+    std::uint16_t csmiMinorRevision;
+    std::uint8_t reserved202[2];
+};
+
+// Controller configuration (control code 2, "CSMIALL"), 208 bytes.
+struct CsmiControllerConfigBuffer {
+    SrbIoControl header;
+    std::uint32_t baseIoAddress;
+    std::uint32_t baseMemoryAddressLow;
+    std::uint32_t baseMemoryAddressHigh;
+    std::uint32_t boardId;
+    std::uint16_t slotNumber;
+    std::uint8_t controllerClass;
+    std::uint8_t ioBusType;
+    std::uint8_t busNumber;
+    std::uint8_t deviceNumber;
+    std::uint8_t functionNumber;
+    std::uint8_t reserved51[29];
+    char serialNumber[81];
+    std::uint8_t reserved161;
+    std::uint16_t firmwareRevision[4];   // major, minor, build, release
+    std::uint16_t optionRomRevision[4];  // the BIOS revision, in the same order
+    std::uint8_t reserved178[2];
+    std::uint32_t controllerFlags;
+    std::uint16_t rromRevision[4];
+    std::uint16_t rromBiosRevision[4];
+    std::uint16_t pciSegment;            // in the record's reserved bytes
+    std::uint8_t reserved202[6];
+};
+
+// Controller configuration in the maker's form (control code 2, "TVKCSMI"), 196 bytes.
+struct CsmiVendorControllerConfigBuffer {
+    SrbIoControl header;
+    std::uint8_t reserved28[16];
+    std::uint16_t slotNumber;
+    std::uint8_t reserved46[2];
+    std::uint8_t busNumber;
+    std::uint8_t deviceNumber;
+    std::uint8_t functionNumber;
+    std::uint8_t reserved51;
+    std::uint16_t segmentValid;          // the segment counts only when this is not 0
+    std::uint16_t pciSegment;
+    std::uint8_t reserved56[24];
+    char serialNumber[81];
+    std::uint8_t reserved161[35];
+};
+
+// Controller status (control code 3), 64 bytes.
+struct CsmiControllerStatusBuffer {
+    SrbIoControl header;
+    std::uint32_t status;                // 1 good, 2 failed, 3 offline, 4 powered off
+    std::uint32_t offlineReason;
+    std::uint16_t failureCode;
+    std::uint8_t reserved38[26];
+};
+
+// SMP pass-through (control code 23), 2092 bytes.
+struct CsmiSmpPassThroughBuffer {
+    SrbIoControl header;
+    std::uint8_t phyIdentifier;
+    std::uint8_t portIdentifier;
+    std::uint8_t connectionRate;
+    std::uint8_t reserved31;
+    std::uint8_t destinationSasAddress[8];
+    std::uint32_t requestLength;         // bytes of the request frame from frameType on
+    std::uint8_t requestFrameType;
+    std::uint8_t requestFunction;
+    std::uint8_t requestByte2;
+    std::uint8_t requestByte3;
+    std::uint8_t request[1016];
+    std::uint8_t connectionStatus;
+    std::uint8_t reserved1065[3];
+    std::uint32_t responseBytes;
+    std::uint8_t responseFrameType;
+    std::uint8_t responseFunction;
+    std::uint8_t functionResult;
+    std::uint8_t responseByte3;
+    std::uint8_t response[1016];
+};
+
+// SSP pass-through (control code 24): these 368 bytes, then the data.
+struct CsmiSspPassThroughBuffer {
+    SrbIoControl header;
+    std::uint8_t phyIdentifier;
+    std::uint8_t portIdentifier;         // FFh: any port
+    std::uint8_t connectionRate;
+    std::uint8_t reserved31;
+    std::uint8_t destinationSasAddress[8];
+    std::uint8_t lun[8];
+    std::uint8_t cdbLength;
+    std::uint8_t additionalCdbLength;
+    std::uint8_t reserved50[2];
+    std::uint8_t cdb[16];
+    std::uint32_t flags;                 // kCsmiSsp...
+    std::uint8_t additionalCdb[24];
+    std::uint32_t dataLength;
+    std::uint8_t connectionStatus;
+    std::uint8_t sspStatus;
+    std::uint8_t reserved102[2];
+    std::uint8_t dataPresent;            // kCsmiSspSenseDataPresent: the response holds sense data
+    std::uint8_t scsiStatus;
+    std::uint8_t responseLength[2];      // big-endian
+    std::uint8_t response[256];
+    std::uint32_t dataBytes;             // bytes transferred
+};
+
+inline constexpr std::uint32_t kCsmiSspRead = 1;
+inline constexpr std::uint32_t kCsmiSspWrite = 2;
+inline constexpr std::uint32_t kCsmiSspReadWrite = 3;  // the 68h tunnel's form of data both ways
+inline constexpr std::uint32_t kCsmiSspUnspecified = 4;
+inline constexpr std::uint8_t kCsmiSspSenseDataPresent = 2;
+inline constexpr std::uint8_t kCsmiAnyPort = 0xFF;
+
+// Pause or resume of background activity (control codes 37 and 38), 100 bytes.
+struct CsmiBackgroundActivityBuffer {
+    SrbIoControl header;
+    std::uint8_t sasAddress[8];
+    std::uint8_t reserved36[64];
+};
+
+// ---- CISS pass-through of the maker's array-controller drivers ("TVKCISS", control code 2) ----
+// These 148 bytes, then the data (at least 8 bytes).
+inline constexpr std::uint32_t kCissPassThrough = 2;
+inline constexpr std::uint32_t kCissDirectionRead = 1;
+inline constexpr std::uint32_t kCissDirectionWrite = 2;
+inline constexpr std::uint32_t kCissDirectionNone = 4;
+
+struct CissPassThroughBuffer {
+    SrbIoControl header;
+    std::uint8_t lun[8];
+    std::uint16_t timeout;               // seconds
+    std::uint8_t cdbLength;
+    std::uint8_t reserved39;
+    std::uint8_t cdb[16];
+    std::uint32_t direction;             // kCissDirection...
+    std::uint8_t reserved60[16];
+    std::uint8_t scsiStatus;
+    std::uint8_t reserved77;
+    std::uint16_t commandStatus;
+    std::uint8_t reserved80[12];
+    std::uint8_t sense[40];
+    std::uint8_t reserved132[16];
+};
+
+// ---- The SIS interface ("AACAPI") ----
+
+inline constexpr std::uint32_t kSisProbeAdapter = 0x4203B;
+inline constexpr std::uint32_t kSisAdapterProperty = 0x42033;
+inline constexpr std::uint32_t kSisSingleByteCommand = 0x4203F;
+inline constexpr std::uint32_t kSisSendFib = 0x42260;
+inline constexpr std::uint32_t kSisScsiPassThrough = 0x42264;
+
+// The Windows SCSI_REQUEST_BLOCK as 64-bit Windows lays it out (88 bytes).
+struct ScsiRequestBlock {
+    std::uint16_t length;
+    std::uint8_t function;
+    std::uint8_t srbStatus;
+    std::uint8_t scsiStatus;
+    std::uint8_t pathId;
+    std::uint8_t targetId;
+    std::uint8_t lun;
+    std::uint8_t queueTag;
+    std::uint8_t queueAction;
+    std::uint8_t cdbLength;
+    std::uint8_t senseInfoBufferLength;
+    std::uint32_t srbFlags;
+    std::uint32_t dataTransferLength;
+    std::uint32_t timeOutValue;
+    std::uint64_t dataBuffer;
+    std::uint64_t senseInfoBuffer;
+    std::uint64_t nextSrb;
+    std::uint64_t originalRequest;
+    std::uint64_t srbExtension;
+    std::uint32_t internalStatus;
+    std::uint32_t reserved;
+    std::uint8_t cdb[16];
+};
+
+// SRB functions, flags and statuses.
+inline constexpr std::uint8_t kSrbFunctionExecuteScsi = 0x00;
+inline constexpr std::uint8_t kSrbFunctionIoControl = 0x02;
+inline constexpr std::uint32_t kSrbFlagsDisableAutosense = 0x20;
+inline constexpr std::uint32_t kSrbFlagsDataIn = 0x40;
+inline constexpr std::uint32_t kSrbFlagsDataOut = 0x80;
+inline constexpr std::uint8_t kSrbStatusSuccess = 0x01;
+inline constexpr std::uint8_t kSrbStatusError = 0x04;
+inline constexpr std::uint8_t kSrbStatusSelectionTimeout = 0x0A;
+inline constexpr std::uint8_t kSrbStatusCommandTimeout = 0x0B;
+inline constexpr std::uint8_t kSrbStatusDataOverrun = 0x12;  // also a short transfer
+inline constexpr std::uint8_t kSrbStatusMask = 0x3F;         // without the queue-frozen and autosense bits
+inline constexpr std::uint8_t kSrbStatusAutosenseValid = 0x80;
+
+// SCSI pass-through: the header and the request block (at 28, so on a
+// multiple of 4 only), then the sense bytes, then (at sisDataOffset) the data.
+#pragma pack(push, 4)
+struct SisPassThroughBuffer {
+    SrbIoControl header;
+    ScsiRequestBlock srb;
+};
+#pragma pack(pop)
+// Where the data of a SIS pass-through lies: after the sense bytes, on a multiple of 8.
+constexpr std::uint32_t sisDataOffset(std::uint32_t senseLength) { return (senseLength + 123) & ~7u; }
+
+// The header of a firmware information block (FIB) as the library fills it.
+struct SisFib {
+    std::uint32_t transferState;
+    std::uint16_t command;               // kSisFib...
+    std::uint8_t structType;
+    std::uint8_t reserved7;
+    std::uint16_t size;
+    std::uint16_t senderSize;            // FIB bytes copied in and out: 512
+    std::uint8_t reserved12[20];
+    std::uint8_t data[480];
+};
+inline constexpr std::uint16_t kSisFibAdapterInfo = 703;
+inline constexpr std::uint16_t kSisFibSupplementAdapterInfo = 706;
+
+// FIB exchange (control code 42260h), 2076 bytes.
+struct SisFibBuffer {
+    SrbIoControl header;
+    SisFib fib;
+    std::uint8_t reserved540[1536];
+};
+
+// Probe and adapter property exchanges (4203Bh, 42033h): one 1052-byte buffer.
+struct SisProbeBuffer {
+    SrbIoControl header;
+    std::uint8_t payload[1024];
+};
+
+// The single-byte command (4203Fh), 118 bytes: the byte, then at 30 an
+// unaligned request block describing the buffer itself.
+#pragma pack(push, 1)
+struct SisSingleByteBuffer {
+    SrbIoControl header;
+    std::uint8_t value;
+    std::uint8_t reserved29;
+    std::uint16_t srbLength;             // 88
+    std::uint8_t srbFunction;            // 2, an I/O control
+    std::uint8_t reserved33[13];
+    std::uint32_t srbDataTransferLength; // 30
+    std::uint8_t reserved50[4];
+    std::uint64_t srbDataBuffer;         // the buffer's own address
+    std::uint8_t reserved62[56];
+};
+#pragma pack(pop)
+
+// ---- The BMIC 68h tunnel: a CSMI buffer without a signature carried as
+// the data of CDB 27h ... 68h. The SSP form is 4 bytes longer than the SSP
+// pass-through record; its data still starts at 368.
+inline constexpr std::uint32_t kTunnelSspExtra = 4;
+
 static_assert(sizeof(SrbIoControl) == 28);
 static_assert(offsetof(SrbIoControl, signature) == 4);
 static_assert(offsetof(SrbIoControl, timeout) == 12);
@@ -81,7 +370,107 @@ static_assert(sizeof(StorageDeviceNumber) == 12);
 static_assert(offsetof(StorageDeviceNumber, deviceNumber) == 4);
 static_assert(offsetof(StorageDeviceNumber, partitionNumber) == 8);
 
+static_assert(sizeof(CsmiDriverInfoBuffer) == 204);
+static_assert(offsetof(CsmiDriverInfoBuffer, name) == 28);
+static_assert(offsetof(CsmiDriverInfoBuffer, description) == 109);
+static_assert(offsetof(CsmiDriverInfoBuffer, majorRevision) == 190);
+static_assert(offsetof(CsmiDriverInfoBuffer, releaseRevision) == 196);
+
+static_assert(sizeof(CsmiControllerConfigBuffer) == 208);
+static_assert(offsetof(CsmiControllerConfigBuffer, slotNumber) == 28 + 16);
+static_assert(offsetof(CsmiControllerConfigBuffer, busNumber) == 28 + 20);
+static_assert(offsetof(CsmiControllerConfigBuffer, functionNumber) == 28 + 22);
+static_assert(offsetof(CsmiControllerConfigBuffer, serialNumber) == 28 + 52);
+static_assert(offsetof(CsmiControllerConfigBuffer, firmwareRevision) == 28 + 134);
+static_assert(offsetof(CsmiControllerConfigBuffer, optionRomRevision) == 28 + 142);
+static_assert(offsetof(CsmiControllerConfigBuffer, controllerFlags) == 28 + 152);
+static_assert(offsetof(CsmiControllerConfigBuffer, pciSegment) == 28 + 172);
+
+static_assert(sizeof(CsmiVendorControllerConfigBuffer) == 196);
+static_assert(offsetof(CsmiVendorControllerConfigBuffer, slotNumber) == 28 + 16);
+static_assert(offsetof(CsmiVendorControllerConfigBuffer, busNumber) == 28 + 20);
+static_assert(offsetof(CsmiVendorControllerConfigBuffer, segmentValid) == 28 + 24);
+static_assert(offsetof(CsmiVendorControllerConfigBuffer, pciSegment) == 28 + 26);
+static_assert(offsetof(CsmiVendorControllerConfigBuffer, serialNumber) == 28 + 52);
+
+static_assert(sizeof(CsmiControllerStatusBuffer) == 64);
+static_assert(offsetof(CsmiControllerStatusBuffer, status) == 28);
+static_assert(offsetof(CsmiControllerStatusBuffer, failureCode) == 28 + 8);
+
+static_assert(sizeof(CsmiSmpPassThroughBuffer) == 2092);
+static_assert(offsetof(CsmiSmpPassThroughBuffer, destinationSasAddress) == 32);
+static_assert(offsetof(CsmiSmpPassThroughBuffer, requestLength) == 40);
+static_assert(offsetof(CsmiSmpPassThroughBuffer, requestFrameType) == 44);
+static_assert(offsetof(CsmiSmpPassThroughBuffer, request) == 48);
+static_assert(offsetof(CsmiSmpPassThroughBuffer, connectionStatus) == 1064);
+static_assert(offsetof(CsmiSmpPassThroughBuffer, responseBytes) == 1068);
+static_assert(offsetof(CsmiSmpPassThroughBuffer, responseFrameType) == 1072);
+static_assert(offsetof(CsmiSmpPassThroughBuffer, response) == 1076);
+
+static_assert(sizeof(CsmiSspPassThroughBuffer) == 368);
+static_assert(offsetof(CsmiSspPassThroughBuffer, destinationSasAddress) == 32);
+static_assert(offsetof(CsmiSspPassThroughBuffer, lun) == 40);
+static_assert(offsetof(CsmiSspPassThroughBuffer, cdbLength) == 48);
+static_assert(offsetof(CsmiSspPassThroughBuffer, cdb) == 52);
+static_assert(offsetof(CsmiSspPassThroughBuffer, flags) == 68);
+static_assert(offsetof(CsmiSspPassThroughBuffer, dataLength) == 96);
+static_assert(offsetof(CsmiSspPassThroughBuffer, connectionStatus) == 100);
+static_assert(offsetof(CsmiSspPassThroughBuffer, sspStatus) == 101);
+static_assert(offsetof(CsmiSspPassThroughBuffer, dataPresent) == 104);
+static_assert(offsetof(CsmiSspPassThroughBuffer, scsiStatus) == 105);
+static_assert(offsetof(CsmiSspPassThroughBuffer, responseLength) == 106);
+static_assert(offsetof(CsmiSspPassThroughBuffer, response) == 108);
+static_assert(offsetof(CsmiSspPassThroughBuffer, dataBytes) == 364);
+
+static_assert(sizeof(CsmiBackgroundActivityBuffer) == 100);
+static_assert(offsetof(CsmiBackgroundActivityBuffer, sasAddress) == 28);
+
+static_assert(sizeof(CissPassThroughBuffer) == 148);
+static_assert(offsetof(CissPassThroughBuffer, lun) == 28);
+static_assert(offsetof(CissPassThroughBuffer, timeout) == 36);
+static_assert(offsetof(CissPassThroughBuffer, cdbLength) == 38);
+static_assert(offsetof(CissPassThroughBuffer, cdb) == 40);
+static_assert(offsetof(CissPassThroughBuffer, direction) == 56);
+static_assert(offsetof(CissPassThroughBuffer, scsiStatus) == 76);
+static_assert(offsetof(CissPassThroughBuffer, commandStatus) == 78);
+static_assert(offsetof(CissPassThroughBuffer, sense) == 92);
+
+static_assert(sizeof(ScsiRequestBlock) == 88);
+static_assert(offsetof(ScsiRequestBlock, srbStatus) == 3);
+static_assert(offsetof(ScsiRequestBlock, scsiStatus) == 4);
+static_assert(offsetof(ScsiRequestBlock, pathId) == 5);
+static_assert(offsetof(ScsiRequestBlock, cdbLength) == 10);
+static_assert(offsetof(ScsiRequestBlock, senseInfoBufferLength) == 11);
+static_assert(offsetof(ScsiRequestBlock, srbFlags) == 12);
+static_assert(offsetof(ScsiRequestBlock, dataTransferLength) == 16);
+static_assert(offsetof(ScsiRequestBlock, timeOutValue) == 20);
+static_assert(offsetof(ScsiRequestBlock, dataBuffer) == 24);
+static_assert(offsetof(ScsiRequestBlock, internalStatus) == 64);
+static_assert(offsetof(ScsiRequestBlock, cdb) == 72);
+static_assert(sizeof(SisPassThroughBuffer) == 116);
+static_assert(offsetof(SisPassThroughBuffer, srb) == 28);
+static_assert(sisDataOffset(32) == 152 && sisDataOffset(0) == 120);
+
+static_assert(sizeof(SisFib) == 512);
+static_assert(offsetof(SisFib, command) == 4);
+static_assert(offsetof(SisFib, structType) == 6);
+static_assert(offsetof(SisFib, size) == 8);
+static_assert(offsetof(SisFib, senderSize) == 10);
+static_assert(offsetof(SisFib, data) == 32);
+static_assert(sizeof(SisFibBuffer) == 2076);
+static_assert(offsetof(SisFibBuffer, fib) == 28);
+static_assert(sizeof(SisProbeBuffer) == 1052);
+
+static_assert(sizeof(SisSingleByteBuffer) == 118);
+static_assert(offsetof(SisSingleByteBuffer, value) == 28);
+static_assert(offsetof(SisSingleByteBuffer, srbLength) == 30);
+static_assert(offsetof(SisSingleByteBuffer, srbFunction) == 32);
+static_assert(offsetof(SisSingleByteBuffer, srbDataTransferLength) == 46);
+static_assert(offsetof(SisSingleByteBuffer, srbDataBuffer) == 54);
+
 #if defined(__x86_64__) || defined(_M_X64)
+static_assert(sizeof(ScsiPassThroughDirectWithSense) == 88);
+static_assert(offsetof(ScsiPassThroughDirectWithSense, sense) == 56);
 static_assert(sizeof(ScsiPassThroughDirect) == 56);
 static_assert(offsetof(ScsiPassThroughDirect, scsiStatus) == 2);
 static_assert(offsetof(ScsiPassThroughDirect, pathId) == 3);

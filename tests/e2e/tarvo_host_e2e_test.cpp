@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "full_device.h"
 #include "platform/environment.h"
 #include "scratch_dir.h"
 
@@ -263,7 +264,7 @@ TEST_F(TarvoHostRun, NormalRunWithEmptyInventoryFindsNothingToFlash) {
 TEST_F(TarvoHostRun, WithoutComponentXmlTheLoadFailureIsReportedByInstall) {
     fs::remove(package() / "QV100001.xml");
     const HostRun result = run("");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);  // Install answered 0: fatal
     const std::string message = std::string("\n\tCould not find a QVXXXXXX.xml component XML file\n") +
                                 "No supported devices to flash\n" + kFatal + "\n";
     const std::string trimmed = std::string("Could not find a QVXXXXXX.xml component XML file\n") +
@@ -331,7 +332,7 @@ TEST_F(TarvoHostRun, HelpIsAnsweredAtLoadAndInstallReportsNothingAttempted) {
 
 TEST_F(TarvoHostRun, InvalidDebugMaskFailsTheLoad) {
     const HostRun result = run("/api-verbose-log 3");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     const std::string message = std::string("\n\tArgument to <api-verbose-log> is invalid\n\n") +
                                 "No supported devices to flash\n" + kFatal + "\n";
     const std::string trimmed =
@@ -383,6 +384,51 @@ TEST_F(TarvoHostRun, DiscoveryWritesTheDiscoveryXmlAndStops) {
                    "See log at <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n"
                    "[ TIME ] See log at <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n" +
                    summary(3, trimmed, false) + summary(3, trimmed, true)));
+}
+
+// The properties alone: nothing attempted. The unload's clean-up (which
+// stamps its log lines) runs after the process's exit handlers and must
+// leave no trace on standard error.
+TEST_F(TarvoHostRun, PropertiesOnlyExitsNotAttemptedAndUnloadsCleanly) {
+    const HostRun result = run("-- --properties-only");
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(mask(result.out), sampleProperties(6));
+    EXPECT_EQ(result.err, "");
+    // The clean-up's lines, stamped at unload.
+    const std::string engineering = log("QV100001_<TIME>.log");
+    EXPECT_NE(engineering.find("[ TIME ] Internal Exit Status: 0\r\n[ TIME ] See log at "), std::string::npos)
+        << engineering;
+}
+
+// A library that is missing or lacks the exports is a fatal failure.
+TEST_F(TarvoHostRun, ALibraryThatDoesNotServeIsFatal) {
+    EXPECT_EQ(run("-- --library \"" + (scratch_.path() / "missing-library").string() + "\"").status, 1);
+    const HostRun bare = run("-- --library \"" + buildPath(CORVEX_NO_EXPORTS_LIBRARY) + "\"");
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_NE(bare.out.find("GetInterfaceVersion: not exported\n"), std::string::npos) << bare.out;
+    EXPECT_EQ(run("-- --buffer").status, 1);  // an unusable host option
+}
+
+// A discovery file the disk does not take is a failure, not "Device
+// discovery complete"; the device named as the path stays.
+TEST_F(TarvoHostRun, DiscoveryThatCannotBeWrittenFails) {
+    const std::string full = testsupport::fullDevice();
+    if (full.empty()) GTEST_SKIP() << "no full device here";
+    const HostRun result = run("/d" + full);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("Failed to write data to " + full), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Device discovery complete"), std::string::npos) << result.out;
+    EXPECT_TRUE(fs::is_character_file(full));
+}
+
+// An argument longer than the library takes is refused; the discovery file
+// is not written anywhere else instead.
+TEST_F(TarvoHostRun, AnArgumentTooLongIsRefused) {
+    const std::string path = (scratch_.path() / std::string(1100, 'd')).string();
+    const HostRun result = run("/d \"" + path + "\"");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("Command line argument 2 is longer than 1023 bytes"), std::string::npos) << result.out;
+    EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
 }
 
 }  // namespace

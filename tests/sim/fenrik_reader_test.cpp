@@ -57,7 +57,7 @@ Bytes ctrl(std::uint8_t command, const Bytes& parameters) {
     r[0] = 0x43;
     r[23] = static_cast<std::uint8_t>(1 + parameters.size());
     r[24] = command;
-    std::memcpy(r.data() + 25, parameters.data(), parameters.size());
+    if (!parameters.empty()) std::memcpy(r.data() + 25, parameters.data(), parameters.size());
     return r;
 }
 

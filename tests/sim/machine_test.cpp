@@ -5,6 +5,7 @@
 #include "platform/environment.h"
 #include "platform/machine.h"
 #include "platform/simulated_machine.h"
+#include "platform/storage_io.h"
 #include "platform/text.h"
 #include "scratch_dir.h"
 #include "sim/machine.h"
@@ -56,14 +57,51 @@ TEST(SimMachine, ServicesGetTheirKeys) {
     EXPECT_EQ(start->data[0], 4);
 }
 
-TEST(SimMachine, RejectsBadScenarios) {
-    for (const char* text : {"[1]", "{\"services\": [{\"type\": \"kernel\"}]}", "{not json",
-                             "{\"os\": {\"architecture\": \"mips\"}}",
-                             "{\"registry\": {\"HKLM\\\\X\": {\"v\": {\"type\": \"REG_WHAT\", \"value\": 1}}}}"}) {
+TEST(SimMachine, AMalformedScenarioNamesTheMemberAtFault) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"{not json", "the scenario does not parse"},
+        {"[1]", "the scenario is not a JSON object"},
+        {R"({"servics": []})", "scenario member \"servics\" is not a known member"},
+        {R"({"services": [{"type": "kernel"}]})", "scenario member \"services[0].name\" is required"},
+        {R"({"services": [{"name": "x", "start": 9}]})", "\"services[0].start\" is out of range: 9 is not within 0 to 4"},
+        {R"({"services": [{"name": "x", "state": "paused"}]})", "\"services[0].state\" is \"paused\", not one of"},
+        {R"({"services": {"name": "x"}})", "\"services\" needs a list, not an object"},
+        {R"({"os": {"major": "ten"}})", "\"os.major\" needs a number (decimal, or hexadecimal after \"0x\"), not \"ten\""},
+        {R"({"os": {"major": -1}})", "\"os.major\" is out of range: -1"},
+        {R"({"os": {"productType": 300}})", "\"os.productType\" is out of range: 300 is not within 0 to 255"},
+        {R"({"os": {"architecture": "mips"}})", "\"os.architecture\" is \"mips\""},
+        {R"({"os": {"r2": 1}})", "\"os.r2\" needs true or false, not a number"},
+        {R"({"computer": {"model": 5}})", "\"computer.model\" needs a text, not a number"},
+        {R"({"disks": [{"drive": "C:", "freeBytes": 1.5}]})", "\"disks[0].freeBytes\" needs a whole number"},
+        {R"({"registry": {"HKLM\\X": {"v": {"type": "REG_WHAT", "value": 1}}}})",
+         "\"registry.HKLM\\X.v.type\" is \"REG_WHAT\""},
+        {R"({"registry": {"HKLM\\X": {"v": {"type": "REG_BINARY", "value": "0g"}}}})",
+         "\"registry.HKLM\\X.v.value\" needs pairs of hexadecimal digits"},
+        {R"({"registry": {"HKLM\\X": []}})", "\"registry.HKLM\\X\" needs an object, not a list"},
+        {R"({"fileVersions": [{"path": "a", "fileVersion": "1.2.x"}]})", "\"fileVersions[0].fileVersion\" needs up to four"},
+        {R"({"pnpDevices": [{"driver": {"inf": "a.inf", "inbx": true}}]})",
+         "\"pnpDevices[0].driver.inbx\" is not a known member"},
+        {R"({"adapters": [{"interfacePath": "p", "instanceId": "x", "pci": {"vendor": "12", "device": "3456"}}]})",
+         "\"adapters[0].pci.vendor\" needs four hexadecimal digits"},
+        {R"({"adapters": [{"interfacePath": "p", "instanceId": "x", "faults": [{"on": "read"}]}]})",
+         "\"adapters[0].faults[0].on\" is \"open\" or \"ioctl\""},
+        {R"({"adapters": [{"interfacePath": "p", "instanceId": "x", "slot": 4294967296}]})",
+         "\"adapters[0].slot\" is out of range"},
+    };
+    for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(sim::Machine::fromJson(text, error)) << text;
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(sim::Machine::fromJson(c.text, error)) << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.text << "\n  gave: " << error;
     }
+    // Numbers may be written as texts, in decimal or after "0x".
+    std::string error;
+    auto m = sim::Machine::fromJson(R"({"os": {"major": "0x6", "minor": "1"}})", error);
+    ASSERT_TRUE(m) << error;
+    EXPECT_EQ(m->operatingSystem().major, 6u);
+    EXPECT_EQ(m->operatingSystem().minor, 1u);
 }
 
 TEST(SimMachine, ExampleScenariosLoad) {
@@ -114,6 +152,37 @@ TEST(SimulatedBackend, AnswersFromTheScenario) {
     EXPECT_TRUE(platform::machine().enumerateServices(platform::kServiceAllDriversAndPrograms).empty());
 #endif
 }
+
+TEST(SimulatedBackend, EveryBackendAnswersFromTheOneMachine) {
+    testsupport::ScratchDir dir;
+    std::ofstream(dir.file("server.json")) << R"({"registry": {"HKLM\\HARDWARE\\ACPI\\DSDT\\ZJ\\Other": {}}})";
+    platform::setEnv("CORVEX_SIM_SERVER", dir.file("server.json"));
+    platform::resetMachine();
+    platform::resetStorageIo();
+    platform::RegistryKeyPath key;
+    key.path = u"HARDWARE\\ACPI\\DSDT\\ZJ\\Cell07";
+    ASSERT_TRUE(platform::machine().createRegistryKey(key));
+    auto names = platform::storageIo().localMachineSubKeys("HARDWARE\\ACPI\\DSDT\\ZJ");
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::vector<std::string>{"Cell07", "Other"}));
+    EXPECT_EQ(platform::simulatedMachine()->keyExists("HKLM\\HARDWARE\\ACPI\\DSDT\\ZJ\\CELL07"), true);
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::resetMachine();
+    platform::resetStorageIo();
+}
+
+#if !defined(_WIN32)
+TEST(SimulatedBackendDeathTest, AScenarioThatDoesNotLoadStopsTheRun) {
+    testsupport::ScratchDir dir;
+    std::ofstream(dir.file("server.json")) << R"({"os": {"major": 10, "buidl": 20348}})";
+    platform::setEnv("CORVEX_SIM_SERVER", dir.file("server.json"));
+    platform::resetMachine();
+    EXPECT_EXIT(platform::machine().systemIdentity(), ::testing::ExitedWithCode(78),
+                "simulated server cannot be loaded: .*server.json: scenario member \"os.buidl\" is not a known member");
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::resetMachine();
+}
+#endif
 
 TEST(SimulatedBackend, DriverUpdatesAreRecordedOnly) {
     auto m = load(R"({"pnpDevices": [{"hardwareIds": ["PCI\\VEN_1&DEV_2"]}]})");

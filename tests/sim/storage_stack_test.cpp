@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 #include "platform/text.h"
 #include "scratch_dir.h"
 #include "sim/machine.h"
+#include "sim/storage/adapter_model.h"
 #include "sim/storage/storage_stack.h"
 
 namespace {
@@ -49,7 +53,7 @@ protected:
 
     platform::StorageIo& use(const std::string& scenario) {
         machine = load(scenario);
-        platform::useSimulatedStorage(machine);
+        platform::useSimulatedMachine(machine);
         return platform::storageIo();
     }
 
@@ -216,6 +220,105 @@ TEST_F(SimulatedStorage, BadAdapterDescriptionsAreRefused) {
         std::string error;
         EXPECT_FALSE(sim::Machine::fromJson(text, error)) << text;
         EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST_F(SimulatedStorage, AdapterKindsAndTheDevicesBehindThem) {
+    std::string error;
+    auto m = sim::Machine::fromFile(std::string(CORVEX_SOURCE_DIR) + "/examples/servers/storage-controllers.json", error);
+    ASSERT_TRUE(m) << error;
+    struct Expected {
+        const char* adapter;
+        const char* device;
+        bool lun, scsi;
+        std::vector<const char*> signatures;
+    } expected[] = {
+        {"ciss", "ra4210", true, false, {"TVKCISS", "TVKCSMI", "CSMIALL"}},
+        {"sis", "rs2200", true, true, {"AACAPI"}},
+        {"pqi", "rp8400", true, false, {"CSMIALL", "TVKCSMI", "CSMISAS"}},
+        {"port", "sp100", true, true, {}},
+    };
+    for (const Expected& e : expected) {
+        sim::storage::AdapterModel* adapter = m->storage().findAdapter(e.adapter);
+        ASSERT_NE(adapter, nullptr) << e.adapter;
+        ASSERT_EQ(adapter->devices().devices().size(), 1u) << e.adapter;
+        const sim::storage::PlacedDevice& d = *adapter->devices().devices()[0];
+        EXPECT_EQ(d.name, e.device);
+        EXPECT_EQ(d.kind, "raidController");
+        ASSERT_TRUE(d.scsi) << e.adapter;
+        EXPECT_EQ(d.lunAddress.has_value(), e.lun) << e.adapter;  // a controller answers at LUN 0 by default
+        EXPECT_EQ(d.scsiAddress.has_value(), e.scsi) << e.adapter;
+        // The driver interfaces of the kind: a miniport request with the
+        // signature is answered, another is an invalid function.
+        for (const char* signature : {"TVKCISS", "TVKCSMI", "CSMIALL", "CSMISAS", "AACAPI"}) {
+            std::vector<std::uint8_t> buffer(64, 0);
+            buffer[0] = 28;
+            std::memcpy(&buffer[4], signature, std::strlen(signature));
+            // The probe of the SIS interface; a control code the others
+            // answer with a CSMI return code.
+            std::uint32_t code = std::string(signature) == "AACAPI" ? 0x4203B : 0x7F;
+            std::memcpy(&buffer[16], &code, 4);
+            buffer[24] = 36;
+            sim::storage::IoControl request;
+            request.controlCode = platform::kIoctlScsiMiniport;
+            request.in = buffer.data();
+            request.inSize = 64;
+            request.out = buffer.data();
+            request.outSize = 64;
+            bool known = std::find_if(e.signatures.begin(), e.signatures.end(), [&](const char* s) {
+                             return std::string(s) == signature;
+                         }) != e.signatures.end();
+            EXPECT_EQ(adapter->ioControl(request), known) << e.adapter << " " << signature;
+        }
+    }
+}
+
+TEST_F(SimulatedStorage, AMalformedDeviceNamesItsMember) {
+    auto adapterWith = [](const std::string& members, const std::string& kind = "cissController") {
+        return R"({"adapters": [{"name": "a", "kind": ")" + kind +
+               R"(", "interfacePath": "p", "instanceId": "x", )" + members + "}]}";
+    };
+    struct Case {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {adapterWith(R"("devices": [])", "raid"), "\"adapters[0].kind\" is \"raid\", not one of"},
+        {adapterWith(R"("devices": [{"kind": "sasDisk"}])"),
+         "\"adapters[0].devices[0].kind\" is \"sasDisk\", not one of \"raidController\""},
+        {adapterWith(R"("devices": [{"name": "c"}])"), "\"adapters[0].devices[0].kind\" is required"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "colour": "red"}])"),
+         "\"adapters[0].devices[0].colour\" is not a known member"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "lunAddress": "00"}])"),
+         "\"adapters[0].devices[0].lunAddress\" needs sixteen hexadecimal digits"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "scsiAddress": "0:6"}])"),
+         "\"adapters[0].devices[0].scsiAddress\" needs \"bus:target:lun\""},
+        {adapterWith(R"("devices": [{"kind": "raidController", "scsiAddress": "0:256:0"}])"),
+         "\"adapters[0].devices[0].scsiAddress\" needs \"bus:target:lun\""},
+        {adapterWith(R"("devices": [{"kind": "raidController", "name": "c"}, {"kind": "raidController"}])"),
+         "\"adapters[0].devices[1].lunAddress\" is the address of another device"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "name": "c", "lunAddress": "0000000000000001"},
+                                    {"kind": "raidController", "name": "c"}])"),
+         "\"adapters[0].devices[1].name\" \"c\" names another device"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "faults": [{"reply": "explode"}]}])"),
+         "\"adapters[0].devices[0].faults[0].reply\" is \"explode\""},
+        {adapterWith(R"("devices": [{"kind": "raidController", "faults": [{"reply": "checkCondition"}]}])"),
+         "\"adapters[0].devices[0].faults[0].sense\" is required"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "faults": [{"reply": "checkCondition",
+                        "sense": {"key": 16}}]}])"),
+         "\"adapters[0].devices[0].faults[0].sense.key\" is out of range: 16"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "faults": [{"reply": "busy", "bmicOpcode": 256}]}])"),
+         "\"adapters[0].devices[0].faults[0].bmicOpcode\" is out of range"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "faults": [{"reply": "shortReply"}]}])"),
+         "\"adapters[0].devices[0].faults[0].bytes\" is required"},
+        {adapterWith(R"("csmi": {"serialNumber": "1"})", "scsiPort"), "\"adapters[0].csmi\" does not apply"},
+        {adapterWith(R"("csmi": {"status": "broken"})"), "\"adapters[0].csmi.status\" is \"broken\""},
+        {adapterWith(R"("csmi": {"firmware": "1.2.3.4.5"})"), "\"adapters[0].csmi.firmware\" needs up to four"},
+        {adapterWith(R"("csmi": {"function": 8})"), "\"adapters[0].csmi.function\" is out of range: 8"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(sim::Machine::fromJson(c.text, error)) << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.text << "\n  gave: " << error;
     }
 }
 

@@ -47,9 +47,7 @@ std::unique_ptr<FlashTaskFactory> createFlashTaskFactory() { return nullptr; }
 
 std::string narrowArgument(std::u16string_view argument) {
     const std::string narrow = platform::toAnsi(argument);
-    // No terminating zero would fit: the argument is taken as empty.
-    if (narrow.size() + 1 > kArgumentBytes) return std::string();
-    // The buffer ends at the first zero byte.
+    // The argument ends at its first zero byte.
     return narrow.substr(0, narrow.find('\0'));
 }
 

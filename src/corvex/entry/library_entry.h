@@ -2,10 +2,11 @@
 // The library's boundary towards the update manager: process attach and
 // detach, and the three exports. Everything runs on the host's thread.
 //
-// Attach splits the host's command line, converts every argument into a
-// narrow buffer of 1024 bytes and runs the main component's whole
-// initialisation. It fails only when the command line cannot be split;
-// every other failure is recorded and reported by the later Install.
+// Attach splits the host's command line, converts every argument into its
+// narrow form and runs the main component's whole initialisation. It fails
+// only when the command line cannot be split; every other failure (an
+// argument longer than the installer takes among them) is recorded and
+// reported by the later Install.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,12 +19,9 @@
 namespace Corvex {
 namespace entry {
 
-// The size of each argument's narrow buffer, terminating zero included.
-constexpr std::size_t kArgumentBytes = 1024;
-
-// The narrow form of one argument in the system's code page; an argument
-// whose narrow form does not fit kArgumentBytes with its terminating zero
-// becomes the empty argument.
+// The narrow form of one argument in the system's code page, whole: never
+// cut or emptied, so that the installer sees what the host passed (and
+// refuses what is too long for it).
 std::string narrowArgument(std::u16string_view argument);
 
 // The narrow arguments of a command line; false when it cannot be split.

@@ -8,6 +8,7 @@
 #include "corvex/installer/debug_tracer.h"
 #include "corvex/runtime/text_helpers.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace Corvex {
 namespace {
@@ -83,25 +84,37 @@ void ComponentMain::forwardToSetupLog(const char16_t* text) {
 // ---------------------------------------------------------------------------
 // Load
 
-bool ComponentMain::initialize(std::int32_t count, const char* const* arguments) {
-    initialised_ = false;
+bool ComponentMain::runPhase(const std::function<void()>& phase) {
     try {
-        Init();
-        exitStatus_ = 0;
-        Installer::fillStatusTable(mapper_);
-        installer_.initialize(count, arguments);
-        bindEngineeringLog();
-        initialised_ = true;
+        phase();
+        return true;
     } catch (const Installer::InstallerExitException& exit) {
         exitStatus_ = exit.getStatus();
         message_ = exit.getMessage() + "\n";
     } catch (const std::exception& caught) {
-        exitStatus_ = 106;
+        exitStatus_ = Installer::DependencyOrToolException::kStatus;
         message_ += std::string(caught.what()) + "\n";
     } catch (...) {
-        exitStatus_ = 106;
+        exitStatus_ = Installer::DependencyOrToolException::kStatus;
         message_ += "Unknown Exception\n";
     }
+    return false;
+}
+
+bool ComponentMain::initialize(std::int32_t count, const char* const* arguments) {
+    initialised_ = runPhase([&] {
+        Init();
+        // Without its setup log the run would go unrecorded, or be recorded
+        // in a file that is not the setup log.
+        const std::u16string& logPathError = Log().GetPathError();
+        if (!logPathError.empty()) {
+            throw Installer::DependencyOrToolException(__FILE__, __LINE__) << platform::toUtf8(logPathError);
+        }
+        exitStatus_ = 0;
+        Installer::fillStatusTable(mapper_);
+        installer_.initialize(count, arguments);
+        bindEngineeringLog();
+    });
     return initialised_;
 }
 
@@ -165,18 +178,7 @@ std::int32_t ComponentMain::run() {
 }
 
 void ComponentMain::runInstaller() {
-    try {
-        installer_.run();
-    } catch (const Installer::InstallerExitException& exit) {
-        exitStatus_ = exit.getStatus();
-        message_ = std::string(exit.what()) + "\n";
-    } catch (const std::exception& caught) {
-        exitStatus_ = 106;
-        message_ += std::string(caught.what()) + "\n";
-    } catch (...) {
-        exitStatus_ = 106;
-        message_ += "Unknown Exception\n";
-    }
+    runPhase([&] { installer_.run(); });
 }
 
 void ComponentMain::exitCleanup() {
@@ -227,19 +229,19 @@ int ComponentMain::GetInstallState(void* record, std::uint32_t sizeBytes, const 
     try {
         std::uint32_t state;
         switch (installer_.getInstallState()) {
-        case 1:
-            state = 2;
+        case Installer::StateOlderThanImage:
+            state = kStateInstalledOlder;
             break;
-        case 2:
-            state = 1;
+        case Installer::StateEqualToImage:
+            state = kStateInstalledSame;
             break;
-        case 3:
-            state = 3;
+        case Installer::StateNewerThanImage:
+            state = kStateInstalledNewer;
             break;
         default:
             // The exit status as it stands: the update manager's once the
             // clean-up has mapped it.
-            state = (mapped_ ? mappedStatus_ : exitStatus_) != 0 ? 8 : 6;
+            state = (mapped_ ? mappedStatus_ : exitStatus_) != 0 ? kStateUndetermined : kStateNotApplicable;
             message_ += "No supported devices to flash\n";
             break;
         }

@@ -6,6 +6,7 @@
 // calls Install, maps the exit status in its clean-up, and answers the two
 // properties that depend on the hardware.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "corvex/installer/installer.h"
@@ -66,6 +67,12 @@ public:
     static void forwardToSetupLog(const char16_t* text);
 
 private:
+    // Runs one phase of the run (the load, the installer) and records how it
+    // failed: an installer exit exception sets the exit status to its own
+    // and replaces the message by its short text; any other exception sets
+    // 106 and adds its text ("Unknown Exception" for a foreign one). True
+    // when the phase ended normally.
+    bool runPhase(const std::function<void()>& phase);
     // Moves the file stream to the engineering log with everything it took
     // so far.
     void bindEngineeringLog();

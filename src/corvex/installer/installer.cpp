@@ -1,12 +1,14 @@
 #include "corvex/installer/installer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "corvex/installer/installer_step.h"
 #include "corvex/installer/storage_identifier.h"
 #include "corvex/installer/tarvo_status.h"
 #include "corvex/legacy/base_component.h"
+#include "corvex/legacy/package_file.h"
 #include "corvex/runtime/component_logger.h"
 #include "corvex/runtime/directory.h"
 #include "corvex/xml/discovery_xml_handler.h"
@@ -23,6 +25,9 @@ const char kBuildLabel[] = "CORVEX-FW-1.0-B0001";
 
 // The storage library's version, shown in the banner.
 const char kLibraryVersion[] = "6.30.8.0";
+
+// Why a timed log name could not be made: it is formatted into 512 bytes.
+const char kLongLogNameDetail[] = ": the log folder and component name take more than 511 characters";
 
 // Creates every missing folder on the way to path ("\" or "/" separated).
 void createFolders(const std::string& path) {
@@ -78,20 +83,20 @@ Installer::~Installer() = default;
 
 void Installer::fillStatusTable(TarvoStatus& mapper) {
     runInstallerStep("exception while initializing status code mapper", [&] {
-        mapper.add(0, TarvoStatus::Success);
-        mapper.add(2, TarvoStatus::NotAttempted);
-        mapper.add(3, TarvoStatus::NotAttempted);
-        mapper.add(106, TarvoStatus::FatalError);
-        mapper.add(10, TarvoStatus::NotAttempted);
-        mapper.add(102, TarvoStatus::NotAttempted);
-        mapper.add(21, TarvoStatus::RebootRequired);
-        mapper.add(101, TarvoStatus::RebootRequired);
-        mapper.add(20, TarvoStatus::Success);
-        mapper.add(107, TarvoStatus::FatalError);
-        mapper.add(103, TarvoStatus::FatalError);
-        mapper.add(130, TarvoStatus::FatalError);
-        mapper.add(140, TarvoStatus::FatalError);
-        mapper.add(150, TarvoStatus::FatalError);
+        mapper.add(FlashTask::FlashSuccessException::kStatus, TarvoStatus::Success);
+        mapper.add(FlashNotRequiredException::kStatus, TarvoStatus::NotAttempted);
+        mapper.add(NoFlashAttemptMadeException::kStatus, TarvoStatus::NotAttempted);
+        mapper.add(DependencyOrToolException::kStatus, TarvoStatus::FatalError);
+        mapper.add(EarlyReturnSuccess::kStatus, TarvoStatus::NotAttempted);
+        mapper.add(FlashTask::FlashingInterruptException::kStatus, TarvoStatus::NotAttempted);
+        mapper.add(FlashTask::DeferredFlashSuccessException::kStatus, TarvoStatus::RebootRequired);
+        mapper.add(FlashTask::DeferredFlashSuccessWithLogException::kStatus, TarvoStatus::RebootRequired);
+        mapper.add(FlashTask::ImmediateFlashSuccessException::kStatus, TarvoStatus::Success);
+        mapper.add(FlashTask::FlashFailedException::kStatus, TarvoStatus::FatalError);
+        mapper.add(FlashTask::FlashNotAllowedException::kStatus, TarvoStatus::FatalError);
+        mapper.add(FlashTask::CommandFailureException::kStatus, TarvoStatus::FatalError);
+        mapper.add(FlashTask::UnexpectedErrorException::kStatus, TarvoStatus::FatalError);
+        mapper.add(FlashTask::InternalErrorException::kStatus, TarvoStatus::FatalError);
     });
 }
 
@@ -161,6 +166,15 @@ void Installer::parseCommandLine(std::int32_t count, const char* const* argument
             logger_->log(ComponentLogger::SetupLog, "%s ", arguments[i] ? arguments[i] : "");
         }
         logger_->log(ComponentLogger::SetupLog, "\n\n");
+        // The host hands every argument over in a buffer of its own size; a
+        // longer one would reach the options cut or empty.
+        for (std::int32_t i = 1; i < count; ++i) {
+            if (arguments[i] && std::strlen(arguments[i]) > kMaxArgumentBytes) {
+                throw DependencyOrToolException(__FILE__, __LINE__)
+                    << "Command line argument " << i << " is longer than "
+                    << static_cast<std::uint64_t>(kMaxArgumentBytes) << " bytes";
+            }
+        }
         options_.parse(count, arguments);
         checkOptions();
     } catch (const InstallerExitException&) {
@@ -305,14 +319,16 @@ std::string Installer::formatTimedLogName(const char* tag) const {
                                 '\\', component.c_str(), numbers[0], numbers[1], numbers[2], numbers[3], numbers[4],
                                 numbers[5]);
     }
-    if (written < 0) return "";
+    // A name that does not fit is no name: a cut one would land elsewhere.
+    if (written < 0 || static_cast<std::size_t>(written) >= sizeof(buffer)) return "";
     return buffer;
 }
 
 std::string Installer::getEngineeringLogPath() const {
     const std::string path = formatTimedLogName(nullptr);
     if (path.empty()) {
-        throw DependencyOrToolException(__FILE__, __LINE__) << "Unable to generate path to verbose log file";
+        throw DependencyOrToolException(__FILE__, __LINE__)
+            << "Unable to generate path to verbose log file" << kLongLogNameDetail;
     }
     return path;
 }
@@ -320,7 +336,8 @@ std::string Installer::getEngineeringLogPath() const {
 void Installer::setApiLogPath() {
     const std::string path = formatTimedLogName("API");
     if (path.empty()) {
-        throw DependencyOrToolException(__FILE__, __LINE__) << "Unable to generate path to varnapi verbose log file";
+        throw DependencyOrToolException(__FILE__, __LINE__)
+            << "Unable to generate path to varnapi verbose log file" << kLongLogNameDetail;
     }
     hal::debugLogPath() = path;
 }
@@ -389,14 +406,10 @@ void Installer::readTaskXml() {
     });
 }
 
+// The package file the component base reads its properties from, so that
+// both read one file.
 std::string Installer::findComponentXml() const {
-    FileManager::Directory directory(getImageFolder().c_str());
-    directory.open();
-    std::string name;
-    std::string found;
-    while (directory.next(name)) {
-        if (startsWith(name, "QV", false) && endsWith(name, ".xml", false)) found = name;
-    }
+    const std::string found = FindPackageFileName(getImageFolder());
     return found.empty() ? std::string() : FileManager::joinPath(2, getImageFolder().c_str(), found.c_str());
 }
 
@@ -463,16 +476,17 @@ void Installer::writeDiscoveryXml(const std::string& argument) {
         if (!file.open(path.c_str(), FileManager::ModeWrite | FileManager::ModeTruncate)) {
             throw DependencyOrToolException(__FILE__, __LINE__) << "Failed to open discovery file at " << file.getPath();
         }
-        const bool written = file.exists() && file.isOpen() &&
-                             writeDiscoveryText(file, text) == static_cast<std::int32_t>(text.size());
+        // Written means written, flushed and closed without error.
+        bool written = file.exists() && file.isOpen() &&
+                       writeDiscoveryText(file, text) == static_cast<std::int32_t>(text.size());
+        written = file.close() && written;
         if (!written) {
-            // A document cut short is worse than none: take it away.
-            file.close();
-            FileManager::deleteFile(path);
+            // A document cut short is worse than none: take it away (only a
+            // file of our own; a device named as the path stays).
+            if (platform::isRegularFile(FileManager::toNativePath(path))) FileManager::deleteFile(path);
             throw DependencyOrToolException(__FILE__, __LINE__) << "Failed to write data to " << path;
         }
         logger_->log(ComponentLogger::ComponentLog, "%s", text.c_str());
-        file.close();
     });
 }
 

@@ -17,6 +17,7 @@
 #include "corvex/devices/device_base.h"
 #include "corvex/devices/flash_device_base.h"
 #include "corvex/flash/flash_task.h"
+#include "corvex/hal/filter_interface.h"
 #include "corvex/hal/inventory_interface.h"
 #include "corvex/runtime/common_time.h"
 #include "corvex/runtime/environment.h"
@@ -69,6 +70,7 @@ public:
 #define CORVEX_INSTALLER_EXIT(Name, Status)                                                     \
     class Name : public InstallerExitException {                                               \
     public:                                                                                    \
+        static constexpr std::int32_t kStatus = Status;                                        \
         Name(const std::string& file, std::int32_t line) : InstallerExitException("", file, line) { \
             setStatus(Status);                                                                 \
         }                                                                                      \
@@ -128,6 +130,9 @@ public:
     static constexpr const char* kDeferredOptionName = "Use deferred update on selected devices";
     static constexpr const char* kComponentLogName = "tvksetup.log";
     static constexpr const char* kApiVerboseLog = "api-verbose-log";
+    // The longest command-line argument taken: the host's argument buffer
+    // holds 1024 bytes with the terminating zero.
+    static constexpr std::size_t kMaxArgumentBytes = 1023;
 
     // The logger is only stored; it may not be constructed yet.
     explicit Installer(ComponentLogger* logger);
@@ -165,16 +170,33 @@ public:
     // The candidate whose firmware is reported as the oldest: a controller
     // first, else another device, else a maker's drive; null without one.
     hal::DeviceBase* findOldestDevice() const;
-    // 1 a supported device is older than its image, 2 none older and one
-    // equal, 3 all newer, 0 no supported device.
+    // The installer's state of the supported devices against their images.
+    enum InstallerState : std::int32_t {
+        StateNoSupportedDevice = 0,
+        StateOlderThanImage = 1,    // at least one device is older
+        StateEqualToImage = 2,      // none older, at least one equal
+        StateNewerThanImage = 3,    // all newer
+    };
     std::int32_t getInstallState() const;
     // Seven tabs, then "name: firmware" and four tabs per supported
     // controller or SEP.
     std::string getCandidateText() const;
     // The heading, " * name" per device and "Reason:" with the reason; empty
     // for an empty set.
-    static std::string formatDeviceList(const hal::DeviceSet& devices, const std::string& heading,
-                                        const std::string& reason);
+    template <class Devices>
+    static std::string formatDeviceList(const Devices& devices, const std::string& heading,
+                                        const std::string& reason) {
+        if (devices.empty()) return "";
+        std::string text = heading + "\n";
+        for (const hal::DeviceBase* device : devices) text += " * " + device->getDisplayName() + "\n";
+        text += "Reason:\n" + reason + "\n";
+        return text;
+    }
+    // A filter's devices ordered by unique identifier for the logs. Unlike a
+    // device set, two devices that share an identifier are both kept (in
+    // display-name order), so every device is listed and counted.
+    using DeviceList = std::vector<hal::DeviceBase*>;
+    static DeviceList byUniqueId(const FilterInterface::DevicePointerSet& devices);
     template <class Set>
     static std::string exclusionHeading(const Set& devices) {
         return "The following " + std::to_string(devices.size()) + " device(s) will not be updated";
@@ -246,7 +268,8 @@ protected:
 
 private:
     // "%s%c%s_..._%d_%02d_%02d_%02d_%02d_%02d.log" in the log folder, with
-    // the start time's numbers; empty when it cannot be formatted.
+    // the start time's numbers, formatted into 512 bytes; empty when it
+    // cannot be formatted or does not fit.
     std::string formatTimedLogName(const char* tag) const;
 
     CommonTime startTime_;

@@ -1,7 +1,9 @@
 // The flash candidates: the package-rule filters over the device tree, the
 // flash modes, the oldest device, the install state and the current-version
 // text.
+#include <algorithm>
 #include <memory>
+#include <tuple>
 
 #include "corvex/flash/flashable_finder.h"
 #include "corvex/installer/installer.h"
@@ -19,14 +21,14 @@ constexpr std::int32_t kSetupAndComponent = ComponentLogger::SetupLog | Componen
 constexpr std::int32_t kWithScreen = kSetupAndComponent | ComponentLogger::FirstMemory;
 
 // The supported devices that a filter refused.
-hal::DeviceSet refusedAmong(const hal::DeviceSet& supported, const FilterInterface* filter) {
-    hal::DeviceSet refused;
-    if (!filter) return refused;
-    const FilterInterface::DevicePointerSet filtered = filter->getFilteredDevices();
-    for (hal::DeviceBase* device : supported) {
-        if (filtered.count(device)) refused.insert(device);
+Installer::DeviceList refusedAmong(const FilterInterface::DevicePointerSet& supported, const FilterInterface* filter) {
+    FilterInterface::DevicePointerSet refused;
+    if (filter) {
+        for (hal::DeviceBase* device : filter->getFilteredDevices()) {
+            if (supported.count(device)) refused.insert(device);
+        }
     }
-    return refused;
+    return Installer::byUniqueId(refused);
 }
 
 void logBlock(ComponentLogger* logger, std::int32_t mask, const std::string& block) {
@@ -46,13 +48,22 @@ std::int32_t compareVersions(const hal::DeviceBase* device, const std::string& l
 
 }  // namespace
 
-std::string Installer::formatDeviceList(const hal::DeviceSet& devices, const std::string& heading,
-                                        const std::string& reason) {
-    if (devices.empty()) return "";
-    std::string text = heading + "\n";
-    for (const hal::DeviceBase* device : devices) text += " * " + device->getDisplayName() + "\n";
-    text += "Reason:\n" + reason + "\n";
-    return text;
+Installer::DeviceList Installer::byUniqueId(const FilterInterface::DevicePointerSet& devices) {
+    struct Entry {
+        std::string id;
+        std::string name;
+        hal::DeviceBase* device;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(devices.size());
+    for (hal::DeviceBase* device : devices) entries.push_back({device->getUniqueId(), device->getDisplayName(), device});
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.id, a.name) < std::tie(b.id, b.name);
+    });
+    DeviceList list;
+    list.reserve(entries.size());
+    for (const Entry& entry : entries) list.push_back(entry.device);
+    return list;
 }
 
 void Installer::selectCandidates() {
@@ -91,20 +102,19 @@ void Installer::applySupportFilters() {
     if (fixedCategory) finder.addFilter(&zoning);
 
     candidates_ = finder.search(&hostRoot_);
+    const FilterInterface::DevicePointerSet passed = support.getPassedDevices();
     supported_.clear();
-    for (hal::DeviceBase* device : support.getPassedDevices()) supported_.insert(device);
+    for (hal::DeviceBase* device : passed) supported_.insert(device);
 
-    const hal::DeviceSet restricted = refusedAmong(supported_, &restriction);
-    const hal::DeviceSet specRefused = refusedAmong(supported_, &specFilter);
-    const hal::DeviceSet statusRefused = refusedAmong(supported_, &status);
-    const hal::DeviceSet hostRefused = refusedAmong(supported_, &hostStatus);
-    const hal::DeviceSet zoningRefused = refusedAmong(supported_, &zoning);
+    const DeviceList restricted = refusedAmong(passed, &restriction);
+    const DeviceList specRefused = refusedAmong(passed, &specFilter);
+    const DeviceList statusRefused = refusedAmong(passed, &status);
+    const DeviceList hostRefused = refusedAmong(passed, &hostStatus);
+    const DeviceList zoningRefused = refusedAmong(passed, &zoning);
 
-    hal::DeviceSet unsupported;
-    for (hal::DeviceBase* device : support.getFilteredDevices()) unsupported.insert(device);
     logBlock(logger_, ComponentLogger::ComponentLog,
-             formatDeviceList(unsupported, "The following devices are not supported by this component",
-                              support.toString()));
+             formatDeviceList(byUniqueId(support.getFilteredDevices()),
+                              "The following devices are not supported by this component", support.toString()));
     if ((!restricted.empty() || !specRefused.empty()) && !restriction.toString().empty()) {
         logger_->log(kSetupAndComponent, "%s\n", restriction.toString().c_str());
     }
@@ -189,10 +199,10 @@ std::int32_t Installer::getInstallState() const {
         if (order <= 0) equal = true;
         if (order > 0) newer = true;
     }
-    if (older) return 1;
-    if (equal) return 2;
-    if (newer) return 3;
-    return 0;
+    if (older) return StateOlderThanImage;
+    if (equal) return StateEqualToImage;
+    if (newer) return StateNewerThanImage;
+    return StateNoSupportedDevice;
 }
 
 std::string Installer::getCandidateText() const {

@@ -102,7 +102,7 @@ void Installer::flash(hal::DeviceSet selected) {
     if (runTasks(tasks)) {
         status = collectResults(tasks, message);
     } else {
-        status = 106;
+        status = DependencyOrToolException::kStatus;
         message = kNotAllThreads;
     }
     throw InstallerExitException(message, "", -1).setExitStatus(status);
@@ -126,8 +126,7 @@ void Installer::applyInstallerFilters(hal::DeviceSet& devices) {
 
     const FilterInterface* filters[] = {&vendor, &downgrade, &rewrite};
     for (const FilterInterface* filter : filters) {
-        hal::DeviceSet refused;
-        for (hal::DeviceBase* device : filter->getFilteredDevices()) refused.insert(device);
+        const DeviceList refused = byUniqueId(filter->getFilteredDevices());
         const std::string block = formatDeviceList(refused, exclusionHeading(refused), filter->toString());
         if (!block.empty()) logger_->log(kSetupAndComponent, "%s\n", block.c_str());
     }

@@ -26,6 +26,18 @@ enum : std::uint32_t {
     TVKPROP_SUPPORTDOWNGRADE = 8,
 };
 
+// States of the install-state record (TVKPROP_INSTALLSTATE), its first field.
+enum : std::uint32_t {
+    kStateInstalledSame = 1,
+    kStateInstalledOlder = 2,      // installed, older than the package
+    kStateInstalledNewer = 3,
+    kStateAbsentInstalled = 4,
+    kStatePresentNotInstalled = 5,
+    kStateNotApplicable = 6,
+    kStateCannotInstall = 7,
+    kStateUndetermined = 8,
+};
+
 // Install types named by install.xml.
 enum : std::int32_t {
     kInstallTypeUnknown = -1,

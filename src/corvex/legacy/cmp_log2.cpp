@@ -25,25 +25,32 @@ const char16_t* headerPattern(int kind) {
 }  // namespace
 
 CCmpLog2::CCmpLog2() {
-    std::u16string folder = platform::expandEnvironmentStringsWide(u"%systemdrive%\\tvksystem\\log\\");
-    CopyBounded(m_logFolder, kLegacyPathChars, folder.c_str());
-    CopyBounded(m_mainName, kLegacyPathChars, m_logFolder);
-    AppendBounded(m_mainName, kLegacyPathChars, u"tvksetup.log");
+    const std::u16string folder = platform::expandEnvironmentStringsWide(u"%systemdrive%\\tvksystem\\log\\");
+    SetPath(m_logFolder, folder);
+    SetPath(m_mainName, folder + u"tvksetup.log");
     if (auto name = platform::getEnvWide(u"CMPLOG2_VERBOSE_FILENAME")) {
-        CopyBounded(m_verboseName, kLegacyPathChars, name->c_str());
+        SetPath(m_verboseName, *name);
         m_verbose = 1;
     } else {
-        CopyBounded(m_verboseName, kLegacyPathChars, m_logFolder);
-        AppendBounded(m_verboseName, kLegacyPathChars, u"tvksetup.verbose.log");
+        SetPath(m_verboseName, folder + u"tvksetup.verbose.log");
     }
+}
+
+bool CCmpLog2::SetPath(char16_t (&buffer)[kLegacyPathChars], const std::u16string& path) {
+    if (CopyBounded(buffer, kLegacyPathChars, path.c_str()) == kCopyOk) return true;
+    // A cut path would name another file, maybe in another folder: none.
+    buffer[0] = 0;
+    if (m_pathError.empty()) {
+        m_pathError = u"Log path longer than 259 characters: " + path;
+    }
+    return false;
 }
 
 CCmpLog2::~CCmpLog2() { Close(); }
 
 int CCmpLog2::SetVerboseFileName(const char16_t* name) {
     m_verbose = 1;
-    CopyBounded(m_verboseName, kLegacyPathChars, m_logFolder);
-    AppendBounded(m_verboseName, kLegacyPathChars, name ? name : u"");
+    if (!m_logFolder[0] || !SetPath(m_verboseName, std::u16string(m_logFolder) + (name ? name : u""))) return 0;
     return platform::setEnvWide(u"CMPLOG2_VERBOSE_FILENAME", m_verboseName) ? 1 : 0;
 }
 
@@ -61,7 +68,8 @@ int CCmpLog2::Open() {
         m_verboseFile = platform::openFileWide(m_verboseName, "ab");
         if (!m_verboseFile) return kLogOpenFailed;
     }
-    return 0;
+    // A log whose path did not fit stays closed.
+    return m_pathError.empty() ? 0 : kLogOpenFailed;
 }
 
 void CCmpLog2::Close() {

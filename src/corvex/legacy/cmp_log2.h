@@ -43,7 +43,8 @@ public:
     // Enables the verbose log when it has a name.
     virtual void EnableVerbose();
     virtual int IsVerboseEnabled() const { return m_verbose ? 1 : 0; }
-    // Creates the log folder and opens the logs; 0, or kLogOpenFailed.
+    // Creates the log folder and opens the logs; 0, or kLogOpenFailed (also
+    // when a log's path did not fit its buffer).
     virtual int Open();
     virtual void Close();
 
@@ -55,12 +56,20 @@ public:
     // Writes an already formatted message: the text is data, never a format.
     virtual void WriteText(int level, int kind, const char16_t* source, int line, std::u16string_view message);
 
+    // A log path that does not fit its 260-character buffer is left empty and
+    // nothing is written to it; this names the first such path (empty when
+    // every path fits).
+    const std::u16string& GetPathError() const { return m_pathError; }
+
     const char16_t* GetLogFolder() const { return m_logFolder; }
     const char16_t* GetMainLogName() const { return m_mainName; }
     const char16_t* GetVerboseLogName() const { return m_verboseName; }
 
 private:
     static void Append(std::FILE* file, std::u16string_view text);
+    // Copies path into buffer; false (buffer empty, the error recorded) when
+    // it does not fit.
+    bool SetPath(char16_t (&buffer)[kLegacyPathChars], const std::u16string& path);
 
     std::uint32_t m_verbose = 0;
     char16_t m_logFolder[kLegacyPathChars] = {};
@@ -68,4 +77,5 @@ private:
     char16_t m_mainName[kLegacyPathChars] = {};
     std::FILE* m_verboseFile = nullptr;
     char16_t m_verboseName[kLegacyPathChars] = {};
+    std::u16string m_pathError;
 };

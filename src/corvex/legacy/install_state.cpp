@@ -17,17 +17,6 @@ constexpr std::uint32_t kInstallStateRecordBytes = 2052;
 constexpr std::size_t kInstallStateMessageChars = 1024;
 constexpr std::size_t kScratchMessageChars = 4096;
 
-enum : std::uint32_t {
-    kStateInstalledSame = 1,
-    kStateInstalledOlder = 2,
-    kStateInstalledNewer = 3,
-    kStateAbsentInstalled = 4,
-    kStatePresentNotInstalled = 5,
-    kStateNotApplicable = 6,
-    kStateCannotInstall = 7,
-    kStateUndetermined = 8,
-};
-
 // The first run of decimal digits in the text; 0 when it has none.
 int firstNumber(std::u16string_view text) {
     std::size_t i = 0;

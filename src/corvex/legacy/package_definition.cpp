@@ -4,8 +4,10 @@
 #include <new>
 
 #include "corvex/legacy/base_component.h"
+#include "corvex/legacy/package_file.h"
 #include "corvex/legacy/service_manager.h"
 #include "platform/machine.h"
+#include "platform/text.h"
 #include "platform/wide_host.h"
 
 namespace {
@@ -31,6 +33,17 @@ std::int64_t decimal(const char16_t* text) {
         if (value > 0xFFFFFFFFLL) value = 0xFFFFFFFFLL;
     }
     return negative ? -value : value;
+}
+
+// The decimal digits the text begins with, held at 0xFFFFFFFF; 0 when it
+// begins with anything else (a blank or a sign included).
+std::uint32_t leadingDigits(const char16_t* text) {
+    std::uint64_t value = 0;
+    for (; text && *text >= u'0' && *text <= u'9'; ++text) {
+        value = value * 10 + static_cast<std::uint64_t>(*text - u'0');
+        if (value > 0xFFFFFFFFu) value = 0xFFFFFFFFu;
+    }
+    return static_cast<std::uint32_t>(value);
 }
 
 std::int32_t decimal32(const char16_t* text) {
@@ -65,15 +78,18 @@ std::u16string expandBounded(std::u16string_view text) {
 
 }  // namespace
 
+// Only the package file is examined: when it does not load as a package
+// definition there is none (the installer reads the same file and reports
+// it), rather than another file answering the properties.
 int CBaseComponent::FindPackageDefinitionFile(char16_t* buffer, std::uint32_t size) {
+    const std::string name = FindPackageFileName(".");
+    if (name.empty()) return 0;
+    const std::u16string wide = platform::widen(name);
     CTvkXMLReader scratch;
-    for (const auto& name : platform::findFilesWide(u"qv*.xml")) {
-        if (scratch.Load(name.c_str()) != kXmlLoadOk) continue;
-        if (!scratch.FindChild(nullptr, u"tvk_package")) continue;
-        CopyBounded(buffer, size, name.c_str());
-        return 1;
-    }
-    return 0;
+    if (scratch.Load(wide.c_str()) != kXmlLoadOk) return 0;
+    if (!scratch.FindChild(nullptr, u"tvk_package")) return 0;
+    CopyBounded(buffer, size, wide.c_str());
+    return 1;
 }
 
 int CBaseComponent::ReadPackageDefinition(const char16_t* path) {
@@ -111,8 +127,8 @@ int CBaseComponent::ReadPackageDefinition(const char16_t* path) {
     const CTvkXMLNode* prerequisites = r.FindChild(package, u"prerequisites");
     if (prerequisites) {
         if (const CTvkXMLNode* disk = r.FindChild(prerequisites, u"required_diskspace")) {
-            std::int64_t kb = decimal(disk->GetAttribute(u"size_kb"));
-            SetRequiredDiskSpace(static_cast<std::uint32_t>(kb));
+            // A negative size is no requirement, not one of 4 TiB.
+            SetRequiredDiskSpace(leadingDigits(disk->GetAttribute(u"size_kb")));
         }
         ReadSupportedDevices(prerequisites);
         ReadSupportedOperatingSystems(prerequisites);

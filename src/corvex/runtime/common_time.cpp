@@ -25,9 +25,11 @@ std::optional<TimeRecord> TimeImpl::localtime(std::int64_t calendarTime) {
     return r;
 }
 
+// Never destroyed: the library's unload runs after the process's exit
+// handlers, and its clean-up still stamps log lines.
 TimeInterface& systemTime() {
-    static TimeImpl instance;
-    return instance;
+    static auto* instance = new TimeImpl();
+    return *instance;
 }
 
 CommonTime::CommonTime() : CommonTime(systemTime()) {}

@@ -27,9 +27,11 @@ int Environment::set(const char* name, const char* value, bool overwrite) {
 
 int Environment::unset(const char* name) { return set(name, "", true); }
 
+// Never destroyed: the library's unload runs after the process's exit
+// handlers and still names its log files.
 Environment& environment() {
-    static Environment instance;
-    return instance;
+    static auto* instance = new Environment();
+    return *instance;
 }
 
 }  // namespace SystemInterface

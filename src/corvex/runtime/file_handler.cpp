@@ -54,11 +54,17 @@ bool FileHandler::releaseHandle() {
     return ok;
 }
 
+bool FileHandler::flush() {
+    const bool flushed = std::fflush(handle_) == 0;
+    if (std::ferror(handle_)) std::clearerr(handle_);
+    return flushed;
+}
+
 std::int32_t FileHandler::write(const char* buffer, std::int32_t length) {
     if (!buffer || length < 0 || !isOpen()) return -1;
     const std::size_t n = std::fwrite(buffer, 1, static_cast<std::size_t>(length), handle_);
-    if (std::ferror(handle_)) std::clearerr(handle_);
-    std::fflush(handle_);
+    // What the stream only buffered is written once the flush succeeds.
+    if (!flush()) return -1;
     return static_cast<std::int32_t>(n);
 }
 
@@ -66,8 +72,7 @@ std::int32_t FileHandler::write(const char* text) {
     if (!text || !isOpen()) return -1;
     const std::size_t length = std::strlen(text);
     std::size_t blocks = length == 0 ? 1 : std::fwrite(text, length, 1, handle_);
-    if (std::ferror(handle_)) std::clearerr(handle_);
-    std::fflush(handle_);
+    if (!flush()) return 0;
     return blocks == 1 ? static_cast<std::int32_t>(length) : 0;
 }
 
@@ -84,7 +89,7 @@ bool FileHandler::open(const char* path, std::int32_t mode) {
     handle_ = platform::openFile(toNativePath(path_), text.c_str());
     if (!handle_) return false;
     closed_ = 0;
-    if (mode_ & ModeAppend) std::fseek(handle_, 0, SEEK_END);
+    if (mode_ & ModeAppend) platform::seekFile(handle_, 0, SEEK_END);
     return true;
 }
 
@@ -99,12 +104,12 @@ bool FileHandler::close() {
     return wasOpen && closed;
 }
 
-std::int32_t FileHandler::tell() {
+std::int64_t FileHandler::tell() {
     if (!isOpen()) return -1;
-    return static_cast<std::int32_t>(std::ftell(handle_));
+    return platform::filePosition(handle_);
 }
 
-std::int32_t FileHandler::seek(std::int32_t offset, std::int32_t origin) {
+std::int32_t FileHandler::seek(std::int64_t offset, std::int32_t origin) {
     if (!isOpen() || offset < 0) return -1;
     int whence;
     switch (origin) {
@@ -113,7 +118,7 @@ std::int32_t FileHandler::seek(std::int32_t offset, std::int32_t origin) {
         case 2: whence = SEEK_END; break;
         default: return -1;
     }
-    const int result = std::fseek(handle_, offset, whence);
+    const int result = platform::seekFile(handle_, offset, whence);
     if (result != 0) std::clearerr(handle_);
     return result;
 }
@@ -122,13 +127,13 @@ void FileHandler::rewind() {
     if (isOpen()) std::rewind(handle_);
 }
 
-std::int32_t FileHandler::size() {
+std::int64_t FileHandler::size() {
     if (!isOpen()) return -1;
-    const long position = std::ftell(handle_);
-    std::fseek(handle_, 0, SEEK_END);
-    const long end = std::ftell(handle_);
-    if (position >= 0) std::fseek(handle_, position, SEEK_SET);
-    return static_cast<std::int32_t>(end);
+    const std::int64_t position = platform::filePosition(handle_);
+    platform::seekFile(handle_, 0, SEEK_END);
+    const std::int64_t end = platform::filePosition(handle_);
+    if (position >= 0) platform::seekFile(handle_, position, SEEK_SET);
+    return end;
 }
 
 std::int32_t FileHandler::read(char* buffer, std::int32_t length) {
@@ -143,9 +148,14 @@ std::int32_t FileHandler::read(char* buffer, std::int32_t length) {
 
 std::string FileHandler::readAll() {
     if (!isOpen()) return {};
-    const std::int32_t total = size();
-    const std::int32_t position = tell();
+    const std::int64_t total = size();
+    const std::int64_t position = tell();
     if (total < 0 || position < 0 || position >= total) return {};
+    if (total - position > kMaxWholeRead) {
+        throw FileTooLargeException(__FILE__, __LINE__)
+            << path_ << " holds " << static_cast<std::uint64_t>(total - position) << " bytes to read; at most "
+            << static_cast<std::uint64_t>(kMaxWholeRead) << " are read whole";
+    }
     std::vector<char> buffer(static_cast<std::size_t>(total - position), '\0');
     const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), handle_);
     if (std::ferror(handle_)) std::clearerr(handle_);

@@ -25,6 +25,12 @@ class FileInterface : public Corvex::OutputInterface,
                       public Corvex::PrintInterface,
                       public Corvex::InputStreamableInterface {
 public:
+    CORVEX_RUNTIME_EXCEPTION(FileTooLargeException, Corvex::RuntimeExceptionBase, "File too large to read");
+
+    // The most bytes a whole read (readAll) takes into memory: what a signed
+    // 32-bit length can count.
+    static constexpr std::int64_t kMaxWholeRead = 0x7FFFFFFF;
+
     FileInterface(const char* path, std::int32_t mode);
     ~FileInterface() override = default;
 
@@ -41,10 +47,11 @@ public:
     virtual bool open(const char* path, std::int32_t mode) = 0;
     virtual bool reopen(std::int32_t mode) = 0;
     virtual bool close() = 0;
-    virtual std::int32_t tell() = 0;
-    virtual std::int32_t seek(std::int32_t offset, std::int32_t origin) = 0;
+    // Positions and sizes are 64-bit.
+    virtual std::int64_t tell() = 0;
+    virtual std::int32_t seek(std::int64_t offset, std::int32_t origin) = 0;
     virtual void rewind() = 0;
-    virtual std::int32_t size() = 0;
+    virtual std::int64_t size() = 0;
     virtual bool isReadable() const;
     virtual bool isWritable() const;
 
@@ -67,10 +74,11 @@ public:
     FileHandler& operator=(const FileHandler&) = delete;
 
     // -1 for a null buffer or a file that is not open; otherwise writes,
-    // flushes and returns the number of bytes written.
+    // flushes and returns the number of bytes written, or -1 when the flush
+    // fails (the bytes then never reached the file).
     std::int32_t write(const char* buffer, std::int32_t length) override;
     // -1 for null or a file that is not open; the text's length when it was
-    // written whole, 0 when not.
+    // written whole and flushed, 0 when not.
     std::int32_t write(const char* text) override;
 
     // Open: the path names an existing file and the handler opened it. A file
@@ -82,14 +90,16 @@ public:
     bool reopen(std::int32_t mode) override;
     // True only when an open file was closed without error.
     bool close() override;
-    std::int32_t tell() override;
+    std::int64_t tell() override;
     // origin 0: from the current position, 1: from the start, 2: from the end.
-    std::int32_t seek(std::int32_t offset, std::int32_t origin) override;
+    std::int32_t seek(std::int64_t offset, std::int32_t origin) override;
     void rewind() override;
-    std::int32_t size() override;
+    std::int64_t size() override;
     std::FILE* getHandle() const { return handle_; }
 
     std::int32_t read(char* buffer, std::int32_t length) override;
+    // The rest of the file from the current position; FileTooLargeException
+    // when that is more than kMaxWholeRead bytes.
     std::string readAll() override;
 
     // The text handed to the platform's open for a mode: "a+", "a", "w+", "r"
@@ -105,6 +115,8 @@ private:
     // Closes the platform stream if there is one, whether or not the file
     // still exists.
     bool releaseHandle();
+    // Flushes the open stream; the error indicator is cleared afterwards.
+    bool flush();
 
     std::FILE* handle_ = nullptr;
     std::uint32_t closed_ = 1;

@@ -46,9 +46,10 @@ bool UnameImpl::uname(UnameRecord* record) {
     return writeField(record->nodename, "%s", host.c_str());
 }
 
+// Never destroyed, like the other process-wide sources (see systemTime).
 UnameInterface& systemUname() {
-    static UnameImpl instance;
-    return instance;
+    static auto* instance = new UnameImpl();
+    return *instance;
 }
 
 KernelInfo::KernelInfo() { std::memset(&record_, 0, sizeof record_); }

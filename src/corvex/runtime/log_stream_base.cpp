@@ -25,42 +25,33 @@ std::int32_t LogStreamBase::output(const std::string& text) {
     return static_cast<std::int32_t>(text.size());
 }
 
-namespace {
-
-void insertAfterLineFeeds(std::string& text, const std::string& prefix) {
-    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1 + prefix.size()))
-        text.insert(at + 1, prefix);
-}
-
-}  // namespace
-
+// One pass over the text: a carriage return before a line feed is dropped,
+// every line feed is written as a carriage return and a line feed, and with
+// time stamps on every line that starts in this text (a line feed followed
+// by more text, or the first character when the kept text ends a line) gets
+// the stamp in front.
 std::string LogStreamBase::formatText(const std::string& text) {
+    const bool stamped = timestamp_ && !text.empty();
+    const std::string prefix = stamped ? "[ " + CommonTime(*timeSource_).toString() + " ] " : std::string();
+    bool lineStart = stamped && (kept_.empty() || kept_.back() == '\n');
+
     std::string out;
-    out.reserve(text.size() + 16);
+    out.reserve(text.size() + text.size() / 8 + prefix.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-
-    if (timestamp_ && !out.empty()) {
-        const std::string prefix = "[ " + CommonTime(*timeSource_).toString() + " ] ";
-        if (out.back() != '\n') {
-            insertAfterLineFeeds(out, prefix);
-        } else if (out.size() > 1) {
-            out.pop_back();
-            insertAfterLineFeeds(out, prefix);
-            out += '\n';
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (lineStart) {
+            out += prefix;
+            lineStart = false;
         }
-        if (kept_.empty() || kept_.back() == '\n') out.insert(0, prefix);
+        if (c == '\n') {
+            out += "\r\n";
+            lineStart = stamped;
+        } else {
+            out += c;
+        }
     }
-
-    std::string result;
-    result.reserve(out.size() + 16);
-    for (char c : out) {
-        if (c == '\n') result += '\r';
-        result += c;
-    }
-    return result;
+    return out;
 }
 
 LogStreamBase& LogStreamBase::operator<<(const std::string& text) {

@@ -85,11 +85,12 @@ auto rethrowAs(Body&& body) -> decltype(body()) {
 }  // namespace Corvex
 
 // A failure class derived from Base (RuntimeExceptionBase or a family base)
-// with a fixed message and status. Without a line argument the class records
-// the line of its declaration.
+// with a fixed message and status (also its kStatus). Without a line
+// argument the class records the line of its declaration.
 #define CORVEX_RUNTIME_EXCEPTION_STATUS(Name, Base, Message, Status)                                \
     class Name : public Base {                                                                      \
     public:                                                                                         \
+        static constexpr std::int32_t kStatus = Status;                                             \
         explicit Name(const std::string& file, std::int32_t line = __LINE__) : Base(Message, file, line) {\
             this->setStatus(Status);                                                                \
         }                                                                                           \

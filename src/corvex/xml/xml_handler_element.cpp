@@ -81,15 +81,17 @@ XmlHandlerElement::XmlHandlerAttribute* XmlHandlerElement::NullElement::addAttri
 }
 
 // Built on first use (at the latest when the first tree is queried), shared
-// by every tree and thread, and never changed.
+// by every tree and thread, never changed and never destroyed: trees are
+// still taken apart when the library unloads, after the process's exit
+// handlers have run.
 XmlHandlerElement& XmlHandlerElement::nullElement() {
-    static NullElement instance;
-    return instance;
+    static auto* instance = new NullElement();
+    return *instance;
 }
 
 XmlHandlerElement::XmlHandlerAttribute& XmlHandlerElement::nullAttribute() {
-    static NullAttribute instance;
-    return instance;
+    static auto* instance = new NullAttribute();
+    return *instance;
 }
 
 // --- elements -------------------------------------------------------------------

@@ -124,7 +124,7 @@ void XmlHandlerParser::parse(FileManager::FileInterface* file, XmlHandlerElement
         throw FailedParseException(__FILE__, __LINE__)
             << "Invalid/Closed file handler path=" << (file ? file->getPath() : std::string("0"));
     }
-    const std::int32_t position = file->tell();
+    const std::int64_t position = file->tell();
     file->rewind();
     const std::string text = file->readAll();
     try {

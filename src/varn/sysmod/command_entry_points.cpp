@@ -14,48 +14,32 @@ bool commandTiming = false;
 }  // namespace
 
 bool SendATACommand(const std::string& address, ATARequest& request) {
-    DeviceAddressFields fields;
-    SplitDeviceAddress(address, fields);
-    DeviceNode node(fields, false);
-    return SendATARequest(node, fields, request);
+    AddressedNode target(address);
+    return SendATARequest(target.node, target.fields, request);
 }
 
 bool SendBMICCommand(const std::string& address, BMICRequest& request) {
-    DeviceAddressFields fields;
-    SplitDeviceAddress(address, fields);
-    DeviceNode node(fields, false);
-    return SendBMICRequest(node, fields, request);
+    AddressedNode target(address);
+    return SendBMICRequest(target.node, target.fields, request);
 }
 
 bool SendSCSICommand(const std::string& address, SCSIRequest& request) {
-    DeviceAddressFields fields;
-    SplitDeviceAddress(address, fields);
-    DeviceNode node(fields, false);
-
-    std::uint16_t protocol = Common::toUInt16(fields[FieldProtocol]);
-    const std::string& protocolAddress = fields[FieldProtocolAddress];
-    const std::string& parentAddress = fields[FieldParentProtocolAddress];
-    Common::debugLog(Common::DebugAddress, "Protocol (%s) Address: %s", ProtocolName(protocol),
-                     protocolAddress.c_str());
-    if (parentAddress != protocolAddress)
-        Common::debugLog(Common::DebugAddress, "Parent Protocol Address: %s", parentAddress.c_str());
-
+    AddressedNode target(address);
+    SCSIRoute route = SCSIRoute::of(target.fields);
+    Common::debugLog(Common::DebugAddress, "Protocol (%s) Address: %s", ProtocolName(route.protocol),
+                     route.protocolAddress.c_str());
+    if (route.parentAddress != route.protocolAddress)
+        Common::debugLog(Common::DebugAddress, "Parent Protocol Address: %s", route.parentAddress.c_str());
     request.commandStatus = 0;
-    std::uint32_t lowLevelStatus = 0;
-    bool result = SendSCSIRequest(lowLevelStatus, node, protocol, protocolAddress, parentAddress,
-                                  fields[FieldDeviceKind], request.direction, request.cdb, request.cdbLength,
-                                  request.data, request.dataLength, request.timeout, request.sense,
-                                  request.senseLength, request.scsiStatus, nullptr);
-    request.lowLevelStatus = lowLevelStatus;
-    return result;
+    request.lowLevelStatus = 0;
+    return SendSCSIRequest(target.node, route, request);
 }
 
 bool SendNVMECommand(const std::string& address, NVMERequest& request) {
-    DeviceAddressFields fields;
-    SplitDeviceAddress(address, fields);
-    DeviceNode node(fields, false);
+    AddressedNode target(address);
+    const DeviceAddressFields& fields = target.fields;
     std::uint32_t lowLevelStatus = 0;
-    bool result = SendNVMERequest(lowLevelStatus, node, request.direction, request.command, request.queue,
+    bool result = SendNVMERequest(lowLevelStatus, target.node, request.direction, request.command, request.queue,
                                   request.data, request.dataLength, request.timeout, request.nvmeStatus);
     if (!result)
         Common::debugLog(Common::DebugNvme,
@@ -68,23 +52,16 @@ bool SendNVMECommand(const std::string& address, NVMERequest& request) {
 }
 
 bool SendSMPCommand(const std::string& address, SMPRequest& request) {
-    DeviceAddressFields fields;
-    SplitDeviceAddress(address, fields);
-    DeviceNode node(fields, false);
-    std::uint32_t lowLevelStatus = 0;
-    bool result = SendSMPRequest(lowLevelStatus, node, Common::toUInt16(fields[FieldProtocol]),
-                                 fields[FieldProtocolAddress], fields[FieldParentProtocolAddress],
-                                 fields[FieldDeviceKind], request);
-    request.lowLevelStatus = lowLevelStatus;
-    return result;
+    AddressedNode target(address);
+    request.lowLevelStatus = 0;
+    return SendSMPRequest(target.node, SCSIRoute::of(target.fields), request);
 }
 
 bool SendLogicalIOCommandToNode(const std::string& address, LogicalIORequest& request) {
-    DeviceAddressFields fields;
-    SplitDeviceAddress(address, fields);
-    DeviceNode node(fields, false);
+    AddressedNode target(address);
+    const DeviceAddressFields& fields = target.fields;
     std::uint32_t lowLevelStatus = 0;
-    bool result = SendLogicalIOCommand(lowLevelStatus, node, Common::toUInt16(fields[FieldProtocol]),
+    bool result = SendLogicalIOCommand(lowLevelStatus, target.node, Common::toUInt16(fields[FieldProtocol]),
                                        fields[FieldProtocolAddress], fields[FieldParentProtocolAddress],
                                        request.direction, request.lba, request.data, request.dataLength,
                                        request.blockSize);
@@ -93,24 +70,18 @@ bool SendLogicalIOCommandToNode(const std::string& address, LogicalIORequest& re
 }
 
 bool SendCSMICommand(const std::string& address, std::uint8_t selector) {
-    DeviceAddressFields fields;
-    SplitDeviceAddress(address, fields);
-    DeviceNode node(fields, false);
-    return CSMIBackgroundActivity(node, fields, selector);
+    AddressedNode target(address);
+    return CSMIBackgroundActivity(target.node, target.fields, selector);
 }
 
 bool SendSISCommand(const std::string& address, std::uint8_t value) {
-    DeviceAddressFields fields;
-    SplitDeviceAddress(address, fields);
-    DeviceNode node(fields, false);
-    return SendSISByte(node, value);
+    AddressedNode target(address);
+    return SendSISByte(target.node, value);
 }
 
 bool RescanBus(const std::string& address) {
-    DeviceAddressFields fields;
-    SplitDeviceAddress(address, fields);
-    DeviceNode node(fields, false);
-    return RescanBusOnNode(node);
+    AddressedNode target(address);
+    return RescanBusOnNode(target.node);
 }
 
 bool IsTraceEnabled() { return commandTiming; }

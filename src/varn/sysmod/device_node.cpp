@@ -24,6 +24,18 @@ DeviceNode::DeviceNode(const std::string& path, bool readOnly) {
     open(path, readOnly, platform::kFileAttributeNormal);
 }
 
+namespace {
+
+DeviceAddressFields splitAddress(const std::string& address) {
+    DeviceAddressFields fields;
+    SplitDeviceAddress(address, fields);
+    return fields;
+}
+
+}  // namespace
+
+AddressedNode::AddressedNode(const std::string& address) : fields(splitAddress(address)), node(fields, false) {}
+
 void DeviceNode::open(const std::string& path, bool readOnly, std::uint32_t flags) {
     lastError_ = 0;
     handle_ = platform::kInvalidStorageHandle;

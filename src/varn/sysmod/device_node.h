@@ -37,6 +37,16 @@ private:
     std::string protocol_;
 };
 
+// What every command entry point starts with: the address split into its
+// fields and the node of field 4 opened (read and write) for the one call;
+// the node closes when this goes.
+struct AddressedNode {
+    explicit AddressedNode(const std::string& address);
+
+    DeviceAddressFields fields;
+    DeviceNode node;
+};
+
 // An I/O control that is tried again while the driver answers busy (170):
 // at most maxTries calls, sleeping 2^(n-1) seconds (at most 10 s) after the
 // n-th busy answer. Any other error ends at once. error is 0 on success.

@@ -9,10 +9,12 @@ namespace {
 
 using namespace Corvex::entry;
 
-TEST(LibraryEntry, AnArgumentThatDoesNotFitItsBufferBecomesEmpty) {
+// The installer refuses an argument that is too long; it is never cut or
+// emptied on the way.
+TEST(LibraryEntry, ArgumentsAreTakenWhole) {
     EXPECT_EQ(narrowArgument(std::u16string(1023, u'a')), std::string(1023, 'a'));
-    EXPECT_EQ(narrowArgument(std::u16string(1024, u'a')), "");
-    EXPECT_EQ(narrowArgument(std::u16string(5000, u'a')), "");
+    EXPECT_EQ(narrowArgument(std::u16string(1024, u'a')), std::string(1024, 'a'));
+    EXPECT_EQ(narrowArgument(std::u16string(5000, u'a')), std::string(5000, 'a'));
     EXPECT_EQ(narrowArgument(u"/s"), "/s");
 }
 
@@ -22,7 +24,7 @@ TEST(LibraryEntry, CommandLineSplitsIntoNarrowArguments) {
                                 std::u16string(2000, u'x') + u" -- --package dir";
     ASSERT_TRUE(splitArguments(line, arguments));
     EXPECT_EQ(arguments, (std::vector<std::string>{"C:\\Program Files\\tarvo.exe", "/api-verbose-log", "1F0", "/d",
-                                                   "", "--", "--package", "dir"}));
+                                                   std::string(2000, 'x'), "--", "--package", "dir"}));
 }
 
 TEST(LibraryEntry, InterfaceVersionNeedsNoComponent) {

@@ -167,4 +167,31 @@ TEST_F(ComponentMainTest, UnloadWithoutInstallMapsOnce) {
     EXPECT_EQ(main.getMessage(), "Selected devices updated successfully.\n");
 }
 
+// With two package files, the version the properties report is the one the
+// installer flashes with.
+TEST_F(ComponentMainTest, PropertiesAndTheInstallerReadTheSamePackageFile) {
+    package.write("qv100001.xml", installertest::componentDocument("QV100001.exe", "1.10"));
+    package.write("QV100002.xml", installertest::componentDocument("QV100002.exe", "2.20"));
+    ComponentMain& main = load();
+    ASSERT_TRUE(main.isInitialised()) << main.getMessage();
+    char16_t version[16] = {};
+    ASSERT_EQ(main.GetProperty(TVKPROP_VERSIONNEW, version, 16, nullptr), 1);
+    EXPECT_EQ(std::u16string(version), u"1.10");
+    EXPECT_EQ(main.getInstaller().getPackageVersion(), "1.10");
+    EXPECT_EQ(main.getInstaller().getComponentName(), "QV100001");
+}
+
+// A system drive too long for the setup log's path: the load fails with the
+// path named, and no log lands at a cut path.
+TEST_F(ComponentMainTest, ASetupLogPathThatDoesNotFitFailsTheLoad) {
+    package.write("QV123456.xml", installertest::componentDocument());
+    const std::string drive = package.systemDrive() + "\\" + std::string(250, 's');
+    platform::setEnv("systemdrive", drive);
+    ComponentMain& main = load();
+    EXPECT_FALSE(main.isInitialised());
+    EXPECT_EQ(main.getExitStatus(), 106);
+    EXPECT_EQ(main.getMessage(), "\n\tLog path longer than 259 characters: " + drive + "\\tvksystem\\log\\\n");
+    EXPECT_TRUE(std::filesystem::is_empty(package.systemDrive()));
+}
+
 }  // namespace

@@ -103,6 +103,8 @@ TEST_F(InstallerCommandLineTest, RefusedCommandLinesEndWithTheirDetail) {
         {{"/api-verbose-log", "3"}, "\n\tArgument to <api-verbose-log> is invalid\n"},
         {{"/api-verbose-log", "zz"}, "\n\tArgument to <api-verbose-log> is invalid\n"},
         {{"/api-verbose-log", "0"}, "\n\tArgument to <api-verbose-log> is invalid\n"},
+        // Never cut or dropped: a discovery path that does not fit is no path.
+        {{"/s", "/d", std::string(1024, 'x')}, "\n\tCommand line argument 3 is longer than 1023 bytes"},
     };
     for (const Case& c : cases) {
         const auto exit = run(c.arguments);

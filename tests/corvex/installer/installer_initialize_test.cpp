@@ -95,6 +95,24 @@ TEST_F(InstallerInitializeTest, NamesTheLogFiles) {
 
     environment.values.erase("systemdrive");
     EXPECT_EQ(installer->getLogFolder(), "\\tvksystem\\log");
+
+    // A timed log name that does not fit its 512 bytes is no name: a cut one
+    // would name another folder.
+    environment.values["systemdrive"] = package.systemDrive() + "\\" + std::string(480, 's');
+    const char* detail = ": the log folder and component name take more than 511 characters";
+    try {
+        installer->getEngineeringLogPath();
+        FAIL() << "a cut engineering log name was given";
+    } catch (const Installer::DependencyOrToolException& e) {
+        EXPECT_EQ(e.detail(), std::string("Unable to generate path to verbose log file") + detail);
+    }
+    try {
+        installer->setApiLogPath();
+        FAIL() << "a cut library log name was given";
+    } catch (const Installer::DependencyOrToolException& e) {
+        EXPECT_EQ(e.detail(), std::string("Unable to generate path to varnapi verbose log file") + detail);
+    }
+    EXPECT_EQ(hal::debugLogPath(), "zerivar_debug.log");
 }
 
 TEST_F(InstallerInitializeTest, TheComponentNameComesFromTheFileNameValue) {
@@ -135,15 +153,17 @@ TEST_F(InstallerInitializeTest, ComponentDocumentFailures) {
     }
 }
 
-TEST_F(InstallerInitializeTest, TheLastComponentDocumentInTheListingIsRead) {
+// The package file the component base answers the properties from.
+TEST_F(InstallerInitializeTest, TheFirstComponentDocumentInTheListingIsRead) {
     std::filesystem::remove(package.packagePath("QV123456.xml"));
+    std::filesystem::create_directory(package.packagePath("qv00000.xml"));  // a folder
     package.write("qv00001.xml", componentDocument("QV000001.exe"));
     package.write("QV00002.XML", componentDocument("QV000002.exe"));
     package.write("QV00003.txt", componentDocument("QV000003.exe"));
     package.write("XQV0004.xml", componentDocument("QV000004.exe"));
     ASSERT_FALSE(run({}));
-    EXPECT_EQ(installer->getComponentName(), "QV000002");
-    EXPECT_EQ(installer->findComponentXml(), ".\\QV00002.XML");
+    EXPECT_EQ(installer->getComponentName(), "QV000001");
+    EXPECT_EQ(installer->findComponentXml(), ".\\qv00001.xml");
 }
 
 TEST_F(InstallerInitializeTest, TheTaskDocumentDecidesWhetherThePackageRunsOnline) {

@@ -191,6 +191,28 @@ TEST_F(InstallerRunTest, CandidatesSettleFlashModesAndAnswerStateAndText) {
     EXPECT_EQ(logger.getCount(ComponentLogger::ComponentSkipped), 1);
 }
 
+// Two devices that share a unique identifier (below two controllers) are two
+// devices in every list the logs show, and in its count.
+TEST_F(InstallerRunTest, RefusedAndUnsupportedListsKeepDevicesThatShareAnIdentifier) {
+    start({});
+    for (const char* id : {"ctrl-1", "ctrl-2"}) {
+        MemoryCtrl* ctrl = controller(id);
+        drive("disk-x", ctrl)->set("PhysicalDriveAttrStatus", "FAILED");
+        drive("disk-u", ctrl)->productId = "XX";
+    }
+    installer->selectCandidates();
+    const std::string log = logger.getFileStream().getContents();
+    EXPECT_NE(log.find("The following devices are not supported by this component\r\n"
+                       " * Device disk-u\r\n * Device disk-u\r\nReason:"),
+              std::string::npos)
+        << log;
+    // The controllers too: a drive below each is not OK.
+    EXPECT_NE(log.find("The following 4 device(s) will not be updated\r\n * Device ctrl-1\r\n * Device ctrl-2\r\n"
+                       " * Device disk-x\r\n * Device disk-x\r\nReason:"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(InstallerRunTest, InstallStateFollowsTheSupportedDevicesVersions) {
     struct Case {
         std::vector<std::string> firmware;

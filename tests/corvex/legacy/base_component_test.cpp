@@ -184,7 +184,6 @@ TEST_F(BaseComponentTest, NoPackageDefinition) {
 }
 
 TEST_F(BaseComponentTest, BadDocumentsMakeInitFail) {
-    writePackageFile("qv000001.xml", "<tvk_package><name>");  // not well-formed: never chosen
     writePackageFile("qv000002.xml", "<tvk_package><version value=\"1.0\"/></tvk_package>");
     writePackageFile("install.xml", "<tvk_install><inf_information>");
     CBaseComponent component;
@@ -201,12 +200,12 @@ TEST_F(BaseComponentTest, BadDocumentsMakeInitFail) {
     EXPECT_EQ(std::u16string(text), u"1.0");
 }
 
-TEST_F(BaseComponentTest, FindsTheFirstWellFormedPackageDefinition) {
-    writePackageFile("QV000001.xml", "<tvk_package>");                  // not well-formed
-    writePackageFile("qv000002.xml", "<other_root/>");                  // another document
-    writePackageFile("qv000003.xml", "<tvk_package/>");                 // the one
-    writePackageFile("qv000004.xml", "<tvk_package><x/></tvk_package>");
+// Only the first package file in the listing counts (the installer reads
+// the same one): when it is no package definition there is none.
+TEST_F(BaseComponentTest, OnlyTheFirstPackageFileIsThePackageDefinition) {
     std::filesystem::create_directory(package_.path() / "qv000000.xml");  // a folder
+    writePackageFile("qv000003.xml", "<tvk_package/>");
+    writePackageFile("qv000004.xml", "<tvk_package><x/></tvk_package>");
     CBaseComponent component;
     char16_t name[260];
     ASSERT_EQ(component.FindPackageDefinitionFile(name, 260), 1);
@@ -214,6 +213,28 @@ TEST_F(BaseComponentTest, FindsTheFirstWellFormedPackageDefinition) {
     char16_t small[5];
     ASSERT_EQ(component.FindPackageDefinitionFile(small, 5), 1);
     EXPECT_EQ(std::u16string(small), u"qv00");
+
+    for (const char* first : {"<tvk_package>", "<other_root/>"}) {  // not well-formed; another document
+        writePackageFile("QV000001.xml", first);
+        EXPECT_EQ(component.FindPackageDefinitionFile(name, 260), 0) << first;
+    }
+}
+
+TEST_F(BaseComponentTest, RequiredDiskSpaceIsReadFromTheLeadingDigits) {
+    struct Case {
+        const char* sizeKb;
+        std::uint32_t kilobytes;
+    };
+    const Case cases[] = {{"2048", 2048},     {"12kb", 12}, {"-5", 0},          {"+5", 0},
+                          {" 5", 0},          {"kb", 0},    {"", 0},            {"4294967295", 0xFFFFFFFFu},
+                          {"99999999999", 0xFFFFFFFFu}};
+    for (const Case& c : cases) {
+        writePackageFile("size.xml", std::string("<tvk_package><prerequisites><required_diskspace size_kb=\"") +
+                                         c.sizeKb + "\"/></prerequisites></tvk_package>");
+        CBaseComponent component;
+        ASSERT_EQ(component.ReadPackageDefinition(u"size.xml"), 0) << c.sizeKb;
+        EXPECT_EQ(component.GetRequiredDiskSpace(), c.kilobytes) << c.sizeKb;
+    }
 }
 
 TEST_F(BaseComponentTest, ReadPackageDefinitionStatuses) {

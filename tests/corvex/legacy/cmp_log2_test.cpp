@@ -125,4 +125,32 @@ TEST_F(SetupLogTest, UnopenableLogStaysClosed) {
     SUCCEED();
 }
 
+// A log path that does not fit its buffer is never cut short: a cut path
+// names another file, here one in the system drive's parent folder.
+TEST_F(SetupLogTest, APathThatDoesNotFitNamesNoFile) {
+    const std::string drive = dir_.str() + "\\" + std::string(250, 'a');
+    platform::setEnv("systemdrive", drive);
+    {
+        CCmpLog2 log;
+        EXPECT_EQ(std::u16string(log.GetMainLogName()), u"");
+        EXPECT_EQ(platform::toUtf8(log.GetPathError()),
+                  "Log path longer than 259 characters: " + drive + "\\tvksystem\\log\\");
+        EXPECT_EQ(log.Open(), kLogOpenFailed);
+        log.Write(0, 0, nullptr, 0, u"nowhere\r\n");
+        EXPECT_EQ(log.SetVerboseFileName(u"mine.log"), 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+
+    // The verbose file named by the environment is taken as it is, or not at all.
+    platform::setEnv("systemdrive", dir_.str());
+    platform::setEnv("CMPLOG2_VERBOSE_FILENAME", dir_.str() + "\\" + std::string(250, 'v') + ".log");
+    CCmpLog2 log;
+    EXPECT_EQ(std::u16string(log.GetVerboseLogName()), u"");
+    EXPECT_EQ(log.Open(), kLogOpenFailed);
+    log.Write(3, 0, CMPLOG_HERE, u"main only\r\n");
+    log.Close();
+    EXPECT_EQ(mainLog(), "main only\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);  // tvksystem
+}
+
 }  // namespace

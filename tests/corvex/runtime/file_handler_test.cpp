@@ -8,6 +8,7 @@
 #include <string>
 
 #include "corvex/runtime/directory.h"
+#include "full_device.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -165,6 +166,44 @@ TEST(FileHandlerTest, SeekTellReadAndSize) {
     f.rewind();
     EXPECT_EQ(f.tell(), 0);
     EXPECT_EQ(f.read(buffer, 16), 10);
+}
+
+TEST(FileHandlerTest, PositionsAndSizesBeyondFourGiBAndTooLargeAWholeRead) {
+    ScratchDir dir;
+    const std::string path = dir.file("big.bin");
+    const std::int64_t fourGiB = std::int64_t{1} << 32;
+    put(path, "");
+    std::error_code failed;
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(fourGiB + 838), failed);  // sparse
+    if (failed) GTEST_SKIP() << "no 4 GiB file here: " << failed.message();
+
+    FileHandler f(path.c_str(), ModeRead);
+    ASSERT_TRUE(f.open(nullptr, -1));
+    EXPECT_EQ(f.size(), fourGiB + 838);
+    try {
+        f.readAll();
+        FAIL() << "a whole read of 4 GiB was taken";
+    } catch (const FileInterface::FileTooLargeException& e) {
+        EXPECT_EQ(std::string(e.what()), "File too large to read\n\t" + path + " holds " +
+                                             std::to_string(fourGiB + 838) +
+                                             " bytes to read; at most 2147483647 are read whole");
+    }
+    EXPECT_EQ(f.tell(), 0);
+    EXPECT_EQ(f.seek(fourGiB, 1), 0);
+    EXPECT_EQ(f.tell(), fourGiB);
+    EXPECT_EQ(f.readAll(), std::string(838, '\0'));
+}
+
+TEST(FileHandlerTest, AWriteThatCannotBeFlushedFails) {
+    const std::string full = testsupport::fullDevice();
+    if (full.empty()) GTEST_SKIP() << "no full device here";
+    FileHandler f(full.c_str(), ModeWrite);
+    ASSERT_TRUE(f.open(nullptr, -1));
+    EXPECT_EQ(f.write("abc", 3), -1);
+    EXPECT_EQ(f.write("abc"), 0);
+    EXPECT_EQ(f.printf("%d", 42), -1);
+    // Nothing is left buffered to fail again at the close.
+    EXPECT_TRUE(f.close());
 }
 
 TEST(FileHandlerTest, NullReadBufferRaisesWithThePath) {

@@ -15,6 +15,7 @@
 #include "corvex/runtime/log_stream_base.h"
 #include "corvex/runtime/output_log_stream.h"
 #include "fake_time.h"
+#include "full_device.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -282,6 +283,16 @@ TEST(FileLogStreamTest, UnwritableFileRaisesWriteFailureWithDetail) {
     }
     // An empty text needs no bytes and succeeds.
     EXPECT_EQ(stream.write("", 0), 0);
+}
+
+// A full disk: the bytes never reach the file, and the line is reported
+// lost rather than kept only in memory.
+TEST(FileLogStreamTest, ALineTheDiskCannotTakeRaisesWriteFailure) {
+    const std::string full = testsupport::fullDevice();
+    if (full.empty()) GTEST_SKIP() << "no full device here";
+    FileStream stream;
+    stream.setFile(full.c_str(), false);
+    EXPECT_THROW(stream << "lost\n", LogStreamBase::FailedWriteException);
 }
 
 }  // namespace

@@ -99,6 +99,13 @@ private:
     bool open_ = false;
 };
 
+// Tasks whose worker was abandoned: kept for the life of the process, as
+// their owner in the product keeps them.
+std::vector<std::unique_ptr<GatedTask>>& abandonedTasks() {
+    static auto* tasks = new std::vector<std::unique_ptr<GatedTask>>();
+    return *tasks;
+}
+
 TEST(TaskPool, EmptyQueueAnswersAtOnceWithoutAThread) {
     StepClock clock;
     Pool pool(1, true, clock);
@@ -223,7 +230,8 @@ TEST(TaskPool, SilentTaskIsKilledAtThePollAfterItsTimeOutAndReplaced) {
     Journal journal;
     // The killed worker's thread is abandoned inside the task: the task must
     // outlive it, so it is never freed.
-    auto* silent = new GatedTask(5.0, &clock);
+    abandonedTasks().push_back(std::make_unique<GatedTask>(5.0, &clock));
+    GatedTask* silent = abandonedTasks().back().get();
     QuickTask next(journal, "next");
     clock.onSleep = [&](std::uint64_t now) {
         if (now == 2000) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "corvex/xml/xml_handler_base.h"
 #include "corvex/xml/xml_handler_parser.h"
+#include "memory_file.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -140,6 +142,44 @@ TEST(XmlHandlerBase, LoadsFilesAndReportsMissingOrBrokenOnes) {
     }
     EXPECT_ANY_THROW(doc.load(dir.str()));  // a folder
     EXPECT_THROW(doc.load(dir.file("bad.xml")), XmlHandlerParser::FailedParseException);
+    EXPECT_TRUE(doc.getElement("/").isEmpty());
+}
+
+// What the fuzz targets feed the readers: every byte, as from a file. The
+// text form stops at the first zero byte, so it never sees a UTF-16
+// document, nor what follows a zero.
+TEST(XmlHandlerBase, AFileIsParsedByTheWholeByteRange) {
+    const std::u16string wide = u"\ufeff<doc><v>1</v></doc>";
+    std::string utf16;
+    for (char16_t unit : wide) {
+        utf16 += static_cast<char>(unit & 0xFF);
+        utf16 += static_cast<char>(unit >> 8);
+    }
+    XmlHandlerBase doc;
+    testsupport::MemoryFile utf16File(utf16);
+    doc.parse(utf16File);
+    EXPECT_EQ(doc.getElement("/").getName(), "doc");
+    EXPECT_EQ(doc.getElement("/v").getValue(), "1");
+    EXPECT_THROW(doc.parse(utf16), XmlHandlerParser::FailedParseException);
+
+    const std::string trailing("<doc/>\0<more/>", 14);
+    testsupport::MemoryFile trailingFile(trailing);
+    EXPECT_THROW(doc.parse(trailingFile), XmlHandlerParser::FailedParseException);
+    doc.parse(trailing);  // the text form ends at the zero
+    EXPECT_EQ(doc.getElement("/").getName(), "doc");
+}
+
+// A file of 4 GiB and a few bytes is not read as its first few bytes.
+TEST(XmlHandlerBase, AFileTooLargeToReadIsRefused) {
+    testsupport::ScratchDir dir;
+    const std::string path = dir.file("big.xml");
+    const std::string head = "<doc><filename>f.bin</filename></doc>";
+    writeFile(path, head);
+    std::error_code failed;
+    std::filesystem::resize_file(path, (std::uintmax_t{1} << 32) + head.size(), failed);  // sparse
+    if (failed) GTEST_SKIP() << "no 4 GiB file here: " << failed.message();
+    XmlHandlerBase doc;
+    EXPECT_THROW(doc.load(path), FileManager::FileInterface::FileTooLargeException);
     EXPECT_TRUE(doc.getElement("/").isEmpty());
 }
 

@@ -12,6 +12,7 @@
 #include "captured_log.h"
 #include "fake_clock.h"
 #include "platform/environment.h"
+#include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 #include "scratch_dir.h"
 #include "sim/machine.h"
@@ -94,7 +95,7 @@ protected:
         std::string error;
         machine = isText ? sim::Machine::fromJson(scenarioText, error) : sim::Machine::fromFile(scenarioText, error);
         EXPECT_TRUE(machine) << error;
-        platform::useSimulatedStorage(machine);
+        platform::useSimulatedMachine(machine);
         return machine->storage();
     }
 
@@ -116,13 +117,16 @@ TEST_F(EntryPoints, AKnownPathOpensForOneCallAndCloses) {
     EXPECT_NE(got[1].find("embedded-array code=0x0004101C"), std::string::npos) << got[1];
     EXPECT_NE(got[2].find("close"), std::string::npos);
 
-    // A worker that fails still leaves the node closed.
+    // A worker that fails still leaves the node closed: the example's
+    // adapter has no driver interface, so the CISS request is refused.
     BMICRequest request{};
     EXPECT_FALSE(Command::SendBMICCommand(addressOf(kExamplePath), request));
+    EXPECT_EQ(request.lowLevelStatus, platform::kErrorInvalidFunction);
     got = lines(trace);
-    ASSERT_EQ(got.size(), 5u);
+    ASSERT_EQ(got.size(), 6u);
     EXPECT_NE(got[3].find("open"), std::string::npos);
-    EXPECT_NE(got[4].find("close"), std::string::npos);
+    EXPECT_NE(got[4].find("signature=TVKCISS function=0x00000002"), std::string::npos) << got[4];
+    EXPECT_NE(got[5].find("close"), std::string::npos);
 }
 
 TEST_F(EntryPoints, AnUnknownPathGivesError2AndOneDebugLine) {
@@ -254,27 +258,33 @@ TEST_F(EntryPoints, EachLineReachesOnlyItsCategories) {
 }
 
 // The entry points whose workers deliver by protocol: each sends one request
-// whose low-level status starts at 77 and answers the status it came back with.
+// whose low-level status starts at 77 and answers the status it came back
+// with; on an open node of a CISS address without a driver, the status each
+// worker answers.
 struct Sender {
     const char* name;
     std::function<bool(const std::string& address, std::uint32_t& status)> send;
+    std::uint32_t onOpenNode;
 };
 
 template <class Request, bool (*Send)(const std::string&, Request&)>
-Sender senderOf(const char* name) {
-    return {name, [](const std::string& address, std::uint32_t& status) {
+Sender senderOf(const char* name, std::uint32_t onOpenNode = platform::kErrorInvalidFunction) {
+    return {name,
+            [](const std::string& address, std::uint32_t& status) {
                 Request request;
                 request.lowLevelStatus = 77;
                 bool result = Send(address, request);
                 status = request.lowLevelStatus;
                 return result;
-            }};
+            },
+            onOpenNode};
 }
 
 const Sender kSenders[] = {
     senderOf<Command::ATARequest, Command::SendATACommand>("ATA"),
     senderOf<Command::NVMERequest, Command::SendNVMECommand>("NVMe"),
-    senderOf<Command::SMPRequest, Command::SendSMPCommand>("SMP"),
+    // An SMP request on protocol 0 fails without any I/O control.
+    senderOf<Command::SMPRequest, Command::SendSMPCommand>("SMP", 0),
     senderOf<Command::LogicalIORequest, Command::SendLogicalIOCommandToNode>("logical I/O"),
 };
 
@@ -288,9 +298,8 @@ TEST_F(EntryPoints, ProtocolEntryPointsOpenTheirNodeForOneCall) {
     for (const Sender& sender : kSenders) {
         std::size_t before = lines(trace).size();
         std::uint32_t status = 0;
-        // Until the protocol is delivered, an open node answers "invalid function".
         EXPECT_FALSE(sender.send(addressOf("\\\\?\\a"), status)) << sender.name;
-        EXPECT_EQ(status, platform::kErrorInvalidFunction) << sender.name;
+        EXPECT_EQ(status, sender.onOpenNode) << sender.name;
         auto got = lines(trace);
         ASSERT_EQ(got.size(), before + 2) << sender.name;
         EXPECT_NE(got[before].find("access=0xC0000000 -> handle"), std::string::npos) << got[before];

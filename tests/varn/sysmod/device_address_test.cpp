@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 #include "sim/machine.h"
 
@@ -146,7 +147,7 @@ TEST(DeviceAddress, CellPlatformFromTheRegistry) {
         std::string error;
         auto m = sim::Machine::fromJson(c.scenario, error);
         ASSERT_TRUE(m) << error;
-        platform::useSimulatedStorage(m);
+        platform::useSimulatedMachine(m);
         EXPECT_EQ(IsCellPlatform(), c.cell) << c.scenario;
     }
     platform::resetStorageIo();

@@ -1,0 +1,11 @@
+// The list of BMIC handler areas of the RAID controller model. An area's
+// handlers live in sim/storage/bmic_<area>.cpp; add its line here.
+#include "sim/storage/raid_controller_model.h"
+
+namespace sim::storage {
+
+void addBmicHandlers(BmicHandlerTable& table) {
+    addBmicTunnelHandlers(table);  // bmic_tunnel.cpp: 68h
+}
+
+}  // namespace sim::storage

@@ -1,0 +1,34 @@
+#pragma once
+// Faults of one device behind an adapter, from the scenario's "faults" list
+// of the device: for every command, or only for one CDB operation code (and
+// one BMIC opcode within a 26h/27h CDB), every time or a given number of
+// times, the device answers CHECK CONDITION with the given sense, BUSY, a
+// shorter reply than it has, or nothing at all (a time-out).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/scenario_reader.h"
+#include "sim/storage/scsi_target.h"
+
+namespace sim::storage {
+
+struct DeviceFault {
+    enum class Reply { CheckCondition, Busy, ShortReply, TimeOut };
+
+    Reply reply = Reply::CheckCondition;
+    std::optional<std::uint8_t> opcode;       // CDB byte 0
+    std::optional<std::uint8_t> bmicOpcode;   // byte 6 of a CDB 26h or 27h
+    std::vector<std::uint8_t> sense;          // CheckCondition
+    std::uint32_t bytes = 0;                  // ShortReply: at most this many bytes come back
+    int remaining = -1;                       // -1: every time
+
+    bool matches(const std::vector<std::uint8_t>& cdb) const;
+    const char* name() const;
+};
+
+// One entry of a device's "faults" list (see sim/README.md).
+DeviceFault readDeviceFault(ScenarioObject entry);
+
+}  // namespace sim::storage

@@ -1,0 +1,52 @@
+#pragma once
+// The interfaces a simulated storage driver offers on its adapter's node.
+// Each decodes its request buffer from the byte layout as the driver would,
+// hands the command to the addressed device (AdapterModel::devices()) and
+// encodes the answer back into the caller's buffer.
+#include <cstdint>
+#include <string>
+
+#include "sim/storage/adapter_model.h"
+
+namespace sim::storage {
+
+// What a CSMI driver reports of itself and its controller.
+struct CsmiIdentity {
+    std::string driverName;            // "zjraid.sys": the driver file's name
+    std::string driverDescription;
+    std::uint16_t driverVersion[4] = {1, 0, 0, 0};
+    std::string serialNumber;
+    std::uint16_t slot = 0;
+    std::uint8_t bus = 0, device = 0, function = 0;
+    std::uint16_t segment = 0;
+    bool segmentValid = false;
+    std::uint16_t firmware[4] = {};    // major, minor, build, release
+    std::uint16_t optionRom[4] = {};
+    std::uint32_t status = 1;          // 1 good, 2 failed, 3 offline, 4 powered off
+    std::uint16_t failureCode = 0;
+};
+
+// "TVKCISS": the CISS pass-through (control code 2) to the device at the
+// request's 8-byte LUN address.
+void installCissInterface(AdapterModel& adapter);
+
+// "CSMIALL" and the maker's "TVKCSMI": driver information, controller
+// configuration (each signature its own form) and status.
+void installCsmiInformation(AdapterModel& adapter, const CsmiIdentity& identity);
+
+// "CSMISAS": SMP pass-through (23) to a device by SAS address, SSP
+// pass-through (24) by SAS address or, for a PQI-style driver, by the LUN
+// address, pause (37) and resume (38) of a device's background activity
+// (PlacedDevice::backgroundActivityPaused).
+void installCsmiSas(AdapterModel& adapter);
+
+// "AACAPI": the adapter probe and property, the single-byte command, the
+// FIB exchange (adapter information with the virtual SEP) and the SRB
+// pass-through to bus, target and lun.
+void installSisInterface(AdapterModel& adapter);
+
+// IOCTL_SCSI_PASS_THROUGH_DIRECT to bus, target and lun, with the caller's
+// data buffer by pointer.
+void installScsiPassThrough(AdapterModel& adapter);
+
+}  // namespace sim::storage

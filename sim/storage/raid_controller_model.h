@@ -1,0 +1,94 @@
+#pragma once
+// A RAID controller's own LUN: the target of the controller (BMIC) commands
+// that travel as CDB 26h (data in) and 27h (data out or none).
+//
+// Each BMIC opcode has a handler in the model's table; an opcode without one
+// is answered CHECK CONDITION, ILLEGAL REQUEST, INVALID FIELD IN CDB
+// pointing at byte 6. Handlers of one area of the controller (identify,
+// logical drives, firmware, the 68h tunnel ...) live in their own file,
+// sim/storage/bmic_<area>.cpp, whose add function bmic_handlers.cpp lists:
+//
+//     // bmic_identify.cpp
+//     void addBmicIdentifyHandlers(BmicHandlerTable& table) {
+//         table.add(0x11, [](RaidControllerModel& controller, const BmicCdb& cdb, ScsiExchange& exchange) {
+//             exchange.dataIn = encodeIdentifyController(controller.state());
+//         });
+//     }
+//
+// Other SCSI commands sent to the controller's LUN (INQUIRY, REPORT LUNS)
+// have handlers by CDB opcode; an unknown one is answered ILLEGAL REQUEST,
+// INVALID COMMAND OPERATION CODE.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/scenario_reader.h"
+#include "sim/storage/scsi_target.h"
+#include "sim/storage/target_directory.h"
+
+namespace sim::storage {
+
+// A controller command as its CDB carries it.
+struct BmicCdb {
+    bool read = true;                // 26h: data in; 27h: data out or none
+    std::uint8_t opcode = 0;         // byte 6
+    std::uint32_t block = 0;         // bytes 2 to 5, most significant first
+    std::uint8_t commandByte = 0;    // byte 1 (logical-drive number, low byte)
+    std::uint8_t driveByte = 0;      // byte 9 (drive, or logical-drive number high byte)
+    std::uint16_t transferSize = 0;  // bytes 7 and 8, most significant first
+
+    // The logical-drive number of logical-drive commands (bytes 1 and 9).
+    std::uint16_t logicalDrive() const { return static_cast<std::uint16_t>(commandByte | driveByte << 8); }
+    static BmicCdb decode(const std::vector<std::uint8_t>& cdb);
+};
+
+class RaidControllerModel;
+using BmicHandler = std::function<void(RaidControllerModel&, const BmicCdb&, ScsiExchange&)>;
+
+class BmicHandlerTable {
+public:
+    // Installs (or replaces) the handler of an opcode.
+    void add(std::uint8_t opcode, BmicHandler handler) { handlers_[opcode] = std::move(handler); }
+    const BmicHandler* find(std::uint8_t opcode) const;
+
+private:
+    std::map<std::uint8_t, BmicHandler> handlers_;
+};
+
+// What the controller answers from. Each area adds the members its handlers
+// read and change (identity, firmware active and pending, logical drives ...).
+struct RaidControllerState {
+    std::string name;
+};
+
+class RaidControllerModel : public ScsiTarget {
+public:
+    using ScsiHandler = std::function<void(RaidControllerModel&, ScsiExchange&)>;
+
+    // devices: the devices behind the adapter, which commands that reach
+    // past the controller (the 68h tunnel) are handed to.
+    RaidControllerModel(RaidControllerState state, TargetDirectory& devices);
+
+    void execute(ScsiExchange& exchange) override;
+
+    BmicHandlerTable& bmicHandlers() { return bmic_; }
+    void setScsiHandler(std::uint8_t opcode, ScsiHandler handler) { scsi_[opcode] = std::move(handler); }
+    RaidControllerState& state() { return state_; }
+    TargetDirectory& devices() { return devices_; }
+
+private:
+    RaidControllerState state_;
+    TargetDirectory& devices_;
+    BmicHandlerTable bmic_;
+    std::map<std::uint8_t, ScsiHandler> scsi_;
+};
+
+// Every area's BMIC handlers (bmic_handlers.cpp: one line per area).
+void addBmicHandlers(BmicHandlerTable& table);
+// The 68h tunnel: CSMI SSP and SMP requests to the devices behind the
+// controller (bmic_tunnel.cpp).
+void addBmicTunnelHandlers(BmicHandlerTable& table);
+
+}  // namespace sim::storage

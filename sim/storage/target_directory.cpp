@@ -1,0 +1,113 @@
+#include "sim/storage/target_directory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace sim::storage {
+
+std::string hexText(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
+    char pair[4];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+PlacedDevice& TargetDirectory::add(PlacedDevice device) {
+    devices_.push_back(std::make_unique<PlacedDevice>(std::move(device)));
+    return *devices_.back();
+}
+
+PlacedDevice* TargetDirectory::byLun(const std::uint8_t lun[8]) {
+    for (auto& d : devices_)
+        if (d->lunAddress && std::memcmp(d->lunAddress->data(), lun, 8) == 0) return d.get();
+    return nullptr;
+}
+
+PlacedDevice* TargetDirectory::byScsiAddress(const ScsiAddress& address) {
+    for (auto& d : devices_)
+        if (d->scsiAddress && *d->scsiAddress == address) return d.get();
+    return nullptr;
+}
+
+PlacedDevice* TargetDirectory::bySasAddress(const std::uint8_t sas[8]) {
+    for (auto& d : devices_)
+        if (d->sasAddress && std::memcmp(d->sasAddress->data(), sas, 8) == 0) return d.get();
+    return nullptr;
+}
+
+PlacedDevice* TargetDirectory::byName(const std::string& name) {
+    for (auto& d : devices_)
+        if (d->name == name) return d.get();
+    return nullptr;
+}
+
+void TargetDirectory::note(std::string line) {
+    if (notes_) notes_->push_back(std::move(line));
+}
+
+void TargetDirectory::execute(PlacedDevice& device, ScsiExchange& exchange) {
+    std::string line = "  scsi " + device.name + " cdb=" + hexText(exchange.cdb.data(), exchange.cdb.size()) +
+                       " out=" + std::to_string(exchange.dataOut.size()) +
+                       " alloc=" + std::to_string(exchange.allocation);
+    DeviceFault* fault = nullptr;
+    for (DeviceFault& f : device.faults)
+        if (f.matches(exchange.cdb)) {
+            fault = &f;
+            break;
+        }
+    if (fault) {
+        if (fault->remaining > 0) --fault->remaining;
+        line += " (fault " + std::string(fault->name()) + ")";
+    }
+    if (fault && fault->reply == DeviceFault::Reply::CheckCondition) {
+        exchange.status = kScsiCheckCondition;
+        exchange.dataIn.clear();
+        exchange.sense = fault->sense;
+    } else if (fault && fault->reply == DeviceFault::Reply::Busy) {
+        exchange.status = kScsiBusy;
+        exchange.dataIn.clear();
+        exchange.sense.clear();
+    } else if (fault && fault->reply == DeviceFault::Reply::TimeOut) {
+        exchange.noResponse = true;
+    } else if (!device.scsi) {
+        // A device that does not speak SCSI (an expander) drops the command.
+        exchange.noResponse = true;
+    } else {
+        device.scsi->execute(exchange);
+        if (fault && exchange.dataIn.size() > fault->bytes) exchange.dataIn.resize(fault->bytes);
+    }
+    if (exchange.noResponse) {
+        line += " -> no response";
+    } else {
+        char status[8];
+        std::snprintf(status, sizeof status, "0x%02X", exchange.status);
+        line += std::string(" -> status=") + status + " data=" + std::to_string(exchange.dataIn.size());
+        if (!exchange.sense.empty())
+            line += " sense=" + hexText(exchange.sense.data(), std::min<std::size_t>(exchange.sense.size(), 18));
+    }
+    note(std::move(line));
+}
+
+void TargetDirectory::execute(PlacedDevice& device, SmpExchange& exchange) {
+    char head[48];
+    std::snprintf(head, sizeof head, " function=0x%02X request=%zu", exchange.request.size() > 1 ? exchange.request[1] : 0,
+                  exchange.request.size());
+    std::string line = "  smp " + device.name + head;
+    if (device.smp) device.smp->execute(exchange);
+    else exchange.noResponse = true;
+    if (exchange.noResponse) {
+        line += " -> no response";
+    } else {
+        char tail[48];
+        std::snprintf(tail, sizeof tail, " -> result=0x%02X response=%zu",
+                      exchange.response.size() > 2 ? exchange.response[2] : 0, exchange.response.size());
+        line += tail;
+    }
+    note(std::move(line));
+}
+
+}  // namespace sim::storage

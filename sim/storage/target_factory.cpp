@@ -1,0 +1,43 @@
+#include "sim/storage/target_factory.h"
+
+#include "sim/storage/raid_controller_model.h"
+
+namespace sim::storage {
+namespace {
+
+TargetModels makeRaidController(TargetContext& context) {
+    RaidControllerState state;
+    state.name = context.name;
+    TargetModels models;
+    models.scsi = std::make_shared<RaidControllerModel>(std::move(state), context.devices);
+    models.defaultLunAddress = LunAddress{};
+    return models;
+}
+
+struct TargetKind {
+    const char* name;
+    TargetMaker make;
+};
+
+// One line per device model.
+const TargetKind kTargetKinds[] = {
+    {"raidController", makeRaidController},  // raid_controller_model.h
+};
+
+}  // namespace
+
+TargetModels makeTarget(const std::string& kind, TargetContext& context) {
+    for (const TargetKind& k : kTargetKinds)
+        if (kind == k.name) return k.make(context);
+    std::string known;
+    for (const TargetKind& k : kTargetKinds) known += std::string(known.empty() ? "\"" : ", \"") + k.name + "\"";
+    context.entry.fail("kind", "is \"" + kind + "\", not one of " + known);
+}
+
+std::vector<std::string> targetKinds() {
+    std::vector<std::string> kinds;
+    for (const TargetKind& k : kTargetKinds) kinds.emplace_back(k.name);
+    return kinds;
+}
+
+}  // namespace sim::storage

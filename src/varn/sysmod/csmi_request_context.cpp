@@ -1,0 +1,264 @@
+#include "varn/sysmod/csmi_request_context.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "varn/common/debug_log.h"
+#include "varn/common/text_helpers.h"
+
+namespace Interface::SysMod::Command {
+namespace {
+
+using namespace platform;
+
+constexpr const char* kSignatureAll = "CSMIALL";
+constexpr const char* kSignatureMaker = "TVKCSMI";
+constexpr const char* kSignatureSas = "CSMISAS";
+constexpr const char* kSignatureCiss = "TVKCISS";
+constexpr std::uint32_t kCsmiTimeout = 60;
+constexpr std::uint32_t kCissTimeout = 180;
+constexpr std::uint32_t kMaxCdb = 16;
+constexpr std::uint32_t kSmpAreaBytes = 1016;
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+
+bool sendsData(std::uint32_t direction) { return direction == DataOut || direction == DataBoth; }
+bool takesData(std::uint32_t direction) { return direction == DataIn || direction == DataBoth; }
+
+// The PQI-style protocols (1, 4, 8) address their devices by LUN as well.
+bool pqiStyle(const std::string& protocol) {
+    if (protocol.empty()) return false;
+    std::int32_t p = Common::stringToInt(protocol);
+    return p == ProtocolCsmiPqi || p == ProtocolCissPqi || p == ProtocolEsxPqi;
+}
+
+}  // namespace
+
+void fillMiniportHeader(SrbIoControl& header, const char* signature, std::uint32_t timeout, std::uint32_t controlCode,
+                        std::uint32_t length) {
+    header.headerLength = sizeof(SrbIoControl);
+    std::memset(header.signature, 0, sizeof header.signature);
+    std::memcpy(header.signature, signature, std::min(std::strlen(signature) + 1, sizeof header.signature));
+    header.timeout = timeout;
+    header.controlCode = controlCode;
+    header.returnCode = 0;
+    header.length = length;
+}
+
+bool CSMIRequestContext::information(DeviceNode& node, const void* request, std::uint32_t size) {
+    std::memset(reply_, 0, size);
+    if (!node.isOpen()) {
+        lastError_ = node.lastError();
+        return false;
+    }
+    lastError_ = 0;
+    std::memcpy(reply_, request, size);
+    std::uint32_t returned = 0;
+    return DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, reply_, size, reply_, size, returned,
+                                    lastError_, kIoTries);
+}
+
+bool CSMIRequestContext::getDriverInfo(DeviceNode& node) {
+    CsmiDriverInfoBuffer request{};
+    fillMiniportHeader(request.header, makerSignature_ ? kSignatureMaker : kSignatureAll, kCsmiTimeout,
+                       kCsmiGetDriverInfo, makerSignature_ ? 172 : 176);
+    return information(node, &request, sizeof request);
+}
+
+bool CSMIRequestContext::getControllerConfig(DeviceNode& node) {
+    CsmiControllerConfigBuffer request{};
+    fillMiniportHeader(request.header, kSignatureAll, kCsmiTimeout, kCsmiGetControllerConfig, 180);
+    return information(node, &request, sizeof request);
+}
+
+bool CSMIRequestContext::getVendorControllerConfig(DeviceNode& node) {
+    CsmiVendorControllerConfigBuffer request{};
+    fillMiniportHeader(request.header, kSignatureMaker, kCsmiTimeout, kCsmiGetControllerConfig, 168);
+    return information(node, &request, sizeof request);
+}
+
+bool CSMIRequestContext::getControllerStatus(DeviceNode& node) {
+    CsmiControllerStatusBuffer request{};
+    fillMiniportHeader(request.header, makerSignature_ ? kSignatureMaker : kSignatureAll, kCsmiTimeout,
+                       kCsmiGetControllerStatus, 36);
+    return information(node, &request, sizeof request);
+}
+
+bool CSMIRequestContext::send(DeviceNode& node, std::uint32_t controlCode, void* buffer, std::uint32_t size,
+                              std::uint32_t& returnCode) {
+    Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) BS:%d", controlCode, static_cast<int>(size));
+    returnCode = 0;
+    if (!node.isOpen()) {
+        lastError_ = node.lastError();
+        Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) Failed. LLError: 0x%08X", controlCode, lastError_);
+        return false;
+    }
+    lastError_ = 0;
+    auto* header = static_cast<SrbIoControl*>(buffer);
+    fillMiniportHeader(*header, kSignatureSas, kCsmiTimeout, controlCode, size - sizeof(SrbIoControl));
+    std::uint32_t returned = 0;
+    bool ok = DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, buffer, size, buffer, size, returned,
+                                       lastError_, kIoTries);
+    returnCode = header->returnCode;
+    Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) Status: %s, ReturnCode: 0x%08X, LLError: 0x%08X",
+                     controlCode, ok ? "OK" : "Failed", returnCode, lastError_);
+    return ok;
+}
+
+bool CSMIRequestContext::smpPassThrough(DeviceNode& node, SMPRequest& request, std::uint8_t& connectionStatus) {
+    if (!node.isOpen()) {
+        lastError_ = node.lastError();
+        return false;
+    }
+    if (request.requestLength > kSmpAreaBytes || (request.requestLength && !request.request)) {
+        lastError_ = kErrorInvalidParameter;
+        return false;
+    }
+    auto buffer = std::make_unique<CsmiSmpPassThroughBuffer>();
+    std::memset(buffer.get(), 0, sizeof *buffer);
+    buffer->phyIdentifier = request.phyIdentifier;
+    buffer->portIdentifier = request.portIdentifier;
+    buffer->connectionRate = 0;
+    std::memcpy(buffer->destinationSasAddress, request.sasAddress, 8);
+    // The CSMI record counts the frame from its frame type on.
+    buffer->requestLength = request.requestLength + 4;
+    buffer->requestFrameType = request.frameType;
+    buffer->requestFunction = request.function;
+    if (request.requestLength) std::memcpy(buffer->request, request.request, request.requestLength);
+    std::uint32_t returnCode = 0;
+    if (!send(node, kCsmiSmpPassThrough, buffer.get(), sizeof *buffer, returnCode)) return false;
+    connectionStatus = buffer->connectionStatus;
+    if (returnCode != kCsmiStatusSuccess) {
+        Common::debugLog(Common::DebugCsmi, "CSMIPT Failed. Code 0x%08X", returnCode);
+        return false;
+    }
+    request.frameType = buffer->responseFrameType;
+    request.function = buffer->responseFunction;
+    request.functionResult = buffer->functionResult;
+    request.responseByte3 = buffer->responseByte3;
+    // The driver counts the response frame from its frame type on; bounded
+    // by the record's area and the caller's buffer.
+    std::uint32_t rest = buffer->responseBytes >= 4 ? buffer->responseBytes - 4 : 0;
+    std::uint32_t count = std::min({rest, request.responseLength, kSmpAreaBytes});
+    if (count && request.response) std::memcpy(request.response, buffer->response, count);
+    return true;
+}
+
+bool CSMIRequestContext::sspPassThrough(DeviceNode& node, const CSMIAddress& address, SCSIRequest& request) {
+    if (!node.isOpen()) {
+        lastError_ = node.lastError();
+        return false;
+    }
+    if (request.cdbLength > kMaxCdb || (request.dataLength && !request.data)) {
+        lastError_ = kErrorInvalidParameter;
+        return false;
+    }
+    std::vector<std::uint8_t> bytes(sizeof(CsmiSspPassThroughBuffer) + request.dataLength);
+    CsmiSspPassThroughBuffer ssp{};
+    switch (request.direction) {
+    case DataIn: ssp.flags = kCsmiSspRead; break;
+    case DataOut:
+    case DataBoth: ssp.flags = kCsmiSspWrite; break;
+    case NoData: ssp.flags = kCsmiSspUnspecified; break;
+    default: break;
+    }
+    if (sendsData(request.direction) && request.dataLength)
+        std::memcpy(bytes.data() + sizeof ssp, request.data, request.dataLength);
+    ssp.phyIdentifier = address.phy;
+    ssp.portIdentifier = kCsmiAnyPort;
+    ssp.connectionRate = 0;
+    std::memcpy(ssp.destinationSasAddress, address.sasAddress, 8);
+    if (pqiStyle(node.protocol())) std::memcpy(ssp.lun, address.sasAddress, 8);
+    ssp.cdbLength = request.cdbLength;
+    if (request.cdbLength) std::memcpy(ssp.cdb, request.cdb, request.cdbLength);
+    ssp.dataLength = request.dataLength;
+    std::memcpy(bytes.data(), &ssp, sizeof ssp);
+
+    std::uint32_t returnCode = 0;
+    if (!send(node, kCsmiSspPassThrough, bytes.data(), static_cast<std::uint32_t>(bytes.size()), returnCode))
+        return false;
+    std::memcpy(&ssp, bytes.data(), sizeof ssp);
+    request.scsiStatus = ssp.scsiStatus;
+    if (returnCode != kCsmiStatusSuccess) {
+        Common::debugLog(Common::DebugCsmi, "CSMIPT Failed. Code 0x%08X", returnCode);
+        return false;
+    }
+    // The driver's count is bounded by the buffer it came in.
+    std::uint32_t transferred = std::min(ssp.dataBytes, request.dataLength);
+    if (takesData(request.direction) && transferred)
+        std::memcpy(request.data, bytes.data() + sizeof ssp, transferred);
+    request.dataLength = transferred;
+    Common::debugLog(Common::DebugCsmi, "BSSPStatus = 0x%02X", ssp.sspStatus);
+    if (ssp.dataPresent == kCsmiSspSenseDataPresent && request.sense && request.senseLength) {
+        std::uint32_t length = static_cast<std::uint32_t>(ssp.responseLength[0]) << 8 | ssp.responseLength[1];
+        std::uint32_t count = std::min({request.senseLength, length, static_cast<std::uint32_t>(sizeof ssp.response)});
+        std::memcpy(request.sense, ssp.response, count);
+    }
+    return true;
+}
+
+bool CSMIRequestContext::setBackgroundActivity(DeviceNode& node, const CSMIAddress& address, std::uint8_t selector) {
+    CsmiBackgroundActivityBuffer buffer{};
+    std::memcpy(buffer.sasAddress, address.sasAddress, 8);
+    std::uint32_t returnCode = 0;
+    return send(node, selector ? kCsmiPauseBackgroundActivity : kCsmiResumeBackgroundActivity, &buffer, sizeof buffer,
+                returnCode);
+}
+
+bool CISSPassThrough(CSMIRequestContext& context, DeviceNode& node, const std::uint8_t lun[8], SCSIRequest& request,
+                     bool reportCommandStatus) {
+    if (!node.isOpen()) {
+        context.lastError_ = node.lastError();
+        return false;
+    }
+    if (request.cdbLength > kMaxCdb || (request.dataLength && !request.data && request.direction != NoData)) {
+        context.lastError_ = kErrorInvalidParameter;
+        return false;
+    }
+    bool hasData = request.direction != NoData && request.dataLength;
+    std::uint32_t area = hasData ? request.dataLength : std::max(request.dataLength, 8u);
+    std::vector<std::uint8_t> bytes(sizeof(CissPassThroughBuffer) + area);
+    CissPassThroughBuffer ciss{};
+    fillMiniportHeader(ciss.header, kSignatureCiss, kCissTimeout, kCissPassThrough, area + 120);
+    if (request.direction == DataIn) {
+        ciss.direction = kCissDirectionRead;
+    } else if (sendsData(request.direction)) {
+        ciss.direction = kCissDirectionWrite;
+        if (hasData) std::memcpy(bytes.data() + sizeof ciss, request.data, request.dataLength);
+    } else {
+        ciss.direction = kCissDirectionNone;
+    }
+    std::memcpy(ciss.lun, lun, 8);
+    ciss.cdbLength = request.cdbLength;
+    if (request.cdbLength) std::memcpy(ciss.cdb, request.cdb, request.cdbLength);
+    ciss.timeout = kCissTimeout;
+    std::memcpy(bytes.data(), &ciss, sizeof ciss);
+
+    std::uint32_t returned = 0, error = 0;
+    bool ok = DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, bytes.data(),
+                                       static_cast<std::uint32_t>(bytes.size()), bytes.data(),
+                                       static_cast<std::uint32_t>(bytes.size()), returned, error, kIoTries);
+    context.lastError_ = error;
+    if (!ok) return false;
+    std::memcpy(&ciss, bytes.data(), sizeof ciss);
+    if (ciss.header.returnCode != 0) return false;
+    if (takesData(request.direction) && hasData) std::memcpy(request.data, bytes.data() + sizeof ciss, request.dataLength);
+    request.scsiStatus = ciss.scsiStatus;
+    if (reportCommandStatus) request.commandStatus = ciss.commandStatus;
+    if (request.sense && request.senseLength)
+        std::memcpy(request.sense, ciss.sense, std::min<std::uint32_t>(request.senseLength, sizeof ciss.sense));
+    return true;
+}
+
+bool CSMIBackgroundActivity(DeviceNode& node, const DeviceAddressFields& fields, std::uint8_t selector) {
+    const std::string& address = fields[FieldProtocolAddress];
+    if (address.compare(0, 5, "CSMI:") != 0) return false;
+    std::size_t colon = address.find(':', 5);
+    if (colon == std::string::npos) return false;
+    CSMIAddress target;
+    target.phy = Common::stringToUInt8(address.substr(5, colon - 5));
+    hexTextToBytes(address.substr(colon + 1), target.sasAddress, sizeof target.sasAddress);
+    CSMIRequestContext context(false);
+    return context.setBackgroundActivity(node, target, selector);
+}
+
+}  // namespace Interface::SysMod::Command

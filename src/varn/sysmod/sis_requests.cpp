@@ -1,0 +1,192 @@
+#include "varn/sysmod/sis_requests.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "varn/sysmod/csmi_request_context.h"
+
+namespace Interface::SysMod::Command {
+namespace {
+
+using namespace platform;
+
+constexpr const char* kSignature = "AACAPI";
+constexpr std::uint32_t kTimeout = 180;
+constexpr std::uint32_t kSrbTimeout = 60;
+constexpr std::uint32_t kMaxSense = 0xFF;  // the request block's sense length is one byte
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorIoDevice = 1117;
+constexpr std::uint32_t kVirtualSepPresent = 0x10000;
+
+bool sendsData(std::uint32_t direction) { return direction == DataOut || direction == DataBoth; }
+bool takesData(std::uint32_t direction) { return direction == DataIn || direction == DataBoth; }
+
+bool exchange(DeviceNode& node, void* buffer, std::uint32_t inSize, std::uint32_t outSize, std::uint32_t& returned,
+              std::uint32_t& error) {
+    return DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, buffer, inSize, buffer, outSize, returned,
+                                    error, kIoTries);
+}
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+bool SISPassThrough(DeviceNode& node, const SCSIAddress& target, const SCSIRequest& request, SISOutcome& outcome) {
+    outcome = SISOutcome{};
+    bool noData = request.direction == NoData;
+    if (request.cdbLength > 16 || (!noData && (!request.data || request.dataLength == 0))) {
+        outcome.error = kErrorInvalidParameter;
+        return false;
+    }
+    if (!node.isOpen()) {
+        outcome.error = node.lastError();
+        return false;
+    }
+    bool withSense = request.sense && request.senseLength;
+    std::uint32_t senseSize = withSense ? std::min(request.senseLength, kMaxSense) : 0;
+    std::uint32_t dataOffset = sisDataOffset(senseSize);
+    std::uint32_t dataLength = noData ? 0 : request.dataLength;
+    std::vector<std::uint8_t> bytes(dataOffset + dataLength);
+
+    // The request block lies at offset 28 of the packed buffer, off its own
+    // alignment: it is built apart and copied in and out.
+    constexpr std::size_t kSrbOffset = offsetof(SisPassThroughBuffer, srb);
+    SrbIoControl header{};
+    fillMiniportHeader(header, kSignature, kTimeout, kSisScsiPassThrough,
+                       static_cast<std::uint32_t>(bytes.size()) - sizeof(SrbIoControl));
+    ScsiRequestBlock srb{};
+    srb.length = sizeof(ScsiRequestBlock);
+    srb.function = kSrbFunctionExecuteScsi;
+    srb.pathId = target.bus;
+    srb.targetId = target.target;
+    srb.lun = target.lun;
+    srb.cdbLength = request.cdbLength;
+    srb.senseInfoBufferLength = static_cast<std::uint8_t>(senseSize);
+    if (takesData(request.direction)) srb.srbFlags |= kSrbFlagsDataIn;
+    if (sendsData(request.direction)) {
+        srb.srbFlags |= kSrbFlagsDataOut;
+        std::memcpy(bytes.data() + dataOffset, request.data, dataLength);
+    }
+    if (!withSense) srb.srbFlags |= kSrbFlagsDisableAutosense;
+    srb.dataTransferLength = dataLength;
+    srb.timeOutValue = kSrbTimeout;
+    if (request.cdbLength) std::memcpy(srb.cdb, request.cdb, request.cdbLength);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    std::memcpy(bytes.data() + kSrbOffset, &srb, sizeof srb);
+
+    std::uint32_t returned = 0;
+    auto size = static_cast<std::uint32_t>(bytes.size());
+    if (!exchange(node, bytes.data(), size, size, returned, outcome.error)) return false;
+    std::memcpy(&srb, bytes.data() + kSrbOffset, sizeof srb);
+    outcome.transferred = std::min(srb.dataTransferLength, dataLength);
+    outcome.scsiStatus = srb.scsiStatus;
+    outcome.srbStatus = srb.srbStatus;
+    if (takesData(request.direction)) std::memcpy(request.data, bytes.data() + dataOffset, dataLength);
+    if (withSense) {
+        outcome.senseLength = std::min<std::uint32_t>(srb.senseInfoBufferLength, senseSize);
+        std::memcpy(request.sense, bytes.data() + sizeof(SisPassThroughBuffer), outcome.senseLength);
+    }
+    std::uint8_t status = srb.srbStatus & kSrbStatusMask;
+    if (status == kSrbStatusSuccess || status == kSrbStatusDataOverrun) return true;
+    if (status == kSrbStatusError && srb.scsiStatus != 0) return true;
+    outcome.error = kErrorIoDevice;
+    return false;
+}
+
+bool SISSendFIB(DeviceNode& node, const SisFib& request, std::uint32_t requestSize, SisFib& response,
+                std::uint32_t responseSize, std::uint32_t& returned, std::uint32_t& error) {
+    returned = 0;
+    error = 0;
+    if (!node.isOpen()) {
+        error = node.lastError();
+        return false;
+    }
+    auto buffer = std::make_unique<SisFibBuffer>();
+    std::memset(buffer.get(), 0, sizeof *buffer);
+    fillMiniportHeader(buffer->header, kSignature, kTimeout, kSisSendFib, std::max(requestSize, responseSize) + 32);
+    std::memcpy(&buffer->fib, &request, std::min<std::size_t>(request.senderSize, sizeof(SisFib)));
+    std::uint32_t in = std::min<std::uint32_t>(requestSize + 60, sizeof *buffer);
+    std::uint32_t out = std::min<std::uint32_t>(responseSize + 60, sizeof *buffer);
+    if (!exchange(node, buffer.get(), in, out, returned, error)) {
+        returned = 0;
+        return false;
+    }
+    returned = returned >= sizeof(SrbIoControl) ? returned - static_cast<std::uint32_t>(sizeof(SrbIoControl)) : 0;
+    std::memcpy(&response, &buffer->fib, sizeof(SisFib));
+    return true;
+}
+
+bool SISProbeAdapter(DeviceNode& node) {
+    if (!node.isOpen()) return false;
+    SisProbeBuffer buffer{};
+    std::uint32_t returned = 0, error = 0;
+    fillMiniportHeader(buffer.header, kSignature, kTimeout, kSisProbeAdapter, 1);
+    buffer.payload[0] = 1;
+    if (!exchange(node, &buffer, 32, 32, returned, error)) return false;
+
+    buffer = SisProbeBuffer{};
+    fillMiniportHeader(buffer.header, kSignature, kTimeout, kSisAdapterProperty, 512);
+    bool property = exchange(node, &buffer, 540, 540, returned, error);
+    if (property && (buffer.payload[284 - sizeof(SrbIoControl)] & 0x02)) {
+        buffer = SisProbeBuffer{};
+        fillMiniportHeader(buffer.header, kSignature, kTimeout, kSisAdapterProperty, 512);
+        buffer.payload[0] = 2;
+        exchange(node, &buffer, 540, 540, returned, error);
+    }
+    return true;
+}
+
+bool SendSISByte(DeviceNode& node, std::uint8_t value) {
+    SisSingleByteBuffer buffer{};
+    fillMiniportHeader(buffer.header, kSignature, kTimeout, kSisSingleByteCommand, 2);
+    buffer.value = value;
+    buffer.srbLength = sizeof(ScsiRequestBlock);
+    buffer.srbFunction = kSrbFunctionIoControl;
+    buffer.srbDataTransferLength = 30;
+    buffer.srbDataBuffer = reinterpret_cast<std::uintptr_t>(&buffer);
+    std::uint32_t returned = 0, error = 0;
+    DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, &buffer, sizeof buffer, &buffer, sizeof buffer,
+                             returned, error, kIoTries);
+    return buffer.header.returnCode == 1;
+}
+
+}  // namespace Interface::SysMod::Command
+
+namespace Interface::SysMod::Discovery {
+
+bool FindSISVirtualSEP(DeviceAddressFields& fields) {
+    using namespace platform;
+    using Command::SISSendFIB;
+    DeviceNode node(fields, false);
+    if (!node.isOpen()) return false;
+    Command::SISProbeAdapter(node);
+
+    auto ask = [&node](std::uint16_t command, SisFib& reply) {
+        SisFib fib{};
+        fib.transferState = 1;
+        fib.command = command;
+        fib.structType = 4;
+        fib.size = 4;
+        fib.senderSize = sizeof(SisFib);
+        std::uint32_t returned = 0, error = 0;
+        return SISSendFIB(node, fib, 4, reply, 480, returned, error);
+    };
+    SisFib reply{};
+    if (!ask(kSisFibAdapterInfo, reply)) return false;
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(&reply);
+    if (!(Command::le32(raw + 112) & Command::kVirtualSepPresent)) return false;
+    if (!ask(kSisFibSupplementAdapterInfo, reply)) return false;
+    std::string address = "SCSI:" + std::to_string(Command::le16(raw + 232)) + ":" +
+                          std::to_string(Command::le16(raw + 234)) + ":" + std::to_string(Command::le16(raw + 236));
+    fields[FieldProtocolAddress] = address;
+    fields[FieldParentProtocolAddress] = address;
+    return true;
+}
+
+}  // namespace Interface::SysMod::Discovery
