@@ -346,6 +346,11 @@ void Machine::load(const json& document) {
         readVersion(f, "productVersion", v.productVersionMs, v.productVersionLs);
         v.companyName = f.optionalText("companyName");
         v.internalName = f.optionalText("internalName");
+        v.fileVersionText = f.optionalText("fileVersionText");
+        if (!v.fileVersionText && f.has("fileVersion"))
+            v.fileVersionText = std::to_string(v.fileVersionMs >> 16) + "." + std::to_string(v.fileVersionMs & 0xFFFF) +
+                                "." + std::to_string(v.fileVersionLs >> 16) + "." +
+                                std::to_string(v.fileVersionLs & 0xFFFF);
         f.finish();
         fileVersions_.push_back(std::move(v));
     }

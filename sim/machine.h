@@ -95,6 +95,8 @@ struct FileVersion {
     std::uint32_t productVersionMs = 0, productVersionLs = 0;
     std::optional<std::string> companyName;
     std::optional<std::string> internalName;
+    // The string table's "FileVersion" ("6.2.0.64 Pass 3"); none without one.
+    std::optional<std::string> fileVersionText;
 };
 
 struct OperatingSystem {

@@ -47,6 +47,7 @@ void installDriver(AdapterModel& adapter, AdapterKind kind, const CsmiIdentity& 
     case AdapterKind::ScsiPort: break;
     }
     installScsiPassThrough(adapter);
+    installStorageQuery(adapter);
 }
 
 }  // namespace sim::storage

@@ -5,7 +5,8 @@
 namespace sim::storage {
 
 void addBmicHandlers(BmicHandlerTable& table) {
-    addBmicTunnelHandlers(table);  // bmic_tunnel.cpp: 68h
+    addBmicTunnelHandlers(table);    // bmic_tunnel.cpp: 68h
+    addBmicIdentifyHandlers(table);  // bmic_identify.cpp: 11h, 66h and the replies that report their length
 }
 
 }  // namespace sim::storage

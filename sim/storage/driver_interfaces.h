@@ -49,4 +49,8 @@ void installSisInterface(AdapterModel& adapter);
 // data buffer by pointer.
 void installScsiPassThrough(AdapterModel& adapter);
 
+// IOCTL_STORAGE_QUERY_PROPERTY on the adapter: the miniport property exists
+// (storage_query.cpp).
+void installStorageQuery(AdapterModel& adapter);
+
 }  // namespace sim::storage

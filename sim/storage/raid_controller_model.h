@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/bmic_identify.h"
 #include "sim/storage/scsi_target.h"
 #include "sim/storage/target_directory.h"
 
@@ -61,6 +62,7 @@ private:
 // read and change (identity, firmware active and pending, logical drives ...).
 struct RaidControllerState {
     std::string name;
+    ControllerIdentity identity;  // bmic_identify.cpp
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -90,5 +92,8 @@ void addBmicHandlers(BmicHandlerTable& table);
 // The 68h tunnel: CSMI SSP and SMP requests to the devices behind the
 // controller (bmic_tunnel.cpp).
 void addBmicTunnelHandlers(BmicHandlerTable& table);
+// IDENTIFY CONTROLLER and the replies that report their full length
+// (bmic_identify.cpp).
+void addBmicIdentifyHandlers(BmicHandlerTable& table);
 
 }  // namespace sim::storage

@@ -183,6 +183,22 @@ CsmiIdentity csmiIdentity(std::optional<ScenarioObject> csmi, const AdapterInfo&
     return id;
 }
 
+// The device node above an adapter (the controller of an IDE channel): its
+// instance id and the properties the configuration manager reports.
+AdapterInfo deviceNodeInfo(ScenarioObject node) {
+    AdapterInfo info;
+    info.instanceId = node.requiredText("instanceId");
+    if (node.has("hardwareIds") && node.has("pci")) node.fail("pci", "cannot stand beside \"hardwareIds\"");
+    if (node.has("hardwareIds")) info.hardwareIds = node.texts("hardwareIds");
+    else if (auto pci = node.optionalObject("pci")) info.hardwareIds = pciHardwareIds(*pci);
+    info.service = node.text("service");
+    info.driverVersion = node.text("driverVersion");
+    info.location = node.text("location");
+    info.description = node.text("description");
+    node.finish();
+    return info;
+}
+
 void loadDevice(ScenarioObject entry, AdapterModel& adapter, std::size_t index) {
     TargetDirectory& devices = adapter.devices();
     std::string kind = entry.requiredText("kind");
@@ -239,7 +255,9 @@ void loadAdapters(const json& adapters, const std::string& path, StorageStack& s
         auto csmi = a.optionalObject("csmi");
         if (csmi && !speaksCsmi(*kind)) a.fail("csmi", std::string("does not apply to an adapter of kind \"") + kindName + "\"");
         CsmiIdentity identity = csmiIdentity(std::move(csmi), info);
-        AdapterModel& model = stack.addAdapter(std::move(info));
+        std::uint32_t parentNode = StorageStack::kRootNode;
+        if (auto parent = a.optionalObject("parent")) parentNode = stack.addDeviceNode(deviceNodeInfo(*parent));
+        AdapterModel& model = stack.addAdapter(std::move(info), nullptr, parentNode);
         installDriver(model, *kind, identity);
         std::vector<ScenarioObject> devices = a.objects("devices");
         a.finish();

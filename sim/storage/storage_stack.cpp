@@ -32,24 +32,43 @@ std::string miniportText(const IoControl& r) {
 
 }  // namespace
 
-StorageStack::StorageStack() { tree_.push_back(TreeNode{"HTREE\\ROOT\\0", 0, {}, -1}); }
+StorageStack::StorageStack() {
+    TreeNode root;
+    root.id = "HTREE\\ROOT\\0";
+    tree_.push_back(std::move(root));
+}
 
-AdapterModel& StorageStack::addAdapter(AdapterInfo info, std::unique_ptr<AdapterModel> model) {
+std::uint32_t StorageStack::addTreeNode(TreeNode node) {
+    std::uint32_t parent = node.parent;
+    tree_.push_back(std::move(node));
+    std::uint32_t number = static_cast<std::uint32_t>(tree_.size());
+    tree_[parent - 1].children.push_back(number);
+    return number;
+}
+
+AdapterModel& StorageStack::addAdapter(AdapterInfo info, std::unique_ptr<AdapterModel> model,
+                                       std::uint32_t parentNode) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (info.name.empty()) info.name = "adapter" + std::to_string(adapters_.size());
     if (!model) model = std::make_unique<AdapterModel>(info);
     TreeNode node;
     node.id = info.instanceId;
-    node.parent = 1;
+    node.parent = treeNode(parentNode) ? parentNode : kRootNode;
     node.adapter = static_cast<int>(adapters_.size());
-    tree_.push_back(node);
-    std::uint32_t number = static_cast<std::uint32_t>(tree_.size());
-    tree_[0].children.push_back(number);
     AdapterEntry entry;
     entry.model = std::move(model);
-    entry.node = number;
+    entry.node = addTreeNode(std::move(node));
     adapters_.push_back(std::move(entry));
     return *adapters_.back().model;
+}
+
+std::uint32_t StorageStack::addDeviceNode(AdapterInfo info) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    TreeNode node;
+    node.id = info.instanceId;
+    node.parent = kRootNode;
+    node.own = std::make_shared<const AdapterInfo>(std::move(info));
+    return addTreeNode(std::move(node));
 }
 
 AdapterModel* StorageStack::findAdapter(std::string_view name) {
@@ -238,7 +257,9 @@ std::uint32_t StorageStack::sibling(std::uint32_t node, std::uint32_t& out) cons
 const AdapterInfo* StorageStack::nodeInfo(std::uint32_t node) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const TreeNode* n = treeNode(node);
-    if (!n || n->adapter < 0) return nullptr;
+    if (!n) return nullptr;
+    if (n->own) return n->own.get();
+    if (n->adapter < 0) return nullptr;
     return &adapters_[static_cast<std::size_t>(n->adapter)].model->info();
 }
 

@@ -15,7 +15,9 @@
 //   ("  scsi <device> cdb=26 00 ... -> status=0x00 data=1024").
 //
 // The tree: a root node ("HTREE\ROOT\0") with the adapters as its children
-// in scenario order. The platform's CR_ codes are used for answers.
+// in scenario order; an adapter may sit below a device node of its own
+// (an IDE channel below its controller). The platform's CR_ codes are used
+// for answers.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,9 +51,14 @@ class StorageStack {
 public:
     StorageStack();
 
-    // Adds an adapter below the root; the model answers its node's requests
-    // (a plain AdapterModel when none is given).
-    AdapterModel& addAdapter(AdapterInfo info, std::unique_ptr<AdapterModel> model = nullptr);
+    // Adds an adapter below the root, or below the given tree node; the model
+    // answers its node's requests (a plain AdapterModel when none is given).
+    AdapterModel& addAdapter(AdapterInfo info, std::unique_ptr<AdapterModel> model = nullptr,
+                             std::uint32_t parentNode = kRootNode);
+    // Adds a device node that is no storage port (the controller above an
+    // IDE channel) below the root, with its properties; answers its tree node.
+    std::uint32_t addDeviceNode(AdapterInfo info);
+    static constexpr std::uint32_t kRootNode = 1;
     std::size_t adapterCount() const { return adapters_.size(); }
     AdapterModel& adapter(std::size_t index) { return *adapters_[index].model; }
     // The adapter of that name; null when there is none.
@@ -72,7 +79,8 @@ public:
     std::uint32_t parent(std::uint32_t node, std::uint32_t& out) const;
     std::uint32_t child(std::uint32_t node, std::uint32_t& out) const;
     std::uint32_t sibling(std::uint32_t node, std::uint32_t& out) const;
-    // The adapter of a tree node; null for the root and unknown nodes.
+    // The properties of a tree node (an adapter's, or a device node's own);
+    // null for the root and unknown nodes.
     const AdapterInfo* nodeInfo(std::uint32_t node) const;
 
     // Trace file (empty: no trace).
@@ -89,7 +97,9 @@ private:
         std::uint32_t parent = 0;
         std::vector<std::uint32_t> children;
         int adapter = -1;
+        std::shared_ptr<const AdapterInfo> own;  // a device node that is no adapter
     };
+    std::uint32_t addTreeNode(TreeNode node);
     struct OpenNode {
         std::uint64_t handle;
         std::size_t adapter;

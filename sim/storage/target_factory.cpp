@@ -8,6 +8,7 @@ namespace {
 TargetModels makeRaidController(TargetContext& context) {
     RaidControllerState state;
     state.name = context.name;
+    readControllerIdentity(context.entry, state.identity);
     TargetModels models;
     models.scsi = std::make_shared<RaidControllerModel>(std::move(state), context.devices);
     models.defaultLunAddress = LunAddress{};

@@ -126,6 +126,14 @@ public:
         return out;
     }
 
+    std::string windowsDirectory() override { return simulatedMachine()->systemRoot(); }
+
+    std::optional<std::string> fileVersionText(const std::string& path) override {
+        auto version = simulatedMachine()->fileVersion(path);
+        if (!version || !version->fileVersionText) return std::nullopt;
+        return *version->fileVersionText;
+    }
+
 private:
     // The storage stack lives as long as the machine, which the process keeps.
     static sim::storage::StorageStack& stack() { return simulatedMachine()->storage(); }

@@ -115,6 +115,15 @@ public:
     // Names longer than 259 characters and entries that fail to read are
     // skipped; at most 65535 entries are asked for.
     virtual std::optional<std::vector<std::string>> localMachineSubKeys(const std::string& keyPath) = 0;
+
+    // GetWindowsDirectoryA: the system's Windows folder ("C:\Windows");
+    // empty when it cannot be had.
+    virtual std::string windowsDirectory() = 0;
+    // The "FileVersion" text of a file's version resource, in the first
+    // language and code page of its translation table (GetFileVersionInfoA,
+    // VerQueryValueA on "\VarFileInfo\Translation", then
+    // "\StringFileInfo\llllcccc\FileVersion"); none when any step fails.
+    virtual std::optional<std::string> fileVersionText(const std::string& path) = 0;
 };
 
 // The active backend, chosen at the first call.

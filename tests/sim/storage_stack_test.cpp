@@ -314,6 +314,16 @@ TEST_F(SimulatedStorage, AMalformedDeviceNamesItsMember) {
         {adapterWith(R"("csmi": {"status": "broken"})"), "\"adapters[0].csmi.status\" is \"broken\""},
         {adapterWith(R"("csmi": {"firmware": "1.2.3.4.5"})"), "\"adapters[0].csmi.firmware\" needs up to four"},
         {adapterWith(R"("csmi": {"function": 8})"), "\"adapters[0].csmi.function\" is out of range: 8"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "firmwareVersion": "1.234"}])"),
+         "\"adapters[0].devices[0].firmwareVersion\" has more than 4 characters"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "replyLengths": {"0x11": 2048}}])"),
+         "\"adapters[0].devices[0].replyLengths.0x11\" is not the opcode of a reply that reports its length"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "replyLengths": {"61h": 2048}}])"),
+         "\"adapters[0].devices[0].replyLengths.61h\" is not the opcode"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "replyLengths": {"11h": 0}}])"),
+         "\"adapters[0].devices[0].replyLengths.11h\" is out of range: 0"},
+        {adapterWith(R"("parent": {"service": "pciide"})"), "\"adapters[0].parent.instanceId\" is required"},
+        {adapterWith(R"("parent": {"instanceId": "p", "slot": 3})"), "\"adapters[0].parent.slot\" is not a known member"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -5,6 +5,7 @@
 #include <cfgmgr32.h>
 #include <devpkey.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -227,6 +228,40 @@ public:
         }
         ::RegCloseKey(key);
         return names;
+    }
+
+    std::string windowsDirectory() override {
+        char folder[MAX_PATH];
+        UINT length = ::GetWindowsDirectoryA(folder, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) return {};
+        return std::string(folder, length);
+    }
+
+    std::optional<std::string> fileVersionText(const std::string& path) override {
+        DWORD ignored = 0;
+        DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
+        if (size == 0) return std::nullopt;
+        std::vector<BYTE> data(size);
+        if (!::GetFileVersionInfoA(path.c_str(), 0, size, data.data())) return std::nullopt;
+        struct Translation {
+            WORD language;
+            WORD codePage;
+        };
+        Translation* translation = nullptr;
+        UINT length = 0;
+        if (!::VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<LPVOID*>(&translation),
+                              &length) ||
+            translation == nullptr || length < sizeof(Translation))
+            return std::nullopt;
+        char key[64];
+        std::snprintf(key, sizeof key, "\\StringFileInfo\\%04X%04X\\FileVersion", translation->language,
+                      translation->codePage);
+        char* text = nullptr;
+        if (!::VerQueryValueA(data.data(), key, reinterpret_cast<LPVOID*>(&text), &length) || text == nullptr)
+            return std::nullopt;
+        std::size_t used = 0;
+        while (used < length && text[used] != 0) ++used;
+        return std::string(text, used);
     }
 };
 

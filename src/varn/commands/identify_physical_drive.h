@@ -1,0 +1,22 @@
+#pragma once
+// Identifies one physical drive behind a controller (BMIC 15h): the routine
+// the discovery, reader and flash operations share.
+#include <cstdint>
+
+#include "varn/commands/bmic_device.h"
+#include "varn/common/copy_ptr.h"
+#include "varn/common/operation_return.h"
+#include "varn/common/shared_ptr.h"
+
+namespace Core {
+class Device;
+}
+
+// The result's status starts as success; the command goes through
+// publishCommandStatus, which records a failure in it. The reply buffer is
+// replaced by a copy of the command's 3072-byte reply whether or not the
+// command succeeded. The controller is held for the duration of the call.
+Core::OperationReturn identifyPhysicalDrive(Core::OperationReturn result,
+                                            const Common::shared_ptr<Core::Device>& controller, BMICDevice* device,
+                                            std::uint16_t driveNumber, Common::copy_ptr<std::uint8_t>& reply,
+                                            std::uint8_t variant);

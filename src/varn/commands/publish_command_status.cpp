@@ -1,0 +1,48 @@
+#include "varn/commands/publish_command_status.h"
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+const std::string kSuccess = "ATTR_VALUE_STATUS_SUCCESS";
+const std::string kFailure = "ATTR_VALUE_STATUS_FAILURE";
+
+void write(Core::OperationReturn& result, const char* name, const std::string& text) {
+    result.setAttribute(Core::Attribute(name, Core::AttributeValue(text)));
+}
+
+class UnreachableBMICDevice final : public BMICDevice {
+public:
+    std::uint16_t maxLogicalDrives() override { return 0; }
+    std::uint16_t maxPhysicalDrives() override { return 0; }
+    bool send(BmicCommand&) override { return false; }
+    std::uint32_t replySize(std::uint8_t&) override { return 0; }
+    void setReplySize(std::uint8_t&, std::uint32_t&) override {}
+};
+
+}  // namespace
+
+BMICDevice& unreachableBMICDevice() {
+    static UnreachableBMICDevice device;
+    return device;
+}
+
+bool publishCommandFailure(const SCSIStatus& status, Core::OperationReturn& result) {
+    bool allZero = status.lowLevelStatus() == 0 && status.commandStatus() == 0 && status.scsiStatus() == 0 &&
+                   status.senseKey() == 0 && status.asc() == 0 && status.ascq() == 0;
+    if (status.lowLevelStatus() != 0) {
+        write(result, "ATTR_NAME_LOW_LEVEL_STATUS", std::to_string(static_cast<std::int32_t>(status.lowLevelStatus())));
+    } else {
+        write(result, "ATTR_NAME_SCSI_COMMAND_STATUS", std::to_string(status.commandStatus()));
+        write(result, "ATTR_NAME_SCSI_STATUS", std::to_string(status.scsiStatus()));
+        write(result, "ATTR_NAME_SCSI_SENSE_KEY", std::to_string(status.senseKey()));
+        write(result, "ATTR_NAME_SCSI_ASC", std::to_string(status.asc()));
+        write(result, "ATTR_NAME_SCSI_ASCQ", std::to_string(status.ascq()));
+    }
+    // An execution that failed with every value 0 matches the success
+    // pattern; it is still a failure.
+    std::string text = status.isKnownStatus() && !allZero ? status.statusString() : kFailure;
+    write(result, "ATTR_NAME_STATUS", text);
+    return text == kSuccess;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Runs one command for an operation and, when it fails, writes why into the
+// operation's result:
+//
+//   - nothing is sent when the result already holds a failure (answer true);
+//   - a command that succeeds writes nothing (answer true);
+//   - a command that was not delivered writes "ATTR_NAME_LOW_LEVEL_STATUS"
+//     (the transport's error, signed decimal); one that was delivered writes
+//     "ATTR_NAME_SCSI_COMMAND_STATUS", "ATTR_NAME_SCSI_STATUS",
+//     "ATTR_NAME_SCSI_SENSE_KEY", "ATTR_NAME_SCSI_ASC" and
+//     "ATTR_NAME_SCSI_ASCQ" (unsigned decimal); then "ATTR_NAME_STATUS" is
+//     the command's status text when a status pattern knows it, else
+//     "ATTR_VALUE_STATUS_FAILURE". The answer is whether that text is
+//     "ATTR_VALUE_STATUS_SUCCESS".
+//
+// A failed command whose values are all 0 (nothing delivered it, nothing
+// rejected it: a device with no controller above it) is a failure, never a
+// success.
+//
+// The device is the command interface itself or a device that carries one
+// (a schema device); a null device or one without the interface fails the
+// command as a transport with nothing behind it would.
+#include <type_traits>
+
+#include "varn/commands/bmic_command.h"
+#include "varn/common/operation_return.h"
+
+// Writes the failure of an executed command into the result; answers
+// whether the status written is the success text.
+bool publishCommandFailure(const SCSIStatus& status, Core::OperationReturn& result);
+
+// A BMICDevice that answers every send with a failure and knows no sizes.
+BMICDevice& unreachableBMICDevice();
+
+// The interface a command is sent through, and the one that stands in for a
+// missing device: BMICDevice for the controller commands. Other command
+// families add their own.
+template <class Command, class = void>
+struct CommandDeviceInterface;
+
+template <class Command>
+struct CommandDeviceInterface<Command, std::enable_if_t<std::is_base_of_v<BmicCommand, Command>>> {
+    using type = BMICDevice;
+    static BMICDevice& unreachable() { return unreachableBMICDevice(); }
+};
+
+template <class Command, class Device>
+bool publishCommandStatus(Command& command, Device* device, Core::OperationReturn& result) {
+    if (!result.isSuccess()) return true;
+    using Access = CommandDeviceInterface<Command>;
+    using Interface = typename Access::type;
+    Interface* access;
+    if constexpr (std::is_convertible_v<Device*, Interface*>) access = device;
+    else access = dynamic_cast<Interface*>(device);
+    if (access == nullptr) access = &Access::unreachable();
+    if (command.execute(*access)) return true;
+    return publishCommandFailure(command, result);
+}
