@@ -234,7 +234,7 @@ std::string normalizeKeyPath(std::string_view keyPath) {
 
 Machine::Machine() : storage_(std::make_shared<storage::StorageStack>()) {}
 
-std::shared_ptr<Machine> Machine::fromFile(const std::string& path, std::string& error) {
+std::shared_ptr<Machine> Machine::fromFile(const std::string& path, std::string& error, const std::string& statePath) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open the scenario " + path;
@@ -242,14 +242,15 @@ std::shared_ptr<Machine> Machine::fromFile(const std::string& path, std::string&
     }
     std::ostringstream text;
     text << in.rdbuf();
-    auto m = fromJson(text.str(), error);
+    auto m = fromJson(text.str(), error, statePath);
     if (!m) error = path + ": " + error;
     return m;
 }
 
-std::shared_ptr<Machine> Machine::fromJson(std::string_view text, std::string& error) {
+std::shared_ptr<Machine> Machine::fromJson(std::string_view text, std::string& error, const std::string& statePath) {
     auto m = std::make_shared<Machine>();
     try {
+        m->storage_->setStateStore(std::make_shared<StateStore>(statePath));
         json doc;
         try {
             doc = json::parse(text.begin(), text.end());

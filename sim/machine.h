@@ -145,9 +145,14 @@ public:
     Machine();
 
     // Loads a scenario. Nullptr and an error text naming the member when it
-    // is not valid (see sim/scenario_reader.h).
-    static std::shared_ptr<Machine> fromJson(std::string_view text, std::string& error);
-    static std::shared_ptr<Machine> fromFile(const std::string& path, std::string& error);
+    // is not valid (see sim/scenario_reader.h). statePath names the file of
+    // what devices keep between runs (sim/state_store.h); without one they
+    // keep their changes for the machine's life only. A state file that is
+    // not valid fails the load too.
+    static std::shared_ptr<Machine> fromJson(std::string_view text, std::string& error,
+                                             const std::string& statePath = {});
+    static std::shared_ptr<Machine> fromFile(const std::string& path, std::string& error,
+                                             const std::string& statePath = {});
 
     // Registry. Key paths begin with a hive ("HKLM\...", "HKEY_LOCAL_MACHINE\...");
     // a path without one is under the local machine hive. Names compare

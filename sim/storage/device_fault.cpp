@@ -32,6 +32,7 @@ const char* DeviceFault::name() const {
     switch (reply) {
     case Reply::CheckCondition: return "checkCondition";
     case Reply::Busy: return "busy";
+    case Reply::TaskSetFull: return "taskSetFull";
     case Reply::ShortReply: return "shortReply";
     case Reply::TimeOut: return "timeOut";
     }
@@ -43,12 +44,14 @@ DeviceFault readDeviceFault(ScenarioObject f) {
     std::string reply = f.requiredText("reply");
     if (reply == "checkCondition") fault.reply = DeviceFault::Reply::CheckCondition;
     else if (reply == "busy") fault.reply = DeviceFault::Reply::Busy;
+    else if (reply == "taskSetFull") fault.reply = DeviceFault::Reply::TaskSetFull;
     else if (reply == "shortReply") fault.reply = DeviceFault::Reply::ShortReply;
     else if (reply == "timeOut") fault.reply = DeviceFault::Reply::TimeOut;
-    else f.fail("reply", "is \"" + reply + "\", not one of \"checkCondition\", \"busy\", \"shortReply\", \"timeOut\"");
+    else f.fail("reply", "is \"" + reply + "\", not one of \"checkCondition\", \"busy\", \"taskSetFull\", \"shortReply\", \"timeOut\"");
     fault.opcode = f.optionalNumber<std::uint8_t>("opcode");
     fault.bmicOpcode = f.optionalNumber<std::uint8_t>("bmicOpcode");
     fault.remaining = f.number<int>("count", -1, 1, 1000000);
+    fault.after = f.number<int>("after", 0, 0, 1000000);
     if (fault.reply == DeviceFault::Reply::CheckCondition) {
         if (!f.has("sense")) f.fail("sense", "is required for a check condition");
         if (f.raw("sense")->is_string()) {

@@ -2,7 +2,8 @@
 // Faults of one device behind an adapter, from the scenario's "faults" list
 // of the device: for every command, or only for one CDB operation code (and
 // one BMIC opcode within a 26h/27h CDB), every time or a given number of
-// times, the device answers CHECK CONDITION with the given sense, BUSY, a
+// times (after letting a given number of matching commands through), the
+// device answers CHECK CONDITION with the given sense, BUSY, TASK SET FULL, a
 // shorter reply than it has, or nothing at all (a time-out).
 #include <cstdint>
 #include <optional>
@@ -15,7 +16,7 @@
 namespace sim::storage {
 
 struct DeviceFault {
-    enum class Reply { CheckCondition, Busy, ShortReply, TimeOut };
+    enum class Reply { CheckCondition, Busy, TaskSetFull, ShortReply, TimeOut };
 
     Reply reply = Reply::CheckCondition;
     std::optional<std::uint8_t> opcode;       // CDB byte 0
@@ -23,6 +24,7 @@ struct DeviceFault {
     std::vector<std::uint8_t> sense;          // CheckCondition
     std::uint32_t bytes = 0;                  // ShortReply: at most this many bytes come back
     int remaining = -1;                       // -1: every time
+    int after = 0;                            // matching commands that still go through first
 
     bool matches(const std::vector<std::uint8_t>& cdb) const;
     const char* name() const;

@@ -11,6 +11,7 @@ namespace sim::storage {
 // Sense keys (SPC).
 enum : std::uint8_t {
     kSenseNoSense = 0x0,
+    kSenseRecoveredError = 0x1,
     kSenseNotReady = 0x2,
     kSenseMediumError = 0x3,
     kSenseHardwareError = 0x4,

@@ -199,7 +199,7 @@ AdapterInfo deviceNodeInfo(ScenarioObject node) {
     return info;
 }
 
-void loadDevice(ScenarioObject entry, AdapterModel& adapter, std::size_t index) {
+void loadDevice(ScenarioObject entry, AdapterModel& adapter, std::size_t index, StateStore* state) {
     TargetDirectory& devices = adapter.devices();
     std::string kind = entry.requiredText("kind");
     std::string name = entry.text("name", adapter.info().name + ".device" + std::to_string(index));
@@ -211,7 +211,7 @@ void loadDevice(ScenarioObject entry, AdapterModel& adapter, std::size_t index) 
     device.scsiAddress = scsiAddress(entry, "scsiAddress");
     device.sasAddress = eightBytes(entry, "sasAddress");
     for (ScenarioObject& f : entry.objects("faults")) device.faults.push_back(readDeviceFault(f));
-    TargetContext context{entry, device.name, devices};
+    TargetContext context{entry, device.name, devices, state};
     TargetModels models = makeTarget(kind, context);
     entry.finish();
     if (!device.lunAddress) device.lunAddress = models.defaultLunAddress;
@@ -261,7 +261,7 @@ void loadAdapters(const json& adapters, const std::string& path, StorageStack& s
         installDriver(model, *kind, identity);
         std::vector<ScenarioObject> devices = a.objects("devices");
         a.finish();
-        for (std::size_t d = 0; d < devices.size(); ++d) loadDevice(devices[d], model, d);
+        for (std::size_t d = 0; d < devices.size(); ++d) loadDevice(devices[d], model, d, stack.stateStore());
         for (const Fault& f : faults) stack.addFault(model.info().name, f);
     }
 }

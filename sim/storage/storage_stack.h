@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/state_store.h"
 #include "sim/storage/adapter_model.h"
 
 namespace sim::storage {
@@ -86,6 +87,11 @@ public:
     // Trace file (empty: no trace).
     void setTraceFile(std::string path);
 
+    // What devices keep between runs (sim/state_store.h); the machine sets
+    // it before the devices are made. Null: nothing is kept.
+    void setStateStore(std::shared_ptr<StateStore> store) { state_ = std::move(store); }
+    StateStore* stateStore() const { return state_.get(); }
+
 private:
     struct AdapterEntry {
         std::unique_ptr<AdapterModel> model;
@@ -117,6 +123,7 @@ private:
     std::vector<OpenNode> open_;
     std::uint64_t nextHandle_ = 0x100;
     std::string tracePath_;
+    std::shared_ptr<StateStore> state_;
 };
 
 }  // namespace sim::storage

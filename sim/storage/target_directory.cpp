@@ -54,11 +54,15 @@ void TargetDirectory::execute(PlacedDevice& device, ScsiExchange& exchange) {
                        " out=" + std::to_string(exchange.dataOut.size()) +
                        " alloc=" + std::to_string(exchange.allocation);
     DeviceFault* fault = nullptr;
-    for (DeviceFault& f : device.faults)
-        if (f.matches(exchange.cdb)) {
-            fault = &f;
-            break;
+    for (DeviceFault& f : device.faults) {
+        if (!f.matches(exchange.cdb)) continue;
+        if (f.after > 0) {
+            --f.after;  // this one still goes through
+            continue;
         }
+        fault = &f;
+        break;
+    }
     if (fault) {
         if (fault->remaining > 0) --fault->remaining;
         line += " (fault " + std::string(fault->name()) + ")";
@@ -67,8 +71,8 @@ void TargetDirectory::execute(PlacedDevice& device, ScsiExchange& exchange) {
         exchange.status = kScsiCheckCondition;
         exchange.dataIn.clear();
         exchange.sense = fault->sense;
-    } else if (fault && fault->reply == DeviceFault::Reply::Busy) {
-        exchange.status = kScsiBusy;
+    } else if (fault && (fault->reply == DeviceFault::Reply::Busy || fault->reply == DeviceFault::Reply::TaskSetFull)) {
+        exchange.status = fault->reply == DeviceFault::Reply::Busy ? kScsiBusy : kScsiTaskSetFull;
         exchange.dataIn.clear();
         exchange.sense.clear();
     } else if (fault && fault->reply == DeviceFault::Reply::TimeOut) {

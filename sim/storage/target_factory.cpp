@@ -1,6 +1,9 @@
 #include "sim/storage/target_factory.h"
 
+#include "sim/storage/enclosure_model.h"
 #include "sim/storage/raid_controller_model.h"
+#include "sim/storage/sas_drive_model.h"
+#include "sim/storage/sata_drive_model.h"
 
 namespace sim::storage {
 namespace {
@@ -23,6 +26,9 @@ struct TargetKind {
 // One line per device model.
 const TargetKind kTargetKinds[] = {
     {"raidController", makeRaidController},  // raid_controller_model.h
+    {"sasDrive", makeSasDrive},              // sas_drive_model.h
+    {"sataDrive", makeSataDrive},            // sata_drive_model.h
+    {"enclosure", makeEnclosure},            // enclosure_model.h
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/scenario_reader.h"
+#include "sim/state_store.h"
 #include "sim/storage/scsi_target.h"
 #include "sim/storage/smp_target.h"
 #include "sim/storage/target_directory.h"
@@ -27,6 +28,7 @@ struct TargetContext {
     ScenarioObject& entry;       // the device's scenario entry
     const std::string& name;     // its name (traces, faults)
     TargetDirectory& devices;    // every device behind the same adapter
+    StateStore* state = nullptr; // what devices keep between runs (null: nothing)
 };
 
 struct TargetModels {

@@ -435,7 +435,8 @@ std::shared_ptr<sim::Machine> simulatedMachine() {
     auto path = getEnv("CORVEX_SIM_SERVER");
     if (path && !path->empty()) {
         std::string error;
-        m = sim::Machine::fromFile(nativePath(*path), error);
+        auto state = getEnv("CORVEX_SIM_STATE");
+        m = sim::Machine::fromFile(nativePath(*path), error, state && !state->empty() ? nativePath(*state) : std::string());
         if (!m) {
             // A test bed that does not load must not run as an empty machine.
             writeStderr("corvex: the simulated server cannot be loaded: " + error + "\n");

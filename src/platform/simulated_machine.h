@@ -16,7 +16,9 @@ namespace platform {
 // status 78 after a line on standard error naming the file and the member at
 // fault: a test bed with a typo must not run as an empty machine.
 // CORVEX_SIM_TRACE, when set, names the file that receives one line per
-// storage request.
+// storage request; CORVEX_SIM_STATE the file in which the simulated devices
+// keep what a flash changed, from one run to the next (a state file that is
+// not valid stops the process as a bad scenario does).
 std::shared_ptr<sim::Machine> simulatedMachine();
 
 // Makes the given machine the simulated machine of the process and the

@@ -152,6 +152,19 @@ std::vector<std::uint8_t> hexToBytes(const std::string& text) {
     return bytes;
 }
 
+std::uint32_t hexToUInt(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) i += 2;
+    std::uint32_t value = 0;
+    for (; i < text.size(); ++i) {
+        int d = hexDigit(text[i]);
+        if (d < 0) break;
+        value = value * 16 + static_cast<std::uint32_t>(d);
+    }
+    return value;
+}
+
 int parseHex32(const std::string& text, std::uint32_t& out) {
     out = 0;
     if (text.empty()) return ParseHexEmpty;

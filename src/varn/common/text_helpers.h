@@ -53,6 +53,10 @@ std::uint8_t hexToByte(const std::string& text);
 // Pieces of two characters from the start (a last single one on its own),
 // each read with hexToByte.
 std::vector<std::uint8_t> hexToBytes(const std::string& text);
+// The unsigned value of a hexadecimal text: leading white space and an
+// optional "0x" skipped, digits of either case up to the first other
+// character, computed modulo 2^32; no digits give 0.
+std::uint32_t hexToUInt(const std::string& text);
 
 // Status of parseHex32.
 enum ParseHexStatus : int {

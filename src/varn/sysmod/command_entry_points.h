@@ -10,6 +10,7 @@
 
 #include "varn/commands/bmic_request.h"
 #include "varn/commands/data_direction.h"
+#include "varn/commands/scsi_request.h"
 #include "varn/common/command_pointers.h"
 #include "varn/sysmod/ata_request.h"
 #include "varn/sysmod/logical_io_request.h"
@@ -17,22 +18,6 @@
 #include "varn/sysmod/smp_request.h"
 
 namespace Interface::SysMod::Command {
-
-// The request of the SCSI entry point; the caller owns it and every buffer.
-class SCSIRequest {
-public:
-    std::uint32_t direction = NoData;   // DataDirection
-    std::uint32_t timeout = 0;          // seconds
-    std::uint8_t* cdb = nullptr;
-    std::uint8_t cdbLength = 0;         // at most 16 bytes are sent
-    std::uint8_t* data = nullptr;
-    std::uint32_t dataLength = 0;       // in; the CSMI SSP path writes back the bytes transferred
-    std::uint32_t lowLevelStatus = 0;   // out: 0, or the system or driver error of the transfer
-    std::uint16_t commandStatus = 0;    // out: 0 from the routing
-    std::uint8_t scsiStatus = 0;        // out
-    std::uint8_t* sense = nullptr;
-    std::uint32_t senseLength = 0;      // in; the operating-system pass-through lowers it to 32
-};
 
 bool SendATACommand(const std::string& address, ATARequest& request);
 bool SendBMICCommand(const std::string& address, BMICRequest& request);

@@ -89,6 +89,14 @@ TEST(HexTexts, HexToByteReadsTheLastTwoDigits) {
     EXPECT_TRUE(Common::hexToBytes("").empty());
 }
 
+TEST(HexTexts, HexToUIntReadsDigitsUpToTheFirstOther) {
+    EXPECT_EQ(Common::hexToUInt("0F"), 0x0Fu);
+    EXPECT_EQ(Common::hexToUInt("  0x1aB2"), 0x1AB2u);
+    EXPECT_EQ(Common::hexToUInt("15G0"), 0x15u);
+    EXPECT_EQ(Common::hexToUInt(""), 0u);
+    EXPECT_EQ(Common::hexToUInt("123456789"), 0x23456789u);  // modulo 2^32
+}
+
 TEST(HexTexts, ParseHex32Statuses) {
     struct Case {
         const char* text;

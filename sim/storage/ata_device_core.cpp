@@ -1,0 +1,171 @@
+#include "sim/storage/ata_device_core.h"
+
+#include <algorithm>
+
+namespace sim::storage {
+namespace {
+
+constexpr std::uint32_t kBlock = 512;
+constexpr std::uint8_t kStatusError = 0x51;  // DRDY, bit 4, ERR
+constexpr std::uint8_t kErrorAbort = 0x04;
+
+AtaOutputs aborted() {
+    AtaOutputs out;
+    out.status = kStatusError;
+    out.error = kErrorAbort;
+    return out;
+}
+
+// IDENTIFY DEVICE data is 256 little-endian words; texts hold two characters
+// per word, the first in the high byte, padded with blanks.
+class IdentifyWords {
+public:
+    IdentifyWords() : bytes_(512, 0) {}
+    void word(int index, std::uint16_t value) {
+        bytes_[2 * index] = static_cast<std::uint8_t>(value);
+        bytes_[2 * index + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    void text(int first, int words, const std::string& value) {
+        for (int i = 0; i < words; ++i) {
+            auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(k < value.size() ? value[k] : ' '); };
+            word(first + i, static_cast<std::uint16_t>(at(2 * i) << 8 | at(2 * i + 1)));
+        }
+    }
+    void checksum() {
+        bytes_[510] = 0xA5;
+        unsigned sum = 0;
+        for (int i = 0; i < 511; ++i) sum += bytes_[i];
+        bytes_[511] = static_cast<std::uint8_t>(-sum);
+    }
+    std::vector<std::uint8_t> bytes() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+std::string AtaDeviceCore::stateKey(const AtaDriveConfig& config) { return "ata:" + config.serial; }
+
+AtaDeviceCore::AtaDeviceCore(AtaDriveConfig config, StateStore* store)
+    : config_(std::move(config)),
+      firmware_(config_.firmwareRevision, config_.model, config_.firmwareCapacity, kBlock, false, store,
+                stateKey(config_)) {}
+
+std::vector<std::uint8_t> AtaDeviceCore::identifyDevice() const {
+    IdentifyWords w;
+    const std::uint64_t sectors = config_.sectors;
+    w.word(0, 0x0040);
+    w.text(10, 10, config_.serial);
+    w.text(23, 4, firmware_.revision());
+    w.text(27, 20, config_.model);
+    w.word(47, 0x8010);
+    w.word(49, 0x0300);  // LBA and DMA supported
+    w.word(50, 0x4000);
+    w.word(53, 0x0006);
+    const std::uint32_t sectors28 = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, 0x0FFFFFFF));
+    w.word(60, static_cast<std::uint16_t>(sectors28));
+    w.word(61, static_cast<std::uint16_t>(sectors28 >> 16));
+    w.word(63, 0x0007);
+    w.word(64, 0x0003);
+    for (int i = 65; i <= 68; ++i) w.word(i, 0x0078);
+    w.word(75, 0x001F);  // queue depth 32
+    w.word(76, 0x010E);  // SATA gen 1 to 3, native command queuing
+    w.word(80, 0x07F0);  // ATA/ATAPI-4 to ACS-3
+    w.word(82, 0x4069);  // SMART, power management, write cache, look-ahead, NOP
+    w.word(83, 0x7401);  // DOWNLOAD MICROCODE, 48-bit addresses, FLUSH CACHE (EXT)
+    w.word(84, 0x4103);  // SMART logging and self-test, world wide name
+    w.word(85, static_cast<std::uint16_t>(0x0049 | (config_.writeCache ? 0x0020 : 0)));
+    w.word(86, 0xB401);
+    w.word(87, 0x4103);
+    w.word(88, 0x407F);  // UDMA 0 to 6, mode 6 selected
+    for (int i = 0; i < 4; ++i) w.word(100 + i, static_cast<std::uint16_t>(sectors >> (16 * i)));
+    std::uint16_t sectorSizes = 0x4000;
+    if (config_.sectorsPerPhysicalExponent) sectorSizes |= 0x2000 | (config_.sectorsPerPhysicalExponent & 0x0F);
+    if (config_.logicalSectorSize > kBlock) sectorSizes |= 0x1000;
+    w.word(106, sectorSizes);
+    for (int i = 0; i < 4; ++i) w.word(108 + i, static_cast<std::uint16_t>(config_.worldWideName >> (48 - 16 * i)));
+    if (config_.logicalSectorSize > kBlock) {
+        const std::uint32_t words = config_.logicalSectorSize / 2;
+        w.word(117, static_cast<std::uint16_t>(words));
+        w.word(118, static_cast<std::uint16_t>(words >> 16));
+    }
+    w.word(119, 0x4010);  // DOWNLOAD MICROCODE with offsets
+    w.word(120, 0x4010);
+    w.word(217, config_.rotationRate);
+    w.word(234, 0x0001);  // download microcode: minimum and maximum blocks per segment
+    w.word(235, 0xFFFF);
+    w.checksum();
+    return w.bytes();
+}
+
+AtaTransfer AtaDeviceCore::transferOf(const AtaRegisters& in, std::uint32_t& bytes) const {
+    switch (in.command) {
+    case kIdentifyDevice:
+        bytes = kBlock;
+        return AtaTransfer::In;
+    case kDownloadMicrocode:
+        bytes = ((in.count & 0xFF) | static_cast<std::uint32_t>(in.lba & 0xFF) << 8) * kBlock;
+        return AtaTransfer::Out;
+    default:
+        bytes = 0;
+        return AtaTransfer::None;
+    }
+}
+
+AtaOutputs AtaDeviceCore::execute(const AtaRegisters& in, const std::vector<std::uint8_t>& dataOut,
+                                  std::vector<std::uint8_t>& dataIn) {
+    dataIn.clear();
+    switch (in.command) {
+    case kIdentifyDevice:
+        dataIn = identifyDevice();
+        return AtaOutputs{};
+    case kDownloadMicrocode:
+        return downloadMicrocode(in, dataOut);
+    default:
+        return aborted();
+    }
+}
+
+AtaOutputs AtaDeviceCore::downloadMicrocode(const AtaRegisters& in, const std::vector<std::uint8_t>& dataOut) {
+    using Activation = DeviceFirmware::Activation;
+    using Outcome = DeviceFirmware::Outcome;
+    std::uint32_t bytes = 0;
+    transferOf(in, bytes);
+    const std::uint32_t offset = static_cast<std::uint32_t>((in.lba >> 8) & 0xFFFF) * kBlock;
+    if (dataOut.size() < bytes) return aborted();
+    const std::uint8_t* data = dataOut.data();
+    Outcome outcome;
+    switch (in.features & 0xFF) {
+    case 0x03:
+        outcome = firmware_.segment(Activation::NowAndSave, offset, data, bytes);
+        break;
+    case 0x07:
+        outcome = firmware_.whole(Activation::NowAndSave, data, bytes);
+        break;
+    case 0x0E:
+        outcome = firmware_.segment(Activation::Deferred, offset, data, bytes);
+        break;
+    case 0x0F:
+        outcome = firmware_.activateDeferred();
+        break;
+    default:
+        return aborted();
+    }
+    AtaOutputs out;
+    switch (outcome) {
+    case Outcome::Accepted:
+        out.count = 0x01;  // more segments expected
+        return out;
+    case Outcome::Activated:
+        out.count = 0x02;  // new microcode applied
+        return out;
+    case Outcome::Deferred:
+        out.count = 0x03;  // saved, waiting for activation
+        return out;
+    default:
+        return aborted();
+    }
+}
+
+}  // namespace sim::storage

@@ -1,0 +1,89 @@
+#pragma once
+// The ATA command core of a simulated SATA drive: the drive as its ATA
+// commands see it, whatever carries them (the SCSI-to-ATA translation of
+// SataDriveModel through ATA PASS-THROUGH, or an ATA pass-through request of
+// the operating system). It answers IDENTIFY DEVICE and DOWNLOAD MICROCODE
+// (subcommands 03h, 07h, 0Eh and 0Fh); other commands are aborted.
+//
+// A completed download changes the firmware revision IDENTIFY DEVICE
+// reports; a saved one is kept in the state store under "ata:" and the
+// drive's serial number.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/storage/microcode_download.h"
+
+namespace sim {
+class StateStore;
+}
+
+namespace sim::storage {
+
+// The registers a command is issued with (48-bit form; the 28-bit commands
+// use the low parts).
+struct AtaRegisters {
+    std::uint16_t features = 0;
+    std::uint16_t count = 0;
+    std::uint64_t lba = 0;
+    std::uint8_t device = 0;
+    std::uint8_t command = 0;
+};
+
+// The registers a command completes with.
+struct AtaOutputs {
+    std::uint8_t status = 0x50;  // DRDY, and bit 4
+    std::uint8_t error = 0;
+    std::uint16_t count = 0;
+    std::uint64_t lba = 0;
+    std::uint8_t device = 0;
+    bool failed() const { return status & 0x01; }
+};
+
+// The data phase of a command.
+enum class AtaTransfer { None, In, Out };
+
+struct AtaDriveConfig {
+    std::string model = "ZENTARO ZT960SATA";
+    std::string serial = "ZTS0000001";
+    std::string firmwareRevision = "SN01";     // at power-on (unless the state store has a later one)
+    std::uint64_t worldWideName = 0x5000B5A000000021ull;  // NAA 5
+    std::uint64_t sectors = 1875385008ull;
+    std::uint32_t logicalSectorSize = 512;
+    std::uint8_t sectorsPerPhysicalExponent = 3;  // 4096-byte physical sectors
+    std::uint16_t rotationRate = 1;               // 1: solid state
+    bool writeCache = true;
+    std::uint32_t firmwareCapacity = 0x800000;
+};
+
+class AtaDeviceCore {
+public:
+    static constexpr std::uint8_t kIdentifyDevice = 0xEC;
+    static constexpr std::uint8_t kDownloadMicrocode = 0x92;
+
+    explicit AtaDeviceCore(AtaDriveConfig config, StateStore* store = nullptr);
+
+    // The data phase a command expects and its length in bytes (for DOWNLOAD
+    // MICROCODE the block count of its registers).
+    AtaTransfer transferOf(const AtaRegisters& in, std::uint32_t& bytes) const;
+    // Runs one command: dataOut holds what the host sent, dataIn receives
+    // what the drive returns.
+    AtaOutputs execute(const AtaRegisters& in, const std::vector<std::uint8_t>& dataOut,
+                       std::vector<std::uint8_t>& dataIn);
+
+    // The 512 bytes of IDENTIFY DEVICE data.
+    std::vector<std::uint8_t> identifyDevice() const;
+    const AtaDriveConfig& config() const { return config_; }
+    // The active firmware revision.
+    const std::string& firmwareRevision() const { return firmware_.revision(); }
+    const DeviceFirmware& firmware() const { return firmware_; }
+    static std::string stateKey(const AtaDriveConfig& config);
+
+private:
+    AtaOutputs downloadMicrocode(const AtaRegisters& in, const std::vector<std::uint8_t>& dataOut);
+
+    AtaDriveConfig config_;
+    DeviceFirmware firmware_;
+};
+
+}  // namespace sim::storage

@@ -1,0 +1,63 @@
+#pragma once
+// A simulated enclosure services processor (SES target, peripheral device
+// type 0Dh): INQUIRY with the EncServ bit and the VPD pages 00h, 80h and
+// 83h, RECEIVE DIAGNOSTIC RESULTS (the supported pages list and the pages the
+// scenario gives), and firmware download by WRITE BUFFER in modes 01h, 05h,
+// 07h, 0Eh and 0Fh, binary or as S-record text; READ BUFFER reports the
+// download buffer and the buffers the scenario gives. A completed download
+// changes the product revision level INQUIRY reports; a saved one is kept in
+// the state store under "ses:" and the enclosure's logical unit name.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "sim/storage/microcode_download.h"
+#include "sim/storage/scsi_device_model.h"
+#include "sim/storage/target_factory.h"
+
+namespace sim {
+class StateStore;
+}
+
+namespace sim::storage {
+
+struct EnclosureConfig {
+    std::string name = "enclosure";
+    std::string vendor = "ZENTARO";
+    std::string product = "ZT BACKPLANE 12";
+    std::string revision = "0100";
+    std::string serial = "ZTE0000001";
+    Bytes logicalUnitName = {0x50, 0x00, 0xB5, 0xA0, 0x00, 0x00, 0x0E, 0x00};  // NAA, 8 bytes
+    std::uint64_t sasAddress = 0x5000B5A000000E01ull;
+    bool descriptorSense = false;
+    std::map<std::uint8_t, Bytes> diagnosticPages;  // whole pages by page code
+    std::map<std::uint8_t, Bytes> vpdPages;         // whole raw pages by page code
+    std::map<std::uint8_t, Bytes> readBuffers;      // by buffer ID
+    std::uint32_t firmwareCapacity = 0x800000;
+};
+
+class EnclosureModel : public ScsiDeviceModel {
+public:
+    explicit EnclosureModel(EnclosureConfig config, StateStore* store = nullptr);
+
+    const std::string& revision() const { return firmware_.revision(); }
+    const DeviceFirmware& firmware() const { return firmware_; }
+    const EnclosureConfig& config() const { return config_; }
+    static std::string stateKey(const EnclosureConfig& config);
+
+protected:
+    Bytes standardInquiry() override;
+    std::optional<Bytes> vpdPage(std::uint8_t pageCode) override;
+    Bytes vpdPageCodes() override;
+
+private:
+    void receiveDiagnosticResults(ScsiExchange& e);
+
+    EnclosureConfig config_;
+    DeviceFirmware firmware_;
+};
+
+// The maker of the scenario kind "enclosure" (sim/storage/target_factory.h).
+TargetModels makeEnclosure(TargetContext& context);
+
+}  // namespace sim::storage

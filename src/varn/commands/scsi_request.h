@@ -1,0 +1,26 @@
+#pragma once
+// The request record of a SCSI command, handed by the SCSI transport to the
+// SCSI entry point of the storage I/O layer. The caller owns it and every
+// buffer it points to.
+#include <cstdint>
+
+#include "varn/commands/data_direction.h"
+
+namespace Interface::SysMod::Command {
+
+class SCSIRequest {
+public:
+    std::uint32_t direction = NoData;   // DataDirection
+    std::uint32_t timeout = 0;          // seconds
+    std::uint8_t* cdb = nullptr;
+    std::uint8_t cdbLength = 0;         // at most 16 bytes are sent
+    std::uint8_t* data = nullptr;
+    std::uint32_t dataLength = 0;       // in; the CSMI SSP path writes back the bytes transferred
+    std::uint32_t lowLevelStatus = 0;   // out: 0, or the system or driver error of the transfer
+    std::uint16_t commandStatus = 0;    // out: 0 from the routing
+    std::uint8_t scsiStatus = 0;        // out
+    std::uint8_t* sense = nullptr;
+    std::uint32_t senseLength = 0;      // in; the operating-system pass-through lowers it to 32
+};
+
+}  // namespace Interface::SysMod::Command
