@@ -59,6 +59,12 @@ struct AtaPassThroughDirect {
     std::uint8_t currentTaskFile[8];
 };
 
+// AtaPassThroughDirect::ataFlags.
+inline constexpr std::uint16_t kAtaFlagsDriveReadyRequired = 0x01;
+inline constexpr std::uint16_t kAtaFlagsDataIn = 0x02;
+inline constexpr std::uint16_t kAtaFlagsDataOut = 0x04;
+inline constexpr std::uint16_t kAtaFlags48BitCommand = 0x08;
+
 // IOCTL_STORAGE_QUERY_PROPERTY's input (STORAGE_PROPERTY_QUERY).
 struct StoragePropertyQuery {
     std::uint32_t propertyId;     // 0 device, 2 device id, 5 miniport ... 49 adapter protocol-specific
@@ -157,6 +163,51 @@ struct CsmiControllerStatusBuffer {
     std::uint32_t offlineReason;
     std::uint16_t failureCode;
     std::uint8_t reserved38[26];
+};
+
+// One side of a phy in the phy table (CSMI_SAS_IDENTIFY), 28 bytes.
+struct CsmiSasIdentify {
+    std::uint8_t deviceType;             // 00h none, 10h end device, 20h edge expander, 30h fanout expander
+    std::uint8_t restricted1;
+    std::uint8_t initiatorPortProtocol;
+    std::uint8_t targetPortProtocol;     // kCsmiProtocol... bits
+    std::uint8_t restricted4[8];
+    std::uint8_t sasAddress[8];
+    std::uint8_t phyIdentifier;
+    std::uint8_t signalClass;
+    std::uint8_t reserved22[6];
+};
+
+// One phy of the phy table (CSMI_SAS_PHY_ENTITY), 64 bytes: the adapter's
+// own side, the port, the link rates and the attached side.
+struct CsmiSasPhyEntity {
+    CsmiSasIdentify identify;
+    std::uint8_t portIdentifier;
+    std::uint8_t negotiatedLinkRate;
+    std::uint8_t minimumLinkRate;
+    std::uint8_t maximumLinkRate;
+    std::uint8_t phyChangeCount;
+    std::uint8_t autoDiscover;
+    std::uint8_t phyFeatures;
+    std::uint8_t reserved35;
+    CsmiSasIdentify attached;
+};
+
+inline constexpr std::uint8_t kCsmiEndDevice = 0x10;
+inline constexpr std::uint8_t kCsmiEdgeExpander = 0x20;
+inline constexpr std::uint8_t kCsmiFanoutExpander = 0x30;
+inline constexpr std::uint8_t kCsmiProtocolSata = 0x01;
+inline constexpr std::uint8_t kCsmiProtocolSmp = 0x02;
+inline constexpr std::uint8_t kCsmiProtocolStp = 0x04;
+inline constexpr std::uint8_t kCsmiProtocolSsp = 0x08;
+inline constexpr std::size_t kCsmiMaxPhys = 32;
+
+// Phy information (control code 20), 2080 bytes.
+struct CsmiPhyInfoBuffer {
+    SrbIoControl header;
+    std::uint8_t numberOfPhys;
+    std::uint8_t reserved29[3];
+    CsmiSasPhyEntity phy[kCsmiMaxPhys];
 };
 
 // SMP pass-through (control code 23), 2092 bytes.
@@ -350,6 +401,26 @@ struct SisSingleByteBuffer {
 };
 #pragma pack(pop)
 
+// ---- The NVMe pass-through of the NVMe miniport ("NvmeMini") ----
+// These 152 bytes, then the data (NVME_PASS_THROUGH_IOCTL).
+inline constexpr std::uint32_t kNvmePassThrough = 0xE0002000;
+inline constexpr std::uint32_t kNvmeNoData = 0;
+inline constexpr std::uint32_t kNvmeHostToDevice = 1;
+inline constexpr std::uint32_t kNvmeDeviceToHost = 2;
+inline constexpr std::uint32_t kNvmeBothWays = 3;
+
+struct NvmePassThroughBuffer {
+    SrbIoControl header;
+    std::uint8_t vendorSpecific[24];
+    std::uint8_t command[64];            // the submission queue entry
+    std::uint8_t completion[16];         // the completion queue entry, written by the driver
+    std::uint32_t direction;             // kNvme...
+    std::uint32_t queueId;               // 0: the administration queue
+    std::uint32_t dataLength;            // bytes sent after the record (data out and both ways)
+    std::uint32_t metadataLength;
+    std::uint32_t returnBufferLength;    // bytes the driver may write back, this record included
+};
+
 // ---- The BMIC 68h tunnel: a CSMI buffer without a signature carried as
 // the data of CDB 27h ... 68h. The SSP form is 4 bytes longer than the SSP
 // pass-through record; its data still starts at 368.
@@ -397,6 +468,19 @@ static_assert(sizeof(CsmiControllerStatusBuffer) == 64);
 static_assert(offsetof(CsmiControllerStatusBuffer, status) == 28);
 static_assert(offsetof(CsmiControllerStatusBuffer, failureCode) == 28 + 8);
 
+static_assert(sizeof(CsmiSasIdentify) == 28);
+static_assert(offsetof(CsmiSasIdentify, sasAddress) == 12);
+static_assert(offsetof(CsmiSasIdentify, phyIdentifier) == 20);
+static_assert(sizeof(CsmiSasPhyEntity) == 64);
+static_assert(offsetof(CsmiSasPhyEntity, portIdentifier) == 28);
+static_assert(offsetof(CsmiSasPhyEntity, negotiatedLinkRate) == 29);
+static_assert(offsetof(CsmiSasPhyEntity, attached) == 36);
+static_assert(offsetof(CsmiSasPhyEntity, attached) + offsetof(CsmiSasIdentify, targetPortProtocol) == 39);
+static_assert(offsetof(CsmiSasPhyEntity, attached) + offsetof(CsmiSasIdentify, sasAddress) == 48);
+static_assert(sizeof(CsmiPhyInfoBuffer) == 2080);
+static_assert(offsetof(CsmiPhyInfoBuffer, numberOfPhys) == 28);
+static_assert(offsetof(CsmiPhyInfoBuffer, phy) == 32);
+
 static_assert(sizeof(CsmiSmpPassThroughBuffer) == 2092);
 static_assert(offsetof(CsmiSmpPassThroughBuffer, destinationSasAddress) == 32);
 static_assert(offsetof(CsmiSmpPassThroughBuffer, requestLength) == 40);
@@ -434,6 +518,16 @@ static_assert(offsetof(CissPassThroughBuffer, direction) == 56);
 static_assert(offsetof(CissPassThroughBuffer, scsiStatus) == 76);
 static_assert(offsetof(CissPassThroughBuffer, commandStatus) == 78);
 static_assert(offsetof(CissPassThroughBuffer, sense) == 92);
+
+static_assert(sizeof(NvmePassThroughBuffer) == 152);
+static_assert(offsetof(NvmePassThroughBuffer, vendorSpecific) == 28);
+static_assert(offsetof(NvmePassThroughBuffer, command) == 52);
+static_assert(offsetof(NvmePassThroughBuffer, completion) == 116);
+static_assert(offsetof(NvmePassThroughBuffer, direction) == 132);
+static_assert(offsetof(NvmePassThroughBuffer, queueId) == 136);
+static_assert(offsetof(NvmePassThroughBuffer, dataLength) == 140);
+static_assert(offsetof(NvmePassThroughBuffer, metadataLength) == 144);
+static_assert(offsetof(NvmePassThroughBuffer, returnBufferLength) == 148);
 
 static_assert(sizeof(ScsiRequestBlock) == 88);
 static_assert(offsetof(ScsiRequestBlock, srbStatus) == 3);
