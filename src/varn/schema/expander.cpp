@@ -5,15 +5,15 @@
 
 namespace Schema {
 
-Expander::Expander(const std::string& address) : address_(address) {
+Expander::Expander(const std::string& address) : ConcreteSCSIDevice(address) {
     publish("ATTR_NAME_DEVICE_NUMBER", Common::toString(GetDeviceNumber()));
 }
 
-std::uint16_t Expander::GetDeviceNumber() { return Interface::SysMod::GetDeviceNumber(address_); }
+std::uint16_t Expander::GetDeviceNumber() { return Interface::SysMod::GetDeviceNumber(scsiAddress()); }
 
 bool Expander::IsSameDevice(Core::Device& other) {
     Expander* same = sameClass(other);
-    return same != nullptr && Interface::SysMod::IsSameDevice(same->address_, address_);
+    return same != nullptr && Interface::SysMod::IsSameDevice(same->scsiAddress(), scsiAddress());
 }
 
 std::string Expander::UniqueIdText() { return keyBelow(Above::Owner, ",E:" + Common::toString(GetDeviceNumber())); }

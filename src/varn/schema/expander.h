@@ -7,10 +7,11 @@
 
 #include "varn/commands/bmic_forward_device.h"
 #include "varn/schema/device_frame.h"
+#include "varn/transport/concrete_scsi_device.h"
 
 namespace Schema {
 
-class Expander : public DeviceFrame<Expander>, public BMICForwardDevice {
+class Expander : public DeviceFrame<Expander>, public BMICForwardDevice, public ConcreteSCSIDevice {
 public:
     static constexpr const char* typeValue = "ATTR_VALUE_TYPE_EXPANDER";
 
@@ -21,16 +22,12 @@ public:
 
     // Field 19 of the device address as an unsigned 16-bit number.
     std::uint16_t GetDeviceNumber();
-    const std::string& deviceAddress() const { return address_; }
 
     // Another expander at the same device (equal base identifier and
     // protocol address), whatever its other address fields.
     bool IsSameDevice(Core::Device& other) override;
     // The owning controller's key + ",E:" + the device number.
     std::string UniqueIdText() override;
-
-private:
-    std::string address_;
 };
 
 using VisitorExpander = Visitor<Expander>;

@@ -5,15 +5,15 @@
 
 namespace Schema {
 
-ExternalArrayController::ExternalArrayController(const std::string& address) : address_(address) {
+ExternalArrayController::ExternalArrayController(const std::string& address) : ConcreteSCSIDevice(address) {
     publish("ATTR_NAME_DEVICE_NUMBER", Common::toString(GetDeviceNumber()));
 }
 
-std::uint16_t ExternalArrayController::GetDeviceNumber() { return Interface::SysMod::GetDeviceNumber(address_); }
+std::uint16_t ExternalArrayController::GetDeviceNumber() { return Interface::SysMod::GetDeviceNumber(scsiAddress()); }
 
 bool ExternalArrayController::IsSameDevice(Core::Device& other) {
     ExternalArrayController* same = sameClass(other);
-    return same != nullptr && Interface::SysMod::IsSameDevice(same->address_, address_);
+    return same != nullptr && Interface::SysMod::IsSameDevice(same->scsiAddress(), scsiAddress());
 }
 
 std::string ExternalArrayController::UniqueIdText() {

@@ -8,10 +8,13 @@
 
 #include "varn/commands/bmic_forward_device.h"
 #include "varn/schema/device_frame.h"
+#include "varn/transport/concrete_scsi_device.h"
 
 namespace Schema {
 
-class ExternalArrayController : public DeviceFrame<ExternalArrayController>, public BMICForwardDevice {
+class ExternalArrayController : public DeviceFrame<ExternalArrayController>,
+                                public BMICForwardDevice,
+                                public ConcreteSCSIDevice {
 public:
     static constexpr const char* typeValue = "ATTR_VALUE_TYPE_EXTERNAL_ARRAY_CONTROLLER";
 
@@ -23,7 +26,6 @@ public:
     // Field 19 of the device address as an unsigned 16-bit number (0 when
     // the field is empty).
     std::uint16_t GetDeviceNumber();
-    const std::string& deviceAddress() const { return address_; }
 
     // Another external controller at the same device (equal base
     // identifier and protocol address).
@@ -32,9 +34,6 @@ public:
     // "ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX" text, or "noRemoteBoxIndex"
     // without that attribute.
     std::string UniqueIdText() override;
-
-private:
-    std::string address_;
 };
 
 using VisitorExternalArrayController = Visitor<ExternalArrayController>;

@@ -5,7 +5,7 @@
 
 namespace Schema {
 
-HostBusAdapter::HostBusAdapter(const std::string& address) : address_(address) {}
+HostBusAdapter::HostBusAdapter(const std::string& address) : ConcreteSCSIDevice(address) {}
 
 bool HostBusAdapter::IsSameDevice(Core::Device& other) {
     HostBusAdapter* same = sameClass(other);

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "varn/schema/device_frame.h"
+#include "varn/transport/concrete_scsi_device.h"
 
 namespace Schema {
 
-class HostBusAdapter : public DeviceFrame<HostBusAdapter> {
+class HostBusAdapter : public DeviceFrame<HostBusAdapter>, public ConcreteSCSIDevice {
 public:
     static constexpr const char* typeValue = "ATTR_VALUE_TYPE_HBA";
 
@@ -17,8 +18,6 @@ public:
     explicit HostBusAdapter(const std::string& address);
     HostBusAdapter(const HostBusAdapter& other) = default;
     ~HostBusAdapter() override = default;
-
-    const std::string& deviceAddress() const { return address_; }
 
     // Another adapter with the same key.
     bool IsSameDevice(Core::Device& other) override;
@@ -29,9 +28,6 @@ public:
     // present, "_" after each but the function; "ATTR_NAME_DEVICE_ID";
     // "ATTR_NAME_SUBSYSTEM_ID"; "ATTR_NAME_MARKETING_NAME"; else ":Fallthru:".
     std::string UniqueIdText() override;
-
-private:
-    std::string address_;
 };
 
 using VisitorHostBusAdapter = Visitor<HostBusAdapter>;

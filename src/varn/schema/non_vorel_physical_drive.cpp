@@ -19,7 +19,11 @@ std::string normalised(const std::string& address) {
 }  // namespace
 
 NonVorelPhysicalDrive::NonVorelPhysicalDrive(const std::string& address, const std::string& nvmeAddress)
-    : address_(address), nvmeAddress_(nvmeAddress), key_(KeyText(address, nvmeAddress)) {}
+    : ConcreteSCSIDevice(address),
+      ConcreteATADevice(address),
+      ConcreteCSMIDevice(address),
+      ConcreteNVMEDevice(nvmeAddress),
+      key_(KeyText(address, nvmeAddress)) {}
 
 std::string NonVorelPhysicalDrive::KeyText(const std::string& address, const std::string& nvmeAddress) {
     std::string both = normalised(address) + normalised(nvmeAddress);

@@ -8,10 +8,18 @@
 #include <string>
 
 #include "varn/schema/device_frame.h"
+#include "varn/transport/concrete_ata_device.h"
+#include "varn/transport/concrete_csmi_device.h"
+#include "varn/transport/concrete_nvme_device.h"
+#include "varn/transport/concrete_scsi_device.h"
 
 namespace Schema {
 
-class NonVorelPhysicalDrive : public DeviceFrame<NonVorelPhysicalDrive> {
+class NonVorelPhysicalDrive : public DeviceFrame<NonVorelPhysicalDrive>,
+                              public ConcreteSCSIDevice,
+                              public ConcreteATADevice,
+                              public ConcreteCSMIDevice,
+                              public ConcreteNVMEDevice {
 public:
     static constexpr const char* typeValue = "ATTR_VALUE_TYPE_NON_VOREL_PHYSICAL_DRIVE";
 
@@ -31,9 +39,6 @@ public:
     // exactly the newer copy's attributes.
     void Update(Common::shared_ptr<Core::Device> newer) override;
 
-    const std::string& deviceAddress() const { return address_; }
-    const std::string& nvmeDeviceAddress() const { return nvmeAddress_; }
-
     // The key of a drive with these two addresses: each address brought to
     // its 28 fields, the two run together, at most the first 1023 bytes of
     // that in a zero-filled 1024-byte buffer, and "NONXVPD:" + the decimal
@@ -41,8 +46,6 @@ public:
     static std::string KeyText(const std::string& address, const std::string& nvmeAddress);
 
 private:
-    std::string address_;
-    std::string nvmeAddress_;
     std::string key_;
 };
 

@@ -6,15 +6,15 @@
 namespace Schema {
 
 SEP::SEP(const std::string& address, bool keyByText, const std::string& keyText)
-    : address_(address), keyByText_(keyByText), keyText_(keyText) {
+    : ConcreteSCSIDevice(address), ConcreteCSMIDevice(address), keyByText_(keyByText), keyText_(keyText) {
     publish("ATTR_NAME_DEVICE_NUMBER", Common::toString(GetDeviceNumber()));
 }
 
-std::uint16_t SEP::GetDeviceNumber() { return Interface::SysMod::GetDeviceNumber(address_); }
+std::uint16_t SEP::GetDeviceNumber() { return Interface::SysMod::GetDeviceNumber(scsiAddress()); }
 
 bool SEP::IsSameDevice(Core::Device& other) {
     SEP* same = sameClass(other);
-    return same != nullptr && Interface::SysMod::IsSameDevice(same->address_, address_);
+    return same != nullptr && Interface::SysMod::IsSameDevice(same->scsiAddress(), scsiAddress());
 }
 
 std::string SEP::UniqueIdText() {

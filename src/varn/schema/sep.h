@@ -12,10 +12,15 @@
 
 #include "varn/commands/bmic_forward_device.h"
 #include "varn/schema/device_frame.h"
+#include "varn/transport/concrete_csmi_device.h"
+#include "varn/transport/concrete_scsi_device.h"
 
 namespace Schema {
 
-class SEP : public DeviceFrame<SEP>, public BMICForwardDevice {
+class SEP : public DeviceFrame<SEP>,
+            public BMICForwardDevice,
+            public ConcreteSCSIDevice,
+            public ConcreteCSMIDevice {
 public:
     static constexpr const char* typeValue = "ATTR_VALUE_TYPE_SEP";
 
@@ -35,10 +40,7 @@ public:
     // The owning controller's key + ",S:" + the key text or the device number.
     std::string UniqueIdText() override;
 
-    const std::string& deviceAddress() const { return address_; }
-
 private:
-    std::string address_;
     bool keyByText_;
     std::string keyText_;
 };

@@ -7,7 +7,7 @@ namespace Schema {
 
 StorageVolume::StorageVolume(const std::string& address, const std::string& uniqueIdentifier,
                              const std::string& model, const std::string& serialNumber, const std::string& accessName)
-    : address_(address),
+    : ConcreteSCSIDevice(address),
       uniqueIdentifier_(uniqueIdentifier),
       model_(model),
       serialNumber_(serialNumber),
@@ -16,7 +16,7 @@ StorageVolume::StorageVolume(const std::string& address, const std::string& uniq
     publish("ATTR_NAME_VOLUME_MODEL", model_);
     publish("ATTR_NAME_VOLUME_SERIAL_NUMBER", serialNumber_);
     publish("ATTR_NAME_DRIVE_ACCESS_NAME", accessName_);
-    uniqueIdentifier_ = UniqueIdentifierOf(address_, uniqueIdentifier_, serialNumber_);
+    uniqueIdentifier_ = UniqueIdentifierOf(scsiAddress(), uniqueIdentifier_, serialNumber_);
 }
 
 std::string StorageVolume::UniqueIdentifierOf(const std::string& address, const std::string& uniqueIdentifier,

@@ -10,10 +10,11 @@
 #include <string>
 
 #include "varn/schema/device_frame.h"
+#include "varn/transport/concrete_scsi_device.h"
 
 namespace Schema {
 
-class StorageVolume : public DeviceFrame<StorageVolume> {
+class StorageVolume : public DeviceFrame<StorageVolume>, public ConcreteSCSIDevice {
 public:
     static constexpr const char* typeValue = "ATTR_VALUE_TYPE_STORAGE_VOLUME";
 
@@ -27,7 +28,6 @@ public:
     StorageVolume(const StorageVolume& other) = default;
     ~StorageVolume() override = default;
 
-    const std::string& deviceAddress() const { return address_; }
     // The unique identifier after the fallback.
     const std::string& GetUniqueIdentifier() const { return uniqueIdentifier_; }
     const std::string& GetModel() const { return model_; }
@@ -46,7 +46,6 @@ public:
                                           const std::string& serialNumber);
 
 private:
-    std::string address_;
     std::string uniqueIdentifier_;
     std::string model_;
     std::string serialNumber_;

@@ -5,7 +5,7 @@
 namespace Schema {
 
 TapeDrive::TapeDrive(const std::string& address, std::uint16_t deviceNumber)
-    : address_(address), deviceNumber_(deviceNumber) {
+    : ConcreteSCSIDevice(address), deviceNumber_(deviceNumber) {
     publish("ATTR_NAME_DEVICE_NUMBER", Common::toString(deviceNumber_));
 }
 

@@ -7,10 +7,11 @@
 
 #include "varn/commands/bmic_forward_device.h"
 #include "varn/schema/device_frame.h"
+#include "varn/transport/concrete_scsi_device.h"
 
 namespace Schema {
 
-class TapeDrive : public DeviceFrame<TapeDrive>, public BMICForwardDevice {
+class TapeDrive : public DeviceFrame<TapeDrive>, public BMICForwardDevice, public ConcreteSCSIDevice {
 public:
     static constexpr const char* typeValue = "ATTR_VALUE_TYPE_TAPE_DRIVE";
 
@@ -20,7 +21,6 @@ public:
     ~TapeDrive() override = default;
 
     std::uint16_t GetDeviceNumber() const { return deviceNumber_; }
-    const std::string& deviceAddress() const { return address_; }
 
     // Another tape drive with the same device number.
     bool IsSameDevice(Core::Device& other) override;
@@ -28,7 +28,6 @@ public:
     std::string UniqueIdText() override;
 
 private:
-    std::string address_;
     std::uint16_t deviceNumber_;
 };
 

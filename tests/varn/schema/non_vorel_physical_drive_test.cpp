@@ -6,6 +6,7 @@
 
 #include "address_text.h"
 #include "frame_test_devices.h"
+#include "varn/commands/bmic_device.h"
 
 namespace {
 
@@ -39,6 +40,18 @@ TEST(NonVorelPhysicalDrive, TheKeyIsTheCrcOfBothAddressesInAZeroFilledBuffer) {
         EXPECT_EQ(Schema::NonVorelPhysicalDrive(c.address, c.nvmeAddress).UniqueId(), c.key) << "built again";
         EXPECT_EQ(drive.getAttributeString("ATTR_NAME_TYPE"), "ATTR_VALUE_TYPE_NON_VOREL_PHYSICAL_DRIVE");
     }
+}
+
+TEST(NonVorelPhysicalDrive, SCSIATAAndCSMICommandsGoToTheDriveAndNVMeCommandsToTheSecondAddress) {
+    Schema::NonVorelPhysicalDrive drive(csmiDrive, nvmeAdapter);
+    EXPECT_EQ(drive.scsiAddress(), csmiDrive);
+    EXPECT_EQ(drive.ataAddress(), csmiDrive);
+    EXPECT_EQ(drive.csmiAddress(), csmiDrive);
+    EXPECT_EQ(drive.nvmeAddress(), nvmeAdapter);
+    Core::Device& device = drive;
+    EXPECT_NE(dynamic_cast<SCSIDevice*>(&device), nullptr);
+    EXPECT_NE(dynamic_cast<NVMEDevice*>(&device), nullptr);
+    EXPECT_EQ(dynamic_cast<BMICDevice*>(&device), nullptr) << "no controller-command access";
 }
 
 TEST(NonVorelPhysicalDrive, AnAddressWithFewerFieldsGivesTheSameKeyAsItsFullForm) {
@@ -87,6 +100,7 @@ TEST(NonVorelPhysicalDrive, BelowAnAdapterTheKeyStandsAloneAndARediscoveryBrings
 
     DevicePtr copy = drive->Clone();
     EXPECT_EQ(copy->UniqueId(), "NONXVPD:1276599767");
+    EXPECT_EQ(dynamic_cast<Schema::NonVorelPhysicalDrive&>(*copy).scsiAddress(), csmiDrive);
     EXPECT_FALSE(copy->HasParent());
     EXPECT_FALSE(drive->IsSameDevice(*DevicePtr(new Adapter("NONXVPD:1276599767"))));
 }

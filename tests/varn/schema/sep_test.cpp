@@ -86,7 +86,9 @@ TEST(SEP, SameBaseIdentifierAndProtocolAddressMakeTheSameSepAndTheOldAttributesS
     EXPECT_EQ(first->getAttributeString("ATTR_NAME_FIRMWARE_REVISION"), "0150");
     EXPECT_EQ(first->getAttributeString("ATTR_NAME_BOX"), "1");
     DevicePtr copy = first->Clone();
-    EXPECT_EQ(dynamic_cast<Schema::SEP&>(*copy).deviceAddress(), sepAddress("12"));
+    auto& copied = dynamic_cast<Schema::SEP&>(*copy);
+    EXPECT_EQ(copied.scsiAddress(), sepAddress("12"));
+    EXPECT_EQ(copied.csmiAddress(), sepAddress("12"));
     EXPECT_EQ(copy->getAttributeString("ATTR_NAME_FIRMWARE_REVISION"), "0150");
 }
 

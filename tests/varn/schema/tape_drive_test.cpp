@@ -40,7 +40,7 @@ TEST(TapeDrive, ARediscoveredTapeDriveKeepsTheAttributesItsNewerCopyLacks) {
 
     ASSERT_EQ(childrenOf(controller).size(), 2u);
     EXPECT_EQ(tape->getAttributeString("ATTR_NAME_FIRMWARE_REVISION"), "B4D1");
-    EXPECT_EQ(dynamic_cast<Schema::TapeDrive&>(*tape).deviceAddress(), "old") << "no member is taken over";
+    EXPECT_EQ(dynamic_cast<Schema::TapeDrive&>(*tape).scsiAddress(), "old") << "no member is taken over";
 }
 
 }  // namespace
