@@ -7,7 +7,12 @@
 #include <vector>
 
 #include "frame_test_devices.h"
+#include "platform/simulated_machine.h"
+#include "platform/storage_io.h"
+#include "sim/machine.h"
 #include "varn/schema/storage_volume.h"
+#include "varn/sysmod/disk_discovery.h"
+#include "varn/sysmod/storage_adapter_discovery.h"
 
 namespace {
 
@@ -81,6 +86,53 @@ TEST(DiskExtent, APartitionIsKnownByItsNumberAloneAndTheMergeReplacesItsAttribut
     EXPECT_TRUE(existing->IsSameDevice(*lookalike));
     lookalike->removeAttribute("ATTR_NAME_DISK_EXTENT_NUMBER");
     EXPECT_FALSE(existing->IsSameDevice(*lookalike));
+}
+
+// The partitions the disk layer lists for a simulated disk become the
+// extents of its volume, one per partition, keyed by partition number.
+TEST(DiskExtent, ThePartitionsOfASimulatedDiskBecomeTheExtentsOfItsVolume) {
+    using namespace Interface::SysMod;
+    using namespace Interface::SysMod::Discovery;
+    std::string error;
+    auto machine =
+        sim::Machine::fromFile(std::string(CORVEX_SOURCE_DIR) + "/examples/servers/storage-disks.json", error);
+    ASSERT_TRUE(machine) << error;
+    platform::useSimulatedMachine(machine);
+    struct Restore {
+        ~Restore() {
+            clearVolumeCache();
+            platform::resetStorageIo();
+        }
+    } restore;
+    StorageAdapterDiscoveryPredicate everyAdapter;
+    Common::list<std::string> arrays, csmi, nvme, other;
+    ASSERT_GT(DiscoverStorageAdapters(arrays, csmi, nvme, other, everyAdapter), 0u);
+    Common::list<std::string> disks;
+    ASSERT_GT(DiscoverIDEChannels(other.front(), disks), 0u);
+    const std::string& systemDisk = disks.front();
+    DeviceAddressFields fields;
+    SplitDeviceAddress(systemDisk, fields);
+
+    DevicePtr root = newRoot();
+    DevicePtr adapter(new Adapter("port"));
+    ASSERT_TRUE(root->AddDevice(adapter));
+    DevicePtr volume(new Schema::StorageVolume(systemDisk, fields[FieldDeviceIdentifier], fields[FieldProduct],
+                                               fields[FieldSerialNumber], fields[FieldDiskDevicePath]));
+    ASSERT_TRUE(adapter->AddDevice(volume));
+    for (const DiskExtentInfo& info : GetDiskExtents(systemDisk))
+        ASSERT_TRUE(volume->AddDevice(DevicePtr(
+            new DiskExtent(info.number, info.offset, info.length, info.mountPoints, info.name, info.dynamic))));
+
+    std::vector<DevicePtr> extents = childrenOf(volume);
+    ASSERT_EQ(extents.size(), 5u);
+    const std::string volumeKey = "HBA:port,SV:6000B5A0000011110000000000000001\\\\.\\PhysicalDrive0";
+    EXPECT_EQ(volume->UniqueId(), volumeKey);
+    EXPECT_EQ(extents[0]->UniqueId(), volumeKey + ",DE:1");
+    EXPECT_EQ(extents[4]->UniqueId(), volumeKey + ",DE:5");
+    EXPECT_EQ(extents[2]->getAttributeString("ATTR_NAME_DISK_EXTENT_OFFSET"), "122683392");
+    EXPECT_EQ(extents[2]->getAttributeString("ATTR_NAME_DISK_EXTENT_SIZE"), "536870912000");
+    EXPECT_EQ(extents[2]->getAttributeString("ATTR_NAME_DISK_EXTENT_MOUNT_POINT"), "C:\\");
+    EXPECT_EQ(extents[4]->getAttributeString("ATTR_NAME_DISK_EXTENT_NAME"), "Archiv-Donn\xC3\xA9" "es");
 }
 
 }  // namespace
