@@ -3,6 +3,8 @@
 #include "varn/core/device_factory.h"
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
+#include "varn/operations/readers/read_array_controller_info.h"
+#include "varn/operations/readers/read_ofa_status.h"
 #include "varn/operations/settings/write_allowed_controller_discovery.h"
 #include "varn/schema/array.h"
 #include "varn/schema/array_controller.h"
@@ -68,6 +70,8 @@ void addLibraryClasses() {
     // Operation classes, one line each.
     Core::addOperationClass<Operations::WriteAllowedControllerDiscovery>(
         "Operations::WriteAllowedControllerDiscovery");
+    Core::addOperationClass<Operations::ReadArrayControllerInfo>("Operations::ReadArrayControllerInfo");
+    Core::addOperationClass<Operations::ReadOFAStatus>("Operations::ReadOFAStatus");
 }
 
 void initializeLibrary(const std::function<void()>& beforeEnabling) {
