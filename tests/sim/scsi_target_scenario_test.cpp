@@ -85,6 +85,10 @@ TEST(ScsiTargetScenario, MalformedMembersStopTheLoad) {
         {R"({"kind": "enclosure", "diagnosticPages": {"1": "00"}})", "two hexadecimal digits"},
         {R"({"kind": "enclosure", "readBuffers": {"D0": "0"}})", "readBuffers.D0"},
         {R"({"kind": "tapeDrive"})", "\"tapeDrive\", not one of"},
+        {R"({"kind": "raidController", "firmwareFeatures": ["warpDrive"]})", "\"warpDrive\", not a firmware feature"},
+        {R"({"kind": "raidController", "familyId": "a family id of more than thirty-two"})", "more than 32"},
+        {R"({"kind": "raidController", "expansionAbilities": {"abilities": ["fly"]}})", "\"fly\", not one of"},
+        {R"({"kind": "raidController", "ofa": {"speed": 1}})", "speed"},
     };
     for (const auto& [entry, message] : cases) {
         SCOPED_TRACE(entry);
