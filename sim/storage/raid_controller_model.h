@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/scsi_target.h"
@@ -65,6 +66,7 @@ struct RaidControllerState {
     std::string name;
     ControllerIdentity identity;  // bmic_identify.cpp
     CissLunLists luns;            // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
+    ControllerFirmware firmware;  // bmic_firmware.cpp
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -97,5 +99,8 @@ void addBmicTunnelHandlers(BmicHandlerTable& table);
 // IDENTIFY CONTROLLER and the replies that report their full length
 // (bmic_identify.cpp).
 void addBmicIdentifyHandlers(BmicHandlerTable& table);
+// Background activity, the collect buffer, the flash and its activation
+// (bmic_firmware.cpp).
+void addBmicFirmwareHandlers(BmicHandlerTable& table);
 
 }  // namespace sim::storage

@@ -55,7 +55,7 @@ bool passThrough(AdapterModel& adapter, IoControl& request) {
     }
     adapter.devices().execute(*device, exchange);
     if (exchange.noResponse) {
-        request.error = kErrorSemaphoreTimeout;
+        request.error = exchange.transportError ? exchange.transportError : kErrorSemaphoreTimeout;
         return false;
     }
     b[2] = exchange.status;

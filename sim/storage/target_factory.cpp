@@ -13,6 +13,7 @@ TargetModels makeRaidController(TargetContext& context) {
     RaidControllerState state;
     state.name = context.name;
     readControllerIdentity(context.entry, state.identity);
+    readControllerFirmware(context.entry, context.name, state.identity, state.firmware, context.state);
     state.luns = readCissLunLists(context.entry, state.identity.logicalDrives);
     TargetModels models;
     models.scsi = std::make_shared<RaidControllerModel>(std::move(state), context.devices);
