@@ -1,6 +1,8 @@
 #pragma once
-// The plain flash of a RAID controller's firmware, the heart of
-// "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE": with the controller's
+// "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE": new firmware for a RAID
+// controller, and the entry of online firmware activation.
+//
+// The plain flash of a RAID controller's firmware: with the controller's
 // background activity paused, the collect buffer emptied, the image sent in
 // numbered segments of 16384 bytes, the hardware security update asked when
 // the controller supports it, and the flash command; background activity is
@@ -30,6 +32,34 @@ inline constexpr const char* ATTR_VALUE_OPERATION_FAILURE_REASON_SECURE_UPDATE_W
     "ATTR_VALUE_OPERATION_FAILURE_REASON_SECURE_UPDATE_WITH_CACHE_ENABLED";
 inline constexpr const char* ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_FIRMWARE =
     "ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_FIRMWARE";
+
+inline constexpr const char* ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING =
+    "ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING";
+
+// The operation. Arguments: "ATTR_NAME_CMD" (absent, empty or
+// "ATTR_VALUE_CMD_SIMPLE_FLASH" for the plain flash; the four
+// "ATTR_VALUE_CMD_OFA_" commands for the activation steps; any other value
+// is refused as invalid), the image arguments of the flash frame, and
+// "ATTR_NAME_TOFU" ("ATTR_VALUE_TOFU_ENABLE" for the trust-on-first-use
+// flash). While the controller runs an activation or has one pending, the
+// plain flash, the initiation and the soft reset are refused with
+// "ATTR_VALUE_STATUS_FAILED" and "ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING",
+// and so is the validation while one runs; nothing is sent then.
+//
+// It works on the device it is performed on (registered for array
+// controllers only): the device's own BMIC transport carries the commands.
+class WriteFlashArrayControllerFirmware : public Core::DeviceOperation, public Core::CapabilityPublisher {
+public:
+    WriteFlashArrayControllerFirmware() : Core::DeviceOperation(7) {}
+    Core::OperationReturn visit(Core::Device& controller) override;
+    std::string nameImpl() const override { return "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE"; }
+    std::int32_t typeImpl() const override { return KindWrite; }
+    // The argument tree, from the controller's current attributes.
+    Common::shared_ptr<Core::Capability> pCapabilityImpl(Common::shared_ptr<Core::Device> device) override;
+    // Not an array controller: "ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE";
+    // firmware locked by encryption: "ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_FW_LOCKED".
+    Common::shared_ptr<Core::Filter> pFilterImpl() override;
+};
 
 // Flashes the image (1 byte up to 65535 segments; the caller refuses
 // others) into the controller, whose BMIC transport is the device itself;

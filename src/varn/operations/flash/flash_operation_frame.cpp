@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/files.h"
+#include "varn/core/device.h"
 #include "varn/common/text_helpers.h"
 #include "varn/operations/settings/publish_argument_status.h"
 #include "varn/schema/publishing_and_tree_search.h"
@@ -137,6 +138,56 @@ void setMaximumValue(Core::Capability& argument, const std::string& value) {
 
 void setMinimumValue(Core::Capability& argument, const std::string& value) {
     publish(argument, "ATTR_NAME_MINIMUM_VALUE", Core::AttributeValue(value));
+}
+
+bool isOFARunning(const Core::Device* controller) {
+    if (controller == nullptr || !controller->hasAttribute("ATTR_NAME_OFA_STATUS")) return false;
+    const std::string status = controller->getAttributeString("ATTR_NAME_OFA_STATUS");
+    for (const char* notRunning :
+         {"ATTR_VALUE_OFA_STATUS_NOT_RUNNING", "ATTR_VALUE_OFA_STATUS_NOT_RUNNING_LAST_ATTEMPT_FAILED",
+          "ATTR_VALUE_OFA_STATUS_NOT_ENABLED", "ATTR_VALUE_OFA_STATUS_INITIATE_DELAYING",
+          "ATTR_VALUE_OFA_STATUS_NOT_RUNNING_LAST_ATTEMPT_ABORTED"})
+        if (status == notRunning) return false;
+    return true;
+}
+
+bool isOFAInitiatePending(const Core::Device* controller) {
+    return controller != nullptr &&
+           (controller->hasAttributeValue("ATTR_NAME_OFA_STATUS", "ATTR_VALUE_OFA_STATUS_INITIATE_DELAYING") ||
+            controller->hasAttributeValue("ATTR_NAME_OFA_STATUS", "ATTR_VALUE_OFA_STATUS_INITIATE_PENDING"));
+}
+
+Core::FilterReturn ofaStatusVerdict(const Common::shared_ptr<Core::Device>& device, bool strict) {
+    Core::FilterReturn verdict;
+    Common::shared_ptr<Core::Device> owner = findOwningArrayController(device);
+    if (!owner || !isOFARunning(owner.get())) return verdict;
+    if (!strict && owner->hasAttributeValue("ATTR_NAME_OFA_STATUS", "ATTR_VALUE_OFA_STATUS_INITIATE_PENDING"))
+        return verdict;
+    verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE");
+    verdict.setUnavailableComment(
+        "The controller is performing Online Firmware Activation or delay <= 1 minute, config changes are "
+        "disabled.");
+    return verdict;
+}
+
+Core::FilterReturn FilterControllerStatus::apply(Common::shared_ptr<Core::Device> device) {
+    Core::FilterReturn verdict;
+    if (!device) return verdict;
+    Common::shared_ptr<Core::Device> owner = findOwningArrayController(device);
+    if (owner && !owner->hasAttributeValue("ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK")) {
+        verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_STATUS_NOT_OK");
+        verdict.setUnavailableComment("Controller attr ATTR_NAME_STATUS is not OK");
+    } else if (device->hasAttributeValue("ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED",
+                                         "ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_TRUE")) {
+        verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_CONTROLLER_LOCKED");
+        verdict.setUnavailableComment(
+            "The controller is locked due to a missing Encryption boot password - (pBootPasswordStatus->wStatus & "
+            "BIT1)");
+    } else if (device->isTrue("ATTR_NAME_CONTROLLER_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD")) {
+        verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD");
+        verdict.setUnavailableComment("The Controller is waiting for the user to input the adapter password");
+    }
+    return verdict;
 }
 
 }  // namespace Operations
