@@ -17,6 +17,7 @@
 #include "varn/operations/settings/send_ata_command.h"
 #include "varn/operations/settings/write_bmic_command.h"
 #include "varn/operations/settings/write_scsi_command.h"
+#include "varn/transport/concrete_scsi_device.h"
 
 namespace {
 
@@ -311,6 +312,60 @@ TEST_F(SCSIPassThrough, ArgumentsAreCheckedBeforeSending) {
         EXPECT_EQ(attributesOf(perform(c.arguments)), c.want);
     }
     EXPECT_TRUE(drive->scsiSent.empty());
+}
+
+// The controller itself through its SCSI transport on the simulator.
+class ScsiController : public Schema::DeviceFrame<ScsiController>, public ConcreteSCSIDevice {
+public:
+    static constexpr const char* typeValue = "ATTR_VALUE_TYPE_ARRAY_CONTROLLER";
+    explicit ScsiController(const std::string& address) : ConcreteSCSIDevice(address) {}
+    ScsiController(const ScsiController&) = default;
+    bool IsSameDevice(Core::Device& other) override { return sameClass(other) != nullptr; }
+    std::string UniqueIdText() override { return "AC:scsi"; }
+};
+
+class SCSIPassThroughOnTheSimulator : public BMICPassThrough {};
+
+// A controller answers the BMIC CDBs (here IDENTIFY CONTROLLER, 26h with
+// opcode 11h in byte 6) and refuses other operation codes.
+TEST_F(SCSIPassThroughOnTheSimulator, ARecordOfTheCallersCDBRoundTrips) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> cdb;
+        Attributes want;
+    } cases[] = {
+        {"IDENTIFY CONTROLLER", {0x26, 0, 0, 0, 0, 0, 0x11, 0x04, 0x00, 0}, kSuccess},
+        {"INQUIRY",
+         {0x12, 0, 0, 0, 96, 0},
+         {{"ATTR_NAME_SCSI_COMMAND_STATUS", "0"},
+          {"ATTR_NAME_SCSI_STATUS", "2"},
+          {"ATTR_NAME_SCSI_SENSE_KEY", "5"},
+          {"ATTR_NAME_SCSI_ASC", "32"},
+          {"ATTR_NAME_SCSI_ASCQ", "0"},
+          {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"}}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        auto scsi = Common::shared_ptr<Core::Device>(new ScsiController(device().address()));
+        std::fill(reply.begin(), reply.end(), 0);
+        std::memset(sense, 0, sizeof sense);
+        SCSIRequest record;
+        record.direction = DataIn;
+        record.cdb = c.cdb.data();
+        record.cdbLength = static_cast<std::uint8_t>(c.cdb.size());
+        record.data = reply.data();
+        record.dataLength = static_cast<std::uint32_t>(reply.size());
+        record.sense = sense;
+        record.senseLength = sizeof sense;
+        EXPECT_EQ(attributesOf(scsi->PerformOperation(operationWith<Operations::WriteSCSICommand>(
+                      {{"ATTR_NAME_SCSI_REQUEST", Core::AttributeValue(&record)}}))),
+                  c.want);
+        if (c.want == kSuccess) EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data()) + 5, 4), "4.11");
+        else EXPECT_EQ(sense[12], 0x20) << "the sense data in the caller's buffer";
+        EXPECT_EQ(record.scsiStatus, 0) << "the record is read, never written";
+        TearDown();
+    }
 }
 
 // ---- ATA --------------------------------------------------------------------
