@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../sysmod/storage_server.h"
 #include "../flash/simulated_controller.h"
 #include "../test_devices.h"
 #include "platform/clock.h"
@@ -17,6 +18,7 @@
 #include "varn/operations/settings/send_ata_command.h"
 #include "varn/operations/settings/write_bmic_command.h"
 #include "varn/operations/settings/write_scsi_command.h"
+#include "varn/transport/concrete_ata_device.h"
 #include "varn/transport/concrete_scsi_device.h"
 
 namespace {
@@ -463,6 +465,53 @@ TEST_F(ATAPassThrough, ArgumentsAndTheCommandForm) {
     EXPECT_EQ(attributesOf(plain->PerformOperation(operationWith<Operations::SendATACommand>(
                   {{"ATTR_NAME_ATA_REQUEST", Core::AttributeValue(&record)}}))),
               (Attributes{{"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_NOT_SUPPORTED"}}));
+}
+
+// A SATA drive on the operating system's ATA pass-through of the simulator.
+class SataDrive : public Schema::DeviceFrame<SataDrive>, public ConcreteATADevice {
+public:
+    static constexpr const char* typeValue = "ATTR_VALUE_TYPE_PHYSICAL_DRIVE";
+    explicit SataDrive(const std::string& address) : ConcreteATADevice(address) {}
+    SataDrive(const SataDrive&) = default;
+    bool IsSameDevice(Core::Device& other) override { return sameClass(other) != nullptr; }
+    std::string UniqueIdText() override { return "PD:sata"; }
+};
+
+class ATAPassThroughOnTheSimulator : public testsupport::StorageServer {};
+
+// IDENTIFY DEVICE comes back in the caller's record and buffer; NOP, which
+// the drive aborts, leaves the record as it was and shows the registers.
+TEST_F(ATAPassThroughOnTheSimulator, IdentifyAndAnAbortedCommand) {
+    auto drive = Common::shared_ptr<Core::Device>(
+        new SataDrive(address("port", "5", "", "", "PHYSICAL_DRIVE", "ATA")));
+    std::uint8_t data[512] = {};
+    std::uint8_t sense[32] = {};
+    ATARequest identify;
+    identify.direction = DataIn;
+    identify.timeout = 20;
+    identify.currentRegisters[Interface::SysMod::Command::RegisterCommand] = 0xEC;
+    identify.data = data;
+    identify.dataLength = sizeof data;
+    identify.sense = sense;
+    identify.senseLength = sizeof sense;
+    Core::OperationReturn result = drive->PerformOperation(
+        operationWith<Operations::SendATACommand>({{"ATTR_NAME_ATA_REQUEST", Core::AttributeValue(&identify)}}));
+    EXPECT_EQ(attributesOf(result), (Attributes{{"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_SUCCESS"},
+                                                {"ATTR_NAME_ATA_RESULT_REGISTERS", "00 00 00 00 00 00 00 00 00 00 50"}}));
+    EXPECT_EQ(identify.returnedRegisters[Interface::SysMod::Command::ReturnedStatus], 0x50) << "copied back";
+    EXPECT_EQ(identify.timeout, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&data[54]), 4), "EVKS") << "the model, byte-swapped words";
+
+    ATARequest nop;
+    nop.direction = NoData;
+    nop.sense = sense;
+    nop.senseLength = sizeof sense;
+    ATARequest before = nop;
+    result = drive->PerformOperation(
+        operationWith<Operations::SendATACommand>({{"ATTR_NAME_ATA_REQUEST", Core::AttributeValue(&nop)}}));
+    EXPECT_EQ(attributesOf(result), (Attributes{{"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"},
+                                                {"ATTR_NAME_ATA_RESULT_REGISTERS", "04 00 00 00 00 00 00 00 00 00 51"}}));
+    EXPECT_EQ(std::memcmp(&nop.returnedRegisters, &before.returnedRegisters, 11), 0) << "the record is not written";
 }
 
 // ---- filters ----------------------------------------------------------------
