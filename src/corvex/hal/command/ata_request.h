@@ -65,7 +65,21 @@ public:
     std::uint32_t getDataLength() const { return dataLength_; }
     // The sense area inside this request, and its length.
     std::uint8_t* getSense() { return sense_; }
+    const std::uint8_t* getSense() const { return sense_; }
     std::uint32_t getSenseLength() const { return senseLength_; }
+
+    // What the transport writes back besides the sense data: the low-level
+    // status (0 when delivered), the command status and the SCSI status.
+    std::uint32_t getLowLevelStatus() const { return lowLevelStatus; }
+    std::uint16_t getCommandStatus() const { return commandStatus_; }
+    std::uint8_t getScsiStatus() const { return scsiStatus_; }
+    void setReturnedStatus(std::uint32_t lowLevel, std::uint16_t command, std::uint8_t scsi) {
+        lowLevelStatus = lowLevel;
+        commandStatus_ = command;
+        scsiStatus_ = scsi;
+    }
+    // The length of the sense data returned (at most the sense area's).
+    void setSenseLength(std::uint32_t length) { senseLength_ = length < senseAreaSize ? length : senseAreaSize; }
 
 private:
     // The record fields the request writes. The storage I/O layer's record
@@ -78,6 +92,8 @@ private:
     std::uint32_t dataLength_ = 0;
     std::uint8_t* sense_ = nullptr;
     std::uint32_t senseLength_ = 0;
+    std::uint16_t commandStatus_ = 0;
+    std::uint8_t scsiStatus_ = 0;
 
     std::uint8_t senseArea_[senseAreaSize] = {};
 };
