@@ -39,6 +39,7 @@ public:
     using StorageApiVarn::translateKey;
     using StorageApiVarn::writeBmicCommand;
     using StorageApiVarn::BMIC_SetDeferredUpdateStatus;
+    using StorageApiVarn::DevicePtr;
 };
 
 // Text of a memory stream with its line ends back to "\n".
