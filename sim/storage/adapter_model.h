@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/storage/sas_phy.h"
 #include "sim/storage/target_directory.h"
 
 namespace sim::storage {
@@ -98,6 +99,9 @@ public:
     const AdapterInfo& info() const { return info_; }
     // The devices behind the adapter.
     TargetDirectory& devices() { return devices_; }
+    // The adapter's own SAS phys (a host bus adapter's SAS topology,
+    // sas_topology.h); empty on other adapters.
+    HbaSasPhys& sasPhys() { return sasPhys_; }
 
     // Answers one I/O control: true on success, false with request.error.
     virtual bool ioControl(IoControl& request);
@@ -113,6 +117,7 @@ private:
     std::map<std::uint32_t, Handler> handlers_;
     std::map<std::string, MiniportHandler> miniportHandlers_;
     TargetDirectory devices_;
+    HbaSasPhys sasPhys_;
 };
 
 }  // namespace sim::storage

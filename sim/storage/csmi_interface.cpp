@@ -18,7 +18,16 @@
 //   status 101, data present 104 (2: sense), SCSI status 105, response
 //   length (big-endian) 106, response 108 (256), bytes transferred 364,
 //   data at 368;
-// - background activity (37 pause, 38 resume): SAS address at 28.
+// - background activity (37 pause, 38 resume): SAS address at 28;
+// - phy information (20), 2080 bytes: number of phys at 28, then 32 phy
+//   entities of 64 bytes from 32; in each the adapter's side (device type
+//   at 0, initiator protocols at 2, target protocols at 3, SAS address at 12,
+//   phy identifier at 20), port identifier at 28, negotiated, minimum and
+//   maximum link rate at 29 to 31, and the attached side from 36 (device type
+//   at 36, initiator protocols at 38, target protocols at 39, SAS address at
+//   48, phy identifier at 56). Device types 00h none, 10h end device, 20h
+//   edge expander, 30h fanout expander; protocols 01h SATA, 02h SMP, 04h STP,
+//   08h SSP.
 #include <algorithm>
 #include <cstring>
 
@@ -208,8 +217,51 @@ void ssp(AdapterModel& adapter, MiniportRequest& r) {
     r.setReturnCode(kStatusSuccess);
 }
 
+// The phy table of an adapter's own phys. Phys attached to one device share
+// a port identifier, numbered in phy order; a vacant phy has port FFh.
+std::vector<std::uint8_t> phyInfoReply(const HbaSasPhys& hba) {
+    constexpr std::size_t kPhys = 32, kEntity = 64, kFirst = 32;
+    std::vector<std::uint8_t> b(kFirst + kPhys * kEntity, 0);
+    std::size_t count = std::min(hba.phys.size(), kPhys);
+    b[28] = static_cast<std::uint8_t>(count);
+    std::vector<SasAddress> ports;
+    for (std::size_t i = 0; i < count; ++i) {
+        const SasPhy& phy = hba.phys[i];
+        std::uint8_t* e = &b[kFirst + i * kEntity];
+        e[0] = 0x10;                      // the adapter: an end device
+        e[2] = kSasSsp | kSasStp | kSasSmp;  // with initiator ports
+        std::copy(hba.sasAddress.begin(), hba.sasAddress.end(), e + 12);
+        e[20] = static_cast<std::uint8_t>(i);
+        e[30] = kSasRate1_5G;
+        e[31] = kSasRate12G;
+        if (phy.attachedType == SasDeviceType::None) {
+            e[28] = 0xFF;
+            continue;
+        }
+        auto port = std::find(ports.begin(), ports.end(), phy.attachedAddress);
+        if (port == ports.end()) port = ports.insert(ports.end(), phy.attachedAddress);
+        e[28] = static_cast<std::uint8_t>(port - ports.begin());
+        e[29] = phy.linkRate;
+        e[36] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(phy.attachedType) << 4);
+        e[38] = phy.attachedInitiators;
+        e[39] = phy.attachedTargets;
+        std::copy(phy.attachedAddress.begin(), phy.attachedAddress.end(), e + 48);
+        e[56] = phy.attachedPhy;
+    }
+    return b;
+}
+
 void sas(AdapterModel& adapter, MiniportRequest& r) {
     switch (r.controlCode) {
+    case 20: {
+        if (r.usable() < 2080 || r.usable() < 28 + le32(r.at(24))) {
+            r.setReturnCode(kStatusInvalidParameter);
+            r.bytesReturned = r.outSize;
+            return;
+        }
+        answer(r, phyInfoReply(adapter.sasPhys()));
+        return;
+    }
     case 23: smp(adapter, r); return;
     case 24: ssp(adapter, r); return;
     case 37:

@@ -29,6 +29,7 @@ const BmicHandler* BmicHandlerTable::find(std::uint8_t opcode) const {
 RaidControllerModel::RaidControllerModel(RaidControllerState state, TargetDirectory& devices)
     : state_(std::move(state)), devices_(devices) {
     addBmicHandlers(bmic_);
+    addReportLunsHandlers(*this);
 }
 
 void RaidControllerModel::execute(ScsiExchange& exchange) {

@@ -26,6 +26,7 @@
 
 #include "sim/scenario_reader.h"
 #include "sim/storage/bmic_identify.h"
+#include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/scsi_target.h"
 #include "sim/storage/target_directory.h"
 
@@ -63,6 +64,7 @@ private:
 struct RaidControllerState {
     std::string name;
     ControllerIdentity identity;  // bmic_identify.cpp
+    CissLunLists luns;            // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
 };
 
 class RaidControllerModel : public ScsiTarget {

@@ -7,6 +7,8 @@
 
 #include "sim/scenario_reader.h"
 #include "sim/storage/adapter_kinds.h"
+#include "sim/storage/sas_topology.h"
+#include "sim/storage/scenario_bytes.h"
 #include "sim/storage/target_factory.h"
 
 namespace sim::storage {
@@ -71,27 +73,6 @@ Fault faultFrom(ScenarioObject f) {
     fault.remaining = f.number<int>("count", -1, 1, 1000000);
     f.finish();
     return fault;
-}
-
-std::uint32_t hexDigit(char c) {
-    if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint32_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint32_t>(c - 'A' + 10);
-    return 16;
-}
-
-// Sixteen hexadecimal digits, most significant byte first ("5000C50012345678").
-std::optional<std::array<std::uint8_t, 8>> eightBytes(ScenarioObject& o, std::string_view name) {
-    auto text = o.optionalText(name);
-    if (!text) return std::nullopt;
-    std::array<std::uint8_t, 8> bytes{};
-    if (text->size() != 16) o.fail(name, "needs sixteen hexadecimal digits");
-    for (std::size_t i = 0; i < 16; i += 2) {
-        std::uint32_t high = hexDigit((*text)[i]), low = hexDigit((*text)[i + 1]);
-        if (high > 15 || low > 15) o.fail(name, "needs sixteen hexadecimal digits");
-        bytes[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
-    }
-    return bytes;
 }
 
 // "bus:target:lun", each below 256.
@@ -207,9 +188,9 @@ void loadDevice(ScenarioObject entry, AdapterModel& adapter, std::size_t index, 
     PlacedDevice device;
     device.name = name;
     device.kind = kind;
-    device.lunAddress = eightBytes(entry, "lunAddress");
+    device.lunAddress = readEightBytes(entry, "lunAddress");
     device.scsiAddress = scsiAddress(entry, "scsiAddress");
-    device.sasAddress = eightBytes(entry, "sasAddress");
+    device.sasAddress = readEightBytes(entry, "sasAddress");
     for (ScenarioObject& f : entry.objects("faults")) device.faults.push_back(readDeviceFault(f));
     TargetContext context{entry, device.name, devices, state};
     TargetModels models = makeTarget(kind, context);
@@ -260,8 +241,12 @@ void loadAdapters(const json& adapters, const std::string& path, StorageStack& s
         AdapterModel& model = stack.addAdapter(std::move(info), nullptr, parentNode);
         installDriver(model, *kind, identity);
         std::vector<ScenarioObject> devices = a.objects("devices");
+        auto topology = a.optionalObject("sasTopology");
+        if (topology && *kind != AdapterKind::CsmiHba)
+            a.fail("sasTopology", "applies only to an adapter of kind \"csmiHba\"");
         a.finish();
         for (std::size_t d = 0; d < devices.size(); ++d) loadDevice(devices[d], model, d, stack.stateStore());
+        if (topology) loadSasTopology(std::move(*topology), model, stack.stateStore());
         for (const Fault& f : faults) stack.addFault(model.info().name, f);
     }
 }

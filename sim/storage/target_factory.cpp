@@ -3,6 +3,7 @@
 #include "sim/storage/enclosure_model.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/sas_drive_model.h"
+#include "sim/storage/sas_end_device_model.h"
 #include "sim/storage/sata_drive_model.h"
 
 namespace sim::storage {
@@ -12,6 +13,7 @@ TargetModels makeRaidController(TargetContext& context) {
     RaidControllerState state;
     state.name = context.name;
     readControllerIdentity(context.entry, state.identity);
+    state.luns = readCissLunLists(context.entry, state.identity.logicalDrives);
     TargetModels models;
     models.scsi = std::make_shared<RaidControllerModel>(std::move(state), context.devices);
     models.defaultLunAddress = LunAddress{};
@@ -29,6 +31,7 @@ const TargetKind kTargetKinds[] = {
     {"sasDrive", makeSasDrive},              // sas_drive_model.h
     {"sataDrive", makeSataDrive},            // sata_drive_model.h
     {"enclosure", makeEnclosure},            // enclosure_model.h
+    {"sasEndDevice", makeSasEndDevice},      // sas_end_device_model.h
 };
 
 }  // namespace

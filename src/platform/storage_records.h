@@ -159,6 +159,51 @@ struct CsmiControllerStatusBuffer {
     std::uint8_t reserved38[26];
 };
 
+// One side of a phy in the phy table (CSMI_SAS_IDENTIFY), 28 bytes.
+struct CsmiSasIdentify {
+    std::uint8_t deviceType;             // 00h none, 10h end device, 20h edge expander, 30h fanout expander
+    std::uint8_t restricted1;
+    std::uint8_t initiatorPortProtocol;
+    std::uint8_t targetPortProtocol;     // kCsmiProtocol... bits
+    std::uint8_t restricted4[8];
+    std::uint8_t sasAddress[8];
+    std::uint8_t phyIdentifier;
+    std::uint8_t signalClass;
+    std::uint8_t reserved22[6];
+};
+
+// One phy of the phy table (CSMI_SAS_PHY_ENTITY), 64 bytes: the adapter's
+// own side, the port, the link rates and the attached side.
+struct CsmiSasPhyEntity {
+    CsmiSasIdentify identify;
+    std::uint8_t portIdentifier;
+    std::uint8_t negotiatedLinkRate;
+    std::uint8_t minimumLinkRate;
+    std::uint8_t maximumLinkRate;
+    std::uint8_t phyChangeCount;
+    std::uint8_t autoDiscover;
+    std::uint8_t phyFeatures;
+    std::uint8_t reserved35;
+    CsmiSasIdentify attached;
+};
+
+inline constexpr std::uint8_t kCsmiEndDevice = 0x10;
+inline constexpr std::uint8_t kCsmiEdgeExpander = 0x20;
+inline constexpr std::uint8_t kCsmiFanoutExpander = 0x30;
+inline constexpr std::uint8_t kCsmiProtocolSata = 0x01;
+inline constexpr std::uint8_t kCsmiProtocolSmp = 0x02;
+inline constexpr std::uint8_t kCsmiProtocolStp = 0x04;
+inline constexpr std::uint8_t kCsmiProtocolSsp = 0x08;
+inline constexpr std::size_t kCsmiMaxPhys = 32;
+
+// Phy information (control code 20), 2080 bytes.
+struct CsmiPhyInfoBuffer {
+    SrbIoControl header;
+    std::uint8_t numberOfPhys;
+    std::uint8_t reserved29[3];
+    CsmiSasPhyEntity phy[kCsmiMaxPhys];
+};
+
 // SMP pass-through (control code 23), 2092 bytes.
 struct CsmiSmpPassThroughBuffer {
     SrbIoControl header;
@@ -396,6 +441,19 @@ static_assert(offsetof(CsmiVendorControllerConfigBuffer, serialNumber) == 28 + 5
 static_assert(sizeof(CsmiControllerStatusBuffer) == 64);
 static_assert(offsetof(CsmiControllerStatusBuffer, status) == 28);
 static_assert(offsetof(CsmiControllerStatusBuffer, failureCode) == 28 + 8);
+
+static_assert(sizeof(CsmiSasIdentify) == 28);
+static_assert(offsetof(CsmiSasIdentify, sasAddress) == 12);
+static_assert(offsetof(CsmiSasIdentify, phyIdentifier) == 20);
+static_assert(sizeof(CsmiSasPhyEntity) == 64);
+static_assert(offsetof(CsmiSasPhyEntity, portIdentifier) == 28);
+static_assert(offsetof(CsmiSasPhyEntity, negotiatedLinkRate) == 29);
+static_assert(offsetof(CsmiSasPhyEntity, attached) == 36);
+static_assert(offsetof(CsmiSasPhyEntity, attached) + offsetof(CsmiSasIdentify, targetPortProtocol) == 39);
+static_assert(offsetof(CsmiSasPhyEntity, attached) + offsetof(CsmiSasIdentify, sasAddress) == 48);
+static_assert(sizeof(CsmiPhyInfoBuffer) == 2080);
+static_assert(offsetof(CsmiPhyInfoBuffer, numberOfPhys) == 28);
+static_assert(offsetof(CsmiPhyInfoBuffer, phy) == 32);
 
 static_assert(sizeof(CsmiSmpPassThroughBuffer) == 2092);
 static_assert(offsetof(CsmiSmpPassThroughBuffer, destinationSasAddress) == 32);

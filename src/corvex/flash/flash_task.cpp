@@ -1,48 +1,357 @@
 #include "corvex/flash/flash_task.h"
 
+#include <cstdio>
 #include <exception>
+#include <map>
 
+#include "corvex/image/firmware_file_finder.h"
 #include "corvex/runtime/common_lock.h"
+#include "corvex/runtime/common_signal_handler.h"
+#include "corvex/runtime/common_time.h"
+#include "corvex/runtime/component_logger.h"
+#include "corvex/runtime/directory.h"
+#include "corvex/runtime/file_handler.h"
 #include "corvex/runtime/flash_interrupt.h"
+#include "corvex/runtime/option_parser.h"
+#include "corvex/runtime/text_helpers.h"
+#include "corvex/xml/component_xml_handler.h"
 
 namespace Corvex {
+namespace {
 
-FlashTask::FlashTask(Setup setup) : SafeTask<CommonMutex>(kInitialTimeout), setup_(std::move(setup)) {}
+constexpr std::int32_t kSetup = ComponentLogger::SetupLog;
+constexpr std::int32_t kComponent = ComponentLogger::ComponentLog;
+constexpr std::int32_t kBoth = ComponentLogger::SetupLog | ComponentLogger::ComponentLog;
+constexpr std::int32_t kMessages = ComponentLogger::FirstMemory;
 
-void FlashTask::record(std::int32_t status, const std::string& message) {
-    CommonLock lock(&resultMutex_, true);
-    if (status > status_) {
-        status_ = status;
-        message_ = message;
-    } else if (message_.empty() && status == status_) {
-        message_ = message;
+// The foreign exception of the standard hierarchy, as a status.
+constexpr std::int32_t kForeignStatus = 140;
+
+#define CORVEX_FLASH_RULE "==========================================================="
+
+std::string nameOf(const hal::DeviceBase* device) { return device ? device->getDisplayName() : std::string(); }
+
+// The process-wide state of the background-activity control. Never freed: a
+// task abandoned by the pool may still end its run after the library's
+// statics are gone.
+struct ControlState {
+    CommonMutex mutex;
+    std::map<std::string, std::int32_t> counts;
+    std::map<std::string, bool> paused;
+};
+
+ControlState& controlState() {
+    static auto* state = new ControlState();
+    return *state;
+}
+
+// False for a device without a storage interface, and when the command
+// fails or the storage API throws.
+bool pauseBackgroundActivity(hal::DeviceBase* device, FlashDeviceAccess& access) {
+    if (!device || !device->getStorageInterface()) return false;
+    try {
+        return access.pauseBackgroundActivity(*device);
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
-void FlashTask::run() {
-    for (hal::DeviceBase* device : setup_.devices) {
-        beat(__FILE__, __LINE__);
-        if (isFlashInterrupted()) {
-            FlashingInterruptException interrupted(__FILE__, __LINE__);
-            record(interrupted.getStatus(), interrupted.getMessage());
-            break;
-        }
-        try {
-            flashDevice(device);
-            // A flash that ends without a result is not a success.
-            InternalErrorException noResult(__FILE__, __LINE__);
-            noResult << "No result for device " << device->getDisplayName();
-            record(noResult.getStatus(), noResult.getMessage());
-        } catch (const FlashException& result) {
-            record(result.getStatus(), result.getMessage());
-        } catch (const std::exception& caught) {
-            UnexpectedErrorException unexpected(caught);
-            record(unexpected.getStatus(), unexpected.getMessage());
-        }
-        beat(__FILE__, __LINE__);
+bool resumeBackgroundActivity(hal::DeviceBase* device, FlashDeviceAccess& access) {
+    if (!device || !device->getStorageInterface()) return false;
+    try {
+        return access.resumeBackgroundActivity(*device);
+    } catch (const std::exception&) {
+        return false;
     }
-    CommonLock lock(&resultMutex_, true);
-    ran_ = true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Background activity
+
+FlashTask::BackgroundActivityControl::BackgroundActivityControl(hal::DeviceBase* controller, FlashDeviceAccess& access)
+    : controller_(controller), access_(&access) {
+    if (!controller_) return;
+    ControlState& state = controlState();
+    try {
+        CommonLock lock(&state.mutex, true);
+        key_ = controller_->getUniqueId();
+        std::int32_t& count = state.counts[key_];
+        if (count == 0) state.paused[key_] = false;
+        ++count;
+        counted_ = true;
+        bool& paused = state.paused[key_];
+        // A pause that failed is tried again by the next task.
+        if (!paused) paused = pauseBackgroundActivity(controller_, *access_);
+    } catch (const std::exception&) {
+        // Without the lock nothing is counted and nothing is sent.
+    }
+}
+
+FlashTask::BackgroundActivityControl::~BackgroundActivityControl() {
+    if (!controller_ || !counted_) return;
+    ControlState& state = controlState();
+    try {
+        CommonLock lock(&state.mutex, true);
+        auto found = state.counts.find(key_);
+        std::int32_t count = found == state.counts.end() ? 0 : found->second;
+        if (count > 0) found->second = --count;
+        // Sent even when the pause failed.
+        if (count == 0) resumeBackgroundActivity(controller_, *access_);
+    } catch (...) {
+    }
+}
+
+std::int32_t FlashTask::BackgroundActivityControl::getTaskCount(const std::string& controllerId) {
+    ControlState& state = controlState();
+    CommonLock lock(&state.mutex, true);
+    auto found = state.counts.find(controllerId);
+    return found == state.counts.end() ? 0 : found->second;
+}
+
+bool FlashTask::BackgroundActivityControl::isPaused(const std::string& controllerId) {
+    ControlState& state = controlState();
+    CommonLock lock(&state.mutex, true);
+    auto found = state.paused.find(controllerId);
+    return found != state.paused.end() && found->second;
+}
+
+// ---------------------------------------------------------------------------
+// The task
+
+FlashTask::FlashTask(Setup setup)
+    : SafeTask<CommonMutex>(kInitialTimeout),
+      devices_(setup.devices.begin(), setup.devices.end()),
+      firmwareFolder_(setup.firmwareFolder.empty() ? "." : setup.firmwareFolder),
+      componentXml_(setup.componentXml),
+      logger_(setup.logger),
+      options_(setup.options),
+      access_(setup.access),
+      time_(setup.time) {
+    if (setup.decoder) decoder_.emplace(*setup.decoder);
+    if (!logger_) {
+        ownLogger_ = std::make_unique<ComponentLogger>();
+        logger_ = ownLogger_.get();
+    }
+    if (!access_) {
+        ownAccess_ = std::make_unique<BasicFlashDeviceAccess>();
+        access_ = ownAccess_.get();
+    }
+    if (!time_) time_ = &systemTime();
+}
+
+FlashTask::~FlashTask() = default;
+
+void FlashTask::installInterruptHandler() {
+    setFlashInterrupted(false);
+    CommonSignalHandler& handler = CommonSignalHandler::interruptSignal();
+    handler.saveSignalHandler();
+    handler.installInterruptHandler();
+}
+
+void FlashTask::restoreInterruptHandler() {
+    setFlashInterrupted(false);
+    CommonSignalHandler::interruptSignal().restoreSignalHandler();
+}
+
+void FlashTask::onInterrupt(int signalNumber) { flashInterruptCallback(signalNumber); }
+
+void FlashTask::run() {
+    hal::DeviceBase* first = devices_.empty() ? nullptr : devices_.front();
+    BackgroundActivityControl control(first ? first->getController() : nullptr, access());
+    try {
+        flashSequence();
+    } catch (const std::exception& unexpected) {
+        std::fprintf(stderr, "Unexpected exception in FlashTask::run(): %s\n", unexpected.what());
+    }
+}
+
+void FlashTask::flashSequence() {
+    for (hal::DeviceBase* device : devices_) {
+        beat();
+        try {
+            if (isFlashInterrupted()) {
+                logger().log(kComponent, "Canceling Flash of <%s>\n", nameOf(device).c_str());
+                beat();
+                throw FlashingInterruptException(__FILE__, __LINE__);
+            }
+            printBeginBanner(device);
+            beat();
+            checkDeviceStatus(device);
+            flash(device);
+            beat();
+            throw InternalErrorException(__FILE__, __LINE__) << "Flash did not report any status";
+        } catch (const DeferredFlashSuccessPowerCycleException& result) {
+            logger().addCount(ComponentLogger::PowerCycleNeeded, 1);
+            printEndBanner(device, result.getStatus(), result.getMessage());
+        } catch (const FlashDeferredGenericSuccessException& result) {
+            logger().addCount(ComponentLogger::RebootNeeded, 1);
+            printEndBanner(device, result.getStatus(), result.getMessage());
+        } catch (const FlashSuccessException& result) {
+            logger().addCount(ComponentLogger::Activated, 1);
+            printEndBanner(device, result.getStatus(), result.getMessage());
+        } catch (const FlashingInterruptException& result) {
+            logger().addCount(ComponentLogger::InterruptedAttempts, 1);
+            try {
+                escalateStatus(device, result.getStatus(), result.getMessage());
+            } catch (const std::exception&) {
+            }
+        } catch (const FlashException& result) {
+            logger().addCount(ComponentLogger::FailedAttempts, 1);
+            printEndBanner(device, result.getStatus(), result.getMessage());
+        } catch (const std::exception& foreign) {
+            logger().addCount(ComponentLogger::FailedAttempts, 1);
+            printEndBanner(device, kForeignStatus, foreign.what());
+        } catch (...) {
+            // Not ours to judge: the remaining devices are left alone.
+            beat();
+            storeStatus(kForeignStatus);
+            throw;
+        }
+        beat();
+    }
+}
+
+void FlashTask::printBeginBanner(hal::DeviceBase* device) {
+    requireHardware(device);
+    const std::string name = device->getDisplayName();
+    const std::string current = device->getFirmwareVersion();
+    const std::string expected = getExpectedVersion(device);
+    logger().log(kMessages, "Flashing %s [ %s -> %s ]\n", name.c_str(), current.c_str(), expected.c_str());
+    logger().log(kComponent,
+                 "\n" CORVEX_FLASH_RULE "\n" CORVEX_FLASH_RULE "\nFlashing device: %s\n" CORVEX_FLASH_RULE "\n",
+                 access().describe(*device).c_str());
+    logger().log(kSetup, "%s Begin flash\nModel: %s\nLocation: %s\nCurrent firmware %s, flashing to %s\n",
+                 localTimeText().c_str(), access().getModel(*device).c_str(), name.c_str(), current.c_str(),
+                 expected.c_str());
+}
+
+void FlashTask::checkDeviceStatus(hal::DeviceBase* device) {
+    requireHardware(device);
+    const double saved = getTimeout();
+    beat(kRecheckTimeout);
+    access().reenumerate(*device);
+    beat(saved);
+    beat(kRecheckTimeout);
+
+    const std::string name = device->getDisplayName();
+    if (!access().isDevicePresent(*device)) {
+        logger().log(kComponent, "Device %s is no longer detected on system\n", name.c_str());
+        throw FlashNotAllowedException(__FILE__, __LINE__) << "Device is no longer detected on system.";
+    }
+    std::string reason;
+    if (!device->isStatusOk(reason)) {
+        if (options_ && options_->isSet("force-ignore-bad-dev-status")) {
+            logger().log(kComponent, "Status of the device %s is now %s but ignoring....\n", name.c_str(),
+                         reason.c_str());
+        } else {
+            logger().log(kComponent, "Status of the device %s is now %s\n", name.c_str(), reason.c_str());
+            throw FlashNotAllowedException(__FILE__, __LINE__) << "The device status is no longer OK.";
+        }
+    }
+}
+
+void FlashTask::printEndBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message) {
+    try {
+        requireHardware(device);
+        std::string text = trim(message);
+        if (!text.empty()) text += "\n";
+
+        // What the re-check finds is added to the task's message; the status
+        // reported stays the flash's.
+        try {
+            checkDeviceStatus(device);
+        } catch (const FlashException& recheck) {
+            const std::string found = trim(recheck.getMessage());
+            logger().log(kMessages, "%s\n", found.c_str());
+            const std::string kept = trim(getMessage());
+            storeMessage((kept.empty() ? std::string() : kept + "\n") + found + "\n");
+        } catch (const std::exception&) {
+        }
+
+        logger().log(kBoth, "%s Complete flash, status %d\n%s", localTimeText().c_str(), status, text.c_str());
+        logger().log(kComponent,
+                     "\n" CORVEX_FLASH_RULE "\nCompleted flash of device: %s %s" CORVEX_FLASH_RULE
+                     "\n" CORVEX_FLASH_RULE "\n",
+                     access().describe(*device).c_str(), text.c_str());
+        logger().log(kMessages, "%s", text.c_str());
+        escalateStatus(device, status, text);
+    } catch (const std::exception&) {
+        // The device's result still counts: a failure is never lost because
+        // its report could not be written.
+        try {
+            raiseStatus(status, message);
+            std::string kept = getMessage();
+            if (!kept.empty() && kept.back() != '\n') kept += "\n";
+            storeMessage(kept + "Error occurred while reporting flash end\n");
+            logger().log(kComponent, "%s", getMessage().c_str());
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void FlashTask::escalateStatus(hal::DeviceBase* device, std::int32_t status, const std::string& message) {
+    if (device) access().appendLog(*device, message);
+    raiseStatus(status, message);
+}
+
+void FlashTask::raiseStatus(std::int32_t status, const std::string& message) {
+    bool higher = false;
+    {
+        CommonLock lock(&resultMutex_, true);
+        higher = status > status_;
+        if (higher || message_.empty()) message_ = trim(message);
+        if (higher) status_ = status;
+    }
+    if (higher) logger().log(kComponent, "Escalating flash error status\n");
+}
+
+std::string FlashTask::getImageFile(hal::DeviceBase* device) {
+    FileManager::Directory listing(firmwareFolder_.c_str());
+    const std::string path = findFirmwareFile(listing, device);
+    listing.close();
+    return path;
+}
+
+ImageInterface* FlashTask::getImage(hal::DeviceBase* device) {
+    beat();
+    try {
+        loadImage(device);
+    } catch (const std::exception&) {
+        beat();
+        logger().log(kComponent, "WARNING: First attempt to read/decode FW failed! Trying again...\n");
+        loadImage(device);
+    }
+    beat();
+    return image_.get();
+}
+
+void FlashTask::loadImage(hal::DeviceBase* device) {
+    try {
+        const std::string path = getImageFile(device);
+        if (path.empty() || !FileManager::fileExists(path)) {
+            throw InternalErrorException(__FILE__, __LINE__) << "Failed to find FW Image " << path;
+        }
+        logger().log(kBoth, "Using firmware image %s\n", path.c_str());
+        if (image_ && path == imagePath_) return;
+        image_.reset();
+        imagePath_.clear();
+        image_ = std::make_unique<FwImage<FileManager::FileHandler>>(path);
+        if (!image_->getData()) throw InternalErrorException(__FILE__, __LINE__) << "Failed to read FW Image";
+        logger().log(kBoth, "Firmware Image Size %llu\n", static_cast<unsigned long long>(image_->getSize()));
+        imagePath_ = path;
+    } catch (...) {
+        image_.reset();
+        imagePath_.clear();
+        throw;
+    }
+}
+
+std::string FlashTask::getExpectedVersion(hal::DeviceBase* device) {
+    std::string version = firmwareFileVersion(getImageFile(device));
+    if (version.empty() && componentXml_) version = componentXml_->getVersion();
+    return version;
 }
 
 std::int32_t FlashTask::getStatus() const {
@@ -55,21 +364,38 @@ std::string FlashTask::getMessage() const {
     return message_;
 }
 
-bool FlashTask::hasRun() const {
+void FlashTask::storeStatus(std::int32_t status) {
     CommonLock lock(&resultMutex_, true);
-    return ran_;
+    status_ = status;
+}
+
+void FlashTask::storeMessage(const std::string& message) {
+    CommonLock lock(&resultMutex_, true);
+    message_ = message;
 }
 
 std::string FlashTask::toString() const {
     std::string text = "Devices [";
-    bool first = true;
-    for (hal::DeviceBase* device : setup_.devices) {
-        if (!first) text += ", ";
-        text += device->getDisplayName();
-        first = false;
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        if (i != 0) text += "\n         ";
+        text += nameOf(devices_[i]);
     }
-    text += "]: " + std::to_string(getStatus()) + " " + getMessage();
-    return text;
+    text += "]: " + std::to_string(getStatus());
+    const std::string message = getMessage();
+    if (!message.empty()) text += "\n  " + replaceAll(trim(message), "\n", "\n  ");
+    return text + "\n";
+}
+
+void FlashTask::requireHardware(const hal::DeviceBase* device) const {
+    const hal::DeviceBase* controller = device ? device->getController() : nullptr;
+    if (!device || !device->getStorageInterface() || !controller || !controller->getStorageInterface()) {
+        throw InternalErrorException(__FILE__, __LINE__) << "Invalid NULL device node or HW interface\n";
+    }
+}
+
+std::string FlashTask::localTimeText() const {
+    CommonTime now(*time_);
+    return now.toString();
 }
 
 }  // namespace Corvex

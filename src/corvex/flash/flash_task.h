@@ -1,55 +1,194 @@
 #pragma once
 // The flash task base: one group of devices, flashed one after another on
-// the task pool's worker. The task beats its heartbeat while it works,
-// checks the process-wide interrupted flag before each device, and keeps the
-// highest status of its devices with that device's message. Every device's
-// result comes back as a result exception carrying a status.
+// the task pool's worker.
 //
-// The host and disk tasks (controllers, host bus adapters and SEPs; drives)
-// derive from it and give flashDevice. The installer creates them through a
+// run pauses the background activity of the group's controller for the
+// whole run, then takes each device in turn: the interrupt test, the begin
+// banner, the status re-check, the flash, and the end banner that reports
+// the result. Every flash ends by throwing one result exception (success
+// included); the sequence catches it, counts it in the logger's result
+// counters, re-checks the device, logs the end banner and escalates the
+// task's status: the task keeps the highest status of its devices with the
+// message of the first device that reported it.
+//
+// A kind of device plugs in as a subclass that gives flash (and may refine
+// checkDeviceStatus, getImageFile and getExpectedVersion): the host task for
+// controllers, host bus adapters and SEPs, the disk task for drives. flash
+// takes the image through getImage and the target version through
+// getExpectedVersion, beats the heartbeat between long steps, and ends by
+// throwing its result exception. The installer creates the tasks through a
 // FlashTaskFactory.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "corvex/devices/device_base.h"
 #include "corvex/flash/decoder.h"
+#include "corvex/flash/flash_device_access.h"
+#include "corvex/flash/fw_image.h"
 #include "corvex/runtime/common_mutex.h"
+#include "corvex/runtime/non_copyable.h"
 #include "corvex/runtime/printable_interface.h"
 #include "corvex/runtime/runtime_exception_base.h"
 #include "corvex/runtime/task_interface.h"
 
+namespace FileManager {
+class FileHandler;
+}
+
 namespace Corvex {
 
 class ComponentLogger;
-class OptionParser;
 class ComponentXmlHandler;
+class OptionParser;
 class TaskXmlHandler;
+class TimeInterface;
 
-class FlashTask : public SafeTask<CommonMutex>, public PrintableInterface {
+// The parts every result class has: its status as a constant, copies, and
+// detail appenders that keep the class.
+#define CORVEX_FLASH_RESULT_PARTS(Name, Status)            \
+    static constexpr std::int32_t kStatus = Status;        \
+    Name(const Name& other) = default;                     \
+    Name& operator=(const Name& other) = default;          \
+    template <class Appended>                              \
+    Name& operator<<(const Appended& value) {              \
+        ::Corvex::RuntimeExceptionBase::operator<<(value); \
+        return *this;                                      \
+    }
+
+class FlashTask : public SafeTask<CommonMutex>, public PrintableInterface, public NonCopyable {
 public:
-    // Results of one device's flash, each with the status it carries.
-    CORVEX_RUNTIME_EXCEPTION_FAMILY(FlashException, RuntimeExceptionBase);
-    CORVEX_RUNTIME_EXCEPTION_STATUS(FlashSuccessException, FlashException, "Flash succeeded", 0);
-    CORVEX_RUNTIME_EXCEPTION_STATUS(ImmediateFlashSuccessException, FlashException, "Flash succeeded and is active",
-                                    20);
-    CORVEX_RUNTIME_EXCEPTION_STATUS(FlashDeferredGenericSuccessException, FlashException,
-                                    "Flash succeeded; a reboot activates it", 21);
-    CORVEX_RUNTIME_EXCEPTION_STATUS(DeferredFlashSuccessException, FlashException,
-                                    "Deferred flash succeeded; a reboot activates it", 21);
-    CORVEX_RUNTIME_EXCEPTION_STATUS(DeferredFlashSuccessPowerCycleException, FlashException,
-                                    "Deferred flash succeeded; a power cycle activates it", 21);
-    CORVEX_RUNTIME_EXCEPTION_STATUS(DeferredFlashSuccessWithLogException, FlashException,
-                                    "Deferred flash succeeded; see log", 101);
-    CORVEX_RUNTIME_EXCEPTION_STATUS(FlashingInterruptException, FlashException, "Flashing interrupted by user", 102);
-    CORVEX_RUNTIME_EXCEPTION_STATUS(FlashNotAllowedException, FlashException, "Flash not allowed", 103);
-    CORVEX_RUNTIME_EXCEPTION_STATUS(FlashFailedException, FlashException, "Flash failed", 107);
-    CORVEX_RUNTIME_EXCEPTION_STATUS(CommandFailureException, FlashException, "Controller command failed", 130);
-    CORVEX_RUNTIME_EXCEPTION_STATUS(UnexpectedErrorException, FlashException, "Unexpected error", 140);
-    CORVEX_RUNTIME_EXCEPTION_STATUS(InternalErrorException, FlashException, "Internal error", 150);
+    // Results. The status is the internal exit status; the result counter
+    // the sequence bumps is the one of the nearest caught base (see
+    // flashSequence).
+    class FlashException : public RuntimeExceptionBase {
+    public:
+        CORVEX_FLASH_RESULT_PARTS(FlashException, 0)
+        explicit FlashException(const std::string& message) : RuntimeExceptionBase(message, "", -1) {}
+        FlashException(const std::string& message, const std::string& file, std::int32_t line)
+            : RuntimeExceptionBase(message, file, line) {}
+    };
+    // Success, new firmware active.
+    class FlashSuccessException : public FlashException {
+    public:
+        CORVEX_FLASH_RESULT_PARTS(FlashSuccessException, 0)
+        FlashSuccessException(const std::string& message, const std::string& file, std::int32_t line)
+            : FlashException(message, file, line) {}
+    };
+    // Activated without a reboot.
+    class ImmediateFlashSuccessException : public FlashSuccessException {
+    public:
+        CORVEX_FLASH_RESULT_PARTS(ImmediateFlashSuccessException, 20)
+        ImmediateFlashSuccessException(const std::string& file, std::int32_t line)
+            : FlashSuccessException("NDU flashing completed successfully", file, line) {
+            setStatus(kStatus);
+        }
+    };
+    // Activation deferred.
+    class FlashDeferredGenericSuccessException : public FlashSuccessException {
+    public:
+        CORVEX_FLASH_RESULT_PARTS(FlashDeferredGenericSuccessException, 21)
+        FlashDeferredGenericSuccessException(const std::string& message, const std::string& file, std::int32_t line)
+            : FlashSuccessException(message, file, line) {
+            setStatus(kStatus);
+        }
+    };
+    // Activates at the next reboot.
+    class DeferredFlashSuccessException : public FlashDeferredGenericSuccessException {
+    public:
+        CORVEX_FLASH_RESULT_PARTS(DeferredFlashSuccessException, 21)
+        DeferredFlashSuccessException(const std::string& file, std::int32_t line)
+            : FlashDeferredGenericSuccessException("Deferred flashes will be performed on next system reboot", file,
+                                                   line) {
+            setStatus(kStatus);
+        }
+    };
+    // The new firmware may activate at the next reboot.
+    class DeferredFlashSuccessWithLogException : public FlashDeferredGenericSuccessException {
+    public:
+        CORVEX_FLASH_RESULT_PARTS(DeferredFlashSuccessWithLogException, 101)
+        DeferredFlashSuccessWithLogException(const std::string& file, std::int32_t line)
+            : FlashDeferredGenericSuccessException("Deferred flashes will be performed on next system reboot", file,
+                                                   line) {
+            setStatus(kStatus);
+        }
+    };
+    // Activates at the next power cycle.
+    class DeferredFlashSuccessPowerCycleException : public FlashDeferredGenericSuccessException {
+    public:
+        CORVEX_FLASH_RESULT_PARTS(DeferredFlashSuccessPowerCycleException, 21)
+        DeferredFlashSuccessPowerCycleException(const std::string& file, std::int32_t line)
+            : FlashDeferredGenericSuccessException("Deferred flashes will be performed on next system power cycle",
+                                                   file, line) {
+            setStatus(kStatus);
+        }
+    };
+    // Cancelled by the user's interrupt.
+    class FlashingInterruptException : public FlashException {
+    public:
+        CORVEX_FLASH_RESULT_PARTS(FlashingInterruptException, 102)
+        FlashingInterruptException(const std::string& file, std::int32_t line)
+            : FlashException("Flashing interrupted", file, line) {
+            setStatus(kStatus);
+        }
+    };
+    // The device is gone or its status is no longer OK.
+    class FlashNotAllowedException : public FlashException {
+    public:
+        CORVEX_FLASH_RESULT_PARTS(FlashNotAllowedException, 103)
+        FlashNotAllowedException(const std::string& file, std::int32_t line)
+            : FlashException("Cancelled queued flashes, if any", file, line) {
+            setStatus(kStatus);
+        }
+    };
+    class FlashFailedException : public FlashException {
+    public:
+        CORVEX_FLASH_RESULT_PARTS(FlashFailedException, 107)
+        FlashFailedException(const std::string& file, std::int32_t line)
+            : FlashFailedException("Flash failed", file, line) {}
+        FlashFailedException(const std::string& message, const std::string& file, std::int32_t line)
+            : FlashException(message, file, line) {
+            setStatus(kStatus);
+        }
+    };
+    // A command around the flash failed.
+    class CommandFailureException : public FlashException {
+    public:
+        CORVEX_FLASH_RESULT_PARTS(CommandFailureException, 130)
+        explicit CommandFailureException(const std::string& message) : FlashException(message) { setStatus(kStatus); }
+        CommandFailureException(const std::string& file, std::int32_t line)
+            : CommandFailureException("Command failed", file, line) {}
+        CommandFailureException(const std::string& message, const std::string& file, std::int32_t line)
+            : FlashException(message, file, line) {
+            setStatus(kStatus);
+        }
+    };
+    // No usable flash mode, or a truncated device reply.
+    class UnexpectedErrorException : public FlashException {
+    public:
+        CORVEX_FLASH_RESULT_PARTS(UnexpectedErrorException, 140)
+        UnexpectedErrorException(const std::string& file, std::int32_t line)
+            : FlashException("Unexpected error", file, line) {
+            setStatus(kStatus);
+        }
+    };
+    // A broken precondition: no image, no device interface, a version
+    // mismatch, a buffer too small.
+    class InternalErrorException : public FlashException {
+    public:
+        CORVEX_FLASH_RESULT_PARTS(InternalErrorException, 150)
+        InternalErrorException() : FlashException("Internal error") { setStatus(kStatus); }
+        InternalErrorException(const std::string& file, std::int32_t line)
+            : FlashException("Internal error", file, line) {
+            setStatus(kStatus);
+        }
+    };
 
-    // What every task is built with. The handlers, the logger and the
-    // parser are not owned and outlive the task.
+    // What the installer builds every task with. The handlers, the logger,
+    // the parser, the access and the time source are not owned and outlive
+    // the task.
     struct Setup {
         hal::DeviceSet devices;
         std::shared_ptr<Decoder> decoder;
@@ -58,47 +197,142 @@ public:
         TaskXmlHandler* taskXml = nullptr;
         ComponentLogger* logger = nullptr;
         OptionParser* options = nullptr;
+        // The storage API and device-node operations; null: a
+        // BasicFlashDeviceAccess of the task's own.
+        FlashDeviceAccess* access = nullptr;
+        // Where the banners' local time comes from; null: the system's.
+        TimeInterface* time = nullptr;
+    };
+
+    // Keeps a controller's background activity paused while at least one
+    // task on it runs. Counts and pause flags are process-wide, by the
+    // controller's unique identifier, under one lock. A null controller
+    // makes the object inert.
+    class BackgroundActivityControl {
+    public:
+        BackgroundActivityControl(hal::DeviceBase* controller, FlashDeviceAccess& access);
+        virtual ~BackgroundActivityControl();
+        BackgroundActivityControl(const BackgroundActivityControl&) = delete;
+        BackgroundActivityControl& operator=(const BackgroundActivityControl&) = delete;
+
+        // The live control objects of a controller, and whether its
+        // background activity is known to be paused.
+        static std::int32_t getTaskCount(const std::string& controllerId);
+        static bool isPaused(const std::string& controllerId);
+
+    private:
+        hal::DeviceBase* controller_;
+        FlashDeviceAccess* access_;
+        std::string key_;
+        // Set when the constructor counted this object.
+        bool counted_ = false;
     };
 
     static constexpr double kInitialTimeout = 30.0;
+    // In force from a status re-check on.
+    static constexpr double kRecheckTimeout = 120.0;
 
     explicit FlashTask(Setup setup);
-    ~FlashTask() override = default;
+    ~FlashTask() override;
 
-    // Flashes the devices in order; a device's result exception (or any
-    // other failure, as an unexpected error) is its outcome.
+    // Runs the group; lets no standard exception escape (it is written to
+    // the standard error stream), passes others on. The background activity
+    // is resumed on every path.
     void run() override;
 
-    // Read after the pool has run.
+    // Read by the installer after the pool has run.
     std::int32_t getStatus() const;
     std::string getMessage() const;
-    // True once run has gone through every device (or stopped at an
-    // interrupt).
-    bool hasRun() const;
-    // "Devices [", the devices' display names, "]: ", the status and the
-    // message.
+    // "Devices [", the display names (one a line, aligned), "]: ", the
+    // status, and the message indented by two blanks.
     std::string toString() const override;
 
-    const hal::DeviceSet& getDevices() const { return setup_.devices; }
-    const Setup& getSetup() const { return setup_; }
+    const std::vector<hal::DeviceBase*>& getDevices() const { return devices_; }
+
+    // Around the run of all tasks. Install clears the process-wide
+    // interrupted flag and makes onInterrupt the interrupt signal's handler,
+    // keeping the one in force; restore clears the flag and puts that one
+    // back (CommonSignalHandler::InvalidPreviousHandlerException when
+    // nothing was installed). The flag, once set, cancels every device not
+    // yet started, in every task.
+    static void installInterruptHandler();
+    static void restoreInterruptHandler();
+    // The handler: sets the flag and writes one notice to the standard
+    // error stream, nothing else.
+    static void onInterrupt(int signalNumber);
 
 protected:
-    // Flashes one device and raises its result exception.
-    virtual void flashDevice(hal::DeviceBase* device) = 0;
+    // The device's banner lines before its flash: the message stream, the
+    // component log and the setup log.
+    virtual void printBeginBanner(hal::DeviceBase* device);
+    // Writes message to the device's flash log and raises the task's status
+    // and message (see the class text).
+    virtual void escalateStatus(hal::DeviceBase* device, std::int32_t status, const std::string& message);
+    // Re-checks the device, logs the end banner with status and message,
+    // then escalates. Nothing of the standard hierarchy leaves it.
+    virtual void printEndBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message);
+    // Flashes one device and throws its result exception.
+    virtual void flash(hal::DeviceBase* device) = 0;
+    // The per-device loop.
+    virtual void flashSequence();
+    // Returns when the device may be flashed; FlashNotAllowedException when
+    // it is gone or its status is no longer OK. Leaves the heartbeat's
+    // time-out at kRecheckTimeout.
+    virtual void checkDeviceStatus(hal::DeviceBase* device);
+    // The full path of the device's firmware file in the firmware folder;
+    // empty when none fits.
+    virtual std::string getImageFile(hal::DeviceBase* device);
+    // The device's image, loaded (at most twice) and kept by the task: a
+    // second device with the same file reuses it. InternalErrorException
+    // when no file is found or it cannot be read.
+    virtual ImageInterface* getImage(hal::DeviceBase* device);
+    // The image file's version field, or else the component XML's version.
+    virtual std::string getExpectedVersion(hal::DeviceBase* device);
+
+    // The device guard: InternalErrorException unless the device, its
+    // storage interface, its controller and the controller's storage
+    // interface are there.
+    void requireHardware(const hal::DeviceBase* device) const;
+    // The local time for banners ("ERROR" when it cannot be read).
+    std::string localTimeText() const;
+
+    ComponentLogger& logger() const { return *logger_; }
+    FlashDeviceAccess& access() const { return *access_; }
+    // The copy of the installer's decoder; null when none was given.
+    const Decoder* getDecoder() const { return decoder_ ? &*decoder_ : nullptr; }
+    ComponentXmlHandler* getComponentXml() const { return componentXml_; }
+    OptionParser* getOptions() const { return options_; }
+    TimeInterface& timeSource() const { return *time_; }
+    const std::string& getFirmwareFolder() const { return firmwareFolder_; }
 
 private:
-    void record(std::int32_t status, const std::string& message);
+    void loadImage(hal::DeviceBase* device);
+    // Raises status and message as escalateStatus does, without the device.
+    void raiseStatus(std::int32_t status, const std::string& message);
+    void storeStatus(std::int32_t status);
+    void storeMessage(const std::string& message);
 
-    Setup setup_;
+    std::vector<hal::DeviceBase*> devices_;
+    std::optional<Decoder> decoder_;
+    std::unique_ptr<FwImage<FileManager::FileHandler>> image_;
+    std::string imagePath_;
+    std::string firmwareFolder_;
+    ComponentXmlHandler* componentXml_;
+    ComponentLogger* logger_;
+    OptionParser* options_;
+    std::unique_ptr<ComponentLogger> ownLogger_;
+    std::unique_ptr<FlashDeviceAccess> ownAccess_;
+    FlashDeviceAccess* access_;
+    TimeInterface* time_;
+
     mutable CommonMutex resultMutex_;
     std::int32_t status_ = 0;
     std::string message_;
-    bool ran_ = false;
 };
 
 // Creates the installer's tasks: a host task (controllers, host bus
-// adapters and SEPs of one controller, initialised before it is queued) or
-// a disk task (the drives of one controller and array combination).
+// adapters and SEPs of one controller) or a disk task (the drives of one
+// controller and array combination).
 class FlashTaskFactory {
 public:
     virtual ~FlashTaskFactory() = default;

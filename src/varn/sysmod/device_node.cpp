@@ -58,8 +58,7 @@ void DeviceNode::close() {
 bool DeviceIoControlWithRetry(platform::StorageHandle handle, std::uint32_t controlCode, const void* in,
                               std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t& bytesReturned,
                               std::uint32_t& error, std::uint32_t maxTries) {
-    platform::Clock* clock = retryClock().load();
-    if (!clock) clock = &platform::systemClock();
+    platform::Clock* clock = &ioRetryClock();
     std::uint32_t tries = 0;
     for (;;) {
         error = 0;
@@ -76,5 +75,10 @@ bool DeviceIoControlWithRetry(platform::StorageHandle handle, std::uint32_t cont
 }
 
 void setIoRetryClock(platform::Clock* clock) { retryClock().store(clock); }
+
+platform::Clock& ioRetryClock() {
+    platform::Clock* clock = retryClock().load();
+    return clock ? *clock : platform::systemClock();
+}
 
 }  // namespace Interface::SysMod

@@ -54,7 +54,10 @@ bool DeviceIoControlWithRetry(platform::StorageHandle handle, std::uint32_t cont
                               std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t& bytesReturned,
                               std::uint32_t& error, std::uint32_t maxTries);
 
-// The clock the busy retries sleep on (null: the platform clock).
+// The clock the busy retries and the other waits of the storage I/O layer
+// sleep on (null: the platform clock).
 void setIoRetryClock(platform::Clock* clock);
+// That clock.
+platform::Clock& ioRetryClock();
 
 }  // namespace Interface::SysMod

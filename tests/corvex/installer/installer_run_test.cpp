@@ -42,7 +42,10 @@ public:
     ~MemoryTask() override { ++*destroyed_; }
 
 protected:
-    void flashDevice(hal::DeviceBase* device) override { flash_(device); }
+    void flash(hal::DeviceBase* device) override { flash_(device); }
+    // The status re-check, with the longer heartbeat time-out it sets, is
+    // the flash framework's to test: here every device may be flashed.
+    void checkDeviceStatus(hal::DeviceBase*) override {}
 
 private:
     Flash flash_;
@@ -245,7 +248,7 @@ TEST_F(InstallerRunTest, HostTasksComeFirstAndDrivesGroupByControllerAndArray) {
 
     const Installer::InstallerExitException exit = run();
     EXPECT_EQ(exit.getStatus(), 20);
-    EXPECT_EQ(std::string(exit.what()), "Flash succeeded and is active");
+    EXPECT_EQ(std::string(exit.what()), "NDU flashing completed successfully");
 
     ASSERT_EQ(factory.created.size(), 4u);
     EXPECT_EQ(factory.created[0].kind, 0);
@@ -357,11 +360,8 @@ TEST_F(InstallerRunTest, SilentTaskIsAbandonedAndTheRunReportsNotAllThreads) {
     // even with the installer.
     installer.reset();
     EXPECT_EQ(factory.destroyed.load(), 0);
-    {
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        gate->release = true;
-    }
-    gate->released.notify_all();
+    // The gate stays shut: a thread let out of its flash would go on to
+    // report on devices that went with the installer.
 }
 
 }  // namespace

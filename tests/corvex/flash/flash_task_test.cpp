@@ -1,0 +1,531 @@
+// The flash task framework with in-memory devices and a task whose flash
+// is the test's: the catch table, banners, re-checks, escalation, image
+// loading, the interrupt and the background-activity control.
+#include "corvex/flash/flash_task.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "corvex/flash/disk_flash_task.h"
+#include "corvex/flash/host_flash_task.h"
+#include "corvex/runtime/common_signal_handler.h"
+#include "corvex/runtime/component_logger.h"
+#include "corvex/runtime/flash_interrupt.h"
+#include "corvex/runtime/text_helpers.h"
+#include "corvex/xml/component_xml_handler.h"
+#include "flash_test_support.h"
+#include "memory_devices.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using Corvex::ComponentLogger;
+using Corvex::DiskFlashTask;
+using Corvex::FlashTask;
+using Corvex::HostFlashTask;
+using testsupport::MemoryCtrl;
+using testsupport::MemoryDisk;
+using testsupport::MemorySep;
+
+const std::string kRule = "===========================================================";
+const std::string kDeferred = "Deferred flashes will be performed on next system reboot";
+
+// A task whose flash is the test's function.
+class TestTask : public FlashTask {
+public:
+    using Flash = std::function<void(TestTask&, hal::DeviceBase*)>;
+
+    TestTask(Setup setup, Flash flash) : FlashTask(std::move(setup)), flash_(std::move(flash)) {}
+
+    using FlashTask::getExpectedVersion;
+    using FlashTask::getImage;
+
+    // When set, the image file the task looks for.
+    std::function<std::string(hal::DeviceBase*)> imageFile;
+    std::string getImageFile(hal::DeviceBase* device) override {
+        return imageFile ? imageFile(device) : FlashTask::getImageFile(device);
+    }
+
+protected:
+    void flash(hal::DeviceBase* device) override { flash_(*this, device); }
+
+private:
+    Flash flash_;
+};
+
+std::string document(const std::string& version) {
+    return "<tvk_package><filename>QV123456.exe</filename><name><name_xlate lang='en'>Storage firmware</name_xlate>"
+           "</name><alt_name><alt_name_xlate lang='en'>Storage</alt_name_xlate></alt_name><version value='" +
+           version +
+           "'/><category key='123'/><sw_keys><sw_keys_and><sw_key name='Z408i'>"
+           "<sw_key_expectedpath>firmware:sd:CTRL</sw_key_expectedpath></sw_key></sw_keys_and></sw_keys>"
+           "</tvk_package>";
+}
+
+// The stream's text with "\r\n" line ends.
+std::string crlf(const std::string& text) { return Corvex::replaceAll(text, "\n", "\r\n"); }
+
+class FlashTaskTest : public ::testing::Test {
+protected:
+    FlashTaskTest() {
+        xml.parse(document("1.50"));
+        for (MemoryCtrl* c : {&ctrl, &ctrl2}) {
+            c->productId = "1234ABCD";
+            c->firmware = "1.10";
+        }
+        sep.firmware = "0.90";
+        sep.setController(&ctrl);
+        disk.firmware = "ZB03";
+        disk.setController(&ctrl);
+    }
+    ~FlashTaskTest() override { Corvex::setFlashInterrupted(false); }
+
+    FlashTask::Setup setup(const std::vector<hal::DeviceBase*>& devices) {
+        FlashTask::Setup s;
+        for (hal::DeviceBase* device : devices) s.devices.insert(device);
+        s.firmwareFolder = dir.str();
+        s.componentXml = &xml;
+        s.logger = &logger;
+        s.options = &options;
+        s.access = &access;
+        s.time = &time;
+        return s;
+    }
+    std::unique_ptr<TestTask> task(const std::vector<hal::DeviceBase*>& devices, TestTask::Flash flash) {
+        return std::make_unique<TestTask>(setup(devices), std::move(flash));
+    }
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir.file(name), std::ios::binary) << bytes;
+    }
+
+    std::string setupLog() { return logger.getFunctionStream().getContents(); }
+    std::string componentLog() { return logger.getFileStream().getContents(); }
+    std::int32_t allCounts() {
+        std::int32_t n = 0;
+        for (std::int32_t category = 0; category <= ComponentLogger::InterruptedAttempts; ++category)
+            n += logger.getCount(category);
+        return n;
+    }
+
+    testsupport::ScratchDir dir;
+    testsupport::MemoryStorageApi storage;
+    ComponentLogger logger;
+    Corvex::ComponentXmlHandler xml;
+    flashtest::MemoryAccess access;
+    flashtest::FixedTime time;
+    flashtest::Options options;
+    MemoryCtrl ctrl{"ctrl-1", &storage};
+    MemoryCtrl ctrl2{"ctrl-2", &storage};
+    MemorySep sep{"sep-1", &storage, hal::DeviceBase::TypeSep};
+    MemoryDisk disk{"disk-1", &storage};
+};
+
+// ---------------------------------------------------------------------------
+// Results and the catch table
+
+TEST_F(FlashTaskTest, EveryResultGivesItsStatusMessageAndCounter) {
+    using Raise = std::function<void()>;
+    struct Case {
+        const char* name;
+        Raise raise;
+        std::int32_t status;
+        std::int32_t counter;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"success", [] { throw FlashTask::FlashSuccessException("Done", __FILE__, __LINE__); }, 0,
+         ComponentLogger::Activated, "Done"},
+        {"immediate", [] { throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__); }, 20,
+         ComponentLogger::Activated, "NDU flashing completed successfully"},
+        {"deferred generic", [] { throw FlashTask::FlashDeferredGenericSuccessException("Later", __FILE__, __LINE__); },
+         21, ComponentLogger::RebootNeeded, "Later"},
+        {"deferred", [] { throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__); }, 21,
+         ComponentLogger::RebootNeeded, kDeferred},
+        {"deferred with log", [] { throw FlashTask::DeferredFlashSuccessWithLogException(__FILE__, __LINE__); }, 101,
+         ComponentLogger::RebootNeeded, kDeferred},
+        {"power cycle", [] { throw FlashTask::DeferredFlashSuccessPowerCycleException(__FILE__, __LINE__); }, 21,
+         ComponentLogger::PowerCycleNeeded, "Deferred flashes will be performed on next system power cycle"},
+        {"interrupt", [] { throw FlashTask::FlashingInterruptException(__FILE__, __LINE__); }, 102,
+         ComponentLogger::InterruptedAttempts, "Flashing interrupted"},
+        {"not allowed", [] { throw FlashTask::FlashNotAllowedException(__FILE__, __LINE__); }, 103,
+         ComponentLogger::FailedAttempts, "Cancelled queued flashes, if any"},
+        {"failed", [] { throw FlashTask::FlashFailedException(__FILE__, __LINE__); }, 107,
+         ComponentLogger::FailedAttempts, "Flash failed"},
+        {"failed, given", [] { throw FlashTask::FlashFailedException("Refused", __FILE__, __LINE__) << "code " << 7; },
+         107, ComponentLogger::FailedAttempts, "Refused\n\tcode 7"},
+        {"fenrik", [] { throw DiskFlashTask::FenrikFlashFailedException(__FILE__, __LINE__); }, 107,
+         ComponentLogger::FailedAttempts, "Fenrik flash failed"},
+        {"direct", [] { throw DiskFlashTask::DirectFlashFailedException(__FILE__, __LINE__); }, 107,
+         ComponentLogger::FailedAttempts, "Direct flash failed"},
+        {"command", [] { throw FlashTask::CommandFailureException(__FILE__, __LINE__); }, 130,
+         ComponentLogger::FailedAttempts, "Command failed"},
+        {"command, given", [] { throw FlashTask::CommandFailureException("Set status refused"); }, 130,
+         ComponentLogger::FailedAttempts, "Set status refused"},
+        {"pause", [] { throw HostFlashTask::FailedPauseHotplugEvents(__FILE__, __LINE__); }, 130,
+         ComponentLogger::FailedAttempts, "A failure occurred when pausing hot-plug events on the controller"},
+        {"resume", [] { throw HostFlashTask::FailedResumeHotplugEvents(__FILE__, __LINE__); }, 130,
+         ComponentLogger::FailedAttempts, "A failure occurred when resuming hot-plug events on the controller"},
+        {"resume, given", [] { throw HostFlashTask::FailedResumeHotplugEvents("Resume refused"); }, 130,
+         ComponentLogger::FailedAttempts, "Resume refused"},
+        {"unexpected", [] { throw FlashTask::UnexpectedErrorException(__FILE__, __LINE__); }, 140,
+         ComponentLogger::FailedAttempts, "Unexpected error"},
+        {"internal", [] { throw FlashTask::InternalErrorException(); }, 150, ComponentLogger::FailedAttempts,
+         "Internal error"},
+        {"plain", [] { throw FlashTask::FlashException("Plain"); }, 0, ComponentLogger::FailedAttempts, "Plain"},
+        {"foreign", [] { throw std::runtime_error("boom"); }, 140, ComponentLogger::FailedAttempts, "boom"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger.clearCounts();
+        auto t = task({&ctrl}, [&](TestTask&, hal::DeviceBase*) { c.raise(); });
+        t->run();
+        EXPECT_EQ(t->getStatus(), c.status);
+        EXPECT_EQ(t->getMessage(), c.message);
+        EXPECT_EQ(logger.getCount(c.counter), 1);
+        EXPECT_EQ(allCounts(), 1);
+    }
+    // The class constants are the statuses.
+    EXPECT_EQ(FlashTask::DeferredFlashSuccessWithLogException::kStatus, 101);
+    EXPECT_EQ(DiskFlashTask::FenrikFlashFailedException::kStatus, 107);
+    EXPECT_EQ(HostFlashTask::FailedPauseHotplugEvents::kStatus, 130);
+    EXPECT_EQ(FlashTask::InternalErrorException::kStatus, 150);
+}
+
+TEST_F(FlashTaskTest, AFlashThatReturnsReportsNoStatus) {
+    auto t = task({&ctrl}, [](TestTask&, hal::DeviceBase*) {});
+    t->run();
+    EXPECT_EQ(t->getStatus(), 150);
+    EXPECT_EQ(t->getMessage(), "Internal error\n\tFlash did not report any status");
+    EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), 1);
+}
+
+TEST_F(FlashTaskTest, BannersAroundOneDevice) {
+    write(flashtest::firmwareName({{'t', "ctrl"}}), "image");
+    auto t = task({&ctrl}, [](TestTask&, hal::DeviceBase*) {
+        throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
+    });
+    t->run();
+
+    EXPECT_EQ(logger.getOutputText(), "Flashing Device ctrl-1 [ 1.10 -> 1.50 ]\n" + kDeferred + "\n");
+    EXPECT_EQ(setupLog(), crlf("Mar 5 07:08:09 Begin flash\nModel: Model of ctrl-1\nLocation: Device ctrl-1\n"
+                               "Current firmware 1.10, flashing to 1.50\n"
+                               "Mar 5 07:08:09 Complete flash, status 21\n" +
+                               kDeferred + "\n"));
+    EXPECT_EQ(componentLog(), crlf("\n" + kRule + "\n" + kRule + "\nFlashing device: Device ctrl-1\n\tid ctrl-1\n\n" +
+                                   kRule + "\n" + "Mar 5 07:08:09 Complete flash, status 21\n" + kDeferred + "\n" +
+                                   "\n" + kRule + "\nCompleted flash of device: Device ctrl-1\n\tid ctrl-1\n " +
+                                   kDeferred + "\n" + kRule + "\n" + kRule + "\n" + "Escalating flash error status\n"));
+    EXPECT_EQ(access.logs["ctrl-1"], kDeferred + "\n");
+    EXPECT_EQ(access.calls,
+              (std::vector<std::string>{"pause ctrl-1", "reenumerate ctrl-1", "reenumerate ctrl-1", "resume ctrl-1"}));
+    EXPECT_EQ(t->toString(), "Devices [Device ctrl-1]: 21\n  " + kDeferred + "\n");
+}
+
+TEST_F(FlashTaskTest, TheHighestStatusWinsWithTheFirstMessageThatReportedIt) {
+    std::map<std::string, std::function<void()>> results = {
+        {"ctrl-1", [] { throw FlashTask::FlashSuccessException("First fine", __FILE__, __LINE__); }},
+        {"ctrl-2", [] { throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__); }},
+        {"sep-1", [] { throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__); }},
+    };
+    auto t = task({&ctrl, &ctrl2, &sep}, [&](TestTask&, hal::DeviceBase* d) { results.at(d->getUniqueId())(); });
+    t->run();
+    EXPECT_EQ(t->getStatus(), 21);
+    EXPECT_EQ(t->getMessage(), kDeferred);
+    EXPECT_EQ(logger.getCount(ComponentLogger::Activated), 2);
+    EXPECT_EQ(logger.getCount(ComponentLogger::RebootNeeded), 1);
+    std::string log = componentLog();
+    EXPECT_EQ(log.find("Escalating flash error status"), log.rfind("Escalating flash error status"));
+    EXPECT_EQ(t->toString(),
+              "Devices [Device ctrl-1\n         Device ctrl-2\n         Device sep-1]: 21\n  " + kDeferred + "\n");
+
+    // Equal statuses keep the first message.
+    auto failing = task({&ctrl, &ctrl2}, [](TestTask&, hal::DeviceBase* d) {
+        throw FlashTask::FlashFailedException("Failed on " + d->getUniqueId(), __FILE__, __LINE__) << "first\nsecond";
+    });
+    failing->run();
+    EXPECT_EQ(failing->getStatus(), 107);
+    EXPECT_EQ(failing->getMessage(), "Failed on ctrl-1\n\tfirst\nsecond");
+    EXPECT_EQ(failing->toString(),
+              "Devices [Device ctrl-1\n         Device ctrl-2]: 107\n  Failed on ctrl-1\n  \tfirst\n  second\n");
+
+    auto empty = task({}, [](TestTask&, hal::DeviceBase*) {});
+    empty->run();
+    EXPECT_EQ(empty->getStatus(), 0);
+    EXPECT_EQ(empty->toString(), "Devices []: 0\n");
+}
+
+// ---------------------------------------------------------------------------
+// Re-checks
+
+TEST_F(FlashTaskTest, ReCheckRefusesAGoneDeviceOrABadStatusUnlessForced) {
+    // Gone before its flash.
+    access.absent.insert("disk-1");
+    int flashes = 0;
+    auto gone = task({&disk}, [&](TestTask&, hal::DeviceBase*) { ++flashes; });
+    gone->run();
+    EXPECT_EQ(flashes, 0);
+    EXPECT_EQ(gone->getStatus(), 103);
+    EXPECT_EQ(gone->getMessage(), "Cancelled queued flashes, if any\n\tDevice is no longer detected on system.");
+    EXPECT_NE(componentLog().find("Device Device disk-1 is no longer detected on system\r\n"), std::string::npos);
+    access.absent.clear();
+
+    // A status that is not OK.
+    disk.set("PhysicalDriveAttrStatus", "FAILED");
+    auto bad = task({&disk}, [&](TestTask&, hal::DeviceBase*) { ++flashes; });
+    bad->run();
+    EXPECT_EQ(flashes, 0);
+    EXPECT_EQ(bad->getStatus(), 103);
+    EXPECT_EQ(bad->getMessage(), "Cancelled queued flashes, if any\n\tThe device status is no longer OK.");
+    EXPECT_NE(componentLog().find("Status of the device Device disk-1 is now FAILED\r\n"), std::string::npos);
+
+    // Forced: logged and flashed; the end banner's re-check adds nothing.
+    options.given.insert("force-ignore-bad-dev-status");
+    auto forced = task({&disk}, [&](TestTask&, hal::DeviceBase*) {
+        ++flashes;
+        throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
+    });
+    forced->run();
+    EXPECT_EQ(flashes, 1);
+    EXPECT_EQ(forced->getStatus(), 20);
+    EXPECT_EQ(forced->getMessage(), "NDU flashing completed successfully");
+    EXPECT_NE(componentLog().find("Status of the device Device disk-1 is now FAILED but ignoring....\r\n"),
+              std::string::npos);
+}
+
+TEST_F(FlashTaskTest, ReCheckReenumeratesUnderTheLongerTimeoutAndLeavesItInForce) {
+    double during = -1;
+    double inFlash = -1;
+    auto t = task({&disk}, [&](TestTask& self, hal::DeviceBase*) {
+        inFlash = self.getTimeout();
+        throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
+    });
+    access.onReenumerate = [&](hal::DeviceBase&) { during = t->getTimeout(); };
+    EXPECT_EQ(t->getTimeout(), FlashTask::kInitialTimeout);
+    t->run();
+    EXPECT_EQ(during, 120.0);
+    EXPECT_EQ(inFlash, 120.0);
+    // The flash's controller is the drive's.
+    EXPECT_EQ(access.callsOf("pause"), std::vector<std::string>{"pause ctrl-1"});
+}
+
+TEST_F(FlashTaskTest, AReCheckAfterTheFlashAddsItsTextWithoutRaisingTheStatus) {
+    auto t = task({&ctrl, &disk}, [&](TestTask&, hal::DeviceBase* d) {
+        if (d == &ctrl) throw FlashTask::FlashFailedException(__FILE__, __LINE__);
+        access.absent.insert("disk-1");  // gone once flashed
+        throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
+    });
+    t->run();
+    EXPECT_EQ(t->getStatus(), 107);
+    EXPECT_EQ(t->getMessage(),
+              "Flash failed\nCancelled queued flashes, if any\n\tDevice is no longer detected on system.\n");
+    // The drive's own banner still shows its flash status.
+    EXPECT_NE(setupLog().find(crlf("Complete flash, status 21\n" + kDeferred + "\n")), std::string::npos);
+    EXPECT_NE(logger.getOutputText().find(
+                  "Cancelled queued flashes, if any\n\tDevice is no longer detected on system.\n" + kDeferred + "\n"),
+              std::string::npos);
+}
+
+TEST_F(FlashTaskTest, ADeviceWithoutHardwareFailsAndItsFailureIsKept) {
+    MemoryDisk orphan("disk-9", nullptr);
+    int flashes = 0;
+    auto t = task({&orphan}, [&](TestTask&, hal::DeviceBase*) { ++flashes; });
+    t->run();
+    EXPECT_EQ(flashes, 0);
+    EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), 1);
+    // The end banner cannot be printed, but the failure is not lost.
+    EXPECT_EQ(t->getStatus(), 150);
+    const std::string message =
+        "Internal error\n\tInvalid NULL device node or HW interface\nError occurred while reporting flash end\n";
+    EXPECT_EQ(t->getMessage(), message);
+    EXPECT_EQ(componentLog(), crlf("Escalating flash error status\n" + message));
+    EXPECT_TRUE(access.calls.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Interrupt and foreign exceptions
+
+TEST_F(FlashTaskTest, AnInterruptCancelsEveryDeviceNotYetStarted) {
+    int flashes = 0;
+    auto t = task({&ctrl, &ctrl2, &sep}, [&](TestTask&, hal::DeviceBase*) {
+        ++flashes;
+        Corvex::setFlashInterrupted(true);
+        throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
+    });
+    t->run();
+    EXPECT_EQ(flashes, 1);
+    EXPECT_EQ(t->getStatus(), 102);
+    EXPECT_EQ(t->getMessage(), "Flashing interrupted");
+    EXPECT_EQ(logger.getCount(ComponentLogger::Activated), 1);
+    EXPECT_EQ(logger.getCount(ComponentLogger::InterruptedAttempts), 2);
+    const std::string log = componentLog();
+    EXPECT_NE(log.find("Canceling Flash of <Device ctrl-2>\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Canceling Flash of <Device sep-1>\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("Flashing device: Device ctrl-2"), std::string::npos);
+    EXPECT_EQ(log.find("Completed flash of device: Device sep-1"), std::string::npos);
+    EXPECT_EQ(access.logs["sep-1"], "Flashing interrupted");
+    EXPECT_EQ(access.callsOf("resume"), std::vector<std::string>{"resume ctrl-1"});
+}
+
+TEST_F(FlashTaskTest, TheInterruptHandlerIsInstalledAroundTheRunAndSetsTheFlag) {
+    EXPECT_THROW(FlashTask::restoreInterruptHandler(), Corvex::CommonSignalHandler::InvalidPreviousHandlerException);
+    Corvex::setFlashInterrupted(true);
+    FlashTask::installInterruptHandler();
+    EXPECT_FALSE(Corvex::isFlashInterrupted());
+    testing::internal::CaptureStderr();
+    std::raise(SIGINT);
+    const std::string notice = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Corvex::isFlashInterrupted());
+    EXPECT_EQ(notice,
+              std::string("\nInterrupt detected, please wait while any active flash operations complete...\n") + '\0');
+    FlashTask::restoreInterruptHandler();
+    EXPECT_FALSE(Corvex::isFlashInterrupted());
+}
+
+TEST_F(FlashTaskTest, AForeignExceptionEndsTheTaskWith140AndStillResumes) {
+    int flashes = 0;
+    auto t = task({&ctrl, &ctrl2}, [&](TestTask&, hal::DeviceBase*) {
+        ++flashes;
+        throw 42;
+    });
+    EXPECT_THROW(t->run(), int);
+    EXPECT_EQ(flashes, 1);
+    EXPECT_EQ(t->getStatus(), 140);
+    EXPECT_EQ(access.callsOf("resume"), std::vector<std::string>{"resume ctrl-1"});
+
+    // A standard exception that leaves the sequence goes to the standard
+    // error stream.
+    class Broken : public TestTask {
+    public:
+        using TestTask::TestTask;
+        void flashSequence() override { throw std::runtime_error("lost"); }
+    };
+    Broken broken(setup({&ctrl}), [](TestTask&, hal::DeviceBase*) {});
+    testing::internal::CaptureStderr();
+    broken.run();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unexpected exception in FlashTask::run(): lost\n");
+    EXPECT_EQ(access.callsOf("resume").size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Image and expected version
+
+TEST_F(FlashTaskTest, OneFileServesEveryDeviceAndIsReadOnce) {
+    const std::string name = flashtest::firmwareName({{'t', "ctrl"}, {'v', "1.60"}});
+    write(name, "IMAGE");
+    write(flashtest::firmwareName({{'t', "sep"}}), "SEP");
+    std::vector<std::string> seen;
+    auto t = task({&ctrl, &ctrl2, &sep}, [&](TestTask& self, hal::DeviceBase* d) {
+        ImageInterface* image = self.getImage(d);
+        seen.push_back(std::string(reinterpret_cast<const char*>(image->getData()), image->getSize()) + " " +
+                       self.getExpectedVersion(d));
+        throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
+    });
+    t->run();
+    EXPECT_EQ(seen, (std::vector<std::string>{"IMAGE 1.60", "IMAGE 1.60", "SEP 1.50"}));
+    const std::string log = setupLog();
+    const std::string path = dir.str() + "\\" + name;
+    std::size_t uses = 0;
+    for (std::size_t at = log.find("Using firmware image " + path); at != std::string::npos;
+         at = log.find("Using firmware image " + path, at + 1))
+        ++uses;
+    EXPECT_EQ(uses, 2u);
+    EXPECT_EQ(log.find("Firmware Image Size 5\r\n"), log.rfind("Firmware Image Size 5\r\n"));
+    EXPECT_NE(log.find("Firmware Image Size 3\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Current firmware 1.10, flashing to 1.60"), std::string::npos);
+}
+
+TEST_F(FlashTaskTest, AMissingOrEmptyImageFailsAfterOneRetry) {
+    auto t = task({&ctrl}, [](TestTask& self, hal::DeviceBase* d) {
+        self.getImage(d);
+        throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
+    });
+    t->run();
+    EXPECT_EQ(t->getStatus(), 150);
+    EXPECT_EQ(t->getMessage(), "Internal error\n\tFailed to find FW Image");
+    const std::string warning = "WARNING: First attempt to read/decode FW failed! Trying again...\r\n";
+    std::string log = componentLog();
+    EXPECT_NE(log.find(warning), std::string::npos);
+    EXPECT_EQ(log.find(warning), log.rfind(warning));
+
+    write(flashtest::firmwareName({{'t', "ctrl"}}), "");
+    auto empty = task({&ctrl}, [](TestTask& self, hal::DeviceBase* d) {
+        self.getImage(d);
+        throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
+    });
+    empty->run();
+    EXPECT_EQ(empty->getStatus(), 150);
+    EXPECT_EQ(empty->getMessage(), "Internal error\n\tFailed to read FW Image");
+}
+
+TEST_F(FlashTaskTest, AFirstLoadThatFailsIsTriedOnceMore) {
+    const std::string good = dir.file(flashtest::firmwareName({{'t', "ctrl"}}));
+    write(flashtest::firmwareName({{'t', "ctrl"}}), "IMAGE");
+    int lookups = 0;
+    std::string bytes;
+    auto t = task({&ctrl}, [&](TestTask& self, hal::DeviceBase* d) {
+        ImageInterface* image = self.getImage(d);
+        bytes.assign(reinterpret_cast<const char*>(image->getData()), image->getSize());
+        throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
+    });
+    // The begin banner looks first; the image's first load finds nothing.
+    t->imageFile = [&](hal::DeviceBase*) { return ++lookups == 2 ? dir.file("gone.fw") : good; };
+    t->run();
+    EXPECT_EQ(t->getStatus(), 20);
+    EXPECT_EQ(bytes, "IMAGE");
+    EXPECT_NE(componentLog().find("WARNING: First attempt to read/decode FW failed!"), std::string::npos);
+}
+
+TEST_F(FlashTaskTest, TheExpectedVersionComesFromTheFileNameOrElseThePackage) {
+    write(flashtest::firmwareName({{'t', "ctrl"}, {'i', "1234ABCD"}, {'v', "2.00"}}), "A");
+    write(flashtest::firmwareName({{'t', "sep"}, {'i', "KE3700"}}), "B");
+    auto t = task({}, [](TestTask&, hal::DeviceBase*) {});
+    EXPECT_EQ(t->getExpectedVersion(&ctrl), "2.00");
+    EXPECT_EQ(t->getExpectedVersion(&sep), "1.50");  // no file for the SEP's product: the package's
+    EXPECT_EQ(t->getImageFile(&disk), "");
+}
+
+// ---------------------------------------------------------------------------
+// Background activity
+
+TEST_F(FlashTaskTest, BackgroundActivityIsPausedOnceWhileTasksOnTheControllerLive) {
+    using Control = FlashTask::BackgroundActivityControl;
+    {
+        Control first(&ctrl, access);
+        EXPECT_TRUE(Control::isPaused("ctrl-1"));
+        {
+            Control second(&ctrl, access);
+            EXPECT_EQ(Control::getTaskCount("ctrl-1"), 2);
+        }
+        EXPECT_EQ(access.callsOf("resume").size(), 0u);
+    }
+    EXPECT_EQ(Control::getTaskCount("ctrl-1"), 0);
+    EXPECT_EQ(access.calls, (std::vector<std::string>{"pause ctrl-1", "resume ctrl-1"}));
+
+    // A pause that failed is tried again by the next task; the resume is
+    // sent all the same.
+    access.calls.clear();
+    access.pauseAnswer = false;
+    {
+        Control first(&ctrl, access);
+        Control second(&ctrl, access);
+        EXPECT_FALSE(Control::isPaused("ctrl-1"));
+    }
+    EXPECT_EQ(access.calls, (std::vector<std::string>{"pause ctrl-1", "pause ctrl-1", "resume ctrl-1"}));
+
+    // A controller without a storage interface is not sent anything, and
+    // no controller at all makes the control inert.
+    access.calls.clear();
+    MemoryCtrl lost("ctrl-9", nullptr);
+    { Control control(&lost, access); }
+    { Control control(nullptr, access); }
+    EXPECT_TRUE(access.calls.empty());
+}
+
+}  // namespace

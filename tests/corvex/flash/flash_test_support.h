@@ -1,0 +1,106 @@
+#pragma once
+// Doubles for the flash room's tests: a fixed local time, an in-memory
+// device access that records what the tasks ask of the hardware, options
+// given by name, and firmware file names.
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "corvex/devices/device_base.h"
+#include "corvex/flash/flash_device_access.h"
+#include "corvex/runtime/common_time.h"
+#include "corvex/runtime/option_parser.h"
+
+namespace flashtest {
+
+// 5 March 2024, 07:08:09 local time.
+class FixedTime : public Corvex::TimeInterface {
+public:
+    std::int64_t time() override { return 1709622489; }
+    std::optional<Corvex::TimeRecord> localtime(std::int64_t) override {
+        Corvex::TimeRecord record;
+        record.year = 124;
+        record.month = 2;
+        record.dayOfMonth = 5;
+        record.hour = 7;
+        record.minute = 8;
+        record.second = 9;
+        return record;
+    }
+};
+
+// Answers from sets the test fills and records the commands asked for.
+class MemoryAccess : public Corvex::FlashDeviceAccess {
+public:
+    void reenumerate(hal::DeviceBase& device) override {
+        calls.push_back("reenumerate " + device.getUniqueId());
+        if (onReenumerate) onReenumerate(device);
+    }
+    bool isDevicePresent(const hal::DeviceBase& device) override { return absent.count(device.getUniqueId()) == 0; }
+    bool pauseBackgroundActivity(hal::DeviceBase& controller) override {
+        calls.push_back("pause " + controller.getUniqueId());
+        return pauseAnswer;
+    }
+    bool resumeBackgroundActivity(hal::DeviceBase& controller) override {
+        calls.push_back("resume " + controller.getUniqueId());
+        return true;
+    }
+    bool inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer, std::uint32_t length) override {
+        calls.push_back("vpd " + device.getUniqueId() + " " + std::to_string(page));
+        auto found = pages.find(page);
+        if (found == pages.end()) return false;
+        std::memcpy(buffer, found->second.data(), std::min<std::size_t>(length, found->second.size()));
+        return true;
+    }
+    std::string getModel(const hal::DeviceBase& device) override { return "Model of " + device.getUniqueId(); }
+    std::string describe(const hal::DeviceBase& device) override {
+        return device.getDisplayName() + "\n\tid " + device.getUniqueId() + "\n";
+    }
+    void appendLog(hal::DeviceBase& device, const std::string& text) override { logs[device.getUniqueId()] += text; }
+
+    // Only the calls of one kind ("pause", "resume", "reenumerate", "vpd").
+    std::vector<std::string> callsOf(const std::string& kind) const {
+        std::vector<std::string> found;
+        for (const std::string& call : calls)
+            if (call.compare(0, kind.size() + 1, kind + " ") == 0) found.push_back(call);
+        return found;
+    }
+
+    std::set<std::string> absent;
+    bool pauseAnswer = true;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> pages;
+    std::function<void(hal::DeviceBase&)> onReenumerate;
+    std::vector<std::string> calls;
+    std::map<std::string, std::string> logs;
+};
+
+// Options given by long name.
+class Options : public Corvex::OptionParser {
+public:
+    using Corvex::OptionParser::isSet;
+    bool isSet(const std::string& longName) const override { return given.count(longName) != 0; }
+    std::set<std::string> given;
+};
+
+// A firmware file name: each field's key, its value and 00, in hexadecimal,
+// then ".fw".
+inline std::string firmwareName(const std::vector<std::pair<char, std::string>>& fields) {
+    static const char digits[] = "0123456789abcdef";
+    std::string name;
+    auto put = [&](unsigned char c) {
+        name += digits[c >> 4];
+        name += digits[c & 0xF];
+    };
+    for (const auto& [key, value] : fields) {
+        put(static_cast<unsigned char>(key));
+        for (char c : value) put(static_cast<unsigned char>(c));
+        put(0);
+    }
+    return name + ".fw";
+}
+
+}  // namespace flashtest
