@@ -316,7 +316,8 @@ bool Extension::readAtaDownloadCapabilities(const std::string& uniqueId, std::ui
     if (!ok) {
         page.fill(0);
         length = page.size();
-        if (attributeAsNumber(uniqueId, PhysicalDriveAttrSuppSMARTLogQWMask00) & (std::uint64_t{1} << identifyDataLog)) {
+        if (attributeAsNumber(uniqueId, PhysicalDriveAttrSuppSMARTLogQWMask00) &
+            (std::uint64_t{1} << identifyDataLog)) {
             ok = ATA_SMARTReadLog(uniqueId, identifyDataLog, capabilitiesPage, page.data(), length);
         } else {
             bridgeTrace("\nRequest for unsupported SMART log %02X/%02X dropped\n", identifyDataLog, capabilitiesPage);

@@ -62,8 +62,7 @@ std::string StorageApiVarn::libraryAttributeText(const DevicePtr& device, const 
     return device->hasAttribute(name) ? device->getAttribute(name).toString() : std::string();
 }
 
-StorageApiVarn::DevicePtr StorageApiVarn::findAncestorOfType(const std::string& uniqueId,
-                                                             const std::string& typeText) {
+StorageApiVarn::DevicePtr StorageApiVarn::findAncestorOfType(const std::string& uniqueId, const std::string& typeText) {
     const std::string typeName = translateKey(AttrType);
     for (DevicePtr device = findLibraryDevice(uniqueId); device;) {
         if (libraryAttributeText(device, typeName) == typeText) return device;
@@ -139,8 +138,7 @@ void StorageApiVarn::GetChildren(const std::string& uniqueId, const std::string&
     for (const DevicePtr& match : found) set.insert(uniqueIdOf(match));
 }
 
-StorageApiInterface::UniqueIdSet StorageApiVarn::GetChildren(const std::string& uniqueId,
-                                                             const std::string& typeText) {
+StorageApiInterface::UniqueIdSet StorageApiVarn::GetChildren(const std::string& uniqueId, const std::string& typeText) {
     UniqueIdSet set;
     GetChildren(uniqueId, typeText, set);
     return set;
@@ -153,8 +151,7 @@ void StorageApiVarn::GetAssociates(const std::string& uniqueId, UniqueIdSet& set
     std::vector<DevicePtr> associates;
     {
         DeviceHold hold(*device->GetLock());
-        for (auto association = device->AssociationsBegin(); association != device->AssociationsEnd();
-             ++association) {
+        for (auto association = device->AssociationsBegin(); association != device->AssociationsEnd(); ++association) {
             for (auto member = (*association)->devicesBegin(); member != (*association)->devicesEnd(); ++member)
                 associates.push_back(*member);
         }
@@ -214,7 +211,8 @@ void StorageApiVarn::traceOperationReturn(const Core::OperationReturn& result, c
     if (!result.hasAttribute(ATTR_NAME_OPERATION_RETURN_LIST)) return;
     bridgeTraceBoth("\n");
     bridgeTraceBoth("\t\t** Operation Return List Begin**\n");
-    for (const Core::OperationReturn& inner : result.getAttribute(ATTR_NAME_OPERATION_RETURN_LIST).asOperationReturnList())
+    for (const Core::OperationReturn& inner :
+         result.getAttribute(ATTR_NAME_OPERATION_RETURN_LIST).asOperationReturnList())
         traceOperationReturn(inner, label, depth + 1);
     bridgeTraceBoth("\t\t** Operation Return List End **\n");
 }

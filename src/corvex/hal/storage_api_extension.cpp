@@ -55,7 +55,8 @@ std::string Extension::GetAttribute(const std::string& uniqueId, const std::stri
         for (const auto& [name, text] : identifierRegistry)
             if (text.empty()) unset.push_back(name);
         throw InvalidAttributeIdentiferException(__FILE__, __LINE__)
-            << "Attribute uninitialized. " << "May have asked for: " << Corvex::join(unset, ",");
+            << "Attribute uninitialized. "
+            << "May have asked for: " << Corvex::join(unset, ",");
     }
     if (!cached(uniqueId, key).empty()) {
         ++cacheHits;

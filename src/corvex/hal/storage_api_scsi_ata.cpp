@@ -45,8 +45,7 @@ constexpr int downloadActivate = 0x0F;
 // Refusal lines of the ATA commands: source line, file and function first;
 // the SMART form starts with the thread id.
 void refuseBuffer(int line, const char* function) {
-    bridgeTrace("%04d:%s:%s buffer address of 0 is not supported\n", line, StorageApiVarn::traceSourceFile,
-                function);
+    bridgeTrace("%04d:%s:%s buffer address of 0 is not supported\n", line, StorageApiVarn::traceSourceFile, function);
 }
 
 void refuseBlocks(int line, const char* function, std::uint64_t size) {
@@ -161,8 +160,8 @@ bool StorageApiVarn::SCSI_ReportSupportedOpCodes(const std::string& uniqueId) {
         constexpr std::uint32_t replyLength = 44;
         std::uint8_t reply[replyLength] = {};
         GetSupportedWriteBufferModes report(replyLength);
-        sendDescriptor(device, RouteRequest, kind, report, directionIn, reply, replyLength,
-                       OPERATION_READ_SCSI_COMMAND, "SCSI Report Supported OpCodes (Write Buffer modes)");
+        sendDescriptor(device, RouteRequest, kind, report, directionIn, reply, replyLength, OPERATION_READ_SCSI_COMMAND,
+                       "SCSI Report Supported OpCodes (Write Buffer modes)");
     } else {
         bridgeTrace("Report Supported Operation Codes for Write Buffer mode field skipped & failed\n");
     }
@@ -239,8 +238,8 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
         std::uint64_t none = 0;
         std::uint64_t noneLeft = 0;
         activate.nextSegment(writeBufferActivate, none, noneLeft, 0);
-        result = sendDescriptor(device, route, kind, activate, directionNone, nullptr, 0,
-                                OPERATION_WRITE_SCSI_COMMAND, "SCSI Write Buffer mode 0xF");
+        result = sendDescriptor(device, route, kind, activate, directionNone, nullptr, 0, OPERATION_WRITE_SCSI_COMMAND,
+                                "SCSI Write Buffer mode 0xF");
         if (immediate) ignoreFailure = !result;
     }
     heartbeat.beat();
@@ -252,8 +251,7 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
     return result;
 }
 
-bool StorageApiVarn::SCSI_ReadBuffer(const std::string& uniqueId, int mode, std::uint8_t* buffer,
-                                     std::uint64_t& size) {
+bool StorageApiVarn::SCSI_ReadBuffer(const std::string& uniqueId, int mode, std::uint8_t* buffer, std::uint64_t& size) {
     const std::uint64_t wanted = size;
     size = 0;
     Corvex::CommonLock lock(this);
@@ -341,13 +339,13 @@ bool StorageApiVarn::ATA_SMARTReadLog(const std::string& uniqueId, unsigned logA
     constexpr const char* function = "hal::StorageApiVarn::ATA_SMARTReadLog";
     bool refused = false;
     if (buffer == nullptr) {
-        bridgeTrace("%u:%04d:%s:%s buffer address of 0 is not supported\n", traceThreadId(), __LINE__,
-                    traceSourceFile, function);
+        bridgeTrace("%u:%04d:%s:%s buffer address of 0 is not supported\n", traceThreadId(), __LINE__, traceSourceFile,
+                    function);
         refused = true;
     }
     if (!wholeBlocks(length)) {
-        bridgeTrace("%u:%04d:%s:%s size (%d) is not an integral number of 512-byte blocks\n", traceThreadId(),
-                    __LINE__, traceSourceFile, function, static_cast<int>(length));
+        bridgeTrace("%u:%04d:%s:%s size (%d) is not an integral number of 512-byte blocks\n", traceThreadId(), __LINE__,
+                    traceSourceFile, function, static_cast<int>(length));
         refused = true;
     } else if (length < (static_cast<std::uint64_t>(lastPage) + 1) * ataBlock) {
         bridgeTrace("%u:%04d:%s:%s size (%d) is not large enough for pages 0 to %d\n", traceThreadId(), __LINE__,

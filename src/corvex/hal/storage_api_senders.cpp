@@ -30,7 +30,6 @@ constexpr std::uint8_t ataPassThrough16 = 0x85;
 const char* verdict(bool result) { return result ? "succeeded" : "failed"; }
 char agreement(bool result, bool library) { return result == library ? ' ' : '*'; }
 
-
 // Descriptor-format sense with an ATA status return descriptor whose error
 // register has ABRT clear and whose status register has ERR clear.
 bool ataStatusDescriptorClear(const std::uint8_t* sense) {
@@ -38,8 +37,9 @@ bool ataStatusDescriptorClear(const std::uint8_t* sense) {
 }
 
 void traceStatusFields(std::uint32_t lowLevel, std::uint32_t command, std::uint32_t scsi) {
-    bridgeTrace("    i32LowLevelStatus ... 0x%08X\n    wCommandStatus ...... 0x%08X\n    bScsiStatus ......... 0x%08X\n",
-                lowLevel, command, scsi);
+    bridgeTrace(
+        "    i32LowLevelStatus ... 0x%08X\n    wCommandStatus ...... 0x%08X\n    bScsiStatus ......... 0x%08X\n",
+        lowLevel, command, scsi);
 }
 
 }  // namespace
@@ -86,9 +86,9 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
     OperationPtr operation = libraryOperation(device, OPERATION_WRITE_SCSI_COMMAND);
     if (!operation) return false;
     traceByteDump("CDB", request.cdb, request.cdbLength);
-    const bool library = performLibraryOperation(device, operation,
-                                                 {{ATTR_NAME_SCSI_REQUEST, Core::AttributeValue(&request)}})
-                             .isSuccess();
+    const bool library =
+        performLibraryOperation(device, operation, {{ATTR_NAME_SCSI_REQUEST, Core::AttributeValue(&request)}})
+            .isSuccess();
 
     // Every request the bridge builds has a sense area of 32 bytes.
     bool result = library && request.lowLevelStatus == 0 && request.commandStatus == 0 && request.scsiStatus == 0;
@@ -124,8 +124,7 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
 
     Interface::SysMod::Command::ATARequest* record = &request;
     const bool library =
-        performLibraryOperation(device, operation, {{ATTR_NAME_ATA_REQUEST, Core::AttributeValue(record)}})
-            .isSuccess();
+        performLibraryOperation(device, operation, {{ATTR_NAME_ATA_REQUEST, Core::AttributeValue(record)}}).isSuccess();
 
     // Judged from what the drive returned; a request the library did not
     // deliver leaves those fields clear, so it fails on the library's word.
@@ -138,8 +137,8 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
         if ((format == 0x70 || format == 0x71) && length > 4) {
             if (sense[4] & 0x01) result = false;
         } else if ((format == 0x72 || format == 0x73) && length > 21) {
-            const bool clear = sense[7] >= 14 && sense[8] == 0x09 && sense[9] >= 12 && sense[11] == 0 &&
-                               (sense[21] & 0x01) == 0;
+            const bool clear =
+                sense[7] >= 14 && sense[8] == 0x09 && sense[9] >= 12 && sense[11] == 0 && (sense[21] & 0x01) == 0;
             if (!clear) result = false;
         } else if (format != 0x70 && format != 0x71 && format != 0x72 && format != 0x73 && length > 6) {
             // The returned task file: error register, ..., status register.
@@ -169,16 +168,17 @@ bool StorageApiVarn::sendScsiCommand(const DevicePtr& device, ScsiCommand& comma
     OperationPtr operation = libraryOperation(device, operationName);
     if (!operation) return false;
     if (cdb != nullptr && cdbLength != 0) traceByteDump("CDB", cdb, cdbLength);
-    const bool library = performLibraryOperation(device, operation,
-                                                 {{ATTR_NAME_SCSI_COMMAND, Core::AttributeValue(&command)}})
-                             .isSuccess();
+    const bool library =
+        performLibraryOperation(device, operation, {{ATTR_NAME_SCSI_COMMAND, Core::AttributeValue(&command)}})
+            .isSuccess();
     const bool result = library && command.lowLevelStatus() == 0 && command.scsiStatus() == 0 &&
                         (command.commandStatus() == 0 || command.commandStatus() == 2);
     bridgeTrace("%u: %s command %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
     if (!result) {
         traceStatusFields(command.lowLevelStatus(), command.commandStatus(), command.scsiStatus());
-        bridgeTrace("    bSenseKey ........... 0x%08X\n    bASC ................ 0x%08X\n    bASCQ ............... 0x%08X\n",
-                    command.senseKey(), command.asc(), command.ascq());
+        bridgeTrace(
+            "    bSenseKey ........... 0x%08X\n    bASC ................ 0x%08X\n    bASCQ ............... 0x%08X\n",
+            command.senseKey(), command.asc(), command.ascq());
     }
     return result;
 }
@@ -189,16 +189,17 @@ bool StorageApiVarn::sendBmicCommand(const DevicePtr& device, BmicCommand& comma
                 libraryAttributeText(device, Core::ATTR_NAME_UNIQUE_ID).c_str());
     OperationPtr operation = libraryOperation(device, operationName);
     if (!operation) return false;
-    const bool library = performLibraryOperation(device, operation,
-                                                 {{ATTR_NAME_BMIC_COMMAND, Core::AttributeValue(&command)}})
-                             .isSuccess();
+    const bool library =
+        performLibraryOperation(device, operation, {{ATTR_NAME_BMIC_COMMAND, Core::AttributeValue(&command)}})
+            .isSuccess();
     const bool result = library && command.lowLevelStatus() == 0 && command.scsiStatus() == 0 &&
                         (command.commandStatus() == 0 || command.commandStatus() == 2);
     bridgeTrace("%u: %s command %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
     if (!result) {
         traceStatusFields(command.lowLevelStatus(), command.commandStatus(), command.scsiStatus());
-        bridgeTrace("    bSenseKey ........... 0x%08X\n    bASC ................ 0x%08X\n    bASCQ ............... 0x%08X\n",
-                    command.senseKey(), command.asc(), command.ascq());
+        bridgeTrace(
+            "    bSenseKey ........... 0x%08X\n    bASC ................ 0x%08X\n    bASCQ ............... 0x%08X\n",
+            command.senseKey(), command.asc(), command.ascq());
     }
     return result;
 }

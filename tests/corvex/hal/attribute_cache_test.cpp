@@ -15,7 +15,10 @@ protected:
     void SetUp() override {
         BridgeFixture::SetUp();
         server() = {
-            {kController, "ctrl", {{kAdapterType, kVorel}, {"ATTR_NAME_FIRMWARE_VERSION", "4.11"}}, nullptr,
+            {kController,
+             "ctrl",
+             {{kAdapterType, kVorel}, {"ATTR_NAME_FIRMWARE_VERSION", "4.11"}},
+             nullptr,
              {{kDrive, "pd", {{kDeviceNumber, "1"}, {"ATTR_NAME_BIG", "281474976710656"}, {"ATTR_NAME_WORD", "x5"}}}}},
             {kHba, "csmi", {{kAdapterType, kCsmi}, {kSubsystemId, "1"}}},
             {kHba, "nvme", {{kAdapterType, kNvme}, {kSubsystemId, "1"}}},

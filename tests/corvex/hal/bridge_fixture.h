@@ -25,7 +25,9 @@ namespace bridgetest {
 // The bridge with its shared routines in reach of the tests.
 class Bridge : public hal::StorageApiExtension<hal::StorageApiVarn> {
 public:
+    using StorageApiVarn::BMIC_SetDeferredUpdateStatus;
     using StorageApiVarn::chooseRoute;
+    using StorageApiVarn::DevicePtr;
     using StorageApiVarn::findControllerParent;
     using StorageApiVarn::findLibraryDevice;
     using StorageApiVarn::libraryOperation;
@@ -38,8 +40,6 @@ public:
     using StorageApiVarn::traceOperationReturn;
     using StorageApiVarn::translateKey;
     using StorageApiVarn::writeBmicCommand;
-    using StorageApiVarn::BMIC_SetDeferredUpdateStatus;
-    using StorageApiVarn::DevicePtr;
 };
 
 // Text of a memory stream with its line ends back to "\n".

@@ -72,16 +72,36 @@ protected:
 
         const std::string ciss = "\\\\?\\ciss";
         server() = {
-            {kController, "ctrl", {{kAdapterType, kVorel}}, at(ciss, "0", "CISS:0000000000000000", "ARRAY_CONTROLLER"),
-             {{kEnclosure, "enclosure", {}, nullptr, {{kSep, "sep", {}, at(ciss, "0", "CISS:0000004000000003", "SEP")}}},
-              {kDrive, "bay1", {{kDeviceNumber, "1"}, {kInterface, kSas}, {"ATTR_NAME_DRIVE_MODEL", "ZJ      ZT1200SAS"},
-                                {kFirmwareRevision, "A001"}, {"ATTR_NAME_SERIAL_NUMBER", "ZT00000001"}},
-               at(ciss, "0", "CISS:0000004000000001"), {}, {"sep"}},
+            {kController,
+             "ctrl",
+             {{kAdapterType, kVorel}},
+             at(ciss, "0", "CISS:0000000000000000", "ARRAY_CONTROLLER"),
+             {{kEnclosure,
+               "enclosure",
+               {},
+               nullptr,
+               {{kSep, "sep", {}, at(ciss, "0", "CISS:0000004000000003", "SEP")}}},
+              {kDrive,
+               "bay1",
+               {{kDeviceNumber, "1"},
+                {kInterface, kSas},
+                {"ATTR_NAME_DRIVE_MODEL", "ZJ      ZT1200SAS"},
+                {kFirmwareRevision, "A001"},
+                {"ATTR_NAME_SERIAL_NUMBER", "ZT00000001"}},
+               at(ciss, "0", "CISS:0000004000000001"),
+               {},
+               {"sep"}},
               {kDrive, "bay2", {{kDeviceNumber, "2"}, {kInterface, kSata}}, at(ciss, "0", "CISS:0000004000000002")}}},
-            {kHba, "hba", {{kAdapterType, kCsmi}, {kSubsystemId, "272"}}, nullptr,
+            {kHba,
+             "hba",
+             {{kAdapterType, kCsmi}, {kSubsystemId, "272"}},
+             nullptr,
              {{kHbaDrive, "hba-bay1", {{kInterface, kSas}}, at("\\\\?\\hba", "3", "CSMI:0:5000B5A000000031")},
               {kHbaDrive, "hba-bay2", {{kInterface, kSata}}, at("\\\\?\\hba", "3", "CSMI:0:5000B5A000000041")}}},
-            {kHba, "port", {{kAdapterType, kGeneric}, {kSubsystemId, "304"}}, nullptr,
+            {kHba,
+             "port",
+             {{kAdapterType, kGeneric}, {kSubsystemId, "304"}},
+             nullptr,
              {{kHbaDrive, "port-bay", {{kInterface, kSas}}, at("\\\\?\\port", "5", "SCSI:0:1:0")}}},
         };
         start();
@@ -182,10 +202,11 @@ TEST_F(BridgeOnSimulatedServer, InquiryAndIdentifyTakeTheRoadOfTheDrivesControll
     // Behind the RAID controller the library's SCSI command carries them;
     // behind the adapters a SCSI request.
     const std::string bridgeTrace = traced();
-    for (const char* line : {": Sending SCSI Inquiry command to device bay1\n", ": Sending SCSI Inquiry request to device hba-bay1\n",
-                             ": Sending SCSI Inquiry request to device port-bay\n",
-                             ": Sending ATA Identify Device command to device bay2\n",
-                             ": Sending ATA Identify Device request to device hba-bay2\n"})
+    for (const char* line :
+         {": Sending SCSI Inquiry command to device bay1\n", ": Sending SCSI Inquiry request to device hba-bay1\n",
+          ": Sending SCSI Inquiry request to device port-bay\n",
+          ": Sending ATA Identify Device command to device bay2\n",
+          ": Sending ATA Identify Device request to device hba-bay2\n"})
         EXPECT_NE(bridgeTrace.find(tid() + line), std::string::npos) << line << bridgeTrace;
 }
 
@@ -232,7 +253,8 @@ TEST_F(BridgeOnSimulatedServer, AFenrikImageReachesTheControllerIn32KiBChunks) {
     // Zero padding to the next 512 bytes, then whatever the last chunk holds.
     const std::uint64_t padded = (size + 511) / 512 * 512;
     EXPECT_TRUE(std::all_of(collected.begin() + static_cast<std::ptrdiff_t>(size),
-                            collected.begin() + static_cast<std::ptrdiff_t>(padded), [](std::uint8_t b) { return b == 0; }));
+                            collected.begin() + static_cast<std::ptrdiff_t>(padded),
+                            [](std::uint8_t b) { return b == 0; }));
 
     // The controller saw the commands as CDB 27h with opcode 36h and 8000h
     // bytes each.

@@ -22,7 +22,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Request = Interface::SysMod::Command::SCSIRequest;
 
-void putText(Bytes& bytes, std::size_t at, const std::string& text) { std::memcpy(bytes.data() + at, text.data(), text.size()); }
+void putText(Bytes& bytes, std::size_t at, const std::string& text) {
+    std::memcpy(bytes.data() + at, text.data(), text.size());
+}
 void putLittle32(Bytes& bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -165,8 +167,8 @@ struct DriveScript {
         scripted->ata = [this, fill](hal::AtaRequest& request) {
             const auto& current = request.getCurrentRegisters();
             const auto& previous = request.getPreviousRegisters();
-            if (const Bytes* data = ata(current[6], current[0], current[2],
-                                        static_cast<unsigned>(current[3] | previous[3] << 8))) {
+            if (const Bytes* data =
+                    ata(current[6], current[0], current[2], static_cast<unsigned>(current[3] | previous[3] << 8))) {
                 fill(data, static_cast<std::uint8_t*>(request.getData()), request.getDataLength());
             } else {
                 // The returned task file: ABRT in the error register, ERR in the status.
@@ -193,20 +195,39 @@ protected:
                 request.sense[12] = 0x24;
                 return true;
             }
-            std::memcpy(request.data, reply->second.data(), std::min<std::size_t>(reply->second.size(), request.dataLength));
+            std::memcpy(request.data, reply->second.data(),
+                        std::min<std::size_t>(reply->second.size(), request.dataLength));
             askedOfController.push_back(request.opcode);
             return true;
         };
     }
     void describe() {
         server() = {
-            {kController, "ctrl", {{kAdapterType, kVorel}}, controller,
+            {kController,
+             "ctrl",
+             {{kAdapterType, kVorel}},
+             controller,
              {{kDrive, "sas", {{kDeviceNumber, "1"}, {kInterface, kSas}, {kFirmwareRevision, "LIB1"}}, sas.hardware()},
-              {kDrive, "sata", {{kDeviceNumber, "2"}, {kInterface, "ATTR_VALUE_INTERFACE_SATA_SSD"}}, sata.hardware()}}},
-            {kHba, "hba", {{kAdapterType, kGeneric}, {kSubsystemId, "9"}}, nullptr,
-             {{kHbaDrive, "hba-sata", {{kInterface, kSata}, {kFirmwareRevision, "LIB2"}}, hbaSata.hardware(), {}, {}, true},
+              {kDrive,
+               "sata",
+               {{kDeviceNumber, "2"}, {kInterface, "ATTR_VALUE_INTERFACE_SATA_SSD"}},
+               sata.hardware()}}},
+            {kHba,
+             "hba",
+             {{kAdapterType, kGeneric}, {kSubsystemId, "9"}},
+             nullptr,
+             {{kHbaDrive,
+               "hba-sata",
+               {{kInterface, kSata}, {kFirmwareRevision, "LIB2"}},
+               hbaSata.hardware(),
+               {},
+               {},
+               true},
               {kHbaDrive, "hba-sas", {{kInterface, "ATTR_VALUE_INTERFACE_SAS_SSD"}}, hbaSas.hardware()}}},
-            {kHba, "nvme-adapter", {{kAdapterType, kNvme}, {kSubsystemId, "4"}}, nullptr,
+            {kHba,
+             "nvme-adapter",
+             {{kAdapterType, kNvme}, {kSubsystemId, "4"}},
+             nullptr,
              {{kHbaDrive, "nvme", {{kInterface, kNvmeSsd}}, nvme.hardware()}}},
         };
         start();
@@ -408,8 +429,9 @@ TEST_F(ExternalAttributes, LogDirectoriesBecomeMasksOfSupportedLogs) {
     // left out; entry 0 always counts.
     sata.smartLogs[0] = logDirectory(0, {{0x03, 1}, {0x06, 0x0100}, {0x30, 1}, {0x80, 2}, {0xE0, 1}});
     describe();
-    for (const std::string* mask : {&bridge->PhysicalDriveAttrSuppGPLLogQWMask00, &bridge->PhysicalDriveAttrSuppGPLLogQWMask40,
-                                    &bridge->PhysicalDriveAttrSuppGPLLogQWMask80, &bridge->PhysicalDriveAttrSuppGPLLogQWMaskC0})
+    for (const std::string* mask :
+         {&bridge->PhysicalDriveAttrSuppGPLLogQWMask00, &bridge->PhysicalDriveAttrSuppGPLLogQWMask40,
+          &bridge->PhysicalDriveAttrSuppGPLLogQWMask80, &bridge->PhysicalDriveAttrSuppGPLLogQWMaskC0})
         EXPECT_EQ(get("sata", *mask), "0");
     EXPECT_EQ(get("sata", bridge->PhysicalDriveAttrSuppSMARTLogQWMask00), std::to_string(1ull | 1ull << 0x30));
     EXPECT_EQ(get("sata", bridge->PhysicalDriveAttrSuppSMARTLogQWMask40), "0");

@@ -23,16 +23,29 @@ using Set = hal::StorageApiInterface::UniqueIdSet;
 // bus adapters of every kind, one of them generic with subsystem id 0.
 void describeServer() {
     server() = {
-        {kController, "ctrl-1", {{kAdapterType, kVorel}, {"ATTR_NAME_MARKETING_NAME", "Kavel R4210"}}, nullptr,
+        {kController,
+         "ctrl-1",
+         {{kAdapterType, kVorel}, {"ATTR_NAME_MARKETING_NAME", "Kavel R4210"}},
+         nullptr,
          {{kEnclosure, "enc-1", {}, nullptr, {{kSep, "sep-1", {{"ATTR_NAME_PRODUCT_ID", "ZT BACKPLANE 12"}}}}},
           {kDrive, "pd-1", {{kDeviceNumber, "1"}, {kInterface, kSas}}, nullptr, {}, {"sep-1"}},
           {kDrive, "pd-2", {{kDeviceNumber, "258"}, {kInterface, kSata}}}}},
-        {kController, "ctrl-2", {{kAdapterType, "ATTR_VALUE_ADAPTER_TYPE_OTHER"}}, nullptr,
+        {kController,
+         "ctrl-2",
+         {{kAdapterType, "ATTR_VALUE_ADAPTER_TYPE_OTHER"}},
+         nullptr,
          {{kDrive, "pd-3", {{kDeviceNumber, "3"}}}}},
-        {kHba, "hba-generic", {{kAdapterType, kGeneric}, {kSubsystemId, "5"}}, nullptr,
-         {{kHbaDrive, "hba-sas", {{kInterface, kSas}}}, {kHbaDrive, "hba-sata", {{kInterface, kSata}}, nullptr, {}, {}, true}}},
+        {kHba,
+         "hba-generic",
+         {{kAdapterType, kGeneric}, {kSubsystemId, "5"}},
+         nullptr,
+         {{kHbaDrive, "hba-sas", {{kInterface, kSas}}},
+          {kHbaDrive, "hba-sata", {{kInterface, kSata}}, nullptr, {}, {}, true}}},
         {kHba, "hba-csmi", {{kAdapterType, kCsmi}, {kSubsystemId, "0"}}, nullptr, {{kHbaDrive, "csmi-sas"}}},
-        {kHba, "hba-nvme", {{kAdapterType, kNvme}, {kSubsystemId, "7"}}, nullptr,
+        {kHba,
+         "hba-nvme",
+         {{kAdapterType, kNvme}, {kSubsystemId, "7"}},
+         nullptr,
          {{kHbaDrive, "nvme-1", {{kInterface, kNvmeSsd}}}}},
         {kHba, "hba-zero", {{kAdapterType, kGeneric}, {kSubsystemId, "0"}}, nullptr, {{kHbaDrive, "zero-drive"}}},
         {kHba, "hba-empty", {{kAdapterType, kGeneric}}, nullptr, {{kHbaDrive, "empty-drive"}}},
@@ -84,8 +97,8 @@ TEST_F(StorageApiBridge, ReadsAttributesThroughTheIdentifiersTranslation) {
 }
 
 TEST_F(StorageApiBridge, ChildrenAreDirectOrOfATypeInTheWholeSubtree) {
-    EXPECT_EQ(bridge->GetChildren("", ""), (Set{"ctrl-1", "ctrl-2", "hba-csmi", "hba-empty", "hba-generic",
-                                              "hba-nvme", "hba-text", "hba-zero"}));
+    EXPECT_EQ(bridge->GetChildren("", ""),
+              (Set{"ctrl-1", "ctrl-2", "hba-csmi", "hba-empty", "hba-generic", "hba-nvme", "hba-text", "hba-zero"}));
     EXPECT_EQ(bridge->GetChildren("ctrl-1", ""), (Set{"enc-1", "pd-1", "pd-2"}));
     EXPECT_EQ(bridge->GetChildren("sep-1", ""), Set{});
     // Every present drive of the tree; the drives of the reset adapters are
@@ -117,8 +130,10 @@ TEST_F(StorageApiBridge, AssociatesAreTheDevicesOfEveryAssociation) {
 TEST_F(StorageApiBridge, TheWholeTreeReenumerationResetsGenericAdaptersWithoutASubsystemId) {
     // "0", empty and not a number are reset with everything below them; a
     // numbered generic adapter and a CSMI adapter with "0" are not.
-    for (const char* gone : {"zero-drive", "empty-drive", "text-drive"}) EXPECT_FALSE(bridge->IsDevicePresent(gone)) << gone;
-    for (const char* kept : {"hba-zero", "hba-sas", "csmi-sas", "nvme-1"}) EXPECT_TRUE(bridge->IsDevicePresent(kept)) << kept;
+    for (const char* gone : {"zero-drive", "empty-drive", "text-drive"})
+        EXPECT_FALSE(bridge->IsDevicePresent(gone)) << gone;
+    for (const char* kept : {"hba-zero", "hba-sas", "csmi-sas", "nvme-1"})
+        EXPECT_TRUE(bridge->IsDevicePresent(kept)) << kept;
     EXPECT_EQ(bridge->GetChildren("hba-zero", ""), Set{});
 
     // A reenumeration of one adapter finds its drives again; the reset is
@@ -170,7 +185,7 @@ TEST_F(StorageApiBridge, ChoosesTheRoadByTheAdapterTypeOfTheControllerParent) {
         int route;
         int kind;
     } cases[] = {
-        {"pd-1", 1, 10},      {"sep-1", 1, 10},    {"ctrl-1", 1, 10}, {"pd-3", 0, 0},    {"hba-sas", 2, 7},
+        {"pd-1", 1, 10},     {"sep-1", 1, 10},   {"ctrl-1", 1, 10}, {"pd-3", 0, 0},     {"hba-sas", 2, 7},
         {"hba-sata", 2, 17}, {"csmi-sas", 2, 8}, {"nvme-1", 2, 9},  {"hba-csmi", 2, 8},
     };
     for (const auto& c : cases) {
@@ -195,9 +210,11 @@ TEST_F(StorageApiBridge, PerformsALibraryOperationByNameWithItsArgumentsTagged8)
     ASSERT_TRUE(operation);
     // A leftover argument of the same name (an earlier run that threw) is
     // replaced, and nothing stays on the shared operation afterwards.
-    operation->setArgument(Core::DeviceOperation::makeArgument("ATTR_NAME_CMD", Core::AttributeValue("stale"), Core::DeviceOperation::ActionStorageApi));
-    Core::OperationReturn result =
-        bridge->performLibraryOperation(device, operation, {{"ATTR_NAME_CMD", Core::AttributeValue("fresh")}, {"ATTR_NAME_SIZE", Core::AttributeValue("16")}});
+    operation->setArgument(Core::DeviceOperation::makeArgument("ATTR_NAME_CMD", Core::AttributeValue("stale"),
+                                                               Core::DeviceOperation::ActionStorageApi));
+    Core::OperationReturn result = bridge->performLibraryOperation(
+        device, operation,
+        {{"ATTR_NAME_CMD", Core::AttributeValue("fresh")}, {"ATTR_NAME_SIZE", Core::AttributeValue("16")}});
     ASSERT_EQ(operationRuns().size(), 1u);
     EXPECT_EQ(operationRuns()[0].operation, "OPERATION_READ_BMIC_COMMAND");
     EXPECT_EQ(operationRuns()[0].device, "ctrl-1");
@@ -216,12 +233,12 @@ TEST_F(StorageApiBridge, TracesAFailedReturnWithItsNestedListToBothLogs) {
     outer.setAttribute(Core::Attribute("ATTR_NAME_OPERATION_RETURN_LIST",
                                        Core::AttributeValue(Common::list<Core::OperationReturn>{inner, fine})));
     bridge->traceOperationReturn(outer, "Flash Controller", 0);
-    const std::string expected = tid() + ": Flash Controller request failed\n" +
-                                 "\tATTR_NAME_OPERATION_RETURN_LIST = ATTR_VALUE_STATUS_FAILED ATTR_VALUE_STATUS_SUCCESS\n" +
-                                 "\tATTR_NAME_STATUS = ATTR_VALUE_STATUS_FAILED\n" + "\n" +
-                                 "\t\t** Operation Return List Begin**\n" + "\tATTR_NAME_REASON = busy\n" +
-                                 "\tATTR_NAME_STATUS = ATTR_VALUE_STATUS_FAILED\n" +
-                                 "\t\t** Operation Return List End **\n";
+    const std::string expected =
+        tid() + ": Flash Controller request failed\n" +
+        "\tATTR_NAME_OPERATION_RETURN_LIST = ATTR_VALUE_STATUS_FAILED ATTR_VALUE_STATUS_SUCCESS\n" +
+        "\tATTR_NAME_STATUS = ATTR_VALUE_STATUS_FAILED\n" + "\n" + "\t\t** Operation Return List Begin**\n" +
+        "\tATTR_NAME_REASON = busy\n" + "\tATTR_NAME_STATUS = ATTR_VALUE_STATUS_FAILED\n" +
+        "\t\t** Operation Return List End **\n";
     EXPECT_EQ(traced(), expected);
     EXPECT_EQ(setupLogged(), expected);
 

@@ -96,12 +96,18 @@ protected:
             return true;
         };
         server() = {
-            {kController, "ctrl-1", {{kAdapterType, kVorel}}, controller,
+            {kController,
+             "ctrl-1",
+             {{kAdapterType, kVorel}},
+             controller,
              {{kDrive, "pd-1", {{kDeviceNumber, "1"}, {kInterface, kSas}}, sasDrive},
               {kDrive, "pd-2", {{kDeviceNumber, "258"}, {kInterface, kSata}}, sataDrive},
               {kDrive, "pd-nvme", {{kDeviceNumber, "5"}, {kInterface, kNvmeSsd}}, nvmeDrive},
               {kDrive, "pd-unnumbered", {{kInterface, kSas}}, sasDrive}}},
-            {kHba, "hba-1", {{kAdapterType, kGeneric}, {kSubsystemId, "3"}}, nullptr,
+            {kHba,
+             "hba-1",
+             {{kAdapterType, kGeneric}, {kSubsystemId, "3"}},
+             nullptr,
              {{kHbaDrive, "hba-sas", {{kInterface, kSas}}, hbaSas},
               {kHbaDrive, "hba-sata", {{kInterface, kSata}}, hbaSata, {}, {}, true}}},
         };
@@ -131,7 +137,7 @@ protected:
     std::function<void(BMICRequest&)> bmicReply;
     std::vector<unsigned> ata;         // blocks of each DOWNLOAD MICROCODE segment (count, LBA low)
     std::vector<unsigned> ataOffsets;  // its block offset (LBA mid, high)
-    std::set<int> ataFailures;  // the calls (from 1) that still ask for data
+    std::set<int> ataFailures;         // the calls (from 1) that still ask for data
     Beats beats;
 };
 
@@ -201,8 +207,15 @@ TEST_F(StorageApiCommands, WriteBufferSendsItsSegmentsAndTheActivationAnImmediat
          false,
          false},
         {"mode 0Dh immediate without data", "pd-1", 0x0D, 0, true, {}, {kActivate}, true, false},
-        {"mode 05h immediate, its one command fails", "pd-1", 0x05, 40000, true, {"3B 05"},
-         {writeBuffer(0x05, 0, 40000)}, true, true},
+        {"mode 05h immediate, its one command fails",
+         "pd-1",
+         0x05,
+         40000,
+         true,
+         {"3B 05"},
+         {writeBuffer(0x05, 0, 40000)},
+         true,
+         true},
         {"mode 07h immediate, the last segment fails",
          "pd-1",
          0x07,
@@ -245,7 +258,8 @@ TEST_F(StorageApiCommands, WriteBufferSendsItsSegmentsAndTheActivationAnImmediat
     ASSERT_TRUE(bridge->SCSI_WriteBuffer("pd-1", numbered.data(), numbered.size(), 0x07, 0, false));
     ASSERT_EQ(scsi.size(), 3u);
     EXPECT_EQ(scsi[2].data, Bytes(numbered.begin() + 65536, numbered.end()));
-    EXPECT_NE(traced().find(tid() + ": Sending SCSI Write Buffer mode 0x7 command to device pd-1\n"), std::string::npos);
+    EXPECT_NE(traced().find(tid() + ": Sending SCSI Write Buffer mode 0x7 command to device pd-1\n"),
+              std::string::npos);
 
     // An unknown mode throws before anything is sent.
     scsi.clear();
@@ -348,7 +362,8 @@ TEST_F(StorageApiCommands, InquiryModeSenseAndVpdSendTheirCdbsAndCountTheReply) 
     length = 255;
     EXPECT_FALSE(bridge->SCSI_Inquiry("pd-1", buffer.data(), length));
     EXPECT_EQ(length, 0u);
-    EXPECT_THROW(bridge->SCSI_ModeSense10("pd-1", 64, 0, buffer.data(), 24), hal::CDBInterface::InvalidCDBParametersException);
+    EXPECT_THROW(bridge->SCSI_ModeSense10("pd-1", 64, 0, buffer.data(), 24),
+                 hal::CDBInterface::InvalidCDBParametersException);
 }
 
 TEST_F(StorageApiCommands, ReportSupportedOpCodesNeverAnswersTrue) {
@@ -396,7 +411,8 @@ TEST_F(StorageApiCommands, AtaCommandsRefuseBadBuffersBeforeTheyLock) {
         return std::regex_match(text, std::regex(pattern));
     };
     EXPECT_TRUE(matches(refusal(511, true, identify),
-                        lineOf + ":FILE:hal::StorageApiVarn::ATA_IdentifyDevice buffer address of 0 is not supported\n" +
+                        lineOf +
+                            ":FILE:hal::StorageApiVarn::ATA_IdentifyDevice buffer address of 0 is not supported\n" +
                             lineOf + ":FILE:hal::StorageApiVarn::ATA_IdentifyDevice size \\(511\\) must be 512\n"));
     EXPECT_TRUE(matches(refusal(1000, false, readLog),
                         lineOf + ":FILE:hal::StorageApiVarn::ATA_ReadLogExt size \\(1000\\) is not an integral "
@@ -495,7 +511,8 @@ TEST_F(StorageApiCommands, IdentifyCommandsGoToTheControllerAndStopAtTheCallersB
     Bytes drive(3072);
     EXPECT_TRUE(bridge->BMIC_IdentifyPhysicalDrive("pd-2", drive.data(), drive.size()));
     EXPECT_EQ(bmic.back().cdb, "26 00 02 00 00 00 15 0C 00 01");
-    EXPECT_NE(traced().find("Sending Identify Physical Drive (disk 258) command to device ctrl-1\n"), std::string::npos);
+    EXPECT_NE(traced().find("Sending Identify Physical Drive (disk 258) command to device ctrl-1\n"),
+              std::string::npos);
     const std::size_t sent = bmic.size();
     EXPECT_FALSE(bridge->BMIC_IdentifyPhysicalDrive("pd-unnumbered", drive.data(), drive.size()));
     EXPECT_FALSE(bridge->BMIC_IdentifyPhysicalDrive("hba-1", drive.data(), drive.size()));
@@ -510,7 +527,10 @@ TEST_F(StorageApiCommands, AnImageReachesTheControllerIn32KiBChunksPaddedTo512) 
         std::vector<std::string> labels;
     } cases[] = {
         {1, "pd-1", {"27 00 01 01 01 00 36 80 00 00"}, {"Write Deferred Update (disk 1, chunk 1 of 1, size 0x200)"}},
-        {32768, "pd-1", {"27 00 01 01 01 00 36 80 00 00"}, {"Write Deferred Update (disk 1, chunk 1 of 1, size 0x8000)"}},
+        {32768,
+         "pd-1",
+         {"27 00 01 01 01 00 36 80 00 00"},
+         {"Write Deferred Update (disk 1, chunk 1 of 1, size 0x8000)"}},
         {32769,
          "pd-2",
          {"27 00 02 02 01 00 36 80 00 01", "27 00 02 02 02 00 36 80 00 01"},

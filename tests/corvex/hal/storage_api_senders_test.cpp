@@ -26,8 +26,15 @@ protected:
     void SetUp() override {
         BridgeFixture::SetUp();
         server() = {
-            {kController, "ctrl-1", {{kAdapterType, kVorel}}, controller, {{kDrive, "pd-1", {{kDeviceNumber, "1"}}, drive}}},
-            {kHba, "hba-1", {{kAdapterType, kGeneric}, {kSubsystemId, "3"}}, nullptr,
+            {kController,
+             "ctrl-1",
+             {{kAdapterType, kVorel}},
+             controller,
+             {{kDrive, "pd-1", {{kDeviceNumber, "1"}}, drive}}},
+            {kHba,
+             "hba-1",
+             {{kAdapterType, kGeneric}, {kSubsystemId, "3"}},
+             nullptr,
              {{kHbaDrive, "hba-sas", {}, hbaDrive}, {kHbaDrive, "hba-sata", {}, ataDrive, {}, {}, true}}},
         };
         start();

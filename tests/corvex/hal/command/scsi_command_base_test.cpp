@@ -1,11 +1,10 @@
+#include "corvex/hal/command/scsi_command_base.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <vector>
-
-#include "corvex/hal/command/scsi_command_base.h"
-
 #include <functional>
+#include <vector>
 
 #include "corvex/hal/command/inquiry.h"
 #include "corvex/hal/command/read_buffer.h"
@@ -45,9 +44,11 @@ TEST(ScsiCommandBase, AFailedCommandIsSentOnceMoreUnlessRefusedForGood) {
     };
     for (const auto& c : cases) {
         int attempts = 0;
-        const bool answer = hal::sendWithSingleRetry([&] { return ++attempts, false; }, [&] {
-            return hal::isFinalScsiRefusal(c.scsiStatus, c.sense.empty() ? nullptr : c.sense.data(), c.senseLength);
-        });
+        const bool answer = hal::sendWithSingleRetry(
+            [&] { return ++attempts, false; },
+            [&] {
+                return hal::isFinalScsiRefusal(c.scsiStatus, c.sense.empty() ? nullptr : c.sense.data(), c.senseLength);
+            });
         EXPECT_FALSE(answer) << c.name;
         EXPECT_EQ(attempts, c.attempts) << c.name;
     }
@@ -120,7 +121,8 @@ TEST(ScsiCommandBase, TheLibraryCommandCarriesTheDescriptorsCurrentSegment) {
     EXPECT_TRUE(unitReady.execute(device));
 
     // The request support's checks pass out of the constructor.
-    EXPECT_THROW(hal::ScsiDataCommand<0>(readBuffer, buffer.data(), 0x17FFF), hal::SCSIRequestSupport::BufferOverRunException);
+    EXPECT_THROW(hal::ScsiDataCommand<0>(readBuffer, buffer.data(), 0x17FFF),
+                 hal::SCSIRequestSupport::BufferOverRunException);
     EXPECT_THROW(hal::ScsiDataCommand<0>(ready, nullptr, 0), hal::SCSIRequestSupport::DataBufferRequiredException);
 }
 
