@@ -1,6 +1,7 @@
 // The road of every command the bridge sends: the route choice by the
 // adapter type of the device's controller, and the four senders, each with
 // its own rule for success and its trace lines.
+#include <algorithm>
 #include <cstdint>
 
 #include "corvex/hal/bridge_trace.h"
@@ -26,6 +27,8 @@ constexpr const char* ATTR_NAME_SCSI_COMMAND = "ATTR_NAME_SCSI_COMMAND";
 constexpr const char* ATTR_NAME_BMIC_COMMAND = "ATTR_NAME_BMIC_COMMAND";
 
 constexpr std::uint8_t ataPassThrough16 = 0x85;
+// The sense area of every request the bridge builds.
+constexpr std::uint32_t requestSenseArea = 32;
 
 const char* verdict(bool result) { return result ? "succeeded" : "failed"; }
 char agreement(bool result, bool library) { return result == library ? ' ' : '*'; }
@@ -100,7 +103,8 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
     bridgeTrace("%u: %s request %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
     if (!result) {
         traceStatusFields(request.lowLevelStatus, request.commandStatus, request.scsiStatus);
-        traceSenseWords(request.sense, request.senseLength);
+        // The length the transport wrote back, within the bridge's area.
+        traceSenseWords(request.sense, std::min(request.senseLength, requestSenseArea));
     }
     return result;
 }
