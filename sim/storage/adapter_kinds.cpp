@@ -14,6 +14,7 @@ constexpr KindName kKinds[] = {
     {AdapterKind::SisController, "sisController"},
     {AdapterKind::CsmiHba, "csmiHba"},
     {AdapterKind::ScsiPort, "scsiPort"},
+    {AdapterKind::NvmeController, "nvmeController"},
 };
 
 }  // namespace
@@ -44,7 +45,8 @@ void installDriver(AdapterModel& adapter, AdapterKind kind, const CsmiIdentity& 
         installCsmiInformation(adapter, identity);
         installCsmiSas(adapter);
         break;
-    case AdapterKind::ScsiPort: break;
+    case AdapterKind::ScsiPort: installAtaPassThrough(adapter); break;
+    case AdapterKind::NvmeController: installNvmeMiniport(adapter); break;
     }
     installScsiPassThrough(adapter);
     installStorageQuery(adapter);

@@ -10,7 +10,10 @@
 // - "csmiHba": a host bus adapter or PQI-style controller on a CSMI driver:
 //   the CSMI information and SAS requests ("CSMISAS") and the SCSI
 //   pass-through;
-// - "scsiPort": a plain SCSI port: the SCSI pass-through only;
+// - "scsiPort": a plain SCSI port: the SCSI pass-through and the ATA
+//   pass-through;
+// - "nvmeController": an NVMe controller on its NVMe miniport driver: the
+//   NVMe pass-through ("NvmeMini") and the SCSI pass-through;
 // - "none" (the default): a bus rescan and nothing else.
 #include <optional>
 #include <string>
@@ -20,7 +23,7 @@
 
 namespace sim::storage {
 
-enum class AdapterKind { None, CissController, SisController, CsmiHba, ScsiPort };
+enum class AdapterKind { None, CissController, SisController, CsmiHba, ScsiPort, NvmeController };
 
 std::optional<AdapterKind> adapterKindNamed(const std::string& name);
 const char* adapterKindName(AdapterKind kind);

@@ -38,6 +38,7 @@ enum : std::uint32_t {
 enum : std::uint32_t {
     kIoctlScsiMiniport = 0x0004D008,
     kIoctlScsiPassThroughDirect = 0x0004D014,
+    kIoctlAtaPassThroughDirect = 0x0004D030,
     kIoctlScsiRescanBus = 0x0004101C,
 };
 

@@ -9,6 +9,12 @@ constexpr std::uint32_t kBlock = 512;
 constexpr std::uint8_t kStatusError = 0x51;  // DRDY, bit 4, ERR
 constexpr std::uint8_t kErrorAbort = 0x04;
 
+constexpr std::uint8_t kLogDirectory = 0x00;
+constexpr std::uint8_t kIdentifyDeviceDataLog = 0x30;
+constexpr std::uint16_t kSanitizeStatusExt = 0x0000;
+constexpr std::uint16_t kClearSanitizeFailed = 0x0001;  // count bit 0
+constexpr std::uint8_t kSanitizeUnsuccessful = 0x01;    // sanitize device error reason
+
 AtaOutputs aborted() {
     AtaOutputs out;
     out.status = kStatusError;
@@ -43,6 +49,32 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+void putLe16(std::vector<std::uint8_t>& page, std::size_t at, std::uint16_t value) {
+    page[at] = static_cast<std::uint8_t>(value);
+    page[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// The general purpose log directory: version 0001h, then the page count of
+// each log by its address.
+std::vector<std::uint8_t> encodeLogDirectory() {
+    std::vector<std::uint8_t> page(kBlock, 0);
+    putLe16(page, 0, 0x0001);
+    putLe16(page, 2 * kIdentifyDeviceDataLog, 0x0002);
+    return page;
+}
+
+// IDENTIFY DEVICE data log page 00h: the header (revision 0001h, page
+// number 0, valid), the number of entries, the supported pages.
+std::vector<std::uint8_t> encodeIdentifyLogPageList() {
+    std::vector<std::uint8_t> page(kBlock, 0);
+    putLe16(page, 0, 0x0001);
+    page[7] = 0x80;
+    page[8] = 2;
+    page[9] = 0x00;
+    page[10] = 0x01;
+    return page;
+}
+
 }  // namespace
 
 std::string AtaDeviceCore::stateKey(const AtaDriveConfig& config) { return "ata:" + config.serial; }
@@ -50,7 +82,8 @@ std::string AtaDeviceCore::stateKey(const AtaDriveConfig& config) { return "ata:
 AtaDeviceCore::AtaDeviceCore(AtaDriveConfig config, StateStore* store)
     : config_(std::move(config)),
       firmware_(config_.firmwareRevision, config_.model, config_.firmwareCapacity, kBlock, false, store,
-                stateKey(config_)) {}
+                stateKey(config_)),
+      sanitize_(config_.sanitize) {}
 
 std::vector<std::uint8_t> AtaDeviceCore::identifyDevice() const {
     IdentifyWords w;
@@ -74,10 +107,11 @@ std::vector<std::uint8_t> AtaDeviceCore::identifyDevice() const {
     w.word(80, 0x07F0);  // ATA/ATAPI-4 to ACS-3
     w.word(82, 0x4069);  // SMART, power management, write cache, look-ahead, NOP
     w.word(83, 0x7401);  // DOWNLOAD MICROCODE, 48-bit addresses, FLUSH CACHE (EXT)
-    w.word(84, 0x4103);  // SMART logging and self-test, world wide name
+    w.word(59, 0x1000);  // the sanitize feature set
+    w.word(84, 0x4123);  // SMART logging and self-test, general purpose logging, world wide name
     w.word(85, static_cast<std::uint16_t>(0x0049 | (config_.writeCache ? 0x0020 : 0)));
     w.word(86, 0xB401);
-    w.word(87, 0x4103);
+    w.word(87, 0x4123);
     w.word(88, 0x407F);  // UDMA 0 to 6, mode 6 selected
     for (int i = 0; i < 4; ++i) w.word(100 + i, static_cast<std::uint16_t>(sectors >> (16 * i)));
     std::uint16_t sectorSizes = 0x4000;
@@ -107,6 +141,9 @@ AtaTransfer AtaDeviceCore::transferOf(const AtaRegisters& in, std::uint32_t& byt
     case kDownloadMicrocode:
         bytes = ((in.count & 0xFF) | static_cast<std::uint32_t>(in.lba & 0xFF) << 8) * kBlock;
         return AtaTransfer::Out;
+    case kReadLogExt:
+        bytes = std::uint32_t{in.count} * kBlock;
+        return AtaTransfer::In;
     default:
         bytes = 0;
         return AtaTransfer::None;
@@ -122,9 +159,55 @@ AtaOutputs AtaDeviceCore::execute(const AtaRegisters& in, const std::vector<std:
         return AtaOutputs{};
     case kDownloadMicrocode:
         return downloadMicrocode(in, dataOut);
+    case kReadLogExt:
+        return readLogExt(in, dataIn);
+    case kSanitizeDevice:
+        return sanitizeStatus(in);
+    case kCheckPowerMode: {
+        AtaOutputs out;
+        out.count = 0xFF;  // active or idle
+        return out;
+    }
     default:
         return aborted();
     }
+}
+
+AtaOutputs AtaDeviceCore::readLogExt(const AtaRegisters& in, std::vector<std::uint8_t>& dataIn) const {
+    const auto log = static_cast<std::uint8_t>(in.lba);
+    const auto first = static_cast<std::uint32_t>(((in.lba >> 8) & 0xFF) | ((in.lba >> 32) & 0xFFFF) << 8);
+    std::vector<std::vector<std::uint8_t>> pages;
+    if (log == kLogDirectory) pages = {encodeLogDirectory()};
+    else if (log == kIdentifyDeviceDataLog) pages = {encodeIdentifyLogPageList(), identifyDevice()};
+    if (in.count == 0 || first + in.count > pages.size()) return aborted();
+    for (std::uint32_t p = first; p < first + in.count; ++p) dataIn.insert(dataIn.end(), pages[p].begin(), pages[p].end());
+    return AtaOutputs{};
+}
+
+// SANITIZE STATUS EXT: the state in the count (bit 15 completed without
+// error, bit 14 in progress) and the progress in LBA (15:0); a failed
+// sanitize is reported aborted with its reason in LBA (7:0) until the
+// count's bit 0 clears it.
+AtaOutputs AtaDeviceCore::sanitizeStatus(const AtaRegisters& in) {
+    if (in.features != kSanitizeStatusExt) return aborted();
+    if (sanitize_ == SanitizeState::Failed && (in.count & kClearSanitizeFailed)) sanitize_ = SanitizeState::Idle;
+    AtaOutputs out;
+    switch (sanitize_) {
+    case SanitizeState::Failed:
+        out = aborted();
+        out.lba = kSanitizeUnsuccessful;
+        break;
+    case SanitizeState::InProgress:
+        out.count = 0x4000;
+        out.lba = config_.sanitizeProgress;
+        break;
+    case SanitizeState::Completed:
+        out.count = 0x8000;
+        break;
+    case SanitizeState::Idle:
+        break;
+    }
+    return out;
 }
 
 AtaOutputs AtaDeviceCore::downloadMicrocode(const AtaRegisters& in, const std::vector<std::uint8_t>& dataOut) {

@@ -2,8 +2,10 @@
 // The ATA command core of a simulated SATA drive: the drive as its ATA
 // commands see it, whatever carries them (the SCSI-to-ATA translation of
 // SataDriveModel through ATA PASS-THROUGH, or an ATA pass-through request of
-// the operating system). It answers IDENTIFY DEVICE and DOWNLOAD MICROCODE
-// (subcommands 03h, 07h, 0Eh and 0Fh); other commands are aborted.
+// the operating system). It answers IDENTIFY DEVICE, DOWNLOAD MICROCODE
+// (subcommands 03h, 07h, 0Eh and 0Fh), READ LOG EXT (the log directory and
+// the IDENTIFY DEVICE data log, pages 00h and 01h), SANITIZE DEVICE's
+// SANITIZE STATUS EXT and CHECK POWER MODE; other commands are aborted.
 //
 // A completed download changes the firmware revision IDENTIFY DEVICE
 // reports; a saved one is kept in the state store under "ata:" and the
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/storage/ata_target.h"
 #include "sim/storage/microcode_download.h"
 
 namespace sim {
@@ -20,28 +23,8 @@ class StateStore;
 
 namespace sim::storage {
 
-// The registers a command is issued with (48-bit form; the 28-bit commands
-// use the low parts).
-struct AtaRegisters {
-    std::uint16_t features = 0;
-    std::uint16_t count = 0;
-    std::uint64_t lba = 0;
-    std::uint8_t device = 0;
-    std::uint8_t command = 0;
-};
-
-// The registers a command completes with.
-struct AtaOutputs {
-    std::uint8_t status = 0x50;  // DRDY, and bit 4
-    std::uint8_t error = 0;
-    std::uint16_t count = 0;
-    std::uint64_t lba = 0;
-    std::uint8_t device = 0;
-    bool failed() const { return status & 0x01; }
-};
-
-// The data phase of a command.
-enum class AtaTransfer { None, In, Out };
+// What SANITIZE STATUS EXT reports.
+enum class SanitizeState { Idle, Completed, InProgress, Failed };
 
 struct AtaDriveConfig {
     std::string model = "ZENTARO ZT960SATA";
@@ -54,12 +37,17 @@ struct AtaDriveConfig {
     std::uint16_t rotationRate = 1;               // 1: solid state
     bool writeCache = true;
     std::uint32_t firmwareCapacity = 0x800000;
+    SanitizeState sanitize = SanitizeState::Idle;  // at power-on
+    std::uint16_t sanitizeProgress = 0;            // of 65536, while in progress
 };
 
 class AtaDeviceCore {
 public:
     static constexpr std::uint8_t kIdentifyDevice = 0xEC;
     static constexpr std::uint8_t kDownloadMicrocode = 0x92;
+    static constexpr std::uint8_t kReadLogExt = 0x2F;
+    static constexpr std::uint8_t kSanitizeDevice = 0xB4;
+    static constexpr std::uint8_t kCheckPowerMode = 0xE5;
 
     explicit AtaDeviceCore(AtaDriveConfig config, StateStore* store = nullptr);
 
@@ -81,9 +69,12 @@ public:
 
 private:
     AtaOutputs downloadMicrocode(const AtaRegisters& in, const std::vector<std::uint8_t>& dataOut);
+    AtaOutputs readLogExt(const AtaRegisters& in, std::vector<std::uint8_t>& dataIn) const;
+    AtaOutputs sanitizeStatus(const AtaRegisters& in);
 
     AtaDriveConfig config_;
     DeviceFirmware firmware_;
+    SanitizeState sanitize_;
 };
 
 }  // namespace sim::storage

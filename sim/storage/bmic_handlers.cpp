@@ -5,8 +5,9 @@
 namespace sim::storage {
 
 void addBmicHandlers(BmicHandlerTable& table) {
-    addBmicTunnelHandlers(table);    // bmic_tunnel.cpp: 68h
-    addBmicIdentifyHandlers(table);  // bmic_identify.cpp: 11h, 66h and the replies that report their length
+    addBmicTunnelHandlers(table);          // bmic_tunnel.cpp: 68h
+    addBmicIdentifyHandlers(table);        // bmic_identify.cpp: 11h, 66h and the replies that report their length
+    addBmicLogicalDriveIoHandlers(table);  // bmic_logical_drive_io.cpp: 20h, 30h
 }
 
 }  // namespace sim::storage

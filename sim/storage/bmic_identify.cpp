@@ -133,7 +133,9 @@ std::string fixedText(ScenarioObject& entry, std::string_view name, const std::s
 void readControllerIdentity(ScenarioObject& entry, ControllerIdentity& id) {
     id.firmwareVersion = fixedText(entry, "firmwareVersion", id.firmwareVersion, 4);
     id.pendingFirmwareVersion = fixedText(entry, "pendingFirmwareVersion", id.pendingFirmwareVersion, 4);
-    id.logicalDrives = entry.number<std::uint16_t>("logicalDrives", id.logicalDrives);
+    // A list of logical drives (logical_drive_model.h) gives the count itself.
+    const nlohmann::json* drives = entry.raw("logicalDrives");
+    if (!drives || !drives->is_array()) id.logicalDrives = entry.number<std::uint16_t>("logicalDrives", id.logicalDrives);
     id.maxLogicalDrives = entry.number<std::uint16_t>("maxLogicalDrives", id.maxLogicalDrives);
     id.maxPhysicalDrives = entry.number<std::uint16_t>("maxPhysicalDrives", id.maxPhysicalDrives);
     id.vendorId = fixedText(entry, "vendorId", id.vendorId, 8);

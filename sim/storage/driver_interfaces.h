@@ -49,6 +49,15 @@ void installSisInterface(AdapterModel& adapter);
 // data buffer by pointer.
 void installScsiPassThrough(AdapterModel& adapter);
 
+// IOCTL_ATA_PASS_THROUGH_DIRECT to the ATA device at path, target and lun,
+// with the caller's data buffer by pointer; the registers come back in the
+// record's task files.
+void installAtaPassThrough(AdapterModel& adapter);
+
+// "NvmeMini": the NVMe pass-through (control code E0002000h) to the
+// adapter's NVMe controller (the first device behind it that answers NVMe).
+void installNvmeMiniport(AdapterModel& adapter);
+
 // IOCTL_STORAGE_QUERY_PROPERTY on the adapter: the miniport property exists
 // (storage_query.cpp).
 void installStorageQuery(AdapterModel& adapter);

@@ -27,6 +27,7 @@
 #include "sim/scenario_reader.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/ciss_lun_reports.h"
+#include "sim/storage/logical_drive_model.h"
 #include "sim/storage/scsi_target.h"
 #include "sim/storage/target_directory.h"
 
@@ -64,6 +65,7 @@ private:
 struct RaidControllerState {
     std::string name;
     ControllerIdentity identity;  // bmic_identify.cpp
+    LogicalDrives logicalDrives;  // by number (logical_drive_model.h)
     CissLunLists luns;            // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
 };
 
@@ -94,6 +96,8 @@ void addBmicHandlers(BmicHandlerTable& table);
 // The 68h tunnel: CSMI SSP and SMP requests to the devices behind the
 // controller (bmic_tunnel.cpp).
 void addBmicTunnelHandlers(BmicHandlerTable& table);
+// Logical-drive read (20h) and write (30h) (bmic_logical_drive_io.cpp).
+void addBmicLogicalDriveIoHandlers(BmicHandlerTable& table);
 // IDENTIFY CONTROLLER and the replies that report their full length
 // (bmic_identify.cpp).
 void addBmicIdentifyHandlers(BmicHandlerTable& table);

@@ -183,6 +183,25 @@ void SataDriveModel::ataResult(ScsiExchange& e, const AtaOutputs& out, bool exte
     e.sense = std::move(s);
 }
 
+void SataDriveModel::execute(AtaExchange& e) {
+    std::lock_guard<std::mutex> hold(commandLock());
+    e.dataIn.clear();
+    std::uint32_t expected = 0;
+    const AtaTransfer wanted = ata_.transferOf(e.registers, expected);
+    if (wanted != AtaTransfer::None && wanted != e.direction) {
+        e.outputs = AtaOutputs{};
+        e.outputs.status = 0x51;  // ERR
+        e.outputs.error = 0x04;   // ABRT
+        return;
+    }
+    std::vector<std::uint8_t> dataIn;
+    e.outputs = ata_.execute(e.registers, e.dataOut, dataIn);
+    if (e.direction == AtaTransfer::In && !e.outputs.failed()) {
+        if (dataIn.size() > e.allocation) dataIn.resize(e.allocation);
+        e.dataIn = std::move(dataIn);
+    }
+}
+
 void SataDriveModel::writeBuffer(ScsiExchange& e) {
     const std::uint8_t mode = e.cdb[1] & 0x1F;
     const std::uint32_t offset = big24At(e, 3);
@@ -226,10 +245,19 @@ TargetModels makeSataDrive(TargetContext& context) {
     a.rotationRate = e.number<std::uint16_t>("rotationRate", a.rotationRate);
     a.writeCache = e.flag("writeCache", a.writeCache);
     a.firmwareCapacity = e.number<std::uint32_t>("firmwareCapacity", a.firmwareCapacity, 512, 0x2000000);
+    std::string sanitize = e.text("sanitize", "idle");
+    if (sanitize == "idle") a.sanitize = SanitizeState::Idle;
+    else if (sanitize == "completed") a.sanitize = SanitizeState::Completed;
+    else if (sanitize == "inProgress") a.sanitize = SanitizeState::InProgress;
+    else if (sanitize == "failed") a.sanitize = SanitizeState::Failed;
+    else e.fail("sanitize", "is \"" + sanitize + "\", not one of \"idle\", \"completed\", \"inProgress\", \"failed\"");
+    a.sanitizeProgress = e.number<std::uint16_t>("sanitizeProgress", a.sanitizeProgress);
     c.descriptorSense = descriptorSenseFormat(e);
     c.health = driveHealth(e);
     TargetModels models;
-    models.scsi = std::make_shared<SataDriveModel>(std::move(c), context.state);
+    auto drive = std::make_shared<SataDriveModel>(std::move(c), context.state);
+    models.scsi = drive;
+    models.ata = drive;
     return models;
 }
 

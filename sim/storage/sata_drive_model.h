@@ -11,6 +11,9 @@
 // INFORMATION AVAILABLE), and on an ATA error (ABORTED COMMAND); in
 // descriptor format (ATA status return descriptor) or fixed format, as the
 // control mode page's D_SENSE bit says.
+//
+// The drive is also an AtaTarget: the operating system's ATA pass-through
+// hands its commands straight to the core.
 #include <cstdint>
 #include <string>
 
@@ -27,9 +30,14 @@ struct SataDriveConfig {
     DriveHealth health;
 };
 
-class SataDriveModel : public BlockDeviceModel {
+class SataDriveModel : public BlockDeviceModel, public AtaTarget {
 public:
     explicit SataDriveModel(SataDriveConfig config, StateStore* store = nullptr);
+
+    using BlockDeviceModel::execute;
+    // An ATA command straight to the drive (the operating system's ATA
+    // pass-through): a command whose data phase is not its own is aborted.
+    void execute(AtaExchange& exchange) override;
 
     AtaDeviceCore& ata() { return ata_; }
     const AtaDeviceCore& ata() const { return ata_; }

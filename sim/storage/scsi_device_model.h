@@ -69,6 +69,10 @@ protected:
     void invalidFieldInParameterList(ScsiExchange& exchange, std::uint16_t byte);
     std::vector<std::uint8_t> encodeSense(const SenseData& sense) const;
 
+    // Held while one command is served; another road to the same device
+    // (the ATA pass-through of a SATA drive) takes it too.
+    std::mutex& commandLock() { return mutex_; }
+
     static std::uint32_t big16At(const ScsiExchange& e, std::size_t at);
     static std::uint32_t big24At(const ScsiExchange& e, std::size_t at);
     static std::uint32_t big32At(const ScsiExchange& e, std::size_t at);

@@ -204,6 +204,8 @@ void loadDevice(ScenarioObject entry, AdapterModel& adapter, std::size_t index, 
         entry.fail("sasAddress", "is the address of another device of the adapter");
     device.scsi = std::move(models.scsi);
     device.smp = std::move(models.smp);
+    device.ata = std::move(models.ata);
+    device.nvme = std::move(models.nvme);
     devices.add(std::move(device));
 }
 
@@ -220,7 +222,7 @@ void loadAdapters(const json& adapters, const std::string& path, StorageStack& s
         auto kind = adapterKindNamed(kindName);
         if (!kind)
             a.fail("kind", "is \"" + kindName +
-                               "\", not one of \"cissController\", \"sisController\", \"csmiHba\", \"scsiPort\", \"none\"");
+                               "\", not one of \"cissController\", \"sisController\", \"csmiHba\", \"scsiPort\", \"nvmeController\", \"none\"");
         info.interfacePath = a.requiredText("interfacePath");
         info.instanceId = a.requiredText("instanceId");
         if (a.has("hardwareIds")) info.hardwareIds = a.texts("hardwareIds");

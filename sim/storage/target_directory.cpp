@@ -114,4 +114,42 @@ void TargetDirectory::execute(PlacedDevice& device, SmpExchange& exchange) {
     note(std::move(line));
 }
 
+void TargetDirectory::execute(PlacedDevice& device, AtaExchange& exchange) {
+    const AtaRegisters& in = exchange.registers;
+    char head[96];
+    std::snprintf(head, sizeof head, " command=0x%02X features=0x%04X count=0x%04X lba=0x%012llX device=0x%02X",
+                  in.command, in.features, in.count, static_cast<unsigned long long>(in.lba), in.device);
+    std::string line = "  ata " + device.name + head + " out=" + std::to_string(exchange.dataOut.size()) +
+                       " alloc=" + std::to_string(exchange.allocation);
+    if (device.ata) device.ata->execute(exchange);
+    else exchange.noResponse = true;
+    if (exchange.noResponse) {
+        line += " -> no response";
+    } else {
+        char tail[48];
+        std::snprintf(tail, sizeof tail, " -> status=0x%02X error=0x%02X", exchange.outputs.status,
+                      exchange.outputs.error);
+        line += tail + std::string(" data=") + std::to_string(exchange.dataIn.size());
+    }
+    note(std::move(line));
+}
+
+void TargetDirectory::execute(PlacedDevice& device, NvmeExchange& exchange) {
+    char head[64];
+    std::snprintf(head, sizeof head, " opcode=0x%02X queue=%u nsid=%u", exchange.opcode(), exchange.queue,
+                  exchange.namespaceId());
+    std::string line = "  nvme " + device.name + head + " out=" + std::to_string(exchange.dataOut.size()) +
+                       " alloc=" + std::to_string(exchange.allocation);
+    if (device.nvme) device.nvme->execute(exchange);
+    else exchange.noResponse = true;
+    if (exchange.noResponse) {
+        line += " -> no response";
+    } else {
+        char tail[48];
+        std::snprintf(tail, sizeof tail, " -> type=%u code=0x%02X", exchange.statusType, exchange.statusCode);
+        line += tail + std::string(" data=") + std::to_string(exchange.dataIn.size());
+    }
+    note(std::move(line));
+}
+
 }  // namespace sim::storage

@@ -3,7 +3,10 @@
 //
 // A device answers SCSI commands (a ScsiTarget: a RAID controller's own LUN,
 // a drive, an enclosure processor, a tape drive), SMP requests (an
-// SmpTarget: an expander), or both. It may be reached
+// SmpTarget: an expander), ATA commands (an AtaTarget: a SATA drive, through
+// the operating system's ATA pass-through), NVMe commands (an NvmeTarget: an
+// NVMe controller, through its driver's pass-through), or several. It may
+// be reached
 // - by an 8-byte LUN address (the CISS pass-through, the CSMI SSP request of
 //   a PQI-style driver, a RAID controller's 68h tunnel),
 // - by bus, target and lun (SCSI pass-through, the SIS SRB),
@@ -18,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/storage/ata_target.h"
 #include "sim/storage/device_fault.h"
+#include "sim/storage/nvme_target.h"
 #include "sim/storage/scsi_target.h"
 #include "sim/storage/smp_target.h"
 
@@ -42,6 +47,8 @@ struct PlacedDevice {
     std::optional<SasAddress> sasAddress;
     std::shared_ptr<ScsiTarget> scsi;
     std::shared_ptr<SmpTarget> smp;
+    std::shared_ptr<AtaTarget> ata;
+    std::shared_ptr<NvmeTarget> nvme;
     std::vector<DeviceFault> faults;
     bool backgroundActivityPaused = false;  // by the CSMI pause request; resumed by its resume
 };
@@ -62,6 +69,9 @@ public:
     // matching faults replaces or cuts the answer.
     void execute(PlacedDevice& device, ScsiExchange& exchange);
     void execute(PlacedDevice& device, SmpExchange& exchange);
+    // ATA and NVMe exchanges (the scenario's faults, by CDB, do not apply).
+    void execute(PlacedDevice& device, AtaExchange& exchange);
+    void execute(PlacedDevice& device, NvmeExchange& exchange);
 
     // Where execute() leaves its notes (null: nowhere). The adapter model
     // sets it for the length of one I/O control.

@@ -34,6 +34,8 @@ struct TargetContext {
 struct TargetModels {
     std::shared_ptr<ScsiTarget> scsi;  // null: the device does not answer SCSI
     std::shared_ptr<SmpTarget> smp;    // null: the device does not answer SMP
+    std::shared_ptr<AtaTarget> ata;    // null: no ATA commands (ATA pass-through)
+    std::shared_ptr<NvmeTarget> nvme;  // null: no NVMe commands
     // The LUN address the device answers at when the scenario names none
     // (a RAID controller's own LUN is all zeros).
     std::optional<LunAddress> defaultLunAddress;

@@ -59,6 +59,12 @@ struct AtaPassThroughDirect {
     std::uint8_t currentTaskFile[8];
 };
 
+// AtaPassThroughDirect::ataFlags.
+inline constexpr std::uint16_t kAtaFlagsDriveReadyRequired = 0x01;
+inline constexpr std::uint16_t kAtaFlagsDataIn = 0x02;
+inline constexpr std::uint16_t kAtaFlagsDataOut = 0x04;
+inline constexpr std::uint16_t kAtaFlags48BitCommand = 0x08;
+
 // IOCTL_STORAGE_QUERY_PROPERTY's input (STORAGE_PROPERTY_QUERY).
 struct StoragePropertyQuery {
     std::uint32_t propertyId;     // 0 device, 2 device id, 5 miniport ... 49 adapter protocol-specific
@@ -395,6 +401,26 @@ struct SisSingleByteBuffer {
 };
 #pragma pack(pop)
 
+// ---- The NVMe pass-through of the NVMe miniport ("NvmeMini") ----
+// These 152 bytes, then the data (NVME_PASS_THROUGH_IOCTL).
+inline constexpr std::uint32_t kNvmePassThrough = 0xE0002000;
+inline constexpr std::uint32_t kNvmeNoData = 0;
+inline constexpr std::uint32_t kNvmeHostToDevice = 1;
+inline constexpr std::uint32_t kNvmeDeviceToHost = 2;
+inline constexpr std::uint32_t kNvmeBothWays = 3;
+
+struct NvmePassThroughBuffer {
+    SrbIoControl header;
+    std::uint8_t vendorSpecific[24];
+    std::uint8_t command[64];            // the submission queue entry
+    std::uint8_t completion[16];         // the completion queue entry, written by the driver
+    std::uint32_t direction;             // kNvme...
+    std::uint32_t queueId;               // 0: the administration queue
+    std::uint32_t dataLength;            // bytes sent after the record (data out and both ways)
+    std::uint32_t metadataLength;
+    std::uint32_t returnBufferLength;    // bytes the driver may write back, this record included
+};
+
 // ---- The BMIC 68h tunnel: a CSMI buffer without a signature carried as
 // the data of CDB 27h ... 68h. The SSP form is 4 bytes longer than the SSP
 // pass-through record; its data still starts at 368.
@@ -492,6 +518,16 @@ static_assert(offsetof(CissPassThroughBuffer, direction) == 56);
 static_assert(offsetof(CissPassThroughBuffer, scsiStatus) == 76);
 static_assert(offsetof(CissPassThroughBuffer, commandStatus) == 78);
 static_assert(offsetof(CissPassThroughBuffer, sense) == 92);
+
+static_assert(sizeof(NvmePassThroughBuffer) == 152);
+static_assert(offsetof(NvmePassThroughBuffer, vendorSpecific) == 28);
+static_assert(offsetof(NvmePassThroughBuffer, command) == 52);
+static_assert(offsetof(NvmePassThroughBuffer, completion) == 116);
+static_assert(offsetof(NvmePassThroughBuffer, direction) == 132);
+static_assert(offsetof(NvmePassThroughBuffer, queueId) == 136);
+static_assert(offsetof(NvmePassThroughBuffer, dataLength) == 140);
+static_assert(offsetof(NvmePassThroughBuffer, metadataLength) == 144);
+static_assert(offsetof(NvmePassThroughBuffer, returnBufferLength) == 148);
 
 static_assert(sizeof(ScsiRequestBlock) == 88);
 static_assert(offsetof(ScsiRequestBlock, srbStatus) == 3);

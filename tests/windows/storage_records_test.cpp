@@ -64,6 +64,10 @@ TEST(StorageRecords, AtaPassThroughDirect) {
     EXPECT_SAME_FIELD(Ours, Theirs, dataBuffer, DataBuffer);
     EXPECT_SAME_FIELD(Ours, Theirs, previousTaskFile, PreviousTaskFile);
     EXPECT_SAME_FIELD(Ours, Theirs, currentTaskFile, CurrentTaskFile);
+    EXPECT_EQ(platform::kAtaFlagsDriveReadyRequired, ATA_FLAGS_DRDY_REQUIRED);
+    EXPECT_EQ(platform::kAtaFlagsDataIn, ATA_FLAGS_DATA_IN);
+    EXPECT_EQ(platform::kAtaFlagsDataOut, ATA_FLAGS_DATA_OUT);
+    EXPECT_EQ(platform::kAtaFlags48BitCommand, ATA_FLAGS_48BIT_COMMAND);
 }
 
 TEST(StorageRecords, StorageQueriesAndDeviceNumbers) {

@@ -25,14 +25,7 @@ bool SendBMICCommand(const std::string& address, BMICRequest& request) {
 
 bool SendSCSICommand(const std::string& address, SCSIRequest& request) {
     AddressedNode target(address);
-    SCSIRoute route = SCSIRoute::of(target.fields);
-    Common::debugLog(Common::DebugAddress, "Protocol (%s) Address: %s", ProtocolName(route.protocol),
-                     route.protocolAddress.c_str());
-    if (route.parentAddress != route.protocolAddress)
-        Common::debugLog(Common::DebugAddress, "Parent Protocol Address: %s", route.parentAddress.c_str());
-    request.commandStatus = 0;
-    request.lowLevelStatus = 0;
-    return SendSCSIRequest(target.node, route, request);
+    return RouteSCSIRequest(target.node, target.fields, request);
 }
 
 bool SendNVMECommand(const std::string& address, NVMERequest& request) {

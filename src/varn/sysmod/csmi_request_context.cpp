@@ -5,6 +5,7 @@
 
 #include "varn/common/debug_log.h"
 #include "varn/common/text_helpers.h"
+#include "varn/sysmod/command_trace.h"
 
 namespace Interface::SysMod::Command {
 namespace {
@@ -144,6 +145,13 @@ bool CSMIRequestContext::smpPassThrough(DeviceNode& node, SMPRequest& request, s
 }
 
 bool CSMIRequestContext::sspPassThrough(DeviceNode& node, const CSMIAddress& address, SCSIRequest& request) {
+    TraceCSMIRequest(address, request);
+    bool result = sspExchange(node, address, request);
+    TraceCSMIStatus(request, result, lastError_);
+    return result;
+}
+
+bool CSMIRequestContext::sspExchange(DeviceNode& node, const CSMIAddress& address, SCSIRequest& request) {
     if (!node.isOpen()) {
         lastError_ = node.lastError();
         return false;
@@ -204,14 +212,12 @@ bool CSMIRequestContext::setBackgroundActivity(DeviceNode& node, const CSMIAddre
                 returnCode);
 }
 
-bool CISSPassThrough(CSMIRequestContext& context, DeviceNode& node, const std::uint8_t lun[8], SCSIRequest& request,
-                     bool reportCommandStatus) {
-    if (!node.isOpen()) {
-        context.lastError_ = node.lastError();
-        return false;
-    }
+namespace {
+
+bool cissExchange(std::uint32_t& lastError, DeviceNode& node, const std::uint8_t lun[8], SCSIRequest& request,
+                  bool reportCommandStatus) {
     if (request.cdbLength > kMaxCdb || (request.dataLength && !request.data && request.direction != NoData)) {
-        context.lastError_ = kErrorInvalidParameter;
+        lastError = kErrorInvalidParameter;
         return false;
     }
     bool hasData = request.direction != NoData && request.dataLength;
@@ -237,7 +243,7 @@ bool CISSPassThrough(CSMIRequestContext& context, DeviceNode& node, const std::u
     bool ok = DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, bytes.data(),
                                        static_cast<std::uint32_t>(bytes.size()), bytes.data(),
                                        static_cast<std::uint32_t>(bytes.size()), returned, error, kIoTries);
-    context.lastError_ = error;
+    lastError = error;
     if (!ok) return false;
     std::memcpy(&ciss, bytes.data(), sizeof ciss);
     if (ciss.header.returnCode != 0) return false;
@@ -247,6 +253,20 @@ bool CISSPassThrough(CSMIRequestContext& context, DeviceNode& node, const std::u
     if (request.sense && request.senseLength)
         std::memcpy(request.sense, ciss.sense, std::min<std::uint32_t>(request.senseLength, sizeof ciss.sense));
     return true;
+}
+
+}  // namespace
+
+bool CISSPassThrough(CSMIRequestContext& context, DeviceNode& node, const std::uint8_t lun[8], SCSIRequest& request,
+                     bool reportCommandStatus) {
+    if (!node.isOpen()) {
+        context.lastError_ = node.lastError();
+        return false;
+    }
+    TraceCISSRequest(request);
+    bool result = cissExchange(context.lastError_, node, lun, request, reportCommandStatus);
+    TraceCISSStatus(request, result, context.lastError_);
+    return result;
 }
 
 bool CSMIBackgroundActivity(DeviceNode& node, const DeviceAddressFields& fields, std::uint8_t selector) {

@@ -78,6 +78,7 @@ public:
 private:
     friend bool CISSPassThrough(CSMIRequestContext&, DeviceNode&, const std::uint8_t[8], SCSIRequest&, bool);
     bool information(DeviceNode& node, const void* request, std::uint32_t size);
+    bool sspExchange(DeviceNode& node, const CSMIAddress& address, SCSIRequest& request);
 
     alignas(8) std::uint8_t reply_[208] = {};
     bool makerSignature_ = false;

@@ -9,11 +9,7 @@
 
 #include "varn/common/debug_log.h"
 #include "varn/common/text_helpers.h"
-
-// The delivery of ATA, NVMe and logical I/O requests (the operating
-// system's ATA pass-through, the NVMe miniport, the logical-drive CDBs) is
-// not in this layer yet: until it is, a request on an open node is answered
-// "invalid function", as a driver that does not know it.
+#include "varn/sysmod/command_trace.h"
 
 namespace Interface::SysMod::Command {
 namespace {
@@ -342,6 +338,20 @@ bool SendSCSIRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& requ
     }
 }
 
+bool RouteSCSIRequest(DeviceNode& node, const DeviceAddressFields& fields, SCSIRequest& request) {
+    TraceSCSIRequest(request);
+    SCSIRoute route = SCSIRoute::of(fields);
+    Common::debugLog(Common::DebugAddress, "Protocol (%s) Address: %s", ProtocolName(route.protocol),
+                     route.protocolAddress.c_str());
+    if (route.parentAddress != route.protocolAddress)
+        Common::debugLog(Common::DebugAddress, "Parent Protocol Address: %s", route.parentAddress.c_str());
+    request.commandStatus = 0;
+    request.lowLevelStatus = 0;
+    bool result = SendSCSIRequest(node, route, request);
+    TraceSCSIStatus(request, result);
+    return result;
+}
+
 void BuildBMICCDB(const BMICRequest& request, std::uint8_t cdb[10]) {
     std::uint32_t size = request.requestParameter > 0 ? request.requestParameter : request.dataLength;
     cdb[0] = request.direction == DataIn ? kBmicRead : kBmicWrite;
@@ -359,6 +369,7 @@ void BuildBMICCDB(const BMICRequest& request, std::uint8_t cdb[10]) {
 bool SendBMICRequest(DeviceNode& node, const DeviceAddressFields& fields, BMICRequest& request) {
     SCSIRoute route{Common::toUInt16(fields[FieldProtocol]), fields[FieldProtocolAddress],
                     fields[FieldProtocolAddress], "ARRAY_CONTROLLER"};
+    TraceBMICRequest(request);
     std::uint8_t cdb[10];
     BuildBMICCDB(request, cdb);
     SCSIRequest scsi;
@@ -378,6 +389,7 @@ bool SendBMICRequest(DeviceNode& node, const DeviceAddressFields& fields, BMICRe
     request.lowLevelStatus = scsi.lowLevelStatus;
     request.dataLength = scsi.dataLength;
     request.senseLength = scsi.senseLength;
+    TraceBMICStatus(request, result);
     return result;
 }
 
@@ -455,24 +467,6 @@ bool SendSMPRequest(DeviceNode& node, const SCSIRoute& route, SMPRequest& reques
     if (request.response)
         std::memcpy(request.response, smp->response, std::min(request.responseLength, kSmpAreaBytes));
     return true;
-}
-
-bool SendATARequest(DeviceNode& node, const DeviceAddressFields&, ATARequest& request) {
-    request.lowLevelStatus = node.isOpen() ? kErrorInvalidFunction : node.lastError();
-    return false;
-}
-
-bool SendNVMERequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint32_t, const std::uint8_t*,
-                     std::uint32_t, std::uint8_t*, std::uint32_t, std::uint32_t, std::uint16_t&) {
-    lowLevelStatus = node.isOpen() ? kErrorInvalidFunction : node.lastError();
-    return false;
-}
-
-bool SendLogicalIOCommand(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint16_t, const std::string&,
-                          const std::string&, std::uint32_t, std::uint64_t, std::uint8_t*, std::uint32_t&,
-                          std::uint16_t) {
-    lowLevelStatus = node.isOpen() ? kErrorInvalidFunction : node.lastError();
-    return false;
 }
 
 bool RescanBusOnNode(DeviceNode& node) {

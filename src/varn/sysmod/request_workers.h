@@ -34,6 +34,11 @@ struct SCSIRoute {
 bool SendSCSIRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request,
                      bool reportCommandStatus = false);
 
+// The SCSI routing of the SCSI entry point: the "SCSI(" trace lines around
+// it, the protocol and parent address lines, the command status and
+// low-level status cleared, then SendSCSIRequest by the address's route.
+bool RouteSCSIRequest(DeviceNode& node, const DeviceAddressFields& fields, SCSIRequest& request);
+
 // The 10-byte CDB of a controller command: 26h for data in, 27h otherwise.
 void BuildBMICCDB(const BMICRequest& request, std::uint8_t cdb[10]);
 // BMIC request as CDB 26h/27h by the address's protocol, to the controller
@@ -49,8 +54,13 @@ bool SendSMPRequest(DeviceNode& node, const SCSIRoute& route, SMPRequest& reques
 // five characters; an output whose number is missing keeps its value.
 void ParseSCSIAddress(const std::string& text, std::uint8_t& bus, std::uint8_t& target, std::uint8_t& lun);
 
-// ATA request through the SCSI routing, the SCSI pass-through or the ATA
-// pass-through, as the address selects.
+// ATA request as the address selects (ata_requests.h): a SAT CDB through
+// the SCSI routing when field 21 names a CISS or CSMI device (any other
+// field 21 fails without any I/O control), through the operating system's
+// SCSI pass-through when field 21 is empty and the disk bus (field 22) is
+// "SCSI", otherwise through the operating system's ATA pass-through. Fills
+// the returned registers, the SCSI status, the low-level status and the
+// caller's sense buffer.
 bool SendATARequest(DeviceNode& node, const DeviceAddressFields& fields, ATARequest& request);
 // NVMe request through the NVMe driver's miniport; nvmeStatus is written on
 // failure only.

@@ -259,8 +259,9 @@ TEST_F(EntryPoints, EachLineReachesOnlyItsCategories) {
 
 // The entry points whose workers deliver by protocol: each sends one request
 // whose low-level status starts at 77 and answers the status it came back
-// with; on an open node of a CISS address without a driver, the status each
-// worker answers.
+// with; on an open node of a CISS address whose adapter has no driver, the
+// status each worker answers (the driver refuses what is sent: "invalid
+// function").
 struct Sender {
     const char* name;
     std::function<bool(const std::string& address, std::uint32_t& status)> send;
@@ -301,9 +302,11 @@ TEST_F(EntryPoints, ProtocolEntryPointsOpenTheirNodeForOneCall) {
         EXPECT_FALSE(sender.send(addressOf("\\\\?\\a"), status)) << sender.name;
         EXPECT_EQ(status, sender.onOpenNode) << sender.name;
         auto got = lines(trace);
-        ASSERT_EQ(got.size(), before + 2) << sender.name;
+        ASSERT_GE(got.size(), before + 2) << sender.name;
         EXPECT_NE(got[before].find("access=0xC0000000 -> handle"), std::string::npos) << got[before];
-        EXPECT_NE(got[before + 1].find("close"), std::string::npos) << got[before + 1];
+        for (std::size_t i = before + 1; i + 1 < got.size(); ++i)
+            EXPECT_NE(got[i].find("-> error 1"), std::string::npos) << got[i];
+        EXPECT_NE(got.back().find("close"), std::string::npos) << got.back();
         EXPECT_EQ(stack.openNodeCount(), 0u) << sender.name;
     }
     EXPECT_EQ(log->count("Error opening node"), 0);
