@@ -52,11 +52,15 @@ const char* kServer = R"({"adapters": [
                 "model": "ZENTARO ZT1920SATA", "serial": "ZTS0000002", "revision": "SN 03"}]},
   {"name": "port", "kind": "scsiPort", "interfacePath": "\\\\?\\port", "instanceId": "PCI\\PORT\\1",
    "devices": [{"kind": "sasDrive", "name": "port-bay", "scsiAddress": "0:1:0",
-                "logicalUnitName": "5000B5A0000000C0"}]}]})";
+                "logicalUnitName": "5000B5A0000000C0"},
+               {"kind": "sataDrive", "name": "port-sata", "scsiAddress": "0:0:0",
+                "model": "ZENTARO ZT480SATA", "serial": "ZTS0000003", "revision": "SN 05"}]},
+  {"name": "nvme", "kind": "nvmeController", "interfacePath": "\\\\?\\nvme", "instanceId": "PCI\\NVME\\1",
+   "devices": [{"kind": "nvmeDrive", "name": "nvme-1", "model": "ZENTARO ZN1600", "firmwareRevision": "NV01"}]}]})";
 
 std::shared_ptr<Hardware> at(const std::string& path, const std::string& protocol, const std::string& address,
-                             const std::string& kind = "PHYSICAL_DRIVE") {
-    return std::make_shared<SimulatedHardware>(simulatedAddress(path, protocol, address, kind));
+                             const std::string& kind = "PHYSICAL_DRIVE", const std::string& diskBus = "") {
+    return std::make_shared<SimulatedHardware>(simulatedAddress(path, protocol, address, kind, diskBus));
 }
 
 class BridgeOnSimulatedServer : public BridgeFixture {
@@ -102,7 +106,13 @@ protected:
              "port",
              {{kAdapterType, kGeneric}, {kSubsystemId, "304"}},
              nullptr,
-             {{kHbaDrive, "port-bay", {{kInterface, kSas}}, at("\\\\?\\port", "5", "SCSI:0:1:0")}}},
+             {{kHbaDrive, "port-bay", {{kInterface, kSas}}, at("\\\\?\\port", "5", "SCSI:0:1:0")},
+              // A SATA drive the operating system's ATA pass-through reaches.
+              {kHbaDrive, "port-sata", {{kInterface, kSata}},
+               at("\\\\?\\port", "5", "", "PHYSICAL_DRIVE", "ATA"), {}, {}, true}}},
+            {kHba, "nvme", {{kAdapterType, kNvme}, {kSubsystemId, "336"}}, nullptr,
+             {{kHbaDrive, "nvme-1", {{kInterface, kNvmeSsd}, {kFirmwareRevision, "NV01"}},
+               at("\\\\?\\nvme", "5", "SCSI:0:0:0")}}},
         };
         start();
         std::remove(simTrace.c_str());
@@ -156,14 +166,15 @@ protected:
 };
 
 TEST_F(BridgeOnSimulatedServer, AnswersForControllersSepsAndDrivesBehindAControllerAndAnAdapter) {
-    EXPECT_EQ(bridge->GetChildren("", ""), (Set{"ctrl", "hba", "port"}));
+    EXPECT_EQ(bridge->GetChildren("", ""), (Set{"ctrl", "hba", "nvme", "port"}));
     EXPECT_EQ(bridge->GetChildren("", bridge->PhysicalDriveAttrNameType), (Set{"bay1", "bay2"}));
-    EXPECT_EQ(bridge->GetChildren("", bridge->NonVorelDriveAttrNameType), (Set{"hba-bay1", "hba-bay2", "port-bay"}));
+    EXPECT_EQ(bridge->GetChildren("", bridge->NonVorelDriveAttrNameType), (Set{"hba-bay1", "hba-bay2", "nvme-1", "port-bay", "port-sata"}));
     EXPECT_EQ(bridge->GetChildren("ctrl", bridge->SEPAttrNameType), Set{"sep"});
     EXPECT_EQ(bridge->GetAssociates("bay1"), Set{"sep"});
     EXPECT_EQ(bridge->GetAttribute("ctrl", bridge->AttrType), bridge->CtrlAttrNameType);
     EXPECT_EQ(bridge->GetAttribute("hba", bridge->AttrType), bridge->HbaAttrAdapterTypeValueCsmi);
     EXPECT_EQ(bridge->GetAttribute("port", bridge->AttrType), bridge->HbaAttrAdapterTypeValueGeneric);
+    EXPECT_EQ(bridge->GetAttribute("nvme", bridge->AttrType), bridge->HbaAttrAdapterTypeValueNVMe);
     EXPECT_EQ(bridge->GetAttribute("sep", bridge->AttrType), bridge->SEPAttrNameType);
     EXPECT_EQ(bridge->GetAttribute("bay1", bridge->PhysicalDriveAttrModel), "ZJ      ZT1200SAS");
     EXPECT_EQ(bridge->GetAttribute("hba-bay2", bridge->AttrType), bridge->NonVorelDriveAttrNameType);
@@ -208,6 +219,29 @@ TEST_F(BridgeOnSimulatedServer, InquiryAndIdentifyTakeTheRoadOfTheDrivesControll
           ": Sending ATA Identify Device command to device bay2\n",
           ": Sending ATA Identify Device request to device hba-bay2\n"})
         EXPECT_NE(bridgeTrace.find(tid() + line), std::string::npos) << line << bridgeTrace;
+
+    // A SATA drive that takes ATA itself: IDENTIFY as a native request
+    // through the operating system's ATA pass-through; INQUIRY is not sent.
+    std::remove(simTrace.c_str());
+    clearTraces();
+    length = identify.size();
+    ASSERT_TRUE(bridge->ATA_IdentifyDevice("port-sata", identify.data(), length));
+    EXPECT_EQ(std::string(identify.begin() + 46, identify.begin() + 54), "NS0  5  ");  // "SN 05   ", each word's bytes swapped
+    length = inquiry.size();
+    EXPECT_FALSE(bridge->SCSI_Inquiry("port-sata", inquiry.data(), length));
+    EXPECT_EQ(roads(), std::vector<std::string>{"code=0x0004D030"});
+    EXPECT_NE(traced().find(tid() + ": Sending direct ATA Identify Device request to device port-sata\n"),
+              std::string::npos)
+        << traced();
+    EXPECT_NE(traced().find(tid() + ": CurrentTaskFile[00:07] 00 01 00 00 00 00 EC 00 \n"), std::string::npos);
+
+    // The NVMe adapter's drive takes SCSI requests through the SCSI
+    // pass-through; the simulated NVMe drive answers NVMe commands only.
+    std::remove(simTrace.c_str());
+    length = inquiry.size();
+    EXPECT_FALSE(bridge->SCSI_Inquiry("nvme-1", inquiry.data(), length));
+    EXPECT_EQ(roads(), std::vector<std::string>{"code=0x0004D014"});
+    EXPECT_NE(traced().find(tid() + ": Sending SCSI Inquiry request to device nvme-1\n"), std::string::npos);
 }
 
 TEST_F(BridgeOnSimulatedServer, AFenrikImageReachesTheControllerIn32KiBChunks) {
@@ -314,12 +348,24 @@ TEST_F(BridgeOnSimulatedServer, TheExternalAttributesOfTheSimulatedDevices) {
     // not keep, IDENTIFY words 86 (bit 0) and 120 (bit 4).
     EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrVendor), bridge->PhysicalDriveAttrVendorValueZJ);
     EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrFirmware), "SN01");
-    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrSuppGPLLogQWMask00), "0");
+    // Its log directory lists the IDENTIFY DEVICE data log (30h), whose
+    // capabilities page (3) the drive does not keep.
+    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrSuppGPLLogQWMask00), std::to_string(1ull | 1ull << 0x30));
     EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrSuppSMARTLogQWMask00), "0");
     EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrSuppWrBufModes), "24");
     EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrDevBufSize), "");
     EXPECT_EQ(get("hba-bay2", bridge->PhysicalDriveAttrFirmware), "SN03");
     EXPECT_EQ(get("hba-bay2", bridge->PhysicalDriveAttrSuppWrBufModes), "24");
+    EXPECT_EQ(get("port-sata", bridge->PhysicalDriveAttrFirmware), "SN05");
+    EXPECT_EQ(get("port-sata", bridge->PhysicalDriveAttrSuppWrBufModes), "24");
+    EXPECT_EQ(get("port-sata", bridge->PhysicalDriveAttrSuppGPLLogQWMask00), std::to_string(1ull | 1ull << 0x30));
+
+    // The NVMe drive: its fixed mode mask; the revision the library
+    // publishes, since the simulated drive takes no SCSI command.
+    EXPECT_EQ(get("nvme-1", bridge->PhysicalDriveAttrSuppWrBufModes), "19");
+    EXPECT_EQ(get("nvme-1", bridge->PhysicalDriveAttrFirmware), "NV01");
+    EXPECT_EQ(get("nvme-1", bridge->PhysicalDriveAttrActivateUcode), "");
+    EXPECT_EQ(get("nvme-1", bridge->PhysicalDriveAttrDevBufSize), "");
 }
 
 }  // namespace

@@ -309,15 +309,17 @@ bool SimulatedHardware::sendScsi(ScsiCommand& command) {
 bool SimulatedHardware::sendScsiRequest(Command::SCSIRequest& request) {
     return Command::SendSCSICommand(address_, request);
 }
+bool SimulatedHardware::sendAta(hal::AtaRequest& request) { return Command::SendATACommand(address_, request); }
 
 std::string simulatedAddress(const std::string& path, const std::string& protocol, const std::string& protocolAddress,
-                             const std::string& kind) {
+                             const std::string& kind, const std::string& diskBus) {
     Interface::SysMod::DeviceAddressFields fields;
     fields[Interface::SysMod::FieldNodePath] = path;
     fields[Interface::SysMod::FieldProtocol] = protocol;
     fields[Interface::SysMod::FieldProtocolAddress] = protocolAddress;
     fields[Interface::SysMod::FieldParentProtocolAddress] = protocolAddress;
     fields[Interface::SysMod::FieldDeviceKind] = kind;
+    fields[Interface::SysMod::FieldDiskBus] = diskBus;
     return Interface::SysMod::JoinDeviceAddress(fields);
 }
 

@@ -55,16 +55,18 @@ public:
     bool sendBmic(BmicCommand& command) override;
     bool sendScsi(ScsiCommand& command) override;
     bool sendScsiRequest(Interface::SysMod::Command::SCSIRequest& request) override;
+    bool sendAta(hal::AtaRequest& request) override;
 
 private:
     std::string address_;
 };
 
 // The address of a device behind a simulated adapter: the adapter's node
-// path, the protocol ("0" CISS, "3" CSMI, "5" SCSI pass-through) and the
-// protocol address.
+// path, the protocol ("0" CISS, "3" CSMI, "5" operating-system
+// pass-through), the protocol address, and for a disk of the operating
+// system its bus ("ATA": the ATA pass-through).
 std::string simulatedAddress(const std::string& path, const std::string& protocol, const std::string& protocolAddress,
-                             const std::string& kind);
+                             const std::string& kind, const std::string& diskBus = "");
 
 // Answers from the test's functions; every call is counted.
 class ScriptedHardware : public Hardware {
