@@ -300,12 +300,10 @@ bool Hardware::sendAta(hal::AtaRequest& request) {
     return false;
 }
 
-bool SimulatedHardware::sendBmic(BmicCommand& command) {
-    return Command::SendBMICCommand(address_, *command.request()) && command.request()->scsiStatus == 0;
-}
-bool SimulatedHardware::sendScsi(ScsiCommand& command) {
-    return Command::SendSCSICommand(address_, *command.request());
-}
+SimulatedHardware::SimulatedHardware(std::string address)
+    : address_(std::move(address)), scsi_(address_), bmic_(address_, 64, 256) {}
+bool SimulatedHardware::sendBmic(BmicCommand& command) { return bmic_.send(command); }
+bool SimulatedHardware::sendScsi(ScsiCommand& command) { return scsi_.send(command); }
 bool SimulatedHardware::sendScsiRequest(Command::SCSIRequest& request) {
     return Command::SendSCSICommand(address_, request);
 }

@@ -21,6 +21,8 @@
 #include "varn/commands/bmic_command.h"
 #include "varn/commands/scsi_command.h"
 #include "varn/commands/scsi_request.h"
+#include "varn/transport/concrete_bmic_device.h"
+#include "varn/transport/concrete_scsi_device.h"
 
 namespace bridgetest {
 
@@ -48,10 +50,12 @@ public:
 };
 
 // The simulated server behind the platform's storage I/O, at one device
-// address (Interface::SysMod device address text).
+// address (Interface::SysMod device address text): library commands through
+// the library's concrete transports, requests through the storage I/O
+// layer's entry points.
 class SimulatedHardware : public Hardware {
 public:
-    explicit SimulatedHardware(std::string address) : address_(std::move(address)) {}
+    explicit SimulatedHardware(std::string address);
     bool sendBmic(BmicCommand& command) override;
     bool sendScsi(ScsiCommand& command) override;
     bool sendScsiRequest(Interface::SysMod::Command::SCSIRequest& request) override;
@@ -59,6 +63,8 @@ public:
 
 private:
     std::string address_;
+    ConcreteSCSIDevice scsi_;
+    ConcreteBMICDevice bmic_;
 };
 
 // The address of a device behind a simulated adapter: the adapter's node
