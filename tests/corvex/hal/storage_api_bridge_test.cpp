@@ -4,11 +4,16 @@
 // unidentified generic adapters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bridge_fixture.h"
+#include "corvex/runtime/option_parser.h"
+#include "scratch_dir.h"
 #include "varn/common/operation_return.h"
 #include "varn/core/device.h"
 #include "varn/core/device_operation.h"
@@ -253,6 +258,69 @@ TEST_F(StorageApiBridge, TracesAFailedReturnWithItsNestedListToBothLogs) {
     hal::storageApiReferences().failureCopy = nullptr;
     bridge->traceOperationReturn(outer, "Flash Controller", 0);
     EXPECT_EQ(traced(), tid() + ": Flash SEP request succeeded\n");
+}
+
+// The storage library's API log of an update run: "/api-verbose-log 4"
+// records the bridge's whole-tree reenumeration device by device, and the
+// reset of the adapter without a subsystem id.
+class ApiVerboseLog : public BridgeFixture {
+protected:
+    void TearDown() override {
+        BridgeFixture::TearDown();
+        hal::debugLogPath() = "zerivar_debug.log";
+    }
+    // The log's lines from the given line on, without their time stamps.
+    std::vector<std::string> logLines(std::size_t from = 0) const {
+        std::ifstream in(debugLog);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            if (from > 0) {
+                --from;
+            } else {
+                lines.push_back(line.substr(line.find("] ") + 2));
+            }
+        return lines;
+    }
+    testsupport::ScratchDir scratch;
+    const std::string debugLog = scratch.file("component_API_2024_03_09_14_05_07.log");
+    Corvex::OptionParser options;
+    Corvex::LogStreamBase apiLog;
+};
+
+TEST_F(ApiVerboseLog, MaskFourRecordsTheWholeTreeReenumeration) {
+    options.addOption("api-verbose-log", Corvex::OptionParser::REQUIRED_ARGUMENT, "");
+    const char* arguments[] = {"host", "/api-verbose-log", "4"};
+    options.parse(3, arguments);
+    hal::storageApiReferences().options = &options;
+    hal::storageApiReferences().apiLog = &apiLog;
+    hal::debugLogPath() = debugLog;
+    describeServer();
+    // What the start-up writes (the root's first refresh) comes before.
+    bridge = std::make_unique<Bridge>();
+    EXPECT_EQ(textOf(apiLog), "Debug Mask option: 4\n");
+    const std::size_t startUp = logLines().size();
+    bridge->Reenumerate();
+
+    const std::vector<std::string> lines = logLines(startUp);
+    ASSERT_FALSE(lines.empty());
+    const auto count = [&](const std::string& line) { return std::count(lines.begin(), lines.end(), line); };
+    // The whole tree, then the reset of each generic adapter without a
+    // subsystem id: four runs.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("Reenumerate Start: ", 0) == 0; }),
+              4);
+    EXPECT_EQ(count("Reenumerate Complete"), 4);
+    EXPECT_EQ(count("Processing device: " + bridge->findLibraryDevice("")->UniqueId()), 1);
+    for (const char* device : {"ctrl-1", "enc-1", "sep-1", "pd-1", "pd-2", "ctrl-2", "pd-3", "hba-generic", "hba-sata",
+                               "hba-csmi", "csmi-sas", "hba-nvme", "nvme-1"})
+        EXPECT_EQ(count(std::string("Processing device: ") + device), 1) << device;
+    // A reset adapter is processed again, its drives are not.
+    for (const char* reset : {"hba-zero", "hba-empty", "hba-text"})
+        EXPECT_EQ(count(std::string("Processing device: ") + reset), 2) << reset;
+    EXPECT_EQ(lines.back(), "Reenumerate Complete");
+    EXPECT_EQ(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line.find("Performing Operation") == 0; }),
+              lines.end());
 }
 
 }  // namespace
