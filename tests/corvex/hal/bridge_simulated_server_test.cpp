@@ -322,6 +322,25 @@ TEST_F(BridgeOnSimulatedServer, TheExternalAttributesOfTheSimulatedDevices) {
     EXPECT_EQ(get("ctrl", bridge->CtrlAttrImmediate), "0");
     EXPECT_EQ(get("ctrl", bridge->CtrlAttrFlashDirect), "0");
     EXPECT_EQ(get("ctrl", bridge->CtrlAttr4KiBFenrik), "0");
+    // One IDENTIFY CONTROLLER of 1024 bytes (bytes 7-8, most significant first).
+    EXPECT_EQ(received("ctrl"), std::vector<std::string>{"26 00 00 00 00 00 11 04 00 00"});
+    // One whose identify data carries immediate updates (bit 25 of the
+    // extended flags at 268) and flashes directly (bit 9 of the second
+    // extended flags at 286), without 4 KiB Fenrik blocks (bit 8): read
+    // afresh after the controller's refresh.
+    auto& handlers = raidController().bmicHandlers();
+    const sim::storage::BmicHandler identify = *handlers.find(0x11);
+    handlers.add(0x11, [identify](sim::storage::RaidControllerModel& controller, const sim::storage::BmicCdb& cdb,
+                                  sim::storage::ScsiExchange& exchange) {
+        identify(controller, cdb, exchange);
+        if (exchange.dataIn.size() < 290) return;
+        exchange.dataIn[268 + 3] |= 0x02;
+        exchange.dataIn[286 + 1] |= 0x02;
+    });
+    bridge->Refresh("ctrl");
+    EXPECT_EQ(get("ctrl", bridge->CtrlAttrFlashDirect), "1");
+    EXPECT_EQ(get("ctrl", bridge->CtrlAttrImmediate), "1");
+    EXPECT_EQ(get("ctrl", bridge->CtrlAttr4KiBFenrik), "0");
 
     // The SAS drive behind the controller.
     EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrSPCRev), "6");
