@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/controller_info.h"
@@ -71,6 +72,7 @@ struct RaidControllerState {
     LogicalDrives logicalDrives;      // by number (logical_drive_model.h)
     CissLunLists luns;                // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
     ControllerInfo info;              // features and states (controller_info.h, bmic_controller_info.cpp)
+    ControllerFirmware firmware;      // bmic_firmware.cpp
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -105,6 +107,9 @@ void addBmicLogicalDriveIoHandlers(BmicHandlerTable& table);
 // IDENTIFY CONTROLLER and the replies that report their full length
 // (bmic_identify.cpp).
 void addBmicIdentifyHandlers(BmicHandlerTable& table);
+// Background activity, the collect buffer, the flash and its activation
+// (bmic_firmware.cpp).
+void addBmicFirmwareHandlers(BmicHandlerTable& table);
 // 61h and 15h (bmic_configuration.cpp).
 void addBmicConfigurationHandlers(BmicHandlerTable& table);
 // 64h and 72h (bmic_controller_info.cpp).

@@ -3,9 +3,14 @@
 #include "varn/core/device_factory.h"
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
+#include "varn/operations/flash/controller_firmware_flash.h"
+#include "varn/operations/flash/write_background_activity.h"
 #include "varn/operations/readers/read_array_controller_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
 #include "varn/operations/settings/write_allowed_controller_discovery.h"
+#include "varn/operations/settings/send_ata_command.h"
+#include "varn/operations/settings/write_bmic_command.h"
+#include "varn/operations/settings/write_scsi_command.h"
 #include "varn/schema/array.h"
 #include "varn/schema/array_controller.h"
 #include "varn/schema/disk_extent.h"
@@ -72,6 +77,12 @@ void addLibraryClasses() {
         "Operations::WriteAllowedControllerDiscovery");
     Core::addOperationClass<Operations::ReadArrayControllerInfo>("Operations::ReadArrayControllerInfo");
     Core::addOperationClass<Operations::ReadOFAStatus>("Operations::ReadOFAStatus");
+    Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
+    Core::addOperationClass<Operations::WriteBackgroundActivity>("Operations::WriteBackgroundActivity");
+    Core::addOperationClass<Operations::WriteBMICCommand>("Operations::WriteBMICCommand");
+    Core::addOperationClass<Operations::WriteFlashArrayControllerFirmware>(
+        "Operations::WriteFlashArrayControllerFirmware");
+    Core::addOperationClass<Operations::WriteSCSICommand>("Operations::WriteSCSICommand");
 }
 
 void initializeLibrary(const std::function<void()>& beforeEnabling) {
