@@ -3,6 +3,7 @@
 #include "varn/core/device_factory.h"
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
+#include "varn/operations/discovery/discover_array_controller.h"
 #include "varn/operations/settings/write_allowed_controller_discovery.h"
 #include "varn/schema/array.h"
 #include "varn/schema/array_controller.h"
@@ -66,6 +67,7 @@ void addLibraryClasses() {
     Core::addDeviceClass<Schema::UBMBackplane>("Schema::UBMBackplane");
 
     // Operation classes, one line each.
+    Core::addOperationClass<Operations::DiscoverArrayController>("Operations::DiscoverArrayController");
     Core::addOperationClass<Operations::WriteAllowedControllerDiscovery>(
         "Operations::WriteAllowedControllerDiscovery");
 }
