@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/logical_drive_model.h"
@@ -69,6 +70,7 @@ struct RaidControllerState {
     RaidConfiguration configuration;  // raid_configuration.cpp, bmic_configuration.cpp
     LogicalDrives logicalDrives;      // by number (logical_drive_model.h)
     CissLunLists luns;                // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
+    ControllerFirmware firmware;      // bmic_firmware.cpp
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -105,5 +107,8 @@ void addBmicLogicalDriveIoHandlers(BmicHandlerTable& table);
 void addBmicIdentifyHandlers(BmicHandlerTable& table);
 // 61h and 15h (bmic_configuration.cpp).
 void addBmicConfigurationHandlers(BmicHandlerTable& table);
+// Background activity, the collect buffer, the flash and its activation
+// (bmic_firmware.cpp).
+void addBmicFirmwareHandlers(BmicHandlerTable& table);
 
 }  // namespace sim::storage

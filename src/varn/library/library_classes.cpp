@@ -4,7 +4,12 @@
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
 #include "varn/operations/discovery/discover_array_controller.h"
+#include "varn/operations/flash/controller_firmware_flash.h"
+#include "varn/operations/flash/write_background_activity.h"
+#include "varn/operations/settings/send_ata_command.h"
 #include "varn/operations/settings/write_allowed_controller_discovery.h"
+#include "varn/operations/settings/write_bmic_command.h"
+#include "varn/operations/settings/write_scsi_command.h"
 #include "varn/schema/array.h"
 #include "varn/schema/array_controller.h"
 #include "varn/schema/disk_extent.h"
@@ -68,8 +73,14 @@ void addLibraryClasses() {
 
     // Operation classes, one line each.
     Core::addOperationClass<Operations::DiscoverArrayController>("Operations::DiscoverArrayController");
+    Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
     Core::addOperationClass<Operations::WriteAllowedControllerDiscovery>(
         "Operations::WriteAllowedControllerDiscovery");
+    Core::addOperationClass<Operations::WriteBMICCommand>("Operations::WriteBMICCommand");
+    Core::addOperationClass<Operations::WriteBackgroundActivity>("Operations::WriteBackgroundActivity");
+    Core::addOperationClass<Operations::WriteFlashArrayControllerFirmware>(
+        "Operations::WriteFlashArrayControllerFirmware");
+    Core::addOperationClass<Operations::WriteSCSICommand>("Operations::WriteSCSICommand");
 }
 
 void initializeLibrary(const std::function<void()>& beforeEnabling) {
