@@ -23,6 +23,8 @@ public:
 class GetDefaultPowerMode : public SenseControllerCommand<GetDefaultPowerModeTrait> {};
 class GetPowerMode : public SenseControllerCommand<GetPowerModeTrait> {};
 class GetTotalBoardPower : public SenseControllerCommand<GetTotalBoardPowerTrait> {};
+// The controller's feature pages; the caller gives block field, drive byte
+// and request parameter.
 class GetSenseFeaturePages : public SenseControllerCommand<SenseFeaturePagesTrait> {
 public:
     using SenseControllerCommand::SenseControllerCommand;

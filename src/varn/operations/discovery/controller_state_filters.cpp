@@ -3,6 +3,7 @@
 #include <string>
 
 #include "varn/core/device.h"
+#include "varn/schema/array_controller.h"
 #include "varn/schema/publishing_and_tree_search.h"
 
 namespace Operations {
@@ -12,23 +13,6 @@ namespace {
 using DevicePtr = Common::shared_ptr<Core::Device>;
 
 const char* const kOFAStatus = "ATTR_NAME_OFA_STATUS";
-
-// The activation is running: the status is there and is none of the
-// not-running values.
-bool isOFARunning(Core::Device& controller) {
-    static const char* const notRunning[] = {
-        "ATTR_VALUE_OFA_STATUS_NOT_RUNNING",
-        "ATTR_VALUE_OFA_STATUS_NOT_RUNNING_LAST_ATTEMPT_FAILED",
-        "ATTR_VALUE_OFA_STATUS_NOT_ENABLED",
-        "ATTR_VALUE_OFA_STATUS_INITIATE_DELAYING",
-        "ATTR_VALUE_OFA_STATUS_NOT_RUNNING_LAST_ATTEMPT_ABORTED",
-    };
-    if (!controller.hasAttribute(kOFAStatus)) return false;
-    std::string status = controller.getAttributeString(kOFAStatus);
-    for (const char* value : notRunning)
-        if (status == value) return false;
-    return true;
-}
 
 Core::FilterReturn unavailable(const char* reason, const char* comment) {
     Core::FilterReturn verdict;
@@ -55,7 +39,7 @@ Core::FilterReturn FilterOFAStatus::apply(Common::shared_ptr<Core::Device> devic
     DevicePtr owner = findOwningArrayController(device);
     if (!owner) return Core::FilterReturn();
     OwnerLock hold(owner);
-    if (!isOFARunning(*owner)) return Core::FilterReturn();
+    if (!Schema::ArrayController::IsOFARunning(owner.get())) return Core::FilterReturn();
     if (!strict_ && owner->hasAttributeValue(kOFAStatus, "ATTR_VALUE_OFA_STATUS_INITIATE_PENDING"))
         return Core::FilterReturn();
     return unavailable("ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE",

@@ -3,11 +3,19 @@
 #include <cstring>
 #include <vector>
 
+#include "varn/commands/bmic_command_classes.h"
+#include "varn/commands/controller_command.h"
 #include "varn/common/text_helpers.h"
 #include "varn/core/device.h"
+#include "varn/operations/readers/controller_firmware_versions.h"
 #include "varn/operations/readers/controller_marketing_names.h"
+#include "varn/schema/array_controller.h"
+#include "varn/schema/failed_array_controller.h"
 #include "varn/schema/publishing_and_tree_search.h"
+#include "varn/transport/allowed_controller_discovery.h"
+#include "varn/transport/concrete_bmic_device.h"
 #include "varn/transport/controller_identification.h"
+#include "varn/transport/storage_adapter_iterator.h"
 
 namespace Operations {
 
@@ -30,7 +38,7 @@ bool keyLess(const std::string& a, const std::string& b) {
     return order != 0 ? order < 0 : a.size() < b.size();
 }
 
-void publish(Core::Device& controller, const char* name, const std::string& value) {
+void publishText(Core::Device& controller, const char* name, const std::string& value) {
     publishAttribute(&controller, Core::Attribute(name, value), false);
 }
 
@@ -50,7 +58,89 @@ bool isKnown(const ReportedSlot& slot) {
     return slot.number != (slot.longForm ? "65535" : "255");
 }
 
+// What a controller is built with before it learns its own limits.
+constexpr std::uint16_t kDefaultMaxLogicalDrives = 32;
+constexpr std::uint16_t kDefaultMaxPhysicalDrives = 128;
+constexpr std::size_t kFeaturePagesLength = 1024;
+constexpr std::uint32_t kAllFeaturePages = 0xFFFF0000;
+
+// IDENTIFY CONTROLLER fields.
+constexpr std::size_t kMaxLogicalDrives = 152;
+constexpr std::size_t kMaxPhysicalDrives = 156;
+constexpr std::size_t kShortSlot = 189;
+constexpr std::size_t kValidLength = 240;
+constexpr std::size_t kLongSlot = 453;
+
 }  // namespace
+
+Core::OperationReturn DiscoverArrayController::visit(Schema::ModRoot& root) {
+    StorageAdapterIterator adapters;
+    Common::list<std::string> addresses(adapters.arrayControllers);
+    sortByLocation(addresses);
+    for (const std::string& address : addresses) discoverController(root, address);
+    // A controller's failure shows on its failed controller, never here.
+    return Core::OperationReturn();
+}
+
+void DiscoverArrayController::discoverController(Schema::ModRoot& root, const std::string& address) {
+    using namespace Interface::SysMod;
+    DeviceAddressFields fields;
+    SplitDeviceAddress(address, fields);
+    std::string status = fields[FieldAdapterStatus];
+    std::uint32_t subsystemId = 0, deviceId = 0;
+    Common::parseHex32(fields[FieldPciSubsystemId], subsystemId);
+    Common::parseHex32(fields[FieldPciId], deviceId);
+
+    ConcreteBMICDevice temporary(address, kDefaultMaxLogicalDrives, kDefaultMaxPhysicalDrives);
+    const std::string identity = Schema::ArrayController::MakeIdentityText(address);
+    const std::string name = identifyController(Common::toString<std::uint32_t>(subsystemId),
+                                                Common::toString<std::uint32_t>(deviceId));
+    if (name.empty() || !isControllerDiscoveryAllowed(name)) return;
+
+    ReportedSlot slot;
+    Common::shared_ptr<Core::Device> controller;
+    if (status == "OK") {
+        SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
+        if (!identify.execute(temporary)) {
+            status = "FAILED_COMMUNICATION";
+        } else {
+            Schema::ReplyBytes reply(identify.data(), identify.dataLength());
+            const bool featurePagesUsed = supportsSenseFeaturePages(reply);
+            std::vector<std::uint8_t> featurePages(kFeaturePagesLength, 0);
+            if (featurePagesUsed) {
+                // The first answer is not looked at; the second one counts.
+                GetSenseFeaturePages(kAllFeaturePages, 0, 0).execute(temporary);
+                GetSenseFeaturePages pages(kAllFeaturePages, 0, 0);
+                if (pages.execute(temporary)) featurePages.assign(pages.data(), pages.data() + pages.dataLength());
+            }
+            std::uint16_t maxLogical = Schema::replyWord(reply, kMaxLogicalDrives);
+            std::uint16_t maxPhysical = Schema::replyWord(reply, kMaxPhysicalDrives);
+            slot = reportedSlot(reply);
+            Schema::ArrayController* live =
+                new Schema::ArrayController(address, maxLogical != 0 ? maxLogical : kDefaultMaxLogicalDrives,
+                                            maxPhysical != 0 ? maxPhysical : kDefaultMaxPhysicalDrives, identity);
+            controller = Common::shared_ptr<Core::Device>(live);
+            live->SetRAIDCapabilities(reply, Schema::ReplyBytes(featurePages), featurePagesUsed);
+        }
+    }
+    if (!controller) {
+        controller = Common::shared_ptr<Core::Device>(new Schema::FailedArrayController(identity));
+        std::string lockupCode;
+        publishText(*controller, "ATTR_NAME_STATUS", failedControllerStatus(status, lockupCode));
+        publishText(*controller, "ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE", lockupCode);
+    }
+    publishControllerAttributes(*controller, fields, name, slot);
+    publish(root, controller);
+}
+
+ReportedSlot reportedSlot(Schema::ReplyBytes identifyReply) {
+    ReportedSlot slot;
+    slot.longForm = Schema::replyDword(identifyReply, kValidLength) > kLongSlot;
+    slot.number = slot.longForm
+                      ? Common::toString<std::uint16_t>(Schema::replyWord(identifyReply, kLongSlot))
+                      : Common::toString<std::uint8_t>(Schema::replyByte(identifyReply, kShortSlot));
+    return slot;
+}
 
 ControllerLocation parseControllerLocation(const std::string& location) {
     ControllerLocation parsed;
@@ -128,47 +218,47 @@ void publishControllerAttributes(Core::Device& controller, const Interface::SysM
     std::string slotPart = location.slot == "UNKNOWN" ? slot.number : location.slot;
     std::string slotValue = location.kind == "S" && isKnown(slot) ? slot.number : slotPart;
 
-    publish(controller, "ATTR_NAME_DRIVER_VERSION", fields[FieldDriverVersion]);
-    publish(controller, "ATTR_NAME_DRIVER_NAME", fields[FieldDriverFile]);
-    publish(controller, "ATTR_NAME_DRIVER_SUPPORTS_RUVALO",
+    publishText(controller, "ATTR_NAME_DRIVER_VERSION", fields[FieldDriverVersion]);
+    publishText(controller, "ATTR_NAME_DRIVER_NAME", fields[FieldDriverFile]);
+    publishText(controller, "ATTR_NAME_DRIVER_SUPPORTS_RUVALO",
             ruvalo.compare(0, 3, "YES") == 0 ? "ATTR_VALUE_DRIVER_SUPPORTS_RUVALO_TRUE"
                                              : "ATTR_VALUE_DRIVER_SUPPORTS_RUVALO_FALSE");
-    publish(controller, "ATTR_NAME_DRIVER_ENABLES_RUVALO",
+    publishText(controller, "ATTR_NAME_DRIVER_ENABLES_RUVALO",
             ruvalo == "YES:ENABLED" ? "ATTR_VALUE_DRIVER_ENABLES_RUVALO_TRUE" : "ATTR_VALUE_DRIVER_ENABLES_RUVALO_FALSE");
-    publish(controller, "ATTR_NAME_BUS_TYPE", "ATTR_VALUE_BUS_TYPE_PCI");
-    if (location.bladeSlot != "NA") publish(controller, "ATTR_NAME_BLADE_SLOT", location.bladeSlot);
-    if (domain != "FFFF") publish(controller, "ATTR_NAME_PCI_DOMAIN", hexToDecimal(domain));
-    if (bus != "FF") publish(controller, "ATTR_NAME_PCI_BUS", hexToDecimal(bus));
-    if (device != "FF") publish(controller, "ATTR_NAME_PCI_DEVICE", hexToDecimal(device));
-    if (function != "FF") publish(controller, "ATTR_NAME_PCI_FUNCTION", hexToDecimal(function));
-    publish(controller, "ATTR_NAME_SLOT", slotValue);
+    publishText(controller, "ATTR_NAME_BUS_TYPE", "ATTR_VALUE_BUS_TYPE_PCI");
+    if (location.bladeSlot != "NA") publishText(controller, "ATTR_NAME_BLADE_SLOT", location.bladeSlot);
+    if (domain != "FFFF") publishText(controller, "ATTR_NAME_PCI_DOMAIN", hexToDecimal(domain));
+    if (bus != "FF") publishText(controller, "ATTR_NAME_PCI_BUS", hexToDecimal(bus));
+    if (device != "FF") publishText(controller, "ATTR_NAME_PCI_DEVICE", hexToDecimal(device));
+    if (function != "FF") publishText(controller, "ATTR_NAME_PCI_FUNCTION", hexToDecimal(function));
+    publishText(controller, "ATTR_NAME_SLOT", slotValue);
     if (location.kind == "C") {
-        publish(controller, "ATTR_NAME_CABINET", cellPart(location.cabinet));
-        publish(controller, "ATTR_NAME_CELL", cellPart(location.cell));
-        publish(controller, "ATTR_NAME_IO_CABINET", cellPart(location.ioCabinet));
-        publish(controller, "ATTR_NAME_IO_BAY", cellPart(location.ioBay));
-        publish(controller, "ATTR_NAME_IO_CHASSIS", cellPart(location.ioChassis));
-        publish(controller, "ATTR_NAME_SLOT", cellPart(location.slot));
+        publishText(controller, "ATTR_NAME_CABINET", cellPart(location.cabinet));
+        publishText(controller, "ATTR_NAME_CELL", cellPart(location.cell));
+        publishText(controller, "ATTR_NAME_IO_CABINET", cellPart(location.ioCabinet));
+        publishText(controller, "ATTR_NAME_IO_BAY", cellPart(location.ioBay));
+        publishText(controller, "ATTR_NAME_IO_CHASSIS", cellPart(location.ioChassis));
+        publishText(controller, "ATTR_NAME_SLOT", cellPart(location.slot));
     }
     if (location.kind == "M") {
-        publish(controller, "ATTR_NAME_SLOT", slotValue);
-        publish(controller, "ATTR_NAME_CABINET", location.cabinet);
-        publish(controller, "ATTR_NAME_BLADE", location.blade);
-        publish(controller, "ATTR_NAME_ROOT_PORT", location.rootPort);
-        publish(controller, "ATTR_NAME_MEZZ_INFO", location.mezzanine);
+        publishText(controller, "ATTR_NAME_SLOT", slotValue);
+        publishText(controller, "ATTR_NAME_CABINET", location.cabinet);
+        publishText(controller, "ATTR_NAME_BLADE", location.blade);
+        publishText(controller, "ATTR_NAME_ROOT_PORT", location.rootPort);
+        publishText(controller, "ATTR_NAME_MEZZ_INFO", location.mezzanine);
     }
-    publish(controller, "ATTR_NAME_SUBSYSTEM_ID", hexToDecimal(fields[FieldPciSubsystemId]));
-    publish(controller, "ATTR_NAME_SUBSYSTEM_ID_HEX", fields[FieldPciSubsystemId]);
-    publish(controller, "ATTR_NAME_DEVICE_ID", hexToDecimal(fields[FieldPciId]));
-    publish(controller, "ATTR_NAME_DEVICE_ID_HEX", fields[FieldPciId]);
+    publishText(controller, "ATTR_NAME_SUBSYSTEM_ID", hexToDecimal(fields[FieldPciSubsystemId]));
+    publishText(controller, "ATTR_NAME_SUBSYSTEM_ID_HEX", fields[FieldPciSubsystemId]);
+    publishText(controller, "ATTR_NAME_DEVICE_ID", hexToDecimal(fields[FieldPciId]));
+    publishText(controller, "ATTR_NAME_DEVICE_ID_HEX", fields[FieldPciId]);
     if (controllerFirmwareFamily(controllerName) == "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_LODRIX")
-        publish(controller, "ATTR_NAME_SLOT", "0b");
-    publish(controller, "ATTR_NAME_CONTROLLER_NAME", controllerName);
+        publishText(controller, "ATTR_NAME_SLOT", "0b");
+    publishText(controller, "ATTR_NAME_CONTROLLER_NAME", controllerName);
     std::string marketingName = getControllerMarketingName(controller);
     const std::string& description = fields[FieldDescription];
     if ((marketingName.empty() || marketingName == kDefaultMarketingName) && !description.empty())
         marketingName = description;
-    publish(controller, "ATTR_NAME_MARKETING_NAME", marketingName);
+    publishText(controller, "ATTR_NAME_MARKETING_NAME", marketingName);
 }
 
 }  // namespace Operations

@@ -15,13 +15,25 @@
 #include <string>
 
 #include "varn/common/list.h"
+#include "varn/operations/discovery/discover_operation.h"
+#include "varn/schema/mod_root.h"
+#include "varn/schema/reply_fields.h"
 #include "varn/sysmod/device_address.h"
 
-namespace Core {
-class Device;
-}
-
 namespace Operations {
+
+class DiscoverArrayController : public DiscoverOperation<DiscoverArrayController>, public Schema::VisitorModRoot {
+public:
+    static constexpr const char* nameText = "OPERATION_DISCOVER_ARRAY_CONTROLLERS";
+    using Core::DeviceOperation::visit;
+
+    Core::OperationReturn visit(Schema::ModRoot& root) override;
+
+private:
+    // One adapter's turn: its controller identified, asked for its identity
+    // through a temporary controller interface, built and published.
+    void discoverController(Schema::ModRoot& root, const std::string& address);
+};
 
 // The location text of an adapter (address field 5) cut into its parts:
 // "S:" slot; "T:" blade slot ":" slot; "M:" root port ":" slot ":" cabinet
@@ -64,6 +76,11 @@ struct ReportedSlot {
     std::string number = "UNKNOWN";
     bool longForm = false;
 };
+
+// The slot number of an IDENTIFY CONTROLLER reply: the word at 453 when the
+// valid length at 240 is above 453, else the byte at 189; a field outside
+// the reply reads 0.
+ReportedSlot reportedSlot(Schema::ReplyBytes identifyReply);
 
 // Publishes the attributes of a new controller, live or failed, from its
 // adapter address, in this order (an empty value is not stored): driver
