@@ -88,6 +88,10 @@ protected:
             std::size_t at = scenario.find("\"firmwareVersion\": \"4.11\"");
             scenario.replace(at, 25, replaceMember);
         }
+        if (!replaceOfa.empty()) {
+            std::size_t at = scenario.find("\"ofa\": {");
+            scenario.replace(at, scenario.find('}', at) + 1 - at, replaceOfa);
+        }
         scenario.replace(scenario.find(" FAULTS "), 8, faults.empty() ? "" : ", \"faults\": " + faults);
         std::string error;
         machine = sim::Machine::fromJson(scenario, error);
@@ -113,6 +117,7 @@ protected:
     }
 
     std::string replaceMember;  // replaces "firmwareVersion": "4.11" when not empty
+    std::string replaceOfa;     // replaces the "ofa" member when not empty
     std::shared_ptr<sim::Machine> machine;
     DevicePtr root;
     Common::shared_ptr<Schema::ArrayController> controller;
@@ -203,6 +208,42 @@ TEST_F(ReadArrayControllerInfoTest, AFailedSubsystemInformationGivesTheCommunica
     start("");
     reenumerate();
     EXPECT_EQ(controller->getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
+}
+
+// With online firmware activation enabled, the visit asks the controller
+// for the activation's state (D4h).
+TEST_F(ReadArrayControllerInfoTest, AnEnabledActivationReportsItsState) {
+    struct Case {
+        int code;
+        const char* status;
+        const char* percent;  // null: absent
+        const char* delaySet;
+        const char* delayRemaining;
+    } cases[] = {
+        {255, "ATTR_VALUE_OFA_STATUS_NOT_RUNNING", nullptr, nullptr, nullptr},
+        // A delay that ran out reads as 1 left.
+        {253, "ATTR_VALUE_OFA_STATUS_INITIATE_PENDING", nullptr, "0", "1"},
+        {3, "ATTR_VALUE_OFA_STATUS_FINAL_CHECK", "0", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        replaceOfa = R"("ofa": {"enabled": true}, "ofaStatus": )" + std::to_string(c.code);
+        start("");
+        reenumerate();
+        const std::string what = std::to_string(c.code);
+        EXPECT_TRUE(controller->isTrue("ATTR_NAME_CONTROLLER_OFA_ENABLED")) << what;
+        EXPECT_EQ(controller->getAttributeString("ATTR_NAME_OFA_STATUS"), c.status) << what;
+        auto expect = [&](const char* name, const char* value) {
+            EXPECT_EQ(controller->hasAttribute(name), value != nullptr) << what << " " << name;
+            if (value) {
+                EXPECT_EQ(controller->getAttributeString(name), value) << what << " " << name;
+            }
+        };
+        expect("ATTR_NAME_OFA_STATUS_PERCENT_COMPLETE", c.percent);
+        expect("ATTR_NAME_OFA_DELAY_TIME_SET", c.delaySet);
+        expect("ATTR_NAME_OFA_DELAY_TIME_REMAINING", c.delayRemaining);
+        DeviceOperationRegistry<Schema::ArrayController>::operations().clear();
+        platform::resetStorageIo();
+    }
 }
 
 // The states of a top-down visit, by the controller's name, firmware and
