@@ -245,7 +245,7 @@ bool OsDiskModel::queryProperty(IoControl& r) {
         return false;
     }
     std::uint32_t property = le32(r.in), type = le32(r.in + 4);
-    bool nvme = device_ && device_->nvme;
+    bool nvme = devices_ && device_ && device_->nvme;
     bool known = property == kPropertyDevice || property == kPropertyAccessAlignment ||
                  (property == kPropertyDeviceId && info_.identifiers) ||
                  ((property == kPropertyAdapterProtocolSpecific || property == kPropertyDeviceProtocolSpecific) && nvme);
