@@ -105,10 +105,10 @@ void addBmicLogicalDriveIoHandlers(BmicHandlerTable& table);
 // IDENTIFY CONTROLLER and the replies that report their full length
 // (bmic_identify.cpp).
 void addBmicIdentifyHandlers(BmicHandlerTable& table);
-// 61h and 15h (bmic_configuration.cpp).
-void addBmicConfigurationHandlers(BmicHandlerTable& table);
 // Background activity, the collect buffer, the flash and its activation
 // (bmic_firmware.cpp).
 void addBmicFirmwareHandlers(BmicHandlerTable& table);
+// 61h and 15h (bmic_configuration.cpp).
+void addBmicConfigurationHandlers(BmicHandlerTable& table);
 
 }  // namespace sim::storage
