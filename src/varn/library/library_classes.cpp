@@ -80,8 +80,8 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
     Core::addOperationClass<Operations::WriteAllowedControllerDiscovery>(
         "Operations::WriteAllowedControllerDiscovery");
-    Core::addOperationClass<Operations::WriteBMICCommand>("Operations::WriteBMICCommand");
     Core::addOperationClass<Operations::WriteBackgroundActivity>("Operations::WriteBackgroundActivity");
+    Core::addOperationClass<Operations::WriteBMICCommand>("Operations::WriteBMICCommand");
     Core::addOperationClass<Operations::WriteFlashArrayControllerFirmware>(
         "Operations::WriteFlashArrayControllerFirmware");
     Core::addOperationClass<Operations::WriteSCSICommand>("Operations::WriteSCSICommand");
