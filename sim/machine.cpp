@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/os_disk_scenario.h"
 #include "sim/storage/storage_scenario.h"
 
 namespace sim {
@@ -356,6 +357,7 @@ void Machine::load(const json& document) {
         fileVersions_.push_back(std::move(v));
     }
     if (const json* adapters = doc.raw("adapters")) storage::loadAdapters(*adapters, "adapters", *storage_);
+    if (const json* volumes = doc.raw("volumes")) storage::loadVolumes(*volumes, "volumes", *storage_);
     doc.finish();
 }
 

@@ -4,6 +4,7 @@
 // hands the command to the addressed device (AdapterModel::devices()) and
 // encodes the answer back into the caller's buffer.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "sim/storage/adapter_model.h"
@@ -48,6 +49,15 @@ void installSisInterface(AdapterModel& adapter);
 // IOCTL_SCSI_PASS_THROUGH_DIRECT to bus, target and lun, with the caller's
 // data buffer by pointer.
 void installScsiPassThrough(AdapterModel& adapter);
+
+// The device a SCSI pass-through reaches, found from the request's bus,
+// target and lun; it may rewrite them to the device's own (a disk's class
+// driver fills in its disk's address). Null: no device there.
+using PassThroughTarget = std::function<PlacedDevice*(ScsiAddress&)>;
+// IOCTL_SCSI_PASS_THROUGH_DIRECT decoded as the driver does and handed to
+// the device find() names; the returned record carries the address find()
+// left. No device: error 1117.
+bool answerScsiPassThroughDirect(IoControl& request, TargetDirectory& devices, const PassThroughTarget& find);
 
 // IOCTL_ATA_PASS_THROUGH_DIRECT to the ATA device at path, target and lun,
 // with the caller's data buffer by pointer; the registers come back in the

@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::uint32_t kRecord = 56;
 
-bool passThrough(AdapterModel& adapter, IoControl& request) {
+}  // namespace
+
+bool answerScsiPassThroughDirect(IoControl& request, TargetDirectory& devices, const PassThroughTarget& find) {
     if (!request.in || !request.out || request.inSize < kRecord || request.outSize < kRecord) {
         request.error = kErrorInvalidParameter;
         return false;
@@ -36,14 +38,17 @@ bool passThrough(AdapterModel& adapter, IoControl& request) {
         return false;
     }
     ScsiAddress address{b[3], b[4], b[5]};
-    PlacedDevice* device = adapter.devices().byScsiAddress(address);
+    PlacedDevice* device = find(address);
     if (!device) {
         char text[48];
         std::snprintf(text, sizeof text, "  sptd %u:%u:%u no device", address.bus, address.target, address.lun);
-        adapter.devices().note(text);
+        devices.note(text);
         request.error = kErrorIoDevice;
         return false;
     }
+    b[3] = address.bus;
+    b[4] = address.target;
+    b[5] = address.lun;
     ScsiExchange exchange;
     exchange.cdb.assign(&b[36], &b[36] + cdbLength);
     if (dataIn == 1) {
@@ -53,7 +58,7 @@ bool passThrough(AdapterModel& adapter, IoControl& request) {
         exchange.direction = ScsiExchange::Direction::Out;
         exchange.dataOut.assign(data, data + transfer);
     }
-    adapter.devices().execute(*device, exchange);
+    devices.execute(*device, exchange);
     if (exchange.noResponse) {
         request.error = kErrorSemaphoreTimeout;
         return false;
@@ -76,10 +81,11 @@ bool passThrough(AdapterModel& adapter, IoControl& request) {
     return true;
 }
 
-}  // namespace
-
 void installScsiPassThrough(AdapterModel& adapter) {
-    adapter.setHandler(kIoctlScsiPassThroughDirect, [&adapter](IoControl& r) { return passThrough(adapter, r); });
+    adapter.setHandler(kIoctlScsiPassThroughDirect, [&adapter](IoControl& r) {
+        TargetDirectory& devices = adapter.devices();
+        return answerScsiPassThroughDirect(r, devices, [&devices](ScsiAddress& a) { return devices.byScsiAddress(a); });
+    });
 }
 
 }  // namespace sim::storage

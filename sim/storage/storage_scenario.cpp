@@ -7,6 +7,7 @@
 
 #include "sim/scenario_reader.h"
 #include "sim/storage/adapter_kinds.h"
+#include "sim/storage/os_disk_scenario.h"
 #include "sim/storage/sas_topology.h"
 #include "sim/storage/scenario_bytes.h"
 #include "sim/storage/target_factory.h"
@@ -211,6 +212,8 @@ void loadDevice(ScenarioObject entry, AdapterModel& adapter, std::size_t index, 
 
 }  // namespace
 
+Fault readNodeFault(ScenarioObject entry) { return faultFrom(std::move(entry)); }
+
 void loadAdapters(const json& adapters, const std::string& path, StorageStack& stack) {
     if (!adapters.is_array()) scenarioFail(path, "needs a list");
     for (std::size_t i = 0; i < adapters.size(); ++i) {
@@ -239,16 +242,23 @@ void loadAdapters(const json& adapters, const std::string& path, StorageStack& s
         if (csmi && !speaksCsmi(*kind)) a.fail("csmi", std::string("does not apply to an adapter of kind \"") + kindName + "\"");
         CsmiIdentity identity = csmiIdentity(std::move(csmi), info);
         std::uint32_t parentNode = StorageStack::kRootNode;
-        if (auto parent = a.optionalObject("parent")) parentNode = stack.addDeviceNode(deviceNodeInfo(*parent));
+        if (auto parent = a.optionalObject("parent")) {
+            // The second channel of a controller names the node the first one made.
+            AdapterInfo parentInfo = deviceNodeInfo(*parent);
+            if (stack.locate(parentInfo.instanceId, parentNode) != kCrSuccess)
+                parentNode = stack.addDeviceNode(std::move(parentInfo));
+        }
         AdapterModel& model = stack.addAdapter(std::move(info), nullptr, parentNode);
         installDriver(model, *kind, identity);
         std::vector<ScenarioObject> devices = a.objects("devices");
         auto topology = a.optionalObject("sasTopology");
         if (topology && *kind != AdapterKind::CsmiHba)
             a.fail("sasTopology", "applies only to an adapter of kind \"csmiHba\"");
+        std::vector<ScenarioObject> disks = a.objects("disks");
         a.finish();
         for (std::size_t d = 0; d < devices.size(); ++d) loadDevice(devices[d], model, d, stack.stateStore());
         if (topology) loadSasTopology(std::move(*topology), model, stack.stateStore());
+        loadDisks(disks, model, stack);
         for (const Fault& f : faults) stack.addFault(model.info().name, f);
     }
 }

@@ -84,19 +84,8 @@ void StorageStack::addFault(std::string_view adapterName, Fault fault) {
         if (a.model->info().name == adapterName) a.faults.push_back(fault);
 }
 
-StorageStack::AdapterEntry* StorageStack::adapterByPath(std::string_view path, std::size_t& index) {
-    for (std::size_t i = 0; i < adapters_.size(); ++i) {
-        const std::string& own = adapters_[i].model->info().interfacePath;
-        if (!own.empty() && sameText(own, path)) {
-            index = i;
-            return &adapters_[i];
-        }
-    }
-    return nullptr;
-}
-
-const Fault* StorageStack::takeFault(AdapterEntry& entry, Fault::On on, std::uint32_t controlCode) {
-    for (Fault& f : entry.faults) {
+const Fault* StorageStack::takeFault(std::vector<Fault>& faults, Fault::On on, std::uint32_t controlCode) {
+    for (Fault& f : faults) {
         if (f.on != on || f.remaining == 0) continue;
         if (on == Fault::On::IoControl && f.controlCode && *f.controlCode != controlCode) continue;
         if (f.remaining > 0) --f.remaining;
@@ -105,22 +94,99 @@ const Fault* StorageStack::takeFault(AdapterEntry& entry, Fault::On on, std::uin
     return nullptr;
 }
 
+OsDiskModel& StorageStack::addDisk(AdapterModel& adapter, std::unique_ptr<OsDiskModel> disk, std::vector<Fault> faults) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::uint32_t parent = kRootNode;
+    for (const auto& a : adapters_)
+        if (a.model.get() == &adapter) parent = a.node;
+    TreeNode node;
+    node.id = disk->info().instanceId;
+    node.parent = parent;
+    DiskEntry entry;
+    entry.model = std::move(disk);
+    entry.faults = std::move(faults);
+    entry.node = addTreeNode(std::move(node));
+    disks_.push_back(std::move(entry));
+    return *disks_.back().model;
+}
+
+OsDiskModel* StorageStack::findDisk(std::string_view name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& d : disks_)
+        if (d.model->info().name == name) return d.model.get();
+    return nullptr;
+}
+
+OsDiskModel* StorageStack::diskByNumber(std::uint32_t number) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& d : disks_)
+        if (d.model->info().number == number) return d.model.get();
+    return nullptr;
+}
+
+VolumeModel& StorageStack::addVolume(std::unique_ptr<VolumeModel> volume, std::vector<Fault> faults) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    volumes_.push_back(VolumeEntry{std::move(volume), std::move(faults)});
+    return *volumes_.back().model;
+}
+
+std::vector<std::string> StorageStack::volumeNames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& v : volumes_) names.push_back(v.model->info().name);
+    return names;
+}
+
+std::optional<std::vector<std::string>> StorageStack::volumePathNames(std::string_view volumeName) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& v : volumes_)
+        if (sameText(v.model->info().name, volumeName)) return v.model->info().paths;
+    return std::nullopt;
+}
+
+std::optional<StorageStack::NodeTarget> StorageStack::nodeByPath(std::string_view path) const {
+    for (std::size_t i = 0; i < adapters_.size(); ++i) {
+        const std::string& own = adapters_[i].model->info().interfacePath;
+        if (!own.empty() && sameText(own, path)) return NodeTarget{NodeTarget::Kind::Adapter, i};
+    }
+    for (std::size_t i = 0; i < disks_.size(); ++i)
+        if (sameText(disks_[i].model->info().interfacePath, path)) return NodeTarget{NodeTarget::Kind::Disk, i};
+    for (std::size_t i = 0; i < volumes_.size(); ++i)
+        if (sameText(volumes_[i].model->nodePath(), path)) return NodeTarget{NodeTarget::Kind::Volume, i};
+    return std::nullopt;
+}
+
+const std::string& StorageStack::nodeName(const NodeTarget& target) const {
+    switch (target.kind) {
+    case NodeTarget::Kind::Disk: return disks_[target.index].model->info().name;
+    case NodeTarget::Kind::Volume: return volumes_[target.index].model->info().name;
+    default: return adapters_[target.index].model->info().name;
+    }
+}
+
+std::vector<Fault>& StorageStack::nodeFaults(const NodeTarget& target) {
+    switch (target.kind) {
+    case NodeTarget::Kind::Disk: return disks_[target.index].faults;
+    case NodeTarget::Kind::Volume: return volumes_[target.index].faults;
+    default: return adapters_[target.index].faults;
+    }
+}
+
 std::uint64_t StorageStack::open(std::string_view path, std::uint32_t access, std::uint32_t& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string line = "open \"" + std::string(path) + "\" access=" + hex32(access);
-    std::size_t index = 0;
-    AdapterEntry* entry = adapterByPath(path, index);
-    if (!entry) {
+    std::optional<NodeTarget> target = nodeByPath(path);
+    if (!target) {
         error = kErrorFileNotFound;
-    } else if (const Fault* f = takeFault(*entry, Fault::On::Open, 0)) {
+    } else if (const Fault* f = takeFault(nodeFaults(*target), Fault::On::Open, 0)) {
         error = f->error;
         line += " (injected)";
     } else {
         error = 0;
         std::uint64_t handle = nextHandle_;
         nextHandle_ += 4;
-        open_.push_back(OpenNode{handle, index});
-        trace(line + " -> handle " + hex32(static_cast<std::uint32_t>(handle)) + " " + entry->model->info().name);
+        open_.push_back(OpenNode{handle, *target, access});
+        trace(line + " -> handle " + hex32(static_cast<std::uint32_t>(handle)) + " " + nodeName(*target));
         return handle;
     }
     trace(line + " -> error " + std::to_string(error));
@@ -131,7 +197,7 @@ bool StorageStack::close(std::uint64_t handle) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = open_.begin(); it != open_.end(); ++it) {
         if (it->handle == handle) {
-            trace("close " + hex32(static_cast<std::uint32_t>(handle)) + " " + adapters_[it->adapter].model->info().name);
+            trace("close " + hex32(static_cast<std::uint32_t>(handle)) + " " + nodeName(it->target));
             open_.erase(it);
             return true;
         }
@@ -158,14 +224,18 @@ bool StorageStack::ioControl(std::uint64_t handle, IoControl& request) {
         request.error = kErrorInvalidHandle;
         line += " code=" + hex32(request.controlCode);
     } else {
-        AdapterEntry& entry = adapters_[node->adapter];
-        line += " " + entry.model->info().name + " code=" + hex32(request.controlCode) + miniportText(request) +
+        const NodeTarget& target = node->target;
+        line += " " + nodeName(target) + " code=" + hex32(request.controlCode) + miniportText(request) +
                 " in=" + std::to_string(request.inSize) + " out=" + std::to_string(request.outSize);
-        if (const Fault* f = takeFault(entry, Fault::On::IoControl, request.controlCode)) {
+        if (const Fault* f = takeFault(nodeFaults(target), Fault::On::IoControl, request.controlCode)) {
             request.error = f->error;
             line += " (injected)";
         } else {
-            ok = entry.model->ioControl(request);
+            switch (target.kind) {
+            case NodeTarget::Kind::Adapter: ok = adapters_[target.index].model->ioControl(request); break;
+            case NodeTarget::Kind::Disk: ok = disks_[target.index].model->ioControl(request, node->access); break;
+            case NodeTarget::Kind::Volume: ok = volumes_[target.index].model->ioControl(request, node->access); break;
+            }
             if (ok) request.error = 0;
             else if (request.error == 0) request.error = kErrorInvalidFunction;
         }
@@ -182,6 +252,8 @@ std::vector<std::string> StorageStack::interfaces(InterfaceClass kind) const {
     if (kind == InterfaceClass::StoragePort)
         for (const auto& a : adapters_)
             if (!a.model->info().interfacePath.empty()) out.push_back(a.model->info().interfacePath);
+    if (kind == InterfaceClass::Disk)
+        for (const auto& d : disks_) out.push_back(d.model->info().interfacePath);
     return out;
 }
 
@@ -190,6 +262,12 @@ std::uint32_t StorageStack::interfaceInstanceId(std::string_view path, std::stri
     for (const auto& a : adapters_) {
         if (sameText(a.model->info().interfacePath, path)) {
             instanceId = a.model->info().instanceId;
+            return kCrSuccess;
+        }
+    }
+    for (const auto& d : disks_) {
+        if (sameText(d.model->info().interfacePath, path)) {
+            instanceId = d.model->info().instanceId;
             return kCrSuccess;
         }
     }

@@ -1,11 +1,17 @@
 #pragma once
 // The simulated storage stack: the adapters of the scenario as device nodes
 // and as a configuration-manager tree, and the dispatch of every request to
-// the adapter model behind the node.
+// the adapter model behind the node; the disks the operating system sees
+// below the adapters (os_disk_model.h) and the volumes on them
+// (volume_model.h), each a node of its own.
 //
 // - Nodes open by path (interface paths compare without regard to ASCII
-//   case); an unknown path gives error 2 (file not found).
-// - Each I/O control on an open node goes to its adapter's model.
+//   case): adapters by their storage-port interface path, disks by their
+//   disk interface path, volumes by their name without its final
+//   backslash; an unknown path gives error 2 (file not found).
+// - Each I/O control on an open node goes to its adapter's, disk's or
+//   volume's model; disks and volumes check the access the node was opened
+//   with against the control code.
 // - Faults from the scenario: an open that fails with a given error, and an
 //   I/O control answered with a given error (170, busy, typically), for all
 //   or only one control code, every time or a given number of times.
@@ -28,6 +34,8 @@
 
 #include "sim/state_store.h"
 #include "sim/storage/adapter_model.h"
+#include "sim/storage/os_disk_model.h"
+#include "sim/storage/volume_model.h"
 
 namespace sim::storage {
 
@@ -65,6 +73,22 @@ public:
     // The adapter of that name; null when there is none.
     AdapterModel* findAdapter(std::string_view name);
     void addFault(std::string_view adapterName, Fault fault);
+
+    // Adds a disk below its adapter's node (the disk's tree node is a child
+    // of the adapter's), with the faults of its node.
+    OsDiskModel& addDisk(AdapterModel& adapter, std::unique_ptr<OsDiskModel> disk, std::vector<Fault> faults = {});
+    std::size_t diskCount() const { return disks_.size(); }
+    OsDiskModel& disk(std::size_t index) { return *disks_[index].model; }
+    // The disk of that name or number; null when there is none.
+    OsDiskModel* findDisk(std::string_view name);
+    OsDiskModel* diskByNumber(std::uint32_t number);
+    // Adds a volume, with the faults of its node.
+    VolumeModel& addVolume(std::unique_ptr<VolumeModel> volume, std::vector<Fault> faults = {});
+    // The volume names in the order the volume manager lists them.
+    std::vector<std::string> volumeNames() const;
+    // The path names of a volume (name compared without regard to case);
+    // none when there is no such volume.
+    std::optional<std::vector<std::string>> volumePathNames(std::string_view volumeName) const;
 
     // Device nodes. open answers a handle (never 0) or 0 with the error.
     std::uint64_t open(std::string_view path, std::uint32_t access, std::uint32_t& error);
@@ -106,19 +130,38 @@ private:
         std::shared_ptr<const AdapterInfo> own;  // a device node that is no adapter
     };
     std::uint32_t addTreeNode(TreeNode node);
+    struct DiskEntry {
+        std::unique_ptr<OsDiskModel> model;
+        std::vector<Fault> faults;
+        std::uint32_t node = 0;
+    };
+    struct VolumeEntry {
+        std::unique_ptr<VolumeModel> model;
+        std::vector<Fault> faults;
+    };
+    // What a node is: an adapter's, a disk's or a volume's, by index.
+    struct NodeTarget {
+        enum class Kind { Adapter, Disk, Volume } kind = Kind::Adapter;
+        std::size_t index = 0;
+    };
     struct OpenNode {
         std::uint64_t handle;
-        std::size_t adapter;
+        NodeTarget target;
+        std::uint32_t access = 0;
     };
 
-    AdapterEntry* adapterByPath(std::string_view path, std::size_t& index);
+    std::optional<NodeTarget> nodeByPath(std::string_view path) const;
+    const std::string& nodeName(const NodeTarget& target) const;
+    std::vector<Fault>& nodeFaults(const NodeTarget& target);
     // The first matching fault, its count taken down; null when none.
-    const Fault* takeFault(AdapterEntry& entry, Fault::On on, std::uint32_t controlCode);
+    static const Fault* takeFault(std::vector<Fault>& faults, Fault::On on, std::uint32_t controlCode);
     void trace(const std::string& line);
     const TreeNode* treeNode(std::uint32_t node) const;
 
     mutable std::mutex mutex_;
     std::vector<AdapterEntry> adapters_;
+    std::vector<DiskEntry> disks_;
+    std::vector<VolumeEntry> volumes_;
     std::vector<TreeNode> tree_;  // node n is tree_[n - 1]; node 1 is the root
     std::vector<OpenNode> open_;
     std::uint64_t nextHandle_ = 0x100;

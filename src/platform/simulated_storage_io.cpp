@@ -1,6 +1,8 @@
 #include "platform/simulated_storage_io.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -126,6 +128,64 @@ public:
         return out;
     }
 
+    VolumeSearch findFirstVolume(std::string& name, std::uint32_t& error) override {
+        std::vector<std::string> names = stack().volumeNames();
+        if (names.empty()) {
+            error = kErrorNoMoreFiles;
+            return kInvalidVolumeSearch;
+        }
+        std::lock_guard<std::mutex> lock(searchMutex_);
+        VolumeSearch search = nextSearch_++;
+        name = names.front();
+        searches_[search] = Search{std::move(names), 1};
+        error = 0;
+        return search;
+    }
+
+    bool findNextVolume(VolumeSearch search, std::string& name, std::uint32_t& error) override {
+        std::lock_guard<std::mutex> lock(searchMutex_);
+        auto it = searches_.find(search);
+        if (it == searches_.end()) {
+            error = kErrorInvalidHandle;
+            return false;
+        }
+        Search& s = it->second;
+        if (s.next >= s.names.size()) {
+            error = kErrorNoMoreFiles;
+            return false;
+        }
+        name = s.names[s.next++];
+        error = 0;
+        return true;
+    }
+
+    bool findVolumeClose(VolumeSearch search) override {
+        std::lock_guard<std::mutex> lock(searchMutex_);
+        return searches_.erase(search) == 1;
+    }
+
+    bool volumePathNames(const std::string& volumeName, char* buffer, std::uint32_t bufferLength,
+                         std::uint32_t& returnLength, std::uint32_t& error) override {
+        auto paths = stack().volumePathNames(volumeName);
+        if (!paths) {
+            returnLength = 0;
+            error = kErrorFileNotFound;
+            return false;
+        }
+        // A multi-string: every name with its zero, one more zero at the end.
+        std::string list;
+        for (const std::string& p : *paths) list.append(p).push_back('\0');
+        list.push_back('\0');
+        returnLength = static_cast<std::uint32_t>(list.size());
+        if (!buffer || bufferLength < list.size()) {
+            error = kErrorMoreData;
+            return false;
+        }
+        std::memcpy(buffer, list.data(), list.size());
+        error = 0;
+        return true;
+    }
+
     std::string windowsDirectory() override { return simulatedMachine()->systemRoot(); }
 
     std::optional<std::string> fileVersionText(const std::string& path) override {
@@ -137,6 +197,15 @@ public:
 private:
     // The storage stack lives as long as the machine, which the process keeps.
     static sim::storage::StorageStack& stack() { return simulatedMachine()->storage(); }
+
+    // The open volume searches: the names listed when each began.
+    struct Search {
+        std::vector<std::string> names;
+        std::size_t next = 0;
+    };
+    std::mutex searchMutex_;
+    std::map<VolumeSearch, Search> searches_;
+    VolumeSearch nextSearch_ = 0x5000;
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Storage machine services: opening device nodes, I/O controls on them, the
-// configuration manager's device tree and the registry reads of the storage
-// layer.
+// configuration manager's device tree, the volumes and the registry reads of
+// the storage layer.
 //
 // The calls keep the meaning of the Windows functions they stand for:
 // openNode is CreateFileA (a handle, or the invalid handle and the last
@@ -79,6 +79,16 @@ enum class DeviceProperty {
     DeviceDesc,     // text
 };
 
+// ---- Volumes ----------------------------------------------------------------
+
+// A search over the volumes of the system (FindFirstVolumeA's handle).
+using VolumeSearch = std::uintptr_t;
+inline constexpr VolumeSearch kInvalidVolumeSearch = ~VolumeSearch(0);
+// The longest volume name the searches take, with its final zero.
+inline constexpr std::uint32_t kVolumeNameBufferChars = 1024;
+// FindNextVolumeA's answer at the end of the list (ERROR_NO_MORE_FILES).
+inline constexpr std::uint32_t kErrorNoMoreFiles = 18;
+
 // ---- The interface ----------------------------------------------------------
 
 class StorageIo {
@@ -115,6 +125,23 @@ public:
     // Names longer than 259 characters and entries that fail to read are
     // skipped; at most 65535 entries are asked for.
     virtual std::optional<std::vector<std::string>> localMachineSubKeys(const std::string& keyPath) = 0;
+
+    // FindFirstVolumeA into a kVolumeNameBufferChars buffer: the first
+    // volume's name ("\\?\Volume{...}\", with its final backslash) and the
+    // search, or kInvalidVolumeSearch with the error.
+    virtual VolumeSearch findFirstVolume(std::string& name, std::uint32_t& error) = 0;
+    // FindNextVolumeA: the next volume's name; false with kErrorNoMoreFiles
+    // after the last one, or with the error of a failure.
+    virtual bool findNextVolume(VolumeSearch search, std::string& name, std::uint32_t& error) = 0;
+    // FindVolumeClose.
+    virtual bool findVolumeClose(VolumeSearch search) = 0;
+    // GetVolumePathNamesForVolumeNameA: the volume's path names ("C:\",
+    // "D:\mnt\") as a multi-string (each name zero-terminated, one more
+    // zero at the end) in buffer; returnLength is the characters written, the
+    // final zero included. When the names do not fit: false with kErrorMoreData
+    // and returnLength the characters they need.
+    virtual bool volumePathNames(const std::string& volumeName, char* buffer, std::uint32_t bufferLength,
+                                 std::uint32_t& returnLength, std::uint32_t& error) = 0;
 
     // GetWindowsDirectoryA: the system's Windows folder ("C:\Windows");
     // empty when it cannot be had.

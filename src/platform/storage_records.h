@@ -79,6 +79,189 @@ struct StorageDeviceNumber {
     std::uint32_t partitionNumber;
 };
 
+// ---- Disks and volumes ----
+
+// StoragePropertyQuery::propertyId and queryType.
+inline constexpr std::uint32_t kStorageDeviceProperty = 0;
+inline constexpr std::uint32_t kStorageDeviceIdProperty = 2;
+inline constexpr std::uint32_t kStorageMiniportProperty = 5;
+inline constexpr std::uint32_t kStorageAccessAlignmentProperty = 6;
+inline constexpr std::uint32_t kPropertyStandardQuery = 0;
+inline constexpr std::uint32_t kPropertyExistsQuery = 1;
+
+// The answer to property 0 (STORAGE_DEVICE_DESCRIPTOR): this header, then the
+// zero-terminated texts at the offsets it gives (0: no such text).
+struct StorageDeviceDescriptor {
+    std::uint32_t version;
+    std::uint32_t size;                  // bytes of the whole descriptor with its texts
+    std::uint8_t deviceType;             // SCSI peripheral device type
+    std::uint8_t deviceTypeModifier;
+    std::uint8_t removableMedia;
+    std::uint8_t commandQueueing;
+    std::uint32_t vendorIdOffset;
+    std::uint32_t productIdOffset;
+    std::uint32_t productRevisionOffset;
+    std::uint32_t serialNumberOffset;
+    std::uint32_t busType;               // kBusType...
+    std::uint32_t rawPropertiesLength;
+    std::uint8_t rawDeviceProperties[1];
+};
+
+// StorageDeviceDescriptor::busType (STORAGE_BUS_TYPE).
+inline constexpr std::uint32_t kBusTypeUnknown = 0;
+inline constexpr std::uint32_t kBusTypeScsi = 1;
+inline constexpr std::uint32_t kBusTypeAtapi = 2;
+inline constexpr std::uint32_t kBusTypeAta = 3;
+inline constexpr std::uint32_t kBusTypeUsb = 7;
+inline constexpr std::uint32_t kBusTypeRaid = 8;
+inline constexpr std::uint32_t kBusTypeIscsi = 9;
+inline constexpr std::uint32_t kBusTypeSas = 10;
+inline constexpr std::uint32_t kBusTypeSata = 11;
+inline constexpr std::uint32_t kBusTypeVirtual = 14;
+inline constexpr std::uint32_t kBusTypeSpaces = 16;
+inline constexpr std::uint32_t kBusTypeNvme = 17;
+
+// The answer to property 2 (STORAGE_DEVICE_ID_DESCRIPTOR): this header, then
+// numberOfIdentifiers identifiers from offset 12, each a StorageIdentifier
+// header and its bytes, the next one nextOffset bytes further on.
+struct StorageDeviceIdDescriptor {
+    std::uint32_t version;
+    std::uint32_t size;
+    std::uint32_t numberOfIdentifiers;
+    std::uint8_t identifiers[1];
+};
+
+// One identifier of a StorageDeviceIdDescriptor (STORAGE_IDENTIFIER); its
+// bytes start at offsetof(StorageIdentifier, identifier).
+struct StorageIdentifier {
+    std::uint32_t codeSet;               // 1 binary, 2 ASCII, 3 UTF-8
+    std::uint32_t type;                  // kStorageIdType...
+    std::uint16_t identifierSize;
+    std::uint16_t nextOffset;            // from this identifier to the next
+    std::uint32_t association;           // kStorageIdAssoc...
+    std::uint8_t identifier[1];
+};
+
+inline constexpr std::uint32_t kStorageIdCodeSetBinary = 1;
+inline constexpr std::uint32_t kStorageIdCodeSetAscii = 2;
+inline constexpr std::uint32_t kStorageIdTypeVendorSpecific = 0;
+inline constexpr std::uint32_t kStorageIdTypeVendorId = 1;
+inline constexpr std::uint32_t kStorageIdTypeEui64 = 2;
+inline constexpr std::uint32_t kStorageIdTypeFcphName = 3;  // NAA
+inline constexpr std::uint32_t kStorageIdTypeScsiNameString = 8;
+inline constexpr std::uint32_t kStorageIdAssocDevice = 0;
+inline constexpr std::uint32_t kStorageIdAssocPort = 1;
+inline constexpr std::uint32_t kStorageIdAssocTarget = 2;
+
+// The answer to property 6 (STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR), 28 bytes.
+struct StorageAccessAlignmentDescriptor {
+    std::uint32_t version;
+    std::uint32_t size;
+    std::uint32_t bytesPerCacheLine;
+    std::uint32_t bytesOffsetForCacheAlignment;
+    std::uint32_t bytesPerLogicalSector;
+    std::uint32_t bytesPerPhysicalSector;
+    std::uint32_t bytesOffsetForSectorAlignment;
+};
+
+// IOCTL_DISK_GET_DRIVE_GEOMETRY's output (DISK_GEOMETRY), 24 bytes.
+struct DiskGeometry {
+    std::int64_t cylinders;
+    std::uint32_t mediaType;             // 12 fixed media
+    std::uint32_t tracksPerCylinder;
+    std::uint32_t sectorsPerTrack;
+    std::uint32_t bytesPerSector;
+};
+inline constexpr std::uint32_t kFixedMedia = 12;
+
+// IOCTL_DISK_GET_LENGTH_INFO's output (GET_LENGTH_INFORMATION).
+struct GetLengthInformation {
+    std::int64_t length;                 // bytes
+};
+
+// The partition styles of a drive layout and of its entries (PARTITION_STYLE).
+inline constexpr std::uint32_t kPartitionStyleMbr = 0;
+inline constexpr std::uint32_t kPartitionStyleGpt = 1;
+inline constexpr std::uint32_t kPartitionStyleRaw = 2;
+
+// What an MBR partition entry adds (PARTITION_INFORMATION_MBR).
+struct PartitionInformationMbr {
+    std::uint8_t partitionType;          // 42h: a dynamic disk's data
+    std::uint8_t bootIndicator;
+    std::uint8_t recognizedPartition;
+    std::uint8_t reserved3;
+    std::uint32_t hiddenSectors;
+    std::uint8_t partitionId[16];        // a GUID in memory order (newer systems)
+};
+
+// What a GPT partition entry adds (PARTITION_INFORMATION_GPT). GUIDs are
+// their 16 bytes in memory order.
+struct PartitionInformationGpt {
+    std::uint8_t partitionType[16];
+    std::uint8_t partitionId[16];
+    std::uint64_t attributes;
+    char16_t name[36];                   // UTF-16, zero-terminated when shorter
+};
+
+// One entry of a drive layout (PARTITION_INFORMATION_EX), 144 bytes.
+struct PartitionInformationEx {
+    std::uint32_t partitionStyle;
+    std::uint8_t reserved4[4];
+    std::int64_t startingOffset;         // bytes
+    std::int64_t partitionLength;        // bytes
+    std::uint32_t partitionNumber;
+    std::uint8_t rewritePartition;
+    std::uint8_t isServicePartition;
+    std::uint8_t reserved30[2];
+    union {
+        PartitionInformationMbr mbr;
+        PartitionInformationGpt gpt;
+    };
+};
+
+struct DriveLayoutInformationMbr {
+    std::uint32_t signature;
+    std::uint32_t checkSum;
+};
+
+struct DriveLayoutInformationGpt {
+    std::uint8_t diskId[16];
+    std::int64_t startingUsableOffset;
+    std::int64_t usableLength;
+    std::uint32_t maxPartitionCount;
+};
+
+// IOCTL_DISK_GET_DRIVE_LAYOUT_EX's output (DRIVE_LAYOUT_INFORMATION_EX): this
+// 48-byte header, then partitionCount entries of 144 bytes. A buffer too
+// small for every entry is refused with error 122.
+struct DriveLayoutInformationEx {
+    std::uint32_t partitionStyle;
+    std::uint32_t partitionCount;
+    union {
+        DriveLayoutInformationMbr mbr;
+        DriveLayoutInformationGpt gpt;
+    };
+    PartitionInformationEx partitionEntry[1];
+};
+inline constexpr std::uint32_t kDriveLayoutHeaderBytes = 48;
+
+// One piece of a volume on a disk (DISK_EXTENT), 24 bytes.
+struct DiskExtent {
+    std::uint32_t diskNumber;
+    std::uint8_t reserved4[4];
+    std::int64_t startingOffset;         // bytes
+    std::int64_t extentLength;           // bytes
+};
+
+// IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS's output (VOLUME_DISK_EXTENTS): the
+// count, then the extents from offset 8. A buffer too small for every extent
+// is refused with error 234 after the count was written.
+struct VolumeDiskExtents {
+    std::uint32_t numberOfDiskExtents;
+    std::uint8_t reserved4[4];
+    DiskExtent extents[1];
+};
+
 // ---- CSMI: the published Common Storage Management Interface for SAS ----
 // Control codes (SrbIoControl::controlCode) and the buffers they carry. The
 // signature selects the interface: "CSMIALL" or the maker's "TVKCSMI" for the
@@ -440,6 +623,67 @@ static_assert(offsetof(StoragePropertyQuery, additionalParameters) == 8);
 static_assert(sizeof(StorageDeviceNumber) == 12);
 static_assert(offsetof(StorageDeviceNumber, deviceNumber) == 4);
 static_assert(offsetof(StorageDeviceNumber, partitionNumber) == 8);
+
+static_assert(sizeof(StorageDeviceDescriptor) == 40);
+static_assert(offsetof(StorageDeviceDescriptor, deviceType) == 8);
+static_assert(offsetof(StorageDeviceDescriptor, vendorIdOffset) == 12);
+static_assert(offsetof(StorageDeviceDescriptor, productIdOffset) == 16);
+static_assert(offsetof(StorageDeviceDescriptor, productRevisionOffset) == 20);
+static_assert(offsetof(StorageDeviceDescriptor, serialNumberOffset) == 24);
+static_assert(offsetof(StorageDeviceDescriptor, busType) == 28);
+static_assert(offsetof(StorageDeviceDescriptor, rawPropertiesLength) == 32);
+static_assert(offsetof(StorageDeviceDescriptor, rawDeviceProperties) == 36);
+
+static_assert(sizeof(StorageDeviceIdDescriptor) == 16);
+static_assert(offsetof(StorageDeviceIdDescriptor, numberOfIdentifiers) == 8);
+static_assert(offsetof(StorageDeviceIdDescriptor, identifiers) == 12);
+static_assert(sizeof(StorageIdentifier) == 20);
+static_assert(offsetof(StorageIdentifier, type) == 4);
+static_assert(offsetof(StorageIdentifier, identifierSize) == 8);
+static_assert(offsetof(StorageIdentifier, nextOffset) == 10);
+static_assert(offsetof(StorageIdentifier, association) == 12);
+static_assert(offsetof(StorageIdentifier, identifier) == 16);
+
+static_assert(sizeof(StorageAccessAlignmentDescriptor) == 28);
+static_assert(offsetof(StorageAccessAlignmentDescriptor, bytesPerLogicalSector) == 16);
+static_assert(offsetof(StorageAccessAlignmentDescriptor, bytesPerPhysicalSector) == 20);
+
+static_assert(sizeof(DiskGeometry) == 24);
+static_assert(offsetof(DiskGeometry, mediaType) == 8);
+static_assert(offsetof(DiskGeometry, tracksPerCylinder) == 12);
+static_assert(offsetof(DiskGeometry, sectorsPerTrack) == 16);
+static_assert(offsetof(DiskGeometry, bytesPerSector) == 20);
+static_assert(sizeof(GetLengthInformation) == 8);
+
+static_assert(sizeof(PartitionInformationMbr) == 24);
+static_assert(offsetof(PartitionInformationMbr, hiddenSectors) == 4);
+static_assert(offsetof(PartitionInformationMbr, partitionId) == 8);
+static_assert(sizeof(PartitionInformationGpt) == 112);
+static_assert(offsetof(PartitionInformationGpt, partitionId) == 16);
+static_assert(offsetof(PartitionInformationGpt, attributes) == 32);
+static_assert(offsetof(PartitionInformationGpt, name) == 40);
+static_assert(sizeof(PartitionInformationEx) == 144);
+static_assert(offsetof(PartitionInformationEx, startingOffset) == 8);
+static_assert(offsetof(PartitionInformationEx, partitionLength) == 16);
+static_assert(offsetof(PartitionInformationEx, partitionNumber) == 24);
+static_assert(offsetof(PartitionInformationEx, rewritePartition) == 28);
+static_assert(offsetof(PartitionInformationEx, isServicePartition) == 29);
+static_assert(offsetof(PartitionInformationEx, mbr) == 32);
+static_assert(offsetof(PartitionInformationEx, gpt) == 32);
+static_assert(sizeof(DriveLayoutInformationGpt) == 40);
+static_assert(offsetof(DriveLayoutInformationGpt, startingUsableOffset) == 16);
+static_assert(offsetof(DriveLayoutInformationGpt, maxPartitionCount) == 32);
+static_assert(sizeof(DriveLayoutInformationEx) == kDriveLayoutHeaderBytes + sizeof(PartitionInformationEx));
+static_assert(offsetof(DriveLayoutInformationEx, partitionCount) == 4);
+static_assert(offsetof(DriveLayoutInformationEx, mbr) == 8);
+static_assert(offsetof(DriveLayoutInformationEx, gpt) == 8);
+static_assert(offsetof(DriveLayoutInformationEx, partitionEntry) == kDriveLayoutHeaderBytes);
+
+static_assert(sizeof(DiskExtent) == 24);
+static_assert(offsetof(DiskExtent, startingOffset) == 8);
+static_assert(offsetof(DiskExtent, extentLength) == 16);
+static_assert(sizeof(VolumeDiskExtents) == 32);
+static_assert(offsetof(VolumeDiskExtents, extents) == 8);
 
 static_assert(sizeof(CsmiDriverInfoBuffer) == 204);
 static_assert(offsetof(CsmiDriverInfoBuffer, name) == 28);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/environment.h"
 #include "platform/storage_io.h"
@@ -76,6 +77,35 @@ TEST_F(Win32Storage, RegistrySubKeysBelowTheLocalMachine) {
         return name == "DESCRIPTION";
     });
     EXPECT_TRUE(description);
+}
+
+TEST_F(Win32Storage, VolumesAreListedWithTheirPathNames) {
+    StorageIo& io = storageIo();
+    std::string name;
+    std::uint32_t error = 0;
+    VolumeSearch search = io.findFirstVolume(name, error);
+    if (search == kInvalidVolumeSearch) {
+        EXPECT_NE(error, 0u);  // a system without volumes
+        return;
+    }
+    int count = 0;
+    do {
+        ++count;
+        EXPECT_EQ(name.rfind("\\\\?\\Volume{", 0), 0u) << name;
+        EXPECT_EQ(name.back(), '\\') << name;
+        // The names of a volume: a short buffer learns the length they need.
+        char tiny[1] = {};
+        std::uint32_t needed = 0;
+        if (!io.volumePathNames(name, tiny, sizeof tiny, needed, error) && error == kErrorMoreData) {
+            std::vector<char> names(needed, 'x');
+            std::uint32_t written = 0;
+            EXPECT_TRUE(io.volumePathNames(name, names.data(), needed, written, error)) << name << " " << error;
+            EXPECT_LE(written, needed);
+            EXPECT_EQ(names.at(written - 1), '\0');
+        }
+    } while (count < 1000 && io.findNextVolume(search, name, error));
+    EXPECT_EQ(error, kErrorNoMoreFiles);
+    EXPECT_TRUE(io.findVolumeClose(search));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <initguid.h>
 #include <winioctl.h>
 #include <ntddscsi.h>
+#include <diskguid.h>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,116 @@ TEST(StorageRecords, StorageQueriesAndDeviceNumbers) {
     EXPECT_SAME_FIELD(platform::StorageDeviceNumber, STORAGE_DEVICE_NUMBER, deviceType, DeviceType);
     EXPECT_SAME_FIELD(platform::StorageDeviceNumber, STORAGE_DEVICE_NUMBER, deviceNumber, DeviceNumber);
     EXPECT_SAME_FIELD(platform::StorageDeviceNumber, STORAGE_DEVICE_NUMBER, partitionNumber, PartitionNumber);
+}
+
+TEST(StorageRecords, DiskDescriptors) {
+    {
+        using Theirs = STORAGE_DEVICE_DESCRIPTOR;
+        using Ours = platform::StorageDeviceDescriptor;
+        EXPECT_EQ(sizeof(Ours), sizeof(Theirs));
+        EXPECT_SAME_FIELD(Ours, Theirs, version, Version);
+        EXPECT_SAME_FIELD(Ours, Theirs, size, Size);
+        EXPECT_SAME_FIELD(Ours, Theirs, deviceType, DeviceType);
+        EXPECT_SAME_FIELD(Ours, Theirs, deviceTypeModifier, DeviceTypeModifier);
+        EXPECT_SAME_FIELD(Ours, Theirs, removableMedia, RemovableMedia);
+        EXPECT_SAME_FIELD(Ours, Theirs, commandQueueing, CommandQueueing);
+        EXPECT_SAME_FIELD(Ours, Theirs, vendorIdOffset, VendorIdOffset);
+        EXPECT_SAME_FIELD(Ours, Theirs, productIdOffset, ProductIdOffset);
+        EXPECT_SAME_FIELD(Ours, Theirs, productRevisionOffset, ProductRevisionOffset);
+        EXPECT_SAME_FIELD(Ours, Theirs, serialNumberOffset, SerialNumberOffset);
+        EXPECT_SAME_FIELD(Ours, Theirs, busType, BusType);
+        EXPECT_SAME_FIELD(Ours, Theirs, rawPropertiesLength, RawPropertiesLength);
+        EXPECT_SAME_FIELD(Ours, Theirs, rawDeviceProperties, RawDeviceProperties);
+    }
+    {
+        using Theirs = STORAGE_DEVICE_ID_DESCRIPTOR;
+        using Ours = platform::StorageDeviceIdDescriptor;
+        EXPECT_EQ(sizeof(Ours), sizeof(Theirs));
+        EXPECT_SAME_FIELD(Ours, Theirs, numberOfIdentifiers, NumberOfIdentifiers);
+        EXPECT_SAME_FIELD(Ours, Theirs, identifiers, Identifiers);
+    }
+    {
+        using Theirs = STORAGE_IDENTIFIER;
+        using Ours = platform::StorageIdentifier;
+        EXPECT_EQ(sizeof(Ours), sizeof(Theirs));
+        EXPECT_SAME_FIELD(Ours, Theirs, codeSet, CodeSet);
+        EXPECT_SAME_FIELD(Ours, Theirs, type, Type);
+        EXPECT_SAME_FIELD(Ours, Theirs, identifierSize, IdentifierSize);
+        EXPECT_SAME_FIELD(Ours, Theirs, nextOffset, NextOffset);
+        EXPECT_SAME_FIELD(Ours, Theirs, association, Association);
+        EXPECT_SAME_FIELD(Ours, Theirs, identifier, Identifier);
+        EXPECT_EQ(platform::kStorageIdTypeEui64, static_cast<std::uint32_t>(StorageIdTypeEUI64));
+        EXPECT_EQ(platform::kStorageIdTypeFcphName, static_cast<std::uint32_t>(StorageIdTypeFCPHName));
+        EXPECT_EQ(platform::kStorageIdTypeScsiNameString, static_cast<std::uint32_t>(StorageIdTypeScsiNameString));
+        EXPECT_EQ(platform::kStorageIdAssocPort, static_cast<std::uint32_t>(StorageIdAssocPort));
+    }
+    {
+        using Theirs = STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR;
+        using Ours = platform::StorageAccessAlignmentDescriptor;
+        EXPECT_EQ(sizeof(Ours), sizeof(Theirs));
+        EXPECT_SAME_FIELD(Ours, Theirs, bytesPerLogicalSector, BytesPerLogicalSector);
+        EXPECT_SAME_FIELD(Ours, Theirs, bytesPerPhysicalSector, BytesPerPhysicalSector);
+        EXPECT_SAME_FIELD(Ours, Theirs, bytesOffsetForSectorAlignment, BytesOffsetForSectorAlignment);
+    }
+    EXPECT_EQ(platform::kStorageDeviceProperty, static_cast<std::uint32_t>(StorageDeviceProperty));
+    EXPECT_EQ(platform::kStorageDeviceIdProperty, static_cast<std::uint32_t>(StorageDeviceIdProperty));
+    EXPECT_EQ(platform::kStorageAccessAlignmentProperty, static_cast<std::uint32_t>(StorageAccessAlignmentProperty));
+    EXPECT_EQ(platform::kBusTypeSas, static_cast<std::uint32_t>(BusTypeSas));
+    EXPECT_EQ(platform::kBusTypeSata, static_cast<std::uint32_t>(BusTypeSata));
+    EXPECT_EQ(platform::kBusTypeRaid, static_cast<std::uint32_t>(BusTypeRAID));
+    EXPECT_EQ(platform::kBusTypeNvme, static_cast<std::uint32_t>(BusTypeNvme));
+}
+
+TEST(StorageRecords, DiskGeometryLayoutAndVolumeExtents) {
+    EXPECT_EQ(sizeof(platform::DiskGeometry), sizeof(DISK_GEOMETRY));
+    EXPECT_SAME_FIELD(platform::DiskGeometry, DISK_GEOMETRY, cylinders, Cylinders);
+    EXPECT_SAME_FIELD(platform::DiskGeometry, DISK_GEOMETRY, mediaType, MediaType);
+    EXPECT_SAME_FIELD(platform::DiskGeometry, DISK_GEOMETRY, tracksPerCylinder, TracksPerCylinder);
+    EXPECT_SAME_FIELD(platform::DiskGeometry, DISK_GEOMETRY, sectorsPerTrack, SectorsPerTrack);
+    EXPECT_SAME_FIELD(platform::DiskGeometry, DISK_GEOMETRY, bytesPerSector, BytesPerSector);
+    EXPECT_EQ(platform::kFixedMedia, static_cast<std::uint32_t>(FixedMedia));
+    EXPECT_EQ(sizeof(platform::GetLengthInformation), sizeof(GET_LENGTH_INFORMATION));
+
+    EXPECT_EQ(sizeof(platform::PartitionInformationEx), sizeof(PARTITION_INFORMATION_EX));
+    EXPECT_SAME_FIELD(platform::PartitionInformationEx, PARTITION_INFORMATION_EX, partitionStyle, PartitionStyle);
+    EXPECT_SAME_FIELD(platform::PartitionInformationEx, PARTITION_INFORMATION_EX, startingOffset, StartingOffset);
+    EXPECT_SAME_FIELD(platform::PartitionInformationEx, PARTITION_INFORMATION_EX, partitionLength, PartitionLength);
+    EXPECT_SAME_FIELD(platform::PartitionInformationEx, PARTITION_INFORMATION_EX, partitionNumber, PartitionNumber);
+    EXPECT_SAME_FIELD(platform::PartitionInformationEx, PARTITION_INFORMATION_EX, rewritePartition, RewritePartition);
+    EXPECT_EQ(offsetof(platform::PartitionInformationEx, mbr), offsetof(PARTITION_INFORMATION_EX, Mbr));
+    EXPECT_EQ(offsetof(platform::PartitionInformationEx, gpt), offsetof(PARTITION_INFORMATION_EX, Gpt));
+    EXPECT_SAME_FIELD(platform::PartitionInformationMbr, PARTITION_INFORMATION_MBR, partitionType, PartitionType);
+    EXPECT_SAME_FIELD(platform::PartitionInformationMbr, PARTITION_INFORMATION_MBR, bootIndicator, BootIndicator);
+    EXPECT_SAME_FIELD(platform::PartitionInformationMbr, PARTITION_INFORMATION_MBR, hiddenSectors, HiddenSectors);
+    EXPECT_SAME_FIELD(platform::PartitionInformationGpt, PARTITION_INFORMATION_GPT, partitionType, PartitionType);
+    EXPECT_SAME_FIELD(platform::PartitionInformationGpt, PARTITION_INFORMATION_GPT, partitionId, PartitionId);
+    EXPECT_SAME_FIELD(platform::PartitionInformationGpt, PARTITION_INFORMATION_GPT, attributes, Attributes);
+    EXPECT_SAME_FIELD(platform::PartitionInformationGpt, PARTITION_INFORMATION_GPT, name, Name);
+
+    EXPECT_EQ(sizeof(platform::DriveLayoutInformationEx), sizeof(DRIVE_LAYOUT_INFORMATION_EX));
+    EXPECT_SAME_FIELD(platform::DriveLayoutInformationEx, DRIVE_LAYOUT_INFORMATION_EX, partitionStyle, PartitionStyle);
+    EXPECT_SAME_FIELD(platform::DriveLayoutInformationEx, DRIVE_LAYOUT_INFORMATION_EX, partitionCount, PartitionCount);
+    EXPECT_EQ(offsetof(platform::DriveLayoutInformationEx, mbr), offsetof(DRIVE_LAYOUT_INFORMATION_EX, Mbr));
+    EXPECT_EQ(offsetof(platform::DriveLayoutInformationEx, gpt), offsetof(DRIVE_LAYOUT_INFORMATION_EX, Gpt));
+    EXPECT_EQ(offsetof(platform::DriveLayoutInformationEx, partitionEntry),
+              offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry));
+    EXPECT_SAME_FIELD(platform::DriveLayoutInformationGpt, DRIVE_LAYOUT_INFORMATION_GPT, diskId, DiskId);
+    EXPECT_SAME_FIELD(platform::DriveLayoutInformationGpt, DRIVE_LAYOUT_INFORMATION_GPT, startingUsableOffset,
+                      StartingUsableOffset);
+    EXPECT_SAME_FIELD(platform::DriveLayoutInformationGpt, DRIVE_LAYOUT_INFORMATION_GPT, maxPartitionCount,
+                      MaxPartitionCount);
+    EXPECT_EQ(platform::kPartitionStyleMbr, static_cast<std::uint32_t>(PARTITION_STYLE_MBR));
+    EXPECT_EQ(platform::kPartitionStyleGpt, static_cast<std::uint32_t>(PARTITION_STYLE_GPT));
+    EXPECT_EQ(platform::kPartitionStyleRaw, static_cast<std::uint32_t>(PARTITION_STYLE_RAW));
+    EXPECT_EQ(std::memcmp(&PARTITION_LDM_DATA_GUID, "\xA0\x60\x9B\xAF\x31\x14\x62\x4F\xBC\x68\x33\x11\x71\x4A\x69\xAD", 16), 0);
+
+    EXPECT_EQ(sizeof(platform::DiskExtent), sizeof(DISK_EXTENT));
+    EXPECT_SAME_FIELD(platform::DiskExtent, DISK_EXTENT, diskNumber, DiskNumber);
+    EXPECT_SAME_FIELD(platform::DiskExtent, DISK_EXTENT, startingOffset, StartingOffset);
+    EXPECT_SAME_FIELD(platform::DiskExtent, DISK_EXTENT, extentLength, ExtentLength);
+    EXPECT_EQ(sizeof(platform::VolumeDiskExtents), sizeof(VOLUME_DISK_EXTENTS));
+    EXPECT_SAME_FIELD(platform::VolumeDiskExtents, VOLUME_DISK_EXTENTS, numberOfDiskExtents, NumberOfDiskExtents);
+    EXPECT_SAME_FIELD(platform::VolumeDiskExtents, VOLUME_DISK_EXTENTS, extents, Extents);
 }
 
 TEST(StorageRecords, ControlCodesAndInterfaceClasses) {

@@ -230,6 +230,46 @@ public:
         return names;
     }
 
+    VolumeSearch findFirstVolume(std::string& name, std::uint32_t& error) override {
+        char buffer[kVolumeNameBufferChars] = {};
+        HANDLE search = ::FindFirstVolumeA(buffer, kVolumeNameBufferChars);
+        if (search == INVALID_HANDLE_VALUE) {
+            error = ::GetLastError();
+            return kInvalidVolumeSearch;
+        }
+        error = 0;
+        name.assign(buffer, ::strnlen(buffer, sizeof buffer));
+        return reinterpret_cast<VolumeSearch>(search);
+    }
+
+    bool findNextVolume(VolumeSearch search, std::string& name, std::uint32_t& error) override {
+        char buffer[kVolumeNameBufferChars] = {};
+        if (!::FindNextVolumeA(reinterpret_cast<HANDLE>(search), buffer, kVolumeNameBufferChars)) {
+            error = ::GetLastError();
+            return false;
+        }
+        error = 0;
+        name.assign(buffer, ::strnlen(buffer, sizeof buffer));
+        return true;
+    }
+
+    bool findVolumeClose(VolumeSearch search) override {
+        return ::FindVolumeClose(reinterpret_cast<HANDLE>(search)) != 0;
+    }
+
+    bool volumePathNames(const std::string& volumeName, char* buffer, std::uint32_t bufferLength,
+                         std::uint32_t& returnLength, std::uint32_t& error) override {
+        DWORD length = 0;
+        if (::GetVolumePathNamesForVolumeNameA(volumeName.c_str(), buffer, bufferLength, &length)) {
+            returnLength = length;
+            error = 0;
+            return true;
+        }
+        error = ::GetLastError();
+        returnLength = length;
+        return false;
+    }
+
     std::string windowsDirectory() override {
         char folder[MAX_PATH];
         UINT length = ::GetWindowsDirectoryA(folder, MAX_PATH);

@@ -1,0 +1,192 @@
+// The operating system's view of disks and volumes in the simulated storage
+// stack: what a scenario may say, the tree and node rules, and the answers
+// that the product's own tests do not reach.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/simulated_machine.h"
+#include "platform/storage_io.h"
+#include "platform/text.h"
+#include "sim/machine.h"
+#include "sim/storage/os_disk_scenario.h"
+#include "sim/storage/storage_stack.h"
+
+namespace {
+
+using namespace sim::storage;
+
+std::string scenario(const std::string& disk, const std::string& volumes = "[]", const std::string& devices = "[]") {
+    return R"({"adapters": [{"name": "port", "kind": "scsiPort", "interfacePath": "\\\\?\\pci#port",
+               "instanceId": "PCI\\PORT\\1", "devices": )" +
+           devices + R"(, "disks": [)" + disk + R"(]}], "volumes": )" + volumes + "}";
+}
+
+const char* const kDisk = R"({"name": "d", "instanceId": "SCSI\\DISK&VEN_Z\\1", "blocks": 1000})";
+
+TEST(SimulatedDisks, MalformedScenariosNameTheMember) {
+    struct Row {
+        std::string text;
+        const char* message;
+    } rows[] = {
+        {scenario(R"({"instanceId": "SCSI\\DISK\\1"})"), "\"adapters[0].disks[0].blocks\" is required"},
+        {scenario(R"({"instanceId": "SCSI\\DISK\\1", "device": "none", "blocks": 1})"),
+         "\"adapters[0].disks[0].device\" \"none\" names no device"},
+        {scenario(std::string(kDisk) + R"(, {"instanceId": "SCSI\\DISK&VEN_Z\\2", "blocks": 1, "number": 0})"),
+         "\"adapters[0].disks[1].number\" 0 is the number of another disk"},
+        {scenario(std::string(kDisk) + R"(, {"instanceId": "scsi\\disk&ven_z\\1", "blocks": 1})"),
+         "\"adapters[0].disks[1].instanceId\" is the id of another device node"},
+        {scenario(R"({"instanceId": "D\\1", "blocks": 1, "partitions": [{"type": 7, "offset": 0, "length": 1}]})"),
+         "\"adapters[0].disks[0].partitions\" need \"partitionStyle\""},
+        {scenario(R"({"instanceId": "D\\1", "blocks": 1, "partitionStyle": "gpt",
+                      "partitions": [{"type": "{AF9B60A0-1431-4F62-BC68}", "offset": 0, "length": 1}]})"),
+         "\"adapters[0].disks[0].partitions[0].type\" is \"{AF9B60A0-1431-4F62-BC68}\", neither a GUID"},
+        {scenario(R"({"instanceId": "D\\1", "blocks": 1, "deviceIdProperty": false,
+                      "identifiers": [{"value": "01"}]})"),
+         "\"adapters[0].disks[0].identifiers\" cannot stand beside"},
+        {scenario(R"({"instanceId": "D\\1", "blocks": 1, "identifiers": [{"type": "naa"}]})"),
+         "\"adapters[0].disks[0].identifiers[0].value\" or \"text\" is required"},
+        {scenario(R"({"instanceId": "D\\1", "blocks": 1, "busType": "firewire"})"),
+         "\"adapters[0].disks[0].busType\" is \"firewire\", not one of"},
+        {scenario(R"({"instanceId": "D\\1", "blocks": 1, "blockSize": 512, "physicalBlockSize": 1000})"),
+         "\"adapters[0].disks[0].physicalBlockSize\" needs a multiple"},
+        {scenario(kDisk, R"([{"extents": [{"disk": 3, "offset": 0, "length": 1}]}])"),
+         "\"volumes[0].extents[0].disk\" 3 is the number of no disk"},
+        {scenario(kDisk, R"([{"name": "\\\\?\\Volume{1}"}])"), "\"volumes[0].name\" needs a volume name"},
+        {scenario(kDisk, R"([{"paths": ["C:\\"], "mountPoints": []}])"), "\"volumes[0].mountPoints\""},
+    };
+    for (const Row& r : rows) {
+        std::string error;
+        EXPECT_FALSE(sim::Machine::fromJson(r.text, error)) << r.message;
+        EXPECT_NE(error.find(r.message), std::string::npos) << error;
+    }
+}
+
+TEST(SimulatedDisks, GuidsAreKeptInMemoryOrder) {
+    Guid g{};
+    ASSERT_TRUE(guidFromText("{AF9B60A0-1431-4F62-BC68-3311714A69AD}", g));
+    EXPECT_EQ(g, (Guid{0xA0, 0x60, 0x9B, 0xAF, 0x31, 0x14, 0x62, 0x4F, 0xBC, 0x68, 0x33, 0x11, 0x71, 0x4A, 0x69, 0xAD}));
+    EXPECT_TRUE(guidFromText("af9b60a0-1431-4f62-bc68-3311714a69ad", g));
+    EXPECT_FALSE(guidFromText("{AF9B60A0-1431-4F62-BC68-3311714A69A}", g));
+    EXPECT_FALSE(guidFromText("{AF9B60A0+1431-4F62-BC68-3311714A69AD}", g));
+    EXPECT_FALSE(guidFromText("{AF9B60A0-1431-4F62-BC68-3311714A69AG}", g));
+}
+
+class SimulatedDiskNodes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        machine = sim::Machine::fromJson(
+            scenario(R"({"name": "d", "instanceId": "SCSI\\DISK&VEN_Z\\1", "device": "lu",
+                         "partitionStyle": "mbr", "partitions": [{"type": 7, "offset": 1048576, "length": 4096}]})",
+                     R"([{"paths": ["C:\\", "D:\\mnt\\"], "extents": [{"disk": 0, "offset": 1048576, "length": 4096}]},
+                         {"extents": []}])",
+                     R"([{"kind": "sasDrive", "name": "lu", "scsiAddress": "2:5:1", "blocks": 8000}])"),
+            error);
+        ASSERT_TRUE(machine) << error;
+        platform::useSimulatedMachine(machine);
+    }
+    void TearDown() override { platform::resetStorageIo(); }
+
+    std::shared_ptr<sim::Machine> machine;
+};
+
+TEST_F(SimulatedDiskNodes, TheDiskIsAChildOfItsAdapterWithADiskInterface) {
+    StorageStack& s = machine->storage();
+    std::vector<std::string> disks = s.interfaces(InterfaceClass::Disk);
+    ASSERT_EQ(disks.size(), 1u);
+    EXPECT_EQ(disks[0], "\\\\?\\scsi#disk&ven_z#1#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}");
+    std::string id;
+    EXPECT_EQ(s.interfaceInstanceId(disks[0], id), kCrSuccess);
+    EXPECT_EQ(id, "SCSI\\DISK&VEN_Z\\1");
+    std::uint32_t adapter = 0, disk = 0, parent = 0;
+    ASSERT_EQ(s.locate("PCI\\PORT\\1", adapter), kCrSuccess);
+    ASSERT_EQ(s.child(adapter, disk), kCrSuccess);
+    EXPECT_EQ(s.deviceId(disk, id), kCrSuccess);
+    EXPECT_EQ(id, "SCSI\\DISK&VEN_Z\\1");
+    EXPECT_EQ(s.parent(disk, parent), kCrSuccess);
+    EXPECT_EQ(parent, adapter);
+    // Capacity from the device behind the adapter.
+    EXPECT_EQ(s.findDisk("d")->info().length, 8000u * 512);
+}
+
+TEST_F(SimulatedDiskNodes, PassThroughNeedsReadAndWriteAccessAndReportsTheDisksAddress) {
+    platform::StorageIo& io = platform::storageIo();
+    std::string path = machine->storage().interfaces(InterfaceClass::Disk).at(0);
+    std::uint8_t record[88] = {};
+    std::uint8_t data[32] = {};
+    record[0] = 56;
+    record[6] = 16;                            // CDB length
+    record[7] = 32;                            // sense length
+    record[8] = 1;                             // data in
+    record[12] = 32;                           // transfer length
+    void* pointer = data;
+    std::memcpy(record + 24, &pointer, sizeof pointer);
+    record[32] = 56;                           // sense offset
+    record[36] = 0x9E;
+    record[37] = 0x10;
+    record[49] = 32;
+    std::uint32_t error = 0, returned = 0;
+    platform::StorageHandle readOnly = io.openNode(path, platform::kGenericRead, 3, 3, 0, error);
+    ASSERT_NE(readOnly, platform::kInvalidStorageHandle);
+    EXPECT_FALSE(io.ioControl(readOnly, platform::kIoctlScsiPassThroughDirect, record, 88, record, 88, returned, error));
+    EXPECT_EQ(error, platform::kErrorAccessDenied);
+    // Controls of any access work on it.
+    std::uint8_t number[12] = {};
+    EXPECT_TRUE(io.ioControl(readOnly, platform::kIoctlStorageGetDeviceNumber, nullptr, 0, number, 12, returned, error));
+    io.closeNode(readOnly);
+
+    platform::StorageHandle both =
+        io.openNode(path, platform::kGenericRead | platform::kGenericWrite, 3, 3, 0, error);
+    ASSERT_TRUE(io.ioControl(both, platform::kIoctlScsiPassThroughDirect, record, 88, record, 88, returned, error));
+    EXPECT_EQ(record[2], 0u);
+    EXPECT_EQ((std::vector<int>{record[3], record[4], record[5]}), (std::vector<int>{2, 5, 1}));
+    EXPECT_EQ(data[7], 0x3F);  // last LBA 7999 = 1F3Fh
+    EXPECT_EQ(data[6], 0x1F);
+    io.closeNode(both);
+}
+
+TEST_F(SimulatedDiskNodes, VolumesAreListedWithTheirPathNames) {
+    platform::StorageIo& io = platform::storageIo();
+    std::string first, second, third;
+    std::uint32_t error = 0;
+    platform::VolumeSearch search = io.findFirstVolume(first, error);
+    ASSERT_NE(search, platform::kInvalidVolumeSearch);
+    EXPECT_EQ(first, "\\\\?\\Volume{5A3C0000-0000-4000-8000-000000000001}\\");
+    EXPECT_TRUE(io.findNextVolume(search, second, error));
+    EXPECT_EQ(second, "\\\\?\\Volume{5A3C0000-0000-4000-8000-000000000002}\\");
+    EXPECT_FALSE(io.findNextVolume(search, third, error));
+    EXPECT_EQ(error, platform::kErrorNoMoreFiles);
+    EXPECT_TRUE(io.findVolumeClose(search));
+    EXPECT_FALSE(io.findVolumeClose(search));
+
+    char names[16] = {};
+    std::uint32_t length = 0;
+    EXPECT_FALSE(io.volumePathNames(first, names, 8, length, error));
+    EXPECT_EQ(error, platform::kErrorMoreData);
+    EXPECT_EQ(length, 13u);
+    ASSERT_TRUE(io.volumePathNames(first, names, sizeof names, length, error));
+    EXPECT_EQ(std::string(names, length), std::string("C:\\\0D:\\mnt\\\0\0", 13));
+    ASSERT_TRUE(io.volumePathNames(second, names, sizeof names, length, error));
+    EXPECT_EQ(length, 1u);
+    EXPECT_FALSE(io.volumePathNames("\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\", names, 16, length, error));
+
+    // The volume's node opens by its name without the final backslash.
+    platform::StorageHandle volume =
+        io.openNode(first.substr(0, first.size() - 1), platform::kGenericRead, 3, 3, 0x80, error);
+    ASSERT_NE(volume, platform::kInvalidStorageHandle);
+    std::uint8_t extents[32] = {};
+    std::uint32_t returned = 0;
+    EXPECT_TRUE(io.ioControl(volume, platform::kIoctlVolumeGetVolumeDiskExtents, nullptr, 0, extents, 32, returned,
+                             error));
+    EXPECT_EQ(returned, 32u);
+    EXPECT_EQ(extents[0], 1u);
+    EXPECT_EQ(extents[8 + 8 + 2], 0x10u);  // 1048576 = 100000h
+    io.closeNode(volume);
+    EXPECT_EQ(io.openNode(first, platform::kGenericRead, 3, 3, 0x80, error), platform::kInvalidStorageHandle);
+    EXPECT_EQ(error, platform::kErrorFileNotFound);
+}
+
+}  // namespace
