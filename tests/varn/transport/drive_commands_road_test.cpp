@@ -1,40 +1,26 @@
 // The ATA, NVMe, CSMI and enclosure commands against simulated drives and an
-// enclosure processor, through the storage I/O layer's entry points: each
-// command's request goes through the driver interface its address names to
-// the device, and the device's answer comes back decoded. The simulator's
-// trace shows what each device received.
+// enclosure processor, through the devices' transports: each command goes
+// through the command cache to the storage I/O layer's entry point, which
+// hands it to the driver interface its address names and on to the device;
+// the device's answer comes back decoded. The simulator's trace shows what
+// each device received.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "storage_server.h"
+#include "../sysmod/storage_server.h"
 #include "varn/commands/ata_command.h"
 #include "varn/commands/csmi_command.h"
 #include "varn/commands/enclosure_version_pages.h"
 #include "varn/commands/nvme_command.h"
-#include "varn/sysmod/command_entry_points.h"
+#include "varn/transport/concrete_ata_device.h"
+#include "varn/transport/concrete_csmi_device.h"
+#include "varn/transport/concrete_nvme_device.h"
+#include "varn/transport/concrete_scsi_device.h"
 
 namespace {
 
 using namespace Interface::SysMod;
-
-// Device interfaces over an address: each command goes to its entry point.
-class AddressedDrive : public ATADevice, public NVMEDevice, public CSMIDevice, public SCSIDevice {
-public:
-    explicit AddressedDrive(std::string address) : address_(std::move(address)) {}
-    bool send(ATACommand& command) override { return Command::SendATACommand(address_, *command.request()); }
-    bool send(NVMECommand& command) override { return Command::SendNVMECommand(address_, *command.request()); }
-    bool send(std::uint8_t* request) override { return Command::SendCSMICommand(address_, request[0]); }
-    bool send(ScsiCommand& command) override { return Command::SendSCSICommand(address_, *command.request()); }
-    bool reservedQuery() override { return false; }
-    bool rescanBus() override { return false; }
-    bool isExpander() override { return false; }
-    bool sendSMP(SMPCommand&) override { return false; }
-    bool sendSIS(std::uint8_t) override { return false; }
-
-private:
-    std::string address_;
-};
 
 // The element types of an enclosure whose descriptors carry the versions of
 // its subcomponents, 22 types in all.
@@ -91,7 +77,7 @@ protected:
 TEST_F(DriveCommandsRoad, IdentifyDeviceReadsTheDrivesIdentityByEveryRoad) {
     for (const Road& road : ataRoads()) {
         SCOPED_TRACE(road.name);
-        AddressedDrive drive(road.address);
+        ConcreteATADevice drive(road.address);
         ATAIdentify identify;
         ASSERT_TRUE(identify.execute(drive));
         EXPECT_EQ(identify.modelNumber(), "VESKA VS480SA" + std::string(27, ' '));
@@ -108,7 +94,7 @@ TEST_F(DriveCommandsRoad, IdentifyDeviceReadsTheDrivesIdentityByEveryRoad) {
 TEST_F(DriveCommandsRoad, ReadLogExtPutsLogAndPageIntoTheLbaRegisters) {
     // Page 1 of the IDENTIFY DEVICE data log: the IDENTIFY data as the drive
     // keeps it, words not swapped.
-    AddressedDrive drive(ataRoads()[0].address);
+    ConcreteATADevice drive(ataRoads()[0].address);
     std::uint8_t page[512] = {};
     ATAReadLogExt readLog(0x30, 0x01, 0x01, page, sizeof page);
     ASSERT_TRUE(readLog.execute(drive));
@@ -125,7 +111,7 @@ TEST_F(DriveCommandsRoad, ReadLogExtPutsLogAndPageIntoTheLbaRegisters) {
 TEST_F(DriveCommandsRoad, SanitizeStatusOfASanitizeInProgressByEveryRoad) {
     for (const Road& road : ataRoads()) {
         SCOPED_TRACE(road.name);
-        AddressedDrive drive(road.address);
+        ConcreteATADevice drive(road.address);
         ATAGetSanitizeStatus status;
         ASSERT_TRUE(status.execute(drive));
         EXPECT_FALSE(status.isAborted());
@@ -142,7 +128,7 @@ TEST_F(DriveCommandsRoad, SanitizeStatusOfASanitizeInProgressByEveryRoad) {
 }
 
 TEST_F(DriveCommandsRoad, AFailedSanitizeIsReportedUntilCleared) {
-    AddressedDrive drive(address("array", "0", "CISS:0000000000000042", "CISS:0000000000000000"));
+    ConcreteATADevice drive(address("array", "0", "CISS:0000000000000042", "CISS:0000000000000000"));
     ATAGetSanitizeStatus status;
     EXPECT_FALSE(status.execute(drive));
     EXPECT_TRUE(status.isAborted());
@@ -158,7 +144,7 @@ TEST_F(DriveCommandsRoad, AFailedSanitizeIsReportedUntilCleared) {
 }
 
 TEST_F(DriveCommandsRoad, NVMeIdentifyOfTheControllerAndItsNamespace) {
-    AddressedDrive drive(address("nvme", "5", ""));
+    ConcreteNVMEDevice drive(address("nvme", "5", ""));
     NVMEIdentifyController controller;
     ASSERT_TRUE(controller.execute(drive));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(controller.data()) + 4, 8), "VSKN0042");
@@ -172,7 +158,7 @@ TEST_F(DriveCommandsRoad, NVMeIdentifyOfTheControllerAndItsNamespace) {
     EXPECT_TRUE(traced("  nvme nvme-drive opcode=0x06 queue=0 nsid=1 out=0 alloc=4096 -> type=0 code=0x00 data=4096"));
 
     // A drive without namespace 1: the NVMe status, the buffer as it was.
-    AddressedDrive blank(address("blank", "5", ""));
+    ConcreteNVMEDevice blank(address("blank", "5", ""));
     NVMEIdentifyNamespace none;
     EXPECT_FALSE(none.execute(blank));
     EXPECT_EQ(none.lowLevelStatus(), 0u);
@@ -182,7 +168,7 @@ TEST_F(DriveCommandsRoad, NVMeIdentifyOfTheControllerAndItsNamespace) {
 }
 
 TEST_F(DriveCommandsRoad, CSMIPausesAndResumesTheDevicesBackgroundActivity) {
-    AddressedDrive drive(address("pqi", "3", "CSMI:2:5000C50000000001"));
+    ConcreteCSMIDevice drive(address("pqi", "3", "CSMI:2:5000C50000000001"));
     auto& device = *adapter("pqi").devices().byName("pqi-sata");
     EXPECT_TRUE(CSMIPauseResumeActivity(1).execute(drive));
     EXPECT_TRUE(device.backgroundActivityPaused);
@@ -195,7 +181,7 @@ TEST_F(DriveCommandsRoad, CSMIPausesAndResumesTheDevicesBackgroundActivity) {
 }
 
 TEST_F(DriveCommandsRoad, EnclosureVersionsFromItsPagesAndItsVersionTable) {
-    AddressedDrive sep(address("array", "0", "CISS:0000004000000003", "CISS:0000000000000000", "SEP"));
+    ConcreteSCSIDevice sep(address("array", "0", "CISS:0000004000000003", "CISS:0000000000000000", "SEP"));
 
     EnclosureVersionTable table{};
     ReadEnclosureSubcomponentVersions buffer(&table);
