@@ -47,19 +47,23 @@ const char* kServer = R"({"adapters": [
        {"count": 3, "attached": {"kind": "sasDrive", "name": "bay", "sasAddress": "5000B5A0D0000010"}},
        {"virtual": true, "attached": {"kind": "enclosure", "name": "ses", "sasAddress": "5000B5A0D00000FF"}}]}}]}}]})";
 
-std::string adapterAddress(const std::string& path, const std::string& protocol, const std::string& kind) {
+// An adapter's address as discovery writes it: an array controller on the
+// maker's driver carries its protocol and the all-zero CISS address, a CSMI
+// host bus adapter neither.
+std::string adapterAddress(const std::string& path, const std::string& kind) {
     DeviceAddressFields fields;
     fields[FieldBaseId] = path.substr(4) + "-1";
     fields[FieldNodePath] = path;
-    fields[FieldProtocol] = protocol;
-    fields[FieldProtocolAddress] = "CISS:0000000000000000";
-    fields[FieldParentProtocolAddress] = "CISS:0000000000000000";
     fields[FieldDeviceKind] = kind;
+    if (kind == "ARRAY_CONTROLLER") {
+        fields[FieldProtocol] = "0";
+        fields[FieldProtocolAddress] = "CISS:0000000000000000";
+    }
     return JoinDeviceAddress(fields);
 }
 
-const std::string controller = adapterAddress("\\\\?\\ciss", "0", "ARRAY_CONTROLLER");
-const std::string hba = adapterAddress("\\\\?\\hba", "4", "HOST_BUS_ADAPTER");
+const std::string controller = adapterAddress("\\\\?\\ciss", "ARRAY_CONTROLLER");
+const std::string hba = adapterAddress("\\\\?\\hba", "CSMI_HBA");
 
 std::string field(const std::string& address, DeviceAddressField index) {
     DeviceAddressFields fields;
