@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/logical_drive_model.h"
@@ -67,6 +68,7 @@ struct RaidControllerState {
     ControllerIdentity identity;  // bmic_identify.cpp
     LogicalDrives logicalDrives;  // by number (logical_drive_model.h)
     CissLunLists luns;            // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
+    ControllerFirmware firmware;  // bmic_firmware.cpp
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -101,5 +103,8 @@ void addBmicLogicalDriveIoHandlers(BmicHandlerTable& table);
 // IDENTIFY CONTROLLER and the replies that report their full length
 // (bmic_identify.cpp).
 void addBmicIdentifyHandlers(BmicHandlerTable& table);
+// Background activity, the collect buffer, the flash and its activation
+// (bmic_firmware.cpp).
+void addBmicFirmwareHandlers(BmicHandlerTable& table);
 
 }  // namespace sim::storage

@@ -16,6 +16,7 @@ TargetModels makeRaidController(TargetContext& context) {
     RaidControllerState state;
     state.name = context.name;
     readControllerIdentity(context.entry, state.identity);
+    readControllerFirmware(context.entry, context.name, state.identity, state.firmware, context.state);
     state.logicalDrives = placeLogicalDrives(context);
     // Listed logical drives: the controller reports as many as reach the
     // highest number, and lists each at its own LUN address.

@@ -44,7 +44,9 @@ NVMEDevice& unreachableNVMEDevice();
 CSMIDevice& unreachableCSMIDevice();
 
 // The interface a command is sent through, and the one that stands in for a
-// missing device, by command family.
+// missing device, by command family: BMICDevice for the controller commands
+// (sent with their retry rule), SCSIDevice for the SCSI commands (sent once),
+// ATADevice, NVMEDevice and CSMIDevice for the drive commands (sent once).
 template <class Command, class = void>
 struct CommandDeviceInterface;
 

@@ -3,6 +3,11 @@
 #include "varn/core/device_factory.h"
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
+#include "varn/operations/flash/controller_firmware_flash.h"
+#include "varn/operations/flash/write_background_activity.h"
+#include "varn/operations/settings/send_ata_command.h"
+#include "varn/operations/settings/write_bmic_command.h"
+#include "varn/operations/settings/write_scsi_command.h"
 #include "varn/schema/mod_root.h"
 #include "varn/schema/server.h"
 
@@ -16,6 +21,12 @@ void addLibraryClasses() {
     Core::addDeviceClass<Schema::Server>("Schema::Server");
 
     // Operation classes, one line each.
+    Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
+    Core::addOperationClass<Operations::WriteBackgroundActivity>("Operations::WriteBackgroundActivity");
+    Core::addOperationClass<Operations::WriteBMICCommand>("Operations::WriteBMICCommand");
+    Core::addOperationClass<Operations::WriteFlashArrayControllerFirmware>(
+        "Operations::WriteFlashArrayControllerFirmware");
+    Core::addOperationClass<Operations::WriteSCSICommand>("Operations::WriteSCSICommand");
 }
 
 void initializeLibrary(const std::function<void()>& beforeEnabling) {
