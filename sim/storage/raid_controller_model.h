@@ -29,6 +29,7 @@
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/logical_drive_model.h"
+#include "sim/storage/raid_configuration.h"
 #include "sim/storage/scsi_target.h"
 #include "sim/storage/target_directory.h"
 
@@ -65,10 +66,11 @@ private:
 // read and change (identity, firmware active and pending, logical drives ...).
 struct RaidControllerState {
     std::string name;
-    ControllerIdentity identity;  // bmic_identify.cpp
-    LogicalDrives logicalDrives;  // by number (logical_drive_model.h)
-    CissLunLists luns;            // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
-    ControllerFirmware firmware;  // bmic_firmware.cpp
+    ControllerIdentity identity;      // bmic_identify.cpp
+    RaidConfiguration configuration;  // raid_configuration.cpp, bmic_configuration.cpp
+    LogicalDrives logicalDrives;      // by number (logical_drive_model.h)
+    CissLunLists luns;                // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
+    ControllerFirmware firmware;      // bmic_firmware.cpp
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -106,5 +108,7 @@ void addBmicIdentifyHandlers(BmicHandlerTable& table);
 // Background activity, the collect buffer, the flash and its activation
 // (bmic_firmware.cpp).
 void addBmicFirmwareHandlers(BmicHandlerTable& table);
+// 61h and 15h (bmic_configuration.cpp).
+void addBmicConfigurationHandlers(BmicHandlerTable& table);
 
 }  // namespace sim::storage

@@ -232,17 +232,19 @@ TEST_F(SimulatedStorage, AdapterKindsAndTheDevicesBehindThem) {
         const char* device;
         bool lun, scsi;
         std::vector<const char*> signatures;
+        std::size_t devices;  // the controller and its logical drives
     } expected[] = {
-        {"ciss", "ra4210", true, false, {"TVKCISS", "TVKCSMI", "CSMIALL"}},
-        {"sis", "rs2200", true, true, {"AACAPI"}},
-        {"pqi", "rp8400", true, false, {"CSMIALL", "TVKCSMI", "CSMISAS"}},
-        {"port", "sp100", true, true, {}},
+        {"ciss", "ra4210", true, false, {"TVKCISS", "TVKCSMI", "CSMIALL"}, 2},
+        {"sis", "rs2200", true, true, {"AACAPI"}, 1},
+        {"pqi", "rp8400", true, false, {"CSMIALL", "TVKCSMI", "CSMISAS"}, 1},
+        {"port", "sp100", true, true, {}, 1},
     };
     for (const Expected& e : expected) {
         sim::storage::AdapterModel* adapter = m->storage().findAdapter(e.adapter);
         ASSERT_NE(adapter, nullptr) << e.adapter;
-        ASSERT_EQ(adapter->devices().devices().size(), 1u) << e.adapter;
-        const sim::storage::PlacedDevice& d = *adapter->devices().devices()[0];
+        ASSERT_EQ(adapter->devices().devices().size(), e.devices) << e.adapter;
+        ASSERT_NE(adapter->devices().byName(e.device), nullptr) << e.adapter;
+        const sim::storage::PlacedDevice& d = *adapter->devices().byName(e.device);
         EXPECT_EQ(d.name, e.device);
         EXPECT_EQ(d.kind, "raidController");
         ASSERT_TRUE(d.scsi) << e.adapter;

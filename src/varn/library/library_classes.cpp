@@ -8,7 +8,11 @@
 #include "varn/operations/settings/send_ata_command.h"
 #include "varn/operations/settings/write_bmic_command.h"
 #include "varn/operations/settings/write_scsi_command.h"
+#include "varn/schema/array.h"
+#include "varn/schema/array_controller.h"
+#include "varn/schema/logical_drive.h"
 #include "varn/schema/mod_root.h"
+#include "varn/schema/physical_drive.h"
 #include "varn/schema/server.h"
 
 namespace Varn {
@@ -19,6 +23,10 @@ void addLibraryClasses() {
     // Device classes, one line each.
     Core::addDeviceClass<Schema::ModRoot>("Schema::ModRoot");
     Core::addDeviceClass<Schema::Server>("Schema::Server");
+    Core::addDeviceClass<Schema::ArrayController>("Schema::ArrayController");
+    Core::addDeviceClass<Schema::Array>("Schema::Array");
+    Core::addDeviceClass<Schema::LogicalDrive>("Schema::LogicalDrive");
+    Core::addDeviceClass<Schema::PhysicalDrive>("Schema::PhysicalDrive");
 
     // Operation classes, one line each.
     Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
