@@ -15,13 +15,28 @@
 // Written only while the concrete interface is constructed, on one thread,
 // before the object is published; only read afterwards. Header-only: the
 // rooms that read devices' attributes use it without the binding.
+//
+// The operations of the storage API: devices are named by their unique-id
+// texts (the empty text names the library's root), attributes by identifier
+// texts. Every operation answers what it knows and writes its reasons to the
+// bridge trace; the defaults here answer as for a device that is not there
+// (false, the empty text, nothing added), so that an interface which only
+// carries identifiers (a test's) needs none of them. The storage library's
+// bridge (hal::StorageApiVarn) gives them all.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "corvex/runtime/common_condition_variable.h"
 #include "corvex/runtime/common_mutex.h"
 #include "corvex/runtime/common_recursive_mutex.h"
 #include "corvex/runtime/synchronizable_base.h"
+#include "corvex/runtime/task_interface.h"
 
 // The 194 identifiers, in declaration order, by device class.
 #define CORVEX_STORAGE_API_IDENTIFIERS(X) \
@@ -112,6 +127,9 @@ class StorageApiInterface
     : public Corvex::SynchronizableBase<Corvex::CommonRecursiveMutex<Corvex::CommonMutex, Corvex::CommonConditionVariable>> {
 public:
     using IdentifierMap = std::map<std::string, std::string>;
+    // Unique ids in ascending byte order; the operations that fill a set add
+    // to what it holds.
+    using UniqueIdSet = std::set<std::string>;
 
     // Every identifier registered with its own text.
     StorageApiInterface() {
@@ -127,6 +145,168 @@ public:
 
     // From each identifier's name to its current text.
     const IdentifierMap& getIdentifierMap() const { return identifierRegistry; }
+
+    // Tree. The forms with a unique id empty that device's cached attributes
+    // and refresh or reenumerate it; without, the whole tree.
+    virtual void Refresh() {}
+    virtual void Refresh(const std::string& /*uniqueId*/) {}
+    virtual void Reenumerate() {}
+    virtual void Reenumerate(const std::string& /*uniqueId*/) {}
+
+    // Attributes. An external attribute is one the library does not publish,
+    // fetched by commands; these two tests and the presence test take no lock.
+    virtual bool IsExternalAttribute(std::string /*key*/) { return false; }
+    virtual bool IsLibraryAttribute(std::string key) { return !IsExternalAttribute(std::move(key)); }
+    virtual bool IsDevicePresent(std::string /*uniqueId*/) { return false; }
+    // The empty text for a device or attribute that is not there.
+    virtual std::string GetAttribute(const std::string& /*uniqueId*/, const std::string& /*key*/) {
+        return std::string();
+    }
+    // With an empty type: the direct children; with a type value text: every
+    // present device of that type in the device's subtree, itself included.
+    virtual void GetChildren(const std::string& /*uniqueId*/, const std::string& /*typeText*/, UniqueIdSet& /*set*/) {}
+    virtual UniqueIdSet GetChildren(const std::string& uniqueId, const std::string& typeText) {
+        UniqueIdSet set;
+        GetChildren(uniqueId, typeText, set);
+        return set;
+    }
+    // Every device of every association of the device.
+    virtual void GetAssociates(const std::string& /*uniqueId*/, UniqueIdSet& /*set*/) {}
+    virtual UniqueIdSet GetAssociates(const std::string& uniqueId) {
+        UniqueIdSet set;
+        GetAssociates(uniqueId, set);
+        return set;
+    }
+
+    // SCSI commands. Lengths marked in/out are the room given and the bytes
+    // answered.
+    // Standard INQUIRY data, 95 bytes (length at least 95; 0 on failure).
+    virtual bool SCSI_Inquiry(const std::string& /*uniqueId*/, std::uint8_t* /*buffer*/, std::uint64_t& /*length*/) {
+        return false;
+    }
+    virtual bool SCSI_ModeSense10(const std::string& /*uniqueId*/, unsigned /*page*/, unsigned /*subpage*/,
+                                  std::uint8_t* /*buffer*/, std::uint64_t /*length*/) {
+        return false;
+    }
+    virtual bool SCSI_InquiryVPD(const std::string& /*uniqueId*/, unsigned /*page*/, std::uint8_t* /*buffer*/,
+                                 std::uint64_t /*length*/) {
+        return false;
+    }
+    // Never tells the supported WRITE BUFFER modes: always false.
+    virtual bool SCSI_ReportSupportedOpCodes(const std::string& /*uniqueId*/) { return false; }
+
+    // Controller identify commands: the reply is copied into buffer, at most
+    // bufferSize bytes (a null buffer skips the copy).
+    virtual bool BMIC_IdentifyController(const std::string& /*uniqueId*/, std::uint8_t* /*buffer*/,
+                                         std::uint64_t /*bufferSize*/) {
+        return false;
+    }
+    virtual bool BMIC_IdentifyPhysicalDrive(const std::string& /*uniqueId*/, std::uint8_t* /*buffer*/,
+                                            std::uint64_t /*bufferSize*/) {
+        return false;
+    }
+
+    // Deferred drive updates through the drive's controller.
+    virtual bool BMIC_WriteDeferredUpdate(const std::string& /*uniqueId*/, const std::uint8_t* /*image*/,
+                                          std::uint64_t /*size*/, Corvex::HeartbeatInterface& /*heartbeat*/) {
+        return false;
+    }
+    // result receives the reply (cleared first).
+    virtual bool BMIC_ReadDeferredUpdate(const std::string& /*uniqueId*/, std::vector<std::uint8_t>& result) {
+        result.clear();
+        return false;
+    }
+    virtual bool BMIC_SetDeferredUpdateStatus(const std::string& /*uniqueId*/, std::uint32_t /*status*/) {
+        return false;
+    }
+    // size: in, the room in buffer; out, the reply's full length.
+    virtual bool BMIC_SenseDeferredUpdateStatus(const std::string& /*uniqueId*/, std::uint8_t* /*buffer*/,
+                                                std::uint64_t& /*size*/) {
+        return false;
+    }
+
+    // Firmware download by WRITE BUFFER, with the activation an immediate
+    // update needs; the form without a heartbeat beats a stub.
+    virtual bool SCSI_WriteBuffer(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size, int mode,
+                                  int modeSpecific, bool immediate) {
+        Corvex::HeartbeatStub heartbeat;
+        return SCSI_WriteBuffer(uniqueId, image, size, mode, modeSpecific, immediate, heartbeat);
+    }
+    virtual bool SCSI_WriteBuffer(const std::string& /*uniqueId*/, const std::uint8_t* /*image*/,
+                                  std::uint64_t /*size*/, int /*mode*/, int /*modeSpecific*/, bool /*immediate*/,
+                                  Corvex::HeartbeatInterface& /*heartbeat*/) {
+        return false;
+    }
+    // size: in, the bytes wanted; out, the bytes read before the first failure.
+    virtual bool SCSI_ReadBuffer(const std::string& /*uniqueId*/, int /*mode*/, std::uint8_t* /*buffer*/,
+                                 std::uint64_t& size) {
+        size = 0;
+        return false;
+    }
+
+    // Background activity of a controller (BMIC 98h/99h), and with its
+    // hot-plug events (the library's operation).
+    virtual bool BMIC_PauseBackgroundActivity(const std::string& /*uniqueId*/) { return false; }
+    virtual bool BMIC_ResumeBackgroundActivity(const std::string& /*uniqueId*/) { return false; }
+    virtual bool PauseBackgroundActivityAndHotplugEvents(const std::string& /*uniqueId*/) { return false; }
+    virtual bool ResumeBackgroundActivityAndHotplugEvents(const std::string& /*uniqueId*/) { return false; }
+
+    // ATA commands (ATA PASS-THROUGH(16), or native requests where the
+    // drive takes them).
+    virtual bool ATA_IdentifyDevice(const std::string& /*uniqueId*/, std::uint8_t* /*buffer*/,
+                                    std::uint64_t& /*length*/) {
+        return false;
+    }
+    virtual bool ATA_ReadLogExt(const std::string& /*uniqueId*/, unsigned /*logAddress*/, unsigned /*page*/,
+                                std::uint8_t* /*buffer*/, std::uint64_t& /*length*/) {
+        return false;
+    }
+    virtual bool ATA_SMARTReadLog(const std::string& /*uniqueId*/, unsigned /*logAddress*/, unsigned /*lastPage*/,
+                                  std::uint8_t* /*buffer*/, std::uint64_t& /*length*/) {
+        return false;
+    }
+    virtual bool ATA_DownloadMicrocode(const std::string& /*uniqueId*/, const std::uint8_t* /*image*/,
+                                       std::uint64_t /*size*/, int /*mode*/, bool /*immediate*/,
+                                       Corvex::HeartbeatInterface& /*heartbeat*/) {
+        return false;
+    }
+
+    // Writes byteCount bytes of "W" to the device's echo buffer and reads
+    // them back: true when they come back unchanged. byteCount is cut to at
+    // most 4096 and down to a multiple of 512 (written back); 0 answers
+    // false. Takes no lock of its own.
+    virtual bool SCSI_EchoBufferTest(const std::string& uniqueId, std::uint64_t& byteCount) {
+        constexpr std::uint64_t largest = 4096;
+        constexpr int echoBufferMode = 0x0A;
+        byteCount = std::min(byteCount, largest);
+        byteCount -= byteCount % 512;
+        if (byteCount == 0) return false;
+        const std::uint64_t count = byteCount;
+        std::vector<std::uint8_t> buffer(2 * count, 'R');
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(count), buffer.end(), 'W');
+        const std::uint8_t* written = buffer.data() + count;
+        if (!SCSI_WriteBuffer(uniqueId, written, count, echoBufferMode, 0, false)) return false;
+        if (!SCSI_ReadBuffer(uniqueId, echoBufferMode, buffer.data(), byteCount)) return false;
+        return std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count), written);
+    }
+    virtual bool ATA_DeviceReset(const std::string& /*uniqueId*/) { return false; }
+
+    // Firmware flash of a controller or a SEP from an image in memory, and
+    // the controller's boot-strap bytes.
+    virtual bool FlashController(const std::string& /*uniqueId*/, const std::uint8_t* /*image*/,
+                                 std::uint64_t /*size*/) {
+        return false;
+    }
+    virtual bool I2C_ReadBootStrap(const std::string& /*uniqueId*/, std::uint8_t* /*buffer*/, std::uint64_t /*size*/) {
+        return false;
+    }
+    virtual bool I2C_WriteBootStrap(const std::string& /*uniqueId*/, const std::uint8_t* /*buffer*/,
+                                    std::uint64_t /*size*/, std::uint64_t /*offset*/) {
+        return false;
+    }
+    virtual bool FlashSEP(const std::string& /*uniqueId*/, const std::uint8_t* /*image*/, std::uint64_t /*size*/) {
+        return false;
+    }
 
     // The registered text of an identifier name.
     static std::string qualify(const std::string& name) { return "::hal::STORAGE_API::" + name; }

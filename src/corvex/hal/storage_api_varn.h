@@ -8,20 +8,51 @@
 //
 // Built once per process on the host thread, before the object is
 // published; read-only afterwards.
+//
+// It is also the bridge: the framework's one way to the library. Devices
+// are found by their unique-id texts (a depth-first search from the root),
+// attributes read through the identifier texts' translation, library
+// operations performed by name with their arguments, and every SCSI, ATA and
+// controller (BMIC) command sent through the library's pass-through
+// operations on one of two roads: the command path (library SCSI and BMIC
+// command objects) for devices behind the RAID controllers, the request path
+// (SCSI requests, or native ATA requests for drives that take them) for
+// devices behind generic, CSMI and NVMe host bus adapters.
+//
+// Locks: every operation but the two attribute-kind tests and the presence
+// test holds the bridge lock (recursive) for its whole run, a complete
+// segmented transfer included; the library takes its tree lock and device
+// locks below it, in that order.
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "corvex/devices/storage_api_interface.h"
 #include "corvex/runtime/runtime_exception_base.h"
+#include "varn/common/attribute_value.h"
 #include "varn/common/shared_ptr.h"
+
+class BmicCommand;
+class ScsiCommand;
 
 namespace Core {
 class Device;
+class DeviceOperation;
+class OperationReturn;
+}  // namespace Core
+
+namespace Interface::SysMod::Command {
+class SCSIRequest;
 }
 
 namespace hal {
+
+class AtaRequest;
+class CDBInterface;
 
 class StorageApiVarn : public StorageApiInterface {
 public:
@@ -60,15 +91,152 @@ public:
     // operation) pairs in order.
     static void initializeLibrary();
 
+    // Route codes of chooseRoute, and the adapter kind of a drive that takes
+    // native ATA requests (the others are device type codes: 7 HBA, 8 CSMI
+    // HBA, 9 NVMe adapter, 10 array controller).
+    enum Route : int { RouteNone = 0, RouteCommand = 1, RouteRequest = 2 };
+    static constexpr int kindAtaDevice = 17;
+
+    // The source file the argument refusals of the commands name.
+    static constexpr const char* traceSourceFile = "corvex/hal/storage_api_varn";
+
+    // Tree: the refresh of a device runs its Read and association
+    // operations; a reenumeration also its Discover operations and descends.
+    // The whole-tree reenumeration then resets every generic host bus
+    // adapter whose subsystem id reads 0. A unique id that no device carries
+    // throws FailedInitializeLibraryException.
+    void Refresh() override;
+    void Refresh(const std::string& uniqueId) override;
+    void Reenumerate() override;
+    void Reenumerate(const std::string& uniqueId) override;
+
+    bool IsExternalAttribute(std::string key) override;
+    bool IsDevicePresent(std::string uniqueId) override;
+    std::string GetAttribute(const std::string& uniqueId, const std::string& key) override;
+    void GetChildren(const std::string& uniqueId, const std::string& typeText, UniqueIdSet& set) override;
+    UniqueIdSet GetChildren(const std::string& uniqueId, const std::string& typeText) override;
+    void GetAssociates(const std::string& uniqueId, UniqueIdSet& set) override;
+    UniqueIdSet GetAssociates(const std::string& uniqueId) override;
+
+    // SCSI and ATA commands (their descriptors' refusals throw).
+    bool SCSI_Inquiry(const std::string& uniqueId, std::uint8_t* buffer, std::uint64_t& length) override;
+    bool SCSI_ModeSense10(const std::string& uniqueId, unsigned page, unsigned subpage, std::uint8_t* buffer,
+                          std::uint64_t length) override;
+    bool SCSI_InquiryVPD(const std::string& uniqueId, unsigned page, std::uint8_t* buffer,
+                         std::uint64_t length) override;
+    bool SCSI_ReportSupportedOpCodes(const std::string& uniqueId) override;
+    bool BMIC_IdentifyController(const std::string& uniqueId, std::uint8_t* buffer,
+                                 std::uint64_t bufferSize) override;
+    bool BMIC_IdentifyPhysicalDrive(const std::string& uniqueId, std::uint8_t* buffer,
+                                    std::uint64_t bufferSize) override;
+    using StorageApiInterface::SCSI_WriteBuffer;
+    bool SCSI_WriteBuffer(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size, int mode,
+                          int modeSpecific, bool immediate, Corvex::HeartbeatInterface& heartbeat) override;
+    bool SCSI_ReadBuffer(const std::string& uniqueId, int mode, std::uint8_t* buffer, std::uint64_t& size) override;
+    bool ATA_IdentifyDevice(const std::string& uniqueId, std::uint8_t* buffer, std::uint64_t& length) override;
+    bool ATA_ReadLogExt(const std::string& uniqueId, unsigned logAddress, unsigned page, std::uint8_t* buffer,
+                        std::uint64_t& length) override;
+    bool ATA_SMARTReadLog(const std::string& uniqueId, unsigned logAddress, unsigned lastPage, std::uint8_t* buffer,
+                          std::uint64_t& length) override;
+    bool ATA_DownloadMicrocode(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size, int mode,
+                               bool immediate, Corvex::HeartbeatInterface& heartbeat) override;
+    bool ATA_DeviceReset(const std::string& uniqueId) override;
+
+    // Deferred drive updates, through the drive's controller.
+    bool BMIC_WriteDeferredUpdate(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size,
+                                  Corvex::HeartbeatInterface& heartbeat) override;
+    bool BMIC_ReadDeferredUpdate(const std::string& uniqueId, std::vector<std::uint8_t>& result) override;
+    bool BMIC_SetDeferredUpdateStatus(const std::string& uniqueId, std::uint32_t status) override;
+    bool BMIC_SenseDeferredUpdateStatus(const std::string& uniqueId, std::uint8_t* buffer,
+                                        std::uint64_t& size) override;
+
+    // The largest image a deferred update takes: 255 chunks of 32 KiB (the
+    // chunk count and index travel in one byte each).
+    static constexpr std::uint32_t deferredChunkSize = 32768;
+    static constexpr std::uint64_t largestDeferredImage = 255ull * deferredChunkSize;
+
 protected:
+    using DevicePtr = Common::shared_ptr<Core::Device>;
+    using OperationPtr = Common::shared_ptr<Core::DeviceOperation>;
+    // One argument of a library operation: its name and value (a text, or a
+    // pointer to a request or command object).
+    using OperationArgument = std::pair<std::string, Core::AttributeValue>;
+
     // Binds the given table instead of the standard one (tests).
     explicit StorageApiVarn(std::span<const Binding> table);
+
+    // The library name of an identifier text (the text itself when unbound).
+    std::string translateKey(const std::string& key) const;
+    // The root for an empty id; else the first present device of the tree
+    // that carries the id, depth first from the root. Empty when none.
+    DevicePtr findLibraryDevice(const std::string& uniqueId);
+    // The attribute's text; empty when the device has none.
+    static std::string libraryAttributeText(const DevicePtr& device, const std::string& name);
+    // The device or its nearest ancestor of that type.
+    DevicePtr findAncestorOfType(const std::string& uniqueId, const std::string& typeText);
+    // The nearest array controller, else host bus adapter, of the device or
+    // above it (traced when there is none).
+    DevicePtr findControllerParent(const std::string& uniqueId);
+
+    // The device's operation of that name; empty, and traced, when the
+    // device does not offer it.
+    OperationPtr libraryOperation(const DevicePtr& device, const std::string& name);
+    // Sets the arguments (tag 8, each in place of any of its name), performs
+    // the operation on the device and answers its return. The arguments do
+    // not outlive the call, also when the library throws.
+    Core::OperationReturn performLibraryOperation(const DevicePtr& device, const OperationPtr& operation,
+                                                  std::initializer_list<OperationArgument> arguments);
+    // Writes a failed return to the bridge trace and the setup log
+    // (attribute by attribute, nested return lists included); a success
+    // only as its header line. Callers pass depth 0.
+    void traceOperationReturn(const Core::OperationReturn& result, const std::string& label, int depth);
+
+    // The road to a device: 1 (kind 10) behind an array controller of the
+    // RAID controllers' adapter type; 2 behind a generic (kind 7, or 17 when
+    // the device offers the ATA operation), CSMI (8) or NVMe (9) host bus
+    // adapter; 0 (kind 0) otherwise. Callers take the request path for 2
+    // and the command path for every other answer.
+    int chooseRoute(const std::string& uniqueId, int& kind);
+
+    // The four senders: perform the pass-through operation with the object
+    // and judge the library's verdict together with the object's status
+    // fields, with their trace lines. dataRequest (when given) receives the
+    // DRQ bit a native ATA request returned.
+    bool sendScsiRequest(const DevicePtr& device, Interface::SysMod::Command::SCSIRequest& request,
+                         const std::string& label, int kind, bool* dataRequest);
+    bool sendAtaRequest(const DevicePtr& device, AtaRequest& request, const std::string& label, bool* dataRequest);
+    bool sendScsiCommand(const DevicePtr& device, ScsiCommand& command, const std::string& operation,
+                         const std::string& label, const std::uint8_t* cdb, unsigned cdbLength);
+    bool sendBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& operation,
+                         const std::string& label);
+    bool readBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& label);
+    bool writeBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& label);
+
+    // The refresh and reenumeration of one device (the bridge lock taken
+    // here); an empty pointer throws FailedInitializeLibraryException.
+    void refreshDevice(DevicePtr device);
+    void reenumerateDevice(DevicePtr device);
+    // Resets each direct child of the root that is a generic host bus
+    // adapter whose subsystem id reads 0 (its devices are dropped).
+    void resetUnidentifiedAdapters(DevicePtr root);
 
     Common::shared_ptr<Core::Device> rootDevice;
     std::map<std::string, std::string> attributeNameMap;
 
 private:
     void bind(const Binding& binding);
+
+    // Sends one descriptor on the road chooseRoute gave: a request over the
+    // caller's buffer on route 2, else a library SCSI command through the
+    // named operation ("OPERATION_READ_SCSI_COMMAND" or
+    // "OPERATION_WRITE_SCSI_COMMAND"). direction: 0 in, 2 out, 5 none.
+    bool sendDescriptor(const DevicePtr& device, int route, int kind, const CDBInterface& descriptor, int direction,
+                        const std::uint8_t* data, std::uint64_t dataLength, const char* operation,
+                        const std::string& label, bool* dataRequest = nullptr);
+    // The drive number of a drive (its decimal attribute); false when the
+    // drive has none.
+    bool driveNumber(const DevicePtr& drive, std::string& text, std::int32_t& number);
+    bool isNvmeDrive(const DevicePtr& device);
 };
 
 }  // namespace hal

@@ -1,5 +1,8 @@
 #include "corvex/hal/command/ata_request.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace hal {
 namespace {
 
@@ -62,24 +65,26 @@ AtaRequest::AtaRequest(std::uint16_t command, std::uint16_t features, std::uint6
         throw ParameterValueTooLargeException(__FILE__, __LINE__);
     }
 
-    direction_ = kind.direction;
-    timeout_ = timeoutSeconds;
-    current_ = {static_cast<std::uint8_t>(features),  static_cast<std::uint8_t>(count),
-                static_cast<std::uint8_t>(lba),       static_cast<std::uint8_t>(lba >> 8),
-                static_cast<std::uint8_t>(lba >> 16), 0,
-                static_cast<std::uint8_t>(command),   0};
+    direction = kind.direction;
+    timeout = timeoutSeconds;
+    const std::uint8_t current[8] = {static_cast<std::uint8_t>(features),  static_cast<std::uint8_t>(count),
+                                     static_cast<std::uint8_t>(lba),       static_cast<std::uint8_t>(lba >> 8),
+                                     static_cast<std::uint8_t>(lba >> 16), 0,
+                                     static_cast<std::uint8_t>(command),   0};
+    std::copy(std::begin(current), std::end(current), currentRegisters);
     if (kind.extended) {
-        previous_ = {static_cast<std::uint8_t>(features >> 8), static_cast<std::uint8_t>(count >> 8),
-                     static_cast<std::uint8_t>(lba >> 24),     static_cast<std::uint8_t>(lba >> 32),
-                     static_cast<std::uint8_t>(lba >> 40),     0,
-                     static_cast<std::uint8_t>(command >> 8),  0};
+        const std::uint8_t previous[8] = {static_cast<std::uint8_t>(features >> 8), static_cast<std::uint8_t>(count >> 8),
+                                          static_cast<std::uint8_t>(lba >> 24),     static_cast<std::uint8_t>(lba >> 32),
+                                          static_cast<std::uint8_t>(lba >> 40),     0,
+                                          static_cast<std::uint8_t>(command >> 8),  0};
+        std::copy(std::begin(previous), std::end(previous), previousRegisters);
     }
     if (size != 0) {
-        data_ = buffer;
-        dataLength_ = size;
+        data = static_cast<std::uint8_t*>(buffer);
+        dataLength = size;
     }
-    sense_ = senseArea_;
-    senseLength_ = senseAreaSize;
+    sense = senseArea_;
+    senseLength = senseAreaSize;
 }
 
 AtaRequest::AtaRequest(const std::uint8_t (&cdb)[16], void* buffer, std::uint32_t size)

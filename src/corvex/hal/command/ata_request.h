@@ -11,6 +11,7 @@
 // activation); B0h with feature D5h (SMART READ LOG) and ECh data in. A
 // 28-bit command fits every value in 8 bits and the LBA in 24.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "corvex/runtime/runtime_exception_base.h"
@@ -57,27 +58,38 @@ public:
     AtaRequest(const AtaRequest&) = delete;
     AtaRequest& operator=(const AtaRequest&) = delete;
 
-    std::uint32_t getDirection() const { return direction_; }
-    std::uint32_t getTimeout() const { return timeout_; }
-    const Registers& getPreviousRegisters() const { return previous_; }
-    const Registers& getCurrentRegisters() const { return current_; }
-    void* getData() const { return data_; }
-    std::uint32_t getDataLength() const { return dataLength_; }
-    // The sense area inside this request, and its length.
-    std::uint8_t* getSense() { return sense_; }
-    std::uint32_t getSenseLength() const { return senseLength_; }
+    std::uint32_t getDirection() const { return direction; }
+    std::uint32_t getTimeout() const { return timeout; }
+    Registers getPreviousRegisters() const { return registers(previousRegisters); }
+    Registers getCurrentRegisters() const { return registers(currentRegisters); }
+    std::uint8_t* getData() const { return data; }
+    std::uint32_t getDataLength() const { return dataLength; }
+    // The sense area inside this request, and the length of what it holds.
+    std::uint8_t* getSense() { return sense; }
+    const std::uint8_t* getSense() const { return sense; }
+    std::uint32_t getSenseLength() const { return senseLength; }
+
+    // What the transport writes back besides the sense data: the low-level
+    // status (0 when delivered), the command status (the record's 16-bit
+    // field after the low-level status, which the ATA entry point leaves 0)
+    // and the SCSI status of a translating road.
+    std::uint32_t getLowLevelStatus() const { return lowLevelStatus; }
+    std::uint16_t getCommandStatus() const { return reserved; }
+    std::uint8_t getScsiStatus() const { return scsiStatus; }
+    void setReturnedStatus(std::uint32_t lowLevel, std::uint16_t command, std::uint8_t scsi) {
+        lowLevelStatus = lowLevel;
+        reserved = command;
+        scsiStatus = scsi;
+    }
+    // The length of the sense data returned (at most the sense area's).
+    void setSenseLength(std::uint32_t length) { senseLength = length < senseAreaSize ? length : senseAreaSize; }
 
 private:
-    // The record fields the request writes. The storage I/O layer's record
-    // does not carry them yet; they move into it when it does.
-    std::uint32_t direction_ = 0;
-    std::uint32_t timeout_ = 0;
-    Registers previous_{};
-    Registers current_{};
-    void* data_ = nullptr;
-    std::uint32_t dataLength_ = 0;
-    std::uint8_t* sense_ = nullptr;
-    std::uint32_t senseLength_ = 0;
+    static Registers registers(const std::uint8_t (&set)[8]) {
+        Registers out;
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = set[i];
+        return out;
+    }
 
     std::uint8_t senseArea_[senseAreaSize] = {};
 };

@@ -1,5 +1,8 @@
 #include "corvex/hal/command/scsi_command_base.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace hal {
 
 bool isFinalScsiRefusal(std::uint8_t scsiStatus, const std::uint8_t* sense, std::uint32_t senseLength) {
@@ -8,6 +11,30 @@ bool isFinalScsiRefusal(std::uint8_t scsiStatus, const std::uint8_t* sense, std:
     if (scsiStatus != checkCondition || sense == nullptr || senseLength <= 13) return false;
     const std::uint8_t asc = sense[12];
     return (sense[2] & 0x0F) == illegalRequest && (asc == 0x20 || asc == 0x24) && sense[13] == 0x00;
+}
+
+ScsiCommandBase::ScsiCommandBase(const CDBInterface& descriptor, int direction, void* data, std::uint64_t dataLength)
+    : support_(descriptor, direction, data, dataLength) {
+    setTimeout(timeoutSeconds);
+}
+
+bool ScsiCommandBase::send(SCSIDevice& device) {
+    // The sense buffer is the library command's; the transport may lower
+    // the length it reports, never raise it.
+    std::uint8_t* const sense = request_.sense;
+    const std::uint32_t senseCapacity = request_.senseLength;
+    return sendWithSingleRetry([&] { return ScsiCommand::send(device); },
+                               [&] {
+                                   const std::uint32_t senseLength = std::min(request_.senseLength, senseCapacity);
+                                   if (isFinalScsiRefusal(request_.scsiStatus, sense, senseLength)) return true;
+                                   // Nothing of the first answer may be taken for the second.
+                                   request_.lowLevelStatus = 0;
+                                   request_.commandStatus = 0;
+                                   request_.scsiStatus = 0;
+                                   request_.senseLength = senseCapacity;
+                                   if (sense != nullptr) std::memset(sense, 0, senseCapacity);
+                                   return false;
+                               });
 }
 
 }  // namespace hal

@@ -1,0 +1,266 @@
+// The bridge core of the storage API: attribute reads, children and
+// associates, the lookups every operation shares, library operations
+// performed by name with the trace of their returns, and the refresh and
+// reenumeration of the library's tree.
+#include <vector>
+
+#include "corvex/hal/bridge_trace.h"
+#include "corvex/hal/storage_api_varn.h"
+#include "corvex/runtime/common_lock.h"
+#include "corvex/runtime/text_helpers.h"
+#include "varn/common/operation_return.h"
+#include "varn/common/process_mutex.h"
+#include "varn/core/device.h"
+#include "varn/core/device_finder.h"
+#include "varn/core/device_operation.h"
+
+namespace hal {
+namespace {
+
+constexpr const char* ATTR_NAME_OPERATION_RETURN_LIST = "ATTR_NAME_OPERATION_RETURN_LIST";
+
+using DeviceHold = Common::Synchronization::ScopedMutexLock<Core::Device::Lock>;
+
+std::string uniqueIdOf(const Common::shared_ptr<Core::Device>& device) {
+    DeviceHold hold(*device->GetLock());
+    return device->getAttributeString(Core::ATTR_NAME_UNIQUE_ID);
+}
+
+std::vector<Common::shared_ptr<Core::Device>> childrenOf(const Common::shared_ptr<Core::Device>& device) {
+    DeviceHold hold(*device->GetLock());
+    return std::vector<Common::shared_ptr<Core::Device>>(device->ChildrenBegin(), device->ChildrenEnd());
+}
+
+// Removes every argument entry of that name from the operation.
+void dropArguments(Core::DeviceOperation& operation, const std::string& name) {
+    std::vector<Core::DeviceOperation::Argument> entries;
+    for (auto it = operation.argumentsBegin(); it != operation.argumentsEnd(); ++it)
+        if (it->second.first == name) entries.push_back(*it);
+    for (const auto& entry : entries) operation.removeArgument(entry);
+}
+
+}  // namespace
+
+// ---- lookups ---------------------------------------------------------------
+
+std::string StorageApiVarn::translateKey(const std::string& key) const {
+    auto found = attributeNameMap.find(key);
+    return found == attributeNameMap.end() ? key : found->second;
+}
+
+StorageApiVarn::DevicePtr StorageApiVarn::findLibraryDevice(const std::string& uniqueId) {
+    if (uniqueId.empty()) return rootDevice;
+    if (!rootDevice) return DevicePtr();
+    Core::DeviceFinder finder(rootDevice);
+    finder.addAttribute(Core::ATTR_NAME_UNIQUE_ID, Core::AttributeValue(uniqueId));
+    return finder.find(Core::DeviceFinder::Subtree);
+}
+
+std::string StorageApiVarn::libraryAttributeText(const DevicePtr& device, const std::string& name) {
+    if (!device) return std::string();
+    DeviceHold hold(*device->GetLock());
+    return device->hasAttribute(name) ? device->getAttribute(name).toString() : std::string();
+}
+
+StorageApiVarn::DevicePtr StorageApiVarn::findAncestorOfType(const std::string& uniqueId, const std::string& typeText) {
+    const std::string typeName = translateKey(AttrType);
+    for (DevicePtr device = findLibraryDevice(uniqueId); device;) {
+        if (libraryAttributeText(device, typeName) == typeText) return device;
+        device = device->HasParent() ? device->GetParent() : DevicePtr();
+    }
+    return DevicePtr();
+}
+
+StorageApiVarn::DevicePtr StorageApiVarn::findControllerParent(const std::string& uniqueId) {
+    DevicePtr parent = findAncestorOfType(uniqueId, CtrlAttrNameType);
+    if (!parent) parent = findAncestorOfType(uniqueId, HbaAttrNameType);
+    if (!parent) bridgeTrace("Failed to find a controller parent for device %s\n", uniqueId.c_str());
+    return parent;
+}
+
+// ---- attributes, children, associates --------------------------------------
+
+bool StorageApiVarn::IsExternalAttribute(std::string key) {
+    const std::string* external[] = {
+        &CtrlAttrImmediate,
+        &CtrlAttrFlashDirect,
+        &CtrlAttr4KiBFenrik,
+        &PhysicalDriveAttrImmediate,
+        &PhysicalDriveAttrDeferredFirmware,
+        &PhysicalDriveAttrSPCRev,
+        &PhysicalDriveAttrFirmware,
+        &PhysicalDriveAttrVendor,
+        &PhysicalDriveAttrVendorValueZJ,
+        &PhysicalDriveAttrNDU,
+        &PhysicalDriveAttrFFWDL,
+        &PhysicalDriveAttrTFWDL,
+        &PhysicalDriveAttrFastWrBufModes,
+        &PhysicalDriveAttrDevBufSize,
+        &PhysicalDriveAttrSuppWrBufModes,
+        &PhysicalDriveAttrActivateUcode,
+        &PhysicalDriveAttrPOA_SUP,
+        &PhysicalDriveAttrHRA_SUP,
+        &PhysicalDriveAttrSuppSMARTLogQWMask00,
+        &PhysicalDriveAttrSuppSMARTLogQWMask40,
+        &PhysicalDriveAttrSuppSMARTLogQWMask80,
+        &PhysicalDriveAttrSuppSMARTLogQWMaskC0,
+        &PhysicalDriveAttrSuppGPLLogQWMask00,
+        &PhysicalDriveAttrSuppGPLLogQWMask40,
+        &PhysicalDriveAttrSuppGPLLogQWMask80,
+        &PhysicalDriveAttrSuppGPLLogQWMaskC0,
+    };
+    for (const std::string* member : external)
+        if (*member == key) return true;
+    return false;
+}
+
+bool StorageApiVarn::IsDevicePresent(std::string uniqueId) { return static_cast<bool>(findLibraryDevice(uniqueId)); }
+
+std::string StorageApiVarn::GetAttribute(const std::string& uniqueId, const std::string& key) {
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return std::string();
+    return libraryAttributeText(device, translateKey(key));
+}
+
+void StorageApiVarn::GetChildren(const std::string& uniqueId, const std::string& typeText, UniqueIdSet& set) {
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return;
+    if (typeText.empty()) {
+        for (const DevicePtr& child : childrenOf(device)) set.insert(uniqueIdOf(child));
+        return;
+    }
+    Core::DeviceFinder finder(device);
+    finder.addAttribute(translateKey(AttrType), Core::AttributeValue(typeText));
+    Core::DeviceFinder::Devices found;
+    finder.findAll(found, Core::DeviceFinder::Subtree);
+    for (const DevicePtr& match : found) set.insert(uniqueIdOf(match));
+}
+
+StorageApiInterface::UniqueIdSet StorageApiVarn::GetChildren(const std::string& uniqueId, const std::string& typeText) {
+    UniqueIdSet set;
+    GetChildren(uniqueId, typeText, set);
+    return set;
+}
+
+void StorageApiVarn::GetAssociates(const std::string& uniqueId, UniqueIdSet& set) {
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return;
+    std::vector<DevicePtr> associates;
+    {
+        DeviceHold hold(*device->GetLock());
+        for (auto association = device->AssociationsBegin(); association != device->AssociationsEnd(); ++association) {
+            for (auto member = (*association)->devicesBegin(); member != (*association)->devicesEnd(); ++member)
+                associates.push_back(*member);
+        }
+    }
+    for (const DevicePtr& associate : associates) set.insert(uniqueIdOf(associate));
+}
+
+StorageApiInterface::UniqueIdSet StorageApiVarn::GetAssociates(const std::string& uniqueId) {
+    UniqueIdSet set;
+    GetAssociates(uniqueId, set);
+    return set;
+}
+
+// ---- library operations by name -------------------------------------------
+
+StorageApiVarn::OperationPtr StorageApiVarn::libraryOperation(const DevicePtr& device, const std::string& name) {
+    if (!device->HasOperation(name)) {
+        bridgeTrace("Device %s does not support %s\n", uniqueIdOf(device).c_str(), name.c_str());
+        return OperationPtr();
+    }
+    return device->GetOperation(name);
+}
+
+Core::OperationReturn StorageApiVarn::performLibraryOperation(const DevicePtr& device, const OperationPtr& operation,
+                                                              std::initializer_list<OperationArgument> arguments) {
+    // Operation objects are shared by every device of a class, so what one
+    // call sets must not be seen by the next: each argument replaces any of
+    // its name, and all are taken off again however the run ends (the
+    // library clears them after a run that returns).
+    struct Cleanup {
+        Core::DeviceOperation& operation;
+        std::initializer_list<OperationArgument> arguments;
+        ~Cleanup() {
+            for (const OperationArgument& argument : arguments) dropArguments(operation, argument.first);
+        }
+    } cleanup{*operation, arguments};
+    for (const OperationArgument& argument : arguments) {
+        dropArguments(*operation, argument.first);
+        operation->setArgument(Core::DeviceOperation::makeArgument(argument.first, argument.second,
+                                                                   Core::DeviceOperation::ActionStorageApi));
+    }
+    return device->PerformOperation(operation);
+}
+
+void StorageApiVarn::traceOperationReturn(const Core::OperationReturn& result, const std::string& label, int depth) {
+    const bool succeeded = result.isSuccess();
+    if (depth == 0) {
+        if (succeeded) {
+            bridgeTrace("%u: %s request %s\n", traceThreadId(), label.c_str(), "succeeded");
+        } else {
+            bridgeTraceBoth("%u: %s request %s\n", traceThreadId(), label.c_str(), "failed");
+        }
+    }
+    if (succeeded) return;
+    for (auto attribute = result.attributesBegin(); attribute != result.attributesEnd(); ++attribute)
+        bridgeTraceBoth("\t%s = %s\n", attribute->first.c_str(), attribute->second.toString().c_str());
+    if (!result.hasAttribute(ATTR_NAME_OPERATION_RETURN_LIST)) return;
+    bridgeTraceBoth("\n");
+    bridgeTraceBoth("\t\t** Operation Return List Begin**\n");
+    for (const Core::OperationReturn& inner :
+         result.getAttribute(ATTR_NAME_OPERATION_RETURN_LIST).asOperationReturnList())
+        traceOperationReturn(inner, label, depth + 1);
+    bridgeTraceBoth("\t\t** Operation Return List End **\n");
+}
+
+// ---- refresh and reenumeration ---------------------------------------------
+
+void StorageApiVarn::refreshDevice(DevicePtr device) {
+    Corvex::CommonLock lock(this);
+    if (!device) throw FailedInitializeLibraryException(__FILE__, __LINE__);
+    device->Refresh();
+}
+
+void StorageApiVarn::reenumerateDevice(DevicePtr device) {
+    Corvex::CommonLock lock(this);
+    if (!device) throw FailedInitializeLibraryException(__FILE__, __LINE__);
+    Core::Device::Results results;
+    Core::Device::ReenumeratePredicate everything;
+    device->Reenumerate(results, everything);
+}
+
+void StorageApiVarn::resetUnidentifiedAdapters(DevicePtr root) {
+    if (!root) return;
+    const std::string adapterType = translateKey(HbaAttrAdapterType);
+    const std::string subsystemId = translateKey(HbaAttrSubsystemID);
+    // The children are taken first: a reset takes the tree lock, which
+    // comes before any device lock.
+    for (const DevicePtr& child : childrenOf(root)) {
+        if (libraryAttributeText(child, adapterType) != HbaAttrAdapterTypeValueGeneric) continue;
+        if (Corvex::toInt(libraryAttributeText(child, subsystemId), 10) == 0) child->Reset();
+    }
+}
+
+void StorageApiVarn::Refresh() { refreshDevice(rootDevice); }
+
+void StorageApiVarn::Refresh(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    refreshDevice(findLibraryDevice(uniqueId));
+}
+
+void StorageApiVarn::Reenumerate() {
+    Corvex::CommonLock lock(this);
+    reenumerateDevice(rootDevice);
+    resetUnidentifiedAdapters(rootDevice);
+}
+
+void StorageApiVarn::Reenumerate(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    reenumerateDevice(findLibraryDevice(uniqueId));
+}
+
+}  // namespace hal

@@ -1,0 +1,153 @@
+// The attribute cache of the storage API bridge, and the creation of the
+// one bridge of the process.
+#include "corvex/hal/storage_api_extension.h"
+
+#include <algorithm>
+#include <sstream>
+#include <vector>
+
+#include "corvex/runtime/common_lock.h"
+#include "corvex/runtime/text_helpers.h"
+
+namespace hal {
+namespace {
+
+StorageApiExtension<StorageApiVarn>*& published() {
+    static StorageApiExtension<StorageApiVarn>* bridge = nullptr;
+    return bridge;
+}
+
+}  // namespace
+
+using Extension = StorageApiExtension<StorageApiVarn>;
+
+Extension* Extension::createInstance() {
+    auto* bridge = new Extension();
+    published() = bridge;
+    return bridge;
+}
+
+Extension* Extension::instance() { return published(); }
+
+Extension::StorageApiExtension() = default;
+
+Extension::StorageApiExtension(std::span<const Binding> table) : StorageApiVarn(table) {}
+
+Extension::~StorageApiExtension() {
+    if (published() == this) published() = nullptr;
+}
+
+std::string Extension::cached(const std::string& uniqueId, const std::string& key) const {
+    auto device = attributeCache.find(uniqueId);
+    if (device == attributeCache.end()) return std::string();
+    auto entry = device->second.find(key);
+    return entry == device->second.end() ? std::string() : entry->second;
+}
+
+void Extension::store(const std::string& uniqueId, const std::string& key, const std::string& value) {
+    attributeCache[uniqueId][key] = value;
+}
+
+std::string Extension::GetAttribute(const std::string& uniqueId, const std::string& key) {
+    Corvex::CommonLock lock(this);
+    if (key.empty()) {
+        std::vector<std::string> unset;
+        for (const auto& [name, text] : identifierRegistry)
+            if (text.empty()) unset.push_back(name);
+        throw InvalidAttributeIdentiferException(__FILE__, __LINE__)
+            << "Attribute uninitialized. "
+            << "May have asked for: " << Corvex::join(unset, ",");
+    }
+    if (!cached(uniqueId, key).empty()) {
+        ++cacheHits;
+    } else {
+        ++cacheMisses;
+        if (key == AttrType) {
+            readType(uniqueId, key);
+        } else if (IsExternalAttribute(key)) {
+            fetchExternalAttribute(uniqueId, key);
+        } else {
+            store(uniqueId, key, StorageApiVarn::GetAttribute(uniqueId, key));
+        }
+    }
+    return attributeCache[uniqueId][key];
+}
+
+void Extension::readType(const std::string& uniqueId, const std::string& key) {
+    const std::string type = StorageApiVarn::GetAttribute(uniqueId, key);
+    store(uniqueId, key, type);
+    if (type != HbaAttrNameType) return;
+    const std::string adapterType = GetAttribute(uniqueId, HbaAttrAdapterType);
+    if (adapterType == HbaAttrAdapterTypeValueCsmi || adapterType == HbaAttrAdapterTypeValueNVMe) {
+        store(uniqueId, key, adapterType);
+    } else {
+        store(uniqueId, key, HbaAttrAdapterTypeValueGeneric);
+    }
+}
+
+std::uint64_t Extension::attributeAsNumber(const std::string& uniqueId, const std::string& key) {
+    std::istringstream text(GetAttribute(uniqueId, key));
+    std::uint64_t number = 0;
+    if (!(text >> number)) return 0;
+    return number;
+}
+
+void Extension::Refresh() {
+    Corvex::CommonLock lock(this);
+    attributeCache.clear();
+    refreshDevice(rootDevice);
+}
+
+void Extension::Refresh(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    attributeCache[uniqueId].clear();
+    refreshDevice(findLibraryDevice(uniqueId));
+}
+
+void Extension::Reenumerate() {
+    Corvex::CommonLock lock(this);
+    attributeCache.clear();
+    reenumerateDevice(rootDevice);
+    resetUnidentifiedAdapters(rootDevice);
+}
+
+void Extension::Reenumerate(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    attributeCache[uniqueId].clear();
+    reenumerateDevice(findLibraryDevice(uniqueId));
+}
+
+void Extension::dumpAttributeCache(std::string& text) {
+    text.clear();
+    std::size_t width = 0;
+    for (const auto& [uniqueId, entries] : attributeCache)
+        for (const auto& [key, value] : entries) width = std::max(width, uniqueId.size() + key.size() + 4);
+    std::vector<std::string> lines;
+    for (const auto& [uniqueId, entries] : attributeCache) {
+        for (const auto& [key, value] : entries) {
+            std::string line = "[" + uniqueId + "][" + key + "]";
+            line.append(width - line.size(), ' ');
+            lines.push_back(line + " => " + value);
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    text = Corvex::join(lines, "\n");
+}
+
+std::string Extension::attributeCacheStatistics() {
+    std::size_t attributes = 0;
+    std::size_t bytes = 0;
+    for (const auto& [uniqueId, entries] : attributeCache) {
+        attributes += entries.size();
+        for (const auto& [key, value] : entries) bytes += value.size();
+    }
+    std::ostringstream text;
+    text << "Devices with cached attributes: " << attributeCache.size() << "\n"
+         << "Total cached attributes:        " << attributes << "\n"
+         << "Total cache size (B):           " << bytes << "\n"
+         << "Cache hits:                     " << cacheHits << "\n"
+         << "Cache misses:                   " << cacheMisses << "\n";
+    return text.str();
+}
+
+}  // namespace hal

@@ -1,0 +1,439 @@
+// The bridge's SCSI and ATA commands: INQUIRY and its VPD pages, MODE
+// SENSE(10), the controller and drive identify commands, WRITE BUFFER in
+// segments with the activation an immediate update needs, READ BUFFER, and
+// the ATA commands in ATA PASS-THROUGH(16): IDENTIFY DEVICE, READ LOG EXT,
+// SMART READ LOG, DOWNLOAD MICROCODE in segments and DEVICE RESET.
+#include <algorithm>
+#include <cstring>
+
+#include "corvex/hal/bridge_trace.h"
+#include "corvex/hal/command/ata_download_microcode.h"
+#include "corvex/hal/command/ata_pass_through16.h"
+#include "corvex/hal/command/ata_read_log.h"
+#include "corvex/hal/command/inquiry.h"
+#include "corvex/hal/command/mode_sense10.h"
+#include "corvex/hal/command/read_buffer.h"
+#include "corvex/hal/command/report_supported_op_codes.h"
+#include "corvex/hal/command/scsi_command_base.h"
+#include "corvex/hal/command/scsi_request_support.h"
+#include "corvex/hal/command/write_buffer.h"
+#include "corvex/hal/storage_api_varn.h"
+#include "corvex/runtime/common_lock.h"
+#include "corvex/runtime/text_helpers.h"
+#include "varn/commands/controller_command.h"
+#include "varn/commands/scsi_request.h"
+#include "varn/core/device.h"
+
+namespace hal {
+namespace {
+
+constexpr const char* OPERATION_READ_SCSI_COMMAND = "OPERATION_READ_SCSI_COMMAND";
+constexpr const char* OPERATION_WRITE_SCSI_COMMAND = "OPERATION_WRITE_SCSI_COMMAND";
+
+constexpr int directionIn = SCSIRequestSupport::directionIn;
+constexpr int directionOut = SCSIRequestSupport::directionOut;
+constexpr int directionNone = SCSIRequestSupport::directionNone;
+
+constexpr std::uint64_t standardInquiryLength = 95;
+constexpr std::uint64_t segmentBytes = 32768;
+constexpr std::uint64_t ataBlock = 512;
+constexpr std::uint32_t senseAreaSize = 32;
+
+constexpr int writeBufferActivate = 0x0F;
+constexpr int downloadActivate = 0x0F;
+
+// Refusal lines of the ATA commands: source line, file and function first;
+// the SMART form starts with the thread id.
+void refuseBuffer(int line, const char* function) {
+    bridgeTrace("%04d:%s:%s buffer address of 0 is not supported\n", line, StorageApiVarn::traceSourceFile, function);
+}
+
+void refuseBlocks(int line, const char* function, std::uint64_t size) {
+    bridgeTrace("%04d:%s:%s size (%d) is not an integral number of 512-byte blocks\n", line,
+                StorageApiVarn::traceSourceFile, function, static_cast<int>(size));
+}
+
+bool wholeBlocks(std::uint64_t size) { return size >= ataBlock && size % ataBlock == 0; }
+
+}  // namespace
+
+bool StorageApiVarn::sendDescriptor(const DevicePtr& device, int route, int kind, const CDBInterface& descriptor,
+                                    int direction, const std::uint8_t* data, std::uint64_t dataLength,
+                                    const char* operation, const std::string& label, bool* dataRequest) {
+    // Data sent out is only read by the transports.
+    auto* buffer = const_cast<std::uint8_t*>(data);
+    if (route == RouteRequest) {
+        SCSIRequestSupport support(descriptor, direction, buffer, dataLength);
+        Interface::SysMod::Command::SCSIRequest request;
+        std::uint8_t sense[senseAreaSize] = {};
+        support.fillRequest(request, sense, senseAreaSize);
+        return sendScsiRequest(device, request, label, kind, dataRequest);
+    }
+    const std::uint8_t* cdb = descriptor.getCDB();
+    const unsigned cdbLength = descriptor.getCDBLength();
+    switch (direction) {
+        case directionIn: {
+            ScsiDataCommand<directionIn> command(descriptor, buffer, dataLength);
+            return sendScsiCommand(device, command, operation, label, cdb, cdbLength);
+        }
+        case directionOut: {
+            ScsiDataCommand<directionOut> command(descriptor, buffer, dataLength);
+            return sendScsiCommand(device, command, operation, label, cdb, cdbLength);
+        }
+        default: {
+            ScsiNoDataCommand command(descriptor);
+            return sendScsiCommand(device, command, operation, label, cdb, cdbLength);
+        }
+    }
+}
+
+bool StorageApiVarn::driveNumber(const DevicePtr& drive, std::string& text, std::int32_t& number) {
+    text = libraryAttributeText(drive, translateKey(PhysicalDriveAttrDeviceNumber));
+    if (text.empty()) return false;
+    number = Corvex::toInt(text, 10);
+    return true;
+}
+
+bool StorageApiVarn::isNvmeDrive(const DevicePtr& device) {
+    const std::string interface = libraryAttributeText(device, translateKey(PhysicalDriveAttrInterface));
+    return interface == PhysicalDriveAttrInterfaceValueNVME || interface == PhysicalDriveAttrInterfaceValueSSNVME;
+}
+
+// ---- SCSI ------------------------------------------------------------------
+
+bool StorageApiVarn::SCSI_Inquiry(const std::string& uniqueId, std::uint8_t* buffer, std::uint64_t& length) {
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return false;
+    Inquiry inquiry(standardInquiryLength, false, 0);
+    int kind = 0;
+    const int route = chooseRoute(uniqueId, kind);
+    if (!sendDescriptor(device, route, kind, inquiry, directionIn, buffer, length, OPERATION_READ_SCSI_COMMAND,
+                        "SCSI Inquiry")) {
+        length = 0;
+        return false;
+    }
+    length = standardInquiryLength;
+    traceReplyDump(buffer, length);
+    return true;
+}
+
+bool StorageApiVarn::SCSI_ModeSense10(const std::string& uniqueId, unsigned page, unsigned subpage,
+                                      std::uint8_t* buffer, std::uint64_t length) {
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return false;
+    std::string label = "SCSI Mode Sense, page 0x" + hexText(page);
+    if (subpage != 0) label += " subpage 0x" + hexText(subpage);
+    ModeSense10 modeSense(length, page, subpage);
+    int kind = 0;
+    const int route = chooseRoute(uniqueId, kind);
+    if (!sendDescriptor(device, route, kind, modeSense, directionIn, buffer, length, OPERATION_READ_SCSI_COMMAND,
+                        label))
+        return false;
+    traceReplyDump(buffer, length);
+    return true;
+}
+
+bool StorageApiVarn::SCSI_InquiryVPD(const std::string& uniqueId, unsigned page, std::uint8_t* buffer,
+                                     std::uint64_t length) {
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return false;
+    Inquiry inquiry(length, true, page);
+    int kind = 0;
+    const int route = chooseRoute(uniqueId, kind);
+    if (!sendDescriptor(device, route, kind, inquiry, directionIn, buffer, length, OPERATION_READ_SCSI_COMMAND,
+                        "SCSI Inquiry VPD page 0x" + hexText(page)))
+        return false;
+    traceReplyDump(buffer, length);
+    return true;
+}
+
+bool StorageApiVarn::SCSI_ReportSupportedOpCodes(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return false;
+    int kind = 0;
+    if (chooseRoute(uniqueId, kind) == RouteRequest) {
+        // Asked, but the answer is not read.
+        constexpr std::uint32_t replyLength = 44;
+        std::uint8_t reply[replyLength] = {};
+        GetSupportedWriteBufferModes report(replyLength);
+        sendDescriptor(device, RouteRequest, kind, report, directionIn, reply, replyLength, OPERATION_READ_SCSI_COMMAND,
+                       "SCSI Report Supported OpCodes (Write Buffer modes)");
+    } else {
+        bridgeTrace("Report Supported Operation Codes for Write Buffer mode field skipped & failed\n");
+    }
+    return false;
+}
+
+// ---- controller identify commands -------------------------------------------
+
+bool StorageApiVarn::BMIC_IdentifyController(const std::string& uniqueId, std::uint8_t* buffer,
+                                             std::uint64_t bufferSize) {
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return false;
+    SenseControllerCommand<IdentifyControllerTrait> identify;
+    if (!readBmicCommand(device, identify, "Identify Controller")) return false;
+    // The reply can be longer than the 1024 bytes asked for; the copy stops
+    // at the caller's buffer.
+    if (buffer != nullptr)
+        std::memcpy(buffer, identify.data(), std::min<std::uint64_t>(bufferSize, identify.dataLength()));
+    return true;
+}
+
+bool StorageApiVarn::BMIC_IdentifyPhysicalDrive(const std::string& uniqueId, std::uint8_t* buffer,
+                                                std::uint64_t bufferSize) {
+    Corvex::CommonLock lock(this);
+    DevicePtr drive = findLibraryDevice(uniqueId);
+    if (!drive) return false;
+    DevicePtr controller = findControllerParent(uniqueId);
+    if (!controller) return false;
+    std::string numberText;
+    std::int32_t number = 0;
+    if (!driveNumber(drive, numberText, number)) return false;
+    SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, 0> identify(static_cast<std::uint16_t>(number));
+    if (!readBmicCommand(controller, identify, "Identify Physical Drive (disk " + numberText + ")")) return false;
+    if (buffer != nullptr) {
+        const std::uint64_t copied = std::min<std::uint64_t>(bufferSize, identify.dataLength());
+        std::memcpy(buffer, identify.data(), copied);
+        traceReplyDump(buffer, copied);
+    }
+    return true;
+}
+
+// ---- WRITE BUFFER and READ BUFFER ------------------------------------------
+
+bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size,
+                                      int mode, int modeSpecific, bool immediate,
+                                      Corvex::HeartbeatInterface& heartbeat) {
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return false;
+    const std::string label = "SCSI Write Buffer mode 0x" + hexText(static_cast<unsigned>(mode));
+    int kind = 0;
+    const int route = chooseRoute(uniqueId, kind);
+
+    bool result = true;
+    bool ignoreFailure = false;
+    std::uint64_t offset = 0;
+    std::uint64_t remaining = size;
+    heartbeat.beat();
+    WriteBuffer writeBuffer(0x3B, segmentBytes);
+    while (remaining > 0) {
+        writeBuffer.nextSegment(mode, offset, remaining, modeSpecific);
+        result = sendDescriptor(device, route, kind, writeBuffer, directionOut, image, size,
+                                OPERATION_WRITE_SCSI_COMMAND, label);
+        // Modes 05h and 07h activate with their last command: the drive may
+        // reset before it answers.
+        if (remaining == 0 && immediate && (mode == 0x05 || mode == 0x07)) ignoreFailure = !result;
+        heartbeat.beat();
+        if (!result) break;
+    }
+
+    if (result && remaining == 0 && (mode == 0x0D || mode == 0x0E) && (immediate || isNvmeDrive(device))) {
+        WriteBuffer activate(0x3B, segmentBytes);
+        std::uint64_t none = 0;
+        std::uint64_t noneLeft = 0;
+        activate.nextSegment(writeBufferActivate, none, noneLeft, 0);
+        result = sendDescriptor(device, route, kind, activate, directionNone, nullptr, 0, OPERATION_WRITE_SCSI_COMMAND,
+                                "SCSI Write Buffer mode 0xF");
+        if (immediate) ignoreFailure = !result;
+    }
+    heartbeat.beat();
+
+    if (ignoreFailure) {
+        bridgeTrace("Ignoring failure of last (activating) command on immediate update\n");
+        return true;
+    }
+    return result;
+}
+
+bool StorageApiVarn::SCSI_ReadBuffer(const std::string& uniqueId, int mode, std::uint8_t* buffer, std::uint64_t& size) {
+    const std::uint64_t wanted = size;
+    size = 0;
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return false;
+    const std::string label = "SCSI Read Buffer mode 0x" + hexText(static_cast<unsigned>(mode));
+    int kind = 0;
+    const int route = chooseRoute(uniqueId, kind);
+    ReadBuffer readBuffer(0x3C, segmentBytes);
+    std::uint64_t offset = 0;
+    std::uint64_t remaining = wanted;
+    while (remaining > 0) {
+        const std::uint64_t segment = readBuffer.nextSegment(mode, offset, remaining);
+        if (!sendDescriptor(device, route, kind, readBuffer, directionIn, buffer, wanted, OPERATION_READ_SCSI_COMMAND,
+                            label))
+            return false;
+        size += segment;
+    }
+    return true;
+}
+
+// ---- ATA -------------------------------------------------------------------
+
+bool StorageApiVarn::ATA_IdentifyDevice(const std::string& uniqueId, std::uint8_t* buffer, std::uint64_t& length) {
+    constexpr const char* function = "hal::StorageApiVarn::ATA_IdentifyDevice";
+    bool refused = false;
+    if (buffer == nullptr) {
+        refuseBuffer(__LINE__, function);
+        refused = true;
+    }
+    if (length < ataBlock) {
+        bridgeTrace("%04d:%s:%s size (%d) must be 512\n", __LINE__, traceSourceFile, function,
+                    static_cast<int>(length));
+        refused = true;
+    }
+    if (refused) return false;
+
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return false;
+    ATAIdentifyDevice identify;
+    int kind = 0;
+    const int route = chooseRoute(uniqueId, kind);
+    if (!sendDescriptor(device, route, kind, identify, directionIn, buffer, length, OPERATION_READ_SCSI_COMMAND,
+                        "ATA Identify Device")) {
+        length = 0;
+        return false;
+    }
+    length = ataBlock;
+    traceReplyDump(buffer, length);
+    return true;
+}
+
+bool StorageApiVarn::ATA_ReadLogExt(const std::string& uniqueId, unsigned logAddress, unsigned page,
+                                    std::uint8_t* buffer, std::uint64_t& length) {
+    constexpr const char* function = "hal::StorageApiVarn::ATA_ReadLogExt";
+    bool refused = false;
+    if (buffer == nullptr) {
+        refuseBuffer(__LINE__, function);
+        refused = true;
+    }
+    if (!wholeBlocks(length)) {
+        refuseBlocks(__LINE__, function, length);
+        refused = true;
+    }
+    if (refused) return false;
+
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return false;
+    ATAReadLogExt readLog(logAddress, page, length / ataBlock);
+    int kind = 0;
+    const int route = chooseRoute(uniqueId, kind);
+    if (!sendDescriptor(device, route, kind, readLog, directionIn, buffer, length, OPERATION_READ_SCSI_COMMAND,
+                        "ATA ReadLogExt 0x" + hexText(logAddress) + "/0x" + hexText(page))) {
+        length = 0;
+        return false;
+    }
+    traceReplyDump(buffer, length);
+    return true;
+}
+
+bool StorageApiVarn::ATA_SMARTReadLog(const std::string& uniqueId, unsigned logAddress, unsigned lastPage,
+                                      std::uint8_t* buffer, std::uint64_t& length) {
+    constexpr const char* function = "hal::StorageApiVarn::ATA_SMARTReadLog";
+    bool refused = false;
+    if (buffer == nullptr) {
+        bridgeTrace("%u:%04d:%s:%s buffer address of 0 is not supported\n", traceThreadId(), __LINE__, traceSourceFile,
+                    function);
+        refused = true;
+    }
+    if (!wholeBlocks(length)) {
+        bridgeTrace("%u:%04d:%s:%s size (%d) is not an integral number of 512-byte blocks\n", traceThreadId(), __LINE__,
+                    traceSourceFile, function, static_cast<int>(length));
+        refused = true;
+    } else if (length < (static_cast<std::uint64_t>(lastPage) + 1) * ataBlock) {
+        bridgeTrace("%u:%04d:%s:%s size (%d) is not large enough for pages 0 to %d\n", traceThreadId(), __LINE__,
+                    traceSourceFile, function, static_cast<int>(length), static_cast<int>(lastPage));
+        refused = true;
+    }
+    if (refused) return false;
+
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return false;
+    ATASMARTReadLog readLog(logAddress, lastPage, length / ataBlock);
+    int kind = 0;
+    const int route = chooseRoute(uniqueId, kind);
+    if (!sendDescriptor(device, route, kind, readLog, directionIn, buffer, length, OPERATION_READ_SCSI_COMMAND,
+                        "ATA SMARTReadLog 0x" + hexText(logAddress) + "/0x" + hexText(lastPage))) {
+        length = 0;
+        return false;
+    }
+    traceReplyDump(buffer, length);
+    return true;
+}
+
+bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size,
+                                           int mode, bool immediate, Corvex::HeartbeatInterface& heartbeat) {
+    constexpr const char* function = "hal::StorageApiVarn::ATA_DownloadMicrocode";
+    bool refused = false;
+    if (image == nullptr) {
+        refuseBuffer(__LINE__, function);
+        refused = true;
+    }
+    if (!wholeBlocks(size)) {
+        refuseBlocks(__LINE__, function, size);
+        refused = true;
+    }
+    if (refused) return false;
+
+    Corvex::CommonLock lock(this);
+    const std::string label = "ATA Download Microcode mode 0x" + hexText(static_cast<unsigned>(mode));
+    int kind = 0;
+    const int route = chooseRoute(uniqueId, kind);
+    std::uint64_t segmentBlocks = 64;
+    for (;;) {
+        DevicePtr device = findLibraryDevice(uniqueId);
+        if (!device) return false;
+        bool result = true;
+        bool dataRequest = false;
+        std::uint64_t blocks = size / ataBlock;
+        std::uint64_t offset = 0;
+        heartbeat.beat();
+        ATADownloadMicrocode download(segmentBlocks);
+        while (blocks > 0) {
+            download.nextSegment(mode, offset, blocks);
+            result = sendDescriptor(device, route, kind, download, directionOut, image, size,
+                                    OPERATION_WRITE_SCSI_COMMAND, label, &dataRequest);
+            heartbeat.beat();
+            if (!result) break;
+        }
+        if (result && immediate && mode == 0x0E) {
+            ATADownloadMicrocode activate;
+            std::uint64_t none = 0;
+            std::uint64_t noneLeft = 0;
+            activate.nextSegment(downloadActivate, none, noneLeft);
+            int activationKind = 0;
+            const int activationRoute = chooseRoute(uniqueId, activationKind);
+            result = sendDescriptor(device, activationRoute, activationKind, activate, directionNone, nullptr, 0,
+                                    OPERATION_WRITE_SCSI_COMMAND, "ATA Download Microcode mode 0xF");
+        }
+        heartbeat.beat();
+        // A drive that still asks for data took the segments too large: the
+        // whole image once more, one block at a time.
+        if (dataRequest && segmentBlocks != 1 && (mode == 0x03 || mode == 0x0E)) {
+            segmentBlocks = 1;
+            continue;
+        }
+        return result;
+    }
+}
+
+bool StorageApiVarn::ATA_DeviceReset(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return false;
+    ATADeviceReset reset;
+    int kind = 0;
+    const int route = chooseRoute(uniqueId, kind);
+    return sendDescriptor(device, route, kind, reset, directionNone, nullptr, 0, OPERATION_READ_SCSI_COMMAND,
+                          "ATA Device Reset");
+}
+
+}  // namespace hal

@@ -1,0 +1,219 @@
+// The road of every command the bridge sends: the route choice by the
+// adapter type of the device's controller, and the four senders, each with
+// its own rule for success and its trace lines.
+#include <algorithm>
+#include <cstdint>
+
+#include "corvex/hal/bridge_trace.h"
+#include "corvex/hal/command/ata_request.h"
+#include "corvex/hal/storage_api_varn.h"
+#include "varn/commands/bmic_command.h"
+#include "varn/commands/scsi_command.h"
+#include "varn/commands/scsi_request.h"
+#include "varn/common/operation_return.h"
+#include "varn/core/device.h"
+#include "varn/core/device_operation.h"
+
+namespace hal {
+namespace {
+
+constexpr const char* OPERATION_WRITE_SCSI_COMMAND = "OPERATION_WRITE_SCSI_COMMAND";
+constexpr const char* OPERATION_SEND_ATA_COMMAND = "OPERATION_SEND_ATA_COMMAND";
+constexpr const char* OPERATION_READ_BMIC_COMMAND = "OPERATION_READ_BMIC_COMMAND";
+constexpr const char* OPERATION_WRITE_BMIC_COMMAND = "OPERATION_WRITE_BMIC_COMMAND";
+constexpr const char* ATTR_NAME_SCSI_REQUEST = "ATTR_NAME_SCSI_REQUEST";
+constexpr const char* ATTR_NAME_ATA_REQUEST = "ATTR_NAME_ATA_REQUEST";
+constexpr const char* ATTR_NAME_SCSI_COMMAND = "ATTR_NAME_SCSI_COMMAND";
+constexpr const char* ATTR_NAME_BMIC_COMMAND = "ATTR_NAME_BMIC_COMMAND";
+
+constexpr std::uint8_t ataPassThrough16 = 0x85;
+// The sense area of every request the bridge builds.
+constexpr std::uint32_t requestSenseArea = 32;
+
+const char* verdict(bool result) { return result ? "succeeded" : "failed"; }
+char agreement(bool result, bool library) { return result == library ? ' ' : '*'; }
+
+// Descriptor-format sense with an ATA status return descriptor whose error
+// register has ABRT clear and whose status register has ERR clear.
+bool ataStatusDescriptorClear(const std::uint8_t* sense) {
+    return sense[7] >= 14 && sense[8] == 0x09 && sense[9] >= 12 && (sense[11] & 0x04) == 0 && (sense[21] & 0x01) == 0;
+}
+
+void traceStatusFields(std::uint32_t lowLevel, std::uint32_t command, std::uint32_t scsi) {
+    bridgeTrace(
+        "    i32LowLevelStatus ... 0x%08X\n    wCommandStatus ...... 0x%08X\n    bScsiStatus ......... 0x%08X\n",
+        lowLevel, command, scsi);
+}
+
+}  // namespace
+
+int StorageApiVarn::chooseRoute(const std::string& uniqueId, int& kind) {
+    kind = 0;
+    DevicePtr parent = findControllerParent(uniqueId);
+    if (!parent) return RouteNone;
+    const std::string adapterType = libraryAttributeText(parent, translateKey(HbaAttrAdapterType));
+    if (adapterType == HbaAttrAdapterTypeValueVorel) {
+        kind = 10;
+        return RouteCommand;
+    }
+    if (adapterType == HbaAttrAdapterTypeValueGeneric) {
+        DevicePtr device = findLibraryDevice(uniqueId);
+        kind = device && device->HasOperation(OPERATION_SEND_ATA_COMMAND) ? kindAtaDevice : 7;
+        return RouteRequest;
+    }
+    if (adapterType == HbaAttrAdapterTypeValueCsmi) {
+        kind = 8;
+        return RouteRequest;
+    }
+    if (adapterType == HbaAttrAdapterTypeValueNVMe) {
+        kind = 9;
+        return RouteRequest;
+    }
+    return RouteNone;
+}
+
+bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod::Command::SCSIRequest& request,
+                                     const std::string& label, int kind, bool* dataRequest) {
+    if (kind == kindAtaDevice) {
+        // The drive takes ATA commands itself: an ATA PASS-THROUGH(16) goes
+        // as the ATA request it carries; nothing else can be sent.
+        if (request.cdb == nullptr || request.cdbLength < 16 || request.cdb[0] != ataPassThrough16) return false;
+        std::uint8_t cdb[16];
+        for (unsigned i = 0; i < 16; ++i) cdb[i] = request.cdb[i];
+        AtaRequest ata(cdb, request.data, request.dataLength);
+        return sendAtaRequest(device, ata, label, dataRequest);
+    }
+
+    bridgeTrace("\n%u: Sending %s request to device %s\n", traceThreadId(), label.c_str(),
+                libraryAttributeText(device, Core::ATTR_NAME_UNIQUE_ID).c_str());
+    OperationPtr operation = libraryOperation(device, OPERATION_WRITE_SCSI_COMMAND);
+    if (!operation) return false;
+    traceByteDump("CDB", request.cdb, request.cdbLength);
+    const bool library =
+        performLibraryOperation(device, operation, {{ATTR_NAME_SCSI_REQUEST, Core::AttributeValue(&request)}})
+            .isSuccess();
+
+    // Every request the bridge builds has a sense area of 32 bytes.
+    bool result = library && request.lowLevelStatus == 0 && request.commandStatus == 0 && request.scsiStatus == 0;
+    if (result && request.sense != nullptr) {
+        const std::uint8_t* sense = request.sense;
+        result = sense[0] == 0 || (sense[0] == 0x72 && ataStatusDescriptorClear(sense));
+    }
+
+    bridgeTrace("%u: %s request %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
+    if (!result) {
+        traceStatusFields(request.lowLevelStatus, request.commandStatus, request.scsiStatus);
+        // The length the transport wrote back, within the bridge's area.
+        traceSenseWords(request.sense, std::min(request.senseLength, requestSenseArea));
+    }
+    return result;
+}
+
+bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request, const std::string& label,
+                                    bool* dataRequest) {
+    bridgeTrace("\n%u: Sending direct %s request to device %s\n", traceThreadId(), label.c_str(),
+                libraryAttributeText(device, Core::ATTR_NAME_UNIQUE_ID).c_str());
+    OperationPtr operation = libraryOperation(device, OPERATION_SEND_ATA_COMMAND);
+    if (!operation) return false;
+    if (request.getSenseLength() == 0) {
+        bridgeTrace("NULL ATARequest structure, cannot issue request\n");
+        return false;
+    }
+    const AtaRequest::Registers& previous = request.getPreviousRegisters();
+    bool extended = false;
+    for (std::uint8_t byte : previous) extended = extended || byte != 0;
+    if (extended) traceByteDump("PreviousTaskFile", previous.data(), static_cast<unsigned>(previous.size()));
+    traceByteDump("CurrentTaskFile", request.getCurrentRegisters().data(),
+                  static_cast<unsigned>(request.getCurrentRegisters().size()));
+
+    Interface::SysMod::Command::ATARequest* record = &request;
+    const bool library =
+        performLibraryOperation(device, operation, {{ATTR_NAME_ATA_REQUEST, Core::AttributeValue(record)}}).isSuccess();
+
+    // Judged from what the drive returned; a request the library did not
+    // deliver leaves those fields clear, so it fails on the library's word.
+    if (dataRequest != nullptr) *dataRequest = false;
+    bool result = library;
+    const std::uint8_t* sense = request.getSense();
+    const std::uint32_t length = request.getSenseLength();
+    if (result && sense != nullptr) {
+        const std::uint8_t format = sense[0];
+        if ((format == 0x70 || format == 0x71) && length > 4) {
+            if (sense[4] & 0x01) result = false;
+        } else if ((format == 0x72 || format == 0x73) && length > 21) {
+            const bool clear =
+                sense[7] >= 14 && sense[8] == 0x09 && sense[9] >= 12 && sense[11] == 0 && (sense[21] & 0x01) == 0;
+            if (!clear) result = false;
+        } else if (format != 0x70 && format != 0x71 && format != 0x72 && format != 0x73 && length > 6) {
+            // The returned task file: error register, ..., status register.
+            if (dataRequest != nullptr) *dataRequest = (sense[6] & 0x08) != 0;
+            if (sense[0] != 0 || (sense[6] & 0x09) != 0) result = false;
+        }
+        if (result) result = request.getLowLevelStatus() == 0 && request.getCommandStatus() == 0;
+    }
+
+    bridgeTrace("%u: %s command %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
+    if (!result) {
+        if (request.getLowLevelStatus() != 0)
+            bridgeTrace("    i32LowLevelStatus ... 0x%08X\n", request.getLowLevelStatus());
+        if (request.getCommandStatus() != 0)
+            bridgeTrace("    wCommandStatus ......     0x%04X\n", request.getCommandStatus());
+        if (request.getScsiStatus() != 0)
+            bridgeTrace("    bScsiStatus .........       0x%02X\n", request.getScsiStatus());
+        traceSenseWords(sense, length);
+    }
+    return result;
+}
+
+bool StorageApiVarn::sendScsiCommand(const DevicePtr& device, ScsiCommand& command, const std::string& operationName,
+                                     const std::string& label, const std::uint8_t* cdb, unsigned cdbLength) {
+    bridgeTrace("\n%u: Sending %s command to device %s\n", traceThreadId(), label.c_str(),
+                libraryAttributeText(device, Core::ATTR_NAME_UNIQUE_ID).c_str());
+    OperationPtr operation = libraryOperation(device, operationName);
+    if (!operation) return false;
+    if (cdb != nullptr && cdbLength != 0) traceByteDump("CDB", cdb, cdbLength);
+    const bool library =
+        performLibraryOperation(device, operation, {{ATTR_NAME_SCSI_COMMAND, Core::AttributeValue(&command)}})
+            .isSuccess();
+    const bool result = library && command.lowLevelStatus() == 0 && command.scsiStatus() == 0 &&
+                        (command.commandStatus() == 0 || command.commandStatus() == 2);
+    bridgeTrace("%u: %s command %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
+    if (!result) {
+        traceStatusFields(command.lowLevelStatus(), command.commandStatus(), command.scsiStatus());
+        bridgeTrace(
+            "    bSenseKey ........... 0x%08X\n    bASC ................ 0x%08X\n    bASCQ ............... 0x%08X\n",
+            command.senseKey(), command.asc(), command.ascq());
+    }
+    return result;
+}
+
+bool StorageApiVarn::sendBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& operationName,
+                                     const std::string& label) {
+    bridgeTrace("\n%u: Sending %s command to device %s\n", traceThreadId(), label.c_str(),
+                libraryAttributeText(device, Core::ATTR_NAME_UNIQUE_ID).c_str());
+    OperationPtr operation = libraryOperation(device, operationName);
+    if (!operation) return false;
+    const bool library =
+        performLibraryOperation(device, operation, {{ATTR_NAME_BMIC_COMMAND, Core::AttributeValue(&command)}})
+            .isSuccess();
+    const bool result = library && command.lowLevelStatus() == 0 && command.scsiStatus() == 0 &&
+                        (command.commandStatus() == 0 || command.commandStatus() == 2);
+    bridgeTrace("%u: %s command %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
+    if (!result) {
+        traceStatusFields(command.lowLevelStatus(), command.commandStatus(), command.scsiStatus());
+        bridgeTrace(
+            "    bSenseKey ........... 0x%08X\n    bASC ................ 0x%08X\n    bASCQ ............... 0x%08X\n",
+            command.senseKey(), command.asc(), command.ascq());
+    }
+    return result;
+}
+
+bool StorageApiVarn::readBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& label) {
+    return sendBmicCommand(device, command, OPERATION_READ_BMIC_COMMAND, label);
+}
+
+bool StorageApiVarn::writeBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& label) {
+    return sendBmicCommand(device, command, OPERATION_WRITE_BMIC_COMMAND, label);
+}
+
+}  // namespace hal

@@ -1,0 +1,391 @@
+// The bridge over the real library core and a simulated server: a RAID
+// controller with SAS and SATA drives and an enclosure processor, a CSMI
+// host bus adapter and a plain SCSI port with drives. The stand-in devices
+// of the test library carry the devices' addresses, so every command the
+// bridge sends goes down the storage I/O layer to the simulated devices;
+// the simulator's trace shows the road and the bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bridge_fixture.h"
+#include "platform/environment.h"
+#include "platform/simulated_machine.h"
+#include "platform/storage_io.h"
+#include "scratch_dir.h"
+#include "sim/machine.h"
+#include "sim/storage/fenrik_reader.h"
+#include "sim/storage/raid_controller_model.h"
+#include "sim/storage/storage_stack.h"
+#include "varn/commands/fenrik_builder.h"
+#include "varn/core/device.h"
+
+namespace bridgetest {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Set = hal::StorageApiInterface::UniqueIdSet;
+
+// The D0h page of the controller's SAS drive (60 bytes): page length 56, a
+// download buffer of 64 KiB, fast modes 0Eh with TFWDL.
+const char* kServer = R"({"adapters": [
+  {"name": "ciss", "kind": "cissController", "interfacePath": "\\\\?\\ciss", "instanceId": "PCI\\CISS\\1",
+   "service": "ZJCISSS3",
+   "devices": [{"kind": "raidController", "name": "ctrl"},
+               {"kind": "sasDrive", "name": "bay1", "lunAddress": "0000004000000001", "vendor": "ZJ",
+                "product": "ZT1200SAS", "revision": "A001", "serial": "ZT00000001",
+                "vpdPages": {"D0": "00D00038000000000000004000000000000000000000000000000000000000000000000000000000000000000000000000000000008E000000000000"}},
+               {"kind": "sataDrive", "name": "bay2", "lunAddress": "0000004000000002",
+                "model": "ZENTARO ZT960SATA", "serial": "ZTS0000001", "revision": "SN01"},
+               {"kind": "enclosure", "name": "sep", "lunAddress": "0000004000000003"}]},
+  {"name": "hba", "kind": "csmiHba", "interfacePath": "\\\\?\\hba", "instanceId": "PCI\\HBA\\1",
+   "service": "KVLSAS3",
+   "devices": [{"kind": "sasDrive", "name": "hba-bay1", "sasAddress": "5000B5A000000031",
+                "logicalUnitName": "5000B5A000000030", "vendor": "KAVEL", "revision": "A002"},
+               {"kind": "sataDrive", "name": "hba-bay2", "sasAddress": "5000B5A000000041",
+                "model": "ZENTARO ZT1920SATA", "serial": "ZTS0000002", "revision": "SN 03"}]},
+  {"name": "port", "kind": "scsiPort", "interfacePath": "\\\\?\\port", "instanceId": "PCI\\PORT\\1",
+   "devices": [{"kind": "sasDrive", "name": "port-bay", "scsiAddress": "0:1:0",
+                "logicalUnitName": "5000B5A0000000C0"},
+               {"kind": "sataDrive", "name": "port-sata", "scsiAddress": "0:0:0",
+                "model": "ZENTARO ZT480SATA", "serial": "ZTS0000003", "revision": "SN 05"}]},
+  {"name": "nvme", "kind": "nvmeController", "interfacePath": "\\\\?\\nvme", "instanceId": "PCI\\NVME\\1",
+   "devices": [{"kind": "nvmeDrive", "name": "nvme-1", "model": "ZENTARO ZN1600", "firmwareRevision": "NV01"}]}]})";
+
+std::shared_ptr<Hardware> at(const std::string& path, const std::string& protocol, const std::string& address,
+                             const std::string& kind = "PHYSICAL_DRIVE", const std::string& diskBus = "") {
+    return std::make_shared<SimulatedHardware>(simulatedAddress(path, protocol, address, kind, diskBus));
+}
+
+class BridgeOnSimulatedServer : public BridgeFixture {
+protected:
+    void SetUp() override {
+        BridgeFixture::SetUp();
+        simTrace = dir.file("sim-trace.txt");
+        platform::setEnv("CORVEX_SIM_TRACE", simTrace);
+        std::string error;
+        machine = sim::Machine::fromJson(kServer, error);
+        ASSERT_TRUE(machine) << error;
+        platform::useSimulatedMachine(machine);
+
+        const std::string ciss = "\\\\?\\ciss";
+        server() = {
+            {kController,
+             "ctrl",
+             {{kAdapterType, kVorel}},
+             at(ciss, "0", "CISS:0000000000000000", "ARRAY_CONTROLLER"),
+             {{kEnclosure,
+               "enclosure",
+               {},
+               nullptr,
+               {{kSep, "sep", {}, at(ciss, "0", "CISS:0000004000000003", "SEP")}}},
+              {kDrive,
+               "bay1",
+               {{kDeviceNumber, "1"},
+                {kInterface, kSas},
+                {"ATTR_NAME_DRIVE_MODEL", "ZJ      ZT1200SAS"},
+                {kFirmwareRevision, "A001"},
+                {"ATTR_NAME_SERIAL_NUMBER", "ZT00000001"}},
+               at(ciss, "0", "CISS:0000004000000001"),
+               {},
+               {"sep"}},
+              {kDrive, "bay2", {{kDeviceNumber, "2"}, {kInterface, kSata}}, at(ciss, "0", "CISS:0000004000000002")}}},
+            {kHba,
+             "hba",
+             {{kAdapterType, kCsmi}, {kSubsystemId, "272"}},
+             nullptr,
+             {{kHbaDrive, "hba-bay1", {{kInterface, kSas}}, at("\\\\?\\hba", "3", "CSMI:0:5000B5A000000031")},
+              {kHbaDrive, "hba-bay2", {{kInterface, kSata}}, at("\\\\?\\hba", "3", "CSMI:0:5000B5A000000041")}}},
+            {kHba,
+             "port",
+             {{kAdapterType, kGeneric}, {kSubsystemId, "304"}},
+             nullptr,
+             {{kHbaDrive, "port-bay", {{kInterface, kSas}}, at("\\\\?\\port", "5", "SCSI:0:1:0")},
+              // A SATA drive the operating system's ATA pass-through reaches.
+              {kHbaDrive, "port-sata", {{kInterface, kSata}},
+               at("\\\\?\\port", "5", "", "PHYSICAL_DRIVE", "ATA"), {}, {}, true}}},
+            {kHba, "nvme", {{kAdapterType, kNvme}, {kSubsystemId, "336"}}, nullptr,
+             {{kHbaDrive, "nvme-1", {{kInterface, kNvmeSsd}, {kFirmwareRevision, "NV01"}},
+               at("\\\\?\\nvme", "5", "SCSI:0:0:0")}}},
+        };
+        start();
+        std::remove(simTrace.c_str());
+    }
+    void TearDown() override {
+        BridgeFixture::TearDown();
+        platform::unsetEnv("CORVEX_SIM_TRACE");
+        platform::resetStorageIo();
+    }
+    std::vector<std::string> simLines() const {
+        std::ifstream in(simTrace);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // The commands a simulated device received, without what follows the CDB.
+    std::vector<std::string> received(const std::string& device) const {
+        std::vector<std::string> out;
+        const std::string prefix = "  scsi " + device + " cdb=";
+        for (const std::string& line : simLines()) {
+            if (line.rfind(prefix, 0) != 0) continue;
+            std::string cdb = line.substr(prefix.size());
+            out.push_back(cdb.substr(0, cdb.find(" out=") < cdb.find(" ->") ? cdb.find(" out=") : cdb.find(" ->")));
+        }
+        return out;
+    }
+    // The road of each I/O control of the trace: its miniport signature,
+    // else its control code.
+    std::vector<std::string> roads() const {
+        std::vector<std::string> out;
+        for (const std::string& line : simLines()) {
+            if (line.rfind("ioctl ", 0) != 0) continue;
+            std::istringstream words(line);
+            std::string word, code, signature;
+            while (words >> word) {
+                if (word.rfind("code=", 0) == 0) code = word;
+                if (word.rfind("signature=", 0) == 0) signature = word;
+            }
+            out.push_back(signature.empty() ? code : signature);
+        }
+        return out;
+    }
+    sim::storage::RaidControllerModel& raidController() {
+        auto* placed = machine->storage().findAdapter("ciss")->devices().byName("ctrl");
+        return dynamic_cast<sim::storage::RaidControllerModel&>(*placed->scsi);
+    }
+
+    testsupport::ScratchDir dir;
+    std::string simTrace;
+    std::shared_ptr<sim::Machine> machine;
+};
+
+TEST_F(BridgeOnSimulatedServer, AnswersForControllersSepsAndDrivesBehindAControllerAndAnAdapter) {
+    EXPECT_EQ(bridge->GetChildren("", ""), (Set{"ctrl", "hba", "nvme", "port"}));
+    EXPECT_EQ(bridge->GetChildren("", bridge->PhysicalDriveAttrNameType), (Set{"bay1", "bay2"}));
+    EXPECT_EQ(bridge->GetChildren("", bridge->NonVorelDriveAttrNameType), (Set{"hba-bay1", "hba-bay2", "nvme-1", "port-bay", "port-sata"}));
+    EXPECT_EQ(bridge->GetChildren("ctrl", bridge->SEPAttrNameType), Set{"sep"});
+    EXPECT_EQ(bridge->GetAssociates("bay1"), Set{"sep"});
+    EXPECT_EQ(bridge->GetAttribute("ctrl", bridge->AttrType), bridge->CtrlAttrNameType);
+    EXPECT_EQ(bridge->GetAttribute("hba", bridge->AttrType), bridge->HbaAttrAdapterTypeValueCsmi);
+    EXPECT_EQ(bridge->GetAttribute("port", bridge->AttrType), bridge->HbaAttrAdapterTypeValueGeneric);
+    EXPECT_EQ(bridge->GetAttribute("nvme", bridge->AttrType), bridge->HbaAttrAdapterTypeValueNVMe);
+    EXPECT_EQ(bridge->GetAttribute("sep", bridge->AttrType), bridge->SEPAttrNameType);
+    EXPECT_EQ(bridge->GetAttribute("bay1", bridge->PhysicalDriveAttrModel), "ZJ      ZT1200SAS");
+    EXPECT_EQ(bridge->GetAttribute("hba-bay2", bridge->AttrType), bridge->NonVorelDriveAttrNameType);
+    // Nothing was sent to read them.
+    EXPECT_TRUE(simLines().empty());
+}
+
+TEST_F(BridgeOnSimulatedServer, InquiryAndIdentifyTakeTheRoadOfTheDrivesController) {
+    Bytes inquiry(95);
+    std::uint64_t length = inquiry.size();
+    ASSERT_TRUE(bridge->SCSI_Inquiry("bay1", inquiry.data(), length));
+    EXPECT_EQ(std::string(inquiry.begin() + 32, inquiry.begin() + 36), "A001");
+    length = inquiry.size();
+    ASSERT_TRUE(bridge->SCSI_Inquiry("hba-bay1", inquiry.data(), length));
+    EXPECT_EQ(std::string(inquiry.begin() + 32, inquiry.begin() + 36), "A002");
+    length = inquiry.size();
+    ASSERT_TRUE(bridge->SCSI_Inquiry("port-bay", inquiry.data(), length));
+    Bytes identify(512);
+    length = identify.size();
+    ASSERT_TRUE(bridge->ATA_IdentifyDevice("bay2", identify.data(), length));
+    EXPECT_EQ(std::string(identify.begin() + 46, identify.begin() + 54), "NS10    ");  // words 23-26, bytes swapped
+    length = identify.size();
+    ASSERT_TRUE(bridge->ATA_IdentifyDevice("hba-bay2", identify.data(), length));
+
+    const std::string inquiryCdb = "12 00 00 00 5F 00";
+    const std::string identifyCdb = "85 08 0E 00 00 00 01 00 00 00 00 00 00 00 EC 00";
+    EXPECT_EQ(received("bay1"), std::vector<std::string>{inquiryCdb});
+    EXPECT_EQ(received("hba-bay1"), std::vector<std::string>{inquiryCdb});
+    EXPECT_EQ(received("port-bay"), std::vector<std::string>{inquiryCdb});
+    EXPECT_EQ(received("bay2"), std::vector<std::string>{identifyCdb});
+    EXPECT_EQ(received("hba-bay2"), std::vector<std::string>{identifyCdb});
+    // The CISS pass-through of the RAID controller's driver, CSMI SSP of the
+    // host bus adapter's, the SCSI pass-through (direct) of the port.
+    EXPECT_EQ(roads(), (std::vector<std::string>{"signature=TVKCISS", "signature=CSMISAS", "code=0x0004D014",
+                                                 "signature=TVKCISS", "signature=CSMISAS"}));
+    // Behind the RAID controller the library's SCSI command carries them;
+    // behind the adapters a SCSI request.
+    const std::string bridgeTrace = traced();
+    for (const char* line :
+         {": Sending SCSI Inquiry command to device bay1\n", ": Sending SCSI Inquiry request to device hba-bay1\n",
+          ": Sending SCSI Inquiry request to device port-bay\n",
+          ": Sending ATA Identify Device command to device bay2\n",
+          ": Sending ATA Identify Device request to device hba-bay2\n"})
+        EXPECT_NE(bridgeTrace.find(tid() + line), std::string::npos) << line << bridgeTrace;
+
+    // A SATA drive that takes ATA itself: IDENTIFY as a native request
+    // through the operating system's ATA pass-through; INQUIRY is not sent.
+    std::remove(simTrace.c_str());
+    clearTraces();
+    length = identify.size();
+    ASSERT_TRUE(bridge->ATA_IdentifyDevice("port-sata", identify.data(), length));
+    EXPECT_EQ(std::string(identify.begin() + 46, identify.begin() + 54), "NS0  5  ");  // "SN 05   ", each word's bytes swapped
+    length = inquiry.size();
+    EXPECT_FALSE(bridge->SCSI_Inquiry("port-sata", inquiry.data(), length));
+    EXPECT_EQ(roads(), std::vector<std::string>{"code=0x0004D030"});
+    EXPECT_NE(traced().find(tid() + ": Sending direct ATA Identify Device request to device port-sata\n"),
+              std::string::npos)
+        << traced();
+    EXPECT_NE(traced().find(tid() + ": CurrentTaskFile[00:07] 00 01 00 00 00 00 EC 00 \n"), std::string::npos);
+
+    // The NVMe adapter's drive takes SCSI requests through the SCSI
+    // pass-through; the simulated NVMe drive answers NVMe commands only.
+    std::remove(simTrace.c_str());
+    length = inquiry.size();
+    EXPECT_FALSE(bridge->SCSI_Inquiry("nvme-1", inquiry.data(), length));
+    EXPECT_EQ(roads(), std::vector<std::string>{"code=0x0004D014"});
+    EXPECT_NE(traced().find(tid() + ": Sending SCSI Inquiry request to device nvme-1\n"), std::string::npos);
+}
+
+TEST_F(BridgeOnSimulatedServer, AFenrikImageReachesTheControllerIn32KiBChunks) {
+    // The controller keeps the chunks it is handed and checks the image
+    // when the last one has come.
+    Bytes collected;
+    std::vector<std::string> chunks;
+    sim::storage::FenrikReadResult checked;
+    raidController().bmicHandlers().add(0x36, [&](sim::storage::RaidControllerModel&, const sim::storage::BmicCdb& cdb,
+                                                  sim::storage::ScsiExchange& exchange) {
+        const unsigned count = cdb.block >> 16 & 0xFF;
+        const unsigned index = cdb.block >> 8 & 0xFF;
+        chunks.push_back(std::to_string(index) + "/" + std::to_string(count) + " drive " +
+                         std::to_string(cdb.block >> 24 | cdb.driveByte << 8) + " " +
+                         std::to_string(exchange.dataOut.size()));
+        collected.insert(collected.end(), exchange.dataOut.begin(), exchange.dataOut.end());
+        if (index == count) checked = sim::storage::readFenrikImage(collected.data(), collected.size());
+    });
+
+    // A deferred update of the SAS drive, built by the library's builder.
+    class DriveFenrik : public Fenrik {
+    public:
+        std::string deviceModel() override { return deviceAttribute("ATTR_NAME_DRIVE_MODEL"); }
+        std::string deviceFirmwareRevision() override { return deviceAttribute("ATTR_NAME_FIRMWARE_REVISION"); }
+        std::string deviceSerialNumber() override { return deviceAttribute("ATTR_NAME_SERIAL_NUMBER"); }
+        std::string minimumEngineVersion() override { return "0101"; }
+    } fenrik;
+    Bytes firmware(200000);
+    for (std::size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    ASSERT_TRUE(fenrik.build(bridge->findLibraryDevice("bay1"), firmware.data(),
+                             static_cast<std::uint32_t>(firmware.size()), Fenrik::modeDownloadDeferred, false, 32768));
+    const std::uint64_t size = fenrik.imageSize();
+    const std::uint64_t expectedChunks = (size + 32767) / 32768;
+
+    Corvex::HeartbeatStub heartbeat;
+    ASSERT_TRUE(bridge->BMIC_WriteDeferredUpdate("bay1", fenrik.image(), size, heartbeat));
+    ASSERT_EQ(chunks.size(), expectedChunks);
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        EXPECT_EQ(chunks[i], std::to_string(i + 1) + "/" + std::to_string(expectedChunks) + " drive 1 32768");
+    ASSERT_TRUE(checked.accepted()) << checked.reason;
+    EXPECT_EQ(checked.image.data, firmware);
+    EXPECT_EQ(checked.image.bytes, Bytes(fenrik.image(), fenrik.image() + size));
+    // Zero padding to the next 512 bytes, then whatever the last chunk holds.
+    const std::uint64_t padded = (size + 511) / 512 * 512;
+    EXPECT_TRUE(std::all_of(collected.begin() + static_cast<std::ptrdiff_t>(size),
+                            collected.begin() + static_cast<std::ptrdiff_t>(padded),
+                            [](std::uint8_t b) { return b == 0; }));
+
+    // The controller saw the commands as CDB 27h with opcode 36h and 8000h
+    // bytes each.
+    const std::vector<std::string> cdbs = received("ctrl");
+    ASSERT_EQ(cdbs.size(), expectedChunks);
+    char first[40];
+    std::snprintf(first, sizeof first, "27 00 01 %02X 01 00 36 80 00 00", static_cast<unsigned>(expectedChunks));
+    EXPECT_EQ(cdbs.front(), first);
+}
+
+TEST_F(BridgeOnSimulatedServer, RepeatedReadsAreAnsweredByTheCache) {
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(bridge->GetAttribute("bay1", bridge->PhysicalDriveAttrFirmware), "A001");
+        EXPECT_EQ(bridge->GetAttribute("bay1", bridge->PhysicalDriveAttrDeviceNumber), "1");
+    }
+    EXPECT_EQ(received("bay1").size(), 1u);  // one INQUIRY
+    EXPECT_EQ(bridge->attributeCacheStatistics(),
+              "Devices with cached attributes: 1\n"
+              "Total cached attributes:        5\n"
+              "Total cache size (B):           " +
+                  std::to_string(bridge->PhysicalDriveAttrNameType.size() + 1 + 4 +
+                                 bridge->PhysicalDriveAttrVendorValueZJ.size() + 1) +
+                  "\n"
+                  "Cache hits:                     4\n"
+                  "Cache misses:                   3\n");
+}
+
+TEST_F(BridgeOnSimulatedServer, TheExternalAttributesOfTheSimulatedDevices) {
+    auto get = [&](const std::string& uniqueId, const std::string& key) { return bridge->GetAttribute(uniqueId, key); };
+    // The controller: identify controller says nothing of these features.
+    EXPECT_EQ(get("ctrl", bridge->CtrlAttrImmediate), "0");
+    EXPECT_EQ(get("ctrl", bridge->CtrlAttrFlashDirect), "0");
+    EXPECT_EQ(get("ctrl", bridge->CtrlAttr4KiBFenrik), "0");
+    // One IDENTIFY CONTROLLER of 1024 bytes (bytes 7-8, most significant first).
+    EXPECT_EQ(received("ctrl"), std::vector<std::string>{"26 00 00 00 00 00 11 04 00 00"});
+    // One whose identify data carries immediate updates (bit 25 of the
+    // extended flags at 268) and flashes directly (bit 9 of the second
+    // extended flags at 286), without 4 KiB Fenrik blocks (bit 8): read
+    // afresh after the controller's refresh.
+    auto& handlers = raidController().bmicHandlers();
+    const sim::storage::BmicHandler identify = *handlers.find(0x11);
+    handlers.add(0x11, [identify](sim::storage::RaidControllerModel& controller, const sim::storage::BmicCdb& cdb,
+                                  sim::storage::ScsiExchange& exchange) {
+        identify(controller, cdb, exchange);
+        if (exchange.dataIn.size() < 290) return;
+        exchange.dataIn[268 + 3] |= 0x02;
+        exchange.dataIn[286 + 1] |= 0x02;
+    });
+    bridge->Refresh("ctrl");
+    EXPECT_EQ(get("ctrl", bridge->CtrlAttrFlashDirect), "1");
+    EXPECT_EQ(get("ctrl", bridge->CtrlAttrImmediate), "1");
+    EXPECT_EQ(get("ctrl", bridge->CtrlAttr4KiBFenrik), "0");
+
+    // The SAS drive behind the controller.
+    EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrSPCRev), "6");
+    EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrFirmware), "A001");
+    EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrVendor), bridge->PhysicalDriveAttrVendorValueZJ);
+    EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrDevBufSize), "65536");
+    EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrFastWrBufModes), "14");
+    EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrTFWDL), "1");
+    EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrFFWDL), "0");
+    EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrNDU), "0");
+    EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrActivateUcode), "2");
+    EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrPOA_SUP), "0");
+    EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrHRA_SUP), "0");
+    EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrSuppWrBufModes), "8");
+
+    // The SAS drive behind the CSMI adapter: another vendor, no D0h page and
+    // no download mode page.
+    EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrVendor), "KAVEL   ");
+    EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrFirmware), "A002");
+    EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrDevBufSize), "");
+    EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrActivateUcode), "2");
+
+    // The SATA drives: INQUIRY through translation, the logs the drive does
+    // not keep, IDENTIFY words 86 (bit 0) and 120 (bit 4).
+    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrVendor), bridge->PhysicalDriveAttrVendorValueZJ);
+    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrFirmware), "SN01");
+    // Its log directory lists the IDENTIFY DEVICE data log (30h), whose
+    // capabilities page (3) the drive does not keep.
+    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrSuppGPLLogQWMask00), std::to_string(1ull | 1ull << 0x30));
+    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrSuppSMARTLogQWMask00), "0");
+    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrSuppWrBufModes), "24");
+    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrDevBufSize), "");
+    EXPECT_EQ(get("hba-bay2", bridge->PhysicalDriveAttrFirmware), "SN03");
+    EXPECT_EQ(get("hba-bay2", bridge->PhysicalDriveAttrSuppWrBufModes), "24");
+    EXPECT_EQ(get("port-sata", bridge->PhysicalDriveAttrFirmware), "SN05");
+    EXPECT_EQ(get("port-sata", bridge->PhysicalDriveAttrSuppWrBufModes), "24");
+    EXPECT_EQ(get("port-sata", bridge->PhysicalDriveAttrSuppGPLLogQWMask00), std::to_string(1ull | 1ull << 0x30));
+
+    // The NVMe drive: its fixed mode mask; the revision the library
+    // publishes, since the simulated drive takes no SCSI command.
+    EXPECT_EQ(get("nvme-1", bridge->PhysicalDriveAttrSuppWrBufModes), "19");
+    EXPECT_EQ(get("nvme-1", bridge->PhysicalDriveAttrFirmware), "NV01");
+    EXPECT_EQ(get("nvme-1", bridge->PhysicalDriveAttrActivateUcode), "");
+    EXPECT_EQ(get("nvme-1", bridge->PhysicalDriveAttrDevBufSize), "");
+}
+
+}  // namespace
+}  // namespace bridgetest
