@@ -3,6 +3,13 @@
 #include "varn/core/device_factory.h"
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
+#include "varn/operations/flash/controller_firmware_flash.h"
+#include "varn/operations/flash/write_background_activity.h"
+#include "varn/operations/settings/send_ata_command.h"
+#include "varn/operations/settings/write_bmic_command.h"
+#include "varn/operations/settings/write_scsi_command.h"
+#include "varn/schema/array.h"
+#include "varn/schema/array_controller.h"
 #include "varn/schema/disk_extent.h"
 #include "varn/schema/drive_group.h"
 #include "varn/schema/expander.h"
@@ -11,9 +18,11 @@
 #include "varn/schema/host_bus_adapter.h"
 #include "varn/schema/license_key.h"
 #include "varn/schema/licensed_feature.h"
+#include "varn/schema/logical_drive.h"
 #include "varn/schema/mod_root.h"
 #include "varn/schema/non_vorel_physical_drive.h"
 #include "varn/schema/phy.h"
+#include "varn/schema/physical_drive.h"
 #include "varn/schema/port.h"
 #include "varn/schema/remote_volume.h"
 #include "varn/schema/sensor.h"
@@ -34,6 +43,10 @@ void addLibraryClasses() {
     // Device classes, one line each.
     Core::addDeviceClass<Schema::ModRoot>("Schema::ModRoot");
     Core::addDeviceClass<Schema::Server>("Schema::Server");
+    Core::addDeviceClass<Schema::ArrayController>("Schema::ArrayController");
+    Core::addDeviceClass<Schema::Array>("Schema::Array");
+    Core::addDeviceClass<Schema::LogicalDrive>("Schema::LogicalDrive");
+    Core::addDeviceClass<Schema::PhysicalDrive>("Schema::PhysicalDrive");
     Core::addDeviceClass<Schema::NonVorelPhysicalDrive>("Schema::NonVorelPhysicalDrive");
     Core::addDeviceClass<Schema::SEP>("Schema::SEP");
     Core::addDeviceClass<Schema::StorageEnclosure>("Schema::StorageEnclosure");
@@ -57,6 +70,12 @@ void addLibraryClasses() {
     Core::addDeviceClass<Schema::UBMBackplane>("Schema::UBMBackplane");
 
     // Operation classes, one line each.
+    Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
+    Core::addOperationClass<Operations::WriteBackgroundActivity>("Operations::WriteBackgroundActivity");
+    Core::addOperationClass<Operations::WriteBMICCommand>("Operations::WriteBMICCommand");
+    Core::addOperationClass<Operations::WriteFlashArrayControllerFirmware>(
+        "Operations::WriteFlashArrayControllerFirmware");
+    Core::addOperationClass<Operations::WriteSCSICommand>("Operations::WriteSCSICommand");
 }
 
 void initializeLibrary(const std::function<void()>& beforeEnabling) {
