@@ -3,9 +3,11 @@
 #include "varn/core/device_factory.h"
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
+#include "varn/operations/discovery/discover_array_controller.h"
 #include "varn/operations/flash/controller_firmware_flash.h"
 #include "varn/operations/flash/write_background_activity.h"
 #include "varn/operations/settings/send_ata_command.h"
+#include "varn/operations/settings/write_allowed_controller_discovery.h"
 #include "varn/operations/settings/write_bmic_command.h"
 #include "varn/operations/settings/write_scsi_command.h"
 #include "varn/schema/array.h"
@@ -72,7 +74,10 @@ void addLibraryClasses() {
     Core::addDeviceClass<Schema::UBMBackplane>("Schema::UBMBackplane");
 
     // Operation classes, one line each.
+    Core::addOperationClass<Operations::DiscoverArrayController>("Operations::DiscoverArrayController");
     Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
+    Core::addOperationClass<Operations::WriteAllowedControllerDiscovery>(
+        "Operations::WriteAllowedControllerDiscovery");
     Core::addOperationClass<Operations::WriteBackgroundActivity>("Operations::WriteBackgroundActivity");
     Core::addOperationClass<Operations::WriteBMICCommand>("Operations::WriteBMICCommand");
     Core::addOperationClass<Operations::WriteFlashArrayControllerFirmware>(

@@ -76,6 +76,17 @@ TEST(LibraryClasses, TheStartUpWaitsForNoDeviceClass) {
     Core::resetLibraryForTesting();
 }
 
+TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheListedOperationClasses) {
+    Core::resetLibraryForTesting();
+    Core::resetClassDirectoryForTesting();
+    Varn::initializeLibrary();
+    for (auto catalogue : {Core::storageCatalogue(), Core::flashCatalogue()})
+        for (const auto& waiting : Core::waitingEntries(catalogue))
+            for (const char* name : {"Operations::DiscoverArrayController", "Operations::WriteAllowedControllerDiscovery"})
+                EXPECT_NE(waiting.operationClass, name);
+    Core::resetLibraryForTesting();
+}
+
 TEST(LibraryClasses, TheFactoryMakesTheModuleRootOnce) {
     Varn::addLibraryClasses();
     Common::shared_ptr<Core::Device> root = Core::DeviceFactory().getRoot();
