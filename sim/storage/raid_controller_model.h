@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/bmic_attached_devices.h"
 #include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/ciss_lun_reports.h"
@@ -71,6 +72,7 @@ struct RaidControllerState {
     LogicalDrives logicalDrives;      // by number (logical_drive_model.h)
     CissLunLists luns;                // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
     ControllerFirmware firmware;      // bmic_firmware.cpp
+    AttachedDevices attached;         // bmic_attached_devices.cpp
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -110,5 +112,8 @@ void addBmicIdentifyHandlers(BmicHandlerTable& table);
 void addBmicFirmwareHandlers(BmicHandlerTable& table);
 // 61h and 15h (bmic_configuration.cpp).
 void addBmicConfigurationHandlers(BmicHandlerTable& table);
+// 6Ch, 46h, and what the attached devices add to D2h, D3h, 65h and 15h
+// (bmic_attached_devices.cpp); after the areas whose handlers it extends.
+void addBmicAttachedDeviceHandlers(BmicHandlerTable& table);
 
 }  // namespace sim::storage

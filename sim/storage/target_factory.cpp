@@ -17,6 +17,7 @@ TargetModels makeRaidController(TargetContext& context) {
     state.name = context.name;
     readControllerIdentity(context.entry, state.identity);
     readControllerFirmware(context.entry, context.name, state.identity, state.firmware, context.state);
+    state.attached = readAttachedDevices(context.entry);
     state.configuration = readRaidConfiguration(context.entry, state.identity);
     state.logicalDrives = placeLogicalDrives(context, state.identity, state.configuration);
     // Listed logical drives: the controller reports how many it has, and
