@@ -5,6 +5,9 @@
 #include "varn/core/operation_class_directory.h"
 #include "varn/operations/flash/controller_firmware_flash.h"
 #include "varn/operations/flash/write_background_activity.h"
+#include "varn/operations/flash/write_flash_physical_drive.h"
+#include "varn/operations/flash/write_soft_reset_array_controller.h"
+#include "varn/operations/flash/write_toggle_active_rom_image.h"
 #include "varn/operations/settings/send_ata_command.h"
 #include "varn/operations/settings/write_bmic_command.h"
 #include "varn/operations/settings/write_scsi_command.h"
@@ -34,7 +37,10 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::WriteBMICCommand>("Operations::WriteBMICCommand");
     Core::addOperationClass<Operations::WriteFlashArrayControllerFirmware>(
         "Operations::WriteFlashArrayControllerFirmware");
+    Core::addOperationClass<Operations::WriteFlashPhysicalDrive>("Operations::WriteFlashPhysicalDrive");
     Core::addOperationClass<Operations::WriteSCSICommand>("Operations::WriteSCSICommand");
+    Core::addOperationClass<Operations::WriteSoftResetArrayController>("Operations::WriteSoftResetArrayController");
+    Core::addOperationClass<Operations::WriteToggleActiveRomImage>("Operations::WriteToggleActiveRomImage");
 }
 
 void initializeLibrary(const std::function<void()>& beforeEnabling) {
