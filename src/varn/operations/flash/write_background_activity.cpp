@@ -1,6 +1,7 @@
 #include "varn/operations/flash/write_background_activity.h"
 
 #include "varn/commands/controller_firmware_commands.h"
+#include "varn/commands/csmi_command.h"
 #include "varn/commands/device_access.h"
 #include "varn/core/device.h"
 #include "varn/operations/flash/flash_operation_frame.h"
@@ -84,9 +85,8 @@ Core::OperationReturn WriteBackgroundActivity::visitCSMIDevice(Core::Device& dev
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_MISSING, kState, &result);
         return result;
     }
-    // The pause-or-resume request: the selector, then seven zero bytes.
-    std::uint8_t request[8] = {static_cast<std::uint8_t>(argumentEquals(kState, kEnable) ? 0 : 1)};
-    if (auto* csmi = dynamic_cast<CSMIDevice*>(&device)) csmi->send(request);
+    CSMIPauseResumeActivity request(argumentEquals(kState, kEnable) ? 0 : 1);
+    if (auto* csmi = dynamic_cast<CSMIDevice*>(&device)) request.execute(*csmi);
     return result;
 }
 
