@@ -10,7 +10,7 @@
 #include "varn/core/device.h"
 #include "varn/common/text_helpers.h"
 #include "varn/operations/settings/publish_argument_status.h"
-#include "varn/schema/array_controller.h"
+#include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/schema/publishing_and_tree_search.h"
 
 namespace Operations {
@@ -144,28 +144,13 @@ void setMinimumValue(Core::Capability& argument, const std::string& value) {
     publish(argument, "ATTR_NAME_MINIMUM_VALUE", Core::AttributeValue(value));
 }
 
-Core::FilterReturn ofaStatusVerdict(const Common::shared_ptr<Core::Device>& device, bool strict) {
-    Core::FilterReturn verdict;
-    Common::shared_ptr<Core::Device> owner = findOwningArrayController(device);
-    if (!owner || !Schema::ArrayController::IsOFARunning(owner.get())) return verdict;
-    if (!strict && owner->hasAttributeValue("ATTR_NAME_OFA_STATUS", "ATTR_VALUE_OFA_STATUS_INITIATE_PENDING"))
-        return verdict;
-    verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE");
-    verdict.setUnavailableComment(
-        "The controller is performing Online Firmware Activation or delay <= 1 minute, config changes are "
-        "disabled.");
-    return verdict;
-}
-
 Core::FilterReturn FilterControllerStatus::apply(Common::shared_ptr<Core::Device> device) {
     Core::FilterReturn verdict;
     if (!device) return verdict;
-    Common::shared_ptr<Core::Device> owner = findOwningArrayController(device);
-    if (owner && !owner->hasAttributeValue("ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK")) {
-        verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_STATUS_NOT_OK");
-        verdict.setUnavailableComment("Controller attr ATTR_NAME_STATUS is not OK");
-    } else if (device->hasAttributeValue("ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED",
-                                         "ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_TRUE")) {
+    verdict = FilterControllerStatusNoEncryptionLockoutCheck().check(device);
+    if (!verdict.available) return verdict;
+    if (device->hasAttributeValue("ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED",
+                                  "ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_TRUE")) {
         verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_CONTROLLER_LOCKED");
         verdict.setUnavailableComment(
             "The controller is locked due to a missing Encryption boot password - (pBootPasswordStatus->wStatus & "

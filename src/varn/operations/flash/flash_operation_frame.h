@@ -118,17 +118,10 @@ Common::shared_ptr<Core::Capability> argumentInstance(const std::string& value, 
 void setMaximumValue(Core::Capability& argument, const std::string& value);
 void setMinimumValue(Core::Capability& argument, const std::string& value);
 
-// The verdict of the activation check on the array controller that owns
-// the device (the device itself, else the nearest array controller above,
-// else the nearest failed one): unavailable with
-// "ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE" while an activation runs
-// there (Schema::ArrayController::IsOFARunning), except, when not strict, while its status is
-// "ATTR_VALUE_OFA_STATUS_INITIATE_PENDING". Available without an owner.
-Core::FilterReturn ofaStatusVerdict(const Common::shared_ptr<Core::Device>& device, bool strict);
-
 // The controller-status filter of the flash operations: unavailable when
 // the owning array controller's "ATTR_NAME_STATUS" is not
-// "ATTR_VALUE_STATUS_OK", then when the device is encryption-locked, then
+// "ATTR_VALUE_STATUS_OK" (FilterControllerStatusNoEncryptionLockoutCheck),
+// then when the device is encryption-locked, then
 // when it waits for its controller password (the first that holds is the
 // reason given).
 class FilterControllerStatus : public Core::Filter {

@@ -4,6 +4,7 @@
 #include "varn/commands/csmi_command.h"
 #include "varn/commands/device_access.h"
 #include "varn/core/device.h"
+#include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/flash/flash_operation_frame.h"
 #include "varn/operations/settings/publish_argument_status.h"
 #include "varn/schema/publishing_and_tree_search.h"
@@ -30,7 +31,7 @@ public:
         if (!device) return verdict;
         if (isType(*device, "ATTR_VALUE_TYPE_ARRAY_CONTROLLER")) {
             verdict = FilterControllerStatus().check(device);
-            if (verdict.available) verdict = ofaStatusVerdict(device, true);
+            if (verdict.available) verdict = FilterOFAStatus(true).check(device);
             return verdict;
         }
         // A device without an owner is not applicable either.

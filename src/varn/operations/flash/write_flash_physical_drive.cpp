@@ -5,7 +5,9 @@
 #include "varn/commands/publish_command_status.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/text_helpers.h"
+#include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/flash/flash_operation_frame.h"
+#include "varn/operations/flash/nvme_firmware_flash.h"
 #include "varn/operations/settings/publish_argument_status.h"
 #include "varn/schema/publishing_and_tree_search.h"
 
@@ -148,7 +150,7 @@ public:
         if (isType(*device, "ATTR_VALUE_TYPE_PHYSICAL_DRIVE")) {
             verdict = FilterControllerStatus().check(device);
             if (!verdict.available) return verdict;
-            verdict = ofaStatusVerdict(device, true);
+            verdict = FilterOFAStatus(true).check(device);
             if (!verdict.available) return verdict;
             if (!device->hasAttributeValue("ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK")) {
                 verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_HAS_FAILED_PHYSICAL_DRIVE");
@@ -226,6 +228,11 @@ Core::OperationReturn WriteFlashPhysicalDrive::visit(Schema::PhysicalDrive& driv
     return withUniqueId(flashScsiOrAtaDrive(*this, drive), drive);
 }
 
+Core::OperationReturn WriteFlashPhysicalDrive::visit(Schema::NonVorelPhysicalDrive& drive) {
+    if (drive.hasAttributeValue("ATTR_NAME_PROTOCOL", kProtocolNvme)) return withUniqueId(flashNvmeDrive(*this, drive), drive);
+    return withUniqueId(flashScsiOrAtaDrive(*this, drive), drive);
+}
+
 std::uint32_t maxDriveTransferSize(const Common::shared_ptr<Core::Device>& drive) {
     if (!drive || isType(*drive, "ATTR_VALUE_TYPE_NON_VOREL_PHYSICAL_DRIVE")) return kMaxWriteBufferTransfer;
     Common::shared_ptr<Core::Device> controller = findOwningArrayController(drive);
@@ -266,6 +273,9 @@ Common::shared_ptr<Core::Capability> scsiAtaFlashCapabilities(const Common::shar
 
 Common::shared_ptr<Core::Capability> WriteFlashPhysicalDrive::pCapabilityImpl(Common::shared_ptr<Core::Device> device) {
     if (device && isType(*device, "ATTR_VALUE_TYPE_PHYSICAL_DRIVE")) return scsiAtaFlashCapabilities(device);
+    if (device && isType(*device, "ATTR_VALUE_TYPE_NON_VOREL_PHYSICAL_DRIVE"))
+        return device->hasAttributeValue("ATTR_NAME_PROTOCOL", kProtocolNvme) ? nvmeFlashCapabilities(device)
+                                                                               : scsiAtaFlashCapabilities(device);
     return Common::shared_ptr<Core::Capability>(new Core::Capability());
 }
 

@@ -38,6 +38,7 @@
 #include "varn/common/operation_return.h"
 #include "varn/core/capability.h"
 #include "varn/core/device_operation.h"
+#include "varn/schema/non_vorel_physical_drive.h"
 #include "varn/schema/physical_drive.h"
 
 namespace Operations {
@@ -50,12 +51,16 @@ inline constexpr std::uint32_t kMaxNarrowDriverTransfer = 0x3F000;
 inline constexpr std::uint32_t kMaxAtaImage = 130560;
 
 class WriteFlashPhysicalDrive : public Schema::VisitorPhysicalDrive,
+                                public Schema::VisitorNonVorelPhysicalDrive,
                                 public Core::DeviceOperation,
                                 public Core::CapabilityPublisher {
 public:
     WriteFlashPhysicalDrive() : Core::DeviceOperation(7) {}
     using Core::DeviceOperation::visit;
     Core::OperationReturn visit(Schema::PhysicalDrive& drive) override;
+    // An NVMe drive ("ATTR_NAME_PROTOCOL" NVMe) by NVMe download and commit,
+    // any other by WRITE BUFFER or DOWNLOAD MICROCODE.
+    Core::OperationReturn visit(Schema::NonVorelPhysicalDrive& drive) override;
     std::string nameImpl() const override { return "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE"; }
     std::int32_t typeImpl() const override { return KindWrite; }
     Common::shared_ptr<Core::Capability> pCapabilityImpl(Common::shared_ptr<Core::Device> device) override;

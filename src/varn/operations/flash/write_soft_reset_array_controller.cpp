@@ -1,6 +1,7 @@
 #include "varn/operations/flash/write_soft_reset_array_controller.h"
 
 #include "varn/commands/controller_firmware_commands.h"
+#include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/flash/flash_operation_frame.h"
 
 namespace Operations {
@@ -8,7 +9,9 @@ namespace {
 
 class WriteSoftResetArrayControllerFilter : public Core::Filter {
 public:
-    Core::FilterReturn apply(Common::shared_ptr<Core::Device> device) override { return ofaStatusVerdict(device, true); }
+    Core::FilterReturn apply(Common::shared_ptr<Core::Device> device) override {
+        return FilterOFAStatus(true).check(device);
+    }
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The NVMe branch of the drive flash on an NVMe drive placed by hand below
-// a simulated NVMe adapter: natively (Firmware Image Download and Commit
+// The drive flash performed on an NVMe drive placed by hand below a
+// simulated NVMe adapter: natively (Firmware Image Download and Commit
 // through the NVMe pass-through) and through the storage stack's firmware
 // requests on the drive's disk node; the commands the drive received (the
 // simulator's trace), the reset-required answer, and the revision the drive
@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "../test_devices.h"
 #include "platform/environment.h"
 #include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
@@ -22,23 +21,16 @@
 #include "sim/machine.h"
 #include "sim/storage/microcode_download.h"
 #include "varn/commands/nvme_command.h"
+#include "varn/operations/flash/write_flash_physical_drive.h"
+#include "varn/schema/host_bus_adapter.h"
 #include "varn/schema/mod_root.h"
+#include "varn/schema/non_vorel_physical_drive.h"
 #include "varn/sysmod/device_address.h"
-#include "varn/transport/concrete_nvme_device.h"
 
 namespace {
 
 using Attributes = std::map<std::string, std::string>;
 using Bytes = std::vector<std::uint8_t>;
-
-// An NVMe drive on an NVMe adapter, as the non-Vorel drive class carries it:
-// its NVMe transport is the adapter's node.
-class NvmeDrive : public optest::NamedDevice<NvmeDrive>, public ConcreteNVMEDevice {
-public:
-    explicit NvmeDrive(const std::string& address)
-        : NamedDevice("ATTR_VALUE_TYPE_NON_VOREL_PHYSICAL_DRIVE", "nvme-drive"), ConcreteNVMEDevice(address) {}
-    NvmeDrive(const NvmeDrive&) = default;
-};
 
 std::string nvmeAddress() {
     using namespace Interface::SysMod;
@@ -77,14 +69,15 @@ protected:
         ASSERT_TRUE(machine_) << error;
         platform::useSimulatedMachine(machine_);
         root = (new Schema::ModRoot())->SharedThis();
-        adapter = optest::make<optest::PlainDevice>("ATTR_VALUE_TYPE_HBA", "nvme");
+        adapter = Common::shared_ptr<Schema::HostBusAdapter>(new Schema::HostBusAdapter(nvmeAddress()));
         root->AddDevice(adapter);
-        adapter->set("ATTR_NAME_NVME_DATA_EXTRACTION_METHOD", system ? "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_WIND10SDK"
+        set(*adapter, "ATTR_NAME_NVME_DATA_EXTRACTION_METHOD", system ? "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_WIND10SDK"
                                                                       : "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE");
-        drive_ = Common::shared_ptr<NvmeDrive>(new NvmeDrive(nvmeAddress()));
+        drive_ = Common::shared_ptr<Schema::NonVorelPhysicalDrive>(
+            new Schema::NonVorelPhysicalDrive(nvmeAddress(), nvmeAddress()));
         adapter->AddDevice(drive_);
-        drive_->set("ATTR_NAME_PROTOCOL", "ATTR_VALUE_PROTOCOL_NVME");
-        drive_->set("ATTR_NAME_DEVICE_NODE_NAME", "\\\\?\\nvmedisk");
+        set(*drive_, "ATTR_NAME_PROTOCOL", "ATTR_VALUE_PROTOCOL_NVME");
+        set(*drive_, "ATTR_NAME_DEVICE_NODE_NAME", "\\\\?\\nvmedisk");
     }
     // A new run of the machine: the drive starts from a reset.
     void reset() {
@@ -92,15 +85,23 @@ protected:
         start(driveMembers_);
     }
 
+    static void set(Core::Device& device, const std::string& name, const std::string& value) {
+        device.setAttribute(Core::Attribute(name, Core::AttributeValue(value)));
+    }
+    // The operation performed on the drive, its answer without the
+    // drive's identifier and the operation's name.
     Core::OperationReturn flash(Attributes arguments, const Bytes* image = nullptr) {
-        Common::shared_ptr<Core::DeviceOperation> operation(new ArgumentsOnly());
+        Common::shared_ptr<Core::DeviceOperation> operation(new Operations::WriteFlashPhysicalDrive());
         if (image != nullptr) {
             arguments.emplace("ATTR_NAME_BUFFER_ADDRESS", std::to_string(reinterpret_cast<std::uintptr_t>(image->data())));
             arguments.emplace("ATTR_NAME_BUFFER_SIZE", std::to_string(image->size()));
         }
         for (const auto& [name, value] : arguments)
             operation->setArgument(Core::DeviceOperation::makeArgument(name, Core::AttributeValue(value)));
-        return Operations::flashNvmeDrive(*operation, *drive_);
+        Core::OperationReturn result = drive_->PerformOperation(operation);
+        result.removeAttribute("ATTR_NAME_UNIQUE_ID");
+        result.removeAttribute("ATTR_NAME_OPERATION_NAME");
+        return result;
     }
 
     // The drive's NVMe commands and the firmware requests, from the trace:
@@ -128,20 +129,14 @@ protected:
         return text.substr(0, text.find(' '));
     }
 
-    struct ArgumentsOnly : Core::DeviceOperation {
-        ArgumentsOnly() : Core::DeviceOperation(7) {}
-        std::string nameImpl() const override { return "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE"; }
-        std::int32_t typeImpl() const override { return KindWrite; }
-    };
-
     testsupport::ScratchDir dir_;
     std::string state_ = dir_.file("state.json");
     std::string trace_, driveMembers_;
     int starts_ = 0;
     std::shared_ptr<sim::Machine> machine_;
     Common::shared_ptr<Core::Device> root;
-    Common::shared_ptr<optest::PlainDevice> adapter;
-    Common::shared_ptr<NvmeDrive> drive_;
+    Common::shared_ptr<Schema::HostBusAdapter> adapter;
+    Common::shared_ptr<Schema::NonVorelPhysicalDrive> drive_;
 };
 
 const Attributes kSuccess = {{"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_SUCCESS"}};
@@ -288,7 +283,7 @@ TEST_F(NvmeFlash, ArgumentsRefused) {
     }
     // Activation without reset on a drive that says it cannot.
     start();
-    drive_->set("ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT", "ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_FALSE");
+    set(*drive_, "ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT", "ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_FALSE");
     EXPECT_EQ(attributesOf(flash({{"ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION",
                                    "ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_WITHOUT_RESET"}})),
               invalid);
@@ -321,10 +316,10 @@ TEST_F(NvmeFlash, ArgumentDescriptions) {
     EXPECT_EQ(render(*Operations::nvmeFlashCapabilities(drive_)),
               "NVME_FIRMWARE_COMMIT_ACTION('REPLACE_NO_ACTIVATE'*!{} 'REPLACE_ACTIVATE_ON_RESET'{} 'ACTIVATE_ON_RESET' "
               "'ACTIVATE_WITHOUT_RESET') NVME_FIRMWARE_SLOT('1'*)");
-    drive_->set("ATTR_NAME_NVME_FW_SLOT_COUNT", "4");
-    drive_->set("ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY", "ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_TRUE");
-    drive_->set("ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT", "ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_FALSE");
-    adapter->set("ATTR_NAME_NVME_DATA_EXTRACTION_METHOD", "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_WIND10SDK");
+    set(*drive_, "ATTR_NAME_NVME_FW_SLOT_COUNT", "4");
+    set(*drive_, "ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY", "ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_TRUE");
+    set(*drive_, "ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT", "ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_FALSE");
+    set(*adapter, "ATTR_NAME_NVME_DATA_EXTRACTION_METHOD", "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_WIND10SDK");
     EXPECT_EQ(render(*Operations::nvmeFlashCapabilities(drive_)),
               "NVME_FIRMWARE_COMMIT_ACTION('ACTIVATE' 'REPLACE_ACTIVATE'*!{}) NVME_FIRMWARE_SLOT('2'* '3' '4')");
 }

@@ -23,7 +23,9 @@
 #include "varn/common/debug_log.h"
 #include "varn/common/scsi_status.h"
 #include "varn/schema/array_controller.h"
+#include "varn/schema/host_bus_adapter.h"
 #include "varn/schema/mod_root.h"
+#include "varn/schema/non_vorel_physical_drive.h"
 #include "varn/schema/physical_drive.h"
 #include "varn/sysmod/device_address.h"
 
@@ -39,7 +41,20 @@ const char* kServer = R"({"adapters": [
                {"kind": "sasDrive", "name": "bay1", "lunAddress": "0000004000000001", "product": "ZT1200SAS",
                 "revision": "A001", "faults": FAULTS},
                {"kind": "sataDrive", "name": "bay2", "lunAddress": "0000004000000002",
-                "model": "ZENTARO ZT960SATA", "revision": "SN01"}]}]})";
+                "model": "ZENTARO ZT960SATA", "revision": "SN01"}]},
+  {"name": "hba", "kind": "csmiHba", "interfacePath": "\\\\?\\hba", "instanceId": "PCI\\HBA\\1", "service": "ZJSAS3",
+   "devices": [{"kind": "sasDrive", "name": "hba-bay", "sasAddress": "5000B5A0000000A1",
+                "logicalUnitName": "5000B5A0000000A0", "revision": "A001"}]}]})";
+
+std::string csmiAddress(const char* kind, const std::string& protocolAddress) {
+    using namespace Interface::SysMod;
+    DeviceAddressFields fields;
+    fields[FieldNodePath] = "\\\\?\\hba";
+    fields[FieldProtocol] = "3";
+    fields[FieldProtocolAddress] = fields[FieldParentProtocolAddress] = protocolAddress;
+    fields[FieldDeviceKind] = kind;
+    return JoinDeviceAddress(fields);
+}
 
 std::string cissAddress(const std::string& lun, const char* kind) {
     using namespace Interface::SysMod;
@@ -108,6 +123,14 @@ protected:
         set(*controller, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK");
         sas = drive("0000004000000001", 1, "ATTR_VALUE_PROTOCOL_SAS");
         sata = drive("0000004000000002", 2, "ATTR_VALUE_PROTOCOL_SATA");
+
+        // A host bus adapter with a SAS drive.
+        hba = Common::shared_ptr<Schema::HostBusAdapter>(new Schema::HostBusAdapter(csmiAddress("HBA", "")));
+        root->AddDevice(hba);
+        hbaDrive = Common::shared_ptr<Schema::NonVorelPhysicalDrive>(new Schema::NonVorelPhysicalDrive(
+            csmiAddress("PHYSICAL_DRIVE", "CSMI:0:5000B5A0000000A1"), csmiAddress("HBA", "")));
+        hba->AddDevice(hbaDrive);
+        set(*hbaDrive, "ATTR_NAME_PROTOCOL", "ATTR_VALUE_PROTOCOL_SAS");
     }
     Common::shared_ptr<Schema::PhysicalDrive> drive(const std::string& lun, std::uint32_t number, const char* protocol) {
         Common::shared_ptr<Schema::PhysicalDrive> d(
@@ -147,7 +170,7 @@ protected:
         }
         return out;
     }
-    std::string revision(Schema::PhysicalDrive& d) {
+    std::string revision(SCSIDevice& d) {
         std::uint8_t data[96] = {};
         ReportStandardInquiry inquiry(data);
         EXPECT_TRUE(inquiry.execute(d));
@@ -162,6 +185,8 @@ protected:
     Common::shared_ptr<Core::Device> root;
     Common::shared_ptr<Schema::ArrayController> controller;
     Common::shared_ptr<Schema::PhysicalDrive> sas, sata;
+    Common::shared_ptr<Schema::HostBusAdapter> hba;
+    Common::shared_ptr<Schema::NonVorelPhysicalDrive> hbaDrive;
 };
 
 TEST_F(DriveFlash, EachMethodSendsItsSequenceAndTheDriveRunsTheNewRevision) {
@@ -211,6 +236,24 @@ TEST_F(DriveFlash, EachMethodSendsItsSequenceAndTheDriveRunsTheNewRevision) {
         EXPECT_EQ(revision(target), c.sataDrive ? "SN77" : "A077");
         TearDown();
     }
+}
+
+// A SAS drive on a host bus adapter takes the same commands through the
+// adapter's CSMI SSP requests; the answer carries its identifier.
+TEST_F(DriveFlash, ADriveOnAHostBusAdapter) {
+    Bytes image = sim::storage::makeTestImage("A088", 40000);
+    forgetTrace();
+    EXPECT_EQ(attributesOf(flash(*hbaDrive, {}, &image)),
+              (Attributes{{"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_SUCCESS"},
+                          {"ATTR_NAME_UNIQUE_ID", hbaDrive->getAttributeString("ATTR_NAME_UNIQUE_ID")}}));
+    EXPECT_EQ(received("hba-bay"), (std::vector<std::string>{writeBuffer(0x0E, 0, 32768), writeBuffer(0x0E, 32768, 7232),
+                                                             "3B 0F 00 00 00 00 00 00 00 00 out=0 -> status=0x00"}));
+    EXPECT_EQ(revision(*hbaDrive), "A088");
+    Operations::WriteFlashPhysicalDrive operation;
+    EXPECT_TRUE(operation.pFilterImpl()->check(hbaDrive).available);
+    set(*hbaDrive, "ATTR_NAME_DRIVE_SED_SECURITY_STATUS", "ATTR_VALUE_DRIVE_SED_SECURITY_STATUS_LOCKED");
+    EXPECT_EQ(operation.pFilterImpl()->check(hbaDrive).getAttributeString("ATTR_NAME_UNAVAILABLE_REASON"),
+              "ATTR_VALUE_UNAVAILABLE_REASON_PHYSICAL_DRIVE_SED_LOCKED");
 }
 
 // A drive that refuses a segment: its status, no activation, "Flash failed",
