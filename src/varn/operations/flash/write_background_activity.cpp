@@ -54,12 +54,6 @@ Common::shared_ptr<Core::Capability> choice(const char* name, const char* first,
 
 }  // namespace
 
-Core::OperationReturn WriteBackgroundActivity::visit(Core::Device& device) {
-    if (isType(device, "ATTR_VALUE_TYPE_ARRAY_CONTROLLER")) return visitController(device);
-    if (isCSMIVisited(device)) return visitCSMIDevice(device);
-    return Core::OperationReturn(Schema::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
-}
-
 Core::OperationReturn WriteBackgroundActivity::visitController(Core::Device& controller) {
     Core::OperationReturn result;
     if (!hasArgument(kState)) {
