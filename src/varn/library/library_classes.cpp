@@ -9,6 +9,8 @@
 #include "varn/operations/flash/write_flash_physical_drive.h"
 #include "varn/operations/flash/write_soft_reset_array_controller.h"
 #include "varn/operations/flash/write_toggle_active_rom_image.h"
+#include "varn/operations/readers/read_array_controller_info.h"
+#include "varn/operations/readers/read_ofa_status.h"
 #include "varn/operations/settings/send_ata_command.h"
 #include "varn/operations/settings/write_allowed_controller_discovery.h"
 #include "varn/operations/settings/write_bmic_command.h"
@@ -76,6 +78,8 @@ void addLibraryClasses() {
 
     // Operation classes, one line each.
     Core::addOperationClass<Operations::DiscoverArrayController>("Operations::DiscoverArrayController");
+    Core::addOperationClass<Operations::ReadArrayControllerInfo>("Operations::ReadArrayControllerInfo");
+    Core::addOperationClass<Operations::ReadOFAStatus>("Operations::ReadOFAStatus");
     Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
     Core::addOperationClass<Operations::WriteAllowedControllerDiscovery>(
         "Operations::WriteAllowedControllerDiscovery");
