@@ -54,7 +54,8 @@ protected:
     }
     // drive: extra members of the drive; system: the adapter's drive data
     // came through the operating system.
-    void start(const std::string& drive = "", bool system = false) {
+    // disk: extra members of the drive's disk.
+    void start(const std::string& drive = "", bool system = false, const std::string& disk = "") {
         driveMembers_ = drive;
         trace_ = dir_.file("trace" + std::to_string(++starts_) + ".txt");
         platform::setEnv("CORVEX_SIM_TRACE", trace_);
@@ -63,7 +64,7 @@ protected:
            "devices": [{"kind": "nvmeDrive", "name": "drive", "serialNumber": "VSKN0042", "model": "VESKA VN1920",
                         "firmwareRevision": "VN100", "firmwareSlots": 3)" + drive + R"(}],
            "disks": [{"name": "nvmedisk", "device": "drive", "instanceId": "NVME\\DISK\\1",
-                      "interfacePath": "\\\\?\\nvmedisk", "product": "VESKA VN1920", "busType": "nvme", "blocks": 1000}]}]})";
+                      "interfacePath": "\\\\?\\nvmedisk", "product": "VESKA VN1920", "busType": "nvme", "blocks": 1000)" + disk + R"(}]}]})";
         std::string error;
         machine_ = sim::Machine::fromJson(text, error, state_);
         ASSERT_TRUE(machine_) << error;
@@ -231,6 +232,21 @@ TEST_F(NvmeFlash, TheStorageStackTakesTheImage) {
     EXPECT_EQ(revision(), "VN100");
     reset();
     EXPECT_EQ(revision(), "VN400");
+}
+
+// A download the stack refuses is sent once more from the start, every
+// segment flagged only for the controller.
+TEST_F(NvmeFlash, AFailedDownloadIsSentAgainWithoutSegmentFlags) {
+    start("", true, R"(, "faults": [{"on": "ioctl", "controlCode": "0x4D008", "error": 1117, "count": 1}])");
+    Bytes image = sim::storage::makeTestImage("VN700", 2 * 4096 + 8);
+    EXPECT_EQ(attributesOf(flash({}, &image)), kSuccess);
+    std::vector<std::string> firmware;
+    for (const std::string& line : received())
+        if (line.rfind("firmware", 0) == 0) firmware.push_back(line);
+    EXPECT_EQ(firmware, (std::vector<std::string>{"firmware function=2 flags=0x1", "firmware function=2 flags=0x1",
+                                                  "firmware function=2 flags=0x1", "firmware function=3 flags=0x1"}))
+        << "the refused first segment leaves no note; the second attempt carries no segment flags";
+    EXPECT_EQ(revision(), "VN700");
 }
 
 // Small images go as one segment flagged last only.
