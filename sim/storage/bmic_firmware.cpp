@@ -15,9 +15,22 @@
 //   for trust on first use. The image's revision becomes the pending one.
 // - 40h (27h, no data): soft reset; the pending revision becomes the
 //   running one.
-// - D4h sub-code 3 (26h, 16 bytes in): the activation status: byte 0 the
-//   status code, byte 1 percent complete, 2-3 the delay set, 4-5 the delay
-//   remaining (little-endian).
+// - D4h, the online firmware activation, sub-code in the block field, a
+//   16-byte block:
+//   1 validate (26h, in): bytes 0-2 the controller's answer (0: it could
+//     activate now; else byte 0 not 0 and the refusal reasons in bytes 1
+//     and 2);
+//   2 initiate (27h, both ways): bytes 0-1 of the block sent the delay in
+//     seconds (little-endian); the block comes back with the answer. An
+//     accepted initiation is delaying (251) with a delay, else pending (253);
+//     one while another is under way is refused with byte 2 bit 2 (running);
+//   3 status (26h, in): byte 0 the status code, byte 1 percent complete,
+//     2-3 the delay set, 4-5 the delay remaining (little-endian);
+//   4 abort (27h, out): a delaying or pending initiation is aborted (252);
+//   5 soft reset (27h, both ways): completes the activation: the pending
+//     revision runs, the status is 255 (not running); the block comes back
+//     with the answer.
+// - FCh (27h, no data): the other ROM image becomes the active one.
 //
 // Refusals, all CHECK CONDITION with fixed sense:
 // - a segment word with index or count 0, an index above the count, or a
@@ -148,12 +161,65 @@ void softReset(RaidControllerModel& c, const BmicCdb& cdb, ScsiExchange& exchang
     saveControllerFirmware(id, fw);
 }
 
+// The block of a validation, initiation or soft reset: the scenario's
+// answer, or the given refusal.
+std::vector<std::uint8_t> ofaAnswer(const ControllerFirmware& fw) {
+    std::vector<std::uint8_t> block(kOfaReplyLength, 0);
+    for (int i = 0; i < 3; ++i) block[i] = fw.ofaRefusal[i];
+    return block;
+}
+
+bool initiationUnderWay(const ControllerFirmware& fw) {
+    return fw.activationRunning() || fw.ofaStatus == 251;
+}
+
 void onlineFirmwareActivation(RaidControllerModel& c, const BmicCdb& cdb, ScsiExchange& exchange) {
-    // Only the status (sub-code 3) is answered.
-    if (!cdb.read || cdb.block != 3) return invalidFieldInCdb(exchange, 5);
-    std::vector<std::uint8_t> reply(kOfaReplyLength, 0);
-    reply[0] = c.state().firmware.ofaStatus;
-    exchange.dataIn = std::move(reply);
+    ControllerFirmware& fw = c.state().firmware;
+    ControllerIdentity& id = c.state().identity;
+    const bool reads = cdb.block == 1 || cdb.block == 3;
+    if (cdb.block < 1 || cdb.block > 5 || cdb.read != reads) return invalidFieldInCdb(exchange, 5);
+    if (!reads && exchange.dataOut.size() < kOfaReplyLength) return invalidFieldInCdb(exchange, 7);
+    std::vector<std::uint8_t> block = ofaAnswer(fw);
+    switch (cdb.block) {
+    case 1:
+        break;
+    case 2:
+        if (block[0] == 0 && initiationUnderWay(fw)) {
+            block[0] = 1;
+            block[2] = 0x04;  // an activation is running
+        }
+        if (block[0] == 0) {
+            fw.ofaDelay = static_cast<std::uint16_t>(exchange.dataOut[0] | exchange.dataOut[1] << 8);
+            fw.ofaStatus = fw.ofaDelay != 0 ? 251 : 253;
+        }
+        break;
+    case 3:
+        block.assign(kOfaReplyLength, 0);
+        block[0] = fw.ofaStatus;
+        block[2] = static_cast<std::uint8_t>(fw.ofaDelay);
+        block[3] = static_cast<std::uint8_t>(fw.ofaDelay >> 8);
+        break;
+    case 4:
+        if (fw.ofaStatus == 251 || fw.ofaStatus == 253) fw.ofaStatus = 252;
+        fw.ofaDelay = 0;
+        return;
+    case 5:
+        if (block[0] != 0) break;
+        if (!id.pendingFirmwareVersion.empty()) {
+            id.firmwareVersion = id.pendingFirmwareVersion;
+            id.pendingFirmwareVersion.clear();
+        }
+        fw.ofaStatus = 255;
+        fw.ofaDelay = 0;
+        saveControllerFirmware(id, fw);
+        break;
+    }
+    exchange.dataIn = std::move(block);
+}
+
+void toggleActiveRom(RaidControllerModel& c, const BmicCdb& cdb, ScsiExchange& exchange) {
+    if (cdb.read) return invalidFieldInCdb(exchange, 0);
+    c.state().firmware.activeRomImage ^= 1;
 }
 
 std::uint8_t hexDigit(ScenarioObject& entry, std::string_view name, char c) {
@@ -174,6 +240,12 @@ void readControllerFirmware(ScenarioObject& entry, const std::string& name, Cont
         fw.securityReplyGiven = true;
     }
     fw.ofaStatus = entry.number<std::uint8_t>("ofaStatus", fw.ofaStatus);
+    if (auto refusal = entry.optionalText("ofaRefusal")) {
+        if (refusal->size() != 6) entry.fail("ofaRefusal", "needs six hexadecimal digits");
+        for (int i = 0; i < 3; ++i)
+            fw.ofaRefusal[i] = static_cast<std::uint8_t>(hexDigit(entry, "ofaRefusal", (*refusal)[2 * i]) << 4 |
+                                                         hexDigit(entry, "ofaRefusal", (*refusal)[2 * i + 1]));
+    }
     fw.store = store;
     fw.storeKey = "ctl:" + (identity.serialNumber.empty() ? name : identity.serialNumber);
     if (!store) return;
@@ -213,6 +285,7 @@ void addBmicFirmwareHandlers(BmicHandlerTable& table) {
     table.add(0xF7, flash);
     table.add(0x40, softReset);
     table.add(0xD4, onlineFirmwareActivation);
+    table.add(0xFC, toggleActiveRom);
 }
 
 }  // namespace sim::storage

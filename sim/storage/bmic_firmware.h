@@ -43,8 +43,17 @@ struct ControllerFirmware {
     std::uint32_t lastFlashMode = 0;
 
     // The activation status code the D4h status reply reports (255: not
-    // running).
+    // running, 251 delaying, 252 last attempt aborted, 253 pending).
     std::uint8_t ofaStatus = 255;
+    // The delay of the accepted initiation (seconds).
+    std::uint16_t ofaDelay = 0;
+    // Bytes 0 to 2 of the block the controller returns to a validation, an
+    // initiation and an activation's soft reset: 0 accepts; otherwise byte 0
+    // is not 0 and bytes 1 and 2 carry the refusal reasons.
+    std::uint8_t ofaRefusal[3] = {0, 0, 0};
+
+    // The ROM image that runs (0 or 1; FCh switches it).
+    std::uint8_t activeRomImage = 0;
 
     // Where the flashed revisions last (null: nowhere) and under which key.
     StateStore* store = nullptr;
@@ -57,7 +66,7 @@ struct ControllerFirmware {
 };
 
 // The scenario members of a "raidController" device about its firmware
-// ("securityUpdateReply", "ofaStatus"), and the revisions the state store
+// ("securityUpdateReply", "ofaStatus", "ofaRefusal"), and the revisions the state store
 // holds for it: a revision flashed in an earlier run is running now (a new
 // run of the machine is a power cycle).
 void readControllerFirmware(ScenarioObject& entry, const std::string& name, ControllerIdentity& identity,

@@ -2,11 +2,21 @@
 
 #include <algorithm>
 
+#include <stdexcept>
+
 #include "sim/storage/bytes.h"
+#include "sim/storage/microcode_download.h"
 
 namespace sim::storage {
 namespace {
 
+constexpr std::uint8_t kFirmwareCommit = 0x10;
+constexpr std::uint8_t kFirmwareImageDownload = 0x11;
+constexpr std::uint8_t kInvalidFirmwareSlot = 0x06;
+constexpr std::uint8_t kInvalidFirmwareImage = 0x07;
+constexpr std::uint8_t kOverlappingRange = 0x14;
+// The largest image a drive takes (16 MiB).
+constexpr std::size_t kMaxFirmwareImage = 16u << 20;
 constexpr std::uint8_t kGetLogPage = 0x02;
 constexpr std::uint8_t kIdentify = 0x06;
 constexpr std::uint8_t kCnsNamespace = 0x00;
@@ -66,11 +76,96 @@ void getLogPage(NvmeDriveModel& drive, NvmeExchange& e) {
     e.dataIn = std::move(page);
 }
 
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
+
+void save(const NvmeDriveState& s) {
+    if (!s.store) return;
+    nlohmann::json slots = nlohmann::json::array();
+    for (const NvmeFirmwareSlot& slot : s.slots) slots.push_back(slot.revision);
+    nlohmann::json entry = {{"slots", slots}, {"activeSlot", s.activeSlot}};
+    if (s.nextSlot != 0) entry["nextSlot"] = s.nextSlot;
+    s.store->put(s.storeKey, entry);
+}
+
+void firmwareImageDownload(NvmeDriveModel& drive, NvmeExchange& e) {
+    NvmeDriveState& s = drive.state();
+    std::uint64_t bytes = (std::uint64_t(e.dword(10)) + 1) * 4;
+    std::uint64_t offset = std::uint64_t(e.dword(11)) * 4;
+    if (e.direction != NvmeExchange::Direction::Out || e.dataOut.size() < bytes)
+        return e.fail(kNvmeTypeGeneric, kNvmeInvalidField);
+    if (offset == 0) s.download.clear();
+    if (offset != s.download.size() || offset + bytes > kMaxFirmwareImage)
+        return e.fail(kNvmeTypeCommandSpecific, kOverlappingRange);
+    s.download.insert(s.download.end(), e.dataOut.begin(), e.dataOut.begin() + static_cast<std::ptrdiff_t>(bytes));
+}
+
+// The revision of the downloaded image when it is a whole test image for
+// this drive; empty otherwise.
+std::string downloadedRevision(const NvmeDriveState& s) {
+    auto header = parseTestImageHeader(s.download);
+    if (!header || header->length != s.download.size()) return {};
+    if (!header->product.empty() && header->product != trimmed(s.model)) return {};
+    return trimmed(header->revision);
+}
+
+void firmwareCommit(NvmeDriveModel& drive, NvmeExchange& e) {
+    NvmeDriveState& s = drive.state();
+    auto slot = static_cast<std::uint8_t>(e.dword(10) & 0x07);
+    auto action = static_cast<std::uint8_t>((e.dword(10) >> 3) & 0x07);
+    const auto count = static_cast<std::uint8_t>(s.slots.size());
+    if (action > 3) return e.fail(kNvmeTypeGeneric, kNvmeInvalidField);
+    if (action == 3 && !s.activationWithoutReset) return e.fail(kNvmeTypeGeneric, kNvmeInvalidField);
+    const bool replaces = action <= 1 || (action == 3 && !s.download.empty());
+    if (slot == 0) {
+        // The drive chooses: the first writable slot that does not run.
+        slot = action == 2 || action == 3 ? s.activeSlot : 0;
+        for (std::uint8_t n = 1; slot == 0 && n <= count; ++n)
+            if (n != s.activeSlot && !(n == 1 && s.slot1ReadOnly)) slot = n;
+        if (slot == 0) slot = s.activeSlot;
+    }
+    if (slot > count || (replaces && slot == 1 && s.slot1ReadOnly))
+        return e.fail(kNvmeTypeCommandSpecific, kInvalidFirmwareSlot);
+    if (replaces) {
+        std::string revision = downloadedRevision(s);
+        if (revision.empty()) return e.fail(kNvmeTypeCommandSpecific, kInvalidFirmwareImage);
+        s.slots[slot - 1].revision = revision;
+        s.download.clear();
+    } else if (s.slots[slot - 1].revision.empty()) {
+        return e.fail(kNvmeTypeCommandSpecific, kInvalidFirmwareImage);
+    }
+    if (action == 1 || action == 2) s.nextSlot = slot;
+    if (action == 3) {
+        if (s.commitResetStatus != 0) {
+            s.nextSlot = slot;
+            save(s);
+            return e.fail(kNvmeTypeCommandSpecific, s.commitResetStatus);
+        }
+        s.activeSlot = slot;
+        s.nextSlot = 0;
+        s.activate();
+    }
+    save(s);
+    if (s.commitResetStatus != 0 && action != 3) e.fail(kNvmeTypeCommandSpecific, s.commitResetStatus);
+}
+
 }  // namespace
 
 NvmeDriveModel::NvmeDriveModel(NvmeDriveState state) : state_(std::move(state)) {
     admin_[kIdentify] = identify;
     admin_[kGetLogPage] = getLogPage;
+    admin_[kFirmwareImageDownload] = firmwareImageDownload;
+    admin_[kFirmwareCommit] = firmwareCommit;
+}
+
+void NvmeDriveModel::reset() {
+    if (state_.nextSlot != 0) state_.activeSlot = state_.nextSlot;
+    state_.nextSlot = 0;
+    state_.activate();
+    state_.download.clear();
+    save(state_);
 }
 
 void NvmeDriveModel::execute(NvmeExchange& e) {
@@ -85,7 +180,7 @@ std::vector<std::uint8_t> encodeIdentifyController(const NvmeDriveState& s) {
     putLe16(&d[2], s.subsystemVendorId);
     putPadded(&d[4], 20, s.serialNumber);
     putPadded(&d[24], 40, s.model);
-    putPadded(&d[64], 8, s.firmwareRevision);
+    putPadded(&d[64], 8, s.runningRevision());
     d[72] = 6;                       // recommended arbitration burst
     d[77] = 5;                       // maximum data transfer size: 2^5 pages
     putLe16(&d[78], 1);              // controller identifier
@@ -93,7 +188,10 @@ std::vector<std::uint8_t> encodeIdentifyController(const NvmeDriveState& s) {
     putLe16(&d[256], 0x0006);        // format, firmware download and commit
     d[258] = 3;                      // abort command limit
     d[259] = 3;                      // asynchronous event request limit
-    d[260] = 0x14;                   // two firmware slots, activation without reset
+    // Firmware updates: slot 1 read-only (bit 0), the slot count (bits 3-1),
+    // activation without reset (bit 4).
+    d[260] = static_cast<std::uint8_t>((s.slot1ReadOnly ? 0x01 : 0) | (s.slots.size() & 0x07) << 1 |
+                                       (s.activationWithoutReset ? 0x10 : 0));
     d[261] = 0x02;                   // command effects log
     d[262] = 63;                     // error log entries
     d[512] = 0x66;                   // submission queue entry size
@@ -125,8 +223,11 @@ std::vector<std::uint8_t> encodeSmartHealthLog(const NvmeDriveState& s) {
 
 std::vector<std::uint8_t> encodeFirmwareSlotLog(const NvmeDriveState& s) {
     std::vector<std::uint8_t> d(kLogSize, 0);
-    d[0] = 0x01;                         // slot 1 active
-    putPadded(&d[8], 8, s.firmwareRevision);
+    // The active slot (bits 2-0) and the one for the next reset (6-4), then
+    // each slot's revision from byte 8.
+    d[0] = static_cast<std::uint8_t>(s.activeSlot | s.nextSlot << 4);
+    for (std::size_t n = 0; n < s.slots.size(); ++n)
+        if (!s.slots[n].revision.empty()) putPadded(&d[8 + 8 * n], 8, s.slots[n].revision);
     return d;
 }
 
@@ -146,6 +247,33 @@ TargetModels makeNvmeDrive(TargetContext& context) {
     s.temperatureKelvin = e.number<std::uint16_t>("temperature", s.temperatureKelvin);
     s.percentageUsed = e.number<std::uint8_t>("percentageUsed", s.percentageUsed);
     s.powerOnHours = e.number<std::uint64_t>("powerOnHours", s.powerOnHours);
+    s.slots.resize(e.number<std::size_t>("firmwareSlots", 2, 1, 7));
+    s.slots[0].revision = s.firmwareRevision;
+    s.slot1ReadOnly = e.flag("slot1ReadOnly", false);
+    s.activationWithoutReset = e.flag("activationWithoutReset", true);
+    std::string reset = e.text("commitResetStatus", "");
+    if (reset == "conventional") s.commitResetStatus = 0x0B;
+    else if (reset == "nvmSubsystem") s.commitResetStatus = 0x10;
+    else if (reset == "controller") s.commitResetStatus = 0x11;
+    else if (!reset.empty()) e.fail("commitResetStatus", "is none of conventional, nvmSubsystem, controller");
+    s.store = context.state;
+    s.storeKey = "nvme:" + s.serialNumber;
+    if (s.store) {
+        nlohmann::json kept = s.store->get(s.storeKey);
+        if (!kept.is_null()) {
+            if (!kept.is_object() || !kept.contains("slots") || !kept["slots"].is_array() ||
+                kept["slots"].size() != s.slots.size() || !kept.contains("activeSlot"))
+                throw std::runtime_error("state entry \"" + s.storeKey + "\" does not hold this drive's slots");
+            for (std::size_t n = 0; n < s.slots.size(); ++n) s.slots[n].revision = kept["slots"][n].get<std::string>();
+            s.activeSlot = kept["activeSlot"].get<std::uint8_t>();
+            // The machine starts from a reset: the slot chosen for it runs.
+            if (kept.contains("nextSlot")) s.activeSlot = kept["nextSlot"].get<std::uint8_t>();
+            if (s.activeSlot < 1 || s.activeSlot > s.slots.size())
+                throw std::runtime_error("state entry \"" + s.storeKey + "\" names a slot the drive does not have");
+        }
+        save(s);
+    }
+    s.activate();
     TargetModels models;
     models.nvme = std::make_shared<NvmeDriveModel>(std::move(s));
     return models;

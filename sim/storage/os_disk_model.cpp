@@ -231,6 +231,7 @@ bool OsDiskModel::ioControl(IoControl& request, std::uint32_t access) {
     case kIoctlDiskGetLengthInfo: return length(request);
     case kIoctlDiskGetDriveLayoutEx: return driveLayout(request);
     case kIoctlScsiPassThroughDirect: return scsiPassThrough(request);
+    case kIoctlScsiMiniport: return firmwareRequest(request);
     default: request.error = kErrorInvalidFunction; return false;
     }
 }

@@ -13,6 +13,9 @@
 //   7405Ch  IOCTL_DISK_GET_LENGTH_INFO           the length in bytes
 //   70050h  IOCTL_DISK_GET_DRIVE_LAYOUT_EX       the partition table; error 122 until every entry fits
 //   4D014h  IOCTL_SCSI_PASS_THROUGH_DIRECT       to the device behind the adapter the disk is
+//   4D008h  IOCTL_SCSI_MINIPORT, "FIRMWARE"      the storage stack's firmware download and
+//                                                activate requests of an NVMe disk
+//                                                (firmware_requests.cpp)
 //
 // Every reply is encoded from the published layouts (little-endian, x64),
 // written here without the product's records. A control the disk does not
@@ -141,10 +144,13 @@ private:
     bool length(IoControl& r);
     bool driveLayout(IoControl& r);
     bool scsiPassThrough(IoControl& r);
+    bool firmwareRequest(IoControl& r);
 
     DiskInfo info_;
     TargetDirectory* devices_;
     PlacedDevice* device_;
+    // A firmware image was downloaded through the node and not committed.
+    bool downloadPending_ = false;
 };
 
 // Encoders of the disk class driver's answers, each named after the layout

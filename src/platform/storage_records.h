@@ -644,6 +644,57 @@ struct NvmePassThroughBuffer {
     std::uint32_t returnBufferLength;    // bytes the driver may write back, this record included
 };
 
+// ---- The storage stack's firmware requests ("FIRMWARE", IOCTL_SCSI_MINIPORT_FIRMWARE) ----
+// SRB_IO_CONTROL, FIRMWARE_REQUEST_BLOCK, then (at kFirmwareRequestDataOffset)
+// a STORAGE_FIRMWARE_DOWNLOAD with the segment's bytes or a
+// STORAGE_FIRMWARE_ACTIVATE. The header's return code is the firmware
+// status (kFirmwareStatus...).
+inline constexpr std::uint32_t kIoctlScsiMiniportFirmware = 0x001B0780;
+inline constexpr std::uint32_t kFirmwareFunctionDownload = 2;
+inline constexpr std::uint32_t kFirmwareFunctionActivate = 3;
+inline constexpr std::uint32_t kFirmwareRequestFlagController = 0x1;
+inline constexpr std::uint32_t kFirmwareRequestFlagLastSegment = 0x2;
+inline constexpr std::uint32_t kFirmwareRequestFlagFirstSegment = 0x4;
+inline constexpr std::uint32_t kFirmwareStatusSuccess = 0x0;
+inline constexpr std::uint32_t kFirmwareStatusPowerCycleRequired = 0x20;
+inline constexpr std::uint32_t kFirmwareRequestDataOffset = 56;
+
+struct FirmwareRequestBlock {
+    std::uint32_t version;               // 1
+    std::uint32_t size;                  // 24
+    std::uint32_t function;              // kFirmwareFunction...
+    std::uint32_t flags;                 // kFirmwareRequestFlag...
+    std::uint32_t dataBufferOffset;      // from the start of the SRB_IO_CONTROL
+    std::uint32_t dataBufferLength;
+};
+
+struct StorageFirmwareDownload {
+    std::uint32_t version;               // 1
+    std::uint32_t size;                  // 24
+    std::uint64_t offset;                // of the segment in the image, bytes
+    std::uint64_t bufferSize;            // the segment's length
+    // the segment's bytes follow
+};
+
+struct StorageFirmwareActivate {
+    std::uint32_t version;               // 1
+    std::uint32_t size;                  // 12
+    std::uint8_t slotToActivate;
+    std::uint8_t reserved[3];
+};
+
+static_assert(sizeof(FirmwareRequestBlock) == 24);
+static_assert(offsetof(FirmwareRequestBlock, function) == 8);
+static_assert(offsetof(FirmwareRequestBlock, flags) == 12);
+static_assert(offsetof(FirmwareRequestBlock, dataBufferOffset) == 16);
+static_assert(offsetof(FirmwareRequestBlock, dataBufferLength) == 20);
+static_assert(sizeof(StorageFirmwareDownload) == 24);
+static_assert(offsetof(StorageFirmwareDownload, offset) == 8);
+static_assert(offsetof(StorageFirmwareDownload, bufferSize) == 16);
+static_assert(sizeof(StorageFirmwareActivate) == 12);
+static_assert(offsetof(StorageFirmwareActivate, slotToActivate) == 8);
+static_assert(sizeof(SrbIoControl) + sizeof(FirmwareRequestBlock) <= kFirmwareRequestDataOffset);
+
 // ---- The BMIC 68h tunnel: a CSMI buffer without a signature carried as
 // the data of CDB 27h ... 68h. The SSP form is 4 bytes longer than the SSP
 // pass-through record; its data still starts at 368.

@@ -95,7 +95,8 @@ void SCSIATADownloadMicrocode::setSegment(std::uint8_t* p, std::uint32_t n) {
     std::uint32_t offsetBlocks = offset / blockSize;
     request_.data = p;
     request_.dataLength = n;
-    request_.direction = DataOut;
+    // The activation (0Fh) carries no data.
+    request_.direction = p == nullptr && n == 0 ? NoData : DataOut;
     cdb_[6] = static_cast<std::uint8_t>(blocks);               // count
     cdb_[8] = static_cast<std::uint8_t>(blocks >> 8);          // LBA 7:0
     cdb_[10] = static_cast<std::uint8_t>(offsetBlocks);        // LBA 15:8

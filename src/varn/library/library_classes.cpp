@@ -11,6 +11,9 @@
 #include "varn/operations/flash/write_flash_drive_tessel.h"
 #include "varn/operations/flash/write_flash_fbwc.h"
 #include "varn/operations/flash/write_flash_nvram.h"
+#include "varn/operations/flash/write_flash_physical_drive.h"
+#include "varn/operations/flash/write_soft_reset_array_controller.h"
+#include "varn/operations/flash/write_toggle_active_rom_image.h"
 #include "varn/operations/readers/read_array_controller_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
 #include "varn/operations/settings/send_ata_command.h"
@@ -98,7 +101,10 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::WriteFlashDriveTessel>("Operations::WriteFlashDriveTessel");
     Core::addOperationClass<Operations::WriteFlashFBWC>("Operations::WriteFlashFBWC");
     Core::addOperationClass<Operations::WriteFlashNVRAM>("Operations::WriteFlashNVRAM");
+    Core::addOperationClass<Operations::WriteFlashPhysicalDrive>("Operations::WriteFlashPhysicalDrive");
     Core::addOperationClass<Operations::WriteSCSICommand>("Operations::WriteSCSICommand");
+    Core::addOperationClass<Operations::WriteSoftResetArrayController>("Operations::WriteSoftResetArrayController");
+    Core::addOperationClass<Operations::WriteToggleActiveRomImage>("Operations::WriteToggleActiveRomImage");
 }
 
 void initializeLibrary(const std::function<void()>& beforeEnabling) {

@@ -27,7 +27,9 @@ Common::shared_ptr<Core::DeviceOperation> operationNamed(const std::string& name
 TEST(FlashOperationClasses, EachIsListedAndMatchesItsCatalogueRow) {
     for (const char* name : {"OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE",
                              "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "OPERATION_WRITE_BMIC_COMMAND",
-                             "OPERATION_WRITE_SCSI_COMMAND", "OPERATION_SEND_ATA_COMMAND"}) {
+                             "OPERATION_WRITE_SCSI_COMMAND", "OPERATION_SEND_ATA_COMMAND",
+                             "OPERATION_WRITE_TOGGLE_ACTIVE_ROM_IMAGE", "OPERATION_WRITE_SOFT_RESET_ARRAY_CONTROLLER",
+                             "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE"}) {
         SCOPED_TRACE(name);
         Common::shared_ptr<Core::DeviceOperation> operation = operationNamed(name);
         ASSERT_TRUE(operation);

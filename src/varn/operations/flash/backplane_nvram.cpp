@@ -1,5 +1,6 @@
 #include "varn/operations/flash/backplane_nvram.h"
 
+#include "varn/operations/discovery/controller_state_filters.h"
 #include <cctype>
 #include <cstdlib>
 
@@ -84,7 +85,7 @@ Common::shared_ptr<Core::Capability> nvramArgumentTree(Core::Device& controller,
 
 Core::FilterReturn NVRAMFilter::apply(Common::shared_ptr<Core::Device> device) {
     Core::FilterReturn verdict = FilterControllerStatus().check(device);
-    if (verdict.available) verdict = ofaStatusVerdict(device, access_ == NVRAMAccess::Write);
+    if (verdict.available) verdict = FilterOFAStatus(access_ == NVRAMAccess::Write).check(device);
     if (!verdict.available || !device) return verdict;
     if (!familyIn(*device, {"TEMBRAI", "QUENDREL", "PORVATH", "OEM1", "GONTRA", "NUVREL"})) {
         verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED");

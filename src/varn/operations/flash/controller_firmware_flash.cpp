@@ -4,6 +4,7 @@
 #include "varn/commands/publish_command_status.h"
 #include "varn/common/debug_log.h"
 #include "varn/core/device.h"
+#include "varn/operations/flash/online_firmware_activation.h"
 #include "varn/operations/settings/publish_argument_status.h"
 
 namespace Operations {
@@ -79,24 +80,19 @@ Core::OperationReturn plainFlash(const Core::DeviceOperation& operation, Core::D
                                 operation.argumentEquals("ATTR_NAME_TOFU", "ATTR_VALUE_TOFU_ENABLE"));
 }
 
-// The online firmware activation steps are not part of this build: they
-// answer so and send nothing.
-Core::OperationReturn activationStep(const std::string&, Core::Device&) {
-    return Core::OperationReturn("ATTR_VALUE_STATUS_NOT_SUPPORTED");
-}
-
 }  // namespace
 
-Core::OperationReturn WriteFlashArrayControllerFirmware::visit(Core::Device& controller) {
+Core::OperationReturn WriteFlashArrayControllerFirmware::visit(Schema::ArrayController& controller) {
     const std::string command = getArgument("ATTR_NAME_CMD");
     Core::OperationReturn result;
-    if (refusedDuringActivation(command, isOFARunning(&controller), isOFAInitiatePending(&controller))) {
+    if (refusedDuringActivation(command, Schema::ArrayController::IsOFARunning(&controller),
+                                Schema::ArrayController::IsOFAInitiatePending(&controller))) {
         failOperation(result, ATTR_VALUE_STATUS_FAILED, ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING);
         return result;
     }
     if (command.empty() || command == kSimpleFlash) return plainFlash(*this, controller);
     if (command == kValidate || command == kInitiate || command == kAbort || command == kSoftReset)
-        return activationStep(command, controller);
+        return onlineFirmwareActivation(command, *this, controller);
     publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_CMD", &result);
     return result;
 }
@@ -105,8 +101,8 @@ Common::shared_ptr<Core::Capability> WriteFlashArrayControllerFirmware::pCapabil
     Common::shared_ptr<Core::Device> device) {
     Common::shared_ptr<Core::Capability> root(new Core::Capability());
     if (!device) return root;
-    const bool running = isOFARunning(device.get());
-    const bool pending = isOFAInitiatePending(device.get());
+    const bool running = Schema::ArrayController::IsOFARunning(device.get());
+    const bool pending = Schema::ArrayController::IsOFAInitiatePending(device.get());
     if (!running) {
         root->add(bufferClass());
         root->add(fileNameClass());

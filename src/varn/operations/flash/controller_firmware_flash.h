@@ -25,6 +25,7 @@
 #include "varn/common/operation_return.h"
 #include "varn/core/device.h"
 #include "varn/operations/flash/flash_operation_frame.h"
+#include "varn/schema/array_controller.h"
 
 namespace Operations {
 
@@ -46,12 +47,15 @@ inline constexpr const char* ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING =
 // "ATTR_VALUE_STATUS_FAILED" and "ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING",
 // and so is the validation while one runs; nothing is sent then.
 //
-// It works on the device it is performed on (registered for array
-// controllers only): the device's own BMIC transport carries the commands.
-class WriteFlashArrayControllerFirmware : public Core::DeviceOperation, public Core::CapabilityPublisher {
+// The activation steps are online_firmware_activation.h's. The controller's
+// own BMIC transport carries every command.
+class WriteFlashArrayControllerFirmware : public Schema::VisitorArrayController,
+                                          public Core::DeviceOperation,
+                                          public Core::CapabilityPublisher {
 public:
     WriteFlashArrayControllerFirmware() : Core::DeviceOperation(7) {}
-    Core::OperationReturn visit(Core::Device& controller) override;
+    using Core::DeviceOperation::visit;
+    Core::OperationReturn visit(Schema::ArrayController& controller) override;
     std::string nameImpl() const override { return "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE"; }
     std::int32_t typeImpl() const override { return KindWrite; }
     // The argument tree, from the controller's current attributes.

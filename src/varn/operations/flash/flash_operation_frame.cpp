@@ -10,6 +10,7 @@
 #include "varn/core/device.h"
 #include "varn/common/text_helpers.h"
 #include "varn/operations/settings/publish_argument_status.h"
+#include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/schema/publishing_and_tree_search.h"
 
 namespace Operations {
@@ -26,11 +27,13 @@ void failFileRead(Core::OperationReturn& result, int error) {
     publish(result, "ATTR_NAME_OPERATION_FAILURE_REASON_ERRNO", Core::AttributeValue(std::int32_t(error)));
 }
 
+}  // namespace
+
 // A decimal byte count as the buffer size argument gives it (leading white
 // space, an optional sign, digits up to the first other character), without
 // wrapping: -1 for a text that is negative or has no digits, anything above
 // kMaxImageSize as kMaxImageSize + 1.
-std::int64_t parseSize(const std::string& text) {
+std::int64_t parseByteCount(const std::string& text) {
     std::size_t at = 0;
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
     bool negative = false;
@@ -44,8 +47,6 @@ std::int64_t parseSize(const std::string& text) {
     if (!digits || (negative && value != 0)) return -1;
     return value > kMaxImageSize ? kMaxImageSize + 1 : value;
 }
-
-}  // namespace
 
 void failOperation(Core::OperationReturn& result, const std::string& status, const std::string& reason) {
     result = Core::OperationReturn(status);
@@ -93,22 +94,25 @@ void FirmwareImage::setFile(std::vector<std::uint8_t> contents) {
     fromFile_ = true;
 }
 
-bool readImageArguments(const Core::DeviceOperation& operation, FirmwareImage& image, Core::OperationReturn& result) {
-    if (operation.hasArgument("ATTR_NAME_BUFFER_ADDRESS") && operation.hasArgument("ATTR_NAME_BUFFER_SIZE")) {
-        std::int64_t address = Common::toInt64(operation.getArgument("ATTR_NAME_BUFFER_ADDRESS"));
-        if (address == 0) {
-            publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_BUFFER_ADDRESS", &result);
-            return false;
-        }
-        std::int64_t size = parseSize(operation.getArgument("ATTR_NAME_BUFFER_SIZE"));
-        if (size < 1 || size > kMaxImageSize) {
-            publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_BUFFER_SIZE", &result);
-            return false;
-        }
-        image.setBuffer(reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address)),
-                        static_cast<std::size_t>(size));
-        return true;
+bool readBufferArguments(const Core::DeviceOperation& operation, FirmwareImage& image, Core::OperationReturn& result) {
+    std::int64_t address = Common::toInt64(operation.getArgument("ATTR_NAME_BUFFER_ADDRESS"));
+    if (address == 0) {
+        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_BUFFER_ADDRESS", &result);
+        return false;
     }
+    std::int64_t size = parseByteCount(operation.getArgument("ATTR_NAME_BUFFER_SIZE"));
+    if (size < 1 || size > kMaxImageSize) {
+        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_BUFFER_SIZE", &result);
+        return false;
+    }
+    image.setBuffer(reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address)),
+                    static_cast<std::size_t>(size));
+    return true;
+}
+
+bool readImageArguments(const Core::DeviceOperation& operation, FirmwareImage& image, Core::OperationReturn& result) {
+    if (operation.hasArgument("ATTR_NAME_BUFFER_ADDRESS") && operation.hasArgument("ATTR_NAME_BUFFER_SIZE"))
+        return readBufferArguments(operation, image, result);
     if (!operation.hasArgument("ATTR_NAME_FIRMWARE_FILE_NAME")) {
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_MISSING, "ATTR_NAME_FIRMWARE_FILE_NAME", &result);
         return false;
@@ -140,45 +144,13 @@ void setMinimumValue(Core::Capability& argument, const std::string& value) {
     publish(argument, "ATTR_NAME_MINIMUM_VALUE", Core::AttributeValue(value));
 }
 
-bool isOFARunning(const Core::Device* controller) {
-    if (controller == nullptr || !controller->hasAttribute("ATTR_NAME_OFA_STATUS")) return false;
-    const std::string status = controller->getAttributeString("ATTR_NAME_OFA_STATUS");
-    for (const char* notRunning :
-         {"ATTR_VALUE_OFA_STATUS_NOT_RUNNING", "ATTR_VALUE_OFA_STATUS_NOT_RUNNING_LAST_ATTEMPT_FAILED",
-          "ATTR_VALUE_OFA_STATUS_NOT_ENABLED", "ATTR_VALUE_OFA_STATUS_INITIATE_DELAYING",
-          "ATTR_VALUE_OFA_STATUS_NOT_RUNNING_LAST_ATTEMPT_ABORTED"})
-        if (status == notRunning) return false;
-    return true;
-}
-
-bool isOFAInitiatePending(const Core::Device* controller) {
-    return controller != nullptr &&
-           (controller->hasAttributeValue("ATTR_NAME_OFA_STATUS", "ATTR_VALUE_OFA_STATUS_INITIATE_DELAYING") ||
-            controller->hasAttributeValue("ATTR_NAME_OFA_STATUS", "ATTR_VALUE_OFA_STATUS_INITIATE_PENDING"));
-}
-
-Core::FilterReturn ofaStatusVerdict(const Common::shared_ptr<Core::Device>& device, bool strict) {
-    Core::FilterReturn verdict;
-    Common::shared_ptr<Core::Device> owner = findOwningArrayController(device);
-    if (!owner || !isOFARunning(owner.get())) return verdict;
-    if (!strict && owner->hasAttributeValue("ATTR_NAME_OFA_STATUS", "ATTR_VALUE_OFA_STATUS_INITIATE_PENDING"))
-        return verdict;
-    verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE");
-    verdict.setUnavailableComment(
-        "The controller is performing Online Firmware Activation or delay <= 1 minute, config changes are "
-        "disabled.");
-    return verdict;
-}
-
 Core::FilterReturn FilterControllerStatus::apply(Common::shared_ptr<Core::Device> device) {
     Core::FilterReturn verdict;
     if (!device) return verdict;
-    Common::shared_ptr<Core::Device> owner = findOwningArrayController(device);
-    if (owner && !owner->hasAttributeValue("ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK")) {
-        verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_STATUS_NOT_OK");
-        verdict.setUnavailableComment("Controller attr ATTR_NAME_STATUS is not OK");
-    } else if (device->hasAttributeValue("ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED",
-                                         "ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_TRUE")) {
+    verdict = FilterControllerStatusNoEncryptionLockoutCheck().check(device);
+    if (!verdict.available) return verdict;
+    if (device->hasAttributeValue("ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED",
+                                  "ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_TRUE")) {
         verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_CONTROLLER_LOCKED");
         verdict.setUnavailableComment(
             "The controller is locked due to a missing Encryption boot password - (pBootPasswordStatus->wStatus & "

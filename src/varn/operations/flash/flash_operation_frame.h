@@ -94,6 +94,17 @@ private:
 // Answers whether the image is there; on false the result says why.
 bool readImageArguments(const Core::DeviceOperation& operation, FirmwareImage& image, Core::OperationReturn& result);
 
+// A decimal byte count as the size arguments give it (leading white space,
+// an optional sign, digits up to the first other character), without
+// wrapping: -1 for a text that is negative or has no digits, anything above
+// 2147483647 as 2147483648.
+std::int64_t parseByteCount(const std::string& text);
+
+// The buffer pair alone, both arguments given: the checks above (address 0,
+// a size that is not 1 to 2147483647: "ATTR_VALUE_STATUS_ARGUMENT_INVALID"
+// naming the argument). Answers whether the image is there.
+bool readBufferArguments(const Core::DeviceOperation& operation, FirmwareImage& image, Core::OperationReturn& result);
+
 // Argument descriptions. A class describes one argument (cardinality
 // "ATTR_VALUE_CARDINALITY_SINGLE" and action "ATTR_VALUE_ACTION_ABSOLUTE"
 // unless given), an instance one allowed or example value.
@@ -107,26 +118,10 @@ Common::shared_ptr<Core::Capability> argumentInstance(const std::string& value, 
 void setMaximumValue(Core::Capability& argument, const std::string& value);
 void setMinimumValue(Core::Capability& argument, const std::string& value);
 
-// Online firmware activation on a controller, from the "ATTR_NAME_OFA_STATUS"
-// the controller readers last published. Running: present and none of the
-// not-running values (NOT_RUNNING, NOT_RUNNING_LAST_ATTEMPT_FAILED,
-// NOT_ENABLED, INITIATE_DELAYING, NOT_RUNNING_LAST_ATTEMPT_ABORTED).
-// Initiation pending: INITIATE_DELAYING or INITIATE_PENDING. A null device
-// is neither.
-bool isOFARunning(const Core::Device* controller);
-bool isOFAInitiatePending(const Core::Device* controller);
-
-// The verdict of the activation check on the array controller that owns
-// the device (the device itself, else the nearest array controller above,
-// else the nearest failed one): unavailable with
-// "ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE" while an activation runs
-// there, except, when not strict, while its status is
-// "ATTR_VALUE_OFA_STATUS_INITIATE_PENDING". Available without an owner.
-Core::FilterReturn ofaStatusVerdict(const Common::shared_ptr<Core::Device>& device, bool strict);
-
 // The controller-status filter of the flash operations: unavailable when
 // the owning array controller's "ATTR_NAME_STATUS" is not
-// "ATTR_VALUE_STATUS_OK", then when the device is encryption-locked, then
+// "ATTR_VALUE_STATUS_OK" (FilterControllerStatusNoEncryptionLockoutCheck),
+// then when the device is encryption-locked, then
 // when it waits for its controller password (the first that holds is the
 // reason given).
 class FilterControllerStatus : public Core::Filter {

@@ -1,8 +1,10 @@
 #include "varn/operations/flash/write_background_activity.h"
 
 #include "varn/commands/controller_firmware_commands.h"
+#include "varn/commands/csmi_command.h"
 #include "varn/commands/device_access.h"
 #include "varn/core/device.h"
+#include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/flash/flash_operation_frame.h"
 #include "varn/operations/settings/publish_argument_status.h"
 #include "varn/schema/publishing_and_tree_search.h"
@@ -29,7 +31,7 @@ public:
         if (!device) return verdict;
         if (isType(*device, "ATTR_VALUE_TYPE_ARRAY_CONTROLLER")) {
             verdict = FilterControllerStatus().check(device);
-            if (verdict.available) verdict = ofaStatusVerdict(device, true);
+            if (verdict.available) verdict = FilterOFAStatus(true).check(device);
             return verdict;
         }
         // A device without an owner is not applicable either.
@@ -51,12 +53,6 @@ Common::shared_ptr<Core::Capability> choice(const char* name, const char* first,
 }
 
 }  // namespace
-
-Core::OperationReturn WriteBackgroundActivity::visit(Core::Device& device) {
-    if (isType(device, "ATTR_VALUE_TYPE_ARRAY_CONTROLLER")) return visitController(device);
-    if (isCSMIVisited(device)) return visitCSMIDevice(device);
-    return Core::OperationReturn(Schema::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
-}
 
 Core::OperationReturn WriteBackgroundActivity::visitController(Core::Device& controller) {
     Core::OperationReturn result;
@@ -84,9 +80,8 @@ Core::OperationReturn WriteBackgroundActivity::visitCSMIDevice(Core::Device& dev
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_MISSING, kState, &result);
         return result;
     }
-    // The pause-or-resume request: the selector, then seven zero bytes.
-    std::uint8_t request[8] = {static_cast<std::uint8_t>(argumentEquals(kState, kEnable) ? 0 : 1)};
-    if (auto* csmi = dynamic_cast<CSMIDevice*>(&device)) csmi->send(request);
+    CSMIPauseResumeActivity request(argumentEquals(kState, kEnable) ? 0 : 1);
+    if (auto* csmi = dynamic_cast<CSMIDevice*>(&device)) request.execute(*csmi);
     return result;
 }
 

@@ -18,20 +18,30 @@
 // judged nor reported, and once the state argument is there the answer is
 // "ATTR_VALUE_STATUS_SUCCESS".
 //
-// It works on the device it is performed on, chosen by its "ATTR_NAME_TYPE"
-// (registered for array controllers, SEPs and non-Vorel physical drives).
+// It visits array controllers, SEPs and non-Vorel physical drives (the
+// classes it is registered for).
 #include <cstdint>
 #include <string>
 
 #include "varn/core/capability.h"
 #include "varn/core/device_operation.h"
+#include "varn/schema/array_controller.h"
+#include "varn/schema/non_vorel_physical_drive.h"
+#include "varn/schema/sep.h"
 
 namespace Operations {
 
-class WriteBackgroundActivity : public Core::DeviceOperation, public Core::CapabilityPublisher {
+class WriteBackgroundActivity : public Schema::VisitorArrayController,
+                                public Schema::VisitorSEP,
+                                public Schema::VisitorNonVorelPhysicalDrive,
+                                public Core::DeviceOperation,
+                                public Core::CapabilityPublisher {
 public:
     WriteBackgroundActivity() : Core::DeviceOperation(7) {}
-    Core::OperationReturn visit(Core::Device& device) override;
+    using Core::DeviceOperation::visit;
+    Core::OperationReturn visit(Schema::ArrayController& controller) override { return visitController(controller); }
+    Core::OperationReturn visit(Schema::SEP& sep) override { return visitCSMIDevice(sep); }
+    Core::OperationReturn visit(Schema::NonVorelPhysicalDrive& drive) override { return visitCSMIDevice(drive); }
     std::string nameImpl() const override { return "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE"; }
     std::int32_t typeImpl() const override { return KindWrite; }
     // The state class on every device; the hot-plug class on a controller.

@@ -4,9 +4,11 @@
 #include "varn/commands/publish_command_status.h"
 #include "varn/common/text_helpers.h"
 #include "varn/core/device.h"
+#include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/flash/controller_firmware_flash.h"
 #include "varn/operations/flash/image_buffer_arguments.h"
 #include "varn/operations/settings/publish_argument_status.h"
+#include "varn/schema/array_controller.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/schema/visitor_dispatch.h"
 
@@ -19,7 +21,7 @@ constexpr std::uint32_t kChunkingUbmVersion = 5;
 class WriteFlashBackplanePICFilter : public Core::Filter {
 public:
     Core::FilterReturn apply(Common::shared_ptr<Core::Device> device) override {
-        Core::FilterReturn verdict = ofaStatusVerdict(device, true);
+        Core::FilterReturn verdict = FilterOFAStatus(true).check(device);
         if (verdict.available && device &&
             !device->hasAttributeValue("ATTR_NAME_BACKPLANE_PIC_PRESENT", "ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE")) {
             verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE");
@@ -46,7 +48,8 @@ bool flashesBackplaneInSegments(const Core::Device& controller, const Core::Devi
 
 Core::OperationReturn flashBackplaneInSegments(Core::Device& controller, std::uint8_t box, const FirmwareImage& image) {
     Core::OperationReturn result;
-    if (isOFAInitiatePending(&controller) || isOFARunning(&controller)) {
+    if (Schema::ArrayController::IsOFAInitiatePending(&controller) ||
+        Schema::ArrayController::IsOFARunning(&controller)) {
         failOperation(result, ATTR_VALUE_STATUS_FAILED, ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING);
         return result;
     }

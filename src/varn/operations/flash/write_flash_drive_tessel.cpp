@@ -4,6 +4,7 @@
 #include "varn/commands/publish_command_status.h"
 #include "varn/core/device.h"
 #include "varn/core/device_finder.h"
+#include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/flash/flash_operation_frame.h"
 #include "varn/operations/flash/image_buffer_arguments.h"
 #include "varn/schema/publishing_and_tree_search.h"
@@ -24,7 +25,7 @@ public:
         Core::FilterReturn verdict;
         if (!drive) return verdict;
         Common::shared_ptr<Core::Device> controller = carrierController(drive);
-        if (controller) verdict = ofaStatusVerdict(controller, true);
+        if (controller) verdict = FilterOFAStatus(true).check(controller);
         if (!verdict.available) return verdict;
         // A drive with no array controller to carry the command is not
         // supported either.

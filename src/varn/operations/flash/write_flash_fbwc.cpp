@@ -3,6 +3,7 @@
 #include "varn/commands/attached_device_flash_commands.h"
 #include "varn/commands/publish_command_status.h"
 #include "varn/core/device.h"
+#include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/flash/flash_operation_frame.h"
 #include "varn/operations/flash/image_buffer_arguments.h"
 
@@ -13,7 +14,7 @@ class WriteFlashFBWCFilter : public Core::Filter {
 public:
     Core::FilterReturn apply(Common::shared_ptr<Core::Device> device) override {
         Core::FilterReturn verdict = FilterControllerStatus().check(device);
-        if (verdict.available) verdict = ofaStatusVerdict(device, true);
+        if (verdict.available) verdict = FilterOFAStatus(true).check(device);
         if (!verdict.available || !device) return verdict;
         if (!device->hasAttributeValue("ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY",
                                        "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_SKALDOR") &&

@@ -1,6 +1,7 @@
 #include "varn/operations/settings/pass_through_filters.h"
 
 #include "varn/core/device.h"
+#include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/flash/flash_operation_frame.h"
 
 namespace Operations {
@@ -11,7 +12,7 @@ Core::FilterReturn controllerActivationVerdict(const Common::shared_ptr<Core::De
     finder.addAttribute(Core::ATTR_NAME_TYPE, Core::AttributeValue("ATTR_VALUE_TYPE_ARRAY_CONTROLLER"));
     Common::shared_ptr<Core::Device> controller = finder.find(direction);
     if (!controller) return Core::FilterReturn();
-    return ofaStatusVerdict(controller, strict);
+    return FilterOFAStatus(strict).check(controller);
 }
 
 }  // namespace Operations

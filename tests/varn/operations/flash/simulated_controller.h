@@ -19,43 +19,31 @@
 #include "sim/machine.h"
 #include "varn/commands/bmic_command.h"
 #include "varn/commands/bmic_device.h"
-#include "varn/commands/reply_size.h"
-#include "varn/schema/device_frame.h"
+#include "varn/schema/array_controller.h"
 #include "varn/sysmod/command_entry_points.h"
 #include "varn/sysmod/device_address.h"
 
 namespace flashtest {
 
-class EntryPointController : public Schema::DeviceFrame<EntryPointController>, public BMICDevice {
+// The library's controller class over the storage I/O layer, keeping every
+// request it sent.
+class EntryPointController : public Schema::ArrayController {
 public:
-    static constexpr const char* typeValue = "ATTR_VALUE_TYPE_ARRAY_CONTROLLER";
-
-    explicit EntryPointController(std::string address) : address_(std::move(address)) {}
+    explicit EntryPointController(const std::string& address) : Schema::ArrayController(address, 64, 238, "test") {}
     EntryPointController(const EntryPointController&) = default;
 
-    bool IsSameDevice(Core::Device& other) override { return sameClass(other) != nullptr; }
-    std::string UniqueIdText() override { return "AC:test"; }
-
-    std::uint16_t maxLogicalDrives() override { return 64; }
-    std::uint16_t maxPhysicalDrives() override { return 238; }
+    using ConcreteSCSIDevice::send;
     bool send(BmicCommand& command) override {
+        bool delivered = ConcreteBMICDevice::send(command);
         sent.push_back(*command.request());
-        return Interface::SysMod::Command::SendBMICCommand(address_, *command.request()) &&
-               command.request()->scsiStatus == 0;
+        return delivered;
     }
-    std::uint32_t replySize(std::uint8_t& opcode) override { return sizes_.get(opcode); }
-    void setReplySize(std::uint8_t& opcode, std::uint32_t& size) override { sizes_.set(opcode, size); }
-
-    const std::string& address() const { return address_; }
+    const std::string& address() const { return bmicAddress(); }
     void set(const std::string& name, const std::string& value) {
         setAttribute(Core::Attribute(name, Core::AttributeValue(value)));
     }
 
     std::vector<BMICRequest> sent;
-
-private:
-    std::string address_;
-    BmicReplySizes sizes_;
 };
 
 // One command as the controller received it.

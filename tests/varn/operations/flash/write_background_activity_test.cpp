@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "../test_devices.h"
 #include "simulated_controller.h"
+#include "varn/schema/host_bus_adapter.h"
+#include "varn/schema/mod_root.h"
+#include "varn/schema/non_vorel_physical_drive.h"
+#include "varn/schema/sep.h"
 
 namespace {
-
-using optest::TransportDevice;
 
 Common::shared_ptr<Operations::WriteBackgroundActivity> operationWith(
     const std::map<std::string, std::string>& arguments) {
@@ -73,27 +77,63 @@ TEST_F(BackgroundActivity, OnlyAMissingStateFails) {
     EXPECT_EQ(opcodes().size(), 1u) << "nothing more sent";
 }
 
-TEST(BackgroundActivityCSMI, ASEPOrDriveGetsOneSelector) {
+// A SEP or a drive behind a CSMI adapter: one pause (37) or resume (38)
+// request naming its SAS address, from the simulator's trace.
+TEST(BackgroundActivityCSMI, ASEPOrDriveGetsOneRequest) {
+    testsupport::ScratchDir dir;
+    const std::string trace = dir.file("trace.txt");
+    platform::setEnv("CORVEX_SIM_TRACE", trace);
+    std::string error;
+    auto machine = sim::Machine::fromJson(R"({"adapters": [
+      {"name": "hba", "kind": "csmiHba", "interfacePath": "\\\\?\\hba", "instanceId": "PCI\\HBA\\1", "service": "ZJSAS3",
+       "devices": [{"kind": "sasDrive", "name": "bay", "sasAddress": "5000B5A0000000A1"},
+                   {"kind": "enclosure", "name": "sep", "sasAddress": "5000B5A0000000E1"}]}]})",
+                                          error);
+    ASSERT_TRUE(machine) << error;
+    platform::useSimulatedMachine(machine);
+    auto address = [](const char* kind, const char* protocolAddress) {
+        using namespace Interface::SysMod;
+        DeviceAddressFields fields;
+        fields[FieldNodePath] = "\\\\?\\hba";
+        fields[FieldProtocol] = "3";
+        fields[FieldProtocolAddress] = fields[FieldParentProtocolAddress] = protocolAddress;
+        fields[FieldDeviceKind] = kind;
+        return JoinDeviceAddress(fields);
+    };
+    Common::shared_ptr<Core::Device> root = (new Schema::ModRoot())->SharedThis();
+    Common::shared_ptr<Core::Device> hba(new Schema::HostBusAdapter(address("HBA", "")));
+    root->AddDevice(hba);
+    Common::shared_ptr<Core::Device> drive(
+        new Schema::NonVorelPhysicalDrive(address("PHYSICAL_DRIVE", "CSMI:0:5000B5A0000000A1"), address("HBA", "")));
+    Common::shared_ptr<Core::Device> sep(new Schema::SEP(address("SEP", "CSMI:1:5000B5A0000000E1"), false, ""));
+    hba->AddDevice(drive);
+    hba->AddDevice(sep);
+
     struct Case {
         const char* state;
-        std::uint8_t selector;
-    } cases[] = {{kPause, 1}, {kResume, 0}, {"ATTR_VALUE_BACKGROUND_ACTIVITY_STATE_PAUSED", 1}};
-    for (const char* type : {"ATTR_VALUE_TYPE_SEP", "ATTR_VALUE_TYPE_NON_VOREL_PHYSICAL_DRIVE"}) {
+        const char* request;
+    } cases[] = {{kPause, "pause"}, {kResume, "resume"}, {"ATTR_VALUE_BACKGROUND_ACTIVITY_STATE_PAUSED", "pause"}};
+    for (auto [device, sas] : {std::pair{drive, "50 00 B5 A0 00 00 00 A1"}, std::pair{sep, "50 00 B5 A0 00 00 00 E1"}}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(type) + " " + c.state);
-            auto device = optest::make<TransportDevice>(type, "D:1");
+            SCOPED_TRACE(std::string(sas) + " " + c.state);
+            std::remove(trace.c_str());
             Core::OperationReturn result = device->PerformOperation(
                 operationWith({{"ATTR_NAME_BACKGROUND_ACTIVITY_STATE", c.state},
                                {"ATTR_NAME_DISABLE_HOTPLUG_EVENTS", "ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_FALSE"}}));
-            EXPECT_EQ(statusOf(result), "ATTR_VALUE_STATUS_SUCCESS") << "the refusal of the transport is not judged";
-            ASSERT_EQ(device->csmiSent.size(), 1u);
-            EXPECT_EQ(device->csmiSent[0], (std::vector<std::uint8_t>{c.selector, 0, 0, 0, 0, 0, 0, 0}));
-            EXPECT_TRUE(device->bmicSent.empty());
+            EXPECT_EQ(statusOf(result), "ATTR_VALUE_STATUS_SUCCESS");
+            std::ifstream in(trace);
+            std::vector<std::string> notes;
+            for (std::string line; std::getline(in, line);)
+                if (line.find("background activity") != std::string::npos) notes.push_back(line);
+            EXPECT_EQ(notes, std::vector<std::string>{std::string("  ") + c.request + " background activity sas=" + sas});
         }
     }
-    auto sep = optest::make<TransportDevice>("ATTR_VALUE_TYPE_SEP", "S:1");
+    std::remove(trace.c_str());
     EXPECT_EQ(statusOf(sep->PerformOperation(operationWith({}))), "ATTR_VALUE_STATUS_ARGUMENT_MISSING");
-    EXPECT_TRUE(sep->csmiSent.empty());
+    std::ifstream in(trace);
+    EXPECT_FALSE(in.good() && in.peek() != EOF) << "nothing sent";
+    platform::unsetEnv("CORVEX_SIM_TRACE");
+    platform::resetStorageIo();
 }
 
 TEST(BackgroundActivityFilter, ControllersByStateOthersByTheirAdapter) {

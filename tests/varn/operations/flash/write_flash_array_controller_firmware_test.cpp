@@ -118,16 +118,16 @@ TEST_F(FlashOperation, RefusalsSendNothing) {
 }
 
 // Abort is never refused, nor a validation while the initiation is only
-// delaying: they go on to the activation steps (not the plain flash).
+// delaying: they go on to the activation steps (not the plain flash; the
+// controller here does not report activation support).
 TEST_F(FlashOperation, AbortAndADelayedValidationAreNotRefused) {
     for (const char* command : {"ATTR_VALUE_CMD_OFA_ABORT", "ATTR_VALUE_CMD_OFA_VALIDATE"}) {
         SCOPED_TRACE(command);
         start();
         device().set("ATTR_NAME_OFA_STATUS", "ATTR_VALUE_OFA_STATUS_INITIATE_DELAYING");
         Core::OperationReturn result = perform({{"ATTR_NAME_CMD", command}});
-        EXPECT_NE(result.getAttributeString("ATTR_NAME_OPERATION_FAILURE_REASON"),
-                  "ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING");
-        EXPECT_FALSE(result.isSuccess()) << "the activation steps are not built";
+        EXPECT_TRUE(result.isSuccess());
+        for (const flashtest::Received& r : received()) EXPECT_EQ(r.opcode, 0xD4) << "no plain flash";
         TearDown();
     }
 }
