@@ -160,6 +160,9 @@ public:
     void printTree(std::string& out) const;
     // This node and every node below it through children.
     std::size_t getTreeSize() const;
+    // Appends the report of this node at the indent and of its subtree one
+    // tab further in (indent is restored on return).
+    void printSubtree(std::string& out, std::string& indent) const;
 
 protected:
     // The storage API member texts (nodes without a storage API never reach
@@ -172,7 +175,6 @@ private:
     // The controller of node once linked below this node.
     DeviceBase* controllerForLinked(const DeviceBase* node);
     void unlink();
-    void printSubtree(std::string& out, std::string& indent) const;
 
     std::string uniqueId_;
     StorageApiInterface* storageApi_;
