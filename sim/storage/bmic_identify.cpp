@@ -6,14 +6,16 @@
 //   drives (16-bit) at 152 and 156, controller flags at 184 (bit 20: the
 //   extended fields are valid), the reply's full length (32-bit) at 196,
 //   vendor id (8 characters) at 200, product id (16) at 208, the number of
-//   valid bytes (32-bit) at 240;
+//   valid bytes (32-bit) at 240, and the RAID configuration's fields
+//   (raid_configuration.h);
 // - SENSE SUBSYSTEM INFORMATION (66h): the controller serial number (text)
 //   at 44, the full length at 704;
 // - the other replies whose full length the controller reports at a fixed
-//   offset, answered as zero records of that length carrying it: 12h at
-//   1020, 17h at 268, 50h and 55h at 256, 59h at 44, 5Dh at 516, 65h at
-//   412, 70h at 1422, C1h (cache configuration status) at 16, E5h at 12.
-//   12h, 50h, 55h and 5Dh address a logical drive (CDB bytes 1 and 9).
+//   offset: 12h at 1020, 17h at 268, 50h and 55h at 256, 59h at 44, 5Dh at
+//   516, 65h at 412, 70h at 1422, C1h (cache configuration status) at 16,
+//   E5h at 12. 12h and 50h carry the listed logical drives' status and
+//   configuration; the others are zero records of their length. 12h, 50h,
+//   55h and 5Dh address a logical drive (CDB bytes 1 and 9).
 //
 // A reply is as long as the controller's record (or the scenario's
 // "replyLengths"); the driver cuts it to what the command asked for.
@@ -24,6 +26,7 @@
 #include <cstring>
 
 #include "sim/storage/bytes.h"
+#include "sim/storage/raid_configuration.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/scsi_sense.h"
 
@@ -59,17 +62,11 @@ std::uint32_t replyLength(const ControllerIdentity& identity, const SizedReply& 
     return it == identity.replyLengths.end() ? r.length : it->second;
 }
 
-// A zero record of the reply's length, the length in its length field. A
-// reply too short to hold the field is cut from a record that holds it.
-std::vector<std::uint8_t> encodeSizedRecord(std::uint32_t length, std::uint32_t lengthField) {
-    std::vector<std::uint8_t> reply(std::max<std::size_t>(length, lengthField + 4), 0);
-    putLe32(&reply[lengthField], length);
-    reply.resize(length);
-    return reply;
-}
-
-std::vector<std::uint8_t> encodeIdentifyController(const ControllerIdentity& id, std::uint32_t length) {
-    std::vector<std::uint8_t> reply(std::max<std::size_t>(length, 1024), 0);
+// The record without its length fields (answer() writes them): the
+// identity, then the RAID configuration's fields and drive map, which on a
+// controller with more than 128 drives follows the record.
+std::vector<std::uint8_t> encodeIdentifyController(const ControllerIdentity& id, const RaidConfiguration& raid) {
+    std::vector<std::uint8_t> reply(1024, 0);
     if (id.logicalDrives < 255) {
         reply[0] = static_cast<std::uint8_t>(id.logicalDrives);
     } else {
@@ -81,11 +78,9 @@ std::vector<std::uint8_t> encodeIdentifyController(const ControllerIdentity& id,
     putLe16(&reply[152], id.maxLogicalDrives);
     putLe16(&reply[156], id.maxPhysicalDrives);
     putLe32(&reply[184], kExtendedFieldsValid);
-    putLe32(&reply[196], length);
     putField(reply, 200, 8, id.vendorId);
     putField(reply, 208, 16, id.productId);
-    putLe32(&reply[240], length);
-    reply.resize(length);
+    putRaidIdentity(reply, raid, id.maxPhysicalDrives);
     return reply;
 }
 
@@ -97,13 +92,25 @@ std::vector<std::uint8_t> encodeSubsystemInformation(const ControllerIdentity& i
     return reply;
 }
 
+// Cuts or pads the reply to its length and reports the length in its field.
+void fitLength(std::vector<std::uint8_t>& reply, std::uint32_t length, std::uint32_t lengthField) {
+    reply.resize(std::max<std::size_t>(length, lengthField + 4), 0);
+    putLe32(&reply[lengthField], length);
+    reply.resize(length);
+}
+
 void answer(RaidControllerModel& controller, const SizedReply& r, const BmicCdb& cdb, ScsiExchange& exchange) {
     const ControllerIdentity& id = controller.state().identity;
+    const RaidConfiguration& raid = controller.state().configuration;
     if (!cdb.read) {
         invalidFieldInCdb(exchange, 0);
         return;
     }
-    if (r.logicalDrive && cdb.logicalDrive() >= id.logicalDrives) {
+    // Listed logical drives: every number below the maximum answers (an
+    // unlisted one as not configured); counted ones: the numbers below the
+    // count.
+    std::uint16_t answered = raid.logicalDrivesListed ? id.maxLogicalDrives : id.logicalDrives;
+    if (r.logicalDrive && cdb.logicalDrive() >= answered) {
         invalidFieldInCdb(exchange, 1);
         return;
     }
@@ -113,12 +120,28 @@ void answer(RaidControllerModel& controller, const SizedReply& r, const BmicCdb&
         invalidFieldInCdb(exchange, 1);
         return;
     }
-    std::uint32_t length = replyLength(id, r);
+    auto given = id.replyLengths.find(r.opcode);
+    std::vector<std::uint8_t> reply;
     switch (r.opcode) {
-    case 0x11: exchange.dataIn = encodeIdentifyController(id, length); break;
-    case 0x66: exchange.dataIn = encodeSubsystemInformation(id, length); break;
-    default: exchange.dataIn = encodeSizedRecord(length, r.lengthField); break;
+    case 0x11: reply = encodeIdentifyController(id, raid); break;
+    case 0x12:
+        if (raid.logicalDrivesListed)
+            reply = encodeLogicalDriveStatus(raid, id.maxPhysicalDrives, cdb.logicalDrive());
+        break;
+    case 0x50:
+        if (raid.logicalDrivesListed)
+            reply = encodeLogicalDriveConfig(raid, id.maxPhysicalDrives, cdb.logicalDrive());
+        break;
+    case 0x66: exchange.dataIn = encodeSubsystemInformation(id, replyLength(id, r)); return;
+    default: break;
     }
+    // A record of its own length, or a zero record of the default length.
+    std::uint32_t length = given != id.replyLengths.end() ? given->second
+                           : reply.empty()                  ? r.length
+                                                            : static_cast<std::uint32_t>(reply.size());
+    if (r.opcode == 0x11 && reply.size() >= 244) putLe32(&reply[240], length);  // the valid bytes
+    fitLength(reply, length, r.lengthField);
+    exchange.dataIn = std::move(reply);
 }
 
 std::string fixedText(ScenarioObject& entry, std::string_view name, const std::string& fallback, std::size_t width) {

@@ -49,6 +49,7 @@ void ssp(RaidControllerModel& controller, std::vector<std::uint8_t>& payload, Sc
     controller.devices().execute(*device, exchange);
     if (exchange.noResponse) {
         tunnel.noResponse = true;
+        tunnel.transportError = exchange.transportError;
         return;
     }
     payload[101] = kSspCompleted;

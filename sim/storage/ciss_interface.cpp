@@ -66,6 +66,10 @@ void passThrough(AdapterModel& adapter, MiniportRequest& r) {
         exchange.allocation = area;
     }
     adapter.devices().execute(*device, exchange);
+    if (exchange.transportError) {
+        r.error = exchange.transportError;
+        return;
+    }
     if (exchange.noResponse) {
         commandStatus = kCissTimeout;
     } else {

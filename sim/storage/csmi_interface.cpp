@@ -193,6 +193,10 @@ void ssp(AdapterModel& adapter, MiniportRequest& r) {
         exchange.dataOut.assign(r.at(kData), r.at(kData) + dataLength);
     }
     adapter.devices().execute(*device, exchange);
+    if (exchange.transportError) {
+        r.error = exchange.transportError;
+        return;
+    }
     if (exchange.noResponse) {
         r.setReturnCode(kStatusFailed);
         return;

@@ -35,6 +35,7 @@ const char* DeviceFault::name() const {
     case Reply::TaskSetFull: return "taskSetFull";
     case Reply::ShortReply: return "shortReply";
     case Reply::TimeOut: return "timeOut";
+    case Reply::TransportError: return "transportError";
     }
     return "";
 }
@@ -47,7 +48,8 @@ DeviceFault readDeviceFault(ScenarioObject f) {
     else if (reply == "taskSetFull") fault.reply = DeviceFault::Reply::TaskSetFull;
     else if (reply == "shortReply") fault.reply = DeviceFault::Reply::ShortReply;
     else if (reply == "timeOut") fault.reply = DeviceFault::Reply::TimeOut;
-    else f.fail("reply", "is \"" + reply + "\", not one of \"checkCondition\", \"busy\", \"taskSetFull\", \"shortReply\", \"timeOut\"");
+    else if (reply == "transportError") fault.reply = DeviceFault::Reply::TransportError;
+    else f.fail("reply", "is \"" + reply + "\", not one of \"checkCondition\", \"busy\", \"taskSetFull\", \"shortReply\", \"timeOut\", \"transportError\"");
     fault.opcode = f.optionalNumber<std::uint8_t>("opcode");
     fault.bmicOpcode = f.optionalNumber<std::uint8_t>("bmicOpcode");
     fault.remaining = f.number<int>("count", -1, 1, 1000000);
@@ -66,6 +68,8 @@ DeviceFault readDeviceFault(ScenarioObject f) {
         }
     }
     if (fault.reply == DeviceFault::Reply::ShortReply) fault.bytes = f.requiredNumber<std::uint32_t>("bytes");
+    if (fault.reply == DeviceFault::Reply::TransportError)
+        fault.error = f.number<std::uint32_t>("error", fault.error, 1, 0xFFFFFFFFu);
     f.finish();
     return fault;
 }

@@ -4,7 +4,8 @@
 // one BMIC opcode within a 26h/27h CDB), every time or a given number of
 // times (after letting a given number of matching commands through), the
 // device answers CHECK CONDITION with the given sense, BUSY, TASK SET FULL, a
-// shorter reply than it has, or nothing at all (a time-out).
+// shorter reply than it has, or nothing at all (a time-out, or a transport
+// error: the driver fails the request with a system error).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@
 namespace sim::storage {
 
 struct DeviceFault {
-    enum class Reply { CheckCondition, Busy, TaskSetFull, ShortReply, TimeOut };
+    enum class Reply { CheckCondition, Busy, TaskSetFull, ShortReply, TimeOut, TransportError };
 
     Reply reply = Reply::CheckCondition;
     std::optional<std::uint8_t> opcode;       // CDB byte 0
@@ -25,6 +26,7 @@ struct DeviceFault {
     std::uint32_t bytes = 0;                  // ShortReply: at most this many bytes come back
     int remaining = -1;                       // -1: every time
     int after = 0;                            // matching commands that still go through first
+    std::uint32_t error = 1117;               // TransportError: the system error (ERROR_IO_DEVICE)
 
     bool matches(const std::vector<std::uint8_t>& cdb) const;
     const char* name() const;

@@ -74,10 +74,12 @@ void LogicalDriveModel::execute(ScsiExchange& e) {
     checkCondition(e, kSenseIllegalRequest, kAscInvalidCommandOperationCode, 0);
 }
 
-LogicalDrives placeLogicalDrives(TargetContext& context) {
+LogicalDrives placeLogicalDrives(TargetContext& context, const ControllerIdentity& identity,
+                                 RaidConfiguration& configuration) {
     LogicalDrives drives;
     const nlohmann::json* list = context.entry.raw("logicalDrives");
     if (!list || !list->is_array()) return drives;
+    configuration.logicalDrivesListed = true;
     for (ScenarioObject& entry : context.entry.objects("logicalDrives")) {
         auto number = entry.requiredNumber<std::uint16_t>("number");
         auto blocks = entry.number<std::uint64_t>("blocks", 2048, 1, 1ull << 48);
@@ -98,6 +100,7 @@ LogicalDrives placeLogicalDrives(TargetContext& context) {
             entry.fail("lunAddress", "is the address of another device of the adapter");
         std::string name = context.name + ".ld" + std::to_string(number);
         if (context.devices.byName(name)) entry.fail("number", "gives the name \"" + name + "\" of another device");
+        configuration.logicalDrives.push_back(readRaidLogicalDrive(entry, number, blocks, blockSize, identity));
         entry.finish();
         auto store = std::make_shared<LogicalDriveStore>(number, lun, blocks, blockSize);
         drives[number] = store;

@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "sim/storage/bmic_identify.h"
+#include "sim/storage/raid_configuration.h"
 #include "sim/storage/scsi_target.h"
 #include "sim/storage/target_factory.h"
 
@@ -64,7 +66,10 @@ private:
 // number required; blocks default 2048; blockSize a multiple of 512
 // (default 512); lunAddress default the logical LUN address of the number
 // (its low byte, its high byte, 00h, 40h, four zero bytes). Each logical
-// drive is placed behind the adapter as "<controller>.ld<number>".
-LogicalDrives placeLogicalDrives(TargetContext& context);
+// drive is placed behind the adapter as "<controller>.ld<number>". The
+// entries' RAID members go to the configuration (raid_configuration.h),
+// which then lists them.
+LogicalDrives placeLogicalDrives(TargetContext& context, const ControllerIdentity& identity,
+                                 RaidConfiguration& configuration);
 
 }  // namespace sim::storage

@@ -142,7 +142,7 @@ TargetModels makeNvmeDrive(TargetContext& context) {
     if (s.model.size() > 40) e.fail("model", "has more than 40 characters");
     if (s.firmwareRevision.size() > 8) e.fail("firmwareRevision", "has more than 8 characters");
     s.namespaces = e.number<std::uint32_t>("namespaces", s.namespaces, 0, 1024);
-    s.namespaceBlocks = e.number<std::uint64_t>("namespaceBlocks", s.namespaceBlocks, 1);
+    s.namespaceBlocks = e.number<std::uint64_t>("namespaceBlocks", s.namespaceBlocks, 0);
     s.temperatureKelvin = e.number<std::uint16_t>("temperature", s.temperatureKelvin);
     s.percentageUsed = e.number<std::uint8_t>("percentageUsed", s.percentageUsed);
     s.powerOnHours = e.number<std::uint64_t>("powerOnHours", s.powerOnHours);

@@ -16,6 +16,21 @@ constexpr std::uint32_t kFileDeviceDisk = 7;
 constexpr std::uint32_t kPropertyDevice = 0;
 constexpr std::uint32_t kPropertyDeviceId = 2;
 constexpr std::uint32_t kPropertyAccessAlignment = 6;
+constexpr std::uint32_t kPropertyAdapterProtocolSpecific = 49;
+constexpr std::uint32_t kPropertyDeviceProtocolSpecific = 50;
+// STORAGE_PROTOCOL_SPECIFIC_DATA, from offset 8 of the query: protocol type
+// 0, data type 4, request value 8, sub-value 12, data offset 16 (from the
+// record's start), data length 20; 40 bytes.
+constexpr std::uint32_t kProtocolSpecificAt = 8;
+constexpr std::uint32_t kProtocolSpecificBytes = 40;
+constexpr std::uint32_t kProtocolTypeNvme = 3;
+constexpr std::uint32_t kNvmeDataIdentify = 1;
+constexpr std::uint32_t kNvmeDataLogPage = 2;
+constexpr std::uint8_t kNvmeGetLogPage = 0x02;
+constexpr std::uint8_t kNvmeIdentify = 0x06;
+constexpr std::uint32_t kNvmeIdentifyBytes = 4096;
+constexpr std::uint32_t kCnsNamespace = 0;
+constexpr std::uint32_t kAllNamespaces = 0xFFFFFFFF;
 constexpr std::uint32_t kQueryStandard = 0;
 constexpr std::uint32_t kQueryExists = 1;
 
@@ -137,6 +152,21 @@ Bytes encodeLengthInformation(std::uint64_t length) {
     return b;
 }
 
+Bytes encodeStorageProtocolDataDescriptor(std::uint32_t version, const ProtocolSpecificData& asked, const Bytes& data) {
+    Bytes b(8 + asked.dataOffset + data.size(), 0);
+    putLe32(&b[0], version);
+    putLe32(&b[4], version);
+    std::uint8_t* p = &b[8];
+    putLe32(p, asked.protocolType);
+    putLe32(p + 4, asked.dataType);
+    putLe32(p + 8, asked.requestValue);
+    putLe32(p + 12, asked.requestSubValue);
+    putLe32(p + 16, asked.dataOffset);
+    putLe32(p + 20, static_cast<std::uint32_t>(data.size()));
+    if (!data.empty()) std::memcpy(&b[8 + asked.dataOffset], data.data(), data.size());
+    return b;
+}
+
 // DRIVE_LAYOUT_INFORMATION_EX: style 0, entry count 4, then at 8 the MBR
 // signature or the GPT disk id (16 bytes), first usable offset (24), usable
 // length (32) and most entries (40); entries of 144 bytes from 48.
@@ -215,8 +245,10 @@ bool OsDiskModel::queryProperty(IoControl& r) {
         return false;
     }
     std::uint32_t property = le32(r.in), type = le32(r.in + 4);
+    bool nvme = devices_ && device_ && device_->nvme;
     bool known = property == kPropertyDevice || property == kPropertyAccessAlignment ||
-                 (property == kPropertyDeviceId && info_.identifiers);
+                 (property == kPropertyDeviceId && info_.identifiers) ||
+                 ((property == kPropertyAdapterProtocolSpecific || property == kPropertyDeviceProtocolSpecific) && nvme);
     if (!known || (type != kQueryStandard && type != kQueryExists)) {
         r.error = kErrorNotSupported;
         return false;
@@ -225,10 +257,72 @@ bool OsDiskModel::queryProperty(IoControl& r) {
     switch (property) {
     case kPropertyDevice: return answer(r, encodeStorageDeviceDescriptor(info_), kDescriptorHeader);
     case kPropertyDeviceId: return answer(r, encodeStorageDeviceIdDescriptor(*info_.identifiers), kDescriptorHeader);
+    case kPropertyAdapterProtocolSpecific:
+    case kPropertyDeviceProtocolSpecific: return queryNvmeProtocolData(r);
     default:
         return answer(r, encodeStorageAccessAlignmentDescriptor(info_.geometry.bytesPerSector, info_.physicalSectorSize),
                       kDescriptorHeader);
     }
+}
+
+// The NVMe driver turns the request into one admin command to the disk's
+// controller: IDENTIFY with the CNS (namespace id the sub-value for CNS 0),
+// or GET LOG PAGE of the log identifier for the data length (namespace
+// FFFFFFFFh). The data must fit in the caller's buffers where the record
+// says it lies.
+bool OsDiskModel::queryNvmeProtocolData(IoControl& r) {
+    if (r.inSize < kProtocolSpecificAt + kProtocolSpecificBytes) {
+        r.error = kErrorInvalidParameter;
+        return false;
+    }
+    const std::uint8_t* in = r.in + kProtocolSpecificAt;
+    ProtocolSpecificData asked;
+    asked.protocolType = le32(in);
+    asked.dataType = le32(in + 4);
+    asked.requestValue = le32(in + 8);
+    asked.requestSubValue = le32(in + 12);
+    asked.dataOffset = le32(in + 16);
+    asked.dataLength = le32(in + 20);
+    std::uint64_t end = std::uint64_t(kProtocolSpecificAt) + asked.dataOffset + asked.dataLength;
+    bool shaped = asked.protocolType == kProtocolTypeNvme && asked.dataOffset >= kProtocolSpecificBytes &&
+                  asked.dataLength > 0 && asked.dataLength % 4 == 0 && end <= r.inSize;
+    if (asked.dataType == kNvmeDataIdentify) shaped = shaped && asked.dataLength == kNvmeIdentifyBytes;
+    else if (asked.dataType != kNvmeDataLogPage) shaped = false;
+    if (!shaped) {
+        r.error = kErrorInvalidParameter;
+        return false;
+    }
+    if (!r.out || r.outSize < end) {
+        r.error = kErrorInsufficientBuffer;
+        return false;
+    }
+
+    NvmeExchange e;
+    e.direction = NvmeExchange::Direction::In;
+    e.allocation = asked.dataLength;
+    std::uint32_t nsid = 0, cdw10 = 0;
+    if (asked.dataType == kNvmeDataIdentify) {
+        e.command[0] = kNvmeIdentify;
+        cdw10 = asked.requestValue & 0xFF;
+        nsid = cdw10 == kCnsNamespace ? asked.requestSubValue : 0;
+    } else {
+        e.command[0] = kNvmeGetLogPage;
+        cdw10 = (asked.requestValue & 0xFF) | ((asked.dataLength / 4 - 1) & 0xFFFF) << 16;
+        putLe32(e.command + 44, (asked.dataLength / 4 - 1) >> 16);
+        nsid = kAllNamespaces;
+    }
+    putLe32(e.command + 4, nsid);
+    putLe32(e.command + 40, cdw10);
+    devices_->setNotes(&r.notes);
+    devices_->execute(*device_, e);
+    devices_->setNotes(nullptr);
+    if (e.noResponse || e.statusType != kNvmeTypeGeneric || e.statusCode != kNvmeSuccess) {
+        r.error = kErrorIoDevice;
+        return false;
+    }
+    e.dataIn.resize(std::min<std::size_t>(e.dataIn.size(), asked.dataLength));
+    Bytes reply = encodeStorageProtocolDataDescriptor(info_.protocolDescriptorVersion, asked, e.dataIn);
+    return answer(r, reply, static_cast<std::uint32_t>(reply.size()));
 }
 
 bool OsDiskModel::geometry(IoControl& r) { return answer(r, encodeDiskGeometry(info_.geometry), 24); }

@@ -6,7 +6,9 @@
 //   2D1080h IOCTL_STORAGE_GET_DEVICE_NUMBER      device type 7 (disk), the disk number, partition 0
 //   2D1400h IOCTL_STORAGE_QUERY_PROPERTY         property 0 (device descriptor: vendor, product,
 //                                                revision, serial, bus type), 2 (the device's
-//                                                identifiers) and 6 (access alignment); exists queries
+//                                                identifiers), 6 (access alignment), 49 and 50
+//                                                (NVMe identify data and log pages, when the
+//                                                disk's device is an NVMe controller); exists queries
 //   70000h  IOCTL_DISK_GET_DRIVE_GEOMETRY        cylinders, media type, tracks, sectors, bytes per sector
 //   7405Ch  IOCTL_DISK_GET_LENGTH_INFO           the length in bytes
 //   70050h  IOCTL_DISK_GET_DRIVE_LAYOUT_EX       the partition table; error 122 until every entry fits
@@ -114,6 +116,10 @@ struct DiskInfo {
     DiskLayout layout;
     // The disk's address in the pass-through's answer (path, target, lun).
     ScsiAddress address;
+    // The version and size the protocol data descriptor of properties 49
+    // and 50 reports (the published record's 48; another number stands for
+    // a driver that answers with another form).
+    std::uint32_t protocolDescriptorVersion = 48;
 };
 
 class OsDiskModel {
@@ -130,6 +136,7 @@ public:
 private:
     bool deviceNumber(IoControl& r);
     bool queryProperty(IoControl& r);
+    bool queryNvmeProtocolData(IoControl& r);
     bool geometry(IoControl& r);
     bool length(IoControl& r);
     bool driveLayout(IoControl& r);
@@ -150,6 +157,15 @@ std::vector<std::uint8_t> encodeStorageAccessAlignmentDescriptor(std::uint32_t l
                                                                  std::uint32_t physicalSector);
 std::vector<std::uint8_t> encodeDiskGeometry(const DiskGeometryInfo& geometry);
 std::vector<std::uint8_t> encodeLengthInformation(std::uint64_t length);
+// STORAGE_PROTOCOL_DATA_DESCRIPTOR: version and size, the protocol-specific
+// data (40 bytes, as asked for, with the data offset and the length of the
+// data returned), the data at 8 + its offset.
+struct ProtocolSpecificData {
+    std::uint32_t protocolType = 0, dataType = 0, requestValue = 0, requestSubValue = 0;
+    std::uint32_t dataOffset = 0, dataLength = 0;
+};
+std::vector<std::uint8_t> encodeStorageProtocolDataDescriptor(std::uint32_t version, const ProtocolSpecificData& asked,
+                                                              const std::vector<std::uint8_t>& data);
 // DRIVE_LAYOUT_INFORMATION_EX with every entry (MBR tables list their
 // entries in groups of four, the unused ones empty).
 std::vector<std::uint8_t> encodeDriveLayoutInformationEx(const DiskLayout& layout);

@@ -199,6 +199,7 @@ void loadDisk(ScenarioObject& d, std::size_t index, AdapterModel& adapter, Stora
     info.revision = d.text("revision");
     info.serialNumber = d.optionalText("serialNumber");
     info.busType = namedNumber(d, "busType", 1, kBusTypes, 0xFFFF);
+    info.protocolDescriptorVersion = d.number<std::uint32_t>("protocolDescriptorVersion", 48);
     if (d.flag("deviceIdProperty", true)) {
         info.identifiers.emplace();
         for (ScenarioObject& id : d.objects("identifiers")) info.identifiers->push_back(identifierFrom(id));

@@ -25,9 +25,11 @@
 #include <vector>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/logical_drive_model.h"
+#include "sim/storage/raid_configuration.h"
 #include "sim/storage/scsi_target.h"
 #include "sim/storage/target_directory.h"
 
@@ -64,9 +66,11 @@ private:
 // read and change (identity, firmware active and pending, logical drives ...).
 struct RaidControllerState {
     std::string name;
-    ControllerIdentity identity;  // bmic_identify.cpp
-    LogicalDrives logicalDrives;  // by number (logical_drive_model.h)
-    CissLunLists luns;            // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
+    ControllerIdentity identity;      // bmic_identify.cpp
+    RaidConfiguration configuration;  // raid_configuration.cpp, bmic_configuration.cpp
+    LogicalDrives logicalDrives;      // by number (logical_drive_model.h)
+    CissLunLists luns;                // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
+    ControllerFirmware firmware;      // bmic_firmware.cpp
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -101,5 +105,10 @@ void addBmicLogicalDriveIoHandlers(BmicHandlerTable& table);
 // IDENTIFY CONTROLLER and the replies that report their full length
 // (bmic_identify.cpp).
 void addBmicIdentifyHandlers(BmicHandlerTable& table);
+// Background activity, the collect buffer, the flash and its activation
+// (bmic_firmware.cpp).
+void addBmicFirmwareHandlers(BmicHandlerTable& table);
+// 61h and 15h (bmic_configuration.cpp).
+void addBmicConfigurationHandlers(BmicHandlerTable& table);
 
 }  // namespace sim::storage

@@ -60,7 +60,7 @@ bool answerScsiPassThroughDirect(IoControl& request, TargetDirectory& devices, c
     }
     devices.execute(*device, exchange);
     if (exchange.noResponse) {
-        request.error = kErrorSemaphoreTimeout;
+        request.error = exchange.transportError ? exchange.transportError : kErrorSemaphoreTimeout;
         return false;
     }
     b[2] = exchange.status;

@@ -40,6 +40,9 @@ struct ScsiExchange {
     // dropped off the bus): the adapter model reports the transport failure
     // its driver would.
     bool noResponse = false;
+    // With noResponse: the driver fails the whole request with this system
+    // error (a transport error; 0: it reports a time-out as it would).
+    std::uint32_t transportError = 0;
 };
 
 class ScsiTarget {

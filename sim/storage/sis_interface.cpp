@@ -88,6 +88,10 @@ void srbPassThrough(AdapterModel& adapter, MiniportRequest& r) {
                          : out     ? ScsiExchange::Direction::Out
                                    : ScsiExchange::Direction::None;
     adapter.devices().execute(*device, exchange);
+    if (exchange.transportError) {
+        r.error = exchange.transportError;
+        return;
+    }
     if (exchange.noResponse) {
         status(kSrbTimeout);
         putLe32(srb + 16, 0);

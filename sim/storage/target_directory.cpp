@@ -77,6 +77,9 @@ void TargetDirectory::execute(PlacedDevice& device, ScsiExchange& exchange) {
         exchange.sense.clear();
     } else if (fault && fault->reply == DeviceFault::Reply::TimeOut) {
         exchange.noResponse = true;
+    } else if (fault && fault->reply == DeviceFault::Reply::TransportError) {
+        exchange.noResponse = true;
+        exchange.transportError = fault->error;
     } else if (!device.scsi) {
         // A device that does not speak SCSI (an expander) drops the command.
         exchange.noResponse = true;
@@ -84,7 +87,9 @@ void TargetDirectory::execute(PlacedDevice& device, ScsiExchange& exchange) {
         device.scsi->execute(exchange);
         if (fault && exchange.dataIn.size() > fault->bytes) exchange.dataIn.resize(fault->bytes);
     }
-    if (exchange.noResponse) {
+    if (exchange.noResponse && exchange.transportError) {
+        line += " -> transport error " + std::to_string(exchange.transportError);
+    } else if (exchange.noResponse) {
         line += " -> no response";
     } else {
         char status[8];

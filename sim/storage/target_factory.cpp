@@ -16,13 +16,13 @@ TargetModels makeRaidController(TargetContext& context) {
     RaidControllerState state;
     state.name = context.name;
     readControllerIdentity(context.entry, state.identity);
-    state.logicalDrives = placeLogicalDrives(context);
-    // Listed logical drives: the controller reports as many as reach the
-    // highest number, and lists each at its own LUN address.
-    bool listed = !state.logicalDrives.empty();
-    if (listed)
-        state.identity.logicalDrives =
-            static_cast<std::uint16_t>(std::min(state.logicalDrives.rbegin()->first + 1, 0xFFFF));
+    readControllerFirmware(context.entry, context.name, state.identity, state.firmware, context.state);
+    state.configuration = readRaidConfiguration(context.entry, state.identity);
+    state.logicalDrives = placeLogicalDrives(context, state.identity, state.configuration);
+    // Listed logical drives: the controller reports how many it has, and
+    // lists each at its own LUN address.
+    bool listed = state.configuration.logicalDrivesListed;
+    if (listed) state.identity.logicalDrives = static_cast<std::uint16_t>(state.logicalDrives.size());
     state.luns = readCissLunLists(context.entry, listed ? 0 : state.identity.logicalDrives);
     if (listed && !context.entry.has("logicalLuns"))
         for (const auto& [number, drive] : state.logicalDrives) {
@@ -30,6 +30,7 @@ TargetModels makeRaidController(TargetContext& context) {
             lun.lun = drive->lunAddress();
             state.luns.logical.push_back(lun);
         }
+    addConfiguredPhysicalLuns(state.configuration, context.entry.has("physicalLuns"), state.luns);
     TargetModels models;
     models.scsi = std::make_shared<RaidControllerModel>(std::move(state), context.devices);
     models.defaultLunAddress = LunAddress{};

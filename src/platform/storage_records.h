@@ -72,6 +72,46 @@ struct StoragePropertyQuery {
     std::uint8_t additionalParameters[4];
 };
 
+// The protocol-specific part of a property query and of its answer
+// (STORAGE_PROTOCOL_SPECIFIC_DATA): what the driver is asked for, and where
+// in the buffer the protocol's data lies, counted from this record's start.
+struct StorageProtocolSpecificData {
+    std::uint32_t protocolType;          // kProtocolType...
+    std::uint32_t dataType;              // NVMe: kNvmeDataType...
+    std::uint32_t requestValue;          // NVMe identify: the CNS; log page: the log identifier
+    std::uint32_t requestSubValue;       // NVMe identify namespace: the namespace id
+    std::uint32_t dataOffset;            // from the start of this record
+    std::uint32_t dataLength;
+    std::uint32_t fixedReturnData;
+    std::uint32_t requestSubValue2;
+    std::uint32_t requestSubValue3;
+    std::uint32_t requestSubValue4;
+};
+
+// A query of property 49 or 50 (STORAGE_PROPERTY_QUERY whose additional
+// parameters are the protocol-specific record); the protocol's data follows
+// the record in the same buffer.
+struct StorageProtocolQuery {
+    std::uint32_t propertyId;            // kStorageAdapterProtocolSpecificProperty ...
+    std::uint32_t queryType;             // kPropertyStandardQuery
+    StorageProtocolSpecificData protocolSpecific;
+};
+
+// The answer that overlays the query's buffer (STORAGE_PROTOCOL_DATA_DESCRIPTOR):
+// the returned data lies at offsetof(protocolSpecific) + its dataOffset.
+struct StorageProtocolDataDescriptor {
+    std::uint32_t version;               // sizeof(StorageProtocolDataDescriptor)
+    std::uint32_t size;                  // the same
+    StorageProtocolSpecificData protocolSpecific;
+};
+
+// StorageProtocolQuery::propertyId (STORAGE_PROPERTY_ID), protocol and data types.
+inline constexpr std::uint32_t kStorageAdapterProtocolSpecificProperty = 49;
+inline constexpr std::uint32_t kStorageDeviceProtocolSpecificProperty = 50;
+inline constexpr std::uint32_t kProtocolTypeNvme = 3;
+inline constexpr std::uint32_t kNvmeDataTypeIdentify = 1;
+inline constexpr std::uint32_t kNvmeDataTypeLogPage = 2;
+
 // IOCTL_STORAGE_GET_DEVICE_NUMBER's output (STORAGE_DEVICE_NUMBER).
 struct StorageDeviceNumber {
     std::uint32_t deviceType;
@@ -619,6 +659,20 @@ static_assert(offsetof(SrbIoControl, length) == 24);
 static_assert(sizeof(StoragePropertyQuery) == 12);
 static_assert(offsetof(StoragePropertyQuery, queryType) == 4);
 static_assert(offsetof(StoragePropertyQuery, additionalParameters) == 8);
+
+static_assert(sizeof(StorageProtocolSpecificData) == 40);
+static_assert(offsetof(StorageProtocolSpecificData, dataType) == 4);
+static_assert(offsetof(StorageProtocolSpecificData, requestValue) == 8);
+static_assert(offsetof(StorageProtocolSpecificData, requestSubValue) == 12);
+static_assert(offsetof(StorageProtocolSpecificData, dataOffset) == 16);
+static_assert(offsetof(StorageProtocolSpecificData, dataLength) == 20);
+static_assert(offsetof(StorageProtocolSpecificData, fixedReturnData) == 24);
+static_assert(offsetof(StorageProtocolSpecificData, requestSubValue4) == 36);
+static_assert(sizeof(StorageProtocolQuery) == 48);
+static_assert(offsetof(StorageProtocolQuery, protocolSpecific) == offsetof(StoragePropertyQuery, additionalParameters));
+static_assert(sizeof(StorageProtocolDataDescriptor) == 48);
+static_assert(offsetof(StorageProtocolDataDescriptor, size) == 4);
+static_assert(offsetof(StorageProtocolDataDescriptor, protocolSpecific) == 8);
 
 static_assert(sizeof(StorageDeviceNumber) == 12);
 static_assert(offsetof(StorageDeviceNumber, deviceNumber) == 4);

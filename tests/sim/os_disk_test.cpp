@@ -3,6 +3,7 @@
 // that the product's own tests do not reach.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,6 +188,123 @@ TEST_F(SimulatedDiskNodes, VolumesAreListedWithTheirPathNames) {
     io.closeNode(volume);
     EXPECT_EQ(io.openNode(first, platform::kGenericRead, 3, 3, 0x80, error), platform::kInvalidStorageHandle);
     EXPECT_EQ(error, platform::kErrorFileNotFound);
+}
+
+}  // namespace
+
+namespace {
+
+// Properties 49 and 50 on the disk of an NVMe drive: the query's
+// protocol-specific record (from byte 8: protocol type, data type, request
+// value, sub-value, data offset, data length) becomes one admin command.
+class SimulatedNvmeDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        machine = sim::Machine::fromJson(
+            R"({"adapters": [{"name": "nvme", "kind": "nvmeController", "interfacePath": "\\\\?\\nvme",
+                 "instanceId": "PCI\\NVME\\1",
+                 "devices": [{"kind": "nvmeDrive", "name": "drive", "namespaces": 2, "temperature": 315}],
+                 "disks": [{"name": "d", "instanceId": "NVME\\DISK\\1", "interfacePath": "\\\\?\\nvmedisk",
+                            "device": "drive", "blocks": 1000}]},
+                {"name": "port", "kind": "scsiPort", "interfacePath": "\\\\?\\port", "instanceId": "PCI\\PORT\\1",
+                 "disks": [{"name": "s", "instanceId": "SCSI\\DISK\\1", "interfacePath": "\\\\?\\scsidisk",
+                            "blocks": 1000}]}]})",
+            error);
+        ASSERT_TRUE(machine) << error;
+        platform::useSimulatedMachine(machine);
+    }
+    void TearDown() override { platform::resetStorageIo(); }
+
+    struct Query {
+        std::uint32_t property = 49, protocol = 3, dataType = 1, value = 1, subValue = 0, offset = 40, length = 4096;
+        std::uint32_t inSize = 4144, outSize = 4144;
+    };
+    static void put(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+    static std::uint32_t get(const std::vector<std::uint8_t>& b, std::size_t at) {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+    }
+    // Sends the query on the disk's node; the error (0 on success) and the buffer.
+    std::uint32_t send(const Query& q, std::vector<std::uint8_t>& buffer, const char* path = "\\\\?\\nvmedisk") {
+        buffer.assign(std::max(q.inSize, q.outSize), 0);
+        put(buffer, 0, q.property);
+        put(buffer, 8, q.protocol);
+        put(buffer, 12, q.dataType);
+        put(buffer, 16, q.value);
+        put(buffer, 20, q.subValue);
+        put(buffer, 24, q.offset);
+        put(buffer, 28, q.length);
+        platform::StorageIo& io = platform::storageIo();
+        std::uint32_t error = 0, returned = 0;
+        platform::StorageHandle h = io.openNode(path, platform::kGenericRead | platform::kGenericWrite, 3, 3, 0x80, error);
+        EXPECT_NE(h, platform::kInvalidStorageHandle);
+        bool ok = io.ioControl(h, platform::kIoctlStorageQueryProperty, buffer.data(), q.inSize, buffer.data(),
+                               q.outSize, returned, error);
+        io.closeNode(h);
+        if (ok) {
+            EXPECT_EQ(returned, 8 + q.offset + get(buffer, 28));
+        }
+        return ok ? 0 : error;
+    }
+
+    std::shared_ptr<sim::Machine> machine;
+};
+
+TEST_F(SimulatedNvmeDisk, AnswersIdentifyAndLogPagesInTheProtocolDataDescriptor) {
+    std::vector<std::uint8_t> b;
+    ASSERT_EQ(send(Query{}, b), 0u);
+    EXPECT_EQ(get(b, 0), 48u);   // version
+    EXPECT_EQ(get(b, 4), 48u);   // size
+    EXPECT_EQ(get(b, 8), 3u);    // protocol type, as asked
+    EXPECT_EQ(get(b, 24), 40u);  // data offset
+    EXPECT_EQ(get(b, 28), 4096u);
+    EXPECT_EQ(get(b, 48 + 516), 2u);  // identify controller: number of namespaces
+
+    // The device's property answers the same; a larger offset moves the data.
+    Query device;
+    device.property = 50;
+    device.offset = 64;
+    device.inSize = device.outSize = 8 + 64 + 4096;
+    ASSERT_EQ(send(device, b), 0u);
+    EXPECT_EQ(get(b, 8 + 64 + 516), 2u);
+
+    // The health log for the length asked: temperature at bytes 1-2.
+    Query log;
+    log.dataType = 2;
+    log.value = 2;
+    log.length = 64;
+    ASSERT_EQ(send(log, b), 0u);
+    EXPECT_EQ(get(b, 28), 64u);
+    EXPECT_EQ(b[48 + 1] | b[48 + 2] << 8, 315);
+}
+
+TEST_F(SimulatedNvmeDisk, RejectsQueriesTheDriverWouldNotTake) {
+    struct Case {
+        const char* name;
+        Query q;
+        std::uint32_t error;
+    };
+    auto with = [](auto change) {
+        Query q;
+        change(q);
+        return q;
+    };
+    const Case cases[] = {
+        {"ata protocol", with([](Query& q) { q.protocol = 2; }), 87},
+        {"feature data type", with([](Query& q) { q.dataType = 3; }), 87},
+        {"offset inside the record", with([](Query& q) { q.offset = 36; }), 87},
+        {"identify shorter than 4096", with([](Query& q) { q.length = 512; }), 87},
+        {"data beyond the input", with([](Query& q) { q.inSize = 4000; }), 87},
+        {"output too small", with([](Query& q) { q.outSize = 4000; }), 122},
+        {"namespace 3 of 2", with([](Query& q) { q.value = 0; q.subValue = 3; }), 1117},
+        {"unknown log", with([](Query& q) { q.dataType = 2; q.value = 0x7F; q.length = 512; }), 1117},
+    };
+    std::vector<std::uint8_t> b;
+    for (const Case& c : cases) EXPECT_EQ(send(c.q, b), c.error) << c.name;
+    // A disk of no NVMe drive does not have the property.
+    EXPECT_EQ(send(Query{}, b, "\\\\?\\scsidisk"), 50u);
 }
 
 }  // namespace

@@ -232,17 +232,19 @@ TEST_F(SimulatedStorage, AdapterKindsAndTheDevicesBehindThem) {
         const char* device;
         bool lun, scsi;
         std::vector<const char*> signatures;
+        std::size_t devices;  // the controller and its logical drives
     } expected[] = {
-        {"ciss", "ra4210", true, false, {"TVKCISS", "TVKCSMI", "CSMIALL"}},
-        {"sis", "rs2200", true, true, {"AACAPI"}},
-        {"pqi", "rp8400", true, false, {"CSMIALL", "TVKCSMI", "CSMISAS"}},
-        {"port", "sp100", true, true, {}},
+        {"ciss", "ra4210", true, false, {"TVKCISS", "TVKCSMI", "CSMIALL"}, 2},
+        {"sis", "rs2200", true, true, {"AACAPI"}, 1},
+        {"pqi", "rp8400", true, false, {"CSMIALL", "TVKCSMI", "CSMISAS"}, 1},
+        {"port", "sp100", true, true, {}, 1},
     };
     for (const Expected& e : expected) {
         sim::storage::AdapterModel* adapter = m->storage().findAdapter(e.adapter);
         ASSERT_NE(adapter, nullptr) << e.adapter;
-        ASSERT_EQ(adapter->devices().devices().size(), 1u) << e.adapter;
-        const sim::storage::PlacedDevice& d = *adapter->devices().devices()[0];
+        ASSERT_EQ(adapter->devices().devices().size(), e.devices) << e.adapter;
+        ASSERT_NE(adapter->devices().byName(e.device), nullptr) << e.adapter;
+        const sim::storage::PlacedDevice& d = *adapter->devices().byName(e.device);
         EXPECT_EQ(d.name, e.device);
         EXPECT_EQ(d.kind, "raidController");
         ASSERT_TRUE(d.scsi) << e.adapter;
@@ -322,6 +324,16 @@ TEST_F(SimulatedStorage, AMalformedDeviceNamesItsMember) {
          "\"adapters[0].devices[0].replyLengths.61h\" is not the opcode"},
         {adapterWith(R"("devices": [{"kind": "raidController", "replyLengths": {"11h": 0}}])"),
          "\"adapters[0].devices[0].replyLengths.11h\" is out of range: 0"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "securityUpdateReply": "01"}])"),
+         "\"adapters[0].devices[0].securityUpdateReply\" needs four hexadecimal digits"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "securityUpdateReply": "01x1"}])"),
+         "\"adapters[0].devices[0].securityUpdateReply\" needs four hexadecimal digits"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "ofaStatus": 256}])"),
+         "\"adapters[0].devices[0].ofaStatus\" is out of range: 256"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "faults": [{"reply": "transportError", "error": 0}]}])"),
+         "\"adapters[0].devices[0].faults[0].error\" is out of range: 0"},
+        {adapterWith(R"("devices": [{"kind": "raidController", "faults": [{"reply": "busy", "error": 5}]}])"),
+         "\"adapters[0].devices[0].faults[0].error\" is not a known member"},
         {adapterWith(R"("parent": {"service": "pciide"})"), "\"adapters[0].parent.instanceId\" is required"},
         {adapterWith(R"("parent": {"instanceId": "p", "slot": 3})"), "\"adapters[0].parent.slot\" is not a known member"},
     };

@@ -82,6 +82,41 @@ TEST(StorageRecords, StorageQueriesAndDeviceNumbers) {
     EXPECT_SAME_FIELD(platform::StorageDeviceNumber, STORAGE_DEVICE_NUMBER, partitionNumber, PartitionNumber);
 }
 
+TEST(StorageRecords, ProtocolSpecificQueries) {
+    {
+        using Theirs = STORAGE_PROTOCOL_SPECIFIC_DATA;
+        using Ours = platform::StorageProtocolSpecificData;
+        EXPECT_EQ(sizeof(Ours), sizeof(Theirs));
+        EXPECT_SAME_FIELD(Ours, Theirs, protocolType, ProtocolType);
+        EXPECT_SAME_FIELD(Ours, Theirs, dataType, DataType);
+        EXPECT_SAME_FIELD(Ours, Theirs, requestValue, ProtocolDataRequestValue);
+        EXPECT_SAME_FIELD(Ours, Theirs, requestSubValue, ProtocolDataRequestSubValue);
+        EXPECT_SAME_FIELD(Ours, Theirs, dataOffset, ProtocolDataOffset);
+        EXPECT_SAME_FIELD(Ours, Theirs, dataLength, ProtocolDataLength);
+        EXPECT_SAME_FIELD(Ours, Theirs, fixedReturnData, FixedProtocolReturnData);
+        EXPECT_SAME_FIELD(Ours, Theirs, requestSubValue2, ProtocolDataRequestSubValue2);
+        EXPECT_SAME_FIELD(Ours, Theirs, requestSubValue3, ProtocolDataRequestSubValue3);
+        EXPECT_SAME_FIELD(Ours, Theirs, requestSubValue4, ProtocolDataRequestSubValue4);
+    }
+    {
+        using Theirs = STORAGE_PROTOCOL_DATA_DESCRIPTOR;
+        using Ours = platform::StorageProtocolDataDescriptor;
+        EXPECT_EQ(sizeof(Ours), sizeof(Theirs));
+        EXPECT_SAME_FIELD(Ours, Theirs, version, Version);
+        EXPECT_SAME_FIELD(Ours, Theirs, size, Size);
+        EXPECT_SAME_FIELD(Ours, Theirs, protocolSpecific, ProtocolSpecificData);
+    }
+    // The query puts the protocol-specific record where the additional
+    // parameters begin.
+    EXPECT_EQ(offsetof(platform::StorageProtocolQuery, protocolSpecific),
+              offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters));
+    EXPECT_EQ(platform::kStorageAdapterProtocolSpecificProperty, unsigned(StorageAdapterProtocolSpecificProperty));
+    EXPECT_EQ(platform::kStorageDeviceProtocolSpecificProperty, unsigned(StorageDeviceProtocolSpecificProperty));
+    EXPECT_EQ(platform::kProtocolTypeNvme, unsigned(ProtocolTypeNvme));
+    EXPECT_EQ(platform::kNvmeDataTypeIdentify, unsigned(NVMeDataTypeIdentify));
+    EXPECT_EQ(platform::kNvmeDataTypeLogPage, unsigned(NVMeDataTypeLogPage));
+}
+
 TEST(StorageRecords, DiskDescriptors) {
     {
         using Theirs = STORAGE_DEVICE_DESCRIPTOR;

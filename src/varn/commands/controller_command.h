@@ -71,6 +71,16 @@ public:
     std::uint32_t requestParameter() const { return requestParameter_; }
 
 protected:
+    // Sends the buffer as it is, its own length (a record shorter than the
+    // trait's, such as the last segment of an image): data out.
+    ControllerCommand(Common::copy_ptr<std::uint8_t> exact, std::uint32_t block, std::uint8_t driveByte,
+                      std::uint32_t requestParameter)
+        : buffer_(std::move(exact)),
+          requestParameter_(requestParameter),
+          direction_(DataOut),
+          block_(block),
+          driveByte_(driveByte) {}
+
     void setBlock(std::uint32_t block) { block_ = block; }
     void setDriveByte(std::uint8_t driveByte) { driveByte_ = driveByte; }
     void setDirection(std::uint32_t direction) { direction_ = direction; }

@@ -21,10 +21,25 @@ public:
     void setReplySize(std::uint8_t&, std::uint32_t&) override {}
 };
 
+class UnreachableSCSIDevice final : public SCSIDevice {
+public:
+    bool send(ScsiCommand&) override { return false; }
+    bool reservedQuery() override { return false; }
+    bool rescanBus() override { return false; }
+    bool isExpander() override { return false; }
+    bool sendSMP(SMPCommand&) override { return false; }
+    bool sendSIS(std::uint8_t) override { return false; }
+};
+
 }  // namespace
 
 BMICDevice& unreachableBMICDevice() {
     static UnreachableBMICDevice device;
+    return device;
+}
+
+SCSIDevice& unreachableSCSIDevice() {
+    static UnreachableSCSIDevice device;
     return device;
 }
 

@@ -23,6 +23,7 @@
 #include <type_traits>
 
 #include "varn/commands/bmic_command.h"
+#include "varn/commands/scsi_command.h"
 #include "varn/common/operation_return.h"
 
 // Writes the failure of an executed command into the result; answers
@@ -31,9 +32,12 @@ bool publishCommandFailure(const SCSIStatus& status, Core::OperationReturn& resu
 
 // A BMICDevice that answers every send with a failure and knows no sizes.
 BMICDevice& unreachableBMICDevice();
+// A SCSIDevice that answers every request with a failure.
+SCSIDevice& unreachableSCSIDevice();
 
 // The interface a command is sent through, and the one that stands in for a
-// missing device: BMICDevice for the controller commands. Other command
+// missing device: BMICDevice for the controller commands (sent with their
+// retry rule), SCSIDevice for the SCSI commands (sent once). Other command
 // families add their own.
 template <class Command, class = void>
 struct CommandDeviceInterface;
@@ -42,6 +46,12 @@ template <class Command>
 struct CommandDeviceInterface<Command, std::enable_if_t<std::is_base_of_v<BmicCommand, Command>>> {
     using type = BMICDevice;
     static BMICDevice& unreachable() { return unreachableBMICDevice(); }
+};
+
+template <class Command>
+struct CommandDeviceInterface<Command, std::enable_if_t<std::is_base_of_v<ScsiCommand, Command>>> {
+    using type = SCSIDevice;
+    static SCSIDevice& unreachable() { return unreachableSCSIDevice(); }
 };
 
 template <class Command, class Device>

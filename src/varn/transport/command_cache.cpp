@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "varn/sysmod/device_address.h"
+#include "varn/sysmod/disk_discovery.h"
 
 namespace {
 
@@ -392,6 +393,10 @@ unsigned CommandCache::discoverPhysicalDevicesCached(const std::string& address,
 unsigned CommandCache::discoverLogicalDevices(const std::string& address, AddressList& external,
                                               LogicalDriveAddresses& local) {
     return discoverLogicalDevices(address, external, local, Interface::SysMod::Discovery::DiscoverLogicalDevices);
+}
+
+unsigned CommandCache::discoverIDEChannels(const std::string& address, AddressList& channels) {
+    return discoverIDEChannels(address, channels, Interface::SysMod::Discovery::DiscoverIDEChannels);
 }
 
 bool CommandCache::discoverPhysicalDevices(const std::string& address, std::uint16_t number, AddressList& devices) {

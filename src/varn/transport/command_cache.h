@@ -119,6 +119,9 @@ public:
     // by number (Interface::SysMod::Discovery::DiscoverLogicalDevices).
     static unsigned discoverLogicalDevices(const std::string& address, AddressList& external,
                                            LogicalDriveAddresses& local);
+    // The disks below an adapter, on its IDE channel or as its own children
+    // (Interface::SysMod::Discovery::DiscoverIDEChannels).
+    static unsigned discoverIDEChannels(const std::string& address, AddressList& channels);
     // The same around any discovery of those kinds.
     static unsigned discoverPhysicalDevicesCached(const std::string& address, PhysicalDeviceLists& devices,
                                                   const PhysicalDeviceDiscovery& discover);

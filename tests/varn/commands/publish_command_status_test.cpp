@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "fake_controller.h"
+#include "scripted_scsi_device.h"
 #include "varn/commands/controller_command.h"
 #include "varn/commands/identify_physical_drive.h"
+#include "varn/commands/scsi_commands.h"
 #include "varn/core/device.h"
 
 namespace {
@@ -151,6 +153,43 @@ TEST_F(PublishCommandStatus, ADeviceWithoutTheInterfaceFailsTheCommand) {
     Core::OperationReturn nullResult;
     EXPECT_FALSE(publishCommandStatus(identify, static_cast<BMICDevice*>(nullptr), nullResult));
     EXPECT_FALSE(nullResult.isSuccess());
+}
+
+// The SCSI form sends once through the device's SCSIDevice and publishes the
+// same attributes.
+TEST_F(PublishCommandStatus, TheScsiFormSendsOnceAndPublishesAlike) {
+    struct ScsiCase {
+        const char* name;
+        commandstest::Answer answer;
+        std::map<std::string, std::string> attributes;
+    } cases[] = {
+        {"good", commandstest::good(), {{"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_SUCCESS"}}},
+        {"unit attention is not retried",
+         commandstest::checkCondition(6, 0x29),
+         {{"ATTR_NAME_SCSI_COMMAND_STATUS", "0"},
+          {"ATTR_NAME_SCSI_STATUS", "2"},
+          {"ATTR_NAME_SCSI_SENSE_KEY", "6"},
+          {"ATTR_NAME_SCSI_ASC", "41"},
+          {"ATTR_NAME_SCSI_ASCQ", "0"},
+          {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"}}},
+        {"not delivered",
+         commandstest::notDelivered(1117),
+         {{"ATTR_NAME_LOW_LEVEL_STATUS", "1117"}, {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_COMMUNICATION_ERROR"}}},
+    };
+    for (const ScsiCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        commandstest::ScriptedScsiDevice drive;
+        drive.script = {c.answer};
+        CISSScan command;
+        Core::OperationReturn result;
+        publishCommandStatus(command, &drive, result);
+        EXPECT_EQ(drive.sent.size(), 1u);
+        EXPECT_EQ(attributesOf(result), c.attributes);
+    }
+    LoneDevice lone;
+    CISSScan command;
+    Core::OperationReturn result;
+    EXPECT_FALSE(publishCommandStatus(command, static_cast<Core::Device*>(&lone), result));
 }
 
 // ---- Identifying a physical drive -----------------------------------------

@@ -10,7 +10,9 @@
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_catalogue.h"
 #include "varn/core/operation_class_directory.h"
+#include "varn/schema/array_controller.h"
 #include "varn/schema/mod_root.h"
+#include "varn/schema/physical_drive.h"
 #include "varn/schema/server.h"
 
 namespace {
@@ -30,20 +32,24 @@ bool names(const std::vector<std::string>& list, const std::string& name) {
     return false;
 }
 
-TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheModuleRootAndTheServer) {
+TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheListedDeviceClasses) {
     Core::resetLibraryForTesting();
     Core::resetClassDirectoryForTesting();
+    const std::vector<std::string> listed = {"Schema::ModRoot",         "Schema::Server", "Schema::ArrayController",
+                                             "Schema::Array",           "Schema::LogicalDrive",
+                                             "Schema::PhysicalDrive"};
     std::vector<std::string> before = waitingDeviceClasses();
-    EXPECT_TRUE(names(before, "Schema::ModRoot"));
-    EXPECT_TRUE(names(before, "Schema::Server"));
+    for (const auto& name : listed) EXPECT_TRUE(names(before, name)) << name;
 
     Varn::initializeLibrary();
     std::vector<std::string> after = waitingDeviceClasses();
-    EXPECT_FALSE(names(after, "Schema::ModRoot"));
-    EXPECT_FALSE(names(after, "Schema::Server"));
-    EXPECT_TRUE(names(after, "Schema::ArrayController")) << "the other classes come with their own lines";
+    for (const auto& name : listed) EXPECT_FALSE(names(after, name)) << name;
     EXPECT_EQ(Core::deviceClassRegistry("Schema::ModRoot"), &DeviceOperationRegistry<Schema::ModRoot>::operations());
     EXPECT_EQ(Core::deviceClassRegistry("Schema::Server"), &DeviceOperationRegistry<Schema::Server>::operations());
+    EXPECT_EQ(Core::deviceClassRegistry("Schema::ArrayController"),
+              &DeviceOperationRegistry<Schema::ArrayController>::operations());
+    EXPECT_EQ(Core::deviceClassRegistry("Schema::PhysicalDrive"),
+              &DeviceOperationRegistry<Schema::PhysicalDrive>::operations());
     Core::resetLibraryForTesting();
 }
 

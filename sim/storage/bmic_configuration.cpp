@@ -1,0 +1,31 @@
+// BMIC 61h (sense feature pages) and 15h (identify physical drive), from the
+// controller's RAID configuration (raid_configuration.h). 15h addresses the
+// drive by its number: low byte in CDB byte 2 (the most significant byte of
+// the block field), high byte in byte 9; a number without a drive is
+// refused.
+#include "sim/storage/raid_configuration.h"
+#include "sim/storage/raid_controller_model.h"
+#include "sim/storage/scsi_sense.h"
+
+namespace sim::storage {
+
+void addBmicConfigurationHandlers(BmicHandlerTable& table) {
+    table.add(0x61, [](RaidControllerModel& controller, const BmicCdb& cdb, ScsiExchange& exchange) {
+        if (!cdb.read) {
+            invalidFieldInCdb(exchange, 0);
+            return;
+        }
+        exchange.dataIn = encodeFeaturePages(controller.state().configuration);
+    });
+    table.add(0x15, [](RaidControllerModel& controller, const BmicCdb& cdb, ScsiExchange& exchange) {
+        auto number = static_cast<std::uint16_t>(cdb.block >> 24 | cdb.driveByte << 8);
+        const RaidPhysicalDrive* drive = controller.state().configuration.findPhysicalDrive(number);
+        if (!cdb.read || drive == nullptr) {
+            invalidFieldInCdb(exchange, cdb.read ? 2 : 0);
+            return;
+        }
+        exchange.dataIn = encodeIdentifyPhysicalDrive(*drive);
+    });
+}
+
+}  // namespace sim::storage

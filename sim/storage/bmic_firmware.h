@@ -1,0 +1,69 @@
+#pragma once
+// How a RAID controller takes new firmware (sim/README.md, "Controller
+// firmware"): background activity paused (98h) and resumed (99h), the image
+// collected segment by segment into the collect buffer (D3h empties it, D2h
+// adds one numbered segment), the hardware security update's answer (E3h),
+// the flash (F7h) that verifies the collected image and makes its revision
+// the pending one, and the soft reset (40h) that makes the pending revision
+// the running one. The online firmware activation status (D4h sub-code 3)
+// reports the scenario's activation state; while an activation runs the
+// controller takes no segment and no flash.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/scenario_reader.h"
+
+namespace sim {
+class StateStore;
+}
+
+namespace sim::storage {
+
+struct ControllerIdentity;
+
+struct ControllerFirmware {
+    // Background activity (98h pauses, 99h resumes); the block field of
+    // either tells whether hot-plug event reporting is off (1) or on (0).
+    bool backgroundPaused = false;
+    bool hotPlugEventsOff = false;
+
+    // The collect buffer: the segments received so far of an image of
+    // collectCount segments (0: no collection in progress).
+    std::vector<std::uint8_t> collected;
+    std::uint16_t collectCount = 0;
+    std::uint16_t collectedSegments = 0;
+
+    // Bytes 0 and 1 of the hardware security update reply; unset, the
+    // controller answers from the collected image (02h: not a valid image).
+    bool securityReplyGiven = false;
+    std::uint8_t securityReply[2] = {0, 0};
+
+    // The flash mode of the last flash command (0, or 2: trust on first use).
+    std::uint32_t lastFlashMode = 0;
+
+    // The activation status code the D4h status reply reports (255: not
+    // running).
+    std::uint8_t ofaStatus = 255;
+
+    // Where the flashed revisions last (null: nowhere) and under which key.
+    StateStore* store = nullptr;
+    std::string storeKey;
+
+    // The collection holds every segment of its image.
+    bool collectionComplete() const { return collectCount != 0 && collectedSegments == collectCount; }
+    // An activation is under way: a phase (1 to 6) or an initiation pending.
+    bool activationRunning() const { return (ofaStatus >= 1 && ofaStatus <= 6) || ofaStatus == 253; }
+};
+
+// The scenario members of a "raidController" device about its firmware
+// ("securityUpdateReply", "ofaStatus"), and the revisions the state store
+// holds for it: a revision flashed in an earlier run is running now (a new
+// run of the machine is a power cycle).
+void readControllerFirmware(ScenarioObject& entry, const std::string& name, ControllerIdentity& identity,
+                            ControllerFirmware& firmware, StateStore* store);
+
+// Saves the running and pending revisions to the state store.
+void saveControllerFirmware(const ControllerIdentity& identity, const ControllerFirmware& firmware);
+
+}  // namespace sim::storage
