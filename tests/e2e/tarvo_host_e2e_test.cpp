@@ -202,7 +202,9 @@ std::string osLines() {
            "[ TIME ] Release: <OS>\n"
            "[ TIME ] Arch:    <OS>\n"
            "[ TIME ] \n"
-           "[ TIME ] Corvex Storage Firmware (Sample) (7.20), searching...\n";
+           "[ TIME ] Corvex Storage Firmware (Sample) (7.20), searching...\n"
+           // The hardware report of an empty host: the root's empty line.
+           "[ TIME ] \n";
 }
 
 std::string openingLines(const std::string& arguments, int count) {
