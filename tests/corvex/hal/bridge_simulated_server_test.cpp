@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "bridge_fixture.h"
+#include "corvex/hal/device_tree_builder.h"
 #include "platform/environment.h"
 #include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
@@ -388,6 +391,46 @@ TEST_F(BridgeOnSimulatedServer, TheExternalAttributesOfTheSimulatedDevices) {
     EXPECT_EQ(get("nvme-1", bridge->PhysicalDriveAttrFirmware), "NV01");
     EXPECT_EQ(get("nvme-1", bridge->PhysicalDriveAttrActivateUcode), "");
     EXPECT_EQ(get("nvme-1", bridge->PhysicalDriveAttrDevBufSize), "");
+}
+
+}  // namespace
+}  // namespace bridgetest
+
+namespace bridgetest {
+namespace {
+
+std::string golden(const std::string& name) {
+    std::ifstream in(std::string(CORVEX_TEST_DATA_DIR) + "/corvex/hal/data/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The installer's hardware report: the host root's tree built through the
+// bridge from what the library discovers, every line as a support engineer
+// reads it.
+TEST_F(BridgeOnSimulatedServer, TheHostRootPrintsTheInventory) {
+    hal::HostRoot host;
+    host.buildTree(bridge.get());
+    std::string report;
+    host.printTree(report);
+    if (const char* out = std::getenv("CORVEX_WRITE_GOLDEN")) std::ofstream(out, std::ios::binary) << report;
+    EXPECT_EQ(report, golden("host_tree.txt"));
+
+    // The nodes are of the classes their types name, linked as the library
+    // reports them, each with its controller.
+    const hal::DeviceBase& root = host.getRoot();
+    ASSERT_EQ(root.getChildren().size(), 4u);
+    const hal::DeviceBase* controller = *root.getChildren().begin();
+    EXPECT_EQ(controller->getUniqueId(), "ctrl");
+    EXPECT_NE(dynamic_cast<const hal::FlashDevice::Ctrl*>(controller), nullptr);
+    for (const hal::DeviceBase* node : controller->getChildren()) EXPECT_EQ(node->getController(), controller);
+    const auto* sas = dynamic_cast<const hal::FlashDevice::Disk*>(
+        *std::find_if(controller->getChildren().begin(), controller->getChildren().end(),
+                      [](const hal::DeviceBase* node) { return node->getUniqueId() == "bay1"; }));
+    ASSERT_NE(sas, nullptr);
+    EXPECT_EQ(sas->getModel(), "ZT1200SAS");
+    EXPECT_EQ(sas->getFirmwareVersion(), "A001");
+    EXPECT_TRUE(sas->isKind(hal::FlashDevice::Disk::KindSas));
+    EXPECT_FALSE(sas->usesAtaCommands());
 }
 
 }  // namespace
