@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bridge_fixture.h"
+#include "corvex/hal/command/cdb_interface.h"
 #include "corvex/hal/device_tree_builder.h"
 #include "platform/environment.h"
 #include "platform/simulated_machine.h"
@@ -431,6 +432,71 @@ TEST_F(BridgeOnSimulatedServer, TheHostRootPrintsTheInventory) {
     EXPECT_EQ(sas->getFirmwareVersion(), "A001");
     EXPECT_TRUE(sas->isKind(hal::FlashDevice::Disk::KindSas));
     EXPECT_FALSE(sas->usesAtaCommands());
+}
+
+}  // namespace
+}  // namespace bridgetest
+
+namespace bridgetest {
+namespace {
+
+// Background activity of the controller through BMIC 98h and 99h, and the
+// refusals of the whole-controller operations.
+TEST_F(BridgeOnSimulatedServer, PauseAndResumeReachTheControllerAndUnknownDevicesAreRefused) {
+    EXPECT_TRUE(bridge->BMIC_PauseBackgroundActivity("ctrl"));
+    EXPECT_TRUE(raidController().state().firmware.backgroundPaused);
+    EXPECT_NE(traced().find(tid() + ": Sending Pause Background Activity command to device ctrl\n"),
+              std::string::npos)
+        << traced();
+    EXPECT_TRUE(bridge->BMIC_ResumeBackgroundActivity("ctrl"));
+    EXPECT_FALSE(raidController().state().firmware.backgroundPaused);
+
+    std::remove(simTrace.c_str());
+    clearTraces();
+    const std::uint8_t image[4] = {1, 2, 3, 4};
+    std::uint8_t buffer[16] = {};
+    EXPECT_FALSE(bridge->BMIC_PauseBackgroundActivity("nobody"));
+    EXPECT_FALSE(bridge->BMIC_ResumeBackgroundActivity("nobody"));
+    EXPECT_FALSE(bridge->FlashController("nobody", image, sizeof image));
+    EXPECT_FALSE(bridge->FlashSEP("nobody", image, sizeof image));
+    EXPECT_FALSE(bridge->PauseBackgroundActivityAndHotplugEvents("nobody"));
+    EXPECT_FALSE(bridge->I2C_ReadBootStrap("nobody", buffer, sizeof buffer));
+    EXPECT_FALSE(bridge->I2C_WriteBootStrap("nobody", buffer, 1, 0));
+    EXPECT_TRUE(simLines().empty());
+    EXPECT_EQ(traced(), "");
+
+    // Boot-strap sizes and offsets outside the area throw before anything
+    // is sent.
+    using Refused = hal::CDBInterface::InvalidCDBParametersException;
+    EXPECT_THROW(bridge->I2C_ReadBootStrap("ctrl", buffer, 0), Refused);
+    EXPECT_THROW(bridge->I2C_ReadBootStrap("ctrl", buffer, 2049), Refused);
+    EXPECT_THROW(bridge->I2C_WriteBootStrap("ctrl", buffer, 1, 2048), Refused);
+    EXPECT_THROW(bridge->I2C_WriteBootStrap("ctrl", buffer, 4, 2046), Refused);
+    EXPECT_THROW(bridge->I2C_WriteBootStrap("ctrl", buffer, 1, 65536 + 10), Refused);
+    EXPECT_TRUE(simLines().empty());
+
+    // The SEP flash needs the operation at the SEP's controller.
+    EXPECT_FALSE(bridge->FlashSEP("sep", image, sizeof image));
+    EXPECT_NE(traced().find(tid() + ": Sendingsep SEP Flash request to device sep via ctrl\n"), std::string::npos)
+        << traced();
+    EXPECT_NE(traced().find("Device ctrl does not support OPERATION_WRITE_FLASH_SEP_FIRMWARE\n"), std::string::npos)
+        << traced();
+}
+
+// The boot-strap read goes to the controller as a SCSI request with the
+// diagnostic CDB; the write as a library SCSI command carrying offset and
+// size.
+TEST_F(BridgeOnSimulatedServer, BootStrapCommandsCarryTheDiagnosticCdb) {
+    std::uint8_t buffer[4] = {};
+    bridge->I2C_ReadBootStrap("ctrl", buffer, 4);
+    bridge->I2C_WriteBootStrap("ctrl", buffer, 1, 2045);
+    EXPECT_EQ(received("ctrl"), (std::vector<std::string>{"26 00 00 00 00 00 42 00 D4 01 00 00 00 00 00 00",
+                                                          "27 00 FD 07 01 00 42 00 D4 01 00 00 00 00 00 00"}));
+    EXPECT_NE(traced().find(tid() + ": Sendingctrl Vorel Read Boot Strap request to device ctrl\n"),
+              std::string::npos)
+        << traced();
+    EXPECT_NE(traced().find(tid() + ": Sendingctrl Vorel Write Boot Strap request to device ctrl\n"),
+              std::string::npos);
 }
 
 }  // namespace
