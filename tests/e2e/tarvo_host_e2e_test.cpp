@@ -202,7 +202,9 @@ std::string osLines() {
            "[ TIME ] Release: <OS>\n"
            "[ TIME ] Arch:    <OS>\n"
            "[ TIME ] \n"
-           "[ TIME ] Corvex Storage Firmware (Sample) (7.20), searching...\n";
+           "[ TIME ] Corvex Storage Firmware (Sample) (7.20), searching...\n"
+           // The hardware report of an empty host: the root's empty line.
+           "[ TIME ] \n";
 }
 
 std::string openingLines(const std::string& arguments, int count) {
@@ -407,6 +409,21 @@ TEST_F(TarvoHostRun, ALibraryThatDoesNotServeIsFatal) {
     EXPECT_EQ(bare.status, 1);
     EXPECT_NE(bare.out.find("GetInterfaceVersion: not exported\n"), std::string::npos) << bare.out;
     EXPECT_EQ(run("-- --buffer").status, 1);  // an unusable host option
+}
+
+// On the bundled simulated server the library starts, takes its inventory
+// through the storage library and writes the discovery document with what it
+// discovered; the hardware report heads the component log.
+TEST_F(TarvoHostRun, DiscoveryOnTheBundledServerListsWhatTheLibraryFinds) {
+    platform::setEnv("CORVEX_SIM_SERVER", buildPath(CORVEX_SAMPLE_SERVER));
+    const HostRun result = run("/d");
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    EXPECT_EQ(result.status, 3) << result.out << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string document = log("QV100001_disc.xml");
+    EXPECT_EQ(document.rfind("<zj_rom_discovery version=\"2.0.2.0\">\n", 0), 0u) << document;
+    EXPECT_NE(document.find("</zj_rom_discovery>\n"), std::string::npos) << document;
+    EXPECT_NE(log("tvksetup.log").find("(7.20), searching...\r\n[ TIME ] \r\n"), std::string::npos);
 }
 
 // A discovery file the disk does not take is a failure, not "Device

@@ -28,20 +28,20 @@ template <class Base>
 class MemoryFlash : public Base {
 public:
     MemoryFlash(std::string id, hal::StorageApiInterface* storage, std::int32_t type = hal::DeviceBase::TypeUnknown)
-        : Base(storage), id_(std::move(id)), type_(type) {}
+        : Base(std::move(id), storage), type_(type) {}
 
-    std::string getUniqueId() const override { return id_; }
-    std::string getDisplayName() const override { return "Device " + id_; }
-    std::int32_t getType() const override { return this->getStorageInterface() ? type_ : hal::DeviceBase::TypeUnknown; }
-    std::string getProductId() const override { return this->getStorageInterface() ? productId : std::string(); }
+    using Base::setController;
+    std::string getDisplayName() const override { return "Device " + this->getUniqueId(); }
+    std::int32_t getType() const override { return this->getStorageApi() ? type_ : hal::DeviceBase::TypeUnknown; }
+    std::string getProductId() const override { return this->getStorageApi() ? productId : std::string(); }
     std::string getFirmwareVersion() const override {
-        if (!this->getStorageInterface() || type_ == hal::DeviceBase::TypeUnknown ||
+        if (!this->getStorageApi() || type_ == hal::DeviceBase::TypeUnknown ||
             type_ > hal::DeviceBase::TypeNonVorelPhysicalDrive)
             return {};
         return firmware;
     }
     std::string getAttribute(const std::string& identifier) const override {
-        if (!this->getStorageInterface()) throw hal::DeviceBase::UseOfNullInterfaceException(__FILE__, __LINE__);
+        if (!this->getStorageApi()) throw hal::DeviceBase::UseOfNullInterfaceException(__FILE__, __LINE__);
         auto found = attributes.find(identifier);
         return found == attributes.end() ? std::string() : found->second;
     }
@@ -57,7 +57,6 @@ public:
     std::map<std::string, std::string> attributes;
 
 private:
-    std::string id_;
     std::int32_t type_;
 };
 
@@ -76,19 +75,21 @@ public:
 
 class MemoryDisk : public MemoryFlash<hal::FlashDevice::Disk> {
 public:
-    MemoryDisk(std::string id, hal::StorageApiInterface* storage, std::uint32_t traitsIn = TraitSas,
+    MemoryDisk(std::string id, hal::StorageApiInterface* storage, std::uint32_t traitsIn = KindSas,
                std::int32_t type = hal::DeviceBase::TypePhysicalDrive)
         : MemoryFlash(std::move(id), storage, type), traits(traitsIn) {}
-    bool hasTraits(std::uint32_t mask) const override { return (traits & mask) == mask; }
+    bool isKind(std::uint32_t mask) const override { return (traits & mask) == mask; }
+    std::uint32_t getInterfaceKind() const override { return traits; }
+    // Immediate or deferred as the flags say.
+    bool supportsFlashMode(std::int32_t mode) const override {
+        if (!this->getStorageApi()) return false;
+        if (mode == FlashModeImmediate) return immediate;
+        return mode == FlashModeDeferred && deferred;
+    }
 
     std::uint32_t traits;
     bool immediate = true;
     bool deferred = true;
-
-protected:
-    bool hasDownloadMethod(std::int32_t mode) const override {
-        return mode == FlashModeImmediate ? immediate : deferred;
-    }
 };
 
 }  // namespace testsupport

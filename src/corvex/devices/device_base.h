@@ -1,11 +1,20 @@
 #pragma once
-// A node of the framework's device tree, as the installer, its filters and
-// the XML rules see it: identity, type code, product id, firmware version,
-// attributes read through the device's storage interface, and its place in
-// the tree. How the answers are read from the storage library belongs to the
-// concrete devices.
+// A node of the framework's hardware tree. Each node stands for one device of
+// the storage library, named by that device's unique-id text; it keeps only
+// its identity and its links (parent, children, associates, the controller it
+// belongs to) and reads everything else (type, firmware, model, status)
+// through its storage API on every call, where the attribute cache answers
+// repeated reads.
+//
+// A node owns neither its children nor its associates: the nodes of a tree
+// are released together by deleteTree on the root, or handed back by
+// detachTree. The tree has no lock of its own; the storage API serialises
+// every read.
+//
+// The renderings (getDisplayName, toString, printTree) are in
+// device_tree_report.cpp, the status tests in device_status.cpp and the
+// finders in device_finder.cpp.
 #include <cstdint>
-#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,15 +27,24 @@ namespace hal {
 
 class DeviceBase;
 
-// Devices ordered by their unique identifiers.
+// Nodes ordered by their unique identifiers (one node per identifier); the
+// set owns nothing.
 using DeviceSet = std::set<DeviceBase*, Corvex::UniqueInterface::compare_ptr>;
 
 class DeviceBase : public Corvex::UniqueInterface {
 public:
     CORVEX_RUNTIME_EXCEPTION(UseOfNullInterfaceException, Corvex::RuntimeExceptionBase,
                              "Tried to get attribute from null HW interface");
+    CORVEX_RUNTIME_EXCEPTION(InvalidNullPointerException, Corvex::RuntimeExceptionBase,
+                             "Invalid null pointer to device node");
+    CORVEX_RUNTIME_EXCEPTION(RecursiveParentChildException, Corvex::RuntimeExceptionBase,
+                             "Device added as a child of itself");
+    CORVEX_RUNTIME_EXCEPTION(DuplicateChildException, Corvex::RuntimeExceptionBase,
+                             "Trying to add duplicate child device");
+    CORVEX_RUNTIME_EXCEPTION(NonRootTreeDeleteException, Corvex::RuntimeExceptionBase,
+                             "Invalid destruction of device tree from non-root node");
 
-    // Type codes (getType).
+    // Type codes (getType); the installer groups by them.
     enum Type : std::int32_t {
         TypeUnknown = 0,
         TypeExpander = 1,
@@ -47,207 +65,127 @@ public:
         TypePort = 16,
     };
 
-    std::string getUniqueId() const override = 0;
+    class DeviceFinder;
+    class AndDeviceFinder;
+    class OrDeviceFinder;
+
+    // A node of a controller type is its own controller from here on.
+    DeviceBase(std::string uniqueId, StorageApiInterface* storageApi);
     ~DeviceBase() override = default;
-    virtual std::string getDisplayName() const = 0;
-
-    // The type code from the device's type attribute; TypeUnknown for an
-    // unknown type or a device without a storage interface.
-    virtual std::int32_t getType() const = 0;
-    // Host bus adapters: the PCI device id; array controllers: the subsystem
-    // id; other devices: the model. Empty without a storage interface.
-    virtual std::string getProductId() const = 0;
-    // Empty for an unknown type, a type above 11 and without a storage
-    // interface.
-    virtual std::string getFirmwareVersion() const = 0;
-    // The text of the attribute named by a qualified identifier (enumerated
-    // values in the qualified form of their value identifiers). Throws
-    // UseOfNullInterfaceException without a storage interface.
-    virtual std::string getAttribute(const std::string& identifier) const = 0;
-
-    // Status checks. isStatusOk: the per-type status attribute against its
-    // OK value (an empty status counts as OK; mirror groups, parity groups
-    // and ports are OK; an unknown type is OK with the reason "UNKNOWN
-    // DEVICE"); false without a storage interface. reason receives the
-    // status read.
-    virtual bool isStatusOk(std::string& reason) const;
-    // isStatusOk for the parent, the grandparent and so on, leaving out the
-    // topmost node.
-    virtual bool areAncestorsStatusOk() const;
-    virtual bool areChildrenStatusOk() const;
-    // For every child that is not a port: its children and its associated
-    // devices.
-    virtual bool areChildLinksStatusOk() const;
-    // SEPs and array controllers by their status (a controller also by its
-    // state); every other type is OK with the reason "UNKNOWN DEVICE".
-    virtual bool isHostStatusOk(std::string& reason) const;
-    // False for a SEP of a zoning-capable product below a controller with
-    // zoning enabled.
-    virtual bool isSepZoningOk(std::string& reason) const;
-    // The enclosure and server products whose SEPs take part in zoning.
-    static const std::vector<std::string>& zoningCapableProducts();
-
-    // Null for a device without hardware access.
-    StorageApiInterface* getStorageInterface() const { return storage_; }
-    // Null for the topmost node.
-    DeviceBase* getParent() const { return parent_; }
-    const DeviceSet& getChildren() const { return children_; }
-    const DeviceSet& getAssociatedDevices() const { return associated_; }
-    // The host device above this one (a controller, host bus adapter or NVMe
-    // adapter is its own controller); null when there is none.
-    DeviceBase* getController() const { return controller_; }
-
-    // Tree building. Links a child below this device; devices are not owned
-    // by their parents (the tree's owner frees them).
-    void addChild(DeviceBase* child) {
-        children_.insert(child);
-        child->parent_ = this;
-    }
-    void addAssociatedDevice(DeviceBase* device) { associated_.insert(device); }
-    void setController(DeviceBase* controller) { controller_ = controller; }
-
-protected:
-    explicit DeviceBase(StorageApiInterface* storage) : storage_(storage) {}
     DeviceBase(const DeviceBase&) = delete;
     DeviceBase& operator=(const DeviceBase&) = delete;
 
+    std::string getUniqueId() const override { return uniqueId_; }
+    // One line naming the device the way an operator knows it.
+    virtual std::string getDisplayName() const;
+    // The display name and the type's block of labelled detail lines.
+    virtual std::string toString() const;
+    virtual DeviceSet find(const std::vector<const DeviceFinder*>& finders) const;
+    virtual DeviceSet find(const DeviceFinder& finder) const;
+
+    // Null for a node without hardware access (the host root).
+    StorageApiInterface* getStorageApi() const { return storageApi_; }
+    DeviceBase* getParent() const { return parent_; }
+    // The array controller or host bus adapter the node belongs to (itself
+    // for those); null where no controller lies above it.
+    DeviceBase* getController() const { return controller_; }
+    const DeviceSet& getChildren() const { return children_; }
+    DeviceSet getAssociates() const { return associates_; }
+
+    // The value of one attribute, named by the text of a storage API
+    // identifier member; the empty text for a value the device does not
+    // publish. Throws UseOfNullInterfaceException without a storage API.
+    virtual std::string getAttribute(const std::string& identifier) const;
+    std::string getAttribute(const char* identifier) const { return getAttribute(std::string(identifier)); }
+    // The attribute's leading decimal number (a sign allowed); 0 when it
+    // does not start with one.
+    std::int32_t getAttributeAsInt(const std::string& identifier) const;
+
+    // From the type attribute, read afresh on every call; TypeUnknown
+    // without a storage API or for an unknown type.
+    virtual std::int32_t getType() const;
+    bool isType(std::int32_t type) const { return getType() == type; }
+    // Types 10, 7, 8 and 9.
+    static bool isControllerType(const DeviceBase* node);
+    // Empty without a storage API and for types 0 and 12 to 16.
+    virtual std::string getFirmwareVersion() const;
+    // Host bus adapters: the PCI device id; array controllers: the subsystem
+    // id with its halves swapped; every other type: the model.
+    virtual std::string getProductId() const;
+    // SEPs: the product; enclosures, host bus adapters and controllers: the
+    // market name; drives: the model without its leading vendor word.
+    virtual std::string getModel() const;
+
+    // Links. The checks come before any link changes.
+    DeviceBase* addChild(DeviceBase* child);
+    // The other node takes this one as parent only when it has none; its
+    // controller is recomputed from this node.
+    DeviceBase* addAssociate(DeviceBase* other);
+    bool hasChild(const std::string& uniqueId) const;
+    // Only on a root: every node of the tree, unlinked (the caller holds
+    // them now).
+    DeviceSet detachTree();
+    // Only on a root: deletes every node of the tree; the root survives.
+    void deleteTree();
+    // "/" + identifier for a root; else the identifiers from the root down,
+    // joined by "/".
+    std::string getPath() const;
+    // Refreshes every node below (children depth first, then the associates
+    // of this node), not the node itself.
+    void refresh();
+    // refresh, then the storage API's reenumeration of this node.
+    void reenumerate();
+    // Every node reachable from this one through children and associates
+    // (this one only when reached again).
+    void collectTree(DeviceSet& set) const;
+
+    // Status tests. Each form with a text leaves there the status judged.
+    std::string getControllerStatus() const;
+    bool isStatusOk(std::string& statusText) const;
+    bool isStatusOk() const;
+    bool isHostStatusOk(std::string& statusText) const;
+    bool isHostStatusOk() const;
+    bool areAssociatesOk(std::string& statusText) const;
+    bool areAssociatesOk() const;
+    bool areAssociateRelativesOk(std::string& statusText) const;
+    bool areAssociateRelativesOk() const;
+    bool areAncestorsOk(std::string& statusText) const;
+    bool areAncestorsOk() const;
+    bool isZoningSafe(std::string& text) const;
+    bool isZoningSafe() const;
+    // The products whose SEPs take part in a controller's zoning.
+    static const std::vector<std::string>& zoningProductNames();
+
+    // The report of the tree below this node (replaces out).
+    void printTree(std::string& out) const;
+    // This node and every node below it through children.
+    std::size_t getTreeSize() const;
+    // Appends the report of this node at the indent and of its subtree one
+    // tab further in (indent is restored on return).
+    void printSubtree(std::string& out, std::string& indent) const;
+
+protected:
+    // The storage API member texts (nodes without a storage API never reach
+    // the reads that use them).
+    const StorageApiInterface& api() const { return *storageApi_; }
+    // For nodes that stand in for a tree assembled by hand.
+    void setController(DeviceBase* controller) { controller_ = controller; }
+
 private:
-    StorageApiInterface* storage_ = nullptr;
-    DeviceBase* parent_ = nullptr;
+    // The controller of node once linked below this node.
+    DeviceBase* controllerForLinked(const DeviceBase* node);
+    void unlink();
+
+    std::string uniqueId_;
+    StorageApiInterface* storageApi_;
     DeviceSet children_;
-    DeviceSet associated_;
+    DeviceSet associates_;
+    DeviceBase* parent_ = nullptr;
     DeviceBase* controller_ = nullptr;
 };
 
-
-// Status checks (see the declarations).
-
-namespace detail {
-
-inline std::string qualified(const char* shortName) { return StorageApiInterface::qualify(shortName); }
-
-// Reads the status attribute; OK when empty or one of the OK values.
-inline bool statusIs(const DeviceBase& device, const char* attribute, std::initializer_list<const char*> okValues,
-                     std::string& reason) {
-    reason = device.getAttribute(qualified(attribute));
-    if (reason.empty()) return true;
-    for (const char* ok : okValues) {
-        if (reason == qualified(ok)) return true;
-    }
-    return false;
-}
-
-}  // namespace detail
-
-inline bool DeviceBase::isStatusOk(std::string& reason) const {
-    if (!getStorageInterface()) return false;
-    switch (getType()) {
-        case TypeExpander:
-            return detail::statusIs(*this, "ExpanderAttrStatus", {"ExpanderAttrStatusValueOk"}, reason);
-        case TypeSep:
-            return detail::statusIs(*this, "SEPAttrStatus", {"SEPAttrStatusValueOk"}, reason);
-        case TypeEnclosure:
-            return detail::statusIs(*this, "EnclosureAttrStatus", {"EnclosureAttrStatusValueOk"}, reason);
-        case TypePhysicalDrive:
-        case TypePhysicalDrive4Kn:
-        case TypeNonVorelPhysicalDrive:
-            return detail::statusIs(*this, "PhysicalDriveAttrStatus",
-                                    {"PhysicalDriveAttrStatusValueOk", "PhysicalDriveAttrStatusValuePredictiveFailure"},
-                                    reason);
-        case TypeDriveCage:
-            return detail::statusIs(*this, "DriveCageAttrStatus", {"DriveCageAttrStatusValueOk"}, reason);
-        case TypeHba:
-        case TypeCsmiHba:
-        case TypeNvmeAdapter:
-            return detail::statusIs(*this, "HbaAttrStatus", {"HbaAttrStatusValueOk"}, reason);
-        case TypeArrayController:
-            return detail::statusIs(*this, "CtrlAttrStatus", {"CtrlAttrStatusValueOk"}, reason);
-        case TypeArray:
-            return detail::statusIs(*this, "ArrayAttrStatus", {"ArrayAttrStatusValueOk"}, reason);
-        case TypeLogicalDrive:
-            return detail::statusIs(*this, "LunAttrStatus", {"LunAttrStatusValueOk"}, reason);
-        case TypeMirrorGroup:
-        case TypeParityGroup:
-        case TypePort:
-            return true;
-        default:
-            reason = "UNKNOWN DEVICE";
-            return true;
-    }
-}
-
-inline bool DeviceBase::areAncestorsStatusOk() const {
-    std::string reason;
-    for (const DeviceBase* ancestor = getParent(); ancestor && ancestor->getParent(); ancestor = ancestor->getParent()) {
-        if (!ancestor->isStatusOk(reason)) return false;
-    }
-    return true;
-}
-
-inline bool DeviceBase::areChildrenStatusOk() const {
-    std::string reason;
-    for (const DeviceBase* child : getChildren()) {
-        if (!child->isStatusOk(reason)) return false;
-    }
-    return true;
-}
-
-inline bool DeviceBase::areChildLinksStatusOk() const {
-    std::string reason;
-    for (const DeviceBase* child : getChildren()) {
-        if (child->getType() == TypePort) continue;
-        for (const DeviceBase* grandchild : child->getChildren()) {
-            if (!grandchild->isStatusOk(reason)) return false;
-        }
-        for (const DeviceBase* associated : child->getAssociatedDevices()) {
-            if (!associated->isStatusOk(reason)) return false;
-        }
-    }
-    return true;
-}
-
-inline bool DeviceBase::isHostStatusOk(std::string& reason) const {
-    if (!getStorageInterface()) return false;
-    switch (getType()) {
-        case TypeSep:
-            return detail::statusIs(*this, "SEPAttrStatus", {"SEPAttrStatusValueOk"}, reason);
-        case TypeArrayController: {
-            if (detail::statusIs(*this, "CtrlAttrStatus", {"CtrlAttrStatusValueOk"}, reason)) return true;
-            const std::string state = getAttribute(detail::qualified("CtrlAttrState"));
-            return state != detail::qualified("CtrlAttrStateValueCommunicationError") &&
-                   state != detail::qualified("CtrlAttrStateValueNotRecognized");
-        }
-        default:
-            reason = "UNKNOWN DEVICE";
-            return true;
-    }
-}
-
-inline const std::vector<std::string>& DeviceBase::zoningCapableProducts() {
-    static const std::vector<std::string> products = {"KE3600", "KE3610", "KE3700", "KE3710", "KE6000", "KE6020"};
-    return products;
-}
-
-inline bool DeviceBase::isSepZoningOk(std::string& reason) const {
-    if (!getStorageInterface()) return false;
-    if (getType() != TypeSep) {
-        reason = "UNKNOWN DEVICE";
-        return true;
-    }
-    const std::string product = getAttribute(detail::qualified("SEPAttrProduct"));
-    bool capable = false;
-    for (const std::string& candidate : zoningCapableProducts()) {
-        if (product == candidate) capable = true;
-    }
-    if (!capable) return true;
-    for (const DeviceBase* ancestor = getParent(); ancestor && ancestor->getParent(); ancestor = ancestor->getParent()) {
-        if (ancestor->getStorageInterface() &&
-            ancestor->getAttribute(detail::qualified("CtrlAttrZoningEnabled")) ==
-                detail::qualified("CtrlAttrZoningEnabledTrue")) {
-            return false;
-        }
-    }
-    return true;
-}
+// Shows every character that is neither white space nor printable as its
+// signed code in angle brackets ("<7>", "<-23>").
+void escapeNonPrintable(std::string& text);
 
 }  // namespace hal

@@ -1,85 +1,127 @@
 #pragma once
-// A device of the framework's tree that can be flashed, and the three kinds
-// of flash device: controllers (array controllers and host bus adapters),
-// SEPs and physical drives.
+// A node of the hardware tree that the flash tasks can work with: a log text
+// of its own and the chosen flash mode; and the three kinds of flashable
+// node: controllers (array controllers and host bus adapters), SEPs and
+// physical drives. Every answer is read from the storage API at the moment
+// of the call; nothing is kept in the node.
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "corvex/devices/device_base.h"
+#include "corvex/runtime/io_base.h"
 
 namespace hal {
 
-class FlashDeviceBase : public DeviceBase {
+// One way a drive takes its firmware: a WRITE BUFFER mode and the
+// mode-specific bits (bits 7 to 5 of CDB byte 1).
+struct WriteBufferModeEntry {
+    // 1 in entries of the direct-deferred list, 0 in the general list.
+    std::uint32_t directDeferred = 0;
+    std::uint8_t mode = 0;
+    std::uint8_t modeSpecific = 0;
+
+    bool operator==(const WriteBufferModeEntry&) const = default;
+};
+
+class FlashDeviceBase : public DeviceBase, public Corvex::OutputStreamableInterface {
 public:
     // Flash modes.
     enum : std::int32_t {
-        FlashModeImmediate = 0,  // the new firmware takes effect at once
-        FlashModeDeferred = 1,   // it takes effect at the next start
-        FlashModeUndecided = 2,  // the mode of a newly built tree
+        FlashModeImmediate = 0,  // the new firmware runs when the update ends
+        FlashModeDeferred = 1,   // it runs after the next reboot or power cycle
+        FlashModeUndecided = 2,  // the mode every node starts with
     };
 
+    FlashDeviceBase(std::string uniqueId, StorageApiInterface* storageApi)
+        : DeviceBase(std::move(uniqueId), storageApi) {}
     ~FlashDeviceBase() override = default;
 
-    // True when the device can be flashed in mode. A pure query.
+    // The detail text, then the node's log when it has one.
+    std::string toString() const override;
+    // Whether the device now runs expectedVersion.
+    virtual bool confirmFirmwareVersion(std::string expectedVersion) const {
+        return (void)expectedVersion, false;
+    }
+    // Whether the device can be flashed in mode.
     virtual bool supportsFlashMode(std::int32_t mode) const { return (void)mode, false; }
 
+    // Appends to the log text.
+    using Corvex::OutputStreamableInterface::write;
+    std::int32_t write(const char* text, std::int32_t length) override;
+    std::int32_t write(const char* text) override;
+    const std::string& getLog() const { return log_; }
+
+    // Stores mode when the device supports it or when forced; answers
+    // whether the device supports it.
+    bool setFlashMode(std::int32_t mode, bool force);
     std::int32_t getFlashMode() const { return flashMode_; }
     void setFlashMode(std::int32_t mode) { flashMode_ = mode; }
 
-protected:
-    explicit FlashDeviceBase(StorageApiInterface* storage) : DeviceBase(storage) {}
-
 private:
+    std::string log_;
     std::int32_t flashMode_ = FlashModeUndecided;
 };
 
-// The kinds of flash device, told apart by a checked down-cast.
 struct FlashDevice {
     // Array controllers and host bus adapters: deferred flashing only.
     class Ctrl : public FlashDeviceBase {
     public:
-        bool supportsFlashMode(std::int32_t mode) const override {
-            return getStorageInterface() && mode == FlashModeDeferred;
-        }
-
-    protected:
-        explicit Ctrl(StorageApiInterface* storage) : FlashDeviceBase(storage) {}
+        using FlashDeviceBase::FlashDeviceBase;
+        bool supportsFlashMode(std::int32_t mode) const override;
+        // Whether drives behind this array controller may be updated through
+        // an image it holds, in mode.
+        virtual bool allowsDriveFlash(std::int32_t mode) const;
     };
 
-    // SEPs: deferred flashing only.
+    // Storage enclosure processors: deferred flashing only.
     class SEP : public FlashDeviceBase {
     public:
-        bool supportsFlashMode(std::int32_t mode) const override {
-            return getStorageInterface() && mode == FlashModeDeferred;
-        }
-
-    protected:
-        explicit SEP(StorageApiInterface* storage) : FlashDeviceBase(storage) {}
+        using FlashDeviceBase::FlashDeviceBase;
+        bool supportsFlashMode(std::int32_t mode) const override;
     };
 
     // Physical drives (types 4, 5 and 11).
     class Disk : public FlashDeviceBase {
     public:
-        // Interface traits; a drive has exactly one of them.
+        // Kind bits: one interface kind and one medium kind per drive.
         enum : std::uint32_t {
-            TraitSas = 2,
-            TraitSata = 4,  // interface SATA or solid-state SATA
-            TraitNvme = 8,
+            KindOther = 1,
+            KindSas = 2,
+            KindSata = 4,
+            KindNvme = 8,
+            KindUnknownMedium = 16,
+            KindSolidState = 32,
+            KindRotating = 64,
+        };
+        // WRITE BUFFER modes a drive takes firmware with.
+        enum : std::uint8_t {
+            ModeDownloadSave = 0x05,
+            ModeOffsetsSave = 0x07,
+            ModeOffsetsSelectDefer = 0x0D,
+            ModeOffsetsDefer = 0x0E,
         };
 
-        // True when the drive has every trait of mask.
-        virtual bool hasTraits(std::uint32_t mask) const = 0;
-        // Immediate or deferred, when the drive offers at least one firmware
-        // download method for that mode.
-        bool supportsFlashMode(std::int32_t mode) const override {
-            return getStorageInterface() && (mode == FlashModeImmediate || mode == FlashModeDeferred) &&
-                   hasDownloadMethod(mode);
-        }
+        using FlashDeviceBase::FlashDeviceBase;
+        bool confirmFirmwareVersion(std::string expectedVersion) const override;
+        // Mode 0 or 1 for which the drive has at least one WRITE BUFFER mode.
+        bool supportsFlashMode(std::int32_t mode) const override;
+        // The ways the drive takes firmware in its flash mode, in the order
+        // to try them; false when there is none.
+        virtual bool getWriteBufferModes(std::vector<WriteBufferModeEntry>& out) const;
+        virtual std::uint32_t getInterfaceKind() const;
+        virtual std::uint32_t getMediumKind() const;
+        // Every kind bit of mask agrees with the drive (mask 0 always does).
+        virtual bool isKind(std::uint32_t mask) const;
+        // Whether the drive can be updated in mode through an image its
+        // array controller holds.
+        virtual bool canUseFenrikImage(std::int32_t mode) const;
+        // A SATA drive behind a generic or CSMI host bus adapter.
+        virtual bool usesAtaCommands() const;
 
-    protected:
-        explicit Disk(StorageApiInterface* storage) : FlashDeviceBase(storage) {}
-        // Whether the drive's write-buffer or deferred-update capabilities
-        // give a download method for mode.
-        virtual bool hasDownloadMethod(std::int32_t mode) const = 0;
+        // The list getWriteBufferModes computes, for a given flash mode.
+        std::vector<WriteBufferModeEntry> writeBufferModesFor(std::int32_t flashMode) const;
     };
 };
 

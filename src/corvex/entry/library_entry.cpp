@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "corvex/hal/storage_inventory.h"
 #include "corvex/installer/component_main.h"
 #include "corvex/installer/debug_tracer.h"
 #include "platform/process.h"
@@ -41,7 +42,7 @@ ComponentMain* mainComponent() {
 
 }  // namespace
 
-std::unique_ptr<hal::InventoryInterface> createProductInventory() { return nullptr; }
+std::unique_ptr<hal::InventoryInterface> createProductInventory() { return std::make_unique<hal::StorageInventory>(); }
 
 std::unique_ptr<FlashTaskFactory> createFlashTaskFactory() { return nullptr; }
 

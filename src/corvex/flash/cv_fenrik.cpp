@@ -91,7 +91,7 @@ void CVFenrik::writeHeader() {
 
 void CVFenrik::build(hal::DeviceBase* device, ComponentXmlHandler* componentXml, ImageInterface* image,
                      const std::string& version, std::int32_t mode, bool immediate, std::int32_t blockSize) {
-    if (!device || !device->getStorageInterface()) {
+    if (!device || !device->getStorageApi()) {
         throw InvalidNullPointerException(__FILE__, __LINE__) << "Null pointer to device interface";
     }
     reset();
@@ -139,7 +139,7 @@ void CVFenrik::setRequestDateTime() {
 }
 
 void CVFenrik::setOldRomVersion(hal::DeviceBase* device) {
-    const hal::StorageApiInterface& api = *device->getStorageInterface();
+    const hal::StorageApiInterface& api = *device->getStorageApi();
     std::string firmware = requiredAttribute(device, api.PhysicalDriveAttrFirmware);
     const std::string interface = requiredAttribute(device, api.PhysicalDriveAttrInterface);
     constexpr std::size_t width = sizeof(DDFF_STATUS::sOldRomVersion);
@@ -164,7 +164,7 @@ void CVFenrik::setOldRomVersion(hal::DeviceBase* device) {
 
 void CVFenrik::buildRequest(hal::DeviceBase* device, ComponentXmlHandler* componentXml, const std::string& version,
                             bool immediate) {
-    const hal::StorageApiInterface& api = *device->getStorageInterface();
+    const hal::StorageApiInterface& api = *device->getStorageApi();
     const std::string firmware = requiredAttribute(device, api.PhysicalDriveAttrFirmware);
     DDFF_REQUEST block = request();
     block.dwFixedSize = Ddff::requestFixedSize;
@@ -238,7 +238,7 @@ void CVFenrik::setSerialNumber(hal::DeviceBase* device) {
         }
     }
     if (!fromPage) {
-        serial = requiredAttribute(device, device->getStorageInterface()->PhysicalDriveAttrSerialNumber);
+        serial = requiredAttribute(device, device->getStorageApi()->PhysicalDriveAttrSerialNumber);
         if (serial.size() < kSerialWidth) serial.insert(0, kSerialWidth - serial.size(), ' ');
     }
     DDFF_REQUEST block = request();
@@ -277,7 +277,7 @@ void CVFenrik::buildInstructions(hal::DeviceBase* device, ImageInterface* image,
 
 void CVFenrik::buildWriteBufferChain(hal::DeviceBase* device, ImageInterface* image, std::int32_t mode, bool immediate,
                                      std::uint64_t segmentSize) {
-    const hal::StorageApiInterface& api = *device->getStorageInterface();
+    const hal::StorageApiInterface& api = *device->getStorageApi();
     const bool spc4 = toInt(requiredAttribute(device, api.PhysicalDriveAttrSPCRev), 10) == kSpc4;
     const bool sata = requiredAttribute(device, api.PhysicalDriveAttrInterface).find("SATA") != std::string::npos;
     const bool tfwdl = !sata && toInt(requiredAttribute(device, api.PhysicalDriveAttrTFWDL), 10) != 0;

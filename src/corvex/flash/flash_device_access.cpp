@@ -8,7 +8,7 @@ namespace Corvex {
 void BasicFlashDeviceAccess::reenumerate(hal::DeviceBase&) {}
 
 bool BasicFlashDeviceAccess::isDevicePresent(const hal::DeviceBase& device) {
-    return device.getStorageInterface() != nullptr;
+    return device.getStorageApi() != nullptr;
 }
 
 bool BasicFlashDeviceAccess::pauseBackgroundActivity(hal::DeviceBase&) { return false; }
@@ -31,7 +31,7 @@ std::string BasicFlashDeviceAccess::getLog(const hal::DeviceBase& device) const 
 }
 
 std::string BasicFlashDeviceAccess::modelOf(const hal::DeviceBase& device) {
-    if (!device.getStorageInterface()) return {};
+    if (!device.getStorageApi()) return {};
     auto read = [&](const char* identifier) {
         return device.getAttribute(hal::StorageApiInterface::qualify(identifier));
     };

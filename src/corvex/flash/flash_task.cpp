@@ -48,7 +48,7 @@ ControlState& controlState() {
 // False for a device without a storage interface, and when the command
 // fails or the storage API throws.
 bool pauseBackgroundActivity(hal::DeviceBase* device, FlashDeviceAccess& access) {
-    if (!device || !device->getStorageInterface()) return false;
+    if (!device || !device->getStorageApi()) return false;
     try {
         return access.pauseBackgroundActivity(*device);
     } catch (const std::exception&) {
@@ -57,7 +57,7 @@ bool pauseBackgroundActivity(hal::DeviceBase* device, FlashDeviceAccess& access)
 }
 
 bool resumeBackgroundActivity(hal::DeviceBase* device, FlashDeviceAccess& access) {
-    if (!device || !device->getStorageInterface()) return false;
+    if (!device || !device->getStorageApi()) return false;
     try {
         return access.resumeBackgroundActivity(*device);
     } catch (const std::exception&) {
@@ -388,7 +388,7 @@ std::string FlashTask::toString() const {
 
 void FlashTask::requireHardware(const hal::DeviceBase* device) const {
     const hal::DeviceBase* controller = device ? device->getController() : nullptr;
-    if (!device || !device->getStorageInterface() || !controller || !controller->getStorageInterface()) {
+    if (!device || !device->getStorageApi() || !controller || !controller->getStorageApi()) {
         throw InternalErrorException(__FILE__, __LINE__) << "Invalid NULL device node or HW interface\n";
     }
 }

@@ -1,35 +1,27 @@
 #include "corvex/flash/flashable_finder.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "corvex/devices/flash_device_base.h"
 
 namespace Corvex {
 namespace {
 
+bool isFlashable(const hal::DeviceBase* device) { return dynamic_cast<const hal::FlashDeviceBase*>(device) != nullptr; }
+
 bool hasIdentity(const hal::DeviceBase* device) {
-    return device->getStorageInterface() != nullptr && !device->getUniqueId().empty();
+    return device->getStorageApi() != nullptr && !device->getUniqueId().empty();
 }
 
-bool isBelow(const hal::DeviceBase* device, const hal::DeviceBase* ancestor) {
-    for (const hal::DeviceBase* up = device->getParent(); up; up = up->getParent()) {
-        if (up == ancestor) return true;
-    }
-    return false;
+// The root of the tree (the host) is no device: it is never answered, and it
+// stays out of the filters' own sets, which the installer reports device by
+// device.
+void accept(FilterInterface* filter, hal::DeviceBase* device, hal::DeviceSet& accepted) {
+    accepted.insert(device);
+    if (device->getParent() != nullptr) filter->addPassedDevice(device);
 }
 
-// Every filter's pass list, intersected.
-hal::DeviceSet intersect(const std::vector<hal::DeviceSet>& sets, const hal::DeviceSet& all) {
-    hal::DeviceSet result = all;
-    for (const hal::DeviceSet& set : sets) {
-        hal::DeviceSet kept;
-        for (hal::DeviceBase* device : result) {
-            if (set.count(device)) kept.insert(device);
-        }
-        result.swap(kept);
-    }
-    return result;
+void reject(FilterInterface* filter, hal::DeviceBase* device, hal::DeviceSet& rejected) {
+    rejected.insert(device);
+    if (device->getParent() != nullptr) filter->addFilteredDevice(device);
 }
 
 }  // namespace
@@ -39,93 +31,84 @@ void FlashableFinder::addFilter(FilterInterface* filter) {
     filters_.push_back(filter);
 }
 
-void FlashableFinder::walk(FilterInterface& filter, hal::DeviceBase* device, bool topmost, bool refusedSubtree,
-                           hal::DeviceSet& passed, hal::DeviceSet& eligible) {
-    bool refuseBelow = refusedSubtree;
-    if (!topmost) {
-        if (refusedSubtree) {
-            filter.addFilteredDevice(device);
-        } else if (!hasIdentity(device)) {
-            filter.addFilteredDevice(device);
-            refuseBelow = true;
-        } else {
-            eligible.insert(device);
-            if (filter.isFiltered(device)) {
-                filter.addFilteredDevice(device);
-            } else {
-                filter.addPassedDevice(device);
-                passed.insert(device);
-            }
-            bool recursive = false;
-            if (filter.isFiltered(device, recursive) && recursive) refuseBelow = true;
-        }
+bool FlashableFinder::accepts(FilterInterface* filter, hal::DeviceBase* device) {
+    if (filter == nullptr || device == nullptr || !hasIdentity(device)) return false;
+    return !filter->isFiltered(device);
+}
+
+bool FlashableFinder::mayDescend(FilterInterface* filter, hal::DeviceBase* device) {
+    if (filter == nullptr || device == nullptr) return false;
+    if (device->getParent() == nullptr) return true;
+    if (!hasIdentity(device)) return false;
+    bool prune = false;
+    return !(filter->isFiltered(device, prune) && prune);
+}
+
+hal::DeviceSet FlashableFinder::subtractDeviceSets(const hal::DeviceSet& a, const hal::DeviceSet& b) {
+    hal::DeviceSet result;
+    for (hal::DeviceBase* device : a) {
+        if (b.count(device) == 0) result.insert(device);
     }
-    for (hal::DeviceBase* child : device->getChildren()) {
-        if (dynamic_cast<hal::FlashDeviceBase*>(child) == nullptr) continue;
-        walk(filter, child, false, refuseBelow, passed, eligible);
+    return result;
+}
+
+void FlashableFinder::collectSubtree(hal::DeviceBase* node, hal::DeviceSet& out) {
+    if (node == nullptr) throw InvalidNullDeviceNodeException(__FILE__, __LINE__);
+    out.insert(node);
+    for (hal::DeviceBase* child : node->getChildren()) {
+        if (isFlashable(child)) collectSubtree(child, out);
     }
 }
 
-hal::DeviceSet FlashableFinder::search(hal::DeviceBase* root) {
-    if (root == nullptr) return {};
-    hal::DeviceSet eligible;
-    std::vector<hal::DeviceSet> passes;
+hal::DeviceSet FlashableFinder::findFlashable(hal::DeviceBase* start) {
+    if (start == nullptr) throw InvalidNullDeviceNodeException(__FILE__, __LINE__);
+    hal::DeviceSet accepted;
+    hal::DeviceSet rejected;
+    applyFilters(start, accepted, rejected);
+    return subtractDeviceSets(accepted, rejected);
+}
+
+void FlashableFinder::applyFilters(hal::DeviceBase* start, hal::DeviceSet& accepted, hal::DeviceSet& rejected) {
+    if (start == nullptr) throw InvalidNullDeviceNodeException(__FILE__, __LINE__);
     if (filters_.empty()) {
-        // Nothing to ask: every device with an identity below root.
-        std::vector<hal::DeviceBase*> pending(root->getChildren().begin(), root->getChildren().end());
-        while (!pending.empty()) {
-            hal::DeviceBase* device = pending.back();
-            pending.pop_back();
-            if (dynamic_cast<hal::FlashDeviceBase*>(device) == nullptr || !hasIdentity(device)) continue;
-            eligible.insert(device);
-            pending.insert(pending.end(), device->getChildren().begin(), device->getChildren().end());
-        }
-        return eligible;
+        collectSubtree(start, accepted);
+        return;
     }
-    for (FilterInterface* filter : filters_) {
-        hal::DeviceSet passed;
-        walk(*filter, root, true, false, passed, eligible);
-        passes.push_back(std::move(passed));
-    }
-    return intersect(passes, eligible);
+    for (FilterInterface* filter : filters_) applyFilter(start, filter, accepted, rejected);
 }
 
-hal::DeviceSet FlashableFinder::search(const hal::DeviceSet& devices) {
-    hal::DeviceSet eligible;
+void FlashableFinder::applyFilter(hal::DeviceBase* node, FilterInterface* filter, hal::DeviceSet& accepted,
+                                  hal::DeviceSet& rejected) {
+    if (accepts(filter, node)) {
+        accept(filter, node, accepted);
+    } else {
+        reject(filter, node, rejected);
+    }
+    if (mayDescend(filter, node)) {
+        for (hal::DeviceBase* child : node->getChildren()) {
+            if (isFlashable(child)) applyFilter(child, filter, accepted, rejected);
+        }
+        return;
+    }
+    hal::DeviceSet subtree;
+    collectSubtree(node, subtree);
+    for (hal::DeviceBase* device : subtree) reject(filter, device, rejected);
+}
+
+hal::DeviceSet FlashableFinder::filterDevices(const hal::DeviceSet& devices) {
+    if (filters_.empty()) return devices;
+    hal::DeviceSet accepted;
+    hal::DeviceSet rejected;
     for (hal::DeviceBase* device : devices) {
-        if (device && hasIdentity(device)) eligible.insert(device);
-    }
-    std::vector<hal::DeviceSet> passes;
-    for (FilterInterface* filter : filters_) {
-        hal::DeviceSet passed;
-        std::vector<hal::DeviceBase*> subtreeRefused;
-        for (hal::DeviceBase* device : devices) {
-            if (device == nullptr) continue;
-            if (!hasIdentity(device)) {
-                filter->addFilteredDevice(device);
-                continue;
-            }
-            if (filter->isFiltered(device)) {
-                filter->addFilteredDevice(device);
+        for (FilterInterface* filter : filters_) {
+            if (accepts(filter, device)) {
+                accept(filter, device, accepted);
             } else {
-                filter->addPassedDevice(device);
-                passed.insert(device);
-            }
-            bool recursive = false;
-            if (filter->isFiltered(device, recursive) && recursive) subtreeRefused.push_back(device);
-        }
-        // Members below a member refused with its subtree are refused too.
-        for (hal::DeviceBase* top : subtreeRefused) {
-            for (hal::DeviceBase* device : devices) {
-                if (device && isBelow(device, top)) {
-                    filter->addFilteredDevice(device);
-                    passed.erase(device);
-                }
+                reject(filter, device, rejected);
             }
         }
-        passes.push_back(std::move(passed));
     }
-    return intersect(passes, eligible);
+    return subtractDeviceSets(accepted, rejected);
 }
 
 }  // namespace Corvex

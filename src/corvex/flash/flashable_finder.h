@@ -1,8 +1,10 @@
 #pragma once
-// Walks the framework's device tree (or a set of its devices) through the
-// filters it is given and keeps the devices that every filter lets through.
-// Each filter's refused and accepted sets are filled on the way. The finder
-// does not own its filters.
+// Applies the installer's device filters: to a subtree of the device tree
+// (tree mode), leaving out whole subtrees that a filter refuses with their
+// devices, or to a given set of devices (set mode). The answer holds the
+// devices that at least one filter accepted and none refused. Each filter's
+// own accepted and refused sets are filled on the way, so that the installer
+// can say why a device was left out. The finder does not own its filters.
 #include <vector>
 
 #include "corvex/devices/device_base.h"
@@ -14,6 +16,7 @@ namespace Corvex {
 class FlashableFinder {
 public:
     CORVEX_RUNTIME_EXCEPTION(NullFilterException, RuntimeExceptionBase, "Invalid NULL pointer to filter");
+    CORVEX_RUNTIME_EXCEPTION(InvalidNullDeviceNodeException, RuntimeExceptionBase, "Null pointer to DeviceTreeNode");
 
     FlashableFinder() = default;
     virtual ~FlashableFinder() = default;
@@ -21,22 +24,32 @@ public:
     // Appends a filter; a null filter raises NullFilterException.
     void addFilter(FilterInterface* filter);
 
-    // The flashable devices below root (root itself is always descended
-    // into and never answered). A device without a storage interface or
-    // with an empty unique identifier is refused untested, with its whole
-    // subtree. A null root answers the empty set.
-    hal::DeviceSet search(hal::DeviceBase* root);
-    // The same over the members of devices: a member below a member that a
-    // filter refused with its subtree is refused by that filter untested.
-    hal::DeviceSet search(const hal::DeviceSet& devices);
+    // Tree mode over start's flashable subtree (start and, recursively,
+    // every child that is a flashable device). With no filters, the whole
+    // flashable subtree.
+    hal::DeviceSet findFlashable(hal::DeviceBase* start);
+    // Set mode over the given devices, without descent. With no filters, the
+    // given set.
+    hal::DeviceSet filterDevices(const hal::DeviceSet& devices);
+
+    // A device with a storage API and a unique identifier that the filter
+    // does not refuse.
+    virtual bool accepts(FilterInterface* filter, hal::DeviceBase* device);
+    // Always for the root of the tree; never for a device without storage
+    // API or identifier, nor for one the filter refuses with its subtree.
+    virtual bool mayDescend(FilterInterface* filter, hal::DeviceBase* device);
+
+    // The devices of a that are not in b.
+    static hal::DeviceSet subtractDeviceSets(const hal::DeviceSet& a, const hal::DeviceSet& b);
+    // Adds node's flashable subtree to out.
+    static void collectSubtree(hal::DeviceBase* node, hal::DeviceSet& out);
 
     const std::vector<FilterInterface*>& getFilters() const { return filters_; }
 
 private:
-    // Runs one filter over the subtree below device; refusedSubtree marks
-    // every device below as refused without testing it.
-    void walk(FilterInterface& filter, hal::DeviceBase* device, bool topmost, bool refusedSubtree,
-              hal::DeviceSet& passed, hal::DeviceSet& eligible);
+    void applyFilters(hal::DeviceBase* start, hal::DeviceSet& accepted, hal::DeviceSet& rejected);
+    void applyFilter(hal::DeviceBase* node, FilterInterface* filter, hal::DeviceSet& accepted,
+                     hal::DeviceSet& rejected);
 
     std::vector<FilterInterface*> filters_;
 };

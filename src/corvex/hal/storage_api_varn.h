@@ -150,6 +150,20 @@ public:
     bool BMIC_SenseDeferredUpdateStatus(const std::string& uniqueId, std::uint8_t* buffer,
                                         std::uint64_t& size) override;
 
+    // Controller and SEP flashes from an image in memory (the library reads
+    // it at its address while the operation runs), background activity, and
+    // the controller's boot-strap bytes (size 1 to 2048, offset 0 to 2047,
+    // within the area; refusals throw before anything is sent).
+    bool FlashController(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size) override;
+    bool FlashSEP(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size) override;
+    bool PauseBackgroundActivityAndHotplugEvents(const std::string& uniqueId) override;
+    bool ResumeBackgroundActivityAndHotplugEvents(const std::string& uniqueId) override;
+    bool BMIC_PauseBackgroundActivity(const std::string& uniqueId) override;
+    bool BMIC_ResumeBackgroundActivity(const std::string& uniqueId) override;
+    bool I2C_ReadBootStrap(const std::string& uniqueId, std::uint8_t* buffer, std::uint64_t size) override;
+    bool I2C_WriteBootStrap(const std::string& uniqueId, const std::uint8_t* buffer, std::uint64_t size,
+                            std::uint64_t offset) override;
+
     // The largest image a deferred update takes: 255 chunks of 32 KiB (the
     // chunk count and index travel in one byte each).
     static constexpr std::uint32_t deferredChunkSize = 32768;
@@ -237,6 +251,8 @@ private:
     // drive has none.
     bool driveNumber(const DevicePtr& drive, std::string& text, std::int32_t& number);
     bool isNvmeDrive(const DevicePtr& device);
+    // The library's background-activity operation, with hot-plug events.
+    bool setBackgroundActivity(const std::string& uniqueId, bool enable);
 };
 
 }  // namespace hal

@@ -269,9 +269,9 @@ std::uint32_t Installer::getBuildNumber() {
 }
 
 bool Installer::isMakerDevice(const hal::DeviceBase* device) {
-    if (!device || !device->getStorageInterface()) return false;
+    if (!device || !device->getStorageApi()) return false;
     const auto* disk = dynamic_cast<const hal::FlashDevice::Disk*>(device);
-    if (!disk || !disk->hasTraits(hal::FlashDevice::Disk::TraitSas)) return true;
+    if (!disk || !disk->isKind(hal::FlashDevice::Disk::KindSas)) return true;
     return device->getAttribute(storageIdentifier(device, "PhysicalDriveAttrVendor")) ==
            storageIdentifier(device, "PhysicalDriveAttrVendorValueZJ");
 }

@@ -107,11 +107,10 @@ public:
     // flashable devices, which owns the devices built below it.
     class HostRoot : public KernelInfo, public hal::FlashDeviceBase, public hal::HostRootInterface {
     public:
-        HostRoot() : hal::FlashDeviceBase(nullptr) {}
+        HostRoot() : hal::FlashDeviceBase("HOST", nullptr) {}
         ~HostRoot() override = default;
 
         std::string toString() const override { return KernelInfo::toString(); }
-        std::string getUniqueId() const override { return "HOST"; }
         std::string getDisplayName() const override { return "Host"; }
         std::int32_t getType() const override { return TypeUnknown; }
         std::string getProductId() const override { return ""; }

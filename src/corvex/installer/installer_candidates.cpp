@@ -101,7 +101,7 @@ void Installer::applySupportFilters() {
     if (!ignoreStatus) finder.addFilter(fixedCategory ? static_cast<FilterInterface*>(&hostStatus) : &status);
     if (fixedCategory) finder.addFilter(&zoning);
 
-    candidates_ = finder.search(&hostRoot_);
+    candidates_ = finder.findFlashable(&hostRoot_);
     const FilterInterface::DevicePointerSet passed = support.getPassedDevices();
     supported_.clear();
     for (hal::DeviceBase* device : passed) supported_.insert(device);

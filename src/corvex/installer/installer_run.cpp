@@ -122,7 +122,7 @@ void Installer::applyInstallerFilters(hal::DeviceSet& devices) {
     if (!options_.isSet('g') && !force && silent) finder.addFilter(&downgrade);
 
     const std::size_t before = devices.size();
-    devices = finder.search(devices);
+    devices = finder.filterDevices(devices);
 
     const FilterInterface* filters[] = {&vendor, &downgrade, &rewrite};
     for (const FilterInterface* filter : filters) {
@@ -171,7 +171,7 @@ std::string Installer::controllerKey(const hal::DeviceBase* device) {
 
 std::string Installer::diskKey(const hal::DeviceBase* device) {
     std::string key = controllerKey(device);
-    for (const hal::DeviceBase* associated : device->getAssociatedDevices()) {
+    for (const hal::DeviceBase* associated : device->getAssociates()) {
         if (associated->getType() == hal::DeviceBase::TypeArray) key += "_" + associated->getUniqueId();
     }
     return key;

@@ -13,11 +13,11 @@ std::string StatusFilter::toString() const {
 bool StatusFilter::isFiltered(hal::DeviceBase* device, bool& recursive) {
     recursive = false;
     std::string reason;
-    if (!device->isStatusOk(reason) || !device->areAncestorsStatusOk()) {
+    if (!device->isStatusOk(reason) || !device->areAncestorsOk()) {
         recursive = true;
         return true;
     }
-    return !device->areChildrenStatusOk() || !device->areChildLinksStatusOk();
+    return !device->areAssociatesOk() || !device->areAssociateRelativesOk();
 }
 
 std::string SEPZoningFilter::toString() const { return "SEP Flash in Zoned environment is not allowed"; }
@@ -25,7 +25,7 @@ std::string SEPZoningFilter::toString() const { return "SEP Flash in Zoned envir
 bool SEPZoningFilter::isFiltered(hal::DeviceBase* device, bool& recursive) {
     recursive = false;
     std::string reason;
-    return device->getType() == hal::DeviceBase::TypeSep && !device->isSepZoningOk(reason);
+    return device->getType() == hal::DeviceBase::TypeSep && !device->isZoningSafe(reason);
 }
 
 std::string SpecFilter::toString() const { return "Disk devices must have SPC-2, SPC-3, or SPC-4"; }
@@ -33,9 +33,9 @@ std::string SpecFilter::toString() const { return "Disk devices must have SPC-2,
 bool SpecFilter::isFiltered(hal::DeviceBase* device, bool& recursive) {
     (void)recursive;
     using Disk = hal::FlashDevice::Disk;
-    if (!device->getStorageInterface()) return true;
+    if (!device->getStorageApi()) return true;
     auto* disk = dynamic_cast<Disk*>(device);
-    if (!disk || !disk->hasTraits(Disk::TraitSas)) return false;
+    if (!disk || !disk->isKind(Disk::KindSas)) return false;
     const std::int32_t revision = toInt(device->getAttribute(storageIdentifier(device, "PhysicalDriveAttrSPCRev")), 16);
     return revision != 4 && revision != 5 && revision != 6;
 }

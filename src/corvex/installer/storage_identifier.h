@@ -8,7 +8,7 @@
 namespace Corvex {
 
 inline std::string storageIdentifier(const hal::DeviceBase* device, const char* shortName) {
-    if (const hal::StorageApiInterface* storage = device ? device->getStorageInterface() : nullptr) {
+    if (const hal::StorageApiInterface* storage = device ? device->getStorageApi() : nullptr) {
         const auto& identifiers = storage->getIdentifierMap();
         if (auto found = identifiers.find(shortName); found != identifiers.end()) return found->second;
     }

@@ -15,9 +15,9 @@ const char kFirmwarePrefix[] = "firmware:sd:";
 std::string interfaceText(hal::DeviceBase* device) {
     using Disk = hal::FlashDevice::Disk;
     if (auto* disk = dynamic_cast<Disk*>(device)) {
-        if (disk->hasTraits(Disk::TraitSas)) return "SAS";
-        if (disk->hasTraits(Disk::TraitSata)) return "SATA";
-        if (disk->hasTraits(Disk::TraitNvme)) return "NVME";
+        if (disk->isKind(Disk::KindSas)) return "SAS";
+        if (disk->isKind(Disk::KindSata)) return "SATA";
+        if (disk->isKind(Disk::KindNvme)) return "NVME";
         return device->getAttribute(storageIdentifier(device, "PhysicalDriveAttrInterface"));
     }
     return device->getAttribute(storageIdentifier(device, "AttrType"));
@@ -26,7 +26,7 @@ std::string interfaceText(hal::DeviceBase* device) {
 }  // namespace
 
 bool SupportFilter::Requirement::matches(hal::DeviceBase* device) const {
-    if (!device || !device->getStorageInterface()) return false;
+    if (!device || !device->getStorageApi()) return false;
     const std::string productId = device->getProductId();
     switch (device->getType()) {
         case hal::DeviceBase::TypeSep:

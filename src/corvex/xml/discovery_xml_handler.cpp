@@ -24,7 +24,7 @@ void addValueElement(Xml::XmlHandlerElement& parent, const std::string& name, co
 // The qualified text of a storage-API identifier, as the device's storage
 // interface names it.
 std::string identifier(const hal::DeviceBase& device, const char* shortName) {
-    if (const hal::StorageApiInterface* storage = device.getStorageInterface()) {
+    if (const hal::StorageApiInterface* storage = device.getStorageApi()) {
         const auto& identifiers = storage->getIdentifierMap();
         if (auto found = identifiers.find(shortName); found != identifiers.end()) return found->second;
     }
@@ -108,7 +108,7 @@ void DiscoveryXmlHandler::addUserOption(const std::string& name, const std::stri
 
 void DiscoveryXmlHandler::addDevice(hal::DeviceBase* device) {
     if (device == nullptr) throw InvalidNullDeviceException(__FILE__, __LINE__);
-    if (device->getStorageInterface() == nullptr) throw NullHwInterfaceException(__FILE__, __LINE__);
+    if (device->getStorageApi() == nullptr) throw NullHwInterfaceException(__FILE__, __LINE__);
     devices_.insert(device);
 }
 
@@ -208,7 +208,7 @@ void DiscoveryXmlHandler::writeDiskVersions(Xml::XmlHandlerElement& item, hal::D
     addValueElement(item, "active_version", drive.getFirmwareVersion());
 
     const auto* disk = dynamic_cast<const hal::FlashDevice::Disk*>(&drive);
-    const bool sata = disk && disk->hasTraits(hal::FlashDevice::Disk::TraitSata);
+    const bool sata = disk && disk->isKind(hal::FlashDevice::Disk::KindSata);
     const bool maker = drive.getAttribute(identifier(drive, "PhysicalDriveAttrVendor")) ==
                        identifier(drive, "PhysicalDriveAttrVendorValueZJ");
     if (!sata && !maker) {

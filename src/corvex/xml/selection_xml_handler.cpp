@@ -63,7 +63,7 @@ void SelectionXmlHandler::readUserOptions() {
 
 void SelectionXmlHandler::addDevice(hal::DeviceBase* device) {
     if (device == nullptr) throw InvalidNullDeviceException(__FILE__, __LINE__);
-    if (device->getStorageInterface() == nullptr) throw NullHwInterfaceException(__FILE__, __LINE__);
+    if (device->getStorageApi() == nullptr) throw NullHwInterfaceException(__FILE__, __LINE__);
     candidates_.insert(device);
 }
 

@@ -27,7 +27,7 @@ bool XmlDeviceMatcher::match(hal::DeviceBase* device) {
 std::string XmlDeviceMatcher::lookupSymbol(const std::string& symbol) const {
     // Without a device or a storage interface there is no identifier map, so
     // no symbol is known.
-    const hal::StorageApiInterface* storage = device_ ? device_->getStorageInterface() : nullptr;
+    const hal::StorageApiInterface* storage = device_ ? device_->getStorageApi() : nullptr;
     if (storage) {
         const auto& identifiers = storage->getIdentifierMap();
         if (auto found = identifiers.find(symbol); found != identifiers.end()) return found->second;

@@ -22,7 +22,7 @@ TEST(DeviceBase, TreeLinksAndSetsOrderedByUniqueId) {
     controller.addChild(&a);
     controller.setController(&controller);
     b.setController(&controller);
-    b.addAssociatedDevice(&port);
+    b.addAssociate(&port);
 
     std::vector<std::string> ids;
     for (const DeviceBase* child : controller.getChildren()) ids.push_back(child->getUniqueId());
@@ -31,8 +31,9 @@ TEST(DeviceBase, TreeLinksAndSetsOrderedByUniqueId) {
     EXPECT_EQ(controller.getParent(), nullptr);
     EXPECT_EQ(controller.getController(), &controller);
     EXPECT_EQ(b.getController(), &controller);
-    EXPECT_EQ(a.getController(), nullptr);
-    EXPECT_EQ(b.getAssociatedDevices().count(&port), 1u);
+    // Linked below a controller type: the controller.
+    EXPECT_EQ(a.getController(), &controller);
+    EXPECT_EQ(b.getAssociates().count(&port), 1u);
     EXPECT_EQ(storage.getIdentifierMap().at("AttrType"), "::hal::STORAGE_API::AttrType");
 
     hal::DeviceSet set{&a};

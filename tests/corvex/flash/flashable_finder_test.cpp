@@ -16,19 +16,7 @@ using Corvex::FlashableFinder;
 
 class Storage : public hal::StorageApiInterface {};
 
-class Node : public hal::FlashDeviceBase {
-public:
-    Node(std::string id, hal::StorageApiInterface* storage) : hal::FlashDeviceBase(storage), id_(std::move(id)) {}
-    std::string getUniqueId() const override { return id_; }
-    std::string getDisplayName() const override { return id_; }
-    std::int32_t getType() const override { return TypeUnknown; }
-    std::string getProductId() const override { return {}; }
-    std::string getFirmwareVersion() const override { return {}; }
-    std::string getAttribute(const std::string&) const override { return {}; }
-
-private:
-    std::string id_;
-};
+using Node = hal::FlashDeviceBase;
 
 // Refuses the named devices; those in recursive with their subtree.
 class NameFilter : public FilterInterface {
@@ -62,11 +50,12 @@ std::set<std::string> ids(const FilterInterface::DevicePointerSet& devices) {
     return names;
 }
 
-// root - ctrl-1 - (sep-1, disk-1); root - ctrl-2 - disk-2; root - bare - disk-3
+// root - ctrl-1 - (sep-1, disk-1); root - ctrl-2 - disk-2; root - bare - disk-3;
+// ctrl-2 - plain (not flashable) - disk-4
 class FinderTest : public ::testing::Test {
 protected:
     FinderTest() {
-        root = make("root", nullptr, nullptr);
+        root = make("", nullptr, nullptr);
         auto* ctrl1 = make("ctrl-1", root, &storage);
         make("sep-1", ctrl1, &storage);
         make("disk-1", ctrl1, &storage);
@@ -74,7 +63,12 @@ protected:
         make("disk-2", ctrl2, &storage);
         auto* bare = make("bare", root, nullptr);
         make("disk-3", bare, &storage);
+        plain = std::make_unique<hal::DeviceBase>("plain", &storage);
+        ctrl2->addChild(plain.get());
+        disk4 = std::make_unique<Node>("disk-4", &storage);
+        plain->addChild(disk4.get());
     }
+    ~FinderTest() override { root->detachTree(); }
     Node* make(const std::string& id, Node* parent, hal::StorageApiInterface* with) {
         nodes.push_back(std::make_unique<Node>(id, with));
         if (parent) parent->addChild(nodes.back().get());
@@ -83,36 +77,55 @@ protected:
 
     Storage storage;
     std::vector<std::unique_ptr<Node>> nodes;
+    std::unique_ptr<hal::DeviceBase> plain;
+    std::unique_ptr<Node> disk4;
     Node* root;
 };
 
-TEST_F(FinderTest, KeepsWhatEveryFilterPassesAndRefusesSubtrees) {
+TEST_F(FinderTest, TreeModeKeepsWhatNoFilterRefusesAndPrunesRefusedSubtrees) {
     NameFilter first({"sep-1"});
     NameFilter second({}, {"ctrl-2"});
     FlashableFinder finder;
     finder.addFilter(&first);
     finder.addFilter(&second);
-    EXPECT_EQ(ids(finder.search(root)), (std::set<std::string>{"ctrl-1", "disk-1"}));
-    // A device without storage interface is refused with its subtree; the
-    // root is descended into, never answered.
+    EXPECT_EQ(ids(finder.findFlashable(root)), (std::set<std::string>{"ctrl-1", "disk-1"}));
+    // A device without storage API is refused with its subtree; the root is
+    // descended into, never answered and kept out of the filters' sets. The
+    // child that is not flashable is skipped with what lies below it.
     EXPECT_EQ(ids(first.getFilteredDevices()), (std::set<std::string>{"sep-1", "bare", "disk-3"}));
     EXPECT_EQ(ids(first.getPassedDevices()), (std::set<std::string>{"ctrl-1", "disk-1", "ctrl-2", "disk-2"}));
-    // The subtree refused with ctrl-2 is not tested.
+    // The subtree refused with ctrl-2 is in the filter's refused set.
     EXPECT_EQ(ids(second.getFilteredDevices()), (std::set<std::string>{"ctrl-2", "disk-2", "bare", "disk-3"}));
-    EXPECT_EQ(second.tests, 2 * 4);
-    EXPECT_TRUE(finder.search(static_cast<hal::DeviceBase*>(nullptr)).empty());
+    EXPECT_THROW(finder.findFlashable(nullptr), FlashableFinder::InvalidNullDeviceNodeException);
 }
 
-TEST_F(FinderTest, SearchOverASetAndNullFilter) {
-    NameFilter filter({}, {"ctrl-1"});
+TEST_F(FinderTest, RefusalWithoutPruneStillTestsAndReturnsTheChildren) {
+    NameFilter filter({"ctrl-2"});
     FlashableFinder finder;
     finder.addFilter(&filter);
+    EXPECT_EQ(ids(finder.findFlashable(root)), (std::set<std::string>{"ctrl-1", "sep-1", "disk-1", "disk-2"}));
+}
+
+TEST_F(FinderTest, WithoutFiltersTreeModeAnswersTheFlashableSubtreeAndSetModeTheSet) {
+    FlashableFinder finder;
+    EXPECT_EQ(ids(finder.findFlashable(root)),
+              (std::set<std::string>{"", "ctrl-1", "sep-1", "disk-1", "ctrl-2", "disk-2", "bare", "disk-3"}));
+    hal::DeviceSet members{nodes[1].get(), nodes[2].get()};
+    EXPECT_EQ(finder.filterDevices(members), members);
+}
+
+TEST_F(FinderTest, SetModeTestsEachMemberWithoutDescent) {
+    NameFilter filter({}, {"ctrl-1"});
+    NameFilter other({"disk-2"});
+    FlashableFinder finder;
+    finder.addFilter(&filter);
+    finder.addFilter(&other);
     hal::DeviceSet members;
-    for (auto& node : nodes) {
-        if (node->getUniqueId() != "root") members.insert(node.get());
-    }
-    EXPECT_EQ(ids(finder.search(members)), (std::set<std::string>{"ctrl-2", "disk-2", "disk-3"}));
+    for (auto& node : nodes) members.insert(node.get());
+    EXPECT_EQ(ids(finder.filterDevices(members)), (std::set<std::string>{"sep-1", "disk-1", "ctrl-2", "disk-3"}));
+    EXPECT_EQ(ids(filter.getFilteredDevices()), (std::set<std::string>{"ctrl-1", "bare"}));
     EXPECT_THROW(finder.addFilter(nullptr), FlashableFinder::NullFilterException);
+    EXPECT_EQ(finder.getFilters().size(), 2u);
 }
 
 }  // namespace

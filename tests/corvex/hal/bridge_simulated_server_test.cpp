@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "bridge_fixture.h"
+#include "corvex/hal/command/cdb_interface.h"
+#include "corvex/hal/device_tree_builder.h"
 #include "platform/environment.h"
 #include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
@@ -388,6 +392,111 @@ TEST_F(BridgeOnSimulatedServer, TheExternalAttributesOfTheSimulatedDevices) {
     EXPECT_EQ(get("nvme-1", bridge->PhysicalDriveAttrFirmware), "NV01");
     EXPECT_EQ(get("nvme-1", bridge->PhysicalDriveAttrActivateUcode), "");
     EXPECT_EQ(get("nvme-1", bridge->PhysicalDriveAttrDevBufSize), "");
+}
+
+}  // namespace
+}  // namespace bridgetest
+
+namespace bridgetest {
+namespace {
+
+std::string golden(const std::string& name) {
+    std::ifstream in(std::string(CORVEX_TEST_DATA_DIR) + "/corvex/hal/data/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The installer's hardware report: the host root's tree built through the
+// bridge from what the library discovers, every line as a support engineer
+// reads it.
+TEST_F(BridgeOnSimulatedServer, TheHostRootPrintsTheInventory) {
+    hal::HostRoot host;
+    host.buildTree(bridge.get());
+    std::string report;
+    host.printTree(report);
+    if (const char* out = std::getenv("CORVEX_WRITE_GOLDEN")) std::ofstream(out, std::ios::binary) << report;
+    EXPECT_EQ(report, golden("host_tree.txt"));
+
+    // The nodes are of the classes their types name, linked as the library
+    // reports them, each with its controller.
+    const hal::DeviceBase& root = host.getRoot();
+    ASSERT_EQ(root.getChildren().size(), 4u);
+    const hal::DeviceBase* controller = *root.getChildren().begin();
+    EXPECT_EQ(controller->getUniqueId(), "ctrl");
+    EXPECT_NE(dynamic_cast<const hal::FlashDevice::Ctrl*>(controller), nullptr);
+    for (const hal::DeviceBase* node : controller->getChildren()) EXPECT_EQ(node->getController(), controller);
+    const auto* sas = dynamic_cast<const hal::FlashDevice::Disk*>(
+        *std::find_if(controller->getChildren().begin(), controller->getChildren().end(),
+                      [](const hal::DeviceBase* node) { return node->getUniqueId() == "bay1"; }));
+    ASSERT_NE(sas, nullptr);
+    EXPECT_EQ(sas->getModel(), "ZT1200SAS");
+    EXPECT_EQ(sas->getFirmwareVersion(), "A001");
+    EXPECT_TRUE(sas->isKind(hal::FlashDevice::Disk::KindSas));
+    EXPECT_FALSE(sas->usesAtaCommands());
+}
+
+}  // namespace
+}  // namespace bridgetest
+
+namespace bridgetest {
+namespace {
+
+// Background activity of the controller through BMIC 98h and 99h, and the
+// refusals of the whole-controller operations.
+TEST_F(BridgeOnSimulatedServer, PauseAndResumeReachTheControllerAndUnknownDevicesAreRefused) {
+    EXPECT_TRUE(bridge->BMIC_PauseBackgroundActivity("ctrl"));
+    EXPECT_TRUE(raidController().state().firmware.backgroundPaused);
+    EXPECT_NE(traced().find(tid() + ": Sending Pause Background Activity command to device ctrl\n"),
+              std::string::npos)
+        << traced();
+    EXPECT_TRUE(bridge->BMIC_ResumeBackgroundActivity("ctrl"));
+    EXPECT_FALSE(raidController().state().firmware.backgroundPaused);
+
+    std::remove(simTrace.c_str());
+    clearTraces();
+    const std::uint8_t image[4] = {1, 2, 3, 4};
+    std::uint8_t buffer[16] = {};
+    EXPECT_FALSE(bridge->BMIC_PauseBackgroundActivity("nobody"));
+    EXPECT_FALSE(bridge->BMIC_ResumeBackgroundActivity("nobody"));
+    EXPECT_FALSE(bridge->FlashController("nobody", image, sizeof image));
+    EXPECT_FALSE(bridge->FlashSEP("nobody", image, sizeof image));
+    EXPECT_FALSE(bridge->PauseBackgroundActivityAndHotplugEvents("nobody"));
+    EXPECT_FALSE(bridge->I2C_ReadBootStrap("nobody", buffer, sizeof buffer));
+    EXPECT_FALSE(bridge->I2C_WriteBootStrap("nobody", buffer, 1, 0));
+    EXPECT_TRUE(simLines().empty());
+    EXPECT_EQ(traced(), "");
+
+    // Boot-strap sizes and offsets outside the area throw before anything
+    // is sent.
+    using Refused = hal::CDBInterface::InvalidCDBParametersException;
+    EXPECT_THROW(bridge->I2C_ReadBootStrap("ctrl", buffer, 0), Refused);
+    EXPECT_THROW(bridge->I2C_ReadBootStrap("ctrl", buffer, 2049), Refused);
+    EXPECT_THROW(bridge->I2C_WriteBootStrap("ctrl", buffer, 1, 2048), Refused);
+    EXPECT_THROW(bridge->I2C_WriteBootStrap("ctrl", buffer, 4, 2046), Refused);
+    EXPECT_THROW(bridge->I2C_WriteBootStrap("ctrl", buffer, 1, 65536 + 10), Refused);
+    EXPECT_TRUE(simLines().empty());
+
+    // The SEP flash needs the operation at the SEP's controller.
+    EXPECT_FALSE(bridge->FlashSEP("sep", image, sizeof image));
+    EXPECT_NE(traced().find(tid() + ": Sendingsep SEP Flash request to device sep via ctrl\n"), std::string::npos)
+        << traced();
+    EXPECT_NE(traced().find("Device ctrl does not support OPERATION_WRITE_FLASH_SEP_FIRMWARE\n"), std::string::npos)
+        << traced();
+}
+
+// The boot-strap read goes to the controller as a SCSI request with the
+// diagnostic CDB; the write as a library SCSI command carrying offset and
+// size.
+TEST_F(BridgeOnSimulatedServer, BootStrapCommandsCarryTheDiagnosticCdb) {
+    std::uint8_t buffer[4] = {};
+    bridge->I2C_ReadBootStrap("ctrl", buffer, 4);
+    bridge->I2C_WriteBootStrap("ctrl", buffer, 1, 2045);
+    EXPECT_EQ(received("ctrl"), (std::vector<std::string>{"26 00 00 00 00 00 42 00 D4 01 00 00 00 00 00 00",
+                                                          "27 00 FD 07 01 00 42 00 D4 01 00 00 00 00 00 00"}));
+    EXPECT_NE(traced().find(tid() + ": Sendingctrl Vorel Read Boot Strap request to device ctrl\n"),
+              std::string::npos)
+        << traced();
+    EXPECT_NE(traced().find(tid() + ": Sendingctrl Vorel Write Boot Strap request to device ctrl\n"),
+              std::string::npos);
 }
 
 }  // namespace

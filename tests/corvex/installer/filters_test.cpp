@@ -36,13 +36,13 @@ protected:
         controller->firmware = "1.10";
         host.addChild(controller);
         controller->setController(controller);
-        makerSas = drive("sas-zj", Disk::TraitSas);
+        makerSas = drive("sas-zj", Disk::KindSas);
         makerSas->set("PhysicalDriveAttrVendor", "PhysicalDriveAttrVendorValueZJ", true);
-        otherSas = drive("sas-other", Disk::TraitSas);
+        otherSas = drive("sas-other", Disk::KindSas);
         otherSas->set("PhysicalDriveAttrVendor", "ORVANE");
-        otherSata = drive("sata-other", Disk::TraitSata);
+        otherSata = drive("sata-other", Disk::KindSata);
         otherSata->set("PhysicalDriveAttrVendor", "ORVANE");
-        nvme = drive("nvme", Disk::TraitNvme);
+        nvme = drive("nvme", Disk::KindNvme);
         sep = own(std::make_unique<MemorySep>("sep", &storage, DeviceBase::TypeSep));
         controller->addChild(sep);
         sep->setController(controller);
@@ -224,12 +224,17 @@ TEST_F(FilterTest, TheStatusFilterLooksAtTheDeviceAndItsSurroundings) {
     // Empty statuses count as OK.
     EXPECT_EQ(refusal(controller), std::make_pair(false, false));
 
-    // One failed drive: the controller alone and the drive with its subtree.
+    // One failed drive: the drive with its subtree; the controller is
+    // judged by itself, the devices above it and its associates.
     otherSas->set("PhysicalDriveAttrStatus", "FAILED");
     makerSas->set("PhysicalDriveAttrStatus", "PhysicalDriveAttrStatusValueOk", true);
-    EXPECT_EQ(refusal(controller), std::make_pair(true, false));
+    EXPECT_EQ(refusal(controller), std::make_pair(false, false));
     EXPECT_EQ(refusal(otherSas), std::make_pair(true, true));
     EXPECT_EQ(refusal(makerSas), std::make_pair(false, false));
+    // A drive associated with the failed one (as a port or an array would
+    // be) is refused alone.
+    nvme->addAssociate(otherSas);
+    EXPECT_EQ(refusal(nvme), std::make_pair(true, false));
     // A predictive failure still counts as OK.
     otherSata->set("PhysicalDriveAttrStatus", "PhysicalDriveAttrStatusValuePredictiveFailure", true);
     EXPECT_EQ(refusal(otherSata), std::make_pair(false, false));
@@ -284,7 +289,7 @@ TEST_F(FilterTest, TheHostStatusFilterNeedsAnOkHost) {
 TEST_F(FilterTest, TheZoningFilterRefusesZoningCapableSepsBelowZonedControllers) {
     Corvex::SEPZoningFilter filter;
     EXPECT_EQ(filter.toString(), "SEP Flash in Zoned environment is not allowed");
-    sep->set("SEPAttrProduct", DeviceBase::zoningCapableProducts().front());
+    sep->set("SEPAttrProduct", DeviceBase::zoningProductNames().front());
     EXPECT_FALSE(filter.isFiltered(sep));
     controller->set("CtrlAttrZoningEnabled", "CtrlAttrZoningEnabledTrue", true);
     bool recursive = true;

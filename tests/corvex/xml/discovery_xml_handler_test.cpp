@@ -76,13 +76,13 @@ TEST_F(DiscoveryXmlTest, WritesEveryKindOfDevice) {
     ctrlB.setFlashMode(FlashDeviceBase::FlashModeDeferred);
 
     // Another maker's SAS drive: upgrade, newer or not.
-    MemoryDisk disk1("DISK-1", &storage, MemoryDisk::TraitSas);
+    MemoryDisk disk1("DISK-1", &storage, MemoryDisk::KindSas);
     disk1.productId = "ZJ XK001<2>";
     disk1.firmware = "9.99";
     disk1.setController(&ctrlA);
     disk1.setFlashMode(FlashDeviceBase::FlashModeImmediate);
     // The maker's drive with a firmware staged for the next start.
-    MemoryDisk disk2("DISK-2", &storage, MemoryDisk::TraitSas);
+    MemoryDisk disk2("DISK-2", &storage, MemoryDisk::KindSas);
     disk2.productId = "ZJ   ";
     disk2.firmware = "1.05";
     disk2.set("PhysicalDriveAttrVendor", "PhysicalDriveAttrVendorValueZJ", true);
@@ -91,7 +91,7 @@ TEST_F(DiscoveryXmlTest, WritesEveryKindOfDevice) {
     disk2.setController(&ctrlA);
     disk2.setFlashMode(FlashDeviceBase::FlashModeImmediate);
     // A SATA drive of another brand compares its revision.
-    MemoryDisk disk3("DISK-3", &storage, MemoryDisk::TraitSata, DeviceBase::TypeNonVorelPhysicalDrive);
+    MemoryDisk disk3("DISK-3", &storage, MemoryDisk::KindSata, DeviceBase::TypeNonVorelPhysicalDrive);
     disk3.productId = "MK\xE9";
     disk3.firmware = "2.10";
     disk3.set("PhysicalDriveAttrFirmware", "2.10");
@@ -133,13 +133,13 @@ TEST_F(DiscoveryXmlTest, FixedCategoryWithImageVersionsFromAFirmwareDirectory) {
     testsupport::ScratchDir firmware;
     std::ofstream(firmware.file("746469736b0076332e3030.fw")) << "image";  // disk, version 3.00
 
-    MemoryDisk disk1("DISK-1", &storage, MemoryDisk::TraitSas);
+    MemoryDisk disk1("DISK-1", &storage, MemoryDisk::KindSas);
     disk1.productId = "ST01";
     disk1.firmware = "3.00";
     disk1.set("PhysicalDriveAttrVendor", "PhysicalDriveAttrVendorValueZJ", true);
     disk1.set("PhysicalDriveAttrFirmware", "3.00");
     disk1.setFlashMode(FlashDeviceBase::FlashModeImmediate);
-    MemoryDisk disk2("DISK-2", &storage, MemoryDisk::TraitSata);
+    MemoryDisk disk2("DISK-2", &storage, MemoryDisk::KindSata);
     disk2.productId = "ST02";
     disk2.firmware = "4.00";
     disk2.set("PhysicalDriveAttrFirmware", "4.00");

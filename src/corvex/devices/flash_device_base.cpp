@@ -1,0 +1,246 @@
+#include "corvex/devices/flash_device_base.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "corvex/runtime/text_helpers.h"
+#include "platform/clock.h"
+
+namespace hal {
+
+// ---------------------------------------------------------------------------
+// FlashDeviceBase
+
+std::string FlashDeviceBase::toString() const {
+    std::string text = DeviceBase::toString();
+    if (!log_.empty()) text += "\tLog:\n\t  " + Corvex::replaceAll(log_, "\n", "\n\t  ") + "\n";
+    return text;
+}
+
+std::int32_t FlashDeviceBase::write(const char* text, std::int32_t length) {
+    if (text == nullptr) return -1;
+    if (length > 0) log_.append(text, static_cast<std::size_t>(length));
+    return length;
+}
+
+std::int32_t FlashDeviceBase::write(const char* text) {
+    if (text == nullptr) return -1;
+    return write(text, static_cast<std::int32_t>(std::strlen(text)));
+}
+
+bool FlashDeviceBase::setFlashMode(std::int32_t mode, bool force) {
+    const bool supported = supportsFlashMode(mode);
+    if (supported || force) flashMode_ = mode;
+    return supported;
+}
+
+// ---------------------------------------------------------------------------
+// Controllers and SEPs
+
+bool FlashDevice::Ctrl::supportsFlashMode(std::int32_t mode) const {
+    return getStorageApi() != nullptr && mode == FlashModeDeferred;
+}
+
+bool FlashDevice::SEP::supportsFlashMode(std::int32_t mode) const {
+    return getStorageApi() != nullptr && mode == FlashModeDeferred;
+}
+
+bool FlashDevice::Ctrl::allowsDriveFlash(std::int32_t mode) const {
+    if (getStorageApi() == nullptr || static_cast<std::uint32_t>(mode) > 1 || getType() != TypeArrayController) {
+        return false;
+    }
+    const StorageApiInterface& s = api();
+    if (getAttribute(s.CtrlAttrControllerMode) == s.CtrlAttrControllerModeValueHba) return false;
+    if (getAttribute(s.CtrlAttrPendingControllerMode) == s.CtrlAttrPendingControllerModeValueHba) return false;
+    if (getAttribute(s.CtrlAttrControllerMode) == s.CtrlAttrControllerModeValueUnknown) return false;
+    if (getAttribute(s.CtrlAttrFlashDirect) == "1" && mode == FlashModeImmediate) return false;
+    return getAttribute(s.CtrlAttrZmrMode) != s.CtrlAttrZmrModeValueTrue;
+}
+
+// ---------------------------------------------------------------------------
+// Drives
+
+std::uint32_t FlashDevice::Disk::getInterfaceKind() const {
+    const StorageApiInterface& s = api();
+    const std::string interface = getAttribute(s.PhysicalDriveAttrInterface);
+    if (interface == s.PhysicalDriveAttrInterfaceValueSATA || interface == s.PhysicalDriveAttrInterfaceValueSSSATA)
+        return KindSata;
+    if (interface == s.PhysicalDriveAttrInterfaceValueSAS || interface == s.PhysicalDriveAttrInterfaceValueSSSAS)
+        return KindSas;
+    if (interface == s.PhysicalDriveAttrInterfaceValueNVME || interface == s.PhysicalDriveAttrInterfaceValueSSNVME)
+        return KindNvme;
+    return KindOther;
+}
+
+std::uint32_t FlashDevice::Disk::getMediumKind() const {
+    const StorageApiInterface& s = api();
+    const std::string interface = getAttribute(s.PhysicalDriveAttrInterface);
+    if (interface == s.PhysicalDriveAttrInterfaceValueSSSAS || interface == s.PhysicalDriveAttrInterfaceValueSSSATA ||
+        interface == s.PhysicalDriveAttrInterfaceValueNVME || interface == s.PhysicalDriveAttrInterfaceValueSSNVME)
+        return KindSolidState;
+    if (interface == s.PhysicalDriveAttrInterfaceValueSAS || interface == s.PhysicalDriveAttrInterfaceValueSATA)
+        return KindRotating;
+    return KindUnknownMedium;
+}
+
+bool FlashDevice::Disk::isKind(std::uint32_t mask) const {
+    const std::uint32_t interface = getInterfaceKind();
+    const std::uint32_t medium = getMediumKind();
+    for (std::uint32_t bit : {KindOther, KindSas, KindSata, KindNvme}) {
+        if ((mask & bit) && interface != bit) return false;
+    }
+    for (std::uint32_t bit : {KindUnknownMedium, KindSolidState, KindRotating}) {
+        if ((mask & bit) && medium != bit) return false;
+    }
+    return true;
+}
+
+bool FlashDevice::Disk::usesAtaCommands() const {
+    if (!isKind(KindSata)) return false;
+    const DeviceBase* controller = getController();
+    return controller != nullptr && (controller->isType(TypeHba) || controller->isType(TypeCsmiHba));
+}
+
+bool FlashDevice::Disk::canUseFenrikImage(std::int32_t mode) const {
+    if (getStorageApi() == nullptr || getType() == TypePhysicalDrive4Kn) return false;
+    const auto* controller = dynamic_cast<const Ctrl*>(getController());
+    if (controller == nullptr || !controller->allowsDriveFlash(mode)) return false;
+    const StorageApiInterface& s = api();
+    const std::string driveType = getAttribute(s.PhysicalDriveAttrType);
+    if (driveType == s.PhysicalDriveAttrTypeValue4kn || driveType == s.PhysicalDriveAttrTypeValueHba ||
+        driveType == s.PhysicalDriveAttrTypeValuePendingHba)
+        return false;
+    const bool unassigned = driveType == s.PhysicalDriveAttrTypeValueUnassigned;
+    for (const DeviceBase* port : getAssociates()) {
+        if (port->getType() != TypePort) continue;
+        if (port->getAttribute(s.PortAttrMode) == s.PortAttrModeValueHba) return false;
+        if (port->getAttribute(s.PortAttrPendingMode) == s.PortAttrPendingModeValueHba) return false;
+        if (unassigned && (port->getAttribute(s.PortAttrMode) == s.PortAttrModeValueMixed ||
+                           port->getAttribute(s.PortAttrPendingMode) == s.PortAttrPendingModeValueMixed))
+            return false;
+    }
+    return true;
+}
+
+std::vector<WriteBufferModeEntry> FlashDevice::Disk::writeBufferModesFor(std::int32_t flashMode) const {
+    const StorageApiInterface& s = api();
+    // Which of the two capability lists give the mode bits; none: no modes.
+    enum class Lists { None, First, Both } lists = Lists::Both;
+    if (flashMode == FlashModeImmediate) {
+        bool decided = false;
+        if (getType() == TypePhysicalDrive) {
+            const auto* controller = dynamic_cast<const Ctrl*>(getController());
+            if (controller == nullptr) return {};
+            if (canUseFenrikImage(FlashModeImmediate)) {
+                if (getAttribute(s.PhysicalDriveAttrImmediate) != "1" ||
+                    controller->getAttribute(s.CtrlAttrImmediate) != "1")
+                    return {};
+                decided = true;
+            }
+        }
+        if (!decided) lists = getAttribute(s.PhysicalDriveAttrTFWDL) == "1" ? Lists::Both : Lists::First;
+    }
+    std::uint32_t bits = static_cast<std::uint32_t>(Corvex::toInt(getAttribute(s.PhysicalDriveAttrFastWrBufModes), 10));
+    if (lists == Lists::Both)
+        bits |= static_cast<std::uint32_t>(Corvex::toInt(getAttribute(s.PhysicalDriveAttrSuppWrBufModes), 10));
+    bits &= 0xFF;
+    const bool deferredActivation = bits & 1;
+    std::vector<std::uint8_t> candidates;
+    switch (getInterfaceKind()) {
+        case KindSas:
+            if ((bits & 2) && deferredActivation) candidates.push_back(ModeOffsetsDefer);
+            if ((bits & 4) && deferredActivation) candidates.push_back(ModeOffsetsSelectDefer);
+            if (bits & 8) candidates.push_back(ModeOffsetsSave);
+            if (bits & 16) candidates.push_back(ModeDownloadSave);
+            break;
+        case KindNvme:
+            if ((bits & 2) && deferredActivation) candidates.push_back(ModeOffsetsDefer);
+            if (bits & 16) candidates.push_back(ModeDownloadSave);
+            break;
+        default:
+            if (bits & 16) candidates.push_back(ModeDownloadSave);
+            if (deferredActivation && (bits & (2 | 4))) candidates.push_back(ModeOffsetsDefer);
+            if (bits & 8) candidates.push_back(ModeOffsetsSave);
+            break;
+    }
+    std::vector<WriteBufferModeEntry> entries;
+    if (candidates.empty()) return entries;
+    if (flashMode == FlashModeImmediate || canUseFenrikImage(FlashModeDeferred)) {
+        for (std::uint8_t mode : candidates) {
+            if (mode == ModeDownloadSave || mode == ModeOffsetsSave) {
+                const bool accepted =
+                    getInterfaceKind() == KindSata || getAttribute(s.PhysicalDriveAttrSPCRev) == "5" ||
+                    (getAttribute(s.PhysicalDriveAttrSPCRev) == "6" &&
+                     (getAttribute(s.PhysicalDriveAttrActivateUcode) == "1" ||
+                      getAttribute(s.PhysicalDriveAttrActivateUcode) == "0")) ||
+                    (flashMode == FlashModeDeferred && canUseFenrikImage(FlashModeDeferred));
+                if (accepted) entries.push_back({0, mode, 0});
+            } else {
+                entries.push_back({0, mode, 0});
+            }
+        }
+        return entries;
+    }
+    for (std::uint8_t mode : candidates) {
+        switch (mode) {
+            case ModeDownloadSave:
+            case ModeOffsetsSave:
+                if (getAttribute(s.PhysicalDriveAttrSPCRev) == "6" &&
+                    getAttribute(s.PhysicalDriveAttrActivateUcode) == "2")
+                    entries.push_back({1, mode, 0});
+                break;
+            case ModeOffsetsSelectDefer:
+                if (getAttribute(s.PhysicalDriveAttrPOA_SUP) == "1" && getAttribute(s.PhysicalDriveAttrHRA_SUP) == "1")
+                    entries.push_back({1, mode, 6});
+                break;
+            default:
+                if (getInterfaceKind() != KindSata) entries.push_back({1, mode, 0});
+                break;
+        }
+    }
+    return entries;
+}
+
+bool FlashDevice::Disk::getWriteBufferModes(std::vector<WriteBufferModeEntry>& out) const {
+    out = writeBufferModesFor(getFlashMode());
+    return !out.empty();
+}
+
+bool FlashDevice::Disk::supportsFlashMode(std::int32_t mode) const {
+    return getStorageApi() != nullptr && (mode == FlashModeImmediate || mode == FlashModeDeferred) &&
+           !writeBufferModesFor(mode).empty();
+}
+
+bool FlashDevice::Disk::confirmFirmwareVersion(std::string expectedVersion) const {
+    StorageApiInterface* storage = getStorageApi();
+    if (storage == nullptr) return false;
+    const bool sata = isKind(KindSata);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) platform::sleepMs(1000);
+        if (sata) {
+            // The firmware revision: words 23 to 26 of the IDENTIFY data.
+            constexpr std::size_t offset = 46;
+            constexpr std::size_t width = 8;
+            std::uint8_t data[512] = {};
+            std::uint64_t length = sizeof data;
+            if (!storage->ATA_IdentifyDevice(getUniqueId(), data, length)) continue;
+            for (std::size_t i = offset; i < offset + width; i += 2) std::swap(data[i], data[i + 1]);
+            const std::size_t expected = expectedVersion.size();
+            if (expected > sizeof data - offset) continue;
+            const char* field = reinterpret_cast<const char*>(data + offset);
+            if (std::strncmp(field, expectedVersion.c_str(), expected) != 0) continue;
+            bool padded = true;
+            for (std::size_t i = expected; i < width; ++i) padded = padded && field[i] == ' ';
+            if (padded) return true;
+        } else {
+            std::uint8_t data[95] = {};
+            std::uint64_t length = sizeof data;
+            if (!storage->SCSI_Inquiry(getUniqueId(), data, length)) continue;
+            // The product revision level, bytes 32 to 35.
+            if (std::strncmp(expectedVersion.c_str(), reinterpret_cast<const char*>(data + 32), 4) == 0) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace hal
