@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/bmic_deferred_update.h"
 #include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/ciss_lun_reports.h"
@@ -71,6 +72,7 @@ struct RaidControllerState {
     LogicalDrives logicalDrives;      // by number (logical_drive_model.h)
     CissLunLists luns;                // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
     ControllerFirmware firmware;      // bmic_firmware.cpp
+    DeferredUpdates deferredUpdates;  // bmic_deferred_update.cpp
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -110,5 +112,10 @@ void addBmicIdentifyHandlers(BmicHandlerTable& table);
 void addBmicFirmwareHandlers(BmicHandlerTable& table);
 // 61h and 15h (bmic_configuration.cpp).
 void addBmicConfigurationHandlers(BmicHandlerTable& table);
+// Deferred drive updates: 36h, 37h, 27h, and the pending updates run after
+// the 40h reset (bmic_deferred_update.cpp; added after the firmware area).
+void addBmicDeferredUpdateHandlers(BmicHandlerTable& table);
+// Runs every pending deferred drive update against its drive.
+void applyPendingDeferredUpdates(RaidControllerModel& controller);
 
 }  // namespace sim::storage

@@ -4,6 +4,8 @@
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
 #include "varn/operations/flash/controller_firmware_flash.h"
+#include "varn/operations/flash/physical_drive_write_deferred_update.h"
+#include "varn/operations/flash/sense_deferred_update.h"
 #include "varn/operations/flash/write_background_activity.h"
 #include "varn/operations/settings/send_ata_command.h"
 #include "varn/operations/settings/write_bmic_command.h"
@@ -29,7 +31,10 @@ void addLibraryClasses() {
     Core::addDeviceClass<Schema::PhysicalDrive>("Schema::PhysicalDrive");
 
     // Operation classes, one line each.
+    Core::addOperationClass<Operations::PhysicalDriveWriteDeferredUpdate>(
+        "Operations::PhysicalDriveWriteDeferredUpdate");
     Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
+    Core::addOperationClass<Operations::SenseDeferredUpdate>("Operations::SenseDeferredUpdate");
     Core::addOperationClass<Operations::WriteBackgroundActivity>("Operations::WriteBackgroundActivity");
     Core::addOperationClass<Operations::WriteBMICCommand>("Operations::WriteBMICCommand");
     Core::addOperationClass<Operations::WriteFlashArrayControllerFirmware>(
