@@ -5,8 +5,10 @@
 //   characters) at 5, pending revision at 9, maximum logical and physical
 //   drives (16-bit) at 152 and 156, controller flags at 184 (bit 20: the
 //   extended fields are valid), the reply's full length (32-bit) at 196,
-//   vendor id (8 characters) at 200, product id (16) at 208, the number of
-//   valid bytes (32-bit) at 240, and the RAID configuration's fields
+//   slot number (8-bit) at 189, vendor id (8 characters) at 200, product id
+//   (16) at 208, the number of valid bytes (32-bit) at 240, the slot number
+//   (16-bit) at 453, the pending revision's long form (32 characters) at 455,
+//   and the RAID configuration's fields
 //   (raid_configuration.h);
 // - SENSE SUBSYSTEM INFORMATION (66h): the controller serial number (text)
 //   at 44, the full length at 704;
@@ -75,11 +77,16 @@ std::vector<std::uint8_t> encodeIdentifyController(const ControllerIdentity& id,
     }
     putField(reply, 5, 4, id.firmwareVersion);
     putField(reply, 9, 4, id.pendingFirmwareVersion);
+    // The long form of the pending version, valid since the reply reports
+    // more than 455 valid bytes.
+    putField(reply, 455, 32, id.pendingFirmwareVersion);
     putLe16(&reply[152], id.maxLogicalDrives);
     putLe16(&reply[156], id.maxPhysicalDrives);
     putLe32(&reply[184], kExtendedFieldsValid);
+    reply[189] = id.slot && *id.slot < 255 ? static_cast<std::uint8_t>(*id.slot) : 255;
     putField(reply, 200, 8, id.vendorId);
     putField(reply, 208, 16, id.productId);
+    putLe16(&reply[453], id.slot ? *id.slot : 0xFFFF);
     putRaidIdentity(reply, raid, id.maxPhysicalDrives);
     return reply;
 }
@@ -102,6 +109,7 @@ void fitLength(std::vector<std::uint8_t>& reply, std::uint32_t length, std::uint
 void answer(RaidControllerModel& controller, const SizedReply& r, const BmicCdb& cdb, ScsiExchange& exchange) {
     const ControllerIdentity& id = controller.state().identity;
     const RaidConfiguration& raid = controller.state().configuration;
+    const ControllerInfo& info = controller.state().info;
     if (!cdb.read) {
         invalidFieldInCdb(exchange, 0);
         return;
@@ -123,7 +131,10 @@ void answer(RaidControllerModel& controller, const SizedReply& r, const BmicCdb&
     auto given = id.replyLengths.find(r.opcode);
     std::vector<std::uint8_t> reply;
     switch (r.opcode) {
-    case 0x11: reply = encodeIdentifyController(id, raid); break;
+    case 0x11:
+        reply = encodeIdentifyController(id, raid);
+        putControllerInfoIdentity(reply, info);
+        break;
     case 0x12:
         if (raid.logicalDrivesListed)
             reply = encodeLogicalDriveStatus(raid, id.maxPhysicalDrives, cdb.logicalDrive());
@@ -132,7 +143,12 @@ void answer(RaidControllerModel& controller, const SizedReply& r, const BmicCdb&
         if (raid.logicalDrivesListed)
             reply = encodeLogicalDriveConfig(raid, id.maxPhysicalDrives, cdb.logicalDrive());
         break;
-    case 0x66: exchange.dataIn = encodeSubsystemInformation(id, replyLength(id, r)); return;
+    case 0x59: reply = encodeExpansionAbility(info); break;
+    case 0x66:
+        exchange.dataIn = encodeSubsystemInformation(id, replyLength(id, r));
+        putSubsystemPower(exchange.dataIn, info);
+        return;
+    case 0xC1: reply = encodeCacheConfigStatus(info); break;
     default: break;
     }
     // A record of its own length, or a zero record of the default length.
@@ -164,6 +180,7 @@ void readControllerIdentity(ScenarioObject& entry, ControllerIdentity& id) {
     id.vendorId = fixedText(entry, "vendorId", id.vendorId, 8);
     id.productId = fixedText(entry, "productId", id.productId, 16);
     id.serialNumber = fixedText(entry, "serialNumber", id.serialNumber, 31);
+    id.slot = entry.optionalNumber<std::uint16_t>("slot");
     if (auto lengths = entry.optionalObject("replyLengths")) {
         for (const std::string& name : lengths->memberNames()) {
             // "11h": two hexadecimal digits and an "h".

@@ -5,6 +5,7 @@
 #include "varn/commands/deferred_update_commands.h"
 #include "varn/commands/publish_command_status.h"
 #include "varn/common/text_helpers.h"
+#include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/flash/flash_operation_frame.h"
 #include "varn/operations/settings/publish_argument_status.h"
 #include "varn/schema/publishing_and_tree_search.h"
@@ -62,7 +63,7 @@ Core::FilterReturn deferredUpdateControllerVerdict(const Common::shared_ptr<Core
     }
     verdict = FilterControllerStatus().apply(controller);
     if (!verdict.available) return verdict;
-    verdict = ofaStatusVerdict(controller, strict);
+    verdict = FilterOFAStatus(strict).apply(controller);
     if (!verdict.available) return verdict;
     checkDeferredUpdateVersion(*controller, *drive, verdict);
     return verdict;
