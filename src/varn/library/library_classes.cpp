@@ -8,6 +8,7 @@
 #include "varn/operations/flash/physical_drive_write_deferred_update.h"
 #include "varn/operations/flash/sense_deferred_update.h"
 #include "varn/operations/flash/write_background_activity.h"
+#include "varn/operations/flash/write_flash_tape_drive.h"
 #include "varn/operations/readers/read_array_controller_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
 #include "varn/operations/settings/send_ata_command.h"
@@ -89,6 +90,7 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::WriteBMICCommand>("Operations::WriteBMICCommand");
     Core::addOperationClass<Operations::WriteFlashArrayControllerFirmware>(
         "Operations::WriteFlashArrayControllerFirmware");
+    Core::addOperationClass<Operations::WriteFlashTapeDrive>("Operations::WriteFlashTapeDrive");
     Core::addOperationClass<Operations::WriteSCSICommand>("Operations::WriteSCSICommand");
 }
 
