@@ -34,6 +34,9 @@ BlockDeviceModel::BlockDeviceModel(std::string name, bool descriptorSense, Block
                [this](ScsiExchange& e) { modeSense(e, true); });
     addCommand(0x4D, {0x4D, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x04},
                [this](ScsiExchange& e) { logSense(e); });
+    // START STOP UNIT: the medium is always ready; the command is taken as
+    // it comes.
+    addCommand(0x1B, {0x1B, 0x01, 0x00, 0x0F, 0xF7, 0x04}, [](ScsiExchange&) {});
 }
 
 void BlockDeviceModel::readCapacity10(ScsiExchange& e) {

@@ -26,6 +26,7 @@
 
 #include "sim/scenario_reader.h"
 #include "sim/storage/bmic_attached_devices.h"
+#include "sim/storage/bmic_deferred_update.h"
 #include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/ciss_lun_reports.h"
@@ -75,6 +76,7 @@ struct RaidControllerState {
     ControllerInfo info;              // features and states (controller_info.h, bmic_controller_info.cpp)
     ControllerFirmware firmware;      // bmic_firmware.cpp
     AttachedDevices attached;         // bmic_attached_devices.cpp
+    DeferredUpdates deferredUpdates;  // bmic_deferred_update.cpp
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -119,5 +121,10 @@ void addBmicControllerInfoHandlers(BmicHandlerTable& table);
 // 6Ch, 46h, and what the attached devices add to D2h, D3h, 65h and 15h
 // (bmic_attached_devices.cpp); after the areas whose handlers it extends.
 void addBmicAttachedDeviceHandlers(BmicHandlerTable& table);
+// Deferred drive updates: 36h, 37h, 27h, and the pending updates run after
+// the 40h reset (bmic_deferred_update.cpp; added after the firmware area).
+void addBmicDeferredUpdateHandlers(BmicHandlerTable& table);
+// Runs every pending deferred drive update against its drive.
+void applyPendingDeferredUpdates(RaidControllerModel& controller);
 
 }  // namespace sim::storage

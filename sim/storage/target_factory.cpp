@@ -7,6 +7,7 @@
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/sas_drive_model.h"
 #include "sim/storage/sas_end_device_model.h"
+#include "sim/storage/tape_drive_model.h"
 #include "sim/storage/sata_drive_model.h"
 
 namespace sim::storage {
@@ -51,6 +52,7 @@ const TargetKind kTargetKinds[] = {
     {"sataDrive", makeSataDrive},            // sata_drive_model.h
     {"enclosure", makeEnclosure},            // enclosure_model.h
     {"sasEndDevice", makeSasEndDevice},      // sas_end_device_model.h
+    {"tapeDrive", makeTapeDrive},            // tape_drive_model.h
     {"nvmeDrive", makeNvmeDrive},            // nvme_drive_model.h
 };
 

@@ -113,6 +113,8 @@ protected:
     // version, and the caller's option.
     void setRequestFlags(bool immediate);
     void updateChecksums();
+    // The device being built for (empty before a build).
+    const Common::shared_ptr<Core::Device>& device() const { return device_; }
 
     // Where the next WRITE BUFFER segment and the firmware bytes start
     // inside the data area.

@@ -5,13 +5,16 @@
 #include "varn/core/operation_class_directory.h"
 #include "varn/operations/discovery/discover_array_controller.h"
 #include "varn/operations/flash/controller_firmware_flash.h"
+#include "varn/operations/flash/physical_drive_write_deferred_update.h"
 #include "varn/operations/flash/read_nvram.h"
+#include "varn/operations/flash/sense_deferred_update.h"
 #include "varn/operations/flash/write_background_activity.h"
 #include "varn/operations/flash/write_flash_backplane_pic.h"
 #include "varn/operations/flash/write_flash_drive_tessel.h"
 #include "varn/operations/flash/write_flash_fbwc.h"
 #include "varn/operations/flash/write_flash_nvram.h"
 #include "varn/operations/flash/write_flash_physical_drive.h"
+#include "varn/operations/flash/write_flash_tape_drive.h"
 #include "varn/operations/flash/write_soft_reset_array_controller.h"
 #include "varn/operations/flash/write_toggle_active_rom_image.h"
 #include "varn/operations/readers/read_array_controller_info.h"
@@ -86,11 +89,14 @@ void addLibraryClasses() {
 
     // Operation classes, one line each.
     Core::addOperationClass<Operations::DiscoverArrayController>("Operations::DiscoverArrayController");
+    Core::addOperationClass<Operations::PhysicalDriveWriteDeferredUpdate>(
+        "Operations::PhysicalDriveWriteDeferredUpdate");
     Core::addOperationClass<Operations::ReadArrayControllerInfo>("Operations::ReadArrayControllerInfo");
     Core::addOperationClass<Operations::ReadNVRAM>("Operations::ReadNVRAM");
     Core::addOperationClass<Operations::ReadOFAStatus>("Operations::ReadOFAStatus");
     Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
     Core::addOperationClass<Operations::SendSMPCommand>("Operations::SendSMPCommand");
+    Core::addOperationClass<Operations::SenseDeferredUpdate>("Operations::SenseDeferredUpdate");
     Core::addOperationClass<Operations::WriteAllowedControllerDiscovery>(
         "Operations::WriteAllowedControllerDiscovery");
     Core::addOperationClass<Operations::WriteBackgroundActivity>("Operations::WriteBackgroundActivity");
@@ -102,6 +108,7 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::WriteFlashFBWC>("Operations::WriteFlashFBWC");
     Core::addOperationClass<Operations::WriteFlashNVRAM>("Operations::WriteFlashNVRAM");
     Core::addOperationClass<Operations::WriteFlashPhysicalDrive>("Operations::WriteFlashPhysicalDrive");
+    Core::addOperationClass<Operations::WriteFlashTapeDrive>("Operations::WriteFlashTapeDrive");
     Core::addOperationClass<Operations::WriteSCSICommand>("Operations::WriteSCSICommand");
     Core::addOperationClass<Operations::WriteSoftResetArrayController>("Operations::WriteSoftResetArrayController");
     Core::addOperationClass<Operations::WriteToggleActiveRomImage>("Operations::WriteToggleActiveRomImage");

@@ -42,7 +42,7 @@ const char* kServer = R"({"adapters": [
   {"name": "ciss", "kind": "cissController", "interfacePath": "\\\\?\\ciss", "instanceId": "PCI\\CISS\\1",
    "service": "ZJCISSS3",
    "devices": [{"kind": "raidController", "name": "ctrl"},
-               {"kind": "sasDrive", "name": "bay1", "lunAddress": "0000004000000001", "vendor": "ZJ",
+               {"kind": "sasDrive", "name": "bay1", "lunAddress": "0000000000000141", "vendor": "ZJ",
                 "product": "ZT1200SAS", "revision": "A001", "serial": "ZT00000001",
                 "vpdPages": {"D0": "00D00038000000000000004000000000000000000000000000000000000000000000000000000000000000000000000000000000008E000000000000"}},
                {"kind": "sataDrive", "name": "bay2", "lunAddress": "0000004000000002",
@@ -96,7 +96,7 @@ protected:
                 {"ATTR_NAME_DRIVE_MODEL", "ZJ      ZT1200SAS"},
                 {kFirmwareRevision, "A001"},
                 {"ATTR_NAME_SERIAL_NUMBER", "ZT00000001"}},
-               at(ciss, "0", "CISS:0000004000000001"),
+               at(ciss, "0", "CISS:0000000000000141"),
                {},
                {"sep"}},
               {kDrive, "bay2", {{kDeviceNumber, "2"}, {kInterface, kSata}}, at(ciss, "0", "CISS:0000004000000002")}}},
@@ -249,20 +249,21 @@ TEST_F(BridgeOnSimulatedServer, InquiryAndIdentifyTakeTheRoadOfTheDrivesControll
 }
 
 TEST_F(BridgeOnSimulatedServer, AFenrikImageReachesTheControllerIn32KiBChunks) {
-    // The controller keeps the chunks it is handed and checks the image
-    // when the last one has come.
+    // The chunks as they arrive, handed on to the controller's own handler,
+    // which keeps them and checks the image when the last one has come.
     Bytes collected;
     std::vector<std::string> chunks;
-    sim::storage::FenrikReadResult checked;
-    raidController().bmicHandlers().add(0x36, [&](sim::storage::RaidControllerModel&, const sim::storage::BmicCdb& cdb,
-                                                  sim::storage::ScsiExchange& exchange) {
+    const sim::storage::BmicHandler controllerTakes = *raidController().bmicHandlers().find(0x36);
+    raidController().bmicHandlers().add(0x36, [&, controllerTakes](sim::storage::RaidControllerModel& controller,
+                                                                   const sim::storage::BmicCdb& cdb,
+                                                                   sim::storage::ScsiExchange& exchange) {
         const unsigned count = cdb.block >> 16 & 0xFF;
         const unsigned index = cdb.block >> 8 & 0xFF;
         chunks.push_back(std::to_string(index) + "/" + std::to_string(count) + " drive " +
                          std::to_string(cdb.block >> 24 | cdb.driveByte << 8) + " " +
                          std::to_string(exchange.dataOut.size()));
         collected.insert(collected.end(), exchange.dataOut.begin(), exchange.dataOut.end());
-        if (index == count) checked = sim::storage::readFenrikImage(collected.data(), collected.size());
+        controllerTakes(controller, cdb, exchange);
     });
 
     // A deferred update of the SAS drive, built by the library's builder.
@@ -285,9 +286,12 @@ TEST_F(BridgeOnSimulatedServer, AFenrikImageReachesTheControllerIn32KiBChunks) {
     ASSERT_EQ(chunks.size(), expectedChunks);
     for (std::size_t i = 0; i < chunks.size(); ++i)
         EXPECT_EQ(chunks[i], std::to_string(i + 1) + "/" + std::to_string(expectedChunks) + " drive 1 32768");
+    // The controller took the image as built, without the padding.
+    const Bytes& kept = raidController().state().deferredUpdates.at(1).image;
+    EXPECT_EQ(kept, Bytes(fenrik.image(), fenrik.image() + size));
+    sim::storage::FenrikReadResult checked = sim::storage::readFenrikImage(kept.data(), kept.size());
     ASSERT_TRUE(checked.accepted()) << checked.reason;
     EXPECT_EQ(checked.image.data, firmware);
-    EXPECT_EQ(checked.image.bytes, Bytes(fenrik.image(), fenrik.image() + size));
     // Zero padding to the next 512 bytes, then whatever the last chunk holds.
     const std::uint64_t padded = (size + 511) / 512 * 512;
     EXPECT_TRUE(std::all_of(collected.begin() + static_cast<std::ptrdiff_t>(size),
@@ -301,6 +305,16 @@ TEST_F(BridgeOnSimulatedServer, AFenrikImageReachesTheControllerIn32KiBChunks) {
     char first[40];
     std::snprintf(first, sizeof first, "27 00 01 %02X 01 00 36 80 00 00", static_cast<unsigned>(expectedChunks));
     EXPECT_EQ(cdbs.front(), first);
+
+    // Marked pending, the controller's status record of the drive says so.
+    ASSERT_TRUE(bridge->BMIC_SetDeferredUpdateStatus("bay1", 2));
+    Bytes record(156, 0xEE);
+    std::uint64_t length = record.size();
+    ASSERT_TRUE(bridge->BMIC_SenseDeferredUpdateStatus("bay1", record.data(), length));
+    EXPECT_EQ(length, 156u);
+    EXPECT_EQ(record[8], 2);
+    EXPECT_EQ(Bytes(record.begin() + 44, record.end()),
+              Bytes(fenrik.image() + 92, fenrik.image() + 204));  // the request block's fixed part
 }
 
 TEST_F(BridgeOnSimulatedServer, RepeatedReadsAreAnsweredByTheCache) {

@@ -56,13 +56,16 @@ struct Received {
 
 class SimulatedController : public ::testing::Test {
 protected:
-    // members: extra JSON members of the controller; faults: its "faults" list.
-    void start(const std::string& members = "", const std::string& faults = "[]", const std::string& state = "") {
+    // members: extra JSON members of the controller; faults: its "faults"
+    // list; devices: further devices of the adapter (JSON objects, each
+    // followed by a comma).
+    void start(const std::string& members = "", const std::string& faults = "[]", const std::string& state = "",
+               const std::string& devices = "") {
         trace_ = dir_.file("trace" + std::to_string(++starts_) + ".txt");
         platform::setEnv("CORVEX_SIM_TRACE", trace_);
         std::string text = R"({"adapters": [{"name": "ciss", "kind": "cissController", "interfacePath": "\\\\?\\pci#ciss",
             "instanceId": "PCI\\VEN_1D5A&DEV_0A10\\1", "service": "ZJCISSS3",
-            "devices": [{"kind": "raidController", "name": "r4210", "firmwareVersion": "4.11",
+            "devices": [)" + devices + R"({"kind": "raidController", "name": "r4210", "firmwareVersion": "4.11",
                          "productId": "R4210", "serialNumber": "KVR4210A0001", "faults": )" +
                            faults + (members.empty() ? "" : ", " + members) + "}]}]}";
         std::string error;
