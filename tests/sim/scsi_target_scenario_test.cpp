@@ -63,7 +63,7 @@ TEST(ScsiTargetScenario, EachKindFromItsEntry) {
     sata.execute(capacity);
     EXPECT_EQ(capacity.dataIn, (Bytes{0, 0, 0x07, 0xFF, 0, 0, 0x02, 0}));
 
-    auto& sep = dynamic_cast<sim::storage::EnclosureModel&>(target(*m, "sep"));
+    auto& sep = dynamic_cast<sim::storage::SepEnclosure&>(target(*m, "sep")).model();
     ScsiExchange page = dataIn({0x1C, 0x01, 0x07, 0, 0x10, 0});
     sep.execute(page);
     EXPECT_EQ(page.dataIn, (Bytes{0x07, 0x00, 0x00, 0x00}));

@@ -5,9 +5,11 @@
 #include "varn/core/operation_class_directory.h"
 #include "varn/operations/flash/controller_firmware_flash.h"
 #include "varn/operations/flash/write_background_activity.h"
+#include "varn/operations/flash/write_flash_sep_firmware.h"
 #include "varn/operations/settings/send_ata_command.h"
 #include "varn/operations/settings/write_bmic_command.h"
 #include "varn/operations/settings/write_scsi_command.h"
+#include "varn/operations/settings/write_set_capability_mask.h"
 #include "varn/schema/array.h"
 #include "varn/schema/array_controller.h"
 #include "varn/schema/logical_drive.h"
@@ -34,7 +36,9 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::WriteBMICCommand>("Operations::WriteBMICCommand");
     Core::addOperationClass<Operations::WriteFlashArrayControllerFirmware>(
         "Operations::WriteFlashArrayControllerFirmware");
+    Core::addOperationClass<Operations::WriteFlashSEPFirmware>("Operations::WriteFlashSEPFirmware");
     Core::addOperationClass<Operations::WriteSCSICommand>("Operations::WriteSCSICommand");
+    Core::addOperationClass<Operations::WriteSetCapabilityMask>("Operations::WriteSetCapabilityMask");
 }
 
 void initializeLibrary(const std::function<void()>& beforeEnabling) {
