@@ -13,7 +13,7 @@ TSAN_TARGETS ?= corvex_runtime_tests varn_common_tests varn_core_tests
 # What the plain Linux tree ships: the library, the host and the benchmarks.
 PRODUCT_TARGETS := corvexfw tarvo-host benchmarks
 
-.PHONY: all deps build build-product demo test test-linux test-asan test-tsan fuzz fuzz-short windows \
+.PHONY: all deps build build-product demo bench test test-linux test-asan test-tsan fuzz fuzz-short windows \
         test-windows clean
 
 all: build
@@ -33,6 +33,14 @@ build-product: deps
 
 demo: build-product
 	@scripts/demo.sh $(LINUX_BUILD)
+
+# Builds the benchmarks of bench/ and runs each one, which prints its figures.
+bench: deps
+	@cmake --preset linux >/dev/null
+	@cmake --build --preset linux -j $(JOBS) --target benchmarks
+	@set -e; found=0; for b in $(LINUX_BUILD)/bench/bench_*; do \
+	  [ -x "$$b" ] || continue; found=1; echo "bench: $$(basename $$b)"; "$$b"; \
+	done; [ $$found = 1 ] || { echo "make bench: no benchmarks built (Google Benchmark missing?)"; exit 1; }
 
 # Every test program of the plain (optimised) tree.
 test-linux: build

@@ -7,6 +7,53 @@
 namespace sim::storage {
 namespace {
 
+constexpr std::uint8_t kSupportedDiagnosticPages = 0x00;
+constexpr std::uint8_t kConfigurationPage = 0x01;
+constexpr std::uint8_t kElementDescriptorPage = 0x07;
+constexpr std::uint8_t kComponentVersionBuffer = 0xD0;
+// The configuration does not change while the machine runs.
+constexpr std::uint32_t kGenerationCode = 0;
+
+// "elementTypes": the element types of the enclosure's pages.
+std::vector<SesElementType> elementTypes(ScenarioObject& entry) {
+    std::vector<SesElementType> types;
+    std::size_t descriptorBytes = 8;
+    for (ScenarioObject& t : entry.objects("elementTypes")) {
+        SesElementType type;
+        type.type = t.requiredNumber<std::uint8_t>("type");
+        type.possibleElements = t.number<std::uint8_t>("elements", 1);
+        type.text = boundedText(t, "text", "", 255);
+        type.descriptor = boundedText(t, "descriptor", "", 255);
+        type.elementDescriptors = t.texts("elementDescriptors");
+        if (type.elementDescriptors.size() > type.possibleElements)
+            t.fail("elementDescriptors", "lists more descriptors than the type has elements");
+        descriptorBytes += 4 + type.descriptor.size() + 4 * std::size_t{type.possibleElements};
+        for (const std::string& text : type.elementDescriptors) {
+            if (text.size() > 255) t.fail("elementDescriptors", "holds a text of more than 255 characters");
+            descriptorBytes += text.size();
+        }
+        t.finish();
+        types.push_back(std::move(type));
+    }
+    if (types.size() > 255) entry.fail("elementTypes", "lists more than 255 element types");
+    if (descriptorBytes > 0xFFFF) entry.fail("elementTypes", "make an element descriptor page of more than 65535 bytes");
+    return types;
+}
+
+// "componentVersions": the component version table of buffer D0h.
+std::vector<ComponentVersion> componentVersions(ScenarioObject& entry) {
+    std::vector<ComponentVersion> versions;
+    for (ScenarioObject& v : entry.objects("componentVersions")) {
+        ComponentVersion version;
+        version.component = v.requiredNumber<std::uint8_t>("component");
+        version.version = boundedText(v, "version", "", 4);
+        v.finish();
+        versions.push_back(std::move(version));
+    }
+    if (versions.size() > 255) entry.fail("componentVersions", "lists more than 255 components");
+    return versions;
+}
+
 std::string hexText(const Bytes& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -26,6 +73,8 @@ std::string EnclosureModel::stateKey(const EnclosureConfig& config) {
 EnclosureModel::EnclosureModel(EnclosureConfig config, StateStore* store)
     : ScsiDeviceModel(config.name, kPeripheralEnclosure, config.descriptorSense), config_(std::move(config)),
       firmware_(config_.revision, config_.product, config_.firmwareCapacity, 1, true, store, stateKey(config_)) {
+    if (!config_.componentVersions.empty())
+        config_.readBuffers.try_emplace(kComponentVersionBuffer, encodeComponentVersionTable(config_.componentVersions));
     addCommand(0x1C, {0x1C, 0x01, 0xFF, 0xFF, 0xFF, 0x04}, [this](ScsiExchange& e) { receiveDiagnosticResults(e); });
     enableFirmwareDownload(firmware_, {0x01, 0x05, 0x07, 0x0E, 0x0F}, config_.readBuffers);
 }
@@ -67,21 +116,35 @@ std::optional<Bytes> EnclosureModel::vpdPage(std::uint8_t pageCode) {
     }
 }
 
+std::optional<Bytes> EnclosureModel::diagnosticPage(std::uint8_t pageCode) {
+    if (auto raw = config_.diagnosticPages.find(pageCode); raw != config_.diagnosticPages.end()) return raw->second;
+    switch (pageCode) {
+    case kSupportedDiagnosticPages: {
+        Bytes codes = {kSupportedDiagnosticPages, kConfigurationPage, kElementDescriptorPage};
+        for (const auto& [code, page] : config_.diagnosticPages)
+            if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+        std::sort(codes.begin(), codes.end());
+        return encodeSupportedDiagnosticPages(codes);
+    }
+    case kConfigurationPage:
+        return encodeConfigurationPage(
+            SesEnclosureDescriptor{config_.logicalUnitName, config_.vendor, config_.product, firmware_.revision()},
+            config_.elementTypes, kGenerationCode);
+    case kElementDescriptorPage:
+        return encodeElementDescriptorPage(config_.elementTypes, kGenerationCode);
+    default:
+        return std::nullopt;
+    }
+}
+
 void EnclosureModel::receiveDiagnosticResults(ScsiExchange& e) {
     const bool pageCodeValid = e.cdb[1] & 0x01;
     const std::uint8_t page = e.cdb[2];
     const std::uint32_t allocation = big16At(e, 3);
     if (!pageCodeValid && page != 0) return invalidFieldInCdb(e, 2);
-    if (page == 0x00) {
-        Bytes list(4, 0);
-        list.push_back(0x00);
-        for (const auto& [code, bytes] : config_.diagnosticPages) list.push_back(code);
-        putBig16(list, 2, static_cast<std::uint16_t>(list.size() - 4));
-        return reply(e, std::move(list), allocation);
-    }
-    auto it = config_.diagnosticPages.find(page);
-    if (it == config_.diagnosticPages.end()) return invalidFieldInCdb(e, 2);
-    reply(e, it->second, allocation);
+    auto data = diagnosticPage(page);
+    if (!data) return invalidFieldInCdb(e, 2);
+    reply(e, std::move(*data), allocation);
 }
 
 // ---- Presence behind a controller ----
@@ -154,6 +217,8 @@ TargetModels makeEnclosure(TargetContext& context) {
     c.logicalUnitName = optionalHexBytes(e, "logicalUnitName", 8, 8).value_or(c.logicalUnitName);
     c.sasAddress = optionalName64(e, "sasAddress").value_or(c.sasAddress);
     c.descriptorSense = descriptorSenseFormat(e);
+    c.elementTypes = elementTypes(e);
+    c.componentVersions = componentVersions(e);
     c.diagnosticPages = bytesByCode(e, "diagnosticPages");
     c.vpdPages = bytesByCode(e, "vpdPages");
     c.readBuffers = bytesByCode(e, "readBuffers");

@@ -1,12 +1,15 @@
 #pragma once
 // A simulated enclosure services processor (SES target, peripheral device
 // type 0Dh): INQUIRY with the EncServ bit and the VPD pages 00h, 80h and
-// 83h, RECEIVE DIAGNOSTIC RESULTS (the supported pages list and the pages the
-// scenario gives), and firmware download by WRITE BUFFER in modes 01h, 05h,
-// 07h, 0Eh and 0Fh, binary or as S-record text; READ BUFFER reports the
-// download buffer and the buffers the scenario gives. A completed download
-// changes the product revision level INQUIRY reports; a saved one is kept in
-// the state store under "ses:" and the enclosure's logical unit name.
+// 83h; RECEIVE DIAGNOSTIC RESULTS of the supported pages list (00h), the
+// configuration page (01h) and the element descriptor page (07h) built from
+// the enclosure's element types (a raw page of the scenario replaces a built
+// one); firmware download by WRITE BUFFER in modes 01h, 05h, 07h, 0Eh and
+// 0Fh, binary or as S-record text; READ BUFFER of the download buffer, of the
+// component version table (buffer D0h) and of the buffers the scenario
+// gives. A completed download changes the product revision level INQUIRY
+// and the configuration page report; a saved one is kept in the state store
+// under "ses:" and the enclosure's logical unit name.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +19,7 @@
 
 #include "sim/storage/microcode_download.h"
 #include "sim/storage/scsi_device_model.h"
+#include "sim/storage/ses_pages.h"
 #include "sim/storage/target_factory.h"
 
 namespace sim {
@@ -33,7 +37,9 @@ struct EnclosureConfig {
     Bytes logicalUnitName = {0x50, 0x00, 0xB5, 0xA0, 0x00, 0x00, 0x0E, 0x00};  // NAA, 8 bytes
     std::uint64_t sasAddress = 0x5000B5A000000E01ull;
     bool descriptorSense = false;
-    std::map<std::uint8_t, Bytes> diagnosticPages;  // whole pages by page code
+    std::vector<SesElementType> elementTypes;        // in the order of the configuration page
+    std::vector<ComponentVersion> componentVersions; // READ BUFFER D0h; none: no such buffer
+    std::map<std::uint8_t, Bytes> diagnosticPages;  // whole raw pages by page code
     std::map<std::uint8_t, Bytes> vpdPages;         // whole raw pages by page code
     std::map<std::uint8_t, Bytes> readBuffers;      // by buffer ID
     std::uint32_t firmwareCapacity = 0x800000;
@@ -64,6 +70,7 @@ protected:
 
 private:
     void receiveDiagnosticResults(ScsiExchange& e);
+    std::optional<Bytes> diagnosticPage(std::uint8_t pageCode);
 
     EnclosureConfig config_;
     DeviceFirmware firmware_;

@@ -50,8 +50,9 @@ void resetStorageIo() {
     resetSimulatedMachine();
 }
 
-void useSimulatedStorageBackend() {
-    auto backend = makeSimulatedStorageIo();
+void useSimulatedStorageBackend() { useStorageBackend(makeSimulatedStorageIo()); }
+
+void useStorageBackend(std::unique_ptr<StorageIo> backend) {
     std::lock_guard<std::mutex> lock(storageMutex());
     activeStorageIo() = std::move(backend);
 }

@@ -161,5 +161,8 @@ void resetStorageIo();
 // Makes the Simulated backend active (useSimulatedMachine of
 // platform/simulated_machine.h, which tests call, does it).
 void useSimulatedStorageBackend();
+// Makes the given backend active until the next resetStorageIo(): a backend
+// that wraps another (makeSimulatedStorageIo) to count or time its calls.
+void useStorageBackend(std::unique_ptr<StorageIo> backend);
 
 }  // namespace platform

@@ -40,7 +40,9 @@ TEST(ScsiTargetScenario, EachKindFromItsEntry) {
          "health": {"powerOnMinutes": 600, "percentageUsed": 7}, "vpdPages": {"D0": "00D0000400010203"}},
         {"kind": "sataDrive", "name": "bay2", "scsiAddress": "0:2:0", "model": "ACME SSD", "serial": "S1",
          "revision": "F1", "sectors": 2048},
-        {"kind": "enclosure", "name": "sep", "scsiAddress": "0:3:0", "diagnosticPages": {"07": "07000000"}}])",
+        {"kind": "enclosure", "name": "sep", "scsiAddress": "0:3:0", "diagnosticPages": {"07": "07000000"},
+         "elementTypes": [{"type": "0x02", "elements": 2, "text": "PSU", "elementDescriptors": ["1.01"]}],
+         "componentVersions": [{"component": 4, "version": "2.5"}]}])",
                   error);
     ASSERT_TRUE(m) << error;
     auto& sas = dynamic_cast<sim::storage::SasDriveModel&>(target(*m, "bay1"));
@@ -67,6 +69,14 @@ TEST(ScsiTargetScenario, EachKindFromItsEntry) {
     ScsiExchange page = dataIn({0x1C, 0x01, 0x07, 0, 0x10, 0});
     sep.execute(page);
     EXPECT_EQ(page.dataIn, (Bytes{0x07, 0x00, 0x00, 0x00}));
+    ASSERT_EQ(sep.config().elementTypes.size(), 1u);
+    EXPECT_EQ(sep.config().elementTypes[0].type, 0x02);
+    EXPECT_EQ(sep.config().elementTypes[0].possibleElements, 2);
+    EXPECT_EQ(sep.config().elementTypes[0].text, "PSU");
+    EXPECT_EQ(sep.config().elementTypes[0].elementDescriptors, std::vector<std::string>{"1.01"});
+    ScsiExchange table = dataIn({0x3C, 0x01, 0xD0, 0, 0, 0, 0, 0, 0xA4, 0});
+    sep.execute(table);
+    EXPECT_EQ(table.dataIn, (Bytes{0, 0, 0, 8, 0x10, 0, 4, 0, '2', '.', '5', ' '}));
 }
 
 TEST(ScsiTargetScenario, MalformedMembersStopTheLoad) {
@@ -84,6 +94,12 @@ TEST(ScsiTargetScenario, MalformedMembersStopTheLoad) {
         {R"({"kind": "sataDrive", "logicalSectorSize": 1000})", "multiple of 512"},
         {R"({"kind": "enclosure", "diagnosticPages": {"1": "00"}})", "two hexadecimal digits"},
         {R"({"kind": "enclosure", "readBuffers": {"D0": "0"}})", "readBuffers.D0"},
+        {R"({"kind": "enclosure", "elementTypes": [{"elements": 1}]})", "elementTypes[0].type\" is required"},
+        {R"({"kind": "enclosure", "elementTypes": [{"type": 2, "elements": 1, "elementDescriptors": ["a", "b"]}]})",
+         "more descriptors than the type has elements"},
+        {R"({"kind": "enclosure", "elementTypes": [{"type": 2, "colour": 1}]})", "elementTypes[0].colour"},
+        {R"({"kind": "enclosure", "componentVersions": [{"component": 1, "version": "1.005"}]})",
+         "version\" holds more than 4"},
         {R"({"kind": "tapeDrive"})", "\"tapeDrive\", not one of"},
     };
     for (const auto& [entry, message] : cases) {

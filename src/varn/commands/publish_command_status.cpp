@@ -31,6 +31,21 @@ public:
     bool sendSIS(std::uint8_t) override { return false; }
 };
 
+class UnreachableATADevice final : public ATADevice {
+public:
+    bool send(ATACommand&) override { return false; }
+};
+
+class UnreachableNVMEDevice final : public NVMEDevice {
+public:
+    bool send(NVMECommand&) override { return false; }
+};
+
+class UnreachableCSMIDevice final : public CSMIDevice {
+public:
+    bool send(std::uint8_t*) override { return false; }
+};
+
 }  // namespace
 
 BMICDevice& unreachableBMICDevice() {
@@ -43,17 +58,36 @@ SCSIDevice& unreachableSCSIDevice() {
     return device;
 }
 
-bool publishCommandFailure(const SCSIStatus& status, Core::OperationReturn& result) {
+ATADevice& unreachableATADevice() {
+    static UnreachableATADevice device;
+    return device;
+}
+
+NVMEDevice& unreachableNVMEDevice() {
+    static UnreachableNVMEDevice device;
+    return device;
+}
+
+CSMIDevice& unreachableCSMIDevice() {
+    static UnreachableCSMIDevice device;
+    return device;
+}
+
+bool publishCommandFailure(const CommandStatus& status, Core::OperationReturn& result) {
+    const auto* scsi = dynamic_cast<const SCSIStatus*>(&status);
+    const std::uint8_t senseKey = scsi ? scsi->senseKey() : 0;
+    const std::uint8_t asc = scsi ? scsi->asc() : 0;
+    const std::uint8_t ascq = scsi ? scsi->ascq() : 0;
     bool allZero = status.lowLevelStatus() == 0 && status.commandStatus() == 0 && status.scsiStatus() == 0 &&
-                   status.senseKey() == 0 && status.asc() == 0 && status.ascq() == 0;
+                   senseKey == 0 && asc == 0 && ascq == 0;
     if (status.lowLevelStatus() != 0) {
         write(result, "ATTR_NAME_LOW_LEVEL_STATUS", std::to_string(static_cast<std::int32_t>(status.lowLevelStatus())));
     } else {
         write(result, "ATTR_NAME_SCSI_COMMAND_STATUS", std::to_string(status.commandStatus()));
         write(result, "ATTR_NAME_SCSI_STATUS", std::to_string(status.scsiStatus()));
-        write(result, "ATTR_NAME_SCSI_SENSE_KEY", std::to_string(status.senseKey()));
-        write(result, "ATTR_NAME_SCSI_ASC", std::to_string(status.asc()));
-        write(result, "ATTR_NAME_SCSI_ASCQ", std::to_string(status.ascq()));
+        write(result, "ATTR_NAME_SCSI_SENSE_KEY", std::to_string(senseKey));
+        write(result, "ATTR_NAME_SCSI_ASC", std::to_string(asc));
+        write(result, "ATTR_NAME_SCSI_ASCQ", std::to_string(ascq));
     }
     // An execution that failed with every value 0 matches the success
     // pattern; it is still a failure.

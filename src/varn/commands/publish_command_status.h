@@ -22,23 +22,31 @@
 // command as a transport with nothing behind it would.
 #include <type_traits>
 
+#include "varn/commands/ata_command.h"
 #include "varn/commands/bmic_command.h"
+#include "varn/commands/csmi_command.h"
+#include "varn/commands/nvme_command.h"
 #include "varn/commands/scsi_command.h"
 #include "varn/common/operation_return.h"
 
 // Writes the failure of an executed command into the result; answers
-// whether the status written is the success text.
-bool publishCommandFailure(const SCSIStatus& status, Core::OperationReturn& result);
+// whether the status written is the success text. The sense fields are
+// those of a SCSIStatus (BMIC and SCSI commands), 0 for the ATA, NVMe and
+// CSMI commands, which know no status pattern.
+bool publishCommandFailure(const CommandStatus& status, Core::OperationReturn& result);
 
-// A BMICDevice that answers every send with a failure and knows no sizes.
+// Device interfaces that answer every send with a failure (and know no
+// sizes): the stand-ins for a missing device.
 BMICDevice& unreachableBMICDevice();
-// A SCSIDevice that answers every request with a failure.
 SCSIDevice& unreachableSCSIDevice();
+ATADevice& unreachableATADevice();
+NVMEDevice& unreachableNVMEDevice();
+CSMIDevice& unreachableCSMIDevice();
 
 // The interface a command is sent through, and the one that stands in for a
-// missing device: BMICDevice for the controller commands (sent with their
-// retry rule), SCSIDevice for the SCSI commands (sent once). Other command
-// families add their own.
+// missing device, by command family: BMICDevice for the controller commands
+// (sent with their retry rule), SCSIDevice for the SCSI commands (sent once),
+// ATADevice, NVMEDevice and CSMIDevice for the drive commands (sent once).
 template <class Command, class = void>
 struct CommandDeviceInterface;
 
@@ -52,6 +60,24 @@ template <class Command>
 struct CommandDeviceInterface<Command, std::enable_if_t<std::is_base_of_v<ScsiCommand, Command>>> {
     using type = SCSIDevice;
     static SCSIDevice& unreachable() { return unreachableSCSIDevice(); }
+};
+
+template <class Command>
+struct CommandDeviceInterface<Command, std::enable_if_t<std::is_base_of_v<ATACommand, Command>>> {
+    using type = ATADevice;
+    static ATADevice& unreachable() { return unreachableATADevice(); }
+};
+
+template <class Command>
+struct CommandDeviceInterface<Command, std::enable_if_t<std::is_base_of_v<NVMECommand, Command>>> {
+    using type = NVMEDevice;
+    static NVMEDevice& unreachable() { return unreachableNVMEDevice(); }
+};
+
+template <class Command>
+struct CommandDeviceInterface<Command, std::enable_if_t<std::is_base_of_v<CSMICommand, Command>>> {
+    using type = CSMIDevice;
+    static CSMIDevice& unreachable() { return unreachableCSMIDevice(); }
 };
 
 template <class Command, class Device>

@@ -5,7 +5,7 @@
 // (request_workers.h) chooses the path; these are its parts.
 #include <cstdint>
 
-#include "varn/sysmod/ata_request.h"
+#include "varn/commands/ata_request.h"
 #include "varn/sysmod/device_node.h"
 
 namespace Interface::SysMod::Command {

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <string>
 
+#include "varn/commands/ata_request.h"
 #include "varn/commands/bmic_request.h"
 #include "varn/commands/data_direction.h"
+#include "varn/commands/nvme_request.h"
 #include "varn/commands/scsi_request.h"
 #include "varn/common/command_pointers.h"
-#include "varn/sysmod/ata_request.h"
 #include "varn/sysmod/logical_io_request.h"
-#include "varn/sysmod/nvme_request.h"
 #include "varn/sysmod/smp_request.h"
 
 namespace Interface::SysMod::Command {

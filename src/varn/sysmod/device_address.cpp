@@ -11,10 +11,17 @@ namespace {
 
 const char kSeparator[] = "\r\n";
 
+// Field index of the address as SplitDeviceAddress gives it, found without
+// splitting the others.
 std::string field(const std::string& address, std::size_t index) {
-    DeviceAddressFields fields;
-    SplitDeviceAddress(address, fields);
-    return fields[index];
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+        std::size_t separator = address.find(kSeparator, position);
+        if (separator == std::string::npos) return {};
+        position = separator + 2;
+    }
+    std::size_t end = address.find(kSeparator, position);
+    return address.substr(position, end == std::string::npos ? std::string::npos : end - position);
 }
 
 bool startsWith(const std::string& text, const char* prefix) {

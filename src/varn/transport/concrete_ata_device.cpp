@@ -1,7 +1,7 @@
 #include "varn/transport/concrete_ata_device.h"
 
 #include "varn/common/debug_log.h"
-#include "varn/transport/ata_command.h"
+#include "varn/commands/ata_command.h"
 #include "varn/transport/command_cache.h"
 #include "varn/transport/command_timing.h"
 

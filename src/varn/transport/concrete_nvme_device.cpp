@@ -3,7 +3,7 @@
 #include "varn/common/debug_log.h"
 #include "varn/transport/command_cache.h"
 #include "varn/transport/command_timing.h"
-#include "varn/transport/nvme_command.h"
+#include "varn/commands/nvme_command.h"
 
 ConcreteNVMEDevice::ConcreteNVMEDevice(const std::string& address) : address_(address) {}
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "varn/commands/ata_command.h"
 #include "varn/commands/bmic_command.h"
 #include "varn/commands/bmic_device.h"
 #include "varn/commands/device_access.h"
 #include "varn/commands/scsi_command.h"
 #include "varn/schema/device_frame.h"
-#include "varn/transport/ata_command.h"
 
 namespace optest {
 

@@ -65,7 +65,7 @@ protected:
         trace = dir.file("trace.txt");
         platform::setEnv("CORVEX_SIM_TRACE", trace);
         std::string error;
-        machine = sim::Machine::fromJson(kStorageServer, error);
+        machine = sim::Machine::fromJson(scenario(), error);
         ASSERT_TRUE(machine) << error;
         platform::useSimulatedMachine(machine);
     }
@@ -75,6 +75,9 @@ protected:
         Interface::SysMod::setIoRetryClock(nullptr);
         Common::resetDebugLogForTesting();
     }
+
+    // The server the test runs against.
+    virtual std::string scenario() const { return kStorageServer; }
 
     static std::string path(const std::string& adapter) { return "\\\\?\\" + adapter; }
     // The address of a device behind an adapter.

@@ -18,7 +18,7 @@
 #include "varn/commands/bmic_command.h"
 #include "varn/common/debug_log.h"
 #include "varn/sysmod/device_node.h"
-#include "varn/transport/ata_command.h"
+#include "varn/commands/ata_command.h"
 #include "varn/transport/command_timing.h"
 #include "varn/transport/concrete_ata_device.h"
 #include "varn/transport/concrete_bmic_device.h"
@@ -27,7 +27,7 @@
 #include "varn/transport/concrete_nvme_device.h"
 #include "varn/transport/concrete_scsi_device.h"
 #include "varn/transport/logical_io_command.h"
-#include "varn/transport/nvme_command.h"
+#include "varn/commands/nvme_command.h"
 
 namespace {
 

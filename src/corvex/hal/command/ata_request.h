@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "corvex/runtime/runtime_exception_base.h"
-#include "varn/sysmod/ata_request.h"
+#include "varn/commands/ata_request.h"
 
 namespace hal {
 

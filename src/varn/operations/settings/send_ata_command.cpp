@@ -1,10 +1,10 @@
 #include "varn/operations/settings/send_ata_command.h"
 
+#include "varn/commands/ata_command.h"
 #include "varn/core/device.h"
 #include "varn/operations/settings/pass_through_filters.h"
 #include "varn/operations/settings/publish_argument_status.h"
 #include "varn/schema/publishing_and_tree_search.h"
-#include "varn/transport/ata_command.h"
 
 namespace Operations {
 namespace {

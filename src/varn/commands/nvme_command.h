@@ -1,19 +1,19 @@
 #pragma once
-// The base of the NVMe admin commands: the request record (submission queue
-// entry, direction, buffer, queue) sent through the device's NVMEDevice
-// transport, and the command's time-out, copied into the request at every
-// execution. Derived commands fill the request in their constructors and
-// may decode the reply in postReceive.
+// NVMe admin commands to NVMe drives: the base that sends the request record
+// (submission queue entry, direction, buffer, queue) through the device's
+// NVMEDevice transport, and the two IDENTIFY commands of the controller and
+// of namespace 1. NVMe replies are never cached.
 //
 // Status slots: the low-level status is the request's; the command status
 // and the SCSI status are the request's NVMe status (written by the storage
-// I/O layer on failure only); no pattern is known and the text is empty.
+// I/O layer on failure); no status pattern is known and the text is empty.
 #include <cstdint>
 #include <string>
 
 #include "varn/commands/device_access.h"
+#include "varn/commands/nvme_request.h"
 #include "varn/common/command_status.h"
-#include "varn/sysmod/nvme_request.h"
+#include "varn/common/copy_ptr.h"
 
 class NVMECommand : public CommandStatus {
 public:
@@ -34,13 +34,9 @@ public:
     virtual bool send(NVMEDevice& device) { return device.send(*this); }
 
     // Copies the time-out into the request, sends, and runs postReceive when
-    // the send succeeded. Answers the send's result.
-    bool execute(NVMEDevice& device) {
-        request_.timeout = timeout_;
-        bool result = send(device);
-        if (result) postReceive();
-        return result;
-    }
+    // the send succeeded. The statuses of an earlier execution are cleared
+    // first. Answers the send's result.
+    bool execute(NVMEDevice& device);
 
     Interface::SysMod::Command::NVMERequest* request() { return &request_; }
     const Interface::SysMod::Command::NVMERequest* request() const { return &request_; }
@@ -48,8 +44,39 @@ public:
     std::uint32_t timeout() const { return timeout_; }
 
 protected:
+    // Command dword n of the submission queue entry (little-endian).
+    void setCommandDword(unsigned n, std::uint32_t value);
+
     Interface::SysMod::Command::NVMERequest request_{};
 
 private:
     std::uint32_t timeout_ = 0;
+};
+
+// IDENTIFY (06h) into the command's own 4096-byte buffer, filled with 55h
+// before the first execution so that a failed one leaves it recognisable.
+// The controller's data (CNS 01h) or that of namespace 1 (CNS 00h).
+class NVMEIdentify : public NVMECommand {
+public:
+    static constexpr std::uint32_t length = 4096;
+    static constexpr std::uint8_t fill = 0x55;
+
+    const std::uint8_t* data() const { return buffer_.get(); }
+    std::uint8_t* data() { return buffer_.get(); }
+
+protected:
+    NVMEIdentify(std::uint32_t namespaceId, std::uint8_t cns);
+
+private:
+    Common::copy_ptr<std::uint8_t> buffer_;
+};
+
+class NVMEIdentifyController : public NVMEIdentify {
+public:
+    NVMEIdentifyController() : NVMEIdentify(0, 0x01) {}
+};
+
+class NVMEIdentifyNamespace : public NVMEIdentify {
+public:
+    NVMEIdentifyNamespace() : NVMEIdentify(1, 0x00) {}
 };

@@ -1,0 +1,40 @@
+#include "varn/commands/nvme_command.h"
+
+#include <cstring>
+
+using namespace Interface::SysMod::Command;
+
+namespace {
+
+constexpr std::uint8_t kIdentify = 0x06;
+
+}  // namespace
+
+bool NVMECommand::execute(NVMEDevice& device) {
+    request_.lowLevelStatus = 0;
+    request_.nvmeStatus = 0;
+    request_.timeout = timeout_;
+    bool result = send(device);
+    if (result) postReceive();
+    return result;
+}
+
+void NVMECommand::setCommandDword(unsigned n, std::uint32_t value) {
+    for (unsigned i = 0; i < 4; ++i) request_.command[4 * n + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+NVMEIdentify::NVMEIdentify(std::uint32_t namespaceId, std::uint8_t cns) : buffer_(length) {
+    std::memset(buffer_.get(), fill, length);
+    request_.direction = DataIn;
+    request_.command[0] = kIdentify;
+    setCommandDword(1, namespaceId);
+    // The first PRP entry (dwords 6 and 7): the buffer's address.
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer_.get());
+    setCommandDword(6, static_cast<std::uint32_t>(address));
+    setCommandDword(7, static_cast<std::uint32_t>(static_cast<std::uint64_t>(address) >> 32));
+    setCommandDword(9, length);
+    setCommandDword(10, cns);
+    request_.queue = 0;
+    request_.data = buffer_.get();
+    request_.dataLength = length;
+}
