@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "varn/commands/bmic_device.h"
+#include "varn/commands/csmi_command.h"
 #include "varn/commands/device_access.h"
 #include "varn/commands/flash_ses_firmware.h"
 #include "varn/commands/identify_physical_drive.h"
@@ -16,8 +17,8 @@
 #include "varn/operations/flash/sep_product_tables.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/sysmod/device_address.h"
-#include "varn/sysmod/devices_behind_controllers.h"
 #include "varn/transport/concrete_scsi_device.h"
+#include "varn/transport/physical_device_map.h"
 
 namespace Operations {
 namespace {
@@ -106,10 +107,10 @@ SEPFlashThreadable::SEPFlashThreadable(Common::shared_ptr<Core::Device> sep, std
       clock_(clock) {}
 
 namespace {
+// Never judged: the pause and resume only frame the download.
 void sendBackgroundActivity(Core::Device* sep, std::uint8_t selector) {
-    // The pause-or-resume request: the selector, then seven zero bytes.
-    std::uint8_t request[8] = {selector};
-    if (auto* csmi = dynamic_cast<CSMIDevice*>(sep)) csmi->send(request);
+    CSMIPauseResumeActivity request(selector);
+    if (auto* csmi = dynamic_cast<CSMIDevice*>(sep)) request.execute(*csmi);
 }
 }  // namespace
 
@@ -293,14 +294,11 @@ bool ModeEFSEPFlashThreadable::rediscover() {
     auto* scsi = dynamic_cast<ConcreteSCSIDevice*>(controller.get());
     if (!controller || scsi == nullptr) return false;
     Common::debugLog(kFlashLog, "Discovering SEP after reset (%u)", static_cast<unsigned>(deviceNumber()));
-    PhysicalDeviceContainer devices;
-    DiscoverUnmaskedPhysicalDevices(scsi->scsiAddress(), devices);
-    auto seps = devices.find(KeySep);
-    if (seps == devices.end()) return false;
+    Core::SysMod::PhysicalDeviceMap devices(*scsi);
     std::vector<std::uint8_t> reply;
-    for (const std::string& address : seps->second) {
+    for (auto address = devices.begin(6); address != devices.end(6); ++address) {
         // A candidate that does not answer ends the search; it is never matched.
-        if (!identify(controller, bmic, Interface::SysMod::GetDeviceNumber(address), reply)) return false;
+        if (!identify(controller, bmic, Interface::SysMod::GetDeviceNumber(*address), reply)) return false;
         if (matches(decodeSepIdentity(reply.data(), reply.size()))) return true;
     }
     return false;

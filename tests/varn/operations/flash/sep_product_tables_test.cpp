@@ -39,13 +39,17 @@ TEST_F(SepProductTables, TheTablesHoldTheRowsOfEveryGroup) {
     for (const auto& [key, info] : products) {
         ++modes[info->mode];
         if (info->mode == 0xEF) ++waits[info->resetWaitMs];
-        if (info->mode != 0x0E) EXPECT_EQ(info->transferSize, 0u) << key;
+        if (info->mode != 0x0E) {
+            EXPECT_EQ(info->transferSize, 0u) << key;
+        }
         sRecords += sRecordImage(key);
         settles += settleBeforeReset(key);
         byNumber += orderByDeviceNumber(key);
         if (key.size() != 16) ++shortKeys;
         EXPECT_EQ(rediscoveryRule(key) == RediscoveryRule::None, info->mode != 0xEF) << key;
-        if (key != kGenericSepKey) EXPECT_NE(minimums.find(key), minimums.end()) << key;
+        if (key != kGenericSepKey) {
+            EXPECT_NE(minimums.find(key), minimums.end()) << key;
+        }
     }
     EXPECT_EQ(modes, (std::map<int, int>{{0x07, 1}, {0x0E, 4}, {0xEF, 29}}));
     EXPECT_EQ(waits, (std::map<int, int>{{135000, 27}, {255000, 1}, {375000, 1}}));

@@ -147,9 +147,12 @@ TEST_F(SepFlashOperation, ArgumentsAreCheckedBeforeAnythingIsSent) {
             operation.setArgument(DeviceOperation::makeArgument("ATTR_NAME_UNIQUE_ID", Core::AttributeValue(id), DeviceOperation::ActionStorageApi));
         Core::OperationReturn result = operation.visit(*controller);
         EXPECT_EQ(result.getAttributeString("ATTR_NAME_STATUS"), c.status);
-        if (*c.argument != '\0') EXPECT_EQ(result.getAttributeString("ATTR_NAME_ARGUMENT_NAME"), c.argument);
-        else EXPECT_EQ(result.getAttributeString("ATTR_NAME_OPERATION_FAILURE_REASON"),
-                       "ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_ARGUMENT_COMBINATION");
+        if (*c.argument != '\0') {
+            EXPECT_EQ(result.getAttributeString("ATTR_NAME_ARGUMENT_NAME"), c.argument);
+        } else {
+            EXPECT_EQ(result.getAttributeString("ATTR_NAME_OPERATION_FAILURE_REASON"),
+                      "ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_ARGUMENT_COMBINATION");
+        }
         EXPECT_TRUE(flashed.empty());
         EXPECT_TRUE(controller->bmicSent.empty());
     }

@@ -88,8 +88,9 @@ TEST_F(CapabilityMaskWrite, EntriesSetAndClearFlagsInOrderAndAnInvalidEntryEndsT
         CapabilityMask::resetForTesting();
         Core::OperationReturn result = run(c.entries);
         EXPECT_EQ(result.getAttributeString("ATTR_NAME_STATUS"), c.status);
-        if (std::string(c.status) != "ATTR_VALUE_STATUS_SUCCESS")
+        if (std::string(c.status) != "ATTR_VALUE_STATUS_SUCCESS") {
             EXPECT_EQ(result.getAttributeString("ATTR_NAME_ARGUMENT_NAME"), "");
+        }
         EXPECT_EQ(CapabilityMask::anySepFlash.load(), c.anySepFlash);
         EXPECT_EQ(CapabilityMask::offline.load(), c.offlineFlag);
         EXPECT_EQ(CapabilityMask::ssdBemlorDefaultDisabled.load(), c.ssdDisabled);
