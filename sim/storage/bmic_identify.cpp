@@ -5,8 +5,9 @@
 //   characters) at 5, pending revision at 9, maximum logical and physical
 //   drives (16-bit) at 152 and 156, controller flags at 184 (bit 20: the
 //   extended fields are valid), the reply's full length (32-bit) at 196,
-//   vendor id (8 characters) at 200, product id (16) at 208, the number of
-//   valid bytes (32-bit) at 240, and the RAID configuration's fields
+//   slot number (8-bit) at 189, vendor id (8 characters) at 200, product id
+//   (16) at 208, the number of valid bytes (32-bit) at 240, the slot number
+//   (16-bit) at 453, and the RAID configuration's fields
 //   (raid_configuration.h);
 // - SENSE SUBSYSTEM INFORMATION (66h): the controller serial number (text)
 //   at 44, the full length at 704;
@@ -78,8 +79,10 @@ std::vector<std::uint8_t> encodeIdentifyController(const ControllerIdentity& id,
     putLe16(&reply[152], id.maxLogicalDrives);
     putLe16(&reply[156], id.maxPhysicalDrives);
     putLe32(&reply[184], kExtendedFieldsValid);
+    reply[189] = id.slot && *id.slot < 255 ? static_cast<std::uint8_t>(*id.slot) : 255;
     putField(reply, 200, 8, id.vendorId);
     putField(reply, 208, 16, id.productId);
+    putLe16(&reply[453], id.slot ? *id.slot : 0xFFFF);
     putRaidIdentity(reply, raid, id.maxPhysicalDrives);
     return reply;
 }
@@ -164,6 +167,7 @@ void readControllerIdentity(ScenarioObject& entry, ControllerIdentity& id) {
     id.vendorId = fixedText(entry, "vendorId", id.vendorId, 8);
     id.productId = fixedText(entry, "productId", id.productId, 16);
     id.serialNumber = fixedText(entry, "serialNumber", id.serialNumber, 31);
+    id.slot = entry.optionalNumber<std::uint16_t>("slot");
     if (auto lengths = entry.optionalObject("replyLengths")) {
         for (const std::string& name : lengths->memberNames()) {
             // "11h": two hexadecimal digits and an "h".

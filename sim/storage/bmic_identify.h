@@ -5,6 +5,7 @@
 // shorter read.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "sim/scenario_reader.h"
@@ -20,6 +21,9 @@ struct ControllerIdentity {
     std::string vendorId = "KAVEL";        // up to eight characters
     std::string productId;                 // up to sixteen characters
     std::string serialNumber;              // the subsystem information's controller serial number
+    // The slot number the controller reports; unset: unknown (255 in the
+    // byte form, 65535 in the word form).
+    std::optional<std::uint16_t> slot;
     // The full length of a reply by opcode; the default is the length the
     // controller's records have (IDENTIFY CONTROLLER 1024 bytes ...).
     std::map<std::uint8_t, std::uint32_t> replyLengths;

@@ -23,7 +23,12 @@ public:
 class GetDefaultPowerMode : public SenseControllerCommand<GetDefaultPowerModeTrait> {};
 class GetPowerMode : public SenseControllerCommand<GetPowerModeTrait> {};
 class GetTotalBoardPower : public SenseControllerCommand<GetTotalBoardPowerTrait> {};
-class GetSenseFeaturePages : public SenseControllerCommand<SenseFeaturePagesTrait> {};
+// The controller's feature pages; the caller gives block field, drive byte
+// and request parameter.
+class GetSenseFeaturePages : public SenseControllerCommand<SenseFeaturePagesTrait> {
+public:
+    using SenseControllerCommand::SenseControllerCommand;
+};
 class SenseSensorInfoTemps : public SenseControllerCommand<SenseSensorInfoTrait> {};
 
 // A managed-SED foreign key identifier by key index: sub-code 3 (7 for the

@@ -1,5 +1,7 @@
 #include "varn/common/attribute_value.h"
 
+#include <vector>
+
 #include "varn/common/operation_return.h"
 
 namespace Core {
@@ -18,6 +20,31 @@ Common::list<OperationReturn> AttributeValue::asOperationReturnList() const {
 
 namespace Common {
 
+namespace {
+
+// Both lists hold the same entries as many times each, in any order: every
+// entry of the first is matched to its own equal entry of the second.
+template <class T, class Equal>
+bool sameEntries(const Common::list<T>& a, const Common::list<T>& b, Equal equal) {
+    if (a.size() != b.size()) return false;
+    std::vector<bool> taken(b.size(), false);
+    for (const auto& value : a) {
+        std::size_t index = 0;
+        bool found = false;
+        for (auto candidate = b.begin(); candidate != b.end(); ++candidate, ++index) {
+            if (!taken[index] && equal(value, *candidate)) {
+                taken[index] = true;
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string AnyTraits<Common::list<Core::AttributeValue>>::toString(const Common::list<Core::AttributeValue>& values) {
     std::string out;
     bool first = true;
@@ -31,18 +58,7 @@ std::string AnyTraits<Common::list<Core::AttributeValue>>::toString(const Common
 
 bool AnyTraits<Common::list<Core::AttributeValue>>::equals(const Common::list<Core::AttributeValue>& a,
                                                           const Common::list<Core::AttributeValue>& b) {
-    if (a.size() != b.size()) return false;
-    for (const auto& value : a) {
-        bool found = false;
-        for (const auto& candidate : b) {
-            if (value == candidate) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) return false;
-    }
-    return true;
+    return sameEntries(a, b, [](const Core::AttributeValue& x, const Core::AttributeValue& y) { return x == y; });
 }
 
 std::string AnyTraits<Common::list<Core::OperationReturn>>::toString(const Common::list<Core::OperationReturn>& results) {
@@ -58,18 +74,9 @@ std::string AnyTraits<Common::list<Core::OperationReturn>>::toString(const Commo
 
 bool AnyTraits<Common::list<Core::OperationReturn>>::equals(const Common::list<Core::OperationReturn>& a,
                                                            const Common::list<Core::OperationReturn>& b) {
-    if (a.size() != b.size()) return false;
-    for (const auto& result : a) {
-        bool found = false;
-        for (const auto& candidate : b) {
-            if (result.isSuccess() == candidate.isSuccess()) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) return false;
-    }
-    return true;
+    return sameEntries(a, b, [](const Core::OperationReturn& x, const Core::OperationReturn& y) {
+        return x.isSuccess() == y.isSuccess();
+    });
 }
 
 std::string AnyTraits<Core::AttributeMap>::toString(const Core::AttributeMap&) { return std::string(); }

@@ -67,9 +67,9 @@ using AttributeMap = Common::map<std::string, AttributeValue, Common::less<std::
 namespace Common {
 
 // A list of values prints as the elements' texts joined by one blank. Two
-// lists are equal when they have as many elements and every element of the
-// first has an equal element somewhere in the second (order is ignored and
-// repeats are not counted).
+// lists are equal when they hold the same elements, each as many times, in
+// any order (each element of the first is matched to an equal element of
+// the second that no other element took), so the equality is symmetric.
 template <>
 struct AnyTraits<Common::list<Core::AttributeValue>> {
     static std::string toString(const Common::list<Core::AttributeValue>& values);
@@ -77,8 +77,7 @@ struct AnyTraits<Common::list<Core::AttributeValue>> {
 };
 
 // A list of results prints as their status texts joined by one blank. Two
-// lists are equal when they have as many results and every result of the
-// first has one of the same success in the second.
+// lists are equal when they hold as many successes and as many failures.
 template <>
 struct AnyTraits<Common::list<Core::OperationReturn>> {
     static std::string toString(const Common::list<Core::OperationReturn>& results);

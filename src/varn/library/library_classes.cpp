@@ -3,19 +3,41 @@
 #include "varn/core/device_factory.h"
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
+#include "varn/operations/discovery/discover_array_controller.h"
 #include "varn/operations/flash/controller_firmware_flash.h"
 #include "varn/operations/flash/write_background_activity.h"
 #include "varn/operations/flash/write_flash_sep_firmware.h"
 #include "varn/operations/settings/send_ata_command.h"
+#include "varn/operations/settings/write_allowed_controller_discovery.h"
 #include "varn/operations/settings/write_bmic_command.h"
 #include "varn/operations/settings/write_scsi_command.h"
 #include "varn/operations/settings/write_set_capability_mask.h"
 #include "varn/schema/array.h"
 #include "varn/schema/array_controller.h"
+#include "varn/schema/disk_extent.h"
+#include "varn/schema/drive_group.h"
+#include "varn/schema/expander.h"
+#include "varn/schema/external_array_controller.h"
+#include "varn/schema/failed_array_controller.h"
+#include "varn/schema/host_bus_adapter.h"
+#include "varn/schema/license_key.h"
+#include "varn/schema/licensed_feature.h"
 #include "varn/schema/logical_drive.h"
 #include "varn/schema/mod_root.h"
+#include "varn/schema/non_vorel_physical_drive.h"
+#include "varn/schema/phy.h"
 #include "varn/schema/physical_drive.h"
+#include "varn/schema/port.h"
+#include "varn/schema/remote_volume.h"
+#include "varn/schema/sensor.h"
+#include "varn/schema/sep.h"
 #include "varn/schema/server.h"
+#include "varn/schema/slot.h"
+#include "varn/schema/storage_enclosure.h"
+#include "varn/schema/storage_volume.h"
+#include "varn/schema/tape_drive.h"
+#include "varn/schema/tasks.h"
+#include "varn/schema/ubm_backplane.h"
 
 namespace Varn {
 
@@ -29,9 +51,33 @@ void addLibraryClasses() {
     Core::addDeviceClass<Schema::Array>("Schema::Array");
     Core::addDeviceClass<Schema::LogicalDrive>("Schema::LogicalDrive");
     Core::addDeviceClass<Schema::PhysicalDrive>("Schema::PhysicalDrive");
+    Core::addDeviceClass<Schema::NonVorelPhysicalDrive>("Schema::NonVorelPhysicalDrive");
+    Core::addDeviceClass<Schema::SEP>("Schema::SEP");
+    Core::addDeviceClass<Schema::StorageEnclosure>("Schema::StorageEnclosure");
+    Core::addDeviceClass<Schema::Port>("Schema::Port");
+    Core::addDeviceClass<Schema::Phy>("Schema::Phy");
+    Core::addDeviceClass<Schema::TapeDrive>("Schema::TapeDrive");
+    Core::addDeviceClass<Schema::Expander>("Schema::Expander");
+    Core::addDeviceClass<Schema::HostBusAdapter>("Schema::HostBusAdapter");
+    Core::addDeviceClass<Schema::RemoteVolume>("Schema::RemoteVolume");
+    Core::addDeviceClass<Schema::FailedArrayController>("Schema::FailedArrayController");
+    Core::addDeviceClass<Schema::ExternalArrayController>("Schema::ExternalArrayController");
+    Core::addDeviceClass<Schema::StorageVolume>("Schema::StorageVolume");
+    Core::addDeviceClass<Schema::MirrorGroup>("Schema::MirrorGroup");
+    Core::addDeviceClass<Schema::ParityGroup>("Schema::ParityGroup");
+    Core::addDeviceClass<Schema::DiskExtent>("Schema::DiskExtent");
+    Core::addDeviceClass<Schema::LicenseKey>("Schema::LicenseKey");
+    Core::addDeviceClass<Schema::LicensedFeature>("Schema::LicensedFeature");
+    Core::addDeviceClass<Schema::Sensor>("Schema::Sensor");
+    Core::addDeviceClass<Schema::Tasks>("Schema::Tasks");
+    Core::addDeviceClass<Schema::Slot>("Schema::Slot");
+    Core::addDeviceClass<Schema::UBMBackplane>("Schema::UBMBackplane");
 
     // Operation classes, one line each.
+    Core::addOperationClass<Operations::DiscoverArrayController>("Operations::DiscoverArrayController");
     Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
+    Core::addOperationClass<Operations::WriteAllowedControllerDiscovery>(
+        "Operations::WriteAllowedControllerDiscovery");
     Core::addOperationClass<Operations::WriteBackgroundActivity>("Operations::WriteBackgroundActivity");
     Core::addOperationClass<Operations::WriteBMICCommand>("Operations::WriteBMICCommand");
     Core::addOperationClass<Operations::WriteFlashArrayControllerFirmware>(

@@ -80,13 +80,17 @@ TEST(AttributeValue, ContainerEqualities) {
     const Case cases[] = {
         {Values{AttributeValue("a"), AttributeValue("b")}, Values{AttributeValue("b"), AttributeValue("a")}, true},
         {Values{AttributeValue("a")}, Values{AttributeValue("a"), AttributeValue("a")}, false},
-        // Repeats are not counted: every left element is found on the right.
-        {Values{AttributeValue("a"), AttributeValue("a")}, Values{AttributeValue("a"), AttributeValue("b")}, true},
+        // Repeats are counted, so the equality is the same read either way.
+        {Values{AttributeValue("a"), AttributeValue("a")}, Values{AttributeValue("a"), AttributeValue("b")}, false},
+        {Values{AttributeValue("a"), AttributeValue("b"), AttributeValue("a")},
+         Values{AttributeValue("b"), AttributeValue("a"), AttributeValue("a")}, true},
         {Values{AttributeValue("a"), AttributeValue("b")}, Values{AttributeValue("a"), AttributeValue("a")}, false},
         {Values{AttributeValue("1")}, Values{AttributeValue(std::uint32_t(1))}, false},
         {Values{}, Values{}, true},
         {Results{successA}, Results{successB}, true},
         {Results{successA}, Results{OperationReturn("ATTR_VALUE_STATUS_FAILURE")}, false},
+        {Results{successA, successB}, Results{successA, OperationReturn("ATTR_VALUE_STATUS_FAILURE")}, false},
+        {Results{successA, OperationReturn("ATTR_VALUE_STATUS_FAILURE")}, Results{successA, successB}, false},
         {m1, m2, true},
         {m1, m3, false},
         {m1, Core::AttributeMap(), false},
@@ -97,6 +101,7 @@ TEST(AttributeValue, ContainerEqualities) {
     for (const Case& c : cases) {
         SCOPED_TRACE(row++);
         EXPECT_EQ(c.left == c.right, c.equal);
+        EXPECT_EQ(c.right == c.left, c.equal) << "read the other way";
     }
 }
 

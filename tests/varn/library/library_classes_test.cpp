@@ -14,6 +14,7 @@
 #include "varn/schema/mod_root.h"
 #include "varn/schema/physical_drive.h"
 #include "varn/schema/server.h"
+#include "varn/schema/ubm_backplane.h"
 
 namespace {
 
@@ -50,6 +51,36 @@ TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheListedDeviceClasses) {
               &DeviceOperationRegistry<Schema::ArrayController>::operations());
     EXPECT_EQ(Core::deviceClassRegistry("Schema::PhysicalDrive"),
               &DeviceOperationRegistry<Schema::PhysicalDrive>::operations());
+    Core::resetLibraryForTesting();
+}
+
+TEST(LibraryClasses, TheStartUpWaitsForNoneOfTheDriveEnclosureVolumeAndControllerDataClasses) {
+    Core::resetLibraryForTesting();
+    Core::resetClassDirectoryForTesting();
+    Varn::initializeLibrary();
+    std::vector<std::string> waiting = waitingDeviceClasses();
+    for (const char* name :
+         {"Schema::NonVorelPhysicalDrive", "Schema::SEP", "Schema::StorageEnclosure", "Schema::Port", "Schema::Phy",
+          "Schema::TapeDrive", "Schema::Expander", "Schema::HostBusAdapter", "Schema::RemoteVolume",
+          "Schema::FailedArrayController", "Schema::ExternalArrayController", "Schema::StorageVolume",
+          "Schema::MirrorGroup", "Schema::ParityGroup", "Schema::DiskExtent", "Schema::LicenseKey",
+          "Schema::LicensedFeature", "Schema::Sensor", "Schema::Tasks", "Schema::Slot", "Schema::UBMBackplane"}) {
+        EXPECT_FALSE(names(waiting, name)) << name;
+        EXPECT_NE(Core::deviceClassRegistry(name), nullptr) << name;
+    }
+    EXPECT_EQ(Core::deviceClassRegistry("Schema::UBMBackplane"),
+              &DeviceOperationRegistry<Schema::UBMBackplane>::operations());
+    Core::resetLibraryForTesting();
+}
+
+TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheListedOperationClasses) {
+    Core::resetLibraryForTesting();
+    Core::resetClassDirectoryForTesting();
+    Varn::initializeLibrary();
+    for (auto catalogue : {Core::storageCatalogue(), Core::flashCatalogue()})
+        for (const auto& waiting : Core::waitingEntries(catalogue))
+            for (const char* name : {"Operations::DiscoverArrayController", "Operations::WriteAllowedControllerDiscovery"})
+                EXPECT_NE(waiting.operationClass, name);
     Core::resetLibraryForTesting();
 }
 

@@ -1,0 +1,221 @@
+// Array controller discovery on the module root of a simulated server: the
+// adapters' controllers published in the order of their locations, a live
+// one from its identify reply, a failed one from its adapter status.
+#include "varn/operations/discovery/discover_array_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/simulated_machine.h"
+#include "platform/storage_io.h"
+#include "sim/machine.h"
+#include "varn/common/output_stream.h"
+#include "varn/core/device.h"
+#include "varn/core/module_initialization.h"
+#include "varn/core/operation_class_directory.h"
+#include "varn/core/visitor_debug_xml.h"
+#include "varn/schema/array_controller.h"
+#include "varn/schema/failed_array_controller.h"
+#include "varn/schema/mod_root.h"
+#include "varn/transport/command_cache.h"
+
+namespace {
+
+// A live R4210 in slot 2 that reads its feature pages, a locked-up P001 in
+// slot 10 (sorted first: locations compare as text), and a RAID adapter
+// that identification does not know, which yields nothing.
+const char* kServer = R"({"adapters": [
+  {"name": "live", "kind": "cissController", "interfacePath": "\\\\?\\live", "instanceId": "PCI\\LIVE\\1",
+   "pci": {"vendor": "1D5A", "device": "0A10", "subsystem": "0010"}, "service": "ZJCISSS3",
+   "driverVersion": "106.280.0.1024", "slot": 2, "location": "PCI bus 2, device 0, function 0",
+   "description": "Kavel Array R4210 Controller",
+   "devices": [{"kind": "raidController", "name": "r4210", "slot": 2, "maxLogicalDrives": 64,
+                "maxPhysicalDrives": 238, "raidSupport": {"raid5": true, "featurePages": true}
+                LIVE_FAULTS}]},
+  {"name": "failed", "kind": "cissController", "interfacePath": "\\\\?\\failed", "instanceId": "PCI\\FAILED\\1",
+   "pci": {"vendor": "9005", "device": "028D", "subsystemVendor": "1D5A", "subsystem": "0301"},
+   "service": "ZJCISSS3", "driverVersion": "106.280.0.1024", "slot": 10,
+   "location": "PCI bus 5, device 0, function 0", "description": "Kavel Array P001 Controller",
+   "csmi": {"status": "failed", "failureCode": 6699},
+   "devices": [{"kind": "raidController", "name": "p001"}]},
+  {"name": "unknown", "kind": "cissController", "interfacePath": "\\\\?\\unknown", "instanceId": "PCI\\UNKNOWN\\1",
+   "pci": {"vendor": "1D5A", "device": "0A10", "subsystem": "0099"}, "service": "ZJCISSS3", "slot": 1,
+   "devices": [{"kind": "raidController"}]}]})";
+
+// The server with the live controller's answers to the given BMIC opcode
+// replaced by a CHECK CONDITION (none: the server as it is).
+std::string server(const std::string& failingOpcode = {}) {
+    std::string text = kServer;
+    std::string faults = failingOpcode.empty() ? std::string()
+                                               : R"(, "faults": [{"opcode": "0x26", "bmicOpcode": ")" + failingOpcode +
+                                                     R"(", "reply": "checkCondition", "sense": {"key": 5, "asc": "0x24", "ascq": 0}}])";
+    text.replace(text.find("LIVE_FAULTS"), 11, faults);
+    return text;
+}
+
+class TextStream : public Common::OutputStream {
+public:
+    using Common::OutputStream::write;
+    void write(const void* bytes, std::size_t length) override {
+        text.append(static_cast<const char*>(bytes), length);
+    }
+    std::string text;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class DiscoverArrayControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cacheWasOn = CommandCache::isEnabled();
+        CommandCache::setEnabled(false);
+        useServer(server());
+        // The start-up with the module root and the two controller classes
+        // only, so that the dump shows this operation's work alone.
+        Core::resetLibraryForTesting();
+        Core::resetClassDirectoryForTesting();
+        Core::addDeviceClass<Schema::ModRoot>("Schema::ModRoot");
+        Core::addDeviceClass<Schema::ArrayController>("Schema::ArrayController");
+        Core::addDeviceClass<Schema::FailedArrayController>("Schema::FailedArrayController");
+        Core::addOperationClass<Operations::DiscoverArrayController>("Operations::DiscoverArrayController");
+        Core::initializeLibrary();
+    }
+    void TearDown() override {
+        Core::resetLibraryForTesting();
+        Core::resetClassDirectoryForTesting();
+        platform::resetStorageIo();
+        CommandCache::setEnabled(cacheWasOn);
+    }
+
+    void useServer(const std::string& text) {
+        std::string error;
+        machine = sim::Machine::fromJson(text, error);
+        ASSERT_TRUE(machine) << error;
+        platform::useSimulatedMachine(machine);
+    }
+
+    // The module root's children after one discovery.
+    std::vector<Common::shared_ptr<Core::Device>> discover() {
+        Common::shared_ptr<Core::Device> root = newRoot();
+        Core::OperationReturn result =
+            root->PerformOperation(Common::shared_ptr<Core::DeviceOperation>(new Operations::DiscoverArrayController()));
+        EXPECT_EQ(result.getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
+        return children(*root);
+    }
+
+    // A module root of its own (the factory's lives as long as the process).
+    static Common::shared_ptr<Core::Device> newRoot() { return (new Schema::ModRoot())->SharedThis(); }
+
+    static std::vector<Common::shared_ptr<Core::Device>> children(Core::Device& parent) {
+        return std::vector<Common::shared_ptr<Core::Device>>(parent.ChildrenBegin(), parent.ChildrenEnd());
+    }
+
+    static std::string dump(const std::vector<Common::shared_ptr<Core::Device>>& devices) {
+        Common::shared_ptr<TextStream> out(new TextStream());
+        VisitorDebugXML visitor(out);
+        for (const auto& device : devices) visitor.visit(*device);
+        return out->text;
+    }
+
+    std::shared_ptr<sim::Machine> machine;
+    bool cacheWasOn = true;
+};
+
+TEST_F(DiscoverArrayControllerTest, AReenumerationPublishesTheControllersSortedByLocation) {
+    Common::shared_ptr<Core::Device> root = newRoot();
+    Core::Device::Results results;
+    Core::Device::ReenumeratePredicate everything;
+    root->Reenumerate(results, everything);
+
+    std::vector<Common::shared_ptr<Core::Device>> controllers = children(*root);
+    ASSERT_EQ(controllers.size(), 2u);
+    EXPECT_EQ(dump(controllers),
+              readFile(CORVEX_TEST_DATA_DIR "/varn/operations/discovery/data/array_controllers.xml"));
+
+    // The live controller read its feature pages: RAID 5 comes from page 2.
+    auto* live = dynamic_cast<Schema::ArrayController*>(controllers[1].get());
+    ASSERT_NE(live, nullptr);
+    EXPECT_TRUE(live->IsRAID5Supported());
+    EXPECT_EQ(live->maxPhysicalDrives(), 238);
+
+    // A second run finds the same two controllers again.
+    root->Reenumerate(results, everything);
+    std::vector<Common::shared_ptr<Core::Device>> again = children(*root);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0]->UniqueId(), controllers[0]->UniqueId());
+    EXPECT_EQ(again[1]->UniqueId(), controllers[1]->UniqueId());
+}
+
+TEST_F(DiscoverArrayControllerTest, ALiveAdapterWhoseIdentifyFailsBecomesAFailedControllerAtItsSlot) {
+    useServer(server("0x11"));
+    std::vector<Common::shared_ptr<Core::Device>> controllers = discover();
+    ASSERT_EQ(controllers.size(), 2u);
+    Core::Device& silent = *controllers[1];
+    EXPECT_EQ(silent.getAttributeString("ATTR_NAME_TYPE"), "ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER");
+    EXPECT_EQ(silent.getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_COMMUNICATION_FAILED");
+    EXPECT_FALSE(silent.hasAttribute("ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE"));
+    // No slot number was read: the location's slot stands.
+    EXPECT_EQ(silent.getAttributeString("ATTR_NAME_SLOT"), "2");
+    // Its key carries the identity the live controller would have had.
+    EXPECT_EQ(silent.UniqueId(), "FAC:824149194");
+    // A failed identify publishes no command status.
+    EXPECT_FALSE(silent.hasAttribute("ATTR_NAME_SCSI_STATUS"));
+}
+
+TEST_F(DiscoverArrayControllerTest, FailedFeaturePagesLeaveTheControllerWithoutThem) {
+    useServer(server("0x61"));
+    std::vector<Common::shared_ptr<Core::Device>> controllers = discover();
+    ASSERT_EQ(controllers.size(), 2u);
+    auto* live = dynamic_cast<Schema::ArrayController*>(controllers[1].get());
+    ASSERT_NE(live, nullptr);
+    EXPECT_FALSE(live->IsRAID5Supported());
+    EXPECT_EQ(live->UniqueId(), "AC:824149194");
+}
+
+TEST(ReportedSlot, TheFormFollowsTheValidLength) {
+    struct Case {
+        std::uint32_t validLength;
+        std::uint8_t shortSlot;
+        std::uint16_t longSlot;
+        const char* number;
+        bool longForm;
+    } cases[] = {
+        {453, 7, 9, "7", false},
+        {453, 255, 9, "255", false},
+        {454, 7, 9, "9", true},
+        {454, 7, 65535, "65535", true},
+        {1024, 7, 300, "300", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> reply(1024, 0);
+        for (int i = 0; i < 4; ++i) reply[240 + i] = static_cast<std::uint8_t>(c.validLength >> (8 * i));
+        reply[189] = c.shortSlot;
+        reply[453] = static_cast<std::uint8_t>(c.longSlot);
+        reply[454] = static_cast<std::uint8_t>(c.longSlot >> 8);
+        Operations::ReportedSlot slot = Operations::reportedSlot(reply);
+        EXPECT_EQ(slot.number, c.number) << c.validLength << " " << c.number;
+        EXPECT_EQ(slot.longForm, c.longForm) << c.validLength << " " << c.number;
+    }
+    // A reply cut before the word: it reads 0, never past the bytes.
+    std::vector<std::uint8_t> cut(454, 0);
+    cut[240] = 0xFF;
+    cut[241] = 0x01;
+    EXPECT_EQ(Operations::reportedSlot(cut).number, "0");
+}
+
+TEST_F(DiscoverArrayControllerTest, WithoutRaidAdaptersNothingIsPublished) {
+    useServer(R"({"adapters": []})");
+    EXPECT_TRUE(discover().empty());
+}
+
+}  // namespace
