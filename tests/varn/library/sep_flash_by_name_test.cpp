@@ -21,7 +21,8 @@
 #include "varn/commands/identify_physical_drive.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/scsi_status.h"
-#include "varn/core/capability_mask.h"
+#include "varn/operations/settings/write_set_capability_mask.h"
+#include "varn/transport/capability_mask.h"
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_catalogue.h"
 #include "varn/core/operation_class_directory.h"
@@ -46,7 +47,6 @@ public:
         : ConcreteSCSIDevice(address), ConcreteCSMIDevice(address), number_(Interface::SysMod::GetDeviceNumber(address)) {
         set("ATTR_NAME_TYPE", typeValue);
         set("ATTR_NAME_DEVICE_NUMBER", std::to_string(number_));
-        set("ATTR_NAME_UNIQUE_ID", "AC:sim,S:" + std::to_string(number_));
     }
     TestSEP(const TestSEP&) = default;
     bool IsSameDevice(Core::Device& other) override {
@@ -91,6 +91,7 @@ struct SepSpec {
     std::string product = "KV SRV G9 BP 1";
     std::string revision = "0100";
     std::string afterReset;  // JSON members of "afterReset"
+    std::string members;     // further JSON members of the enclosure
 };
 
 class SimulatedSeps : public ::testing::Test {
@@ -108,7 +109,7 @@ protected:
         platform::unsetEnv("CORVEX_SIM_TRACE");
         platform::resetStorageIo();
         Common::resetDebugLogForTesting();
-        Core::CapabilityMask::resetForTesting();
+        Operations::resetCapabilityMaskForTesting();
         SCSIStatus::resetStatusPatternsForTesting();
     }
 
@@ -124,7 +125,8 @@ protected:
             devices += R"(, {"kind": "enclosure", "name": "sep)" + std::to_string(n) + R"(", "lunAddress": ")" + lunOf(n) +
                        R"(", "product": ")" + specs[i].product + R"(", "revision": ")" + specs[i].revision +
                        R"(", "logicalUnitName": ")" + wwidOf(n) + R"(", "box": )" + std::to_string(n - 19) +
-                       (specs[i].afterReset.empty() ? "" : R"(, "afterReset": {)" + specs[i].afterReset + "}") + "}";
+                       (specs[i].afterReset.empty() ? "" : R"(, "afterReset": {)" + specs[i].afterReset + "}") +
+                       (specs[i].members.empty() ? "" : ", " + specs[i].members) + "}";
         }
         std::string text = R"({"adapters": [{"name": "ciss", "kind": "cissController", "interfacePath": "\\\\?\\pci#ciss",
             "instanceId": "PCI\\VEN_1D5A&DEV_0A10\\1", "service": "ZJCISSS3", "devices": [)" + devices + "]}]}";
@@ -141,6 +143,8 @@ protected:
         fields[FieldDeviceKind] = "ARRAY_CONTROLLER";
         auto* made = new Schema::ArrayController(JoinDeviceAddress(fields), 64, 238, "sim");
         controller = Common::shared_ptr<Core::Device>(made);
+        root = Common::shared_ptr<Core::Device>(new Schema::ModRoot());
+        ASSERT_TRUE(root->AddDevice(controller));
         controller->setAttribute(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue("ATTR_VALUE_STATUS_OK")));
         controller->setAttribute(Core::Attribute("ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY",
                                                  Core::AttributeValue("ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GONTRA")));
@@ -195,6 +199,7 @@ protected:
     std::string trace;
     std::shared_ptr<sim::Machine> machine;
     std::shared_ptr<testsupport::CapturedLog> log;
+    Common::shared_ptr<Core::Device> root;
     Common::shared_ptr<Core::Device> controller;
     std::vector<Common::shared_ptr<Core::Device>> seps;
 };
@@ -237,14 +242,15 @@ TEST_F(SimulatedSeps, ASepThatDoesNotReturnIsAFailureAndOneThatReturnsLateIsAwai
     ASSERT_EQ(result.getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OPERATION_RETURN_LIST");
     auto list = result.getAttribute("ATTR_NAME_OPERATION_RETURN_LIST").asOperationReturnList();
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list.front().getAttributeString("ATTR_NAME_UNIQUE_ID"), "AC:sim,S:21");
+    EXPECT_EQ(list.front().getAttributeString("ATTR_NAME_UNIQUE_ID"), seps[1]->getAttributeString("ATTR_NAME_UNIQUE_ID"));
     EXPECT_EQ(list.front().getAttributeString("ATTR_NAME_OPERATION_FAILURE_REASON"),
               Operations::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET);
     EXPECT_EQ(revisionOf(0), "0200");
     EXPECT_EQ(revisionOf(2), "0100") << "came back on its old firmware";
 
     // One SEP flashed on its own: back at the fourth look.
-    start({SepSpec{"KV SRV G9 BP 1", "0100", R"("absentFor": 3)"}});
+    seps.clear();
+    start({SepSpec{"KV SRV G9 BP 1", "0100", R"("absentFor": 3)", ""}});
     Common::shared_ptr<Core::DeviceOperation> single = operationNamed("OPERATION_WRITE_FLASH_SEP_FIRMWARE");
     setArgument(*single, "ATTR_NAME_BUFFER_ADDRESS", std::to_string(reinterpret_cast<std::uintptr_t>(image.data())));
     setArgument(*single, "ATTR_NAME_BUFFER_SIZE", std::to_string(image.size()));
@@ -254,14 +260,15 @@ TEST_F(SimulatedSeps, ASepThatDoesNotReturnIsAFailureAndOneThatReturnsLateIsAwai
     EXPECT_EQ(log->count("WARNING: Device did not answer ping"), 0);
 }
 
+// Without a port name the SEP is known again by its identifier alone.
 TEST_F(SimulatedSeps, AShiftedIdentifierIsKnownOnlyForTheProductWhoseRuleAllowsIt) {
     std::vector<SepSpec> specs(2);
-    specs[0] = {"KV EXT ARRAY ENC", "1.30", R"("wwid": ")" + wwidOf(20 + 8) + R"(")"};
-    specs[1] = {"KV SRV G9 BP 1", "0100", R"("wwid": ")" + wwidOf(21 + 8) + R"(")"};
+    specs[0] = {"KV EXT ARRAY ENC", "1.30", R"("wwid": ")" + wwidOf(20 + 8) + R"(")", R"("port": "??")"};
+    specs[1] = {"KV SRV G9 BP 1", "0100", R"("wwid": ")" + wwidOf(21 + 8) + R"(")", R"("port": "??")"};
     start(specs);
     // The enclosure takes S-record text.
     std::vector<std::uint8_t> raw = sim::storage::makeTestImage("1.40", 3000, "KV EXT ARRAY ENC");
-    std::string text = "\r\n" + sim::storage::toSRecords(raw);
+    std::string text = sim::storage::toSRecords(raw);
     std::vector<std::uint8_t> records(text.begin(), text.end());
     EXPECT_TRUE(flash({}, 1, records).isSuccess()) << "1.30: the identifier plus 8 is the same SEP";
     EXPECT_EQ(revisionOf(0), "1.40");
@@ -277,7 +284,7 @@ TEST_F(SimulatedSeps, AShiftedIdentifierIsKnownOnlyForTheProductWhoseRuleAllowsI
 }
 
 TEST_F(SimulatedSeps, TheAnySepSwitchDecidesWhetherAnUnlistedSepIsFlashable) {
-    start({SepSpec{"ZT BACKPLANE 12", "0100", ""}});
+    start({SepSpec{"ZT BACKPLANE 12", "0100", "", ""}});
     Common::shared_ptr<Core::DeviceOperation> flashOperation = operationNamed("OPERATION_WRITE_FLASH_SEP_FIRMWARE");
     ASSERT_TRUE(flashOperation);
     EXPECT_TRUE(flashOperation->pFilterImpl()->check(controller).available) << "the generic SEP at load";
@@ -285,7 +292,6 @@ TEST_F(SimulatedSeps, TheAnySepSwitchDecidesWhetherAnUnlistedSepIsFlashable) {
     Common::shared_ptr<Core::DeviceOperation> mask = operationNamed("OPERATION_WRITE_SET_CAPABILITY_MASK");
     ASSERT_TRUE(mask);
     setArgument(*mask, "ATTR_NAME_CAPABILITY_MASK_ANY_SEP_FLASH", "ATTR_VALUE_CAPABILITY_MASK_ANY_SEP_FLASH_DISABLE");
-    Common::shared_ptr<Core::Device> root(new Schema::ModRoot());
     EXPECT_TRUE(root->PerformOperation(mask).isSuccess());
     Core::FilterReturn verdict = flashOperation->pFilterImpl()->check(controller);
     EXPECT_FALSE(verdict.available);

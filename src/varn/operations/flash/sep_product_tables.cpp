@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "varn/core/capability_mask.h"
+#include "varn/transport/capability_mask.h"
 #include "varn/core/device.h"
 #include "varn/operations/readers/classify_enclosure_product_id.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // "OPERATION_WRITE_SET_CAPABILITY_MASK" on the module root: switches the
-// library's capability flags (varn/core/capability_mask.h) on or off.
+// library's capability flags (varn/transport/capability_mask.h) on or off.
 //
 // Arguments: any of the sixteen keys "ATTR_NAME_CAPABILITY_MASK_<NAME>",
 // each with the storage API's tag (8) and the value
@@ -13,6 +13,8 @@
 // Its capability list shows the flags as they are at the call: one class
 // per key, the _ENABLE instance then the _DISABLE instance, the current one
 // and the default one marked.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +23,20 @@
 #include "varn/schema/mod_root.h"
 
 namespace Operations {
+
+// One flag of the mask: its argument key, the flag, whether the _ENABLE
+// value clears it (the inverted row), and which value the capability list
+// marks as default. The sixteen rows in key order.
+struct CapabilityMaskRow {
+    const char* key;
+    std::atomic<bool>* flag;
+    bool inverted;
+    bool enableIsDefault;
+};
+inline constexpr std::size_t kCapabilityMaskRows = 16;
+const CapabilityMaskRow* capabilityMaskRows();
+// Every flag back to its value at load (tests).
+void resetCapabilityMaskForTesting();
 
 class WriteSetCapabilityMask : public Schema::VisitorModRoot,
                                public Core::DeviceOperation,

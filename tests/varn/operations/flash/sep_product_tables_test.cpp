@@ -8,7 +8,8 @@
 #include <string>
 
 #include "../test_devices.h"
-#include "varn/core/capability_mask.h"
+#include "varn/operations/settings/write_set_capability_mask.h"
+#include "varn/transport/capability_mask.h"
 #include "varn/operations/readers/classify_enclosure_product_id.h"
 
 namespace {
@@ -25,7 +26,7 @@ Common::shared_ptr<PlainDevice> sepWith(const char* product, const char* revisio
 
 class SepProductTables : public ::testing::Test {
 protected:
-    void TearDown() override { Core::CapabilityMask::resetForTesting(); }
+    void TearDown() override { Operations::resetCapabilityMaskForTesting(); }
 };
 
 TEST_F(SepProductTables, TheTablesHoldTheRowsOfEveryGroup) {
@@ -103,6 +104,8 @@ TEST_F(SepProductTables, LookupsOnSepsByKeyRevisionAndTheAnySepSwitch) {
 TEST_F(SepProductTables, ClassificationGivesFamilyKeys) {
     auto controller = optest::make<PlainDevice>("ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "ctl");
     controller->set("ATTR_NAME_CONTROLLER_NAME", "KV R-120");
+    auto root = optest::make<PlainDevice>("ATTR_VALUE_TYPE_MOD_ROOT", "root");
+    ASSERT_TRUE(root->AddDevice(controller));
     auto sep = sepWith("IE 2U BACKPLANE ", "1.00");
     ASSERT_TRUE(controller->AddDevice(sep));
     EXPECT_EQ(classifyEnclosureProductId(sep), "IE 2U BACKPLANE ") << "another controller family keeps the id";

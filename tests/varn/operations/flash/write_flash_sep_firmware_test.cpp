@@ -15,7 +15,8 @@
 #include "fake_clock.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/scsi_status.h"
-#include "varn/core/capability_mask.h"
+#include "varn/operations/settings/write_set_capability_mask.h"
+#include "varn/transport/capability_mask.h"
 
 namespace {
 
@@ -34,10 +35,11 @@ protected:
         controller->set("ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK");
         controller->set("ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY", "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GONTRA");
         controller->set("ATTR_NAME_FIRMWARE_VERSION", "1.00");
+        ASSERT_TRUE(root->AddDevice(controller));  // a device finds itself in the tree through its parent
     }
     void TearDown() override {
         Common::resetDebugLogForTesting();
-        Core::CapabilityMask::resetForTesting();
+        Operations::resetCapabilityMaskForTesting();
     }
 
     Common::shared_ptr<TransportDevice> addSep(const std::string& id, const char* product = "KV SRV G9 BP 1  ",
@@ -83,6 +85,7 @@ protected:
     std::vector<std::uint8_t> image = std::vector<std::uint8_t>(5000, 0x5A);
     testsupport::FakeClock clock;
     std::shared_ptr<testsupport::CapturedLog> log;
+    Common::shared_ptr<optest::PlainDevice> root = optest::make<optest::PlainDevice>("ATTR_VALUE_TYPE_MOD_ROOT", "root");
     Common::shared_ptr<TransportDevice> controller;
     std::vector<Common::shared_ptr<TransportDevice>> seps;
     std::vector<std::string> flashed;
@@ -288,6 +291,7 @@ TEST_F(SepFlashOperation, FilterVerdicts) {
     }
 
     // The any-SEP switch decides whether an unlisted SEP can be flashed.
+    controller->set("ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY", "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1");
     sep->set("ATTR_NAME_PRODUCT_ID", "NOT A LISTED SEP");
     EXPECT_EQ(reason(sep), "available");
     Core::CapabilityMask::anySepFlash = false;
@@ -295,8 +299,10 @@ TEST_F(SepFlashOperation, FilterVerdicts) {
     EXPECT_EQ(reason(controller), "ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION");
 
     auto adapter = optest::make<TransportDevice>("ATTR_VALUE_TYPE_HBA", "HBA:1");
+    ASSERT_TRUE(root->AddDevice(adapter));
     auto behind = optest::make<TransportDevice>("ATTR_VALUE_TYPE_SEP", "S:30");
     behind->set("ATTR_NAME_PRODUCT_ID", "KV SRV G9 BP 1  ");
+    behind->set("ATTR_NAME_FIRMWARE_REVISION", "1.00");
     ASSERT_TRUE(adapter->AddDevice(behind));
     EXPECT_EQ(reason(behind), "ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE");
     adapter->set("ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA");

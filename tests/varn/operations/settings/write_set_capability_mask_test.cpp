@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "varn/core/capability_mask.h"
+#include "varn/transport/capability_mask.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ struct Entry {
 
 class CapabilityMaskWrite : public ::testing::Test {
 protected:
-    void SetUp() override { CapabilityMask::resetForTesting(); }
-    void TearDown() override { CapabilityMask::resetForTesting(); }
+    void SetUp() override { Operations::resetCapabilityMaskForTesting(); }
+    void TearDown() override { Operations::resetCapabilityMaskForTesting(); }
 
     Core::OperationReturn run(const std::vector<Entry>& entries) {
         Operations::WriteSetCapabilityMask operation;
@@ -41,7 +41,7 @@ protected:
             if ((*c)->getAttributeString("ATTR_NAME_ATTRIBUTE_NAME") != key) continue;
             std::string current, isDefault;
             for (auto i = (*c)->capabilitiesBegin(); i != (*c)->capabilitiesEnd(); ++i) {
-                const std::string value = (*i)->getAttributeString("ATTR_NAME_CAPABILITY_INSTANCE");
+                const std::string value = (*i)->getAttributeString(key);
                 const std::string which = value.size() > 7 && value.substr(value.size() - 7) == "_ENABLE" ? "enable" : "disable";
                 if ((*i)->hasAttribute("ATTR_NAME_CURRENT_VALUE")) current += which;
                 if ((*i)->hasAttribute("ATTR_NAME_DEFAULT_VALUE")) isDefault += which;
@@ -85,7 +85,7 @@ TEST_F(CapabilityMaskWrite, EntriesSetAndClearFlagsInOrderAndAnInvalidEntryEndsT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CapabilityMask::resetForTesting();
+        Operations::resetCapabilityMaskForTesting();
         Core::OperationReturn result = run(c.entries);
         EXPECT_EQ(result.getAttributeString("ATTR_NAME_STATUS"), c.status);
         if (std::string(c.status) != "ATTR_VALUE_STATUS_SUCCESS") {
