@@ -3,6 +3,7 @@
 // drive by its number: low byte in CDB byte 2 (the most significant byte of
 // the block field), high byte in byte 9; a number without a drive is
 // refused, unless an enclosure processor answers at that drive's LUN.
+#include "sim/storage/controller_info.h"
 #include "sim/storage/enclosure_model.h"
 #include "sim/storage/raid_configuration.h"
 #include "sim/storage/raid_controller_model.h"
@@ -16,7 +17,14 @@ void addBmicConfigurationHandlers(BmicHandlerTable& table) {
             invalidFieldInCdb(exchange, 0);
             return;
         }
-        exchange.dataIn = encodeFeaturePages(controller.state().configuration);
+        std::vector<std::uint8_t> reply = encodeFeaturePages(controller.state().configuration);
+        // The controller's feature and state pages follow the RAID pages;
+        // the total length at 2 covers them all.
+        std::size_t end = reply[2] | reply[3] << 8;
+        end = putControllerInfoPages(reply, end, controller.state().info);
+        reply[2] = static_cast<std::uint8_t>(end);
+        reply[3] = static_cast<std::uint8_t>(end >> 8);
+        exchange.dataIn = std::move(reply);
     });
     table.add(0x15, [](RaidControllerModel& controller, const BmicCdb& cdb, ScsiExchange& exchange) {
         auto number = static_cast<std::uint16_t>(cdb.block >> 24 | cdb.driveByte << 8);

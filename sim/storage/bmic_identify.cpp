@@ -7,7 +7,8 @@
 //   extended fields are valid), the reply's full length (32-bit) at 196,
 //   slot number (8-bit) at 189, vendor id (8 characters) at 200, product id
 //   (16) at 208, the number of valid bytes (32-bit) at 240, the slot number
-//   (16-bit) at 453, and the RAID configuration's fields
+//   (16-bit) at 453, the pending revision's long form (32 characters) at 455,
+//   and the RAID configuration's fields
 //   (raid_configuration.h);
 // - SENSE SUBSYSTEM INFORMATION (66h): the controller serial number (text)
 //   at 44, the full length at 704;
@@ -76,6 +77,9 @@ std::vector<std::uint8_t> encodeIdentifyController(const ControllerIdentity& id,
     }
     putField(reply, 5, 4, id.firmwareVersion);
     putField(reply, 9, 4, id.pendingFirmwareVersion);
+    // The long form of the pending version, valid since the reply reports
+    // more than 455 valid bytes.
+    putField(reply, 455, 32, id.pendingFirmwareVersion);
     putLe16(&reply[152], id.maxLogicalDrives);
     putLe16(&reply[156], id.maxPhysicalDrives);
     putLe32(&reply[184], kExtendedFieldsValid);
@@ -105,6 +109,7 @@ void fitLength(std::vector<std::uint8_t>& reply, std::uint32_t length, std::uint
 void answer(RaidControllerModel& controller, const SizedReply& r, const BmicCdb& cdb, ScsiExchange& exchange) {
     const ControllerIdentity& id = controller.state().identity;
     const RaidConfiguration& raid = controller.state().configuration;
+    const ControllerInfo& info = controller.state().info;
     if (!cdb.read) {
         invalidFieldInCdb(exchange, 0);
         return;
@@ -126,7 +131,10 @@ void answer(RaidControllerModel& controller, const SizedReply& r, const BmicCdb&
     auto given = id.replyLengths.find(r.opcode);
     std::vector<std::uint8_t> reply;
     switch (r.opcode) {
-    case 0x11: reply = encodeIdentifyController(id, raid); break;
+    case 0x11:
+        reply = encodeIdentifyController(id, raid);
+        putControllerInfoIdentity(reply, info);
+        break;
     case 0x12:
         if (raid.logicalDrivesListed)
             reply = encodeLogicalDriveStatus(raid, id.maxPhysicalDrives, cdb.logicalDrive());
@@ -135,7 +143,12 @@ void answer(RaidControllerModel& controller, const SizedReply& r, const BmicCdb&
         if (raid.logicalDrivesListed)
             reply = encodeLogicalDriveConfig(raid, id.maxPhysicalDrives, cdb.logicalDrive());
         break;
-    case 0x66: exchange.dataIn = encodeSubsystemInformation(id, replyLength(id, r)); return;
+    case 0x59: reply = encodeExpansionAbility(info); break;
+    case 0x66:
+        exchange.dataIn = encodeSubsystemInformation(id, replyLength(id, r));
+        putSubsystemPower(exchange.dataIn, info);
+        return;
+    case 0xC1: reply = encodeCacheConfigStatus(info); break;
     default: break;
     }
     // A record of its own length, or a zero record of the default length.

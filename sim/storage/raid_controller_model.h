@@ -28,6 +28,7 @@
 #include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/ciss_lun_reports.h"
+#include "sim/storage/controller_info.h"
 #include "sim/storage/logical_drive_model.h"
 #include "sim/storage/raid_configuration.h"
 #include "sim/storage/scsi_target.h"
@@ -70,6 +71,7 @@ struct RaidControllerState {
     RaidConfiguration configuration;  // raid_configuration.cpp, bmic_configuration.cpp
     LogicalDrives logicalDrives;      // by number (logical_drive_model.h)
     CissLunLists luns;                // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
+    ControllerInfo info;              // features and states (controller_info.h, bmic_controller_info.cpp)
     ControllerFirmware firmware;      // bmic_firmware.cpp
 };
 
@@ -110,5 +112,7 @@ void addBmicIdentifyHandlers(BmicHandlerTable& table);
 void addBmicFirmwareHandlers(BmicHandlerTable& table);
 // 61h and 15h (bmic_configuration.cpp).
 void addBmicConfigurationHandlers(BmicHandlerTable& table);
+// 64h and 72h (bmic_controller_info.cpp).
+void addBmicControllerInfoHandlers(BmicHandlerTable& table);
 
 }  // namespace sim::storage

@@ -18,6 +18,7 @@ TargetModels makeRaidController(TargetContext& context) {
     readControllerIdentity(context.entry, state.identity);
     readControllerFirmware(context.entry, context.name, state.identity, state.firmware, context.state);
     state.configuration = readRaidConfiguration(context.entry, state.identity);
+    state.info = readControllerInfo(context.entry);
     state.logicalDrives = placeLogicalDrives(context, state.identity, state.configuration);
     // Listed logical drives: the controller reports how many it has, and
     // lists each at its own LUN address.

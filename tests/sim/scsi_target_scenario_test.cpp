@@ -101,6 +101,10 @@ TEST(ScsiTargetScenario, MalformedMembersStopTheLoad) {
         {R"({"kind": "enclosure", "componentVersions": [{"component": 1, "version": "1.005"}]})",
          "version\" holds more than 4"},
         {R"({"kind": "tapeDrive"})", "\"tapeDrive\", not one of"},
+        {R"({"kind": "raidController", "firmwareFeatures": ["warpDrive"]})", "\"warpDrive\", not a firmware feature"},
+        {R"({"kind": "raidController", "familyId": "a family id of more than thirty-two"})", "more than 32"},
+        {R"({"kind": "raidController", "expansionAbilities": {"abilities": ["fly"]}})", "\"fly\", not one of"},
+        {R"({"kind": "raidController", "ofa": {"speed": 1}})", "speed"},
     };
     for (const auto& [entry, message] : cases) {
         SCOPED_TRACE(entry);

@@ -7,6 +7,8 @@
 #include "varn/operations/flash/controller_firmware_flash.h"
 #include "varn/operations/flash/write_background_activity.h"
 #include "varn/operations/flash/write_flash_sep_firmware.h"
+#include "varn/operations/readers/read_array_controller_info.h"
+#include "varn/operations/readers/read_ofa_status.h"
 #include "varn/operations/settings/send_ata_command.h"
 #include "varn/operations/settings/write_allowed_controller_discovery.h"
 #include "varn/operations/settings/write_bmic_command.h"
@@ -75,6 +77,8 @@ void addLibraryClasses() {
 
     // Operation classes, one line each.
     Core::addOperationClass<Operations::DiscoverArrayController>("Operations::DiscoverArrayController");
+    Core::addOperationClass<Operations::ReadArrayControllerInfo>("Operations::ReadArrayControllerInfo");
+    Core::addOperationClass<Operations::ReadOFAStatus>("Operations::ReadOFAStatus");
     Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
     Core::addOperationClass<Operations::WriteAllowedControllerDiscovery>(
         "Operations::WriteAllowedControllerDiscovery");

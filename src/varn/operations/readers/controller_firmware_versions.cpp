@@ -42,6 +42,14 @@ bool validLengthAbove(IdentifyReply reply, std::uint32_t length) {
     return (dwordAt(reply, kFlags) & kExtendedFieldsPresent) != 0 && dwordAt(reply, kValidLength) > length;
 }
 
+// A four-character revision up to its first NUL: a controller that reports
+// none (or a reply that did not come) gives the empty text, never NUL
+// characters that would compare as a version.
+std::string revisionAt(IdentifyReply reply, std::size_t offset) {
+    std::string field = charactersAt(reply, offset, kRevisionWidth);
+    return stringFromField(field.data(), field.size());
+}
+
 }  // namespace
 
 bool hasExtendedControllerFlags(IdentifyReply reply) { return validLengthAbove(reply, kExtendedFlags); }
@@ -53,8 +61,8 @@ bool supportsSenseFeaturePages(IdentifyReply reply) {
 }
 
 void publishFirmwareVersions(Core::Device& controller, const std::string& controllerName, IdentifyReply reply) {
-    std::string running = charactersAt(reply, kRunningRevision, kRevisionWidth);
-    std::string pending = charactersAt(reply, kPendingRevision, kRevisionWidth);
+    std::string running = revisionAt(reply, kRunningRevision);
+    std::string pending = revisionAt(reply, kPendingRevision);
     if ((dwordAt(reply, kSecondExtendedFlags) & kLongRunningVersionValid) != 0)
         running = longVersionAt(reply, kLongRunningVersion);
     if (controllerFirmwareFamily(controllerName) == "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OSKEL_ULVANE") {

@@ -4,7 +4,8 @@
 // and whether the controller answers SENSE FEATURE PAGES.
 //
 // Reply fields (little-endian): 5 running and 9 pending firmware revision
-// (four characters each); 184 controller flags, bit 20 the extended fields
+// (four characters each, taken up to the first NUL, so that a reply without
+// a revision (all zero when IDENTIFY CONTROLLER failed) gives no version); 184 controller flags, bit 20 the extended fields
 // present; 240 the number of valid reply bytes; 268 extended flags, bit 31
 // feature pages answered; 286 second extended flags, bit 29 the long running
 // version at 325 (32 characters) valid; 455 the long pending version (32

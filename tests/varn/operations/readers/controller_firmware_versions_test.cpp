@@ -62,19 +62,22 @@ TEST(FirmwareVersions, RunningAndPendingVersions) {
         {"the long running form", "",
          Identify().text(5, "4.11").dword(286, 1u << 29).text(325, " 8.32 "), "8.32", nullptr},
         {"a long pending form beyond 455 bytes", "", Identify().text(9, "4.20").valid(456).text(455, "4.20-b1  "),
-         std::string(4, '\0'), "4.20-b1"},
+         "", "4.20-b1"},
         {"455 valid bytes keep the short form", "", Identify().text(9, "4.20").valid(455).text(455, "x"),
-         std::string(4, '\0'), "4.20"},
+         "", "4.20"},
         {"blank pending", "", Identify().text(5, "1.00").text(9, "    "), "1.00", nullptr},
         {"Oskel Ulvane 0150", oskel, Identify().text(5, "0150"), "1.50", nullptr},
         {"Oskel Ulvane 1234", oskel, Identify().text(5, "1234"), "12.34", nullptr},
         {"Oskel Ulvane three characters", oskel, Identify().text(5, "150 "), "150 ", nullptr},
+        {"a revision ending early", "", Identify().text(5, "4.1").text(9, "5"), "4.1", "5"},
+        {"an all-zero reply", "", Identify(), "", nullptr},
     };
     for (const Case& c : cases) {
         DevicePtr controller(new TestController("1"));
         set(controller, "ATTR_NAME_FIRMWARE_VERSION_PENDING", "old");
         Operations::publishFirmwareVersions(*controller, c.name, c.reply.bytes);
-        // A reply without a running revision leaves four zero characters.
+        // A reply without a running revision publishes none (a zero field is
+        // the empty text, not four NUL characters).
         EXPECT_EQ(controller->getAttributeString("ATTR_NAME_FIRMWARE_VERSION"), c.running) << c.what;
         EXPECT_EQ(controller->hasAttribute("ATTR_NAME_FIRMWARE_VERSION_PENDING"), c.pending != nullptr) << c.what;
         if (c.pending) {

@@ -1,0 +1,302 @@
+// The controller information operation against the simulated controller:
+// a reenumeration of a controller in the tree sends the controller's
+// commands through its transports, and the attributes the update framework
+// reads come out of the simulator's replies, which it writes from the
+// layouts on its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/simulated_machine.h"
+#include "platform/storage_io.h"
+#include "sim/machine.h"
+#include "varn/core/device_operation.h"
+#include "varn/core/visitor_debug_xml.h"
+#include "varn/operations/readers/read_array_controller_info.h"
+#include "varn/schema/array_controller.h"
+#include "varn/schema/mod_root.h"
+#include "varn/sysmod/device_address.h"
+
+namespace {
+
+using DevicePtr = Common::shared_ptr<Core::Device>;
+
+// A Tembrai controller in RAID mode that reads its feature pages: running
+// firmware 4.11 with 4.20 flashed and waiting, online firmware activation
+// supported (not enabled) with soft reset, signed firmware required, and a
+// few further firmware features.
+const char* kServer = R"({"adapters": [
+  {"name": "ciss0", "kind": "cissController", "interfacePath": "\\\\?\\ciss0", "instanceId": "PCI\\CISS0\\1",
+   "devices": [{"kind": "raidController", "name": "ra4210", "firmwareVersion": "4.11",
+     "pendingFirmwareVersion": "4.20", "vendorId": "KAVEL", "productId": "RA4210",
+     "raidSupport": {"featurePages": true},
+     "firmwareFeatures": ["signedFirmwareRequired", "vod", "persistentEventLog", "hardwareSecurityCommand"],
+     "familyId": "Tembrai 2", "currentPowerMw": 7250,
+     "ofa": {"enabled": false, "softReset": true, "version": 3})" " FAULTS " R"(}]}]})";
+
+std::string controllerAddress() {
+    using namespace Interface::SysMod;
+    DeviceAddressFields fields;
+    fields[FieldNodePath] = "\\\\?\\ciss0";
+    fields[FieldProtocol] = "0";
+    fields[FieldProtocolAddress] = "CISS:0000000000000000";
+    fields[FieldParentProtocolAddress] = fields[FieldProtocolAddress];
+    fields[FieldDeviceKind] = "ARRAY_CONTROLLER";
+    return JoinDeviceAddress(fields);
+}
+
+class StringStream : public Common::OutputStream {
+public:
+    using Common::OutputStream::write;
+    void write(const void* bytes, std::size_t length) override {
+        text.append(static_cast<const char*>(bytes), length);
+    }
+    std::string text;
+};
+
+// The attribute lines of the controller's debug XML dump.
+std::string attributeDump(Core::Device& device) {
+    Common::shared_ptr<StringStream> out(new StringStream());
+    VisitorDebugXML dump(out);
+    dump.visit(device);
+    std::string lines;
+    std::size_t at = 0;
+    while (at < out->text.size()) {
+        std::size_t end = out->text.find('\n', at);
+        if (end == std::string::npos) end = out->text.size();
+        std::string line = out->text.substr(at, end - at);
+        if (line.rfind("<Attribute ", 0) == 0) lines += line + "\n";
+        at = end + 1;
+    }
+    return lines;
+}
+
+class ReadArrayControllerInfoTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        DeviceOperationRegistry<Schema::ArrayController>::operations().clear();
+        platform::resetStorageIo();
+    }
+
+    // The simulated server with the controller's faults (a JSON list), and
+    // the controller in the tree as discovery leaves it: named, registered
+    // for the operation.
+    void start(const std::string& faults, const std::string& name = "ATTR_VALUE_CONTROLLER_NAME_TEMBRAI_K003") {
+        std::string scenario = kServer;
+        if (!replaceMember.empty()) {
+            std::size_t at = scenario.find("\"firmwareVersion\": \"4.11\"");
+            scenario.replace(at, 25, replaceMember);
+        }
+        if (!replaceOfa.empty()) {
+            std::size_t at = scenario.find("\"ofa\": {");
+            scenario.replace(at, scenario.find('}', at) + 1 - at, replaceOfa);
+        }
+        scenario.replace(scenario.find(" FAULTS "), 8, faults.empty() ? "" : ", \"faults\": " + faults);
+        std::string error;
+        machine = sim::Machine::fromJson(scenario, error);
+        ASSERT_TRUE(machine) << error;
+        platform::useSimulatedMachine(machine);
+        root = (new Schema::ModRoot())->SharedThis();
+        std::string address = controllerAddress();
+        controller.reset(new Schema::ArrayController(address, 64, 256,
+                                                     Schema::ArrayController::MakeIdentityText(address)));
+        root->AddDevice(controller);
+        controller->setAttribute(Core::Attribute("ATTR_NAME_CONTROLLER_NAME", name));
+        DeviceOperationRegistry<Schema::ArrayController>::operations().push_back(
+            Common::shared_ptr<Core::DeviceOperation>(new Operations::ReadArrayControllerInfo()));
+    }
+
+    // Both passes of a reenumeration of the controller; answers the
+    // operation's results.
+    Core::Device::Results reenumerate() {
+        Core::Device::Results results;
+        Core::Device::ReenumeratePredicate predicate;
+        controller->Reenumerate(results, predicate);
+        return results;
+    }
+
+    std::string replaceMember;  // replaces "firmwareVersion": "4.11" when not empty
+    std::string replaceOfa;     // replaces the "ofa" member when not empty
+    std::shared_ptr<sim::Machine> machine;
+    DevicePtr root;
+    Common::shared_ptr<Schema::ArrayController> controller;
+};
+
+TEST_F(ReadArrayControllerInfoTest, AReenumerationPublishesWhatTheUpdateFrameworkReads) {
+    start("");
+    Core::Device::Results results = reenumerate();
+    ASSERT_FALSE(results.empty());
+    for (const Core::OperationReturn& result : results) EXPECT_TRUE(result.isSuccess());
+    EXPECT_EQ(attributeDump(*controller),
+              "<Attribute ATTR_NAME_ACE_ENABLED=\"ATTR_VALUE_ACE_ENABLED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_ACE_SUPPORTED=\"ATTR_VALUE_ACE_SUPPORTED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_ADAPTER_TYPE=\"ATTR_VALUE_ADAPTER_TYPE_VOREL\" />\n"
+              "<Attribute ATTR_NAME_CACHE_OPERATIONS_SUPPORTED=\"ATTR_VALUE_CACHE_OPERATIONS_SUPPORTED_TRUE\" />\n"
+              "<Attribute ATTR_NAME_CLEAR_NVRAM_SUPPORTED=\"ATTR_VALUE_CLEAR_NVRAM_SUPPORTED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_CONTROLLER_CURRENT_POWER_MW=\"7250\" />\n"
+              "<Attribute ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY=\"ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRAI\" />\n"
+              "<Attribute ATTR_NAME_CONTROLLER_NAME=\"ATTR_VALUE_CONTROLLER_NAME_TEMBRAI_K003\" />\n"
+              "<Attribute ATTR_NAME_CONTROLLER_OEM_ID=\"ATTR_VALUE_CONTROLLER_OEM_ID_ZJE\" />\n"
+              "<Attribute ATTR_NAME_CONTROLLER_OFA_ENABLED=\"ATTR_VALUE_CONTROLLER_OFA_ENABLED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_CONTROLLER_OFA_SOFT_RESET_SUPPORTED="
+              "\"ATTR_VALUE_CONTROLLER_OFA_SOFT_RESET_SUPPORTED_TRUE\" />\n"
+              "<Attribute ATTR_NAME_CONTROLLER_OFA_SUPPORTED=\"ATTR_VALUE_CONTROLLER_OFA_SUPPORTED_TRUE\" />\n"
+              "<Attribute ATTR_NAME_CONTROLLER_OFA_VERSION=\"3\" />\n"
+              "<Attribute ATTR_NAME_CONTROLLER_PRODUCT_ID=\"RA4210\" />\n"
+              "<Attribute ATTR_NAME_CONTROLLER_VENDOR_ID=\"KAVEL\" />\n"
+              "<Attribute ATTR_NAME_DCACHE_ERROR_HANDLING_SUPPORTED=\"ATTR_VALUE_DCACHE_ERROR_HANDLING_SUPPORTED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_DEBUG_TOKEN_SUPPORTED=\"ATTR_VALUE_DEBUG_TOKEN_SUPPORTED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_DIAGNOSTIC_MODE_ENABLED=\"ATTR_VALUE_DIAGNOSTIC_MODE_ENABLED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_FAMILY_ID=\"Tembrai 2\" />\n"
+              "<Attribute ATTR_NAME_FAMILY_ID_SUPPORTED=\"ATTR_VALUE_FAMILY_ID_SUPPORTED_TRUE\" />\n"
+              "<Attribute ATTR_NAME_FIRMWARE_SUPPORTS_INCONSISTENCY_EVENT_NOTIFICATION_CONTROL="
+              "\"ATTR_VALUE_FIRMWARE_SUPPORTS_INCONSISTENCY_EVENT_NOTIFICATION_CONTROL_FALSE\" />\n"
+              "<Attribute ATTR_NAME_FIRMWARE_VERSION=\"4.11\" />\n"
+              "<Attribute ATTR_NAME_FIRMWARE_VERSION_PENDING=\"4.20\" />\n"
+              "<Attribute ATTR_NAME_FLASH_CONTROLLER_ONCE=\"ATTR_VALUE_FLASH_CONTROLLER_ONCE_FALSE\" />\n"
+              "<Attribute ATTR_NAME_HARDWARE_SECURITY_COMMAND_SUPPORTED="
+              "\"ATTR_VALUE_HARDWARE_SECURITY_COMMAND_SUPPORTED_TRUE\" />\n"
+              "<Attribute ATTR_NAME_ICACHE_ERROR_HANDLING_SUPPORTED=\"ATTR_VALUE_ICACHE_ERROR_HANDLING_SUPPORTED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_LUN_PROFILING_ENABLED=\"ATTR_VALUE_LUN_PROFILING_ENABLED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_LUN_PROFILING_SUPPORTED=\"ATTR_VALUE_LUN_PROFILING_SUPPORTED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_MARKETING_NAME=\"KAVEL Tembrai 2 RA4210\" />\n"
+              "<Attribute ATTR_NAME_MISSING_DRIVE_COUNT_SUPPORTED=\"ATTR_VALUE_MISSING_DRIVE_COUNT_SUPPORTED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_MOVE_LUN_ENABLED=\"ATTR_VALUE_MOVE_LUN_ENABLED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_MOVE_LUN_SUPPORTED=\"ATTR_VALUE_MOVE_LUN_SUPPORTED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_OFA_STATUS=\"ATTR_VALUE_OFA_STATUS_NOT_ENABLED\" />\n"
+              "<Attribute ATTR_NAME_PERSISTENT_EVENT_LOG_POLICY_CHANGE_SUPPORTED="
+              "\"ATTR_VALUE_PERSISTENT_EVENT_LOG_POLICY_CHANGE_SUPPORTED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_PERSISTENT_EVENT_LOG_SUPPORTED=\"ATTR_VALUE_PERSISTENT_EVENT_LOG_SUPPORTED_TRUE\" />\n"
+              "<Attribute ATTR_NAME_PMS_RUNNING=\"ATTR_VALUE_PMS_RUNNING_FALSE\" />\n"
+              "<Attribute ATTR_NAME_SIGNED_FIRMWARE_BYPASS=\"ATTR_VALUE_SIGNED_FIRMWARE_BYPASS_FALSE\" />\n"
+              "<Attribute ATTR_NAME_SIGNED_FIRMWARE_REQUIRED=\"ATTR_VALUE_SIGNED_FIRMWARE_REQUIRED_TRUE\" />\n"
+              "<Attribute ATTR_NAME_STATUS=\"ATTR_VALUE_STATUS_OK\" />\n"
+              "<Attribute ATTR_NAME_TYPE=\"ATTR_VALUE_TYPE_ARRAY_CONTROLLER\" />\n"
+              "<Attribute ATTR_NAME_UBM_CAPS_FIELD_SUPPORTED=\"ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED=\"ATTR_VALUE_UBM_FW_CHUNKING_SUPPORTED_FALSE\" />\n"
+              "<Attribute ATTR_NAME_UNIQUE_ID=\"" + controller->getAttributeString("ATTR_NAME_UNIQUE_ID") + "\" />\n"
+              "<Attribute ATTR_NAME_VOD_ENABLED=\"ATTR_VALUE_VOD_ENABLED_TRUE\" />\n"
+              "<Attribute ATTR_NAME_VOD_SUPPORTED=\"ATTR_VALUE_VOD_SUPPORTED_TRUE\" />\n");
+}
+
+// A failed command of the chain stops it, leaves its SCSI status in the
+// operation's result and marks the controller with the communication-error
+// state; the steps after the chain still run.
+TEST_F(ReadArrayControllerInfoTest, AFailedSubsystemInformationGivesTheCommunicationErrorState) {
+    start(R"([{"opcode": "0x26", "bmicOpcode": "0x66", "reply": "checkCondition",
+               "sense": {"key": 5, "asc": "0x24", "ascq": 0}}])");
+    Core::Device::Results results = reenumerate();
+    std::vector<Core::OperationReturn> failed;
+    for (const Core::OperationReturn& result : results)
+        if (!result.isSuccess()) failed.push_back(result);
+    ASSERT_EQ(failed.size(), 1u) << "the top-down visit only: the bottom-up one sends no chain";
+    EXPECT_EQ(failed[0].getAttributeString("ATTR_NAME_SCSI_STATUS"), "2");
+    EXPECT_EQ(failed[0].getAttributeString("ATTR_NAME_SCSI_SENSE_KEY"), "5");
+    EXPECT_EQ(failed[0].getAttributeString("ATTR_NAME_SCSI_ASC"), "36");
+    EXPECT_EQ(failed[0].getAttributeString("ATTR_NAME_SCSI_ASCQ"), "0");
+    EXPECT_EQ(controller->getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_NOT_OK");
+    EXPECT_EQ(controller->getAttributeString("ATTR_NAME_CONTROLLER_STATE"),
+              "ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR");
+    EXPECT_FALSE(controller->hasAttribute("ATTR_NAME_CONTROLLER_CURRENT_POWER_MW"));
+    EXPECT_FALSE(controller->hasAttribute("ATTR_NAME_CACHE_OPERATIONS_SUPPORTED")) << "C1h was not sent";
+    EXPECT_EQ(controller->getAttributeString("ATTR_NAME_MARKETING_NAME"), "KAVEL Tembrai 2 RA4210");
+
+    // The next reenumeration starts the controller over.
+    machine.reset();
+    platform::resetStorageIo();
+    start("");
+    reenumerate();
+    EXPECT_EQ(controller->getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
+}
+
+// With online firmware activation enabled, the visit asks the controller
+// for the activation's state (D4h).
+TEST_F(ReadArrayControllerInfoTest, AnEnabledActivationReportsItsState) {
+    struct Case {
+        int code;
+        const char* status;
+        const char* percent;  // null: absent
+        const char* delaySet;
+        const char* delayRemaining;
+    } cases[] = {
+        {255, "ATTR_VALUE_OFA_STATUS_NOT_RUNNING", nullptr, nullptr, nullptr},
+        // A delay that ran out reads as 1 left.
+        {253, "ATTR_VALUE_OFA_STATUS_INITIATE_PENDING", nullptr, "0", "1"},
+        {3, "ATTR_VALUE_OFA_STATUS_FINAL_CHECK", "0", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        replaceOfa = R"("ofa": {"enabled": true}, "ofaStatus": )" + std::to_string(c.code);
+        start("");
+        reenumerate();
+        const std::string what = std::to_string(c.code);
+        EXPECT_TRUE(controller->isTrue("ATTR_NAME_CONTROLLER_OFA_ENABLED")) << what;
+        EXPECT_EQ(controller->getAttributeString("ATTR_NAME_OFA_STATUS"), c.status) << what;
+        auto expect = [&](const char* name, const char* value) {
+            EXPECT_EQ(controller->hasAttribute(name), value != nullptr) << what << " " << name;
+            if (value) {
+                EXPECT_EQ(controller->getAttributeString(name), value) << what << " " << name;
+            }
+        };
+        expect("ATTR_NAME_OFA_STATUS_PERCENT_COMPLETE", c.percent);
+        expect("ATTR_NAME_OFA_DELAY_TIME_SET", c.delaySet);
+        expect("ATTR_NAME_OFA_DELAY_TIME_REMAINING", c.delayRemaining);
+        DeviceOperationRegistry<Schema::ArrayController>::operations().clear();
+        platform::resetStorageIo();
+    }
+}
+
+// The states of a top-down visit, by the controller's name, firmware and
+// reports; a later one replaces an earlier one.
+TEST_F(ReadArrayControllerInfoTest, ControllerStates) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string faults;
+        std::string change;  // replaces a member of the scenario
+        const char* adapterType;
+        const char* state;   // null: none, status OK
+    } cases[] = {
+        {"a known controller", "ATTR_VALUE_CONTROLLER_NAME_TEMBRAI_K003", "", "", "ATTR_VALUE_ADAPTER_TYPE_VOREL",
+         nullptr},
+        {"an unrecognised controller", "ATTR_VALUE_CONTROLLER_NAME_GENERIC", "", "",
+         "ATTR_VALUE_ADAPTER_TYPE_GENERIC_ARRAY_CONTROLLER", "ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_NOT_RECOGNIZED"},
+        {"a host bus adapter of its family's list", "ATTR_VALUE_CONTROLLER_NAME_GONTRA_K001", "", "",
+         "ATTR_VALUE_ADAPTER_TYPE_PELLOR", nullptr},
+        {"firmware 2.04 to upgrade", "ATTR_VALUE_CONTROLLER_NAME_VESHTAL_K001", "",
+         R"("firmwareVersion": "2.04")", "ATTR_VALUE_ADAPTER_TYPE_VOREL",
+         "ATTR_VALUE_CONTROLLER_STATE_VESHTAL_204_FIRMWARE_NEEDS_UPGRADE"},
+        {"firmware 2.05 is fine", "ATTR_VALUE_CONTROLLER_NAME_VESHTAL_K001", "", R"("firmwareVersion": "2.05")",
+         "ATTR_VALUE_ADAPTER_TYPE_VOREL", nullptr},
+        {"a dirty cache", "ATTR_VALUE_CONTROLLER_NAME_GENERIC", "",
+         R"("firmwareVersion": "4.11", "dirtyCacheNeedsDowngrade": true)",
+         "ATTR_VALUE_ADAPTER_TYPE_GENERIC_ARRAY_CONTROLLER",
+         "ATTR_VALUE_CONTROLLER_STATE_DIRTY_CACHE_NEEDS_FIRMWARE_DOWNGRADE"},
+        {"an unsupported ZMR mode", "ATTR_VALUE_CONTROLLER_NAME_TEMBRAI_K003", "",
+         R"("firmwareVersion": "4.11", "unsupportedZmrMode": true)", "ATTR_VALUE_ADAPTER_TYPE_VOREL",
+         "ATTR_VALUE_CONTROLLER_STATE_UNSUPPORTED_ZMR_MODE"},
+        // Nothing of a reply that did not come can be trusted: no version
+        // is published, and the controller is marked.
+        {"IDENTIFY CONTROLLER fails", "ATTR_VALUE_CONTROLLER_NAME_TEMBRAI_K003",
+         R"([{"opcode": "0x26", "bmicOpcode": "0x11", "reply": "checkCondition",
+             "sense": {"key": 5, "asc": "0x24", "ascq": 0}}])",
+         "", "ATTR_VALUE_ADAPTER_TYPE_VOREL", "ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR"},
+    };
+    for (const Case& c : cases) {
+        replaceMember = c.change;
+        start(c.faults, c.name);
+        reenumerate();
+        EXPECT_EQ(controller->getAttributeString("ATTR_NAME_ADAPTER_TYPE"), c.adapterType) << c.what;
+        EXPECT_EQ(controller->getAttributeString("ATTR_NAME_STATUS"),
+                  c.state ? "ATTR_VALUE_STATUS_NOT_OK" : "ATTR_VALUE_STATUS_OK")
+            << c.what;
+        EXPECT_EQ(controller->getAttributeString("ATTR_NAME_CONTROLLER_STATE"), c.state ? c.state : "") << c.what;
+        DeviceOperationRegistry<Schema::ArrayController>::operations().clear();
+        platform::resetStorageIo();
+    }
+    // The failed IDENTIFY CONTROLLER left no version of NUL characters.
+    EXPECT_FALSE(controller->hasAttribute("ATTR_NAME_FIRMWARE_VERSION"));
+    EXPECT_FALSE(controller->hasAttribute("ATTR_NAME_FIRMWARE_VERSION_PENDING"));
+}
+
+}  // namespace
