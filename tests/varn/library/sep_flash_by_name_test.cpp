@@ -266,9 +266,9 @@ TEST_F(SimulatedSeps, AShiftedIdentifierIsKnownOnlyForTheProductWhoseRuleAllowsI
     specs[0] = {"KV EXT ARRAY ENC", "1.30", R"("wwid": ")" + wwidOf(20 + 8) + R"(")", R"("port": "??")"};
     specs[1] = {"KV SRV G9 BP 1", "0100", R"("wwid": ")" + wwidOf(21 + 8) + R"(")", R"("port": "??")"};
     start(specs);
-    // The enclosure takes S-record text.
+    // The enclosure takes S-record text; the leading line break is not sent.
     std::vector<std::uint8_t> raw = sim::storage::makeTestImage("1.40", 3000, "KV EXT ARRAY ENC");
-    std::string text = sim::storage::toSRecords(raw);
+    std::string text = "\r\n" + sim::storage::toSRecords(raw);
     std::vector<std::uint8_t> records(text.begin(), text.end());
     EXPECT_TRUE(flash({}, 1, records).isSuccess()) << "1.30: the identifier plus 8 is the same SEP";
     EXPECT_EQ(revisionOf(0), "1.40");
