@@ -17,7 +17,6 @@
 #include "scratch_dir.h"
 #include "sim/machine.h"
 #include "sim/storage/microcode_download.h"
-#include "varn/commands/bmic_forward_device.h"
 #include "varn/commands/identify_physical_drive.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/scsi_status.h"
@@ -29,38 +28,13 @@
 #include "varn/library/library_classes.h"
 #include "varn/operations/flash/sep_flash_jobs.h"
 #include "varn/schema/array_controller.h"
-#include "varn/schema/device_frame.h"
 #include "varn/schema/mod_root.h"
+#include "varn/schema/sep.h"
 #include "varn/sysmod/device_address.h"
-#include "varn/transport/concrete_csmi_device.h"
 #include "varn/transport/concrete_scsi_device.h"
 #include "varn/transport/physical_device_map.h"
 
 namespace {
-
-// A SEP as discovery will publish it below its controller.
-class TestSEP : public Schema::DeviceFrame<TestSEP>, public BMICForwardDevice, public ConcreteSCSIDevice,
-                public ConcreteCSMIDevice {
-public:
-    static constexpr const char* typeValue = "ATTR_VALUE_TYPE_SEP";
-    explicit TestSEP(const std::string& address)
-        : ConcreteSCSIDevice(address), ConcreteCSMIDevice(address), number_(Interface::SysMod::GetDeviceNumber(address)) {
-        set("ATTR_NAME_TYPE", typeValue);
-        set("ATTR_NAME_DEVICE_NUMBER", std::to_string(number_));
-    }
-    TestSEP(const TestSEP&) = default;
-    bool IsSameDevice(Core::Device& other) override {
-        TestSEP* same = sameClass(other);
-        return same != nullptr && same->number_ == number_;
-    }
-    std::string UniqueIdText() override { return "S:" + std::to_string(number_); }
-    void set(const std::string& name, const std::string& value) {
-        setAttribute(Core::Attribute(name, Core::AttributeValue(value)));
-    }
-
-private:
-    std::uint16_t number_;
-};
 
 std::string lunOf(int number) {
     char text[17];
@@ -151,10 +125,10 @@ protected:
         Core::SysMod::PhysicalDeviceMap map(*made);
         std::size_t i = 0;
         for (auto address = map.begin(6); address != map.end(6); ++address, ++i) {
-            auto* sep = new TestSEP(*address);
-            sep->set("ATTR_NAME_PRODUCT_ID", (specs[i].product + std::string(16, ' ')).substr(0, 16));
-            sep->set("ATTR_NAME_FIRMWARE_REVISION", specs[i].revision);
-            Common::shared_ptr<Core::Device> placed(sep);
+            // As the SEP discovery and the enclosure reader will publish it.
+            Common::shared_ptr<Core::Device> placed(new Schema::SEP(*address, false, ""));
+            placed->setAttribute(Core::Attribute("ATTR_NAME_PRODUCT_ID", Core::AttributeValue((specs[i].product + std::string(16, ' ')).substr(0, 16))));
+            placed->setAttribute(Core::Attribute("ATTR_NAME_FIRMWARE_REVISION", Core::AttributeValue(specs[i].revision)));
             ASSERT_TRUE(controller->AddDevice(placed));
             seps.push_back(placed);
         }
