@@ -2,8 +2,9 @@
 // controller's RAID configuration (raid_configuration.h). 15h addresses the
 // drive by its number: low byte in CDB byte 2 (the most significant byte of
 // the block field), high byte in byte 9; a number without a drive is
-// refused.
+// refused, unless an enclosure processor answers at that drive's LUN.
 #include "sim/storage/controller_info.h"
+#include "sim/storage/enclosure_model.h"
 #include "sim/storage/raid_configuration.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/scsi_sense.h"
@@ -28,6 +29,18 @@ void addBmicConfigurationHandlers(BmicHandlerTable& table) {
     table.add(0x15, [](RaidControllerModel& controller, const BmicCdb& cdb, ScsiExchange& exchange) {
         auto number = static_cast<std::uint16_t>(cdb.block >> 24 | cdb.driveByte << 8);
         const RaidPhysicalDrive* drive = controller.state().configuration.findPhysicalDrive(number);
+        // An enclosure processor at the drive's LUN answers for itself while present.
+        if (cdb.read && drive == nullptr) {
+            const LunAddress lun = cissDriveLun(number);
+            PlacedDevice* placed = controller.devices().byLun(lun.data());
+            if (auto* sep = placed != nullptr ? dynamic_cast<SepEnclosure*>(placed->scsi.get()) : nullptr) {
+                if (sep->present())
+                    exchange.dataIn = sep->identify();
+                else
+                    invalidFieldInCdb(exchange, 2);
+                return;
+            }
+        }
         if (!cdb.read || drive == nullptr) {
             invalidFieldInCdb(exchange, cdb.read ? 2 : 0);
             return;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "sim/storage/bytes.h"
+#include "sim/storage/enclosure_model.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/scenario_bytes.h"
 #include "sim/storage/scsi_sense.h"
@@ -200,8 +201,18 @@ void addReportLunsHandlers(RaidControllerModel& controller) {
                 return;
             }
             const CissLunLists& luns = c.state().luns;
-            e.dataIn = extendedFormat == kExtendedPhysical ? encodeReportPhysicalLuns(luns.physical, format != 0)
-                                                           : encodeReportLogicalLuns(luns.logical, format != 0);
+            if (extendedFormat == kExtendedPhysical) {
+                // An enclosure processor that is off the bus after its reset is not listed.
+                std::vector<CissPhysicalLun> listed;
+                for (const CissPhysicalLun& lun : luns.physical) {
+                    PlacedDevice* placed = c.devices().byLun(lun.lun.data());
+                    auto* sep = placed != nullptr ? dynamic_cast<SepEnclosure*>(placed->scsi.get()) : nullptr;
+                    if (sep == nullptr || sep->listedInReport()) listed.push_back(lun);
+                }
+                e.dataIn = encodeReportPhysicalLuns(listed, format != 0);
+            } else {
+                e.dataIn = encodeReportLogicalLuns(luns.logical, format != 0);
+            }
             // As much of the list as the allocation length takes; the
             // header still tells how long the whole list is.
             std::uint32_t allocation = be32(&e.cdb[6]);

@@ -147,6 +147,65 @@ void EnclosureModel::receiveDiagnosticResults(ScsiExchange& e) {
     reply(e, std::move(*data), allocation);
 }
 
+// ---- Presence behind a controller ----
+
+SepEnclosure::SepEnclosure(std::shared_ptr<EnclosureModel> model) : model_(std::move(model)) {
+    wwid_ = model_->config().wwid.empty() ? model_->config().logicalUnitName : model_->config().wwid;
+}
+
+void SepEnclosure::dropOff() {
+    absent_ = model_->config().absentFor;
+    if (model_->config().wwidAfterReset) wwid_ = *model_->config().wwidAfterReset;
+}
+
+void SepEnclosure::execute(ScsiExchange& exchange) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (absent_ != 0) {
+        exchange.noResponse = true;
+        return;
+    }
+    const bool activation = exchange.cdb.size() >= 2 && exchange.cdb[0] == 0x3B && (exchange.cdb[1] & 0x1F) == 0x0F;
+    if (activation && model_->config().keepsRevision) {
+        // The processor restarts on its old firmware.
+        dropOff();
+        return;
+    }
+    model_->execute(exchange);
+    if (activation && exchange.status == kScsiGood && !exchange.noResponse) dropOff();
+}
+
+bool SepEnclosure::listedInReport() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (absent_ == 0) return true;
+    if (absent_ > 0) --absent_;
+    return false;
+}
+
+bool SepEnclosure::present() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return absent_ == 0;
+}
+
+std::vector<std::uint8_t> SepEnclosure::identify() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const EnclosureConfig& c = model_->config();
+    std::vector<std::uint8_t> reply(3072, 0);
+    auto put = [&](std::size_t at, const std::string& text, std::size_t width) {
+        for (std::size_t i = 0; i < width; ++i) reply[at + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
+    };
+    put(20, c.product, 16);       // product identification
+    put(92, model_->revision(), 8);  // firmware revision
+    put(112, c.port, 2);          // port name
+    reply[114] = c.box;           // box
+    for (std::size_t i = 0; i < 8 && i < wwid_.size(); ++i) reply[142 + i] = wwid_[i];
+    // One path, path 0, active.
+    reply[1736] = 0x01;
+    reply[1738] = 0;
+    put(1739, c.port, 2);
+    reply[1755] = c.box;
+    return reply;
+}
+
 TargetModels makeEnclosure(TargetContext& context) {
     ScenarioObject& e = context.entry;
     EnclosureConfig c;
@@ -164,8 +223,18 @@ TargetModels makeEnclosure(TargetContext& context) {
     c.vpdPages = bytesByCode(e, "vpdPages");
     c.readBuffers = bytesByCode(e, "readBuffers");
     c.firmwareCapacity = e.number<std::uint32_t>("firmwareCapacity", c.firmwareCapacity, 64, 0xFFFFFF);
+    c.port = e.text("port", c.port);
+    if (c.port.size() != 2) throw ScenarioError("scenario member \"" + e.memberPath("port") + "\" must be two characters");
+    c.box = e.number<std::uint8_t>("box", c.box);
+    c.wwid = optionalHexBytes(e, "wwid", 8, 8).value_or(Bytes());
+    if (auto reset = e.optionalObject("afterReset")) {
+        c.absentFor = reset->number<int>("absentFor", 0, -1, 1000000);
+        c.wwidAfterReset = optionalHexBytes(*reset, "wwid", 8, 8);
+        c.keepsRevision = reset->flag("keepsRevision", false);
+        reset->finish();
+    }
     TargetModels models;
-    models.scsi = std::make_shared<EnclosureModel>(std::move(c), context.state);
+    models.scsi = std::make_shared<SepEnclosure>(std::make_shared<EnclosureModel>(std::move(c), context.state));
     return models;
 }
 

@@ -12,6 +12,9 @@
 // under "ses:" and the enclosure's logical unit name.
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "sim/storage/microcode_download.h"
@@ -40,6 +43,15 @@ struct EnclosureConfig {
     std::map<std::uint8_t, Bytes> vpdPages;         // whole raw pages by page code
     std::map<std::uint8_t, Bytes> readBuffers;      // by buffer ID
     std::uint32_t firmwareCapacity = 0x800000;
+
+    // Behind a RAID controller, what its IDENTIFY PHYSICAL DRIVE (15h) says:
+    std::string port = "1I";  // two characters
+    std::uint8_t box = 1;
+    Bytes wwid;               // 8 bytes; empty: the logical unit name
+    // After an activating reset (WRITE BUFFER mode 0Fh):
+    int absentFor = 0;               // REPORT PHYSICAL LUNS it is missing from (-1: never back)
+    std::optional<Bytes> wwidAfterReset;  // the identifier it comes back with
+    bool keepsRevision = false;      // the reset does not activate the new firmware
 };
 
 class EnclosureModel : public ScsiDeviceModel {
@@ -62,6 +74,34 @@ private:
 
     EnclosureConfig config_;
     DeviceFirmware firmware_;
+};
+
+// An enclosure processor as its controller sees it: the enclosure's own
+// answers, and its presence. After the reset that activates new firmware
+// (WRITE BUFFER mode 0Fh) it drops off the bus: it answers nothing, the
+// controller refuses to identify it and leaves it out of its physical LUN
+// list, until it has been missing from `absentFor` lists; then it answers
+// again (with `wwidAfterReset`, when given).
+class SepEnclosure : public ScsiTarget {
+public:
+    explicit SepEnclosure(std::shared_ptr<EnclosureModel> model);
+    void execute(ScsiExchange& exchange) override;
+
+    // The controller lists its physical LUNs: answers whether the SEP is
+    // listed (and counts the list when it is not).
+    bool listedInReport();
+    bool present();
+    // The 3072-byte IDENTIFY PHYSICAL DRIVE reply of the SEP.
+    std::vector<std::uint8_t> identify();
+    EnclosureModel& model() { return *model_; }
+
+private:
+    void dropOff();
+
+    std::shared_ptr<EnclosureModel> model_;
+    Bytes wwid_;
+    int absent_ = 0;  // lists still to miss; -1: gone for good
+    std::mutex mutex_;
 };
 
 // The maker of the scenario kind "enclosure" (sim/storage/target_factory.h).

@@ -154,19 +154,25 @@ void MicrocodeDownload::reset() {
     inProgress_ = false;
     buffer_.clear();
     segments_.clear();
+    textStart_ = 0;
 }
 
 MicrocodeDownload::Outcome MicrocodeDownload::segment(Activation activation, std::uint32_t offset,
                                                       const std::uint8_t* data, std::uint32_t length) {
     if (offset % offsetBoundary_ != 0) return Outcome::OffsetMismatch;
-    if (offset == 0) {
+    // S-record text may start after one or two line breaks that the sender
+    // skips: its first record then comes at offset 1 or 2.
+    const bool textStart = takesSRecords_ && offset <= 2 && length > 0 && data[0] == 'S' &&
+                           (offset == 0 || !inProgress_ || offset != textStart_ + buffer_.size());
+    if (offset == 0 || textStart) {
         reset();
         inProgress_ = true;
         activation_ = activation;
+        textStart_ = offset;
     } else {
         if (!inProgress_) return Outcome::OffsetMismatch;
         if (activation != activation_) return Outcome::ModeMismatch;
-        if (offset != buffer_.size()) return Outcome::OffsetMismatch;
+        if (offset != textStart_ + buffer_.size()) return Outcome::OffsetMismatch;
     }
     if (std::uint64_t{offset} + length > capacity_) return Outcome::TooLarge;
     buffer_.insert(buffer_.end(), data, data + length);

@@ -105,6 +105,7 @@ private:
     bool inProgress_ = false;
     Activation activation_ = Activation::Now;
     std::vector<std::uint8_t> buffer_;
+    std::uint32_t textStart_ = 0;  // S-record text: the line breaks before the first record, not sent
     std::vector<Segment> segments_;
     TestImageHeader completed_;
     std::optional<TestImageHeader> deferred_;

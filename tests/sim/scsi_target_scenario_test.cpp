@@ -65,7 +65,7 @@ TEST(ScsiTargetScenario, EachKindFromItsEntry) {
     sata.execute(capacity);
     EXPECT_EQ(capacity.dataIn, (Bytes{0, 0, 0x07, 0xFF, 0, 0, 0x02, 0}));
 
-    auto& sep = dynamic_cast<sim::storage::EnclosureModel&>(target(*m, "sep"));
+    auto& sep = dynamic_cast<sim::storage::SepEnclosure&>(target(*m, "sep")).model();
     ScsiExchange page = dataIn({0x1C, 0x01, 0x07, 0, 0x10, 0});
     sep.execute(page);
     EXPECT_EQ(page.dataIn, (Bytes{0x07, 0x00, 0x00, 0x00}));
@@ -93,6 +93,10 @@ TEST(ScsiTargetScenario, MalformedMembersStopTheLoad) {
         {R"({"kind": "sataDrive", "revision": "TOOLONGREV"})", "revision\" holds more than 8"},
         {R"({"kind": "sataDrive", "logicalSectorSize": 1000})", "multiple of 512"},
         {R"({"kind": "enclosure", "diagnosticPages": {"1": "00"}})", "two hexadecimal digits"},
+        {R"({"kind": "enclosure", "port": "1"})", "port\" must be two characters"},
+        {R"({"kind": "enclosure", "afterReset": {"absentFor": -2}})", "afterReset.absentFor"},
+        {R"({"kind": "enclosure", "afterReset": {"wwid": "50"}})", "afterReset.wwid"},
+        {R"({"kind": "enclosure", "afterReset": {"gone": true}})", "gone"},
         {R"({"kind": "enclosure", "readBuffers": {"D0": "0"}})", "readBuffers.D0"},
         {R"({"kind": "enclosure", "elementTypes": [{"elements": 1}]})", "elementTypes[0].type\" is required"},
         {R"({"kind": "enclosure", "elementTypes": [{"type": 2, "elements": 1, "elementDescriptors": ["a", "b"]}]})",

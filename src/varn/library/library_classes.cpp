@@ -14,6 +14,7 @@
 #include "varn/operations/flash/write_flash_fbwc.h"
 #include "varn/operations/flash/write_flash_nvram.h"
 #include "varn/operations/flash/write_flash_physical_drive.h"
+#include "varn/operations/flash/write_flash_sep_firmware.h"
 #include "varn/operations/flash/write_flash_tape_drive.h"
 #include "varn/operations/flash/write_soft_reset_array_controller.h"
 #include "varn/operations/flash/write_toggle_active_rom_image.h"
@@ -24,6 +25,7 @@
 #include "varn/operations/settings/write_allowed_controller_discovery.h"
 #include "varn/operations/settings/write_bmic_command.h"
 #include "varn/operations/settings/write_scsi_command.h"
+#include "varn/operations/settings/write_set_capability_mask.h"
 #include "varn/schema/array.h"
 #include "varn/schema/array_controller.h"
 #include "varn/schema/disk_extent.h"
@@ -108,8 +110,10 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::WriteFlashFBWC>("Operations::WriteFlashFBWC");
     Core::addOperationClass<Operations::WriteFlashNVRAM>("Operations::WriteFlashNVRAM");
     Core::addOperationClass<Operations::WriteFlashPhysicalDrive>("Operations::WriteFlashPhysicalDrive");
+    Core::addOperationClass<Operations::WriteFlashSEPFirmware>("Operations::WriteFlashSEPFirmware");
     Core::addOperationClass<Operations::WriteFlashTapeDrive>("Operations::WriteFlashTapeDrive");
     Core::addOperationClass<Operations::WriteSCSICommand>("Operations::WriteSCSICommand");
+    Core::addOperationClass<Operations::WriteSetCapabilityMask>("Operations::WriteSetCapabilityMask");
     Core::addOperationClass<Operations::WriteSoftResetArrayController>("Operations::WriteSoftResetArrayController");
     Core::addOperationClass<Operations::WriteToggleActiveRomImage>("Operations::WriteToggleActiveRomImage");
 }
