@@ -42,6 +42,17 @@ void setPageBit(std::vector<std::uint8_t>& data, std::size_t pageByte, unsigned 
     setBit(data, pageByte - 4, bit, value);
 }
 
+HbaModeRequest readHbaMode(ScenarioObject& entry, const char* member, HbaModeRequest fallback) {
+    if (!entry.has(member)) return fallback;
+    std::string name = entry.text(member);
+    if (name == "raid") return HbaModeRequest::Raid;
+    if (name == "hba") return HbaModeRequest::Hba;
+    if (name == "mixed") return HbaModeRequest::Mixed;
+    if (name == "hbaAndMixed") return HbaModeRequest::HbaAndMixed;
+    entry.fail(member, "is \"" + name + "\", not one of raid, hba, mixed, hbaAndMixed");
+    return fallback;
+}
+
 }  // namespace
 
 ControllerInfo readControllerInfo(ScenarioObject& entry) {
@@ -88,6 +99,21 @@ ControllerInfo readControllerInfo(ScenarioObject& entry) {
         info.ofaVersion = ofa->number<std::uint8_t>("version", 1);
         ofa->finish();
     }
+    if (auto modes = entry.optionalObject("hbaModes")) {
+        for (const std::string& name : modes->texts("supported")) {
+            if (name == "hba") info.hbaSupported = true;
+            else if (name == "pellor") info.pellorSupported = true;
+            else if (name == "mixed") info.mixedSupported = true;
+            else modes->fail("supported", "names \"" + name + "\", not one of hba, pellor, mixed");
+        }
+        info.hbaModeInForce = readHbaMode(*modes, "inForce", HbaModeRequest::Raid);
+        info.hbaModeRequested = readHbaMode(*modes, "requested", info.hbaModeInForce);
+        modes->finish();
+    }
+    if (entry.has("largeWriteCacheBypassThreshold")) {
+        info.bypassThresholdSupported = true;
+        info.bypassThreshold = entry.number<std::uint32_t>("largeWriteCacheBypassThreshold", 0);
+    }
     return info;
 }
 
@@ -106,9 +132,13 @@ void putControllerInfoIdentity(std::vector<std::uint8_t>& reply, const Controlle
     setBit(reply, 122, 4, info.has(F::LunProfiling));
     setBit(reply, 122, 5, info.has(F::LunProfiling));
     setBit(reply, 186, 6, info.expansionReported);                   // dword 184, bit 22
+    setBit(reply, 187, 1, info.hbaSupported);                        // dword 184, bit 25
+    reply[237] = static_cast<std::uint8_t>(info.hbaModeInForce);
     setBit(reply, 268, 4, info.has(F::InconsistencyEventNotification));  // dword 268, bit 4
     setBit(reply, 269, 0, info.unsupportedZmrMode);                  // dword 268, bit 8
+    setBit(reply, 286, 5, info.pellorSupported);                     // dword 286, bit 5
     setBit(reply, 286, 7, !info.cacheOperations);                    // dword 286, bit 7
+    setBit(reply, 287, 4, info.mixedSupported);                      // dword 286, bit 12
     setBit(reply, 288, 4, info.has(F::DcacheErrorHandling));         // dword 286, bit 20
     setBit(reply, 288, 5, info.has(F::IcacheErrorHandling));         // dword 286, bit 21
     setBit(reply, 289, 4, info.dirtyCacheNeedsDowngrade);            // dword 286, bit 28
@@ -118,9 +148,11 @@ void putControllerInfoIdentity(std::vector<std::uint8_t>& reply, const Controlle
 
 std::size_t putControllerInfoPages(std::vector<std::uint8_t>& reply, std::size_t at, const ControllerInfo& info) {
     using F = FirmwareFeature;
-    // 1/1: byte 4 bit 2, cache operations supported.
+    // 1/1: byte 4 bit 2, cache operations supported; bit 3, large write
+    // cache bypass threshold supported.
     std::vector<std::uint8_t> cache(1, 0);
     setPageBit(cache, 4, 2, info.cacheOperations);
+    setPageBit(cache, 4, 3, info.bypassThresholdSupported);
     at = putPage(reply, at, 1, 1, cache);
 
     // 4/1: byte 4 bit 0, SENSE EXPANSION ABILITY answered.
@@ -189,8 +221,11 @@ std::vector<std::uint8_t> encodeCacheConfigStatus(const ControllerInfo& info) {
     return reply;
 }
 
-std::vector<std::uint8_t> encodeControllerParameters(const ControllerInfo&) {
-    return std::vector<std::uint8_t>(kControllerParametersLength, 0);
+std::vector<std::uint8_t> encodeControllerParameters(const ControllerInfo& info) {
+    std::vector<std::uint8_t> reply(kControllerParametersLength, 0);
+    reply[123] = static_cast<std::uint8_t>(info.hbaModeRequested);
+    putLe32(&reply[224], info.bypassThreshold);
+    return reply;
 }
 
 std::vector<std::uint8_t> encodeMnpStatus(const ControllerInfo&) { return std::vector<std::uint8_t>(kMnpStatusLength, 0); }

@@ -53,6 +53,10 @@ struct ExpansionAbilities {
     std::uint32_t transformationCacheSize = 0;
 };
 
+// The HBA mode byte of identify 237 and of 64h byte 123: bit 3 HBA, bit 2
+// HBA mixed.
+enum class HbaModeRequest : std::uint8_t { Raid = 0x00, Mixed = 0x04, Hba = 0x08, HbaAndMixed = 0x0C };
+
 struct ControllerInfo {
     std::uint32_t features = 0;  // bit n: FirmwareFeature n
     bool has(FirmwareFeature f) const { return (features >> static_cast<unsigned>(f) & 1u) != 0; }
@@ -67,6 +71,19 @@ struct ControllerInfo {
     std::uint8_t minorHardwareRevision = 0;  // identify 556
     std::uint32_t currentPowerMw = 0;    // subsystem information 1580
 
+    // Port modes: identify 184 bit 25 (HBA), 286 bits 5 (Pellor) and 12
+    // (HBA mixed); the mode in force (identify 237) and the one requested
+    // for the next start (64h byte 123).
+    bool hbaSupported = false;
+    bool pellorSupported = false;
+    bool mixedSupported = false;
+    HbaModeRequest hbaModeInForce = HbaModeRequest::Raid;
+    HbaModeRequest hbaModeRequested = HbaModeRequest::Raid;
+    // The large write cache bypass threshold: page 1/1 byte 4 bit 3 and
+    // 64h dword 224 (0 is sent as it stands).
+    bool bypassThresholdSupported = false;
+    std::uint32_t bypassThreshold = 0;
+
     // Online firmware activation: page 14/6 byte 5 bits 0 to 2, byte 6.
     bool ofaSupported = false;
     bool ofaEnabled = false;
@@ -77,12 +94,13 @@ struct ControllerInfo {
 // The members of a "raidController" entry about its features and states:
 // "firmwareFeatures", "familyId", "expansionAbilities", "cacheOperations",
 // "dirtyCacheNeedsDowngrade", "unsupportedZmrMode", "pmsRunning",
-// "minorHardwareRevision", "currentPowerMw", "ofa".
+// "minorHardwareRevision", "currentPowerMw", "ofa", "hbaModes",
+// "largeWriteCacheBypassThreshold".
 ControllerInfo readControllerInfo(ScenarioObject& entry);
 
 // Writes the identify fields of the info into a record of at least 1024
-// bytes: 41, 102, 118, 122, 184 bit 22, 268 bits 4 and 8, 286 bits 7, 20,
-// 21 and 28, 389, 556.
+// bytes: 41, 102, 118, 122, 184 bits 22 and 25, 237, 268 bits 4 and 8, 286
+// bits 5, 7, 12, 20, 21 and 28, 389, 556.
 void putControllerInfoIdentity(std::vector<std::uint8_t>& reply, const ControllerInfo& info);
 // Appends the info's feature pages (4/1, 1/1, 12/1 and, with OFA support,
 // 14/6) to a feature-pages reply at the offset, each a 4-byte header (page,

@@ -192,8 +192,9 @@ RaidConfiguration readRaidConfiguration(ScenarioObject& entry, const ControllerI
         raid->finish();
     }
     std::string mode = entry.text("mode", "raid");
-    if (mode != "raid" && mode != "hba") entry.fail("mode", "is \"" + mode + "\", neither \"raid\" nor \"hba\"");
-    configuration.controllerMode = mode == "hba" ? 1 : 0;
+    if (mode != "raid" && mode != "hba" && mode != "mixed")
+        entry.fail("mode", "is \"" + mode + "\", not one of \"raid\", \"hba\", \"mixed\"");
+    configuration.controllerMode = mode == "hba" ? 1 : mode == "mixed" ? 2 : 0;
 
     std::set<std::uint16_t> numbers;
     if (entry.has("physicalDrives") && identity.maxPhysicalDrives == 0)

@@ -273,7 +273,7 @@ TEST(SimulatedControllerScenario, AMalformedConfigurationStopsTheLoadNamingTheMe
         {R"("logicalDrives": [{"number": 0, "dataDrives": 3}])", "logicalDrives[0].dataDrives"},
         {R"("physicalDrives": [{"number": 0, "count": 2}, {"number": 1}])", "physicalDrives[1].number"},
         {R"("physicalDrives": [{"number": 0, "media": "tape"}])", "physicalDrives[0].media"},
-        {R"("mode": "mixed")", "mode"},
+        {R"("mode": "jbod")", "mode"},
     };
     for (const Case& c : cases) {
         std::string text = std::string(R"({"adapters": [{"name": "a", "kind": "cissController",

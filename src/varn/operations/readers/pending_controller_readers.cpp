@@ -16,7 +16,6 @@ bool checkLogicalDriveConfigurations(Schema::ArrayController&, std::uint16_t) { 
 void publishMinimumStripSizes(Schema::ArrayController&, ReplyBytes) {}
 void publishSurfaceStatus(Schema::ArrayController&, ReplyBytes, ReplyBytes) {}
 void publishMNPStatus(Schema::ArrayController&, ReplyBytes, ReplyBytes) {}
-void publishControllerModeSupport(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
 void publishIdentifyControllerInfo(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
 void publishCacheableDataVolumeSizeRange(Schema::ArrayController&) {}
 void publishSubsystemInformation(Schema::ArrayController&, ReplyBytes) {}

@@ -39,9 +39,6 @@ void publishMinimumStripSizes(Schema::ArrayController& controller, ReplyBytes id
 void publishSurfaceStatus(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes surfaceStatus);
 void publishMNPStatus(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes mnpStatus);
 
-// HBA and controller mode support.
-void publishControllerModeSupport(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                                  bool featurePagesInUse);
 // Identify-controller information.
 void publishIdentifyControllerInfo(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
                                    bool featurePagesInUse);

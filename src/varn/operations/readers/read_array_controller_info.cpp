@@ -9,6 +9,7 @@
 #include "varn/common/text_helpers.h"
 #include "varn/operations/readers/controller_firmware_versions.h"
 #include "varn/operations/readers/controller_marketing_names.h"
+#include "varn/operations/readers/controller_mode_support.h"
 #include "varn/operations/readers/controller_reader_support.h"
 #include "varn/operations/readers/feature_page_dispatch.h"
 #include "varn/operations/readers/pending_controller_readers.h"
