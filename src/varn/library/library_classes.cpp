@@ -18,6 +18,7 @@
 #include "varn/schema/array.h"
 #include "varn/schema/array_controller.h"
 #include "varn/schema/disk_extent.h"
+#include "varn/schema/drive_cage.h"
 #include "varn/schema/drive_group.h"
 #include "varn/schema/expander.h"
 #include "varn/schema/external_array_controller.h"
@@ -60,6 +61,7 @@ void addLibraryClasses() {
     Core::addDeviceClass<Schema::Port>("Schema::Port");
     Core::addDeviceClass<Schema::Phy>("Schema::Phy");
     Core::addDeviceClass<Schema::TapeDrive>("Schema::TapeDrive");
+    Core::addDeviceClass<Schema::DriveCage>("Schema::DriveCage");
     Core::addDeviceClass<Schema::Expander>("Schema::Expander");
     Core::addDeviceClass<Schema::HostBusAdapter>("Schema::HostBusAdapter");
     Core::addDeviceClass<Schema::RemoteVolume>("Schema::RemoteVolume");

@@ -11,6 +11,7 @@
 #include "varn/core/operation_catalogue.h"
 #include "varn/core/operation_class_directory.h"
 #include "varn/schema/array_controller.h"
+#include "varn/schema/drive_cage.h"
 #include "varn/schema/mod_root.h"
 #include "varn/schema/physical_drive.h"
 #include "varn/schema/server.h"
@@ -54,22 +55,24 @@ TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheListedDeviceClasses) {
     Core::resetLibraryForTesting();
 }
 
-TEST(LibraryClasses, TheStartUpWaitsForNoneOfTheDriveEnclosureVolumeAndControllerDataClasses) {
+TEST(LibraryClasses, TheStartUpWaitsForNoDeviceClass) {
     Core::resetLibraryForTesting();
     Core::resetClassDirectoryForTesting();
+    EXPECT_TRUE(names(waitingDeviceClasses(), "Schema::DriveCage"));
     Varn::initializeLibrary();
-    std::vector<std::string> waiting = waitingDeviceClasses();
+    // Whatever still waits is an operation class.
+    EXPECT_EQ(waitingDeviceClasses(), std::vector<std::string>());
     for (const char* name :
          {"Schema::NonVorelPhysicalDrive", "Schema::SEP", "Schema::StorageEnclosure", "Schema::Port", "Schema::Phy",
-          "Schema::TapeDrive", "Schema::Expander", "Schema::HostBusAdapter", "Schema::RemoteVolume",
-          "Schema::FailedArrayController", "Schema::ExternalArrayController", "Schema::StorageVolume",
-          "Schema::MirrorGroup", "Schema::ParityGroup", "Schema::DiskExtent", "Schema::LicenseKey",
-          "Schema::LicensedFeature", "Schema::Sensor", "Schema::Tasks", "Schema::Slot", "Schema::UBMBackplane"}) {
-        EXPECT_FALSE(names(waiting, name)) << name;
+          "Schema::TapeDrive", "Schema::DriveCage", "Schema::Expander", "Schema::HostBusAdapter",
+          "Schema::RemoteVolume", "Schema::FailedArrayController", "Schema::ExternalArrayController",
+          "Schema::StorageVolume", "Schema::MirrorGroup", "Schema::ParityGroup", "Schema::DiskExtent",
+          "Schema::LicenseKey", "Schema::LicensedFeature", "Schema::Sensor", "Schema::Tasks", "Schema::Slot",
+          "Schema::UBMBackplane"})
         EXPECT_NE(Core::deviceClassRegistry(name), nullptr) << name;
-    }
     EXPECT_EQ(Core::deviceClassRegistry("Schema::UBMBackplane"),
               &DeviceOperationRegistry<Schema::UBMBackplane>::operations());
+    EXPECT_EQ(Core::deviceClassRegistry("Schema::DriveCage"), &DeviceOperationRegistry<Schema::DriveCage>::operations());
     Core::resetLibraryForTesting();
 }
 
