@@ -94,6 +94,14 @@ Core::OperationReturn DiscoverPhysicalDrive::visit(Schema::ArrayController& cont
     return discover(controller, controller, controller, nullptr);
 }
 
+Core::OperationReturn DiscoverPhysicalDrive::visit(Schema::DriveCage& cage) {
+    Common::shared_ptr<Core::Device> owner =
+        cage.HasParent() ? findOwningArrayController(cage.GetParent()) : Common::shared_ptr<Core::Device>();
+    auto* controller = dynamic_cast<Schema::ArrayController*>(owner.get());
+    if (controller == nullptr) return Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
+    return discover(cage, cage, *controller, &cage.GetPhysicalDriveMap());
+}
+
 Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMICDevice& bmic,
                                                       Schema::ArrayController& controller,
                                                       const Schema::DriveMap* cageMap) {

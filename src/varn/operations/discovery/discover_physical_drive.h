@@ -14,16 +14,22 @@
 
 #include "varn/operations/discovery/discover_operation.h"
 #include "varn/schema/array_controller.h"
+#include "varn/schema/drive_cage.h"
 #include "varn/schema/drive_map.h"
 
 namespace Operations {
 
-class DiscoverPhysicalDrive : public Schema::VisitorArrayController, public DiscoverOperation<DiscoverPhysicalDrive> {
+class DiscoverPhysicalDrive : public Schema::VisitorArrayController,
+                              public Schema::VisitorDriveCage,
+                              public DiscoverOperation<DiscoverPhysicalDrive> {
 public:
     static constexpr const char* nameText = "OPERATION_DISCOVER_PHYSICAL_DRIVES";
     using Core::DeviceOperation::visit;
 
     Core::OperationReturn visit(Schema::ArrayController& controller) override;
+    // Below a cage: its controller is the array controller above it; without
+    // one the result is a failure and nothing is sent.
+    Core::OperationReturn visit(Schema::DriveCage& cage) override;
     Common::shared_ptr<Core::Filter> pFilterImpl() override;
 
     // The worker, for a parent that is the controller itself (cageMap null:

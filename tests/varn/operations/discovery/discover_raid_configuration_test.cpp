@@ -24,6 +24,7 @@
 #include "varn/operations/discovery/discover_physical_drive.h"
 #include "varn/schema/array.h"
 #include "varn/schema/array_controller.h"
+#include "varn/schema/drive_cage.h"
 #include "varn/schema/failed_array_controller.h"
 #include "varn/schema/logical_drive.h"
 #include "varn/schema/mod_root.h"
@@ -97,6 +98,7 @@ protected:
         Core::addDeviceClass<Schema::Array>("Schema::Array");
         Core::addDeviceClass<Schema::LogicalDrive>("Schema::LogicalDrive");
         Core::addDeviceClass<Schema::PhysicalDrive>("Schema::PhysicalDrive");
+        Core::addDeviceClass<Schema::DriveCage>("Schema::DriveCage");
         Core::addOperationClass<Operations::DiscoverArrayController>("Operations::DiscoverArrayController");
         Core::initializeLibrary();
     }
@@ -264,6 +266,33 @@ TEST_F(DiscoverRaidConfigurationTest, RapidParityInitialisationLeavesALogicalDri
     }
     // The logical drive's configuration is never written back (27h).
     for (const std::string& cdb : cdbs()) EXPECT_NE(cdb.substr(0, 2), "27") << cdb;
+}
+
+TEST_F(DiscoverRaidConfigurationTest, ACagePublishesTheDrivesOfItsOwnMapOnly) {
+    Common::shared_ptr<Core::Device> controller = controllerOf(server());
+    ASSERT_TRUE(controller);
+    // Drive 4 holds data, 6 is the unassigned multi-LUN drive, 9 is in the
+    // cage but not among the controller's drives (outside: unassigned).
+    Schema::PhysicalDriveMap cageDrives(std::uint16_t{128});
+    for (std::uint64_t drive : {4, 6, 9}) cageDrives.set(drive);
+    Common::shared_ptr<Core::Device> cage(new Schema::DriveCage(0, 1, "1I", cageDrives));
+    controller->AddDevice(cage);
+    cage = childrenOf<Schema::DriveCage>(*controller).at(0);
+
+    Operations::DiscoverPhysicalDrive drives;
+    EXPECT_EQ(drives.visit(dynamic_cast<Schema::DriveCage&>(*cage)).getAttributeString("ATTR_NAME_STATUS"),
+              "ATTR_VALUE_STATUS_SUCCESS");
+    Devices found = childrenOf<Schema::PhysicalDrive>(*cage);
+    std::vector<std::string> got;
+    for (const auto& drive : found)
+        got.push_back(drive->getAttributeString("ATTR_NAME_DEVICE_NUMBER") + " " +
+                      drive->getAttributeString("ATTR_NAME_DRIVE_TYPE"));
+    std::vector<std::string> expected = {
+        "4 ATTR_VALUE_DRIVE_TYPE_DATA", "6500 ATTR_VALUE_DRIVE_TYPE_UNASSIGNED",
+        "6501 ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID", "6502 ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID",
+        "9 ATTR_VALUE_DRIVE_TYPE_UNASSIGNED"};
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(childrenOf<Schema::PhysicalDrive>(*controller).empty());
 }
 
 TEST_F(DiscoverRaidConfigurationTest, AFailedLogicalDriveCommandPublishesNothing) {
