@@ -11,6 +11,7 @@ void addBmicHandlers(BmicHandlerTable& table) {
     addBmicControllerInfoHandlers(table);  // bmic_controller_info.cpp: 64h, 72h
     addBmicLogicalDriveIoHandlers(table);  // bmic_logical_drive_io.cpp: 20h, 30h
     addBmicFirmwareHandlers(table);        // bmic_firmware.cpp: 98h, 99h, D2h, D3h, E3h, F7h, 40h, D4h
+    addBmicAttachedDeviceHandlers(table);  // bmic_attached_devices.cpp: 6Ch, 46h; drive byte 1 of D2h, D3h; 65h, 15h (last)
 }
 
 }  // namespace sim::storage

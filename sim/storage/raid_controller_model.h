@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/bmic_attached_devices.h"
 #include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/ciss_lun_reports.h"
@@ -73,6 +74,7 @@ struct RaidControllerState {
     CissLunLists luns;                // REPORT PHYSICAL LUNS and REPORT LOGICAL LUNS (ciss_lun_reports.h)
     ControllerInfo info;              // features and states (controller_info.h, bmic_controller_info.cpp)
     ControllerFirmware firmware;      // bmic_firmware.cpp
+    AttachedDevices attached;         // bmic_attached_devices.cpp
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -114,5 +116,8 @@ void addBmicFirmwareHandlers(BmicHandlerTable& table);
 void addBmicConfigurationHandlers(BmicHandlerTable& table);
 // 64h and 72h (bmic_controller_info.cpp).
 void addBmicControllerInfoHandlers(BmicHandlerTable& table);
+// 6Ch, 46h, and what the attached devices add to D2h, D3h, 65h and 15h
+// (bmic_attached_devices.cpp); after the areas whose handlers it extends.
+void addBmicAttachedDeviceHandlers(BmicHandlerTable& table);
 
 }  // namespace sim::storage

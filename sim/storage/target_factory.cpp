@@ -17,6 +17,7 @@ TargetModels makeRaidController(TargetContext& context) {
     state.name = context.name;
     readControllerIdentity(context.entry, state.identity);
     readControllerFirmware(context.entry, context.name, state.identity, state.firmware, context.state);
+    state.attached = readAttachedDevices(context.entry);
     state.configuration = readRaidConfiguration(context.entry, state.identity);
     state.info = readControllerInfo(context.entry);
     state.logicalDrives = placeLogicalDrives(context, state.identity, state.configuration);

@@ -8,10 +8,16 @@
 #include "varn/operations/discovery/discover_logical_drive.h"
 #include "varn/operations/discovery/discover_physical_drive.h"
 #include "varn/operations/flash/controller_firmware_flash.h"
+#include "varn/operations/flash/read_nvram.h"
 #include "varn/operations/flash/write_background_activity.h"
+#include "varn/operations/flash/write_flash_backplane_pic.h"
+#include "varn/operations/flash/write_flash_drive_tessel.h"
+#include "varn/operations/flash/write_flash_fbwc.h"
+#include "varn/operations/flash/write_flash_nvram.h"
 #include "varn/operations/readers/read_array_controller_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
 #include "varn/operations/settings/send_ata_command.h"
+#include "varn/operations/settings/send_smp_command.h"
 #include "varn/operations/settings/write_allowed_controller_discovery.h"
 #include "varn/operations/settings/write_bmic_command.h"
 #include "varn/operations/settings/write_scsi_command.h"
@@ -84,14 +90,20 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::DiscoverPhysicalDrive>("Operations::DiscoverPhysicalDrive");
     Core::addOperationClass<Operations::DiscoverLogicalDrive>("Operations::DiscoverLogicalDrive");
     Core::addOperationClass<Operations::ReadArrayControllerInfo>("Operations::ReadArrayControllerInfo");
+    Core::addOperationClass<Operations::ReadNVRAM>("Operations::ReadNVRAM");
     Core::addOperationClass<Operations::ReadOFAStatus>("Operations::ReadOFAStatus");
     Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
+    Core::addOperationClass<Operations::SendSMPCommand>("Operations::SendSMPCommand");
     Core::addOperationClass<Operations::WriteAllowedControllerDiscovery>(
         "Operations::WriteAllowedControllerDiscovery");
     Core::addOperationClass<Operations::WriteBackgroundActivity>("Operations::WriteBackgroundActivity");
     Core::addOperationClass<Operations::WriteBMICCommand>("Operations::WriteBMICCommand");
     Core::addOperationClass<Operations::WriteFlashArrayControllerFirmware>(
         "Operations::WriteFlashArrayControllerFirmware");
+    Core::addOperationClass<Operations::WriteFlashBackplanePIC>("Operations::WriteFlashBackplanePIC");
+    Core::addOperationClass<Operations::WriteFlashDriveTessel>("Operations::WriteFlashDriveTessel");
+    Core::addOperationClass<Operations::WriteFlashFBWC>("Operations::WriteFlashFBWC");
+    Core::addOperationClass<Operations::WriteFlashNVRAM>("Operations::WriteFlashNVRAM");
     Core::addOperationClass<Operations::WriteSCSICommand>("Operations::WriteSCSICommand");
 }
 
