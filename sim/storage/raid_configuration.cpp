@@ -131,6 +131,7 @@ void readPhysicalDrives(ScenarioObject& entry, std::uint16_t maxPhysicalDrives, 
     if (found == std::end(kSmr))
         entry.fail("smr", "is \"" + smr + "\", not one of none, hostAware, hostManaged, deviceManaged");
     drive.smr = static_cast<std::uint8_t>(found - std::begin(kSmr));
+    drive.luns = entry.number<std::uint8_t>("luns", 1, 1, 255);
     entry.finish();
     for (std::uint16_t i = 0; i < count; ++i) {
         configuration.physicalDrives.push_back(drive);
@@ -303,6 +304,7 @@ std::vector<std::uint8_t> encodeIdentifyPhysicalDrive(const RaidPhysicalDrive& d
     if (drive.solidState) reply[1222] |= 0x20;
     static constexpr std::uint32_t kSmrBits[] = {0, 1u << 11, 1u << 12, 1u << 13};
     putLe(reply, 1932, kSmrBits[drive.smr & 3], 4);
+    reply[1763] = drive.luns;  // logical units
     return reply;
 }
 

@@ -28,6 +28,7 @@ struct RaidPhysicalDrive {
     bool solidState = false;         // identify byte 1222, bit 5
     std::uint16_t blockSize = 512;
     std::uint8_t smr = 0;            // 0 none, 1 host aware, 2 host managed, 3 device managed
+    std::uint8_t luns = 1;           // logical units (identify byte 1763)
 };
 
 struct RaidLogicalDrive {

@@ -3,7 +3,10 @@
 #include "varn/core/device_factory.h"
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
+#include "varn/operations/discovery/discover_array.h"
 #include "varn/operations/discovery/discover_array_controller.h"
+#include "varn/operations/discovery/discover_logical_drive.h"
+#include "varn/operations/discovery/discover_physical_drive.h"
 #include "varn/operations/flash/controller_firmware_flash.h"
 #include "varn/operations/flash/physical_drive_write_deferred_update.h"
 #include "varn/operations/flash/read_nvram.h"
@@ -91,6 +94,9 @@ void addLibraryClasses() {
 
     // Operation classes, one line each.
     Core::addOperationClass<Operations::DiscoverArrayController>("Operations::DiscoverArrayController");
+    Core::addOperationClass<Operations::DiscoverArray>("Operations::DiscoverArray");
+    Core::addOperationClass<Operations::DiscoverPhysicalDrive>("Operations::DiscoverPhysicalDrive");
+    Core::addOperationClass<Operations::DiscoverLogicalDrive>("Operations::DiscoverLogicalDrive");
     Core::addOperationClass<Operations::PhysicalDriveWriteDeferredUpdate>(
         "Operations::PhysicalDriveWriteDeferredUpdate");
     Core::addOperationClass<Operations::ReadArrayControllerInfo>("Operations::ReadArrayControllerInfo");
