@@ -46,13 +46,9 @@ bool StorageApiVarn::BMIC_WriteDeferredUpdate(const std::string& uniqueId, const
     }
 
     Corvex::CommonLock lock(this);
-    DevicePtr drive = findLibraryDevice(uniqueId);
-    if (!drive) return false;
-    DevicePtr controller = findControllerParent(uniqueId);
-    if (!controller) return false;
-    std::string numberText;
-    std::int32_t number = 0;
-    if (!driveNumber(drive, numberText, number)) return false;
+    DriveOnController target;
+    if (!findDriveOnController(uniqueId, target)) return false;
+    auto& [drive, controller, numberText, number] = target;
 
     const std::uint64_t padded = padTo512(size);
     const std::uint64_t chunks = (padded + deferredChunkSize - 1) / deferredChunkSize;
@@ -89,13 +85,9 @@ bool StorageApiVarn::BMIC_WriteDeferredUpdate(const std::string& uniqueId, const
 bool StorageApiVarn::BMIC_ReadDeferredUpdate(const std::string& uniqueId, std::vector<std::uint8_t>& result) {
     result.clear();
     Corvex::CommonLock lock(this);
-    DevicePtr drive = findLibraryDevice(uniqueId);
-    if (!drive) return false;
-    DevicePtr controller = findControllerParent(uniqueId);
-    if (!controller) return false;
-    std::string numberText;
-    std::int32_t number = 0;
-    if (!driveNumber(drive, numberText, number)) return false;
+    DriveOnController target;
+    if (!findDriveOnController(uniqueId, target)) return false;
+    auto& [drive, controller, numberText, number] = target;
 
     // Block field 1, the whole drive number as the request parameter, drive
     // byte 1 (the library's fields: block, drive byte, request parameter).
@@ -115,13 +107,9 @@ bool StorageApiVarn::BMIC_ReadDeferredUpdate(const std::string& uniqueId, std::v
 
 bool StorageApiVarn::BMIC_SetDeferredUpdateStatus(const std::string& uniqueId, std::uint32_t status) {
     Corvex::CommonLock lock(this);
-    DevicePtr drive = findLibraryDevice(uniqueId);
-    if (!drive) return false;
-    DevicePtr controller = findControllerParent(uniqueId);
-    if (!controller) return false;
-    std::string numberText;
-    std::int32_t number = 0;
-    if (!driveNumber(drive, numberText, number)) return false;
+    DriveOnController target;
+    if (!findDriveOnController(uniqueId, target)) return false;
+    auto& [drive, controller, numberText, number] = target;
 
     const std::uint8_t word[4] = {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(status >> 8),
                                   static_cast<std::uint8_t>(status >> 16), static_cast<std::uint8_t>(status >> 24)};
@@ -137,13 +125,9 @@ bool StorageApiVarn::BMIC_SenseDeferredUpdateStatus(const std::string& uniqueId,
         return false;
     }
     Corvex::CommonLock lock(this);
-    DevicePtr drive = findLibraryDevice(uniqueId);
-    if (!drive) return false;
-    DevicePtr controller = findControllerParent(uniqueId);
-    if (!controller) return false;
-    std::string numberText;
-    std::int32_t number = 0;
-    if (!driveNumber(drive, numberText, number)) return false;
+    DriveOnController target;
+    if (!findDriveOnController(uniqueId, target)) return false;
+    auto& [drive, controller, numberText, number] = target;
 
     SensePhysicalDriveCommand<SenseDeferredUpdateStatusTrait, 0> sense(static_cast<std::uint16_t>(number));
     if (!readBmicCommand(controller, sense, "Sense Deferred Update Status (disk " + numberText + ")")) return false;

@@ -94,6 +94,14 @@ bool StorageApiVarn::driveNumber(const DevicePtr& drive, std::string& text, std:
     return true;
 }
 
+bool StorageApiVarn::findDriveOnController(const std::string& uniqueId, DriveOnController& found) {
+    found.drive = findLibraryDevice(uniqueId);
+    if (!found.drive) return false;
+    found.controller = findControllerParent(uniqueId);
+    if (!found.controller) return false;
+    return driveNumber(found.drive, found.numberText, found.number);
+}
+
 bool StorageApiVarn::isNvmeDrive(const DevicePtr& device) {
     const std::string interface = libraryAttributeText(device, translateKey(PhysicalDriveAttrInterface));
     return interface == PhysicalDriveAttrInterfaceValueNVME || interface == PhysicalDriveAttrInterfaceValueSSNVME;
@@ -187,13 +195,9 @@ bool StorageApiVarn::BMIC_IdentifyController(const std::string& uniqueId, std::u
 bool StorageApiVarn::BMIC_IdentifyPhysicalDrive(const std::string& uniqueId, std::uint8_t* buffer,
                                                 std::uint64_t bufferSize) {
     Corvex::CommonLock lock(this);
-    DevicePtr drive = findLibraryDevice(uniqueId);
-    if (!drive) return false;
-    DevicePtr controller = findControllerParent(uniqueId);
-    if (!controller) return false;
-    std::string numberText;
-    std::int32_t number = 0;
-    if (!driveNumber(drive, numberText, number)) return false;
+    DriveOnController target;
+    if (!findDriveOnController(uniqueId, target)) return false;
+    auto& [drive, controller, numberText, number] = target;
     SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, 0> identify(static_cast<std::uint16_t>(number));
     if (!readBmicCommand(controller, identify, "Identify Physical Drive (disk " + numberText + ")")) return false;
     if (buffer != nullptr) {

@@ -250,6 +250,15 @@ private:
     // The drive number of a drive (its decimal attribute); false when the
     // drive has none.
     bool driveNumber(const DevicePtr& drive, std::string& text, std::int32_t& number);
+    // A drive with the controller its commands go through and its number;
+    // false when any of the three is missing.
+    struct DriveOnController {
+        DevicePtr drive;
+        DevicePtr controller;
+        std::string numberText;
+        std::int32_t number = 0;
+    };
+    bool findDriveOnController(const std::string& uniqueId, DriveOnController& found);
     bool isNvmeDrive(const DevicePtr& device);
     // The library's background-activity operation, with hot-plug events.
     bool setBackgroundActivity(const std::string& uniqueId, bool enable);
