@@ -78,7 +78,7 @@ template <class Record>
 struct Arena {
     explicit Arena(const Bytes& content = {}) : bytes(sizeof(Record) + 4096, '7') {
         std::memset(bytes.data(), 0, sizeof(Record));
-        std::memcpy(bytes.data(), content.data(), std::min(content.size(), sizeof(Record)));
+        if (!content.empty()) std::memcpy(bytes.data(), content.data(), std::min(content.size(), sizeof(Record)));
     }
     Record* record() { return reinterpret_cast<Record*>(bytes.data()); }
     Bytes bytes;

@@ -1,6 +1,7 @@
 #include "varn/operations/flash/sep_product_tables.h"
 
 #include <cstdlib>
+#include <deque>
 
 #include "varn/transport/capability_mask.h"
 #include "varn/core/device.h"
@@ -91,10 +92,14 @@ const ProductRow* findRow(const std::string& key) {
 // Built on first use; a function-local static is built once even when two
 // threads ask first at the same time.
 const Common::map<std::string, FlashProductInfo*>& flashProductTable() {
+    // The entries the table points at; a deque keeps them in place.
+    static std::deque<FlashProductInfo> infos;
     static const Common::map<std::string, FlashProductInfo*> table = [] {
         Common::map<std::string, FlashProductInfo*> built;
-        for (const ProductRow& row : kRows)
-            built.insert(Common::pair<std::string, FlashProductInfo*>(row.key, new FlashProductInfo(row.info)));
+        for (const ProductRow& row : kRows) {
+            infos.push_back(row.info);
+            built.insert(Common::pair<std::string, FlashProductInfo*>(row.key, &infos.back()));
+        }
         return built;
     }();
     return table;
