@@ -9,7 +9,7 @@
 
 namespace sim::storage {
 
-// Status code types and generic status codes (NVMe base specification).
+// Status code types and generic status codes of NVMe completions.
 enum : std::uint8_t {
     kNvmeTypeGeneric = 0,
     kNvmeTypeCommandSpecific = 1,

@@ -38,11 +38,11 @@ class Node : public Schema::DeviceFrame<Node<Tag>>, public BMICDevice, public SC
 public:
     static constexpr const char* typeValue = Tag::typeValue;
 
-    explicit Node(const DeviceSpec& spec)
-        : uniqueId_(spec.uniqueId),
-          hardware_(spec.hardware ? spec.hardware : std::make_shared<Hardware>()),
-          takesAta_(spec.takesAta) {
-        for (const auto& [name, value] : spec.attributes) this->publish(name, value);
+    explicit Node(const DeviceSetup& setup)
+        : uniqueId_(setup.uniqueId),
+          hardware_(setup.hardware ? setup.hardware : std::make_shared<Hardware>()),
+          takesAta_(setup.takesAta) {
+        for (const auto& [name, value] : setup.attributes) this->publish(name, value);
     }
     Node(const Node&) = default;
 
@@ -108,31 +108,31 @@ struct HbaDriveTag {
     static constexpr const char* typeValue = kHbaDrive;
 };
 
-DevicePtr makeNode(const DeviceSpec& spec) {
-    const std::string& type = spec.type;
-    if (type == kController) return DevicePtr(new Node<ControllerTag>(spec));
-    if (type == kHba) return DevicePtr(new Node<HbaTag>(spec));
-    if (type == kEnclosure) return DevicePtr(new Node<EnclosureTag>(spec));
-    if (type == kSep) return DevicePtr(new Node<SepTag>(spec));
-    if (type == kDrive) return DevicePtr(new Node<DriveTag>(spec));
-    if (type == kHbaDrive) return DevicePtr(new Node<HbaDriveTag>(spec));
+DevicePtr makeNode(const DeviceSetup& setup) {
+    const std::string& type = setup.type;
+    if (type == kController) return DevicePtr(new Node<ControllerTag>(setup));
+    if (type == kHba) return DevicePtr(new Node<HbaTag>(setup));
+    if (type == kEnclosure) return DevicePtr(new Node<EnclosureTag>(setup));
+    if (type == kSep) return DevicePtr(new Node<SepTag>(setup));
+    if (type == kDrive) return DevicePtr(new Node<DriveTag>(setup));
+    if (type == kHbaDrive) return DevicePtr(new Node<HbaDriveTag>(setup));
     return DevicePtr();
 }
 
 // The server's devices below the device of that unique id (the root's are
 // the server's top level).
-const std::vector<DeviceSpec>* specChildren(const std::vector<DeviceSpec>& devices, const std::string& uniqueId) {
-    for (const DeviceSpec& spec : devices) {
-        if (spec.uniqueId == uniqueId) return &spec.children;
-        if (const auto* found = specChildren(spec.children, uniqueId)) return found;
+const std::vector<DeviceSetup>* setupChildren(const std::vector<DeviceSetup>& devices, const std::string& uniqueId) {
+    for (const DeviceSetup& setup : devices) {
+        if (setup.uniqueId == uniqueId) return &setup.children;
+        if (const auto* found = setupChildren(setup.children, uniqueId)) return found;
     }
     return nullptr;
 }
 
-const DeviceSpec* findSpec(const std::vector<DeviceSpec>& devices, const std::string& uniqueId) {
-    for (const DeviceSpec& spec : devices) {
-        if (spec.uniqueId == uniqueId) return &spec;
-        if (const DeviceSpec* found = findSpec(spec.children, uniqueId)) return found;
+const DeviceSetup* findSetup(const std::vector<DeviceSetup>& devices, const std::string& uniqueId) {
+    for (const DeviceSetup& setup : devices) {
+        if (setup.uniqueId == uniqueId) return &setup;
+        if (const DeviceSetup* found = findSetup(setup.children, uniqueId)) return found;
     }
     return nullptr;
 }
@@ -222,19 +222,19 @@ private:
 
     OperationReturn discover(Core::Device& device) {
         const bool root = Core::isRootDevice(device);
-        const std::vector<DeviceSpec>* children =
-            root ? &server() : specChildren(server(), device.getAttributeString(Core::ATTR_NAME_UNIQUE_ID));
+        const std::vector<DeviceSetup>* children =
+            root ? &server() : setupChildren(server(), device.getAttributeString(Core::ATTR_NAME_UNIQUE_ID));
         if (children == nullptr) return OperationReturn();
-        for (const DeviceSpec& spec : *children)
-            if (spec.type == row().discovered) publish(device, makeNode(spec));
+        for (const DeviceSetup& setup : *children)
+            if (setup.type == row().discovered) publish(device, makeNode(setup));
         return OperationReturn();
     }
 
     OperationReturn associate(Core::Device& device) {
-        const DeviceSpec* spec = findSpec(server(), device.getAttributeString(Core::ATTR_NAME_UNIQUE_ID));
-        if (spec == nullptr || spec->associates.empty()) return OperationReturn();
+        const DeviceSetup* setup = findSetup(server(), device.getAttributeString(Core::ATTR_NAME_UNIQUE_ID));
+        if (setup == nullptr || setup->associates.empty()) return OperationReturn();
         auto association = Common::shared_ptr<Core::DeviceAssociation>(new Core::DeviceAssociation("TEST_ASSOCIATION"));
-        for (const std::string& uniqueId : spec->associates) {
+        for (const std::string& uniqueId : setup->associates) {
             Core::DeviceFinder finder(Core::DeviceFactory().getRoot());
             finder.addAttribute(Core::ATTR_NAME_UNIQUE_ID, Core::AttributeValue(uniqueId));
             if (DevicePtr found = finder.find(Core::DeviceFinder::Subtree)) association->addDevice(found);
@@ -338,8 +338,8 @@ bool ScriptedHardware::sendAta(hal::AtaRequest& sent) {
     return ata ? ata(sent) : Hardware::sendAta(sent);
 }
 
-std::vector<DeviceSpec>& server() {
-    static std::vector<DeviceSpec> devices;
+std::vector<DeviceSetup>& server() {
+    static std::vector<DeviceSetup> devices;
     return devices;
 }
 

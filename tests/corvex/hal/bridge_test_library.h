@@ -95,19 +95,19 @@ public:
 // One device the test server has: its type value, unique id, attributes
 // (the type and unique id are added by the library), hardware, the devices
 // below it and the unique ids of the devices it is associated with.
-struct DeviceSpec {
+struct DeviceSetup {
     std::string type{};
     std::string uniqueId{};
     std::map<std::string, std::string> attributes{};
     std::shared_ptr<Hardware> hardware{};
-    std::vector<DeviceSpec> children{};
+    std::vector<DeviceSetup> children{};
     std::vector<std::string> associates{};
     // Offers "OPERATION_SEND_ATA_COMMAND" (a drive that takes ATA requests).
     bool takesAta = false;
 };
 
 // The server the discovery operations report: the devices below the root.
-std::vector<DeviceSpec>& server();
+std::vector<DeviceSetup>& server();
 
 // One run of a stand-in operation: its name, the device's unique id and its
 // arguments (name, text, tag).

@@ -61,7 +61,7 @@ void setArgument(Core::DeviceOperation& operation, const std::string& name, cons
                                                               Core::DeviceOperation::ActionStorageApi));
 }
 
-struct SepSpec {
+struct SepSetup {
     std::string product = "KV SRV G9 BP 1";
     std::string revision = "0100";
     std::string afterReset;  // JSON members of "afterReset"
@@ -88,19 +88,19 @@ protected:
     }
 
     // A controller with SEPs 20, 21 ... behind it, placed in the tree.
-    void start(const std::vector<SepSpec>& specs) {
+    void start(const std::vector<SepSetup>& setups) {
         trace = dir.file("trace.txt");
         platform::setEnv("CORVEX_SIM_TRACE", trace);
         std::string devices = R"({"kind": "raidController", "name": "r4210", "firmwareVersion": "4.11",
             "productId": "R4210", "serialNumber": "KVR4210A0001",
-            "physicalLuns": [{"type": "sep", "number": 20, "count": )" + std::to_string(specs.size()) + "}]}";
-        for (std::size_t i = 0; i < specs.size(); ++i) {
+            "physicalLuns": [{"type": "sep", "number": 20, "count": )" + std::to_string(setups.size()) + "}]}";
+        for (std::size_t i = 0; i < setups.size(); ++i) {
             const int n = 20 + static_cast<int>(i);
             devices += R"(, {"kind": "enclosure", "name": "sep)" + std::to_string(n) + R"(", "lunAddress": ")" + lunOf(n) +
-                       R"(", "product": ")" + specs[i].product + R"(", "revision": ")" + specs[i].revision +
+                       R"(", "product": ")" + setups[i].product + R"(", "revision": ")" + setups[i].revision +
                        R"(", "logicalUnitName": ")" + wwidOf(n) + R"(", "box": )" + std::to_string(n - 19) +
-                       (specs[i].afterReset.empty() ? "" : R"(, "afterReset": {)" + specs[i].afterReset + "}") +
-                       (specs[i].members.empty() ? "" : ", " + specs[i].members) + "}";
+                       (setups[i].afterReset.empty() ? "" : R"(, "afterReset": {)" + setups[i].afterReset + "}") +
+                       (setups[i].members.empty() ? "" : ", " + setups[i].members) + "}";
         }
         std::string text = R"({"adapters": [{"name": "ciss", "kind": "cissController", "interfacePath": "\\\\?\\pci#ciss",
             "instanceId": "PCI\\VEN_1D5A&DEV_0A10\\1", "service": "ZJCISSS3", "devices": [)" + devices + "]}]}";
@@ -127,12 +127,12 @@ protected:
         for (auto address = map.begin(6); address != map.end(6); ++address, ++i) {
             // As the SEP discovery and the enclosure reader will publish it.
             Common::shared_ptr<Core::Device> placed(new Schema::SEP(*address, false, ""));
-            placed->setAttribute(Core::Attribute("ATTR_NAME_PRODUCT_ID", Core::AttributeValue((specs[i].product + std::string(16, ' ')).substr(0, 16))));
-            placed->setAttribute(Core::Attribute("ATTR_NAME_FIRMWARE_REVISION", Core::AttributeValue(specs[i].revision)));
+            placed->setAttribute(Core::Attribute("ATTR_NAME_PRODUCT_ID", Core::AttributeValue((setups[i].product + std::string(16, ' ')).substr(0, 16))));
+            placed->setAttribute(Core::Attribute("ATTR_NAME_FIRMWARE_REVISION", Core::AttributeValue(setups[i].revision)));
             ASSERT_TRUE(controller->AddDevice(placed));
             seps.push_back(placed);
         }
-        ASSERT_EQ(seps.size(), specs.size());
+        ASSERT_EQ(seps.size(), setups.size());
     }
 
     Core::OperationReturn flash(const std::vector<std::pair<std::string, std::string>>& args, std::size_t count,
@@ -179,7 +179,7 @@ protected:
 };
 
 TEST_F(SimulatedSeps, ASerialRunFlashesResetsAndFindsEachSepBeforeTheNext) {
-    start(std::vector<SepSpec>(3));
+    start(std::vector<SepSetup>(3));
     std::vector<std::uint8_t> image = sim::storage::makeTestImage("0200", 6000, "KV SRV G9 BP 1");
     Core::OperationReturn result = flash({{"ATTR_NAME_RESET_SEP", "ATTR_VALUE_RESET_SEP_TRUE"}}, 3, image);
     EXPECT_EQ(result.getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
@@ -191,7 +191,7 @@ TEST_F(SimulatedSeps, ASerialRunFlashesResetsAndFindsEachSepBeforeTheNext) {
 }
 
 TEST_F(SimulatedSeps, TwentySepsFlashInParallelBatchesThenResetTogether) {
-    start(std::vector<SepSpec>(20));
+    start(std::vector<SepSetup>(20));
     std::vector<std::uint8_t> image = sim::storage::makeTestImage("0300", 5000, "KV SRV G9 BP 1");
     Core::OperationReturn result =
         flash({{"ATTR_NAME_FLASH_TYPE", "ATTR_VALUE_FLASH_TYPE_PARALLEL"}, {"ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE", "8"}},
@@ -207,10 +207,10 @@ TEST_F(SimulatedSeps, TwentySepsFlashInParallelBatchesThenResetTogether) {
 }
 
 TEST_F(SimulatedSeps, ASepThatDoesNotReturnIsAFailureAndOneThatReturnsLateIsAwaited) {
-    std::vector<SepSpec> specs(3);
-    specs[1].afterReset = R"("absentFor": -1)";
-    specs[2].afterReset = R"("keepsRevision": true)";
-    start(specs);
+    std::vector<SepSetup> setups(3);
+    setups[1].afterReset = R"("absentFor": -1)";
+    setups[2].afterReset = R"("keepsRevision": true)";
+    start(setups);
     std::vector<std::uint8_t> image = sim::storage::makeTestImage("0200", 3000, "KV SRV G9 BP 1");
     Core::OperationReturn result = flash({}, 3, image);
     ASSERT_EQ(result.getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OPERATION_RETURN_LIST");
@@ -224,7 +224,7 @@ TEST_F(SimulatedSeps, ASepThatDoesNotReturnIsAFailureAndOneThatReturnsLateIsAwai
 
     // One SEP flashed on its own: back at the fourth look.
     seps.clear();
-    start({SepSpec{"KV SRV G9 BP 1", "0100", R"("absentFor": 3)", ""}});
+    start({SepSetup{"KV SRV G9 BP 1", "0100", R"("absentFor": 3)", ""}});
     Common::shared_ptr<Core::DeviceOperation> single = operationNamed("OPERATION_WRITE_FLASH_SEP_FIRMWARE");
     setArgument(*single, "ATTR_NAME_BUFFER_ADDRESS", std::to_string(reinterpret_cast<std::uintptr_t>(image.data())));
     setArgument(*single, "ATTR_NAME_BUFFER_SIZE", std::to_string(image.size()));
@@ -236,10 +236,10 @@ TEST_F(SimulatedSeps, ASepThatDoesNotReturnIsAFailureAndOneThatReturnsLateIsAwai
 
 // Without a port name the SEP is known again by its identifier alone.
 TEST_F(SimulatedSeps, AShiftedIdentifierIsKnownOnlyForTheProductWhoseRuleAllowsIt) {
-    std::vector<SepSpec> specs(2);
-    specs[0] = {"KV EXT ARRAY ENC", "1.30", R"("wwid": ")" + wwidOf(20 + 8) + R"(")", R"("port": "??")"};
-    specs[1] = {"KV SRV G9 BP 1", "0100", R"("wwid": ")" + wwidOf(21 + 8) + R"(")", R"("port": "??")"};
-    start(specs);
+    std::vector<SepSetup> setups(2);
+    setups[0] = {"KV EXT ARRAY ENC", "1.30", R"("wwid": ")" + wwidOf(20 + 8) + R"(")", R"("port": "??")"};
+    setups[1] = {"KV SRV G9 BP 1", "0100", R"("wwid": ")" + wwidOf(21 + 8) + R"(")", R"("port": "??")"};
+    start(setups);
     // The enclosure takes S-record text; the leading line break is not sent.
     std::vector<std::uint8_t> raw = sim::storage::makeTestImage("1.40", 3000, "KV EXT ARRAY ENC");
     std::string text = "\r\n" + sim::storage::toSRecords(raw);
@@ -258,7 +258,7 @@ TEST_F(SimulatedSeps, AShiftedIdentifierIsKnownOnlyForTheProductWhoseRuleAllowsI
 }
 
 TEST_F(SimulatedSeps, TheAnySepSwitchDecidesWhetherAnUnlistedSepIsFlashable) {
-    start({SepSpec{"ZT BACKPLANE 12", "0100", "", ""}});
+    start({SepSetup{"ZT BACKPLANE 12", "0100", "", ""}});
     Common::shared_ptr<Core::DeviceOperation> flashOperation = operationNamed("OPERATION_WRITE_FLASH_SEP_FIRMWARE");
     ASSERT_TRUE(flashOperation);
     EXPECT_TRUE(flashOperation->pFilterImpl()->check(controller).available) << "the generic SEP at load";

@@ -77,7 +77,7 @@ TEST_F(NvmeStorageQuery, AllocatorsMakeZeroedBuffersOfTheRecordSizes) {
               std::vector<unsigned char>(4096, 0));
 }
 
-// The three pages of a healthy drive, read as the NVMe base specification
+// The three pages of a healthy drive, laid out as an NVMe drive returns them,
 // lays them out, and the one admin command each query became.
 TEST_F(NvmeStorageQuery, ReadsIdentifyDataAndTheHealthLogOfTheDrive) {
     load();
