@@ -134,6 +134,8 @@ void answer(RaidControllerModel& controller, const SizedReply& r, const BmicCdb&
     case 0x11:
         reply = encodeIdentifyController(id, raid);
         putControllerInfoIdentity(reply, info);
+        putConfigurationStatusIdentity(reply, controller.state().configurationStatus);
+        putSecurityIdentity(reply, controller.state().security);
         break;
     case 0x12:
         if (raid.logicalDrivesListed)
@@ -149,6 +151,7 @@ void answer(RaidControllerModel& controller, const SizedReply& r, const BmicCdb&
         putSubsystemPower(exchange.dataIn, info);
         return;
     case 0xC1: reply = encodeCacheConfigStatus(info); break;
+    case 0x70: reply = encodeSurfaceStatus(controller.state().configurationStatus); break;
     default: break;
     }
     // A record of its own length, or a zero record of the default length.

@@ -30,6 +30,8 @@
 #include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/ciss_lun_reports.h"
+#include "sim/storage/configuration_status.h"
+#include "sim/storage/controller_security.h"
 #include "sim/storage/controller_info.h"
 #include "sim/storage/logical_drive_model.h"
 #include "sim/storage/raid_configuration.h"
@@ -77,6 +79,8 @@ struct RaidControllerState {
     ControllerFirmware firmware;      // bmic_firmware.cpp
     AttachedDevices attached;         // bmic_attached_devices.cpp
     DeferredUpdates deferredUpdates;  // bmic_deferred_update.cpp
+    ConfigurationStatus configurationStatus;  // configuration_status.h: identify 30, 114, 234, 385, 387; 70h, 72h
+    ControllerSecurity security;      // controller_security.h, bmic_security.cpp: 1Eh, E8h
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -124,6 +128,8 @@ void addBmicAttachedDeviceHandlers(BmicHandlerTable& table);
 // Deferred drive updates: 36h, 37h, 27h, and the pending updates run after
 // the 40h reset (bmic_deferred_update.cpp; added after the firmware area).
 void addBmicDeferredUpdateHandlers(BmicHandlerTable& table);
+// Encryption (1Eh) and managed-SED (E8h) sense commands (bmic_security.cpp).
+void addBmicSecurityHandlers(BmicHandlerTable& table);
 // Runs every pending deferred drive update against its drive.
 void applyPendingDeferredUpdates(RaidControllerModel& controller);
 
