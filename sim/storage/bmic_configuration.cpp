@@ -22,6 +22,7 @@ void addBmicConfigurationHandlers(BmicHandlerTable& table) {
         // the total length at 2 covers them all.
         std::size_t end = reply[2] | reply[3] << 8;
         end = putControllerInfoPages(reply, end, controller.state().info);
+        end = putSecurityPages(reply, end, controller.state().security);
         reply[2] = static_cast<std::uint8_t>(end);
         reply[3] = static_cast<std::uint8_t>(end >> 8);
         exchange.dataIn = std::move(reply);

@@ -17,6 +17,7 @@ void addBmicControllerInfoHandlers(BmicHandlerTable& table) {
     table.add(0x72, [](RaidControllerModel& controller, const BmicCdb& cdb, ScsiExchange& exchange) {
         if (!cdb.read) return invalidFieldInCdb(exchange, 0);
         exchange.dataIn = encodeMnpStatus(controller.state().info);
+        putMnpDelay(exchange.dataIn, controller.state().configurationStatus);
     });
 }
 

@@ -9,6 +9,7 @@ void addBmicHandlers(BmicHandlerTable& table) {
     addBmicIdentifyHandlers(table);        // bmic_identify.cpp: 11h, 66h and the replies that report their length
     addBmicConfigurationHandlers(table);   // bmic_configuration.cpp: 61h, 15h
     addBmicControllerInfoHandlers(table);  // bmic_controller_info.cpp: 64h, 72h
+    addBmicSecurityHandlers(table);        // bmic_security.cpp: 1Eh, E8h
     addBmicLogicalDriveIoHandlers(table);  // bmic_logical_drive_io.cpp: 20h, 30h
     addBmicFirmwareHandlers(table);        // bmic_firmware.cpp: 98h, 99h, D2h, D3h, E3h, F7h, 40h, D4h
     addBmicDeferredUpdateHandlers(table);  // bmic_deferred_update.cpp: 36h, 37h, 27h; 40h runs pending updates

@@ -132,6 +132,17 @@ void readPhysicalDrives(ScenarioObject& entry, std::uint16_t maxPhysicalDrives, 
         entry.fail("smr", "is \"" + smr + "\", not one of none, hostAware, hostManaged, deviceManaged");
     drive.smr = static_cast<std::uint8_t>(found - std::begin(kSmr));
     drive.luns = entry.number<std::uint8_t>("luns", 1, 1, 255);
+    drive.blocks = entry.number<std::uint64_t>("blocks", drive.blocks, 1);
+    drive.reservedBlocks = entry.number<std::uint32_t>("reservedBlocks", 0);
+    drive.usable = !entry.flag("failed", false);
+    drive.failureReason = entry.number<std::uint8_t>("failureReason", 0);
+    drive.erasing = entry.flag("erasing", false);
+    drive.blockExponent = entry.number<std::uint8_t>("blockExponent", 0);
+    std::string sed = entry.text("managedSed", "none");
+    if (sed == "opal") drive.managedSedFlags = 1u | 1u << 13;
+    else if (sed == "enterprise") drive.managedSedFlags = 1u | 1u << 14;
+    else if (sed == "other") drive.managedSedFlags = 1u;
+    else if (sed != "none") entry.fail("managedSed", "is \"" + sed + "\", not one of none, opal, enterprise, other");
     entry.finish();
     for (std::uint16_t i = 0; i < count; ++i) {
         configuration.physicalDrives.push_back(drive);
@@ -180,6 +191,7 @@ RaidLogicalDrive readRaidLogicalDrive(ScenarioObject& entry, std::uint16_t numbe
     drive.blocksPerDrive = entry.number<std::uint64_t>("blocksPerDrive", (blocks + carriers - 1) / carriers);
     drive.dataOffset = entry.number<std::uint64_t>("dataOffset", 0);
     drive.stripeSize = entry.number<std::uint16_t>("stripeSize", 512, 1);
+    drive.layoutCode = entry.number<std::uint8_t>("layoutCode", 0);
     return drive;
 }
 
@@ -272,6 +284,12 @@ std::vector<std::uint8_t> encodeLogicalDriveConfig(const RaidConfiguration& conf
         putLe(reply, 66, std::min<std::uint64_t>(drive->dataOffset, 0xFFFFFFFFu), 4);
         putLe(reply, 74, std::min<std::uint64_t>(usable, 0xFFFFFFFFu), 4);
         putLe(reply, 78, std::min<std::uint64_t>(drive->blocksPerDrive, 0xFFFFFFFFu), 4);
+        reply[82] = drive->layoutCode;
+        // Byte 88: n, a strip of 2^(n+9) bytes.
+        std::uint64_t stripBytes = std::uint64_t{drive->stripeSize} * drive->blockSize;
+        std::uint8_t exponent = 0;
+        while (exponent < 54 && (std::uint64_t{1} << (exponent + 10)) <= stripBytes) ++exponent;
+        reply[88] = exponent;
         putLe(reply, 234, drive->dataOffset, 8);
         putLe(reply, 242, drive->blocksPerDrive, 8);
         putDriveMap(reply, kConfigDataDrives, drive->dataDrives, maxPhysicalDrives);
@@ -298,7 +316,15 @@ std::vector<std::uint8_t> encodeLogicalDriveStatus(const RaidConfiguration& conf
 std::vector<std::uint8_t> encodeIdentifyPhysicalDrive(const RaidPhysicalDrive& drive) {
     std::vector<std::uint8_t> reply(kIdentifyPhysicalDriveLength, 0);
     putLe(reply, 2, drive.blockSize, 2);
-    if (drive.hardDisk) reply[103] |= 0x01;
+    putLe(reply, 4, std::min<std::uint64_t>(drive.blocks, 0xFFFFFFFFu), 4);
+    putLe(reply, 8, drive.reservedBlocks, 4);
+    putLe(reply, 122, drive.blocks, 8);
+    reply[102] = drive.failureReason;
+    // Bit 0: a drive of known media that is usable.
+    if ((drive.hardDisk || drive.solidState) && drive.usable) reply[103] |= 0x01;
+    if (drive.erasing) reply[1222] |= 0x10;
+    reply[1795] = drive.blockExponent;
+    putLe(reply, 2554, drive.managedSedFlags, 4);
     putLe(reply, 116, drive.rotationRate, 4);
     reply[120] = drive.deviceType;
     if (drive.solidState) reply[1222] |= 0x20;

@@ -29,6 +29,13 @@ struct RaidPhysicalDrive {
     std::uint16_t blockSize = 512;
     std::uint8_t smr = 0;            // 0 none, 1 host aware, 2 host managed, 3 device managed
     std::uint8_t luns = 1;           // logical units (identify byte 1763)
+    std::uint64_t blocks = 1u << 21;     // identify 4 (FFFFFFFFh and 122 beyond 32 bits)
+    std::uint32_t reservedBlocks = 0;    // identify 8
+    bool usable = true;                  // identify byte 103 bit 0 (with a known media)
+    std::uint8_t failureReason = 0;      // identify byte 102
+    bool erasing = false;                // identify byte 1222 bit 4
+    std::uint8_t blockExponent = 0;      // identify byte 1795: 2^e logical blocks a physical block
+    std::uint32_t managedSedFlags = 0;   // identify 2554: bit 0 managed SED, 13 Opal, 14 Enterprise
 };
 
 struct RaidLogicalDrive {
@@ -50,6 +57,7 @@ struct RaidLogicalDrive {
     std::uint64_t dataOffset = 0;            // blocks; beyond 32 bits the wide field carries it
     std::uint64_t blocksPerDrive = 0;
     std::uint16_t stripeSize = 512;          // blocks
+    std::uint8_t layoutCode = 0;             // configuration byte 82
 };
 
 struct RaidConfiguration {

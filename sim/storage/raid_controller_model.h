@@ -32,6 +32,8 @@
 #include "sim/storage/bmic_inventory.h"
 #include "sim/storage/bmic_maintenance.h"
 #include "sim/storage/ciss_lun_reports.h"
+#include "sim/storage/configuration_status.h"
+#include "sim/storage/controller_security.h"
 #include "sim/storage/controller_info.h"
 #include "sim/storage/logical_drive_model.h"
 #include "sim/storage/raid_configuration.h"
@@ -81,6 +83,8 @@ struct RaidControllerState {
     DeferredUpdates deferredUpdates;  // bmic_deferred_update.cpp
     MaintenanceRecord maintenance;    // bmic_maintenance.cpp
     ControllerInventory inventory;    // bmic_inventory.cpp
+    ConfigurationStatus configurationStatus;  // configuration_status.h: identify 30, 114, 234, 385, 387; 70h, 72h
+    ControllerSecurity security;      // controller_security.h, bmic_security.cpp: 1Eh, E8h
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -133,6 +137,8 @@ void addBmicMaintenanceHandlers(BmicHandlerTable& table);
 // Key records 73h, backplane information 5Ch, and the PHY section of 15h
 // (bmic_inventory.cpp; after the areas that answer 15h).
 void addBmicInventoryHandlers(BmicHandlerTable& table);
+// Encryption (1Eh) and managed-SED (E8h) sense commands (bmic_security.cpp).
+void addBmicSecurityHandlers(BmicHandlerTable& table);
 // Runs every pending deferred drive update against its drive.
 void applyPendingDeferredUpdates(RaidControllerModel& controller);
 

@@ -28,6 +28,7 @@
 #include "varn/operations/flash/write_soft_reset_array_controller.h"
 #include "varn/operations/flash/write_toggle_active_rom_image.h"
 #include "varn/operations/readers/read_array_controller_info.h"
+#include "varn/operations/readers/read_array_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
 #include "varn/operations/settings/send_ata_command.h"
 #include "varn/operations/settings/send_smp_command.h"
@@ -116,6 +117,7 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::PhysicalDriveWriteDeferredUpdate>(
         "Operations::PhysicalDriveWriteDeferredUpdate");
     Core::addOperationClass<Operations::ReadArrayControllerInfo>("Operations::ReadArrayControllerInfo");
+    Core::addOperationClass<Operations::ReadArrayInfo>("Operations::ReadArrayInfo");
     Core::addOperationClass<Operations::ReadNVRAM>("Operations::ReadNVRAM");
     Core::addOperationClass<Operations::ReadOFAStatus>("Operations::ReadOFAStatus");
     Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");

@@ -8,14 +8,6 @@ namespace Operations {
 
 // ---- steps of the controller information operation -----------------------
 
-void publishConfigurationCounts(Schema::ArrayController&) {}
-void publishDisabledConfigStatus(Schema::ArrayController&, ReplyBytes) {}
-void publishAbnormalLogicalDriveState(Schema::ArrayController&, ReplyBytes, std::uint16_t) {}
-// No configuration is checked yet: the operation goes on.
-bool checkLogicalDriveConfigurations(Schema::ArrayController&, std::uint16_t) { return true; }
-void publishMinimumStripSizes(Schema::ArrayController&, ReplyBytes) {}
-void publishSurfaceStatus(Schema::ArrayController&, ReplyBytes, ReplyBytes) {}
-void publishMNPStatus(Schema::ArrayController&, ReplyBytes, ReplyBytes) {}
 void publishIdentifyControllerInfo(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
 void publishCacheableDataVolumeSizeRange(Schema::ArrayController&) {}
 void publishSubsystemInformation(Schema::ArrayController&, ReplyBytes) {}
@@ -50,7 +42,6 @@ void publishConnectorModeSupport(Schema::ArrayController&, ReplyBytes, ReplyByte
 void publishNVMeSupport(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
 void publishBackplaneDiscoveryProtocolSupport(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
 void publishManufacturingDataFormat(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
-void publishManagedSEDInfo(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
 void publishSPDMSupport(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
 void publishIdPhysDriveInfoSupport(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
 

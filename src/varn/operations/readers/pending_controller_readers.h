@@ -24,21 +24,6 @@ using Schema::ReplyBytes;
 
 // ---- steps of the controller information operation -----------------------
 
-// Configuration counts and disabled-configuration status.
-void publishConfigurationCounts(Schema::ArrayController& controller);
-void publishDisabledConfigStatus(Schema::ArrayController& controller, ReplyBytes identify);
-void publishAbnormalLogicalDriveState(Schema::ArrayController& controller, ReplyBytes identify,
-                                      std::uint16_t logicalDriveCount);
-// True when the operation may go on; on false it has published the state
-// "ATTR_VALUE_CONTROLLER_STATE_NEED_UPDATED_STORAGEMOD_VERSION". Until it is
-// built no configuration is checked and the operation goes on.
-bool checkLogicalDriveConfigurations(Schema::ArrayController& controller, std::uint16_t logicalDriveCount);
-
-// Surface analysis, MNP status and strip-size minimums.
-void publishMinimumStripSizes(Schema::ArrayController& controller, ReplyBytes identify);
-void publishSurfaceStatus(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes surfaceStatus);
-void publishMNPStatus(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes mnpStatus);
-
 // Identify-controller information.
 void publishIdentifyControllerInfo(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
                                    bool featurePagesInUse);
@@ -102,8 +87,6 @@ void publishBackplaneDiscoveryProtocolSupport(Schema::ArrayController& controlle
                                               ReplyBytes featurePages, bool featurePagesInUse);
 void publishManufacturingDataFormat(Schema::ArrayController& controller, ReplyBytes identify,
                                     ReplyBytes featurePages, bool featurePagesInUse);
-void publishManagedSEDInfo(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                           bool featurePagesInUse);
 void publishSPDMSupport(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
                         bool featurePagesInUse);
 void publishIdPhysDriveInfoSupport(Schema::ArrayController& controller, ReplyBytes identify,
