@@ -77,7 +77,8 @@ void DiskFlashTask::requireWriteBufferModes(hal::FlashDevice::Disk* drive,
 
 void DiskFlashTask::flashDisk(hal::FlashDevice::Disk* drive) {
     requireHardware(drive);
-    const std::uint32_t bufferSize = decimalOrZero(drive->getAttribute(drive->getStorageApi()->PhysicalDriveAttrDevBufSize));
+    const std::uint32_t bufferSize =
+        decimalOrZero(drive->getAttribute(drive->getStorageApi()->PhysicalDriveAttrDevBufSize));
     ImageInterface* image = getImage(drive);
     if (bufferSize != 0 && bufferSize < image->getSize()) {
         throw InternalErrorException(__FILE__, __LINE__)
@@ -195,7 +196,8 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
         if (!api.BMIC_WriteDeferredUpdate(id, builder.getImage(), static_cast<std::uint64_t>(builder.getLength()),
                                           *this)) {
             logger().log(kBoth, "failure\n");
-            throw CommandFailureException(__FILE__, __LINE__) << describeFailure(drive, "failed BMIC WriteDeferredUpdate");
+            throw CommandFailureException(__FILE__, __LINE__)
+                << describeFailure(drive, "failed BMIC WriteDeferredUpdate");
         }
         logger().log(kBoth, "success\n");
         logger().log(kBoth, "Set DDFF buffer state to PENDING : ");

@@ -255,7 +255,8 @@ void FlashTask::checkDeviceStatus(hal::DeviceBase* device) {
 void FlashTask::refuseBadStatus(hal::DeviceBase* device, const std::string& reason) {
     const std::string name = nameOf(device);
     if (options_ && options_->isSet("force-ignore-bad-dev-status")) {
-        logger().log(kComponent, "Status of device %s associate is now %s, ignoring...\n", name.c_str(), reason.c_str());
+        logger().log(kComponent, "Status of device %s associate is now %s, ignoring...\n", name.c_str(),
+                     reason.c_str());
         return;
     }
     logger().log(kComponent, "Status of device %s associate is now %s\n", name.c_str(), reason.c_str());

@@ -236,7 +236,8 @@ TEST_F(FlashTasksOnSimulatedServer, AControllerThatRefusesTheImageEndsWithAComma
     drive->setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
 
     EXPECT_EQ(run(false, {drive}), 130);
-    EXPECT_EQ(message, "Command failed\n\tDevice Drive ZT00000001 ( in Slot ) of type 4 failed BMIC WriteDeferredUpdate");
+    EXPECT_EQ(message,
+              "Command failed\n\tDevice Drive ZT00000001 ( in Slot ) of type 4 failed BMIC WriteDeferredUpdate");
     EXPECT_EQ(raidController().state().deferredUpdates.count(1), 0u);
     EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), 1);
     EXPECT_EQ(logger.getCount(ComponentLogger::RebootNeeded), 0);
@@ -265,7 +266,8 @@ TEST_F(FlashTasksOnSimulatedServer, ADriveThatRefusesTheDownloadKeepsItsFirmware
     drive->setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
 
     EXPECT_EQ(run(false, {drive}), 107);
-    EXPECT_EQ(message, "Direct flash failed\n\tDevice Drive ZT00000002 (CSMI HBA  in Slot ) of type 11 failed to flash");
+    EXPECT_EQ(message,
+              "Direct flash failed\n\tDevice Drive ZT00000002 (CSMI HBA  in Slot ) of type 11 failed to flash");
     EXPECT_NE(setupText().find("Start direct deferred mode 0x07 flash : failure\r\n"), std::string::npos);
     EXPECT_EQ(inquiryRevision("hba-bay1"), "A002");
     EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), 1);
