@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "sim/scenario_reader.h"
+#include "sim/smbios_table.h"
 #include "sim/storage/os_disk_scenario.h"
 #include "sim/storage/storage_scenario.h"
 
@@ -273,6 +274,7 @@ void Machine::load(const json& document) {
         computerModel_ = c->text("model");
         c->finish();
     }
+    if (auto smbios = readSmbios(doc)) smbiosTable_ = encodeSmbiosTable(*smbios);
     if (auto o = doc.optionalObject("os")) {
         OperatingSystem os;
         os.platformId = namedNumber(*o, "platform", os.platformId, kPlatforms, 0xFFFFFFFFu);

@@ -183,6 +183,10 @@ public:
 
     const std::string& computerModel() const { return computerModel_; }
     void setComputerModel(std::string model) { computerModel_ = std::move(model); }
+    // What the firmware-table call for 'RSMB' returns (sim/smbios_table.h);
+    // empty when the scenario gives no "smbios".
+    const std::vector<std::uint8_t>& smbiosTable() const { return smbiosTable_; }
+    void setSmbiosTable(std::vector<std::uint8_t> table) { smbiosTable_ = std::move(table); }
     const OperatingSystem& operatingSystem() const { return os_; }
     void setOperatingSystem(const OperatingSystem& os) { os_ = os; }
     const std::string& systemRoot() const { return systemRoot_; }
@@ -239,6 +243,7 @@ private:
     std::vector<FileVersion> fileVersions_;
     std::vector<DriverUpdateRequest> driverUpdates_;
     std::string computerModel_;
+    std::vector<std::uint8_t> smbiosTable_;
     OperatingSystem os_;
     std::string systemRoot_ = "C:\\Windows";
     int consoleRequests_ = 0;

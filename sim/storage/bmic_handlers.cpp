@@ -12,7 +12,9 @@ void addBmicHandlers(BmicHandlerTable& table) {
     addBmicLogicalDriveIoHandlers(table);  // bmic_logical_drive_io.cpp: 20h, 30h
     addBmicFirmwareHandlers(table);        // bmic_firmware.cpp: 98h, 99h, D2h, D3h, E3h, F7h, 40h, D4h
     addBmicDeferredUpdateHandlers(table);  // bmic_deferred_update.cpp: 36h, 37h, 27h; 40h runs pending updates
+    addBmicMaintenanceHandlers(table);     // bmic_maintenance.cpp: 17h, 16h
     addBmicAttachedDeviceHandlers(table);  // bmic_attached_devices.cpp: 6Ch, 46h; drive byte 1 of D2h, D3h; 65h, 15h (last)
+    addBmicInventoryHandlers(table);       // bmic_inventory.cpp: 73h, 5Ch; the PHY section of 15h
 }
 
 }  // namespace sim::storage

@@ -29,6 +29,8 @@
 #include "sim/storage/bmic_deferred_update.h"
 #include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
+#include "sim/storage/bmic_inventory.h"
+#include "sim/storage/bmic_maintenance.h"
 #include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/controller_info.h"
 #include "sim/storage/logical_drive_model.h"
@@ -77,6 +79,8 @@ struct RaidControllerState {
     ControllerFirmware firmware;      // bmic_firmware.cpp
     AttachedDevices attached;         // bmic_attached_devices.cpp
     DeferredUpdates deferredUpdates;  // bmic_deferred_update.cpp
+    MaintenanceRecord maintenance;    // bmic_maintenance.cpp
+    ControllerInventory inventory;    // bmic_inventory.cpp
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -124,6 +128,11 @@ void addBmicAttachedDeviceHandlers(BmicHandlerTable& table);
 // Deferred drive updates: 36h, 37h, 27h, and the pending updates run after
 // the 40h reset (bmic_deferred_update.cpp; added after the firmware area).
 void addBmicDeferredUpdateHandlers(BmicHandlerTable& table);
+// Sense and Set Maintenance: 17h, 16h (bmic_maintenance.cpp; after the identify area).
+void addBmicMaintenanceHandlers(BmicHandlerTable& table);
+// Key records 73h, backplane information 5Ch, and the PHY section of 15h
+// (bmic_inventory.cpp; after the areas that answer 15h).
+void addBmicInventoryHandlers(BmicHandlerTable& table);
 // Runs every pending deferred drive update against its drive.
 void applyPendingDeferredUpdates(RaidControllerModel& controller);
 

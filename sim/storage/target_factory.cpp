@@ -21,6 +21,8 @@ TargetModels makeRaidController(TargetContext& context) {
     state.attached = readAttachedDevices(context.entry);
     state.configuration = readRaidConfiguration(context.entry, state.identity);
     state.info = readControllerInfo(context.entry);
+    state.maintenance = readMaintenanceRecord(context.entry, state.identity.maxPhysicalDrives);
+    state.inventory = readControllerInventory(context.entry);
     state.logicalDrives = placeLogicalDrives(context, state.identity, state.configuration);
     // Listed logical drives: the controller reports how many it has, and
     // lists each at its own LUN address.

@@ -254,6 +254,16 @@ public:
         return nullptr;
     }
 
+    // The firmware table of a provider ('RSMB' = 0x52534D42 with table 0:
+    // the raw SMBIOS data, an 8-byte header and the structure table) copied
+    // into the buffer, as GetSystemFirmwareTable does: answers the table's
+    // size, having copied it only when the buffer holds it; 0 when there is
+    // no such table.
+    virtual std::uint32_t systemFirmwareTable(std::uint32_t /*provider*/, std::uint32_t /*tableId*/,
+                                              std::uint8_t* /*buffer*/, std::uint32_t /*size*/) {
+        return 0;
+    }
+
     // GetProductInfo for the given version (kernel32 from the system folder).
     virtual ProductInfo productInfo(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) { return {}; }
     virtual int systemMetric(int) { return 0; }

@@ -1,5 +1,6 @@
 #include "platform/simulated_machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -345,6 +346,16 @@ public:
         info.available = major >= 6;
         if (info.available) info.productType = simulated()->operatingSystem().productInfo;
         return info;
+    }
+
+    std::uint32_t systemFirmwareTable(std::uint32_t provider, std::uint32_t tableId, std::uint8_t* buffer,
+                                      std::uint32_t size) override {
+        constexpr std::uint32_t kRawSmbios = 0x52534D42;  // 'RSMB'
+        if (provider != kRawSmbios || tableId != 0) return 0;
+        const std::vector<std::uint8_t>& table = simulated()->smbiosTable();
+        const auto length = static_cast<std::uint32_t>(table.size());
+        if (buffer != nullptr && length <= size) std::copy(table.begin(), table.end(), buffer);
+        return length;
     }
 
     int systemMetric(int index) override {

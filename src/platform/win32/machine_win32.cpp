@@ -528,6 +528,11 @@ public:
 
     int systemMetric(int index) override { return ::GetSystemMetrics(index); }
 
+    std::uint32_t systemFirmwareTable(std::uint32_t provider, std::uint32_t tableId, std::uint8_t* buffer,
+                                      std::uint32_t size) override {
+        return ::GetSystemFirmwareTable(provider, tableId, buffer, size);
+    }
+
     std::intptr_t shellExecute(std::u16string_view verb, std::u16string_view file, std::u16string_view parameters,
                                std::u16string_view folder, int show) override {
         std::wstring params = w(parameters), dir = w(folder);

@@ -22,6 +22,8 @@ struct DebugLogState {
     // Tested without the lock.
     std::atomic<bool> enabled{false};
     std::atomic<platform::LocalTime (*)()> timeSource{nullptr};
+    // Texts masked in every line (guarded by the lock).
+    Common::list<std::string> secrets;
 };
 
 DebugLogState& state() {
@@ -45,7 +47,25 @@ void writeFormatted(std::int32_t mask, const char* format, va_list args) {
     debugLogWrite(mask, buffer, true, true);
 }
 
+// The text with every secret's characters turned to asterisks.
+std::string masked(const std::string& text, const Common::list<std::string>& secrets) {
+    std::string out = text;
+    for (const std::string& secret : secrets)
+        for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + secret.size()))
+            out.replace(at, secret.size(), secret.size(), '*');
+    return out;
+}
+
 }  // namespace
+
+void addDebugLogSecret(const std::string& text) {
+    if (text.empty()) return;
+    DebugLogState& s = state();
+    Synchronization::ScopedMutexLock<Synchronization::ProcessMutex> hold(s.lock);
+    for (const std::string& known : s.secrets)
+        if (known == text) return;
+    s.secrets.push_back(text);
+}
 
 void addDebugOutputStream(std::int32_t mask, Common::shared_ptr<OutputStream> stream) {
     DebugLogState& s = state();
@@ -77,6 +97,7 @@ void debugLogWrite(std::int32_t mask, const std::string& text, bool stamp, bool 
     DebugLogState& s = state();
     Synchronization::ScopedMutexLock<Synchronization::ProcessMutex> hold(s.lock);
     std::string stampText = stamp ? stampNow() : std::string();
+    const std::string line = s.secrets.empty() ? text : masked(text, s.secrets);
     for (const Registration& registration : s.registrations) {
         if ((registration.first & mask) == 0 || !registration.second) continue;
         OutputStream& out = *registration.second;
@@ -85,7 +106,7 @@ void debugLogWrite(std::int32_t mask, const std::string& text, bool stamp, bool 
             out.write(stampText);
             out.write("] ");
         }
-        out.write(text);
+        out.write(line);
         if (newline) out.write("\n");
     }
 }

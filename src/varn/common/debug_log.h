@@ -55,6 +55,10 @@ void debugHexDump(std::int32_t mask, const void* bytes, std::int32_t count);
 // Writes one message: the stamp when asked, the text, "\n" when asked.
 void debugLogWrite(std::int32_t mask, const std::string& text, bool stamp, bool newline);
 
+// A text that no line may show (a licence key): from now on every
+// occurrence in a message is written as asterisks. Empty texts are ignored.
+void addDebugLogSecret(const std::string& text);
+
 // Where the stamps' local time comes from (tests fix it); null restores the
 // platform's local time.
 void setDebugLogTimeSource(platform::LocalTime (*source)());

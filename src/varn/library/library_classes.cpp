@@ -5,8 +5,14 @@
 #include "varn/core/operation_class_directory.h"
 #include "varn/operations/discovery/discover_array.h"
 #include "varn/operations/discovery/discover_array_controller.h"
+#include "varn/operations/discovery/discover_license_key.h"
+#include "varn/operations/discovery/discover_licensed_feature.h"
 #include "varn/operations/discovery/discover_logical_drive.h"
+#include "varn/operations/discovery/discover_phy.h"
 #include "varn/operations/discovery/discover_physical_drive.h"
+#include "varn/operations/discovery/discover_server.h"
+#include "varn/operations/discovery/discover_slot.h"
+#include "varn/operations/discovery/discover_ubm_backplane.h"
 #include "varn/operations/flash/controller_firmware_flash.h"
 #include "varn/operations/flash/physical_drive_write_deferred_update.h"
 #include "varn/operations/flash/read_nvram.h"
@@ -27,8 +33,12 @@
 #include "varn/operations/settings/send_smp_command.h"
 #include "varn/operations/settings/write_allowed_controller_discovery.h"
 #include "varn/operations/settings/write_bmic_command.h"
+#include "varn/operations/settings/write_bus_rescan_type.h"
+#include "varn/operations/settings/write_cache_settings.h"
+#include "varn/operations/settings/write_device_blink.h"
 #include "varn/operations/settings/write_scsi_command.h"
 #include "varn/operations/settings/write_set_capability_mask.h"
+#include "varn/operations/settings/write_storage_reenumerate.h"
 #include "varn/schema/array.h"
 #include "varn/schema/array_controller.h"
 #include "varn/schema/disk_extent.h"
@@ -94,6 +104,12 @@ void addLibraryClasses() {
 
     // Operation classes, one line each.
     Core::addOperationClass<Operations::DiscoverArrayController>("Operations::DiscoverArrayController");
+    Core::addOperationClass<Operations::DiscoverLicenseKey>("Operations::DiscoverLicenseKey");
+    Core::addOperationClass<Operations::DiscoverLicensedFeature>("Operations::DiscoverLicensedFeature");
+    Core::addOperationClass<Operations::DiscoverPhy>("Operations::DiscoverPhy");
+    Core::addOperationClass<Operations::DiscoverServer>("Operations::DiscoverServer");
+    Core::addOperationClass<Operations::DiscoverSlot>("Operations::DiscoverSlot");
+    Core::addOperationClass<Operations::DiscoverUBMBackplane>("Operations::DiscoverUBMBackplane");
     Core::addOperationClass<Operations::DiscoverArray>("Operations::DiscoverArray");
     Core::addOperationClass<Operations::DiscoverPhysicalDrive>("Operations::DiscoverPhysicalDrive");
     Core::addOperationClass<Operations::DiscoverLogicalDrive>("Operations::DiscoverLogicalDrive");
@@ -109,6 +125,9 @@ void addLibraryClasses() {
         "Operations::WriteAllowedControllerDiscovery");
     Core::addOperationClass<Operations::WriteBackgroundActivity>("Operations::WriteBackgroundActivity");
     Core::addOperationClass<Operations::WriteBMICCommand>("Operations::WriteBMICCommand");
+    Core::addOperationClass<Operations::WriteBusRescanType>("Operations::WriteBusRescanType");
+    Core::addOperationClass<Operations::WriteCacheSettings>("Operations::WriteCacheSettings");
+    Core::addOperationClass<Operations::WriteDeviceBlink>("Operations::WriteDeviceBlink");
     Core::addOperationClass<Operations::WriteFlashArrayControllerFirmware>(
         "Operations::WriteFlashArrayControllerFirmware");
     Core::addOperationClass<Operations::WriteFlashBackplanePIC>("Operations::WriteFlashBackplanePIC");
@@ -121,6 +140,7 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::WriteSCSICommand>("Operations::WriteSCSICommand");
     Core::addOperationClass<Operations::WriteSetCapabilityMask>("Operations::WriteSetCapabilityMask");
     Core::addOperationClass<Operations::WriteSoftResetArrayController>("Operations::WriteSoftResetArrayController");
+    Core::addOperationClass<Operations::WriteStorageReenumerate>("Operations::WriteStorageReenumerate");
     Core::addOperationClass<Operations::WriteToggleActiveRomImage>("Operations::WriteToggleActiveRomImage");
 }
 

@@ -82,7 +82,12 @@ TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheListedOperationClasses) {
     Varn::initializeLibrary();
     for (auto catalogue : {Core::storageCatalogue(), Core::flashCatalogue()})
         for (const auto& waiting : Core::waitingEntries(catalogue))
-            for (const char* name : {"Operations::DiscoverArrayController", "Operations::WriteAllowedControllerDiscovery"})
+            for (const char* name :
+                 {"Operations::DiscoverArrayController", "Operations::WriteAllowedControllerDiscovery",
+                  "Operations::DiscoverLicenseKey", "Operations::DiscoverLicensedFeature", "Operations::DiscoverPhy",
+                  "Operations::DiscoverServer", "Operations::DiscoverSlot", "Operations::DiscoverUBMBackplane",
+                  "Operations::WriteBusRescanType", "Operations::WriteCacheSettings", "Operations::WriteDeviceBlink",
+                  "Operations::WriteStorageReenumerate"})
                 EXPECT_NE(waiting.operationClass, name);
     Core::resetLibraryForTesting();
 }
