@@ -13,7 +13,7 @@ TSAN_TARGETS ?= corvex_runtime_tests varn_common_tests varn_core_tests
 # What the plain Linux tree ships: the library, the host and the benchmarks.
 PRODUCT_TARGETS := corvexfw tarvo-host benchmarks
 
-.PHONY: all deps build build-product demo bench test test-linux test-asan test-tsan fuzz fuzz-short windows \
+.PHONY: all deps build build-product demo demo-reset bench test test-linux test-asan test-tsan fuzz fuzz-short windows \
         test-windows clean
 
 all: build
@@ -31,8 +31,14 @@ build-product: deps
 	@cmake --preset linux >/dev/null
 	@cmake --build --preset linux -j $(JOBS) --target $(PRODUCT_TARGETS)
 
+# The demo package against the bundled simulated server; what it flashes is
+# kept in $(LINUX_BUILD)/demo/server-state.json until `make demo-reset`.
 demo: build-product
-	@scripts/demo.sh $(LINUX_BUILD)
+	@samples/demo.sh $(LINUX_BUILD)
+
+demo-reset:
+	@rm -f $(LINUX_BUILD)/demo/server-state.json
+	@echo "simulated server reset"
 
 # Builds the benchmarks of bench/ and runs each one, which prints its figures.
 bench: deps

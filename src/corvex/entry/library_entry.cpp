@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "corvex/flash/flash_task_factory.h"
 #include "corvex/hal/storage_inventory.h"
 #include "corvex/installer/component_main.h"
 #include "corvex/installer/debug_tracer.h"
@@ -44,7 +45,7 @@ ComponentMain* mainComponent() {
 
 std::unique_ptr<hal::InventoryInterface> createProductInventory() { return std::make_unique<hal::StorageInventory>(); }
 
-std::unique_ptr<FlashTaskFactory> createFlashTaskFactory() { return nullptr; }
+std::unique_ptr<FlashTaskFactory> createFlashTaskFactory() { return std::make_unique<DeviceFlashTaskFactory>(); }
 
 std::string narrowArgument(std::u16string_view argument) {
     const std::string narrow = platform::toAnsi(argument);

@@ -1,16 +1,37 @@
 #pragma once
-// The disk flash task: the drives of one controller and array combination,
-// flashed directly (WRITE BUFFER or ATA DOWNLOAD MICROCODE) or through a
-// Fenrik image handed to their controller. The task's flash, re-check and
-// expected version are still to come; its result classes are here so that
-// the framework and the installer know every result a flash can end with.
+// The disk flash task: the drives of one controller and array combination.
+//
+// A drive is flashed directly (WRITE BUFFER, or ATA DOWNLOAD MICROCODE for a
+// SATA drive behind a plain or CSMI host bus adapter) or through its array
+// controller: the image is wrapped into a Fenrik image, written to the
+// controller and marked pending; the controller applies it at once or at
+// the next reboot. Each way walks the drive's write-buffer modes until one
+// succeeds. Every flash ends with a result exception.
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "corvex/devices/flash_device_base.h"
 #include "corvex/flash/flash_task.h"
 
 namespace Corvex {
 
-class DiskFlashTask : public FlashTask {
+template <class Device>
+class DeviceFlashTask;
+
+// A task whose devices are all of one node class: flash checks and casts
+// the device and hands it on.
+template <>
+class DeviceFlashTask<hal::FlashDevice::Disk> : public FlashTask {
+public:
+    using FlashTask::FlashTask;
+
+protected:
+    void flash(hal::DeviceBase* device) override;
+    virtual void flashDisk(hal::FlashDevice::Disk* drive) = 0;
+};
+
+class DiskFlashTask : public DeviceFlashTask<hal::FlashDevice::Disk> {
 public:
     // Building the Fenrik image failed, or every Fenrik attempt failed.
     class FenrikFlashFailedException : public FlashFailedException {
@@ -27,8 +48,46 @@ public:
             : FlashFailedException("Direct flash failed", file, line) {}
     };
 
+    // Deferred-update status values the task sets through the controller.
+    static constexpr std::uint32_t kStatusPending = 2;
+    static constexpr std::uint32_t kStatusCancel = 8;
+    static constexpr std::uint32_t kStatusImmediateDone = 0x100000;
+    // The deferred-update status reply: its size, the least length that
+    // carries the version, the signature that means "not applied yet" and
+    // the version's offset.
+    static constexpr std::uint32_t kStatusReplySize = 156;
+    static constexpr std::uint32_t kStatusReplyLeast = 92;
+    static constexpr std::uint32_t kNotAppliedSignature = 0x436C4272;
+    static constexpr std::uint32_t kStatusVersionOffset = 88;
+
+    using DeviceFlashTask::DeviceFlashTask;
+
+    // For a drive that takes ATA commands, WRITE BUFFER mode 7 becomes
+    // DOWNLOAD MICROCODE subcommand 3 and mode 5 becomes 7; every other mode
+    // is kept.
+    static std::uint8_t toAtaMicrocodeMode(const hal::FlashDevice::Disk& drive, std::uint8_t mode);
+    // Whether an unconfirmed immediate download may still activate at the
+    // next reboot: a SAS drive of SPC revision "6" whose activate-microcode
+    // value reads "0", with mode 5 or 7.
+    virtual bool mayActivateOnReboot(hal::FlashDevice::Disk* drive, std::uint8_t mode);
+    // Whether the controller reports the drive's deferred update applied
+    // with the expected version.
+    bool confirmDeferredUpdate(hal::FlashDevice::Disk* drive);
+
 protected:
-    using FlashTask::FlashTask;
+    void checkDeviceStatus(hal::DeviceBase* device) override;
+    std::string getExpectedVersion(hal::DeviceBase* device) override;
+
+    void flashDisk(hal::FlashDevice::Disk* drive) override;
+    virtual void flashDirect(hal::FlashDevice::Disk* drive);
+    virtual void flashFenrik(hal::FlashDevice::Disk* drive);
+
+    // The drive's write-buffer modes for its flash mode;
+    // UnexpectedErrorException when it has none.
+    void requireWriteBufferModes(hal::FlashDevice::Disk* drive, std::vector<hal::WriteBufferModeEntry>& entries);
+
+private:
+    std::string describeFailure(const hal::DeviceBase* drive, const char* what) const;
 };
 
 }  // namespace Corvex

@@ -1,67 +1,41 @@
 #include "corvex/flash/flash_device_access.h"
 
 #include "corvex/devices/device_base.h"
-#include "corvex/runtime/text_helpers.h"
+#include "corvex/devices/flash_device_base.h"
 
 namespace Corvex {
 
-void BasicFlashDeviceAccess::reenumerate(hal::DeviceBase&) {}
+void BridgeFlashDeviceAccess::reenumerate(hal::DeviceBase& device) { device.reenumerate(); }
 
-bool BasicFlashDeviceAccess::isDevicePresent(const hal::DeviceBase& device) {
-    return device.getStorageApi() != nullptr;
+bool BridgeFlashDeviceAccess::isDevicePresent(const hal::DeviceBase& device) {
+    hal::StorageApiInterface* api = device.getStorageApi();
+    return api != nullptr && api->IsDevicePresent(device.getUniqueId());
 }
 
-bool BasicFlashDeviceAccess::pauseBackgroundActivity(hal::DeviceBase&) { return false; }
-
-bool BasicFlashDeviceAccess::resumeBackgroundActivity(hal::DeviceBase&) { return false; }
-
-bool BasicFlashDeviceAccess::inquiryVpd(hal::DeviceBase&, std::uint8_t, std::uint8_t*, std::uint32_t) { return false; }
-
-std::string BasicFlashDeviceAccess::getModel(const hal::DeviceBase& device) { return modelOf(device); }
-
-std::string BasicFlashDeviceAccess::describe(const hal::DeviceBase& device) {
-    return device.getDisplayName() + "\n" + logBlock(getLog(device));
+bool BridgeFlashDeviceAccess::pauseBackgroundActivity(hal::DeviceBase& controller) {
+    hal::StorageApiInterface* api = controller.getStorageApi();
+    return api != nullptr && api->BMIC_PauseBackgroundActivity(controller.getUniqueId());
 }
 
-void BasicFlashDeviceAccess::appendLog(hal::DeviceBase& device, const std::string& text) { logs_[&device] += text; }
-
-std::string BasicFlashDeviceAccess::getLog(const hal::DeviceBase& device) const {
-    auto found = logs_.find(&device);
-    return found == logs_.end() ? std::string() : found->second;
+bool BridgeFlashDeviceAccess::resumeBackgroundActivity(hal::DeviceBase& controller) {
+    hal::StorageApiInterface* api = controller.getStorageApi();
+    return api != nullptr && api->BMIC_ResumeBackgroundActivity(controller.getUniqueId());
 }
 
-std::string BasicFlashDeviceAccess::modelOf(const hal::DeviceBase& device) {
-    if (!device.getStorageApi()) return {};
-    auto read = [&](const char* identifier) {
-        return device.getAttribute(hal::StorageApiInterface::qualify(identifier));
-    };
-    switch (device.getType()) {
-        case hal::DeviceBase::TypeSep:
-            return read("SEPAttrProduct");
-        case hal::DeviceBase::TypeEnclosure:
-            return read("EnclosureAttrMarketName");
-        case hal::DeviceBase::TypeHba:
-        case hal::DeviceBase::TypeCsmiHba:
-        case hal::DeviceBase::TypeNvmeAdapter:
-            return read("HbaAttrMarketName");
-        case hal::DeviceBase::TypeArrayController:
-            return read("CtrlAttrMarketName");
-        case hal::DeviceBase::TypePhysicalDrive:
-        case hal::DeviceBase::TypePhysicalDrive4Kn:
-        case hal::DeviceBase::TypeNonVorelPhysicalDrive: {
-            // The vendor word before the first blank is dropped.
-            const std::string model = read("PhysicalDriveAttrModel");
-            const std::size_t blank = model.find(' ');
-            return blank == std::string::npos ? model : trim(model.substr(blank));
-        }
-        default:
-            return {};
-    }
+bool BridgeFlashDeviceAccess::inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer,
+                                         std::uint32_t length) {
+    hal::StorageApiInterface* api = device.getStorageApi();
+    return api != nullptr && api->SCSI_InquiryVPD(device.getUniqueId(), page, buffer, length);
 }
 
-std::string BasicFlashDeviceAccess::logBlock(const std::string& log) {
-    if (log.empty()) return {};
-    return "\tLog:\n\t  " + replaceAll(log, "\n", "\n\t  ") + "\n";
+std::string BridgeFlashDeviceAccess::getModel(const hal::DeviceBase& device) {
+    return device.getStorageApi() ? device.getModel() : std::string();
+}
+
+std::string BridgeFlashDeviceAccess::describe(const hal::DeviceBase& device) { return device.toString(); }
+
+void BridgeFlashDeviceAccess::appendLog(hal::DeviceBase& device, const std::string& text) {
+    if (auto* flashable = dynamic_cast<hal::FlashDeviceBase*>(&device)) flashable->write(text.c_str());
 }
 
 }  // namespace Corvex

@@ -1,16 +1,15 @@
 #pragma once
-// What the flash tasks and the Fenrik builder need from the storage API and
-// from the device tree's nodes beyond reading attributes: the presence test,
-// the refresh and reenumeration of a device, the pause and resume of a
-// controller's background activity (BMIC 98h and 99h), an INQUIRY vital
-// product data page, a device's model, its report text and its flash log.
+// What the flash tasks and the Fenrik builder ask of a device beyond its
+// attributes: the refresh and reenumeration, the presence test, the pause
+// and resume of a controller's background activity (BMIC 98h and 99h), an
+// INQUIRY vital product data page, the model, the report text and the flash
+// log.
 //
-// BasicFlashDeviceAccess answers from the device interfaces alone: it sends
-// no command and refreshes nothing. The storage API bridge supplies the
-// access that reaches the hardware; a task takes whichever access it is
-// given, or a basic one of its own.
+// BridgeFlashDeviceAccess, the one a task uses unless it is given another,
+// answers through the device's node and its storage API (the bridge to the
+// storage library). Tests give the task an access of their own that records
+// what the task asked for.
 #include <cstdint>
-#include <map>
 #include <string>
 
 namespace hal {
@@ -44,11 +43,9 @@ public:
     virtual void appendLog(hal::DeviceBase& device, const std::string& text) = 0;
 };
 
-// The access over the device interfaces alone. The device is present while
-// it has a storage interface; pause, resume and the vital product data are
-// not answered (false); reenumerate does nothing. The flash logs are kept
-// here, one per device.
-class BasicFlashDeviceAccess : public FlashDeviceAccess {
+// Through the node and its storage API. A device without a storage API is
+// not present, and every command to it answers false.
+class BridgeFlashDeviceAccess : public FlashDeviceAccess {
 public:
     void reenumerate(hal::DeviceBase& device) override;
     bool isDevicePresent(const hal::DeviceBase& device) override;
@@ -56,23 +53,10 @@ public:
     bool resumeBackgroundActivity(hal::DeviceBase& controller) override;
     bool inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer, std::uint32_t length) override;
     std::string getModel(const hal::DeviceBase& device) override;
-    // The display name, then the flash log under "\tLog:".
+    // The node's report text (a flashable node's ends with its log).
     std::string describe(const hal::DeviceBase& device) override;
+    // Into a flashable node's log; other nodes keep none.
     void appendLog(hal::DeviceBase& device, const std::string& text) override;
-
-    // The flash log of a device ("" when none was written).
-    std::string getLog(const hal::DeviceBase& device) const;
-
-    // The model rule over a device's attributes (empty without a storage
-    // interface).
-    static std::string modelOf(const hal::DeviceBase& device);
-    // The flash log as a device's report ends with it: "\tLog:\n\t  ", the
-    // log with each line break followed by a tab and two blanks, a line
-    // break; nothing for an empty log.
-    static std::string logBlock(const std::string& log);
-
-private:
-    std::map<const hal::DeviceBase*, std::string> logs_;
 };
 
 }  // namespace Corvex

@@ -135,7 +135,7 @@ FlashTask::FlashTask(Setup setup)
         logger_ = ownLogger_.get();
     }
     if (!access_) {
-        ownAccess_ = std::make_unique<BasicFlashDeviceAccess>();
+        ownAccess_ = std::make_unique<BridgeFlashDeviceAccess>();
         access_ = ownAccess_.get();
     }
     if (!time_) time_ = &systemTime();
@@ -250,6 +250,17 @@ void FlashTask::checkDeviceStatus(hal::DeviceBase* device) {
             throw FlashNotAllowedException(__FILE__, __LINE__) << "The device status is no longer OK.";
         }
     }
+}
+
+void FlashTask::refuseBadStatus(hal::DeviceBase* device, const std::string& reason) {
+    const std::string name = nameOf(device);
+    if (options_ && options_->isSet("force-ignore-bad-dev-status")) {
+        logger().log(kComponent, "Status of device %s associate is now %s, ignoring...\n", name.c_str(),
+                     reason.c_str());
+        return;
+    }
+    logger().log(kComponent, "Status of device %s associate is now %s\n", name.c_str(), reason.c_str());
+    throw FlashNotAllowedException(__FILE__, __LINE__) << "Usually this is because an Array/LUN has become degraded.";
 }
 
 void FlashTask::printEndBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message) {

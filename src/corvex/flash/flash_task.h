@@ -198,7 +198,7 @@ public:
         ComponentLogger* logger = nullptr;
         OptionParser* options = nullptr;
         // The storage API and device-node operations; null: a
-        // BasicFlashDeviceAccess of the task's own.
+        // BridgeFlashDeviceAccess of the task's own.
         FlashDeviceAccess* access = nullptr;
         // Where the banners' local time comes from; null: the system's.
         TimeInterface* time = nullptr;
@@ -304,6 +304,12 @@ protected:
     OptionParser* getOptions() const { return options_; }
     TimeInterface& timeSource() const { return *time_; }
     const std::string& getFirmwareFolder() const { return firmwareFolder_; }
+    // The device list, for a subclass that orders it at construction.
+    std::vector<hal::DeviceBase*>& deviceList() { return devices_; }
+    // Logs the option's refusal of a bad status, or ignores it when
+    // "force-ignore-bad-dev-status" is set: the form the host and disk
+    // re-checks share for their own and their associates' status.
+    void refuseBadStatus(hal::DeviceBase* device, const std::string& reason);
 
 private:
     void loadImage(hal::DeviceBase* device);

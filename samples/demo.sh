@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The demo: tarvo-host in a copy of samples/demo-package, against the bundled
+# simulated server (examples/servers/storage-drives.json), with a state file
+# that keeps what the run flashed: the next run starts from it, as after a
+# reboot. `make demo-reset` deletes the state file.
+# Usage: samples/demo.sh <build folder> [tarvo-host arguments]
+set -uo pipefail
+build=${1:-build/linux}
+root=$(cd "$(dirname "$0")/.." && pwd)
+host="$root/$build/bin/tarvo-host"
+work="$root/$build/demo"
+export systemdrive="$work/systemdrive"
+export CORVEX_SIM_SERVER=${CORVEX_SIM_SERVER:-$root/examples/servers/storage-drives.json}
+export CORVEX_SIM_STATE=${CORVEX_SIM_STATE:-$work/server-state.json}
+mkdir -p "$systemdrive" "$work/package"
+cp "$root"/samples/demo-package/* "$work/package/"
+cd "$work/package"
+echo "== tarvo-host in samples/demo-package on $(basename "$CORVEX_SIM_SERVER") (state: $CORVEX_SIM_STATE)"
+"$host" /s "${@:2}" | sed -n '/^============ Summary/,$p'
+status=${PIPESTATUS[0]}
+echo "== exit status $status; logs in $systemdrive/tvksystem/log"

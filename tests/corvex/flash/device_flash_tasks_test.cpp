@@ -1,0 +1,562 @@
+// The host and disk tasks over in-memory devices and a storage API that
+// records every command and answers as the test says: the controller sent
+// twice, the driver gates, the boot-strap bytes, the SEP flash between the
+// hot-plug pause and resume, the direct and Fenrik drive flashes with their
+// status words, and the re-checks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <deque>
+#include <functional>
+#include <map>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvex/flash/disk_flash_task.h"
+#include "corvex/flash/flash_task_factory.h"
+#include "corvex/flash/host_flash_task.h"
+#include "corvex/runtime/component_logger.h"
+#include "corvex/xml/component_xml_handler.h"
+#include "corvex/runtime/text_helpers.h"
+#include "platform/clock.h"
+#include "flash_test_support.h"
+#include "memory_devices.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using Corvex::ComponentLogger;
+using Corvex::DiskFlashTask;
+using Corvex::FlashTask;
+using Corvex::HostFlashTask;
+using hal::WriteBufferModeEntry;
+using testsupport::MemoryCtrl;
+using testsupport::MemorySep;
+
+// Records the commands and answers from queues (an empty queue: true).
+class RecordingApi : public testsupport::MemoryStorageApi {
+public:
+    bool answer(const std::string& call) {
+        calls.push_back(call);
+        std::deque<bool>& queue = answers[call.substr(0, call.find(' '))];
+        if (queue.empty()) return true;
+        const bool a = queue.front();
+        queue.pop_front();
+        return a;
+    }
+    bool FlashController(const std::string& id, const std::uint8_t*, std::uint64_t size) override {
+        return answer("controller " + id + " " + std::to_string(size));
+    }
+    bool FlashSEP(const std::string& id, const std::uint8_t*, std::uint64_t size) override {
+        return answer("sep " + id + " " + std::to_string(size));
+    }
+    bool PauseBackgroundActivityAndHotplugEvents(const std::string& id) override { return answer("pause " + id); }
+    bool ResumeBackgroundActivityAndHotplugEvents(const std::string& id) override { return answer("resume " + id); }
+    bool I2C_ReadBootStrap(const std::string& id, std::uint8_t* buffer, std::uint64_t size) override {
+        if (size == 2048) std::memcpy(buffer, bootStrap, 2048);
+        return answer("i2cread " + id);
+    }
+    bool I2C_WriteBootStrap(const std::string& /*id*/, const std::uint8_t* data, std::uint64_t size,
+                            std::uint64_t offset) override {
+        const bool a = answer("i2cwrite " + std::to_string(offset) + "=" + std::to_string(data[0]));
+        if (a && size == 1 && offset < 2048) bootStrap[offset] = data[0];
+        return a;
+    }
+    bool SCSI_WriteBuffer(const std::string& id, const std::uint8_t*, std::uint64_t, int mode, int specific,
+                          bool immediate, Corvex::HeartbeatInterface&) override {
+        return answer("wb " + id + " " + std::to_string(mode) + "/" + std::to_string(specific) +
+                      (immediate ? " now" : " later"));
+    }
+    bool ATA_DownloadMicrocode(const std::string& id, const std::uint8_t*, std::uint64_t, int mode, bool immediate,
+                               Corvex::HeartbeatInterface&) override {
+        return answer("dm " + id + " " + std::to_string(mode) + (immediate ? " now" : " later"));
+    }
+    bool BMIC_WriteDeferredUpdate(const std::string& id, const std::uint8_t* image, std::uint64_t size,
+                                  Corvex::HeartbeatInterface&) override {
+        fenrik.assign(image, image + size);
+        return answer("fenrik " + id);
+    }
+    bool BMIC_SetDeferredUpdateStatus(const std::string& id, std::uint32_t status) override {
+        return answer("status " + id + " " + std::to_string(status));
+    }
+    bool BMIC_SenseDeferredUpdateStatus(const std::string& id, std::uint8_t* buffer, std::uint64_t& size) override {
+        std::memcpy(buffer, senseReply.data(), std::min<std::size_t>(size, senseReply.size()));
+        size = senseReply.size();
+        return answer("sense " + id);
+    }
+
+    std::vector<std::string> calls;
+    std::map<std::string, std::deque<bool>> answers;
+    std::uint8_t bootStrap[2048] = {};
+    std::vector<std::uint8_t> fenrik;
+    std::vector<std::uint8_t> senseReply = std::vector<std::uint8_t>(156, 0);
+};
+
+// A drive whose ways of taking firmware are the test's.
+class TestDisk : public testsupport::MemoryDisk {
+public:
+    using MemoryDisk::MemoryDisk;
+    bool getWriteBufferModes(std::vector<WriteBufferModeEntry>& out) const override {
+        out = modes;
+        return !out.empty();
+    }
+    bool canUseFenrikImage(std::int32_t) const override { return fenrik; }
+    bool usesAtaCommands() const override { return ata; }
+    bool confirmFirmwareVersion(std::string version) const override {
+        confirmAsked.push_back(version);
+        return confirms;
+    }
+    std::vector<WriteBufferModeEntry> modes;
+    bool fenrik = false;
+    bool ata = false;
+    bool confirms = true;
+    mutable std::vector<std::string> confirmAsked;
+};
+
+std::string document(const std::string& version) {
+    return "<tvk_package><filename>QV123456.exe</filename><name><name_xlate lang='en'>Storage firmware</name_xlate>"
+           "</name><alt_name><alt_name_xlate lang='en'>Storage</alt_name_xlate></alt_name><version value='" +
+           version +
+           "'/><category key='123'/><sw_keys><sw_keys_and><sw_key name='Z408i'>"
+           "<sw_key_expectedpath>firmware:sd:CTRL</sw_key_expectedpath></sw_key></sw_keys_and></sw_keys>"
+           "</tvk_package>";
+}
+
+WriteBufferModeEntry entry(std::uint8_t mode, std::uint8_t specific = 0) {
+    WriteBufferModeEntry e;
+    e.mode = mode;
+    e.modeSpecific = specific;
+    return e;
+}
+
+class DeviceTasksTest : public ::testing::Test {
+protected:
+    DeviceTasksTest() {
+        ctrl.set("CtrlAttrSubSystemIdHex", "1D5A0A10");
+        ctrl.set("CtrlCacheAttrStatus", "CtrlCacheAttrStatusValueOk", true);
+        ctrl.set("CtrlAttrDriverName", "kvraid.sys");
+        sep.setController(&ctrl);
+        disk.setController(&ctrl);
+        disk.set("PhysicalDriveAttrSerialNumber", "SER1");
+        // The 500 ms between the two controller sends pass at once.
+        platform::setTimeScale(1e9);
+    }
+    ~DeviceTasksTest() override { platform::setTimeScale(1); }
+
+    FlashTask::Setup setup(const std::vector<hal::DeviceBase*>& devices) {
+        FlashTask::Setup s;
+        for (hal::DeviceBase* device : devices) s.devices.insert(device);
+        s.firmwareFolder = dir.str();
+        s.componentXml = &xml;
+        s.logger = &logger;
+        s.options = &options;
+        s.access = &access;
+        s.time = &time;
+        return s;
+    }
+    void write(const std::vector<std::pair<char, std::string>>& fields, std::size_t size = 1024) {
+        std::ofstream(dir.file(flashtest::firmwareName(fields)), std::ios::binary) << std::string(size, 'F');
+    }
+    std::int32_t runHost(const std::vector<hal::DeviceBase*>& devices) {
+        Corvex::DeviceFlashTaskFactory factory;
+        std::unique_ptr<FlashTask> task = factory.createHostTask(setup(devices));
+        task->run();
+        message = task->getMessage();
+        return task->getStatus();
+    }
+    std::int32_t runDisk(const std::vector<hal::DeviceBase*>& devices) {
+        Corvex::DeviceFlashTaskFactory factory;
+        std::unique_ptr<FlashTask> task = factory.createDiskTask(setup(devices));
+        task->run();
+        message = task->getMessage();
+        return task->getStatus();
+    }
+    std::vector<std::string> callsOf(const std::string& kind) const {
+        std::vector<std::string> found;
+        for (const std::string& call : api.calls)
+            if (call.compare(0, kind.size() + 1, kind + " ") == 0) found.push_back(call);
+        return found;
+    }
+    std::string setupLog() { return logger.getFunctionStream().getContents(); }
+    std::string componentLog() { return logger.getFileStream().getContents(); }
+
+    testsupport::ScratchDir dir;
+    RecordingApi api;
+    ComponentLogger logger;
+    Corvex::ComponentXmlHandler xml;
+    flashtest::MemoryAccess access;
+    flashtest::FixedTime time;
+    flashtest::Options options;
+    MemoryCtrl ctrl{"ctrl-1", &api};
+    MemorySep sep{"a-sep", &api, hal::DeviceBase::TypeSep};
+    TestDisk disk{"disk-1", &api};
+    std::string message;
+};
+
+// ---------------------------------------------------------------------------
+// Host task
+
+TEST_F(DeviceTasksTest, TheControllerComesFirstAndIsSentTwice) {
+    xml.parse(document("1.50"));
+    write({{'t', "ctrl"}});
+    write({{'t', "sep"}});
+    EXPECT_EQ(runHost({&sep, &ctrl}), 21);
+    EXPECT_EQ(message, "Deferred flashes will be performed on next system reboot");
+    EXPECT_EQ(callsOf("controller").size(), 2u);
+    EXPECT_EQ(api.calls.front(), "controller ctrl-1 1024");
+    EXPECT_EQ(std::vector<std::string>(api.calls.end() - 3, api.calls.end()),
+              (std::vector<std::string>{"pause ctrl-1", "sep a-sep 1024", "resume ctrl-1"}));
+    EXPECT_NE(setupLog().find("success\r\nVorel flash confirmed successfully\r\n"), std::string::npos);
+    EXPECT_NE(setupLog().find("success\r\nSEP flash confirmed successfully\r\n"), std::string::npos);
+    EXPECT_EQ(logger.getCount(ComponentLogger::RebootNeeded), 2);
+}
+
+TEST_F(DeviceTasksTest, TheSecondControllerAnswerDecides) {
+    struct Case {
+        std::deque<bool> answers;
+        std::int32_t status;
+        std::size_t sends;
+    };
+    const Case cases[] = {{{true, true}, 21, 2}, {{false}, 107, 1}, {{true, false}, 107, 2}};
+    xml.parse(document("1.50"));
+    ctrl.set("CtrlAttrSubSystemIdHex", HostFlashTask::tables().bootStrap.front());
+    write({{'t', "ctrl"}});
+    for (const Case& c : cases) {
+        api.calls.clear();
+        api.answers["controller"] = c.answers;
+        EXPECT_EQ(runHost({&ctrl}), c.status);
+        EXPECT_EQ(callsOf("controller").size(), c.sends);
+        // The boot-strap step runs whatever the answer.
+        EXPECT_EQ(callsOf("i2cread").size(), 1u);
+    }
+    EXPECT_EQ(message, "Flash failed\n\tDevice Device ctrl-1 of type 10 failed to flash");
+}
+
+TEST_F(DeviceTasksTest, DriverGatesRefuseBeforeAnythingIsSent) {
+    struct Case {
+        const char* driver;
+        const char* version;
+        const char* subsystem;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"ZjCISSS3.sys", "106.18.2.64.1", "1D5A0C01", true},   // list A, version found inside
+        {"ZjCISSS3.sys", "6.18.2.32", "1D5A0C0D", true},        // list A, last entry
+        {"zjcisss3.sys", "6.18.2.32", "1D5A0C01", false},       // name compared exactly
+        {"ZjCISSS3.sys", "6.18.2.64", "1D5A0D01", false},       // list B takes only 100.18.2.64
+        {"ZjCISSS3.sys", "100.18.2.64", "1D5A0D10", true},      // list B
+        {"ZjCISSS3.sys", "100.18.2.64", "1d5a0c01", false},     // lists compared exactly
+        {"ZjCISSS3.sys", "7.0.0.1", "1D5A0C01", false},         // another version
+    };
+    xml.parse(document("1.50"));
+    write({{'t', "ctrl"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.driver) + " " + c.version + " " + c.subsystem);
+        api.calls.clear();
+        ctrl.set("CtrlAttrDriverName", c.driver);
+        ctrl.set("CtrlAttrDriverVersion", c.version);
+        ctrl.set("CtrlAttrSubSystemIdHex", c.subsystem);
+        EXPECT_EQ(runHost({&ctrl}), c.refused ? 107 : 21);
+        EXPECT_EQ(callsOf("controller").empty(), c.refused);
+    }
+    EXPECT_NE(setupLog().find("This component cannot be installed with the Windows ZJCISSS3.sys driver version "
+                              "100.18.2.64.  Please update"),
+              std::string::npos);
+}
+
+TEST_F(DeviceTasksTest, AControllerImageOfAnotherVersionStopsBeforeTheSend) {
+    xml.parse(document("1.50"));
+    write({{'t', "ctrl"}, {'v', "1.40"}});
+    EXPECT_EQ(runHost({&ctrl}), 150);
+    EXPECT_EQ(message, "Internal error\n\tFirmware file version mismatch with configuration XML file\n"
+                       "Expecting 1.50 but was 1.40");
+    EXPECT_TRUE(api.calls.empty());
+}
+
+TEST_F(DeviceTasksTest, BootStrapDownshiftFollowsWhatIsAttached) {
+    // current byte, drives, SEPs, SSDs -> written (downshift, checksum)
+    struct Case {
+        std::uint8_t current;
+        int drives;
+        int seps;
+        int ssds;
+        bool write;
+        std::uint8_t downshift;
+    };
+    const Case cases[] = {
+        {1, 2, 0, 0, false, 0},  {1, 0, 0, 0, false, 0},  {2, 2, 1, 0, false, 0}, {2, 9, 0, 0, true, 0},
+        {0, 8, 1, 0, true, 2},   {0, 2, 0, 1, false, 0},  {0, 0, 0, 0, false, 0}, {7, 3, 0, 0, true, 2},
+        {7, 3, 2, 0, true, 0},
+    };
+    ctrl.set("CtrlAttrSubSystemIdHex", HostFlashTask::tables().bootStrap.front());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.current) + " " + std::to_string(c.drives) + " " + std::to_string(c.seps) +
+                     " " + std::to_string(c.ssds));
+        std::vector<std::unique_ptr<TestDisk>> drives;
+        std::vector<std::unique_ptr<MemorySep>> seps;
+        MemoryCtrl host("ctrl-b", &api);
+        for (int i = 0; i < c.drives; ++i) {
+            drives.push_back(std::make_unique<TestDisk>("d" + std::to_string(i), &api));
+            drives.back()->set("AttrType", "PhysicalDriveAttrNameType", true);
+            if (i < c.ssds)
+                drives.back()->set("PhysicalDriveAttrInterface", "PhysicalDriveAttrInterfaceValueSSSAS", true);
+            host.addChild(drives.back().get());
+        }
+        for (int i = 0; i < c.seps; ++i) {
+            seps.push_back(std::make_unique<MemorySep>("s" + std::to_string(i), &api, hal::DeviceBase::TypeSep));
+            seps.back()->set("AttrType", "SEPAttrNameType", true);
+            host.addChild(seps.back().get());
+        }
+        HostFlashTask task(setup({}));
+        std::uint8_t downshift = 0xAA;
+        std::uint8_t checksum = 0xAA;
+        downshift = checksum = 0;
+        EXPECT_EQ(task.computeBootStrapValues(&host, c.current, downshift, checksum), c.write);
+        if (c.write) {
+            EXPECT_EQ(downshift, c.downshift);
+            EXPECT_EQ(checksum, c.downshift == 2 ? 0xFE : 0x00);
+        }
+        host.detachTree();
+    }
+}
+
+TEST_F(DeviceTasksTest, ABootStrapChecksumThatCannotBeWrittenPutsTheOldByteBack) {
+    xml.parse(document("1.50"));
+    write({{'t', "ctrl"}});
+    ctrl.set("CtrlAttrSubSystemIdHex", HostFlashTask::tables().bootStrap.front());
+    api.bootStrap[2045] = 9;  // neither 0, 1 nor 2: rewritten (no drive: not small, so 0 and 00h)
+    api.bootStrap[2046] = 9;
+    api.answers["i2cwrite"] = {true, false, true};
+    EXPECT_EQ(runHost({&ctrl}), 21);
+    EXPECT_EQ(callsOf("i2cwrite"), (std::vector<std::string>{"i2cwrite 2045=0", "i2cwrite 2046=0", "i2cwrite 2045=9"}));
+    EXPECT_EQ(api.bootStrap[2045], 9);
+    EXPECT_NE(componentLog().find("BootStrap values: DOWNSHIFT_BIT [7fd]:9 CHECKSUM_DOWNSHIFT_BIT [7fe]:9"),
+              std::string::npos);
+
+    // A controller outside the list, or with its cache not OK, is left alone.
+    api.calls.clear();
+    ctrl.set("CtrlCacheAttrStatus", "bad");
+    EXPECT_EQ(runHost({&ctrl}), 21);
+    EXPECT_TRUE(callsOf("i2cread").empty());
+}
+
+TEST_F(DeviceTasksTest, SepFlashRunsBetweenPauseAndResumeOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        bool image;
+        std::deque<bool> pause, sep, resume;
+        std::int32_t status;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"flashed", true, {}, {}, {}, 21, {"pause ctrl-1", "sep a-sep 1024", "resume ctrl-1"}},
+        {"refused by the SEP", true, {}, {false}, {}, 107, {"pause ctrl-1", "sep a-sep 1024", "resume ctrl-1"}},
+        {"pause fails", true, {false}, {}, {}, 130, {"pause ctrl-1"}},
+        {"resume fails", true, {}, {}, {false}, 130, {"pause ctrl-1", "sep a-sep 1024", "resume ctrl-1"}},
+        {"no image", false, {}, {}, {}, 150, {"pause ctrl-1", "resume ctrl-1"}},
+        {"no image, resume fails", false, {}, {}, {false}, 130, {"pause ctrl-1", "resume ctrl-1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScratchDir folder;
+        if (c.image) std::ofstream(folder.file(flashtest::firmwareName({{'t', "sep"}})), std::ios::binary) << "SEP";
+        api.calls.clear();
+        api.answers = {{"pause", c.pause}, {"sep", c.sep}, {"resume", c.resume}};
+        FlashTask::Setup s = setup({&sep});
+        s.firmwareFolder = folder.str();
+        HostFlashTask task(std::move(s));
+        task.run();
+        EXPECT_EQ(task.getStatus(), c.status);
+        std::vector<std::string> expected = c.calls;
+        for (std::string& call : expected)
+            if (call == "sep a-sep 1024") call = "sep a-sep 3";
+        EXPECT_EQ(api.calls, expected);
+    }
+
+    // Behind a host bus adapter nothing is paused.
+    MemoryCtrl hba("hba-1", &api, hal::DeviceBase::TypeHba);
+    sep.setController(&hba);
+    write({{'t', "sep"}});
+    api.calls.clear();
+    EXPECT_EQ(runHost({&sep}), 21);
+    EXPECT_EQ(api.calls, (std::vector<std::string>{"sep a-sep 1024"}));
+}
+
+TEST_F(DeviceTasksTest, BladeControllerSepsAreCheckedByProduct) {
+    write({{'t', "sep"}});
+    ctrl.set("CtrlAttrPciDeviceID", "PCI 9005028F 0001");
+    sep.set("EnclosureAttrProduct", "Other Encl");
+    EXPECT_EQ(runHost({&sep}), 107);
+    EXPECT_TRUE(callsOf("sep").empty());
+    EXPECT_NE(setupLog().find("Expander device id: Other Encl\r\nThis component cannot be installed for the target "
+                              "device specified.\r\nfailure\r\n"),
+              std::string::npos);
+
+    api.calls.clear();
+    sep.set("EnclosureAttrProduct", HostFlashTask::tables().bladeEnclosureProducts.back());
+    EXPECT_EQ(runHost({&sep}), 21);
+    EXPECT_EQ(callsOf("sep").size(), 1u);
+}
+
+TEST_F(DeviceTasksTest, TheBladeEnclosureSepTakesItsOwnFile) {
+    const auto& [key, row] = *HostFlashTask::tables().enclosureImages.begin();
+    ctrl.set("CtrlAttrSubSystemIdHex", key);
+    sep.set("SEPAttrProduct", Corvex::toUpper(row.first));
+    write({{'t', "sep"}}, 10);
+    std::ofstream(dir.file(row.second), std::ios::binary) << std::string(77, 'B');
+    EXPECT_EQ(runHost({&sep}), 21);
+    EXPECT_EQ(callsOf("sep"), (std::vector<std::string>{"sep a-sep 77"}));
+}
+
+// ---------------------------------------------------------------------------
+// Disk task
+
+TEST_F(DeviceTasksTest, DirectAtaDownloadTranslatesModesAndTriesEachThreeTimes) {
+    xml.parse(document("ZB04"));
+    write({{'t', "disk"}});
+    disk.traits = hal::FlashDevice::Disk::KindSata;
+    disk.ata = true;
+    disk.setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
+    disk.modes = {entry(5), entry(0x0E), entry(7)};
+    api.answers["dm"] = std::deque<bool>(9, false);
+    EXPECT_EQ(runDisk({&disk}), 107);
+    EXPECT_EQ(callsOf("dm"), (std::vector<std::string>{"dm disk-1 7 later", "dm disk-1 7 later", "dm disk-1 7 later",
+                                                       "dm disk-1 14 later", "dm disk-1 14 later", "dm disk-1 14 later",
+                                                       "dm disk-1 3 later", "dm disk-1 3 later", "dm disk-1 3 later"}));
+    EXPECT_EQ(callsOf("status"), (std::vector<std::string>{"status disk-1 8"}));
+    EXPECT_NE(setupLog().find("Start direct deferred mode 0x07 flash : failure\r\nStart direct deferred mode 0x0E "
+                              "flash : failure\r\nStart direct deferred mode 0x03 flash : failure\r\n"
+                              "Quiesce disk before retrying flash, or perform flash offline\r\n"),
+              std::string::npos);
+    EXPECT_EQ(message, "Direct flash failed\n\tDevice Device disk-1 of type 4 failed to flash");
+
+    // The third try of the second mode takes it: deferred SATA 0Eh waits for
+    // a power cycle.
+    api.calls.clear();
+    api.answers["dm"] = {false, false, false, false, false, true};
+    EXPECT_EQ(runDisk({&disk}), 21);
+    EXPECT_EQ(callsOf("dm").size(), 6u);
+    EXPECT_EQ(logger.getCount(ComponentLogger::PowerCycleNeeded), 1);
+}
+
+TEST_F(DeviceTasksTest, DirectImmediateWriteBufferIsConfirmedByTheVersion) {
+    xml.parse(document("ZB04"));
+    write({{'t', "disk"}});
+    disk.setFlashMode(hal::FlashDeviceBase::FlashModeImmediate);
+    disk.modes = {entry(7), entry(5, 2)};
+    ctrl.set("CtrlAttrControllerMode", "CtrlAttrControllerModeValueXv", true);
+
+    EXPECT_EQ(runDisk({&disk}), 20);
+    EXPECT_EQ(api.calls, (std::vector<std::string>{"status disk-1 8", "wb disk-1 7/0 now", "status disk-1 1048576"}));
+    EXPECT_EQ(disk.confirmAsked, (std::vector<std::string>{"ZB04"}));
+
+    // Not confirmed: the next mode; a SAS drive of SPC revision 6 that does
+    // not activate by itself may take it at the reboot (101).
+    api.calls.clear();
+    disk.confirms = false;
+    EXPECT_EQ(runDisk({&disk}), 107);
+    EXPECT_EQ(callsOf("wb"), (std::vector<std::string>{"wb disk-1 7/0 now", "wb disk-1 5/2 now"}));
+    disk.set("PhysicalDriveAttrSPCRev", "6");
+    disk.set("PhysicalDriveAttrActivateUcode", "0");
+    api.calls.clear();
+    EXPECT_EQ(runDisk({&disk}), 101);
+    EXPECT_EQ(callsOf("wb").size(), 1u);
+}
+
+TEST_F(DeviceTasksTest, FenrikDeferredUpdateIsWrittenAndMarkedPending) {
+    xml.parse(document("ZB04"));
+    write({{'t', "disk"}}, 4096);
+    disk.set("PhysicalDriveAttrModel", "ZJ      ZM0480ABCD");
+    disk.set("PhysicalDriveAttrFirmware", "ZB03");
+    disk.set("PhysicalDriveAttrInterface", "PhysicalDriveAttrInterfaceValueSAS", true);
+    disk.set("PhysicalDriveAttrSPCRev", "6");
+    disk.set("PhysicalDriveAttrTFWDL", "0");
+    disk.set("PhysicalDriveAttrActivateUcode", "0");
+    disk.fenrik = true;
+    disk.setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
+    disk.modes = {entry(7), entry(5)};
+    ctrl.set("CtrlAttr4KiBFenrik", "0");
+    // The controller reports the image with the expected version.
+    std::memcpy(api.senseReply.data() + 88, "ZB04", 4);
+
+    EXPECT_EQ(runDisk({&disk}), 21);
+    EXPECT_EQ(api.calls, (std::vector<std::string>{"fenrik disk-1", "status disk-1 2", "sense disk-1"}));
+    ASSERT_GE(api.fenrik.size(), 204u);
+    EXPECT_EQ(std::memcmp(api.fenrik.data(), "rBlC", 4), 0);
+    EXPECT_NE(setupLog().find("Build deferred mode 0x07 DDFF buffer: "), std::string::npos);
+    EXPECT_NE(setupLog().find("success\r\nWrite DDFF buffer to disk : success\r\nSet DDFF buffer state to PENDING : "
+                              "success\r\nDeferred DDFF flash queued successfully\r\n"),
+              std::string::npos);
+
+    // The pending mark refused for every mode: status 8, the dump of the
+    // last image in the component log, 107.
+    api.calls.clear();
+    api.answers["status"] = {false, false};
+    EXPECT_EQ(runDisk({&disk}), 107);
+    EXPECT_EQ(api.calls, (std::vector<std::string>{"fenrik disk-1", "status disk-1 2", "fenrik disk-1",
+                                                   "status disk-1 2", "status disk-1 8"}));
+    EXPECT_NE(componentLog().find("Fenrik"), std::string::npos);
+    EXPECT_EQ(message, "Fenrik flash failed\n\tDevice Device disk-1 of type 4 failed to flash");
+
+    // A write the controller refuses ends at once with 130; a status that
+    // cannot be read after the pending mark too.
+    api.calls.clear();
+    api.answers["fenrik"] = {false};
+    EXPECT_EQ(runDisk({&disk}), 130);
+    EXPECT_EQ(api.calls, (std::vector<std::string>{"fenrik disk-1"}));
+    api.answers["sense"] = {false};
+    EXPECT_EQ(runDisk({&disk}), 130);
+}
+
+TEST_F(DeviceTasksTest, DriveRefusalsBeforeAnythingIsSent) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::int32_t status;
+        std::string detail;
+    };
+    xml.parse(document("ZB04"));
+    const Case cases[] = {
+        {"buffer too small", [&] { disk.set("PhysicalDriveAttrDevBufSize", "1023"); }, 150,
+         "Device Device disk-1 buffer size of 1023 is too small for FW image of size 1024"},
+        {"no modes", [&] { disk.modes.clear(); }, 140, "no Write Buffer modes available for online deferred flash"},
+        {"image of another version",
+         [&] {
+             for (const auto& file : std::filesystem::directory_iterator(dir.path()))
+                 std::filesystem::remove(file.path());
+             write({{'t', "disk"}, {'v', "ZB05"}});
+         },
+         150,
+         "Firmware file version mismatch with configuration XML file\nExpecting ZB04 but was ZB05"},
+        {"serial number changed",
+         [&] { access.onReenumerate = [&](hal::DeviceBase&) { disk.set("PhysicalDriveAttrSerialNumber", "SER2"); }; },
+         103, "The device's serial number has changed."},
+        {"gone", [&] { access.absent.insert("disk-1"); }, 103, "Device is no longer detected on system."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& file : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(file.path());
+        write({{'t', "disk"}});
+        disk.set("PhysicalDriveAttrSerialNumber", "SER1");
+        disk.set("PhysicalDriveAttrDevBufSize", "0");
+        disk.modes = {entry(7)};
+        disk.setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
+        access.onReenumerate = nullptr;
+        access.absent.clear();
+        api.calls.clear();
+        c.arrange();
+        EXPECT_EQ(runDisk({&disk}), c.status);
+        EXPECT_NE(message.find(c.detail), std::string::npos) << message;
+        EXPECT_TRUE(callsOf("wb").empty());
+    }
+    // A buffer as large as the image passes.
+    disk.set("PhysicalDriveAttrDevBufSize", "1024");
+    access.onReenumerate = nullptr;
+    access.absent.clear();
+    EXPECT_EQ(runDisk({&disk}), 21);
+}
+
+}  // namespace
