@@ -412,12 +412,17 @@ TEST_F(TarvoHostRun, ALibraryThatDoesNotServeIsFatal) {
 }
 
 // On the bundled simulated server the library starts, takes its inventory
-// through the storage library and writes the discovery document with what it
-// discovered; the hardware report heads the component log.
+// through the storage library (the controller answers its identify request)
+// and writes the discovery document with what it discovered; the hardware
+// report heads the component log.
 TEST_F(TarvoHostRun, DiscoveryOnTheBundledServerListsWhatTheLibraryFinds) {
+    const fs::path trace = scratch_.path() / "trace.txt";
     platform::setEnv("CORVEX_SIM_SERVER", buildPath(CORVEX_SAMPLE_SERVER));
+    platform::setEnv("CORVEX_SIM_TRACE", trace.string());
     const HostRun result = run("/d");
     platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_TRACE");
+    EXPECT_NE(readFile(trace).find(" cdb=26 00 00 00 00 00 11 "), std::string::npos) << "no identify in the trace";
     EXPECT_EQ(result.status, 3) << result.out << result.err;
     EXPECT_EQ(result.err, "");
     const std::string document = log("QV100001_disc.xml");
