@@ -27,9 +27,6 @@ using Schema::ReplyBytes;
 // Identify-controller information.
 void publishIdentifyControllerInfo(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
                                    bool featurePagesInUse);
-// The cacheable data-volume size range of SSD caching (run in RAID mode
-// when "ATTR_NAME_SSD_CACHING_ENABLED" is true).
-void publishCacheableDataVolumeSizeRange(Schema::ArrayController& controller);
 // Subsystem information.
 void publishSubsystemInformation(Schema::ArrayController& controller, ReplyBytes subsystem);
 // Cache status, and backup power and green backup.
@@ -40,56 +37,12 @@ void publishBackupPowerStatus(Schema::ArrayController& controller, ReplyBytes ca
 void publishControllerParameters(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes parameters,
                                  ReplyBytes subsystem, const std::string& text, ReplyBytes featurePages,
                                  bool featurePagesInUse);
-// Management interfaces for I2C, MCTP and out-of-band messaging.
-void publishManagementInterfaceInfo(Schema::ArrayController& controller);
-// Controller reboot status (both passes).
-void publishRebootStatus(Schema::ArrayController& controller, ReplyBytes identify);
-// RAID level and stripe size capabilities: the operation's capability
-// answer. Until it is built the answer is an empty capability, as for a
-// controller outside RAID mode.
-Common::shared_ptr<Core::Capability> raidLevelCapability(Common::shared_ptr<Core::Device> device);
 
 // ---- feature-page readers (feature_page_dispatch.h gives their order) -----
 
 void publishSplitCacheFeatures(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
                                bool featurePagesInUse);
-void publishSSDCachingInfo(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                           bool featurePagesInUse);
-void publishSoftwareRAID(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                         bool featurePagesInUse);
-void publishRaidFeatureSupport(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                               bool featurePagesInUse);
 void publishNoBatteryWriteCacheSupport(Schema::ArrayController& controller, ReplyBytes identify,
                                        ReplyBytes featurePages, bool featurePagesInUse);
-void publishDualDomainSupport(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                              bool featurePagesInUse);
-void publishIOAccelerationSupport(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                                  bool featurePagesInUse);
-void publishPowerModes(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                       bool featurePagesInUse);
-void publishSMRVirtualizationSupport(Schema::ArrayController& controller, ReplyBytes identify,
-                                     ReplyBytes featurePages, bool featurePagesInUse);
-void publishControllerFeatureFlags(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                                   bool featurePagesInUse);
-void publishDriveEraseSupport(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                              bool featurePagesInUse);
-void publishRequeryCommandSupport(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                                  bool featurePagesInUse);
-void publishI2CMCTPSupport(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                           bool featurePagesInUse);
-void publishRebootReasonSupport(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                                bool featurePagesInUse);
-void publishConnectorModeSupport(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                                 bool featurePagesInUse);
-void publishNVMeSupport(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                        bool featurePagesInUse);
-void publishBackplaneDiscoveryProtocolSupport(Schema::ArrayController& controller, ReplyBytes identify,
-                                              ReplyBytes featurePages, bool featurePagesInUse);
-void publishManufacturingDataFormat(Schema::ArrayController& controller, ReplyBytes identify,
-                                    ReplyBytes featurePages, bool featurePagesInUse);
-void publishSPDMSupport(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                        bool featurePagesInUse);
-void publishIdPhysDriveInfoSupport(Schema::ArrayController& controller, ReplyBytes identify,
-                                   ReplyBytes featurePages, bool featurePagesInUse);
 
 }  // namespace Operations
