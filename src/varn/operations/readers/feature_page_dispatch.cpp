@@ -1,5 +1,6 @@
 #include "varn/operations/readers/feature_page_dispatch.h"
 
+#include "varn/operations/readers/cache_configuration.h"
 #include "varn/operations/readers/managed_sed_info.h"
 #include "varn/operations/readers/online_firmware_activation_support.h"
 #include "varn/operations/readers/pending_controller_readers.h"

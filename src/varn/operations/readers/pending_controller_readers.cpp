@@ -8,13 +8,7 @@ namespace Operations {
 
 // ---- steps of the controller information operation -----------------------
 
-void publishIdentifyControllerInfo(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
 void publishCacheableDataVolumeSizeRange(Schema::ArrayController&) {}
-void publishSubsystemInformation(Schema::ArrayController&, ReplyBytes) {}
-void publishCacheStatus(Schema::ArrayController&, ReplyBytes, ReplyBytes, ReplyBytes, ReplyBytes, bool) {}
-void publishBackupPowerStatus(Schema::ArrayController&, ReplyBytes) {}
-void publishControllerParameters(Schema::ArrayController&, ReplyBytes, ReplyBytes, ReplyBytes, const std::string&,
-                                 ReplyBytes, bool) {}
 void publishManagementInterfaceInfo(Schema::ArrayController&) {}
 void publishRebootStatus(Schema::ArrayController&, ReplyBytes) {}
 // No capability tree yet: the empty capability.
@@ -24,11 +18,9 @@ Common::shared_ptr<Core::Capability> raidLevelCapability(Common::shared_ptr<Core
 
 // ---- feature-page readers ---------------------------------------------------
 
-void publishSplitCacheFeatures(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
 void publishSSDCachingInfo(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
 void publishSoftwareRAID(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
 void publishRaidFeatureSupport(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
-void publishNoBatteryWriteCacheSupport(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
 void publishDualDomainSupport(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
 void publishIOAccelerationSupport(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
 void publishPowerModes(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}

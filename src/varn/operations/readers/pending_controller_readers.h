@@ -24,22 +24,9 @@ using Schema::ReplyBytes;
 
 // ---- steps of the controller information operation -----------------------
 
-// Identify-controller information.
-void publishIdentifyControllerInfo(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                                   bool featurePagesInUse);
 // The cacheable data-volume size range of SSD caching (run in RAID mode
 // when "ATTR_NAME_SSD_CACHING_ENABLED" is true).
 void publishCacheableDataVolumeSizeRange(Schema::ArrayController& controller);
-// Subsystem information.
-void publishSubsystemInformation(Schema::ArrayController& controller, ReplyBytes subsystem);
-// Cache status, and backup power and green backup.
-void publishCacheStatus(Schema::ArrayController& controller, ReplyBytes cache, ReplyBytes identify,
-                        ReplyBytes subsystem, ReplyBytes featurePages, bool featurePagesInUse);
-void publishBackupPowerStatus(Schema::ArrayController& controller, ReplyBytes cache);
-// Controller parameters (the text argument is always empty).
-void publishControllerParameters(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes parameters,
-                                 ReplyBytes subsystem, const std::string& text, ReplyBytes featurePages,
-                                 bool featurePagesInUse);
 // Management interfaces for I2C, MCTP and out-of-band messaging.
 void publishManagementInterfaceInfo(Schema::ArrayController& controller);
 // Controller reboot status (both passes).
@@ -51,16 +38,12 @@ Common::shared_ptr<Core::Capability> raidLevelCapability(Common::shared_ptr<Core
 
 // ---- feature-page readers (feature_page_dispatch.h gives their order) -----
 
-void publishSplitCacheFeatures(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                               bool featurePagesInUse);
 void publishSSDCachingInfo(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
                            bool featurePagesInUse);
 void publishSoftwareRAID(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
                          bool featurePagesInUse);
 void publishRaidFeatureSupport(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
                                bool featurePagesInUse);
-void publishNoBatteryWriteCacheSupport(Schema::ArrayController& controller, ReplyBytes identify,
-                                       ReplyBytes featurePages, bool featurePagesInUse);
 void publishDualDomainSupport(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
                               bool featurePagesInUse);
 void publishIOAccelerationSupport(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
