@@ -1,5 +1,6 @@
 #include "varn/operations/readers/feature_page_dispatch.h"
 
+#include "varn/operations/readers/cache_configuration.h"
 #include "varn/operations/readers/controller_feature_flags.h"
 #include "varn/operations/readers/drive_erase_support.h"
 #include "varn/operations/readers/further_feature_pages.h"

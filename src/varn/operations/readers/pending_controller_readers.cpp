@@ -6,18 +6,4 @@
 
 namespace Operations {
 
-// ---- steps of the controller information operation -----------------------
-
-void publishIdentifyControllerInfo(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
-void publishSubsystemInformation(Schema::ArrayController&, ReplyBytes) {}
-void publishCacheStatus(Schema::ArrayController&, ReplyBytes, ReplyBytes, ReplyBytes, ReplyBytes, bool) {}
-void publishBackupPowerStatus(Schema::ArrayController&, ReplyBytes) {}
-void publishControllerParameters(Schema::ArrayController&, ReplyBytes, ReplyBytes, ReplyBytes, const std::string&,
-                                 ReplyBytes, bool) {}
-
-// ---- feature-page readers ---------------------------------------------------
-
-void publishSplitCacheFeatures(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
-void publishNoBatteryWriteCacheSupport(Schema::ArrayController&, ReplyBytes, ReplyBytes, bool) {}
-
 }  // namespace Operations

@@ -22,27 +22,4 @@ namespace Operations {
 
 using Schema::ReplyBytes;
 
-// ---- steps of the controller information operation -----------------------
-
-// Identify-controller information.
-void publishIdentifyControllerInfo(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                                   bool featurePagesInUse);
-// Subsystem information.
-void publishSubsystemInformation(Schema::ArrayController& controller, ReplyBytes subsystem);
-// Cache status, and backup power and green backup.
-void publishCacheStatus(Schema::ArrayController& controller, ReplyBytes cache, ReplyBytes identify,
-                        ReplyBytes subsystem, ReplyBytes featurePages, bool featurePagesInUse);
-void publishBackupPowerStatus(Schema::ArrayController& controller, ReplyBytes cache);
-// Controller parameters (the text argument is always empty).
-void publishControllerParameters(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes parameters,
-                                 ReplyBytes subsystem, const std::string& text, ReplyBytes featurePages,
-                                 bool featurePagesInUse);
-
-// ---- feature-page readers (feature_page_dispatch.h gives their order) -----
-
-void publishSplitCacheFeatures(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
-                               bool featurePagesInUse);
-void publishNoBatteryWriteCacheSupport(Schema::ArrayController& controller, ReplyBytes identify,
-                                       ReplyBytes featurePages, bool featurePagesInUse);
-
 }  // namespace Operations
