@@ -27,6 +27,7 @@
 #include "sim/scenario_reader.h"
 #include "sim/storage/bmic_attached_devices.h"
 #include "sim/storage/bmic_deferred_update.h"
+#include "sim/storage/bmic_enclosures.h"
 #include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/bmic_inventory.h"
@@ -85,6 +86,7 @@ struct RaidControllerState {
     ControllerInventory inventory;    // bmic_inventory.cpp
     ConfigurationStatus configurationStatus;  // configuration_status.h: identify 30, 114, 234, 385, 387; 70h, 72h
     ControllerSecurity security;      // controller_security.h, bmic_security.cpp: 1Eh, E8h
+    ControllerEnclosures enclosures;  // bmic_enclosures.h: 11h byte 160, the box data of 65h
 };
 
 class RaidControllerModel : public ScsiTarget {
