@@ -6,6 +6,7 @@
 //
 // Figures:
 //   per_device_us  wall time per drive of one reenumeration
+//   per_device_cpu_us  processor time per drive of one reenumeration
 //   commands       requests the simulated machine received, per drive
 //   peak_heap_MiB  the largest heap in use during the run (all allocations
 //                  of the process, counted by the global operator new)
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -69,13 +71,14 @@ namespace {
 constexpr int kDrivesPerBox = 32;
 
 std::string lunOf(int number) {
-    char text[17];
-    std::snprintf(text, sizeof text, "000000000000%02X%02X", (number + 256) & 0xFF, ((number + 256) >> 8) | 0x40);
+    char text[24];
+    std::snprintf(text, sizeof text, "000000000000%02X%02X", unsigned((number + 256) & 0xFF),
+                  unsigned((((number + 256) >> 8) | 0x40) & 0xFF));
     return text;
 }
 
 std::string hex16(unsigned long long value) {
-    char text[17];
+    char text[24];
     std::snprintf(text, sizeof text, "%016llX", value);
     return text;
 }
@@ -194,12 +197,15 @@ void EnclosureInventory(benchmark::State& state) {
     std::filesystem::remove(trace);
 
     heapPeak.store(heapNow.load());
-    double seconds = 0;
+    double seconds = 0, cpuSeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpuStart = std::clock();
         benchmark::DoNotOptimize(reenumerate());
+        cpuSeconds += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    state.counters["per_device_cpu_us"] = cpuSeconds * 1e6 / static_cast<double>(state.iterations()) / drives;
     state.counters["per_device_us"] = seconds * 1e6 / static_cast<double>(state.iterations()) / drives;
     state.counters["commands"] = static_cast<double>(commands) / drives;
     state.counters["devices"] = static_cast<double>(devices);
