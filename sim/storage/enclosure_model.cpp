@@ -203,6 +203,7 @@ std::vector<std::uint8_t> SepEnclosure::identify() {
     auto put = [&](std::size_t at, const std::string& text, std::size_t width) {
         for (std::size_t i = 0; i < width; ++i) reply[at + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
     };
+    put(12, c.vendor, 8);         // vendor identification
     put(20, c.product, 16);       // product identification
     put(92, model_->revision(), 8);  // firmware revision
     put(112, c.port, 2);          // port name
@@ -213,6 +214,9 @@ std::vector<std::uint8_t> SepEnclosure::identify() {
     reply[1738] = 0;
     put(1739, c.port, 2);
     reply[1755] = c.box;
+    reply[1220] = c.boxIndex;
+    if (c.managesUbm) reply[1932 + 2] |= 0x10;  // bit 20 of the little-endian flags
+    for (int i = 0; i < 4; ++i) reply[2609 + i] = static_cast<std::uint8_t>(c.backplaneBufferSize >> (8 * i));
     return reply;
 }
 
@@ -237,6 +241,9 @@ TargetModels makeEnclosure(TargetContext& context) {
     if (c.port.size() != 2) throw ScenarioError("scenario member \"" + e.memberPath("port") + "\" must be two characters");
     c.box = e.number<std::uint8_t>("box", c.box);
     c.wwid = optionalHexBytes(e, "wwid", 8, 8).value_or(Bytes());
+    c.boxIndex = e.number<std::uint8_t>("boxIndex", c.boxIndex);
+    c.managesUbm = e.flag("managesUbm", c.managesUbm);
+    c.backplaneBufferSize = e.number<std::uint32_t>("backplaneBufferSize", c.backplaneBufferSize);
     if (auto reset = e.optionalObject("afterReset")) {
         c.absentFor = reset->number<int>("absentFor", 0, -1, 1000000);
         c.wwidAfterReset = optionalHexBytes(*reset, "wwid", 8, 8);

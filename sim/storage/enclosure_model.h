@@ -49,6 +49,9 @@ struct EnclosureConfig {
     std::string port = "1I";  // two characters
     std::uint8_t box = 1;
     Bytes wwid;               // 8 bytes; empty: the logical unit name
+    std::uint8_t boxIndex = 255;  // the controller's enclosure box it lies in (255: none)
+    bool managesUbm = false;      // drive flags bit 20: it manages a UBM backplane
+    std::uint32_t backplaneBufferSize = 0;
     // After an activating reset (WRITE BUFFER mode 0Fh):
     int absentFor = 0;               // REPORT PHYSICAL LUNS it is missing from (-1: never back)
     std::optional<Bytes> wwidAfterReset;  // the identifier it comes back with

@@ -5,6 +5,7 @@
 #include "varn/core/operation_class_directory.h"
 #include "varn/operations/discovery/discover_array.h"
 #include "varn/operations/discovery/discover_array_controller.h"
+#include "varn/operations/discovery/discover_drive_cage.h"
 #include "varn/operations/discovery/discover_host_bus_adapter.h"
 #include "varn/operations/discovery/discover_license_key.h"
 #include "varn/operations/discovery/discover_licensed_feature.h"
@@ -12,8 +13,10 @@
 #include "varn/operations/discovery/discover_non_vorel_physical_drive.h"
 #include "varn/operations/discovery/discover_phy.h"
 #include "varn/operations/discovery/discover_physical_drive.h"
+#include "varn/operations/discovery/discover_sep.h"
 #include "varn/operations/discovery/discover_server.h"
 #include "varn/operations/discovery/discover_slot.h"
+#include "varn/operations/discovery/discover_storage_enclosure.h"
 #include "varn/operations/discovery/discover_ubm_backplane.h"
 #include "varn/operations/flash/controller_firmware_flash.h"
 #include "varn/operations/flash/physical_drive_write_deferred_update.h"
@@ -34,6 +37,7 @@
 #include "varn/operations/readers/read_array_controller_info.h"
 #include "varn/operations/readers/read_array_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
+#include "varn/operations/readers/read_storage_enclosure_info.h"
 #include "varn/operations/settings/send_ata_command.h"
 #include "varn/operations/settings/send_smp_command.h"
 #include "varn/operations/settings/write_allowed_controller_discovery.h"
@@ -120,6 +124,10 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::DiscoverLogicalDrive>("Operations::DiscoverLogicalDrive");
     Core::addOperationClass<Operations::DiscoverHostBusAdapter>("Operations::DiscoverHostBusAdapter");
     Core::addOperationClass<Operations::DiscoverNonVorelPhysicalDrive>("Operations::DiscoverNonVorelPhysicalDrive");
+    Core::addOperationClass<Operations::DiscoverStorageEnclosure>("Operations::DiscoverStorageEnclosure");
+    Core::addOperationClass<Operations::DiscoverSEP>("Operations::DiscoverSEP");
+    Core::addOperationClass<Operations::DiscoverDriveCage>("Operations::DiscoverDriveCage");
+    Core::addOperationClass<Operations::ReadStorageEnclosureInfo>("Operations::ReadStorageEnclosureInfo");
     Core::addOperationClass<Operations::PhysicalDriveWriteDeferredUpdate>(
         "Operations::PhysicalDriveWriteDeferredUpdate");
     Core::addOperationClass<Operations::ReadArrayControllerInfo>("Operations::ReadArrayControllerInfo");
