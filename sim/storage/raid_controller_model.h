@@ -126,6 +126,8 @@ void addBmicIdentifyHandlers(BmicHandlerTable& table);
 void addBmicFirmwareHandlers(BmicHandlerTable& table);
 // 61h and 15h (bmic_configuration.cpp).
 void addBmicConfigurationHandlers(BmicHandlerTable& table);
+// The pass-through special inquiry, 92h (bmic_special_inquiry.cpp).
+void addBmicSpecialInquiryHandlers(BmicHandlerTable& table);
 // 64h and 72h (bmic_controller_info.cpp).
 void addBmicControllerInfoHandlers(BmicHandlerTable& table);
 // 6Ch, 46h, and what the attached devices add to D2h, D3h, 65h and 15h
