@@ -10,6 +10,7 @@ namespace {
 constexpr std::uint8_t kSupportedDiagnosticPages = 0x00;
 constexpr std::uint8_t kConfigurationPage = 0x01;
 constexpr std::uint8_t kElementDescriptorPage = 0x07;
+constexpr std::uint8_t kDownloadMicrocodeStatusPage = 0x0E;
 constexpr std::uint8_t kComponentVersionBuffer = 0xD0;
 // The configuration does not change while the machine runs.
 constexpr std::uint32_t kGenerationCode = 0;
@@ -77,6 +78,12 @@ EnclosureModel::EnclosureModel(EnclosureConfig config, StateStore* store)
         config_.readBuffers.try_emplace(kComponentVersionBuffer, encodeComponentVersionTable(config_.componentVersions));
     addCommand(0x1C, {0x1C, 0x01, 0xFF, 0xFF, 0xFF, 0x04}, [this](ScsiExchange& e) { receiveDiagnosticResults(e); });
     enableFirmwareDownload(firmware_, {0x01, 0x05, 0x07, 0x0E, 0x0F}, config_.readBuffers);
+    // What each download came to goes to the download microcode status page.
+    wrapCommand(0x3B, [this](ScsiExchange& e, const Handler& serve) {
+        firmware_.forgetLastOutcome();
+        serve(e);
+        downloadStatus_.record(e.cdb, firmware_.lastOutcome());
+    });
 }
 
 Bytes EnclosureModel::standardInquiry() {
@@ -121,6 +128,7 @@ std::optional<Bytes> EnclosureModel::diagnosticPage(std::uint8_t pageCode) {
     switch (pageCode) {
     case kSupportedDiagnosticPages: {
         Bytes codes = {kSupportedDiagnosticPages, kConfigurationPage, kElementDescriptorPage};
+        codes.push_back(kDownloadMicrocodeStatusPage);
         for (const auto& [code, page] : config_.diagnosticPages)
             if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
         std::sort(codes.begin(), codes.end());
@@ -132,6 +140,8 @@ std::optional<Bytes> EnclosureModel::diagnosticPage(std::uint8_t pageCode) {
             config_.elementTypes, kGenerationCode);
     case kElementDescriptorPage:
         return encodeElementDescriptorPage(config_.elementTypes, kGenerationCode);
+    case kDownloadMicrocodeStatusPage:
+        return downloadStatus_.page(config_.firmwareCapacity, kGenerationCode);
     default:
         return std::nullopt;
     }

@@ -19,6 +19,7 @@
 
 #include "sim/storage/microcode_download.h"
 #include "sim/storage/scsi_device_model.h"
+#include "sim/storage/ses_download_status.h"
 #include "sim/storage/ses_pages.h"
 #include "sim/storage/target_factory.h"
 
@@ -77,6 +78,8 @@ private:
 
     EnclosureConfig config_;
     DeviceFirmware firmware_;
+    // Diagnostic page 0Eh: what the downloads by WRITE BUFFER came to.
+    SesDownloadStatus downloadStatus_;
 };
 
 // An enclosure processor as its controller sees it: the enclosure's own

@@ -29,7 +29,9 @@
 #include "varn/operations/flash/write_flash_nvram.h"
 #include "varn/operations/flash/write_flash_physical_drive.h"
 #include "varn/operations/flash/write_flash_sep_firmware.h"
+#include "varn/operations/flash/write_flash_ses_firmware.h"
 #include "varn/operations/flash/write_flash_tape_drive.h"
+#include "varn/operations/flash/write_reset_sep.h"
 #include "varn/operations/flash/write_soft_reset_array_controller.h"
 #include "varn/operations/flash/write_toggle_active_rom_image.h"
 #include "varn/operations/readers/read_array_controller_info.h"
@@ -120,12 +122,12 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::DiscoverArray>("Operations::DiscoverArray");
     Core::addOperationClass<Operations::DiscoverPhysicalDrive>("Operations::DiscoverPhysicalDrive");
     Core::addOperationClass<Operations::DiscoverLogicalDrive>("Operations::DiscoverLogicalDrive");
+    Core::addOperationClass<Operations::DiscoverHostBusAdapter>("Operations::DiscoverHostBusAdapter");
+    Core::addOperationClass<Operations::DiscoverNonVorelPhysicalDrive>("Operations::DiscoverNonVorelPhysicalDrive");
     Core::addOperationClass<Operations::DiscoverStorageEnclosure>("Operations::DiscoverStorageEnclosure");
     Core::addOperationClass<Operations::DiscoverSEP>("Operations::DiscoverSEP");
     Core::addOperationClass<Operations::DiscoverDriveCage>("Operations::DiscoverDriveCage");
     Core::addOperationClass<Operations::ReadStorageEnclosureInfo>("Operations::ReadStorageEnclosureInfo");
-    Core::addOperationClass<Operations::DiscoverHostBusAdapter>("Operations::DiscoverHostBusAdapter");
-    Core::addOperationClass<Operations::DiscoverNonVorelPhysicalDrive>("Operations::DiscoverNonVorelPhysicalDrive");
     Core::addOperationClass<Operations::PhysicalDriveWriteDeferredUpdate>(
         "Operations::PhysicalDriveWriteDeferredUpdate");
     Core::addOperationClass<Operations::ReadArrayControllerInfo>("Operations::ReadArrayControllerInfo");
@@ -150,7 +152,9 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::WriteFlashNVRAM>("Operations::WriteFlashNVRAM");
     Core::addOperationClass<Operations::WriteFlashPhysicalDrive>("Operations::WriteFlashPhysicalDrive");
     Core::addOperationClass<Operations::WriteFlashSEPFirmware>("Operations::WriteFlashSEPFirmware");
+    Core::addOperationClass<Operations::WriteFlashSESFirmware>("Operations::WriteFlashSESFirmware");
     Core::addOperationClass<Operations::WriteFlashTapeDrive>("Operations::WriteFlashTapeDrive");
+    Core::addOperationClass<Operations::WriteResetSEP>("Operations::WriteResetSEP");
     Core::addOperationClass<Operations::WriteSCSICommand>("Operations::WriteSCSICommand");
     Core::addOperationClass<Operations::WriteSetCapabilityMask>("Operations::WriteSetCapabilityMask");
     Core::addOperationClass<Operations::WriteSoftResetArrayController>("Operations::WriteSoftResetArrayController");
