@@ -385,6 +385,9 @@ TEST(CacheConfiguration, SizesAndRatios) {
         {"sizes without a total", {100, 200, 0, 0, 0, {}}, 2,
          {{"ATTR_NAME_CACHE_RATIO", "ATTR_VALUE_CACHE_RATIO_50_50"},
           {"ATTR_NAME_CACHE_SIZE_TOTAL_BBBWC", "0"}}},
+        // A read size above the total counts as all of it, not as a wrapped share.
+        {"a read size above the total", {500, 0, 100, 0, 0, {}}, 2,
+         {{"ATTR_NAME_CACHE_RATIO", "ATTR_VALUE_CACHE_RATIO_100_0"}}},
         // A non-battery part above the total leaves no battery-backed part.
         {"a non-battery part above the total", {0, 0, 100, 300, 0, {}}, 0,
          {{"ATTR_NAME_CACHE_SIZE_TOTAL_BBBWC", "0"}, {"ATTR_NAME_CACHE_HAS_BBWC", "ATTR_VALUE_CACHE_HAS_BBWC_FALSE"},
