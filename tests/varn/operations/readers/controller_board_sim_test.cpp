@@ -104,6 +104,7 @@ TEST(SimulatedControllerCache, StatusAndStatesByCacheState) {
         const char* what;
         std::string cache;
         Expected expected;
+        std::string members = "";  // further members of the controller
     } cases[] = {
         {"a configured cache", R"({"totalSize": 1024, "sizeShift": 2})",
          {{kCacheStatus, "ATTR_VALUE_CACHE_STATUS_OK"}, {kCacheState, "-"}, {kState, "-"},
@@ -133,12 +134,18 @@ TEST(SimulatedControllerCache, StatusAndStatesByCacheState) {
           {kState, "ATTR_VALUE_CONTROLLER_STATE_INCOMPATIBLE_CACHE_MODULE_ATTACHED"}}},
         {"an error with valid data", R"({"flags": ["configured", "validData", "errorDetected"]})",
          {{kCacheState, "ATTR_VALUE_CACHE_STATE_ERROR_DETECTED_RUN_JEQ"}, {kState, "-"}}},
+        // A software RAID controller without a cache board cannot configure its cache.
         {"no cache board: no status", R"({"board": false, "flags": ["configured", "validData"]})",
          {{kCacheStatus, "-"}, {kCacheState, "ATTR_VALUE_CACHE_STATE_VALID_DATA_FOUND_IN_CACHE"},
+          {"ATTR_NAME_CACHE_BOARD_PRESENT", "ATTR_VALUE_CACHE_BOARD_PRESENT_FALSE"}},
+         R"(, "controllerFeatures": {"flags": ["softwareRaid"]})"},
+        {"no cache board on a controller that is no software RAID: a status", R"({"board": false, "flags": ["configured"]})",
+         {{kCacheStatus, "ATTR_VALUE_CACHE_STATUS_OK"},
+          {"ATTR_NAME_IS_SOFTWARE_RAID", "ATTR_VALUE_IS_SOFTWARE_RAID_FALSE"},
           {"ATTR_NAME_CACHE_BOARD_PRESENT", "ATTR_VALUE_CACHE_BOARD_PRESENT_FALSE"}}},
     };
     for (const Case& c : cases)
-        expectAttributes(c.what, R"("board": {"cache": )" + c.cache + "}", c.expected);
+        expectAttributes(c.what, R"("board": {"cache": )" + c.cache + "}" + c.members, c.expected);
 
     // A dirty cache on a controller with logical drives, and the fail-safe
     // speed that has the last word.
