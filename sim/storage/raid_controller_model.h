@@ -27,6 +27,7 @@
 #include "sim/scenario_reader.h"
 #include "sim/storage/bmic_attached_devices.h"
 #include "sim/storage/bmic_deferred_update.h"
+#include "sim/storage/bmic_device_management.h"
 #include "sim/storage/bmic_enclosures.h"
 #include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
@@ -91,6 +92,7 @@ struct RaidControllerState {
     ControllerBoard board;            // controller_board.h, bmic_controller_board.cpp: 11h, 61h, 66h, C1h, 64h
     ControllerFeatures features;      // controller_features.h, bmic_controller_features.cpp: EDh, EEh, 80h, C1h page 3
     ControllerEnclosures enclosures;  // bmic_enclosures.h: 11h byte 160, the box data of 65h
+    DeviceManagement deviceManagement;  // bmic_device_management.h: 9Ah re-queries
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -154,6 +156,8 @@ void addBmicControllerBoardHandlers(BmicHandlerTable& table);
 // information (C1h page 3), and the feature bits of 11h and pages of 61h
 // (bmic_controller_features.cpp; after the areas that answer 11h, 61h, C1h).
 void addBmicControllerFeatureHandlers(BmicHandlerTable& table);
+// Perform Device Management, 9Ah (bmic_device_management.cpp).
+void addBmicDeviceManagementHandlers(BmicHandlerTable& table);
 // Runs every pending deferred drive update against its drive.
 void applyPendingDeferredUpdates(RaidControllerModel& controller);
 
