@@ -16,6 +16,7 @@ void addBmicHandlers(BmicHandlerTable& table) {
     addBmicMaintenanceHandlers(table);     // bmic_maintenance.cpp: 17h, 16h
     addBmicAttachedDeviceHandlers(table);  // bmic_attached_devices.cpp: 6Ch, 46h; drive byte 1 of D2h, D3h; 65h, 15h (last)
     addBmicInventoryHandlers(table);       // bmic_inventory.cpp: 73h, 5Ch; the PHY section of 15h
+    addBmicMonitoringHandlers(table);      // bmic_monitoring.cpp: 78h; 15h of external controllers
 }
 
 }  // namespace sim::storage

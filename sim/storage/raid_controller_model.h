@@ -31,6 +31,7 @@
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/bmic_inventory.h"
 #include "sim/storage/bmic_maintenance.h"
+#include "sim/storage/bmic_monitoring.h"
 #include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/configuration_status.h"
 #include "sim/storage/controller_security.h"
@@ -85,6 +86,7 @@ struct RaidControllerState {
     ControllerInventory inventory;    // bmic_inventory.cpp
     ConfigurationStatus configurationStatus;  // configuration_status.h: identify 30, 114, 234, 385, 387; 70h, 72h
     ControllerSecurity security;      // controller_security.h, bmic_security.cpp: 1Eh, E8h
+    ControllerMonitoring monitoring;  // bmic_monitoring.cpp: 78h, 5Dh, 15h of external controllers
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -139,6 +141,9 @@ void addBmicMaintenanceHandlers(BmicHandlerTable& table);
 void addBmicInventoryHandlers(BmicHandlerTable& table);
 // Encryption (1Eh) and managed-SED (E8h) sense commands (bmic_security.cpp).
 void addBmicSecurityHandlers(BmicHandlerTable& table);
+// Sensors (78h) and the identity of external array controllers (15h)
+// (bmic_monitoring.cpp; after the areas that answer 15h).
+void addBmicMonitoringHandlers(BmicHandlerTable& table);
 // Runs every pending deferred drive update against its drive.
 void applyPendingDeferredUpdates(RaidControllerModel& controller);
 

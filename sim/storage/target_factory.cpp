@@ -25,6 +25,7 @@ TargetModels makeRaidController(TargetContext& context) {
     state.inventory = readControllerInventory(context.entry);
     state.configurationStatus = readConfigurationStatus(context.entry);
     state.security = readControllerSecurity(context.entry);
+    state.monitoring = readControllerMonitoring(context.entry);
     state.logicalDrives = placeLogicalDrives(context, state.identity, state.configuration);
     // Listed logical drives: the controller reports how many it has, and
     // lists each at its own LUN address.
@@ -38,6 +39,7 @@ TargetModels makeRaidController(TargetContext& context) {
             state.luns.logical.push_back(lun);
         }
     addConfiguredPhysicalLuns(state.configuration, context.entry.has("physicalLuns"), state.luns);
+    addExternalControllerLuns(state.monitoring, context.entry.has("physicalLuns"), state.luns);
     TargetModels models;
     models.scsi = std::make_shared<RaidControllerModel>(std::move(state), context.devices);
     models.defaultLunAddress = LunAddress{};
