@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "discovery_test_devices.h"
+#include "varn/operations/discovery/discover_external_array_controller.h"
 #include "varn/operations/discovery/discover_mirror_group.h"
 #include "varn/operations/discovery/discover_parity_group.h"
 #include "varn/operations/discovery/discover_sensors.h"
@@ -116,6 +118,57 @@ TEST(SensorRecords, LocationTexts) {
     EXPECT_EQ(Operations::sensorLocationText(1), "ATTR_VALUE_SENSOR_LOCATION_ASIC");
     EXPECT_EQ(Operations::sensorLocationText(7), "ATTR_VALUE_SENSOR_LOCATION_CAPACITOR");
     EXPECT_EQ(Operations::sensorLocationText(9), "ATTR_VALUE_SENSOR_LOCATION_UNKNOWN");
+}
+
+// An external controller's identify reply: port text, active port, texts
+// of full width.
+TEST(ExternalControllerIdentity, PortsAndTexts) {
+    struct Case {
+        const char* what;
+        std::string port;
+        std::uint8_t mask, active;
+        const char* controllerPort;  // null: not published
+        const char* activePort;
+    };
+    const Case cases[] = {
+        {"two blanks", "  ", 0x08, 3, nullptr, "P3"},
+        {"unknown", "??", 0x07, 3, "ATTR_VALUE_CONTROLLER_PORT_UNKNOWN", nullptr},
+        {"empty", std::string(), 0xFF, 9, nullptr, nullptr},
+        {"named", "1E", 0x01, 0, "1E", "P0"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> reply(3072, 0);
+        const std::string full = "VENDOR01PRODUCT-SIXTEEN!REVISION";
+        std::copy(full.begin(), full.begin() + 8, reply.begin() + 12);
+        std::copy(full.begin() + 8, full.begin() + 24, reply.begin() + 20);
+        std::copy(full.begin() + 24, full.end(), reply.begin() + 92);
+        std::copy(c.port.begin(), c.port.end(), reply.begin() + 112);
+        reply[1736] = c.mask;
+        reply[1738] = c.active;
+        for (int p = 0; p < 8; ++p) {
+            reply[1739 + 2 * p] = 'P';
+            reply[1740 + 2 * p] = static_cast<std::uint8_t>('0' + p);
+        }
+        DiscoveryTest::DevicePtr device(new DiscoveryTest::TestDrive("x"));
+        Operations::publishExternalControllerIdentity(*device, reply);
+        EXPECT_EQ(device->getAttributeString("ATTR_NAME_VENDOR_ID"), "VENDOR01") << c.what;
+        EXPECT_EQ(device->getAttributeString("ATTR_NAME_PRODUCT_ID"), "PRODUCT-SIXTEEN!") << c.what;
+        EXPECT_EQ(device->getAttributeString("ATTR_NAME_FIRMWARE_REVISION"), "REVISION") << c.what;
+        EXPECT_EQ(device->getAttributeString("ATTR_NAME_WWID"), "0000000000000000") << c.what;
+        EXPECT_EQ(device->hasAttribute("ATTR_NAME_CONTROLLER_PORT"), c.controllerPort != nullptr) << c.what;
+        if (c.controllerPort) {
+            EXPECT_EQ(device->getAttributeString("ATTR_NAME_CONTROLLER_PORT"), c.controllerPort);
+        }
+        EXPECT_EQ(device->hasAttribute("ATTR_NAME_ACTIVE_PORT"), c.activePort != nullptr) << c.what;
+        if (c.activePort) {
+            EXPECT_EQ(device->getAttributeString("ATTR_NAME_ACTIVE_PORT"), c.activePort);
+        }
+    }
+    // A reply too short for the port table publishes what it holds.
+    DiscoveryTest::DevicePtr shortReply(new DiscoveryTest::TestDrive("y"));
+    Operations::publishExternalControllerIdentity(*shortReply, std::vector<std::uint8_t>(150, 0x41));
+    EXPECT_EQ(shortReply->getAttributeString("ATTR_NAME_WWID"), "4141414141414141");
+    EXPECT_FALSE(shortReply->hasAttribute("ATTR_NAME_ACTIVE_PORT"));
 }
 
 }  // namespace
