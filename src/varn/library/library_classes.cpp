@@ -5,18 +5,26 @@
 #include "varn/core/operation_class_directory.h"
 #include "varn/operations/discovery/discover_array.h"
 #include "varn/operations/discovery/discover_array_controller.h"
+#include "varn/operations/discovery/discover_disk_extent.h"
 #include "varn/operations/discovery/discover_drive_cage.h"
+#include "varn/operations/discovery/discover_external_array_controller.h"
 #include "varn/operations/discovery/discover_host_bus_adapter.h"
 #include "varn/operations/discovery/discover_license_key.h"
 #include "varn/operations/discovery/discover_licensed_feature.h"
 #include "varn/operations/discovery/discover_logical_drive.h"
+#include "varn/operations/discovery/discover_mirror_group.h"
 #include "varn/operations/discovery/discover_non_vorel_physical_drive.h"
+#include "varn/operations/discovery/discover_parity_group.h"
 #include "varn/operations/discovery/discover_phy.h"
 #include "varn/operations/discovery/discover_physical_drive.h"
+#include "varn/operations/discovery/discover_remote_volumes.h"
+#include "varn/operations/discovery/discover_sensors.h"
 #include "varn/operations/discovery/discover_sep.h"
 #include "varn/operations/discovery/discover_server.h"
 #include "varn/operations/discovery/discover_slot.h"
 #include "varn/operations/discovery/discover_storage_enclosure.h"
+#include "varn/operations/discovery/discover_storage_volume.h"
+#include "varn/operations/discovery/discover_tasks.h"
 #include "varn/operations/discovery/discover_ubm_backplane.h"
 #include "varn/operations/flash/controller_firmware_flash.h"
 #include "varn/operations/flash/physical_drive_write_deferred_update.h"
@@ -122,6 +130,14 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::DiscoverArray>("Operations::DiscoverArray");
     Core::addOperationClass<Operations::DiscoverPhysicalDrive>("Operations::DiscoverPhysicalDrive");
     Core::addOperationClass<Operations::DiscoverLogicalDrive>("Operations::DiscoverLogicalDrive");
+    Core::addOperationClass<Operations::DiscoverExternalArrayController>("Operations::DiscoverExternalArrayController");
+    Core::addOperationClass<Operations::DiscoverMirrorGroup>("Operations::DiscoverMirrorGroup");
+    Core::addOperationClass<Operations::DiscoverParityGroup>("Operations::DiscoverParityGroup");
+    Core::addOperationClass<Operations::DiscoverDiskExtent>("Operations::DiscoverDiskExtent");
+    Core::addOperationClass<Operations::DiscoverRemoteVolumes>("Operations::DiscoverRemoteVolumes");
+    Core::addOperationClass<Operations::DiscoverStorageVolume>("Operations::DiscoverStorageVolume");
+    Core::addOperationClass<Operations::DiscoverSensors>("Operations::DiscoverSensors");
+    Core::addOperationClass<Operations::DiscoverTasks>("Operations::DiscoverTasks");
     Core::addOperationClass<Operations::DiscoverHostBusAdapter>("Operations::DiscoverHostBusAdapter");
     Core::addOperationClass<Operations::DiscoverNonVorelPhysicalDrive>("Operations::DiscoverNonVorelPhysicalDrive");
     Core::addOperationClass<Operations::DiscoverStorageEnclosure>("Operations::DiscoverStorageEnclosure");
