@@ -132,7 +132,7 @@ void addBmicIdentifyHandlers(BmicHandlerTable& table);
 void addBmicFirmwareHandlers(BmicHandlerTable& table);
 // 61h and 15h (bmic_configuration.cpp).
 void addBmicConfigurationHandlers(BmicHandlerTable& table);
-// The pass-through special inquiry, 92h (bmic_special_inquiry.cpp).
+// The pass-through special inquiry, 92h (bmic_inquiry_unoffered.cpp).
 void addBmicSpecialInquiryHandlers(BmicHandlerTable& table);
 // 64h and 72h (bmic_controller_info.cpp).
 void addBmicControllerInfoHandlers(BmicHandlerTable& table);
