@@ -15,6 +15,20 @@ export CORVEX_SIM_STATE=${CORVEX_SIM_STATE:-$work/server-state.json}
 mkdir -p "$systemdrive" "$work/package"
 cp "$root"/samples/demo-package/* "$work/package/"
 cd "$work/package"
+# The state file is taken as after a reboot: what a flash left pending runs.
+if [ -f "$CORVEX_SIM_STATE" ]; then
+  python3 - "$CORVEX_SIM_STATE" <<'PY'
+import json, sys
+path = sys.argv[1]
+with open(path) as f:
+    state = json.load(f)
+for entry in state.get("devices", {}).values():
+    if isinstance(entry, dict) and "pendingRevision" in entry:
+        entry["revision"] = entry.pop("pendingRevision")
+with open(path, "w") as f:
+    json.dump(state, f, indent=2)
+PY
+fi
 echo "== tarvo-host in samples/demo-package on $(basename "$CORVEX_SIM_SERVER") (state: $CORVEX_SIM_STATE)"
 "$host" /s "${@:2}" | sed -n '/^============ Summary/,$p'
 status=${PIPESTATUS[0]}

@@ -82,6 +82,11 @@ public:
         ASSERT_NE(server_.find(anchor), std::string::npos);
         server_ = replaceAll(server_, anchor, anchor + " " + members + ",");
     }
+    // The controller and its SEP already run the package's version.
+    void runImageVersions() {
+        addToController("\"firmwareVersion\": \"5.20\"");
+        replaceInServer("\"revision\": \"5.00\"", "\"revision\": \"5.20\"");
+    }
     void replaceInServer(const std::string& from, const std::string& to) {
         ASSERT_NE(server_.find(from), std::string::npos) << from;
         server_ = replaceAll(server_, from, to);
@@ -172,9 +177,9 @@ TEST_F(ProductRoad, DiscoveryListsTheDiscoveredDevicesWithTheirVersions) {
     EXPECT_EQ(controllerState(), "");
 }
 
-// The support filter passes the controller the component names and refuses
+// The support filter passes the controller and SEP the component names and refuses
 // the devices it does not name, with its requirement; the version filter
-// refuses an up-to-date controller with its sentence.
+// refuses up-to-date devices with its sentence.
 TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
     ASSERT_EQ(run("/d").status, 3);
     // A discovery run writes no engineering log: the setup log has it all.
@@ -184,19 +189,20 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Reason:\nRequires ANY of Model/Type: 00101D5A/CTRL,ZT1200SAS/SAS,ZT960SATA/SATA,"
-                       "ZT3840NVME/NVME,ZT BACKPLANE 12/SEP\n"),
+                       "ZT3840NVME/NVME,ZT BACKPLANE 12X/SEP\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("The following 1 devices are supported\n * Vorel R4210 in Slot 1\nReason:\n"
+    EXPECT_NE(log.find("The following 2 devices are supported\n * Vorel R4210 in Slot 1\n"
+                       " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\nReason:\n"
                        "Meet all requirements\n"),
               std::string::npos)
         << log;
 
-    // The controller already runs the image's version.
-    addToController("\"firmwareVersion\": \"5.20\"");
+    runImageVersions();
     const HostRun upToDate = run("/s");
     ASSERT_EQ(upToDate.status, 3) << upToDate.out << setupLog();
-    EXPECT_NE(setupLog().find("The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\n"
+    EXPECT_NE(setupLog().find("The following 2 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
+                              " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\nReason:\n"
                               "Device(s) are up-to-date and can only be updated with /force or /rewrite\n"),
               std::string::npos)
         << setupLog();
@@ -246,16 +252,17 @@ INSTANTIATE_TEST_SUITE_P(
     ExitStatusTable, OutcomeMatrix,
     ::testing::Values(
         // The controller takes the image; it runs after the next reboot.
-        Outcome{"RebootRequired", nullptr, 2, 2, 21, kRebootMessage, "Reboot needed to activate 1 new FW image",
+        Outcome{"RebootRequired", nullptr, 2, 2, 21, kRebootMessage, "Reboot needed to activate 2 new FW images",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }"},
-        // The controller already runs the image's version.
-        Outcome{"NotAttempted", [](ProductRoad& t) { t.addToController("\"firmwareVersion\": \"5.20\""); }, 3, 3, 2,
+        // The controller and its SEP already run the image's version.
+        Outcome{"NotAttempted", [](ProductRoad& t) { t.runImageVersions(); }, 3, 3, 2,
                 "Update not attempted", "Device(s) are up-to-date", ""},
         // The package names no device of the server.
         Outcome{"NoSupportedDevice",
                 [](ProductRoad& t) {
                     const fs::path xml = t.package() / "QV100520.xml";
-                    writeFile(xml, replaceAll(readFile(xml), "00101D5A", "00991D5A"));
+                    writeFile(xml, replaceAll(replaceAll(readFile(xml), "00101D5A", "00991D5A"), "ZT BACKPLANE 12X",
+                                              "ZT BACKPLANE 99X"));
                 },
                 3, 3, 3, "Update not attempted", "The following devices are not supported by this component",
                 ""},
