@@ -35,9 +35,7 @@
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
 #include "varn/library/library_classes.h"
-#include "varn/schema/host_bus_adapter.h"
 #include "varn/schema/mod_root.h"
-#include "varn/sysmod/device_address.h"
 #include "varn/transport/command_cache.h"
 
 namespace {
@@ -127,23 +125,12 @@ std::string server(int raidDrives, int hbaDrives) {
      "physicalLuns": [{"type": "sas", "number": 0, "count": )" + std::to_string(raidDrives) +
            R"(}, {"type": "sep", "number": 1000, "count": )" + std::to_string(boxes) + R"(}],
      "enclosureBoxes": [)" + enclosureBoxes + "]}" + seps + R"(]},
-  {"name": "hba", "kind": "csmiHba", "interfacePath": "\\\\?\\hba", "instanceId": "PCI\\HBA\\1",
+  {"name": "hba", "kind": "csmiHba", "interfacePath": "\\\\?\\pci#hba", "instanceId": "PCI\\VEN_1D5A&DEV_0C01\\1",
+   "pci": {"vendor": "1D5A", "device": "0C01", "subsystem": "0B52"}, "service": "LSI_SAS2",
+   "driverVersion": "4.0.0.0", "slot": 4, "location": "PCI bus 48, device 0, function 0",
+   "description": "Kavel SH100 HBA",
    "sasTopology": {"sasAddress": "5000B5A0A0000000", "phys": [{"width": 4, "attached": )" +
            chain + "}]}}]}";
-}
-
-Common::shared_ptr<Core::Device> adapterDevice() {
-    using namespace Interface::SysMod;
-    DeviceAddressFields a;
-    a[FieldBaseId] = "PCI\\HBA\\1";
-    a[FieldNodePath] = "\\\\?\\hba";
-    a[FieldProtocol] = "4";
-    a[FieldProtocolAddress] = "CISS:0000000000000000";
-    a[FieldDeviceKind] = "HOST_BUS_ADAPTER";
-    Common::shared_ptr<Core::Device> adapter(new Schema::HostBusAdapter(JoinDeviceAddress(a)));
-    adapter->setAttribute(Core::Attribute("ATTR_NAME_ADAPTER_TYPE", Core::AttributeValue("ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA")));
-    adapter->setAttribute(Core::Attribute("ATTR_NAME_DEVICE_NODE_NAME", Core::AttributeValue("\\\\?\\hba")));
-    return adapter;
 }
 
 // One inventory from an empty root; answers the number of devices below it.
@@ -152,9 +139,6 @@ std::size_t reenumerate() {
     Core::Device::Results results;
     Core::Device::ReenumeratePredicate predicate;
     root->Reenumerate(results, predicate);
-    Common::shared_ptr<Core::Device> adapter = adapterDevice();
-    root->AddDevice(adapter);
-    adapter->Reenumerate(results, predicate);
     std::size_t devices = 0;
     std::function<void(Core::Device&)> count = [&](Core::Device& d) {
         for (auto it = d.ChildrenBegin(); it != d.ChildrenEnd(); ++it) {

@@ -29,10 +29,16 @@ BmicHandler installed(BmicHandlerTable& table, std::uint8_t opcode) {
     return handler ? *handler : BmicHandler();
 }
 
-// A data-in command of a controller with features, else the unknown opcode.
+// A data-in command of a controller with features. A controller without
+// them answers as for an unknown opcode (whatever the direction); one with
+// them refuses data out.
 bool answers(RaidControllerModel& controller, const BmicCdb& cdb, ScsiExchange& exchange) {
-    if (controller.state().features.present && cdb.read) return true;
-    invalidFieldInCdb(exchange, cdb.read ? 6 : 0);
+    if (!controller.state().features.present) {
+        invalidFieldInCdb(exchange, 6);
+        return false;
+    }
+    if (cdb.read) return true;
+    invalidFieldInCdb(exchange, 0);
     return false;
 }
 

@@ -1,7 +1,7 @@
 // The enclosures, SEPs and drive cages of a simulated server as the started
 // library inventories them: a RAID controller with two enclosure boxes (each
 // with its SEP and a cage of drives) and a SEP of its own, and a CSMI host
-// bus adapter with an enclosure behind an expander; then a second
+// bus adapter with an enclosure behind an expander (its SEP and drives); then a second
 // reenumeration after one drive was pulled and another added.
 #include <gtest/gtest.h>
 
@@ -22,10 +22,8 @@
 #include "varn/core/visitor_debug_xml.h"
 #include "varn/library/library_classes.h"
 #include "varn/schema/array_controller.h"
-#include "varn/schema/host_bus_adapter.h"
 #include "varn/schema/mod_root.h"
 #include "varn/schema/storage_enclosure.h"
-#include "varn/sysmod/device_address.h"
 #include "varn/transport/command_cache.h"
 
 namespace {
@@ -91,7 +89,10 @@ std::string server(const std::string& box1Drives, const std::string& driveLuns, 
            sep(21, 1, 2, "KV DSHELF OLD 2",
                R"(, "componentVersions": [{"component": 0, "version": "1.07"}, {"component": 6, "version": "2.10"}])") +
            ",\n               " + sep(22, 255, 0, "KV SAS EXP CARD") + R"(]},
-  {"name": "hba", "kind": "csmiHba", "interfacePath": "\\\\?\\hba", "instanceId": "PCI\\HBA\\1",
+  {"name": "hba", "kind": "csmiHba", "interfacePath": "\\\\?\\pci#hba", "instanceId": "PCI\\VEN_1D5A&DEV_0C01\\1",
+   "pci": {"vendor": "1D5A", "device": "0C01", "subsystem": "0B52"}, "service": "LSI_SAS2",
+   "driverVersion": "4.0.0.0", "slot": 4, "location": "PCI bus 48, device 0, function 0",
+   "description": "Kavel SH100 HBA",
    "sasTopology": {"sasAddress": "5000B5A0A0000000", "phys": [
      {"width": 4, "attached": {"kind": "sasExpander", "name": "shelf", "sasAddress": "5000B5A0E0000000", "phys": [
        {"upstream": true, "width": 4},
@@ -128,33 +129,19 @@ protected:
         platform::useSimulatedMachine(machine);
     }
 
-    // The whole tree: the controllers from the root, and the CSMI adapter
-    // (placed by hand) with what lies behind it.
+    // The whole tree, from the root: the controller and the CSMI adapter
+    // with what lies behind them.
     void inventory() {
-        if (!root) {
-            root = Common::shared_ptr<Core::Device>(new Schema::ModRoot());
-            Core::Device::Results results;
-            Core::Device::ReenumeratePredicate predicate;
-            root->Reenumerate(results, predicate);
-            using namespace Interface::SysMod;
-            DeviceAddressFields a;
-            a[FieldBaseId] = "PCI\\HBA\\1";
-            a[FieldNodePath] = "\\\\?\\hba";
-            a[FieldProtocol] = "4";
-            a[FieldProtocolAddress] = "CISS:0000000000000000";
-            a[FieldDeviceKind] = "HOST_BUS_ADAPTER";
-            adapter = Common::shared_ptr<Core::Device>(new Schema::HostBusAdapter(JoinDeviceAddress(a)));
-            adapter->setAttribute(Core::Attribute("ATTR_NAME_ADAPTER_TYPE", Core::AttributeValue("ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA")));
-            adapter->setAttribute(Core::Attribute("ATTR_NAME_DEVICE_NODE_NAME", Core::AttributeValue("\\\\?\\hba")));
-            root->AddDevice(adapter);
-        } else {
-            Core::Device::Results results;
-            Core::Device::ReenumeratePredicate predicate;
-            controller()->Reenumerate(results, predicate);
-        }
+        if (!root) root = Common::shared_ptr<Core::Device>(new Schema::ModRoot());
         Core::Device::Results results;
         Core::Device::ReenumeratePredicate predicate;
-        adapter->Reenumerate(results, predicate);
+        root->Reenumerate(results, predicate);
+    }
+
+    DevicePtr adapter() {
+        for (auto it = root->ChildrenBegin(); it != root->ChildrenEnd(); ++it)
+            if ((*it)->hasAttributeValue("ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA")) return *it;
+        return {};
     }
 
     DevicePtr controller() {
@@ -167,7 +154,7 @@ protected:
     // controller's own SEPs.
     std::string enclosureTree() {
         std::vector<DevicePtr> shown;
-        for (const DevicePtr& parent : {controller(), adapter})
+        for (const DevicePtr& parent : {controller(), adapter()})
             for (auto it = parent->ChildrenBegin(); it != parent->ChildrenEnd(); ++it) {
                 const std::string type = (*it)->getAttributeString("ATTR_NAME_TYPE");
                 if (type == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE" || type == "ATTR_VALUE_TYPE_SEP") shown.push_back(*it);
@@ -176,7 +163,7 @@ protected:
     }
 
     std::shared_ptr<sim::Machine> machine;
-    DevicePtr root, adapter;
+    DevicePtr root;
     bool cacheWasOn = false;
 };
 
@@ -184,6 +171,7 @@ TEST_F(EnclosureInventory, TheWholeTreeOfEnclosuresSepsAndCages) {
     load(server("4, 5, 6, 7", kDriveLuns, kDrives));
     inventory();
     ASSERT_TRUE(controller());
+    ASSERT_TRUE(adapter());
     const std::string got = enclosureTree();
     EXPECT_EQ(got, readFile(CORVEX_TEST_DATA_DIR "/varn/library/data/enclosure_inventory.xml")) << got;
 }

@@ -45,20 +45,29 @@ bool CsmiTopology::isEnclosureDrive(const std::string& address) const {
 }
 
 void CsmiTopology::walkExpanders(const std::function<void(const std::string& key, unsigned depth)>& visit) const {
-    Keys visited;
-    for (const auto& [parent, keys] : children_) {
-        if (parent.size() < 2 || parent.compare(2, std::string::npos, kCsmiAdapterSasAddress) != 0) continue;
-        for (const std::string& key : keys) walk(key, 1, visited, visit);
-    }
+    walkCsmiExpanders(children_, visit);
 }
 
-void CsmiTopology::walk(const std::string& key, unsigned depth, Keys& visited,
-                        const std::function<void(const std::string&, unsigned)>& visit) const {
-    if (depth > kMaxDepth || !visited.insert(key).second) return;
+namespace {
+
+void walkFrom(const CsmiTopology::KeyLists& children, const std::string& key, unsigned depth,
+              CsmiTopology::Keys& visited, const std::function<void(const std::string&, unsigned)>& visit) {
+    if (depth > CsmiTopology::kMaxDepth || !visited.insert(key).second) return;
     visit(key, depth);
-    auto below = children_.find(key);
-    if (below == children_.end()) return;
-    for (const std::string& child : below->second) walk(child, depth + 1, visited, visit);
+    auto below = children.find(key);
+    if (below == children.end()) return;
+    for (const std::string& child : below->second) walkFrom(children, child, depth + 1, visited, visit);
+}
+
+}  // namespace
+
+void walkCsmiExpanders(const CsmiTopology::KeyLists& children,
+                       const std::function<void(const std::string& key, unsigned depth)>& visit) {
+    CsmiTopology::Keys visited;
+    for (const auto& [parent, keys] : children) {
+        if (parent.size() < 2 || parent.compare(2, std::string::npos, kCsmiAdapterSasAddress) != 0) continue;
+        for (const std::string& key : keys) walkFrom(children, key, 1, visited, visit);
+    }
 }
 
 }  // namespace Operations

@@ -74,13 +74,15 @@ public:
     void walkExpanders(const std::function<void(const std::string& key, unsigned depth)>& visit) const;
 
 private:
-    void walk(const std::string& key, unsigned depth, Keys& visited,
-              const std::function<void(const std::string&, unsigned)>& visit) const;
-
     Keys expanders_;
     Keys enclosureExpanders_;
     KeyLists children_;
     KeyLists members_;
 };
+
+// The walk of walkExpanders over a table of parent key -> attached
+// expander keys.
+void walkCsmiExpanders(const CsmiTopology::KeyLists& children,
+                       const std::function<void(const std::string& key, unsigned depth)>& visit);
 
 }  // namespace Operations

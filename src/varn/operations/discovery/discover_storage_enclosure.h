@@ -15,16 +15,14 @@
 // longer reports are removed; when IDENTIFY CONTROLLER fails, the known
 // enclosures are kept (with their subtrees) and the failure is the result.
 //
-// Host bus adapter: the adapter's SAS topology (its attached-device map) is
-// grouped by expander; a SEP behind an expander, identified by INQUIRY and
+// Host bus adapter: the adapter's SAS topology (csmi_topology.h) is walked
+// expander by expander; a SEP behind an expander, identified by INQUIRY and
 // its unit serial number page, gives the expander's enclosure, whose box
 // number is the expander's depth in the chain (1 next to the adapter). The
 // enclosure holds the SEP, which SEP discovery publishes below it, and the
-// addresses of the drives behind the same expander. A chain that leads back
-// to an expander already walked, or deeper than kMaxExpanderDepth, is not
-// followed further.
+// addresses of the drives behind the same expander. The walk visits no
+// expander twice and follows no chain deeper than CsmiTopology::kMaxDepth.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "varn/common/list.h"
@@ -41,9 +39,6 @@ class PhysicalDeviceMap;
 
 namespace Operations {
 
-// The deepest expander chain behind an adapter that is walked.
-inline constexpr unsigned kMaxExpanderDepth = 64;
-
 // An enclosure's identity behind an array controller.
 struct EnclosureIdentity {
     std::string serialOrController;  // the trimmed serial, or the controller's unique id
@@ -58,14 +53,6 @@ struct EnclosureIdentity {
 // or critical temperature first, then the degraded conditions, else the
 // status of the box alone.
 std::string mergedEnclosureStatus(const EnclosureHealth& health, const std::string& boxStatus);
-
-// The expander chain behind an adapter, depth first from one expander
-// (depth 1): visit runs for each expander before those attached to it, with
-// its depth. An expander already walked (a topology that leads back to it) or
-// one deeper than kMaxExpanderDepth is not visited, nor what hangs off it.
-void walkExpanderChain(const Common::map<std::string, Common::list<std::string>>& children, const std::string& first,
-                       Common::list<std::string>& walked,
-                       const std::function<void(const std::string& expander, unsigned depth)>& visit);
 
 class DiscoverStorageEnclosure : public Schema::VisitorArrayController,
                                  public Schema::VisitorHostBusAdapter,

@@ -241,8 +241,9 @@ std::pair<std::uint8_t, std::uint8_t> currentCacheRatio(Schema::ReplyBytes cache
     std::uint64_t total = cacheSize(cache, kTotalSize);
     // No total to take shares of: half and half.
     if (total == 0) return {50, 50};
+    // A part larger than the total counts as all of it.
     auto share = [&](std::uint64_t part) {
-        return Common::roundToMultipleOf5(static_cast<std::uint8_t>(part * 100 / total));
+        return Common::roundToMultipleOf5(static_cast<std::uint8_t>(std::min<std::uint64_t>(part * 100 / total, 100)));
     };
     return {share(read), share(write)};
 }

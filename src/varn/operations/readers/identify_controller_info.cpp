@@ -9,6 +9,7 @@
 #include "varn/operations/readers/controller_firmware_versions.h"
 #include "varn/operations/readers/controller_reader_support.h"
 #include "varn/schema/publishing_and_tree_search.h"
+#include "varn/transport/capability_mask.h"
 
 namespace Operations {
 
@@ -23,6 +24,7 @@ constexpr std::size_t kFirstBitmap = 54, kSecondBitmap = 70, kLegacyBitmapWidth 
 constexpr std::size_t kCpldRevision = 111;
 constexpr std::size_t kZmrZeroByte = 113;
 constexpr std::size_t kLicenceKeys = 115;             // bit 0 maximum reached, bit 3 supported
+constexpr std::size_t kSsdCaching = 124;              // bit 0 SSD caching supported (without feature pages)
 constexpr std::size_t kFamilyBits = 120, kMoreFamilyBits = 121;
 constexpr std::size_t kInactiveRevision = 129;
 constexpr std::size_t kRecoveryRom = 133;             // bit 0 image B, bit 4 absent, bit 5 ZMR
@@ -128,7 +130,7 @@ public:
     void counts();
     void raidModeSizes();
     void pcie();
-    void licenceKeys();
+    void licenceKeys(ReplyBytes featurePages, bool featurePagesInUse);
     void raidModePaths();
     void buildAndRevisions();
 
@@ -184,12 +186,24 @@ void IdentifyInfo::pcie() {
     if (width != 0) setNumber(c_, "ATTR_NAME_PCIE_WIDTH", width);
 }
 
-void IdentifyInfo::licenceKeys() {
+// SSD caching support as the SSD caching reader works it out later in the
+// same run (RAID mode, the capability switch, feature page 1/2 byte 4 bit 5
+// or identify byte 124 bit 0): read here from the replies, so that the first
+// run on a controller does not see the attribute still absent.
+bool ssdCachingSupported(Schema::ArrayController& controller, ReplyBytes identify, ReplyBytes featurePages,
+                         bool featurePagesInUse) {
+    if (!controller.IsRAIDModeEnabled() || !Core::CapabilityMask::drevelSupport.load()) return false;
+    if (!featurePagesInUse) return replyBit(identify, kSsdCaching, 0);
+    ReplyBytes page = Schema::ArrayController::FindFeaturePage(featurePages, 1, 2);
+    return pageLength(page) > 0 && replyBit(page, 4, 5);
+}
+
+void IdentifyInfo::licenceKeys(ReplyBytes featurePages, bool featurePagesInUse) {
     const std::string name = c_.getAttributeString("ATTR_NAME_CONTROLLER_NAME");
     bool restricted = std::find(LicenseKeyRestrictedControllerNames.begin(), LicenseKeyRestrictedControllerNames.end(),
                                 name) != LicenseKeyRestrictedControllerNames.end() &&
                       (familyIs("PORVATH") || familyIs("GONTRA") || familyIs("NUVREL")) &&
-                      !c_.isTrue("ATTR_NAME_SSD_CACHING_SUPPORTED");
+                      !ssdCachingSupported(c_, id_, featurePages, featurePagesInUse);
     if (!restricted && replyBit(id_, kLicenceKeys, 3)) {
         setText(c_, "ATTR_NAME_LICENSE_KEYS_SUPPORTED", "ATTR_VALUE_LICENSE_KEYS_SUPPORTED_TRUE");
         setYesNo(c_, "ATTR_NAME_MAX_LICENSE_KEYS_REACHED", replyBit(id_, kLicenceKeys, 0));
@@ -272,7 +286,7 @@ void publishIdentifyControllerInfo(Schema::ArrayController& controller, ReplyByt
     publishEncryptionInfo(controller, identify, featurePages, featurePagesInUse);
     info.pcie();
     setYesNo(controller, "ATTR_NAME_BOOT_VOLUME_SUPPORTED", replyDwordBit(identify, kFlags, kBootVolume));
-    info.licenceKeys();
+    info.licenceKeys(featurePages, featurePagesInUse);
     if (raidMode) info.raidModePaths();
     info.buildAndRevisions();
 }

@@ -1,5 +1,5 @@
 // Storage enclosures, SEPs and drive cages: the box-data mappers, the
-// identities and merge rules, the expander walk, and the operations against
+// identities and merge rules, and the operations against
 // a simulated RAID controller.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../simulated_server.h"
+#include "varn/operations/discovery/csmi_topology.h"
 #include "varn/operations/discovery/discover_drive_cage.h"
 #include "varn/operations/discovery/discover_sep.h"
 #include "varn/operations/discovery/discover_storage_enclosure.h"
@@ -179,27 +180,27 @@ TEST(EnclosureMarketingName, ProductTableThenFamilyThenDefault) {
     EXPECT_EQ(sepMarketingName("KV INT SEP 2"), "SEP");
 }
 
-TEST(ExpanderChain, DepthFirstWithDepthsAndNeverTwiceNorEndlessly) {
-    DiscoverStorageEnclosure::Topology children;
+TEST(CsmiExpanderWalk, DepthFirstWithDepthsAndNeverTwiceNorEndlessly) {
+    const std::string adapterSide = "000000000000000000";  // phy 00, SAS address of zeros
+    CsmiTopology::KeyLists children;
+    children[adapterSide] = {"A"};
     children["A"] = {"B", "D"};
     children["B"] = {"C"};
     children["C"] = {"A"};  // leads back
     std::vector<std::string> seen;
-    Common::list<std::string> walked;
-    walkExpanderChain(children, "A", walked,
-                      [&](const std::string& key, unsigned depth) { seen.push_back(key + std::to_string(depth)); });
+    walkCsmiExpanders(children, [&](const std::string& key, unsigned depth) { seen.push_back(key + std::to_string(depth)); });
     EXPECT_EQ(seen, (std::vector<std::string>{"A1", "B2", "C3", "D2"}));
 
-    DiscoverStorageEnclosure::Topology chain;
+    CsmiTopology::KeyLists chain;
+    chain[adapterSide] = {"E0"};
     for (int i = 0; i < 200; ++i) chain["E" + std::to_string(i)] = {"E" + std::to_string(i + 1)};
     unsigned deepest = 0, count = 0;
-    Common::list<std::string> none;
-    walkExpanderChain(chain, "E0", none, [&](const std::string&, unsigned depth) {
+    walkCsmiExpanders(chain, [&](const std::string&, unsigned depth) {
         ++count;
         deepest = std::max(deepest, depth);
     });
-    EXPECT_EQ(deepest, kMaxExpanderDepth);
-    EXPECT_EQ(count, kMaxExpanderDepth);
+    EXPECT_EQ(deepest, CsmiTopology::kMaxDepth);
+    EXPECT_EQ(count, CsmiTopology::kMaxDepth);
 }
 
 TEST(DiscoverSEPBehindAdapter, AnEnclosureWithoutItsSepPublishesNothing) {

@@ -153,6 +153,13 @@ TEST(IdentifyControllerInfo, FieldVariants) {
          [](Reply& r) { r.byte(115, 0x09); },
          {{"ATTR_NAME_LICENSE_KEYS_SUPPORTED", "ATTR_VALUE_LICENSE_KEYS_SUPPORTED_FALSE"},
           {"ATTR_NAME_MAX_LICENSE_KEYS_REACHED", "-"}}},
+        // The SSD caching support is read from the reply, not from an
+        // attribute the SSD caching reader publishes only later in the run.
+        {"a restricted controller with SSD caching has its licence keys",
+         "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GONTRA", "ATTR_VALUE_CONTROLLER_NAME_GONTRA_K003",
+         [](Reply& r) { r.byte(115, 0x08).byte(124, 0x01); },
+         {{"ATTR_NAME_LICENSE_KEYS_SUPPORTED", "ATTR_VALUE_LICENSE_KEYS_SUPPORTED_TRUE"},
+          {"ATTR_NAME_MAX_LICENSE_KEYS_REACHED", "ATTR_VALUE_MAX_LICENSE_KEYS_REACHED_FALSE"}}},
         {"Orvenna family bits; hot plug follows bit 1", "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_ORVENNA", "",
          [](Reply& r) { r.byte(120, 0x0D).byte(121, 0x04).text(276, "1.02").word(280, 44); },
          {{"ATTR_NAME_FIRMWARE_SUPPORTS_ORVENNA_HOTPLUG", "ATTR_VALUE_FIRMWARE_SUPPORTS_ORVENNA_HOTPLUG_TRUE"},
@@ -385,6 +392,9 @@ TEST(CacheConfiguration, SizesAndRatios) {
         {"sizes without a total", {100, 200, 0, 0, 0, {}}, 2,
          {{"ATTR_NAME_CACHE_RATIO", "ATTR_VALUE_CACHE_RATIO_50_50"},
           {"ATTR_NAME_CACHE_SIZE_TOTAL_BBBWC", "0"}}},
+        // A read size above the total counts as all of it, not as a wrapped share.
+        {"a read size above the total", {500, 0, 100, 0, 0, {}}, 2,
+         {{"ATTR_NAME_CACHE_RATIO", "ATTR_VALUE_CACHE_RATIO_100_0"}}},
         // A non-battery part above the total leaves no battery-backed part.
         {"a non-battery part above the total", {0, 0, 100, 300, 0, {}}, 0,
          {{"ATTR_NAME_CACHE_SIZE_TOTAL_BBBWC", "0"}, {"ATTR_NAME_CACHE_HAS_BBWC", "ATTR_VALUE_CACHE_HAS_BBWC_FALSE"},
