@@ -17,6 +17,7 @@
 #include "sim/scenario_reader.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/ciss_lun_reports.h"
+#include "sim/storage/physical_drive_identity.h"
 
 namespace sim::storage {
 
@@ -36,6 +37,7 @@ struct RaidPhysicalDrive {
     bool erasing = false;                // identify byte 1222 bit 4
     std::uint8_t blockExponent = 0;      // identify byte 1795: 2^e logical blocks a physical block
     std::uint32_t managedSedFlags = 0;   // identify 2554: bit 0 managed SED, 13 Opal, 14 Enterprise
+    PhysicalDriveIdentity identity;      // physical_drive_identity.h: model, serial, firmware, ids ...
 };
 
 struct RaidLogicalDrive {
@@ -48,6 +50,7 @@ struct RaidLogicalDrive {
     std::vector<std::uint16_t> spareDrives;
     std::vector<std::uint16_t> failedDrives;
     std::vector<std::uint16_t> activeSpareDrives;
+    std::vector<std::uint16_t> replacedDrives;   // the drive each active spare replaces (status 843, 1012)
     std::uint8_t status = 0;                 // status byte 0
     bool erasing = false;                    // status byte 538, bit 7
     bool roamingSpares = false;              // configuration byte 26, bit 0

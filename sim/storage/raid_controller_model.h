@@ -139,6 +139,10 @@ void addBmicMaintenanceHandlers(BmicHandlerTable& table);
 void addBmicInventoryHandlers(BmicHandlerTable& table);
 // Encryption (1Eh) and managed-SED (E8h) sense commands (bmic_security.cpp).
 void addBmicSecurityHandlers(BmicHandlerTable& table);
+// A drive's NVMe logs (AAh), MNP statistics (A0h), extended data (84h) and
+// foreign key identifiers (E8h sub-codes 3 and 7) (bmic_drive_data.cpp;
+// after the security area).
+void addBmicDriveDataHandlers(BmicHandlerTable& table);
 // Runs every pending deferred drive update against its drive.
 void applyPendingDeferredUpdates(RaidControllerModel& controller);
 
