@@ -159,6 +159,10 @@ void addBmicControllerBoardHandlers(BmicHandlerTable& table);
 // information (C1h page 3), and the feature bits of 11h and pages of 61h
 // (bmic_controller_features.cpp; after the areas that answer 11h, 61h, C1h).
 void addBmicControllerFeatureHandlers(BmicHandlerTable& table);
+// A drive's NVMe logs (AAh), MNP statistics (A0h), extended data (84h) and
+// foreign key identifiers (E8h sub-codes 3 and 7) (bmic_drive_data.cpp;
+// after the security area).
+void addBmicDriveDataHandlers(BmicHandlerTable& table);
 // Runs every pending deferred drive update against its drive.
 void applyPendingDeferredUpdates(RaidControllerModel& controller);
 

@@ -45,7 +45,19 @@
 #include "varn/operations/readers/read_array_controller_info.h"
 #include "varn/operations/readers/read_array_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
+#include "varn/operations/readers/read_physical_drive_info.h"
 #include "varn/operations/readers/read_storage_enclosure_info.h"
+#include "varn/operations/settings/association_array_controller_physical_drive.h"
+#include "varn/operations/settings/association_array_physical_drive.h"
+#include "varn/operations/settings/association_drive_group_physical_drive.h"
+#include "varn/operations/settings/association_multi_actuator_physical_drive.h"
+#include "varn/operations/settings/association_physical_drive_physical_drive.h"
+#include "varn/operations/settings/association_port_device.h"
+#include "varn/operations/settings/association_remote_volume_external_controller.h"
+#include "varn/operations/settings/association_storage_enclosure_port.h"
+#include "varn/operations/settings/association_storage_volume_device.h"
+#include "varn/operations/settings/read_bmic_command.h"
+#include "varn/operations/settings/read_scsi_command.h"
 #include "varn/operations/settings/send_ata_command.h"
 #include "varn/operations/settings/send_smp_command.h"
 #include "varn/operations/settings/write_allowed_controller_discovery.h"
@@ -120,6 +132,22 @@ void addLibraryClasses() {
     Core::addDeviceClass<Schema::UBMBackplane>("Schema::UBMBackplane");
 
     // Operation classes, one line each.
+    Core::addOperationClass<Operations::AssociationArrayControllerPhysicalDrive>(
+        "Operations::AssociationArrayControllerPhysicalDrive");
+    Core::addOperationClass<Operations::AssociationArrayPhysicalDrive>("Operations::AssociationArrayPhysicalDrive");
+    Core::addOperationClass<Operations::AssociationMirrorGroupPhysicalDrive>(
+        "Operations::AssociationMirrorGroupPhysicalDrive");
+    Core::addOperationClass<Operations::AssociationMultiActuatorPhysicalDrive>(
+        "Operations::AssociationMultiActuatorPhysicalDrive");
+    Core::addOperationClass<Operations::AssociationParityGroupPhysicalDrive>(
+        "Operations::AssociationParityGroupPhysicalDrive");
+    Core::addOperationClass<Operations::AssociationPhysicalDrivePhysicalDrive>(
+        "Operations::AssociationPhysicalDrivePhysicalDrive");
+    Core::addOperationClass<Operations::AssociationPortDevice>("Operations::AssociationPortDevice");
+    Core::addOperationClass<Operations::AssociationRemoteVolumeExternalController>(
+        "Operations::AssociationRemoteVolumeExternalController");
+    Core::addOperationClass<Operations::AssociationStorageEnclosurePort>("Operations::AssociationStorageEnclosurePort");
+    Core::addOperationClass<Operations::AssociationStorageVolumeDevice>("Operations::AssociationStorageVolumeDevice");
     Core::addOperationClass<Operations::DiscoverArrayController>("Operations::DiscoverArrayController");
     Core::addOperationClass<Operations::DiscoverLicenseKey>("Operations::DiscoverLicenseKey");
     Core::addOperationClass<Operations::DiscoverLicensedFeature>("Operations::DiscoverLicensedFeature");
@@ -150,6 +178,9 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::ReadArrayInfo>("Operations::ReadArrayInfo");
     Core::addOperationClass<Operations::ReadNVRAM>("Operations::ReadNVRAM");
     Core::addOperationClass<Operations::ReadOFAStatus>("Operations::ReadOFAStatus");
+    Core::addOperationClass<Operations::ReadBMICCommand>("Operations::ReadBMICCommand");
+    Core::addOperationClass<Operations::ReadPhysicalDriveInfo>("Operations::ReadPhysicalDriveInfo");
+    Core::addOperationClass<Operations::ReadSCSICommand>("Operations::ReadSCSICommand");
     Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
     Core::addOperationClass<Operations::SendSMPCommand>("Operations::SendSMPCommand");
     Core::addOperationClass<Operations::SenseDeferredUpdate>("Operations::SenseDeferredUpdate");
