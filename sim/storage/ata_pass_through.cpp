@@ -22,7 +22,9 @@ constexpr std::uint16_t kFlagDataIn = 0x02;
 constexpr std::uint16_t kFlagDataOut = 0x04;
 constexpr std::uint16_t kFlag48Bit = 0x08;
 
-bool passThrough(AdapterModel& adapter, IoControl& request) {
+}  // namespace
+
+bool answerAtaPassThroughDirect(IoControl& request, TargetDirectory& devices, const PassThroughTarget& find) {
     if (!request.in || !request.out || request.inSize < kRecord || request.outSize < kRecord) {
         request.error = kErrorInvalidParameter;
         return false;
@@ -38,12 +40,12 @@ bool passThrough(AdapterModel& adapter, IoControl& request) {
         return false;
     }
     ScsiAddress address{b[4], b[5], b[6]};
-    PlacedDevice* device = adapter.devices().byScsiAddress(address);
+    PlacedDevice* device = find(address);
     if (!device || !device->ata) {
         char text[64];
         std::snprintf(text, sizeof text, "  aptd %u:%u:%u %s", address.bus, address.target, address.lun,
                       device ? "not an ATA device" : "no device");
-        adapter.devices().note(text);
+        devices.note(text);
         request.error = device ? kErrorInvalidFunction : kErrorIoDevice;
         return false;
     }
@@ -68,7 +70,7 @@ bool passThrough(AdapterModel& adapter, IoControl& request) {
         exchange.direction = AtaTransfer::Out;
         exchange.dataOut.assign(data, data + transfer);
     }
-    adapter.devices().execute(*device, exchange);
+    devices.execute(*device, exchange);
     if (exchange.noResponse) {
         request.error = kErrorSemaphoreTimeout;
         return false;
@@ -99,10 +101,11 @@ bool passThrough(AdapterModel& adapter, IoControl& request) {
     return true;
 }
 
-}  // namespace
-
 void installAtaPassThrough(AdapterModel& adapter) {
-    adapter.setHandler(kIoctlAtaPassThroughDirect, [&adapter](IoControl& r) { return passThrough(adapter, r); });
+    adapter.setHandler(kIoctlAtaPassThroughDirect, [&adapter](IoControl& r) {
+        return answerAtaPassThroughDirect(r, adapter.devices(),
+                                          [&adapter](ScsiAddress& a) { return adapter.devices().byScsiAddress(a); });
+    });
 }
 
 }  // namespace sim::storage

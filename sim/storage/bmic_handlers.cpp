@@ -17,6 +17,10 @@ void addBmicHandlers(BmicHandlerTable& table) {
     addBmicAttachedDeviceHandlers(table);  // bmic_attached_devices.cpp: 6Ch, 46h; drive byte 1 of D2h, D3h; 65h, 15h (last)
     addBmicInventoryHandlers(table);       // bmic_inventory.cpp: 73h, 5Ch; the PHY section of 15h
     addBmicDriveDataHandlers(table);       // bmic_drive_data.cpp: AAh, A0h, 84h; E8h sub-codes 3 and 7
+    addBmicSpecialInquiryHandlers(table);  // bmic_special_inquiry.cpp: 92h
+    addBmicControllerBoardHandlers(table); // bmic_controller_board.cpp: board fields of 11h, 61h, 66h, C1h, 64h
+    addBmicControllerFeatureHandlers(table);  // bmic_controller_features.cpp: EDh, EEh, 80h, C1h page 3; features of 11h, 61h (last)
+    addBmicEnclosureHandlers(table);       // bmic_enclosures.cpp: 11h byte 160; the box data of 65h (after the others)
 }
 
 }  // namespace sim::storage

@@ -63,6 +63,10 @@ bool answerScsiPassThroughDirect(IoControl& request, TargetDirectory& devices, c
 // with the caller's data buffer by pointer; the registers come back in the
 // record's task files.
 void installAtaPassThrough(AdapterModel& adapter);
+// The same decoding handed to the ATA device find() names (a disk's class
+// driver: its own logical unit). No device: error 1117; a device without
+// ATA commands: error 1.
+bool answerAtaPassThroughDirect(IoControl& request, TargetDirectory& devices, const PassThroughTarget& find);
 
 // "NvmeMini": the NVMe pass-through (control code E0002000h) to the
 // adapter's NVMe controller (the first device behind it that answers NVMe).

@@ -10,6 +10,7 @@ namespace {
 constexpr std::uint8_t kSupportedDiagnosticPages = 0x00;
 constexpr std::uint8_t kConfigurationPage = 0x01;
 constexpr std::uint8_t kElementDescriptorPage = 0x07;
+constexpr std::uint8_t kDownloadMicrocodeStatusPage = 0x0E;
 constexpr std::uint8_t kComponentVersionBuffer = 0xD0;
 // The configuration does not change while the machine runs.
 constexpr std::uint32_t kGenerationCode = 0;
@@ -77,6 +78,12 @@ EnclosureModel::EnclosureModel(EnclosureConfig config, StateStore* store)
         config_.readBuffers.try_emplace(kComponentVersionBuffer, encodeComponentVersionTable(config_.componentVersions));
     addCommand(0x1C, {0x1C, 0x01, 0xFF, 0xFF, 0xFF, 0x04}, [this](ScsiExchange& e) { receiveDiagnosticResults(e); });
     enableFirmwareDownload(firmware_, {0x01, 0x05, 0x07, 0x0E, 0x0F}, config_.readBuffers);
+    // What each download came to goes to the download microcode status page.
+    wrapCommand(0x3B, [this](ScsiExchange& e, const Handler& serve) {
+        firmware_.forgetLastOutcome();
+        serve(e);
+        downloadStatus_.record(e.cdb, firmware_.lastOutcome());
+    });
 }
 
 Bytes EnclosureModel::standardInquiry() {
@@ -121,6 +128,7 @@ std::optional<Bytes> EnclosureModel::diagnosticPage(std::uint8_t pageCode) {
     switch (pageCode) {
     case kSupportedDiagnosticPages: {
         Bytes codes = {kSupportedDiagnosticPages, kConfigurationPage, kElementDescriptorPage};
+        codes.push_back(kDownloadMicrocodeStatusPage);
         for (const auto& [code, page] : config_.diagnosticPages)
             if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
         std::sort(codes.begin(), codes.end());
@@ -132,6 +140,8 @@ std::optional<Bytes> EnclosureModel::diagnosticPage(std::uint8_t pageCode) {
             config_.elementTypes, kGenerationCode);
     case kElementDescriptorPage:
         return encodeElementDescriptorPage(config_.elementTypes, kGenerationCode);
+    case kDownloadMicrocodeStatusPage:
+        return downloadStatus_.page(config_.firmwareCapacity, kGenerationCode);
     default:
         return std::nullopt;
     }
@@ -193,6 +203,7 @@ std::vector<std::uint8_t> SepEnclosure::identify() {
     auto put = [&](std::size_t at, const std::string& text, std::size_t width) {
         for (std::size_t i = 0; i < width; ++i) reply[at + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
     };
+    put(12, c.vendor, 8);         // vendor identification
     put(20, c.product, 16);       // product identification
     put(92, model_->revision(), 8);  // firmware revision
     put(112, c.port, 2);          // port name
@@ -203,6 +214,9 @@ std::vector<std::uint8_t> SepEnclosure::identify() {
     reply[1738] = 0;
     put(1739, c.port, 2);
     reply[1755] = c.box;
+    reply[1220] = c.boxIndex;
+    if (c.managesUbm) reply[1932 + 2] |= 0x10;  // bit 20 of the little-endian flags
+    for (int i = 0; i < 4; ++i) reply[2609 + i] = static_cast<std::uint8_t>(c.backplaneBufferSize >> (8 * i));
     return reply;
 }
 
@@ -227,6 +241,9 @@ TargetModels makeEnclosure(TargetContext& context) {
     if (c.port.size() != 2) throw ScenarioError("scenario member \"" + e.memberPath("port") + "\" must be two characters");
     c.box = e.number<std::uint8_t>("box", c.box);
     c.wwid = optionalHexBytes(e, "wwid", 8, 8).value_or(Bytes());
+    c.boxIndex = e.number<std::uint8_t>("boxIndex", c.boxIndex);
+    c.managesUbm = e.flag("managesUbm", c.managesUbm);
+    c.backplaneBufferSize = e.number<std::uint32_t>("backplaneBufferSize", c.backplaneBufferSize);
     if (auto reset = e.optionalObject("afterReset")) {
         c.absentFor = reset->number<int>("absentFor", 0, -1, 1000000);
         c.wwidAfterReset = optionalHexBytes(*reset, "wwid", 8, 8);

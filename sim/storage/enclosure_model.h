@@ -19,6 +19,7 @@
 
 #include "sim/storage/microcode_download.h"
 #include "sim/storage/scsi_device_model.h"
+#include "sim/storage/ses_download_status.h"
 #include "sim/storage/ses_pages.h"
 #include "sim/storage/target_factory.h"
 
@@ -48,6 +49,9 @@ struct EnclosureConfig {
     std::string port = "1I";  // two characters
     std::uint8_t box = 1;
     Bytes wwid;               // 8 bytes; empty: the logical unit name
+    std::uint8_t boxIndex = 255;  // the controller's enclosure box it lies in (255: none)
+    bool managesUbm = false;      // drive flags bit 20: it manages a UBM backplane
+    std::uint32_t backplaneBufferSize = 0;
     // After an activating reset (WRITE BUFFER mode 0Fh):
     int absentFor = 0;               // REPORT PHYSICAL LUNS it is missing from (-1: never back)
     std::optional<Bytes> wwidAfterReset;  // the identifier it comes back with
@@ -74,6 +78,8 @@ private:
 
     EnclosureConfig config_;
     DeviceFirmware firmware_;
+    // Diagnostic page 0Eh: what the downloads by WRITE BUFFER came to.
+    SesDownloadStatus downloadStatus_;
 };
 
 // An enclosure processor as its controller sees it: the enclosure's own

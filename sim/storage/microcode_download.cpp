@@ -263,6 +263,7 @@ DeviceFirmware::Outcome DeviceFirmware::activateDeferred() {
 }
 
 DeviceFirmware::Outcome DeviceFirmware::apply(Outcome outcome, Activation activation) {
+    lastOutcome_ = outcome;
     if (outcome == Outcome::Activated) {
         revision_ = trimRight(download_.completed().revision);
         if (activation == Activation::NowAndSave) {

@@ -128,6 +128,10 @@ public:
     Outcome whole(Activation activation, const std::uint8_t* data, std::uint32_t length);
     Outcome activateDeferred();
     const MicrocodeDownload& download() const { return download_; }
+    // What the last segment, whole image or activation came to; nothing
+    // before the first, or after forgetLastOutcome.
+    const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
+    void forgetLastOutcome() { lastOutcome_.reset(); }
 
 private:
     Outcome apply(Outcome outcome, Activation activation);
@@ -138,6 +142,7 @@ private:
     MicrocodeDownload download_;
     StateStore* store_;
     std::string key_;
+    std::optional<Outcome> lastOutcome_;
 };
 
 }  // namespace sim::storage

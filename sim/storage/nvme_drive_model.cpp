@@ -6,6 +6,7 @@
 
 #include "sim/storage/bytes.h"
 #include "sim/storage/microcode_download.h"
+#include "sim/storage/target_members.h"
 
 namespace sim::storage {
 namespace {
@@ -205,9 +206,11 @@ std::vector<std::uint8_t> encodeIdentifyNamespace(const NvmeDriveState& s) {
     putLe64(&d[0], s.namespaceBlocks);   // size
     putLe64(&d[8], s.namespaceBlocks);   // capacity
     putLe64(&d[16], s.namespaceBlocks);  // utilisation
-    d[25] = 0;                           // one LBA format
-    d[26] = 0;                           // format 0 in use
-    putLe32(&d[128], 9u << 16);          // format 0: 512-byte blocks, no metadata
+    d[25] = s.formatInUse;  // number of LBA formats, less one
+    d[26] = s.formatInUse;  // the format in use
+    for (std::uint8_t n = 0; n < s.formatInUse; ++n) putLe32(&d[128 + 4 * n], 9u << 16);  // 512 bytes, no metadata
+    putLe32(&d[128 + 4 * s.formatInUse], std::uint32_t{s.blockSizeExponent} << 16);
+    std::copy(s.eui64.begin(), s.eui64.end(), d.begin() + 120);
     return d;
 }
 
@@ -244,6 +247,9 @@ TargetModels makeNvmeDrive(TargetContext& context) {
     if (s.firmwareRevision.size() > 8) e.fail("firmwareRevision", "has more than 8 characters");
     s.namespaces = e.number<std::uint32_t>("namespaces", s.namespaces, 0, 1024);
     s.namespaceBlocks = e.number<std::uint64_t>("namespaceBlocks", s.namespaceBlocks, 0);
+    s.formatInUse = e.number<std::uint8_t>("formatInUse", s.formatInUse, 0, 15);
+    s.blockSizeExponent = e.number<std::uint8_t>("blockSizeExponent", s.blockSizeExponent);
+    if (auto eui = optionalHexBytes(e, "eui64", 8, 8)) s.eui64 = *eui;
     s.temperatureKelvin = e.number<std::uint16_t>("temperature", s.temperatureKelvin);
     s.percentageUsed = e.number<std::uint8_t>("percentageUsed", s.percentageUsed);
     s.powerOnHours = e.number<std::uint64_t>("powerOnHours", s.powerOnHours);

@@ -59,6 +59,11 @@ struct NvmeDriveState {
     std::string firmwareRevision = "VN100";
     std::uint32_t namespaces = 1;
     std::uint64_t namespaceBlocks = 1875385008ull;  // of 512 bytes
+    // The LBA format in use (formats before it are 512-byte ones), the data
+    // size exponent it reports (9: 512 bytes) and the namespace's EUI-64.
+    std::uint8_t formatInUse = 0;
+    std::uint8_t blockSizeExponent = 9;
+    std::vector<std::uint8_t> eui64 = std::vector<std::uint8_t>(8, 0);
     std::uint16_t temperatureKelvin = 308;
     std::uint8_t percentageUsed = 3;
     std::uint64_t powerOnHours = 1234;

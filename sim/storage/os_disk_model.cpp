@@ -231,6 +231,7 @@ bool OsDiskModel::ioControl(IoControl& request, std::uint32_t access) {
     case kIoctlDiskGetLengthInfo: return length(request);
     case kIoctlDiskGetDriveLayoutEx: return driveLayout(request);
     case kIoctlScsiPassThroughDirect: return scsiPassThrough(request);
+    case kIoctlAtaPassThroughDirect: return ataPassThrough(request);
     case kIoctlScsiMiniport: return firmwareRequest(request);
     default: request.error = kErrorInvalidFunction; return false;
     }
@@ -333,6 +334,18 @@ bool OsDiskModel::length(IoControl& r) { return answer(r, encodeLengthInformatio
 bool OsDiskModel::driveLayout(IoControl& r) {
     Bytes layout = encodeDriveLayoutInformationEx(info_.layout);
     return answer(r, layout, static_cast<std::uint32_t>(layout.size()));
+}
+
+bool OsDiskModel::ataPassThrough(IoControl& r) {
+    // Like the SCSI pass-through: the disk's own logical unit answers.
+    if (!devices_) {
+        r.error = kErrorIoDevice;
+        return false;
+    }
+    devices_->setNotes(&r.notes);
+    bool ok = answerAtaPassThroughDirect(r, *devices_, [this](ScsiAddress&) { return device_; });
+    devices_->setNotes(nullptr);
+    return ok;
 }
 
 bool OsDiskModel::scsiPassThrough(IoControl& r) {

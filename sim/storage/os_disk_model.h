@@ -143,6 +143,7 @@ private:
     bool geometry(IoControl& r);
     bool length(IoControl& r);
     bool driveLayout(IoControl& r);
+    bool ataPassThrough(IoControl& r);
     bool scsiPassThrough(IoControl& r);
     bool firmwareRequest(IoControl& r);
 

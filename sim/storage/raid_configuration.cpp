@@ -155,6 +155,7 @@ void readPhysicalDrives(ScenarioObject& entry, std::uint16_t maxPhysicalDrives, 
     drive.usable = !entry.flag("failed", false);
     drive.failureReason = entry.number<std::uint8_t>("failureReason", 0);
     drive.erasing = entry.flag("erasing", false);
+    drive.offeredToRaid = entry.flag("offeredToRaid", true);
     drive.blockExponent = entry.number<std::uint8_t>("blockExponent", 0);
     std::string sed = entry.text("managedSed", "none");
     if (sed == "opal") drive.managedSedFlags = 1u | 1u << 13;
@@ -259,7 +260,8 @@ const RaidPhysicalDrive* RaidConfiguration::findPhysicalDrive(std::uint16_t numb
 void addConfiguredPhysicalLuns(const RaidConfiguration& configuration, bool physicalGiven, CissLunLists& luns) {
     if (physicalGiven) return;
     for (const RaidPhysicalDrive& drive : configuration.physicalDrives)
-        luns.physical.push_back({cissDriveLun(drive.number), drive.deviceType, 0});
+        luns.physical.push_back(
+            {cissDriveLun(drive.number), drive.deviceType, static_cast<std::uint8_t>(drive.offeredToRaid ? 0 : 0x01)});
 }
 
 void putRaidIdentity(std::vector<std::uint8_t>& reply, const RaidConfiguration& configuration,
@@ -270,7 +272,8 @@ void putRaidIdentity(std::vector<std::uint8_t>& reply, const RaidConfiguration& 
     if (configuration.featurePages) reply[271] |= 0x80;  // dword 268, bit 31
     reply[292] = configuration.controllerMode;
     std::vector<std::uint16_t> present;
-    for (const RaidPhysicalDrive& drive : configuration.physicalDrives) present.push_back(drive.number);
+    for (const RaidPhysicalDrive& drive : configuration.physicalDrives)
+        if (drive.offeredToRaid) present.push_back(drive.number);
     putDriveMap(reply, kPresentDrives, present, maxPhysicalDrives);
 }
 

@@ -38,6 +38,10 @@ struct RaidPhysicalDrive {
     std::uint8_t blockExponent = 0;      // identify byte 1795: 2^e logical blocks a physical block
     std::uint32_t managedSedFlags = 0;   // identify 2554: bit 0 managed SED, 13 Opal, 14 Enterprise
     PhysicalDriveIdentity identity;      // physical_drive_identity.h: model, serial, firmware, ids ...
+    // False: the controller lists the drive but does not offer it to RAID:
+    // it is outside the identify map of present drives, its LUN entry is
+    // flagged like a tape drive's, and it answers the special inquiry (92h).
+    bool offeredToRaid = true;
 };
 
 struct RaidLogicalDrive {

@@ -27,12 +27,15 @@
 #include "sim/scenario_reader.h"
 #include "sim/storage/bmic_attached_devices.h"
 #include "sim/storage/bmic_deferred_update.h"
+#include "sim/storage/bmic_enclosures.h"
 #include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/bmic_inventory.h"
 #include "sim/storage/bmic_maintenance.h"
 #include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/configuration_status.h"
+#include "sim/storage/controller_board.h"
+#include "sim/storage/controller_features.h"
 #include "sim/storage/controller_security.h"
 #include "sim/storage/controller_info.h"
 #include "sim/storage/logical_drive_model.h"
@@ -85,6 +88,9 @@ struct RaidControllerState {
     ControllerInventory inventory;    // bmic_inventory.cpp
     ConfigurationStatus configurationStatus;  // configuration_status.h: identify 30, 114, 234, 385, 387; 70h, 72h
     ControllerSecurity security;      // controller_security.h, bmic_security.cpp: 1Eh, E8h
+    ControllerBoard board;            // controller_board.h, bmic_controller_board.cpp: 11h, 61h, 66h, C1h, 64h
+    ControllerFeatures features;      // controller_features.h, bmic_controller_features.cpp: EDh, EEh, 80h, C1h page 3
+    ControllerEnclosures enclosures;  // bmic_enclosures.h: 11h byte 160, the box data of 65h
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -124,6 +130,8 @@ void addBmicIdentifyHandlers(BmicHandlerTable& table);
 void addBmicFirmwareHandlers(BmicHandlerTable& table);
 // 61h and 15h (bmic_configuration.cpp).
 void addBmicConfigurationHandlers(BmicHandlerTable& table);
+// The pass-through special inquiry, 92h (bmic_special_inquiry.cpp).
+void addBmicSpecialInquiryHandlers(BmicHandlerTable& table);
 // 64h and 72h (bmic_controller_info.cpp).
 void addBmicControllerInfoHandlers(BmicHandlerTable& table);
 // 6Ch, 46h, and what the attached devices add to D2h, D3h, 65h and 15h
@@ -143,6 +151,13 @@ void addBmicSecurityHandlers(BmicHandlerTable& table);
 // foreign key identifiers (E8h sub-codes 3 and 7) (bmic_drive_data.cpp;
 // after the security area).
 void addBmicDriveDataHandlers(BmicHandlerTable& table);
+// The board's fields of 11h, 61h, 66h, C1h and 64h (bmic_controller_board.cpp;
+// after the areas that answer them).
+void addBmicControllerBoardHandlers(BmicHandlerTable& table);
+// Power modes (EDh, EEh), management interfaces (80h), the SSD cache RAM
+// information (C1h page 3), and the feature bits of 11h and pages of 61h
+// (bmic_controller_features.cpp; after the areas that answer 11h, 61h, C1h).
+void addBmicControllerFeatureHandlers(BmicHandlerTable& table);
 // Runs every pending deferred drive update against its drive.
 void applyPendingDeferredUpdates(RaidControllerModel& controller);
 

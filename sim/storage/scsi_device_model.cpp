@@ -38,6 +38,14 @@ void ScsiDeviceModel::addServiceAction(std::uint8_t opcode, std::uint8_t service
     commands_[{opcode, serviceAction}] = Command{opcode, serviceAction, std::move(usage), std::move(handler)};
 }
 
+void ScsiDeviceModel::wrapCommand(std::uint8_t opcode, std::function<void(ScsiExchange&, const Handler&)> wrapper) {
+    auto it = commands_.find({opcode, -1});
+    if (it == commands_.end()) return;
+    it->second.handler = [inner = std::move(it->second.handler), wrapper = std::move(wrapper)](ScsiExchange& e) {
+        wrapper(e, inner);
+    };
+}
+
 bool ScsiDeviceModel::hasServiceActions(std::uint8_t opcode) const {
     auto it = commands_.lower_bound({opcode, 0});
     return it != commands_.end() && it->first.first == opcode;

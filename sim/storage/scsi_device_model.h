@@ -41,6 +41,10 @@ protected:
     // action in byte 1, bits 4 to 0.
     void addCommand(std::uint8_t opcode, Bytes usage, Handler handler);
     void addServiceAction(std::uint8_t opcode, std::uint8_t serviceAction, Bytes usage, Handler handler);
+    // Runs the wrapper in place of the registered handler of a command
+    // without service actions; the wrapper serves it by calling the handler
+    // it is given. Nothing for a command that is not registered.
+    void wrapCommand(std::uint8_t opcode, std::function<void(ScsiExchange&, const Handler&)> wrapper);
 
     // INQUIRY data of the target.
     virtual Bytes standardInquiry() = 0;

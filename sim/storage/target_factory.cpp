@@ -25,6 +25,9 @@ TargetModels makeRaidController(TargetContext& context) {
     state.inventory = readControllerInventory(context.entry);
     state.configurationStatus = readConfigurationStatus(context.entry);
     state.security = readControllerSecurity(context.entry);
+    state.board = readControllerBoard(context.entry);
+    state.features = readControllerFeatures(context.entry);
+    state.enclosures = readControllerEnclosures(context.entry);
     state.logicalDrives = placeLogicalDrives(context, state.identity, state.configuration);
     // Listed logical drives: the controller reports how many it has, and
     // lists each at its own LUN address.

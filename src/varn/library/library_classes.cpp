@@ -5,13 +5,18 @@
 #include "varn/core/operation_class_directory.h"
 #include "varn/operations/discovery/discover_array.h"
 #include "varn/operations/discovery/discover_array_controller.h"
+#include "varn/operations/discovery/discover_drive_cage.h"
+#include "varn/operations/discovery/discover_host_bus_adapter.h"
 #include "varn/operations/discovery/discover_license_key.h"
 #include "varn/operations/discovery/discover_licensed_feature.h"
 #include "varn/operations/discovery/discover_logical_drive.h"
+#include "varn/operations/discovery/discover_non_vorel_physical_drive.h"
 #include "varn/operations/discovery/discover_phy.h"
 #include "varn/operations/discovery/discover_physical_drive.h"
+#include "varn/operations/discovery/discover_sep.h"
 #include "varn/operations/discovery/discover_server.h"
 #include "varn/operations/discovery/discover_slot.h"
+#include "varn/operations/discovery/discover_storage_enclosure.h"
 #include "varn/operations/discovery/discover_ubm_backplane.h"
 #include "varn/operations/flash/controller_firmware_flash.h"
 #include "varn/operations/flash/physical_drive_write_deferred_update.h"
@@ -24,13 +29,16 @@
 #include "varn/operations/flash/write_flash_nvram.h"
 #include "varn/operations/flash/write_flash_physical_drive.h"
 #include "varn/operations/flash/write_flash_sep_firmware.h"
+#include "varn/operations/flash/write_flash_ses_firmware.h"
 #include "varn/operations/flash/write_flash_tape_drive.h"
+#include "varn/operations/flash/write_reset_sep.h"
 #include "varn/operations/flash/write_soft_reset_array_controller.h"
 #include "varn/operations/flash/write_toggle_active_rom_image.h"
 #include "varn/operations/readers/read_array_controller_info.h"
 #include "varn/operations/readers/read_array_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
 #include "varn/operations/readers/read_physical_drive_info.h"
+#include "varn/operations/readers/read_storage_enclosure_info.h"
 #include "varn/operations/settings/association_array_controller_physical_drive.h"
 #include "varn/operations/settings/association_array_physical_drive.h"
 #include "varn/operations/settings/association_drive_group_physical_drive.h"
@@ -142,6 +150,12 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::DiscoverArray>("Operations::DiscoverArray");
     Core::addOperationClass<Operations::DiscoverPhysicalDrive>("Operations::DiscoverPhysicalDrive");
     Core::addOperationClass<Operations::DiscoverLogicalDrive>("Operations::DiscoverLogicalDrive");
+    Core::addOperationClass<Operations::DiscoverHostBusAdapter>("Operations::DiscoverHostBusAdapter");
+    Core::addOperationClass<Operations::DiscoverNonVorelPhysicalDrive>("Operations::DiscoverNonVorelPhysicalDrive");
+    Core::addOperationClass<Operations::DiscoverStorageEnclosure>("Operations::DiscoverStorageEnclosure");
+    Core::addOperationClass<Operations::DiscoverSEP>("Operations::DiscoverSEP");
+    Core::addOperationClass<Operations::DiscoverDriveCage>("Operations::DiscoverDriveCage");
+    Core::addOperationClass<Operations::ReadStorageEnclosureInfo>("Operations::ReadStorageEnclosureInfo");
     Core::addOperationClass<Operations::PhysicalDriveWriteDeferredUpdate>(
         "Operations::PhysicalDriveWriteDeferredUpdate");
     Core::addOperationClass<Operations::ReadArrayControllerInfo>("Operations::ReadArrayControllerInfo");
@@ -169,7 +183,9 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::WriteFlashNVRAM>("Operations::WriteFlashNVRAM");
     Core::addOperationClass<Operations::WriteFlashPhysicalDrive>("Operations::WriteFlashPhysicalDrive");
     Core::addOperationClass<Operations::WriteFlashSEPFirmware>("Operations::WriteFlashSEPFirmware");
+    Core::addOperationClass<Operations::WriteFlashSESFirmware>("Operations::WriteFlashSESFirmware");
     Core::addOperationClass<Operations::WriteFlashTapeDrive>("Operations::WriteFlashTapeDrive");
+    Core::addOperationClass<Operations::WriteResetSEP>("Operations::WriteResetSEP");
     Core::addOperationClass<Operations::WriteSCSICommand>("Operations::WriteSCSICommand");
     Core::addOperationClass<Operations::WriteSetCapabilityMask>("Operations::WriteSetCapabilityMask");
     Core::addOperationClass<Operations::WriteSoftResetArrayController>("Operations::WriteSoftResetArrayController");

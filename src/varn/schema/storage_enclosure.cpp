@@ -38,6 +38,23 @@ std::string StorageEnclosure::GetSerialText() {
     return serialText_;
 }
 
+void StorageEnclosure::SetSEP(Common::shared_ptr<Core::Device> sep) {
+    Guard hold(GetLock());
+    sep_ = std::move(sep);
+}
+
+Common::shared_ptr<Core::Device> StorageEnclosure::GetSEP() {
+    Guard hold(GetLock());
+    return sep_;
+}
+
+void StorageEnclosure::SetDriveAddresses(const Common::list<std::string>& addresses) {
+    Guard hold(GetLock());
+    driveAddresses_ = addresses;
+}
+
+Common::list<std::string> StorageEnclosure::GetDriveAddresses() const { return driveAddresses_; }
+
 bool StorageEnclosure::IsSameDevice(Core::Device& other) {
     StorageEnclosure* same = sameClass(other);
     return same != nullptr && same->serialText_ == serialText_;
@@ -50,6 +67,8 @@ void StorageEnclosure::Update(Common::shared_ptr<Core::Device> newer) {
     if (same == nullptr || same == this) return;
     serialText_ = same->serialText_;
     portBoxes_ = same->portBoxes_;
+    sep_ = same->sep_;
+    driveAddresses_ = same->driveAddresses_;
 }
 
 }  // namespace Schema

@@ -3,6 +3,9 @@
 // with the drive cages of that box) or behind a host bus adapter through
 // CSMI. Controller commands go to its owning controller.
 //
+// Behind a host bus adapter it also holds its SEP until SEP discovery
+// publishes it, and the addresses of the drives behind the same expander.
+//
 // It is known by its serial text. A serial text holding a byte that is not
 // printable (below 20h, 7Fh, or 80h and above) is replaced at construction
 // by "CHK_" + the decimal CRC-32 of its bytes, so that the enclosure keeps
@@ -40,12 +43,22 @@ public:
     PortBoxes GetPortBoxes();
     std::string GetSerialText();
 
+    // The enclosure's own SEP, built by the discovery that found the
+    // enclosure (behind a host bus adapter); empty otherwise.
+    void SetSEP(Common::shared_ptr<Core::Device> sep);
+    Common::shared_ptr<Core::Device> GetSEP();
+    // The addresses of the drives that hang off the enclosure's expander.
+    void SetDriveAddresses(const Common::list<std::string>& addresses);
+    Common::list<std::string> GetDriveAddresses() const;
+
     // Another enclosure with the same serial text.
     bool IsSameDevice(Core::Device& other) override;
     // The owning controller's key + ",SE:" + the serial text.
     std::string UniqueIdText() override;
-    // From a rediscovered enclosure: its serial text and its port-box list.
-    // The attributes are left to the merge.
+    // From a rediscovered enclosure: its serial text, its port-box list, its
+    // SEP and its drive addresses (the drives found this time, so that a
+    // drive added behind the expander is seen). The attributes are left to
+    // the merge.
     void Update(Common::shared_ptr<Core::Device> newer) override;
 
     // The serial text as an enclosure keeps it: unchanged when every byte
@@ -56,6 +69,8 @@ public:
 private:
     std::string serialText_;
     PortBoxes portBoxes_;
+    Common::shared_ptr<Core::Device> sep_;
+    Common::list<std::string> driveAddresses_;
 };
 
 using VisitorStorageEnclosure = Visitor<StorageEnclosure>;

@@ -1,6 +1,7 @@
 #include "varn/operations/readers/classify_enclosure_product_id.h"
 
 #include <cstring>
+#include <map>
 
 #include "varn/common/process_mutex.h"
 #include "varn/core/device.h"
@@ -35,6 +36,45 @@ Common::Synchronization::ProcessMutex& classificationLock() {
     return lock;
 }
 
+struct MarketingRow {
+    const char* productId;
+    const char* name;
+};
+
+// The enclosure product table: 16-character product ids (one storage-blade
+// key of 10) and their marketing names.
+constexpr MarketingRow kMarketingRows[] = {
+    {"KV ARRAY ENC 10 ", "Kavel StoreLine 10 Array Enclosure"},
+    {"KV ARRAY ENC 14 ", "Kavel StoreLine 14 Array Enclosure"},
+    {"KV ARRAY ENC 20 ", "Kavel StoreLine 20 Array Enclosure"},
+    {"KV ARRAY ENC 24 ", "Kavel StoreLine 24 Array Enclosure"},
+    {"KV ARRAY ENC 30 ", "Kavel StoreLine 30 Array Enclosure"},
+    {"KV DISK ENC SYS ", "Kavel StoreLine Disk Enclosure System"},
+    {"KV DSHELF OLD 1 ", "Kavel DiskShelf 12 LFF"},
+    {"KV DS OLD 1 LFF ", "Kavel DiskShelf 12 LFF"},
+    {"KV DSHELF OLD 2 ", "Kavel DiskShelf 25 SFF"},
+    {"KV DS OLD 2 SFF ", "Kavel DiskShelf 25 SFF"},
+    {kOlderDiskShelfFamilyKey, "Kavel DiskShelf 12 LFF / 25 SFF"},
+    {"KV SAS EXP CARD ", "Kavel SAS Expander Card"},
+    {kServerEnclosureFamilyKey, "Kavel StoreServer 4000 SAS Expander"},
+    {"KV LARGE DENC 70", "Kavel DiskShelf 70 Large Enclosure"},
+    {kStorageBladeFamilyKey, "Kavel StoreBlade 2"},
+    {"KV SBLADE 3     ", "Kavel StoreBlade 3"},
+    {"KV ENC NEW 24   ", "Kavel DiskShelf Gen2 24 SFF"},
+    {"KV ENC NEW 12   ", "Kavel DiskShelf Gen2 12 LFF"},
+    {"KV BLADE ENC    ", "Kavel Blade Enclosure"},
+    {"KV COMPOSE STOR ", "Kavel Composable Storage Module"},
+};
+
+const std::map<std::string, std::string>& marketingTable() {
+    static const std::map<std::string, std::string> table = [] {
+        std::map<std::string, std::string> rows;
+        for (const MarketingRow& row : kMarketingRows) rows.emplace(row.productId, row.name);
+        return rows;
+    }();
+    return table;
+}
+
 bool underOskelUlvaneController(const Common::shared_ptr<Core::Device>& device) {
     for (Common::shared_ptr<Core::Device> at = device; at; at = at->GetParent())
         if (at->hasAttribute("ATTR_NAME_CONTROLLER_NAME"))
@@ -54,6 +94,18 @@ std::string classifyEnclosureProductId(const Common::shared_ptr<Core::Device>& d
     for (const FamilyMember& member : kFamilies)
         if (key == member.productId) return member.familyKey;
     return key;
+}
+
+void getEnclosureMarketingName(Common::shared_ptr<Core::Device> enclosure) {
+    if (!enclosure) return;
+    std::string name = "Storage Enclosure";
+    if (enclosure->hasAttribute("ATTR_NAME_PRODUCT_ID")) {
+        const auto& table = marketingTable();
+        auto row = table.find(enclosure->getAttributeString("ATTR_NAME_PRODUCT_ID"));
+        if (row == table.end()) row = table.find(classifyEnclosureProductId(enclosure));
+        if (row != table.end()) name = row->second;
+    }
+    enclosure->setAttribute(Core::Attribute("ATTR_NAME_MARKETING_NAME", Core::AttributeValue(name)));
 }
 
 }  // namespace Operations

@@ -31,4 +31,10 @@ inline constexpr const char* kSasSwitchFamilyKey = "KV SAS SW FAM   ";
 
 std::string classifyEnclosureProductId(const Common::shared_ptr<Core::Device>& device);
 
+// Sets "ATTR_NAME_MARKETING_NAME" on an enclosure: the marketing name of
+// its "ATTR_NAME_PRODUCT_ID" in the enclosure product table, else that of
+// the family key classifyEnclosureProductId gives, else
+// "Storage Enclosure". Product ids are matched whole, padding included.
+void getEnclosureMarketingName(Common::shared_ptr<Core::Device> enclosure);
+
 }  // namespace Operations

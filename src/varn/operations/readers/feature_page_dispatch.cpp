@@ -1,9 +1,18 @@
 #include "varn/operations/readers/feature_page_dispatch.h"
 
+#include "varn/operations/readers/cache_configuration.h"
+#include "varn/operations/readers/controller_feature_flags.h"
+#include "varn/operations/readers/drive_erase_support.h"
+#include "varn/operations/readers/further_feature_pages.h"
 #include "varn/operations/readers/managed_sed_info.h"
+#include "varn/operations/readers/management_interfaces.h"
+#include "varn/operations/readers/oem_feature_flags.h"
 #include "varn/operations/readers/online_firmware_activation_support.h"
 #include "varn/operations/readers/pending_controller_readers.h"
+#include "varn/operations/readers/power_modes.h"
+#include "varn/operations/readers/raid_feature_support.h"
 #include "varn/operations/readers/signed_firmware_support.h"
+#include "varn/operations/readers/ssd_caching_info.h"
 
 namespace Operations {
 

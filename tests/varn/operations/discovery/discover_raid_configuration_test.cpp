@@ -311,4 +311,32 @@ TEST_F(DiscoverRaidConfigurationTest, AFailedLogicalDriveCommandPublishesNothing
     }
 }
 
+TEST_F(DiscoverRaidConfigurationTest, DisksNotOfferedToRaidComeFromTheSpecialInquiry) {
+    // Drives 0 and 1 are unassigned; the controller lists 2 (a disk) and 3
+    // (a host-managed zoned disk) without offering them to RAID.
+    Common::shared_ptr<Core::Device> controller = controllerOf(R"({"adapters": [
+      {"name": "live", "kind": "cissController", "interfacePath": "\\\\?\\live", "instanceId": "PCI\\LIVE\\1",
+       "pci": {"vendor": "1D5A", "device": "0A10", "subsystem": "0010"}, "service": "ZJCISSS3",
+       "driverVersion": "106.280.0.1024", "slot": 2, "location": "PCI bus 2, device 0, function 0",
+       "devices": [{"kind": "raidController", "name": "r4210", "slot": 2, "maxLogicalDrives": 32,
+                    "maxPhysicalDrives": 128,
+         "physicalDrives": [{"number": 0, "count": 2}, {"number": 2, "offeredToRaid": false},
+                            {"number": 3, "offeredToRaid": false, "smr": "hostManaged"}]}]}]})");
+    ASSERT_TRUE(controller);
+    Operations::DiscoverPhysicalDrive drives;
+    EXPECT_EQ(drives.visit(dynamic_cast<Schema::ArrayController&>(*controller)).getAttributeString("ATTR_NAME_STATUS"),
+              "ATTR_VALUE_STATUS_SUCCESS");
+    std::vector<std::string> got;
+    for (const auto& drive : childrenOf<Schema::PhysicalDrive>(*controller))
+        got.push_back(drive->getAttributeString("ATTR_NAME_DEVICE_NUMBER") + " " +
+                      drive->getAttributeString("ATTR_NAME_DRIVE_TYPE"));
+    EXPECT_EQ(got, (std::vector<std::string>{"0 ATTR_VALUE_DRIVE_TYPE_UNASSIGNED", "1 ATTR_VALUE_DRIVE_TYPE_UNASSIGNED",
+                                             "2 ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID",
+                                             "3 ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID"}));
+    // One special inquiry per drive listed outside the drive maps.
+    std::vector<std::string> sent = cdbs();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& cdb) { return cdb.substr(18, 2) == "92"; }), 2);
+    for (const std::string& cdb : sent) EXPECT_NE(cdb.substr(0, 2), "27") << cdb;
+}
+
 }  // namespace

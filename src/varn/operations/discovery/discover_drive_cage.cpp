@@ -1,0 +1,64 @@
+#include "varn/operations/discovery/discover_drive_cage.h"
+
+#include "varn/commands/controller_command.h"
+#include "varn/common/text_helpers.h"
+#include "varn/operations/discovery/controller_state_filters.h"
+#include "varn/operations/readers/enclosure_box_info.h"
+#include "varn/schema/drive_cage.h"
+#include "varn/schema/drive_map.h"
+#include "varn/schema/publishing_and_tree_search.h"
+
+namespace Operations {
+
+namespace {
+
+constexpr std::size_t kVendor = 8, kProduct = 16, kFirmware = 32, kShortName = 214, kBays = 266;
+constexpr std::size_t kLongNameIndex = 425, kLongNames = 1210, kLongNameWidth = 8;
+
+void publishText(Core::Device& device, const char* name, const std::string& value) {
+    publishAttribute(&device, Core::Attribute(name, Core::AttributeValue(value)), false);
+}
+
+}  // namespace
+
+std::string driveCagePortName(Core::Device& enclosure, Schema::ReplyBytes reply) {
+    std::string name;
+    Common::shared_ptr<Core::Device> controller =
+        enclosure.HasParent() ? findOwningController(enclosure.GetParent()) : Common::shared_ptr<Core::Device>();
+    if (controller && controller->isTrue("ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED")) {
+        // An entry that would lie beyond the reply gives no long name.
+        const std::size_t entry = kLongNames + kLongNameWidth * Schema::replyByte(reply, kLongNameIndex);
+        if (Schema::replyHolds(reply, entry, kLongNameWidth)) name = Common::trim(boxText(reply, entry, kLongNameWidth));
+    }
+    if (name.empty()) name = boxText(reply, kShortName, 2);
+    return name;
+}
+
+Common::shared_ptr<Core::Filter> DiscoverDriveCage::pFilterImpl() {
+    class DiscoverDriveCageFilter : public Core::Filter {
+        Core::FilterReturn apply(Common::shared_ptr<Core::Device> device) override {
+            return FilterOFAStatus(false).check(device);
+        }
+    };
+    return Common::shared_ptr<Core::Filter>(new DiscoverDriveCageFilter());
+}
+
+Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosure) {
+    for (const auto& [port, box] : enclosure.GetPortBoxes()) {
+        SenseControllerCommand<SenseBusParametersTrait> busParameters(port + 256u * box, 0, 0);
+        if (!busParameters.execute(enclosure)) continue;
+        const Schema::ReplyBytes reply(busParameters.data(), busParameters.dataLength());
+        const std::string name = driveCagePortName(enclosure, reply);
+        const Schema::PhysicalDriveMap bays(Schema::BoxDriveMap(enclosure, reply));
+        Common::shared_ptr<Core::Device> cage(new Schema::DriveCage(port, box, name, bays));
+        publishText(*cage, "ATTR_NAME_PRODUCT_ID", boxText(reply, kProduct, 16));
+        publishText(*cage, "ATTR_NAME_VENDOR_ID", boxText(reply, kVendor, 8));
+        publishText(*cage, "ATTR_NAME_FIRMWARE_REVISION", boxText(reply, kFirmware, 4));
+        publishText(*cage, "ATTR_NAME_DRIVE_BAYS", Common::toString<std::uint8_t>(Schema::replyByte(reply, kBays)));
+        publishText(*cage, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK");
+        publish(enclosure, cage);
+    }
+    return Core::OperationReturn();
+}
+
+}  // namespace Operations

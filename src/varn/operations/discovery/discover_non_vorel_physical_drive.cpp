@@ -1,0 +1,399 @@
+#include "varn/operations/discovery/discover_non_vorel_physical_drive.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "varn/commands/ata_command.h"
+#include "varn/commands/nvme_command.h"
+#include "varn/commands/scsi_commands.h"
+#include "varn/commands/vpd_page_83.h"
+#include "varn/common/text_helpers.h"
+#include "varn/operations/discovery/csmi_topology.h"
+#include "varn/operations/readers/drive_location_and_capacity.h"
+#include "varn/schema/non_vorel_physical_drive.h"
+#include "varn/schema/publishing_and_tree_search.h"
+#include "varn/sysmod/device_address.h"
+#include "varn/sysmod/nvme_storage_query.h"
+#include "varn/transport/physical_device_map.h"
+
+namespace Operations {
+
+namespace {
+
+using DevicePtr = Common::shared_ptr<Core::Device>;
+using Schema::NonVorelPhysicalDrive;
+
+constexpr std::uint32_t kScsiTimeoutSeconds = 15;
+
+void publishText(Core::Device& device, const char* name, const std::string& value) {
+    publishAttribute(&device, Core::Attribute(name, value), false);
+}
+
+// A text field: its bytes up to the first NUL, without surrounding blanks.
+std::string fieldText(const std::uint8_t* field, std::size_t width) {
+    return Common::trim(stringFromField(field, width));
+}
+
+std::uint16_t le16(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8); }
+std::uint32_t le32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(le16(bytes)) | static_cast<std::uint32_t>(le16(bytes + 2)) << 16;
+}
+std::uint64_t le64(const std::uint8_t* bytes) {
+    return static_cast<std::uint64_t>(le32(bytes)) | static_cast<std::uint64_t>(le32(bytes + 4)) << 32;
+}
+std::uint16_t be16(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]); }
+
+std::string yesNo(const char* suffix, bool value) {
+    return std::string("ATTR_VALUE_") + suffix + (value ? "_TRUE" : "_FALSE");
+}
+
+// Serves a drive through the transports it was built with.
+NonVorelPhysicalDrive& driveOf(const DevicePtr& drive) { return dynamic_cast<NonVorelPhysicalDrive&>(*drive); }
+
+// --- NVMe ---
+
+constexpr std::size_t kNvmeIdentifyLength = 4096;
+
+void publishNvmeController(Core::Device& drive, const std::uint8_t* identify) {
+    publishText(drive, "ATTR_NAME_INTERFACE", "ATTR_VALUE_INTERFACE_NVME_SSD");
+    publishText(drive, "ATTR_NAME_PROTOCOL", "ATTR_VALUE_PROTOCOL_NVME");
+    publishText(drive, "ATTR_NAME_MEDIA_TYPE", "ATTR_VALUE_MEDIA_TYPE_SSD");
+    publishText(drive, "ATTR_NAME_SERIAL_NUMBER", fieldText(identify + 4, 20));
+    publishText(drive, "ATTR_NAME_DRIVE_MODEL", fieldText(identify + 24, 40));
+    publishText(drive, "ATTR_NAME_FIRMWARE_REVISION", fieldText(identify + 64, 8));
+    const std::uint8_t updates = identify[260];
+    publishText(drive, "ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT",
+                yesNo("NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT", (updates & 0x10) != 0));
+    publishText(drive, "ATTR_NAME_NVME_FW_SLOT_COUNT",
+                Common::toString<std::uint8_t>(static_cast<std::uint8_t>((updates >> 1) & 7)));
+    publishText(drive, "ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY", yesNo("NVME_FW_SLOT_1_READ_ONLY", (updates & 0x01) != 0));
+}
+
+// The namespace attributes; the native path publishes the WWID last, the
+// operating system's before the marketed block count. A block size out of
+// range publishes the WWID alone.
+void publishNvmeNamespace(Core::Device& drive, const std::uint8_t* identify, bool native) {
+    const std::string wwid = Common::toHexString(identify + 120, 8, "");
+    const std::uint16_t blockSize = nvmeBlockSize(identify);
+    if (blockSize == 0) {
+        publishText(drive, "ATTR_NAME_WWID", wwid);
+        return;
+    }
+    const std::uint64_t blocks = le64(identify);
+    publishText(drive, "ATTR_NAME_TOTAL_BLOCKS", Common::toString<std::uint64_t>(blocks));
+    publishText(drive, "ATTR_NAME_TOTAL_KB", Common::toString<std::uint64_t>((blocks * blockSize) >> 10));
+    publishText(drive, "ATTR_NAME_BLOCK_SIZE", Common::toString<std::uint16_t>(blockSize));
+    if (native) {
+        publishText(drive, "ATTR_NAME_INTERFACE", "ATTR_VALUE_INTERFACE_NVME_SSD");
+        publishText(drive, "ATTR_NAME_MARKETING_BLOCKS", getMarketingBlockCount(drive));
+        publishText(drive, "ATTR_NAME_WWID", wwid);
+    } else {
+        publishText(drive, "ATTR_NAME_WWID", wwid);
+        publishText(drive, "ATTR_NAME_MARKETING_BLOCKS", getMarketingBlockCount(drive));
+    }
+}
+
+// --- SCSI ---
+
+constexpr std::uint32_t kInquiryLength = 96;
+constexpr std::size_t kMaxVpdPages = 92;
+constexpr std::uint32_t kCharacteristicsLength = 64;
+constexpr std::uint16_t kModeSenseLength = 32;
+constexpr std::uint16_t kNonRotating = 1;
+
+template <class Command>
+bool runScsi(Command& command, SCSIDevice& device) {
+    command.setSkipCacheLookup(true);
+    command.setTimeout(kScsiTimeoutSeconds);
+    return command.execute(device);
+}
+
+struct ScsiInterface {
+    const char* interface;
+    const char* protocol;
+    const char* media;
+};
+
+ScsiInterface scsiInterface(bool nvme, bool solidState, bool ataPage) {
+    if (nvme)
+        return solidState ? ScsiInterface{"ATTR_VALUE_INTERFACE_NVME_SSD", "ATTR_VALUE_PROTOCOL_NVME", "ATTR_VALUE_MEDIA_TYPE_SSD"}
+                          : ScsiInterface{"ATTR_VALUE_INTERFACE_NVME_HDD", "ATTR_VALUE_PROTOCOL_NVME", "ATTR_VALUE_MEDIA_TYPE_HDD"};
+    if (solidState)
+        return ataPage ? ScsiInterface{"ATTR_VALUE_INTERFACE_SATA_SSD", "ATTR_VALUE_PROTOCOL_SATA", "ATTR_VALUE_MEDIA_TYPE_SSD"}
+                       : ScsiInterface{"ATTR_VALUE_INTERFACE_SAS_SSD", "ATTR_VALUE_PROTOCOL_SAS", "ATTR_VALUE_MEDIA_TYPE_SSD"};
+    return ataPage ? ScsiInterface{"ATTR_VALUE_INTERFACE_SATA", "ATTR_VALUE_PROTOCOL_SATA", "ATTR_VALUE_MEDIA_TYPE_HDD"}
+                   : ScsiInterface{"ATTR_VALUE_INTERFACE_SAS", "ATTR_VALUE_PROTOCOL_SAS", "ATTR_VALUE_MEDIA_TYPE_HDD"};
+}
+
+// The WWID of a device identification page: the last of at most two NAA
+// designators in binary; else the first SCSI name string in ASCII or UTF-8
+// (up to its NUL) or EUI-64 in binary.
+std::string wwidOf(const VPDPage83& page) {
+    std::string wwid;
+    int matched = 0;
+    for (auto it = page.begin(); it != page.end() && matched < 2; ++it) {
+        if (it->codeSet == 1 && it->designatorType == 3) {
+            wwid = it->designatorHex;
+            ++matched;
+        }
+    }
+    if (matched != 0) return wwid;
+    for (auto it = page.begin(); it != page.end(); ++it) {
+        if ((it->codeSet == 2 || it->codeSet == 3) && it->designatorType == 8)
+            return stringFromField(it->designator.data(), it->designator.size());
+        if (it->codeSet == 1 && it->designatorType == 2) return it->designatorHex;
+    }
+    return {};
+}
+
+// --- ATA ---
+
+constexpr std::size_t kAtaWwn = 216;
+
+}  // namespace
+
+std::uint16_t nvmeBlockSize(const std::uint8_t* identifyNamespace) {
+    const unsigned format = identifyNamespace[26] & 0x0F;
+    const unsigned exponent = (le32(identifyNamespace + 128 + 4 * format) >> 16) & 0xFF;
+    if (exponent < 9 || exponent > 15) return 0;
+    return static_cast<std::uint16_t>(1u << exponent);
+}
+
+std::string vpdSerialNumber(const std::uint8_t* page, std::size_t bufferLength, std::size_t received) {
+    const std::size_t available = std::min(bufferLength, received);
+    if (available <= 4) return {};
+    const std::size_t length = std::min<std::size_t>(page[3], available - 4);
+    return std::string(reinterpret_cast<const char*>(page + 4), length);
+}
+
+Common::shared_ptr<Core::Filter> DiscoverNonVorelPhysicalDrive::pFilterImpl() {
+    class DiscoverNonVorelPhysicalDriveFilter : public Core::Filter {
+        Core::FilterReturn apply(Common::shared_ptr<Core::Device> device) override {
+            Core::FilterReturn verdict;
+            DevicePtr owner = findOwningController(device);
+            if (!owner || !owner->hasAttribute("ATTR_NAME_MARKETING_NAME")) return verdict;
+            std::string name = owner->getAttributeString("ATTR_NAME_MARKETING_NAME");
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            const char* comment = nullptr;
+            if (name.find("MEGARAID") != std::string::npos)
+                comment = "ZERIVAR doesn't know how to talk to MegaRAID controllers";
+            else if (name.find("PERC") != std::string::npos)
+                comment = "ZERIVAR doesn't know how to talk to PERC controllers";
+            else if (device->hasAttributeValue("ATTR_NAME_SUBSYSTEM_ID", "0") ||
+                     device->hasAttributeValue("ATTR_NAME_DEVICE_ID", "0"))
+                comment = "The HBA was not correctly discovered";
+            if (comment != nullptr) {
+                verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED");
+                verdict.setUnavailableComment(comment);
+            }
+            return verdict;
+        }
+    };
+    return Common::shared_ptr<Core::Filter>(new DiscoverNonVorelPhysicalDriveFilter());
+}
+
+Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapter& adapter) {
+    if (adapter.hasAttributeValue("ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA")) {
+        Core::SysMod::PhysicalDeviceMap devices(adapter);
+        const CsmiTopology topology(devices);
+        for (auto it = devices.begin(kCsmiDriveKind); it != devices.end(kCsmiDriveKind); ++it) {
+            if (topology.isEnclosureDrive(*it)) continue;
+            DevicePtr drive(new NonVorelPhysicalDrive(*it, *it));
+            if (identifySCSIDrive(drive, false)) publish(adapter, drive);
+        }
+        return Core::OperationReturn();
+    }
+    const bool nvme = adapter.hasAttributeValue("ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_NVME");
+    return discoverAdapterDrives(adapter, adapter.scsiAddress(), nvme);
+}
+
+Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::StorageEnclosure& enclosure) {
+    for (const std::string& address : enclosure.GetDriveAddresses()) {
+        DevicePtr drive(new NonVorelPhysicalDrive(address, address));
+        if (identifySCSIDrive(drive, false)) publish(enclosure, drive);
+    }
+    return Core::OperationReturn();
+}
+
+Core::OperationReturn DiscoverNonVorelPhysicalDrive::discoverAdapterDrives(Core::Device& adapter,
+                                                                          const std::string& adapterAddress,
+                                                                          bool nvme) {
+    for (const std::string& disk : getIDEChannelList(adapterAddress)) discoverDrive(adapter, disk, nvme, adapterAddress);
+    return Core::OperationReturn();
+}
+
+void DiscoverNonVorelPhysicalDrive::discoverDrive(Core::Device& adapter, const std::string& diskAddress, bool nvme,
+                                                  const std::string& adapterAddress) {
+    Interface::SysMod::DeviceAddressFields fields;
+    Interface::SysMod::SplitDeviceAddress(diskAddress, fields);
+    const std::string& bus = fields[Interface::SysMod::FieldDiskBus];
+    DevicePtr drive(new NonVorelPhysicalDrive(diskAddress, adapterAddress));
+    bool identified = false;
+    if (nvme || bus == "NVME")
+        identified = identifyNVMEDrive(adapter.SharedThis(), drive, diskAddress) || identifySCSIDrive(drive, true);
+    else if (bus == "SCSI")
+        identified = identifySCSIDrive(drive, false);
+    else if (bus == "ATA" || bus == "SCSIPT")
+        identified = identifyATADrive(drive);
+    if (identified) publish(adapter, drive);
+}
+
+bool DiscoverNonVorelPhysicalDrive::identifyNVMEDrive(DevicePtr adapter, DevicePtr drive,
+                                                      const std::string& diskAddress) {
+    publishText(*adapter, "ATTR_NAME_NVME_DATA_EXTRACTION_METHOD", "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE");
+    NonVorelPhysicalDrive& target = driveOf(drive);
+    NVMEIdentifyController controller;
+    const bool native = controller.execute(target);
+    Interface::SysMod::DeviceAddressFields fields;
+    Interface::SysMod::SplitDeviceAddress(diskAddress, fields);
+    const std::string& nodePath = fields[Interface::SysMod::FieldNodePath];
+    publishText(*drive, "ATTR_NAME_DEVICE_NODE_NAME", nodePath);
+
+    if (native) {
+        publishText(*adapter, "ATTR_NAME_NVME_DATA_EXTRACTION_METHOD", "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE");
+        std::vector<std::uint8_t> identify(controller.data(), controller.data() + kNvmeIdentifyLength);
+        publishNvmeController(*drive, identify.data());
+        NVMEIdentifyNamespace ns;
+        if (ns.execute(target)) {
+            std::vector<std::uint8_t> data(ns.data(), ns.data() + kNvmeIdentifyLength);
+            publishNvmeNamespace(*drive, data.data(), true);
+        }
+        return true;
+    }
+
+    Common::copy_ptr<unsigned char> identify = Core::SysMod::allocateNVMEIdentifyBuffer();
+    if (!Core::SysMod::ReadNVMEIdentifyController(identify, nodePath) || identify.get() == nullptr ||
+        identify.byteLength() < kNvmeIdentifyLength)
+        return false;
+    publishText(*adapter, "ATTR_NAME_NVME_DATA_EXTRACTION_METHOD", "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_WIND10SDK");
+    publishNvmeController(*drive, identify.get());
+    Common::copy_ptr<unsigned char> ns = Core::SysMod::allocateNVMEIdentifyBuffer();
+    if (Core::SysMod::ReadNVMEIdentifyNamespace(ns, nodePath) && ns.get() != nullptr &&
+        ns.byteLength() >= kNvmeIdentifyLength)
+        publishNvmeNamespace(*drive, ns.get(), false);
+    return true;
+}
+
+bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme) {
+    SCSIDevice& device = driveOf(drive);
+    std::uint8_t inquiry[kInquiryLength] = {};
+    SCSIIdentify standard(inquiry, kInquiryLength);
+    if (!runScsi(standard, device)) return false;
+
+    bool answer = false;
+    std::string interface;
+    if (inquiry[0] == 0) {
+        const std::string model = fieldText(inquiry + 8, 24);
+        const std::string firmware = fieldText(inquiry + 32, 4);
+        bool serialPage = false, identificationPage = false, ataPage = false, characteristicsPage = false;
+        std::memset(inquiry, 0, sizeof inquiry);
+        SCSIReadVPDPage supported(inquiry, kInquiryLength, 0x00);
+        const bool listed = runScsi(supported, device);
+        if (listed) {
+            const std::size_t pages = std::min<std::size_t>({be16(inquiry + 2), kMaxVpdPages, kInquiryLength - 4});
+            for (std::size_t i = 0; i < pages; ++i) {
+                switch (inquiry[4 + i]) {
+                case 0x80: serialPage = true; break;
+                case 0x83: identificationPage = true; break;
+                case 0x89: ataPage = true; break;
+                case 0xB1: characteristicsPage = true; break;
+                default: break;
+                }
+            }
+        }
+        std::string wwid;
+        if (identificationPage) {
+            VPDPage83 identification;
+            if (runScsi(identification, device)) wwid = wwidOf(identification);
+        }
+        std::string serial;
+        if (serialPage) {
+            std::uint8_t page[VPDPage80::length] = {};
+            VPDPage80 serialNumber(page);
+            if (runScsi(serialNumber, device)) {
+                const std::string raw = vpdSerialNumber(page, sizeof page, serialNumber.request()->dataLength);
+                serial = Common::trim(stringFromField(raw.data(), raw.size()));
+            }
+        }
+        std::uint16_t rotation = 0;
+        if (characteristicsPage) {
+            std::uint8_t page[kCharacteristicsLength] = {};
+            SCSIReadVPDPage characteristics(page, kCharacteristicsLength, 0xB1);
+            if (runScsi(characteristics, device)) rotation = be16(page + 4);
+        } else {
+            std::uint8_t page[kModeSenseLength] = {};
+            SCSIModeSense geometry(page, kModeSenseLength, 0x04, 0x00);
+            if (runScsi(geometry, device) && (page[8] & 0x3F) == 0x04) rotation = be16(page + 28);
+        }
+        if (!wwid.empty()) {
+            publishText(*drive, "ATTR_NAME_WWID", wwid);
+            const ScsiInterface chosen = scsiInterface(nvme, rotation == kNonRotating, ataPage);
+            interface = chosen.interface;
+            publishText(*drive, "ATTR_NAME_PROTOCOL", chosen.protocol);
+            publishText(*drive, "ATTR_NAME_MEDIA_TYPE", chosen.media);
+            publishText(*drive, "ATTR_NAME_DRIVE_MODEL", model);
+            publishText(*drive, "ATTR_NAME_SERIAL_NUMBER", serial);
+            publishText(*drive, "ATTR_NAME_FIRMWARE_REVISION", firmware);
+            answer = true;
+        }
+    }
+
+    std::uint64_t blocks = 0;
+    std::uint16_t blockSize = 512;
+    std::uint32_t capacity[2] = {0, 0};
+    SCSIReadCapacity10 read10(0, capacity);
+    if (runScsi(read10, device)) {
+        answer = true;
+        if (capacity[0] == 0xFFFFFFFFu) {
+            ReadCapacity16Data data{};
+            SCSIReadCapacity16 read16(0, &data);
+            if (runScsi(read16, device)) {
+                blocks = data.returnedLogicalBlockAddress + 1;
+                blockSize = static_cast<std::uint16_t>(data.logicalBlockLength);
+            }
+        } else {
+            blocks = static_cast<std::uint64_t>(capacity[0]) + 1;
+            blockSize = static_cast<std::uint16_t>(capacity[1]);
+        }
+    }
+    publishText(*drive, "ATTR_NAME_TOTAL_BLOCKS", Common::toString<std::uint64_t>(blocks));
+    publishText(*drive, "ATTR_NAME_TOTAL_KB", Common::toString<std::uint64_t>((blocks * blockSize) >> 10));
+    publishText(*drive, "ATTR_NAME_BLOCK_SIZE", Common::toString<std::uint16_t>(blockSize));
+    if (!interface.empty()) publishText(*drive, "ATTR_NAME_INTERFACE", blockSize == 4096 ? interface + "_4K" : interface);
+    publishText(*drive, "ATTR_NAME_MARKETING_BLOCKS", getMarketingBlockCount(*drive));
+    return answer;
+}
+
+bool DiscoverNonVorelPhysicalDrive::identifyATADrive(DevicePtr drive) {
+    ATAIdentify identify;
+    if (!identify.execute(driveOf(drive))) return false;
+    const std::uint8_t* data = identify.data();
+    const std::string wwid = Common::toHexString(data + kAtaWwn, 8, "");
+    if (wwid != "0000000000000000") publishText(*drive, "ATTR_NAME_WWID", wwid);
+    const bool largeSectors = (identify.word(106) & 0x1000) != 0;
+    const bool solidState = identify.word(217) == 1;
+    const std::uint64_t sectors = le64(data + 200);
+    const std::uint64_t blockSize = largeSectors ? 4096 : 512;
+
+    publishText(*drive, "ATTR_NAME_INTERFACE",
+                solidState ? (largeSectors ? "ATTR_VALUE_INTERFACE_SATA_SSD_4K" : "ATTR_VALUE_INTERFACE_SATA_SSD")
+                           : (largeSectors ? "ATTR_VALUE_INTERFACE_SATA_4K" : "ATTR_VALUE_INTERFACE_SATA"));
+    publishText(*drive, "ATTR_NAME_PROTOCOL", "ATTR_VALUE_PROTOCOL_SATA");
+    publishText(*drive, "ATTR_NAME_MEDIA_TYPE", solidState ? "ATTR_VALUE_MEDIA_TYPE_SSD" : "ATTR_VALUE_MEDIA_TYPE_HDD");
+    publishText(*drive, "ATTR_NAME_TOTAL_BLOCKS", Common::toString<std::uint64_t>(sectors));
+    publishText(*drive, "ATTR_NAME_BLOCK_SIZE", Common::toString<std::uint64_t>(blockSize));
+    publishText(*drive, "ATTR_NAME_TOTAL_KB", Common::toString<std::uint64_t>((blockSize * sectors) >> 10));
+    publishText(*drive, "ATTR_NAME_MARKETING_BLOCKS", getMarketingBlockCount(*drive));
+    publishText(*drive, "ATTR_NAME_DRIVE_MODEL", fieldText(data + 54, 40));
+    publishText(*drive, "ATTR_NAME_SERIAL_NUMBER", fieldText(data + 20, 20));
+    std::string firmware = Common::trimRight(stringFromField(data + 46, 8));
+    if (firmware.size() == 8) firmware = firmware.substr(4);
+    publishText(*drive, "ATTR_NAME_FIRMWARE_REVISION", firmware);
+    return true;
+}
+
+}  // namespace Operations

@@ -1,0 +1,74 @@
+#pragma once
+// Non-RAID drive discovery ("OPERATION_DISCOVER_NON_VOREL_PHYSICAL_DRIVES"):
+// one Schema::NonVorelPhysicalDrive per drive that answers an
+// identification, below host bus adapters and the enclosures behind them.
+//
+// - A CSMI adapter: the drives of its attached-device map, in map order,
+//   except those hanging from an expander that carries a SEP (the
+//   enclosure's own walk finds them); each identified with SCSI commands.
+// - Any other adapter: the disks the operating system lists below it, in
+//   list order; the protocol from the disk's bus (field 22): "NVME" (or an
+//   NVMe adapter) NVMe identify, falling back to SCSI; "SCSI" SCSI; "ATA"
+//   and "SCSIPT" ATA IDENTIFY DEVICE; anything else nothing.
+// - An enclosure: the drive addresses its discovery recorded on it, SCSI.
+//
+// The operation is refused below a controller whose marketing name names
+// another maker's RAID family, and on an adapter whose PCI ids were not
+// read. It never fails: a drive that does not answer is not published.
+#include <string>
+
+#include "varn/core/device.h"
+#include "varn/operations/discovery/discover_operation.h"
+#include "varn/schema/host_bus_adapter.h"
+#include "varn/schema/storage_enclosure.h"
+
+namespace Operations {
+
+class DiscoverNonVorelPhysicalDrive : public Schema::VisitorHostBusAdapter,
+                                      public Schema::VisitorStorageEnclosure,
+                                      public DiscoverOperation<DiscoverNonVorelPhysicalDrive> {
+public:
+    static constexpr const char* nameText = "OPERATION_DISCOVER_NON_VOREL_PHYSICAL_DRIVES";
+    using Core::DeviceOperation::visit;
+
+    Core::OperationReturn visit(Schema::HostBusAdapter& adapter) override;
+    Core::OperationReturn visit(Schema::StorageEnclosure& enclosure) override;
+    Common::shared_ptr<Core::Filter> pFilterImpl() override;
+
+    // The operating system's disks below the adapter at adapterAddress.
+    Core::OperationReturn discoverAdapterDrives(Core::Device& adapter, const std::string& adapterAddress, bool nvme);
+    // One disk: built with the disk's address and the adapter's (for NVMe
+    // commands), identified by the protocol of its bus, published when it
+    // answered.
+    void discoverDrive(Core::Device& adapter, const std::string& diskAddress, bool nvme,
+                       const std::string& adapterAddress);
+
+    // NVMe Identify Controller and Namespace through the drive's NVMe
+    // transport, else through the operating system's storage query on the
+    // disk's node; publishes the NVMe attributes on the drive and the way
+    // the data came ("ATTR_NAME_NVME_DATA_EXTRACTION_METHOD") on the
+    // adapter. True when controller data came by either way.
+    static bool identifyNVMEDrive(Common::shared_ptr<Core::Device> adapter, Common::shared_ptr<Core::Device> drive,
+                                  const std::string& diskAddress);
+    // INQUIRY with its vital product data pages, MODE SENSE and READ
+    // CAPACITY: identity (when a WWID was found), interface, protocol, media
+    // and capacity. True when the identity was found or READ CAPACITY(10)
+    // answered.
+    static bool identifySCSIDrive(Common::shared_ptr<Core::Device> drive, bool nvme);
+    // ATA IDENTIFY DEVICE: identity, interface, media and capacity. True
+    // when the command answered.
+    static bool identifyATADrive(Common::shared_ptr<Core::Device> drive);
+};
+
+// The block size of an NVMe namespace from its Identify Namespace data (at
+// least 4096 bytes): the LBA data size exponent of the format FLBAS selects.
+// 0 when the exponent is outside 9..15 (a block of 512 bytes to 32 KiB), for
+// which no block size or capacity is published.
+std::uint16_t nvmeBlockSize(const std::uint8_t* identifyNamespace);
+
+// The serial number of a unit serial number page (VPD 80h) of which
+// `received` bytes arrived in a buffer of `bufferLength` bytes: the page
+// length's bytes from byte 4, never beyond either bound.
+std::string vpdSerialNumber(const std::uint8_t* page, std::size_t bufferLength, std::size_t received);
+
+}  // namespace Operations

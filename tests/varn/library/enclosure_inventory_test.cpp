@@ -1,0 +1,222 @@
+// The enclosures, SEPs and drive cages of a simulated server as the started
+// library inventories them: a RAID controller with two enclosure boxes (each
+// with its SEP and a cage of drives) and a SEP of its own, and a CSMI host
+// bus adapter with an enclosure behind an expander (its SEP and drives); then a second
+// reenumeration after one drive was pulled and another added.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/simulated_machine.h"
+#include "platform/storage_io.h"
+#include "sim/machine.h"
+#include "varn/common/output_stream.h"
+#include "varn/core/device.h"
+#include "varn/core/event_delta.h"
+#include "varn/core/module_initialization.h"
+#include "varn/core/operation_class_directory.h"
+#include "varn/core/visitor_debug_xml.h"
+#include "varn/library/library_classes.h"
+#include "varn/schema/array_controller.h"
+#include "varn/schema/mod_root.h"
+#include "varn/schema/storage_enclosure.h"
+#include "varn/transport/command_cache.h"
+
+namespace {
+
+using DevicePtr = Common::shared_ptr<Core::Device>;
+
+class TextStream : public Common::OutputStream {
+public:
+    using Common::OutputStream::write;
+    void write(const void* bytes, std::size_t length) override { text.append(static_cast<const char*>(bytes), length); }
+    std::string text;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string dump(const std::vector<DevicePtr>& devices) {
+    Common::shared_ptr<TextStream> out(new TextStream());
+    VisitorDebugXML visitor(out);
+    for (const auto& device : devices) visitor.visit(*device);
+    return out->text;
+}
+
+std::string lunOf(int number) {
+    char text[17];
+    std::snprintf(text, sizeof text, "000000000000%02X%02X", (number + 256) & 0xFF, ((number + 256) >> 8) | 0x40);
+    return text;
+}
+
+std::string sep(int number, int boxIndex, int box, const std::string& product, const std::string& members = "") {
+    char wwid[17];
+    std::snprintf(wwid, sizeof wwid, "5000B5A000000E%02X", number);
+    return R"({"kind": "enclosure", "name": "sep)" + std::to_string(number) + R"(", "lunAddress": ")" + lunOf(number) +
+           R"(", "vendor": "KAVEL", "product": ")" + product + R"(", "revision": "0102", "logicalUnitName": ")" + wwid +
+           R"(", "box": )" + std::to_string(box) + R"(, "boxIndex": )" + std::to_string(boxIndex) + members + "}";
+}
+
+// Drives 0 to 3 in box index 0, the given drives in box index 1.
+std::string server(const std::string& box1Drives, const std::string& driveLuns, const std::string& drives) {
+    return R"({"adapters": [
+  {"name": "ciss", "kind": "cissController", "interfacePath": "\\\\?\\live", "instanceId": "PCI\\LIVE\\1",
+   "pci": {"vendor": "1D5A", "device": "0A10", "subsystem": "0010"}, "service": "ZJCISSS3",
+   "driverVersion": "106.280.0.1024", "slot": 3, "location": "PCI bus 2, device 0, function 0",
+   "description": "Kavel Array R4210 Controller",
+   "devices": [{"kind": "raidController", "name": "r4210", "slot": 3, "productId": "R4210", "serialNumber": "KVR4210B0007",
+                "maxLogicalDrives": 64, "maxPhysicalDrives": 128,
+                "physicalDrives": [)" + drives + R"(],
+                "physicalLuns": [)" + driveLuns + R"(, {"type": "sep", "number": 20, "count": 3}],
+                "enclosureBoxes": [
+                  {"boxIndex": 0, "box": 1, "serial": "  KVE0001  ", "product": "KV ENC NEW 12", "port": "1I",
+                   "bays": 4, "drives": [0, 1, 2, 3], "seps": [20], "monitored": 11, "faults": 0},
+                  {"boxIndex": 1, "box": 2, "serial": "KVE0002", "product": "KV DSHELF OLD 2", "port": "2E",
+                   "external": true, "bays": 8, "drives": [)" + box1Drives + R"(], "seps": [21],
+                   "monitored": 3, "faults": 1, "temperature": 1}]},
+               )" + sep(20, 0, 1, "KV ENC NEW 24",
+                   R"(, "elementTypes": [{"type": 2, "descriptor": "1.20 power supplies"},
+                                         {"type": 3, "elements": 2, "descriptor": "2.05 fans"}])") +
+           ",\n               " +
+           sep(21, 1, 2, "KV DSHELF OLD 2",
+               R"(, "componentVersions": [{"component": 0, "version": "1.07"}, {"component": 6, "version": "2.10"}])") +
+           ",\n               " + sep(22, 255, 0, "KV SAS EXP CARD") + R"(]},
+  {"name": "hba", "kind": "csmiHba", "interfacePath": "\\\\?\\pci#hba", "instanceId": "PCI\\VEN_1D5A&DEV_0C01\\1",
+   "pci": {"vendor": "1D5A", "device": "0C01", "subsystem": "0B52"}, "service": "LSI_SAS2",
+   "driverVersion": "4.0.0.0", "slot": 4, "location": "PCI bus 48, device 0, function 0",
+   "description": "Kavel SH100 HBA",
+   "sasTopology": {"sasAddress": "5000B5A0A0000000", "phys": [
+     {"width": 4, "attached": {"kind": "sasExpander", "name": "shelf", "sasAddress": "5000B5A0E0000000", "phys": [
+       {"upstream": true, "width": 4},
+       {"count": 2, "attached": {"kind": "sasDrive", "name": "bay", "sasAddress": "5000B5A0D0000010"}},
+       {"virtual": true, "attached": {"kind": "enclosure", "name": "shelf-ses", "vendor": "KAVEL",
+                                      "product": "KV EXT SEP", "revision": "0203", "serial": "KVS000042",
+                                      "sasAddress": "5000B5A0D00000FF"}}]}},
+     {"attached": {"kind": "sasDrive", "name": "direct", "sasAddress": "5000B5A0D0000001"}}]}}]})";
+}
+
+const char* kDriveLuns = R"({"type": "sas", "number": 0, "count": 8})";
+const char* kDrives = R"({"number": 0, "count": 8})";
+
+class EnclosureInventory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cacheWasOn = CommandCache::isEnabled();
+        CommandCache::setEnabled(false);
+        Core::resetLibraryForTesting();
+        Core::resetClassDirectoryForTesting();
+        Varn::initializeLibrary();
+    }
+    void TearDown() override {
+        Core::resetLibraryForTesting();
+        Core::resetClassDirectoryForTesting();
+        platform::resetStorageIo();
+        CommandCache::setEnabled(cacheWasOn);
+    }
+
+    void load(const std::string& scenario) {
+        std::string error;
+        machine = sim::Machine::fromJson(scenario, error);
+        ASSERT_TRUE(machine) << error;
+        platform::useSimulatedMachine(machine);
+    }
+
+    // The whole tree, from the root: the controller and the CSMI adapter
+    // with what lies behind them.
+    void inventory() {
+        if (!root) root = Common::shared_ptr<Core::Device>(new Schema::ModRoot());
+        Core::Device::Results results;
+        Core::Device::ReenumeratePredicate predicate;
+        root->Reenumerate(results, predicate);
+    }
+
+    DevicePtr adapter() {
+        for (auto it = root->ChildrenBegin(); it != root->ChildrenEnd(); ++it)
+            if ((*it)->hasAttributeValue("ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA")) return *it;
+        return {};
+    }
+
+    DevicePtr controller() {
+        for (auto it = root->ChildrenBegin(); it != root->ChildrenEnd(); ++it)
+            if (dynamic_cast<Schema::ArrayController*>(it->get()) != nullptr) return *it;
+        return {};
+    }
+
+    // The enclosures, SEPs and cages with what lies in them, and the
+    // controller's own SEPs.
+    std::string enclosureTree() {
+        std::vector<DevicePtr> shown;
+        for (const DevicePtr& parent : {controller(), adapter()})
+            for (auto it = parent->ChildrenBegin(); it != parent->ChildrenEnd(); ++it) {
+                const std::string type = (*it)->getAttributeString("ATTR_NAME_TYPE");
+                if (type == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE" || type == "ATTR_VALUE_TYPE_SEP") shown.push_back(*it);
+            }
+        return dump(shown);
+    }
+
+    std::shared_ptr<sim::Machine> machine;
+    DevicePtr root;
+    bool cacheWasOn = false;
+};
+
+TEST_F(EnclosureInventory, TheWholeTreeOfEnclosuresSepsAndCages) {
+    load(server("4, 5, 6, 7", kDriveLuns, kDrives));
+    inventory();
+    ASSERT_TRUE(controller());
+    ASSERT_TRUE(adapter());
+    const std::string got = enclosureTree();
+    EXPECT_EQ(got, readFile(CORVEX_TEST_DATA_DIR "/varn/library/data/enclosure_inventory.xml")) << got;
+}
+
+class Events : public Core::EventSubscriber {
+public:
+    void onEvent(Core::AttributeSource& record) override {
+        const std::string qualifier = record.getAttributeString(Core::ATTR_NAME_EVENT_QUALIFIER);
+        if (qualifier == Core::ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE)
+            lines.push_back("changed " + record.getAttributeString("ATTR_NAME_UNIQUE_ID") + " " +
+                            record.getAttributeString(Core::ATTR_NAME_ATTR_NAME));
+        else
+            lines.push_back((qualifier == Core::ATTR_VALUE_EVENT_QUALIFIER_NEW_DEVICE ? "new " : "deleted ") +
+                            record.getAttributeString("ATTR_NAME_UNIQUE_ID"));
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(EnclosureInventory, ASecondRunReportsExactlyThePulledAndTheAddedDrive) {
+    load(server("4, 5, 6, 7", kDriveLuns, kDrives));
+    inventory();
+    ASSERT_TRUE(controller());
+    DevicePtr before = root->CloneTree();
+    // Drive 5 pulled from the external box, drive 8 put into it.
+    load(server("4, 6, 7, 8", R"({"type": "sas", "number": 0, "count": 5}, {"type": "sas", "number": 6, "count": 3})",
+                R"({"number": 0, "count": 5}, {"number": 6, "count": 3})"));
+    inventory();
+    Events events;
+    Core::EventDelta().compare(events, before, root);
+    ASSERT_FALSE(events.lines.empty());
+    std::string all;
+    for (const std::string& line : events.lines) all += line + "\n";
+    const std::string prefix = controller()->getAttributeString("ATTR_NAME_UNIQUE_ID");
+    EXPECT_EQ(events.lines, (std::vector<std::string>{"deleted " + prefix + ",PD:5.0", "new " + prefix + ",PD:8.0"}))
+        << all;
+    // The new drive sits in the cage of the external box.
+    std::string cageOfDrive8;
+    for (const DevicePtr& enclosure : {controller()})
+        for (auto e = enclosure->ChildrenBegin(); e != enclosure->ChildrenEnd(); ++e)
+            for (auto c = (*e)->ChildrenBegin(); c != (*e)->ChildrenEnd(); ++c)
+                for (auto d = (*c)->ChildrenBegin(); d != (*c)->ChildrenEnd(); ++d)
+                    if ((*d)->getAttributeString("ATTR_NAME_DEVICE_NUMBER") == "8" &&
+                        (*c)->hasAttributeValue("ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_DRIVE_CAGE"))
+                        cageOfDrive8 = (*c)->getAttributeString("ATTR_NAME_PORT");
+    EXPECT_EQ(cageOfDrive8, "2E");
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// Drives behind host bus adapters: a CSMI adapter with SAS and SATA drives,
+// direct and behind expanders (one of them an enclosure's), NVMe adapters
+// whose drives answer through the operating system or natively, and a plain
+// port with a SATA disk; the refusal of other makers' RAID controllers; the
+// bounds of the unit serial number page and of the NVMe block size.
+#include "varn/operations/discovery/discover_non_vorel_physical_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../simulated_server.h"
+#include "varn/operations/discovery/csmi_topology.h"
+#include "varn/operations/discovery/discover_host_bus_adapter.h"
+#include "varn/schema/host_bus_adapter.h"
+#include "varn/schema/non_vorel_physical_drive.h"
+#include "varn/schema/storage_enclosure.h"
+#include "varn/transport/physical_device_map.h"
+
+namespace {
+
+using simtest::DevicePtr;
+using simtest::Devices;
+
+const char* kServer = R"({"adapters": [
+  {"name": "sas", "kind": "csmiHba", "interfacePath": "\\\\?\\pci#sas", "instanceId": "PCI\\VEN_1D5A&DEV_0C01\\1",
+   "pci": {"vendor": "1D5A", "device": "0C01", "subsystem": "0B52"}, "service": "LSI_SAS2",
+   "driverVersion": "4.0.0.0", "slot": 4, "location": "PCI bus 48, device 0, function 0",
+   "description": "Kavel SH100 HBA",
+   "sasTopology": {"sasAddress": "5000B5A0A0000000", "phys": [
+     {"attached": {"kind": "sasDrive", "name": "direct", "sasAddress": "5000B5A0D0000001", "vendor": "ZENTARO",
+                   "product": "ZT800SSD", "revision": "S101", "serial": "ZTS0000001", "rotationRate": 1,
+                   "blocks": 1562824368}},
+     {"width": 2, "attached": {"kind": "sasExpander", "name": "edge", "sasAddress": "5000B5A0E0000000", "phys": [
+       {"upstream": true, "width": 2},
+       {"attached": {"kind": "sasDrive", "name": "bay0", "sasAddress": "5000B5A0D0000010", "vendor": "ZENTARO",
+                     "product": "ZT4000SAS", "revision": "H202", "serial": "ZTH0000010", "rotationRate": 7200,
+                     "blocks": 976754646, "blockLength": 4096}},
+       {"attached": {"kind": "sataDrive", "name": "bay1", "sasAddress": "5000B5A0D0000011", "model": "ZENTARO ZT2000SATA",
+                     "serial": "ZTA0000011", "revision": "A3B4", "worldWideName": "5000B5A0F0000011",
+                     "rotationRate": 7200, "sectors": 3907029168}}]}},
+     {"width": 2, "attached": {"kind": "sasExpander", "name": "shelf", "sasAddress": "5000B5A0E0000100", "phys": [
+       {"upstream": true, "width": 2},
+       {"attached": {"kind": "sasDrive", "name": "shelfbay", "sasAddress": "5000B5A0D0000020"}},
+       {"virtual": true, "attached": {"kind": "enclosure", "name": "ses", "sasAddress": "5000B5A0D00000FF"}}]}}]}},
+  {"name": "nvme", "kind": "nvmeController", "interfacePath": "\\\\?\\pci#nvme", "instanceId": "PCI\\VEN_1D5A&DEV_0E01\\1",
+   "pci": {"vendor": "1D5A", "device": "0E01", "subsystem": "00E1"}, "service": "stornvme",
+   "driverVersion": "10.0.20348.1", "slot": 6, "location": "PCI bus 64, device 0, function 0",
+   "description": "Kavel NV200 NVMe controller",
+   "faults": [{"on": "ioctl", "controlCode": "0x4D008", "error": 1}],
+   "devices": [
+     {"kind": "nvmeDrive", "name": "nv0", "serialNumber": "VSKN00000A01", "model": "VESKA VN960",
+      "firmwareRevision": "VN100", "namespaceBlocks": 1875385008, "eui64": "00A0B5D0000000A1"},
+     {"kind": "nvmeDrive", "name": "nv1", "serialNumber": "VSKN00000A02", "model": "VESKA VN1920",
+      "firmwareRevision": "VN110", "namespaceBlocks": 468843606, "formatInUse": 1, "blockSizeExponent": 12,
+      "slot1ReadOnly": true, "firmwareSlots": 3, "activationWithoutReset": false}],
+   "disks": [
+     {"name": "nvdisk0", "device": "nv0", "instanceId": "SCSI\\DISK&VEN_NVME&PROD_VESKA_VN960\\5&1&0&000000",
+      "busType": "nvme", "blocks": 1875385008},
+     {"name": "nvdisk1", "device": "nv1", "instanceId": "SCSI\\DISK&VEN_NVME&PROD_VESKA_VN1920\\5&1&0&010000",
+      "busType": "nvme", "blocks": 468843606, "blockSize": 4096}]},
+  {"name": "nvme1", "kind": "nvmeController", "interfacePath": "\\\\?\\pci#nvme1", "instanceId": "PCI\\VEN_1D5A&DEV_0E01\\2",
+   "pci": {"vendor": "1D5A", "device": "0E01", "subsystem": "00E1"}, "service": "stornvme",
+   "driverVersion": "10.0.20348.1", "location": "PCI bus 65, device 0, function 0",
+   "devices": [{"kind": "nvmeDrive", "name": "nv2", "serialNumber": "VSKN00000A03", "namespaceBlocks": 937703088,
+                "eui64": "00A0B5D0000000A3"}],
+   "disks": [{"name": "nvdisk2", "device": "nv2", "instanceId": "SCSI\\DISK&VEN_NVME&PROD_VESKA_VN960\\5&2&0&000000",
+              "busType": "nvme", "blocks": 937703088}]},
+  {"name": "port", "kind": "scsiPort", "interfacePath": "\\\\?\\pci#port", "instanceId": "PCI\\VEN_1D5A&DEV_0A40\\1",
+   "pci": {"vendor": "1D5A", "device": "0A40", "subsystem": "0040"}, "service": "kvlport",
+   "driverVersion": "2.1.0.0", "location": "PCI bus 5, device 1, function 0", "description": "Kavel SP100 SATA port",
+   "devices": [{"kind": "sataDrive", "name": "boot", "scsiAddress": "0:0:0", "model": "ZENTARO ZT480SSD",
+                "serial": "ZTB0000001", "revision": "ZB01A002", "worldWideName": "5000B5A0F0000001",
+                "rotationRate": 1, "sectors": 937703088}],
+   "disks": [{"name": "bootdisk", "device": "boot", "instanceId": "SCSI\\DISK&VEN_ZENTARO&PROD_ZT480SSD\\5&3&0&000000",
+              "busType": "sata"}]}
+]})";
+
+class DiscoverNonVorelPhysicalDriveTest : public simtest::SimulatedServer {
+protected:
+    Devices adapters(const std::string& scenario) {
+        if (!load(scenario, [] {
+                Core::addDeviceClass<Schema::HostBusAdapter>("Schema::HostBusAdapter");
+                Core::addDeviceClass<Schema::NonVorelPhysicalDrive>("Schema::NonVorelPhysicalDrive");
+                Core::addDeviceClass<Schema::StorageEnclosure>("Schema::StorageEnclosure");
+            }))
+            return {};
+        Operations::DiscoverHostBusAdapter discover;
+        discover.visit(dynamic_cast<Schema::ModRoot&>(*root));
+        return simtest::children(*root);
+    }
+    static void discoverDrives(const Devices& found) {
+        Operations::DiscoverNonVorelPhysicalDrive drives;
+        for (const DevicePtr& adapter : found)
+            EXPECT_EQ(drives.visit(dynamic_cast<Schema::HostBusAdapter&>(*adapter)).getAttributeString("ATTR_NAME_STATUS"),
+                      "ATTR_VALUE_STATUS_SUCCESS");
+    }
+};
+
+TEST_F(DiscoverNonVorelPhysicalDriveTest, DrivesOfThreeKindsOfAdapter) {
+    Devices found = adapters(kServer);
+    ASSERT_EQ(found.size(), 4u);
+    discoverDrives(found);
+    const std::string got = simtest::dump(found);
+    EXPECT_EQ(got, simtest::readFile(CORVEX_TEST_DATA_DIR "/varn/operations/discovery/data/non_vorel_drives.xml"))
+        << got;
+
+    // A second walk finds the same drives again: each is listed once.
+    discoverDrives(found);
+    std::vector<std::size_t> counts;
+    for (const DevicePtr& adapter : found) counts.push_back(simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*adapter).size());
+    EXPECT_EQ(counts, (std::vector<std::size_t>{3, 2, 1, 1}));
+}
+
+TEST_F(DiscoverNonVorelPhysicalDriveTest, EnclosureDrivesAreLeftToTheEnclosure) {
+    Devices found = adapters(kServer);
+    ASSERT_FALSE(found.empty());
+    auto& adapter = dynamic_cast<Schema::HostBusAdapter&>(*found[0]);
+    Core::SysMod::PhysicalDeviceMap devices(adapter);
+    const Operations::CsmiTopology topology(devices);
+    EXPECT_EQ(topology.expanderKeys().size(), 2u);
+    ASSERT_EQ(topology.enclosureExpanderKeys().size(), 1u);
+    std::vector<std::pair<std::string, unsigned>> walked;
+    topology.walkExpanders([&](const std::string& key, unsigned depth) { walked.emplace_back(key, depth); });
+    EXPECT_EQ(walked.size(), 2u);
+
+    Common::list<std::string> enclosureDrives;
+    for (auto it = devices.begin(Operations::kCsmiDriveKind); it != devices.end(Operations::kCsmiDriveKind); ++it)
+        if (topology.isEnclosureDrive(*it)) enclosureDrives.push_back(*it);
+    ASSERT_EQ(enclosureDrives.size(), 1u);
+
+    // The enclosure's own walk takes the drive its discovery recorded.
+    Common::shared_ptr<Core::Device> enclosure(new Schema::StorageEnclosure(1, "ZTSES0001", "ZTSES0001"));
+    dynamic_cast<Schema::StorageEnclosure&>(*enclosure).SetDriveAddresses(enclosureDrives);
+    adapter.AddDevice(enclosure);
+    Operations::DiscoverNonVorelPhysicalDrive drives;
+    drives.visit(dynamic_cast<Schema::StorageEnclosure&>(*enclosure));
+    Devices inEnclosure = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*enclosure);
+    ASSERT_EQ(inEnclosure.size(), 1u);
+    EXPECT_EQ(inEnclosure[0]->getAttributeString("ATTR_NAME_WWID"), "5000B5A0D0000020");
+}
+
+TEST_F(DiscoverNonVorelPhysicalDriveTest, OtherMakersRaidControllersAreRefused) {
+    struct Case {
+        const char* marketingName;
+        const char* deviceId;
+        const char* comment;  // null: available
+    } cases[] = {
+        {"Kavel SH100 HBA", "1", nullptr},
+        {"Tovik megaraid 9000-8i", "1", "ZERIVAR doesn't know how to talk to MegaRAID controllers"},
+        {"Tovik Superceptor H3", "1", "ZERIVAR doesn't know how to talk to PERC controllers"},
+        {"Kavel SH100 HBA", "0", "The HBA was not correctly discovered"},
+        {nullptr, "0", nullptr},
+    };
+    ASSERT_TRUE(load(R"({"adapters": []})", [] { Core::addDeviceClass<Schema::HostBusAdapter>("Schema::HostBusAdapter"); }));
+    Operations::DiscoverNonVorelPhysicalDrive drives;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.comment ? c.comment : "available");
+        DevicePtr adapter(new Schema::HostBusAdapter(""));
+        if (c.marketingName) adapter->setAttribute(Core::Attribute("ATTR_NAME_MARKETING_NAME", Core::AttributeValue(c.marketingName)));
+        adapter->setAttribute(Core::Attribute("ATTR_NAME_DEVICE_ID", Core::AttributeValue(c.deviceId)));
+        Core::FilterReturn verdict = drives.pFilterImpl()->apply(adapter);
+        EXPECT_EQ(verdict.available, c.comment == nullptr);
+        if (c.comment == nullptr) continue;
+        EXPECT_EQ(verdict.getAttributeString("ATTR_NAME_UNAVAILABLE_REASON"), "ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED");
+        EXPECT_EQ(verdict.getAttributeString("ATTR_NAME_UNAVAILABLE_REASON_COMMENT"), c.comment);
+    }
+}
+
+TEST(UnitSerialNumberPage, ReadsNoFurtherThanTheBufferAndTheBytesReceived) {
+    std::vector<std::uint8_t> page(255, 'S');
+    page[0] = 0;
+    page[1] = 0x80;
+    struct Case {
+        std::uint8_t pageLength;
+        std::size_t received;
+        std::size_t expected;
+    } cases[] = {{10, 255, 10}, {255, 255, 251}, {252, 255, 251}, {200, 24, 20}, {10, 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.pageLength));
+        page[3] = c.pageLength;
+        EXPECT_EQ(Operations::vpdSerialNumber(page.data(), page.size(), c.received).size(), c.expected);
+    }
+}
+
+TEST(NvmeNamespaceBlockSize, FromTheFormatInUseAndOnlyInTheSaneRange) {
+    struct Case {
+        std::uint8_t flbas;
+        std::uint8_t exponent;
+        std::uint16_t expected;
+    } cases[] = {{0x00, 9, 512}, {0x01, 12, 4096}, {0x11, 12, 4096}, {0x00, 15, 32768},
+                 {0x00, 16, 0},  {0x00, 32, 0},    {0x00, 255, 0},   {0x00, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.exponent));
+        std::vector<std::uint8_t> identify(4096, 0);
+        identify[26] = c.flbas;
+        identify[128 + 4 * (c.flbas & 0x0F) + 2] = c.exponent;
+        // Format 0 holds 512 bytes whenever another is in use.
+        if ((c.flbas & 0x0F) != 0) identify[130] = 9;
+        EXPECT_EQ(Operations::nvmeBlockSize(identify.data()), c.expected);
+    }
+}
+
+}  // namespace
