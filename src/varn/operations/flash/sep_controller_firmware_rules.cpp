@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "varn/core/device.h"
+#include "varn/core/device_finder.h"
 #include "varn/operations/flash/sep_product_tables.h"
 #include "varn/operations/flash/write_flash_sep_firmware.h"
 
@@ -32,6 +33,13 @@ bool admits(std::initializer_list<Rule> rules, const ControllerFirmware& c) {
 }
 
 }  // namespace
+
+Common::shared_ptr<Core::Device> arrayControllerFrom(const Common::shared_ptr<Core::Device>& owner) {
+    if (!owner) return Common::shared_ptr<Core::Device>();
+    Core::DeviceFinder finder(owner);
+    finder.addAttribute("ATTR_NAME_TYPE", Core::AttributeValue("ATTR_VALUE_TYPE_ARRAY_CONTROLLER"));
+    return finder.find(Core::DeviceFinder::Subtree);
+}
 
 ControllerFirmware controllerFirmwareOf(const Core::Device* controller) {
     ControllerFirmware c;

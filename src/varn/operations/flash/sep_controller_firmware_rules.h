@@ -15,6 +15,8 @@
 //   families PORVATH, GONTRA, OEM1 and NUVREL: any version (both tables)
 #include <string>
 
+#include "varn/common/shared_ptr.h"
+
 namespace Core {
 class Device;
 }
@@ -31,6 +33,10 @@ struct ControllerFirmware {
     float version = 0.0f;
 };
 ControllerFirmware controllerFirmwareOf(const Core::Device* controller);
+
+// The first array controller at or below the device (none for no device):
+// the controller whose firmware the tables judge for a SEP's owner.
+Common::shared_ptr<Core::Device> arrayControllerFrom(const Common::shared_ptr<Core::Device>& owner);
 
 bool admitsSesFirmwareFlash(const ControllerFirmware& controller);
 bool admitsSepReset(const ControllerFirmware& controller);

@@ -3,7 +3,6 @@
 #include "varn/commands/flash_ses_firmware.h"
 #include "varn/commands/publish_command_status.h"
 #include "varn/core/device.h"
-#include "varn/core/device_finder.h"
 #include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/flash/flash_operation_frame.h"
 #include "varn/operations/flash/sep_controller_firmware_rules.h"
@@ -14,13 +13,6 @@ namespace Operations {
 namespace {
 
 using DevicePtr = Common::shared_ptr<Core::Device>;
-
-// The first array controller at or below the device.
-DevicePtr arrayControllerFrom(const DevicePtr& owner) {
-    Core::DeviceFinder finder(owner);
-    finder.addAttribute("ATTR_NAME_TYPE", Core::AttributeValue("ATTR_VALUE_TYPE_ARRAY_CONTROLLER"));
-    return finder.find(Core::DeviceFinder::Subtree);
-}
 
 class WriteResetSEPFilter : public Core::Filter {
 public:
