@@ -11,6 +11,7 @@
 #include <string>
 
 #include "simulated_controller_in_tree.h"
+#include "attribute_expectations.h"
 #include "golden_file.h"
 
 namespace {
@@ -26,8 +27,8 @@ public:
     }
 };
 
-std::string yes(const std::string& suffix) { return "ATTR_VALUE_" + suffix + "_TRUE"; }
-std::string no(const std::string& suffix) { return "ATTR_VALUE_" + suffix + "_FALSE"; }
+using ReaderTest::no;
+using ReaderTest::yes;
 
 const char* kFeatures = R"("controllerFeatures": {
     "flags": ["powerPerformant", "powerLow", "powerLowAutomated", "survivalMode", "survivalConfigurable",
