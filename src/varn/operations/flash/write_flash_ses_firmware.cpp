@@ -53,15 +53,10 @@ bool identify(const DevicePtr& controller, std::uint16_t number, std::vector<std
     return true;
 }
 
-class WriteFlashSESFirmwareFilter : public Core::Filter {
-public:
-    Core::FilterReturn apply(DevicePtr device) override {
+class WriteFlashSESFirmwareFilter : public SepOwnerFilter {
+protected:
+    Core::FilterReturn judge(const DevicePtr& device, const DevicePtr& owner) override {
         Core::FilterReturn verdict;
-        const DevicePtr owner = device ? findOwningController(device) : DevicePtr();
-        if (!owner) {
-            verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE");
-            return verdict;
-        }
         const bool ownerIsAdapter = isAdapter(*owner);
         if (ownerIsAdapter) {
             if (!owner->hasAttributeValue("ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA"))

@@ -14,17 +14,11 @@ namespace {
 
 using DevicePtr = Common::shared_ptr<Core::Device>;
 
-class WriteResetSEPFilter : public Core::Filter {
-public:
-    Core::FilterReturn apply(DevicePtr device) override {
-        Core::FilterReturn verdict;
-        const DevicePtr owner = device ? findOwningController(device) : DevicePtr();
-        if (!owner) {
-            verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE");
-            return verdict;
-        }
+class WriteResetSEPFilter : public SepOwnerFilter {
+protected:
+    Core::FilterReturn judge(const DevicePtr& device, const DevicePtr& owner) override {
         const bool ownerIsAdapter = owner->hasAttributeValue("ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_HBA");
-        verdict = FilterOFAStatus(true).check(owner);
+        Core::FilterReturn verdict = FilterOFAStatus(true).check(owner);
         if (verdict.available && !ownerIsAdapter) verdict = FilterControllerStatus().check(owner);
         if (!verdict.available || !device->hasAttributeValue("ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_SEP")) return verdict;
         if (!supportsSepReset(device)) {
