@@ -13,6 +13,7 @@
 #include "varn/operations/discovery/discover_non_vorel_physical_drive.h"
 #include "varn/operations/discovery/discover_phy.h"
 #include "varn/operations/discovery/discover_physical_drive.h"
+#include "varn/operations/discovery/discover_ports.h"
 #include "varn/operations/discovery/discover_sep.h"
 #include "varn/operations/discovery/discover_server.h"
 #include "varn/operations/discovery/discover_slot.h"
@@ -127,6 +128,7 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::DiscoverStorageEnclosure>("Operations::DiscoverStorageEnclosure");
     Core::addOperationClass<Operations::DiscoverSEP>("Operations::DiscoverSEP");
     Core::addOperationClass<Operations::DiscoverDriveCage>("Operations::DiscoverDriveCage");
+    Core::addOperationClass<Operations::DiscoverPorts>("Operations::DiscoverPorts");
     Core::addOperationClass<Operations::ReadStorageEnclosureInfo>("Operations::ReadStorageEnclosureInfo");
     Core::addOperationClass<Operations::PhysicalDriveWriteDeferredUpdate>(
         "Operations::PhysicalDriveWriteDeferredUpdate");
