@@ -16,7 +16,9 @@ void addBmicHandlers(BmicHandlerTable& table) {
     addBmicMaintenanceHandlers(table);     // bmic_maintenance.cpp: 17h, 16h
     addBmicAttachedDeviceHandlers(table);  // bmic_attached_devices.cpp: 6Ch, 46h; drive byte 1 of D2h, D3h; 65h, 15h (last)
     addBmicInventoryHandlers(table);       // bmic_inventory.cpp: 73h, 5Ch; the PHY section of 15h
-    addBmicSpecialInquiryHandlers(table);  // bmic_special_inquiry.cpp: 92h
+    addBmicDriveDataHandlers(table);       // bmic_drive_data.cpp: AAh, A0h, 84h; E8h sub-codes 3 and 7
+    addBmicMonitoringHandlers(table);      // bmic_monitoring.cpp: 78h; 15h of external controllers
+    addBmicSpecialInquiryHandlers(table);  // bmic_inquiry_unoffered.cpp: 92h
     addBmicControllerBoardHandlers(table); // bmic_controller_board.cpp: board fields of 11h, 61h, 66h, C1h, 64h
     addBmicControllerFeatureHandlers(table);  // bmic_controller_features.cpp: EDh, EEh, 80h, C1h page 3; features of 11h, 61h (last)
     addBmicEnclosureHandlers(table);       // bmic_enclosures.cpp: 11h byte 160; the box data of 65h (after the others)

@@ -16,8 +16,9 @@
 //   offset: 12h at 1020, 17h at 268, 50h and 55h at 256, 59h at 44, 5Dh at
 //   516, 65h at 412, 70h at 1422, C1h (cache configuration status) at 16,
 //   E5h at 12. 12h and 50h carry the listed logical drives' status and
-//   configuration, 59h and C1h the controller's information, 70h its
-//   surface analysis; the others are zero records of their length. 12h, 50h,
+//   configuration, 5Dh their mirror pairs (bmic_monitoring.h), 59h and C1h
+//   the controller's information, 70h its surface analysis; the others are
+//   zero records of their length. 12h, 50h,
 //   55h and 5Dh address a logical drive (CDB bytes 1 and 9).
 //
 // A reply is as long as the controller's record (or the scenario's
@@ -28,6 +29,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "sim/storage/bmic_monitoring.h"
 #include "sim/storage/bytes.h"
 #include "sim/storage/raid_configuration.h"
 #include "sim/storage/raid_controller_model.h"
@@ -153,6 +155,7 @@ void answer(RaidControllerModel& controller, const SizedReply& r, const BmicCdb&
         return;
     case 0xC1: reply = encodeCacheConfigStatus(info); break;
     case 0x70: reply = encodeSurfaceStatus(controller.state().configurationStatus); break;
+    case 0x5D: reply = encodeMirrorPairs(raid.findLogicalDrive(cdb.logicalDrive())); break;
     default: break;
     }
     // A record of its own length, or a zero record of the default length.

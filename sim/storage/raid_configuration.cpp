@@ -49,6 +49,24 @@ void putDriveMap(std::vector<std::uint8_t>& reply, const MapPlace& place, const 
         if (drive < maxPhysicalDrives) setBit(reply, at, drive);
 }
 
+// The drive each active spare replaces: a byte per spare at 843 + spare
+// (spares below 128), and on a controller with more than 128 physical
+// drives a 16-bit word per drive at the end of the reply, whose offset the
+// 16-bit field at 1012 holds.
+void putReplacedDrives(std::vector<std::uint8_t>& reply, const RaidLogicalDrive& drive,
+                       std::uint16_t maxPhysicalDrives) {
+    if (drive.replacedDrives.empty()) return;
+    for (std::size_t i = 0; i < drive.activeSpareDrives.size(); ++i)
+        if (drive.activeSpareDrives[i] < 128)
+            reply[843 + drive.activeSpareDrives[i]] = static_cast<std::uint8_t>(drive.replacedDrives[i]);
+    if (maxPhysicalDrives <= 128) return;
+    std::size_t at = reply.size();
+    reply.resize(at + 2u * maxPhysicalDrives, 0);
+    putLe(reply, 1012, at, 2);
+    for (std::size_t i = 0; i < drive.activeSpareDrives.size(); ++i)
+        putLe(reply, at + 2u * drive.activeSpareDrives[i], drive.replacedDrives[i], 2);
+}
+
 // The drives that hold data (not redundancy) for the size of a logical drive.
 std::uint16_t dataDriveCount(const RaidLogicalDrive& drive) {
     int n = static_cast<int>(drive.dataDrives.size());
@@ -144,6 +162,7 @@ void readPhysicalDrives(ScenarioObject& entry, std::uint16_t maxPhysicalDrives, 
     else if (sed == "enterprise") drive.managedSedFlags = 1u | 1u << 14;
     else if (sed == "other") drive.managedSedFlags = 1u;
     else if (sed != "none") entry.fail("managedSed", "is \"" + sed + "\", not one of none, opal, enterprise, other");
+    readPhysicalDriveIdentity(entry, drive.identity);
     entry.finish();
     for (std::uint16_t i = 0; i < count; ++i) {
         configuration.physicalDrives.push_back(drive);
@@ -172,6 +191,9 @@ RaidLogicalDrive readRaidLogicalDrive(ScenarioObject& entry, std::uint16_t numbe
     drive.spareDrives = driveList(entry, "spareDrives", limits.maxPhysicalDrives);
     drive.failedDrives = driveList(entry, "failedDrives", limits.maxPhysicalDrives);
     drive.activeSpareDrives = driveList(entry, "activeSpareDrives", limits.maxPhysicalDrives);
+    drive.replacedDrives = driveList(entry, "replacedDrives", limits.maxPhysicalDrives);
+    if (!drive.replacedDrives.empty() && drive.replacedDrives.size() != drive.activeSpareDrives.size())
+        entry.fail("replacedDrives", "does not name one drive for each of the activeSpareDrives");
     drive.parityGroups = entry.number<std::uint8_t>("parityGroups", level->groupMapping == 7 ? 2 : 0);
     // Drives for fault tolerance: one mirror of a RAID 1, half of a RAID 10,
     // the parity drives otherwise.
@@ -310,6 +332,7 @@ std::vector<std::uint8_t> encodeLogicalDriveStatus(const RaidConfiguration& conf
         if (drive->erasing) reply[538] |= 0x80;
         putDriveMap(reply, kStatusFailedDrives, drive->failedDrives, maxPhysicalDrives);
         putDriveMap(reply, kStatusActiveSpares, drive->activeSpareDrives, maxPhysicalDrives);
+        putReplacedDrives(reply, *drive, maxPhysicalDrives);
     } else {
         reply[0] = 2;  // not configured
     }
@@ -334,6 +357,7 @@ std::vector<std::uint8_t> encodeIdentifyPhysicalDrive(const RaidPhysicalDrive& d
     static constexpr std::uint32_t kSmrBits[] = {0, 1u << 11, 1u << 12, 1u << 13};
     putLe(reply, 1932, kSmrBits[drive.smr & 3], 4);
     reply[1763] = drive.luns;  // logical units
+    putPhysicalDriveIdentity(reply, drive.identity, drive.number);
     return reply;
 }
 

@@ -17,6 +17,7 @@
 #include "sim/scenario_reader.h"
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/ciss_lun_reports.h"
+#include "sim/storage/physical_drive_identity.h"
 
 namespace sim::storage {
 
@@ -40,6 +41,7 @@ struct RaidPhysicalDrive {
     // it is outside the identify map of present drives, its LUN entry is
     // flagged like a tape drive's, and it answers the special inquiry (92h).
     bool offeredToRaid = true;
+    PhysicalDriveIdentity identity;      // physical_drive_identity.h: model, serial, firmware, ids ...
 };
 
 struct RaidLogicalDrive {
@@ -52,6 +54,7 @@ struct RaidLogicalDrive {
     std::vector<std::uint16_t> spareDrives;
     std::vector<std::uint16_t> failedDrives;
     std::vector<std::uint16_t> activeSpareDrives;
+    std::vector<std::uint16_t> replacedDrives;   // the drive each active spare replaces (status 843, 1012)
     std::uint8_t status = 0;                 // status byte 0
     bool erasing = false;                    // status byte 538, bit 7
     bool roamingSpares = false;              // configuration byte 26, bit 0

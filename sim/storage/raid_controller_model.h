@@ -32,6 +32,7 @@
 #include "sim/storage/bmic_identify.h"
 #include "sim/storage/bmic_inventory.h"
 #include "sim/storage/bmic_maintenance.h"
+#include "sim/storage/bmic_monitoring.h"
 #include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/configuration_status.h"
 #include "sim/storage/controller_board.h"
@@ -88,6 +89,7 @@ struct RaidControllerState {
     ControllerInventory inventory;    // bmic_inventory.cpp
     ConfigurationStatus configurationStatus;  // configuration_status.h: identify 30, 114, 234, 385, 387; 70h, 72h
     ControllerSecurity security;      // controller_security.h, bmic_security.cpp: 1Eh, E8h
+    ControllerMonitoring monitoring;  // bmic_monitoring.cpp: 78h, 5Dh, 15h of external controllers
     ControllerBoard board;            // controller_board.h, bmic_controller_board.cpp: 11h, 61h, 66h, C1h, 64h
     ControllerFeatures features;      // controller_features.h, bmic_controller_features.cpp: EDh, EEh, 80h, C1h page 3
     ControllerEnclosures enclosures;  // bmic_enclosures.h: 11h byte 160, the box data of 65h
@@ -130,7 +132,7 @@ void addBmicIdentifyHandlers(BmicHandlerTable& table);
 void addBmicFirmwareHandlers(BmicHandlerTable& table);
 // 61h and 15h (bmic_configuration.cpp).
 void addBmicConfigurationHandlers(BmicHandlerTable& table);
-// The pass-through special inquiry, 92h (bmic_special_inquiry.cpp).
+// The pass-through special inquiry, 92h (bmic_inquiry_unoffered.cpp).
 void addBmicSpecialInquiryHandlers(BmicHandlerTable& table);
 // 64h and 72h (bmic_controller_info.cpp).
 void addBmicControllerInfoHandlers(BmicHandlerTable& table);
@@ -147,6 +149,9 @@ void addBmicMaintenanceHandlers(BmicHandlerTable& table);
 void addBmicInventoryHandlers(BmicHandlerTable& table);
 // Encryption (1Eh) and managed-SED (E8h) sense commands (bmic_security.cpp).
 void addBmicSecurityHandlers(BmicHandlerTable& table);
+// Sensors (78h) and the identity of external array controllers (15h)
+// (bmic_monitoring.cpp; after the areas that answer 15h).
+void addBmicMonitoringHandlers(BmicHandlerTable& table);
 // The board's fields of 11h, 61h, 66h, C1h and 64h (bmic_controller_board.cpp;
 // after the areas that answer them).
 void addBmicControllerBoardHandlers(BmicHandlerTable& table);
@@ -154,6 +159,10 @@ void addBmicControllerBoardHandlers(BmicHandlerTable& table);
 // information (C1h page 3), and the feature bits of 11h and pages of 61h
 // (bmic_controller_features.cpp; after the areas that answer 11h, 61h, C1h).
 void addBmicControllerFeatureHandlers(BmicHandlerTable& table);
+// A drive's NVMe logs (AAh), MNP statistics (A0h), extended data (84h) and
+// foreign key identifiers (E8h sub-codes 3 and 7) (bmic_drive_data.cpp;
+// after the security area).
+void addBmicDriveDataHandlers(BmicHandlerTable& table);
 // Runs every pending deferred drive update against its drive.
 void applyPendingDeferredUpdates(RaidControllerModel& controller);
 

@@ -25,6 +25,7 @@ TargetModels makeRaidController(TargetContext& context) {
     state.inventory = readControllerInventory(context.entry);
     state.configurationStatus = readConfigurationStatus(context.entry);
     state.security = readControllerSecurity(context.entry);
+    state.monitoring = readControllerMonitoring(context.entry);
     state.board = readControllerBoard(context.entry);
     state.features = readControllerFeatures(context.entry);
     state.enclosures = readControllerEnclosures(context.entry);
@@ -41,6 +42,7 @@ TargetModels makeRaidController(TargetContext& context) {
             state.luns.logical.push_back(lun);
         }
     addConfiguredPhysicalLuns(state.configuration, context.entry.has("physicalLuns"), state.luns);
+    addExternalControllerLuns(state.monitoring, context.entry.has("physicalLuns"), state.luns);
     TargetModels models;
     models.scsi = std::make_shared<RaidControllerModel>(std::move(state), context.devices);
     models.defaultLunAddress = LunAddress{};

@@ -107,7 +107,7 @@ public:
     // flashable devices, which owns the devices built below it.
     class HostRoot : public KernelInfo, public hal::FlashDeviceBase, public hal::HostRootInterface {
     public:
-        HostRoot() : hal::FlashDeviceBase("HOST", nullptr) {}
+        HostRoot() : hal::FlashDeviceBase(std::string(), nullptr) {}
         ~HostRoot() override = default;
 
         std::string toString() const override { return KernelInfo::toString(); }

@@ -29,7 +29,11 @@ class GetSenseFeaturePages : public SenseControllerCommand<SenseFeaturePagesTrai
 public:
     using SenseControllerCommand::SenseControllerCommand;
 };
-class SenseSensorInfoTemps : public SenseControllerCommand<SenseSensorInfoTrait> {};
+// The temperature sensors: selector 1 in the drive byte.
+class SenseSensorInfoTemps : public SenseControllerCommand<SenseSensorInfoTrait> {
+public:
+    SenseSensorInfoTemps() : SenseControllerCommand(0, 1) {}
+};
 
 // A managed-SED foreign key identifier by key index: sub-code 3 (7 for the
 // extended record), the key index as the word at request offset 16. The

@@ -5,19 +5,27 @@
 #include "varn/core/operation_class_directory.h"
 #include "varn/operations/discovery/discover_array.h"
 #include "varn/operations/discovery/discover_array_controller.h"
+#include "varn/operations/discovery/discover_disk_extent.h"
 #include "varn/operations/discovery/discover_drive_cage.h"
+#include "varn/operations/discovery/discover_external_array_controller.h"
 #include "varn/operations/discovery/discover_host_bus_adapter.h"
 #include "varn/operations/discovery/discover_license_key.h"
 #include "varn/operations/discovery/discover_licensed_feature.h"
 #include "varn/operations/discovery/discover_logical_drive.h"
+#include "varn/operations/discovery/discover_mirror_group.h"
 #include "varn/operations/discovery/discover_non_vorel_physical_drive.h"
+#include "varn/operations/discovery/discover_parity_group.h"
 #include "varn/operations/discovery/discover_phy.h"
 #include "varn/operations/discovery/discover_physical_drive.h"
 #include "varn/operations/discovery/discover_ports.h"
+#include "varn/operations/discovery/discover_remote_volumes.h"
+#include "varn/operations/discovery/discover_sensors.h"
 #include "varn/operations/discovery/discover_sep.h"
 #include "varn/operations/discovery/discover_server.h"
 #include "varn/operations/discovery/discover_slot.h"
 #include "varn/operations/discovery/discover_storage_enclosure.h"
+#include "varn/operations/discovery/discover_storage_volume.h"
+#include "varn/operations/discovery/discover_tasks.h"
 #include "varn/operations/discovery/discover_ubm_backplane.h"
 #include "varn/operations/flash/controller_firmware_flash.h"
 #include "varn/operations/flash/physical_drive_write_deferred_update.h"
@@ -38,7 +46,19 @@
 #include "varn/operations/readers/read_array_controller_info.h"
 #include "varn/operations/readers/read_array_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
+#include "varn/operations/readers/read_physical_drive_info.h"
 #include "varn/operations/readers/read_storage_enclosure_info.h"
+#include "varn/operations/settings/association_array_controller_physical_drive.h"
+#include "varn/operations/settings/association_array_physical_drive.h"
+#include "varn/operations/settings/association_drive_group_physical_drive.h"
+#include "varn/operations/settings/association_multi_actuator_physical_drive.h"
+#include "varn/operations/settings/association_physical_drive_physical_drive.h"
+#include "varn/operations/settings/association_port_device.h"
+#include "varn/operations/settings/association_remote_volume_external_controller.h"
+#include "varn/operations/settings/association_storage_enclosure_port.h"
+#include "varn/operations/settings/association_storage_volume_device.h"
+#include "varn/operations/settings/read_bmic_command.h"
+#include "varn/operations/settings/read_scsi_command.h"
 #include "varn/operations/settings/send_ata_command.h"
 #include "varn/operations/settings/send_smp_command.h"
 #include "varn/operations/settings/write_allowed_controller_discovery.h"
@@ -113,6 +133,22 @@ void addLibraryClasses() {
     Core::addDeviceClass<Schema::UBMBackplane>("Schema::UBMBackplane");
 
     // Operation classes, one line each.
+    Core::addOperationClass<Operations::AssociationArrayControllerPhysicalDrive>(
+        "Operations::AssociationArrayControllerPhysicalDrive");
+    Core::addOperationClass<Operations::AssociationArrayPhysicalDrive>("Operations::AssociationArrayPhysicalDrive");
+    Core::addOperationClass<Operations::AssociationMirrorGroupPhysicalDrive>(
+        "Operations::AssociationMirrorGroupPhysicalDrive");
+    Core::addOperationClass<Operations::AssociationMultiActuatorPhysicalDrive>(
+        "Operations::AssociationMultiActuatorPhysicalDrive");
+    Core::addOperationClass<Operations::AssociationParityGroupPhysicalDrive>(
+        "Operations::AssociationParityGroupPhysicalDrive");
+    Core::addOperationClass<Operations::AssociationPhysicalDrivePhysicalDrive>(
+        "Operations::AssociationPhysicalDrivePhysicalDrive");
+    Core::addOperationClass<Operations::AssociationPortDevice>("Operations::AssociationPortDevice");
+    Core::addOperationClass<Operations::AssociationRemoteVolumeExternalController>(
+        "Operations::AssociationRemoteVolumeExternalController");
+    Core::addOperationClass<Operations::AssociationStorageEnclosurePort>("Operations::AssociationStorageEnclosurePort");
+    Core::addOperationClass<Operations::AssociationStorageVolumeDevice>("Operations::AssociationStorageVolumeDevice");
     Core::addOperationClass<Operations::DiscoverArrayController>("Operations::DiscoverArrayController");
     Core::addOperationClass<Operations::DiscoverLicenseKey>("Operations::DiscoverLicenseKey");
     Core::addOperationClass<Operations::DiscoverLicensedFeature>("Operations::DiscoverLicensedFeature");
@@ -123,6 +159,14 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::DiscoverArray>("Operations::DiscoverArray");
     Core::addOperationClass<Operations::DiscoverPhysicalDrive>("Operations::DiscoverPhysicalDrive");
     Core::addOperationClass<Operations::DiscoverLogicalDrive>("Operations::DiscoverLogicalDrive");
+    Core::addOperationClass<Operations::DiscoverExternalArrayController>("Operations::DiscoverExternalArrayController");
+    Core::addOperationClass<Operations::DiscoverMirrorGroup>("Operations::DiscoverMirrorGroup");
+    Core::addOperationClass<Operations::DiscoverParityGroup>("Operations::DiscoverParityGroup");
+    Core::addOperationClass<Operations::DiscoverDiskExtent>("Operations::DiscoverDiskExtent");
+    Core::addOperationClass<Operations::DiscoverRemoteVolumes>("Operations::DiscoverRemoteVolumes");
+    Core::addOperationClass<Operations::DiscoverStorageVolume>("Operations::DiscoverStorageVolume");
+    Core::addOperationClass<Operations::DiscoverSensors>("Operations::DiscoverSensors");
+    Core::addOperationClass<Operations::DiscoverTasks>("Operations::DiscoverTasks");
     Core::addOperationClass<Operations::DiscoverHostBusAdapter>("Operations::DiscoverHostBusAdapter");
     Core::addOperationClass<Operations::DiscoverNonVorelPhysicalDrive>("Operations::DiscoverNonVorelPhysicalDrive");
     Core::addOperationClass<Operations::DiscoverStorageEnclosure>("Operations::DiscoverStorageEnclosure");
@@ -136,6 +180,9 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::ReadArrayInfo>("Operations::ReadArrayInfo");
     Core::addOperationClass<Operations::ReadNVRAM>("Operations::ReadNVRAM");
     Core::addOperationClass<Operations::ReadOFAStatus>("Operations::ReadOFAStatus");
+    Core::addOperationClass<Operations::ReadBMICCommand>("Operations::ReadBMICCommand");
+    Core::addOperationClass<Operations::ReadPhysicalDriveInfo>("Operations::ReadPhysicalDriveInfo");
+    Core::addOperationClass<Operations::ReadSCSICommand>("Operations::ReadSCSICommand");
     Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
     Core::addOperationClass<Operations::SendSMPCommand>("Operations::SendSMPCommand");
     Core::addOperationClass<Operations::SenseDeferredUpdate>("Operations::SenseDeferredUpdate");

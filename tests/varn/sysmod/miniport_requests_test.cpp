@@ -264,7 +264,7 @@ TEST_F(MiniportRequests, AnUnknownBmicOpcodeIsAnIllegalRequest) {
         std::uint8_t data[16] = {}, sense[32] = {};
         BMICRequest request{};
         request.direction = DataOut;
-        request.opcode = 0xEE;
+        request.opcode = 0xFD;  // an opcode no area of the controller answers
         request.data = data;
         request.dataLength = sizeof data;
         request.sense = sense;
@@ -279,7 +279,7 @@ TEST_F(MiniportRequests, AnUnknownBmicOpcodeIsAnIllegalRequest) {
         EXPECT_EQ(sense[12], 0x24) << k.adapter;      // INVALID FIELD IN CDB
         EXPECT_EQ(sense[15], 0xC0) << k.adapter;      // the field pointer names
         EXPECT_EQ(sense[17], 6) << k.adapter;         // the opcode's byte
-        EXPECT_TRUE(traced("  scsi " + std::string(k.adapter) + "-ctrl cdb=27 00 00 00 00 00 EE 00 10 00 out=16"))
+        EXPECT_TRUE(traced("  scsi " + std::string(k.adapter) + "-ctrl cdb=27 00 00 00 00 00 FD 00 10 00 out=16"))
             << k.adapter;
     }
 }

@@ -24,8 +24,8 @@ using simtest::Devices;
 
 // A key record of the layout: feature name, key text, items at 36, entry
 // date at 104 (day, month, u16 year), status flags at 128.
-struct RecordSpec {
-    RecordSpec(std::string feature_, std::string key_, std::vector<std::uint8_t> items_ = {}, std::uint8_t day_ = 1,
+struct RecordFields {
+    RecordFields(std::string feature_, std::string key_, std::vector<std::uint8_t> items_ = {}, std::uint8_t day_ = 1,
                std::uint8_t month_ = 1, std::uint16_t year_ = 2020, std::uint16_t flags_ = 0)
         : feature(std::move(feature_)), key(std::move(key_)), items(std::move(items_)), day(day_), month(month_),
           year(year_), flags(flags_) {}
@@ -37,7 +37,7 @@ struct RecordSpec {
     std::uint16_t flags;
 };
 
-std::vector<std::uint8_t> keyRecord(const RecordSpec& s) {
+std::vector<std::uint8_t> keyRecord(const RecordFields& s) {
     std::vector<std::uint8_t> r(130, 0);
     std::copy(s.feature.begin(), s.feature.end(), r.begin());
     std::copy(s.key.begin(), s.key.end(), r.begin() + 8);
@@ -52,7 +52,7 @@ std::vector<std::uint8_t> keyRecord(const RecordSpec& s) {
 }
 
 // The reply: the records' byte length (or the given word), then the records.
-std::vector<std::uint8_t> keyReply(const std::vector<RecordSpec>& records, int lengthWord = -1,
+std::vector<std::uint8_t> keyReply(const std::vector<RecordFields>& records, int lengthWord = -1,
                                    std::size_t size = 1044) {
     std::vector<std::uint8_t> reply(std::max<std::size_t>(size, 4 + 130 * records.size()), 0);
     const auto word = static_cast<std::uint16_t>(lengthWord >= 0 ? lengthWord : 130 * records.size());
@@ -67,7 +67,7 @@ std::vector<std::uint8_t> keyReply(const std::vector<RecordSpec>& records, int l
 }
 
 TEST(KeyRecords, TheCountComesFromTheLengthWordAndStaysInsideTheReply) {
-    const std::vector<RecordSpec> three = {{"VLF MR01", "K1"}, {"VLF MR02", "K2"}, {"ORV MR01", "K3"}};
+    const std::vector<RecordFields> three = {{"VLF MR01", "K1"}, {"VLF MR02", "K2"}, {"ORV MR01", "K3"}};
     struct Case {
         const char* what;
         std::vector<std::uint8_t> reply;
@@ -86,8 +86,8 @@ TEST(KeyRecords, TheCountComesFromTheLengthWordAndStaysInsideTheReply) {
 }
 
 TEST(KeyRecords, FieldsOfARecord) {
-    RecordSpec spec{"VLF MR02", "ABCD-EFGH-IJKL", {}, 0x07, 0x03, 0x07E3, 0x18};
-    std::vector<Operations::KeyRecord> records = Operations::keyRecords(keyReply({spec}));
+    RecordFields fields{"VLF MR02", "ABCD-EFGH-IJKL", {}, 0x07, 0x03, 0x07E3, 0x18};
+    std::vector<Operations::KeyRecord> records = Operations::keyRecords(keyReply({fields}));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].featureName, "VLF MR02");
     EXPECT_EQ(records[0].keyText, "ABCD-EFGH-IJKL");
@@ -95,7 +95,7 @@ TEST(KeyRecords, FieldsOfARecord) {
     EXPECT_EQ(records[0].statusFlags, 0x18);
 
     // A key text without a NUL stops where the item list begins.
-    RecordSpec longKey{"VLF MR01", std::string(40, 'K')};
+    RecordFields longKey{"VLF MR01", std::string(40, 'K')};
     longKey.items.clear();
     std::vector<std::uint8_t> reply = keyReply({longKey});
     EXPECT_EQ(Operations::keyRecords(reply)[0].keyText, std::string(28, 'K'));
@@ -126,8 +126,8 @@ TEST(KeyRecords, TheItemScanFollowsTheTypeWidthsAndEndsInsideTheRecord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RecordSpec spec{"F", "K", c.list};
-        std::vector<std::uint8_t> record = keyRecord(spec);
+        RecordFields fields{"F", "K", c.list};
+        std::vector<std::uint8_t> record = keyRecord(fields);
         std::vector<Operations::KeyItem> items = Operations::keyItems(record);
         ASSERT_EQ(items.size(), c.items.size());
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -150,12 +150,12 @@ TEST(KeyRecords, TheItemScanFollowsTheTypeWidthsAndEndsInsideTheRecord) {
 
 TEST(LicensedFeatureBuild, StatusAndEnableMethodFromTheEnableFlagAndTheMatchingRecord) {
     // The first record naming the code counts; a seven-character name does not match.
-    const RecordSpec seven{std::string("VLF MR0"), "SHORT"};
-    const RecordSpec ok{"VLF MR01", "KEY-OK", {1, 1, 2, 2, 2, 'A', 'B', 11, 2, 0x34, 0x12, 10, 1, 0x08, 0}};
-    const RecordSpec expired{"VLF MR01", "KEY-EXPIRED", {}, 1, 1, 2020, 0x10};
+    const RecordFields seven{std::string("VLF MR0"), "SHORT"};
+    const RecordFields ok{"VLF MR01", "KEY-OK", {1, 1, 2, 2, 2, 'A', 'B', 11, 2, 0x34, 0x12, 10, 1, 0x08, 0}};
+    const RecordFields expired{"VLF MR01", "KEY-EXPIRED", {}, 1, 1, 2020, 0x10};
     struct Case {
         const char* what;
-        std::vector<RecordSpec> records;
+        std::vector<RecordFields> records;
         bool enabled;
         const char* status;
         const char* method;

@@ -1,0 +1,92 @@
+#pragma once
+// What a drive behind a simulated RAID controller tells about itself in
+// IDENTIFY PHYSICAL DRIVE (BMIC 15h): its identity texts, world-wide and
+// unique identifiers, support code, condition and unsupported reasons.
+// The members of a "physicalDrives" entry that fill it are in sim/README.md.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/scenario_reader.h"
+
+namespace sim::storage {
+
+struct PhysicalDriveIdentity {
+    std::string vendor = "KAVEL";        // 8 characters at 12, blank padded
+    std::string product = "SIM-DISK";    // 32 characters at 20, blank padded
+    std::string longProduct;             // 48 characters at 2560; empty: vendor and product
+    std::string serialNumber;            // 40 characters at 52; empty: "SIMD" and the drive number
+    std::string firmwareRevision = "K100";  // 8 characters at 92
+    std::vector<std::uint8_t> wwid;      // 8 bytes at 142; empty: derived from the drive number
+    std::vector<std::uint8_t> uniqueId;  // 16 bytes at 2015; empty: the WWID, then 8 zero bytes
+    bool stamped = false;                // byte 101
+    std::uint8_t conditionFlags = 0;     // byte 104
+    std::uint8_t ncq = 0;                // byte 107: bit 6 capable, bit 7 enabled
+    std::uint16_t phyCount = 0;          // 194 (a PHY section of its own sets it)
+    std::uint8_t supportCode = 0;        // 1221
+    bool smartTrip = false;              // 1222 bits 9 and 10
+    bool unsupportedConfigMember = false;  // 1222 bit 6
+    std::uint16_t unsupportedReasons = 0;  // 2558
+    std::vector<std::uint8_t> connectors;  // 1947 to 1950: connection numbers, FFh unused
+
+    // Solid-state wear the controller keeps ("gasGauge"): 1222 bit 10 valid,
+    // 1858 power-on hours, 1860 endurance used in hundredths of a percent
+    // (bit 15: log full), 1222 bit 9 SMART trip.
+    bool gasGauge = false;
+    std::uint16_t gasGaugeHours = 0;
+    std::uint16_t enduranceHundredths = 0;
+    bool wearLogFull = false;
+    // Drive and carrier authentication (1862 to 1865).
+    std::uint8_t driveAuthentication = 0;
+    std::uint8_t carrierAuthentication = 0;
+    std::uint8_t carrierApplicationVersion = 0;
+    std::uint8_t carrierBootloaderVersion = 0;
+    // Encryption: 1932 bit 1 encrypted, 1867 key flags, 1868 key name (64),
+    // 1938 data-key flags.
+    bool encrypted = false;
+    std::uint8_t keyFlags = 0;
+    std::string keyName;
+    std::uint8_t dataKeyFlags = 0;
+    // WRITE BUFFER modes "D", "E", "7", "5": 1932 bits 2 to 5.
+    std::uint32_t writeBufferModeBits = 0;
+    bool rpiCapable = false;               // 1222 bit 14
+    std::uint32_t sedFlags = 0;            // ORed into 2554
+    std::string foreignKeyId;              // E8h sub-codes 3 (text) and 7 (bytes)
+    std::string resetForeignKeyId;
+    // OEM data (84h, identify byte 2608 = 1 when given).
+    std::string oemSku;
+    std::string oemPartNumber;
+    // MNP statistics (A0h): minutes of service, predictive failures, sectors
+    // read; every other counter 0.
+    std::uint32_t mnpServiceMinutes = 0;
+    std::uint32_t mnpPredictiveFailures = 0;
+    std::uint64_t mnpSectorsRead = 0;
+    // NVMe logs (AAh): the SMART / health log and the vendor log; 1932 bits
+    // 18 and 19 tell they are there.
+    bool healthLog = false;
+    bool vendorLog = false;
+    std::uint8_t criticalWarning = 0;
+    std::uint16_t compositeTemperature = 0;   // kelvin
+    std::uint8_t availableSpare = 100;
+    std::uint8_t percentageUsed = 0;
+    std::uint64_t dataUnitsRead = 0;
+    std::uint64_t powerOnHours = 0;
+    std::uint64_t physicalMediaUnitsWritten = 0;
+    std::uint16_t vendorLogVersion = 0;
+};
+
+// Reads the identity members of one "physicalDrives" entry.
+void readPhysicalDriveIdentity(ScenarioObject& entry, PhysicalDriveIdentity& identity);
+// The drive's replies beyond the identify: READ NVME LOG PAGES (AAh, 1024
+// bytes), SENSE MNP STATISTICS (A0h, 512), GET EXTENDED DRIVE DATA (84h, 26)
+// and the managed-SED key identifiers (E8h sub-code 3, 64 bytes; sub-code 7,
+// 640).
+std::vector<std::uint8_t> encodeNvmeLogPages(const PhysicalDriveIdentity& identity);
+std::vector<std::uint8_t> encodeMnpStatistics(const PhysicalDriveIdentity& identity);
+std::vector<std::uint8_t> encodeExtendedDriveData(const PhysicalDriveIdentity& identity);
+std::vector<std::uint8_t> encodeForeignKeyIdentifier(const PhysicalDriveIdentity& identity, bool extended);
+// Writes the identity of drive number into a 3072-byte identify reply.
+void putPhysicalDriveIdentity(std::vector<std::uint8_t>& reply, const PhysicalDriveIdentity& identity,
+                              std::uint16_t number);
+
+}  // namespace sim::storage

@@ -1,0 +1,109 @@
+#include "varn/operations/settings/read_scsi_command.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "varn/commands/publish_command_status.h"
+#include "varn/commands/scsi_command.h"
+#include "varn/commands/scsi_commands.h"
+#include "varn/common/text_helpers.h"
+#include "varn/core/device.h"
+#include "varn/operations/settings/pass_through_filters.h"
+#include "varn/operations/settings/publish_argument_status.h"
+
+namespace Operations {
+namespace {
+
+using Interface::SysMod::Command::SCSIRequest;
+
+// A command that sends the caller's record in place of its own request,
+// past the command cache.
+class PrivateSCSICommand : public ScsiCommand {
+public:
+    explicit PrivateSCSICommand(const SCSIRequest* record) : record_(record) {}
+
+    bool send(SCSIDevice& device) override {
+        // The record replaces the request execute prepared; the sense data
+        // it receives is copied (within both buffers) into execute's own,
+        // where the status is decoded from.
+        std::uint8_t* own = request_.sense;
+        const std::uint32_t ownLength = request_.senseLength;
+        request_ = *record_;
+        setSkipCacheLookup(true);
+        setSkipCacheUpdate(true);
+        bool sent = ScsiCommand::send(device);
+        if (own != nullptr) {
+            std::memset(own, 0, ownLength);
+            const std::uint32_t length = std::min(request_.senseLength, ownLength);
+            if (record_->sense != nullptr) std::memcpy(own, record_->sense, length);
+            request_.sense = own;
+            request_.senseLength = record_->sense != nullptr ? length : 0;
+        }
+        return sent;
+    }
+
+private:
+    const SCSIRequest* record_;
+};
+
+class ReadSCSICommandFilter : public Core::Filter {
+public:
+    Core::FilterReturn apply(Common::shared_ptr<Core::Device> device) override {
+        Core::FilterReturn verdict = controllerActivationVerdict(device, Core::DeviceFinder::Subtree, true);
+        if (verdict.available && dynamic_cast<SCSIDevice*>(device.get()) == nullptr)
+            verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_SCSI_DEVICE");
+        return verdict;
+    }
+};
+
+void publishNumber(Core::OperationReturn& result, const char* name, std::uint8_t value) {
+    result.setAttribute(Core::Attribute(name, Core::AttributeValue(Common::toString<std::uint8_t>(value))));
+}
+
+}  // namespace
+
+Core::OperationReturn ReadSCSICommand::visit(Core::Device& device) {
+    Core::OperationReturn result;
+    auto* scsi = dynamic_cast<SCSIDevice*>(&device);
+    if (scsi == nullptr) {
+        result = Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
+        result.setAttribute(Core::Attribute("ATTR_NAME_OPERATION_FAILURE_REASON",
+                                            Core::AttributeValue("ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_SCSI_DEVICE")));
+        return result;
+    }
+    if (hasArgument("ATTR_NAME_SCSI_REQUEST")) {
+        Core::AttributeValue value = getArgumentValue("ATTR_NAME_SCSI_REQUEST");
+        SCSIRequest* const* record = value.any().as<SCSIRequest*>();
+        if (record == nullptr || *record == nullptr) {
+            publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_SCSI_REQUEST", &result);
+            return result;
+        }
+        PrivateSCSICommand command(*record);
+        publishCommandStatus(command, scsi, result);
+        const std::uint8_t status = command.request()->scsiStatus;
+        publishNumber(result, "ATTR_NAME_SCSI_STATUS", status);
+        if (status != 0) {
+            std::uint8_t sense[128] = {};
+            SCSIRequestSense requestSense(sense, sizeof sense);
+            if (requestSense.execute(*scsi)) {
+                publishNumber(result, "ATTR_NAME_SCSI_SENSE_KEY", static_cast<std::uint8_t>(sense[2] & 0x0F));
+                publishNumber(result, "ATTR_NAME_SCSI_ASC", sense[12]);
+                publishNumber(result, "ATTR_NAME_SCSI_ASCQ", sense[13]);
+            }
+        }
+        return result;
+    }
+    Core::AttributeValue value = getArgumentValue("ATTR_NAME_SCSI_COMMAND");
+    ScsiCommand* const* command = hasArgument("ATTR_NAME_SCSI_COMMAND") ? value.any().as<ScsiCommand*>() : nullptr;
+    if (command != nullptr && *command != nullptr)
+        publishCommandStatus(**command, scsi, result);
+    else
+        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_SCSI_COMMAND", &result);
+    return result;
+}
+
+Common::shared_ptr<Core::Filter> ReadSCSICommand::pFilterImpl() {
+    return Common::shared_ptr<Core::Filter>(new ReadSCSICommandFilter());
+}
+
+}  // namespace Operations

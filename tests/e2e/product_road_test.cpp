@@ -1,0 +1,297 @@
+// tarvo-host with the demo package against the demo server
+// (samples/demo-server.json): the hardware report of the component log, the
+// discovery document, the installer's filters over the discovered devices,
+// and one run per outcome of the exit-status table with the fault the
+// scenario injects, checked down to the state the simulated devices keep.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/environment.h"
+#include "scratch_dir.h"
+
+// The runs start tarvo-host through a POSIX shell with the simulated
+// server named by path: Linux only.
+#if !defined(_WIN32)
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The log's lines without their time stamps and carriage returns.
+std::string unstamped(const std::string& log) {
+    std::string text = replaceAll(log, "\r\n", "\n");
+    return std::regex_replace(text, std::regex(R"(\[ [A-Z][a-z]{2} +\d{1,2} \d\d:\d\d:\d\d \] )"), "");
+}
+
+struct HostRun {
+    int status = -1;
+    std::string out;
+};
+
+class ProductRoad : public ::testing::Test {
+public:
+    void SetUp() override {
+        fs::create_directories(package());
+        for (const auto& entry : fs::directory_iterator(CORVEX_DEMO_PACKAGE))
+            if (entry.is_regular_file()) fs::copy_file(entry.path(), package() / entry.path().filename());
+        server_ = readFile(CORVEX_DEMO_SERVER);
+        ASSERT_FALSE(server_.empty());
+        fs::create_directories(systemDrive());
+        platform::setEnv("systemdrive", systemDrive().string());
+        platform::setEnv("CORVEX_TIME_SCALE", "1000");
+    }
+    void TearDown() override {
+        platform::unsetEnv("CORVEX_SIM_SERVER");
+        platform::unsetEnv("CORVEX_SIM_STATE");
+        platform::unsetEnv("CORVEX_TIME_SCALE");
+    }
+
+    fs::path package() const { return scratch_.path() / "pkg"; }
+    fs::path systemDrive() const { return scratch_.path() / "sys"; }
+    fs::path logFolder() const { return systemDrive() / "tvksystem" / "log"; }
+    fs::path stateFile() const { return scratch_.path() / "server-state.json"; }
+
+    // The demo server with members added to its RAID controller's entry.
+    void addToController(const std::string& members) {
+        const std::string anchor = "\"name\": \"ra4210\",";
+        ASSERT_NE(server_.find(anchor), std::string::npos);
+        server_ = replaceAll(server_, anchor, anchor + " " + members + ",");
+    }
+    // The controller and its SEP already run the package's version.
+    void runImageVersions() {
+        addToController("\"firmwareVersion\": \"5.20\"");
+        replaceInServer("\"revision\": \"5.00\"", "\"revision\": \"5.20\"");
+    }
+    void replaceInServer(const std::string& from, const std::string& to) {
+        ASSERT_NE(server_.find(from), std::string::npos) << from;
+        server_ = replaceAll(server_, from, to);
+    }
+
+    // Runs tarvo-host in the package with the server as it stands now; the
+    // logs of earlier runs are taken away first.
+    HostRun run(const std::string& options) {
+        std::error_code ignored;
+        fs::remove_all(logFolder(), ignored);
+        const fs::path scenario = scratch_.path() / "server.json";
+        writeFile(scenario, server_);
+        platform::setEnv("CORVEX_SIM_SERVER", scenario.string());
+        platform::setEnv("CORVEX_SIM_STATE", stateFile().string());
+        const fs::path out = scratch_.path() / "stdout.txt";
+        const std::string command = "cd '" + package().string() + "' && '" CORVEX_TARVO_HOST "' " + options +
+                                    " > '" + out.string() + "' 2>&1";
+        std::fflush(nullptr);
+        const int result = std::system(command.c_str());
+        HostRun run;
+        run.status = (result & 0x7f) == 0 ? (result >> 8) & 0xff : -1;
+        run.out = readFile(out);
+        return run;
+    }
+
+    std::string setupLog() const { return unstamped(readFile(logFolder() / "tvksetup.log")); }
+    // The engineering log of the run (QV100520_<time>.log).
+    std::string componentLog() const {
+        if (!fs::exists(logFolder())) return {};
+        for (const auto& entry : fs::directory_iterator(logFolder())) {
+            const std::string name = entry.path().filename().string();
+            if (std::regex_match(name, std::regex(R"(QV100520_\d{4}(_\d\d){5}\.log)")))
+                return unstamped(readFile(entry.path()));
+        }
+        return {};
+    }
+    // The controller's entry of the state file: what the simulated
+    // controller kept of the run.
+    std::string controllerState() const {
+        const std::string state = readFile(stateFile());
+        const std::size_t at = state.find("\"ctl:ra4210\"");
+        if (at == std::string::npos) return {};
+        const std::size_t end = state.find('}', at);
+        return std::regex_replace(state.substr(at, end - at + 1), std::regex(R"(\s+)"), " ");
+    }
+
+    testsupport::ScratchDir scratch_;
+    std::string server_;
+};
+
+// The hardware report: the tree the host root built from what the storage
+// library discovered, printed as it stands in the setup log.
+std::string hardwareReport(const std::string& log) {
+    const std::size_t first = log.find("\n\t");
+    const std::size_t end = log.find("The following devices are not supported", first);
+    if (first == std::string::npos || end == std::string::npos) return {};
+    return log.substr(first + 1, end - first - 1);
+}
+
+TEST_F(ProductRoad, TheHostTreeOfTheDemoServerIsPrintedExactly) {
+    const HostRun result = run("/d");
+    ASSERT_EQ(result.status, 3) << result.out;
+    const std::string golden = readFile(CORVEX_E2E_DATA "/demo_server_tree.txt");
+    const std::string report = hardwareReport(setupLog());
+    EXPECT_EQ(report, golden) << "hardware report:\n" << report;
+}
+
+// The discovery document lists the devices the package can update, each
+// with its controller, product id, the image's and the running version.
+TEST_F(ProductRoad, DiscoveryListsTheDiscoveredDevicesWithTheirVersions) {
+    const HostRun result = run("/d");
+    ASSERT_EQ(result.status, 3) << result.out;
+    const std::string document = readFile(logFolder() / "QV100520_disc.xml");
+    EXPECT_NE(document.find("\t<devices>\n"
+                            "\t\t<device id=\"AC:840004071\">\n"
+                            "\t\t\t<controller_id value=\"AC:840004071\" />\n"
+                            "\t\t\t<product_id value=\"00101D5A\" />\n"
+                            "\t\t\t<fw_item>\n"
+                            "\t\t\t\t<type value=\"CTRL\" />\n"
+                            "\t\t\t\t<firmware_id value=\"\" />\n"
+                            "\t\t\t\t<takes_effect value=\"deferred\" />\n"
+                            "\t\t\t\t<version value=\"5.20\" />\n"
+                            "\t\t\t\t<active_version value=\"1.00\" />\n"
+                            "\t\t\t\t<action value=\"upgrade\" />\n"),
+              std::string::npos)
+        << document;
+    // Nothing was flashed.
+    EXPECT_EQ(controllerState(), "");
+}
+
+// The support filter passes the controller and SEP the component names and refuses
+// the devices it does not name, with its requirement; the version filter
+// refuses up-to-date devices with its sentence.
+TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
+    ASSERT_EQ(run("/d").status, 3);
+    // A discovery run writes no engineering log: the setup log has it all.
+    const std::string log = setupLog();
+    EXPECT_NE(log.find("The following devices are not supported by this component\n"
+                       " * Array B (Vorel R4210 in Slot 1)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Reason:\nRequires ANY of Model/Type: 00101D5A/CTRL,ZT1200SAS/SAS,ZT960SATA/SATA,"
+                       "ZT3840NVME/NVME,ZT BACKPLANE 12X/SEP\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("The following 2 devices are supported\n * Vorel R4210 in Slot 1\n"
+                       " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\nReason:\n"
+                       "Meet all requirements\n"),
+              std::string::npos)
+        << log;
+
+    runImageVersions();
+    const HostRun upToDate = run("/s");
+    ASSERT_EQ(upToDate.status, 3) << upToDate.out << setupLog();
+    EXPECT_NE(setupLog().find("The following 2 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
+                              " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\nReason:\n"
+                              "Device(s) are up-to-date and can only be updated with /force or /rewrite\n"),
+              std::string::npos)
+        << setupLog();
+}
+
+// One run per outcome: the scenario's fault, what tarvo-host answers (its
+// exit code and the summary's status), the message, what the component log
+// says of the device, and what the simulated controller kept.
+struct Outcome {
+    const char* name;
+    std::function<void(ProductRoad&)> arrange;
+    int exitCode;        // tarvo-host's exit code (README)
+    int summaryStatus;   // "Exit Status:" of the summary
+    int internalStatus;  // "Internal Exit Status:" of the engineering log
+    const char* message;
+    const char* logLine;
+    const char* controllerState;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out) { *out << outcome.name; }
+
+class OutcomeMatrix : public ProductRoad, public ::testing::WithParamInterface<Outcome> {};
+
+TEST_P(OutcomeMatrix, EndsWithItsStatusMessageAndDeviceState) {
+    const Outcome& outcome = GetParam();
+    if (outcome.arrange) outcome.arrange(*this);
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, outcome.exitCode) << result.out;
+    const std::string setup = setupLog();
+    EXPECT_NE(setup.find("Exit Status: " + std::to_string(outcome.summaryStatus) + "\n"), std::string::npos) << setup;
+    const std::size_t message = result.out.find("Message: ");
+    ASSERT_NE(message, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(outcome.message, message), std::string::npos) << result.out;
+    // The engineering log, or the setup log where the run ended before the
+    // engineering log was bound.
+    const std::string log = componentLog() + setup;
+    EXPECT_NE(log.find("Internal Exit Status: " + std::to_string(outcome.internalStatus) + "\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(outcome.logLine), std::string::npos) << log;
+    EXPECT_EQ(controllerState(), outcome.controllerState);
+}
+
+const char kRebootMessage[] = "Deferred flashes will be performed on next system reboot";
+const char kFlashFailed[] = "Flash failed";
+
+INSTANTIATE_TEST_SUITE_P(
+    ExitStatusTable, OutcomeMatrix,
+    ::testing::Values(
+        // The controller takes the image; it runs after the next reboot.
+        Outcome{"RebootRequired", nullptr, 2, 2, 21, kRebootMessage, "Reboot needed to activate 2 new FW images",
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }"},
+        // The controller and its SEP already run the image's version.
+        Outcome{"NotAttempted", [](ProductRoad& t) { t.runImageVersions(); }, 3, 3, 2,
+                "Update not attempted", "Device(s) are up-to-date", ""},
+        // The package names no device of the server.
+        Outcome{"NoSupportedDevice",
+                [](ProductRoad& t) {
+                    const fs::path xml = t.package() / "QV100520.xml";
+                    writeFile(xml, replaceAll(replaceAll(readFile(xml), "00101D5A", "00991D5A"), "ZT BACKPLANE 12X",
+                                              "ZT BACKPLANE 99X"));
+                },
+                3, 3, 3, "Update not attempted", "The following devices are not supported by this component",
+                ""},
+        // The controller refuses the first segment of the image.
+        Outcome{"RefusedSegment",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": )"
+                                      R"("checkCondition", "sense": { "key": 5, "asc": "0x26", "ascq": 0 } } ])");
+                },
+                1, 0, 107, kFlashFailed, "failure", ""},
+        // The controller never answers a segment.
+        Outcome{"Timeout",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "timeOut" } ])");
+                },
+                1, 0, 107, kFlashFailed, "failure", ""},
+        // An online activation runs on the controller: it refuses the image.
+        Outcome{"BusyController", [](ProductRoad& t) { t.addToController("\"ofaStatus\": 3"); }, 1, 0, 107,
+                kFlashFailed, "failure", ""},
+        // The package holds no image for the controller.
+        Outcome{"MissingImage",
+                [](ProductRoad& t) { fs::remove(t.package() / "746374726c0076352e323000.fw"); }, 1, 0, 150,
+                "Internal error", "Internal error", ""},
+        // The package holds no component document: the installer fails
+        // before any device is looked at.
+        Outcome{"InstallerFailure", [](ProductRoad& t) { fs::remove(t.package() / "QV100520.xml"); }, 1, 0, 106,
+                "Could not find a QVXXXXXX.xml component XML file", "Internal Exit Status: 106", ""}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+#endif  // !_WIN32

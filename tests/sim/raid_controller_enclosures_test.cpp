@@ -1,0 +1,81 @@
+// The simulated RAID controller's enclosure boxes: how many 11h reports, and
+// the box data of 65h, read back from the layouts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "scsi_exchanges.h"
+#include "sim/storage/raid_controller_model.h"
+#include "sim/storage/target_factory.h"
+
+namespace {
+
+using namespace simtest;
+using sim::storage::RaidControllerModel;
+
+Bytes readCdb(std::uint8_t opcode, std::uint32_t block) {
+    return {0x26, 0, static_cast<std::uint8_t>(block >> 24), static_cast<std::uint8_t>(block >> 16),
+            static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block), opcode, 0, 0, 0};
+}
+
+std::shared_ptr<RaidControllerModel> controller(const std::string& members) {
+    nlohmann::json json = nlohmann::json::parse("{" + members + "}");
+    sim::ScenarioObject entry(json, "controller");
+    std::string name = "r4210";
+    static sim::storage::TargetDirectory devices;
+    sim::storage::TargetContext context{entry, name, devices, nullptr};
+    auto model = std::dynamic_pointer_cast<RaidControllerModel>(sim::storage::makeTarget("raidController", context).scsi);
+    entry.finish();
+    return model;
+}
+
+ScsiExchange run(RaidControllerModel& model, ScsiExchange exchange) {
+    model.execute(exchange);
+    return exchange;
+}
+
+std::string text(const Bytes& b, std::size_t at, std::size_t n) { return std::string(b.begin() + at, b.begin() + at + n); }
+
+TEST(SimulatedEnclosureBoxes, IdentifyCountsThemAndEachBoxAnswersItsData) {
+    for (std::uint16_t maxDrives : {128, 512}) {
+        auto c = controller(R"("maxPhysicalDrives": )" + std::to_string(maxDrives) + R"(, "enclosureBoxes": [
+            {"boxIndex": 3, "box": 7, "serial": "KVE77", "product": "KV ENC", "port": "2E", "longPort": "CN2",
+             "external": true, "bays": 12, "drives": [1, 9, 200], "seps": [300, 301], "backplaneType": 5,
+             "faults": 17, "temperature": 2, "monitored": 11}])");
+        ASSERT_TRUE(c);
+        EXPECT_EQ(run(*c, dataIn(readCdb(0x11, 0), 1024)).dataIn[160], 1);
+        Bytes box = run(*c, dataIn(readCdb(0x65, 3), 1537)).dataIn;
+        ASSERT_EQ(box.size(), 1537u);
+        EXPECT_EQ(text(box, 16, 16), "KV ENC          ");
+        EXPECT_EQ(box[36], 1);
+        EXPECT_EQ(box[105], 7);
+        EXPECT_EQ(box[107], 17);
+        EXPECT_EQ(box[108], 2);
+        EXPECT_EQ(box[109], 11);
+        EXPECT_EQ(box[128] & 1, 1);
+        EXPECT_EQ(text(box, 214, 2), "2E");
+        EXPECT_EQ(box[266], 12);
+        EXPECT_EQ(text(box, 268, 5), "KVE77");
+        EXPECT_EQ(box[324], 2);
+        EXPECT_EQ(box[325], 5);
+        EXPECT_EQ(box[341] | box[342] << 8, 300);
+        EXPECT_EQ(box[343] | box[344] << 8, 301);
+        EXPECT_EQ(text(box, 1210, 8), "CN2     ");
+        // The bay map: 16 bytes at 216, or past 128 drives the map its offset at 405 names.
+        const std::size_t map = maxDrives <= 128 ? 216 : static_cast<std::size_t>(box[405] | box[406] << 8);
+        EXPECT_EQ(box[map], 0x02) << maxDrives;
+        EXPECT_EQ(box[map + 1], 0x02) << maxDrives;
+        if (maxDrives > 128) {
+            EXPECT_EQ(box[map + 25], 0x01);
+        }
+        // A box index the scenario does not list: a zero record.
+        Bytes empty = run(*c, dataIn(readCdb(0x65, 2), 1537)).dataIn;
+        EXPECT_EQ(empty[36] | empty[266] | empty[267], 0);
+    }
+}
+
+}  // namespace
