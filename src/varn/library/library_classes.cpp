@@ -17,6 +17,7 @@
 #include "varn/operations/discovery/discover_parity_group.h"
 #include "varn/operations/discovery/discover_phy.h"
 #include "varn/operations/discovery/discover_physical_drive.h"
+#include "varn/operations/discovery/discover_ports.h"
 #include "varn/operations/discovery/discover_remote_volumes.h"
 #include "varn/operations/discovery/discover_sensors.h"
 #include "varn/operations/discovery/discover_sep.h"
@@ -175,6 +176,7 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::DiscoverStorageEnclosure>("Operations::DiscoverStorageEnclosure");
     Core::addOperationClass<Operations::DiscoverSEP>("Operations::DiscoverSEP");
     Core::addOperationClass<Operations::DiscoverDriveCage>("Operations::DiscoverDriveCage");
+    Core::addOperationClass<Operations::DiscoverPorts>("Operations::DiscoverPorts");
     Core::addOperationClass<Operations::ReadStorageEnclosureInfo>("Operations::ReadStorageEnclosureInfo");
     Core::addOperationClass<Operations::PhysicalDriveWriteDeferredUpdate>(
         "Operations::PhysicalDriveWriteDeferredUpdate");
