@@ -47,6 +47,7 @@
 #include "varn/operations/readers/read_array_controller_info.h"
 #include "varn/operations/readers/read_array_info.h"
 #include "varn/operations/readers/read_device_led_info.h"
+#include "varn/operations/readers/read_extended_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
 #include "varn/operations/readers/read_physical_drive_info.h"
 #include "varn/operations/readers/read_storage_enclosure_info.h"
@@ -186,6 +187,7 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::ReadArrayControllerBootableStatus>(
         "Operations::ReadArrayControllerBootableStatus");
     Core::addOperationClass<Operations::ReadDeviceLEDInfo>("Operations::ReadDeviceLEDInfo");
+    Core::addOperationClass<Operations::ReadExtendedInfo>("Operations::ReadExtendedInfo");
     Core::addOperationClass<Operations::RequeryPhysicalDevice>("Operations::RequeryPhysicalDevice");
     Core::addOperationClass<Operations::ReadBMICCommand>("Operations::ReadBMICCommand");
     Core::addOperationClass<Operations::ReadPhysicalDriveInfo>("Operations::ReadPhysicalDriveInfo");
