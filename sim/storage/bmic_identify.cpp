@@ -156,6 +156,13 @@ void answer(RaidControllerModel& controller, const SizedReply& r, const BmicCdb&
     case 0xC1: reply = encodeCacheConfigStatus(info); break;
     case 0x70: reply = encodeSurfaceStatus(controller.state().configurationStatus); break;
     case 0x5D: reply = encodeMirrorPairs(raid.findLogicalDrive(cdb.logicalDrive())); break;
+    case 0xE5: {
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> entries;
+        for (const RaidPhysicalDrive& drive : raid.physicalDrives)
+            if (drive.identity.eraseProgress != 0) entries.emplace_back(drive.number, drive.identity.eraseProgress);
+        if (!entries.empty()) reply = encodeEraseProgress(entries, id.maxPhysicalDrives);
+        break;
+    }
     default: break;
     }
     // A record of its own length, or a zero record of the default length.

@@ -22,6 +22,12 @@ void putPadded(std::vector<std::uint8_t>& reply, std::size_t at, std::size_t wid
     std::memcpy(&reply[at], text.data(), std::min(text.size(), width));
 }
 
+// A field of exactly its width: the text's characters, zeros after it.
+void putZeroPadded(std::uint8_t* p, std::size_t width, const std::string& text) {
+    std::memset(p, 0, width);
+    std::memcpy(p, text.data(), std::min(text.size(), width));
+}
+
 std::string checkedText(ScenarioObject& entry, std::string_view name, const std::string& fallback,
                         std::size_t width) {
     std::string text = entry.text(name, fallback);
@@ -112,6 +118,53 @@ void readPhysicalDriveIdentity(ScenarioObject& entry, PhysicalDriveIdentity& id)
         id.vendorLogVersion = log->number<std::uint16_t>("vendorLogVersion", 0);
         log->finish();
     }
+    if (auto loc = entry.optionalObject("location")) {
+        id.port = checkedText(*loc, "port", "", 2);
+        id.box = loc->number<std::uint8_t>("box", 0);
+        id.bay = loc->number<std::uint8_t>("bay", 0);
+        id.longBoxConnector = checkedText(*loc, "longBoxConnector", "", 8);
+        loc->finish();
+    }
+    id.portMode = entry.number<std::uint8_t>("portMode", id.portMode);
+    if (const nlohmann::json* paths = entry.raw("paths")) {
+        if (!paths->is_array() || paths->size() > 8) entry.fail("paths", "is not a list of up to 8 paths");
+        for (const auto& p : *paths) {
+            if (!p.is_object()) entry.fail("paths", "holds an entry that is not an object");
+            PhysicalDriveIdentity::Path path;
+            path.connector = p.value("connector", std::string());
+            path.longName = p.value("longName", std::string());
+            if (path.connector.size() > 2 || path.longName.size() > 8)
+                entry.fail("paths", "holds a connector over 2 or a long name over 8 characters");
+            unsigned box = p.value("box", 0u);
+            if (box > 255) entry.fail("paths", "holds a box over 255");
+            path.box = static_cast<std::uint8_t>(box);
+            path.failed = p.value("failed", false);
+            id.paths.push_back(path);
+        }
+    }
+    id.activePath = entry.number<std::uint8_t>("activePath", id.activePath);
+    if (auto san = entry.optionalObject("sanitize")) {
+        id.sanitizeFlags = san->number<std::uint8_t>("flags", 0);
+        id.overwriteTime = san->number<std::uint16_t>("overwriteTime", 0);
+        id.blockEraseTime = san->number<std::uint16_t>("blockEraseTime", 0);
+        id.cryptoScrambleTime = san->number<std::uint16_t>("cryptoScrambleTime", 0);
+        id.sanitizeLock = san->number<std::uint8_t>("lock", 0);
+        san->finish();
+    }
+    if (auto t = entry.optionalObject("temperatures")) {
+        id.currentTemperature = t->number<std::uint8_t>("current", 0);
+        id.temperatureThreshold = t->number<std::uint8_t>("threshold", 0);
+        id.maximumTemperature = t->number<std::uint8_t>("maximum", 0);
+        t->finish();
+    }
+    if (auto e = entry.optionalObject("eraseProgress")) {
+        const auto status = e->number<std::uint16_t>("status", 0, 0, 7);
+        const auto method = e->number<std::uint16_t>("method", 0, 0, 3);
+        const auto pattern = e->number<std::uint16_t>("pattern", 0, 0, 7);
+        const auto percent = e->number<std::uint16_t>("percent", 0, 0, 127);
+        id.eraseProgress = static_cast<std::uint16_t>(status | method << 3 | pattern << 5 | percent << 8);
+        e->finish();
+    }
     if (const nlohmann::json* connectors = entry.raw("connectors")) {
         if (!connectors->is_array() || connectors->size() > 4) entry.fail("connectors", "is not a list of up to 4 numbers");
         id.connectors.clear();
@@ -167,7 +220,42 @@ void putPhysicalDriveIdentity(std::vector<std::uint8_t>& reply, const PhysicalDr
     putLe32(&reply[1932], misc);
     putLe32(&reply[2554], le32(&reply[2554]) | id.sedFlags);
     if (!id.oemSku.empty() || !id.oemPartNumber.empty()) reply[2608] = 1;
+    putZeroPadded(&reply[112], 2, id.port);
+    reply[114] = id.box;
+    reply[115] = id.bay;
+    putZeroPadded(&reply[2543], 8, id.longBoxConnector);
+    reply[1946] = id.portMode;
+    for (std::size_t i = 0; i < id.paths.size() && i < 8; ++i) {
+        const auto& path = id.paths[i];
+        reply[path.failed ? 1737 : 1736] |= static_cast<std::uint8_t>(1u << i);
+        putZeroPadded(&reply[1739 + 2 * i], 2, path.connector);
+        reply[1755 + i] = path.box;
+        putZeroPadded(&reply[1951 + 8 * i], 8, path.longName);
+    }
+    reply[1738] = id.activePath;
+    reply[1866] = id.sanitizeFlags;
+    putLe16(&reply[1940], id.overwriteTime);
+    putLe16(&reply[1942], id.blockEraseTime);
+    putLe16(&reply[1944], id.cryptoScrambleTime);
+    reply[2552] = id.sanitizeLock;
+    reply[1792] = id.currentTemperature;
+    reply[1793] = id.temperatureThreshold;
+    reply[1794] = id.maximumTemperature;
     putPadded(reply, 2560, 48, id.longProduct.empty() ? id.vendor + " " + id.product : id.longProduct);
+}
+
+std::vector<std::uint8_t> encodeEraseProgress(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& entries,
+                                              std::uint16_t maxPhysicalDrives) {
+    constexpr std::size_t kTable = 32;
+    std::vector<std::uint8_t> reply(std::max<std::size_t>(1024, kTable + 2u * maxPhysicalDrives), 0);
+    putLe32(&reply[0], kTable);
+    putLe32(&reply[4], 0);
+    putLe16(&reply[8], maxPhysicalDrives);
+    putLe16(&reply[10], 0);
+    putLe32(&reply[16], kTable);
+    for (const auto& [number, entry] : entries)
+        if (number < maxPhysicalDrives) putLe16(&reply[kTable + 2u * number], entry);
+    return reply;
 }
 
 std::vector<std::uint8_t> encodeNvmeLogPages(const PhysicalDriveIdentity& id) {

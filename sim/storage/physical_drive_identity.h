@@ -5,6 +5,7 @@
 // The members of a "physicalDrives" entry that fill it are in sim/README.md.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/scenario_reader.h"
@@ -73,6 +74,39 @@ struct PhysicalDriveIdentity {
     std::uint64_t powerOnHours = 0;
     std::uint64_t physicalMediaUnitsWritten = 0;
     std::uint16_t vendorLogVersion = 0;
+    // Location ("location"): connector name (2 characters) at 112, box at
+    // 114, bay at 115 (FFh unknown), long box connector name (8) at 2543.
+    std::string port;
+    std::uint8_t box = 0;
+    std::uint8_t bay = 0;
+    std::string longBoxConnector;
+    std::uint8_t portMode = 0;             // 1946: 0 RAID, 1 HBA, 2 mixed
+    // Paths ("paths", up to 8): 1736 present bits, 1737 failed bits, 1738
+    // the active path, connector names (2) at 1739 + 2i, boxes at 1755 + i,
+    // long connector names (8) at 1951 + 8i.
+    struct Path {
+        std::string connector;
+        std::string longName;
+        std::uint8_t box = 0;
+        bool failed = false;
+    };
+    std::vector<Path> paths;
+    std::uint8_t activePath = 0;
+    // Sanitize ("sanitize"): flags at 1866, estimated times (16-bit) at
+    // 1940 (overwrite), 1942 (block erase), 1944 (crypto scramble), lock
+    // bits at 2552.
+    std::uint8_t sanitizeFlags = 0;
+    std::uint16_t overwriteTime = 0;
+    std::uint16_t blockEraseTime = 0;
+    std::uint16_t cryptoScrambleTime = 0;
+    std::uint8_t sanitizeLock = 0;
+    // Temperatures in degrees Celsius at 1792, 1793, 1794 ("temperatures").
+    std::uint8_t currentTemperature = 0;
+    std::uint8_t temperatureThreshold = 0;
+    std::uint8_t maximumTemperature = 0;
+    // The drive's entry of SENSE DRIVE ERASE PROGRESS (E5h, "eraseProgress"):
+    // bits 0-2 status, 3-4 sanitize method, 5-7 pattern, 8-14 percent.
+    std::uint16_t eraseProgress = 0;
 };
 
 // Reads the identity members of one "physicalDrives" entry.
@@ -85,6 +119,12 @@ std::vector<std::uint8_t> encodeNvmeLogPages(const PhysicalDriveIdentity& identi
 std::vector<std::uint8_t> encodeMnpStatistics(const PhysicalDriveIdentity& identity);
 std::vector<std::uint8_t> encodeExtendedDriveData(const PhysicalDriveIdentity& identity);
 std::vector<std::uint8_t> encodeForeignKeyIdentifier(const PhysicalDriveIdentity& identity, bool extended);
+// SENSE DRIVE ERASE PROGRESS (E5h): a 32-byte header (physical-drive table
+// offset at 0, logical-drive table offset at 4, physical-drive entries at
+// 8, logical-drive entries at 10, header length at 16) and one 16-bit entry
+// per drive number below maxPhysicalDrives; at least 1024 bytes.
+std::vector<std::uint8_t> encodeEraseProgress(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& entries,
+                                              std::uint16_t maxPhysicalDrives);
 // Writes the identity of drive number into a 3072-byte identify reply.
 void putPhysicalDriveIdentity(std::vector<std::uint8_t>& reply, const PhysicalDriveIdentity& identity,
                               std::uint16_t number);

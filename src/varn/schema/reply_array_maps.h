@@ -101,6 +101,18 @@ public:
     }
 };
 
+// The physical-drive table: 16-bit entries (count at 8) at the offset held
+// at 0, when the header length at 16 is above 0; empty otherwise.
+class ErasePhysicalDriveWordMap : public ReplyArrayMap {
+public:
+    explicit ErasePhysicalDriveWordMap(std::span<const std::uint8_t> reply) {
+        if (replyFieldValue(reply, 16, 4) > 0)
+            build(reply, 0, 2 * replyFieldValue(reply, 8, 2), 4, 2);
+        else
+            build(reply, 0, 0, 0, 2);
+    }
+};
+
 // ---- sense logical-drive status (12h) ------------------------------------
 
 // One byte per physical drive at the offset held at 1016, on controllers

@@ -6,10 +6,11 @@
 #include "varn/commands/identify_physical_drive.h"
 #include "varn/common/text_helpers.h"
 #include "varn/core/device_finder.h"
+#include "varn/operations/readers/drive_erase_and_temperatures.h"
 #include "varn/operations/readers/drive_health_and_security.h"
 #include "varn/operations/readers/drive_location_and_capacity.h"
+#include "varn/operations/readers/drive_location_and_paths.h"
 #include "varn/operations/readers/drive_log_mappers.h"
-#include "varn/operations/readers/pending_physical_drive_steps.h"
 #include "varn/operations/readers/physical_drive_visit.h"
 #include "varn/schema/array_controller.h"
 #include "varn/schema/publishing_and_tree_search.h"
@@ -265,7 +266,8 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
         identifyPhysicalDrive(Core::OperationReturn(), arrayController, &drive,
                               static_cast<std::uint16_t>(drive.GetDeviceNumber()), reply, drive.GetLunNumber());
 
-    PhysicalDriveVisit visit{drive, controller, arrayController, pathController, Schema::replyBytes(reply)};
+    PhysicalDriveVisit visit{drive, controller, arrayController, pathController, Schema::replyBytes(reply), false,
+                             false, nullptr};
     visit.identifySucceeded = identified.isSuccess();
     visit.bigDrives = arrayController && arrayController->hasAttributeValue(
                                              "ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED",

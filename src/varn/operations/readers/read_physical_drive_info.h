@@ -5,8 +5,8 @@
 // drive's attributes: identity (model, serial number, firmware revision,
 // WWID, unique identifiers), interface, protocol and media, sizes with the
 // marketed capacity, status, drive type, boot target, unsupported reasons
-// and the array-drive type, with the groups of the steps in
-// pending_physical_drive_steps.h and their own headers.
+// and the array-drive type, with the groups of the steps in their own
+// headers (location and paths, erase and temperatures, health, logs).
 //
 // The result is always a success: every finding, a failed identify
 // included, is an attribute of the drive. A failed identify publishes only
