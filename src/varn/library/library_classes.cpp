@@ -44,6 +44,7 @@
 #include "varn/operations/flash/write_toggle_active_rom_image.h"
 #include "varn/operations/readers/read_array_controller_info.h"
 #include "varn/operations/readers/read_array_info.h"
+#include "varn/operations/readers/read_logical_drive_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
 #include "varn/operations/readers/read_physical_drive_info.h"
 #include "varn/operations/readers/read_storage_enclosure_info.h"
@@ -176,6 +177,7 @@ void addLibraryClasses() {
         "Operations::PhysicalDriveWriteDeferredUpdate");
     Core::addOperationClass<Operations::ReadArrayControllerInfo>("Operations::ReadArrayControllerInfo");
     Core::addOperationClass<Operations::ReadArrayInfo>("Operations::ReadArrayInfo");
+    Core::addOperationClass<Operations::ReadLogicalDriveInfo>("Operations::ReadLogicalDriveInfo");
     Core::addOperationClass<Operations::ReadNVRAM>("Operations::ReadNVRAM");
     Core::addOperationClass<Operations::ReadOFAStatus>("Operations::ReadOFAStatus");
     Core::addOperationClass<Operations::ReadBMICCommand>("Operations::ReadBMICCommand");
