@@ -323,11 +323,15 @@ void publishCacheAttributes(Schema::LogicalDrive& drive, Schema::ReplyBytes conf
             if (settings.execute(drive) && !(controller && controller->getAttributeString("ATTR_NAME_SSD_CACHING_VERSION") == "1")) {
                 Schema::ReplyBytes reply = replyOf(settings);
                 const std::uint8_t code = replyByte(reply, 14);
-                const char* statusText = code == 0   ? "ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_OK"
-                                         : code & 1 ? "ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_DDR_UNSAFE"
-                                         : code & 2 ? "ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_NO_LICENSE"
-                                         : code & 4 ? "ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_CACHE_LUN_DEGRADED"
-                                                    : "ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_UNKNOWN";
+                static const char* const kPolicyStatus[7] = {
+                    "ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_OK",
+                    "ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_DDR_UNSAFE",
+                    "ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_NO_LICENSE",
+                    "ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_NO_LICENSE_AND_UNSAFE",
+                    "ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_CACHE_LUN_DEGRADED",
+                    "ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_DDR_UNSAFE_AND_LUN_DEGRADED",
+                    "ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_NO_LICENSE_AND_LUN_DEGRADED"};
+                const char* statusText = code < 7 ? kPolicyStatus[code] : "ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_UNKNOWN";
                 publishOn(drive, "ATTR_NAME_CACHE_WRITE_POLICY_STATUS", statusText);
                 publishOn(drive, "ATTR_NAME_CACHE_WRITE_POLICY_REQUESTED", writePolicy(replyByte(reply, 13), true));
             }
