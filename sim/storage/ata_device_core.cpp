@@ -10,6 +10,8 @@ constexpr std::uint8_t kStatusError = 0x51;  // DRDY, bit 4, ERR
 constexpr std::uint8_t kErrorAbort = 0x04;
 
 constexpr std::uint8_t kLogDirectory = 0x00;
+constexpr std::uint8_t kDeviceStatisticsLog = 0x04;
+constexpr std::uint16_t kDeviceStatisticsPages = 8;
 constexpr std::uint8_t kIdentifyDeviceDataLog = 0x30;
 constexpr std::uint16_t kSanitizeStatusExt = 0x0000;
 constexpr std::uint16_t kClearSanitizeFailed = 0x0001;  // count bit 0
@@ -56,11 +58,42 @@ void putLe16(std::vector<std::uint8_t>& page, std::size_t at, std::uint16_t valu
 
 // The general purpose log directory: version 0001h, then the page count of
 // each log by its address.
-std::vector<std::uint8_t> encodeLogDirectory() {
+std::vector<std::uint8_t> encodeLogDirectory(bool deviceStatistics) {
     std::vector<std::uint8_t> page(kBlock, 0);
     putLe16(page, 0, 0x0001);
+    if (deviceStatistics) putLe16(page, 2 * kDeviceStatisticsLog, kDeviceStatisticsPages);
     putLe16(page, 2 * kIdentifyDeviceDataLog, 0x0002);
     return page;
+}
+
+// A device statistics page: the header (revision 0001h, the page number),
+// then 8-byte statistics whose byte 7 holds the flags (supported, valid).
+std::vector<std::uint8_t> statisticsPage(std::uint8_t number) {
+    std::vector<std::uint8_t> page(kBlock, 0);
+    putLe16(page, 0, 0x0001);
+    page[2] = number;
+    return page;
+}
+
+void putStatistic(std::vector<std::uint8_t>& page, std::size_t at, std::uint64_t value) {
+    for (int i = 0; i < 6; ++i) page[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    page[at + 7] = 0xC0;  // supported, valid
+}
+
+// Device statistics: 00h lists the pages, 01h general statistics (power-on
+// hours at 16), 07h solid state statistics (percentage used at 8).
+std::vector<std::vector<std::uint8_t>> encodeDeviceStatistics(const AtaDriveConfig& config) {
+    std::vector<std::vector<std::uint8_t>> pages(kDeviceStatisticsPages, std::vector<std::uint8_t>(kBlock, 0));
+    pages[0] = statisticsPage(0x00);
+    pages[0][8] = 3;
+    pages[0][9] = 0x00;
+    pages[0][10] = 0x01;
+    pages[0][11] = 0x07;
+    pages[1] = statisticsPage(0x01);
+    putStatistic(pages[1], 16, config.statisticsPowerOnHours);
+    pages[7] = statisticsPage(0x07);
+    putStatistic(pages[7], 8, config.statisticsPercentageUsed);
+    return pages;
 }
 
 // IDENTIFY DEVICE data log page 00h: the header (revision 0001h, page
@@ -177,7 +210,8 @@ AtaOutputs AtaDeviceCore::readLogExt(const AtaRegisters& in, std::vector<std::ui
     const auto log = static_cast<std::uint8_t>(in.lba);
     const auto first = static_cast<std::uint32_t>(((in.lba >> 8) & 0xFF) | ((in.lba >> 32) & 0xFFFF) << 8);
     std::vector<std::vector<std::uint8_t>> pages;
-    if (log == kLogDirectory) pages = {encodeLogDirectory()};
+    if (log == kLogDirectory) pages = {encodeLogDirectory(config_.deviceStatistics)};
+    else if (log == kDeviceStatisticsLog && config_.deviceStatistics) pages = encodeDeviceStatistics(config_);
     else if (log == kIdentifyDeviceDataLog) pages = {encodeIdentifyLogPageList(), identifyDevice()};
     if (in.count == 0 || first + in.count > pages.size()) return aborted();
     for (std::uint32_t p = first; p < first + in.count; ++p) dataIn.insert(dataIn.end(), pages[p].begin(), pages[p].end());

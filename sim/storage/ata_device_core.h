@@ -39,6 +39,12 @@ struct AtaDriveConfig {
     std::uint32_t firmwareCapacity = 0x800000;
     SanitizeState sanitize = SanitizeState::Idle;  // at power-on
     std::uint16_t sanitizeProgress = 0;            // of 65536, while in progress
+    // The device statistics log (04h): general statistics (page 01h, the
+    // power-on hours) and solid state statistics (page 07h, the percentage
+    // used endurance indicator). Without it the log is absent.
+    bool deviceStatistics = false;
+    std::uint32_t statisticsPowerOnHours = 0;
+    std::uint8_t statisticsPercentageUsed = 0;
 };
 
 class AtaDeviceCore {

@@ -22,6 +22,7 @@ void addBmicHandlers(BmicHandlerTable& table) {
     addBmicControllerBoardHandlers(table); // bmic_controller_board.cpp: board fields of 11h, 61h, 66h, C1h, 64h
     addBmicControllerFeatureHandlers(table);  // bmic_controller_features.cpp: EDh, EEh, 80h, C1h page 3; features of 11h, 61h (last)
     addBmicEnclosureHandlers(table);       // bmic_enclosures.cpp: 11h byte 160; the box data of 65h (after the others)
+    addBmicDeviceManagementHandlers(table);  // bmic_device_management.cpp: 9Ah
 }
 
 }  // namespace sim::storage

@@ -12,7 +12,7 @@ namespace sim::storage {
 namespace {
 
 constexpr std::size_t kDuration = 0;
-constexpr std::size_t kDurationHigh = 4;
+constexpr std::size_t kElapsed = 4;
 constexpr std::size_t kLegacyEntries = 8;
 constexpr std::size_t kEntriesOffsetField = 264;
 constexpr std::size_t kLengthField = 268;
@@ -28,7 +28,7 @@ std::size_t entriesAt(const MaintenanceRecord& m, std::uint16_t maxDrives) {
 std::vector<std::uint8_t> encodeMaintenanceOperation(const MaintenanceRecord& m, std::uint16_t maxDrives) {
     std::vector<std::uint8_t> record(m.length, 0);
     putLe32(&record[kDuration], m.duration);
-    putLe32(&record[kDurationHigh], 0);
+    putLe32(&record[kElapsed], m.elapsed);
     putLe16(&record[kEntriesOffsetField], m.entriesOffset);
     putLe32(&record[kLengthField], m.length);
     const std::size_t at = entriesAt(m, maxDrives);
@@ -40,6 +40,7 @@ std::vector<std::uint8_t> encodeMaintenanceOperation(const MaintenanceRecord& m,
 void decodeMaintenanceOperation(const std::vector<std::uint8_t>& record, MaintenanceRecord& m,
                                 std::uint16_t maxDrives) {
     m.duration = le32(&record[kDuration]);
+    m.elapsed = 0;
     m.lit.clear();
     const std::size_t at = entriesAt(m, maxDrives);
     if (at == 0) return;
@@ -55,6 +56,7 @@ MaintenanceRecord readMaintenanceRecord(ScenarioObject& controllerEntry, std::ui
     if (!entry) return m;
     m.length = entry->number<std::uint32_t>("length", m.length, 512, 65535);
     m.duration = entry->number<std::uint32_t>("duration", m.duration);
+    m.elapsed = entry->number<std::uint32_t>("elapsed", m.elapsed);
     m.entriesOffset = entry->number<std::uint16_t>("entriesOffset", m.entriesOffset);
     if (m.entriesOffset != 0 && (m.entriesOffset < kMinimumLength || m.entriesOffset + maxPhysicalDrives > m.length))
         entry->fail("entriesOffset", "must lie after the record's fields and leave room for every drive's byte");

@@ -8,7 +8,7 @@
 //
 // Record layout (little-endian, 512 bytes unless the scenario gives more):
 //   0    u32  duration in tenths of a second, plus 1
-//   4    u32  upper half of the duration, 0
+//   4    u32  the time the identify blink has run so far (0 after a write)
 //   8    one byte per drive for controllers of up to 128 drives (bit 0: LED on)
 //   264  u16  where the per-drive bytes lie on controllers of more than 128 drives
 //   268  u32  the record's length
@@ -25,6 +25,8 @@ namespace sim::storage {
 struct MaintenanceRecord {
     std::uint32_t length = 512;
     std::uint32_t duration = 1;
+    // The time the blink has run, reported at 4.
+    std::uint32_t elapsed = 0;
     // The offset the controller reports at 264 (0: none). A controller of
     // more than 128 drives keeps its per-drive bytes there.
     std::uint16_t entriesOffset = 0;
@@ -34,7 +36,7 @@ struct MaintenanceRecord {
     unsigned writes = 0;
 };
 
-// "maintenance": {"length", "duration", "entriesOffset", "lit": [drive numbers]}.
+// "maintenance": {"length", "duration", "elapsed", "entriesOffset", "lit": [drive numbers]}.
 MaintenanceRecord readMaintenanceRecord(ScenarioObject& controllerEntry, std::uint16_t maxPhysicalDrives);
 
 }  // namespace sim::storage

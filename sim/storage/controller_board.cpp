@@ -89,6 +89,27 @@ std::vector<BoardPort> readPorts(ScenarioObject& o, const char* member) {
                 else entry.fail("supports", "names \"" + name + "\", not one of raid, hba, mixed");
             }
         }
+        port.phyMap = entry.number<std::uint64_t>("phyMap", 0);
+        port.name = limitedText(entry, "name", 2);
+        port.longName = limitedText(entry, "longName", 8);
+        port.sasAddress = hexBytes(entry, "sasAddress", 8);
+        if (entry.has("connection")) port.connection = entry.number<std::uint8_t>("connection", 0);
+        port.rateLimit = entry.number<std::uint8_t>("rateLimit", 0);
+        port.boot = entry.flag("boot", false);
+        if (entry.has("pendingMode")) port.pendingMode = portMode(entry, "pendingMode");
+        if (auto cable = entry.optionalObject("cable")) {
+            BoardCable c;
+            c.flags = (cable->flag("connected", true) ? 0x1u : 0) | (cable->flag("foreignMake", false) ? 0x4u : 0) |
+                      (cable->flag("linkFaults", false) ? 0x8u : 0) |
+                      (cable->flag("firmwareUnreachable", false) ? 0x10000u : 0) |
+                      (cable->flag("firmwareDisabled", false) ? 0x20000u : 0);
+            c.partNumber = limitedText(*cable, "partNumber", 16);
+            c.revision = limitedText(*cable, "revision", 2);
+            c.serialNumber = limitedText(*cable, "serialNumber", 16);
+            c.length = cable->number<std::uint16_t>("length", 0);
+            cable->finish();
+            port.cable = c;
+        }
         entry.finish();
         ports.push_back(port);
     }
@@ -332,15 +353,38 @@ void putBoardSubsystem(std::vector<std::uint8_t>& reply, const ControllerBoard& 
     putField(reply, 76, 32, s.cacheSerialNumber);
     putByte(reply, 492, static_cast<std::uint8_t>(s.internalPorts.size()));
     putByte(reply, 493, static_cast<std::uint8_t>(s.externalPorts.size()));
-    // Port records: byte 9 the mode, byte 10 the modes supported.
-    auto putPorts = [&](std::size_t first, const std::vector<BoardPort>& ports) {
+    // Connector records at 496 / 592 (12 bytes: PHY map, short name), mode
+    // records at 708 / 964 (32 bytes), long names at 1584 / 1648 (8 bytes),
+    // managed-cable records of the external ports at 1260 (40 bytes).
+    auto putPorts = [&](std::size_t connectors, std::size_t modes, std::size_t longNames,
+                        const std::vector<BoardPort>& ports, std::size_t firstNumber) {
         for (std::size_t i = 0; i < ports.size(); ++i) {
-            putByte(reply, first + 32 * i + 9, ports[i].mode);
-            putByte(reply, first + 32 * i + 10, ports[i].supports);
+            const BoardPort& port = ports[i];
+            const std::size_t c = connectors + 12 * i, m = modes + 32 * i;
+            putDword(reply, c, static_cast<std::uint32_t>(port.phyMap));
+            putDword(reply, c + 4, static_cast<std::uint32_t>(port.phyMap >> 32));
+            putField(reply, c + 8, 2, port.name);
+            putField(reply, longNames + 8 * i, 8, port.longName);
+            putBytes(reply, m, port.sasAddress);
+            putByte(reply, m + 8, port.connection ? *port.connection : static_cast<std::uint8_t>(firstNumber + i));
+            putByte(reply, m + 9, port.mode);
+            putByte(reply, m + 10, port.supports);
+            putByte(reply, m + 11, port.rateLimit);
+            putByte(reply, m + 12, port.boot ? 1 : 0);
         }
     };
-    putPorts(708, s.internalPorts);
-    putPorts(964, s.externalPorts);
+    putPorts(496, 708, 1584, s.internalPorts, 0);
+    putPorts(592, 964, 1648, s.externalPorts, s.internalPorts.size());
+    for (std::size_t j = 0; j < s.externalPorts.size(); ++j) {
+        if (!s.externalPorts[j].cable) continue;
+        const BoardCable& cable = *s.externalPorts[j].cable;
+        const std::size_t at = 1260 + 40 * j;
+        putDword(reply, at, cable.flags);
+        putField(reply, at + 4, 16, cable.partNumber);
+        putField(reply, at + 20, 2, cable.revision);
+        putField(reply, at + 22, 16, cable.serialNumber);
+        putWord(reply, at + 38, cable.length);
+    }
     for (std::size_t i = 0; i < 3; ++i) putByte(reply, 1220 + i, s.temperatures[i]);
     putWord(reply, 1256, s.moduleMemory[0]);
     putWord(reply, 1258, s.moduleMemory[1]);
@@ -363,6 +407,17 @@ void putBoardParameters(std::vector<std::uint8_t>& reply, const ControllerBoard&
     putDword(reply, 200, p.policyFlags);
     putWord(reply, 204, p.flexibleLatency);
     putByte(reply, 278, p.portModeChange);
+    // The pending mode of each port's connection at 207 + connection.
+    const BoardSubsystem& s = board.subsystem;
+    auto putPending = [&](const std::vector<BoardPort>& ports, std::size_t firstNumber) {
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            const BoardPort& port = ports[i];
+            const std::size_t connection = port.connection ? *port.connection : firstNumber + i;
+            putByte(reply, 207 + connection, port.pendingMode ? *port.pendingMode : port.mode);
+        }
+    };
+    putPending(s.internalPorts, 0);
+    putPending(s.externalPorts, s.internalPorts.size());
     putByte(reply, 279, p.sanitizeLock);
     for (std::size_t i = 0; i < 6; ++i) putByte(reply, 280 + i, p.dwcPolicies[i]);
 }

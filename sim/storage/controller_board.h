@@ -77,11 +77,32 @@ struct BoardCache {
     std::uint8_t preservation = 0;         // 247
 };
 
-// A port of SENSE SUBSYSTEM INFORMATION: its mode (record byte 9) and the
-// modes it supports (record byte 10).
+// The managed cable of an external port (record 1260 + 40j).
+struct BoardCable {
+    std::uint32_t flags = 0;     // 0: bit 0 connected, 2 foreign make, 3 link faults,
+                                 //    16 firmware unreachable, 17 firmware disabled
+    std::string partNumber;      // 4, 16 characters
+    std::string revision;        // 20, 2 characters
+    std::string serialNumber;    // 22, 16 characters
+    std::uint16_t length = 0;    // 38
+};
+
+// A port of SENSE SUBSYSTEM INFORMATION: its connector record (PHY map,
+// short name), its mode record (SAS address, connection, mode, modes
+// supported, rate limit, boot flag), its long name and managed cable, and
+// its pending mode in SENSE CONTROLLER PARAMETERS (207 + connection).
 struct BoardPort {
     std::uint8_t mode = 0;      // 0 RAID, 1 HBA, 2 mixed, 255 none
     std::uint8_t supports = 1;  // bit 0 RAID, 1 HBA, 2 mixed
+    std::uint64_t phyMap = 0;   // connector record 0
+    std::string name;           // connector record 8, 2 characters
+    std::string longName;       // 1584 + 8i / 1648 + 8j, 8 characters
+    std::vector<std::uint8_t> sasAddress;       // mode record 0, 8 bytes
+    std::optional<std::uint8_t> connection;     // mode record 8 (absent: the port number)
+    std::uint8_t rateLimit = 0;                 // mode record 11
+    bool boot = false;                          // mode record 12 bit 0
+    std::optional<std::uint8_t> pendingMode;    // absent: the current mode
+    std::optional<BoardCable> cable;            // external ports only
 };
 
 struct BoardSubsystem {

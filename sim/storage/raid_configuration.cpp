@@ -20,6 +20,8 @@ struct MapPlace {
     std::size_t extendedField;
 };
 constexpr MapPlace kPresentDrives{18, 54, 162};        // identify controller
+constexpr MapPlace kFurtherDrives{22, 70, 164};
+constexpr MapPlace kSecondDrives{31, 86, 166};
 constexpr MapPlace kConfigDataDrives{46, 98, 250};     // logical-drive configuration
 constexpr MapPlace kConfigSpareDrives{52, 114, 252};
 constexpr MapPlace kStatusFailedDrives{1, 539, 1004};  // logical-drive status
@@ -279,6 +281,11 @@ void putRaidIdentity(std::vector<std::uint8_t>& reply, const RaidConfiguration& 
     for (const RaidPhysicalDrive& drive : configuration.physicalDrives)
         if (drive.offeredToRaid) present.push_back(drive.number);
     putDriveMap(reply, kPresentDrives, present, maxPhysicalDrives);
+    // The other two maps are empty; past 128 drives their extended forms
+    // still get their place, so their offset fields never point at the
+    // reply's header.
+    putDriveMap(reply, kFurtherDrives, {}, maxPhysicalDrives);
+    putDriveMap(reply, kSecondDrives, {}, maxPhysicalDrives);
 }
 
 std::vector<std::uint8_t> encodeFeaturePages(const RaidConfiguration& configuration) {

@@ -27,6 +27,7 @@
 #include "sim/scenario_reader.h"
 #include "sim/storage/bmic_attached_devices.h"
 #include "sim/storage/bmic_deferred_update.h"
+#include "sim/storage/bmic_device_management.h"
 #include "sim/storage/bmic_enclosures.h"
 #include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
@@ -93,6 +94,7 @@ struct RaidControllerState {
     ControllerBoard board;            // controller_board.h, bmic_controller_board.cpp: 11h, 61h, 66h, C1h, 64h
     ControllerFeatures features;      // controller_features.h, bmic_controller_features.cpp: EDh, EEh, 80h, C1h page 3
     ControllerEnclosures enclosures;  // bmic_enclosures.h: 11h byte 160, the box data of 65h
+    DeviceManagement deviceManagement;  // bmic_device_management.h: 9Ah re-queries
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -159,6 +161,8 @@ void addBmicControllerBoardHandlers(BmicHandlerTable& table);
 // information (C1h page 3), and the feature bits of 11h and pages of 61h
 // (bmic_controller_features.cpp; after the areas that answer 11h, 61h, C1h).
 void addBmicControllerFeatureHandlers(BmicHandlerTable& table);
+// Perform Device Management, 9Ah (bmic_device_management.cpp).
+void addBmicDeviceManagementHandlers(BmicHandlerTable& table);
 // A drive's NVMe logs (AAh), MNP statistics (A0h), extended data (84h) and
 // foreign key identifiers (E8h sub-codes 3 and 7) (bmic_drive_data.cpp;
 // after the security area).

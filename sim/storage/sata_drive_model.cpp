@@ -254,6 +254,12 @@ TargetModels makeSataDrive(TargetContext& context) {
     a.sanitizeProgress = e.number<std::uint16_t>("sanitizeProgress", a.sanitizeProgress);
     c.descriptorSense = descriptorSenseFormat(e);
     c.health = driveHealth(e);
+    // A solid state drive keeps the same figures in its device statistics.
+    if (c.health.percentageUsed) {
+        c.ata.deviceStatistics = true;
+        c.ata.statisticsPowerOnHours = c.health.powerOnMinutes / 60;
+        c.ata.statisticsPercentageUsed = *c.health.percentageUsed;
+    }
     TargetModels models;
     auto drive = std::make_shared<SataDriveModel>(std::move(c), context.state);
     models.scsi = drive;

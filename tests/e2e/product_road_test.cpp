@@ -192,7 +192,8 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
                        "ZT3840NVME/NVME,ZT BACKPLANE 12X/SEP\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("The following 2 devices are supported\n * Vorel R4210 in Slot 1\n"
+    EXPECT_NE(log.find("The following 4 devices are supported\n * Vorel R4210 in Slot 1\n"
+                       " * Drive ZT00000001 (Vorel R4210 in Slot 1)\n * Drive ZTS0000001 (Vorel R4210 in Slot 1)\n"
                        " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\nReason:\n"
                        "Meet all requirements\n"),
               std::string::npos)
@@ -254,8 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The controller takes the image; it runs after the next reboot.
         Outcome{"RebootRequired", nullptr, 2, 2, 21, kRebootMessage, "Reboot needed to activate 2 new FW images",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }"},
-        // The controller and its SEP already run the image's version.
-        Outcome{"NotAttempted", [](ProductRoad& t) { t.runImageVersions(); }, 3, 3, 2,
+        // The controller and its SEP already run the image's version; the
+        // drives are refused too (the SAS drive is another maker's, the
+        // SATA drive runs a newer revision), so no reason stands alone.
+        Outcome{"NotAttempted", [](ProductRoad& t) { t.runImageVersions(); }, 3, 3, 3,
                 "Update not attempted", "Device(s) are up-to-date", ""},
         // The package names no device of the server.
         Outcome{"NoSupportedDevice",

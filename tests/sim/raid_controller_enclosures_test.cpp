@@ -78,4 +78,20 @@ TEST(SimulatedEnclosureBoxes, IdentifyCountsThemAndEachBoxAnswersItsData) {
     }
 }
 
+// Past 128 drives each of the three drive maps of 11h has its extended form
+// past the fixed part, named by its offset field (162, 164, 166): the
+// present map holds the listed drives, the other two are empty. No offset
+// field may be left 0, which would name the reply's header.
+TEST(SimulatedEnclosureBoxes, IdentifyPlacesEveryExtendedDriveMapPastTheFixedPart) {
+    auto c = controller(R"("maxPhysicalDrives": 256, "physicalDrives": [{"number": 1}, {"number": 2}])");
+    ASSERT_TRUE(c);
+    const Bytes reply = run(*c, dataIn(readCdb(0x11, 0), 1024 + 3 * 32)).dataIn;
+    for (std::size_t field : {162u, 164u, 166u}) {
+        const std::size_t at = reply[field] | reply[field + 1] << 8;
+        ASSERT_GE(at, 1024u) << field;
+        ASSERT_LE(at + 32, reply.size()) << field;
+        EXPECT_EQ(reply[at], field == 162 ? 0x06 : 0x00) << field;
+    }
+}
+
 }  // namespace

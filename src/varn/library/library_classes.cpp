@@ -17,6 +17,7 @@
 #include "varn/operations/discovery/discover_parity_group.h"
 #include "varn/operations/discovery/discover_phy.h"
 #include "varn/operations/discovery/discover_physical_drive.h"
+#include "varn/operations/discovery/discover_ports.h"
 #include "varn/operations/discovery/discover_remote_volumes.h"
 #include "varn/operations/discovery/discover_sensors.h"
 #include "varn/operations/discovery/discover_sep.h"
@@ -42,12 +43,16 @@
 #include "varn/operations/flash/write_reset_sep.h"
 #include "varn/operations/flash/write_soft_reset_array_controller.h"
 #include "varn/operations/flash/write_toggle_active_rom_image.h"
+#include "varn/operations/readers/read_array_controller_bootable_status.h"
 #include "varn/operations/readers/read_array_controller_info.h"
 #include "varn/operations/readers/read_array_info.h"
+#include "varn/operations/readers/read_device_led_info.h"
+#include "varn/operations/readers/read_extended_info.h"
 #include "varn/operations/readers/read_logical_drive_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
 #include "varn/operations/readers/read_physical_drive_info.h"
 #include "varn/operations/readers/read_storage_enclosure_info.h"
+#include "varn/operations/readers/requery_physical_device.h"
 #include "varn/operations/settings/association_array_controller_physical_drive.h"
 #include "varn/operations/settings/association_array_physical_drive.h"
 #include "varn/operations/settings/association_drive_group_physical_drive.h"
@@ -172,6 +177,7 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::DiscoverStorageEnclosure>("Operations::DiscoverStorageEnclosure");
     Core::addOperationClass<Operations::DiscoverSEP>("Operations::DiscoverSEP");
     Core::addOperationClass<Operations::DiscoverDriveCage>("Operations::DiscoverDriveCage");
+    Core::addOperationClass<Operations::DiscoverPorts>("Operations::DiscoverPorts");
     Core::addOperationClass<Operations::ReadStorageEnclosureInfo>("Operations::ReadStorageEnclosureInfo");
     Core::addOperationClass<Operations::PhysicalDriveWriteDeferredUpdate>(
         "Operations::PhysicalDriveWriteDeferredUpdate");
@@ -180,6 +186,11 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::ReadLogicalDriveInfo>("Operations::ReadLogicalDriveInfo");
     Core::addOperationClass<Operations::ReadNVRAM>("Operations::ReadNVRAM");
     Core::addOperationClass<Operations::ReadOFAStatus>("Operations::ReadOFAStatus");
+    Core::addOperationClass<Operations::ReadArrayControllerBootableStatus>(
+        "Operations::ReadArrayControllerBootableStatus");
+    Core::addOperationClass<Operations::ReadDeviceLEDInfo>("Operations::ReadDeviceLEDInfo");
+    Core::addOperationClass<Operations::ReadExtendedInfo>("Operations::ReadExtendedInfo");
+    Core::addOperationClass<Operations::RequeryPhysicalDevice>("Operations::RequeryPhysicalDevice");
     Core::addOperationClass<Operations::ReadBMICCommand>("Operations::ReadBMICCommand");
     Core::addOperationClass<Operations::ReadPhysicalDriveInfo>("Operations::ReadPhysicalDriveInfo");
     Core::addOperationClass<Operations::ReadSCSICommand>("Operations::ReadSCSICommand");

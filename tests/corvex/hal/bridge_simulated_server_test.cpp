@@ -341,10 +341,10 @@ TEST_F(BridgeOnSimulatedServer, TheExternalAttributesOfTheSimulatedDevices) {
     EXPECT_EQ(get("ctrl", bridge->CtrlAttrFlashDirect), "0");
     EXPECT_EQ(get("ctrl", bridge->CtrlAttr4KiBFenrik), "0");
     // IDENTIFY CONTROLLER of 1024 bytes (bytes 7-8, most significant first),
-    // then of the 1056 bytes that its full length (196) reports: the
-    // controller's 256 drives put a 32-byte drive map after the record.
+    // then of the 1120 bytes that its full length (196) reports: the
+    // controller's 256 drives put three 32-byte drive maps after the record.
     EXPECT_EQ(received("ctrl"),
-              (std::vector<std::string>{"26 00 00 00 00 00 11 04 00 00", "26 00 00 00 00 00 11 04 20 00"}));
+              (std::vector<std::string>{"26 00 00 00 00 00 11 04 00 00", "26 00 00 00 00 00 11 04 60 00"}));
     // One whose identify data carries immediate updates (bit 25 of the
     // extended flags at 268) and flashes directly (bit 9 of the second
     // extended flags at 286), without 4 KiB Fenrik blocks (bit 8): read

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../operations/flash/simulated_controller.h"
 #include "captured_log.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -109,13 +110,7 @@ protected:
         ASSERT_TRUE(machine) << error;
         platform::useSimulatedMachine(machine);
 
-        using namespace Interface::SysMod;
-        DeviceAddressFields fields;
-        fields[FieldNodePath] = "\\\\?\\pci#ciss";
-        fields[FieldProtocol] = "0";
-        fields[FieldProtocolAddress] = fields[FieldParentProtocolAddress] = "CISS:0000000000000000";
-        fields[FieldDeviceKind] = "ARRAY_CONTROLLER";
-        auto* made = new Schema::ArrayController(JoinDeviceAddress(fields), 64, 238, "sim");
+        auto* made = new Schema::ArrayController(flashtest::cissControllerAddress(), 64, 238, "sim");
         controller = Common::shared_ptr<Core::Device>(made);
         root = Common::shared_ptr<Core::Device>(new Schema::ModRoot());
         ASSERT_TRUE(root->AddDevice(controller));

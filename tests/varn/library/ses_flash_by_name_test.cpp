@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "../operations/flash/flash_error_log.h"
+#include "../operations/flash/simulated_controller.h"
 #include "captured_log.h"
 #include "fake_clock.h"
 #include "platform/clock.h"
@@ -58,18 +60,13 @@ void setArgument(Core::DeviceOperation& operation, const std::string& name, cons
 class SimulatedSes : public ::testing::Test {
 protected:
     void SetUp() override {
-        SCSIStatus::resetStatusPatternsForTesting();
-        SCSIStatus::registerStatus(0x00FF, 2, 5, 0x2C, SCSIStatus::anyByte, "ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR");
-        Common::resetDebugLogForTesting();
-        log = std::make_shared<testsupport::CapturedLog>();
-        Common::addDebugOutputStream(2, log);
+        log = flashtest::startFlashErrorLog();
     }
     void TearDown() override {
         platform::setTimeScale(1);
         platform::unsetEnv("CORVEX_SIM_TRACE");
         platform::resetStorageIo();
-        Common::resetDebugLogForTesting();
-        SCSIStatus::resetStatusPatternsForTesting();
+        flashtest::endFlashErrorLog();
     }
 
     // A controller with SEP 20 behind it (the enclosure's further JSON
@@ -91,13 +88,7 @@ protected:
         ASSERT_TRUE(machine) << error;
         platform::useSimulatedMachine(machine);
 
-        using namespace Interface::SysMod;
-        DeviceAddressFields fields;
-        fields[FieldNodePath] = "\\\\?\\pci#ciss";
-        fields[FieldProtocol] = "0";
-        fields[FieldProtocolAddress] = fields[FieldParentProtocolAddress] = "CISS:0000000000000000";
-        fields[FieldDeviceKind] = "ARRAY_CONTROLLER";
-        auto* made = new Schema::ArrayController(JoinDeviceAddress(fields), 64, 238, "sim");
+        auto* made = new Schema::ArrayController(flashtest::cissControllerAddress(), 64, 238, "sim");
         controller = Common::shared_ptr<Core::Device>(made);
         root = Common::shared_ptr<Core::Device>(new Schema::ModRoot());
         ASSERT_TRUE(root->AddDevice(controller));

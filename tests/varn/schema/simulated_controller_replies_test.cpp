@@ -127,7 +127,7 @@ TEST_F(SimulatedControllerReplies, IdentifyAndFeaturePagesGiveTheCapabilitiesAnd
     EXPECT_TRUE(controller.IsRAIDModeEnabled());
 
     std::vector<std::uint8_t> big = read("big", 0x11, 0, 0, 0, 196);
-    EXPECT_EQ(big.size(), 1024u + 32u) << "the extended map of 256 drives follows";
+    EXPECT_EQ(big.size(), 1024u + 3 * 32u) << "the three extended maps of 256 drives follow";
     EXPECT_EQ(replyWord(big, 156), 256);
     EXPECT_EQ(entries(IdentifyPresentDriveMap(256, big)), (std::vector<std::int64_t>{1, 130, 131}));
     ArrayController bigController("", 64, 256, "big");
@@ -223,7 +223,7 @@ TEST_F(SimulatedControllerReplies, DevicesBelowTheControllerSendThroughItsTransp
 
     SenseControllerCommand<IdentifyControllerTrait> identify;
     ASSERT_TRUE(identify.execute(*controller));
-    EXPECT_EQ(identify.dataLength(), 1024u + 32u) << "learnt from the reply's length field";
+    EXPECT_EQ(identify.dataLength(), 1024u + 3 * 32u) << "learnt from the reply's length field";
     EXPECT_EQ(entries(IdentifyPresentDriveMap(*controller, replyBytes(identify.buffer()))),
               (std::vector<std::int64_t>{1, 130, 131}));
 

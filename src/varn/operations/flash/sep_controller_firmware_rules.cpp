@@ -4,7 +4,9 @@
 #include <initializer_list>
 
 #include "varn/core/device.h"
+#include "varn/core/device_finder.h"
 #include "varn/operations/flash/sep_product_tables.h"
+#include "varn/schema/publishing_and_tree_search.h"
 #include "varn/operations/flash/write_flash_sep_firmware.h"
 
 namespace Operations {
@@ -32,6 +34,21 @@ bool admits(std::initializer_list<Rule> rules, const ControllerFirmware& c) {
 }
 
 }  // namespace
+
+Common::shared_ptr<Core::Device> arrayControllerFrom(const Common::shared_ptr<Core::Device>& owner) {
+    if (!owner) return Common::shared_ptr<Core::Device>();
+    Core::DeviceFinder finder(owner);
+    finder.addAttribute("ATTR_NAME_TYPE", Core::AttributeValue("ATTR_VALUE_TYPE_ARRAY_CONTROLLER"));
+    return finder.find(Core::DeviceFinder::Subtree);
+}
+
+Core::FilterReturn SepOwnerFilter::apply(Common::shared_ptr<Core::Device> device) {
+    const Common::shared_ptr<Core::Device> owner = device ? findOwningController(device) : nullptr;
+    if (owner) return judge(device, owner);
+    Core::FilterReturn verdict;
+    verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE");
+    return verdict;
+}
 
 ControllerFirmware controllerFirmwareOf(const Core::Device* controller) {
     ControllerFirmware c;

@@ -15,6 +15,9 @@
 //   families PORVATH, GONTRA, OEM1 and NUVREL: any version (both tables)
 #include <string>
 
+#include "varn/common/shared_ptr.h"
+#include "varn/core/filter.h"
+
 namespace Core {
 class Device;
 }
@@ -31,6 +34,22 @@ struct ControllerFirmware {
     float version = 0.0f;
 };
 ControllerFirmware controllerFirmwareOf(const Core::Device* controller);
+
+// The first array controller at or below the device (none for no device):
+// the controller whose firmware the tables judge for a SEP's owner.
+Common::shared_ptr<Core::Device> arrayControllerFrom(const Common::shared_ptr<Core::Device>& owner);
+
+// The filter frame of the SEP operations: a device with no owning
+// controller (or none at all) is "ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE";
+// otherwise judge gives the verdict, from the device and its owner.
+class SepOwnerFilter : public Core::Filter {
+public:
+    Core::FilterReturn apply(Common::shared_ptr<Core::Device> device) final;
+
+protected:
+    virtual Core::FilterReturn judge(const Common::shared_ptr<Core::Device>& device,
+                                     const Common::shared_ptr<Core::Device>& owner) = 0;
+};
 
 bool admitsSesFirmwareFlash(const ControllerFirmware& controller);
 bool admitsSepReset(const ControllerFirmware& controller);

@@ -10,12 +10,11 @@
 #include "varn/commands/publish_command_status.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/text_helpers.h"
-#include "varn/core/device_finder.h"
 #include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/flash/flash_operation_frame.h"
 #include "varn/operations/flash/sep_controller_firmware_rules.h"
 #include "varn/operations/flash/sep_flash_jobs.h"
-#include "varn/operations/flash/write_flash_tape_drive.h"
+#include "varn/operations/flash/write_buffer_flash.h"
 #include "varn/operations/settings/publish_argument_status.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/sysmod/device_address.h"
@@ -30,7 +29,6 @@ using DevicePtr = Common::shared_ptr<Core::Device>;
 
 constexpr std::size_t kIdentifyLength = 3072;
 constexpr std::int32_t kDefaultTransferSize = 4096;
-constexpr std::uint32_t kWriteBufferLimit = 0xFFFFFF;  // the 24-bit length and offset of the CDB
 constexpr std::uint8_t kModeWhole = 0x05;
 constexpr std::uint8_t kModeDeferred = 0x0E;
 constexpr std::uint8_t kModeActivate = 0x0F;
@@ -42,14 +40,6 @@ constexpr int kPolls = 25;
 constexpr int kWaitSeconds = 375;
 
 bool isAdapter(const Core::Device& device) { return device.hasAttributeValue("ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_HBA"); }
-
-// The first array controller at or below the device.
-DevicePtr arrayControllerFrom(const DevicePtr& owner) {
-    if (!owner) return DevicePtr();
-    Core::DeviceFinder finder(owner);
-    finder.addAttribute("ATTR_NAME_TYPE", Core::AttributeValue("ATTR_VALUE_TYPE_ARRAY_CONTROLLER"));
-    return finder.find(Core::DeviceFinder::Subtree);
-}
 
 // IDENTIFY PHYSICAL DRIVE of device `number` through the controller;
 // answers whether the controller accepted it.
@@ -63,15 +53,10 @@ bool identify(const DevicePtr& controller, std::uint16_t number, std::vector<std
     return true;
 }
 
-class WriteFlashSESFirmwareFilter : public Core::Filter {
-public:
-    Core::FilterReturn apply(DevicePtr device) override {
+class WriteFlashSESFirmwareFilter : public SepOwnerFilter {
+protected:
+    Core::FilterReturn judge(const DevicePtr& device, const DevicePtr& owner) override {
         Core::FilterReturn verdict;
-        const DevicePtr owner = device ? findOwningController(device) : DevicePtr();
-        if (!owner) {
-            verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE");
-            return verdict;
-        }
         const bool ownerIsAdapter = isAdapter(*owner);
         if (ownerIsAdapter) {
             if (!owner->hasAttributeValue("ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA"))
@@ -87,16 +72,6 @@ public:
         return verdict;
     }
 };
-
-Common::shared_ptr<Core::Capability> numericArgument(const char* name) {
-    return argumentClass(name, "ATTR_VALUE_INSTANCE_TYPE_NUMERIC", "ATTR_VALUE_INSTANCE_RANGE_OPEN");
-}
-
-Common::shared_ptr<Core::Capability> emptyInstanceArgument(const char* name) {
-    auto argument = numericArgument(name);
-    argument->add(argumentInstance(""));
-    return argument;
-}
 
 bool segmentedMode(std::uint8_t mode) {
     return mode == 0x01 || mode == 0x07 || mode == kModeDeferred || mode == kModeTwoStep;
@@ -175,12 +150,7 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep) {
     const std::uint8_t mode = hasArgument("ATTR_NAME_SCSI_WRITE_BUFFER_MODE")
                                   ? Common::stringToUInt8(getArgument("ATTR_NAME_SCSI_WRITE_BUFFER_MODE"))
                                   : 0;
-    if (mode != kModeActivate) {
-        if (!hasArgument("ATTR_NAME_BUFFER_ADDRESS"))
-            publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_MISSING, "ATTR_NAME_BUFFER_ADDRESS", &result);
-        if (!hasArgument("ATTR_NAME_BUFFER_SIZE"))
-            publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_MISSING, "ATTR_NAME_BUFFER_SIZE", &result);
-    }
+    if (mode != kModeActivate) requireBufferArguments(*this, result);
     const DevicePtr self = sep.SharedThis();
     const DevicePtr owner = findOwningController(self);
     const bool behindController = owner && !isAdapter(*owner);
@@ -198,16 +168,9 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep) {
         const std::uint8_t bufferId = hasArgument("ATTR_NAME_SCSI_WRITE_BUFFER_ID")
                                           ? Common::stringToUInt8(getArgument("ATTR_NAME_SCSI_WRITE_BUFFER_ID"))
                                           : 0;
-        // Lengths the command cannot carry are refused, never cut to 24 bits;
-        // a segment of no bytes would never end the download.
-        if (mode != kModeActivate && readBufferArguments(*this, image, result)) {
-            if (mode == kModeWhole && image.size() > kWriteBufferLimit)
-                publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_BUFFER_SIZE", &result);
-            else if (segmentedMode(mode) &&
-                     (transferSize < 1 || static_cast<std::uint32_t>(transferSize) > kWriteBufferLimit))
-                publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE",
-                                      &result);
-        }
+        if (mode != kModeActivate && readBufferArguments(*this, image, result))
+            checkWriteBufferLengths(image, mode == kModeWhole ? WriteBufferSend::Whole : WriteBufferSend::Segmented,
+                                    transferSize, result);
         if (result.isSuccess()) {
             Common::debugLog(DebugFlash, "Flash started SCSI WRITE BUFFER - mode:0x%02X,ts:%d",
                              static_cast<unsigned>(mode), static_cast<int>(transferSize));
@@ -237,41 +200,14 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep) {
             if (result.isSuccess() && behindController) awaitReturn(entry);
         }
     }
-    Common::debugLog(DebugFlash, "%s", result.isSuccess() ? "Flash succeeded" : "Flash failed");
-    publishAttribute(&result,
-                     Core::Attribute("ATTR_NAME_UNIQUE_ID",
-                                     Core::AttributeValue(sep.getAttributeString("ATTR_NAME_UNIQUE_ID"))),
-                     false);
+    finishWriteBufferFlash(sep, result);
     return result;
 }
 
 Common::shared_ptr<Core::Capability> WriteFlashSESFirmware::pCapabilityImpl(Common::shared_ptr<Core::Device> device) {
-    const std::string driverMaximum = Common::toString<std::uint32_t>(writeBufferDriverMaximum(device));
-    Common::shared_ptr<Core::Capability> root(new Core::Capability());
-    auto bufferId = numericArgument("ATTR_NAME_SCSI_WRITE_BUFFER_ID");
-    setMaximumValue(*bufferId, "255");
-    bufferId->add(argumentInstance("0", true, true));
-    root->add(bufferId);
-    auto modes = argumentClass("ATTR_NAME_SCSI_WRITE_BUFFER_MODE", "ATTR_VALUE_INSTANCE_TYPE_STRING",
-                               "ATTR_VALUE_INSTANCE_RANGE_CLOSED");
-    for (std::uint32_t mode : {1u, 5u, 7u, 14u, 239u, 15u}) {
-        auto instance = argumentInstance(Common::toString<std::uint32_t>(mode));
-        if (mode != kModeActivate) {
-            if (segmentedMode(static_cast<std::uint8_t>(mode))) {
-                auto transfer = numericArgument("ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE");
-                setMaximumValue(*transfer, driverMaximum);
-                transfer->add(argumentInstance("4096", true, true));
-                instance->add(transfer);
-            }
-            instance->add(emptyInstanceArgument("ATTR_NAME_BUFFER_ADDRESS"));
-            auto size = emptyInstanceArgument("ATTR_NAME_BUFFER_SIZE");
-            setMaximumValue(*size, mode == kModeWhole ? driverMaximum : "4294967295");
-            instance->add(size);
-        }
-        modes->add(instance);
-    }
-    root->add(modes);
-    return root;
+    using enum WriteBufferSend;
+    return writeBufferCapability(device, {{1, Segmented}, {5, Whole}, {7, Segmented}, {14, Segmented},
+                                          {239, Segmented}, {15, NoData}});
 }
 
 Common::shared_ptr<Core::Filter> WriteFlashSESFirmware::pFilterImpl() {

@@ -7,8 +7,8 @@
 #include "varn/core/device.h"
 #include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/flash/flash_operation_frame.h"
+#include "varn/operations/flash/write_buffer_flash.h"
 #include "varn/operations/settings/publish_argument_status.h"
-#include "varn/schema/publishing_and_tree_search.h"
 
 namespace Operations {
 namespace {
@@ -16,7 +16,6 @@ namespace {
 using Common::DebugFlash;
 constexpr std::uint8_t kDefaultMode = 7;
 constexpr std::int32_t kDefaultTransferSize = 0x8000;
-constexpr std::uint32_t kWriteBufferLimit = 0xFFFFFF;  // the 24-bit length and offset of the CDB
 constexpr std::uint8_t kModeDeferred = 0x0E;
 constexpr std::uint8_t kModeActivate = 0x0F;
 constexpr std::uint8_t kModeTwoStep = 0xEF;
@@ -51,25 +50,7 @@ void download(Schema::TapeDrive& tapeDrive, std::uint8_t mode, const std::uint8_
     logStatusBlock(command);
 }
 
-Common::shared_ptr<Core::Capability> numericArgument(const char* name) {
-    return argumentClass(name, "ATTR_VALUE_INSTANCE_TYPE_NUMERIC", "ATTR_VALUE_INSTANCE_RANGE_OPEN");
-}
-
-Common::shared_ptr<Core::Capability> emptyInstanceArgument(const char* name) {
-    auto argument = numericArgument(name);
-    argument->add(argumentInstance(""));
-    return argument;
-}
-
 }  // namespace
-
-std::uint32_t writeBufferDriverMaximum(const Common::shared_ptr<Core::Device>& device) {
-    Common::shared_ptr<Core::Device> owner = findOwningArrayController(device);
-    if (owner && (owner->hasAttributeValue("ATTR_NAME_DRIVER_NAME", "archba.sys") ||
-                  owner->hasAttributeValue("ATTR_NAME_DRIVER_NAME", "aacraid")))
-        return 0x3F000;
-    return kWriteBufferLimit;
-}
 
 Core::OperationReturn WriteFlashTapeDrive::visit(Schema::TapeDrive& tapeDrive) {
     Core::OperationReturn result("ATTR_VALUE_STATUS_SUCCESS");
@@ -79,12 +60,7 @@ Core::OperationReturn WriteFlashTapeDrive::visit(Schema::TapeDrive& tapeDrive) {
     const std::uint8_t bufferId = hasArgument("ATTR_NAME_SCSI_WRITE_BUFFER_ID")
                                       ? Common::stringToUInt8(getArgument("ATTR_NAME_SCSI_WRITE_BUFFER_ID"))
                                       : 0;
-    if (mode != kModeActivate) {
-        if (!hasArgument("ATTR_NAME_BUFFER_ADDRESS"))
-            publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_MISSING, "ATTR_NAME_BUFFER_ADDRESS", &result);
-        if (!hasArgument("ATTR_NAME_BUFFER_SIZE"))
-            publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_MISSING, "ATTR_NAME_BUFFER_SIZE", &result);
-    }
+    if (mode != kModeActivate) requireBufferArguments(*this, result);
     if (!result.isSuccess()) return result;
 
     const bool whole = mode == 4 || mode == 5;
@@ -96,15 +72,9 @@ Core::OperationReturn WriteFlashTapeDrive::visit(Schema::TapeDrive& tapeDrive) {
         std::int32_t transferSize = kDefaultTransferSize;
         if (segmented && hasArgument("ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE"))
             transferSize = Common::stringToInt(getArgument("ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE"));
-        // Lengths the command cannot carry are refused, never cut to 24 bits;
-        // a segment of no bytes would never end the download.
-        if (readImageArguments(*this, image, result)) {
-            if (whole && image.size() > kWriteBufferLimit)
-                publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_BUFFER_SIZE", &result);
-            else if (segmented && (transferSize < 1 || static_cast<std::uint32_t>(transferSize) > kWriteBufferLimit))
-                publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE",
-                                      &result);
-        }
+        if (readImageArguments(*this, image, result))
+            checkWriteBufferLengths(image, whole ? WriteBufferSend::Whole : WriteBufferSend::Segmented, transferSize,
+                                    result);
         if (result.isSuccess()) {
             Common::debugLog(DebugFlash, "Flash started SCSI WRITE BUFFER - mode:0x%02X id:0x%02X",
                              static_cast<unsigned>(mode), static_cast<unsigned>(bufferId));
@@ -122,40 +92,14 @@ Core::OperationReturn WriteFlashTapeDrive::visit(Schema::TapeDrive& tapeDrive) {
             }
         }
     }
-    Common::debugLog(DebugFlash, "%s", result.isSuccess() ? "Flash succeeded" : "Flash failed");
-    publishAttribute(&result,
-                     Core::Attribute("ATTR_NAME_UNIQUE_ID",
-                                     Core::AttributeValue(tapeDrive.getAttributeString("ATTR_NAME_UNIQUE_ID"))),
-                     false);
+    finishWriteBufferFlash(tapeDrive, result);
     return result;
 }
 
 Common::shared_ptr<Core::Capability> WriteFlashTapeDrive::pCapabilityImpl(Common::shared_ptr<Core::Device> device) {
-    const std::string driverMaximum = Common::toString<std::uint32_t>(writeBufferDriverMaximum(device));
-    Common::shared_ptr<Core::Capability> root(new Core::Capability());
-    auto bufferId = numericArgument("ATTR_NAME_SCSI_WRITE_BUFFER_ID");
-    setMaximumValue(*bufferId, "255");
-    bufferId->add(argumentInstance("0", true, true));
-    root->add(bufferId);
-    auto modes = argumentClass("ATTR_NAME_SCSI_WRITE_BUFFER_MODE", "ATTR_VALUE_INSTANCE_TYPE_STRING",
-                               "ATTR_VALUE_INSTANCE_RANGE_CLOSED");
-    for (std::uint32_t mode : {4u, 5u, 6u, 7u, 14u, 239u}) {
-        auto instance = argumentInstance(Common::toString<std::uint32_t>(mode));
-        const bool whole = mode == 4 || mode == 5;
-        if (!whole) {
-            auto transfer = numericArgument("ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE");
-            setMaximumValue(*transfer, driverMaximum);
-            transfer->add(argumentInstance("4096", true, true));
-            instance->add(transfer);
-        }
-        instance->add(emptyInstanceArgument("ATTR_NAME_BUFFER_ADDRESS"));
-        auto size = emptyInstanceArgument("ATTR_NAME_BUFFER_SIZE");
-        setMaximumValue(*size, whole ? driverMaximum : "4294967295");
-        instance->add(size);
-        modes->add(instance);
-    }
-    root->add(modes);
-    return root;
+    using enum WriteBufferSend;
+    return writeBufferCapability(device, {{4, Whole}, {5, Whole}, {6, Segmented}, {7, Segmented}, {14, Segmented},
+                                          {239, Segmented}});
 }
 
 Common::shared_ptr<Core::Filter> WriteFlashTapeDrive::pFilterImpl() {

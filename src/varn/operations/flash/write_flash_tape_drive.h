@@ -30,11 +30,6 @@
 
 namespace Operations {
 
-// The largest WRITE BUFFER transfer the driver of the device's owning array
-// controller takes: 258048 behind the drivers "archba.sys" and "aacraid",
-// else 16777215 (what the command's 24-bit length carries).
-std::uint32_t writeBufferDriverMaximum(const Common::shared_ptr<Core::Device>& device);
-
 class WriteFlashTapeDrive : public Schema::VisitorTapeDrive,
                             public Core::DeviceOperation,
                             public Core::CapabilityPublisher {

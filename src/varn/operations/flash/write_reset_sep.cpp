@@ -3,7 +3,6 @@
 #include "varn/commands/flash_ses_firmware.h"
 #include "varn/commands/publish_command_status.h"
 #include "varn/core/device.h"
-#include "varn/core/device_finder.h"
 #include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/flash/flash_operation_frame.h"
 #include "varn/operations/flash/sep_controller_firmware_rules.h"
@@ -15,24 +14,11 @@ namespace {
 
 using DevicePtr = Common::shared_ptr<Core::Device>;
 
-// The first array controller at or below the device.
-DevicePtr arrayControllerFrom(const DevicePtr& owner) {
-    Core::DeviceFinder finder(owner);
-    finder.addAttribute("ATTR_NAME_TYPE", Core::AttributeValue("ATTR_VALUE_TYPE_ARRAY_CONTROLLER"));
-    return finder.find(Core::DeviceFinder::Subtree);
-}
-
-class WriteResetSEPFilter : public Core::Filter {
-public:
-    Core::FilterReturn apply(DevicePtr device) override {
-        Core::FilterReturn verdict;
-        const DevicePtr owner = device ? findOwningController(device) : DevicePtr();
-        if (!owner) {
-            verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE");
-            return verdict;
-        }
+class WriteResetSEPFilter : public SepOwnerFilter {
+protected:
+    Core::FilterReturn judge(const DevicePtr& device, const DevicePtr& owner) override {
         const bool ownerIsAdapter = owner->hasAttributeValue("ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_HBA");
-        verdict = FilterOFAStatus(true).check(owner);
+        Core::FilterReturn verdict = FilterOFAStatus(true).check(owner);
         if (verdict.available && !ownerIsAdapter) verdict = FilterControllerStatus().check(owner);
         if (!verdict.available || !device->hasAttributeValue("ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_SEP")) return verdict;
         if (!supportsSepReset(device)) {

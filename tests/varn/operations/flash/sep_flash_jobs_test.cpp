@@ -13,6 +13,7 @@
 #include "../test_devices.h"
 #include "captured_log.h"
 #include "fake_clock.h"
+#include "flash_error_log.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/scsi_status.h"
 #include "varn/operations/flash/sep_product_tables.h"
@@ -36,11 +37,7 @@ std::ostream& operator<<(std::ostream& out, const Sent& s) {
 class SepJobs : public ::testing::Test {
 protected:
     void SetUp() override {
-        SCSIStatus::resetStatusPatternsForTesting();
-        SCSIStatus::registerStatus(0x00FF, 2, 5, 0x2C, SCSIStatus::anyByte, "ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR");
-        Common::resetDebugLogForTesting();
-        log = std::make_shared<testsupport::CapturedLog>();
-        Common::addDebugOutputStream(2, log);
+        log = flashtest::startFlashErrorLog();
         sep = optest::make<optest::TransportDevice>("ATTR_VALUE_TYPE_SEP", "sep");
         sep->set("ATTR_NAME_UNIQUE_ID", "AC:1,S:20");
         sep->set("ATTR_NAME_DEVICE_NUMBER", "20");
@@ -51,8 +48,7 @@ protected:
         };
     }
     void TearDown() override {
-        Common::resetDebugLogForTesting();
-        SCSIStatus::resetStatusPatternsForTesting();
+        flashtest::endFlashErrorLog();
     }
 
     // The failing answer: CHECK CONDITION, ILLEGAL REQUEST with the ASC, the

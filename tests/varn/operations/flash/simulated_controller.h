@@ -46,6 +46,19 @@ public:
     std::vector<BMICRequest> sent;
 };
 
+// The address of a device of the kind ("ARRAY_CONTROLLER", ...) behind the
+// simulated CISS adapter "ciss", at the LUN (16 hexadecimal digits).
+inline std::string cissDeviceAddress(const std::string& lun, const std::string& kind) {
+    using namespace Interface::SysMod;
+    DeviceAddressFields fields;
+    fields[FieldNodePath] = "\\\\?\\pci#ciss";
+    fields[FieldProtocol] = "0";
+    fields[FieldProtocolAddress] = fields[FieldParentProtocolAddress] = "CISS:" + lun;
+    fields[FieldDeviceKind] = kind;
+    return JoinDeviceAddress(fields);
+}
+inline std::string cissControllerAddress() { return cissDeviceAddress("0000000000000000", "ARRAY_CONTROLLER"); }
+
 // One command as the controller received it.
 struct Received {
     std::uint8_t opcode = 0;
@@ -72,13 +85,7 @@ protected:
         machine_ = state.empty() ? sim::Machine::fromJson(text, error) : sim::Machine::fromJson(text, error, state);
         ASSERT_TRUE(machine_) << error;
         platform::useSimulatedMachine(machine_);
-        using namespace Interface::SysMod;
-        DeviceAddressFields fields;
-        fields[FieldNodePath] = "\\\\?\\pci#ciss";
-        fields[FieldProtocol] = "0";
-        fields[FieldProtocolAddress] = fields[FieldParentProtocolAddress] = "CISS:0000000000000000";
-        fields[FieldDeviceKind] = "ARRAY_CONTROLLER";
-        controller = Common::shared_ptr<Core::Device>(new EntryPointController(JoinDeviceAddress(fields)));
+        controller = Common::shared_ptr<Core::Device>(new EntryPointController(cissControllerAddress()));
     }
     void TearDown() override {
         platform::unsetEnv("CORVEX_SIM_TRACE");

@@ -17,6 +17,7 @@
 #include "../test_devices.h"
 #include "captured_log.h"
 #include "fake_clock.h"
+#include "flash_error_log.h"
 #include "varn/commands/scsi_request.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/scsi_status.h"
@@ -80,18 +81,13 @@ std::string reasonOf(const Core::FilterReturn& verdict) {
 class SesFlash : public ::testing::Test {
 protected:
     void SetUp() override {
-        SCSIStatus::resetStatusPatternsForTesting();
-        SCSIStatus::registerStatus(0x00FF, 2, 5, 0x2C, SCSIStatus::anyByte, "ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR");
-        Common::resetDebugLogForTesting();
-        log = std::make_shared<testsupport::CapturedLog>();
-        Common::addDebugOutputStream(2, log);
+        log = flashtest::startFlashErrorLog();
         adapter->set("ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA");
         ASSERT_TRUE(root->AddDevice(adapter));
         ASSERT_TRUE(adapter->AddDevice(sep));
     }
     void TearDown() override {
-        Common::resetDebugLogForTesting();
-        SCSIStatus::resetStatusPatternsForTesting();
+        flashtest::endFlashErrorLog();
     }
 
     Core::OperationReturn flash(const Args& args) {

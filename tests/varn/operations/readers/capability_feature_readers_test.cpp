@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "attribute_expectations.h"
 #include "controller_replies.h"
 #include "scripted_controller.h"
 #include "varn/operations/readers/drive_erase_support.h"
@@ -18,19 +19,6 @@
 namespace {
 
 using namespace ReaderTest;
-using Expected = std::map<std::string, std::string>;
-
-// The attribute's text, "-" when absent.
-std::string valueOf(Core::Device& device, const std::string& name) {
-    return device.hasAttribute(name) ? device.getAttributeString(name) : "-";
-}
-
-void expectAll(Core::Device& device, const Expected& expected, const std::string& what) {
-    for (const auto& [name, value] : expected) EXPECT_EQ(valueOf(device, name), value) << what << ": " << name;
-}
-
-std::string yes(const std::string& suffix) { return "ATTR_VALUE_" + suffix + "_TRUE"; }
-std::string no(const std::string& suffix) { return "ATTR_VALUE_" + suffix + "_FALSE"; }
 
 // An identify reply that puts the controller in HBA mode.
 void toHbaMode(Schema::ArrayController& controller) {

@@ -7,82 +7,21 @@
 #include <map>
 #include <string>
 
-#include "platform/simulated_machine.h"
-#include "platform/storage_io.h"
-#include "sim/machine.h"
-#include "varn/core/device_operation.h"
-#include "varn/operations/readers/read_array_controller_info.h"
-#include "varn/schema/array_controller.h"
-#include "varn/schema/mod_root.h"
-#include "varn/sysmod/device_address.h"
+#include "simulated_controller_in_tree.h"
 
 namespace {
 
 using Expected = std::map<std::string, std::string>;
 
-std::string controllerAddress() {
-    using namespace Interface::SysMod;
-    DeviceAddressFields fields;
-    fields[FieldNodePath] = "\\\\?\\ciss0";
-    fields[FieldProtocol] = "0";
-    fields[FieldProtocolAddress] = "CISS:0000000000000000";
-    fields[FieldParentProtocolAddress] = fields[FieldProtocolAddress];
-    fields[FieldDeviceKind] = "ARRAY_CONTROLLER";
-    return JoinDeviceAddress(fields);
-}
-
 // A simulated controller (Tembrai unless named otherwise) with feature
-// pages and the given scenario members, reenumerated once.
-class SimulatedController {
+// pages, a serial number and the given scenario members, in the tree with
+// the given attributes.
+class SimulatedController : public ReaderTest::SimulatedControllerInTree {
 public:
-    SimulatedController(const std::string& members, const std::string& name, const Expected& before) {
-        std::string scenario =
-            R"({"adapters": [{"name": "ciss0", "kind": "cissController", "interfacePath": "\\\\?\\ciss0",
-                "instanceId": "PCI\\CISS0\\1", "devices": [{"kind": "raidController", "name": "ra4210",
-                "firmwareVersion": "4.11", "vendorId": "KAVEL", "productId": "RA4210", "serialNumber": "KVR4210A0001",
-                "raidSupport": {"featurePages": true})" +
-            (members.empty() ? "" : ", " + members) + "}]}]}";
-        std::string error;
-        machine_ = sim::Machine::fromJson(scenario, error);
-        if (!machine_) {
-            error_ = error;
-            return;
-        }
-        platform::useSimulatedMachine(machine_);
-        root_ = (new Schema::ModRoot())->SharedThis();
-        std::string address = controllerAddress();
-        controller_.reset(
-            new Schema::ArrayController(address, 64, 256, Schema::ArrayController::MakeIdentityText(address)));
-        root_->AddDevice(controller_);
-        controller_->setAttribute(Core::Attribute("ATTR_NAME_CONTROLLER_NAME", name));
-        for (const auto& [attribute, value] : before) controller_->setAttribute(Core::Attribute(attribute, value));
-        DeviceOperationRegistry<Schema::ArrayController>::operations().push_back(
-            Common::shared_ptr<Core::DeviceOperation>(new Operations::ReadArrayControllerInfo()));
-        Core::Device::ReenumeratePredicate predicate;
-        controller_->Reenumerate(results_, predicate);
-    }
-    ~SimulatedController() {
-        DeviceOperationRegistry<Schema::ArrayController>::operations().clear();
-        platform::resetStorageIo();
-    }
-
-    const std::string& error() const { return error_; }
-    bool succeeded() const {
-        for (const Core::OperationReturn& result : results_)
-            if (!result.isSuccess()) return false;
-        return !results_.empty();
-    }
-    std::string operator[](const std::string& name) const {
-        if (!controller_ || !controller_->hasAttribute(name)) return "-";
-        return controller_->getAttributeString(name);
-    }
-
-private:
-    std::string error_;
-    std::shared_ptr<sim::Machine> machine_;
-    Common::shared_ptr<Core::Device> root_;
-    Common::shared_ptr<Schema::ArrayController> controller_;
-    Core::Device::Results results_;
+    SimulatedController(const std::string& members, const std::string& name, const Expected& before)
+        : SimulatedControllerInTree(ReaderTest::controllerScenario(
+                               R"("serialNumber": "KVR4210A0001")" + (members.empty() ? "" : ", " + members)),
+                           ReaderTest::ControllerSetup().named(name).carrying(before)) {}
 };
 
 void expectAttributes(const char* what, const std::string& members, const Expected& expected,
@@ -90,7 +29,9 @@ void expectAttributes(const char* what, const std::string& members, const Expect
                       const Expected& before = {}) {
     SimulatedController controller(members, name, before);
     ASSERT_EQ(controller.error(), "") << what;
-    EXPECT_TRUE(controller.succeeded()) << what;
+    const Core::Device::Results results = controller.reenumerate();
+    EXPECT_FALSE(results.empty()) << what;
+    for (const Core::OperationReturn& result : results) EXPECT_TRUE(result.isSuccess()) << what;
     for (const auto& [attribute, value] : expected) EXPECT_EQ(controller[attribute], value) << what << ": " << attribute;
 }
 

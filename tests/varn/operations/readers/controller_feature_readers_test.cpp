@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "attribute_expectations.h"
 #include "controller_replies.h"
 #include "scripted_controller.h"
 #include "varn/operations/readers/controller_feature_flags.h"
@@ -21,16 +22,7 @@
 namespace {
 
 using namespace ReaderTest;
-using Expected = std::map<std::string, std::string>;
 
-std::string valueOf(Core::Device& device, const std::string& name) {
-    return device.hasAttribute(name) ? device.getAttributeString(name) : "-";
-}
-void expectAll(Core::Device& device, const Expected& expected, const std::string& what) {
-    for (const auto& [name, value] : expected) EXPECT_EQ(valueOf(device, name), value) << what << ": " << name;
-}
-std::string yes(const std::string& suffix) { return "ATTR_VALUE_" + suffix + "_TRUE"; }
-std::string no(const std::string& suffix) { return "ATTR_VALUE_" + suffix + "_FALSE"; }
 void set(Core::Device& device, const std::string& name, const Core::AttributeValue& value) {
     device.setAttribute(Core::Attribute(name, value));
 }

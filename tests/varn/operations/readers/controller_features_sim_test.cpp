@@ -10,107 +10,25 @@
 #include <sstream>
 #include <string>
 
+#include "simulated_controller_in_tree.h"
+#include "attribute_expectations.h"
 #include "golden_file.h"
-#include "platform/environment.h"
-#include "platform/simulated_machine.h"
-#include "platform/storage_io.h"
-#include "scratch_dir.h"
-#include "sim/machine.h"
-#include "varn/core/device_operation.h"
-#include "varn/core/visitor_debug_xml.h"
-#include "varn/operations/readers/read_array_controller_info.h"
-#include "varn/schema/array_controller.h"
-#include "varn/schema/mod_root.h"
-#include "varn/sysmod/device_address.h"
 
 namespace {
 
-std::string controllerAddress() {
-    using namespace Interface::SysMod;
-    DeviceAddressFields fields;
-    fields[FieldNodePath] = "\\\\?\\ciss0";
-    fields[FieldProtocol] = "0";
-    fields[FieldProtocolAddress] = "CISS:0000000000000000";
-    fields[FieldParentProtocolAddress] = fields[FieldProtocolAddress];
-    fields[FieldDeviceKind] = "ARRAY_CONTROLLER";
-    return JoinDeviceAddress(fields);
-}
-
-class TextStream : public Common::OutputStream {
-public:
-    using Common::OutputStream::write;
-    void write(const void* bytes, std::size_t length) override { text.append(static_cast<const char*>(bytes), length); }
-    std::string text;
-};
-
 // One simulated controller with the given members, reenumerated once by the
 // controller information operation.
-class FeaturedController {
+class FeaturedController : public ReaderTest::SimulatedControllerInTree {
 public:
-    FeaturedController(bool featurePages, const std::string& members) {
-        platform::setEnv("CORVEX_SIM_TRACE", trace_);
-        std::string scenario =
-            R"({"adapters": [{"name": "ciss0", "kind": "cissController", "interfacePath": "\\\\?\\ciss0",
-                "instanceId": "PCI\\CISS0\\1", "devices": [{"kind": "raidController", "name": "ra4210",
-                "firmwareVersion": "4.11", "vendorId": "KAVEL", "productId": "RA4210",
-                "raidSupport": {"featurePages": )" +
-            std::string(featurePages ? "true" : "false") + "}, " + members + "}]}]}";
-        std::string error;
-        machine_ = sim::Machine::fromJson(scenario, error);
-        if (!machine_) {
-            error_ = error;
-            return;
-        }
-        platform::useSimulatedMachine(machine_);
-        root_ = (new Schema::ModRoot())->SharedThis();
-        std::string address = controllerAddress();
-        controller_.reset(
-            new Schema::ArrayController(address, 32, 128, Schema::ArrayController::MakeIdentityText(address)));
-        root_->AddDevice(controller_);
-        controller_->setAttribute(
-            Core::Attribute("ATTR_NAME_CONTROLLER_NAME", "ATTR_VALUE_CONTROLLER_NAME_TEMBRAI_K003"));
-        DeviceOperationRegistry<Schema::ArrayController>::operations().push_back(
-            Common::shared_ptr<Core::DeviceOperation>(new Operations::ReadArrayControllerInfo()));
-        Core::Device::Results results;
-        Core::Device::ReenumeratePredicate predicate;
-        controller_->Reenumerate(results, predicate);
+    FeaturedController(bool featurePages, const std::string& members)
+        : SimulatedControllerInTree(ReaderTest::controllerScenario(members, featurePages),
+                           ReaderTest::ControllerSetup().limits(32, 128).traced()) {
+        reenumerate();
     }
-    ~FeaturedController() {
-        DeviceOperationRegistry<Schema::ArrayController>::operations().clear();
-        platform::unsetEnv("CORVEX_SIM_TRACE");
-        platform::resetStorageIo();
-    }
-
-    const std::string& error() const { return error_; }
-    std::string operator[](const std::string& name) const {
-        if (!controller_ || !controller_->hasAttribute(name)) return "-";
-        return controller_->getAttributeString(name);
-    }
-    Common::shared_ptr<Schema::ArrayController> controller() const { return controller_; }
-
-    // The attribute lines of the controller's debug XML dump.
-    std::string attributeDump() const {
-        Common::shared_ptr<TextStream> out(new TextStream());
-        VisitorDebugXML xml(out);
-        xml.visit(*controller_);
-        std::istringstream in(out->text);
-        std::string line, lines;
-        while (std::getline(in, line))
-            if (line.rfind("<Attribute ", 0) == 0) lines += line + "\n";
-        return lines;
-    }
-
-private:
-    testsupport::ScratchDir dir_;
-    std::string trace_ = dir_.file("trace.txt");
-    std::string error_;
-    std::shared_ptr<sim::Machine> machine_;
-    Common::shared_ptr<Core::Device> root_;
-    Common::shared_ptr<Schema::ArrayController> controller_;
 };
 
-std::string yes(const std::string& suffix) { return "ATTR_VALUE_" + suffix + "_TRUE"; }
-std::string no(const std::string& suffix) { return "ATTR_VALUE_" + suffix + "_FALSE"; }
+using ReaderTest::no;
+using ReaderTest::yes;
 
 const char* kFeatures = R"("controllerFeatures": {
     "flags": ["powerPerformant", "powerLow", "powerLowAutomated", "survivalMode", "survivalConfigurable",

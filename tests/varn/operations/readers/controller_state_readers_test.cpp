@@ -7,83 +7,20 @@
 #include <map>
 #include <string>
 
-#include "platform/simulated_machine.h"
-#include "platform/storage_io.h"
-#include "sim/machine.h"
-#include "varn/core/device_operation.h"
-#include "varn/operations/readers/read_array_controller_info.h"
-#include "varn/schema/array_controller.h"
-#include "varn/schema/mod_root.h"
-#include "varn/sysmod/device_address.h"
+#include "simulated_controller_in_tree.h"
 
 namespace {
 
-std::string controllerAddress() {
-    using namespace Interface::SysMod;
-    DeviceAddressFields fields;
-    fields[FieldNodePath] = "\\\\?\\ciss0";
-    fields[FieldProtocol] = "0";
-    fields[FieldProtocolAddress] = "CISS:0000000000000000";
-    fields[FieldParentProtocolAddress] = fields[FieldProtocolAddress];
-    fields[FieldDeviceKind] = "ARRAY_CONTROLLER";
-    return JoinDeviceAddress(fields);
-}
-
-// One simulated Tembrai controller with the given scenario members (JSON
-// text after the fixed ones), reenumerated once.
-class ControllerState {
-public:
-    explicit ControllerState(const std::string& members, bool featurePages = true) {
-        std::string scenario =
-            R"({"adapters": [{"name": "ciss0", "kind": "cissController", "interfacePath": "\\\\?\\ciss0",
-                "instanceId": "PCI\\CISS0\\1", "devices": [{"kind": "raidController", "name": "ra4210",
-                "firmwareVersion": "4.11", "vendorId": "KAVEL", "productId": "RA4210", "raidSupport": {"featurePages": )" +
-            std::string(featurePages ? "true" : "false") + "}" + (members.empty() ? "" : ", " + members) + "}]}]}";
-        std::string error;
-        machine_ = sim::Machine::fromJson(scenario, error);
-        if (!machine_) {
-            error_ = error;
-            return;
-        }
-        platform::useSimulatedMachine(machine_);
-        root_ = (new Schema::ModRoot())->SharedThis();
-        std::string address = controllerAddress();
-        controller_.reset(
-            new Schema::ArrayController(address, 64, 256, Schema::ArrayController::MakeIdentityText(address)));
-        root_->AddDevice(controller_);
-        controller_->setAttribute(
-            Core::Attribute("ATTR_NAME_CONTROLLER_NAME", "ATTR_VALUE_CONTROLLER_NAME_TEMBRAI_K003"));
-        DeviceOperationRegistry<Schema::ArrayController>::operations().push_back(
-            Common::shared_ptr<Core::DeviceOperation>(new Operations::ReadArrayControllerInfo()));
-        Core::Device::Results results;
-        Core::Device::ReenumeratePredicate predicate;
-        controller_->Reenumerate(results, predicate);
-    }
-    ~ControllerState() {
-        DeviceOperationRegistry<Schema::ArrayController>::operations().clear();
-        platform::resetStorageIo();
-    }
-
-    const std::string& error() const { return error_; }
-    // The attribute's text; "-" when the controller does not have it.
-    std::string operator[](const char* name) const {
-        if (!controller_ || !controller_->hasAttribute(name)) return "-";
-        return controller_->getAttributeString(name);
-    }
-
-private:
-    std::string error_;
-    std::shared_ptr<sim::Machine> machine_;
-    Common::shared_ptr<Core::Device> root_;
-    Common::shared_ptr<Schema::ArrayController> controller_;
-};
+using ReaderTest::SimulatedControllerInTree;
+using ReaderTest::controllerScenario;
 
 using Expected = std::map<std::string, std::string>;
 
 void expectAttributes(const char* what, const std::string& members, const Expected& expected,
                       bool featurePages = true) {
-    ControllerState controller(members, featurePages);
+    SimulatedControllerInTree controller(controllerScenario(members, featurePages));
     ASSERT_EQ(controller.error(), "") << what;
+    controller.reenumerate();
     for (const auto& [name, value] : expected) EXPECT_EQ(controller[name.c_str()], value) << what << ": " << name;
 }
 
@@ -153,7 +90,7 @@ TEST(ControllerModeReader, ModesAndRequestsOfTheSimulatedController) {
 TEST(ControllerModeReader, AMalformedModeStopsTheScenario) {
     for (const char* members : {R"("hbaModes": {"supported": ["raid"]})", R"("hbaModes": {"requested": "half"})",
                                 R"("mode": "pellor")"}) {
-        ControllerState controller(members);
+        SimulatedControllerInTree controller(controllerScenario(members));
         EXPECT_NE(controller.error(), "") << members;
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "attribute_expectations.h"
 #include "controller_replies.h"
 #include "scripted_controller.h"
 #include "varn/operations/readers/cache_configuration.h"
@@ -16,15 +17,6 @@
 namespace {
 
 using namespace ReaderTest;
-using Expected = std::map<std::string, std::string>;
-
-std::string attr(Core::Device& device, const std::string& name) {
-    return device.hasAttribute(name) ? device.getAttributeString(name) : "-";
-}
-
-void expectAll(Core::Device& device, const Expected& expected, const std::string& what) {
-    for (const auto& [name, value] : expected) EXPECT_EQ(attr(device, name), value) << what << ": " << name;
-}
 
 const char* kFamily = "ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY";
 
@@ -189,7 +181,7 @@ TEST(IdentifyControllerInfo, ExtendedDriveBitmapsStayInsideTheReply) {
     identify.word(162, 600).word(164, 1010);  // 32 bytes each: the second reaches past 1024
     identify.byte(600, 0x03).byte(631, 0x80).byte(1010, 0x04).byte(1023, 0x01);
     Operations::publishIdentifyControllerInfo(controller, identify.bytes(), FeaturePages().bytes(), false);
-    EXPECT_EQ(attr(controller, "ATTR_NAME_PHYSICAL_DRIVE_COUNT"), "5");
+    EXPECT_EQ(valueOf(controller, "ATTR_NAME_PHYSICAL_DRIVE_COUNT"), "5");
 
     // A bitmap offset of 0 reports no bitmap (the record's first bytes are
     // its counts and versions).
@@ -197,7 +189,7 @@ TEST(IdentifyControllerInfo, ExtendedDriveBitmapsStayInsideTheReply) {
     Reply first = identifyWithExtendedFields();
     first.word(162, 600).byte(600, 0x01).text(5, "4.11").text(9, "4.20");
     Operations::publishIdentifyControllerInfo(noSecond, first.bytes(), FeaturePages().bytes(), false);
-    EXPECT_EQ(attr(noSecond, "ATTR_NAME_PHYSICAL_DRIVE_COUNT"), "1");
+    EXPECT_EQ(valueOf(noSecond, "ATTR_NAME_PHYSICAL_DRIVE_COUNT"), "1");
 }
 
 // ---- cache status ----------------------------------------------------------

@@ -5,23 +5,14 @@
 // layouts on its own.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "simulated_controller_in_tree.h"
 #include "golden_file.h"
-#include "platform/simulated_machine.h"
-#include "platform/storage_io.h"
-#include "sim/machine.h"
-#include "varn/core/device_operation.h"
-#include "varn/core/visitor_debug_xml.h"
-#include "varn/operations/readers/read_array_controller_info.h"
-#include "varn/schema/array_controller.h"
-#include "varn/schema/mod_root.h"
-#include "varn/sysmod/device_address.h"
 
 namespace {
-
-using DevicePtr = Common::shared_ptr<Core::Device>;
 
 // A Tembrai controller in RAID mode that reads its feature pages: running
 // firmware 4.11 with 4.20 flashed and waiting, online firmware activation
@@ -36,49 +27,9 @@ const char* kServer = R"({"adapters": [
      "familyId": "Tembrai 2", "currentPowerMw": 7250,
      "ofa": {"enabled": false, "softReset": true, "version": 3})" " FAULTS " R"(}]}]})";
 
-std::string controllerAddress() {
-    using namespace Interface::SysMod;
-    DeviceAddressFields fields;
-    fields[FieldNodePath] = "\\\\?\\ciss0";
-    fields[FieldProtocol] = "0";
-    fields[FieldProtocolAddress] = "CISS:0000000000000000";
-    fields[FieldParentProtocolAddress] = fields[FieldProtocolAddress];
-    fields[FieldDeviceKind] = "ARRAY_CONTROLLER";
-    return JoinDeviceAddress(fields);
-}
-
-class StringStream : public Common::OutputStream {
-public:
-    using Common::OutputStream::write;
-    void write(const void* bytes, std::size_t length) override {
-        text.append(static_cast<const char*>(bytes), length);
-    }
-    std::string text;
-};
-
-// The attribute lines of the controller's debug XML dump.
-std::string attributeDump(Core::Device& device) {
-    Common::shared_ptr<StringStream> out(new StringStream());
-    VisitorDebugXML dump(out);
-    dump.visit(device);
-    std::string lines;
-    std::size_t at = 0;
-    while (at < out->text.size()) {
-        std::size_t end = out->text.find('\n', at);
-        if (end == std::string::npos) end = out->text.size();
-        std::string line = out->text.substr(at, end - at);
-        if (line.rfind("<Attribute ", 0) == 0) lines += line + "\n";
-        at = end + 1;
-    }
-    return lines;
-}
-
 class ReadArrayControllerInfoTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        DeviceOperationRegistry<Schema::ArrayController>::operations().clear();
-        platform::resetStorageIo();
-    }
+    void TearDown() override { server.reset(); }
 
     // The simulated server with the controller's faults (a JSON list), and
     // the controller in the tree as discovery leaves it: named, registered
@@ -94,33 +45,19 @@ protected:
             scenario.replace(at, scenario.find('}', at) + 1 - at, replaceOfa);
         }
         scenario.replace(scenario.find(" FAULTS "), 8, faults.empty() ? "" : ", \"faults\": " + faults);
-        std::string error;
-        machine = sim::Machine::fromJson(scenario, error);
-        ASSERT_TRUE(machine) << error;
-        platform::useSimulatedMachine(machine);
-        root = (new Schema::ModRoot())->SharedThis();
-        std::string address = controllerAddress();
-        controller.reset(new Schema::ArrayController(address, 64, 256,
-                                                     Schema::ArrayController::MakeIdentityText(address)));
-        root->AddDevice(controller);
-        controller->setAttribute(Core::Attribute("ATTR_NAME_CONTROLLER_NAME", name));
-        DeviceOperationRegistry<Schema::ArrayController>::operations().push_back(
-            Common::shared_ptr<Core::DeviceOperation>(new Operations::ReadArrayControllerInfo()));
+        server.reset();
+        server = std::make_unique<ReaderTest::SimulatedControllerInTree>(scenario, ReaderTest::ControllerSetup().named(name));
+        controller = server->controller();
+        ASSERT_TRUE(controller) << server->error();
     }
 
     // Both passes of a reenumeration of the controller; answers the
     // operation's results.
-    Core::Device::Results reenumerate() {
-        Core::Device::Results results;
-        Core::Device::ReenumeratePredicate predicate;
-        controller->Reenumerate(results, predicate);
-        return results;
-    }
+    Core::Device::Results reenumerate() { return server->reenumerate(); }
 
     std::string replaceMember;  // replaces "firmwareVersion": "4.11" when not empty
     std::string replaceOfa;     // replaces the "ofa" member when not empty
-    std::shared_ptr<sim::Machine> machine;
-    DevicePtr root;
+    std::unique_ptr<ReaderTest::SimulatedControllerInTree> server;
     Common::shared_ptr<Schema::ArrayController> controller;
 };
 
@@ -130,7 +67,7 @@ TEST_F(ReadArrayControllerInfoTest, AReenumerationPublishesWhatTheUpdateFramewor
     ASSERT_FALSE(results.empty());
     for (const Core::OperationReturn& result : results) EXPECT_TRUE(result.isSuccess());
     // Every attribute the controller carries afterwards, reviewed field by field.
-    ReaderTest::expectGolden(attributeDump(*controller), "plain_controller_attributes.txt");
+    ReaderTest::expectGolden(ReaderTest::attributeLines(*controller), "plain_controller_attributes.txt");
 }
 
 // A failed command of the chain stops it, leaves its SCSI status in the
@@ -156,8 +93,7 @@ TEST_F(ReadArrayControllerInfoTest, AFailedSubsystemInformationGivesTheCommunica
     EXPECT_EQ(controller->getAttributeString("ATTR_NAME_MARKETING_NAME"), "KAVEL Tembrai 2 RA4210");
 
     // The next reenumeration starts the controller over.
-    machine.reset();
-    platform::resetStorageIo();
+    server.reset();
     start("");
     reenumerate();
     EXPECT_EQ(controller->getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");

@@ -7,31 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/simulated_machine.h"
-#include "platform/storage_io.h"
-#include "sim/machine.h"
-#include "varn/core/device.h"
-#include "varn/core/module_initialization.h"
-#include "varn/core/operation_class_directory.h"
-#include "varn/core/visitor_debug_xml.h"
+#include "../simulated_server.h"
 #include "varn/operations/discovery/discover_array.h"
-#include "varn/operations/discovery/discover_array_controller.h"
 #include "varn/operations/discovery/discover_logical_drive.h"
 #include "varn/operations/discovery/discover_physical_drive.h"
 #include "varn/operations/readers/array_types.h"
 #include "varn/operations/readers/read_array_info.h"
 #include "varn/schema/array.h"
-#include "varn/schema/array_controller.h"
 #include "varn/schema/drive_cage.h"
-#include "varn/schema/failed_array_controller.h"
 #include "varn/schema/logical_drive.h"
-#include "varn/schema/mod_root.h"
 #include "varn/schema/physical_drive.h"
-#include "varn/transport/command_cache.h"
 
 namespace {
-
-using DevicePtr = Common::shared_ptr<Core::Device>;
 
 // Three data drives of 2,000,000 blocks (64 reserved) with logical drive 0
 // (RAID 5, 500,000 blocks a drive from block 0, 256 KiB strips) and logical
@@ -54,50 +41,24 @@ std::string server(const std::string& drive2Members) {
         "blocksPerDrive": 400000, "dataOffset": 500000, "stripeSize": 128}]}]}]})";
 }
 
-class TextStream : public Common::OutputStream {
-public:
-    using Common::OutputStream::write;
-    void write(const void* bytes, std::size_t length) override { text.append(static_cast<const char*>(bytes), length); }
-    std::string text;
-};
+using simtest::TextStream;
 
-class ReadArrayInfoSimTest : public ::testing::Test {
+class ReadArrayInfoSimTest : public simtest::SimulatedServer {
 protected:
-    void SetUp() override {
-        cacheWasOn = CommandCache::isEnabled();
-        CommandCache::setEnabled(false);
-        Core::resetLibraryForTesting();
-        Core::resetClassDirectoryForTesting();
-        Core::addDeviceClass<Schema::ModRoot>("Schema::ModRoot");
-        Core::addDeviceClass<Schema::ArrayController>("Schema::ArrayController");
-        Core::addDeviceClass<Schema::FailedArrayController>("Schema::FailedArrayController");
-        Core::addDeviceClass<Schema::Array>("Schema::Array");
-        Core::addDeviceClass<Schema::LogicalDrive>("Schema::LogicalDrive");
-        Core::addDeviceClass<Schema::PhysicalDrive>("Schema::PhysicalDrive");
-        Core::addDeviceClass<Schema::DriveCage>("Schema::DriveCage");
-        Core::addOperationClass<Operations::DiscoverArrayController>("Operations::DiscoverArrayController");
-        Core::initializeLibrary();
-    }
-    void TearDown() override {
-        Core::resetLibraryForTesting();
-        Core::resetClassDirectoryForTesting();
-        platform::resetStorageIo();
-        CommandCache::setEnabled(cacheWasOn);
-    }
-
     // The array of the server after discovery and a top-down and a
     // bottom-up run of the operation.
     Common::shared_ptr<Schema::Array> arrayOf(const std::string& text) {
-        std::string error;
-        machine = sim::Machine::fromJson(text, error);
-        EXPECT_TRUE(machine) << error;
-        if (!machine) return {};
-        platform::useSimulatedMachine(machine);
-        root = (new Schema::ModRoot())->SharedThis();
-        Operations::DiscoverArrayController controllers;
-        controllers.visit(dynamic_cast<Schema::ModRoot&>(*root));
-        if (root->ChildrenBegin() == root->ChildrenEnd()) return {};
-        auto& controller = dynamic_cast<Schema::ArrayController&>(**root->ChildrenBegin());
+        const bool loaded = load(text, [] {
+            Core::addDeviceClass<Schema::Array>("Schema::Array");
+            Core::addDeviceClass<Schema::LogicalDrive>("Schema::LogicalDrive");
+            Core::addDeviceClass<Schema::PhysicalDrive>("Schema::PhysicalDrive");
+            Core::addDeviceClass<Schema::DriveCage>("Schema::DriveCage");
+            Core::addOperationClass<Operations::DiscoverArrayController>("Operations::DiscoverArrayController");
+        });
+        if (!loaded) return {};
+        const simtest::Devices listed = controllers();
+        if (listed.empty()) return {};
+        auto& controller = dynamic_cast<Schema::ArrayController&>(*listed.front());
         Operations::DiscoverArray().visit(controller);
         Operations::DiscoverPhysicalDrive().visit(controller);
         Common::shared_ptr<Schema::Array> array;
@@ -114,10 +75,7 @@ protected:
         return device.hasAttribute(name) ? device.getAttributeString(name) : "-";
     }
 
-    std::shared_ptr<sim::Machine> machine;
-    DevicePtr root;
     Core::OperationReturn result;
-    bool cacheWasOn = true;
 };
 
 TEST_F(ReadArrayInfoSimTest, AnArrayOfTwoLogicalDrives) {

@@ -4,34 +4,17 @@
 // flash filters and the array status read come out.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
-#include "platform/environment.h"
-#include "platform/simulated_machine.h"
-#include "platform/storage_io.h"
-#include "scratch_dir.h"
-#include "sim/machine.h"
+#include "simulated_controller_in_tree.h"
 #include "varn/commands/controller_info_commands.h"
 #include "varn/common/debug_log.h"
-#include "varn/core/device_operation.h"
-#include "varn/core/visitor_debug_xml.h"
 #include "varn/operations/readers/controller_encryption_info.h"
-#include "varn/operations/readers/read_array_controller_info.h"
-#include "varn/schema/array_controller.h"
-#include "varn/schema/mod_root.h"
-#include "varn/sysmod/device_address.h"
 
 namespace {
 
-class TextStream : public Common::OutputStream {
-public:
-    using Common::OutputStream::write;
-    void write(const void* bytes, std::size_t length) override { text.append(static_cast<const char*>(bytes), length); }
-    std::string text;
-};
+using simtest::TextStream;
 
 // Everything the library logs, for the whole program.
 TextStream& libraryLog() {
@@ -43,87 +26,24 @@ TextStream& libraryLog() {
     return *stream;
 }
 
-std::string controllerAddress() {
-    using namespace Interface::SysMod;
-    DeviceAddressFields fields;
-    fields[FieldNodePath] = "\\\\?\\ciss0";
-    fields[FieldProtocol] = "0";
-    fields[FieldProtocolAddress] = "CISS:0000000000000000";
-    fields[FieldParentProtocolAddress] = fields[FieldProtocolAddress];
-    fields[FieldDeviceKind] = "ARRAY_CONTROLLER";
-    return JoinDeviceAddress(fields);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // One simulated controller with the given scenario members, reenumerated
 // once; then, since the identify-controller step that runs it in the
 // operation is not part of this test, the encryption reader on the
 // controller's own identify reply and feature pages.
-class SimulatedController {
+class SimulatedController : public ReaderTest::SimulatedControllerInTree {
 public:
-    explicit SimulatedController(const std::string& members) {
-        platform::setEnv("CORVEX_SIM_TRACE", trace_);
-        std::string scenario =
-            R"({"adapters": [{"name": "ciss0", "kind": "cissController", "interfacePath": "\\\\?\\ciss0",
-                "instanceId": "PCI\\CISS0\\1", "devices": [{"kind": "raidController", "name": "ra4210",
-                "firmwareVersion": "4.11", "vendorId": "KAVEL", "productId": "RA4210",
-                "raidSupport": {"featurePages": true})" + (members.empty() ? "" : ", " + members) + "}]}]}";
-        std::string error;
-        machine_ = sim::Machine::fromJson(scenario, error);
-        if (!machine_) {
-            error_ = error;
-            return;
-        }
-        platform::useSimulatedMachine(machine_);
-        root_ = (new Schema::ModRoot())->SharedThis();
-        std::string address = controllerAddress();
-        controller_.reset(new Schema::ArrayController(address, 32, 128, Schema::ArrayController::MakeIdentityText(address)));
-        root_->AddDevice(controller_);
-        controller_->setAttribute(Core::Attribute("ATTR_NAME_CONTROLLER_NAME", "ATTR_VALUE_CONTROLLER_NAME_TEMBRAI_K003"));
-        DeviceOperationRegistry<Schema::ArrayController>::operations().push_back(
-            Common::shared_ptr<Core::DeviceOperation>(new Operations::ReadArrayControllerInfo()));
-        Core::Device::Results results;
-        Core::Device::ReenumeratePredicate predicate;
-        controller_->Reenumerate(results, predicate);
-
+    explicit SimulatedController(const std::string& members)
+        : SimulatedControllerInTree(ReaderTest::controllerScenario(members),
+                           ReaderTest::ControllerSetup().limits(32, 128).traced()) {
+        if (!controller()) return;
+        reenumerate();
+        Schema::ArrayController& array = *controller();
         IdentifyController identify;
         GetSenseFeaturePages pages(allFeaturePagesBlock, 0, 0);
-        if (identify.execute(*controller_) && pages.execute(*controller_))
-            Operations::publishEncryptionInfo(*controller_, {identify.data(), identify.dataLength()},
+        if (identify.execute(array) && pages.execute(array))
+            Operations::publishEncryptionInfo(array, {identify.data(), identify.dataLength()},
                                               {pages.data(), pages.dataLength()}, true);
     }
-    ~SimulatedController() {
-        DeviceOperationRegistry<Schema::ArrayController>::operations().clear();
-        platform::unsetEnv("CORVEX_SIM_TRACE");
-        platform::resetStorageIo();
-    }
-
-    const std::string& error() const { return error_; }
-    std::string operator[](const char* name) const {
-        if (!controller_ || !controller_->hasAttribute(name)) return "-";
-        return controller_->getAttributeString(name);
-    }
-    std::string trace() const { return readFile(trace_); }
-    std::string dump() const {
-        Common::shared_ptr<TextStream> out(new TextStream());
-        VisitorDebugXML xml(out);
-        xml.visit(*controller_);
-        return out->text;
-    }
-
-private:
-    testsupport::ScratchDir dir_;
-    std::string trace_ = dir_.file("trace.txt");
-    std::string error_;
-    std::shared_ptr<sim::Machine> machine_;
-    Common::shared_ptr<Core::Device> root_;
-    Common::shared_ptr<Schema::ArrayController> controller_;
 };
 
 using Expected = std::map<std::string, std::string>;

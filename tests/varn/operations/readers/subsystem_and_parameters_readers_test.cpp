@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "attribute_expectations.h"
 #include "controller_replies.h"
 #include "scripted_controller.h"
 #include "varn/operations/readers/backup_power_status.h"
@@ -17,15 +18,6 @@
 namespace {
 
 using namespace ReaderTest;
-using Expected = std::map<std::string, std::string>;
-
-std::string attr(Core::Device& device, const std::string& name) {
-    return device.hasAttribute(name) ? device.getAttributeString(name) : "-";
-}
-
-void expectAll(Core::Device& device, const Expected& expected, const std::string& what) {
-    for (const auto& [name, value] : expected) EXPECT_EQ(attr(device, name), value) << what << ": " << name;
-}
 
 void set(Core::Device& device, const char* name, const std::string& value) {
     device.setAttribute(Core::Attribute(name, value));
@@ -105,16 +97,16 @@ TEST(SubsystemInformation, IdentityTextsAndPorts) {
     Reply second(2048);
     second.text(4, "A");
     Operations::publishSubsystemInformation(other, second.bytes());
-    EXPECT_EQ(attr(other, "ATTR_NAME_HOST_SERIAL_NUMBER"), std::string("A") + std::string(31, '\0'));
-    EXPECT_EQ(attr(other, "ATTR_NAME_CONTROLLER_CACHE_SERIAL_NUMBER"), "");
-    EXPECT_EQ(attr(other, "ATTR_NAME_DRIVER_VERSION"), "1.0.0.0");
-    EXPECT_EQ(attr(other, "ATTR_NAME_WWN_PORT"), "-");
+    EXPECT_EQ(valueOf(other, "ATTR_NAME_HOST_SERIAL_NUMBER"), std::string("A") + std::string(31, '\0'));
+    EXPECT_EQ(valueOf(other, "ATTR_NAME_CONTROLLER_CACHE_SERIAL_NUMBER"), "");
+    EXPECT_EQ(valueOf(other, "ATTR_NAME_DRIVER_VERSION"), "1.0.0.0");
+    EXPECT_EQ(valueOf(other, "ATTR_NAME_WWN_PORT"), "-");
 
     // A cache serial without NUL ends with the reply.
     ScriptedController cut;
     std::vector<std::uint8_t> shortReply(90, 'Z');
     Operations::publishSubsystemInformation(cut, shortReply);
-    EXPECT_EQ(attr(cut, "ATTR_NAME_CONTROLLER_CACHE_SERIAL_NUMBER"), std::string(14, 'Z'));
+    EXPECT_EQ(valueOf(cut, "ATTR_NAME_CONTROLLER_CACHE_SERIAL_NUMBER"), std::string(14, 'Z'));
 }
 
 TEST(SubsystemInformation, TemperaturesAndBackupPowerTypeByFamily) {
@@ -201,9 +193,10 @@ TEST(ControllerParameters, TheModeOfAMixedModeControllerFromItsPorts) {
         Operations::publishControllerParameters(controller, Reply(1024).bytes(), Reply(512).bytes(),
                                                 portModes(c.internal, c.external).bytes(), "", FeaturePages().bytes(),
                                                 false);
-        EXPECT_EQ(attr(controller, "ATTR_NAME_ALL_PORTS_MATCH"), std::string("ATTR_VALUE_ALL_PORTS_MATCH_") + c.match)
+        EXPECT_EQ(valueOf(controller, "ATTR_NAME_ALL_PORTS_MATCH"),
+                  std::string("ATTR_VALUE_ALL_PORTS_MATCH_") + c.match)
             << c.what;
-        EXPECT_EQ(attr(controller, "ATTR_NAME_CONTROLLER_MODE"), std::string("ATTR_VALUE_CONTROLLER_MODE_") + c.mode)
+        EXPECT_EQ(valueOf(controller, "ATTR_NAME_CONTROLLER_MODE"), std::string("ATTR_VALUE_CONTROLLER_MODE_") + c.mode)
             << c.what;
     }
     // Port counts past the records read no byte outside the reply.
@@ -213,14 +206,14 @@ TEST(ControllerParameters, TheModeOfAMixedModeControllerFromItsPorts) {
     counts.byte(492, 255).byte(493, 255);
     Operations::publishControllerParameters(many, Reply(1024).bytes(), Reply(512).bytes(), counts.bytes(), "",
                                             FeaturePages().bytes(), false);
-    EXPECT_EQ(attr(many, "ATTR_NAME_CONTROLLER_MODE"), "ATTR_VALUE_CONTROLLER_MODE_VOREL");
+    EXPECT_EQ(valueOf(many, "ATTR_NAME_CONTROLLER_MODE"), "ATTR_VALUE_CONTROLLER_MODE_VOREL");
     // Without mixed mode support the mode is left as it was.
     ScriptedController plain;
     set(plain, "ATTR_NAME_CONTROLLER_MODE", "ATTR_VALUE_CONTROLLER_MODE_HBA");
     Operations::publishControllerParameters(plain, Reply(1024).bytes(), Reply(512).bytes(), portModes({0}, {}).bytes(),
                                             "", FeaturePages().bytes(), false);
-    EXPECT_EQ(attr(plain, "ATTR_NAME_CONTROLLER_MODE"), "ATTR_VALUE_CONTROLLER_MODE_HBA");
-    EXPECT_EQ(attr(plain, "ATTR_NAME_ALL_PORTS_MATCH"), "-");
+    EXPECT_EQ(valueOf(plain, "ATTR_NAME_CONTROLLER_MODE"), "ATTR_VALUE_CONTROLLER_MODE_HBA");
+    EXPECT_EQ(valueOf(plain, "ATTR_NAME_ALL_PORTS_MATCH"), "-");
 }
 
 TEST(ControllerParameters, GuardedSettings) {
@@ -274,7 +267,7 @@ TEST(ControllerParameters, GuardedSettings) {
         same.byte(279, lock);
         Operations::publishControllerParameters(controller, Reply(1024).bytes(), same.bytes(), Reply(2048).bytes(), "",
                                                 FeaturePages().bytes(), false);
-        EXPECT_EQ(attr(controller, "ATTR_NAME_SANITIZE_LOCK_CHANGED"), "ATTR_VALUE_SANITIZE_LOCK_CHANGED_FALSE")
+        EXPECT_EQ(valueOf(controller, "ATTR_NAME_SANITIZE_LOCK_CHANGED"), "ATTR_VALUE_SANITIZE_LOCK_CHANGED_FALSE")
             << int{lock};
     }
 }
@@ -337,12 +330,12 @@ TEST(DriveWriteCachePolicy, SituationsByPortSupport) {
     for (std::uint16_t drives : {0, 1}) {
         ScriptedController single;
         Operations::publishDriveWriteCachePolicy(single, Reply(1024).bytes(), Reply(512).byte(125, 1).bytes(), drives);
-        EXPECT_EQ(attr(single, "ATTR_NAME_DRIVE_WRITE_CACHE"),
+        EXPECT_EQ(valueOf(single, "ATTR_NAME_DRIVE_WRITE_CACHE"),
                   drives ? "ATTR_VALUE_DRIVE_WRITE_CACHE_ENABLED" : "ATTR_VALUE_DRIVE_WRITE_CACHE_DISABLED");
     }
     ScriptedController none;
     Operations::publishDriveWriteCachePolicy(none, Reply(1024).bit(184, 14).bytes(), Reply(512).bytes(), 1);
-    EXPECT_EQ(attr(none, "ATTR_NAME_DRIVE_WRITE_CACHE"), "-");
+    EXPECT_EQ(valueOf(none, "ATTR_NAME_DRIVE_WRITE_CACHE"), "-");
 }
 
 TEST(RaidModeParameters, WithAndWithoutLogicalDrives) {
@@ -415,8 +408,8 @@ TEST(RaidModeParameters, WithAndWithoutLogicalDrives) {
     guarded(odd);
     Operations::publishRaidModeParameters(odd, Reply(1024).bytes(), Reply(512).word(6, 12).bytes(),
                                           FeaturePages().bytes(), false, 1, false);
-    EXPECT_EQ(attr(odd, "ATTR_NAME_QUEUE_DEPTH"), "-");
-    EXPECT_EQ(attr(odd, "ATTR_NAME_EXPAND_PRIORITY"), "-");
+    EXPECT_EQ(valueOf(odd, "ATTR_NAME_QUEUE_DEPTH"), "-");
+    EXPECT_EQ(valueOf(odd, "ATTR_NAME_EXPAND_PRIORITY"), "-");
 }
 
 }  // namespace
