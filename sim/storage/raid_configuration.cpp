@@ -26,6 +26,7 @@ constexpr MapPlace kConfigDataDrives{46, 98, 250};     // logical-drive configur
 constexpr MapPlace kConfigSpareDrives{52, 114, 252};
 constexpr MapPlace kStatusFailedDrives{1, 539, 1004};  // logical-drive status
 constexpr MapPlace kStatusActiveSpares{494, 827, 1008};
+constexpr MapPlace kStatusRebuildDrives{490, 811, 1006};
 
 void putLe(std::vector<std::uint8_t>& reply, std::size_t offset, std::uint64_t value, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) reply[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -217,6 +218,9 @@ RaidLogicalDrive readRaidLogicalDrive(ScenarioObject& entry, std::uint16_t numbe
     drive.dataOffset = entry.number<std::uint64_t>("dataOffset", 0);
     drive.stripeSize = entry.number<std::uint16_t>("stripeSize", 512, 1);
     drive.layoutCode = entry.number<std::uint8_t>("layoutCode", 0);
+    drive.rebuildingDrive = entry.number<std::uint16_t>("rebuildingDrive", 0xFFFF);
+    drive.rebuildDrives = driveList(entry, "rebuildDrives", limits.maxPhysicalDrives);
+    drive.blocksLeft = entry.number<std::uint64_t>("blocksLeft", 0);
     return drive;
 }
 
@@ -340,6 +344,11 @@ std::vector<std::uint8_t> encodeLogicalDriveStatus(const RaidConfiguration& conf
         putDriveMap(reply, kStatusFailedDrives, drive->failedDrives, maxPhysicalDrives);
         putDriveMap(reply, kStatusActiveSpares, drive->activeSpareDrives, maxPhysicalDrives);
         putReplacedDrives(reply, *drive, maxPhysicalDrives);
+        putLe(reply, 421, std::min<std::uint64_t>(drive->blocksLeft, 0xFFFFFFFFu), 4);
+        putLe(reply, 988, drive->blocksLeft > 0xFFFFFFFFu ? drive->blocksLeft : 0, 8);
+        reply[987] = drive->rebuildingDrive < 0xFF ? static_cast<std::uint8_t>(drive->rebuildingDrive) : 0xFF;
+        putLe(reply, 1002, drive->rebuildingDrive, 2);
+        putDriveMap(reply, kStatusRebuildDrives, drive->rebuildDrives, maxPhysicalDrives);
     } else {
         reply[0] = 2;  // not configured
     }

@@ -65,6 +65,13 @@ struct RaidLogicalDrive {
     std::uint64_t blocksPerDrive = 0;
     std::uint16_t stripeSize = 512;          // blocks
     std::uint8_t layoutCode = 0;             // configuration byte 82
+    // A rebuild or another progress: the drive being rebuilt (status 987,
+    // FFh none, and 1002, FFFFh none), every drive of the rebuild (the
+    // replace-drive map at 490, 811 and 1006) and the blocks still to do
+    // (421; FFFFFFFFh there and 988 beyond 32 bits).
+    std::uint16_t rebuildingDrive = 0xFFFF;
+    std::vector<std::uint16_t> rebuildDrives;
+    std::uint64_t blocksLeft = 0;
 };
 
 struct RaidConfiguration {

@@ -48,6 +48,7 @@
 #include "varn/operations/readers/read_array_info.h"
 #include "varn/operations/readers/read_device_led_info.h"
 #include "varn/operations/readers/read_extended_info.h"
+#include "varn/operations/readers/read_logical_drive_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
 #include "varn/operations/readers/read_physical_drive_info.h"
 #include "varn/operations/readers/read_storage_enclosure_info.h"
@@ -182,6 +183,7 @@ void addLibraryClasses() {
         "Operations::PhysicalDriveWriteDeferredUpdate");
     Core::addOperationClass<Operations::ReadArrayControllerInfo>("Operations::ReadArrayControllerInfo");
     Core::addOperationClass<Operations::ReadArrayInfo>("Operations::ReadArrayInfo");
+    Core::addOperationClass<Operations::ReadLogicalDriveInfo>("Operations::ReadLogicalDriveInfo");
     Core::addOperationClass<Operations::ReadNVRAM>("Operations::ReadNVRAM");
     Core::addOperationClass<Operations::ReadOFAStatus>("Operations::ReadOFAStatus");
     Core::addOperationClass<Operations::ReadArrayControllerBootableStatus>(
