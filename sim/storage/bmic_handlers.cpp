@@ -23,6 +23,7 @@ void addBmicHandlers(BmicHandlerTable& table) {
     addBmicControllerFeatureHandlers(table);  // bmic_controller_features.cpp: EDh, EEh, 80h, C1h page 3; features of 11h, 61h (last)
     addBmicEnclosureHandlers(table);       // bmic_enclosures.cpp: 11h byte 160; the box data of 65h (after the others)
     addBmicDeviceManagementHandlers(table);  // bmic_device_management.cpp: 9Ah
+    addBmicExpanderHandlers(table);        // bmic_expanders.cpp: 15h of expanders
 }
 
 }  // namespace sim::storage

@@ -31,6 +31,7 @@
 #include "sim/storage/bmic_enclosures.h"
 #include "sim/storage/bmic_firmware.h"
 #include "sim/storage/bmic_identify.h"
+#include "sim/storage/bmic_expanders.h"
 #include "sim/storage/bmic_inventory.h"
 #include "sim/storage/bmic_maintenance.h"
 #include "sim/storage/bmic_monitoring.h"
@@ -95,6 +96,7 @@ struct RaidControllerState {
     ControllerFeatures features;      // controller_features.h, bmic_controller_features.cpp: EDh, EEh, 80h, C1h page 3
     ControllerEnclosures enclosures;  // bmic_enclosures.h: 11h byte 160, the box data of 65h
     DeviceManagement deviceManagement;  // bmic_device_management.h: 9Ah re-queries
+    ControllerExpanders expanders;    // bmic_expanders.h: 15h of expanders
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -163,6 +165,8 @@ void addBmicControllerBoardHandlers(BmicHandlerTable& table);
 void addBmicControllerFeatureHandlers(BmicHandlerTable& table);
 // Perform Device Management, 9Ah (bmic_device_management.cpp).
 void addBmicDeviceManagementHandlers(BmicHandlerTable& table);
+// Identify physical drive (15h) of the expanders (bmic_expanders.cpp).
+void addBmicExpanderHandlers(BmicHandlerTable& table);
 // A drive's NVMe logs (AAh), MNP statistics (A0h), extended data (84h) and
 // foreign key identifiers (E8h sub-codes 3 and 7) (bmic_drive_data.cpp;
 // after the security area).

@@ -29,6 +29,7 @@ TargetModels makeRaidController(TargetContext& context) {
     state.board = readControllerBoard(context.entry);
     state.features = readControllerFeatures(context.entry);
     state.enclosures = readControllerEnclosures(context.entry);
+    state.expanders = readControllerExpanders(context.entry);
     state.logicalDrives = placeLogicalDrives(context, state.identity, state.configuration);
     // Listed logical drives: the controller reports how many it has, and
     // lists each at its own LUN address.

@@ -7,6 +7,7 @@
 #include "varn/operations/discovery/discover_array_controller.h"
 #include "varn/operations/discovery/discover_disk_extent.h"
 #include "varn/operations/discovery/discover_drive_cage.h"
+#include "varn/operations/discovery/discover_expander.h"
 #include "varn/operations/discovery/discover_external_array_controller.h"
 #include "varn/operations/discovery/discover_host_bus_adapter.h"
 #include "varn/operations/discovery/discover_license_key.h"
@@ -178,6 +179,7 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::DiscoverSEP>("Operations::DiscoverSEP");
     Core::addOperationClass<Operations::DiscoverDriveCage>("Operations::DiscoverDriveCage");
     Core::addOperationClass<Operations::DiscoverPorts>("Operations::DiscoverPorts");
+    Core::addOperationClass<Operations::DiscoverExpander>("Operations::DiscoverExpander");
     Core::addOperationClass<Operations::ReadStorageEnclosureInfo>("Operations::ReadStorageEnclosureInfo");
     Core::addOperationClass<Operations::PhysicalDriveWriteDeferredUpdate>(
         "Operations::PhysicalDriveWriteDeferredUpdate");
