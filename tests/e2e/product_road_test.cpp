@@ -193,7 +193,7 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("The following 4 devices are supported\n * Vorel R4210 in Slot 1\n"
-                       " * Drive ZT00000001 (Vorel R4210 in Slot 1)\n * Drive ZTS0000001 (Vorel R4210 in Slot 1)\n"
+                       " * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
                        " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\nReason:\n"
                        "Meet all requirements\n"),
               std::string::npos)
