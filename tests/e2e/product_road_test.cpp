@@ -63,7 +63,7 @@ public:
         ASSERT_FALSE(server_.empty());
         fs::create_directories(systemDrive());
         platform::setEnv("systemdrive", systemDrive().string());
-        platform::setEnv("CORVEX_TIME_SCALE", "1000");
+        platform::setEnv("CORVEX_TIME_SCALE", "100");
     }
     void TearDown() override {
         platform::unsetEnv("CORVEX_SIM_SERVER");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -340,12 +341,16 @@ TEST_F(InstallerRunTest, SilentTaskIsAbandonedAndTheRunReportsNotAllThreads) {
     struct Gate {
         std::mutex mutex;
         std::condition_variable released;
+        std::condition_variable entered;
         bool release = false;
+        int inside = 0;
     };
     auto gate = std::make_shared<Gate>();
     factory.timeout = FlashTask::kInitialTimeout;
     factory.flash = [gate](hal::DeviceBase*) {
         std::unique_lock<std::mutex> lock(gate->mutex);
+        ++gate->inside;
+        gate->entered.notify_all();
         gate->released.wait(lock, [&] { return gate->release; });
         throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
     };
@@ -355,6 +360,13 @@ TEST_F(InstallerRunTest, SilentTaskIsAbandonedAndTheRunReportsNotAllThreads) {
               "Not all threads completed successfully. Any active/pending flashes could have timed-out and can not "
               "be confirmed successful. See log for details");
     ASSERT_EQ(factory.created.size(), 2u);
+    // Both threads are held inside their flash before the installer goes,
+    // so neither reports on a device after it (a guard, not a pause: the
+    // wait ends as soon as both are in).
+    {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        ASSERT_TRUE(gate->entered.wait_for(lock, std::chrono::seconds(30), [&] { return gate->inside == 2; }));
+    }
     // The abandoned tasks' threads may still run in them: never freed, not
     // even with the installer.
     installer.reset();

@@ -43,6 +43,7 @@ TEST(RaidFeatureSupportReader, PagesIdentifyAndMode) {
         .bit(268, 18).bit(286, 2).bit(286, 3).bit(286, 24);
     Reply notOzm = identifyWithExtendedFields();
     notOzm.byte(117, 0xCA);
+    const FeaturePages noPages;
     std::vector<Case> cases = {
         {"page, RAID mode", plain.bytes(), full.bytes(), true, false, false,
          {{"ATTR_NAME_MPG_SUPPORTED", yes("MPG_SUPPORTED")},
@@ -64,7 +65,7 @@ TEST(RaidFeatureSupportReader, PagesIdentifyAndMode) {
           {"ATTR_NAME_NWAY_MIRRORING_ENABLED", yes("NWAY_MIRRORING_ENABLED")},
           {"ATTR_NAME_IS_OZM_SUPPORTED", no("IS_OZM_SUPPORTED")},
           {"ATTR_NAME_RAID_50_SUPPORTED", no("RAID_50_SUPPORTED")}}},
-        {"page absent: all false", plain.bytes(), FeaturePages().bytes(), true, false, false,
+        {"page absent: all false", plain.bytes(), noPages.bytes(), true, false, false,
          {{"ATTR_NAME_MPG_SUPPORTED", no("MPG_SUPPORTED")},
           {"ATTR_NAME_MIN_STRIP_SIZE_SUPPORTED", no("MIN_STRIP_SIZE_SUPPORTED")},
           {"ATTR_NAME_CLEAR_CONTROLLER_CONFIG_SUPPORTED", no("CLEAR_CONTROLLER_CONFIG_SUPPORTED")}}},
@@ -117,6 +118,8 @@ TEST(OemFeatureFlagsReader, PageIdentifyAndTheOemCondition) {
     identify.bit(184, 9).bit(268, 9).bit(268, 12).bit(268, 14).bit(286, 19);
     Reply oldIdentify = identifyWithExtendedFields(268);  // extended flags not valid
     oldIdentify.bit(184, 9).bit(268, 12);
+    const Reply blank(1024);
+    const FeaturePages noPages;
     struct Case {
         const char* what;
         std::span<const std::uint8_t> identify, pages;
@@ -125,7 +128,7 @@ TEST(OemFeatureFlagsReader, PageIdentifyAndTheOemCondition) {
         Expected expected;
     };
     std::vector<Case> cases = {
-        {"page, ZJE", Reply(1024).bytes(), full.bytes(), true, "ATTR_VALUE_CONTROLLER_OEM_ID_ZJE",
+        {"page, ZJE", blank.bytes(), full.bytes(), true, "ATTR_VALUE_CONTROLLER_OEM_ID_ZJE",
          {{"ATTR_NAME_NCQ_SUPPORTED", yes("NCQ_SUPPORTED")},
           {"ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED", yes("GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED")},
           {"ATTR_NAME_HBA_MODE_LED_SUPPORT", yes("HBA_MODE_LED_SUPPORT")},
@@ -135,14 +138,14 @@ TEST(OemFeatureFlagsReader, PageIdentifyAndTheOemCondition) {
           {"ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT", yes("DRIVE_WRITE_CACHE_POLICY_SUPPORT")},
           {"ATTR_NAME_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT", yes("BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT")},
           {"ATTR_NAME_DRIVE_LONG_PRODUCT_ID_SUPPORT", yes("DRIVE_LONG_PRODUCT_ID_SUPPORT")}}},
-        {"page, another OEM", Reply(1024).bytes(), full.bytes(), true, "ATTR_VALUE_CONTROLLER_OEM_ID_KAVEL",
+        {"page, another OEM", blank.bytes(), full.bytes(), true, "ATTR_VALUE_CONTROLLER_OEM_ID_KAVEL",
          {{"ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT", no("DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT")}}},
-        {"page of length 2", Reply(1024).bytes(), twoBytes.bytes(), true, "ATTR_VALUE_CONTROLLER_OEM_ID_ZJE",
+        {"page of length 2", blank.bytes(), twoBytes.bytes(), true, "ATTR_VALUE_CONTROLLER_OEM_ID_ZJE",
          {{"ATTR_NAME_EXTENDED_DRIVE_DATA_SUPPORTED", yes("EXTENDED_DRIVE_DATA_SUPPORTED")},
           {"ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT", no("DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT")},
           {"ATTR_NAME_DWC_UNCHANGED_SUPPORTED", no("DWC_UNCHANGED_SUPPORTED")},
           {"ATTR_NAME_NVME_LOGPAGES_SUPPORTED", no("NVME_LOGPAGES_SUPPORTED")}}},
-        {"page absent: only the three drive flags", Reply(1024).bytes(), FeaturePages().bytes(), true, "",
+        {"page absent: only the three drive flags", blank.bytes(), noPages.bytes(), true, "",
          {{"ATTR_NAME_NCQ_SUPPORTED", "-"},
           {"ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT", no("DRIVE_WRITE_CACHE_POLICY_SUPPORT")}}},
         {"identify, ZJE", identify.bytes(), {}, false, "ATTR_VALUE_CONTROLLER_OEM_ID_ZJE",
@@ -289,8 +292,10 @@ TEST(DriveEraseSupportReader, PagesIdentifyMaskAndOem) {
     Reply identify = identifyWithExtendedFields();
     identify.byte(118, 0x03).bit(268, 16).bit(268, 29).bit(286, 11).bit(286, 18);
     Reply shortIdentify = identifyWithExtendedFields(286);  // second extended flags not valid
+    const Reply blank(1024);
+    const FeaturePages onlyPage41 = FeaturePages().page(4, 1, {0x80});
     std::vector<Case> cases = {
-        {"page 4/1 of length 1, all bits", Reply(1024).bytes(), oneByte.bytes(), true, false, true,
+        {"page 4/1 of length 1, all bits", blank.bytes(), oneByte.bytes(), true, false, true,
          "ATTR_VALUE_CONTROLLER_OEM_ID_CISCO",
          {{"ATTR_NAME_RAPID_PARITY_INITIALIZATION_SUPPORTED", yes("RAPID_PARITY_INITIALIZATION_SUPPORTED")},
           {"ATTR_NAME_ENHANCED_RPI_SUPPORTED", yes("ENHANCED_RPI_SUPPORTED")},
@@ -309,7 +314,7 @@ TEST(DriveEraseSupportReader, PagesIdentifyMaskAndOem) {
           {"ATTR_NAME_SANITIZE_ON_HBA", yes("SANITIZE_ON_HBA")},
           {"ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED", no("SANITIZE_LOCK_FREEZE_SUPPORTED")},
           {"ATTR_NAME_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED", no("SANITIZE_LOCK_ANTIFREEZE_SUPPORTED")}}},
-        {"page 4/1 of length 4: byte 7 replaces the all-RAID base; mask off; another OEM", Reply(1024).bytes(),
+        {"page 4/1 of length 4: byte 7 replaces the all-RAID base; mask off; another OEM", blank.bytes(),
          fourBytes.bytes(), true, false, false, "ATTR_VALUE_CONTROLLER_OEM_ID_KAVEL",
          {{"ATTR_NAME_RAPID_PARITY_INITIALIZATION_SUPPORTED", yes("RAPID_PARITY_INITIALIZATION_SUPPORTED")},
           {"ATTR_NAME_ALL_RAID_RPI_SUPPORTED", no("ALL_RAID_RPI_SUPPORTED")},
@@ -318,7 +323,7 @@ TEST(DriveEraseSupportReader, PagesIdentifyMaskAndOem) {
           {"ATTR_NAME_SURFACE_SCAN_DATE_TIME_COMPLETION_SUPPORTED", yes("SURFACE_SCAN_DATE_TIME_COMPLETION_SUPPORTED")},
           {"ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED", no("CONTROLLER_SANITIZE_SUPPORTED")},
           {"ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED", yes("SANITIZE_LOCK_FREEZE_SUPPORTED")}}},
-        {"page 4/2 absent: its attributes unpublished", Reply(1024).bytes(), FeaturePages().page(4, 1, {0x80}).bytes(),
+        {"page 4/2 absent: its attributes unpublished", blank.bytes(), onlyPage41.bytes(),
          true, true, true, "",
          {{"ATTR_NAME_DRIVE_ERASE_ON_RAID", "-"},
           {"ATTR_NAME_DRIVE_ERASE_SUPPORTED", "-"},
