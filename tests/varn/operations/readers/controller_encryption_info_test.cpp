@@ -25,7 +25,7 @@ std::string attr(Core::Device& device, const char* name) {
 // A controller that answers every encryption sub-code with zeros but those
 // the test sets.
 void answerAll(ScriptedController& controller) {
-    for (std::uint32_t subCode : {1u, 3u, 6u, 7u, 8u, 9u, 10u, 13u}) controller.reply(kEncryption, subCode, Reply(512).bytes());
+    for (std::uint32_t subCode : {1u, 3u, 6u, 7u, 8u, 9u, 10u, 13u}) controller.reply(kEncryption, subCode, zeroReply(512));
 }
 
 void publish(ScriptedController& controller, const Reply& identify, const FeaturePages& pages, bool inUse = true) {

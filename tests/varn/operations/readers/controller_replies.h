@@ -70,6 +70,17 @@ private:
     std::size_t end_ = 4;
 };
 
+// Replies that live as long as the test program: for case tables, whose
+// spans must outlast the statement that builds them.
+inline std::span<const std::uint8_t> noFeaturePages() {
+    static const FeaturePages none;
+    return none.bytes();
+}
+inline std::span<const std::uint8_t> zeroReply(std::size_t size) {
+    static const std::vector<std::uint8_t> zeros(4096, 0);
+    return std::span<const std::uint8_t>(zeros).first(size);
+}
+
 // Page bytes 4 onwards of one page entry.
 inline std::vector<std::uint8_t> pageEntry(std::uint8_t page, std::uint8_t subpage,
                                            const std::vector<std::uint8_t>& data) {

@@ -48,7 +48,7 @@ TEST(OnlineFirmwareActivationReader, PublishesSupportAndRefreshesTheStatus) {
         set(*controller, "ATTR_NAME_OFA_STATUS", "ATTR_VALUE_OFA_STATUS_FLUSHING");
         set(*controller, "ATTR_NAME_OFA_DELAY_TIME_SET", "5");
         set(*controller, "ATTR_NAME_OFA_DELAY_TIME_REMAINING", "4");
-        Operations::publishOFASupport(*controller, Reply(1024).bytes(), c.pages, c.inUse);
+        Operations::publishOFASupport(*controller, zeroReply(1024), c.pages, c.inUse);
         EXPECT_EQ(controller->getAttributeString("ATTR_NAME_CONTROLLER_OFA_SUPPORTED"), c.supportedValue) << c.what;
         EXPECT_EQ(controller->hasAttribute("ATTR_NAME_OFA_STATUS"), c.status != nullptr) << c.what;
         if (c.status) {
@@ -77,7 +77,7 @@ TEST(SignedFirmwareReader, WhatIsPublishedByFeaturePagesAndMode) {
     };
     for (const Case& c : cases) {
         auto controller = newController();
-        if (c.hbaMode) controller->SetRAIDCapabilities(hba.bytes(), Reply(1024).bytes(), false);
+        if (c.hbaMode) controller->SetRAIDCapabilities(hba.bytes(), zeroReply(1024), false);
         ASSERT_EQ(controller->IsRAIDModeEnabled(), !c.hbaMode) << c.what;
         Operations::publishSignedFirmwareSupport(*controller, identifyWithExtendedFields().bytes(), page.bytes(),
                                                  c.inUse);

@@ -46,7 +46,7 @@ TEST(IdentifyControllerInfo, ARaidModeControllerGetsEveryField) {
         .dword(268, 0x82)                         // using backup checksum, TOFU
         .byte(290, 3).byte(291, 8)
         .text(293, " PN-4411 ").text(325, " rel-7 ");
-    Operations::publishIdentifyControllerInfo(controller, identify.bytes(), FeaturePages().bytes(), false);
+    Operations::publishIdentifyControllerInfo(controller, identify.bytes(), noFeaturePages(), false);
     expectAll(controller,
               {{"ATTR_NAME_PHYSICAL_DRIVE_COUNT", "9"},
                {"ATTR_NAME_CONTROLLER_ZMR_MODE", "ATTR_VALUE_CONTROLLER_ZMR_MODE_TRUE"},
@@ -94,7 +94,7 @@ TEST(IdentifyControllerInfo, OutsideRaidModeOnlyTheGeneralFieldsAndTheEncryption
     ScriptedController controller;
     Reply identify = hbaModeIdentify();
     identify.byte(0, 4).bit(126, 0).word(190, 77).byte(40, 'a').bit(184, 9);
-    Operations::publishIdentifyControllerInfo(controller, identify.bytes(), FeaturePages().bytes(), false);
+    Operations::publishIdentifyControllerInfo(controller, identify.bytes(), noFeaturePages(), false);
     EXPECT_FALSE(controller.IsRAIDModeEnabled());
     expectAll(controller,
               {{"ATTR_NAME_LOGICAL_DRIVE_COUNT", "-"}, {"ATTR_NAME_CONTROLLER_ZMR_MODE", "-"},
@@ -168,7 +168,7 @@ TEST(IdentifyControllerInfo, FieldVariants) {
         controller.setAttribute(Core::Attribute("ATTR_NAME_FIRMWARE_BUILD", "old"));
         Reply identify = identifyWithExtendedFields();
         c.change(identify);
-        Operations::publishIdentifyControllerInfo(controller, identify.bytes(), FeaturePages().bytes(), false);
+        Operations::publishIdentifyControllerInfo(controller, identify.bytes(), noFeaturePages(), false);
         expectAll(controller, c.expected, c.what);
     }
 }
@@ -180,7 +180,7 @@ TEST(IdentifyControllerInfo, ExtendedDriveBitmapsStayInsideTheReply) {
     Reply identify = identifyWithExtendedFields();
     identify.word(162, 600).word(164, 1010);  // 32 bytes each: the second reaches past 1024
     identify.byte(600, 0x03).byte(631, 0x80).byte(1010, 0x04).byte(1023, 0x01);
-    Operations::publishIdentifyControllerInfo(controller, identify.bytes(), FeaturePages().bytes(), false);
+    Operations::publishIdentifyControllerInfo(controller, identify.bytes(), noFeaturePages(), false);
     EXPECT_EQ(valueOf(controller, "ATTR_NAME_PHYSICAL_DRIVE_COUNT"), "5");
 
     // A bitmap offset of 0 reports no bitmap (the record's first bytes are
@@ -188,7 +188,7 @@ TEST(IdentifyControllerInfo, ExtendedDriveBitmapsStayInsideTheReply) {
     ScriptedController noSecond(32, 256);
     Reply first = identifyWithExtendedFields();
     first.word(162, 600).byte(600, 0x01).text(5, "4.11").text(9, "4.20");
-    Operations::publishIdentifyControllerInfo(noSecond, first.bytes(), FeaturePages().bytes(), false);
+    Operations::publishIdentifyControllerInfo(noSecond, first.bytes(), noFeaturePages(), false);
     EXPECT_EQ(valueOf(noSecond, "ATTR_NAME_PHYSICAL_DRIVE_COUNT"), "1");
 }
 
@@ -204,7 +204,7 @@ void configurable(Core::Device& controller) {
 void publishCache(ScriptedController& controller, const Reply& cache, const Reply& identify = Reply(1024),
                   const Reply& subsystem = Reply(2048)) {
     Operations::publishCacheStatus(controller, cache.bytes(), identify.bytes(), subsystem.bytes(),
-                                   FeaturePages().bytes(), false);
+                                   noFeaturePages(), false);
 }
 
 TEST(CacheStatus, StatusStateAndControllerStateByFlagsAndCode) {
@@ -398,7 +398,7 @@ TEST(CacheConfiguration, SizesAndRatios) {
         Reply identify(1024);
         identify.byte(0, c.logicalDrives);
         Operations::publishCacheConfiguration(controller, cacheReply(c.fields).bytes(), identify.bytes(),
-                                              FeaturePages().bytes(), false, false);
+                                              noFeaturePages(), false, false);
         expectAll(controller, c.expected, c.what);
     }
 
@@ -412,7 +412,7 @@ TEST(CacheConfiguration, SplitCacheOverridesAndTransformationCache) {
         ScriptedController split;
         Reply cache = cacheReply({10, 20, 100, 0, 0, {40, 60, 0, 0}});
         cache.dword(32, 0x80000000u).word(269, 1).word(271, 7);
-        Operations::publishCacheConfiguration(split, cache.bytes(), Reply(1024).bytes(), FeaturePages().bytes(), false,
+        Operations::publishCacheConfiguration(split, cache.bytes(), zeroReply(1024), noFeaturePages(), false,
                                               true);
         expectAll(split,
                   {{"ATTR_NAME_CACHE_SIZE_TOTAL", "-"}, {"ATTR_NAME_CACHE_SIZE_READ", "20"},
@@ -436,7 +436,7 @@ TEST(CacheConfiguration, SplitCacheOverridesAndTransformationCache) {
         cache.word(40, 1);
         FeaturePages pages;
         pages.page(12, 1, {static_cast<std::uint8_t>(c.largeAllowed ? 0x02 : 0x00)});
-        Operations::publishCacheConfiguration(controller, cache.bytes(), Reply(1024).bytes(), pages.bytes(), true, false);
+        Operations::publishCacheConfiguration(controller, cache.bytes(), zeroReply(1024), pages.bytes(), true, false);
         expectAll(controller,
                   {{"ATTR_NAME_TRANSFORMATION_CACHE_SIZE", c.blocks}, {"ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB", c.kib},
                    {"ATTR_NAME_SURFACE_ANALYSIS_REQUIRES_FW_UPDATE",
@@ -445,9 +445,9 @@ TEST(CacheConfiguration, SplitCacheOverridesAndTransformationCache) {
     }
     // Outside RAID mode without a transformation cache nothing is published.
     ScriptedController hba;
-    hba.SetRAIDCapabilities(hbaModeIdentify().bytes(), FeaturePages().bytes(), false);
-    Operations::publishCacheConfiguration(hba, cacheReply({0, 0, 100, 0, 0, {}}).bytes(), Reply(1024).bytes(),
-                                          FeaturePages().bytes(), false, false);
+    hba.SetRAIDCapabilities(hbaModeIdentify().bytes(), noFeaturePages(), false);
+    Operations::publishCacheConfiguration(hba, cacheReply({0, 0, 100, 0, 0, {}}).bytes(), zeroReply(1024),
+                                          noFeaturePages(), false, false);
     EXPECT_FALSE(hba.hasAttribute("ATTR_NAME_CACHE_SIZE_TOTAL"));
     EXPECT_FALSE(hba.hasAttribute("ATTR_NAME_TRANSFORMATION_CACHE_SIZE"));
 }

@@ -22,8 +22,8 @@ std::string attr(Core::Device& device, const char* name) {
 }
 
 void answerAll(ScriptedController& controller) {
-    for (std::uint32_t subCode : {1u, 2u, 4u, 6u}) controller.reply(kManagedSed, subCode, Reply(64).bytes());
-    controller.reply(kManagedSed, 8, Reply(640).bytes());
+    for (std::uint32_t subCode : {1u, 2u, 4u, 6u}) controller.reply(kManagedSed, subCode, zeroReply(64));
+    controller.reply(kManagedSed, 8, zeroReply(640));
 }
 
 void publish(ScriptedController& controller, std::uint8_t state, std::uint8_t page = 0x01) {

@@ -190,8 +190,8 @@ TEST(ControllerParameters, TheModeOfAMixedModeControllerFromItsPorts) {
     for (const Case& c : cases) {
         ScriptedController controller;
         supported(controller, "ATTR_NAME_HBA_MIXED_MODE_SUPPORTED");
-        Operations::publishControllerParameters(controller, Reply(1024).bytes(), Reply(512).bytes(),
-                                                portModes(c.internal, c.external).bytes(), "", FeaturePages().bytes(),
+        Operations::publishControllerParameters(controller, zeroReply(1024), zeroReply(512),
+                                                portModes(c.internal, c.external).bytes(), "", noFeaturePages(),
                                                 false);
         EXPECT_EQ(valueOf(controller, "ATTR_NAME_ALL_PORTS_MATCH"),
                   std::string("ATTR_VALUE_ALL_PORTS_MATCH_") + c.match)
@@ -204,14 +204,14 @@ TEST(ControllerParameters, TheModeOfAMixedModeControllerFromItsPorts) {
     supported(many, "ATTR_NAME_HBA_MIXED_MODE_SUPPORTED");
     Reply counts(1000);
     counts.byte(492, 255).byte(493, 255);
-    Operations::publishControllerParameters(many, Reply(1024).bytes(), Reply(512).bytes(), counts.bytes(), "",
-                                            FeaturePages().bytes(), false);
+    Operations::publishControllerParameters(many, zeroReply(1024), zeroReply(512), counts.bytes(), "",
+                                            noFeaturePages(), false);
     EXPECT_EQ(valueOf(many, "ATTR_NAME_CONTROLLER_MODE"), "ATTR_VALUE_CONTROLLER_MODE_VOREL");
     // Without mixed mode support the mode is left as it was.
     ScriptedController plain;
     set(plain, "ATTR_NAME_CONTROLLER_MODE", "ATTR_VALUE_CONTROLLER_MODE_HBA");
-    Operations::publishControllerParameters(plain, Reply(1024).bytes(), Reply(512).bytes(), portModes({0}, {}).bytes(),
-                                            "", FeaturePages().bytes(), false);
+    Operations::publishControllerParameters(plain, zeroReply(1024), zeroReply(512), portModes({0}, {}).bytes(),
+                                            "", noFeaturePages(), false);
     EXPECT_EQ(valueOf(plain, "ATTR_NAME_CONTROLLER_MODE"), "ATTR_VALUE_CONTROLLER_MODE_HBA");
     EXPECT_EQ(valueOf(plain, "ATTR_NAME_ALL_PORTS_MATCH"), "-");
 }
@@ -232,7 +232,7 @@ TEST(ControllerParameters, GuardedSettings) {
         .byte(290, 1).byte(291, 0).byte(292, 1).byte(293, 2).byte(294, 3).byte(295, 1);
     for (std::uint8_t i = 0; i < 16; ++i) parameters.byte(156 + i, i);
     Operations::publishControllerParameters(controller, Reply(1024).byte(527, 0x7F).bytes(), parameters.bytes(),
-                                            Reply(2048).bytes(), "", FeaturePages().bytes(), false);
+                                            zeroReply(2048), "", noFeaturePages(), false);
     expectAll(controller,
               {{"ATTR_NAME_PERSISTENT_LOGGING_POLICY", "ATTR_VALUE_PERSISTENT_LOGGING_POLICY_MORE_RECENT_OCCURRED"},
                {"ATTR_NAME_SPINDOWN_SPARES_POLICY", "ATTR_VALUE_SPINDOWN_SPARES_POLICY_DISABLED"},
@@ -265,8 +265,8 @@ TEST(ControllerParameters, GuardedSettings) {
     for (std::uint8_t lock : {0x11, 0x33}) {
         Reply same(512);
         same.byte(279, lock);
-        Operations::publishControllerParameters(controller, Reply(1024).bytes(), same.bytes(), Reply(2048).bytes(), "",
-                                                FeaturePages().bytes(), false);
+        Operations::publishControllerParameters(controller, zeroReply(1024), same.bytes(), zeroReply(2048), "",
+                                                noFeaturePages(), false);
         EXPECT_EQ(valueOf(controller, "ATTR_NAME_SANITIZE_LOCK_CHANGED"), "ATTR_VALUE_SANITIZE_LOCK_CHANGED_FALSE")
             << int{lock};
     }
@@ -322,19 +322,19 @@ TEST(DriveWriteCachePolicy, SituationsByPortSupport) {
         for (const char* guard : c.guards) supported(controller, guard);
         Reply parameters(512);
         parameters.byte(280, 0x08).byte(282, 0x03).byte(285, 0x10).byte(125, 1);
-        Operations::publishDriveWriteCachePolicy(controller, Reply(1024).bytes(), parameters.bytes(), 1);
+        Operations::publishDriveWriteCachePolicy(controller, zeroReply(1024), parameters.bytes(), 1);
         expectAll(controller, c.expected, c.what);
     }
     // The single setting: on with logical drives and byte 125 bit 0; none
     // when identify flag bit 14 is set.
     for (std::uint16_t drives : {0, 1}) {
         ScriptedController single;
-        Operations::publishDriveWriteCachePolicy(single, Reply(1024).bytes(), Reply(512).byte(125, 1).bytes(), drives);
+        Operations::publishDriveWriteCachePolicy(single, zeroReply(1024), Reply(512).byte(125, 1).bytes(), drives);
         EXPECT_EQ(valueOf(single, "ATTR_NAME_DRIVE_WRITE_CACHE"),
                   drives ? "ATTR_VALUE_DRIVE_WRITE_CACHE_ENABLED" : "ATTR_VALUE_DRIVE_WRITE_CACHE_DISABLED");
     }
     ScriptedController none;
-    Operations::publishDriveWriteCachePolicy(none, Reply(1024).bit(184, 14).bytes(), Reply(512).bytes(), 1);
+    Operations::publishDriveWriteCachePolicy(none, Reply(1024).bit(184, 14).bytes(), zeroReply(512), 1);
     EXPECT_EQ(valueOf(none, "ATTR_NAME_DRIVE_WRITE_CACHE"), "-");
 }
 
@@ -357,7 +357,7 @@ TEST(RaidModeParameters, WithAndWithoutLogicalDrives) {
 
     ScriptedController withDrives;
     guarded(withDrives);
-    Operations::publishRaidModeParameters(withDrives, Reply(1024).bytes(), parameters.bytes(), pages.bytes(), true, 3,
+    Operations::publishRaidModeParameters(withDrives, zeroReply(1024), parameters.bytes(), pages.bytes(), true, 3,
                                           true);
     expectAll(withDrives,
               {{"ATTR_NAME_EXPAND_PRIORITY", "ATTR_VALUE_EXPAND_PRIORITY_HIGH"},
@@ -387,7 +387,7 @@ TEST(RaidModeParameters, WithAndWithoutLogicalDrives) {
     guarded(noDrives);
     supported(noDrives, "ATTR_NAME_RAPID_REBUILD_SUPPORTED");
     parameters.word(6, 12).dword(188, 512).byte(5, 0x80);
-    Operations::publishRaidModeParameters(noDrives, Reply(1024).bytes(), parameters.bytes(), FeaturePages().bytes(),
+    Operations::publishRaidModeParameters(noDrives, zeroReply(1024), parameters.bytes(), noFeaturePages(),
                                           true, 0, true);
     expectAll(noDrives,
               {{"ATTR_NAME_EXPAND_PRIORITY", "ATTR_VALUE_EXPAND_PRIORITY_MEDIUM"},
@@ -406,8 +406,8 @@ TEST(RaidModeParameters, WithAndWithoutLogicalDrives) {
     // A code outside the table sets no queue depth.
     ScriptedController odd;
     guarded(odd);
-    Operations::publishRaidModeParameters(odd, Reply(1024).bytes(), Reply(512).word(6, 12).bytes(),
-                                          FeaturePages().bytes(), false, 1, false);
+    Operations::publishRaidModeParameters(odd, zeroReply(1024), Reply(512).word(6, 12).bytes(),
+                                          noFeaturePages(), false, 1, false);
     EXPECT_EQ(valueOf(odd, "ATTR_NAME_QUEUE_DEPTH"), "-");
     EXPECT_EQ(valueOf(odd, "ATTR_NAME_EXPAND_PRIORITY"), "-");
 }

@@ -37,7 +37,7 @@ TEST(SurfaceStatus, DelayModeAndParallelScans) {
         controller.setAttribute(Core::Attribute("ATTR_NAME_MAX_PARALLEL_SURFACE_SCAN_COUNT", "9"));
         Reply surface(7168);
         surface.word(100, c.delay).dword(1430, c.validLength).byte(1446, c.maximum).byte(1447, c.current);
-        Operations::publishSurfaceStatus(controller, Reply(1024).bytes(), surface.bytes());
+        Operations::publishSurfaceStatus(controller, zeroReply(1024), surface.bytes());
         EXPECT_EQ(attr(controller, "ATTR_NAME_SURFACE_ANALYSIS_DELAY_EXTENDED"), std::to_string(c.delay));
         EXPECT_EQ(attr(controller, "ATTR_NAME_SURFACE_ANALYSIS_DELAY"), c.shortDelay) << c.delay;
         EXPECT_EQ(attr(controller, "ATTR_NAME_SURFACE_ANALYSIS_MODE_AGGRESSIVE"), c.aggressive) << c.delay;
