@@ -48,6 +48,7 @@
 #include "varn/operations/readers/read_array_controller_info.h"
 #include "varn/operations/readers/read_array_info.h"
 #include "varn/operations/readers/read_device_led_info.h"
+#include "varn/operations/readers/read_expand_rebuild_info.h"
 #include "varn/operations/readers/read_extended_info.h"
 #include "varn/operations/readers/read_logical_drive_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
@@ -191,6 +192,7 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::ReadArrayControllerBootableStatus>(
         "Operations::ReadArrayControllerBootableStatus");
     Core::addOperationClass<Operations::ReadDeviceLEDInfo>("Operations::ReadDeviceLEDInfo");
+    Core::addOperationClass<Operations::ReadExpandRebuildInfo>("Operations::ReadExpandRebuildInfo");
     Core::addOperationClass<Operations::ReadExtendedInfo>("Operations::ReadExtendedInfo");
     Core::addOperationClass<Operations::RequeryPhysicalDevice>("Operations::RequeryPhysicalDevice");
     Core::addOperationClass<Operations::ReadBMICCommand>("Operations::ReadBMICCommand");

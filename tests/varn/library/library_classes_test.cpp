@@ -87,7 +87,7 @@ TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheListedOperationClasses) {
                   "Operations::DiscoverLicenseKey", "Operations::DiscoverLicensedFeature", "Operations::DiscoverPhy",
                   "Operations::DiscoverServer", "Operations::DiscoverSlot", "Operations::DiscoverUBMBackplane",
                   "Operations::WriteBusRescanType", "Operations::WriteCacheSettings", "Operations::WriteDeviceBlink",
-                  "Operations::WriteStorageReenumerate"})
+                  "Operations::WriteStorageReenumerate", "Operations::ReadExpandRebuildInfo"})
                 EXPECT_NE(waiting.operationClass, name);
     Core::resetLibraryForTesting();
 }
