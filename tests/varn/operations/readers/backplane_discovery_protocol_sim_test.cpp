@@ -101,9 +101,9 @@ protected:
     Core::OperationReturn read(const std::string& name) {
         Core::OperationReturn result("ATTR_VALUE_STATUS_SUCCESS");
         Core::Device& port = *ports.at(name);
+        auto& array = dynamic_cast<Schema::ArrayController&>(*controller);
         Operations::publishBackplaneDiscoveryProtocol(
-            result, *controller, dynamic_cast<Schema::ArrayController&>(*controller), port,
-            Common::stringToUInt8(port.getAttributeString("ATTR_NAME_PORT_CONNECTION_NUMBER")));
+            result, array, array, port, Common::stringToUInt8(port.getAttributeString("ATTR_NAME_PORT_CONNECTION_NUMBER")));
         return result;
     }
     std::string rebootRequired() { return ReaderTest::valueOf(*controller, "ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL"); }
