@@ -8,11 +8,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "scsi_exchanges.h"
-#include "sim/storage/raid_controller_model.h"
-#include "sim/storage/target_factory.h"
+#include "raid_controller_fixture.h"
 
 namespace {
 
@@ -25,6 +21,8 @@ Bytes bmicRead(std::uint8_t opcode, std::uint32_t block, std::uint16_t length) {
             static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0};
 }
 
+// A controller of its own, with its own directory of the devices behind it
+// (its logical drives are placed there).
 struct Controller {
     explicit Controller(const std::string& members) {
         json = nlohmann::json::parse("{" + members + "}");
@@ -32,11 +30,10 @@ struct Controller {
         std::string name = "r4210";
         sim::storage::TargetContext context{entry, name, devices, nullptr};
         model = std::dynamic_pointer_cast<RaidControllerModel>(sim::storage::makeTarget("raidController", context).scsi);
+        entry.finish();
     }
     ScsiExchange read(std::uint8_t opcode, std::uint32_t block, std::uint16_t length) {
-        ScsiExchange e = dataIn(bmicRead(opcode, block, length), length);
-        model->execute(e);
-        return e;
+        return run(*model, dataIn(bmicRead(opcode, block, length), length));
     }
 
     nlohmann::json json;

@@ -96,8 +96,7 @@ TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheListedOperationClasses) {
 // operation classes named here, which are still being built; once they land
 // this list is empty and so is the waiting list.
 TEST(LibraryClasses, TheStartUpWaitsOnlyForOperationClassesStillBeingBuilt) {
-    const std::vector<std::string> stillBeingBuilt = {"Operations::DiscoverTapeDrive", "Operations::ReadPortInfo",
-                                                      "Operations::ReadExpandRebuildInfo"};
+    const std::vector<std::string> stillBeingBuilt = {"Operations::DiscoverTapeDrive", "Operations::ReadPortInfo"};
     Core::resetLibraryForTesting();
     Core::resetClassDirectoryForTesting();
     Varn::initializeLibrary();
