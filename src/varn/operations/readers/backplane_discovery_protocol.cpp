@@ -92,8 +92,8 @@ std::string foundConnectorProtocolValue(std::uint8_t code) {
     return std::string("ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_") + name;
 }
 
-void publishBackplaneDiscoveryProtocol(Core::OperationReturn& result, Schema::ArrayController& controller,
-                                       BMICDevice& bmic, Core::Device& port, std::uint8_t connector) {
+void publishBackplaneDiscoveryProtocol(Core::OperationReturn& result, Core::Device& controller, BMICDevice& bmic,
+                                       Core::Device& port, std::uint8_t connector) {
     if (!controller.isTrue("ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT")) return;
     if (connector >= kConnectors) return;
 

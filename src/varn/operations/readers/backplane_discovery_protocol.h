@@ -23,7 +23,6 @@
 #include "varn/commands/bmic_device.h"
 #include "varn/common/operation_return.h"
 #include "varn/core/device.h"
-#include "varn/schema/array_controller.h"
 
 namespace Operations {
 
@@ -50,7 +49,8 @@ std::string foundConnectorProtocolValue(std::uint8_t code);
 // over the width, 1, 2, 4 or 8, while the protocol is direct attach).
 //
 // A connector number above 15 has no record: nothing is sent or published.
-void publishBackplaneDiscoveryProtocol(Core::OperationReturn& result, Schema::ArrayController& controller,
-                                       BMICDevice& bmic, Core::Device& port, std::uint8_t connector);
+// The form of the port information reader's connection steps.
+void publishBackplaneDiscoveryProtocol(Core::OperationReturn& result, Core::Device& controller, BMICDevice& bmic,
+                                       Core::Device& port, std::uint8_t connector);
 
 }  // namespace Operations
