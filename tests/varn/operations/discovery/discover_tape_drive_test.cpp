@@ -102,12 +102,13 @@ TEST(TemqMode, VendorSignatureAndPeripheralType) {
 // Tape 20 sits in box index 1 (its tape map names it; one box per port puts
 // that cage's device numbers at 16 to 31). 40 is a TOLVEK drive in TEMQ mode
 // reached over two paths, the second failed; 41 reports type 05h and 42 type
-// 81h with an unknown port; 43 is listed but answers no inquiry.
+// 81h with an unknown port; 43 is listed but answers no inquiry. With 256
+// drives the box's tape map lies where the field at 407 points.
 const char* kServer = R"({"adapters": [
   {"name": "live", "kind": "cissController", "interfacePath": "\\\\?\\live", "instanceId": "PCI\\LIVE\\1",
    "pci": {"vendor": "1D5A", "device": "0A10", "subsystem": "0010"}, "service": "ZJCISSS3",
    "slot": 2, "location": "PCI bus 2, device 0, function 0", "description": "Kavel Array R4210 Controller",
-   "devices": [{"kind": "raidController", "name": "r4210", "maxLogicalDrives": 32, "maxPhysicalDrives": 64,
+   "devices": [{"kind": "raidController", "name": "r4210", "maxLogicalDrives": 32, "maxPhysicalDrives": 256,
      "board": {"identity": {"drivesPerPort": 16}},
      "enclosureBoxes": [{"boxIndex": 1, "port": "1I", "bays": 4, "tapes": [20]}],
      "physicalLuns": [{"type": "sas", "tape": true, "number": 20}, {"type": "sas", "tape": true, "number": 40},
@@ -151,7 +152,7 @@ protected:
 };
 
 TEST_F(TapeDriveDiscovery, TheCageKeepsItsTapeDriveAndTheControllerTheOthersAsTheExpectedTree) {
-    Schema::DriveCage& cage = addCage(1, 0, Schema::PhysicalDriveMap(std::uint16_t{64}));
+    Schema::DriveCage& cage = addCage(1, 0, Schema::PhysicalDriveMap(std::uint16_t{256}));
     Operations::DiscoverTapeDrive operation;
     EXPECT_EQ(operation.visit(array()).getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
     EXPECT_EQ(operation.visit(cage).getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
@@ -199,7 +200,7 @@ TEST_F(TapeDriveDiscovery, ACageClaimsByItsBaysOrByItsPosition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.boxesPerPort) + "/" + std::to_string(c.port) + "/" + std::to_string(c.box));
         model("live", "r4210").state().board.identity.drivesPerPort = c.boxesPerPort;
-        Schema::PhysicalDriveMap bays(std::uint16_t{64});
+        Schema::PhysicalDriveMap bays(std::uint16_t{256});
         for (std::uint64_t n : c.bays) bays.set(n);
         Schema::DriveCage& cage = addCage(c.port, c.box, bays);
         Operations::DiscoverTapeDrive operation;
