@@ -1,5 +1,6 @@
 #include "varn/operations/readers/read_port_info.h"
 
+#include <algorithm>
 #include <string>
 
 #include "varn/commands/controller_command.h"
@@ -21,6 +22,11 @@ Schema::ReplyBytes bytesOf(const std::uint8_t* data, std::size_t length) { retur
 std::vector<PortConnectionStep>& portConnectionSteps() {
     static std::vector<PortConnectionStep> steps;
     return steps;
+}
+
+void addPortConnectionStep(PortConnectionStep step) {
+    std::vector<PortConnectionStep>& steps = portConnectionSteps();
+    if (std::find(steps.begin(), steps.end(), step) == steps.end()) steps.push_back(step);
 }
 
 Core::OperationReturn publishPortInfo(Core::Device& port, Schema::ArrayController& controller, BMICDevice& bmic) {

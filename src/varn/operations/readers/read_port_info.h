@@ -32,14 +32,16 @@
 namespace Operations {
 
 // A step of the reader that works on the port's connector: the result of
-// the operation, the owning controller, its BMIC interface, the port, its
-// connection number.
-using PortConnectionStep = void (*)(Core::OperationReturn& result, Schema::ArrayController& controller,
-                                    BMICDevice& bmic, Core::Device& port, std::uint8_t connection);
+// the operation, the owning array controller, its BMIC interface, the port,
+// its connection number.
+using PortConnectionStep = void (*)(Core::OperationReturn& result, Core::Device& controller, BMICDevice& bmic,
+                                    Core::Device& port, std::uint8_t connection);
 
 // The steps run with the connection number, in order. Filled at start-up,
 // before any reenumeration; not locked.
 std::vector<PortConnectionStep>& portConnectionSteps();
+// Adds a step once: adding it again changes nothing.
+void addPortConnectionStep(PortConnectionStep step);
 
 // Reads the controller's records and refreshes the port (steps 1 to 5 of
 // the visit above, for a known controller).

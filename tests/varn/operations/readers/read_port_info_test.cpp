@@ -52,7 +52,7 @@ struct StepCall {
 };
 std::vector<StepCall> stepCalls;
 
-void recordStep(Core::OperationReturn& result, Schema::ArrayController&, BMICDevice&, Core::Device& port,
+void recordStep(Core::OperationReturn& result, Core::Device&, BMICDevice&, Core::Device& port,
                 std::uint8_t connection) {
     stepCalls.push_back({port.getAttributeString("ATTR_NAME_PORT_NAME"), connection});
     result.setAttribute(Core::Attribute("ATTR_NAME_STEP_RAN", Core::AttributeValue("yes")));
@@ -142,7 +142,8 @@ TEST_F(PortInfoReader, APortOutsideItsTableKeepsItsAttributes) {
 }
 
 TEST_F(PortInfoReader, ConnectionStepsRunWithTheConnectionNumberIntoTheResult) {
-    Operations::portConnectionSteps().push_back(recordStep);
+    Operations::addPortConnectionStep(recordStep);
+    Operations::addPortConnectionStep(recordStep);  // once only
     Core::OperationReturn result = read(*ports[2]);
     EXPECT_EQ(result.getAttributeString("ATTR_NAME_STEP_RAN"), "yes");
     ASSERT_EQ(stepCalls.size(), 1u);
