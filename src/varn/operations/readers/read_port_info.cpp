@@ -39,7 +39,10 @@ Core::OperationReturn publishPortInfo(Core::Device& port, Schema::ArrayControlle
 
     SenseControllerCommand<SenseSubsystemInformationTrait> subsystemCommand(0, 0, 0);
     SenseControllerCommand<SenseControllerParametersTrait> parametersCommand(0, 0, 0);
-    if (subsystemCommand.execute(bmic) && parametersCommand.execute(bmic)) {
+    // Both are sent; the port is refreshed only when both answered.
+    const bool subsystemRead = subsystemCommand.execute(bmic);
+    const bool parametersRead = parametersCommand.execute(bmic);
+    if (subsystemRead && parametersRead) {
         const Schema::ReplyBytes subsystem = bytesOf(subsystemCommand.data(), subsystemCommand.dataLength());
         const Schema::ReplyBytes parameters = bytesOf(parametersCommand.data(), parametersCommand.dataLength());
         const Schema::ReplyBytes identifyReply = bytesOf(identify.data(), identify.dataLength());

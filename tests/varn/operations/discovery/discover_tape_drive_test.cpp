@@ -265,4 +265,33 @@ TEST_F(TapeDriveDiscovery, PortNamesBoxesAndPaths) {
     }
 }
 
+// A failed identify controller publishes nothing and is the result; a
+// failed identify physical drive still publishes the drive, its place read
+// as zeros.
+TEST_F(TapeDriveDiscovery, FailedIdentifyCommands) {
+    auto& faults = machine->storage().findAdapter("live")->devices().byName("r4210")->faults;
+    sim::storage::DeviceFault fault;
+    fault.sense = sim::storage::fixedSense(4, 0x44, 0);
+    fault.bmicOpcode = 0x11;
+    faults = {fault};
+    Operations::DiscoverTapeDrive operation;
+    EXPECT_FALSE(operation.visit(array()).isSuccess());
+    EXPECT_TRUE(simtest::childrenOf<Schema::TapeDrive>(*controller).empty());
+
+    fault.bmicOpcode = 0x15;
+    faults = {fault};
+    EXPECT_TRUE(operation.visit(array()).isSuccess());
+    Devices tapes = simtest::childrenOf<Schema::TapeDrive>(*controller);
+    ASSERT_EQ(numbers(tapes), "40 42 ");
+    for (const DevicePtr& tape : tapes) {
+        EXPECT_EQ(tape->getAttributeString("ATTR_NAME_BOX"), "0");
+        EXPECT_EQ(tape->getAttributeString("ATTR_NAME_BAY"), "0");
+        EXPECT_EQ(tape->getAttributeString("ATTR_NAME_WWID"), "0000000000000000");
+        EXPECT_FALSE(tape->hasAttribute("ATTR_NAME_PORT"));
+        EXPECT_FALSE(tape->hasAttribute("ATTR_NAME_MULTI_DOMAIN_STATUS"));
+        EXPECT_FALSE(tape->hasAttribute("ATTR_NAME_MULTI_DOMAIN_PATHS"));
+    }
+    EXPECT_EQ(tapes[0]->getAttributeString("ATTR_NAME_TEMQ_MODE"), "ATTR_VALUE_TEMQ_MODE_SUPPORTED_ENABLED");
+}
+
 }  // namespace

@@ -167,4 +167,34 @@ TEST_F(PortInfoReader, ConnectionStepsRunWithTheConnectionNumberIntoTheResult) {
     EXPECT_EQ(stepCalls.size(), 1u);
 }
 
+// A failed 66h or 64h leaves the port as it was, unreported, and the
+// connection steps still run; a failed identify ends the visit with its
+// status and runs nothing.
+TEST_F(PortInfoReader, FailedCommands) {
+    Operations::addPortConnectionStep(recordStep);
+    auto& faults = machine->storage().findAdapter("live")->devices().byName("r4210")->faults;
+    auto& subsystem = model("live", "r4210").state().board.subsystem;
+    subsystem.externalPorts[0].cable->serialNumber = "KC0777";
+    struct Case {
+        std::uint8_t opcode;
+        bool success;
+        std::size_t steps;
+    } cases[] = {{0x66, true, 1}, {0x64, true, 1}, {0x11, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.opcode));
+        stepCalls.clear();
+        sim::storage::DeviceFault fault;
+        fault.bmicOpcode = c.opcode;
+        fault.sense = sim::storage::fixedSense(4, 0x44, 0);
+        faults = {fault};
+        Core::OperationReturn result = read(*ports[2]);
+        EXPECT_EQ(result.isSuccess(), c.success);
+        EXPECT_EQ(ports[2]->getAttributeString("ATTR_NAME_MANAGED_CABLE_SERIALNO"), "KC0419");
+        EXPECT_EQ(stepCalls.size(), c.steps);
+    }
+    faults.clear();
+    read(*ports[2]);
+    EXPECT_EQ(ports[2]->getAttributeString("ATTR_NAME_MANAGED_CABLE_SERIALNO"), "KC0777");
+}
+
 }  // namespace
