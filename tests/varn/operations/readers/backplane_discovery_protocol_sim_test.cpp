@@ -13,6 +13,7 @@
 #include "varn/common/text_helpers.h"
 #include "varn/operations/discovery/discover_ports.h"
 #include "varn/operations/readers/backplane_discovery_protocol.h"
+#include "varn/operations/readers/read_port_info.h"
 #include "varn/schema/port.h"
 
 namespace {
@@ -172,6 +173,23 @@ TEST_F(BackplaneDiscoveryProtocolTest, EachPortCarriesItsConnectorsProtocols) {
         ReaderTest::expectAll(*ports.at(c.port), only(c.want), c.port);
         EXPECT_EQ(rebootRequired(), c.rebootRequired);
     }
+}
+
+// As the port information reader's connection step: the port reader reads
+// the connector's protocols with the connection number it refreshed.
+TEST_F(BackplaneDiscoveryProtocolTest, ThePortReaderReadsItsConnectorsProtocols) {
+    start();
+    Operations::portConnectionSteps().clear();
+    Operations::addPortConnectionStep(Operations::publishBackplaneDiscoveryProtocol);
+    Core::OperationReturn result = ports.at("2I")->PerformOperation(
+        Common::shared_ptr<Core::DeviceOperation>(new Operations::ReadPortInfo()));
+    Operations::portConnectionSteps().clear();
+    EXPECT_TRUE(result.isSuccess());
+    ReaderTest::expectAll(*ports.at("2I"),
+                          {{"ATTR_NAME_BP_CURRENT_DISCOVERY_PROTOCOL", protocol("CURRENT", "DIRECT_ATTACH")},
+                           {"ATTR_NAME_CURRENT_TARGET_COUNT", "ATTR_VALUE_CURRENT_TARGET_COUNT_4"}},
+                          "2I");
+    EXPECT_EQ(rebootRequired(), "ATTR_VALUE_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL_TRUE");
 }
 
 // Nothing is sent to a controller that cannot report the protocols.
