@@ -105,19 +105,6 @@ Guid madeGuid(std::uint32_t a, std::uint32_t b) {
     return g;
 }
 
-// "bus:target:lun", each below 256.
-std::optional<ScsiAddress> scsiAddressMember(ScenarioObject& o, std::string_view name) {
-    auto text = o.optionalText(name);
-    if (!text) return std::nullopt;
-    unsigned parts[3];
-    char end;
-    if (std::sscanf(text->c_str(), "%u:%u:%u%c", &parts[0], &parts[1], &parts[2], &end) != 3 || parts[0] > 255 ||
-        parts[1] > 255 || parts[2] > 255)
-        o.fail(name, "needs \"bus:target:lun\", each a number below 256");
-    return ScsiAddress{static_cast<std::uint8_t>(parts[0]), static_cast<std::uint8_t>(parts[1]),
-                       static_cast<std::uint8_t>(parts[2])};
-}
-
 DiskIdentifier identifierFrom(ScenarioObject& o) {
     DiskIdentifier id;
     id.type = namedNumber(o, "type", 3, kIdentifierTypes, 15);
@@ -191,7 +178,7 @@ void loadDisk(ScenarioObject& d, std::size_t index, AdapterModel& adapter, Stora
         device = adapter.devices().byName(*name);
         if (!device) d.fail("device", "\"" + *name + "\" names no device of the adapter");
     }
-    info.address = scsiAddressMember(d, "scsiAddress")
+    info.address = readScsiAddress(d, "scsiAddress")
                        .value_or(device && device->scsiAddress ? *device->scsiAddress : ScsiAddress{});
 
     info.vendor = d.optionalText("vendor");
