@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,20 @@ std::string address(const std::string& path, const std::string& protocol, const 
     fields[FieldParentProtocolAddress] = parentAddress.empty() ? protocolAddress : parentAddress;
     fields[FieldDeviceKind] = kind;
     return JoinDeviceAddress(fields);
+}
+
+// A request over the buffers; an empty one is left out.
+Command::SCSIRequest scsiRequest(std::uint32_t direction, std::span<std::uint8_t> cdb, std::span<std::uint8_t> data,
+                                 std::span<std::uint8_t> sense = {}) {
+    Command::SCSIRequest request;
+    request.direction = direction;
+    request.cdb = cdb.data();
+    request.cdbLength = static_cast<std::uint8_t>(cdb.size());
+    request.data = data.data();
+    request.dataLength = static_cast<std::uint32_t>(data.size());
+    request.sense = sense.data();
+    request.senseLength = static_cast<std::uint32_t>(sense.size());
+    return request;
 }
 
 // A drive for these tests: INQUIRY answers 36 bytes 1, 2, 3 ...; other
@@ -464,12 +479,7 @@ TEST_F(MiniportRequests, CsmiSspCarriesTheLunOnlyForPqiStyleProtocols) {
     auto captured = capture("pqi", "CSMISAS");
     std::uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0}, data[36] = {};
     for (const char* protocol : {"3", "4"}) {
-        Command::SCSIRequest request;
-        request.direction = DataIn;
-        request.cdb = cdb;
-        request.cdbLength = sizeof cdb;
-        request.data = data;
-        request.dataLength = sizeof data;
+        Command::SCSIRequest request = scsiRequest(DataIn, cdb, data);
         Command::SendSCSICommand(address(path("pqi"), protocol,
                                          std::string(protocol) == "3" ? "CSMI:5:5000C50012345678" : "CISS:5000C50012345678",
                                          "", "PHYSICAL_DRIVE"),
@@ -505,14 +515,7 @@ TEST_F(MiniportRequests, CsmiSspRoundTripsToADriveAndBringsItsSense) {
     std::string bay = address(path("pqi"), "3", "CSMI:5:5000C50012345678", "", "PHYSICAL_DRIVE");
 
     std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 0x60, 0}, data[96] = {}, sense[32] = {};
-    Command::SCSIRequest request;
-    request.direction = DataIn;
-    request.cdb = inquiry;
-    request.cdbLength = sizeof inquiry;
-    request.data = data;
-    request.dataLength = sizeof data;
-    request.sense = sense;
-    request.senseLength = sizeof sense;
+    Command::SCSIRequest request = scsiRequest(DataIn, inquiry, data, sense);
     EXPECT_TRUE(Command::SendSCSICommand(bay, request));
     EXPECT_EQ(request.scsiStatus, 0);
     EXPECT_EQ(request.dataLength, 36u);  // the bytes transferred
@@ -746,12 +749,7 @@ TEST_F(MiniportRequests, ADriveBehindACissControllerIsReachedByItsLun) {
     device.lunAddress = sim::storage::LunAddress{0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x01, 0x00};
     auto drive = place<TestDrive>("ciss", device);
     std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0}, data[36] = {};
-    Command::SCSIRequest request;
-    request.direction = DataIn;
-    request.cdb = inquiry;
-    request.cdbLength = sizeof inquiry;
-    request.data = data;
-    request.dataLength = sizeof data;
+    Command::SCSIRequest request = scsiRequest(DataIn, inquiry, data);
     request.commandStatus = 9;
     EXPECT_TRUE(Command::SendSCSICommand(
         address(path("ciss"), "0", "CISS:0000000005000100", "CISS:0000000000000000", "PHYSICAL_DRIVE"), request));
@@ -766,14 +764,7 @@ TEST_F(MiniportRequests, ADriveBehindACissControllerIsReachedByItsLun) {
 TEST_F(MiniportRequests, SisPassThroughPlacesTheDataAfterTheSense) {
     auto captured = capture("sis", "AACAPI");
     std::uint8_t cdb[10] = {0x26}, data[16] = {1, 2, 3}, sense[32] = {};
-    Command::SCSIRequest request;
-    request.direction = DataBoth;
-    request.cdb = cdb;
-    request.cdbLength = sizeof cdb;
-    request.data = data;
-    request.dataLength = sizeof data;
-    request.sense = sense;
-    request.senseLength = sizeof sense;
+    Command::SCSIRequest request = scsiRequest(DataBoth, cdb, data, sense);
     Command::SISOutcome outcome;
     DeviceNode node(std::string(path("sis")), false);
     Command::SISPassThrough(node, {0, 6, 0}, request, outcome);
@@ -871,14 +862,7 @@ TEST_F(MiniportRequests, ADriveBehindASisControllerAnswersThroughTheTunnel) {
     std::string bay = address(path("sis"), "2", "CISS:0000000100000000", "SCSI:0:6:0", "PHYSICAL_DRIVE");
 
     std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0}, data[36] = {}, sense[32] = {};
-    Command::SCSIRequest request;
-    request.direction = DataIn;
-    request.cdb = inquiry;
-    request.cdbLength = sizeof inquiry;
-    request.data = data;
-    request.dataLength = sizeof data;
-    request.sense = sense;
-    request.senseLength = sizeof sense;
+    Command::SCSIRequest request = scsiRequest(DataIn, inquiry, data, sense);
     EXPECT_TRUE(Command::SendSCSICommand(bay, request));
     EXPECT_EQ(request.scsiStatus, 0);
     EXPECT_EQ(data[35], 36);
@@ -940,14 +924,7 @@ TEST_F(MiniportRequests, OperatingSystemPassThroughBringsAtMost32SenseBytes) {
     std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0}, data[36] = {};
     std::array<std::uint8_t, 64> sense{};
     sense.fill(0xEE);
-    Command::SCSIRequest request;
-    request.direction = DataIn;
-    request.cdb = inquiry;
-    request.cdbLength = sizeof inquiry;
-    request.data = data;
-    request.dataLength = sizeof data;
-    request.sense = sense.data();
-    request.senseLength = sizeof sense;
+    Command::SCSIRequest request = scsiRequest(DataIn, inquiry, data, sense);
     EXPECT_TRUE(Command::SendSCSICommand(disk, request));
     EXPECT_EQ(data[0], 1);
     EXPECT_EQ(request.senseLength, 64u);  // no sense came back
