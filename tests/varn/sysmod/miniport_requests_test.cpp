@@ -22,6 +22,7 @@
 #include "sim/machine.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/storage_stack.h"
+#include "sim_trace.h"
 #include "varn/commands/bmic_command.h"
 #include "varn/common/debug_log.h"
 #include "varn/sysmod/command_entry_points.h"
@@ -31,18 +32,12 @@
 
 namespace {
 
+using testsupport::simTraceLines;
 using namespace Interface::SysMod;
 using sim::storage::MiniportRequest;
 using sim::storage::PlacedDevice;
 using sim::storage::ScsiExchange;
 using testsupport::CapturedLog;
-
-std::vector<std::string> lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t le32(const std::uint8_t* p) {
@@ -206,7 +201,7 @@ protected:
         return captured;
     }
     bool traced(const std::string& text) {
-        for (const auto& line : lines(trace))
+        for (const auto& line : simTraceLines(trace))
             if (line.find(text) != std::string::npos) return true;
         return false;
     }
@@ -392,7 +387,7 @@ TEST_F(MiniportRequests, ABmicCommandRetriesAUnitAttentionTheScenarioInjectsTwic
     EXPECT_EQ(data[63], 63);
     EXPECT_EQ(clock.sleeps(), 2u);
     int sent = 0;
-    for (const auto& line : lines(trace))
+    for (const auto& line : simTraceLines(trace))
         if (line.find("scsi ciss-ctrl cdb=26 00 00 00 00 00 25") != std::string::npos) ++sent;
     EXPECT_EQ(sent, 3);
 }
@@ -572,9 +567,9 @@ TEST_F(MiniportRequests, CsmiBackgroundActivityPausesAndResumesTheDrive) {
     EXPECT_EQ(log->count("CSMI(Opcode: 0x00000026) Status: OK, ReturnCode: 0x00000000, LLError: 0x00000000"), 1);
 
     // Not a CSMI address: nothing is sent.
-    std::size_t before = lines(trace).size();
+    std::size_t before = simTraceLines(trace).size();
     EXPECT_FALSE(Command::SendCSMICommand(address(path("pqi"), "3", "CISS:5000C500ABCDEF01"), 1));
-    auto after = lines(trace);
+    auto after = simTraceLines(trace);
     ASSERT_EQ(after.size(), before + 2);  // open and close
     EXPECT_EQ(after[before + 1].find("ioctl"), std::string::npos);
 
@@ -664,14 +659,15 @@ TEST_F(MiniportRequests, SmpRequestsReachTheExpanderDirectlyOrThroughTheTunnel) 
     EXPECT_EQ(big[1016], 0xEE);
 
     // Protocols without an SMP path send nothing.
-    std::size_t before = lines(trace).size();
+    std::size_t before = simTraceLines(trace).size();
     for (const char* protocol : {"0", "3", "5", "9"}) {
         Command::SMPRequest none;
         none.lowLevelStatus = 77;
         EXPECT_FALSE(Command::SendSMPCommand(address(path("pqi"), protocol, "CSMI:0:500143801234ABCD"), none));
         EXPECT_EQ(none.lowLevelStatus, 0u);
     }
-    for (std::size_t i = before; i < lines(trace).size(); ++i) EXPECT_EQ(lines(trace)[i].find("ioctl"), std::string::npos);
+    for (std::size_t i = before; i < simTraceLines(trace).size(); ++i)
+        EXPECT_EQ(simTraceLines(trace)[i].find("ioctl"), std::string::npos);
 }
 
 TEST_F(MiniportRequests, SmpPassThroughCountsTheFrameFromItsFrameType) {
@@ -950,7 +946,7 @@ TEST_F(MiniportRequests, ProtocolNineIsRefused) {
     EXPECT_FALSE(Command::SendSCSICommand(address(path("ciss"), "9", "CISS:0000000000000000"), request));
     EXPECT_EQ(log->count("Invalid device protocol (SPT_NONE) found. Possibly a failed drive."), 1);
     EXPECT_FALSE(Command::SendSCSICommand(address(path("ciss"), "7", "CISS:0000000000000000"), request));
-    for (const auto& line : lines(trace)) EXPECT_EQ(line.find("ioctl"), std::string::npos) << line;
+    for (const auto& line : simTraceLines(trace)) EXPECT_EQ(line.find("ioctl"), std::string::npos) << line;
 }
 
 }  // namespace
