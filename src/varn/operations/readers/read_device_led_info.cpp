@@ -28,7 +28,8 @@ IdentifyLedState decodeIdentifyLedState(std::span<const std::uint8_t> record, st
     IdentifyLedState state;
     state.originalDuration = Schema::replyDword(record, kOriginalDuration);
     state.elapsedDuration = Schema::replyDword(record, kElapsedDuration);
-    const std::size_t offset = maxPhysicalDrives <= kLegacyDriveLimit ? kLegacyEntries : Schema::replyWord(record, kEntriesOffsetField);
+    const std::size_t offset =
+        maxPhysicalDrives <= kLegacyDriveLimit ? kLegacyEntries : Schema::replyWord(record, kEntriesOffsetField);
     for (std::size_t n = 0; n < maxPhysicalDrives && offset + n < record.size(); ++n) {
         if (record[offset + n] == 0) continue;
         if (state.count++ != 0) state.numbers += ",";
