@@ -187,7 +187,8 @@ bool sisSspTunnel(DeviceNode& node, const SCSIAddress& controller, const std::ui
 
     std::uint8_t cdb[16];
     std::uint8_t sense[kTunnelSense] = {};
-    SCSIRequest carrier = tunnelCarrier(cdb, static_cast<std::uint8_t>(kCsmiSspPassThrough), payload.data(), total, sense);
+    SCSIRequest carrier =
+        tunnelCarrier(cdb, static_cast<std::uint8_t>(kCsmiSspPassThrough), payload.data(), total, sense);
 
     dumpSspPayload("before", payload);
     SISOutcome outcome;
@@ -441,7 +442,8 @@ bool SendSMPRequest(DeviceNode& node, const SCSIRoute& route, SMPRequest& reques
 
     std::uint8_t cdb[16];
     std::uint8_t sense[kTunnelSense] = {};
-    SCSIRequest carrier = tunnelCarrier(cdb, static_cast<std::uint8_t>(kCsmiSmpPassThrough), payload.data(), total, sense);
+    SCSIRequest carrier =
+        tunnelCarrier(cdb, static_cast<std::uint8_t>(kCsmiSmpPassThrough), payload.data(), total, sense);
 
     bool delivered;
     if (route.protocol == ProtocolSis) {
