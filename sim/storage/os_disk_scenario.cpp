@@ -57,13 +57,6 @@ constexpr std::pair<const char*, const char*> kGptTypes[] = {
     {"recovery", "DE94BBA4-06D1-4D40-A16A-BFD50179D6AC"},
 };
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // UTF-8 to UTF-16; false for bytes that are no UTF-8.
 bool utf16From(const std::string& text, std::u16string& out) {
     out.clear();
@@ -252,7 +245,7 @@ bool guidFromText(const std::string& text, Guid& guid) {
         if (i != 8 && i != 13 && i != 18 && i != 23) digits.push_back(t[i]);
     std::uint8_t bytes[16];
     for (int i = 0; i < 16; ++i) {
-        int high = hexValue(digits[2 * i]), low = hexValue(digits[2 * i + 1]);
+        int high = hexDigit(digits[2 * i]), low = hexDigit(digits[2 * i + 1]);
         if (high < 0 || low < 0) return false;
         bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
     }
