@@ -31,6 +31,7 @@
 #include "sim/storage/microcode_download.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/storage_stack.h"
+#include "sim_trace.h"
 
 namespace bridgetest {
 namespace {
@@ -154,22 +155,10 @@ protected:
         message = task->getMessage();
         return task->getStatus();
     }
-    std::vector<std::string> simLines() const {
-        std::ifstream in(simTrace);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    // The CDBs a simulated device received.
+    std::vector<std::string> simLines() const { return testsupport::simTraceLines(simTrace); }
+    // The CDBs a simulated device received, without what follows them.
     std::vector<std::string> received(const std::string& device) const {
-        std::vector<std::string> out;
-        const std::string prefix = "  scsi " + device + " cdb=";
-        for (const std::string& line : simLines()) {
-            if (line.rfind(prefix, 0) != 0) continue;
-            std::string cdb = line.substr(prefix.size());
-            out.push_back(cdb.substr(0, std::min(cdb.find(" out="), cdb.find(" ->"))));
-        }
-        return out;
+        return testsupport::receivedCdbs(simTrace, device);
     }
     std::string inquiryRevision(const std::string& id) {
         bridge->Refresh(id);

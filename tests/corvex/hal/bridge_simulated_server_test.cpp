@@ -27,6 +27,7 @@
 #include "sim/storage/fenrik_reader.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/storage_stack.h"
+#include "sim_trace.h"
 #include "varn/commands/fenrik_builder.h"
 #include "varn/core/device.h"
 
@@ -126,22 +127,10 @@ protected:
         platform::unsetEnv("CORVEX_SIM_TRACE");
         platform::resetStorageIo();
     }
-    std::vector<std::string> simLines() const {
-        std::ifstream in(simTrace);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    // The commands a simulated device received, without what follows the CDB.
+    std::vector<std::string> simLines() const { return testsupport::simTraceLines(simTrace); }
+    // The CDBs a simulated device received, without what follows them.
     std::vector<std::string> received(const std::string& device) const {
-        std::vector<std::string> out;
-        const std::string prefix = "  scsi " + device + " cdb=";
-        for (const std::string& line : simLines()) {
-            if (line.rfind(prefix, 0) != 0) continue;
-            std::string cdb = line.substr(prefix.size());
-            out.push_back(cdb.substr(0, cdb.find(" out=") < cdb.find(" ->") ? cdb.find(" out=") : cdb.find(" ->")));
-        }
-        return out;
+        return testsupport::receivedCdbs(simTrace, device);
     }
     // The road of each I/O control of the trace: its miniport signature,
     // else its control code.
