@@ -92,6 +92,25 @@ TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheListedOperationClasses) {
     Core::resetLibraryForTesting();
 }
 
+// Every row of both catalogues is registered at start-up, except the
+// operation classes named here, which are still being built; once they land
+// this list is empty and so is the waiting list.
+TEST(LibraryClasses, TheStartUpWaitsOnlyForOperationClassesStillBeingBuilt) {
+    const std::vector<std::string> stillBeingBuilt = {"Operations::DiscoverTapeDrive", "Operations::ReadPortInfo",
+                                                      "Operations::ReadExpandRebuildInfo"};
+    Core::resetLibraryForTesting();
+    Core::resetClassDirectoryForTesting();
+    Varn::initializeLibrary();
+    for (auto catalogue : {Core::storageCatalogue(), Core::flashCatalogue()})
+        for (const auto& waiting : Core::waitingEntries(catalogue)) {
+            EXPECT_TRUE(waiting.deviceClass.empty()) << waiting.deviceClass;
+            EXPECT_TRUE(names(stillBeingBuilt, waiting.operationClass))
+                << waiting.entry.operationName << " on " << waiting.entry.typeName << " waits for "
+                << waiting.operationClass;
+        }
+    Core::resetLibraryForTesting();
+}
+
 TEST(LibraryClasses, TheFactoryMakesTheModuleRootOnce) {
     Varn::addLibraryClasses();
     Common::shared_ptr<Core::Device> root = Core::DeviceFactory().getRoot();
