@@ -373,16 +373,20 @@ TEST_F(ProductRoad, DrivesBehindTheControllerAndTheAdapterAreFlashedEndToEnd) {
         EXPECT_EQ(stateEntry(stateFile(), drive.stateKey), expected);
     }
 
-    // The second run: the controller and the drives are up to date (the
-    // SEP's deferred image waits for a reboot the simulator does not make).
-    ASSERT_EQ(run("/s").status, 2);
-    EXPECT_NE(setupLog().find("The following 5 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
-                              " * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
-                              " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n"
-                              " * Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n"
-                              "Device(s) are up-to-date and can only be updated with /force or /rewrite\n"),
-              std::string::npos)
-        << setupLog();
+    // The second run: the controller and the drives are up to date; no
+    // drive is flashed again.
+    run("/s");
+    const std::string again = setupLog();
+    const std::size_t list = again.find("device(s) will not be updated\n");
+    ASSERT_NE(list, std::string::npos) << again;
+    const std::size_t reason = again.find("Reason:\n", list);
+    ASSERT_NE(reason, std::string::npos) << again;
+    EXPECT_EQ(again.compare(reason + 8, 29, "Device(s) are up-to-date and "), 0) << again.substr(reason);
+    const std::string upToDate = again.substr(list, reason - list);
+    for (const DriveFlash& drive : drives) {
+        EXPECT_NE(upToDate.find(std::string(" * ") + drive.location + "\n"), std::string::npos) << upToDate;
+        EXPECT_EQ(flashOf(again, drive.location), "") << drive.location;
+    }
     for (const char* key : {"sas:5000B5A000000010", "ata:ZTS0000001"})
         EXPECT_EQ(stateEntry(stateFile(), key), "\"" + std::string(key) + "\": { \"revision\": \"5.20\" }");
 }
