@@ -87,7 +87,8 @@ TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheListedOperationClasses) {
                   "Operations::DiscoverLicenseKey", "Operations::DiscoverLicensedFeature", "Operations::DiscoverPhy",
                   "Operations::DiscoverServer", "Operations::DiscoverSlot", "Operations::DiscoverUBMBackplane",
                   "Operations::WriteBusRescanType", "Operations::WriteCacheSettings", "Operations::WriteDeviceBlink",
-                  "Operations::WriteStorageReenumerate"})
+                  "Operations::WriteStorageReenumerate", "Operations::DiscoverTapeDrive",
+                  "Operations::ReadPortInfo"})
                 EXPECT_NE(waiting.operationClass, name);
     Core::resetLibraryForTesting();
 }
