@@ -30,6 +30,7 @@
 #include "sim/storage/fenrik_reader.h"
 #include "sim/storage/microcode_download.h"
 #include "sim/storage/raid_controller_model.h"
+#include "sim/storage/sas_drive_model.h"
 #include "sim/storage/storage_stack.h"
 #include "sim_trace.h"
 
@@ -215,6 +216,18 @@ TEST_F(FlashTasksOnSimulatedServer, AFenrikUpdateIsHandedToTheControllerAndMarke
     ASSERT_TRUE(checked.accepted()) << checked.reason;
     EXPECT_EQ(checked.image.data, firmware);
     EXPECT_EQ(logger.getCount(ComponentLogger::RebootNeeded), 1);
+
+    // The drive runs its old firmware and knows of the held update (its
+    // state entry names it for the next power cycle); the controller's
+    // reset applies the image and the drive then runs the new firmware.
+    auto& bay = dynamic_cast<sim::storage::SasDriveModel&>(
+        *machine->storage().findAdapter("ciss")->devices().byName("bay1")->scsi);
+    EXPECT_EQ(bay.revision(), "A001");
+    EXPECT_EQ(bay.firmware().heldRevision(), "B002");
+    sim::storage::applyPendingDeferredUpdates(raidController());
+    EXPECT_EQ(kept.record[8], sim::storage::DeferredDriveUpdate::Applied);
+    EXPECT_EQ(bay.revision(), "B002");
+    EXPECT_EQ(bay.firmware().heldRevision(), "");
 }
 
 TEST_F(FlashTasksOnSimulatedServer, AControllerThatRefusesTheImageEndsWithACommandFailure) {

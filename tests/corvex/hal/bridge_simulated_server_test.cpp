@@ -366,11 +366,15 @@ TEST_F(BridgeOnSimulatedServer, TheExternalAttributesOfTheSimulatedDevices) {
     EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrHRA_SUP), "0");
     EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrSuppWrBufModes), "8");
 
-    // The SAS drive behind the CSMI adapter: another vendor, no D0h page and
-    // no download mode page.
+    // The SAS drive behind the CSMI adapter: another vendor; its own D0h
+    // page (an 8 MiB buffer, modes 0Fh, 0Eh, 07h and 05h, neither flag), so
+    // the mode page 09h is asked too.
     EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrVendor), "KAVEL   ");
     EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrFirmware), "A002");
-    EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrDevBufSize), "");
+    EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrDevBufSize), "8388608");
+    EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrFastWrBufModes), "27");
+    EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrTFWDL), "0");
+    EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrFFWDL), "0");
     EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrActivateUcode), "2");
 
     // The SATA drives: INQUIRY through translation, the logs the drive does
@@ -382,7 +386,10 @@ TEST_F(BridgeOnSimulatedServer, TheExternalAttributesOfTheSimulatedDevices) {
     EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrSuppGPLLogQWMask00), std::to_string(1ull | 1ull << 0x30));
     EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrSuppSMARTLogQWMask00), "0");
     EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrSuppWrBufModes), "24");
-    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrDevBufSize), "");
+    // Its log D0h, listed in the directory, tells the download.
+    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrSuppGPLLogQWMaskC0), std::to_string(1ull << 0x10));
+    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrDevBufSize), "8388608");
+    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrFastWrBufModes), "27");
     EXPECT_EQ(get("hba-bay2", bridge->PhysicalDriveAttrFirmware), "SN03");
     EXPECT_EQ(get("hba-bay2", bridge->PhysicalDriveAttrSuppWrBufModes), "24");
     EXPECT_EQ(get("port-sata", bridge->PhysicalDriveAttrFirmware), "SN05");
