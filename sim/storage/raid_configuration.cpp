@@ -221,6 +221,7 @@ RaidLogicalDrive readRaidLogicalDrive(ScenarioObject& entry, std::uint16_t numbe
     drive.rebuildingDrive = entry.number<std::uint16_t>("rebuildingDrive", 0xFFFF);
     drive.rebuildDrives = driveList(entry, "rebuildDrives", limits.maxPhysicalDrives);
     drive.blocksLeft = entry.number<std::uint64_t>("blocksLeft", 0);
+    drive.blocksPerStatusRead = entry.number<std::uint64_t>("blocksPerStatusRead", 0);
     return drive;
 }
 

@@ -72,6 +72,9 @@ struct RaidLogicalDrive {
     std::uint16_t rebuildingDrive = 0xFFFF;
     std::vector<std::uint16_t> rebuildDrives;
     std::uint64_t blocksLeft = 0;
+    // Blocks the work moves on by each time the host reads the drive's
+    // status (bmic_volume_progress.cpp); 0: it stands still.
+    std::uint64_t blocksPerStatusRead = 0;
 };
 
 struct RaidConfiguration {
