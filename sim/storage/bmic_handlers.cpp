@@ -24,6 +24,7 @@ void addBmicHandlers(BmicHandlerTable& table) {
     addBmicEnclosureHandlers(table);       // bmic_enclosures.cpp: 11h byte 160; the box data of 65h (after the others)
     addBmicDeviceManagementHandlers(table);  // bmic_device_management.cpp: 9Ah
     addBmicExpanderHandlers(table);        // bmic_expanders.cpp: 15h of expanders
+    addBmicOriginalConfigHandlers(table);  // bmic_original_config.cpp: 50h byte 57, 55h (after 11h area)
 }
 
 }  // namespace sim::storage

@@ -30,6 +30,8 @@ TargetModels makeRaidController(TargetContext& context) {
     state.features = readControllerFeatures(context.entry);
     state.enclosures = readControllerEnclosures(context.entry);
     state.expanders = readControllerExpanders(context.entry);
+    state.originalConfigurations =
+        readOriginalConfigurations(context.entry, state.identity.maxPhysicalDrives);
     state.logicalDrives = placeLogicalDrives(context, state.identity, state.configuration);
     // Listed logical drives: the controller reports how many it has, and
     // lists each at its own LUN address.
