@@ -25,6 +25,7 @@ with open(path) as f:
 for entry in state.get("devices", {}).values():
     if isinstance(entry, dict) and "pendingRevision" in entry:
         entry["revision"] = entry.pop("pendingRevision")
+        entry.pop("pendingOnController", None)
 with open(path, "w") as f:
     json.dump(state, f, indent=2)
 PY

@@ -25,6 +25,7 @@ void addBmicHandlers(BmicHandlerTable& table) {
     addBmicDeviceManagementHandlers(table);  // bmic_device_management.cpp: 9Ah
     addBmicExpanderHandlers(table);        // bmic_expanders.cpp: 15h of expanders
     addBmicOriginalConfigHandlers(table);  // bmic_original_config.cpp: 50h byte 57, 55h (after 11h area)
+    addBmicTapeDriveHandlers(table);       // bmic_tape_drives.cpp: 92h and 15h of tape drives (after the others)
 }
 
 }  // namespace sim::storage

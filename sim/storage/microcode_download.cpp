@@ -243,10 +243,28 @@ DeviceFirmware::DeviceFirmware(std::string revision, std::string product, std::u
     if (kept.contains("revision") && kept["revision"].is_string())
         revision_ = savedRevision_ = kept["revision"].get<std::string>();
     if (kept.contains("pendingRevision") && kept["pendingRevision"].is_string()) {
-        TestImageHeader pending;
-        pending.revision = kept["pendingRevision"].get<std::string>();
-        download_.setDeferred(pending);
+        const std::string pendingRevision = kept["pendingRevision"].get<std::string>();
+        if (kept.contains("pendingOnController") && kept["pendingOnController"] == true) {
+            // The controller applied the update it held at power-on.
+            revision_ = savedRevision_ = pendingRevision;
+            save();
+        } else {
+            TestImageHeader pending;
+            pending.revision = pendingRevision;
+            download_.setDeferred(pending);
+        }
     }
+}
+
+void DeviceFirmware::holdUpdate(std::string revision) {
+    heldRevision_ = trimRight(std::move(revision));
+    save();
+}
+
+void DeviceFirmware::dropHeldUpdate() {
+    if (heldRevision_.empty()) return;
+    heldRevision_.clear();
+    save();
 }
 
 DeviceFirmware::Outcome DeviceFirmware::segment(Activation activation, std::uint32_t offset, const std::uint8_t* data,
@@ -279,7 +297,12 @@ DeviceFirmware::Outcome DeviceFirmware::apply(Outcome outcome, Activation activa
 void DeviceFirmware::save() {
     if (!store_) return;
     nlohmann::json entry = {{"revision", savedRevision_}};
-    if (download_.deferred()) entry["pendingRevision"] = trimRight(download_.deferred()->revision);
+    if (download_.deferred()) {
+        entry["pendingRevision"] = trimRight(download_.deferred()->revision);
+    } else if (!heldRevision_.empty()) {
+        entry["pendingRevision"] = heldRevision_;
+        entry["pendingOnController"] = true;
+    }
     store_->put(key_, entry);
 }
 

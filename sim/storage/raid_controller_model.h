@@ -36,6 +36,7 @@
 #include "sim/storage/bmic_maintenance.h"
 #include "sim/storage/bmic_monitoring.h"
 #include "sim/storage/bmic_original_config.h"
+#include "sim/storage/bmic_tape_drives.h"
 #include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/configuration_status.h"
 #include "sim/storage/controller_board.h"
@@ -99,6 +100,7 @@ struct RaidControllerState {
     DeviceManagement deviceManagement;  // bmic_device_management.h: 9Ah re-queries
     ControllerExpanders expanders;    // bmic_expanders.h: 15h of expanders
     OriginalConfigurations originalConfigurations;  // bmic_original_config.h: 50h byte 57, 55h
+    ControllerTapeDrives tapeDrives;  // bmic_tape_drives.h: 92h and 15h of tape drives
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -171,6 +173,9 @@ void addBmicDeviceManagementHandlers(BmicHandlerTable& table);
 void addBmicExpanderHandlers(BmicHandlerTable& table);
 // bmic_original_config.cpp: 50h byte 57, the drive map of 55h.
 void addBmicOriginalConfigHandlers(BmicHandlerTable& table);
+// The special inquiry (92h) and identify physical drive (15h) of the tape
+// drives (bmic_tape_drives.cpp; after the areas that answer them).
+void addBmicTapeDriveHandlers(BmicHandlerTable& table);
 // A drive's NVMe logs (AAh), MNP statistics (A0h), extended data (84h) and
 // foreign key identifiers (E8h sub-codes 3 and 7) (bmic_drive_data.cpp;
 // after the security area).
