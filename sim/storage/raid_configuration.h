@@ -32,6 +32,8 @@ struct RaidPhysicalDrive {
     std::uint8_t luns = 1;           // logical units (identify byte 1763)
     std::uint64_t blocks = 1u << 21;     // identify 4 (FFFFFFFFh and 122 beyond 32 bits)
     std::uint32_t reservedBlocks = 0;    // identify 8
+    std::uint64_t reservedAreaLba = 0;   // identify 130: first block of the reserved-information area
+    std::uint32_t reservedAreaBlocks = 0;  // identify 138: its size in blocks
     bool usable = true;                  // identify byte 103 bit 0 (with a known media)
     std::uint8_t failureReason = 0;      // identify byte 102
     bool erasing = false;                // identify byte 1222 bit 4

@@ -36,6 +36,7 @@
 #include "sim/storage/bmic_inventory.h"
 #include "sim/storage/bmic_maintenance.h"
 #include "sim/storage/bmic_monitoring.h"
+#include "sim/storage/bmic_original_config.h"
 #include "sim/storage/bmic_tape_drives.h"
 #include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/configuration_status.h"
@@ -99,6 +100,7 @@ struct RaidControllerState {
     ControllerEnclosures enclosures;  // bmic_enclosures.h: 11h byte 160, the box data of 65h
     DeviceManagement deviceManagement;  // bmic_device_management.h: 9Ah re-queries
     ControllerExpanders expanders;    // bmic_expanders.h: 15h of expanders
+    OriginalConfigurations originalConfigurations;  // bmic_original_config.h: 50h byte 57, 55h
     ControllerTapeDrives tapeDrives;  // bmic_tape_drives.h: 92h and 15h of tape drives
     BackplaneDiscovery backplaneDiscovery;  // bmic_backplane_discovery.h: 83h, page 14/7 of 61h
 };
@@ -171,6 +173,8 @@ void addBmicControllerFeatureHandlers(BmicHandlerTable& table);
 void addBmicDeviceManagementHandlers(BmicHandlerTable& table);
 // Identify physical drive (15h) of the expanders (bmic_expanders.cpp).
 void addBmicExpanderHandlers(BmicHandlerTable& table);
+// bmic_original_config.cpp: 50h byte 57, the drive map of 55h.
+void addBmicOriginalConfigHandlers(BmicHandlerTable& table);
 // The special inquiry (92h) and identify physical drive (15h) of the tape
 // drives (bmic_tape_drives.cpp; after the areas that answer them).
 void addBmicTapeDriveHandlers(BmicHandlerTable& table);
