@@ -242,10 +242,10 @@ DeviceFirmware::DeviceFirmware(std::string revision, std::string product, std::u
     if (!kept.is_object()) return;
     if (kept.contains("revision") && kept["revision"].is_string())
         revision_ = savedRevision_ = kept["revision"].get<std::string>();
+    // A new run of the machine is a power cycle: a deferred image runs now.
     if (kept.contains("pendingRevision") && kept["pendingRevision"].is_string()) {
-        TestImageHeader pending;
-        pending.revision = kept["pendingRevision"].get<std::string>();
-        download_.setDeferred(pending);
+        revision_ = savedRevision_ = trimRight(kept["pendingRevision"].get<std::string>());
+        save();
     }
 }
 

@@ -87,6 +87,19 @@ public:
         addToController("\"firmwareVersion\": \"5.20\"");
         replaceInServer("\"revision\": \"5.00\"", "\"revision\": \"5.20\"");
     }
+    // The controller is one of the maker's that discovery identifies by its
+    // subsystem id alone (subsystem 0A01: id 1D5A0A01, product id 0A011D5A,
+    // which the package names), and runs the array driver version
+    // 100.18.2.64 under the file name the driver gate looks for.
+    void gatedDriver() {
+        replaceInServer("\"subsystem\": \"0010\"", "\"subsystem\": \"0A01\"");
+        replaceInServer("subsys_00101d5a", "subsys_0a011d5a");
+        replaceInServer("SUBSYS_00101D5A", "SUBSYS_0A011D5A");
+        replaceInServer("\"driverName\": \"ZJCISSS3.sys\"", "\"driverName\": \"ZjCISSS3.sys\"");
+        replaceInServer("\"driverVersion\": \"106.280.0.1024\"", "\"driverVersion\": \"100.18.2.64\"");
+        const fs::path xml = package() / "QV100520.xml";
+        writeFile(xml, replaceAll(readFile(xml), "00101D5A", "0A011D5A"));
+    }
     void replaceInServer(const std::string& from, const std::string& to) {
         ASSERT_NE(server_.find(from), std::string::npos) << from;
         server_ = replaceAll(server_, from, to);
@@ -123,15 +136,17 @@ public:
         }
         return {};
     }
-    // The controller's entry of the state file: what the simulated
-    // controller kept of the run.
-    std::string controllerState() const {
+    // A device's entry of the state file, blanks folded: what the simulated
+    // device kept of the run.
+    std::string deviceState(const std::string& key) const {
         const std::string state = readFile(stateFile());
-        const std::size_t at = state.find("\"ctl:ra4210\"");
+        const std::size_t at = state.find("\"" + key + "\"");
         if (at == std::string::npos) return {};
         const std::size_t end = state.find('}', at);
         return std::regex_replace(state.substr(at, end - at + 1), std::regex(R"(\s+)"), " ");
     }
+    std::string controllerState() const { return deviceState("ctl:ra4210"); }
+    std::string sepState() const { return deviceState("ses:5000B5A000000E00"); }
 
     testsupport::ScratchDir scratch_;
     std::string server_;
@@ -209,6 +224,24 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
         << setupLog();
 }
 
+// The state file carries the server over a reboot: the first run leaves
+// the controller's and the SEP's images pending, the second finds them
+// running the package's version and flashes nothing.
+TEST_F(ProductRoad, TheRunAfterTheRebootFindsTheFlashedDevicesUpToDate) {
+    const HostRun first = run("/s");
+    ASSERT_EQ(first.status, 2) << first.out;
+    const HostRun second = run("/s");
+    EXPECT_EQ(second.status, 3) << second.out;
+    EXPECT_NE(setupLog().find("The following 2 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
+                              " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\nReason:\n"
+                              "Device(s) are up-to-date and can only be updated with /force or /rewrite\n"),
+              std::string::npos)
+        << setupLog();
+    EXPECT_EQ(componentLog().find("Flashing device: "), std::string::npos) << componentLog();
+    EXPECT_EQ(controllerState(), "\"ctl:ra4210\": { \"revision\": \"5.20\" }");
+    EXPECT_EQ(sepState(), "\"ses:5000B5A000000E00\": { \"revision\": \"5.20\" }");
+}
+
 // One run per outcome: the scenario's fault, what tarvo-host answers (its
 // exit code and the summary's status), the message, what the component log
 // says of the device, and what the simulated controller kept.
@@ -221,6 +254,7 @@ struct Outcome {
     const char* message;
     const char* logLine;
     const char* controllerState;
+    const char* sepState = "";  // the backplane's enclosure processor
 };
 
 void PrintTo(const Outcome& outcome, std::ostream* out) { *out << outcome.name; }
@@ -244,17 +278,21 @@ TEST_P(OutcomeMatrix, EndsWithItsStatusMessageAndDeviceState) {
         << log;
     EXPECT_NE(log.find(outcome.logLine), std::string::npos) << log;
     EXPECT_EQ(controllerState(), outcome.controllerState);
+    EXPECT_EQ(sepState(), outcome.sepState);
 }
 
 const char kRebootMessage[] = "Deferred flashes will be performed on next system reboot";
 const char kFlashFailed[] = "Flash failed";
+// The SEP's image, taken after its controller's flash failed.
+const char kSepPending[] = "\"ses:5000B5A000000E00\": { \"pendingRevision\": \"5.20\", \"revision\": \"5.00\" }";
 
 INSTANTIATE_TEST_SUITE_P(
     ExitStatusTable, OutcomeMatrix,
     ::testing::Values(
         // The controller takes the image; it runs after the next reboot.
         Outcome{"RebootRequired", nullptr, 2, 2, 21, kRebootMessage, "Reboot needed to activate 2 new FW images",
-                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }"},
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }",
+                "\"ses:5000B5A000000E00\": { \"pendingRevision\": \"5.20\", \"revision\": \"5.00\" }"},
         // The controller and its SEP already run the image's version; the
         // drives are refused too (the SAS drive is another maker's, the
         // SATA drive runs a newer revision), so no reason stands alone.
@@ -275,20 +313,34 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": )"
                                       R"("checkCondition", "sense": { "key": 5, "asc": "0x26", "ascq": 0 } } ])");
                 },
-                1, 0, 107, kFlashFailed, "failure", ""},
+                1, 0, 107, kFlashFailed, "failure", "", kSepPending},
         // The controller never answers a segment.
         Outcome{"Timeout",
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "timeOut" } ])");
                 },
-                1, 0, 107, kFlashFailed, "failure", ""},
+                1, 0, 107, kFlashFailed, "failure", "", kSepPending},
         // An online activation runs on the controller: it refuses the image.
         Outcome{"BusyController", [](ProductRoad& t) { t.addToController("\"ofaStatus\": 3"); }, 1, 0, 107,
-                kFlashFailed, "failure", ""},
+                kFlashFailed, "failure", "", kSepPending},
+        // The operator interrupts the run while the controller takes its
+        // image: the controller's flash completes, the SEP's is cancelled.
+        Outcome{"Interrupted",
+                [](ProductRoad& t) {
+                    t.addToController(
+                        R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "interrupt", "count": 1 } ])");
+                },
+                3, 3, 102, "Flashing interrupted", "Canceling Flash of <SEP ZT BACKPLANE 12X",
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }"},
+        // The controller runs the array driver version that may not take a
+        // flash with its subsystem id: nothing is sent to it, nor to the
+        // SEP behind it.
+        Outcome{"DriverGate", [](ProductRoad& t) { t.gatedDriver(); }, 1, 0, 107, kFlashFailed,
+                "This component cannot be installed with the Windows ZJCISSS3.sys driver version 100.18.2.64.", ""},
         // The package holds no image for the controller.
         Outcome{"MissingImage",
                 [](ProductRoad& t) { fs::remove(t.package() / "746374726c0076352e323000.fw"); }, 1, 0, 150,
-                "Internal error", "Internal error", ""},
+                "Internal error", "Internal error", "", kSepPending},
         // The package holds no component document: the installer fails
         // before any device is looked at.
         Outcome{"InstallerFailure", [](ProductRoad& t) { fs::remove(t.package() / "QV100520.xml"); }, 1, 0, 106,
