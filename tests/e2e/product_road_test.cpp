@@ -15,16 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "build_path.h"
 #include "platform/environment.h"
 #include "scratch_dir.h"
-
-// The runs start tarvo-host through a POSIX shell with the simulated
-// server named by path: Linux only.
-#if !defined(_WIN32)
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using e2e::buildPath;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,23 +56,35 @@ class ProductRoad : public ::testing::Test {
 public:
     void SetUp() override {
         fs::create_directories(package());
-        for (const auto& entry : fs::directory_iterator(CORVEX_DEMO_PACKAGE))
+        for (const auto& entry : fs::directory_iterator(buildPath(CORVEX_DEMO_PACKAGE)))
             if (entry.is_regular_file()) fs::copy_file(entry.path(), package() / entry.path().filename());
-        server_ = readFile(CORVEX_DEMO_SERVER);
+        server_ = readFile(buildPath(CORVEX_DEMO_SERVER));
         ASSERT_FALSE(server_.empty());
-        fs::create_directories(systemDrive());
-        platform::setEnv("systemdrive", systemDrive().string());
+#if defined(_WIN32)
+        // Wine gives every new process its own SystemDrive (C:), whatever
+        // its parent set: the logs land in the prefix's C:\tvksystem\log,
+        // which each run empties first.
+        logFolder_ = fs::path(platform::getEnv("systemdrive").value_or("C:") + "\\tvksystem\\log");
+#else
+        const fs::path systemDrive = scratch_.path() / "sys";
+        fs::create_directories(systemDrive);
+        platform::setEnv("systemdrive", systemDrive.string());
+        logFolder_ = systemDrive / "tvksystem" / "log";
+#endif
         platform::setEnv("CORVEX_TIME_SCALE", "100");
     }
     void TearDown() override {
         platform::unsetEnv("CORVEX_SIM_SERVER");
         platform::unsetEnv("CORVEX_SIM_STATE");
         platform::unsetEnv("CORVEX_TIME_SCALE");
+#if defined(_WIN32)
+        std::error_code ignored;
+        fs::remove_all(logFolder(), ignored);
+#endif
     }
 
     fs::path package() const { return scratch_.path() / "pkg"; }
-    fs::path systemDrive() const { return scratch_.path() / "sys"; }
-    fs::path logFolder() const { return systemDrive() / "tvksystem" / "log"; }
+    fs::path logFolder() const { return logFolder_; }
     fs::path stateFile() const { return scratch_.path() / "server-state.json"; }
 
     // The demo server with members added to its RAID controller's entry.
@@ -115,13 +126,28 @@ public:
         platform::setEnv("CORVEX_SIM_SERVER", scenario.string());
         platform::setEnv("CORVEX_SIM_STATE", stateFile().string());
         const fs::path out = scratch_.path() / "stdout.txt";
-        const std::string command = "cd '" + package().string() + "' && '" CORVEX_TARVO_HOST "' " + options +
-                                    " > '" + out.string() + "' 2>&1";
+        const std::string host = buildPath(CORVEX_TARVO_HOST);
+#if defined(_WIN32)
+        const std::string command = "cd /d \"" + package().string() + "\" && \"" + host + "\" " + options + " > \"" +
+                                    out.string() + "\" 2>&1";
+#else
+        const std::string command =
+            "cd '" + package().string() + "' && '" + host + "' " + options + " > '" + out.string() + "' 2>&1";
+#endif
         std::fflush(nullptr);
-        const int result = std::system(command.c_str());
+        int result = std::system(command.c_str());
+        // -1: the command processor did not start (Wine can refuse a new
+        // process now and then under load); the host never ran.
+        for (int attempt = 1; result == -1 && attempt < 5; ++attempt) result = std::system(command.c_str());
         HostRun run;
+#if defined(_WIN32)
+        run.status = result;
+        // Standard output is a text-mode stream on Windows.
+        run.out = replaceAll(readFile(out), "\r\n", "\n");
+#else
         run.status = (result & 0x7f) == 0 ? (result >> 8) & 0xff : -1;
         run.out = readFile(out);
+#endif
         return run;
     }
 
@@ -150,6 +176,7 @@ public:
 
     testsupport::ScratchDir scratch_;
     std::string server_;
+    fs::path logFolder_;
 };
 
 // The hardware report: the tree the host root built from what the storage
@@ -164,7 +191,7 @@ std::string hardwareReport(const std::string& log) {
 TEST_F(ProductRoad, TheHostTreeOfTheDemoServerIsPrintedExactly) {
     const HostRun result = run("/d");
     ASSERT_EQ(result.status, 3) << result.out;
-    const std::string golden = readFile(CORVEX_E2E_DATA "/demo_server_tree.txt");
+    const std::string golden = readFile(buildPath(CORVEX_E2E_DATA "/demo_server_tree.txt"));
     const std::string report = hardwareReport(setupLog());
     EXPECT_EQ(report, golden) << "hardware report:\n" << report;
 }
@@ -348,5 +375,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 }  // namespace
-
-#endif  // !_WIN32
