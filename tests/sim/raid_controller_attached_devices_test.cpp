@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "raid_controller_fixture.h"
 #include "scsi_exchanges.h"
 #include "sim/storage/microcode_download.h"
 #include "sim/storage/raid_controller_model.h"
@@ -27,23 +28,6 @@ Bytes bmicCdb(bool read, std::uint8_t opcode, std::uint32_t block, std::uint16_t
             static_cast<std::uint8_t>(block >> 16), static_cast<std::uint8_t>(block >> 8),
             static_cast<std::uint8_t>(block), opcode, static_cast<std::uint8_t>(length >> 8),
             static_cast<std::uint8_t>(length), drive};
-}
-
-std::shared_ptr<RaidControllerModel> controller(const std::string& members) {
-    nlohmann::json json = nlohmann::json::parse("{" + members + "}");
-    sim::ScenarioObject entry(json, "controller");
-    std::string name = "r4210";
-    // The controller keeps a reference to the devices behind it.
-    static sim::storage::TargetDirectory devices;
-    sim::storage::TargetContext context{entry, name, devices, nullptr};
-    auto model = std::dynamic_pointer_cast<RaidControllerModel>(sim::storage::makeTarget("raidController", context).scsi);
-    entry.finish();
-    return model;
-}
-
-ScsiExchange run(RaidControllerModel& model, ScsiExchange exchange) {
-    model.execute(exchange);
-    return exchange;
 }
 
 // The CDB byte an INVALID FIELD IN CDB answer points at; -1 for any other answer.

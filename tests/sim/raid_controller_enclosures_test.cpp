@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "raid_controller_fixture.h"
 #include "scsi_exchanges.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/target_factory.h"
@@ -20,22 +21,6 @@ using sim::storage::RaidControllerModel;
 Bytes readCdb(std::uint8_t opcode, std::uint32_t block) {
     return {0x26, 0, static_cast<std::uint8_t>(block >> 24), static_cast<std::uint8_t>(block >> 16),
             static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block), opcode, 0, 0, 0};
-}
-
-std::shared_ptr<RaidControllerModel> controller(const std::string& members) {
-    nlohmann::json json = nlohmann::json::parse("{" + members + "}");
-    sim::ScenarioObject entry(json, "controller");
-    std::string name = "r4210";
-    static sim::storage::TargetDirectory devices;
-    sim::storage::TargetContext context{entry, name, devices, nullptr};
-    auto model = std::dynamic_pointer_cast<RaidControllerModel>(sim::storage::makeTarget("raidController", context).scsi);
-    entry.finish();
-    return model;
-}
-
-ScsiExchange run(RaidControllerModel& model, ScsiExchange exchange) {
-    model.execute(exchange);
-    return exchange;
 }
 
 std::string text(const Bytes& b, std::size_t at, std::size_t n) { return std::string(b.begin() + at, b.begin() + at + n); }

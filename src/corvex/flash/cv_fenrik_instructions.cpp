@@ -17,32 +17,14 @@ constexpr std::uint16_t kReadyRepeatDelay = 500;
 void CVFenrik::InstructionInterface::clear() { clearCommon(); }
 
 void CVFenrik::InstructionInterface::clearCommon() {
-    timeout_ = 0;
-    flags_ = 0;
-    dataOffset_ = 0;
-    dataLength_ = 0;
-    repeatCount_ = 0;
-    repeatDelay_ = 0;
+    fields_.clearAllButTag();
 }
 
 // SCSI instructions
 
 const std::uint8_t* CVFenrik::ScsiInstruction::encode() {
     if (cdbLength_ == 0) return nullptr;
-    record_ = DDFF_SCSI_INST{};
-    record_.bTag = tag_;
-    record_.bTimeout = timeout_;
-    record_.wFlags = flags_;
-    record_.dwSCSIParameterFlags = parameterFlags_;
-    record_.dwDataOffset = dataOffset_;
-    record_.dwDataLength = dataLength_;
-    record_.wRepeatCount = repeatCount_;
-    record_.wRepeatDelay = repeatDelay_;
-    record_.bKey = senseKey_;
-    record_.bASC = asc_;
-    record_.bASCQ = ascq_;
-    record_.bCDBLength = cdbLength_;
-    std::memcpy(record_.bCDB, cdb_, cdbLength_);
+    record_ = Ddff::scsiInstruction(fields_, parameterFlags_, senseKey_, asc_, ascq_, cdb_, cdbLength_);
     return reinterpret_cast<const std::uint8_t*>(&record_);
 }
 
@@ -78,17 +60,7 @@ void CVFenrik::ScsiInstruction::setCdb(const std::uint8_t* cdb, std::uint8_t len
 
 const std::uint8_t* CVFenrik::CtrlInstruction::encode() {
     if (command_ == 0) return nullptr;
-    record_ = DDFF_CTRL_INST{};
-    record_.bTag = tag_;
-    record_.bTimeout = timeout_;
-    record_.wFlags = flags_;
-    record_.dwDataOffset = dataOffset_;
-    record_.dwDataLength = dataLength_;
-    record_.wRepeatCount = repeatCount_;
-    record_.wRepeatDelay = repeatDelay_;
-    record_.bCommandLength = commandLength_;
-    record_.bCommand = command_;
-    std::memcpy(record_.bParameters, parameters_, sizeof parameters_);
+    record_ = Ddff::ctrlInstruction(fields_, commandLength_, command_, parameters_);
     return reinterpret_cast<const std::uint8_t*>(&record_);
 }
 
@@ -129,9 +101,7 @@ void CVFenrik::CtrlInstruction::addParameter(std::uint16_t value) {
         throw MaxParametersException(__FILE__, __LINE__)
             << "Cannot add " << std::int32_t{2} << "bytes. Only" << free << " bytes left\n";
     }
-    parameters_[parameterCount_] = static_cast<std::uint8_t>(value & 0xFF);
-    parameters_[parameterCount_ + 1] = static_cast<std::uint8_t>(value >> 8);
-    parameterCount_ = static_cast<std::uint8_t>(parameterCount_ + 2);
+    Ddff::appendParameter(parameters_, parameterCount_, value);
     commandLength_ = static_cast<std::uint8_t>(commandLength_ + 2);
 }
 

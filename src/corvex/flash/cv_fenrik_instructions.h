@@ -27,34 +27,28 @@ public:
     // Every field but the tag to 0.
     virtual void clear();
 
-    std::uint8_t getTag() const { return tag_; }
-    std::uint8_t getTimeout() const { return timeout_; }
-    std::uint16_t getFlags() const { return flags_; }
-    std::uint32_t getDataOffset() const { return dataOffset_; }
-    std::uint32_t getDataLength() const { return dataLength_; }
+    std::uint8_t getTag() const { return fields_.tag; }
+    std::uint8_t getTimeout() const { return fields_.timeout; }
+    std::uint16_t getFlags() const { return fields_.flags; }
+    std::uint32_t getDataOffset() const { return fields_.dataOffset; }
+    std::uint32_t getDataLength() const { return fields_.dataLength; }
 
-    void setTimeout(std::uint8_t timeout) { timeout_ = timeout; }
-    void setFlags(std::uint16_t flags) { flags_ = flags; }
-    void setDataOffset(std::uint32_t offset) { dataOffset_ = offset; }
-    void setDataLength(std::uint32_t length) { dataLength_ = length; }
+    void setTimeout(std::uint8_t timeout) { fields_.timeout = timeout; }
+    void setFlags(std::uint16_t flags) { fields_.flags = flags; }
+    void setDataOffset(std::uint32_t offset) { fields_.dataOffset = offset; }
+    void setDataLength(std::uint32_t length) { fields_.dataLength = length; }
     void setRepeat(std::uint16_t count, std::uint16_t delay) {
-        repeatCount_ = count;
-        repeatDelay_ = delay;
+        fields_.repeatCount = count;
+        fields_.repeatDelay = delay;
     }
 
 protected:
-    explicit InstructionInterface(std::uint8_t tag) : tag_(tag) {}
+    explicit InstructionInterface(std::uint8_t tag) : fields_{tag} {}
     InstructionInterface(const InstructionInterface&) = delete;
     InstructionInterface& operator=(const InstructionInterface&) = delete;
     void clearCommon();
 
-    std::uint8_t tag_;
-    std::uint8_t timeout_ = 0;
-    std::uint16_t flags_ = 0;
-    std::uint32_t dataOffset_ = 0;
-    std::uint32_t dataLength_ = 0;
-    std::uint16_t repeatCount_ = 0;
-    std::uint16_t repeatDelay_ = 0;
+    Ddff::InstructionFields fields_;
 };
 
 class CVFenrik::ScsiInstruction : public CVFenrik::InstructionInterface {

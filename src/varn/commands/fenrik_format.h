@@ -353,6 +353,38 @@ void store(std::uint8_t* bytes, std::size_t offset, const Record& record) {
     std::memcpy(bytes + offset, &record, sizeof record);
 }
 
+// What every instruction record holds besides its own part, as an
+// instruction keeps it.
+struct InstructionFields {
+    std::uint8_t tag = 0;
+    std::uint8_t timeout = 0;
+    std::uint16_t flags = 0;
+    std::uint32_t dataOffset = 0;
+    std::uint32_t dataLength = 0;
+    std::uint16_t repeatCount = 0;
+    std::uint16_t repeatDelay = 0;
+
+    // Every field but the tag to 0.
+    void clearAllButTag() { *this = InstructionFields{tag}; }
+};
+
+// The record of a SCSI instruction: the common fields, the transfer flags,
+// the expected sense and the CDB (cdbLength bytes, at most 16; the rest of
+// the field zero).
+DDFF_SCSI_INST scsiInstruction(const InstructionFields& fields, std::uint32_t parameterFlags, std::uint8_t key,
+                               std::uint8_t asc, std::uint8_t ascq, const std::uint8_t* cdb,
+                               std::uint8_t cdbLength);
+
+// The record of a controller instruction: the common fields, the command
+// length and code, and the parameter bytes.
+DDFF_CTRL_INST ctrlInstruction(const InstructionFields& fields, std::uint8_t commandLength, std::uint8_t command,
+                               const std::uint8_t (&parameters)[ctrlParameterCapacity]);
+
+// Appends a 16-bit parameter, low byte first, after the count bytes in use
+// and advances the count; false, with nothing changed, when fewer than two
+// bytes are free.
+bool appendParameter(std::uint8_t (&parameters)[ctrlParameterCapacity], std::uint8_t& count, std::uint16_t value);
+
 // zlib's CRC-32 of the bytes, started from 0.
 std::uint32_t crc32(const std::uint8_t* bytes, std::size_t length);
 

@@ -18,32 +18,14 @@ constexpr std::uint8_t opWriteBuffer = 0x3B;
 }  // namespace
 
 void Fenrik::InstructionInterface::resetCommon() {
-    timeout_ = 0;
-    flags_ = 0;
-    dataOffset_ = 0;
-    dataLength_ = 0;
-    repeatCount_ = 0;
-    repeatDelay_ = 0;
+    fields_.clearAllButTag();
 }
 
 // SCSI instructions.
 
 const std::uint8_t* Fenrik::ScsiInstruction::encode() {
     if (cdbLength_ == 0) return nullptr;
-    record_ = DDFF_SCSI_INST{};
-    record_.bTag = tag_;
-    record_.bTimeout = timeout_;
-    record_.wFlags = flags_;
-    record_.dwSCSIParameterFlags = parameterFlags_;
-    record_.dwDataOffset = dataOffset_;
-    record_.dwDataLength = dataLength_;
-    record_.wRepeatCount = repeatCount_;
-    record_.wRepeatDelay = repeatDelay_;
-    record_.bKey = senseKey_;
-    record_.bASC = asc_;
-    record_.bASCQ = ascq_;
-    record_.bCDBLength = cdbLength_;
-    std::memcpy(record_.bCDB, cdb_, cdbLength_);
+    record_ = Ddff::scsiInstruction(fields_, parameterFlags_, senseKey_, asc_, ascq_, cdb_, cdbLength_);
     return reinterpret_cast<const std::uint8_t*>(&record_);
 }
 
@@ -74,17 +56,7 @@ bool Fenrik::ScsiInstruction::setCdb(const std::uint8_t* cdb, std::uint8_t lengt
 
 const std::uint8_t* Fenrik::CtrlInstruction::encode() {
     if (command_ == 0) return nullptr;
-    record_ = DDFF_CTRL_INST{};
-    record_.bTag = tag_;
-    record_.bTimeout = timeout_;
-    record_.wFlags = flags_;
-    record_.dwDataOffset = dataOffset_;
-    record_.dwDataLength = dataLength_;
-    record_.wRepeatCount = repeatCount_;
-    record_.wRepeatDelay = repeatDelay_;
-    record_.bCommandLength = commandLength_;
-    record_.bCommand = command_;
-    std::memcpy(record_.bParameters, parameters_, sizeof parameters_);
+    record_ = Ddff::ctrlInstruction(fields_, commandLength_, command_, parameters_);
     return reinterpret_cast<const std::uint8_t*>(&record_);
 }
 
@@ -120,10 +92,7 @@ void Fenrik::CtrlInstruction::clearParameters() {
 }
 
 bool Fenrik::CtrlInstruction::addParameter(std::uint16_t value) {
-    if (Ddff::ctrlParameterCapacity - parameterCount_ < 2) return false;
-    parameters_[parameterCount_] = static_cast<std::uint8_t>(value & 0xFF);
-    parameters_[parameterCount_ + 1] = static_cast<std::uint8_t>(value >> 8);
-    parameterCount_ = static_cast<std::uint8_t>(parameterCount_ + 2);
+    if (!Ddff::appendParameter(parameters_, parameterCount_, value)) return false;
     commandLength_ = static_cast<std::uint8_t>(commandLength_ + 2);
     return true;
 }

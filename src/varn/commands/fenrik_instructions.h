@@ -21,30 +21,24 @@ public:
     // Clears every field but the tag, and the record.
     virtual void reset() = 0;
 
-    std::uint8_t tag() const { return tag_; }
-    void setTimeout(std::uint8_t timeout) { timeout_ = timeout; }
-    void setFlags(std::uint16_t flags) { flags_ = flags; }
+    std::uint8_t tag() const { return fields_.tag; }
+    void setTimeout(std::uint8_t timeout) { fields_.timeout = timeout; }
+    void setFlags(std::uint16_t flags) { fields_.flags = flags; }
     // The instruction's data inside the image's data area.
     void setData(std::uint32_t offset, std::uint32_t length) {
-        dataOffset_ = offset;
-        dataLength_ = length;
+        fields_.dataOffset = offset;
+        fields_.dataLength = length;
     }
     void setRepeat(std::uint16_t count, std::uint16_t delay) {
-        repeatCount_ = count;
-        repeatDelay_ = delay;
+        fields_.repeatCount = count;
+        fields_.repeatDelay = delay;
     }
 
 protected:
-    explicit InstructionInterface(std::uint8_t tag) : tag_(tag) {}
+    explicit InstructionInterface(std::uint8_t tag) : fields_{tag} {}
     void resetCommon();
 
-    std::uint8_t tag_;
-    std::uint8_t timeout_ = 0;
-    std::uint16_t flags_ = 0;
-    std::uint32_t dataOffset_ = 0;
-    std::uint32_t dataLength_ = 0;
-    std::uint16_t repeatCount_ = 0;
-    std::uint16_t repeatDelay_ = 0;
+    Ddff::InstructionFields fields_;
 };
 
 class Fenrik::ScsiInstruction : public Fenrik::InstructionInterface {

@@ -8,6 +8,7 @@
 #include "varn/common/text_helpers.h"
 #include "varn/core/device_finder.h"
 #include "varn/operations/discovery/controller_state_filters.h"
+#include "varn/operations/discovery/identify_path_attributes.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/schema/reply_fields.h"
 #include "varn/transport/physical_device_map.h"
@@ -19,20 +20,8 @@ namespace {
 constexpr std::uint8_t kExpanderKind = 5;
 constexpr std::uint8_t kNoBox = 255;
 constexpr std::size_t kListCount = 267, kList = 373;
-constexpr std::size_t kVendor = 12, kProduct = 20, kFirmware = 92, kShortPort = 112, kBox = 114, kWwid = 142;
-constexpr std::size_t kBoxIndex = 1220, kPathsPresent = 1736, kActivePath = 1738, kPathShortNames = 1739;
-constexpr std::size_t kPathBoxes = 1755, kPathLongNames = 1951;
-constexpr unsigned kPaths = 8;
+constexpr std::size_t kBoxIndex = 1220;
 const char* const kArrayControllerType = "ATTR_VALUE_TYPE_ARRAY_CONTROLLER";
-
-void publishText(Core::Device& device, const char* name, const std::string& value) {
-    publishAttribute(&device, Core::Attribute(name, Core::AttributeValue(value)), false);
-}
-
-std::string replyText(Schema::ReplyBytes reply, std::size_t offset, std::size_t width) {
-    if (!Schema::replyHolds(reply, offset, width)) return std::string();
-    return stringFromField(reply.data() + offset, width);
-}
 
 }  // namespace
 
@@ -105,30 +94,7 @@ Core::OperationReturn DiscoverExpander::discover(Core::Device& parent, BMICDevic
         const Schema::ReplyBytes reply = Schema::replyBytes(identify);
         if (!listed && Schema::replyByte(reply, kBoxIndex) != boxFilter) continue;
 
-        // A path number of 8 or more names no entry of the path tables.
-        const std::uint8_t active = Schema::replyByte(reply, kActivePath);
-        const bool activeInTable = active < kPaths;
-        std::string port;
-        if (longNames && activeInTable)
-            port = Common::trim(replyText(reply, kPathLongNames + 8 * std::size_t{active}, 8));
-        if (port.empty() || port == "  ") port = replyText(reply, kShortPort, 2);
-        publishText(expander, "ATTR_NAME_PORT", port == "??" ? "ATTR_VALUE_PORT_UNKNOWN" : port);
-        const std::uint8_t boxNumber = Schema::replyByte(reply, kBox);
-        if (boxNumber != 0 && boxNumber != 0xFF)
-            publishText(expander, "ATTR_NAME_BOX", Common::toString<std::uint8_t>(boxNumber));
-        publishText(expander, "ATTR_NAME_VENDOR_ID", replyText(reply, kVendor, 8));
-        publishText(expander, "ATTR_NAME_PRODUCT_ID", replyText(reply, kProduct, 16));
-        publishText(expander, "ATTR_NAME_FIRMWARE_REVISION", replyText(reply, kFirmware, 8));
-        std::string wwid;
-        for (std::size_t i = 0; i < 8; ++i) wwid += Common::byteToHex(Schema::replyByte(reply, kWwid + i));
-        publishText(expander, "ATTR_NAME_WWID", wwid);
-        if (multiPath && activeInTable && (Schema::replyByte(reply, kPathsPresent) >> active & 1) != 0) {
-            const std::string path = longNames ? Common::trim(replyText(reply, kPathLongNames + 8 * std::size_t{active}, 8))
-                                               : replyText(reply, kPathShortNames + 2 * std::size_t{active}, 2);
-            publishText(expander, "ATTR_NAME_ACTIVE_PATH_PORT", path);
-            publishText(expander, "ATTR_NAME_ACTIVE_PATH_BOX",
-                        Common::toString<std::uint8_t>(Schema::replyByte(reply, kPathBoxes + active)));
-        }
+        publishIdentifyPathAttributes(expander, reply, longNames, multiPath, true);
         publish(parent, handle);
     }
     return result;

@@ -9,6 +9,7 @@
 #include "varn/common/text_helpers.h"
 #include "varn/core/device_finder.h"
 #include "varn/operations/discovery/controller_state_filters.h"
+#include "varn/operations/discovery/identify_path_attributes.h"
 #include "varn/operations/readers/classify_enclosure_product_id.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/schema/reply_fields.h"
@@ -21,11 +22,8 @@ namespace {
 
 constexpr std::uint8_t kSepKind = 6;
 constexpr std::size_t kListCount = 324, kList = 341;
-constexpr std::size_t kVendor = 12, kProduct = 20, kFirmware = 92, kShortPort = 112, kBox = 114, kWwid = 142;
-constexpr std::size_t kBoxIndex = 1220, kPathsPresent = 1736, kActivePath = 1738, kPathShortNames = 1739;
-constexpr std::size_t kPathBoxes = 1755, kDriveFlags = 1932, kPathLongNames = 1951, kBackplaneBufferSize = 2609;
+constexpr std::size_t kBoxIndex = 1220, kDriveFlags = 1932, kBackplaneBufferSize = 2609;
 constexpr std::uint32_t kManagesUbm = 0x00100000;
-constexpr unsigned kPaths = 8;
 const char* const kArrayControllerType = "ATTR_VALUE_TYPE_ARRAY_CONTROLLER";
 
 const char* const kBufferGroup[] = {
@@ -94,11 +92,6 @@ constexpr MarketingRow kMarketingRows[] = {
 
 void publishText(Core::Device& device, const char* name, const std::string& value) {
     publishAttribute(&device, Core::Attribute(name, Core::AttributeValue(value)), false);
-}
-
-std::string replyText(Schema::ReplyBytes reply, std::size_t offset, std::size_t width) {
-    if (!Schema::replyHolds(reply, offset, width)) return std::string();
-    return stringFromField(reply.data() + offset, width);
 }
 
 }  // namespace
@@ -209,27 +202,7 @@ Core::OperationReturn DiscoverSEP::publishSEP(Core::Device& visited, const Commo
     }
     auto isTrue = [&](const char* name) { return flags && flags->isTrue(name); };
     const bool longNames = isTrue("ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED");
-    const std::uint8_t active = Schema::replyByte(reply, kActivePath);
-
-    std::string port;
-    if (longNames && active < kPaths) port = Common::trim(replyText(reply, kPathLongNames + 8 * std::size_t{active}, 8));
-    if (port.empty()) port = replyText(reply, kShortPort, 2);
-    publishText(sep, "ATTR_NAME_PORT", port == "??" ? "ATTR_VALUE_PORT_UNKNOWN" : port);
-    const std::uint8_t boxNumber = Schema::replyByte(reply, kBox);
-    if (boxNumber >= 1 && boxNumber <= 254) publishText(sep, "ATTR_NAME_BOX", Common::toString<std::uint8_t>(boxNumber));
-    publishText(sep, "ATTR_NAME_VENDOR_ID", replyText(reply, kVendor, 8));
-    publishText(sep, "ATTR_NAME_PRODUCT_ID", replyText(reply, kProduct, 16));
-    publishText(sep, "ATTR_NAME_FIRMWARE_REVISION", replyText(reply, kFirmware, 8));
-    std::string wwid;
-    for (std::size_t i = 0; i < 8; ++i) wwid += Common::byteToHex(Schema::replyByte(reply, kWwid + i));
-    publishText(sep, "ATTR_NAME_WWID", wwid);
-    if (isTrue("ATTR_NAME_MULTI_PATH_SUPPORTED") && active < kPaths &&
-        (Schema::replyByte(reply, kPathsPresent) >> active & 1) != 0) {
-        const std::string path = longNames ? replyText(reply, kPathLongNames + 8 * std::size_t{active}, 8)
-                                           : replyText(reply, kPathShortNames + 2 * std::size_t{active}, 2);
-        publishText(sep, "ATTR_NAME_ACTIVE_PATH_PORT", path);
-        publishText(sep, "ATTR_NAME_ACTIVE_PATH_BOX", Common::toString<std::uint8_t>(Schema::replyByte(reply, kPathBoxes + active)));
-    }
+    publishIdentifyPathAttributes(sep, reply, longNames, isTrue("ATTR_NAME_MULTI_PATH_SUPPORTED"), false);
     publishComponentVersions(sepDevice);
     if (isTrue("ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED")) {
         publishText(sep, "ATTR_NAME_SEP_HAS_UBM_BACKPLANE",

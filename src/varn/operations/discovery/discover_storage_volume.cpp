@@ -3,10 +3,10 @@
 #include "varn/common/text_helpers.h"
 #include "varn/core/device_finder.h"
 #include "varn/operations/discovery/controller_state_filters.h"
+#include "varn/operations/readers/drive_location_and_capacity.h"
 #include "varn/schema/storage_volume.h"
 #include "varn/sysmod/device_address.h"
 #include "varn/sysmod/disk_discovery.h"
-#include "varn/transport/command_cache.h"
 
 namespace Operations {
 
@@ -94,9 +94,7 @@ Core::OperationReturn DiscoverStorageVolume::visit(Schema::HostBusAdapter& adapt
 
 Core::OperationReturn DiscoverStorageVolume::discover(Core::Device& parent, const std::string& adapterAddress) {
     Core::OperationReturn result;
-    CommandCache::AddressList disks;
-    CommandCache::discoverIDEChannels(adapterAddress, disks);
-    for (const std::string& address : disks) {
+    for (const std::string& address : getIDEChannelList(adapterAddress)) {
         DeviceAddressFields fields;
         Interface::SysMod::SplitDeviceAddress(address, fields);
         Common::shared_ptr<Core::Device> volume(new Schema::StorageVolume(

@@ -8,7 +8,6 @@
 #include "varn/operations/readers/management_interfaces.h"
 #include "varn/operations/readers/oem_feature_flags.h"
 #include "varn/operations/readers/online_firmware_activation_support.h"
-#include "varn/operations/readers/pending_controller_readers.h"
 #include "varn/operations/readers/power_modes.h"
 #include "varn/operations/readers/raid_feature_support.h"
 #include "varn/operations/readers/signed_firmware_support.h"

@@ -18,7 +18,6 @@
 #include "varn/operations/readers/feature_page_dispatch.h"
 #include "varn/operations/readers/identify_controller_info.h"
 #include "varn/operations/readers/management_interfaces.h"
-#include "varn/operations/readers/pending_controller_readers.h"
 #include "varn/operations/readers/raid_level_capability.h"
 #include "varn/operations/readers/reboot_status.h"
 #include "varn/operations/readers/ssd_caching_info.h"

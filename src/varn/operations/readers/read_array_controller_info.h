@@ -36,9 +36,8 @@
 // The result is a success unless a command of the chain failed: it then
 // carries that command's status attributes (publishCommandStatus). A
 // controller state is published with Schema::ArrayController::
-// PublishControllerState; the last one published in a visit stays. Steps of
-// readers not built yet are in pending_controller_readers.h. A visit run
-// outside a reenumeration (no context) is a top-down visit.
+// PublishControllerState; the last one published in a visit stays. A visit
+// run outside a reenumeration (no context) is a top-down visit.
 #include <array>
 #include <cstdint>
 #include <string>

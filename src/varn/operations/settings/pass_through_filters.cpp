@@ -1,5 +1,6 @@
 #include "varn/operations/settings/pass_through_filters.h"
 
+#include "varn/commands/bmic_device.h"
 #include "varn/core/device.h"
 #include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/flash/flash_operation_frame.h"
@@ -13,6 +14,13 @@ Core::FilterReturn controllerActivationVerdict(const Common::shared_ptr<Core::De
     Common::shared_ptr<Core::Device> controller = finder.find(direction);
     if (!controller) return Core::FilterReturn();
     return FilterOFAStatus(strict).check(controller);
+}
+
+Core::FilterReturn BMICPassThroughFilter::apply(Common::shared_ptr<Core::Device> device) {
+    Core::FilterReturn verdict = controllerActivationVerdict(device, Core::DeviceFinder::TowardRoot, false);
+    if (verdict.available && dynamic_cast<BMICDevice*>(device.get()) == nullptr)
+        verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_BMIC_DEVICE");
+    return verdict;
 }
 
 }  // namespace Operations

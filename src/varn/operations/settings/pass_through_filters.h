@@ -17,4 +17,13 @@ namespace Operations {
 Core::FilterReturn controllerActivationVerdict(const Common::shared_ptr<Core::Device>& device,
                                                std::int32_t direction, bool strict);
 
+// The filter of the BMIC pass-through operations: the array controller at
+// or above the device with no activation running there (an initiation
+// pending lets it through); then the device must have a BMIC transport
+// ("ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_BMIC_DEVICE").
+class BMICPassThroughFilter : public Core::Filter {
+public:
+    Core::FilterReturn apply(Common::shared_ptr<Core::Device> device) override;
+};
+
 }  // namespace Operations

@@ -1,50 +1,17 @@
 #include "varn/operations/settings/read_scsi_command.h"
 
-#include <algorithm>
-#include <cstring>
+#include <optional>
 
-#include "varn/commands/publish_command_status.h"
 #include "varn/commands/scsi_command.h"
 #include "varn/commands/scsi_commands.h"
 #include "varn/common/text_helpers.h"
 #include "varn/core/device.h"
+#include "varn/operations/settings/pass_through_commands.h"
 #include "varn/operations/settings/pass_through_filters.h"
 #include "varn/operations/settings/publish_argument_status.h"
 
 namespace Operations {
 namespace {
-
-using Interface::SysMod::Command::SCSIRequest;
-
-// A command that sends the caller's record in place of its own request,
-// past the command cache.
-class PrivateSCSICommand : public ScsiCommand {
-public:
-    explicit PrivateSCSICommand(const SCSIRequest* record) : record_(record) {}
-
-    bool send(SCSIDevice& device) override {
-        // The record replaces the request execute prepared; the sense data
-        // it receives is copied (within both buffers) into execute's own,
-        // where the status is decoded from.
-        std::uint8_t* own = request_.sense;
-        const std::uint32_t ownLength = request_.senseLength;
-        request_ = *record_;
-        setSkipCacheLookup(true);
-        setSkipCacheUpdate(true);
-        bool sent = ScsiCommand::send(device);
-        if (own != nullptr) {
-            std::memset(own, 0, ownLength);
-            const std::uint32_t length = std::min(request_.senseLength, ownLength);
-            if (record_->sense != nullptr) std::memcpy(own, record_->sense, length);
-            request_.sense = own;
-            request_.senseLength = record_->sense != nullptr ? length : 0;
-        }
-        return sent;
-    }
-
-private:
-    const SCSIRequest* record_;
-};
 
 class ReadSCSICommandFilter : public Core::Filter {
 public:
@@ -72,17 +39,10 @@ Core::OperationReturn ReadSCSICommand::visit(Core::Device& device) {
         return result;
     }
     if (hasArgument("ATTR_NAME_SCSI_REQUEST")) {
-        Core::AttributeValue value = getArgumentValue("ATTR_NAME_SCSI_REQUEST");
-        SCSIRequest* const* record = value.any().as<SCSIRequest*>();
-        if (record == nullptr || *record == nullptr) {
-            publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_SCSI_REQUEST", &result);
-            return result;
-        }
-        PrivateSCSICommand command(*record);
-        publishCommandStatus(command, scsi, result);
-        const std::uint8_t status = command.request()->scsiStatus;
-        publishNumber(result, "ATTR_NAME_SCSI_STATUS", status);
-        if (status != 0) {
+        const std::optional<std::uint8_t> status = sendSCSIRequestArgument(*this, *scsi, true, result);
+        if (!status) return result;
+        publishNumber(result, "ATTR_NAME_SCSI_STATUS", *status);
+        if (*status != 0) {
             std::uint8_t sense[128] = {};
             SCSIRequestSense requestSense(sense, sizeof sense);
             if (requestSense.execute(*scsi)) {
@@ -93,10 +53,8 @@ Core::OperationReturn ReadSCSICommand::visit(Core::Device& device) {
         }
         return result;
     }
-    Core::AttributeValue value = getArgumentValue("ATTR_NAME_SCSI_COMMAND");
-    ScsiCommand* const* command = hasArgument("ATTR_NAME_SCSI_COMMAND") ? value.any().as<ScsiCommand*>() : nullptr;
-    if (command != nullptr && *command != nullptr)
-        publishCommandStatus(**command, scsi, result);
+    if (hasArgument("ATTR_NAME_SCSI_COMMAND"))
+        sendCommandArgument<ScsiCommand>(*this, "ATTR_NAME_SCSI_COMMAND", scsi, result);
     else
         publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_SCSI_COMMAND", &result);
     return result;

@@ -6,6 +6,7 @@
 #include "varn/commands/bmic_command.h"
 #include "varn/commands/publish_command_status.h"
 #include "varn/core/device.h"
+#include "varn/operations/settings/pass_through_commands.h"
 #include "varn/operations/settings/pass_through_filters.h"
 #include "varn/operations/settings/publish_argument_status.h"
 
@@ -39,16 +40,6 @@ private:
     const BMICRequest* record_;
 };
 
-class WriteBMICCommandFilter : public Core::Filter {
-public:
-    Core::FilterReturn apply(Common::shared_ptr<Core::Device> device) override {
-        Core::FilterReturn verdict = controllerActivationVerdict(device, Core::DeviceFinder::TowardRoot, false);
-        if (verdict.available && dynamic_cast<BMICDevice*>(device.get()) == nullptr)
-            verdict.setUnavailableReason("ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_BMIC_DEVICE");
-        return verdict;
-    }
-};
-
 }  // namespace
 
 Core::OperationReturn WriteBMICCommand::visit(Core::Device& device) {
@@ -56,10 +47,7 @@ Core::OperationReturn WriteBMICCommand::visit(Core::Device& device) {
     auto* bmic = dynamic_cast<BMICDevice*>(&device);
     if (bmic == nullptr) return result;
     if (hasArgument("ATTR_NAME_BMIC_COMMAND")) {
-        Core::AttributeValue value = getArgumentValue("ATTR_NAME_BMIC_COMMAND");
-        BmicCommand* const* command = value.any().as<BmicCommand*>();
-        if (command != nullptr && *command != nullptr) publishCommandStatus(**command, bmic, result);
-        else publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_BMIC_COMMAND", &result);
+        sendCommandArgument<BmicCommand>(*this, "ATTR_NAME_BMIC_COMMAND", bmic, result);
         return result;
     }
     if (hasArgument("ATTR_NAME_BMIC_REQUEST")) {
@@ -78,7 +66,7 @@ Core::OperationReturn WriteBMICCommand::visit(Core::Device& device) {
 }
 
 Common::shared_ptr<Core::Filter> WriteBMICCommand::pFilterImpl() {
-    return Common::shared_ptr<Core::Filter>(new WriteBMICCommandFilter());
+    return Common::shared_ptr<Core::Filter>(new BMICPassThroughFilter());
 }
 
 }  // namespace Operations

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "varn/core/device.h"
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
+#include "varn/core/reenumerate_context.h"
 #include "varn/core/visitor_debug_xml.h"
 #include "varn/operations/discovery/discover_array.h"
 #include "varn/operations/discovery/discover_array_controller.h"
@@ -340,3 +342,66 @@ TEST_F(DiscoverRaidConfigurationTest, DisksNotOfferedToRaidComeFromTheSpecialInq
 }
 
 }  // namespace
+
+TEST_F(DiscoverRaidConfigurationTest, AReenumerationStartedAtTheArrayRebuildsItsLogicalDrivesFromTheMap) {
+    Common::shared_ptr<Core::Device> controller = controllerOf(server());
+    ASSERT_TRUE(controller);
+    discoverAll(*controller);
+    // The addresses array discovery stored for logical drives 0 and 2.
+    std::map<std::uint16_t, std::string> stored;
+    for (const auto& found : childrenOf<Schema::Array>(*controller))
+        for (const auto& entry : dynamic_cast<Schema::Array&>(*found).GetLogicalDriveEntries())
+            stored[entry.second] = entry.first;
+    ASSERT_EQ(stored.size(), 2u);
+    ASSERT_FALSE(stored[0].empty());
+    ASSERT_FALSE(stored[2].empty());
+
+    // An array whose map names logical drives 2 and 0, but whose stored list
+    // is empty.
+    auto& bmic = dynamic_cast<Schema::ArrayController&>(*controller);
+    Schema::LogicalDriveMap logicalDrives(bmic);
+    for (std::uint64_t n : {2, 0}) logicalDrives.set(n);
+    Schema::PhysicalDriveMap dataDrives(bmic);
+    dataDrives.set(6);
+    const Schema::PhysicalDriveMap none(bmic);
+    controller->AddDevice(Common::shared_ptr<Core::Device>(
+        new Schema::Array(7, logicalDrives, dataDrives, none, none, none, none, Schema::LogicalDriveEntries(), 2, false)));
+    Common::shared_ptr<Core::Device> array;
+    for (const auto& found : childrenOf<Schema::Array>(*controller))
+        if (dynamic_cast<Schema::Array&>(*found).GetArrayNumber() == 7) array = found;
+    ASSERT_TRUE(array);
+
+    struct Case {
+        const char* trace;
+        const char* source;  // nullptr: the context holds no source device
+        bool rebuild;
+    } cases[] = {
+        {"no source", nullptr, false},
+        {"another device", "AC:1,A:7", false},
+        {"this array", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        for (const auto& child : children(*array)) array->RemoveDevice(child);
+        Common::shared_ptr<Core::ReenumerateContext> context(
+            new Core::ReenumerateContext(Core::ReenumerateContext::TopDown));
+        if (c.source != nullptr)
+            context->setValue("ATTR_NAME_REENUMERATE_SOURCE_DEVICE_ID",
+                              *c.source ? std::string(c.source) : array->getAttributeString("ATTR_NAME_UNIQUE_ID"));
+        Operations::DiscoverLogicalDrive logicalDriveDiscovery;
+        logicalDriveDiscovery.setReenumerateContext(context);
+        EXPECT_EQ(logicalDriveDiscovery.visit(dynamic_cast<Schema::Array&>(*array)).getAttributeString(
+                      "ATTR_NAME_STATUS"),
+                  "ATTR_VALUE_STATUS_SUCCESS");
+
+        // Ordinary mode takes the (empty) stored list; a rebuild takes the
+        // map in ascending order and looks every address up again.
+        std::vector<std::string> got;
+        for (const auto& child : childrenOf<Schema::LogicalDrive>(*array))
+            got.push_back(child->getAttributeString("ATTR_NAME_DRIVE_NUMBER") + " " +
+                          dynamic_cast<Schema::LogicalDrive&>(*child).scsiAddress());
+        const std::vector<std::string> expected =
+            c.rebuild ? std::vector<std::string>{"0 " + stored[0], "2 " + stored[2]} : std::vector<std::string>{};
+        EXPECT_EQ(got, expected);
+    }
+}
