@@ -269,6 +269,23 @@ TEST_F(ProductRoad, TheRunAfterTheRebootFindsTheFlashedDevicesUpToDate) {
     EXPECT_EQ(sepState(), "\"ses:5000B5A000000E00\": { \"revision\": \"5.20\" }");
 }
 
+// The controller's activation does not take: after the reboot it runs its
+// old firmware, so the next run flashes it again instead of calling it up
+// to date (the SEP, which did take its image, is left alone).
+TEST_F(ProductRoad, AControllerBackOnItsOldFirmwareAfterTheRebootIsFlashedAgain) {
+    addToController("\"activationFails\": true");
+    const HostRun first = run("/s");
+    ASSERT_EQ(first.status, 2) << first.out;
+    const HostRun second = run("/s");
+    EXPECT_EQ(second.status, 2) << second.out;
+    const std::string log = componentLog();
+    EXPECT_NE(log.find("Flashing device: Vorel R4210 in Slot 1\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Flashing device: SEP"), std::string::npos) << log;
+    EXPECT_NE(log.find("Reboot needed to activate 1 new FW image"), std::string::npos) << log;
+    EXPECT_EQ(controllerState(), "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }");
+    EXPECT_EQ(sepState(), "\"ses:5000B5A000000E00\": { \"revision\": \"5.20\" }");
+}
+
 // One run per outcome: the scenario's fault, what tarvo-host answers (its
 // exit code and the summary's status), the message, what the component log
 // says of the device, and what the simulated controller kept.

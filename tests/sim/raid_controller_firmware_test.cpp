@@ -214,6 +214,30 @@ TEST(SimulatedControllerFirmware, TheFlashedRevisionRunsAfterAPowerCycle) {
     EXPECT_EQ(store.get("ctl:KVR4210A0001"), (nlohmann::json{{"revision", "4.20"}}));
 }
 
+// With activations failing, neither the soft reset nor the power cycle of a
+// new run makes the flashed revision run: the controller comes back with
+// the old one and nothing pending.
+TEST(SimulatedControllerFirmware, AFailingActivationComesBackWithTheOldRevision) {
+    testsupport::ScratchDir dir;
+    std::string path = dir.file("state.json");
+    const std::string members = R"("firmwareVersion": "4.11", "serialNumber": "KVR4210A0001", "activationFails": true)";
+    {
+        sim::StateStore store(path);
+        Controller c(members, &store);
+        c.collect(sim::storage::makeTestImage("4.20", 100));
+        ASSERT_EQ(c.noData(0xF7).status, 0);
+        ASSERT_EQ(c.noData(0x40).status, 0);
+        EXPECT_EQ(c.revisions(), std::make_pair(std::string("4.11"), std::string(4, '\0')));
+        c.collect(sim::storage::makeTestImage("4.20", 100));
+        ASSERT_EQ(c.noData(0xF7).status, 0);
+        EXPECT_EQ(store.get("ctl:KVR4210A0001"), (nlohmann::json{{"revision", "4.11"}, {"pendingRevision", "4.20"}}));
+    }
+    sim::StateStore store(path);
+    Controller c(members, &store);
+    EXPECT_EQ(c.revisions(), std::make_pair(std::string("4.11"), std::string(4, '\0')));
+    EXPECT_EQ(store.get("ctl:KVR4210A0001"), (nlohmann::json{{"revision", "4.11"}}));
+}
+
 TEST(SimulatedControllerFirmware, ATransportErrorFaultFailsTheRequest) {
     Controller c("");
     sim::storage::PlacedDevice placed;
