@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::size_t kBoxCount = 160;
 constexpr std::size_t kExtendedMapAt = 1400;
+constexpr std::size_t kBayMap = 216, kBayMapOffset = 405, kTapeMap = 232, kTapeMapOffset = 407;
+constexpr std::size_t kExpanderCount = 267, kExpanderList = 373, kMaxListedExpanders = 16;
 
 void putText(std::vector<std::uint8_t>& reply, std::size_t at, std::size_t width, const std::string& text, char pad) {
     if (at + width > reply.size()) return;
@@ -45,17 +47,29 @@ void encodeBox(const EnclosureBox& b, std::uint16_t maxPhysicalDrives, std::vect
     putByte(reply, 109, b.monitored);
     if (reply.size() >= 130) putLe16(&reply[128], b.external ? 1 : 0);
     putText(reply, 214, 2, b.port, '\0');
-    std::vector<std::uint8_t> map((maxPhysicalDrives <= 128 ? 128 : maxPhysicalDrives + 7u) / 8, 0);
-    for (std::uint16_t drive : b.drives)
-        if (drive / 8u < map.size()) map[drive / 8u] |= static_cast<std::uint8_t>(1u << (drive % 8u));
-    if (maxPhysicalDrives <= 128) {
-        if (reply.size() >= 216 + 16) std::memcpy(&reply[216], map.data(), 16);
-    } else if (reply.size() >= kExtendedMapAt + map.size()) {
-        putLe16(&reply[405], static_cast<std::uint16_t>(kExtendedMapAt));
-        std::memcpy(&reply[kExtendedMapAt], map.data(), map.size());
-    }
+    // The bay map and the tape map: 16 bytes at their fixed offsets, or, past
+    // 128 drives, (drives + 7) / 8 bytes each from 1400 on (bays first, then
+    // tapes), their offsets at 405 and 407.
+    const std::size_t mapLength = (maxPhysicalDrives <= 128 ? 128 : maxPhysicalDrives + 7u) / 8;
+    auto putMap = [&](const std::vector<std::uint16_t>& numbers, std::size_t fixedAt, std::size_t offsetField,
+                      std::size_t extendedAt) {
+        std::vector<std::uint8_t> map(mapLength, 0);
+        for (std::uint16_t n : numbers)
+            if (n / 8u < map.size()) map[n / 8u] |= static_cast<std::uint8_t>(1u << (n % 8u));
+        if (maxPhysicalDrives <= 128) {
+            if (reply.size() >= fixedAt + 16) std::memcpy(&reply[fixedAt], map.data(), 16);
+        } else if (reply.size() >= extendedAt + map.size()) {
+            putLe16(&reply[offsetField], static_cast<std::uint16_t>(extendedAt));
+            std::memcpy(&reply[extendedAt], map.data(), map.size());
+        }
+    };
+    putMap(b.drives, kBayMap, kBayMapOffset, kExtendedMapAt);
+    putMap(b.tapes, kTapeMap, kTapeMapOffset, kExtendedMapAt + mapLength);
     putByte(reply, 266, b.bays);
-    putByte(reply, 267, 1);
+    // The expanders listed for the box: their count and device numbers.
+    putByte(reply, kExpanderCount, static_cast<std::uint8_t>(b.expanders.size()));
+    for (std::size_t k = 0; k < b.expanders.size(); ++k)
+        if (reply.size() >= kExpanderList + 2 * k + 2) putLe16(&reply[kExpanderList + 2 * k], b.expanders[k]);
     putText(reply, 268, 24, b.serial, '\0');
     putByte(reply, 324, static_cast<std::uint8_t>(b.seps.size()));
     for (std::size_t i = 0; i < b.seps.size() && i < 16; ++i) {
@@ -97,6 +111,9 @@ ControllerEnclosures readControllerEnclosures(ScenarioObject& entry) {
         b.bays = item.number<std::uint8_t>("bays", b.bays);
         b.drives = numbers(item, "drives");
         b.seps = numbers(item, "seps");
+        b.tapes = numbers(item, "tapes");
+        b.expanders = numbers(item, "expanders");
+        if (b.expanders.size() > kMaxListedExpanders) item.fail("expanders", "lists more than 16 expanders");
         b.backplaneType = item.number<std::uint8_t>("backplaneType", b.backplaneType);
         b.faults = item.number<std::uint8_t>("faults", 0);
         b.temperature = item.number<std::uint8_t>("temperature", 0);

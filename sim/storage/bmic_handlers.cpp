@@ -24,6 +24,7 @@ void addBmicHandlers(BmicHandlerTable& table) {
     addBmicEnclosureHandlers(table);       // bmic_enclosures.cpp: 11h byte 160; the box data of 65h (after the others)
     addBmicDeviceManagementHandlers(table);  // bmic_device_management.cpp: 9Ah
     addBmicExpanderHandlers(table);        // bmic_expanders.cpp: 15h of expanders
+    addBmicTapeDriveHandlers(table);       // bmic_tape_drives.cpp: 92h and 15h of tape drives (after the others)
 }
 
 }  // namespace sim::storage

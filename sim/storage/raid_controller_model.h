@@ -35,6 +35,7 @@
 #include "sim/storage/bmic_inventory.h"
 #include "sim/storage/bmic_maintenance.h"
 #include "sim/storage/bmic_monitoring.h"
+#include "sim/storage/bmic_tape_drives.h"
 #include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/configuration_status.h"
 #include "sim/storage/controller_board.h"
@@ -97,6 +98,7 @@ struct RaidControllerState {
     ControllerEnclosures enclosures;  // bmic_enclosures.h: 11h byte 160, the box data of 65h
     DeviceManagement deviceManagement;  // bmic_device_management.h: 9Ah re-queries
     ControllerExpanders expanders;    // bmic_expanders.h: 15h of expanders
+    ControllerTapeDrives tapeDrives;  // bmic_tape_drives.h: 92h and 15h of tape drives
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -167,6 +169,9 @@ void addBmicControllerFeatureHandlers(BmicHandlerTable& table);
 void addBmicDeviceManagementHandlers(BmicHandlerTable& table);
 // Identify physical drive (15h) of the expanders (bmic_expanders.cpp).
 void addBmicExpanderHandlers(BmicHandlerTable& table);
+// The special inquiry (92h) and identify physical drive (15h) of the tape
+// drives (bmic_tape_drives.cpp; after the areas that answer them).
+void addBmicTapeDriveHandlers(BmicHandlerTable& table);
 // A drive's NVMe logs (AAh), MNP statistics (A0h), extended data (84h) and
 // foreign key identifiers (E8h sub-codes 3 and 7) (bmic_drive_data.cpp;
 // after the security area).

@@ -30,6 +30,7 @@ TargetModels makeRaidController(TargetContext& context) {
     state.features = readControllerFeatures(context.entry);
     state.enclosures = readControllerEnclosures(context.entry);
     state.expanders = readControllerExpanders(context.entry);
+    state.tapeDrives = readControllerTapeDrives(context.entry);
     state.logicalDrives = placeLogicalDrives(context, state.identity, state.configuration);
     // Listed logical drives: the controller reports how many it has, and
     // lists each at its own LUN address.

@@ -26,6 +26,7 @@
 #include "varn/operations/discovery/discover_slot.h"
 #include "varn/operations/discovery/discover_storage_enclosure.h"
 #include "varn/operations/discovery/discover_storage_volume.h"
+#include "varn/operations/discovery/discover_tape_drive.h"
 #include "varn/operations/discovery/discover_tasks.h"
 #include "varn/operations/discovery/discover_ubm_backplane.h"
 #include "varn/operations/flash/controller_firmware_flash.h"
@@ -52,6 +53,7 @@
 #include "varn/operations/readers/read_logical_drive_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
 #include "varn/operations/readers/read_physical_drive_info.h"
+#include "varn/operations/readers/read_port_info.h"
 #include "varn/operations/readers/read_storage_enclosure_info.h"
 #include "varn/operations/readers/requery_physical_device.h"
 #include "varn/operations/settings/association_array_controller_physical_drive.h"
@@ -180,6 +182,7 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::DiscoverDriveCage>("Operations::DiscoverDriveCage");
     Core::addOperationClass<Operations::DiscoverPorts>("Operations::DiscoverPorts");
     Core::addOperationClass<Operations::DiscoverExpander>("Operations::DiscoverExpander");
+    Core::addOperationClass<Operations::DiscoverTapeDrive>("Operations::DiscoverTapeDrive");
     Core::addOperationClass<Operations::ReadStorageEnclosureInfo>("Operations::ReadStorageEnclosureInfo");
     Core::addOperationClass<Operations::PhysicalDriveWriteDeferredUpdate>(
         "Operations::PhysicalDriveWriteDeferredUpdate");
@@ -195,6 +198,7 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::RequeryPhysicalDevice>("Operations::RequeryPhysicalDevice");
     Core::addOperationClass<Operations::ReadBMICCommand>("Operations::ReadBMICCommand");
     Core::addOperationClass<Operations::ReadPhysicalDriveInfo>("Operations::ReadPhysicalDriveInfo");
+    Core::addOperationClass<Operations::ReadPortInfo>("Operations::ReadPortInfo");
     Core::addOperationClass<Operations::ReadSCSICommand>("Operations::ReadSCSICommand");
     Core::addOperationClass<Operations::SendATACommand>("Operations::SendATACommand");
     Core::addOperationClass<Operations::SendSMPCommand>("Operations::SendSMPCommand");

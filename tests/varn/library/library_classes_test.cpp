@@ -87,8 +87,28 @@ TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheListedOperationClasses) {
                   "Operations::DiscoverLicenseKey", "Operations::DiscoverLicensedFeature", "Operations::DiscoverPhy",
                   "Operations::DiscoverServer", "Operations::DiscoverSlot", "Operations::DiscoverUBMBackplane",
                   "Operations::WriteBusRescanType", "Operations::WriteCacheSettings", "Operations::WriteDeviceBlink",
-                  "Operations::WriteStorageReenumerate"})
+                  "Operations::WriteStorageReenumerate", "Operations::DiscoverTapeDrive",
+                  "Operations::ReadPortInfo"})
                 EXPECT_NE(waiting.operationClass, name);
+    Core::resetLibraryForTesting();
+}
+
+// Every row of both catalogues is registered at start-up, except the
+// operation classes named here, which are still being built; once they land
+// this list is empty and so is the waiting list.
+TEST(LibraryClasses, TheStartUpWaitsOnlyForOperationClassesStillBeingBuilt) {
+    const std::vector<std::string> stillBeingBuilt = {"Operations::DiscoverTapeDrive", "Operations::ReadPortInfo",
+                                                      "Operations::ReadExpandRebuildInfo"};
+    Core::resetLibraryForTesting();
+    Core::resetClassDirectoryForTesting();
+    Varn::initializeLibrary();
+    for (auto catalogue : {Core::storageCatalogue(), Core::flashCatalogue()})
+        for (const auto& waiting : Core::waitingEntries(catalogue)) {
+            EXPECT_TRUE(waiting.deviceClass.empty()) << waiting.deviceClass;
+            EXPECT_TRUE(names(stillBeingBuilt, waiting.operationClass))
+                << waiting.entry.operationName << " on " << waiting.entry.typeName << " waits for "
+                << waiting.operationClass;
+        }
     Core::resetLibraryForTesting();
 }
 

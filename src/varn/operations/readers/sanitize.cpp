@@ -13,6 +13,7 @@
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/schema/reply_array_maps.h"
 #include "varn/schema/reply_fields.h"
+#include "varn/sysmod/drive_reader_tables.h"
 #include "varn/transport/capability_mask.h"
 
 namespace Operations {
@@ -29,14 +30,6 @@ constexpr std::size_t kSanitizeLock = 2552;
 // The vendor sanitize page (big-endian words).
 constexpr std::size_t kVendorPageLength = 60;
 constexpr std::uint8_t kVendorPageValid = 0x38;
-
-// Placeholder part numbers of the sanitize-capable drive models; the empty
-// entry ends the list.
-constexpr const char* kSanitizeModels[] = {
-    "VK0480SSA01", "VK0960SSA01", "VK1920SSA01", "VK3840SSA01", "VK0400SAS12", "VK0800SAS12", "VK1600SAS12",
-    "VK3200SAS12", "VH1000SAT72", "VH2000SAT72", "VH4000SAT72", "VH6000SAT72", "VH8000SAT72", "VH1200SAS10",
-    "VH1800SAS10", "VH2400SAS10", "VR0960NVM04", "VR1920NVM04", "VR3840NVM04", "",
-};
 
 std::uint16_t beWord(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
@@ -59,8 +52,6 @@ std::string trimBlanksAndNuls(const std::string& text) {
 }
 
 }  // namespace
-
-const char* const* sanitizeModelList() { return kSanitizeModels; }
 
 Sanitize::Sanitize(Schema::PhysicalDrive& physicalDrive)
     : drive(physicalDrive.SharedThis()), driveObject(&physicalDrive),
@@ -208,9 +199,7 @@ bool Sanitize::isWhitelistedDrive(const std::string& model) const {
     if (vendorSanitizeInfo) return true;
     std::string m = model;
     if (m.compare(0, 3, "ZJ ") == 0) m = trimBlanksAndNuls(m.substr(3));
-    for (const char* const* entry = kSanitizeModels; **entry != '\0'; ++entry)
-        if (m == *entry) return true;
-    return false;
+    return Core::SysMod::isSanitizeModel(m);
 }
 
 void Sanitize::getEraseStatus(std::string& status, std::string& eraseStatus, std::string& pattern,

@@ -78,7 +78,4 @@ private:
                             std::uint16_t& percent);
 };
 
-// The drive models known to support sanitize (11 characters each).
-const char* const* sanitizeModelList();
-
 }  // namespace Operations

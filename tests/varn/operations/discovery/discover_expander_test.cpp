@@ -7,7 +7,9 @@
 #include <string>
 
 #include "../simulated_server.h"
+#include "varn/operations/discovery/discover_storage_enclosure.h"
 #include "varn/schema/expander.h"
+#include "varn/schema/storage_enclosure.h"
 
 namespace {
 
@@ -90,6 +92,48 @@ TEST_F(ExpanderDiscovery, ShortNamesAndActivePathNumbersPastThePathTables) {
             EXPECT_EQ(e->getAttributeString("ATTR_NAME_ACTIVE_PATH_BOX"), c.activeBox);
         }
     }
+}
+
+// Box index 1 lists expanders 21 and 23 in its bus parameters (count at
+// 267, numbers from 373): the list decides, whatever box index 23 reports.
+// Box index 2 lists none: the expanders reporting its box index (24) are
+// its own. 25 lies in no box.
+const char* kBoxes = R"({"adapters": [
+  {"name": "live", "kind": "cissController", "interfacePath": "\\\\?\\live", "instanceId": "PCI\\LIVE\\1",
+   "pci": {"vendor": "1D5A", "device": "0A10", "subsystem": "0010"}, "service": "ZJCISSS3",
+   "slot": 2, "location": "PCI bus 2, device 0, function 0", "description": "Kavel Array R4210 Controller",
+   "devices": [{"kind": "raidController", "name": "r4210", "maxLogicalDrives": 32, "maxPhysicalDrives": 16,
+     "enclosureBoxes": [{"boxIndex": 1, "serial": "KVE0001", "expanders": [21, 23]},
+                        {"boxIndex": 2, "serial": "KVE0002"}],
+     "physicalLuns": [{"type": "expander", "number": 21, "count": 5}],
+     "expanders": [{"number": 21, "boxIndex": 1}, {"number": 22, "boxIndex": 1}, {"number": 23, "boxIndex": 3},
+                   {"number": 24, "boxIndex": 2}, {"number": 25}]}]}]})";
+
+class ExpandersInBoxes : public simtest::SimulatedServer {};
+
+TEST_F(ExpandersInBoxes, AnEnclosureKeepsTheListedExpandersOrThoseOfItsBox) {
+    ASSERT_TRUE(load(kBoxes, [] {
+        Core::addDeviceClass<Schema::Expander>("Schema::Expander");
+        Core::addDeviceClass<Schema::StorageEnclosure>("Schema::StorageEnclosure");
+    }));
+    DevicePtr controller = controllers().at(0);
+    Operations::DiscoverStorageEnclosure enclosures;
+    ASSERT_TRUE(enclosures.visit(dynamic_cast<Schema::ArrayController&>(*controller)).isSuccess());
+    Devices found = simtest::childrenOf<Schema::StorageEnclosure>(*controller);
+    ASSERT_EQ(found.size(), 2u);
+    auto numbers = [](Core::Device& parent) {
+        std::string out;
+        for (const DevicePtr& e : simtest::childrenOf<Schema::Expander>(parent))
+            out += e->getAttributeString("ATTR_NAME_DEVICE_NUMBER") + " ";
+        return out;
+    };
+    Operations::DiscoverExpander operation;
+    for (const DevicePtr& enclosure : found)
+        EXPECT_TRUE(operation.visit(dynamic_cast<Schema::StorageEnclosure&>(*enclosure)).isSuccess());
+    EXPECT_TRUE(operation.visit(dynamic_cast<Schema::ArrayController&>(*controller)).isSuccess());
+    EXPECT_EQ(numbers(*found[0]), "21 23 ");
+    EXPECT_EQ(numbers(*found[1]), "24 ");
+    EXPECT_EQ(numbers(*controller), "25 ");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "varn/schema/drive_cage.h"
 #include "varn/schema/logical_drive.h"
 #include "varn/schema/physical_drive.h"
+#include "varn/sysmod/drive_reader_tables.h"
 
 namespace {
 
@@ -202,6 +203,37 @@ TEST_F(DriveLocationAndEraseSimTest, LongConnectorNamesNameThePortAndThePaths) {
     EXPECT_EQ(attr(1, "ATTR_NAME_PORT"), "3I");
     EXPECT_EQ(attr(1, "ATTR_NAME_MULTI_DOMAIN_PATH_ACTIVE_PATH"), "9");
     expectPaths(1, {path("CN-3I", "2", "1", false, false)});
+}
+
+// Without the drive's own sanitize information, the model field (vendor and
+// product, 40 characters) is looked up in the library's sanitize model
+// list: the maker's drives drop their "ZJ " and blanks and must equal an
+// entry as a whole; any other drive is compared with its blanks.
+TEST_F(DriveLocationAndEraseSimTest, TheModelIsLookedUpInTheSanitizeModelList) {
+    const std::string listed = Core::SysMod::SanitizeModelList[0];
+    const std::string last = Core::SysMod::SanitizeModelList[Core::SysMod::kSanitizeModelListEntries - 2];
+    struct Case {
+        const char* vendor;
+        std::string product;
+        const char* whitelisted;
+    };
+    const Case cases[] = {
+        {"ZJ", listed, "ATTR_VALUE_SANITIZE_WHITELISTED_DRIVE_TRUE"},
+        {"ZJ", last, "ATTR_VALUE_SANITIZE_WHITELISTED_DRIVE_TRUE"},
+        {"ZJ", listed + "X", "ATTR_VALUE_SANITIZE_WHITELISTED_DRIVE_FALSE"},
+        {"ZJ", listed.substr(0, listed.size() - 1), "ATTR_VALUE_SANITIZE_WHITELISTED_DRIVE_FALSE"},
+        {"KAVEL", listed, "ATTR_VALUE_SANITIZE_WHITELISTED_DRIVE_FALSE"},
+    };
+    std::string profiles;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        profiles += std::string(i ? "," : "") + R"({"number": )" + std::to_string(i) + R"(, "vendor": ")" +
+                    cases[i].vendor + R"(", "product": ")" + cases[i].product + R"(", "sanitize": {"flags": 5}})";
+    ASSERT_TRUE(discoverIn(scenario(profiles), {{"ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED",
+                                                 "ATTR_VALUE_CONTROLLER_SANITIZE_SUPPORTED_TRUE"}}));
+    for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(attr(i, "ATTR_NAME_SANITIZE_ERASE_SUPPORTED"), "ATTR_VALUE_SANITIZE_ERASE_SUPPORTED_TRUE") << i;
+        EXPECT_EQ(attr(i, "ATTR_NAME_SANITIZE_WHITELISTED_DRIVE"), cases[i].whitelisted) << i;
+    }
 }
 
 }  // namespace
