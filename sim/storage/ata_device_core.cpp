@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/storage/download_properties.h"
+
 namespace sim::storage {
 namespace {
 
@@ -13,6 +15,7 @@ constexpr std::uint8_t kLogDirectory = 0x00;
 constexpr std::uint8_t kDeviceStatisticsLog = 0x04;
 constexpr std::uint16_t kDeviceStatisticsPages = 8;
 constexpr std::uint8_t kIdentifyDeviceDataLog = 0x30;
+constexpr std::uint8_t kDownloadPropertiesLog = 0xD0;
 constexpr std::uint16_t kSanitizeStatusExt = 0x0000;
 constexpr std::uint16_t kClearSanitizeFailed = 0x0001;  // count bit 0
 constexpr std::uint8_t kSanitizeUnsuccessful = 0x01;    // sanitize device error reason
@@ -63,6 +66,20 @@ std::vector<std::uint8_t> encodeLogDirectory(bool deviceStatistics) {
     putLe16(page, 0, 0x0001);
     if (deviceStatistics) putLe16(page, 2 * kDeviceStatisticsLog, kDeviceStatisticsPages);
     putLe16(page, 2 * kIdentifyDeviceDataLog, 0x0002);
+    putLe16(page, 2 * kDownloadPropertiesLog, 0x0001);
+    return page;
+}
+
+// Log D0h: the download properties page, in the WRITE BUFFER modes that the
+// drive's DOWNLOAD MICROCODE subcommands stand for (07h: 05h, 03h: 07h).
+std::vector<std::uint8_t> encodeDownloadPropertiesLog(const AtaDriveConfig& config) {
+    DownloadProperties properties;
+    properties.bufferBytes = config.firmwareCapacity;
+    properties.modes = {0x05, 0x07, 0x0E, 0x0F};
+    properties.tfwdl = config.tfwdl;
+    properties.ffwdl = config.ffwdl;
+    std::vector<std::uint8_t> page = encodeDownloadPropertiesPage(0, properties);
+    page.resize(kBlock, 0);
     return page;
 }
 
@@ -213,6 +230,7 @@ AtaOutputs AtaDeviceCore::readLogExt(const AtaRegisters& in, std::vector<std::ui
     if (log == kLogDirectory) pages = {encodeLogDirectory(config_.deviceStatistics)};
     else if (log == kDeviceStatisticsLog && config_.deviceStatistics) pages = encodeDeviceStatistics(config_);
     else if (log == kIdentifyDeviceDataLog) pages = {encodeIdentifyLogPageList(), identifyDevice()};
+    else if (log == kDownloadPropertiesLog) pages = {encodeDownloadPropertiesLog(config_)};
     if (in.count == 0 || first + in.count > pages.size()) return aborted();
     for (std::uint32_t p = first; p < first + in.count; ++p) dataIn.insert(dataIn.end(), pages[p].begin(), pages[p].end());
     return AtaOutputs{};

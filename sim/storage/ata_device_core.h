@@ -3,8 +3,9 @@
 // commands see it, whatever carries them (the SCSI-to-ATA translation of
 // SataDriveModel through ATA PASS-THROUGH, or an ATA pass-through request of
 // the operating system). It answers IDENTIFY DEVICE, DOWNLOAD MICROCODE
-// (subcommands 03h, 07h, 0Eh and 0Fh), READ LOG EXT (the log directory and
-// the IDENTIFY DEVICE data log, pages 00h and 01h), SANITIZE DEVICE's
+// (subcommands 03h, 07h, 0Eh and 0Fh), READ LOG EXT (the log directory, the
+// IDENTIFY DEVICE data log, pages 00h and 01h, and the download properties
+// log D0h of sim/storage/download_properties.h), SANITIZE DEVICE's
 // SANITIZE STATUS EXT and CHECK POWER MODE; other commands are aborted.
 //
 // A completed download changes the firmware revision IDENTIFY DEVICE
@@ -45,6 +46,8 @@ struct AtaDriveConfig {
     bool deviceStatistics = false;
     std::uint32_t statisticsPowerOnHours = 0;
     std::uint8_t statisticsPercentageUsed = 0;
+    bool tfwdl = false;  // the download flags of log D0h
+    bool ffwdl = false;
 };
 
 class AtaDeviceCore {
@@ -71,6 +74,7 @@ public:
     // The active firmware revision.
     const std::string& firmwareRevision() const { return firmware_.revision(); }
     const DeviceFirmware& firmware() const { return firmware_; }
+    DeviceFirmware& firmware() { return firmware_; }
     static std::string stateKey(const AtaDriveConfig& config);
 
 private:

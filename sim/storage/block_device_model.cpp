@@ -86,9 +86,11 @@ std::optional<Bytes> BlockDeviceModel::modePage(std::uint8_t page, bool changeab
         return p;
     }
     default:
-        return std::nullopt;
+        return ownModePage(page, changeable);
     }
 }
+
+std::optional<Bytes> BlockDeviceModel::ownModePage(std::uint8_t, bool) const { return std::nullopt; }
 
 void BlockDeviceModel::modeSense(ScsiExchange& e, bool tenByte) {
     const bool dbd = e.cdb[1] & 0x08;

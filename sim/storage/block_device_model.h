@@ -44,6 +44,9 @@ protected:
 
     // Log pages the drive has, in ascending order.
     virtual Bytes logPageCodes() const;
+    // A mode page of the drive's own beyond the shared ones (MODE SENSE of
+    // that page only, not among all pages); nothing by default.
+    virtual std::optional<Bytes> ownModePage(std::uint8_t page, bool changeable) const;
 
 private:
     void readCapacity10(ScsiExchange& e);

@@ -3,8 +3,10 @@
 // drive by its number: low byte in CDB byte 2 (the most significant byte of
 // the block field), high byte in byte 9; a number without a drive is
 // refused, unless an enclosure processor answers at that drive's LUN.
+#include "sim/storage/bytes.h"
 #include "sim/storage/controller_info.h"
 #include "sim/storage/enclosure_model.h"
+#include "sim/storage/microcode_download.h"
 #include "sim/storage/raid_configuration.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/scsi_sense.h"
@@ -47,6 +49,11 @@ void addBmicConfigurationHandlers(BmicHandlerTable& table) {
             return;
         }
         exchange.dataIn = encodeIdentifyPhysicalDrive(*drive);
+        // A drive at the drive's LUN reports the firmware it runs.
+        PlacedDevice* placed = controller.devices().byLun(cissDriveLun(number).data());
+        auto* holder = placed != nullptr ? dynamic_cast<HoldsDeviceFirmware*>(placed->scsi.get()) : nullptr;
+        if (holder != nullptr && exchange.dataIn.size() >= 100)
+            putText(&exchange.dataIn[92], 8, holder->deviceFirmware().revision());
     });
 }
 

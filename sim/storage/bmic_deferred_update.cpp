@@ -28,6 +28,7 @@
 
 #include "sim/storage/bytes.h"
 #include "sim/storage/fenrik_reader.h"
+#include "sim/storage/microcode_download.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/scsi_sense.h"
 
@@ -52,6 +53,18 @@ std::uint16_t driveNumber(const BmicCdb& cdb) {
 PlacedDevice* driveAt(RaidControllerModel& c, std::uint16_t number) {
     const LunAddress lun = cissDriveLun(number);
     return c.devices().byLun(lun.data());
+}
+
+// The firmware of the drive of that number, when the controller can hold
+// an update for it.
+DeviceFirmware* driveFirmware(RaidControllerModel& c, std::uint16_t number) {
+    PlacedDevice* drive = driveAt(c, number);
+    auto* holder = drive ? dynamic_cast<HoldsDeviceFirmware*>(drive->scsi.get()) : nullptr;
+    return holder ? &holder->deviceFirmware() : nullptr;
+}
+
+void dropHeldUpdate(RaidControllerModel& c, std::uint16_t number) {
+    if (DeviceFirmware* firmware = driveFirmware(c, number)) firmware->dropHeldUpdate();
 }
 
 bool driveExists(RaidControllerModel& c, std::uint16_t number) {
@@ -93,7 +106,11 @@ void writeChunk(RaidControllerModel& c, const BmicCdb& cdb, ScsiExchange& exchan
     }
     update.image = std::move(checked.image.bytes);
     update.record.assign(update.image.begin() + kStatusAt, update.image.begin() + kStatusAt + kRecordSize);
+    const auto header = parseTestImageHeader(checked.image.data);
+    update.revision = header ? header->revision : std::string();
     setStatus(update, DeferredDriveUpdate::Received);
+    // A new image is not pending yet: whatever was is replaced.
+    dropHeldUpdate(c, number);
 }
 
 void setUpdateStatus(RaidControllerModel& c, const BmicCdb& cdb, ScsiExchange& exchange) {
@@ -106,6 +123,7 @@ void setUpdateStatus(RaidControllerModel& c, const BmicCdb& cdb, ScsiExchange& e
     auto it = updates.find(number);
     if (status == 0) {
         if (it != updates.end()) updates.erase(it);
+        dropHeldUpdate(c, number);
         return;
     }
     if (status != DeferredDriveUpdate::Pending)
@@ -113,6 +131,8 @@ void setUpdateStatus(RaidControllerModel& c, const BmicCdb& cdb, ScsiExchange& e
     if (it == updates.end() || it->second.image.empty())
         return checkCondition(exchange, kSenseIllegalRequest, kAscSequenceError, 0);
     setStatus(it->second, DeferredDriveUpdate::Pending);
+    if (DeviceFirmware* firmware = driveFirmware(c, number); firmware && !it->second.revision.empty())
+        firmware->holdUpdate(it->second.revision);
 }
 
 void senseUpdateStatus(RaidControllerModel& c, const BmicCdb& cdb, ScsiExchange& exchange) {
@@ -187,6 +207,8 @@ void applyUpdate(RaidControllerModel& c, std::uint16_t number, DeferredDriveUpda
     }
     putLe32(&update.record[kRecInstructionOffset], run);
     setStatus(update, failed ? DeferredDriveUpdate::Failed : DeferredDriveUpdate::Applied);
+    // What the drive now runs is its own download's outcome.
+    dropHeldUpdate(c, number);
     c.devices().note("  deferred update of drive " + std::to_string(number) + (failed ? " failed" : " applied"));
 }
 

@@ -16,8 +16,13 @@
 // number's low byte, dwInstructionOffset (32) the number of instructions
 // run, and for a failure the SCSI status (40) and the sense key, ASC and
 // ASCQ (41-43) of the instruction that failed.
+//
+// While an image is pending the drive's state entry carries the revision
+// it brings (DeviceFirmware::holdUpdate): the next run of the machine, a
+// power cycle, finds the drive running it.
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace sim::storage {
@@ -34,6 +39,9 @@ struct DeferredDriveUpdate {
     // chunk) and the 156-byte record reported for it; empty without one.
     std::vector<std::uint8_t> image;
     std::vector<std::uint8_t> record;
+    // The revision of the firmware image the Fenrik image carries (the
+    // test image header of its data); empty when it carries none.
+    std::string revision;
 };
 
 // By drive number.

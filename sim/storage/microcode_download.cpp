@@ -249,6 +249,17 @@ DeviceFirmware::DeviceFirmware(std::string revision, std::string product, std::u
     }
 }
 
+void DeviceFirmware::holdUpdate(std::string revision) {
+    heldRevision_ = trimRight(std::move(revision));
+    save();
+}
+
+void DeviceFirmware::dropHeldUpdate() {
+    if (heldRevision_.empty()) return;
+    heldRevision_.clear();
+    save();
+}
+
 DeviceFirmware::Outcome DeviceFirmware::segment(Activation activation, std::uint32_t offset, const std::uint8_t* data,
                                                 std::uint32_t length) {
     return apply(download_.segment(activation, offset, data, length), activation);
@@ -279,7 +290,12 @@ DeviceFirmware::Outcome DeviceFirmware::apply(Outcome outcome, Activation activa
 void DeviceFirmware::save() {
     if (!store_) return;
     nlohmann::json entry = {{"revision", savedRevision_}};
-    if (download_.deferred()) entry["pendingRevision"] = trimRight(download_.deferred()->revision);
+    if (download_.deferred()) {
+        entry["pendingRevision"] = trimRight(download_.deferred()->revision);
+    } else if (!heldRevision_.empty()) {
+        entry["pendingRevision"] = heldRevision_;
+        entry["pendingOnController"] = true;
+    }
     store_->put(key_, entry);
 }
 

@@ -114,6 +114,12 @@ private:
 // A device's firmware: the active revision, the download in progress, a
 // deferred image, and what of them lasts (saved downloads go to the state
 // store under the device's key as {"revision": ..., "pendingRevision": ...}).
+//
+// A RAID controller may also hold an update for its drive (a pending Fenrik
+// image) that it applies at its next reset or power-on: the drive's entry
+// then carries that revision as {"pendingRevision": ..., "pendingOnController":
+// true}. A new run of the machine is a power cycle, so a drive built from
+// such an entry runs the held revision (the controller applied it at start).
 class DeviceFirmware {
 public:
     using Activation = MicrocodeDownload::Activation;
@@ -135,6 +141,12 @@ public:
     const std::optional<Outcome>& lastOutcome() const { return lastOutcome_; }
     void forgetLastOutcome() { lastOutcome_.reset(); }
 
+    // The revision of an update the drive's controller holds for it (empty:
+    // none); holding or dropping one saves the entry.
+    const std::string& heldRevision() const { return heldRevision_; }
+    void holdUpdate(std::string revision);
+    void dropHeldUpdate();
+
 private:
     Outcome apply(Outcome outcome, Activation activation);
     void save();
@@ -145,6 +157,16 @@ private:
     StateStore* store_;
     std::string key_;
     std::optional<Outcome> lastOutcome_;
+    std::string heldRevision_;
+};
+
+// A device model whose firmware a RAID controller can hold an update for.
+class HoldsDeviceFirmware {
+public:
+    virtual DeviceFirmware& deviceFirmware() = 0;
+
+protected:
+    ~HoldsDeviceFirmware() = default;
 };
 
 }  // namespace sim::storage

@@ -57,13 +57,6 @@ constexpr std::pair<const char*, const char*> kGptTypes[] = {
     {"recovery", "DE94BBA4-06D1-4D40-A16A-BFD50179D6AC"},
 };
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // UTF-8 to UTF-16; false for bytes that are no UTF-8.
 bool utf16From(const std::string& text, std::u16string& out) {
     out.clear();
@@ -103,19 +96,6 @@ Guid madeGuid(std::uint32_t a, std::uint32_t b) {
     Guid g;
     guidFromText(text, g);
     return g;
-}
-
-// "bus:target:lun", each below 256.
-std::optional<ScsiAddress> scsiAddressMember(ScenarioObject& o, std::string_view name) {
-    auto text = o.optionalText(name);
-    if (!text) return std::nullopt;
-    unsigned parts[3];
-    char end;
-    if (std::sscanf(text->c_str(), "%u:%u:%u%c", &parts[0], &parts[1], &parts[2], &end) != 3 || parts[0] > 255 ||
-        parts[1] > 255 || parts[2] > 255)
-        o.fail(name, "needs \"bus:target:lun\", each a number below 256");
-    return ScsiAddress{static_cast<std::uint8_t>(parts[0]), static_cast<std::uint8_t>(parts[1]),
-                       static_cast<std::uint8_t>(parts[2])};
 }
 
 DiskIdentifier identifierFrom(ScenarioObject& o) {
@@ -191,7 +171,7 @@ void loadDisk(ScenarioObject& d, std::size_t index, AdapterModel& adapter, Stora
         device = adapter.devices().byName(*name);
         if (!device) d.fail("device", "\"" + *name + "\" names no device of the adapter");
     }
-    info.address = scsiAddressMember(d, "scsiAddress")
+    info.address = readScsiAddress(d, "scsiAddress")
                        .value_or(device && device->scsiAddress ? *device->scsiAddress : ScsiAddress{});
 
     info.vendor = d.optionalText("vendor");
@@ -265,7 +245,7 @@ bool guidFromText(const std::string& text, Guid& guid) {
         if (i != 8 && i != 13 && i != 18 && i != 23) digits.push_back(t[i]);
     std::uint8_t bytes[16];
     for (int i = 0; i < 16; ++i) {
-        int high = hexValue(digits[2 * i]), low = hexValue(digits[2 * i + 1]);
+        int high = hexDigit(digits[2 * i]), low = hexDigit(digits[2 * i + 1]);
         if (high < 0 || low < 0) return false;
         bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
     }

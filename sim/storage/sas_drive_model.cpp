@@ -7,6 +7,10 @@
 namespace sim::storage {
 namespace {
 
+const Bytes kDownloadModes = {0x01, 0x04, 0x05, 0x06, 0x07, 0x0E, 0x0F};
+constexpr std::uint8_t kDownloadPropertiesPage = 0xD0;
+constexpr std::uint8_t kDownloadFlagsModePage = 0x09;
+
 std::string hexText(const Bytes& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -28,7 +32,7 @@ SasDriveModel::SasDriveModel(SasDriveConfig config, StateStore* store)
       config_(std::move(config)),
       firmware_(config_.revision, config_.product, config_.firmwareCapacity, config_.firmwareOffsetBoundary, false,
                 store, stateKey(config_)) {
-    enableFirmwareDownload(firmware_, {0x01, 0x04, 0x05, 0x06, 0x07, 0x0E, 0x0F}, config_.readBuffers);
+    enableFirmwareDownload(firmware_, kDownloadModes, config_.readBuffers);
 }
 
 Bytes SasDriveModel::standardInquiry() {
@@ -43,8 +47,22 @@ Bytes SasDriveModel::standardInquiry() {
     return encodeStandardInquiry(data);
 }
 
+DownloadProperties SasDriveModel::downloadProperties() const {
+    DownloadProperties p;
+    p.bufferBytes = config_.firmwareCapacity;
+    p.modes = kDownloadModes;
+    p.tfwdl = config_.tfwdl;
+    p.ffwdl = config_.ffwdl;
+    return p;
+}
+
+std::optional<Bytes> SasDriveModel::ownModePage(std::uint8_t page, bool changeable) const {
+    if (page != kDownloadFlagsModePage) return std::nullopt;
+    return encodeDownloadFlagsModePage(downloadProperties(), changeable);
+}
+
 Bytes SasDriveModel::vpdPageCodes() {
-    Bytes codes = {0x00, 0x80, 0x83, 0x86, 0xB1};
+    Bytes codes = {0x00, 0x80, 0x83, 0x86, 0xB1, kDownloadPropertiesPage};
     for (const auto& [code, page] : config_.vpdPages)
         if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
     std::sort(codes.begin(), codes.end());
@@ -69,6 +87,8 @@ std::optional<Bytes> SasDriveModel::vpdPage(std::uint8_t pageCode) {
         return encodeExtendedInquiryPage(kPeripheralDisk);
     case 0xB1:
         return encodeBlockDeviceCharacteristicsPage(config_.rotationRate, config_.formFactor);
+    case kDownloadPropertiesPage:
+        return encodeDownloadPropertiesPage(kPeripheralDisk, downloadProperties());
     default:
         return std::nullopt;
     }
@@ -101,6 +121,8 @@ TargetModels makeSasDrive(TargetContext& context) {
     c.firmwareOffsetBoundary = e.number<std::uint32_t>("firmwareOffsetBoundary", c.firmwareOffsetBoundary, 1, 1u << 15);
     if (c.firmwareOffsetBoundary & (c.firmwareOffsetBoundary - 1))
         e.fail("firmwareOffsetBoundary", "needs a power of two");
+    c.tfwdl = e.flag("tfwdl", c.tfwdl);
+    c.ffwdl = e.flag("ffwdl", c.ffwdl);
     TargetModels models;
     models.scsi = std::make_shared<SasDriveModel>(std::move(c), context.state);
     return models;

@@ -1,7 +1,8 @@
 #pragma once
 // A simulated SAS drive: a SCSI block device that answers INQUIRY (standard
-// data and the VPD pages 00h, 80h, 83h, 86h, B1h and any raw pages the
-// scenario gives), the block commands of BlockDeviceModel, and firmware
+// data and the VPD pages 00h, 80h, 83h, 86h, B1h, the download properties
+// page D0h and any raw pages the scenario gives), the block commands of
+// BlockDeviceModel with the download flags mode page 09h, and firmware
 // download by WRITE BUFFER (modes 01h, 04h to 07h, 0Eh and 0Fh; READ BUFFER
 // reports the download buffer). A completed download changes the product
 // revision level that INQUIRY reports; a saved one is kept in the state
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "sim/storage/block_device_model.h"
+#include "sim/storage/download_properties.h"
 #include "sim/storage/microcode_download.h"
 #include "sim/storage/target_factory.h"
 
@@ -39,15 +41,18 @@ struct SasDriveConfig {
     std::map<std::uint8_t, Bytes> readBuffers;
     std::uint32_t firmwareCapacity = 0x800000;
     std::uint32_t firmwareOffsetBoundary = 512;
+    bool tfwdl = false;  // the download flags of page D0h and mode page 09h
+    bool ffwdl = false;
 };
 
-class SasDriveModel : public BlockDeviceModel {
+class SasDriveModel : public BlockDeviceModel, public HoldsDeviceFirmware {
 public:
     explicit SasDriveModel(SasDriveConfig config, StateStore* store = nullptr);
 
     // The active firmware revision (what INQUIRY reports).
     const std::string& revision() const { return firmware_.revision(); }
     const DeviceFirmware& firmware() const { return firmware_; }
+    DeviceFirmware& deviceFirmware() override { return firmware_; }
     const SasDriveConfig& config() const { return config_; }
     static std::string stateKey(const SasDriveConfig& config);
 
@@ -55,8 +60,11 @@ protected:
     Bytes standardInquiry() override;
     std::optional<Bytes> vpdPage(std::uint8_t pageCode) override;
     Bytes vpdPageCodes() override;
+    std::optional<Bytes> ownModePage(std::uint8_t page, bool changeable) const override;
 
 private:
+    DownloadProperties downloadProperties() const;
+
     SasDriveConfig config_;
     DeviceFirmware firmware_;
 };

@@ -252,6 +252,8 @@ TargetModels makeSataDrive(TargetContext& context) {
     else if (sanitize == "failed") a.sanitize = SanitizeState::Failed;
     else e.fail("sanitize", "is \"" + sanitize + "\", not one of \"idle\", \"completed\", \"inProgress\", \"failed\"");
     a.sanitizeProgress = e.number<std::uint16_t>("sanitizeProgress", a.sanitizeProgress);
+    a.tfwdl = e.flag("tfwdl", a.tfwdl);
+    a.ffwdl = e.flag("ffwdl", a.ffwdl);
     c.descriptorSense = descriptorSenseFormat(e);
     c.health = driveHealth(e);
     // A solid state drive keeps the same figures in its device statistics.

@@ -30,7 +30,7 @@ struct SataDriveConfig {
     DriveHealth health;
 };
 
-class SataDriveModel : public BlockDeviceModel, public AtaTarget {
+class SataDriveModel : public BlockDeviceModel, public AtaTarget, public HoldsDeviceFirmware {
 public:
     explicit SataDriveModel(SataDriveConfig config, StateStore* store = nullptr);
 
@@ -41,6 +41,7 @@ public:
 
     AtaDeviceCore& ata() { return ata_; }
     const AtaDeviceCore& ata() const { return ata_; }
+    DeviceFirmware& deviceFirmware() override { return ata_.firmware(); }
     // The product revision level INQUIRY reports: the last four characters
     // of the ATA firmware revision, or its first four when those are blank.
     std::string inquiryRevision() const;

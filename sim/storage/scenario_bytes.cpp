@@ -2,15 +2,10 @@
 
 #include <string>
 
+#include "sim/text.h"
+
 namespace sim::storage {
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 const char* countWord(std::size_t digits) {
     switch (digits) {

@@ -76,19 +76,6 @@ Fault faultFrom(ScenarioObject f) {
     return fault;
 }
 
-// "bus:target:lun", each below 256.
-std::optional<ScsiAddress> scsiAddress(ScenarioObject& o, std::string_view name) {
-    auto text = o.optionalText(name);
-    if (!text) return std::nullopt;
-    unsigned parts[3];
-    char end;
-    if (std::sscanf(text->c_str(), "%u:%u:%u%c", &parts[0], &parts[1], &parts[2], &end) != 3 || parts[0] > 255 ||
-        parts[1] > 255 || parts[2] > 255)
-        o.fail(name, "needs \"bus:target:lun\", each a number below 256");
-    return ScsiAddress{static_cast<std::uint8_t>(parts[0]), static_cast<std::uint8_t>(parts[1]),
-                       static_cast<std::uint8_t>(parts[2])};
-}
-
 // Up to four dotted numbers below 65536 ("106.280.0.1024").
 bool versionNumbers(const std::string& text, std::uint16_t out[4]) {
     unsigned parts[4] = {};
@@ -190,7 +177,7 @@ void loadDevice(ScenarioObject entry, AdapterModel& adapter, std::size_t index, 
     device.name = name;
     device.kind = kind;
     device.lunAddress = readEightBytes(entry, "lunAddress");
-    device.scsiAddress = scsiAddress(entry, "scsiAddress");
+    device.scsiAddress = readScsiAddress(entry, "scsiAddress");
     device.sasAddress = readEightBytes(entry, "sasAddress");
     for (ScenarioObject& f : entry.objects("faults")) device.faults.push_back(readDeviceFault(f));
     TargetContext context{entry, device.name, devices, state};
@@ -213,6 +200,19 @@ void loadDevice(ScenarioObject entry, AdapterModel& adapter, std::size_t index, 
 }  // namespace
 
 Fault readNodeFault(ScenarioObject entry) { return faultFrom(std::move(entry)); }
+
+std::optional<ScsiAddress> readScsiAddress(ScenarioObject& o, std::string_view name) {
+    auto text = o.optionalText(name);
+    if (!text) return std::nullopt;
+    unsigned parts[3];
+    char end;
+    if (std::sscanf(text->c_str(), "%u:%u:%u%c", &parts[0], &parts[1], &parts[2], &end) != 3 || parts[0] > 255 ||
+        parts[1] > 255 || parts[2] > 255)
+        o.fail(name, "needs \"bus:target:lun\", each a number below 256");
+    return ScsiAddress{static_cast<std::uint8_t>(parts[0]), static_cast<std::uint8_t>(parts[1]),
+                       static_cast<std::uint8_t>(parts[2])};
+}
+
 
 void loadAdapters(const json& adapters, const std::string& path, StorageStack& stack) {
     if (!adapters.is_array()) scenarioFail(path, "needs a list");

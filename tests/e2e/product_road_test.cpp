@@ -93,10 +93,11 @@ public:
         ASSERT_NE(server_.find(anchor), std::string::npos);
         server_ = replaceAll(server_, anchor, anchor + " " + members + ",");
     }
-    // The controller and its SEP already run the package's version.
+    // The controller, its SEP and the drives already run the package's version.
     void runImageVersions() {
         addToController("\"firmwareVersion\": \"5.20\"");
         replaceInServer("\"revision\": \"5.00\"", "\"revision\": \"5.20\"");
+        replaceInServer("\"firmwareRevision\": \"5.00\"", "\"firmwareRevision\": \"5.20\"");
     }
     // The controller is one of the maker's that discovery identifies by its
     // subsystem id alone (subsystem 0A01: id 1D5A0A01, product id 0A011D5A,
@@ -234,9 +235,11 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
                        "ZT3840NVME/NVME,ZT BACKPLANE 12X/SEP\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("The following 4 devices are supported\n * Vorel R4210 in Slot 1\n"
+    EXPECT_NE(log.find("The following 6 devices are supported\n * Vorel R4210 in Slot 1\n"
                        " * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
-                       " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\nReason:\n"
+                       " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n"
+                       " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n"
+                       " * Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n"
                        "Meet all requirements\n"),
               std::string::npos)
         << log;
@@ -244,23 +247,30 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
     runImageVersions();
     const HostRun upToDate = run("/s");
     ASSERT_EQ(upToDate.status, 3) << upToDate.out << setupLog();
-    EXPECT_NE(setupLog().find("The following 2 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
-                              " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\nReason:\n"
+    EXPECT_NE(setupLog().find("The following 6 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
+                              " * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
+                              " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n"
+                              " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n"
+                              " * Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n"
                               "Device(s) are up-to-date and can only be updated with /force or /rewrite\n"),
               std::string::npos)
         << setupLog();
 }
 
 // The state file carries the server over a reboot: the first run leaves
-// the controller's and the SEP's images pending, the second finds them
+// the images of the controller, its SEP and its drives pending (the
+// adapter's drives run theirs at once), the second finds every device
 // running the package's version and flashes nothing.
 TEST_F(ProductRoad, TheRunAfterTheRebootFindsTheFlashedDevicesUpToDate) {
     const HostRun first = run("/s");
     ASSERT_EQ(first.status, 2) << first.out;
     const HostRun second = run("/s");
     EXPECT_EQ(second.status, 3) << second.out;
-    EXPECT_NE(setupLog().find("The following 2 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
-                              " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\nReason:\n"
+    EXPECT_NE(setupLog().find("The following 6 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
+                              " * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
+                              " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n"
+                              " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n"
+                              " * Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n"
                               "Device(s) are up-to-date and can only be updated with /force or /rewrite\n"),
               std::string::npos)
         << setupLog();
@@ -333,21 +343,24 @@ const char kSepPending[] = "\"ses:5000B5A000000E00\": { \"pendingRevision\": \"5
 INSTANTIATE_TEST_SUITE_P(
     ExitStatusTable, OutcomeMatrix,
     ::testing::Values(
-        // The controller takes the image; it runs after the next reboot.
-        Outcome{"RebootRequired", nullptr, 2, 2, 21, kRebootMessage, "Reboot needed to activate 2 new FW images",
+        // The controller takes the image; it runs after the next reboot, as
+        // do the SEP's and the controller's drives' (the drives behind the
+        // host bus adapter run theirs at once).
+        Outcome{"RebootRequired", nullptr, 2, 2, 21, kRebootMessage, "Reboot needed to activate 4 new FW images",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }",
                 "\"ses:5000B5A000000E00\": { \"pendingRevision\": \"5.20\", \"revision\": \"5.00\" }"},
-        // The controller and its SEP already run the image's version; the
-        // drives are refused too (the SAS drive is another maker's, the
-        // SATA drive runs a newer revision), so no reason stands alone.
-        Outcome{"NotAttempted", [](ProductRoad& t) { t.runImageVersions(); }, 3, 3, 3,
+        // The controller, its SEP and the drives already run the image's
+        // version: no flash is required.
+        Outcome{"NotAttempted", [](ProductRoad& t) { t.runImageVersions(); }, 3, 3, 2,
                 "Update not attempted", "Device(s) are up-to-date", ""},
         // The package names no device of the server.
         Outcome{"NoSupportedDevice",
                 [](ProductRoad& t) {
                     const fs::path xml = t.package() / "QV100520.xml";
-                    writeFile(xml, replaceAll(replaceAll(readFile(xml), "00101D5A", "00991D5A"), "ZT BACKPLANE 12X",
-                                              "ZT BACKPLANE 99X"));
+                    std::string text = replaceAll(readFile(xml), "00101D5A", "00991D5A");
+                    text = replaceAll(text, "ZT BACKPLANE 12X", "ZT BACKPLANE 99X");
+                    text = replaceAll(replaceAll(text, "ZT1200SAS", "ZT1299SAS"), "ZT960SATA", "ZT999SATA");
+                    writeFile(xml, text);
                 },
                 3, 3, 3, "Update not attempted", "The following devices are not supported by this component",
                 ""},
@@ -390,5 +403,125 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"InstallerFailure", [](ProductRoad& t) { fs::remove(t.package() / "QV100520.xml"); }, 1, 0, 106,
                 "Could not find a QVXXXXXX.xml component XML file", "Internal Exit Status: 106", ""}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
+// The drives of the demo server, each flashed its own way. The state file
+// entry of a device (keyed by kind and identity), blanks collapsed; empty
+// when the device kept nothing.
+std::string stateEntry(const fs::path& stateFile, const std::string& key) {
+    const std::string state = readFile(stateFile);
+    const std::size_t at = state.find("\"" + key + "\"");
+    if (at == std::string::npos) return {};
+    const std::size_t end = state.find('}', at);
+    return std::regex_replace(state.substr(at, end - at + 1), std::regex(R"(\s+)"), " ");
+}
+
+// What the setup log says of one device's flash: from its location line to
+// its completion line.
+std::string flashOf(const std::string& log, const std::string& location) {
+    const std::size_t at = log.find("Location: " + location + "\n");
+    if (at == std::string::npos) return {};
+    const std::size_t done = log.find("Complete flash, status ", at);
+    return log.substr(at, done == std::string::npos ? std::string::npos : log.find('\n', done) - at);
+}
+
+struct DriveFlash {
+    const char* location;
+    std::vector<const char*> steps;  // in this order
+    int status;
+    const char* stateKey;
+    const char* state;  // the drive's state entry after the run
+};
+
+// The controller's SAS and SATA drives take a Fenrik image each, which the
+// controller holds pending (status 21: the drive runs its old firmware until
+// the controller applies the image, and its state entry names the new one);
+// the adapter's SAS drive takes a direct WRITE BUFFER and its SATA drive a
+// direct DOWNLOAD MICROCODE (entry mode 05h sent as subcommand 07h), each
+// confirmed by the revision read back (status 20). The next run, a power
+// cycle of the simulated server, finds every drive on the new firmware.
+TEST_F(ProductRoad, DrivesBehindTheControllerAndTheAdapterAreFlashedEndToEnd) {
+    const HostRun first = run("/s");
+    ASSERT_EQ(first.status, 2) << first.out;
+    const std::string log = setupLog();
+    const std::string held = R"(: { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })";
+    const DriveFlash drives[] = {
+        {"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+         {"Build deferred mode 0x0E DDFF buffer: ", "success\nWrite DDFF buffer to disk : success\n",
+          "Set DDFF buffer state to PENDING : success\nDeferred DDFF flash queued successfully\n"},
+         21, "sas:5000B5A000000010", ""},
+        {"Drive 1I:1:2 (Vorel R4210 in Slot 1)",
+         {"Build deferred mode 0x05 DDFF buffer: ", "success\nWrite DDFF buffer to disk : success\n",
+          "Set DDFF buffer state to PENDING : success\nDeferred DDFF flash queued successfully\n"},
+         21, "ata:ZTS0000001", ""},
+        {"Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)",
+         {"Start direct immediate mode 0x0E flash : success\nImmediate flash confirmed successfully\n"}, 20,
+         "sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
+        {"Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)",
+         {"Start direct immediate mode 0x07 flash : success\nImmediate flash confirmed successfully\n"}, 20,
+         "ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"},
+    };
+    for (const DriveFlash& drive : drives) {
+        SCOPED_TRACE(drive.location);
+        const std::string flash = flashOf(log, drive.location);
+        std::size_t at = 0;
+        for (const char* step : drive.steps) {
+            at = flash.find(step, at);
+            ASSERT_NE(at, std::string::npos) << step << "\n" << flash;
+        }
+        EXPECT_NE(flash.find("Complete flash, status " + std::to_string(drive.status)), std::string::npos) << flash;
+        const std::string expected = *drive.state ? drive.state : "\"" + std::string(drive.stateKey) + "\"" + held;
+        EXPECT_EQ(stateEntry(stateFile(), drive.stateKey), expected);
+    }
+
+    // The second run: the controller and the drives are up to date; no
+    // drive is flashed again.
+    run("/s");
+    const std::string again = setupLog();
+    const std::size_t list = again.find("device(s) will not be updated\n");
+    ASSERT_NE(list, std::string::npos) << again;
+    const std::size_t reason = again.find("Reason:\n", list);
+    ASSERT_NE(reason, std::string::npos) << again;
+    EXPECT_EQ(again.compare(reason + 8, 29, "Device(s) are up-to-date and "), 0) << again.substr(reason);
+    const std::string upToDate = again.substr(list, reason - list);
+    for (const DriveFlash& drive : drives) {
+        EXPECT_NE(upToDate.find(std::string(" * ") + drive.location + "\n"), std::string::npos) << upToDate;
+        EXPECT_EQ(flashOf(again, drive.location), "") << drive.location;
+    }
+    for (const char* key : {"sas:5000B5A000000010", "ata:ZTS0000001"})
+        EXPECT_EQ(stateEntry(stateFile(), key), "\"" + std::string(key) + "\": { \"revision\": \"5.20\" }");
+}
+
+// A controller that refuses to mark the drives' images pending: each
+// drive's every mode fails, its status is set back, the last image built
+// is dumped into the engineering log, and the drive ends with 107 while the
+// other devices flash.
+TEST_F(ProductRoad, WhenEveryModeFailsTheLastFenrikImageIsDumpedToTheLog) {
+    addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0x37", "reply": )"
+                    R"("checkCondition", "sense": { "key": 5, "asc": "0x24", "ascq": 0 } } ])");
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 1) << result.out;
+    const std::string flash = flashOf(setupLog(), "Drive 1I:1:1 (Vorel R4210 in Slot 1)");
+    std::size_t at = 0;
+    for (const char* mode : {"0x0E", "0x07", "0x05"}) {
+        at = flash.find(std::string("Build deferred mode ") + mode + " DDFF buffer: ", at);
+        ASSERT_NE(at, std::string::npos) << mode << "\n" << flash;
+        at = flash.find("Set DDFF buffer state to PENDING : failure\n", at);
+        ASSERT_NE(at, std::string::npos) << mode << "\n" << flash;
+    }
+    EXPECT_NE(flash.find("Complete flash, status 107"), std::string::npos) << flash;
+    // The dump of the mode 05h image: the header, status, request block and
+    // its instructions (REQUEST SENSE, one WRITE BUFFER of the whole image,
+    // the sleep, START STOP UNIT, TEST UNIT READY).
+    const std::string log = componentLog();
+    const std::size_t dump = log.find("\n GlO LO Sz  DDFF_HEADER\n === == ==  ===========\n");
+    ASSERT_NE(dump, std::string::npos) << log;
+    EXPECT_NE(log.find(" 000 00 04  dwSignature            436C4272", dump), std::string::npos);
+    EXPECT_NE(log.find("sComponentVersion      5.20", dump), std::string::npos);
+    EXPECT_NE(log.find("DDFF_SCSI_INST (5 of 5)", dump), std::string::npos);
+    // Nothing is held for the drives; the controller itself took its image.
+    EXPECT_EQ(stateEntry(stateFile(), "sas:5000B5A000000010"), "");
+    EXPECT_EQ(stateEntry(stateFile(), "ata:ZTS0000001"), "");
+    EXPECT_EQ(controllerState(), "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }");
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 // models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "sim/machine.h"
 #include "sim/storage/ata_device_core.h"
 #include "sim/storage/logical_drive_model.h"
+#include "sim/storage/sata_drive_model.h"
 #include "sim/storage/storage_stack.h"
 
 namespace {
@@ -98,6 +100,62 @@ const char* kServer = R"({"adapters": [
                                                               "lunAddress": "0700004000000001"}]}]},
   {"name": "nvme", "kind": "nvmeController", "interfacePath": "n", "instanceId": "N\\1",
    "devices": [{"kind": "nvmeDrive", "name": "ssd"}]}]})";
+
+
+// The download properties log D0h (one page, listed in the directory): the
+// buffer in KiB at 10, the WRITE BUFFER modes the subcommands stand for
+// (0Fh, 0Eh, 07h, 05h: 1Bh) and the scenario's flags at 53.
+TEST(AtaDeviceCore, DownloadPropertiesLog) {
+    struct Case {
+        bool tfwdl, ffwdl;
+        std::uint8_t byte53;
+    };
+    for (const Case& c : {Case{false, false, 0x1B}, Case{true, false, 0x9B}, Case{true, true, 0xDB}}) {
+        AtaDriveConfig config;
+        config.firmwareCapacity = 0x100000;
+        config.tfwdl = c.tfwdl;
+        config.ffwdl = c.ffwdl;
+        AtaDeviceCore core(config);
+        AtaRegisters in;
+        in.command = 0x2F;
+        in.count = 1;
+        Bytes directory;
+        ASSERT_FALSE(core.execute(in, {}, directory).failed());
+        EXPECT_EQ(word(directory, 0xD0), 1);
+        in.lba = 0xD0;
+        Bytes page;
+        ASSERT_FALSE(core.execute(in, {}, page).failed());
+        ASSERT_EQ(page.size(), 512u);
+        EXPECT_EQ(Bytes(page.begin(), page.begin() + 4), (Bytes{0x00, 0xD0, 0x00, 0x38}));
+        EXPECT_EQ(Bytes(page.begin() + 10, page.begin() + 12), (Bytes{0x04, 0x00}));  // 1024 KiB
+        EXPECT_EQ(page[41], 0);
+        EXPECT_EQ(page[53], c.byte53) << c.tfwdl << c.ffwdl;
+        EXPECT_TRUE(std::all_of(page.begin() + 60, page.end(), [](std::uint8_t b) { return b == 0; }));
+    }
+    // The flags as scenario members.
+    auto machine = load(R"({"adapters": [{"name": "port", "kind": "scsiPort", "interfacePath": "p",
+        "instanceId": "P\\1", "devices": [{"kind": "sataDrive", "name": "d", "scsiAddress": "0:0:0",
+        "tfwdl": true, "ffwdl": true}, {"kind": "sasDrive", "name": "s", "scsiAddress": "0:1:0", "ffwdl": true}]}]})");
+    ASSERT_TRUE(machine);
+    PlacedDevice* placed = machine->storage().findAdapter("port")->devices().byName("d");
+    ASSERT_NE(placed, nullptr);
+    auto* drive = dynamic_cast<SataDriveModel*>(placed->scsi.get());
+    ASSERT_NE(drive, nullptr);
+    AtaRegisters in;
+    in.command = 0x2F;
+    in.count = 1;
+    in.lba = 0xD0;
+    Bytes page;
+    ASSERT_FALSE(drive->ata().execute(in, {}, page).failed());
+    EXPECT_EQ(page.at(53), 0xDB);
+    ScsiExchange d0;
+    d0.cdb = {0x12, 0x01, 0xD0, 0x00, 60, 0x00};
+    d0.direction = ScsiExchange::Direction::In;
+    d0.allocation = 60;
+    machine->storage().findAdapter("port")->devices().byName("s")->scsi->execute(d0);
+    ASSERT_EQ(d0.dataIn.size(), 60u);
+    EXPECT_EQ(d0.dataIn[53], 0x5B);
+}
 
 TEST(AtaPassThroughDecoder, RegistersInBothTaskFilesAndTheRecordChecked) {
     auto machine = load(kServer);

@@ -16,6 +16,7 @@
 #include "sim/state_store.h"
 #include "sim/storage/microcode_download.h"
 #include "sim/storage/raid_controller_model.h"
+#include "sim/storage/sas_drive_model.h"
 #include "sim/storage/scsi_sense.h"
 #include "sim/storage/target_factory.h"
 
@@ -236,6 +237,32 @@ TEST(SimulatedControllerFirmware, AFailingActivationComesBackWithTheOldRevision)
     Controller c(members, &store);
     EXPECT_EQ(c.revisions(), std::make_pair(std::string("4.11"), std::string(4, '\0')));
     EXPECT_EQ(store.get("ctl:KVR4210A0001"), (nlohmann::json{{"revision", "4.11"}}));
+}
+
+// IDENTIFY PHYSICAL DRIVE reports the revision the drive at the drive's LUN
+// runs (zero-padded, as the listed one), before and after a download to it.
+TEST(SimulatedControllerFirmware, IdentifyPhysicalDriveReportsTheDrivesRunningRevision) {
+    Controller c(R"("physicalDrives": [{"number": 1, "interface": "sas", "firmwareRevision": "K100"}])");
+    auto revision = [&c] {
+        ScsiExchange e = c.send(dataIn(bmicCdb(true, 0x15, 1u << 24, 3072), 3072));
+        EXPECT_EQ(e.status, 0);
+        return text(e.dataIn, 92, 8);
+    };
+    // Without a drive at the LUN, the listed revision.
+    EXPECT_EQ(revision(), std::string("K100\0\0\0\0", 8));
+    sim::storage::PlacedDevice bay;
+    bay.name = "bay1";
+    bay.kind = "sasDrive";
+    bay.lunAddress = sim::storage::cissDriveLun(1);
+    auto drive = std::make_shared<sim::storage::SasDriveModel>(sim::storage::SasDriveConfig{});
+    bay.scsi = drive;
+    c.devices.add(std::move(bay));
+    EXPECT_EQ(revision(), std::string("A001\0\0\0\0", 8));
+    const Bytes image = sim::storage::makeTestImage("B002", 4096);
+    ScsiExchange download = dataOut(writeBufferCdb(0x05, 0, 4096), image);
+    drive->execute(download);
+    ASSERT_EQ(download.status, 0);
+    EXPECT_EQ(revision(), std::string("B002\0\0\0\0", 8));
 }
 
 TEST(SimulatedControllerFirmware, ATransportErrorFaultFailsTheRequest) {

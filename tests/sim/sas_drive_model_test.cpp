@@ -53,7 +53,7 @@ TEST_F(SasDrive, StandardInquiryFollowsTheLayout) {
 
 TEST_F(SasDrive, VitalProductDataPages) {
     ScsiExchange list = run(dataIn({0x12, 0x01, 0x00, 0x00, 0xFF, 0x00}));
-    EXPECT_EQ(list.dataIn, (Bytes{0x00, 0x00, 0x00, 0x05, 0x00, 0x80, 0x83, 0x86, 0xB1}));
+    EXPECT_EQ(list.dataIn, (Bytes{0x00, 0x00, 0x00, 0x06, 0x00, 0x80, 0x83, 0x86, 0xB1, 0xD0}));
 
     ScsiExchange serial = run(dataIn({0x12, 0x01, 0x80, 0x00, 0xFF, 0x00}));
     EXPECT_EQ(slice(serial.dataIn, 0, 4), (Bytes{0x00, 0x80, 0x00, 10}));
@@ -112,6 +112,45 @@ TEST_F(SasDrive, ModeAndLogPages) {
     EXPECT_EQ(big32(scan.dataIn, 8), 0u);
     // A parameter pointer past the last parameter.
     EXPECT_EQ(senseOf(run(dataIn({0x4D, 0, 0x6F, 0, 0, 0, 0x04, 0x01, 0x00, 0}))), sense(0x05, 0x24, 0x00, {0xC0, 0x00, 0x05}));
+}
+
+// The download properties: VPD page D0h (the buffer in KiB at 10, the
+// WRITE BUFFER modes the drive takes at 53, 0Fh, 0Eh, 07h and 05h: 1Bh, with
+// the scenario's TFWDL and FFWDL flags in bits 7 and 6) and the same flags
+// in mode page 09h (byte 22 of the MODE SENSE(10) reply without block
+// descriptors).
+TEST(SasDriveDownloadProperties, PageD0hAndModePage09hFollowTheScenario) {
+    struct Case {
+        bool tfwdl, ffwdl;
+        std::uint8_t byte53;
+    };
+    for (const Case& c : {Case{false, false, 0x1B}, Case{true, false, 0x9B}, Case{false, true, 0x5B}}) {
+        SasDriveConfig config;
+        config.firmwareCapacity = 0x200000;
+        config.tfwdl = c.tfwdl;
+        config.ffwdl = c.ffwdl;
+        SasDriveModel drive(config);
+        ScsiExchange d0 = dataIn({0x12, 0x01, 0xD0, 0x00, 60, 0x00});
+        drive.execute(d0);
+        ASSERT_EQ(d0.status, kGood);
+        ASSERT_EQ(d0.dataIn.size(), 60u);
+        EXPECT_EQ(slice(d0.dataIn, 0, 4), (Bytes{0x00, 0xD0, 0x00, 0x38}));
+        EXPECT_EQ(slice(d0.dataIn, 10, 2), (Bytes{0x08, 0x00}));  // 2048 KiB
+        EXPECT_EQ(d0.dataIn[41], 0x00);
+        EXPECT_EQ(d0.dataIn[53], c.byte53);
+
+        ScsiExchange mode = dataIn({0x5A, 0x08, 0x09, 0x00, 0, 0, 0, 0x00, 24, 0});
+        drive.execute(mode);
+        ASSERT_EQ(mode.status, kGood);
+        ASSERT_EQ(mode.dataIn.size(), 24u);
+        EXPECT_EQ(slice(mode.dataIn, 0, 2), (Bytes{0x00, 22}));  // mode data length
+        EXPECT_EQ(slice(mode.dataIn, 8, 2), (Bytes{0x09, 0x0E}));
+        EXPECT_EQ(mode.dataIn[22], c.byte53 & 0xC0);
+        // Nothing of it can be changed.
+        ScsiExchange changeable = dataIn({0x5A, 0x08, 0x49, 0x00, 0, 0, 0, 0x00, 24, 0});
+        drive.execute(changeable);
+        EXPECT_EQ(changeable.dataIn.at(22), 0x00);
+    }
 }
 
 TEST_F(SasDrive, ReportsItsOperationCodes) {
@@ -236,6 +275,36 @@ TEST(SasDriveState, SavedDownloadsOutliveTheModel) {
     SasDriveConfig second = config;
     second.logicalUnitName = {0x50, 0x00, 0xB5, 0xA0, 0x00, 0x00, 0x00, 0x20};
     EXPECT_EQ(SasDriveModel(second, &reloaded).revision(), "A001");
+}
+
+// An update a RAID controller holds for the drive: the drive keeps running
+// its firmware, its entry names the held revision, and the next run of the
+// machine (a power cycle, at which the controller applies it) starts on it.
+TEST(SasDriveState, AnUpdateTheControllerHoldsRunsAfterAPowerCycle) {
+    testsupport::ScratchDir dir;
+    const std::string path = dir.file("state.json");
+    SasDriveConfig config;
+    const std::string key = SasDriveModel::stateKey(config);
+    {
+        sim::StateStore store(path);
+        SasDriveModel drive(config, &store);
+        drive.deviceFirmware().holdUpdate("B002    ");
+        EXPECT_EQ(drive.revision(), "A001");
+        EXPECT_EQ(store.get(key),
+                  (nlohmann::json{{"revision", "A001"}, {"pendingRevision", "B002"}, {"pendingOnController", true}}));
+        drive.deviceFirmware().dropHeldUpdate();
+        EXPECT_EQ(store.get(key), (nlohmann::json{{"revision", "A001"}}));
+        drive.deviceFirmware().holdUpdate("B002");
+    }
+    sim::StateStore reloaded(path);
+    SasDriveModel drive(config, &reloaded);
+    EXPECT_EQ(drive.revision(), "B002");
+    EXPECT_EQ(drive.deviceFirmware().heldRevision(), "");
+    EXPECT_EQ(reloaded.get(key), (nlohmann::json{{"revision", "B002"}}));
+    // Nothing is left deferred in the drive itself.
+    ScsiExchange activate = noData(writeBufferCdb(0x0F, 0, 0));
+    drive.execute(activate);
+    EXPECT_EQ(senseOf(activate), sense(0x05, 0x2C, 0x00));
 }
 
 TEST(SasDriveFaults, ScenarioFaultsBeforeTheDriveAndDescriptorSense) {

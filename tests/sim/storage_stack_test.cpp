@@ -15,9 +15,11 @@
 #include "sim/machine.h"
 #include "sim/storage/adapter_model.h"
 #include "sim/storage/storage_stack.h"
+#include "sim_trace.h"
 
 namespace {
 
+using testsupport::simTraceLines;
 const char* kPath = "\\\\?\\pci#ven_9005&dev_028f#4&1#{2accfe60-c130-11d2-b082-00a0c91efb8b}";
 
 std::shared_ptr<sim::Machine> load(const std::string& text) {
@@ -38,13 +40,6 @@ std::string twoAdapters(const std::string& faults = "[]") {
         {"name": "hba", "interfacePath": "\\\\?\\pci#ven_1f7a&dev_0097#4&2#{2accfe60-c130-11d2-b082-00a0c91efb8b}",
          "instanceId": "PCI\\VEN_1F7A&DEV_0097\\4&2", "hardwareIds": ["PCI\\VEN_1F7A&DEV_0097"],
          "service": "LSI_SAS2"}]})";
-}
-
-std::vector<std::string> lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
 }
 
 class SimulatedStorage : public ::testing::Test {
@@ -140,7 +135,7 @@ TEST_F(SimulatedStorage, TraceHasOneLinePerRequest) {
     io.ioControl(h, platform::kIoctlScsiMiniport, srb, sizeof srb, srb, sizeof srb, returned, error);
     io.closeNode(h);
     io.openNode("\\\\.\\missing", platform::kGenericRead, 3, 3, 0, error);
-    auto got = lines(trace);
+    auto got = simTraceLines(trace);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_NE(got[0].find("open \""), std::string::npos);
     EXPECT_NE(got[0].find("access=0xC0000000 -> handle"), std::string::npos);

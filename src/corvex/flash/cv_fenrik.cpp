@@ -80,12 +80,7 @@ void CVFenrik::addInstruction(std::unique_ptr<InstructionInterface> instruction)
 
 void CVFenrik::writeHeader() {
     DDFF_HEADER head = header();
-    head.dwSignature = Ddff::signature;
-    head.dwHeaderSize = Ddff::headerSize;
-    head.dwStatusOffset = Ddff::statusOffset;
-    head.dwStatusSize = Ddff::statusSize;
-    head.dwRequestOffset = Ddff::requestOffset;
-    head.dwRequestSize = Ddff::requestFixedSize;
+    Ddff::setFixedHeaderFields(head);
     setHeader(head);
 }
 

@@ -45,6 +45,23 @@ void traceStatusFields(std::uint32_t lowLevel, std::uint32_t command, std::uint3
         lowLevel, command, scsi);
 }
 
+// A command sent through the library succeeded when the library said so
+// and the command reports no low-level, SCSI or command failure (command
+// status 2 counts as success); traced, with the status and sense fields of
+// a failure.
+bool judgeCommand(const SCSIStatus& command, bool library, const std::string& label) {
+    const bool result = library && command.lowLevelStatus() == 0 && command.scsiStatus() == 0 &&
+                        (command.commandStatus() == 0 || command.commandStatus() == 2);
+    bridgeTrace("%u: %s command %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
+    if (!result) {
+        traceStatusFields(command.lowLevelStatus(), command.commandStatus(), command.scsiStatus());
+        bridgeTrace(
+            "    bSenseKey ........... 0x%08X\n    bASC ................ 0x%08X\n    bASCQ ............... 0x%08X\n",
+            command.senseKey(), command.asc(), command.ascq());
+    }
+    return result;
+}
+
 }  // namespace
 
 int StorageApiVarn::chooseRoute(const std::string& uniqueId, int& kind) {
@@ -175,16 +192,7 @@ bool StorageApiVarn::sendScsiCommand(const DevicePtr& device, ScsiCommand& comma
     const bool library =
         performLibraryOperation(device, operation, {{ATTR_NAME_SCSI_COMMAND, Core::AttributeValue(&command)}})
             .isSuccess();
-    const bool result = library && command.lowLevelStatus() == 0 && command.scsiStatus() == 0 &&
-                        (command.commandStatus() == 0 || command.commandStatus() == 2);
-    bridgeTrace("%u: %s command %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
-    if (!result) {
-        traceStatusFields(command.lowLevelStatus(), command.commandStatus(), command.scsiStatus());
-        bridgeTrace(
-            "    bSenseKey ........... 0x%08X\n    bASC ................ 0x%08X\n    bASCQ ............... 0x%08X\n",
-            command.senseKey(), command.asc(), command.ascq());
-    }
-    return result;
+    return judgeCommand(command, library, label);
 }
 
 bool StorageApiVarn::sendBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& operationName,
@@ -196,16 +204,7 @@ bool StorageApiVarn::sendBmicCommand(const DevicePtr& device, BmicCommand& comma
     const bool library =
         performLibraryOperation(device, operation, {{ATTR_NAME_BMIC_COMMAND, Core::AttributeValue(&command)}})
             .isSuccess();
-    const bool result = library && command.lowLevelStatus() == 0 && command.scsiStatus() == 0 &&
-                        (command.commandStatus() == 0 || command.commandStatus() == 2);
-    bridgeTrace("%u: %s command %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
-    if (!result) {
-        traceStatusFields(command.lowLevelStatus(), command.commandStatus(), command.scsiStatus());
-        bridgeTrace(
-            "    bSenseKey ........... 0x%08X\n    bASC ................ 0x%08X\n    bASCQ ............... 0x%08X\n",
-            command.senseKey(), command.asc(), command.ascq());
-    }
-    return result;
+    return judgeCommand(command, library, label);
 }
 
 bool StorageApiVarn::readBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& label) {

@@ -165,45 +165,40 @@ const char16_t* CInf::GetSignature() { return m_signature.IsEmpty() ? nullptr : 
 const char16_t* CInf::GetClass() { return m_class.IsEmpty() ? nullptr : m_class.GetString(); }
 const char16_t* CInf::GetClassGuid() { return m_classGuid.IsEmpty() ? nullptr : m_classGuid.GetString(); }
 
-int CInf::GetServiceName(const char16_t* section, char16_t* buffer, std::uint32_t size) {
-    if (!buffer || size == 0) return 0;
-    buffer[0] = 0;
+const platform::InfLine* CInf::FirstAddServiceLine(const char16_t* section) const {
     const char16_t* name = section;
     if (!name) {
-        if (m_serviceSections.empty()) return 0;
+        if (m_serviceSections.empty()) return nullptr;
         name = m_serviceSections.front().GetString();
     }
     const auto* lines = Lines(name);
-    if (!lines) return 0;
+    if (!lines) return nullptr;
     for (const auto& line : *lines)
-        if (platform::equalsNoCase(line.key, u"AddService")) {
-            std::u16string service = InfField(line, 1);
-            if (service.empty()) return 0;
-            CopyBounded(buffer, size, service.c_str());
-            return 1;
-        }
-    return 0;
+        if (platform::equalsNoCase(line.key, u"AddService")) return &line;
+    return nullptr;
+}
+
+int CInf::GetServiceName(const char16_t* section, char16_t* buffer, std::uint32_t size) {
+    if (!buffer || size == 0) return 0;
+    buffer[0] = 0;
+    const platform::InfLine* line = FirstAddServiceLine(section);
+    if (!line) return 0;
+    std::u16string service = InfField(*line, 1);
+    if (service.empty()) return 0;
+    CopyBounded(buffer, size, service.c_str());
+    return 1;
 }
 
 int CInf::GetServiceStartType(const char16_t* section, std::uint32_t* result) {
     if (!result) return 0;
-    const char16_t* name = section;
-    if (!name) {
-        if (m_serviceSections.empty()) return 0;
-        name = m_serviceSections.front().GetString();
-    }
-    const auto* lines = Lines(name);
-    if (!lines) return 0;
-    for (const auto& line : *lines) {
-        if (!platform::equalsNoCase(line.key, u"AddService")) continue;
-        std::u16string install = InfField(line, 3);
-        const platform::InfLine* start = install.empty() ? nullptr : m_inf->findLine(install, u"StartType");
-        std::int64_t value = 0;
-        if (!start || !InfIntField(*start, 1, value)) return 0;
-        *result = static_cast<std::uint32_t>(value);
-        return 1;
-    }
-    return 0;
+    const platform::InfLine* line = FirstAddServiceLine(section);
+    if (!line) return 0;
+    std::u16string install = InfField(*line, 3);
+    const platform::InfLine* start = install.empty() ? nullptr : m_inf->findLine(install, u"StartType");
+    std::int64_t value = 0;
+    if (!start || !InfIntField(*start, 1, value)) return 0;
+    *result = static_cast<std::uint32_t>(value);
+    return 1;
 }
 
 // ---- Folders --------------------------------------------------------------------------

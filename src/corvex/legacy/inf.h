@@ -72,6 +72,9 @@ private:
     // The sections that hold a line with the given key, in section order.
     void CollectSectionsWithKey(std::u16string_view key, std::vector<CStr>& sections);
     const std::vector<platform::InfLine>* Lines(const char16_t* section) const;
+    // The first "AddService" line of the section (null: the first section
+    // that has one); null when there is none.
+    const platform::InfLine* FirstAddServiceLine(const char16_t* section) const;
     // A file in use is handled at the next reboot.
     static bool InUse(std::uint32_t error);
     // Leaves the move (to empty: the delete) to the next reboot and notes that

@@ -88,12 +88,7 @@ bool Fenrik::build(Common::shared_ptr<Core::Device> device, const std::uint8_t* 
 
 void Fenrik::buildHeader() {
     DDFF_HEADER head = header();
-    head.dwSignature = Ddff::signature;
-    head.dwHeaderSize = Ddff::headerSize;
-    head.dwStatusOffset = Ddff::statusOffset;
-    head.dwStatusSize = Ddff::statusSize;
-    head.dwRequestOffset = Ddff::requestOffset;
-    head.dwRequestSize = Ddff::requestFixedSize;
+    Ddff::setFixedHeaderFields(head);
     setHeader(head);
 }
 

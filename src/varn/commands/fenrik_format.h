@@ -248,6 +248,18 @@ constexpr std::uint32_t encodeTime(unsigned hour, unsigned minute, unsigned seco
     return (hour & 0xFF) << 16 | (minute & 0xFF) << 8 | (second & 0xFF);
 }
 
+// The header's fields as every image starts: the signature, the header's
+// size, and where the status block and the request's fixed part lie (no
+// instruction counted yet).
+inline void setFixedHeaderFields(DDFF_HEADER& header) {
+    header.dwSignature = signature;
+    header.dwHeaderSize = headerSize;
+    header.dwStatusOffset = statusOffset;
+    header.dwStatusSize = statusSize;
+    header.dwRequestOffset = requestOffset;
+    header.dwRequestSize = requestFixedSize;
+}
+
 // Fills a text field with the pad byte, then copies at most its width of
 // the text over it.
 template <std::size_t N>

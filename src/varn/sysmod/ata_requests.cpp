@@ -66,13 +66,11 @@ void returnedRegistersFromTaskFiles(ATARequest& request, const std::uint8_t curr
     r[ReturnedStatus] = current[RegisterCommand];
 }
 
-// The SAT CDB through a controller's path (CISS or CSMI), with a sense
-// buffer of its own. The drive answers CHECK CONDITION with the registers
-// in the sense data, as the CDB asks.
-bool throughController(DeviceNode& node, const DeviceAddressFields& fields, ATARequest& request) {
-    std::uint8_t cdb[16];
+// The SCSI request that carries the ATA request as a SAT CDB (built into
+// cdb), with its direction, time-out and data, and the caller's own sense
+// buffer.
+SCSIRequest satRequest(const ATARequest& request, std::uint8_t (&cdb)[16], std::uint8_t (&sense)[kOwnSenseLength]) {
     BuildSATCDB(request, cdb, sizeof cdb);
-    std::uint8_t sense[kOwnSenseLength] = {};
     SCSIRequest scsi;
     scsi.direction = request.direction;
     scsi.timeout = request.timeout;
@@ -82,6 +80,16 @@ bool throughController(DeviceNode& node, const DeviceAddressFields& fields, ATAR
     scsi.dataLength = request.dataLength;
     scsi.sense = sense;
     scsi.senseLength = sizeof sense;
+    return scsi;
+}
+
+// The SAT CDB through a controller's path (CISS or CSMI), with a sense
+// buffer of its own. The drive answers CHECK CONDITION with the registers
+// in the sense data, as the CDB asks.
+bool throughController(DeviceNode& node, const DeviceAddressFields& fields, ATARequest& request) {
+    std::uint8_t cdb[16];
+    std::uint8_t sense[kOwnSenseLength] = {};
+    SCSIRequest scsi = satRequest(request, cdb, sense);
     bool delivered = RouteSCSIRequest(node, fields, scsi);
     request.scsiStatus = scsi.scsiStatus;
     request.lowLevelStatus = scsi.lowLevelStatus;
@@ -99,17 +107,8 @@ bool throughController(DeviceNode& node, const DeviceAddressFields& fields, ATAR
 // CONDITION with ATA registers whose status has ERR clear, is success.
 bool throughScsiPassThrough(DeviceNode& node, const DeviceAddressFields& fields, ATARequest& request) {
     std::uint8_t cdb[16];
-    BuildSATCDB(request, cdb, sizeof cdb);
     std::uint8_t sense[kOwnSenseLength] = {};
-    SCSIRequest scsi;
-    scsi.direction = request.direction;
-    scsi.timeout = request.timeout;
-    scsi.cdb = cdb;
-    scsi.cdbLength = sizeof cdb;
-    scsi.data = request.data;
-    scsi.dataLength = request.dataLength;
-    scsi.sense = sense;
-    scsi.senseLength = sizeof sense;
+    SCSIRequest scsi = satRequest(request, cdb, sense);
     SCSIRoute route{ProtocolScsi, fields[FieldProtocolAddress], fields[FieldParentProtocolAddress],
                     fields[FieldDeviceKind]};
     bool good = SendSCSIRequest(node, route, scsi);

@@ -100,6 +100,22 @@ void tunnelCdb(std::uint8_t cdb[16], std::uint8_t csmiCode, std::uint32_t total)
     cdb[8] = static_cast<std::uint8_t>(total);
 }
 
+// The BMIC write that carries a CSMI payload of total bytes (both ways) to
+// the controller, its CDB built into cdb, with the caller's sense buffer.
+SCSIRequest tunnelCarrier(std::uint8_t (&cdb)[16], std::uint8_t csmiCode, std::uint8_t* payload, std::uint32_t total,
+                          std::uint8_t (&sense)[kTunnelSense]) {
+    tunnelCdb(cdb, csmiCode, total);
+    SCSIRequest carrier;
+    carrier.direction = DataBoth;
+    carrier.cdb = cdb;
+    carrier.cdbLength = sizeof cdb;
+    carrier.data = payload;
+    carrier.dataLength = total;
+    carrier.sense = sense;
+    carrier.senseLength = sizeof sense;
+    return carrier;
+}
+
 void tunnelHeader(SrbIoControl& header, std::uint32_t controlCode, std::uint32_t total) {
     std::memset(&header, 0, sizeof header);
     header.headerLength = sizeof(SrbIoControl);
@@ -170,16 +186,9 @@ bool sisSspTunnel(DeviceNode& node, const SCSIAddress& controller, const std::ui
         std::memcpy(payload.data() + sizeof ssp, request.data, request.dataLength);
 
     std::uint8_t cdb[16];
-    tunnelCdb(cdb, static_cast<std::uint8_t>(kCsmiSspPassThrough), total);
     std::uint8_t sense[kTunnelSense] = {};
-    SCSIRequest carrier;
-    carrier.direction = DataBoth;
-    carrier.cdb = cdb;
-    carrier.cdbLength = sizeof cdb;
-    carrier.data = payload.data();
-    carrier.dataLength = total;
-    carrier.sense = sense;
-    carrier.senseLength = sizeof sense;
+    SCSIRequest carrier =
+        tunnelCarrier(cdb, static_cast<std::uint8_t>(kCsmiSspPassThrough), payload.data(), total, sense);
 
     dumpSspPayload("before", payload);
     SISOutcome outcome;
@@ -432,16 +441,9 @@ bool SendSMPRequest(DeviceNode& node, const SCSIRoute& route, SMPRequest& reques
     Common::debugHexDump(Common::DebugRawDump, payload.data(), static_cast<std::int32_t>(total));
 
     std::uint8_t cdb[16];
-    tunnelCdb(cdb, static_cast<std::uint8_t>(kCsmiSmpPassThrough), total);
     std::uint8_t sense[kTunnelSense] = {};
-    SCSIRequest carrier;
-    carrier.direction = DataBoth;
-    carrier.cdb = cdb;
-    carrier.cdbLength = sizeof cdb;
-    carrier.data = payload.data();
-    carrier.dataLength = total;
-    carrier.sense = sense;
-    carrier.senseLength = sizeof sense;
+    SCSIRequest carrier =
+        tunnelCarrier(cdb, static_cast<std::uint8_t>(kCsmiSmpPassThrough), payload.data(), total, sense);
 
     bool delivered;
     if (route.protocol == ProtocolSis) {

@@ -30,7 +30,9 @@
 #include "sim/storage/fenrik_reader.h"
 #include "sim/storage/microcode_download.h"
 #include "sim/storage/raid_controller_model.h"
+#include "sim/storage/sas_drive_model.h"
 #include "sim/storage/storage_stack.h"
+#include "sim_trace.h"
 
 namespace bridgetest {
 namespace {
@@ -154,22 +156,10 @@ protected:
         message = task->getMessage();
         return task->getStatus();
     }
-    std::vector<std::string> simLines() const {
-        std::ifstream in(simTrace);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    // The CDBs a simulated device received.
+    std::vector<std::string> simLines() const { return testsupport::simTraceLines(simTrace); }
+    // The CDBs a simulated device received, without what follows them.
     std::vector<std::string> received(const std::string& device) const {
-        std::vector<std::string> out;
-        const std::string prefix = "  scsi " + device + " cdb=";
-        for (const std::string& line : simLines()) {
-            if (line.rfind(prefix, 0) != 0) continue;
-            std::string cdb = line.substr(prefix.size());
-            out.push_back(cdb.substr(0, std::min(cdb.find(" out="), cdb.find(" ->"))));
-        }
-        return out;
+        return testsupport::receivedCdbs(simTrace, device);
     }
     std::string inquiryRevision(const std::string& id) {
         bridge->Refresh(id);
@@ -226,6 +216,18 @@ TEST_F(FlashTasksOnSimulatedServer, AFenrikUpdateIsHandedToTheControllerAndMarke
     ASSERT_TRUE(checked.accepted()) << checked.reason;
     EXPECT_EQ(checked.image.data, firmware);
     EXPECT_EQ(logger.getCount(ComponentLogger::RebootNeeded), 1);
+
+    // The drive runs its old firmware and knows of the held update (its
+    // state entry names it for the next power cycle); the controller's
+    // reset applies the image and the drive then runs the new firmware.
+    auto& bay = dynamic_cast<sim::storage::SasDriveModel&>(
+        *machine->storage().findAdapter("ciss")->devices().byName("bay1")->scsi);
+    EXPECT_EQ(bay.revision(), "A001");
+    EXPECT_EQ(bay.firmware().heldRevision(), "B002");
+    sim::storage::applyPendingDeferredUpdates(raidController());
+    EXPECT_EQ(kept.record[8], sim::storage::DeferredDriveUpdate::Applied);
+    EXPECT_EQ(bay.revision(), "B002");
+    EXPECT_EQ(bay.firmware().heldRevision(), "");
 }
 
 TEST_F(FlashTasksOnSimulatedServer, AControllerThatRefusesTheImageEndsWithACommandFailure) {

@@ -27,6 +27,7 @@
 #include "sim/storage/fenrik_reader.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/storage_stack.h"
+#include "sim_trace.h"
 #include "varn/commands/fenrik_builder.h"
 #include "varn/core/device.h"
 
@@ -126,22 +127,10 @@ protected:
         platform::unsetEnv("CORVEX_SIM_TRACE");
         platform::resetStorageIo();
     }
-    std::vector<std::string> simLines() const {
-        std::ifstream in(simTrace);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    // The commands a simulated device received, without what follows the CDB.
+    std::vector<std::string> simLines() const { return testsupport::simTraceLines(simTrace); }
+    // The CDBs a simulated device received, without what follows them.
     std::vector<std::string> received(const std::string& device) const {
-        std::vector<std::string> out;
-        const std::string prefix = "  scsi " + device + " cdb=";
-        for (const std::string& line : simLines()) {
-            if (line.rfind(prefix, 0) != 0) continue;
-            std::string cdb = line.substr(prefix.size());
-            out.push_back(cdb.substr(0, cdb.find(" out=") < cdb.find(" ->") ? cdb.find(" out=") : cdb.find(" ->")));
-        }
-        return out;
+        return testsupport::receivedCdbs(simTrace, device);
     }
     // The road of each I/O control of the trace: its miniport signature,
     // else its control code.
@@ -377,11 +366,15 @@ TEST_F(BridgeOnSimulatedServer, TheExternalAttributesOfTheSimulatedDevices) {
     EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrHRA_SUP), "0");
     EXPECT_EQ(get("bay1", bridge->PhysicalDriveAttrSuppWrBufModes), "8");
 
-    // The SAS drive behind the CSMI adapter: another vendor, no D0h page and
-    // no download mode page.
+    // The SAS drive behind the CSMI adapter: another vendor; its own D0h
+    // page (an 8 MiB buffer, modes 0Fh, 0Eh, 07h and 05h, neither flag), so
+    // the mode page 09h is asked too.
     EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrVendor), "KAVEL   ");
     EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrFirmware), "A002");
-    EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrDevBufSize), "");
+    EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrDevBufSize), "8388608");
+    EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrFastWrBufModes), "27");
+    EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrTFWDL), "0");
+    EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrFFWDL), "0");
     EXPECT_EQ(get("hba-bay1", bridge->PhysicalDriveAttrActivateUcode), "2");
 
     // The SATA drives: INQUIRY through translation, the logs the drive does
@@ -393,7 +386,10 @@ TEST_F(BridgeOnSimulatedServer, TheExternalAttributesOfTheSimulatedDevices) {
     EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrSuppGPLLogQWMask00), std::to_string(1ull | 1ull << 0x30));
     EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrSuppSMARTLogQWMask00), "0");
     EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrSuppWrBufModes), "24");
-    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrDevBufSize), "");
+    // Its log D0h, listed in the directory, tells the download.
+    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrSuppGPLLogQWMaskC0), std::to_string(1ull << 0x10));
+    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrDevBufSize), "8388608");
+    EXPECT_EQ(get("bay2", bridge->PhysicalDriveAttrFastWrBufModes), "27");
     EXPECT_EQ(get("hba-bay2", bridge->PhysicalDriveAttrFirmware), "SN03");
     EXPECT_EQ(get("hba-bay2", bridge->PhysicalDriveAttrSuppWrBufModes), "24");
     EXPECT_EQ(get("port-sata", bridge->PhysicalDriveAttrFirmware), "SN05");

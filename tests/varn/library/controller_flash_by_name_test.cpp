@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../operations/flash/simulated_controller.h"
+#include "operation_by_name.h"
 #include "sim/storage/microcode_download.h"
 #include "varn/commands/controller_firmware_commands.h"
 #include "varn/common/scsi_status.h"
@@ -16,13 +17,7 @@
 
 namespace {
 
-Common::shared_ptr<Core::DeviceOperation> operationNamed(const std::string& name) {
-    Varn::addLibraryClasses();
-    const Core::OperationClassRow* row = Core::findOperationClass(name);
-    if (row == nullptr) return {};
-    Common::shared_ptr<DeviceOperationCreatorBase> creator = Core::makeOperationCreator(row->className);
-    return creator ? creator->create() : Common::shared_ptr<Core::DeviceOperation>();
-}
+using librarytest::operationNamed;
 
 TEST(FlashOperationClasses, EachIsListedAndMatchesItsCatalogueRow) {
     for (const char* name : {"OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE",

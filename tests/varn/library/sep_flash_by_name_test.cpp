@@ -11,6 +11,7 @@
 
 #include "../operations/flash/simulated_controller.h"
 #include "captured_log.h"
+#include "operation_by_name.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/simulated_machine.h"
@@ -49,18 +50,8 @@ std::string wwidOf(int number) {
     return text;
 }
 
-Common::shared_ptr<Core::DeviceOperation> operationNamed(const std::string& name) {
-    Varn::addLibraryClasses();
-    const Core::OperationClassRow* row = Core::findOperationClass(name);
-    if (row == nullptr) return {};
-    Common::shared_ptr<DeviceOperationCreatorBase> creator = Core::makeOperationCreator(row->className);
-    return creator ? creator->create() : Common::shared_ptr<Core::DeviceOperation>();
-}
-
-void setArgument(Core::DeviceOperation& operation, const std::string& name, const std::string& value) {
-    operation.setArgument(Core::DeviceOperation::makeArgument(name, Core::AttributeValue(value),
-                                                              Core::DeviceOperation::ActionStorageApi));
-}
+using librarytest::operationNamed;
+using librarytest::setArgument;
 
 struct SepSetup {
     std::string product = "KV SRV G9 BP 1";

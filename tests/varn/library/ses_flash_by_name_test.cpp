@@ -15,6 +15,7 @@
 #include "../operations/flash/simulated_controller.h"
 #include "captured_log.h"
 #include "fake_clock.h"
+#include "operation_by_name.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/simulated_machine.h"
@@ -44,18 +45,8 @@ using Args = std::vector<std::pair<std::string, std::string>>;
 constexpr const char* kLun = "0000000000001441";  // device 20 behind the controller
 constexpr const char* kWwid = "5000B5A000000E14";
 
-Common::shared_ptr<Core::DeviceOperation> operationNamed(const std::string& name) {
-    Varn::addLibraryClasses();
-    const Core::OperationClassRow* row = Core::findOperationClass(name);
-    if (row == nullptr) return {};
-    Common::shared_ptr<DeviceOperationCreatorBase> creator = Core::makeOperationCreator(row->className);
-    return creator ? creator->create() : Common::shared_ptr<Core::DeviceOperation>();
-}
-
-void setArgument(Core::DeviceOperation& operation, const std::string& name, const std::string& value) {
-    operation.setArgument(Core::DeviceOperation::makeArgument(name, Core::AttributeValue(value),
-                                                              Core::DeviceOperation::ActionStorageApi));
-}
+using librarytest::operationNamed;
+using librarytest::setArgument;
 
 class SimulatedSes : public ::testing::Test {
 protected:

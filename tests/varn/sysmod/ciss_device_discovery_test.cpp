@@ -18,12 +18,14 @@
 #include "sim/machine.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/storage_stack.h"
+#include "sim_trace.h"
 #include "varn/common/debug_log.h"
 #include "varn/sysmod/device_node.h"
 #include "varn/sysmod/devices_behind_controllers.h"
 
 namespace {
 
+using testsupport::simTraceLines;
 using namespace Interface::SysMod;
 using Discovery::CISSPhysicalDevice;
 using sim::storage::ScsiExchange;
@@ -34,13 +36,6 @@ DeviceAddressFields fieldsOf(const std::string& address) {
     DeviceAddressFields fields;
     SplitDeviceAddress(address, fields);
     return fields;
-}
-
-std::vector<std::string> lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
 }
 
 // An extended physical entry: LUN address, device type at 16, flags at 17.
@@ -259,7 +254,7 @@ protected:
     // The CDBs of the scsi lines in the trace that start with the opcode.
     std::vector<std::string> reports(const std::string& opcode) {
         std::vector<std::string> found;
-        for (const std::string& line : lines(trace)) {
+        for (const std::string& line : simTraceLines(trace)) {
             std::size_t at = line.find("cdb=" + opcode + " ");
             if (line.rfind("  scsi ", 0) == 0 && at != std::string::npos) found.push_back(line.substr(at + 4, 35));
         }

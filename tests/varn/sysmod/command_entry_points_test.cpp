@@ -1,3 +1,4 @@
+#include "sim_trace.h"
 #include "varn/sysmod/command_entry_points.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 
 namespace {
 
+using testsupport::simTraceLines;
 using namespace Interface::SysMod;
 
 const std::string kExamplePath =
@@ -41,13 +43,6 @@ std::string addressOf(const std::string& path, const std::string& protocol = "0"
     fields[FieldParentProtocolAddress] = parentAddress;
     fields[FieldDeviceKind] = "ARRAY_CONTROLLER";
     return JoinDeviceAddress(fields);
-}
-
-std::vector<std::string> lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
 }
 
 // A controller transport that sends through the BMIC entry point.
@@ -111,7 +106,7 @@ TEST_F(EntryPoints, AKnownPathOpensForOneCallAndCloses) {
     EXPECT_TRUE(Command::RescanBus(addressOf(kExamplePath)));
     EXPECT_EQ(log->count("Error opening node"), 0);
     EXPECT_EQ(log->count("Sent IOCTL_SCSI_RESCAN_BUS to controller"), 1);
-    auto got = lines(trace);
+    auto got = simTraceLines(trace);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_NE(got[0].find("access=0xC0000000 -> handle"), std::string::npos) << got[0];
     EXPECT_NE(got[1].find("embedded-array code=0x0004101C"), std::string::npos) << got[1];
@@ -122,7 +117,7 @@ TEST_F(EntryPoints, AKnownPathOpensForOneCallAndCloses) {
     BMICRequest request{};
     EXPECT_FALSE(Command::SendBMICCommand(addressOf(kExamplePath), request));
     EXPECT_EQ(request.lowLevelStatus, platform::kErrorInvalidFunction);
-    got = lines(trace);
+    got = simTraceLines(trace);
     ASSERT_EQ(got.size(), 6u);
     EXPECT_NE(got[3].find("open"), std::string::npos);
     EXPECT_NE(got[4].find("signature=TVKCISS function=0x00000002"), std::string::npos) << got[4];
@@ -147,7 +142,7 @@ TEST_F(EntryPoints, AnUnknownPathGivesError2AndOneDebugLine) {
     EXPECT_FALSE(Command::RescanBus(addressOf("")));  // an empty field 4 fails the same way
     EXPECT_EQ(log->count("Error opening node"), 6);
     EXPECT_EQ(stack.openNodeCount(), 0u);
-    for (const auto& line : lines(trace)) EXPECT_EQ(line.find("ioctl"), std::string::npos) << line;
+    for (const auto& line : simTraceLines(trace)) EXPECT_EQ(line.find("ioctl"), std::string::npos) << line;
 }
 
 TEST_F(EntryPoints, AnOpenFailureReachesTheBmicCommandsStatus) {
@@ -181,7 +176,7 @@ TEST_F(EntryPoints, BusyAnswersAreRetriedOnTheClock) {
     EXPECT_EQ(always.sleeps(), 9u);
     EXPECT_EQ(always.monotonicMs(), 65000u);
     int busy = 0;
-    for (const auto& line : lines(trace))
+    for (const auto& line : simTraceLines(trace))
         if (line.find(" b code=0x0004101C") != std::string::npos && line.find("error 170") != std::string::npos) ++busy;
     EXPECT_EQ(busy, 10);
     EXPECT_EQ(stack.openNodeCount(), 0u);
@@ -210,7 +205,7 @@ TEST_F(EntryPoints, OtherErrorsAreNotRetried) {
     node.close();
     node.close();
     EXPECT_FALSE(node.isOpen());
-    EXPECT_EQ(lines(trace).front().find("access=0x80000000") != std::string::npos, true);
+    EXPECT_EQ(simTraceLines(trace).front().find("access=0x80000000") != std::string::npos, true);
 }
 
 TEST_F(EntryPoints, SCSIRoutingLogsTheProtocolAndTheParent) {
@@ -297,11 +292,11 @@ const char* kTwoAdapters = R"({"adapters": [
 TEST_F(EntryPoints, ProtocolEntryPointsOpenTheirNodeForOneCall) {
     auto& stack = stackOf(kTwoAdapters, true);
     for (const Sender& sender : kSenders) {
-        std::size_t before = lines(trace).size();
+        std::size_t before = simTraceLines(trace).size();
         std::uint32_t status = 0;
         EXPECT_FALSE(sender.send(addressOf("\\\\?\\a"), status)) << sender.name;
         EXPECT_EQ(status, sender.onOpenNode) << sender.name;
-        auto got = lines(trace);
+        auto got = simTraceLines(trace);
         ASSERT_GE(got.size(), before + 2) << sender.name;
         EXPECT_NE(got[before].find("access=0xC0000000 -> handle"), std::string::npos) << got[before];
         for (std::size_t i = before + 1; i + 1 < got.size(); ++i)
@@ -333,7 +328,7 @@ TEST_F(EntryPoints, ProtocolEntryPointsCarryTheOpenErrorAsLowLevelStatus) {
         }
     }
     EXPECT_EQ(stack.openNodeCount(), 0u);
-    for (const auto& line : lines(trace)) EXPECT_EQ(line.find("ioctl"), std::string::npos) << line;
+    for (const auto& line : simTraceLines(trace)) EXPECT_EQ(line.find("ioctl"), std::string::npos) << line;
 }
 
 std::string nvmeAddress(const std::string& path) {

@@ -20,6 +20,7 @@
 #include "scratch_dir.h"
 #include "sim/machine.h"
 #include "sim/storage/storage_stack.h"
+#include "sim_trace.h"
 #include "varn/common/debug_log.h"
 #include "varn/sysmod/device_node.h"
 #include "varn/sysmod/devices_behind_controllers.h"
@@ -27,6 +28,7 @@
 
 namespace {
 
+using testsupport::simTraceLines;
 using namespace Interface::SysMod;
 using sim::storage::MiniportRequest;
 using sim::storage::SmpExchange;
@@ -36,13 +38,6 @@ DeviceAddressFields fieldsOf(const std::string& address) {
     DeviceAddressFields fields;
     SplitDeviceAddress(address, fields);
     return fields;
-}
-
-std::vector<std::string> lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
 }
 
 std::uint32_t le32(const std::uint8_t* p) {
@@ -159,7 +154,7 @@ protected:
     }
     int traced(const std::string& text) {
         int n = 0;
-        for (const std::string& line : lines(trace))
+        for (const std::string& line : simTraceLines(trace))
             if (line.find(text) != std::string::npos) ++n;
         return n;
     }

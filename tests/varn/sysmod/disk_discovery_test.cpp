@@ -1,3 +1,4 @@
+#include "sim_trace.h"
 #include "varn/sysmod/disk_discovery.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 
 namespace {
 
+using testsupport::simTraceLines;
 using namespace Interface::SysMod;
 using namespace Interface::SysMod::Discovery;
 using Bytes = std::vector<std::uint8_t>;
@@ -305,13 +307,6 @@ TEST(DiskDecoders, ChannelMatches) {
 
 // ---- The simulated server ------------------------------------------------------------
 
-std::vector<std::string> lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 std::string address(const std::map<std::size_t, std::string>& values) {
     DeviceAddressFields fields;
     for (const auto& [field, value] : values) fields[field] = value;
@@ -351,7 +346,7 @@ protected:
         Common::list<DiskExtentInfo> list = GetDiskExtents(disk);
         return {list.begin(), list.end()};
     }
-    std::vector<std::string> trace() { return lines(scratch.file("trace.txt")); }
+    std::vector<std::string> trace() { return simTraceLines(scratch.file("trace.txt")); }
 
     testsupport::ScratchDir scratch;
     std::shared_ptr<testsupport::CapturedLog> log;
@@ -515,7 +510,7 @@ TEST_F(DisksOnTheSimulatedServer, TheLayoutBufferGrowsUntilSevenPartitionsFit) {
     machine->storage().setTraceFile(scratch.file("layout.txt"));
     EXPECT_EQ(GetDiskExtents(disk).size(), 7u);
     std::vector<std::string> layoutCalls;
-    for (const std::string& line : lines(scratch.file("layout.txt")))
+    for (const std::string& line : simTraceLines(scratch.file("layout.txt")))
         if (line.find("code=0x00070050") != std::string::npos) layoutCalls.push_back(line.substr(line.find(" in=")));
     EXPECT_EQ(layoutCalls, (std::vector<std::string>{" in=0 out=624 -> error 122", " in=0 out=1200 -> ok bytes=1056"}));
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "sim/machine.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/storage_stack.h"
+#include "sim_trace.h"
 #include "varn/commands/bmic_command.h"
 #include "varn/common/debug_log.h"
 #include "varn/sysmod/command_entry_points.h"
@@ -30,18 +32,12 @@
 
 namespace {
 
+using testsupport::simTraceLines;
 using namespace Interface::SysMod;
 using sim::storage::MiniportRequest;
 using sim::storage::PlacedDevice;
 using sim::storage::ScsiExchange;
 using testsupport::CapturedLog;
-
-std::vector<std::string> lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t le32(const std::uint8_t* p) {
@@ -57,6 +53,20 @@ std::string address(const std::string& path, const std::string& protocol, const 
     fields[FieldParentProtocolAddress] = parentAddress.empty() ? protocolAddress : parentAddress;
     fields[FieldDeviceKind] = kind;
     return JoinDeviceAddress(fields);
+}
+
+// A request over the buffers; an empty one is left out.
+Command::SCSIRequest scsiRequest(std::uint32_t direction, std::span<std::uint8_t> cdb, std::span<std::uint8_t> data,
+                                 std::span<std::uint8_t> sense = {}) {
+    Command::SCSIRequest request;
+    request.direction = direction;
+    request.cdb = cdb.data();
+    request.cdbLength = static_cast<std::uint8_t>(cdb.size());
+    request.data = data.data();
+    request.dataLength = static_cast<std::uint32_t>(data.size());
+    request.sense = sense.data();
+    request.senseLength = static_cast<std::uint32_t>(sense.size());
+    return request;
 }
 
 // A drive for these tests: INQUIRY answers 36 bytes 1, 2, 3 ...; other
@@ -191,7 +201,7 @@ protected:
         return captured;
     }
     bool traced(const std::string& text) {
-        for (const auto& line : lines(trace))
+        for (const auto& line : simTraceLines(trace))
             if (line.find(text) != std::string::npos) return true;
         return false;
     }
@@ -377,7 +387,7 @@ TEST_F(MiniportRequests, ABmicCommandRetriesAUnitAttentionTheScenarioInjectsTwic
     EXPECT_EQ(data[63], 63);
     EXPECT_EQ(clock.sleeps(), 2u);
     int sent = 0;
-    for (const auto& line : lines(trace))
+    for (const auto& line : simTraceLines(trace))
         if (line.find("scsi ciss-ctrl cdb=26 00 00 00 00 00 25") != std::string::npos) ++sent;
     EXPECT_EQ(sent, 3);
 }
@@ -464,12 +474,7 @@ TEST_F(MiniportRequests, CsmiSspCarriesTheLunOnlyForPqiStyleProtocols) {
     auto captured = capture("pqi", "CSMISAS");
     std::uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0}, data[36] = {};
     for (const char* protocol : {"3", "4"}) {
-        Command::SCSIRequest request;
-        request.direction = DataIn;
-        request.cdb = cdb;
-        request.cdbLength = sizeof cdb;
-        request.data = data;
-        request.dataLength = sizeof data;
+        Command::SCSIRequest request = scsiRequest(DataIn, cdb, data);
         Command::SendSCSICommand(address(path("pqi"), protocol,
                                          std::string(protocol) == "3" ? "CSMI:5:5000C50012345678" : "CISS:5000C50012345678",
                                          "", "PHYSICAL_DRIVE"),
@@ -505,14 +510,7 @@ TEST_F(MiniportRequests, CsmiSspRoundTripsToADriveAndBringsItsSense) {
     std::string bay = address(path("pqi"), "3", "CSMI:5:5000C50012345678", "", "PHYSICAL_DRIVE");
 
     std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 0x60, 0}, data[96] = {}, sense[32] = {};
-    Command::SCSIRequest request;
-    request.direction = DataIn;
-    request.cdb = inquiry;
-    request.cdbLength = sizeof inquiry;
-    request.data = data;
-    request.dataLength = sizeof data;
-    request.sense = sense;
-    request.senseLength = sizeof sense;
+    Command::SCSIRequest request = scsiRequest(DataIn, inquiry, data, sense);
     EXPECT_TRUE(Command::SendSCSICommand(bay, request));
     EXPECT_EQ(request.scsiStatus, 0);
     EXPECT_EQ(request.dataLength, 36u);  // the bytes transferred
@@ -569,9 +567,9 @@ TEST_F(MiniportRequests, CsmiBackgroundActivityPausesAndResumesTheDrive) {
     EXPECT_EQ(log->count("CSMI(Opcode: 0x00000026) Status: OK, ReturnCode: 0x00000000, LLError: 0x00000000"), 1);
 
     // Not a CSMI address: nothing is sent.
-    std::size_t before = lines(trace).size();
+    std::size_t before = simTraceLines(trace).size();
     EXPECT_FALSE(Command::SendCSMICommand(address(path("pqi"), "3", "CISS:5000C500ABCDEF01"), 1));
-    auto after = lines(trace);
+    auto after = simTraceLines(trace);
     ASSERT_EQ(after.size(), before + 2);  // open and close
     EXPECT_EQ(after[before + 1].find("ioctl"), std::string::npos);
 
@@ -661,14 +659,15 @@ TEST_F(MiniportRequests, SmpRequestsReachTheExpanderDirectlyOrThroughTheTunnel) 
     EXPECT_EQ(big[1016], 0xEE);
 
     // Protocols without an SMP path send nothing.
-    std::size_t before = lines(trace).size();
+    std::size_t before = simTraceLines(trace).size();
     for (const char* protocol : {"0", "3", "5", "9"}) {
         Command::SMPRequest none;
         none.lowLevelStatus = 77;
         EXPECT_FALSE(Command::SendSMPCommand(address(path("pqi"), protocol, "CSMI:0:500143801234ABCD"), none));
         EXPECT_EQ(none.lowLevelStatus, 0u);
     }
-    for (std::size_t i = before; i < lines(trace).size(); ++i) EXPECT_EQ(lines(trace)[i].find("ioctl"), std::string::npos);
+    for (std::size_t i = before; i < simTraceLines(trace).size(); ++i)
+        EXPECT_EQ(simTraceLines(trace)[i].find("ioctl"), std::string::npos);
 }
 
 TEST_F(MiniportRequests, SmpPassThroughCountsTheFrameFromItsFrameType) {
@@ -746,12 +745,7 @@ TEST_F(MiniportRequests, ADriveBehindACissControllerIsReachedByItsLun) {
     device.lunAddress = sim::storage::LunAddress{0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x01, 0x00};
     auto drive = place<TestDrive>("ciss", device);
     std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0}, data[36] = {};
-    Command::SCSIRequest request;
-    request.direction = DataIn;
-    request.cdb = inquiry;
-    request.cdbLength = sizeof inquiry;
-    request.data = data;
-    request.dataLength = sizeof data;
+    Command::SCSIRequest request = scsiRequest(DataIn, inquiry, data);
     request.commandStatus = 9;
     EXPECT_TRUE(Command::SendSCSICommand(
         address(path("ciss"), "0", "CISS:0000000005000100", "CISS:0000000000000000", "PHYSICAL_DRIVE"), request));
@@ -766,14 +760,7 @@ TEST_F(MiniportRequests, ADriveBehindACissControllerIsReachedByItsLun) {
 TEST_F(MiniportRequests, SisPassThroughPlacesTheDataAfterTheSense) {
     auto captured = capture("sis", "AACAPI");
     std::uint8_t cdb[10] = {0x26}, data[16] = {1, 2, 3}, sense[32] = {};
-    Command::SCSIRequest request;
-    request.direction = DataBoth;
-    request.cdb = cdb;
-    request.cdbLength = sizeof cdb;
-    request.data = data;
-    request.dataLength = sizeof data;
-    request.sense = sense;
-    request.senseLength = sizeof sense;
+    Command::SCSIRequest request = scsiRequest(DataBoth, cdb, data, sense);
     Command::SISOutcome outcome;
     DeviceNode node(std::string(path("sis")), false);
     Command::SISPassThrough(node, {0, 6, 0}, request, outcome);
@@ -871,14 +858,7 @@ TEST_F(MiniportRequests, ADriveBehindASisControllerAnswersThroughTheTunnel) {
     std::string bay = address(path("sis"), "2", "CISS:0000000100000000", "SCSI:0:6:0", "PHYSICAL_DRIVE");
 
     std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0}, data[36] = {}, sense[32] = {};
-    Command::SCSIRequest request;
-    request.direction = DataIn;
-    request.cdb = inquiry;
-    request.cdbLength = sizeof inquiry;
-    request.data = data;
-    request.dataLength = sizeof data;
-    request.sense = sense;
-    request.senseLength = sizeof sense;
+    Command::SCSIRequest request = scsiRequest(DataIn, inquiry, data, sense);
     EXPECT_TRUE(Command::SendSCSICommand(bay, request));
     EXPECT_EQ(request.scsiStatus, 0);
     EXPECT_EQ(data[35], 36);
@@ -940,14 +920,7 @@ TEST_F(MiniportRequests, OperatingSystemPassThroughBringsAtMost32SenseBytes) {
     std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0}, data[36] = {};
     std::array<std::uint8_t, 64> sense{};
     sense.fill(0xEE);
-    Command::SCSIRequest request;
-    request.direction = DataIn;
-    request.cdb = inquiry;
-    request.cdbLength = sizeof inquiry;
-    request.data = data;
-    request.dataLength = sizeof data;
-    request.sense = sense.data();
-    request.senseLength = sizeof sense;
+    Command::SCSIRequest request = scsiRequest(DataIn, inquiry, data, sense);
     EXPECT_TRUE(Command::SendSCSICommand(disk, request));
     EXPECT_EQ(data[0], 1);
     EXPECT_EQ(request.senseLength, 64u);  // no sense came back
@@ -973,7 +946,7 @@ TEST_F(MiniportRequests, ProtocolNineIsRefused) {
     EXPECT_FALSE(Command::SendSCSICommand(address(path("ciss"), "9", "CISS:0000000000000000"), request));
     EXPECT_EQ(log->count("Invalid device protocol (SPT_NONE) found. Possibly a failed drive."), 1);
     EXPECT_FALSE(Command::SendSCSICommand(address(path("ciss"), "7", "CISS:0000000000000000"), request));
-    for (const auto& line : lines(trace)) EXPECT_EQ(line.find("ioctl"), std::string::npos) << line;
+    for (const auto& line : simTraceLines(trace)) EXPECT_EQ(line.find("ioctl"), std::string::npos) << line;
 }
 
 }  // namespace

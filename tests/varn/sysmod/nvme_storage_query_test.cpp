@@ -1,3 +1,4 @@
+#include "sim_trace.h"
 #include "varn/sysmod/nvme_storage_query.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 namespace {
 
+using testsupport::simTraceLines;
 using namespace Core::SysMod;
 
 const std::string kDiskPath = "\\\\?\\nvmedisk";
@@ -44,13 +46,6 @@ std::uint64_t le(const unsigned char* p, int bytes) {
     return v;
 }
 
-std::vector<std::string> lines(const std::string& path) {
-    std::vector<std::string> out;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 class NvmeStorageQuery : public ::testing::Test {
 protected:
     void TearDown() override { platform::resetStorageIo(); }
@@ -62,7 +57,7 @@ protected:
         platform::useSimulatedMachine(machine);
         machine->storage().setTraceFile(scratch.file("trace.txt"));
     }
-    std::vector<std::string> trace() { return lines(scratch.file("trace.txt")); }
+    std::vector<std::string> trace() { return simTraceLines(scratch.file("trace.txt")); }
 
     testsupport::ScratchDir scratch;
     std::shared_ptr<sim::Machine> machine;

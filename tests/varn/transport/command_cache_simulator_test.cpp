@@ -18,6 +18,7 @@
 #include "sim/machine.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/storage_stack.h"
+#include "simulated_machine_test.h"
 #include "varn/commands/bmic_command.h"
 #include "varn/sysmod/device_node.h"
 #include "varn/sysmod/storage_adapter_discovery.h"
@@ -93,16 +94,13 @@ public:
     }
 };
 
-class CacheOnTheSimulator : public ::testing::Test {
+class CacheOnTheSimulator : public transporttest::SimulatedMachineTest {
 protected:
+    CacheOnTheSimulator() : SimulatedMachineTest(kServer) {}
+
     void SetUp() override {
-        Interface::SysMod::setIoRetryClock(&clock);
-        trace = dir.file("trace.txt");
-        platform::setEnv("CORVEX_SIM_TRACE", trace);
-        std::string error;
-        machine = sim::Machine::fromJson(kServer, error);
-        ASSERT_TRUE(machine) << error;
-        platform::useSimulatedMachine(machine);
+        SimulatedMachineTest::SetUp();
+        if (HasFatalFailure()) return;
         // Identify (11h) answers 64 bytes: the number of identifies so far,
         // then the logical-drive number.
         controllerModel("ciss").bmicHandlers().add(
@@ -129,12 +127,6 @@ protected:
             r.assign({cissController, portController});
             return 2u;
         });
-    }
-    void TearDown() override {
-        CommandCache::setEnabled(false);
-        platform::unsetEnv("CORVEX_SIM_TRACE");
-        platform::resetStorageIo();
-        Interface::SysMod::setIoRetryClock(nullptr);
     }
 
     sim::storage::RaidControllerModel& controllerModel(const std::string& adapter) {
@@ -165,10 +157,6 @@ protected:
         return CommandCache::sendSCSI(device, request, false, false) && request.scsiStatus == 0;
     }
 
-    testsupport::ScratchDir dir;
-    std::string trace;
-    testsupport::FakeClock clock;
-    std::shared_ptr<sim::Machine> machine;
     std::vector<std::shared_ptr<CountingDrive>> drives;
     int identifies = 0;
 };

@@ -20,6 +20,7 @@
 #include "scratch_dir.h"
 #include "sim/machine.h"
 #include "sim/storage/storage_stack.h"
+#include "simulated_machine_test.h"
 #include "varn/commands/scsi_command.h"
 #include "varn/commands/smp_command.h"
 #include "varn/common/debug_log.h"
@@ -120,17 +121,14 @@ public:
     std::uint8_t response[64] = {};
 };
 
-class ScsiTransport : public ::testing::Test {
+class ScsiTransport : public transporttest::SimulatedMachineTest {
 protected:
+    ScsiTransport() : SimulatedMachineTest(kServer) {}
+
     void SetUp() override {
         Common::resetDebugLogForTesting();
-        Interface::SysMod::setIoRetryClock(&clock);
-        trace = dir.file("trace.txt");
-        platform::setEnv("CORVEX_SIM_TRACE", trace);
-        std::string error;
-        machine = sim::Machine::fromJson(kServer, error);
-        ASSERT_TRUE(machine) << error;
-        platform::useSimulatedMachine(machine);
+        SimulatedMachineTest::SetUp();
+        if (HasFatalFailure()) return;
         for (std::uint8_t number : {1, 2}) {
             auto drive = std::make_shared<LogicalDriveTarget>(number);
             sim::storage::PlacedDevice placed;
@@ -149,10 +147,7 @@ protected:
     }
     void TearDown() override {
         CommandTiming::setEnabledForTesting(false);
-        CommandCache::setEnabled(false);
-        platform::unsetEnv("CORVEX_SIM_TRACE");
-        platform::resetStorageIo();
-        Interface::SysMod::setIoRetryClock(nullptr);
+        SimulatedMachineTest::TearDown();
         Common::resetDebugLogForTesting();
     }
 
@@ -173,10 +168,6 @@ protected:
         return false;
     }
 
-    testsupport::ScratchDir dir;
-    std::string trace;
-    testsupport::FakeClock clock;
-    std::shared_ptr<sim::Machine> machine;
     std::vector<std::shared_ptr<LogicalDriveTarget>> drives;
     std::shared_ptr<ExpanderTarget> expander;
 };

@@ -13,6 +13,7 @@
 #include "platform/storage_io.h"
 #include "scratch_dir.h"
 #include "sim/machine.h"
+#include "simulated_machine_test.h"
 #include "varn/sysmod/device_address.h"
 #include "varn/sysmod/device_node.h"
 #include "varn/transport/command_cache.h"
@@ -50,23 +51,10 @@ std::string field(const std::string& address, Interface::SysMod::DeviceAddressFi
     return fields[index];
 }
 
-class ControllerDiscoveries : public ::testing::Test {
+class ControllerDiscoveries : public transporttest::SimulatedMachineTest {
 protected:
-    void SetUp() override {
-        Interface::SysMod::setIoRetryClock(&clock);
-        trace = dir.file("trace.txt");
-        platform::setEnv("CORVEX_SIM_TRACE", trace);
-        std::string error;
-        machine = sim::Machine::fromJson(kServer, error);
-        ASSERT_TRUE(machine) << error;
-        platform::useSimulatedMachine(machine);
-    }
-    void TearDown() override {
-        CommandCache::setEnabled(false);
-        platform::unsetEnv("CORVEX_SIM_TRACE");
-        platform::resetStorageIo();
-        Interface::SysMod::setIoRetryClock(nullptr);
-    }
+    ControllerDiscoveries() : SimulatedMachineTest(kServer) {}
+
 
     static void cacheController() {
         CommandCache::setEnabled(true);
@@ -87,10 +75,6 @@ protected:
         return count;
     }
 
-    testsupport::ScratchDir dir;
-    std::string trace;
-    testsupport::FakeClock clock;
-    std::shared_ptr<sim::Machine> machine;
 };
 
 TEST_F(ControllerDiscoveries, PhysicalDevicesByKindAreReportedOnceWhileCached) {

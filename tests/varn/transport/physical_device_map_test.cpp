@@ -18,6 +18,7 @@
 #include "platform/storage_io.h"
 #include "scratch_dir.h"
 #include "sim/machine.h"
+#include "simulated_machine_test.h"
 #include "varn/sysmod/device_address.h"
 #include "varn/sysmod/device_node.h"
 #include "varn/transport/command_cache.h"
@@ -78,23 +79,10 @@ Texts listed(PhysicalDeviceMap::iterator first, PhysicalDeviceMap::iterator last
     return out;
 }
 
-class PhysicalDeviceMapTest : public ::testing::Test {
+class PhysicalDeviceMapTest : public transporttest::SimulatedMachineTest {
 protected:
-    void SetUp() override {
-        setIoRetryClock(&clock);
-        trace = dir.file("trace.txt");
-        platform::setEnv("CORVEX_SIM_TRACE", trace);
-        std::string error;
-        machine = sim::Machine::fromJson(kServer, error);
-        ASSERT_TRUE(machine) << error;
-        platform::useSimulatedMachine(machine);
-    }
-    void TearDown() override {
-        CommandCache::setEnabled(false);
-        platform::unsetEnv("CORVEX_SIM_TRACE");
-        platform::resetStorageIo();
-        setIoRetryClock(nullptr);
-    }
+    PhysicalDeviceMapTest() : SimulatedMachineTest(kServer) {}
+
     int traced(const std::string& text) const {
         std::ifstream in(trace);
         int count = 0;
@@ -102,10 +90,6 @@ protected:
         return count;
     }
 
-    testsupport::ScratchDir dir;
-    std::string trace;
-    testsupport::FakeClock clock;
-    std::shared_ptr<sim::Machine> machine;
 };
 
 TEST_F(PhysicalDeviceMapTest, AnArrayControllersDevicesByKindAllAndByNumber) {

@@ -6,6 +6,7 @@
 #include "varn/commands/publish_command_status.h"
 #include "varn/common/text_helpers.h"
 #include "varn/operations/discovery/controller_state_filters.h"
+#include "varn/schema/reply_fields.h"
 
 namespace Operations {
 
@@ -17,17 +18,6 @@ constexpr std::size_t kLegacyEntries = 8;
 constexpr std::size_t kEntriesOffsetField = 264;
 constexpr std::uint16_t kLegacyDriveLimit = 128;
 
-std::uint32_t le32(std::span<const std::uint8_t> record, std::size_t offset) {
-    if (offset + 4 > record.size()) return 0;
-    return std::uint32_t(record[offset]) | std::uint32_t(record[offset + 1]) << 8 |
-           std::uint32_t(record[offset + 2]) << 16 | std::uint32_t(record[offset + 3]) << 24;
-}
-
-std::uint16_t le16(std::span<const std::uint8_t> record, std::size_t offset) {
-    if (offset + 2 > record.size()) return 0;
-    return static_cast<std::uint16_t>(record[offset] | record[offset + 1] << 8);
-}
-
 void publishInResult(Core::OperationReturn& result, const char* name, const std::string& text) {
     result.setAttribute(Core::Attribute(name, Core::AttributeValue(text)));
 }
@@ -36,9 +26,10 @@ void publishInResult(Core::OperationReturn& result, const char* name, const std:
 
 IdentifyLedState decodeIdentifyLedState(std::span<const std::uint8_t> record, std::uint16_t maxPhysicalDrives) {
     IdentifyLedState state;
-    state.originalDuration = le32(record, kOriginalDuration);
-    state.elapsedDuration = le32(record, kElapsedDuration);
-    const std::size_t offset = maxPhysicalDrives <= kLegacyDriveLimit ? kLegacyEntries : le16(record, kEntriesOffsetField);
+    state.originalDuration = Schema::replyDword(record, kOriginalDuration);
+    state.elapsedDuration = Schema::replyDword(record, kElapsedDuration);
+    const std::size_t offset =
+        maxPhysicalDrives <= kLegacyDriveLimit ? kLegacyEntries : Schema::replyWord(record, kEntriesOffsetField);
     for (std::size_t n = 0; n < maxPhysicalDrives && offset + n < record.size(); ++n) {
         if (record[offset + n] == 0) continue;
         if (state.count++ != 0) state.numbers += ",";

@@ -10,6 +10,7 @@
 #include "varn/operations/flash/flash_operation_frame.h"
 #include "varn/operations/settings/publish_argument_status.h"
 #include "varn/schema/publishing_and_tree_search.h"
+#include "varn/schema/reply_fields.h"
 
 namespace Operations {
 
@@ -36,20 +37,9 @@ constexpr std::size_t kLegacyEntriesLength = 256;
 constexpr std::size_t kEntriesOffsetField = 264;
 constexpr std::uint16_t kLegacyDriveLimit = 128;
 
-std::uint32_t le32(std::span<const std::uint8_t> record, std::size_t offset) {
-    if (offset + 4 > record.size()) return 0;
-    return std::uint32_t(record[offset]) | std::uint32_t(record[offset + 1]) << 8 |
-           std::uint32_t(record[offset + 2]) << 16 | std::uint32_t(record[offset + 3]) << 24;
-}
-
 void putLe32(std::span<std::uint8_t> record, std::size_t offset, std::uint32_t value) {
     if (offset + 4 > record.size()) return;
     for (int i = 0; i < 4; ++i) record[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint16_t le16(std::span<const std::uint8_t> record, std::size_t offset) {
-    if (offset + 2 > record.size()) return 0;
-    return static_cast<std::uint16_t>(record[offset] | record[offset + 1] << 8);
 }
 
 // The part of the record from offset, at most length bytes, inside it.
@@ -122,7 +112,7 @@ public:
 bool editMaintenanceRecord(std::span<std::uint8_t> record, std::uint16_t maxPhysicalDrives,
                            const Schema::DriveMap& drives, std::uint32_t interval, bool concatenate) {
     const bool legacy = maxPhysicalDrives <= kLegacyDriveLimit;
-    const std::uint16_t entriesOffset = le16(record, kEntriesOffsetField);
+    const std::uint16_t entriesOffset = Schema::replyWord(record, kEntriesOffsetField);
     // A controller past 128 drives must say where its entries lie, and the
     // entries must not overlap the fields this edit writes.
     if (!legacy && (entriesOffset < kLegacyEntries || entriesOffset >= record.size())) return false;
@@ -131,7 +121,7 @@ bool editMaintenanceRecord(std::span<std::uint8_t> record, std::uint16_t maxPhys
     std::vector<std::uint8_t> entries(source.begin(), source.end());
 
     const std::uint32_t duration = 10 * interval + 1;
-    const bool stopOnly = duration == 1 && (concatenate || le32(record, kDuration) > kLongDuration);
+    const bool stopOnly = duration == 1 && (concatenate || Schema::replyDword(record, kDuration) > kLongDuration);
     if (!stopOnly) {
         putLe32(record, kDuration, duration);
         putLe32(record, kDurationHigh, 0);

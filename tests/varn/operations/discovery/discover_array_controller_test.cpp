@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../simulated_server.h"
 #include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 #include "sim/machine.h"
@@ -58,21 +59,9 @@ std::string server(const std::string& failingOpcode = {}) {
     return text;
 }
 
-class TextStream : public Common::OutputStream {
-public:
-    using Common::OutputStream::write;
-    void write(const void* bytes, std::size_t length) override {
-        text.append(static_cast<const char*>(bytes), length);
-    }
-    std::string text;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using simtest::children;
+using simtest::dump;
+using simtest::readFile;
 
 class DiscoverArrayControllerTest : public ::testing::Test {
 protected:
@@ -115,17 +104,6 @@ protected:
 
     // A module root of its own (the factory's lives as long as the process).
     static Common::shared_ptr<Core::Device> newRoot() { return (new Schema::ModRoot())->SharedThis(); }
-
-    static std::vector<Common::shared_ptr<Core::Device>> children(Core::Device& parent) {
-        return std::vector<Common::shared_ptr<Core::Device>>(parent.ChildrenBegin(), parent.ChildrenEnd());
-    }
-
-    static std::string dump(const std::vector<Common::shared_ptr<Core::Device>>& devices) {
-        Common::shared_ptr<TextStream> out(new TextStream());
-        VisitorDebugXML visitor(out);
-        for (const auto& device : devices) visitor.visit(*device);
-        return out->text;
-    }
 
     std::shared_ptr<sim::Machine> machine;
     bool cacheWasOn = true;

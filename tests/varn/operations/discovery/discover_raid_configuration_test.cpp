@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../simulated_server.h"
 #include "platform/environment.h"
 #include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
@@ -57,33 +58,11 @@ std::string server(const std::string& controllerMembers = {}, const std::string&
     return text;
 }
 
-class TextStream : public Common::OutputStream {
-public:
-    using Common::OutputStream::write;
-    void write(const void* bytes, std::size_t length) override {
-        text.append(static_cast<const char*>(bytes), length);
-    }
-    std::string text;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-using Devices = std::vector<Common::shared_ptr<Core::Device>>;
-
-Devices children(Core::Device& parent) { return Devices(parent.ChildrenBegin(), parent.ChildrenEnd()); }
-
-template <class T>
-Devices childrenOf(Core::Device& parent) {
-    Devices out;
-    for (const auto& child : children(parent))
-        if (dynamic_cast<T*>(child.get()) != nullptr) out.push_back(child);
-    return out;
-}
+using simtest::children;
+using simtest::childrenOf;
+using simtest::Devices;
+using simtest::dump;
+using simtest::readFile;
 
 class DiscoverRaidConfigurationTest : public ::testing::Test {
 protected:
@@ -139,13 +118,6 @@ protected:
         for (const auto& array : childrenOf<Schema::Array>(controller))
             EXPECT_EQ(logicalDrives.visit(dynamic_cast<Schema::Array&>(*array)).getAttributeString("ATTR_NAME_STATUS"),
                       "ATTR_VALUE_STATUS_SUCCESS");
-    }
-
-    static std::string dump(const Devices& devices) {
-        Common::shared_ptr<TextStream> out(new TextStream());
-        VisitorDebugXML visitor(out);
-        for (const auto& device : devices) visitor.visit(*device);
-        return out->text;
     }
 
     // The BMIC CDBs the controller received.

@@ -118,7 +118,7 @@ TEST_F(ExtendedInfoOnHbaDrives, SataSsdFromItsDeviceStatistics) {
     ASSERT_TRUE(ssd);
     EXPECT_EQ(read(ssd).getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
     expectAttributes(ssd, {
-                              {"ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST", "00 04 30 "},
+                              {"ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST", "00 04 30 d0 "},
                               {"ATTR_NAME_EXINFO_SUPPORTED", "ATTR_VALUE_EXINFO_SUPPORTED_TRUE"},
                               {"ATTR_NAME_EXINFO_SSD_UTILIZATION", "3"},
                               {"ATTR_NAME_EXINFO_POWER_ON_HOURS", "250"},

@@ -12,6 +12,7 @@
 #include "../../sysmod/storage_server.h"
 #include "../flash/simulated_controller.h"
 #include "../test_devices.h"
+#include "pass_through_fixture.h"
 #include "platform/clock.h"
 #include "varn/commands/controller_firmware_commands.h"
 #include "varn/common/scsi_status.h"
@@ -27,28 +28,14 @@ using Interface::SysMod::Command::ATARequest;
 using Interface::SysMod::Command::SCSIRequest;
 using optest::PlainDevice;
 using optest::TransportDevice;
-using Attributes = std::map<std::string, std::string>;
-
-Attributes attributesOf(const Core::OperationReturn& result) {
-    Attributes out;
-    for (auto it = result.attributesBegin(); it != result.attributesEnd(); ++it)
-        if (it->first != "ATTR_NAME_UNIQUE_ID" && it->first != "ATTR_NAME_OPERATION_NAME")
-            out[it->first] = it->second.toString();
-    return out;
-}
+using passthroughtest::attributesOf;
+using passthroughtest::Attributes;
+using passthroughtest::operationWith;
 
 const Attributes kSuccess = {{"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_SUCCESS"}};
 
 Attributes argumentStatus(const char* status, const char* name) {
     return {{"ATTR_NAME_STATUS", status}, {"ATTR_NAME_ARGUMENT_NAME", name}};
-}
-
-template <class Op>
-Common::shared_ptr<Op> operationWith(const std::vector<std::pair<std::string, Core::AttributeValue>>& arguments) {
-    Common::shared_ptr<Op> operation(new Op());
-    for (const auto& [name, value] : arguments)
-        operation->setArgument(Core::DeviceOperation::makeArgument(name, value, Core::DeviceOperation::ActionStorageApi));
-    return operation;
 }
 
 // Fixed-format sense data with the key and ASC.
@@ -214,30 +201,9 @@ TEST(BMICPassThroughRetry, UnitAttentionsInTheRecordsSenseAreRetried) {
 
 // ---- SCSI -------------------------------------------------------------------
 
-class SCSIPassThrough : public ::testing::Test {
+class SCSIPassThrough : public passthroughtest::SCSIRecordTest<Operations::WriteSCSICommand> {
 protected:
-    SCSIPassThrough() {
-        record.direction = DataIn;
-        record.timeout = 7;
-        record.cdb = cdb;
-        record.cdbLength = 6;
-        record.data = data;
-        record.dataLength = sizeof data;
-        record.sense = sense;
-        record.senseLength = sizeof sense;
-    }
-    void SetUp() override { SCSIStatus::resetStatusPatternsForTesting(); }
-
-    Core::OperationReturn perform(const std::vector<std::pair<std::string, Core::AttributeValue>>& arguments) {
-        return drive->PerformOperation(operationWith<Operations::WriteSCSICommand>(arguments));
-    }
-
-    std::uint8_t cdb[6] = {0x12, 0, 0, 0, 96, 0};
-    std::uint8_t data[96] = {};
-    std::uint8_t sense[32] = {};
-    SCSIRequest record;
-    Common::shared_ptr<TransportDevice> drive =
-        optest::make<TransportDevice>("ATTR_VALUE_TYPE_NON_VOREL_PHYSICAL_DRIVE", "PD:1");
+    SCSIPassThrough() : SCSIRecordTest("ATTR_VALUE_TYPE_NON_VOREL_PHYSICAL_DRIVE") {}
 };
 
 TEST_F(SCSIPassThrough, TheRecordGoesAsItIsAndComesBackUnwritten) {

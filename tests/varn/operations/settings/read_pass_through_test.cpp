@@ -13,6 +13,7 @@
 
 #include "../flash/simulated_controller.h"
 #include "../test_devices.h"
+#include "pass_through_fixture.h"
 #include "varn/commands/controller_info_commands.h"
 #include "varn/commands/scsi_commands.h"
 #include "varn/common/scsi_status.h"
@@ -23,23 +24,9 @@ namespace {
 
 using Interface::SysMod::Command::SCSIRequest;
 using optest::TransportDevice;
-using Attributes = std::map<std::string, std::string>;
-
-Attributes attributesOf(const Core::OperationReturn& result) {
-    Attributes out;
-    for (auto it = result.attributesBegin(); it != result.attributesEnd(); ++it)
-        if (it->first != "ATTR_NAME_UNIQUE_ID" && it->first != "ATTR_NAME_OPERATION_NAME")
-            out[it->first] = it->second.toString();
-    return out;
-}
-
-template <class Op>
-Common::shared_ptr<Op> operationWith(const std::vector<std::pair<std::string, Core::AttributeValue>>& arguments) {
-    Common::shared_ptr<Op> operation(new Op());
-    for (const auto& [name, value] : arguments)
-        operation->setArgument(Core::DeviceOperation::makeArgument(name, value, Core::DeviceOperation::ActionStorageApi));
-    return operation;
-}
+using passthroughtest::attributesOf;
+using passthroughtest::Attributes;
+using passthroughtest::operationWith;
 
 class ReadBMICPassThrough : public flashtest::SimulatedController {
 protected:
@@ -95,29 +82,9 @@ TEST_F(ReadBMICPassThrough, ArgumentsAndFailures) {
     }
 }
 
-class ReadSCSIPassThrough : public ::testing::Test {
+class ReadSCSIPassThrough : public passthroughtest::SCSIRecordTest<Operations::ReadSCSICommand> {
 protected:
-    ReadSCSIPassThrough() {
-        record.direction = DataIn;
-        record.timeout = 7;
-        record.cdb = cdb;
-        record.cdbLength = 6;
-        record.data = data;
-        record.dataLength = sizeof data;
-        record.sense = sense;
-        record.senseLength = sizeof sense;
-    }
-    void SetUp() override { SCSIStatus::resetStatusPatternsForTesting(); }
-
-    Core::OperationReturn perform(const std::vector<std::pair<std::string, Core::AttributeValue>>& arguments) {
-        return drive->PerformOperation(operationWith<Operations::ReadSCSICommand>(arguments));
-    }
-
-    std::uint8_t cdb[6] = {0x12, 0, 0, 0, 96, 0};
-    std::uint8_t data[96] = {};
-    std::uint8_t sense[32] = {};
-    SCSIRequest record;
-    Common::shared_ptr<TransportDevice> drive = optest::make<TransportDevice>("ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "PD:1");
+    ReadSCSIPassThrough() : SCSIRecordTest("ATTR_VALUE_TYPE_PHYSICAL_DRIVE") {}
 };
 
 // GOOD: the status byte joins the result; CHECK CONDITION: the sense of a
