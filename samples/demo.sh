@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The demo: tarvo-host in a copy of samples/demo-package, against the bundled
 # simulated server (samples/demo-server.json), with a state file
-# that keeps what the run flashed: the next run starts from it, as after a
-# reboot. `make demo-reset` deletes the state file.
+# that keeps what the run flashed: the simulated server starts the next run
+# from it as after a reboot (what a flash left pending runs then).
+# `make demo-reset` deletes the state file.
 # Usage: samples/demo.sh <build folder> [tarvo-host arguments]
 set -uo pipefail
 build=${1:-build/linux}
@@ -15,21 +16,6 @@ export CORVEX_SIM_STATE=${CORVEX_SIM_STATE:-$work/server-state.json}
 mkdir -p "$systemdrive" "$work/package"
 cp "$root"/samples/demo-package/* "$work/package/"
 cd "$work/package"
-# The state file is taken as after a reboot: what a flash left pending runs.
-if [ -f "$CORVEX_SIM_STATE" ]; then
-  python3 - "$CORVEX_SIM_STATE" <<'PY'
-import json, sys
-path = sys.argv[1]
-with open(path) as f:
-    state = json.load(f)
-for entry in state.get("devices", {}).values():
-    if isinstance(entry, dict) and "pendingRevision" in entry:
-        entry["revision"] = entry.pop("pendingRevision")
-        entry.pop("pendingOnController", None)
-with open(path, "w") as f:
-    json.dump(state, f, indent=2)
-PY
-fi
 echo "== tarvo-host in samples/demo-package on $(basename "$CORVEX_SIM_SERVER") (state: $CORVEX_SIM_STATE)"
 "$host" /s "${@:2}" | sed -n '/^============ Summary/,$p'
 status=${PIPESTATUS[0]}

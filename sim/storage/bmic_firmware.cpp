@@ -85,6 +85,13 @@ std::string verifiedRevision(const ControllerFirmware& fw, const ControllerIdent
     return revision;
 }
 
+// The pending revision runs, unless the scenario makes activations fail:
+// then it is dropped and the running one stays.
+void activatePending(const ControllerFirmware& fw, ControllerIdentity& id) {
+    if (!id.pendingFirmwareVersion.empty() && !fw.activationFails) id.firmwareVersion = id.pendingFirmwareVersion;
+    id.pendingFirmwareVersion.clear();
+}
+
 void clearCollection(ControllerFirmware& fw) {
     fw.collected.clear();
     fw.collectCount = 0;
@@ -151,10 +158,7 @@ void softReset(RaidControllerModel& c, const BmicCdb& cdb, ScsiExchange& exchang
     if (cdb.read) return invalidFieldInCdb(exchange, 0);
     ControllerFirmware& fw = c.state().firmware;
     ControllerIdentity& id = c.state().identity;
-    if (!id.pendingFirmwareVersion.empty()) {
-        id.firmwareVersion = id.pendingFirmwareVersion;
-        id.pendingFirmwareVersion.clear();
-    }
+    activatePending(fw, id);
     fw.backgroundPaused = false;
     fw.hotPlugEventsOff = false;
     clearCollection(fw);
@@ -210,10 +214,7 @@ void onlineFirmwareActivation(RaidControllerModel& c, const BmicCdb& cdb, ScsiEx
         return;
     case 5:
         if (block[0] != 0) break;
-        if (!id.pendingFirmwareVersion.empty()) {
-            id.firmwareVersion = id.pendingFirmwareVersion;
-            id.pendingFirmwareVersion.clear();
-        }
+        activatePending(fw, id);
         fw.ofaStatus = 255;
         fw.ofaDelay = 0;
         fw.ofaDelayRemaining = 0;
@@ -256,6 +257,7 @@ void readControllerFirmware(ScenarioObject& entry, const std::string& name, Cont
             fw.ofaRefusal[i] = static_cast<std::uint8_t>(hexDigit(entry, "ofaRefusal", (*refusal)[2 * i]) << 4 |
                                                          hexDigit(entry, "ofaRefusal", (*refusal)[2 * i + 1]));
     }
+    fw.activationFails = entry.flag("activationFails", false);
     fw.store = store;
     fw.storeKey = "ctl:" + (identity.serialNumber.empty() ? name : identity.serialNumber);
     if (!store) return;
@@ -272,8 +274,9 @@ void readControllerFirmware(ScenarioObject& entry, const std::string& name, Cont
     };
     std::string running = revision("revision");
     std::string pending = revision("pendingRevision");
-    // The machine starts from a power cycle: a flashed revision runs.
-    if (!pending.empty()) running = pending;
+    // The machine starts from a power cycle: a flashed revision runs
+    // (unless activations fail).
+    if (!pending.empty() && !fw.activationFails) running = pending;
     if (!running.empty()) identity.firmwareVersion = running;
     identity.pendingFirmwareVersion.clear();
     saveControllerFirmware(identity, fw);

@@ -56,6 +56,11 @@ struct ControllerFirmware {
     // is not 0 and bytes 1 and 2 carry the refusal reasons.
     std::uint8_t ofaRefusal[3] = {0, 0, 0};
 
+    // The scenario's "activationFails": an activation (soft reset, online
+    // activation, the power cycle of a new run) drops the pending revision
+    // and the controller comes back running the one it ran before.
+    bool activationFails = false;
+
     // The ROM image that runs (0 or 1; FCh switches it).
     std::uint8_t activeRomImage = 0;
 
@@ -71,7 +76,7 @@ struct ControllerFirmware {
 
 // The scenario members of a "raidController" device about its firmware
 // ("securityUpdateReply", "ofaStatus", "ofaPercent", "ofaDelay",
-// "ofaDelayRemaining", "ofaRefusal"), and the revisions the state store
+// "ofaDelayRemaining", "ofaRefusal", "activationFails"), and the revisions the state store
 // holds for it: a revision flashed in an earlier run is running now (a new
 // run of the machine is a power cycle).
 void readControllerFirmware(ScenarioObject& entry, const std::string& name, ControllerIdentity& identity,

@@ -36,6 +36,7 @@ const char* DeviceFault::name() const {
     case Reply::ShortReply: return "shortReply";
     case Reply::TimeOut: return "timeOut";
     case Reply::TransportError: return "transportError";
+    case Reply::Interrupt: return "interrupt";
     }
     return "";
 }
@@ -49,7 +50,8 @@ DeviceFault readDeviceFault(ScenarioObject f) {
     else if (reply == "shortReply") fault.reply = DeviceFault::Reply::ShortReply;
     else if (reply == "timeOut") fault.reply = DeviceFault::Reply::TimeOut;
     else if (reply == "transportError") fault.reply = DeviceFault::Reply::TransportError;
-    else f.fail("reply", "is \"" + reply + "\", not one of \"checkCondition\", \"busy\", \"taskSetFull\", \"shortReply\", \"timeOut\", \"transportError\"");
+    else if (reply == "interrupt") fault.reply = DeviceFault::Reply::Interrupt;
+    else f.fail("reply", "is \"" + reply + "\", not one of \"checkCondition\", \"busy\", \"taskSetFull\", \"shortReply\", \"timeOut\", \"transportError\", \"interrupt\"");
     fault.opcode = f.optionalNumber<std::uint8_t>("opcode");
     fault.bmicOpcode = f.optionalNumber<std::uint8_t>("bmicOpcode");
     fault.remaining = f.number<int>("count", -1, 1, 1000000);

@@ -5,7 +5,8 @@
 // times (after letting a given number of matching commands through), the
 // device answers CHECK CONDITION with the given sense, BUSY, TASK SET FULL, a
 // shorter reply than it has, or nothing at all (a time-out, or a transport
-// error: the driver fails the request with a system error).
+// error: the driver fails the request with a system error); or it answers
+// as usual and the operator then interrupts the process (Ctrl+C: SIGINT).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +18,7 @@
 namespace sim::storage {
 
 struct DeviceFault {
-    enum class Reply { CheckCondition, Busy, TaskSetFull, ShortReply, TimeOut, TransportError };
+    enum class Reply { CheckCondition, Busy, TaskSetFull, ShortReply, TimeOut, TransportError, Interrupt };
 
     Reply reply = Reply::CheckCondition;
     std::optional<std::uint8_t> opcode;       // CDB byte 0

@@ -242,17 +242,10 @@ DeviceFirmware::DeviceFirmware(std::string revision, std::string product, std::u
     if (!kept.is_object()) return;
     if (kept.contains("revision") && kept["revision"].is_string())
         revision_ = savedRevision_ = kept["revision"].get<std::string>();
+    // A new run of the machine is a power cycle: a deferred image runs now.
     if (kept.contains("pendingRevision") && kept["pendingRevision"].is_string()) {
-        const std::string pendingRevision = kept["pendingRevision"].get<std::string>();
-        if (kept.contains("pendingOnController") && kept["pendingOnController"] == true) {
-            // The controller applied the update it held at power-on.
-            revision_ = savedRevision_ = pendingRevision;
-            save();
-        } else {
-            TestImageHeader pending;
-            pending.revision = pendingRevision;
-            download_.setDeferred(pending);
-        }
+        revision_ = savedRevision_ = trimRight(kept["pendingRevision"].get<std::string>());
+        save();
     }
 }
 

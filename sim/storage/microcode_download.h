@@ -125,7 +125,9 @@ public:
     using Activation = MicrocodeDownload::Activation;
     using Outcome = MicrocodeDownload::Outcome;
 
-    // The revision the scenario gives, unless the store holds a later one.
+    // The revision the scenario gives, unless the store holds a later one;
+    // a revision the store holds as pending runs (the machine starts from a
+    // power cycle) and is saved as the running one.
     DeviceFirmware(std::string revision, std::string product, std::uint32_t capacity, std::uint32_t offsetBoundary,
                    bool takesSRecords, StateStore* store, std::string key);
 

@@ -1,6 +1,7 @@
 #include "sim/storage/target_directory.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -83,6 +84,11 @@ void TargetDirectory::execute(PlacedDevice& device, ScsiExchange& exchange) {
     } else if (!device.scsi) {
         // A device that does not speak SCSI (an expander) drops the command.
         exchange.noResponse = true;
+    } else if (fault && fault->reply == DeviceFault::Reply::Interrupt) {
+        // The command goes through; then the operator presses Ctrl+C, which
+        // reaches the process as SIGINT on the thread that sent it.
+        device.scsi->execute(exchange);
+        std::raise(SIGINT);
     } else {
         device.scsi->execute(exchange);
         if (fault && exchange.dataIn.size() > fault->bytes) exchange.dataIn.resize(fault->bytes);

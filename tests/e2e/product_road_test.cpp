@@ -15,16 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "build_path.h"
 #include "platform/environment.h"
 #include "scratch_dir.h"
-
-// The runs start tarvo-host through a POSIX shell with the simulated
-// server named by path: Linux only.
-#if !defined(_WIN32)
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using e2e::buildPath;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,23 +56,35 @@ class ProductRoad : public ::testing::Test {
 public:
     void SetUp() override {
         fs::create_directories(package());
-        for (const auto& entry : fs::directory_iterator(CORVEX_DEMO_PACKAGE))
+        for (const auto& entry : fs::directory_iterator(buildPath(CORVEX_DEMO_PACKAGE)))
             if (entry.is_regular_file()) fs::copy_file(entry.path(), package() / entry.path().filename());
-        server_ = readFile(CORVEX_DEMO_SERVER);
+        server_ = readFile(buildPath(CORVEX_DEMO_SERVER));
         ASSERT_FALSE(server_.empty());
-        fs::create_directories(systemDrive());
-        platform::setEnv("systemdrive", systemDrive().string());
+#if defined(_WIN32)
+        // Wine gives every new process its own SystemDrive (C:), whatever
+        // its parent set: the logs land in the prefix's C:\tvksystem\log,
+        // which each run empties first.
+        logFolder_ = fs::path(platform::getEnv("systemdrive").value_or("C:") + "\\tvksystem\\log");
+#else
+        const fs::path systemDrive = scratch_.path() / "sys";
+        fs::create_directories(systemDrive);
+        platform::setEnv("systemdrive", systemDrive.string());
+        logFolder_ = systemDrive / "tvksystem" / "log";
+#endif
         platform::setEnv("CORVEX_TIME_SCALE", "100");
     }
     void TearDown() override {
         platform::unsetEnv("CORVEX_SIM_SERVER");
         platform::unsetEnv("CORVEX_SIM_STATE");
         platform::unsetEnv("CORVEX_TIME_SCALE");
+#if defined(_WIN32)
+        std::error_code ignored;
+        fs::remove_all(logFolder(), ignored);
+#endif
     }
 
     fs::path package() const { return scratch_.path() / "pkg"; }
-    fs::path systemDrive() const { return scratch_.path() / "sys"; }
-    fs::path logFolder() const { return systemDrive() / "tvksystem" / "log"; }
+    fs::path logFolder() const { return logFolder_; }
     fs::path stateFile() const { return scratch_.path() / "server-state.json"; }
 
     // The demo server with members added to its RAID controller's entry.
@@ -87,6 +98,19 @@ public:
         addToController("\"firmwareVersion\": \"5.20\"");
         replaceInServer("\"revision\": \"5.00\"", "\"revision\": \"5.20\"");
         replaceInServer("\"firmwareRevision\": \"5.00\"", "\"firmwareRevision\": \"5.20\"");
+    }
+    // The controller is one of the maker's that discovery identifies by its
+    // subsystem id alone (subsystem 0A01: id 1D5A0A01, product id 0A011D5A,
+    // which the package names), and runs the array driver version
+    // 100.18.2.64 under the file name the driver gate looks for.
+    void gatedDriver() {
+        replaceInServer("\"subsystem\": \"0010\"", "\"subsystem\": \"0A01\"");
+        replaceInServer("subsys_00101d5a", "subsys_0a011d5a");
+        replaceInServer("SUBSYS_00101D5A", "SUBSYS_0A011D5A");
+        replaceInServer("\"driverName\": \"ZJCISSS3.sys\"", "\"driverName\": \"ZjCISSS3.sys\"");
+        replaceInServer("\"driverVersion\": \"106.280.0.1024\"", "\"driverVersion\": \"100.18.2.64\"");
+        const fs::path xml = package() / "QV100520.xml";
+        writeFile(xml, replaceAll(readFile(xml), "00101D5A", "0A011D5A"));
     }
     void replaceInServer(const std::string& from, const std::string& to) {
         ASSERT_NE(server_.find(from), std::string::npos) << from;
@@ -103,13 +127,28 @@ public:
         platform::setEnv("CORVEX_SIM_SERVER", scenario.string());
         platform::setEnv("CORVEX_SIM_STATE", stateFile().string());
         const fs::path out = scratch_.path() / "stdout.txt";
-        const std::string command = "cd '" + package().string() + "' && '" CORVEX_TARVO_HOST "' " + options +
-                                    " > '" + out.string() + "' 2>&1";
+        const std::string host = buildPath(CORVEX_TARVO_HOST);
+#if defined(_WIN32)
+        const std::string command = "cd /d \"" + package().string() + "\" && \"" + host + "\" " + options + " > \"" +
+                                    out.string() + "\" 2>&1";
+#else
+        const std::string command =
+            "cd '" + package().string() + "' && '" + host + "' " + options + " > '" + out.string() + "' 2>&1";
+#endif
         std::fflush(nullptr);
-        const int result = std::system(command.c_str());
+        int result = std::system(command.c_str());
+        // -1: the command processor did not start (Wine can refuse a new
+        // process now and then under load); the host never ran.
+        for (int attempt = 1; result == -1 && attempt < 5; ++attempt) result = std::system(command.c_str());
         HostRun run;
+#if defined(_WIN32)
+        run.status = result;
+        // Standard output is a text-mode stream on Windows.
+        run.out = replaceAll(readFile(out), "\r\n", "\n");
+#else
         run.status = (result & 0x7f) == 0 ? (result >> 8) & 0xff : -1;
         run.out = readFile(out);
+#endif
         return run;
     }
 
@@ -124,18 +163,21 @@ public:
         }
         return {};
     }
-    // The controller's entry of the state file: what the simulated
-    // controller kept of the run.
-    std::string controllerState() const {
+    // A device's entry of the state file, blanks folded: what the simulated
+    // device kept of the run.
+    std::string deviceState(const std::string& key) const {
         const std::string state = readFile(stateFile());
-        const std::size_t at = state.find("\"ctl:ra4210\"");
+        const std::size_t at = state.find("\"" + key + "\"");
         if (at == std::string::npos) return {};
         const std::size_t end = state.find('}', at);
         return std::regex_replace(state.substr(at, end - at + 1), std::regex(R"(\s+)"), " ");
     }
+    std::string controllerState() const { return deviceState("ctl:ra4210"); }
+    std::string sepState() const { return deviceState("ses:5000B5A000000E00"); }
 
     testsupport::ScratchDir scratch_;
     std::string server_;
+    fs::path logFolder_;
 };
 
 // The hardware report: the tree the host root built from what the storage
@@ -150,7 +192,7 @@ std::string hardwareReport(const std::string& log) {
 TEST_F(ProductRoad, TheHostTreeOfTheDemoServerIsPrintedExactly) {
     const HostRun result = run("/d");
     ASSERT_EQ(result.status, 3) << result.out;
-    const std::string golden = readFile(CORVEX_E2E_DATA "/demo_server_tree.txt");
+    const std::string golden = readFile(buildPath(CORVEX_E2E_DATA "/demo_server_tree.txt"));
     const std::string report = hardwareReport(setupLog());
     EXPECT_EQ(report, golden) << "hardware report:\n" << report;
 }
@@ -215,6 +257,45 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
         << setupLog();
 }
 
+// The state file carries the server over a reboot: the first run leaves
+// the images of the controller, its SEP and its drives pending (the
+// adapter's drives run theirs at once), the second finds every device
+// running the package's version and flashes nothing.
+TEST_F(ProductRoad, TheRunAfterTheRebootFindsTheFlashedDevicesUpToDate) {
+    const HostRun first = run("/s");
+    ASSERT_EQ(first.status, 2) << first.out;
+    const HostRun second = run("/s");
+    EXPECT_EQ(second.status, 3) << second.out;
+    EXPECT_NE(setupLog().find("The following 6 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
+                              " * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
+                              " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n"
+                              " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n"
+                              " * Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n"
+                              "Device(s) are up-to-date and can only be updated with /force or /rewrite\n"),
+              std::string::npos)
+        << setupLog();
+    EXPECT_EQ(componentLog().find("Flashing device: "), std::string::npos) << componentLog();
+    EXPECT_EQ(controllerState(), "\"ctl:ra4210\": { \"revision\": \"5.20\" }");
+    EXPECT_EQ(sepState(), "\"ses:5000B5A000000E00\": { \"revision\": \"5.20\" }");
+}
+
+// The controller's activation does not take: after the reboot it runs its
+// old firmware, so the next run flashes it again instead of calling it up
+// to date (the SEP, which did take its image, is left alone).
+TEST_F(ProductRoad, AControllerBackOnItsOldFirmwareAfterTheRebootIsFlashedAgain) {
+    addToController("\"activationFails\": true");
+    const HostRun first = run("/s");
+    ASSERT_EQ(first.status, 2) << first.out;
+    const HostRun second = run("/s");
+    EXPECT_EQ(second.status, 2) << second.out;
+    const std::string log = componentLog();
+    EXPECT_NE(log.find("Flashing device: Vorel R4210 in Slot 1\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Flashing device: SEP"), std::string::npos) << log;
+    EXPECT_NE(log.find("Reboot needed to activate 1 new FW image"), std::string::npos) << log;
+    EXPECT_EQ(controllerState(), "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }");
+    EXPECT_EQ(sepState(), "\"ses:5000B5A000000E00\": { \"revision\": \"5.20\" }");
+}
+
 // One run per outcome: the scenario's fault, what tarvo-host answers (its
 // exit code and the summary's status), the message, what the component log
 // says of the device, and what the simulated controller kept.
@@ -227,6 +308,7 @@ struct Outcome {
     const char* message;
     const char* logLine;
     const char* controllerState;
+    const char* sepState = "";  // the backplane's enclosure processor
 };
 
 void PrintTo(const Outcome& outcome, std::ostream* out) { *out << outcome.name; }
@@ -250,10 +332,13 @@ TEST_P(OutcomeMatrix, EndsWithItsStatusMessageAndDeviceState) {
         << log;
     EXPECT_NE(log.find(outcome.logLine), std::string::npos) << log;
     EXPECT_EQ(controllerState(), outcome.controllerState);
+    EXPECT_EQ(sepState(), outcome.sepState);
 }
 
 const char kRebootMessage[] = "Deferred flashes will be performed on next system reboot";
 const char kFlashFailed[] = "Flash failed";
+// The SEP's image, taken after its controller's flash failed.
+const char kSepPending[] = "\"ses:5000B5A000000E00\": { \"pendingRevision\": \"5.20\", \"revision\": \"5.00\" }";
 
 INSTANTIATE_TEST_SUITE_P(
     ExitStatusTable, OutcomeMatrix,
@@ -262,7 +347,8 @@ INSTANTIATE_TEST_SUITE_P(
         // do the SEP's and the controller's drives' (the drives behind the
         // host bus adapter run theirs at once).
         Outcome{"RebootRequired", nullptr, 2, 2, 21, kRebootMessage, "Reboot needed to activate 4 new FW images",
-                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }"},
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }",
+                "\"ses:5000B5A000000E00\": { \"pendingRevision\": \"5.20\", \"revision\": \"5.00\" }"},
         // The controller, its SEP and the drives already run the image's
         // version: no flash is required.
         Outcome{"NotAttempted", [](ProductRoad& t) { t.runImageVersions(); }, 3, 3, 2,
@@ -284,20 +370,34 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": )"
                                       R"("checkCondition", "sense": { "key": 5, "asc": "0x26", "ascq": 0 } } ])");
                 },
-                1, 0, 107, kFlashFailed, "failure", ""},
+                1, 0, 107, kFlashFailed, "failure", "", kSepPending},
         // The controller never answers a segment.
         Outcome{"Timeout",
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "timeOut" } ])");
                 },
-                1, 0, 107, kFlashFailed, "failure", ""},
+                1, 0, 107, kFlashFailed, "failure", "", kSepPending},
         // An online activation runs on the controller: it refuses the image.
         Outcome{"BusyController", [](ProductRoad& t) { t.addToController("\"ofaStatus\": 3"); }, 1, 0, 107,
-                kFlashFailed, "failure", ""},
+                kFlashFailed, "failure", "", kSepPending},
+        // The operator interrupts the run while the controller takes its
+        // image: the controller's flash completes, the SEP's is cancelled.
+        Outcome{"Interrupted",
+                [](ProductRoad& t) {
+                    t.addToController(
+                        R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "interrupt", "count": 1 } ])");
+                },
+                3, 3, 102, "Flashing interrupted", "Canceling Flash of <SEP ZT BACKPLANE 12X",
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }"},
+        // The controller runs the array driver version that may not take a
+        // flash with its subsystem id: nothing is sent to it, nor to the
+        // SEP behind it.
+        Outcome{"DriverGate", [](ProductRoad& t) { t.gatedDriver(); }, 1, 0, 107, kFlashFailed,
+                "This component cannot be installed with the Windows ZJCISSS3.sys driver version 100.18.2.64.", ""},
         // The package holds no image for the controller.
         Outcome{"MissingImage",
                 [](ProductRoad& t) { fs::remove(t.package() / "746374726c0076352e323000.fw"); }, 1, 0, 150,
-                "Internal error", "Internal error", ""},
+                "Internal error", "Internal error", "", kSepPending},
         // The package holds no component document: the installer fails
         // before any device is looked at.
         Outcome{"InstallerFailure", [](ProductRoad& t) { fs::remove(t.package() / "QV100520.xml"); }, 1, 0, 106,
@@ -425,5 +525,3 @@ TEST_F(ProductRoad, WhenEveryModeFailsTheLastFenrikImageIsDumpedToTheLog) {
 }
 
 }  // namespace
-
-#endif  // !_WIN32

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "build_path.h"
 #include "full_device.h"
 #include "platform/environment.h"
 #include "scratch_dir.h"
@@ -21,21 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A path handed in by the build, as this program's file functions take it.
-// The Windows build runs under Wine, where the build's Unix paths are on
-// drive Z:.
-std::string buildPath(const std::string& path) {
-#if defined(_WIN32)
-    if (!path.empty() && path[0] == '/') {
-        std::string windows = "Z:" + path;
-        for (char& c : windows) {
-            if (c == '/') c = '\\';
-        }
-        return windows;
-    }
-#endif
-    return path;
-}
+using e2e::buildPath;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -3,6 +3,7 @@
 // transfer length in bytes 7 and 8), answers read from the layouts.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -214,6 +215,30 @@ TEST(SimulatedControllerFirmware, TheFlashedRevisionRunsAfterAPowerCycle) {
     EXPECT_EQ(store.get("ctl:KVR4210A0001"), (nlohmann::json{{"revision", "4.20"}}));
 }
 
+// With activations failing, neither the soft reset nor the power cycle of a
+// new run makes the flashed revision run: the controller comes back with
+// the old one and nothing pending.
+TEST(SimulatedControllerFirmware, AFailingActivationComesBackWithTheOldRevision) {
+    testsupport::ScratchDir dir;
+    std::string path = dir.file("state.json");
+    const std::string members = R"("firmwareVersion": "4.11", "serialNumber": "KVR4210A0001", "activationFails": true)";
+    {
+        sim::StateStore store(path);
+        Controller c(members, &store);
+        c.collect(sim::storage::makeTestImage("4.20", 100));
+        ASSERT_EQ(c.noData(0xF7).status, 0);
+        ASSERT_EQ(c.noData(0x40).status, 0);
+        EXPECT_EQ(c.revisions(), std::make_pair(std::string("4.11"), std::string(4, '\0')));
+        c.collect(sim::storage::makeTestImage("4.20", 100));
+        ASSERT_EQ(c.noData(0xF7).status, 0);
+        EXPECT_EQ(store.get("ctl:KVR4210A0001"), (nlohmann::json{{"revision", "4.11"}, {"pendingRevision", "4.20"}}));
+    }
+    sim::StateStore store(path);
+    Controller c(members, &store);
+    EXPECT_EQ(c.revisions(), std::make_pair(std::string("4.11"), std::string(4, '\0')));
+    EXPECT_EQ(store.get("ctl:KVR4210A0001"), (nlohmann::json{{"revision", "4.11"}}));
+}
+
 // IDENTIFY PHYSICAL DRIVE reports the revision the drive at the drive's LUN
 // runs (zero-padded, as the listed one), before and after a download to it.
 TEST(SimulatedControllerFirmware, IdentifyPhysicalDriveReportsTheDrivesRunningRevision) {
@@ -263,6 +288,39 @@ TEST(SimulatedControllerFirmware, ATransportErrorFaultFailsTheRequest) {
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_NE(notes[1].find("(fault transportError) -> transport error 1117"), std::string::npos) << notes[1];
     EXPECT_EQ(c.model->state().firmware.collectedSegments, 1) << "the failed segment never reached the controller";
+}
+
+volatile std::sig_atomic_t interrupts = 0;
+extern "C" void countInterrupt(int) { interrupts = interrupts + 1; }
+
+// The operator's Ctrl+C: the segment is collected, then SIGINT reaches the
+// process once (the fault's count).
+TEST(SimulatedControllerFirmware, AnInterruptFaultTakesTheCommandThenRaisesSigint) {
+    Controller c("");
+    sim::storage::PlacedDevice placed;
+    placed.name = "r4210";
+    placed.scsi = c.model;
+    nlohmann::json fault = nlohmann::json::parse(R"({"reply": "interrupt", "bmicOpcode": "0xD2", "count": 1})");
+    placed.faults.push_back(sim::storage::readDeviceFault(sim::ScenarioObject(fault, "fault")));
+    sim::storage::PlacedDevice& device = c.devices.add(std::move(placed));
+    std::vector<std::string> notes;
+    c.devices.setNotes(&notes);
+    Bytes image = sim::storage::makeTestImage("4.20", 40000);
+    interrupts = 0;
+    auto previous = std::signal(SIGINT, countInterrupt);
+    for (std::uint16_t index : {1, 2}) {
+        ScsiExchange e;
+        e.cdb = bmicCdb(false, 0xD2, segmentWord(index, 3), 16384);
+        e.direction = ScsiExchange::Direction::Out;
+        e.dataOut = Bytes(image.begin() + (index - 1) * 16384, image.begin() + index * 16384);
+        c.devices.execute(device, e);
+        EXPECT_EQ(e.status, 0) << index;
+        EXPECT_EQ(interrupts, 1) << "after segment " << index;
+    }
+    std::signal(SIGINT, previous);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_NE(notes[0].find("(fault interrupt) -> status=0x00"), std::string::npos) << notes[0];
+    EXPECT_EQ(c.model->state().firmware.collectedSegments, 2);
 }
 
 }  // namespace

@@ -357,4 +357,32 @@ TEST(SasDriveFaults, ScenarioFaultsBeforeTheDriveAndDescriptorSense) {
     EXPECT_EQ(senseOf(bad), sense(0x05, 0x24, 0x00, {0xC0, 0x00, 0x02}));
 }
 
+// A new run of the machine is a power cycle: the deferred download of the
+// last run is running from the start, and the store keeps it as running.
+TEST(SasDriveState, ADeferredDownloadRunsAfterThePowerCycleOfANewRun) {
+    testsupport::ScratchDir dir;
+    const std::string path = dir.file("state.json");
+    SasDriveConfig config;
+    {
+        sim::StateStore store(path);
+        SasDriveModel drive(config, &store);
+        Bytes image = sim::storage::makeTestImage("D004", 4096);
+        ScsiExchange e = dataOut(writeBufferCdb(0x0E, 0, 4096), image);
+        drive.execute(e);
+        ASSERT_EQ(e.status, 0);
+        EXPECT_EQ(drive.revision(), "A001");
+        EXPECT_EQ(store.get(SasDriveModel::stateKey(config)),
+                  (nlohmann::json{{"revision", "A001"}, {"pendingRevision", "D004"}}));
+    }
+    sim::StateStore reloaded(path);
+    SasDriveModel drive(config, &reloaded);
+    EXPECT_EQ(drive.revision(), "D004");
+    EXPECT_EQ(reloaded.get(SasDriveModel::stateKey(config)), (nlohmann::json{{"revision", "D004"}}));
+    // Nothing is left to activate.
+    ScsiExchange activate = noData(writeBufferCdb(0x0F, 0, 0));
+    drive.execute(activate);
+    EXPECT_NE(activate.status, 0);
+    EXPECT_EQ(drive.revision(), "D004");
+}
+
 }  // namespace

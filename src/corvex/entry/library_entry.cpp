@@ -85,6 +85,10 @@ void processDetach() {
         ComponentMain* main = mainComponent();
         DebugTracer::setLogStream(nullptr);
         if (state().installCalled == 0) main->exitCleanup();
+        // A flash thread the task pool abandoned may still be inside its
+        // task, using the devices, the storage API and the main component's
+        // logger and documents: all of them stay for the life of the process.
+        if (Installer::abandonedTasksRunning()) return;
         // The storage API layer keeps references into the main component
         // (its log streams and option parser): they are taken back before
         // the main component goes.

@@ -158,6 +158,12 @@ void FlashTask::restoreInterruptHandler() {
 void FlashTask::onInterrupt(int signalNumber) { flashInterruptCallback(signalNumber); }
 
 void FlashTask::run() {
+    // Set last of all, after the background activity's resume, on every path.
+    struct MarkEnded {
+        std::atomic<bool>& ended;
+        ~MarkEnded() { ended.store(true); }
+    } markEnded{ended_};
+    ended_.store(false);
     hal::DeviceBase* first = devices_.empty() ? nullptr : devices_.front();
     BackgroundActivityControl control(first ? first->getController() : nullptr, access());
     try {

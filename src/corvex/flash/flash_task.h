@@ -18,6 +18,7 @@
 // getExpectedVersion, beats the heartbeat between long steps, and ends by
 // throwing its result exception. The installer creates the tasks through a
 // FlashTaskFactory.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -239,6 +240,9 @@ public:
     // the standard error stream), passes others on. The background activity
     // is resumed on every path.
     void run() override;
+    // True once run() has returned, the background activity resumed: a
+    // thread the pool abandoned inside the task has left it for good.
+    bool hasEnded() const { return ended_.load(); }
 
     // Read by the installer after the pool has run.
     std::int32_t getStatus() const;
@@ -334,6 +338,7 @@ private:
     mutable CommonMutex resultMutex_;
     std::int32_t status_ = 0;
     std::string message_;
+    std::atomic<bool> ended_{false};
 };
 
 // Creates the installer's tasks: a host task (controllers, host bus

@@ -37,16 +37,17 @@ const HostFlashTask::Tables& HostFlashTask::tables() {
     static const Tables kTables = [] {
         Tables t;
         t.enclosureImages["1D5A0B20"] = {"Kestrel-BL20 SAS Encl", "kestrel-bl20.bin.fw"};
-        // Two controller lines: 1D5A0C01 to 1D5A0C0D and 1D5A0D01 to 1D5A0D10.
-        auto line = [](const char* prefix, int count, std::vector<std::string>& out) {
-            for (int i = 1; i <= count; ++i) {
+        // Two runs of the maker's controllers that discovery identifies by
+        // subsystem id: 1D5A0A01 to 1D5A0A0D and 1D5A0A0E to 1D5A0A1D.
+        auto line = [](const char* prefix, int first, int count, std::vector<std::string>& out) {
+            for (int i = first; i < first + count; ++i) {
                 char id[16];
                 std::snprintf(id, sizeof id, "%s%02X", prefix, i);
                 out.emplace_back(id);
             }
         };
-        line("1D5A0C", 13, t.driverGateA);
-        line("1D5A0D", 16, t.driverGateB);
+        line("1D5A0A", 0x01, 13, t.driverGateA);
+        line("1D5A0A", 0x0E, 16, t.driverGateB);
         t.bootStrap = {"1D5A0B20", "1D5A0040"};
         t.bladeEnclosureProducts = {"Kestrel-BL20 SAS Encl", "Kestrel-BL40 SAS Encl"};
         return t;

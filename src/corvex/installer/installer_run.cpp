@@ -33,6 +33,12 @@ std::vector<FlashTask*>& abandonedTasks() {
 
 }  // namespace
 
+bool Installer::abandonedTasksRunning() {
+    for (const FlashTask* task : abandonedTasks())
+        if (!task->hasEnded()) return true;
+    return false;
+}
+
 void Installer::run() {
     runInstallerStep("exception while running installer", [&] {
         hal::DeviceSet selected = options_.isSet('u') ? readSelectionXml(options_.getArgument('u')) : candidates_;

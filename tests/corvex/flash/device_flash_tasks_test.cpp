@@ -243,13 +243,13 @@ TEST_F(DeviceTasksTest, DriverGatesRefuseBeforeAnythingIsSent) {
         bool refused;
     };
     const Case cases[] = {
-        {"ZjCISSS3.sys", "106.18.2.64.1", "1D5A0C01", true},   // list A, version found inside
-        {"ZjCISSS3.sys", "6.18.2.32", "1D5A0C0D", true},        // list A, last entry
-        {"zjcisss3.sys", "6.18.2.32", "1D5A0C01", false},       // name compared exactly
-        {"ZjCISSS3.sys", "6.18.2.64", "1D5A0D01", false},       // list B takes only 100.18.2.64
-        {"ZjCISSS3.sys", "100.18.2.64", "1D5A0D10", true},      // list B
-        {"ZjCISSS3.sys", "100.18.2.64", "1d5a0c01", false},     // lists compared exactly
-        {"ZjCISSS3.sys", "7.0.0.1", "1D5A0C01", false},         // another version
+        {"ZjCISSS3.sys", "106.18.2.64.1", "1D5A0A01", true},   // list A, version found inside
+        {"ZjCISSS3.sys", "6.18.2.32", "1D5A0A0D", true},        // list A, last entry
+        {"zjcisss3.sys", "6.18.2.32", "1D5A0A01", false},       // name compared exactly
+        {"ZjCISSS3.sys", "6.18.2.64", "1D5A0A0E", false},       // list B takes only 100.18.2.64
+        {"ZjCISSS3.sys", "100.18.2.64", "1D5A0A1D", true},      // list B
+        {"ZjCISSS3.sys", "100.18.2.64", "1d5a0a01", false},     // lists compared exactly
+        {"ZjCISSS3.sys", "7.0.0.1", "1D5A0A01", false},         // another version
     };
     xml.parse(document("1.50"));
     write({{'t', "ctrl"}});

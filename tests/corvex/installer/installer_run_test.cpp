@@ -35,12 +35,19 @@ using Flash = std::function<void(hal::DeviceBase*)>;
 // poll far faster than a thread runs, so quick tasks carry no time-out (0).
 class MemoryTask : public FlashTask {
 public:
-    MemoryTask(Setup setup, Flash flash, std::atomic<int>* destroyed, double timeout)
-        : FlashTask(std::move(setup)), flash_(std::move(flash)), destroyed_(destroyed) {
+    MemoryTask(Setup setup, Flash flash, std::atomic<int>* destroyed, double timeout,
+               std::function<void()> ended = nullptr)
+        : FlashTask(std::move(setup)), flash_(std::move(flash)), destroyed_(destroyed), ended_(std::move(ended)) {
         beat(timeout);
         reset();
     }
     ~MemoryTask() override { ++*destroyed_; }
+
+    // Tells the test once the task's run has returned.
+    void run() override {
+        FlashTask::run();
+        if (ended_) ended_();
+    }
 
 protected:
     void flash(hal::DeviceBase* device) override { flash_(device); }
@@ -51,6 +58,7 @@ protected:
 private:
     Flash flash_;
     std::atomic<int>* destroyed_;
+    std::function<void()> ended_;
 };
 
 class MemoryFactory : public Corvex::FlashTaskFactory {
@@ -68,13 +76,18 @@ public:
     Flash flash = [](hal::DeviceBase*) { throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__); };
     std::atomic<int> destroyed{0};
     double timeout = 0.0;
+    std::function<void()> ended;
+    // Every task made; the abandoned ones are never freed.
+    std::vector<FlashTask*> tasks;
 
 private:
     std::unique_ptr<FlashTask> make(std::int32_t kind, FlashTask::Setup setup) {
         Created entry{kind, {}, setup.decoder != nullptr};
         for (hal::DeviceBase* device : setup.devices) entry.devices.push_back(device->getUniqueId());
         created.push_back(entry);
-        return std::make_unique<MemoryTask>(std::move(setup), flash, &destroyed, timeout);
+        auto task = std::make_unique<MemoryTask>(std::move(setup), flash, &destroyed, timeout, ended);
+        tasks.push_back(task.get());
+        return task;
     }
 };
 
@@ -367,12 +380,55 @@ TEST_F(InstallerRunTest, SilentTaskIsAbandonedAndTheRunReportsNotAllThreads) {
         std::unique_lock<std::mutex> lock(gate->mutex);
         ASSERT_TRUE(gate->entered.wait_for(lock, std::chrono::seconds(30), [&] { return gate->inside == 2; }));
     }
+    // Still inside: the library's unload keeps the component for them.
+    EXPECT_TRUE(Installer::abandonedTasksRunning());
     // The abandoned tasks' threads may still run in them: never freed, not
     // even with the installer.
     installer.reset();
     EXPECT_EQ(factory.destroyed.load(), 0);
+    EXPECT_TRUE(Installer::abandonedTasksRunning());
     // The gate stays shut: a thread let out of its flash would go on to
     // report on devices that went with the installer.
+}
+
+// An abandoned task whose flash comes back while the installer still stands
+// finishes its run and says so; until then it counts as still running.
+TEST_F(InstallerRunTest, AnAbandonedTaskEndsOnceItsFlashComesBack) {
+    start({});
+    controller("ctrl-1");
+    installer->selectCandidates();
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inside = false;
+        bool release = false;
+        bool ended = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    factory.timeout = FlashTask::kInitialTimeout;
+    factory.flash = [gate](hal::DeviceBase*) {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->inside = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->release; });
+        throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
+    };
+    factory.ended = [gate] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->ended = true;
+        gate->changed.notify_all();
+    };
+    EXPECT_EQ(run().getStatus(), 106);
+    ASSERT_EQ(factory.tasks.size(), 1u);
+    FlashTask* task = factory.tasks[0];
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate->inside; }));
+    EXPECT_FALSE(task->hasEnded());
+    EXPECT_TRUE(Installer::abandonedTasksRunning());
+    gate->release = true;
+    gate->changed.notify_all();
+    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate->ended; }));
+    EXPECT_TRUE(task->hasEnded());
 }
 
 }  // namespace
