@@ -33,10 +33,11 @@ public:
         const std::string serial = volume->getAttributeString("ATTR_NAME_VOLUME_SERIAL_NUMBER");
         if (!model.empty() && !serial.empty() && candidate->hasAttribute("ATTR_NAME_DRIVE_MODEL") &&
             Common::trim(candidate->getAttributeString("ATTR_NAME_DRIVE_MODEL")).find(model) != std::string::npos) {
-            if (candidate->hasAttribute("ATTR_NAME_SERIAL_NUMBER"))
-                matched = serial == Common::trim(candidate->getAttributeString("ATTR_NAME_SERIAL_NUMBER"));
-            else if (candidate->hasAttribute("ATTR_NAME_VPD80_SERIAL_NUMBER"))
-                matched = serial == Common::trim(candidate->getAttributeString("ATTR_NAME_VPD80_SERIAL_NUMBER"));
+            // The drive's serial, and when that differs (or is missing) its
+            // VPD 80h serial.
+            for (const char* name : {"ATTR_NAME_SERIAL_NUMBER", "ATTR_NAME_VPD80_SERIAL_NUMBER"})
+                if (!matched && candidate->hasAttribute(name))
+                    matched = serial == Common::trim(candidate->getAttributeString(name));
         }
         if (!matched && !id.empty()) matched = candidate->getAttributeString("ATTR_NAME_WWID") == id;
         if (matched && endsTrue(candidate, "ATTR_NAME_IS_MULTI_ACTUATOR_DRIVE") &&
