@@ -13,6 +13,7 @@ constexpr std::uint8_t kErrorAbort = 0x04;
 
 constexpr std::uint8_t kLogDirectory = 0x00;
 constexpr std::uint8_t kDeviceStatisticsLog = 0x04;
+constexpr std::uint8_t kWearLog = 0xB6;
 constexpr std::uint16_t kDeviceStatisticsPages = 8;
 constexpr std::uint8_t kIdentifyDeviceDataLog = 0x30;
 constexpr std::uint8_t kDownloadPropertiesLog = 0xD0;
@@ -61,10 +62,11 @@ void putLe16(std::vector<std::uint8_t>& page, std::size_t at, std::uint16_t valu
 
 // The general purpose log directory: version 0001h, then the page count of
 // each log by its address.
-std::vector<std::uint8_t> encodeLogDirectory(bool deviceStatistics) {
+std::vector<std::uint8_t> encodeLogDirectory(bool deviceStatistics, bool wearLog = false) {
     std::vector<std::uint8_t> page(kBlock, 0);
     putLe16(page, 0, 0x0001);
     if (deviceStatistics) putLe16(page, 2 * kDeviceStatisticsLog, kDeviceStatisticsPages);
+    if (wearLog) putLe16(page, 2 * kWearLog, 0x0001);
     putLe16(page, 2 * kIdentifyDeviceDataLog, 0x0002);
     putLe16(page, 2 * kDownloadPropertiesLog, 0x0001);
     return page;
@@ -227,7 +229,18 @@ AtaOutputs AtaDeviceCore::readLogExt(const AtaRegisters& in, std::vector<std::ui
     const auto log = static_cast<std::uint8_t>(in.lba);
     const auto first = static_cast<std::uint32_t>(((in.lba >> 8) & 0xFF) | ((in.lba >> 32) & 0xFFFF) << 8);
     std::vector<std::vector<std::uint8_t>> pages;
-    if (log == kLogDirectory) pages = {encodeLogDirectory(config_.deviceStatistics)};
+    if (log == kLogDirectory) pages = {encodeLogDirectory(config_.deviceStatistics, config_.wearLog)};
+    else if (log == kWearLog && config_.wearLog) {
+        std::vector<std::uint8_t> page(kBlock, 0);
+        auto putBig16 = [&page](std::size_t at, std::uint16_t value) {
+            page[at] = static_cast<std::uint8_t>(value >> 8);
+            page[at + 1] = static_cast<std::uint8_t>(value);
+        };
+        putBig16(18, config_.wearPowerOnHours);
+        putBig16(26, config_.wearEnduranceHundredths);
+        putBig16(28, config_.wearLogFull ? 0xFFFF : 0);
+        pages = {page};
+    }
     else if (log == kDeviceStatisticsLog && config_.deviceStatistics) pages = encodeDeviceStatistics(config_);
     else if (log == kIdentifyDeviceDataLog) pages = {encodeIdentifyLogPageList(), identifyDevice()};
     else if (log == kDownloadPropertiesLog) pages = {encodeDownloadPropertiesLog(config_)};

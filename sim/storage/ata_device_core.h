@@ -48,6 +48,12 @@ struct AtaDriveConfig {
     std::uint8_t statisticsPercentageUsed = 0;
     bool tfwdl = false;  // the download flags of log D0h
     bool ffwdl = false;
+    // The vendor wear log (B6h, one page): big-endian words at 18 (power-on
+    // hours), 26 (endurance used, hundredths of a percent), 28 (FFFFh: full).
+    bool wearLog = false;
+    std::uint16_t wearPowerOnHours = 0;
+    std::uint16_t wearEnduranceHundredths = 0;
+    bool wearLogFull = false;
 };
 
 class AtaDeviceCore {

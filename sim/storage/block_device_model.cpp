@@ -127,6 +127,7 @@ Bytes BlockDeviceModel::logPageCodes() const {
     if (health_.percentageUsed) codes.push_back(0x11);
     codes.push_back(0x15);
     codes.push_back(0x2F);
+    if (health_.wearLog) codes.push_back(0x36);
     return codes;
 }
 
@@ -149,6 +150,15 @@ std::optional<std::vector<LogParameter>> BlockDeviceModel::logParameters(std::ui
             {0x0000, 0x03, {health_.exceptionAsc, health_.exceptionAscq, health_.temperature}}};
         if (health_.powerCycles) parameters.push_back({0x0004, 0x03, big32Value(*health_.powerCycles)});
         return parameters;
+    }
+    case 0x36: {
+        // One vendor parameter whose data starts at page byte 8: the words
+        // at page bytes 18, 26 and 28.
+        Bytes data(24, 0);
+        putBig16(data, 10, health_.wearLog->powerOnHours);
+        putBig16(data, 18, health_.wearLog->enduranceUsedHundredths);
+        putBig16(data, 20, health_.wearLog->full ? 0xFFFF : 0);
+        return std::vector<LogParameter>{{0x0000, 0x03, data}};
     }
     default:
         return std::nullopt;

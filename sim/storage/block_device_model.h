@@ -30,6 +30,15 @@ struct DriveHealth {
     std::uint8_t exceptionAsc = 0;                 // informational exception reported (5Dh: failure predicted)
     std::uint8_t exceptionAscq = 0;
     std::optional<std::uint32_t> powerCycles;      // vendor parameter 0004h of page 2Fh
+    // The vendor wear log (SCSI page 36h; ATA log B6h): big-endian words at
+    // 18 (power-on hours), 26 (endurance used, hundredths of a percent) and
+    // 28 (FFFFh: the log is full). Absent unless given.
+    struct WearLog {
+        std::uint16_t powerOnHours = 0;
+        std::uint16_t enduranceUsedHundredths = 0;
+        bool full = false;
+    };
+    std::optional<WearLog> wearLog;
 };
 
 class BlockDeviceModel : public ScsiDeviceModel {

@@ -257,6 +257,12 @@ TargetModels makeSataDrive(TargetContext& context) {
     c.descriptorSense = descriptorSenseFormat(e);
     c.health = driveHealth(e);
     // A solid state drive keeps the same figures in its device statistics.
+    if (c.health.wearLog) {
+        c.ata.wearLog = true;
+        c.ata.wearPowerOnHours = c.health.wearLog->powerOnHours;
+        c.ata.wearEnduranceHundredths = c.health.wearLog->enduranceUsedHundredths;
+        c.ata.wearLogFull = c.health.wearLog->full;
+    }
     if (c.health.percentageUsed) {
         c.ata.deviceStatistics = true;
         c.ata.statisticsPowerOnHours = c.health.powerOnMinutes / 60;

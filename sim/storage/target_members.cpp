@@ -84,6 +84,14 @@ DriveHealth driveHealth(ScenarioObject& entry) {
     h.temperature = health->number<std::uint8_t>("temperature", h.temperature);
     h.percentageUsed = health->optionalNumber<std::uint8_t>("percentageUsed");
     h.powerCycles = health->optionalNumber<std::uint32_t>("powerCycles");
+    if (auto wear = health->optionalObject("wearLog")) {
+        DriveHealth::WearLog w;
+        w.powerOnHours = wear->number<std::uint16_t>("powerOnHours", 0);
+        w.enduranceUsedHundredths = wear->number<std::uint16_t>("enduranceUsedHundredths", 0);
+        w.full = wear->flag("full", false);
+        wear->finish();
+        h.wearLog = w;
+    }
     if (health->flag("failurePredicted", false)) {
         h.exceptionAsc = 0x5D;   // FAILURE PREDICTION THRESHOLD EXCEEDED
         h.exceptionAscq = 0x73;  // media, endurance limit met

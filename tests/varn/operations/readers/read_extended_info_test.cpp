@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "../simulated_server.h"
 #include "varn/operations/discovery/discover_host_bus_adapter.h"
@@ -52,11 +53,38 @@ const char* kServer = R"({"adapters": [
               "busType": "sata"}]}
 ]})";
 
+// A SAS SSD and a SATA SSD that keep the vendor wear log (page 36h, log B6h);
+// the SAS drive's second LOG SENSE fails when asked to.
+std::string wearLogServer(const std::string& sasFaults) {
+    return R"({"adapters": [
+  {"name": "sas", "kind": "csmiHba", "interfacePath": "\\\\?\\pci#sas", "instanceId": "PCI\\VEN_1D5A&DEV_0C01\\1",
+   "pci": {"vendor": "1D5A", "device": "0C01", "subsystem": "0B52"}, "service": "LSI_SAS2",
+   "sasTopology": {"sasAddress": "5000B5A0A0000000", "phys": [
+     {"attached": {"kind": "sasDrive", "name": "ssd", "sasAddress": "5000B5A0D0000001", "rotationRate": 1,
+                   "faults": )" + sasFaults + R"(,
+                   "health": {"powerOnMinutes": 15000,
+                              "wearLog": {"powerOnHours": 250, "enduranceUsedHundredths": 770}}}}]}},
+  {"name": "port", "kind": "scsiPort", "interfacePath": "\\\\?\\pci#port", "instanceId": "PCI\\VEN_1D5A&DEV_0A40\\1",
+   "pci": {"vendor": "1D5A", "device": "0A40", "subsystem": "0040"}, "service": "kvlport",
+   "driverVersion": "2.1.0.0", "location": "PCI bus 5, device 1, function 0", "description": "Kavel SP100 SATA port",
+   "devices": [{"kind": "sataDrive", "name": "boot", "scsiAddress": "0:0:0", "model": "ZENTARO ZT480SSD",
+                "serial": "ZTB0000001", "revision": "ZB01A002", "worldWideName": "5000B5A0F0000001",
+                "rotationRate": 1, "sectors": 937703088,
+                "health": {"wearLog": {"powerOnHours": 9000, "enduranceUsedHundredths": 4000, "full": true}}}],
+   "disks": [{"name": "bootdisk", "device": "boot", "instanceId": "SCSI\\DISK&VEN_ZENTARO&PROD_ZT480SSD\\5&3&0&000000",
+              "busType": "sata"}]}
+]})";
+}
+
 class ExtendedInfoOnHbaDrives : public simtest::SimulatedServer {
 protected:
     void SetUp() override {
         SimulatedServer::SetUp();
-        ASSERT_TRUE(load(kServer, [] {
+        start(kServer);
+    }
+    void start(const std::string& scenario) {
+        found.clear();
+        ASSERT_TRUE(load(scenario, [] {
             Core::addDeviceClass<Schema::HostBusAdapter>("Schema::HostBusAdapter");
             Core::addDeviceClass<Schema::NonVorelPhysicalDrive>("Schema::NonVorelPhysicalDrive");
         }));
@@ -124,6 +152,49 @@ TEST_F(ExtendedInfoOnHbaDrives, SataSsdFromItsDeviceStatistics) {
                               {"ATTR_NAME_EXINFO_POWER_ON_HOURS", "250"},
                               {"ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT", "336"},
                           });
+}
+
+TEST_F(ExtendedInfoOnHbaDrives, SolidStateDrivesFromTheirWearLogs) {
+    struct Case {
+        const char* what;
+        const char* interface;
+        std::string sasFaults;
+        std::map<std::string, std::string> expected;
+        std::vector<std::string> absent;
+    };
+    const std::vector<Case> cases = {
+        {"SAS: page 36h", "ATTR_VALUE_INTERFACE_SAS_SSD", "[]",
+         {{"ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST", "00 0d 15 2f 36 "},
+          {"ATTR_NAME_EXINFO_SUPPORTED", "ATTR_VALUE_EXINFO_SUPPORTED_TRUE"},
+          {"ATTR_NAME_EXINFO_POWER_ON_HOURS", "250"},
+          {"ATTR_NAME_EXINFO_SSD_UTILIZATION", "7.700000"},
+          {"ATTR_NAME_EXINFO_LOG_FULL", "ATTR_VALUE_EXINFO_LOG_FULL_FALSE"}},
+         {}},
+        {"SAS: page 36h listed but not returned, page 15h is not tried", "ATTR_VALUE_INTERFACE_SAS_SSD",
+         R"([{"opcode": "0x4D", "after": 1, "count": 1, "reply": "checkCondition",
+              "sense": {"key": 5, "asc": "0x24", "ascq": 0}}])",
+         {{"ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST", "00 0d 15 2f 36 "},
+          {"ATTR_NAME_EXINFO_SUPPORTED", "ATTR_VALUE_EXINFO_SUPPORTED_FALSE"}},
+         {"ATTR_NAME_EXINFO_POWER_ON_HOURS", "ATTR_NAME_EXINFO_SSD_UTILIZATION", "ATTR_NAME_EXINFO_LOG_FULL"}},
+        {"SATA: log B6h, full", "ATTR_VALUE_INTERFACE_SATA_SSD", "[]",
+         {{"ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST", "00 30 b6 "},
+          {"ATTR_NAME_EXINFO_SUPPORTED", "ATTR_VALUE_EXINFO_SUPPORTED_TRUE"},
+          {"ATTR_NAME_EXINFO_POWER_ON_HOURS", "9000"},
+          {"ATTR_NAME_EXINFO_SSD_UTILIZATION", "40.000000"},
+          {"ATTR_NAME_EXINFO_LOG_FULL", "ATTR_VALUE_EXINFO_LOG_FULL_TRUE"}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SimulatedServer::SetUp();
+        start(wearLogServer(c.sasFaults));
+        DevicePtr ssd = drive(c.interface);
+        ASSERT_TRUE(ssd);
+        EXPECT_EQ(read(ssd).getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
+        expectAttributes(ssd, c.expected);
+        for (const std::string& name : c.absent) EXPECT_FALSE(ssd->hasAttribute(name)) << name;
+    }
 }
 
 TEST_F(ExtendedInfoOnHbaDrives, NvmeDriveFromItsHealthLog) {
