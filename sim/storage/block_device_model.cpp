@@ -57,6 +57,13 @@ void BlockDeviceModel::read(ScsiExchange& e, std::uint64_t lba, std::uint32_t co
     for (std::uint64_t at = 0, block = lba; at < data.size(); at += geometry_.blockLength, ++block)
         for (int i = 0; i < 8 && at + i < data.size(); ++i)
             data[at + i] = static_cast<std::uint8_t>(block >> (56 - 8 * i));
+    // Blocks with contents of their own.
+    for (std::uint64_t at = 0, block = lba; at < data.size(); at += geometry_.blockLength, ++block) {
+        if (block < contentsAt_ || (block - contentsAt_) * geometry_.blockLength >= contents_.size()) continue;
+        const std::uint64_t from = (block - contentsAt_) * geometry_.blockLength;
+        for (std::uint64_t i = 0; i < geometry_.blockLength && at + i < data.size() && from + i < contents_.size(); ++i)
+            data[at + i] = contents_[from + i];
+    }
     e.dataIn = std::move(data);
 }
 

@@ -37,6 +37,12 @@ public:
     const BlockGeometry& geometry() const { return geometry_; }
     bool writeCacheEnabled() const { return writeCache_; }
     const DriveHealth& health() const { return health_; }
+    // Blocks that hold the given bytes from lba on, in place of the pattern
+    // (the reserved area a controller keeps on the drive).
+    void setBlockContents(std::uint64_t lba, Bytes contents) {
+        contentsAt_ = lba;
+        contents_ = std::move(contents);
+    }
 
 protected:
     BlockDeviceModel(std::string name, bool descriptorSense, BlockGeometry geometry, bool writeCache,
@@ -60,6 +66,8 @@ private:
     BlockGeometry geometry_;
     bool writeCache_;
     DriveHealth health_;
+    std::uint64_t contentsAt_ = 0;
+    Bytes contents_;
 };
 
 }  // namespace sim::storage

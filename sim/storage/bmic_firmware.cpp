@@ -190,18 +190,23 @@ void onlineFirmwareActivation(RaidControllerModel& c, const BmicCdb& cdb, ScsiEx
         }
         if (block[0] == 0) {
             fw.ofaDelay = static_cast<std::uint16_t>(exchange.dataOut[0] | exchange.dataOut[1] << 8);
+            fw.ofaDelayRemaining = fw.ofaDelay;  // the controller's clock does not run here
             fw.ofaStatus = fw.ofaDelay != 0 ? 251 : 253;
         }
         break;
     case 3:
         block.assign(kOfaReplyLength, 0);
         block[0] = fw.ofaStatus;
+        block[1] = fw.ofaPercent;
         block[2] = static_cast<std::uint8_t>(fw.ofaDelay);
         block[3] = static_cast<std::uint8_t>(fw.ofaDelay >> 8);
+        block[4] = static_cast<std::uint8_t>(fw.ofaDelayRemaining);
+        block[5] = static_cast<std::uint8_t>(fw.ofaDelayRemaining >> 8);
         break;
     case 4:
         if (fw.ofaStatus == 251 || fw.ofaStatus == 253) fw.ofaStatus = 252;
         fw.ofaDelay = 0;
+        fw.ofaDelayRemaining = 0;
         return;
     case 5:
         if (block[0] != 0) break;
@@ -211,6 +216,8 @@ void onlineFirmwareActivation(RaidControllerModel& c, const BmicCdb& cdb, ScsiEx
         }
         fw.ofaStatus = 255;
         fw.ofaDelay = 0;
+        fw.ofaDelayRemaining = 0;
+        fw.ofaPercent = 0;
         saveControllerFirmware(id, fw);
         break;
     }
@@ -240,6 +247,9 @@ void readControllerFirmware(ScenarioObject& entry, const std::string& name, Cont
         fw.securityReplyGiven = true;
     }
     fw.ofaStatus = entry.number<std::uint8_t>("ofaStatus", fw.ofaStatus);
+    fw.ofaPercent = entry.number<std::uint8_t>("ofaPercent", fw.ofaPercent);
+    fw.ofaDelay = entry.number<std::uint16_t>("ofaDelay", fw.ofaDelay);
+    fw.ofaDelayRemaining = entry.number<std::uint16_t>("ofaDelayRemaining", fw.ofaDelayRemaining);
     if (auto refusal = entry.optionalText("ofaRefusal")) {
         if (refusal->size() != 6) entry.fail("ofaRefusal", "needs six hexadecimal digits");
         for (int i = 0; i < 3; ++i)

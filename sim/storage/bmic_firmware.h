@@ -47,6 +47,10 @@ struct ControllerFirmware {
     std::uint8_t ofaStatus = 255;
     // The delay of the accepted initiation (seconds).
     std::uint16_t ofaDelay = 0;
+    // The activation's percent complete and the delay still to run that the
+    // status reply reports (bytes 1 and 4-5).
+    std::uint8_t ofaPercent = 0;
+    std::uint16_t ofaDelayRemaining = 0;
     // Bytes 0 to 2 of the block the controller returns to a validation, an
     // initiation and an activation's soft reset: 0 accepts; otherwise byte 0
     // is not 0 and bytes 1 and 2 carry the refusal reasons.
@@ -66,7 +70,8 @@ struct ControllerFirmware {
 };
 
 // The scenario members of a "raidController" device about its firmware
-// ("securityUpdateReply", "ofaStatus", "ofaRefusal"), and the revisions the state store
+// ("securityUpdateReply", "ofaStatus", "ofaPercent", "ofaDelay",
+// "ofaDelayRemaining", "ofaRefusal"), and the revisions the state store
 // holds for it: a revision flashed in an earlier run is running now (a new
 // run of the machine is a power cycle).
 void readControllerFirmware(ScenarioObject& entry, const std::string& name, ControllerIdentity& identity,

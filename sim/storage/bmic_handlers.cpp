@@ -24,7 +24,10 @@ void addBmicHandlers(BmicHandlerTable& table) {
     addBmicEnclosureHandlers(table);       // bmic_enclosures.cpp: 11h byte 160; the box data of 65h (after the others)
     addBmicDeviceManagementHandlers(table);  // bmic_device_management.cpp: 9Ah
     addBmicExpanderHandlers(table);        // bmic_expanders.cpp: 15h of expanders
+    addBmicOriginalConfigHandlers(table);  // bmic_original_config.cpp: 50h byte 57, 55h (after 11h area)
     addBmicTapeDriveHandlers(table);       // bmic_tape_drives.cpp: 92h and 15h of tape drives (after the others)
+    addBmicBackplaneDiscoveryHandlers(table);  // bmic_backplane_discovery.cpp: 83h; page 14/7 of 61h (after the others)
+    addBmicVolumeProgressHandlers(table);  // bmic_volume_progress.cpp: 12h moves a rebuild or expansion on (after 12h)
 }
 
 }  // namespace sim::storage

@@ -148,13 +148,15 @@ constexpr FeatureBit kFeatureBits[] = {
 };
 
 // The data length of every page the controller reports (page bytes 4 on).
+// Page 14/7 runs to page byte 22, the link widths its connectors support
+// (bmic_backplane_discovery.cpp fills its per-connector bytes).
 struct PageLength {
     std::uint8_t page, subpage;
     std::uint16_t length;
 };
 constexpr PageLength kPageLengths[] = {
     {1, 2, 20}, {2, 1, 8}, {4, 1, 4}, {4, 2, 3}, {5, 1, 4}, {6, 1, 3}, {8, 1, 1}, {9, 1, 3}, {10, 1, 1},
-    {11, 1, 1}, {13, 1, 4}, {14, 2, 2}, {14, 3, 3}, {14, 4, 1}, {14, 5, 1}, {14, 7, 17}, {14, 8, 1},
+    {11, 1, 1}, {13, 1, 4}, {14, 2, 2}, {14, 3, 3}, {14, 4, 1}, {14, 5, 1}, {14, 7, 19}, {14, 8, 1},
     {14, 13, 1}, {14, 15, 1},
 };
 

@@ -155,6 +155,8 @@ void readPhysicalDrives(ScenarioObject& entry, std::uint16_t maxPhysicalDrives, 
     drive.luns = entry.number<std::uint8_t>("luns", 1, 1, 255);
     drive.blocks = entry.number<std::uint64_t>("blocks", drive.blocks, 1);
     drive.reservedBlocks = entry.number<std::uint32_t>("reservedBlocks", 0);
+    drive.reservedAreaLba = entry.number<std::uint64_t>("reservedAreaLba", 0);
+    drive.reservedAreaBlocks = entry.number<std::uint32_t>("reservedAreaBlocks", 0);
     drive.usable = !entry.flag("failed", false);
     drive.failureReason = entry.number<std::uint8_t>("failureReason", 0);
     drive.erasing = entry.flag("erasing", false);
@@ -221,6 +223,7 @@ RaidLogicalDrive readRaidLogicalDrive(ScenarioObject& entry, std::uint16_t numbe
     drive.rebuildingDrive = entry.number<std::uint16_t>("rebuildingDrive", 0xFFFF);
     drive.rebuildDrives = driveList(entry, "rebuildDrives", limits.maxPhysicalDrives);
     drive.blocksLeft = entry.number<std::uint64_t>("blocksLeft", 0);
+    drive.blocksPerStatusRead = entry.number<std::uint64_t>("blocksPerStatusRead", 0);
     return drive;
 }
 
@@ -360,6 +363,8 @@ std::vector<std::uint8_t> encodeIdentifyPhysicalDrive(const RaidPhysicalDrive& d
     putLe(reply, 2, drive.blockSize, 2);
     putLe(reply, 4, std::min<std::uint64_t>(drive.blocks, 0xFFFFFFFFu), 4);
     putLe(reply, 8, drive.reservedBlocks, 4);
+    putLe(reply, 130, drive.reservedAreaLba, 8);
+    putLe(reply, 138, drive.reservedAreaBlocks, 4);
     putLe(reply, 122, drive.blocks, 8);
     reply[102] = drive.failureReason;
     // Bit 0: a drive of known media that is usable.

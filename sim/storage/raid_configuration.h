@@ -32,6 +32,8 @@ struct RaidPhysicalDrive {
     std::uint8_t luns = 1;           // logical units (identify byte 1763)
     std::uint64_t blocks = 1u << 21;     // identify 4 (FFFFFFFFh and 122 beyond 32 bits)
     std::uint32_t reservedBlocks = 0;    // identify 8
+    std::uint64_t reservedAreaLba = 0;   // identify 130: first block of the reserved-information area
+    std::uint32_t reservedAreaBlocks = 0;  // identify 138: its size in blocks
     bool usable = true;                  // identify byte 103 bit 0 (with a known media)
     std::uint8_t failureReason = 0;      // identify byte 102
     bool erasing = false;                // identify byte 1222 bit 4
@@ -72,6 +74,9 @@ struct RaidLogicalDrive {
     std::uint16_t rebuildingDrive = 0xFFFF;
     std::vector<std::uint16_t> rebuildDrives;
     std::uint64_t blocksLeft = 0;
+    // Blocks the work moves on by each time the host reads the drive's
+    // status (bmic_volume_progress.cpp); 0: it stands still.
+    std::uint64_t blocksPerStatusRead = 0;
 };
 
 struct RaidConfiguration {

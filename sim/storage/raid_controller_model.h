@@ -26,6 +26,7 @@
 
 #include "sim/scenario_reader.h"
 #include "sim/storage/bmic_attached_devices.h"
+#include "sim/storage/bmic_backplane_discovery.h"
 #include "sim/storage/bmic_deferred_update.h"
 #include "sim/storage/bmic_device_management.h"
 #include "sim/storage/bmic_enclosures.h"
@@ -35,6 +36,7 @@
 #include "sim/storage/bmic_inventory.h"
 #include "sim/storage/bmic_maintenance.h"
 #include "sim/storage/bmic_monitoring.h"
+#include "sim/storage/bmic_original_config.h"
 #include "sim/storage/bmic_tape_drives.h"
 #include "sim/storage/ciss_lun_reports.h"
 #include "sim/storage/configuration_status.h"
@@ -98,7 +100,9 @@ struct RaidControllerState {
     ControllerEnclosures enclosures;  // bmic_enclosures.h: 11h byte 160, the box data of 65h
     DeviceManagement deviceManagement;  // bmic_device_management.h: 9Ah re-queries
     ControllerExpanders expanders;    // bmic_expanders.h: 15h of expanders
+    OriginalConfigurations originalConfigurations;  // bmic_original_config.h: 50h byte 57, 55h
     ControllerTapeDrives tapeDrives;  // bmic_tape_drives.h: 92h and 15h of tape drives
+    BackplaneDiscovery backplaneDiscovery;  // bmic_backplane_discovery.h: 83h, page 14/7 of 61h
 };
 
 class RaidControllerModel : public ScsiTarget {
@@ -169,9 +173,17 @@ void addBmicControllerFeatureHandlers(BmicHandlerTable& table);
 void addBmicDeviceManagementHandlers(BmicHandlerTable& table);
 // Identify physical drive (15h) of the expanders (bmic_expanders.cpp).
 void addBmicExpanderHandlers(BmicHandlerTable& table);
+// bmic_original_config.cpp: 50h byte 57, the drive map of 55h.
+void addBmicOriginalConfigHandlers(BmicHandlerTable& table);
 // The special inquiry (92h) and identify physical drive (15h) of the tape
 // drives (bmic_tape_drives.cpp; after the areas that answer them).
 void addBmicTapeDriveHandlers(BmicHandlerTable& table);
+// Backplane discovery protocols: 83h, and the connector bytes of feature
+// page 14/7 (bmic_backplane_discovery.cpp; after the areas that answer 61h).
+void addBmicBackplaneDiscoveryHandlers(BmicHandlerTable& table);
+// Rebuilds and expansions that move on with each 12h read
+// (bmic_volume_progress.cpp; after the area that answers 12h).
+void addBmicVolumeProgressHandlers(BmicHandlerTable& table);
 // A drive's NVMe logs (AAh), MNP statistics (A0h), extended data (84h) and
 // foreign key identifiers (E8h sub-codes 3 and 7) (bmic_drive_data.cpp;
 // after the security area).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/storage/reserved_record.h"
 #include "sim/storage/target_members.h"
 
 namespace sim::storage {
@@ -123,8 +124,12 @@ TargetModels makeSasDrive(TargetContext& context) {
         e.fail("firmwareOffsetBoundary", "needs a power of two");
     c.tfwdl = e.flag("tfwdl", c.tfwdl);
     c.ffwdl = e.flag("ffwdl", c.ffwdl);
+    std::optional<ReservedRecord> record = readReservedRecord(e, c.geometry.blockLength);
+    const std::uint32_t blockLength = c.geometry.blockLength;
+    auto drive = std::make_shared<SasDriveModel>(std::move(c), context.state);
+    if (record) drive->setBlockContents(record->lba, encodeReservedRecord(*record, blockLength));
     TargetModels models;
-    models.scsi = std::make_shared<SasDriveModel>(std::move(c), context.state);
+    models.scsi = drive;
     return models;
 }
 

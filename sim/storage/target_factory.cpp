@@ -30,7 +30,10 @@ TargetModels makeRaidController(TargetContext& context) {
     state.features = readControllerFeatures(context.entry);
     state.enclosures = readControllerEnclosures(context.entry);
     state.expanders = readControllerExpanders(context.entry);
+    state.originalConfigurations =
+        readOriginalConfigurations(context.entry, state.identity.maxPhysicalDrives);
     state.tapeDrives = readControllerTapeDrives(context.entry);
+    state.backplaneDiscovery = readBackplaneDiscovery(context.entry);
     state.logicalDrives = placeLogicalDrives(context, state.identity, state.configuration);
     // Listed logical drives: the controller reports how many it has, and
     // lists each at its own LUN address.

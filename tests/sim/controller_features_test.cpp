@@ -56,7 +56,7 @@ TEST(SimulatedControllerFeatureEncoders, PagesAreMergedIntoTheReplyInPlace) {
     EXPECT_EQ(pages[std::make_pair(4, 1)], (std::vector<std::uint8_t>{0x81, 0, 0, 0x01}));
     EXPECT_EQ(pages[std::make_pair(5, 1)], (std::vector<std::uint8_t>{0x02, 0, 0, 0}));
     EXPECT_EQ(pages[std::make_pair(13, 1)], (std::vector<std::uint8_t>{0, 0, 0x02, 0x01}));
-    ASSERT_EQ(pages[std::make_pair(14, 7)].size(), 17u);
+    ASSERT_EQ(pages[std::make_pair(14, 7)].size(), 19u);  // page bytes 4 to 22
     EXPECT_EQ(pages[std::make_pair(14, 7)][16], 0x08);  // page byte 20
     EXPECT_EQ(pages.count(std::make_pair(14, 6)), 0u);
 }

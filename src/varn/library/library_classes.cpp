@@ -45,10 +45,12 @@
 #include "varn/operations/flash/write_reset_sep.h"
 #include "varn/operations/flash/write_soft_reset_array_controller.h"
 #include "varn/operations/flash/write_toggle_active_rom_image.h"
+#include "varn/operations/readers/backplane_discovery_protocol.h"
 #include "varn/operations/readers/read_array_controller_bootable_status.h"
 #include "varn/operations/readers/read_array_controller_info.h"
 #include "varn/operations/readers/read_array_info.h"
 #include "varn/operations/readers/read_device_led_info.h"
+#include "varn/operations/readers/read_expand_rebuild_info.h"
 #include "varn/operations/readers/read_extended_info.h"
 #include "varn/operations/readers/read_logical_drive_info.h"
 #include "varn/operations/readers/read_ofa_status.h"
@@ -194,6 +196,7 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::ReadArrayControllerBootableStatus>(
         "Operations::ReadArrayControllerBootableStatus");
     Core::addOperationClass<Operations::ReadDeviceLEDInfo>("Operations::ReadDeviceLEDInfo");
+    Core::addOperationClass<Operations::ReadExpandRebuildInfo>("Operations::ReadExpandRebuildInfo");
     Core::addOperationClass<Operations::ReadExtendedInfo>("Operations::ReadExtendedInfo");
     Core::addOperationClass<Operations::RequeryPhysicalDevice>("Operations::RequeryPhysicalDevice");
     Core::addOperationClass<Operations::ReadBMICCommand>("Operations::ReadBMICCommand");
@@ -226,6 +229,9 @@ void addLibraryClasses() {
     Core::addOperationClass<Operations::WriteSoftResetArrayController>("Operations::WriteSoftResetArrayController");
     Core::addOperationClass<Operations::WriteStorageReenumerate>("Operations::WriteStorageReenumerate");
     Core::addOperationClass<Operations::WriteToggleActiveRomImage>("Operations::WriteToggleActiveRomImage");
+
+    // Steps of readers, one line each.
+    Operations::addPortConnectionStep(Operations::publishBackplaneDiscoveryProtocol);
 }
 
 void initializeLibrary(const std::function<void()>& beforeEnabling) {

@@ -10,6 +10,8 @@
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_catalogue.h"
 #include "varn/core/operation_class_directory.h"
+#include "varn/operations/readers/backplane_discovery_protocol.h"
+#include "varn/operations/readers/read_port_info.h"
 #include "varn/schema/array_controller.h"
 #include "varn/schema/drive_cage.h"
 #include "varn/schema/mod_root.h"
@@ -88,7 +90,7 @@ TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheListedOperationClasses) {
                   "Operations::DiscoverServer", "Operations::DiscoverSlot", "Operations::DiscoverUBMBackplane",
                   "Operations::WriteBusRescanType", "Operations::WriteCacheSettings", "Operations::WriteDeviceBlink",
                   "Operations::WriteStorageReenumerate", "Operations::DiscoverTapeDrive",
-                  "Operations::ReadPortInfo"})
+                  "Operations::ReadPortInfo", "Operations::ReadExpandRebuildInfo"})
                 EXPECT_NE(waiting.operationClass, name);
     Core::resetLibraryForTesting();
 }
@@ -97,8 +99,7 @@ TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheListedOperationClasses) {
 // operation classes named here, which are still being built; once they land
 // this list is empty and so is the waiting list.
 TEST(LibraryClasses, TheStartUpWaitsOnlyForOperationClassesStillBeingBuilt) {
-    const std::vector<std::string> stillBeingBuilt = {"Operations::DiscoverTapeDrive", "Operations::ReadPortInfo",
-                                                      "Operations::ReadExpandRebuildInfo"};
+    const std::vector<std::string> stillBeingBuilt = {};
     Core::resetLibraryForTesting();
     Core::resetClassDirectoryForTesting();
     Varn::initializeLibrary();
@@ -110,6 +111,18 @@ TEST(LibraryClasses, TheStartUpWaitsOnlyForOperationClassesStillBeingBuilt) {
                 << waiting.operationClass;
         }
     Core::resetLibraryForTesting();
+}
+
+// The port information reader reads the backplane discovery protocol of
+// the port's connector as its connection step, plugged in once however
+// often the classes are added.
+TEST(LibraryClasses, TheStartUpPlugsTheReadersSteps) {
+    Operations::portConnectionSteps().clear();
+    Varn::addLibraryClasses();
+    Varn::addLibraryClasses();
+    EXPECT_EQ(Operations::portConnectionSteps(),
+              std::vector<Operations::PortConnectionStep>{Operations::publishBackplaneDiscoveryProtocol});
+    Operations::portConnectionSteps().clear();
 }
 
 TEST(LibraryClasses, TheFactoryMakesTheModuleRootOnce) {

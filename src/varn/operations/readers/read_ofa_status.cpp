@@ -47,6 +47,7 @@ void publishOFAStatus(Core::Device& controller, Core::OperationReturn& result) {
     }
     SenseOFAInitiateStatus command;
     command.setSkipCacheLookup(true);
+    command.setSkipCacheUpdate(true);
     publishCommandStatus(command, &controller, result);
     if (!result.isSuccess()) return;
 

@@ -32,11 +32,12 @@ std::string ofaStatusValue(std::uint8_t code);
 // "ATTR_NAME_OFA_DELAY_TIME_SET" and "ATTR_NAME_OFA_DELAY_TIME_REMAINING";
 // then, on a controller whose "ATTR_NAME_CONTROLLER_OFA_SUPPORTED" is true:
 // with "ATTR_NAME_CONTROLLER_OFA_ENABLED" not true, the status
-// "ATTR_VALUE_OFA_STATUS_NOT_ENABLED"; else it asks the controller (never
-// from the command cache) through publishCommandStatus into the result and,
-// when that succeeded, publishes the status, the percent complete (codes up
-// to 251) and, while delaying (251) or pending (253), the delay set and the
-// delay remaining (a remaining 0 published as 1). A failed command leaves
+// "ATTR_VALUE_OFA_STATUS_NOT_ENABLED"; else it asks the controller (the
+// command cache neither answers nor keeps the reply) through
+// publishCommandStatus into the result and, when that succeeded, publishes
+// the status, the percent complete (codes up to 251) and, while delaying
+// (251) or pending (253), the delay set and the delay remaining (a
+// remaining 0 published as 1). A failed command leaves
 // the four attributes removed and its failure in the result.
 void publishOFAStatus(Core::Device& controller, Core::OperationReturn& result);
 
