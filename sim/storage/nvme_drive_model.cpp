@@ -1,11 +1,14 @@
 #include "sim/storage/nvme_drive_model.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <stdexcept>
 
 #include "sim/storage/bytes.h"
 #include "sim/storage/microcode_download.h"
+#include "sim/storage/scsi_sense.h"
+#include "sim/storage/scsi_target.h"
 #include "sim/storage/target_members.h"
 
 namespace sim::storage {
@@ -234,6 +237,94 @@ std::vector<std::uint8_t> encodeFirmwareSlotLog(const NvmeDriveState& s) {
     return d;
 }
 
+namespace {
+
+// The operating system's SCSI translation for a command its disk class driver
+// passes through to an NVMe drive:
+//   INQUIRY (standard data only): vendor "NVMe", the model's first 16
+//     characters as the product, the running revision's first 4 characters;
+//   WRITE BUFFER 0Eh (download with offsets, save, defer activation): one
+//     FIRMWARE IMAGE DOWNLOAD of the piece (offset and length in whole dwords);
+//   WRITE BUFFER 0Fh (activate deferred microcode): FIRMWARE COMMIT of the
+//     downloaded image into a slot the drive chooses, commit action 011b (runs
+//     at once) on a drive that activates without a reset, 001b (runs from the
+//     next reset) on one that does not; a commit answered "reset required"
+//     (0Bh, 10h, 11h) is good: the image runs from the next reset.
+// Anything else: ILLEGAL REQUEST, INVALID COMMAND OPERATION CODE or INVALID
+// FIELD IN CDB; a refused NVMe command: ILLEGAL REQUEST, INVALID FIELD IN CDB.
+class NvmeScsiTranslation : public ScsiTarget {
+public:
+    explicit NvmeScsiTranslation(std::shared_ptr<NvmeDriveModel> drive) : drive_(std::move(drive)) {}
+
+    void execute(ScsiExchange& e) override {
+        if (e.cdb.empty()) return checkCondition(e, 0x05, 0x20, 0x00);
+        switch (e.cdb[0]) {
+        case 0x12: return inquiry(e);
+        case 0x3B: return writeBuffer(e);
+        default: return checkCondition(e, 0x05, 0x20, 0x00);
+        }
+    }
+
+private:
+    void inquiry(ScsiExchange& e) {
+        if (e.cdb.size() < 6 || (e.cdb[1] & 0x01) != 0 || e.cdb[2] != 0) return checkCondition(e, 0x05, 0x24, 0x00);
+        std::vector<std::uint8_t> data(36, 0);
+        data[2] = 0x06;  // SPC-4
+        data[3] = 0x02;
+        data[4] = static_cast<std::uint8_t>(data.size() - 5);
+        auto put = [&data](std::size_t at, std::size_t width, const std::string& text) {
+            for (std::size_t i = 0; i < width; ++i) data[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+        };
+        const NvmeDriveState& s = drive_->state();
+        put(8, 8, "NVMe");
+        put(16, 16, s.model);
+        put(32, 4, s.runningRevision());
+        data.resize(std::min<std::size_t>(data.size(), e.allocation));
+        e.dataIn = std::move(data);
+    }
+
+    void writeBuffer(ScsiExchange& e) {
+        if (e.cdb.size() < 10) return checkCondition(e, 0x05, 0x24, 0x00);
+        const std::uint8_t mode = e.cdb[1] & 0x1F;
+        const std::uint32_t offset = std::uint32_t(e.cdb[3]) << 16 | std::uint32_t(e.cdb[4]) << 8 | e.cdb[5];
+        const std::uint32_t length = std::uint32_t(e.cdb[6]) << 16 | std::uint32_t(e.cdb[7]) << 8 | e.cdb[8];
+        NvmeExchange n;
+        if (mode == 0x0E) {
+            if (length == 0 || length % 4 != 0 || offset % 4 != 0 || e.dataOut.size() != length)
+                return checkCondition(e, 0x05, 0x24, 0x00);
+            n.command[0] = 0x11;
+            putDword(n, 10, length / 4 - 1);
+            putDword(n, 11, offset / 4);
+            n.direction = NvmeExchange::Direction::Out;
+            n.dataOut = e.dataOut;
+        } else if (mode == 0x0F) {
+            if (length != 0 || !e.dataOut.empty()) return checkCondition(e, 0x05, 0x24, 0x00);
+            n.command[0] = 0x10;
+            const std::uint32_t action = drive_->state().activationWithoutReset ? 3 : 1;
+            putDword(n, 10, action << 3);
+        } else {
+            return checkCondition(e, 0x05, 0x24, 0x00);
+        }
+        drive_->execute(n);
+        if (n.noResponse) {
+            e.noResponse = true;
+            return;
+        }
+        const bool resetRequired = n.command[0] == 0x10 && n.statusType == kNvmeTypeCommandSpecific &&
+                                   (n.statusCode == 0x0B || n.statusCode == 0x10 || n.statusCode == 0x11);
+        if ((n.statusType != kNvmeTypeGeneric || n.statusCode != kNvmeSuccess) && !resetRequired)
+            return checkCondition(e, 0x05, 0x24, 0x00);
+    }
+
+    static void putDword(NvmeExchange& n, std::size_t index, std::uint32_t value) {
+        for (std::size_t i = 0; i < 4; ++i) n.command[4 * index + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+
+    std::shared_ptr<NvmeDriveModel> drive_;
+};
+
+}  // namespace
+
 TargetModels makeNvmeDrive(TargetContext& context) {
     ScenarioObject& e = context.entry;
     NvmeDriveState s;
@@ -281,7 +372,9 @@ TargetModels makeNvmeDrive(TargetContext& context) {
     }
     s.activate();
     TargetModels models;
-    models.nvme = std::make_shared<NvmeDriveModel>(std::move(s));
+    auto drive = std::make_shared<NvmeDriveModel>(std::move(s));
+    models.nvme = drive;
+    models.scsi = std::make_shared<NvmeScsiTranslation>(drive);
     return models;
 }
 

@@ -524,4 +524,46 @@ TEST_F(ProductRoad, WhenEveryModeFailsTheLastFenrikImageIsDumpedToTheLog) {
     EXPECT_EQ(controllerState(), "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }");
 }
 
+// The NVMe drive on its own adapter (the operating system's NVMe driver, a
+// disk the class driver reaches): offered, flashed through the disk class
+// driver's WRITE BUFFER (download, then activation), which the OS layer
+// turns into FIRMWARE IMAGE DOWNLOAD and FIRMWARE COMMIT; the drive keeps the
+// image in a slot and reports the new revision on the next run.
+TEST_F(ProductRoad, TheNvmeDriveOnItsAdapterIsFlashedAndReportsTheNewRevision) {
+    replaceInServer("\"name\": \"kvlnvme\",", "\"name\": \"stornvme\",");
+    replaceInServer("\"service\": \"kvlnvme\",", "\"service\": \"stornvme\",");
+    replaceInServer("\"firmwareRevision\": \"NV110\",", "\"firmwareRevision\": \"5.00\",");
+    replaceInServer("\"namespaceBlocks\": 7501476528\n        }\n      ]",
+                    "\"namespaceBlocks\": 7501476528\n        }\n      ],\n"
+                    "      \"disks\": [ { \"name\": \"nvdisk0\", \"device\": \"nvme0\", \"busType\": \"nvme\", "
+                    "\"instanceId\": \"SCSI\\\\DISK&VEN_NVME&PROD_ZENTARO_ZT3840NV\\\\5&3c1d2e&0&000000\", "
+                    "\"blocks\": 7501476528 } ]");
+    const std::string drive = "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)";
+    const HostRun first = run("/s");
+    ASSERT_EQ(first.status, 2) << first.out;
+    EXPECT_NE(first.out.find("Reboot needed to activate 5 new FW images\n"), std::string::npos) << first.out;
+    const std::string log = componentLog();
+    EXPECT_NE(log.find("The following 7 devices are supported\n"), std::string::npos) << log;
+    const std::size_t flash = log.find("Flashing device: " + drive + "\n");
+    ASSERT_NE(flash, std::string::npos) << log;
+    const std::size_t download = log.find("Sending SCSI Write Buffer mode 0xE request", flash);
+    const std::size_t activate = log.find("Sending SCSI Write Buffer mode 0xF request", download);
+    const std::size_t done = log.find("Complete flash, status ", flash);
+    ASSERT_NE(download, std::string::npos) << log.substr(flash);
+    ASSERT_NE(activate, std::string::npos) << log.substr(flash);
+    EXPECT_LT(activate, done);
+    EXPECT_EQ(log.compare(done, 25, "Complete flash, status 21"), 0) << log.substr(flash, done - flash + 30);
+    // The drive took the image into slot 1, which runs.
+    EXPECT_EQ(stateEntry(stateFile(), "nvme:ZTN0000001"),
+              "\"nvme:ZTN0000001\": { \"activeSlot\": 1, \"slots\": [ \"5.20\", \"\" ] }");
+
+    // The next run finds the drive on the package's version.
+    const HostRun second = run("/s");
+    const std::string again = componentLog();
+    const std::size_t entry = again.find("\t\t" + drive + "\n");
+    ASSERT_NE(entry, std::string::npos) << again;
+    EXPECT_NE(again.find("Firmware:         5.20\n", entry), std::string::npos) << again.substr(entry, 600);
+    EXPECT_EQ(again.find("Flashing device: " + drive), std::string::npos) << second.out;
+}
+
 }  // namespace
