@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/identify_paths.h"
 #include "sim/storage/raid_controller_model.h"
+#include "sim/storage/scenario_bytes.h"
 #include "sim/storage/scsi_sense.h"
 
 namespace sim::storage {
@@ -12,9 +14,7 @@ namespace {
 
 constexpr std::size_t kIdentifyLength = 3072;
 constexpr std::size_t kVendor = 12, kProduct = 20, kFirmware = 92, kShortPort = 112, kBox = 114, kWwid = 142;
-constexpr std::size_t kBoxIndex = 1220, kPathsPresent = 1736, kActivePath = 1738, kPathPorts = 1739;
-constexpr std::size_t kPathBoxes = 1755, kPathLongNames = 1951;
-constexpr std::size_t kPaths = 8;
+constexpr std::size_t kBoxIndex = 1220, kPathsPresent = 1736, kActivePath = 1738;
 
 // A text in a field of fixed width: blank-padded, cut at the width.
 void putPadded(std::vector<std::uint8_t>& reply, std::size_t at, std::size_t width, const std::string& text) {
@@ -24,14 +24,6 @@ void putPadded(std::vector<std::uint8_t>& reply, std::size_t at, std::size_t wid
 // A text up to its width, zero-filled after it.
 void putShort(std::vector<std::uint8_t>& reply, std::size_t at, std::size_t width, const std::string& text) {
     for (std::size_t i = 0; i < width && i < text.size(); ++i) reply[at + i] = static_cast<std::uint8_t>(text[i]);
-}
-
-std::uint8_t hexDigit(ScenarioObject& e, char c) {
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-    e.fail("wwid", "must be 16 hexadecimal digits");
-    return 0;
 }
 
 }  // namespace
@@ -47,22 +39,11 @@ ControllerExpanders readControllerExpanders(ScenarioObject& entry) {
         e.firmware = x.text("firmware", e.firmware);
         e.port = x.text("port", e.port);
         e.box = x.number<std::uint8_t>("box", e.box);
-        const std::string wwid = x.text("wwid", "5000000000000000");
-        if (wwid.size() != 16) x.fail("wwid", "must be 16 hexadecimal digits");
-        for (std::size_t i = 0; i < 8; ++i)
-            e.wwid[i] = static_cast<std::uint8_t>(hexDigit(x, wwid[2 * i]) << 4 | hexDigit(x, wwid[2 * i + 1]));
+        e.wwid = readEightBytes(x, "wwid").value_or(std::array<std::uint8_t, 8>{0x50, 0, 0, 0, 0, 0, 0, 0});
         e.boxIndex = x.number<std::uint8_t>("boxIndex", e.boxIndex);
         e.pathsPresent = x.number<std::uint8_t>("pathsPresent", e.pathsPresent);
         e.activePath = x.number<std::uint8_t>("activePath", e.activePath);
-        for (ScenarioObject& p : x.objects("paths")) {
-            ExpanderPath path;
-            path.port = p.text("port", path.port);
-            path.longName = p.text("longName", path.longName);
-            path.box = p.number<std::uint8_t>("box", path.box);
-            p.finish();
-            e.paths.push_back(path);
-        }
-        if (e.paths.size() > kPaths) x.fail("paths", "lists more than 8 paths");
+        e.paths = readIdentifyPaths(x);
         x.finish();
     }
     return expanders;
@@ -79,11 +60,7 @@ std::vector<std::uint8_t> encodeExpanderIdentity(const ExpanderIdentity& e) {
     reply[kBoxIndex] = e.boxIndex;
     reply[kPathsPresent] = e.pathsPresent;
     reply[kActivePath] = e.activePath;
-    for (std::size_t p = 0; p < e.paths.size() && p < kPaths; ++p) {
-        putShort(reply, kPathPorts + 2 * p, 2, e.paths[p].port);
-        reply[kPathBoxes + p] = e.paths[p].box;
-        putPadded(reply, kPathLongNames + 8 * p, 8, e.paths[p].longName);
-    }
+    putIdentifyPaths(reply, e.paths);
     return reply;
 }
 

@@ -15,17 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "sim/storage/identify_paths.h"
+
 namespace sim {
 class ScenarioObject;
 }
 
 namespace sim::storage {
-
-struct ExpanderPath {
-    std::string port;      // two characters
-    std::string longName;  // up to 8 characters
-    std::uint8_t box = 0;
-};
 
 struct ExpanderIdentity {
     std::string vendor = "ZT", product = "ZT SAS EXPANDER", firmware = "1.00";
@@ -35,7 +31,7 @@ struct ExpanderIdentity {
     std::uint8_t boxIndex = 255;
     std::uint8_t pathsPresent = 0;
     std::uint8_t activePath = 0;  // any value: a controller may report one past the table
-    std::vector<ExpanderPath> paths;  // at most 8
+    std::vector<IdentifyPath> paths;  // at most 8
 };
 
 struct ControllerExpanders {

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "sim/scenario_reader.h"
+#include "sim/storage/identify_paths.h"
 #include "sim/storage/raid_controller_model.h"
+#include "sim/storage/scenario_bytes.h"
 #include "sim/storage/scsi_sense.h"
 
 namespace sim::storage {
@@ -17,21 +19,11 @@ constexpr std::size_t kDeviceType = 280, kSerial = 284, kOemVendor = 554, kOemPr
 
 constexpr std::size_t kIdentifyLength = 3072;
 constexpr std::size_t kShortPort = 112, kBox = 114, kBay = 115, kWwid = 142;
-constexpr std::size_t kGoodPaths = 1736, kFailedPaths = 1737, kActivePath = 1738, kPathPorts = 1739;
-constexpr std::size_t kPathBoxes = 1755, kPathLongNames = 1951;
-constexpr std::size_t kPaths = 8;
+constexpr std::size_t kGoodPaths = 1736, kFailedPaths = 1737, kActivePath = 1738;
 
 void putText(std::vector<std::uint8_t>& reply, std::size_t at, std::size_t width, const std::string& text, char pad) {
     for (std::size_t i = 0; i < width; ++i)
         reply[at + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : pad);
-}
-
-std::uint8_t hexDigit(ScenarioObject& e, char c) {
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-    e.fail("wwid", "must be 16 hexadecimal digits");
-    return 0;
 }
 
 std::uint16_t driveNumber(const BmicCdb& cdb) {
@@ -68,22 +60,11 @@ ControllerTapeDrives readControllerTapeDrives(ScenarioObject& entry) {
         t.port = x.text("port", t.port);
         t.box = x.number<std::uint8_t>("box", t.box);
         t.bay = x.number<std::uint8_t>("bay", t.bay);
-        const std::string wwid = x.text("wwid", "5000000000000000");
-        if (wwid.size() != 16) x.fail("wwid", "must be 16 hexadecimal digits");
-        for (std::size_t i = 0; i < 8; ++i)
-            t.wwid[i] = static_cast<std::uint8_t>(hexDigit(x, wwid[2 * i]) << 4 | hexDigit(x, wwid[2 * i + 1]));
+        t.wwid = readEightBytes(x, "wwid").value_or(std::array<std::uint8_t, 8>{0x50, 0, 0, 0, 0, 0, 0, 0});
         t.goodPaths = x.number<std::uint8_t>("goodPaths", t.goodPaths);
         t.failedPaths = x.number<std::uint8_t>("failedPaths", t.failedPaths);
         t.activePath = x.number<std::uint8_t>("activePath", t.activePath);
-        for (ScenarioObject& p : x.objects("paths")) {
-            TapePath path;
-            path.port = p.text("port", path.port);
-            path.longName = p.text("longName", path.longName);
-            path.box = p.number<std::uint8_t>("box", path.box);
-            p.finish();
-            t.paths.push_back(path);
-        }
-        if (t.paths.size() > kPaths) x.fail("paths", "lists more than 8 paths");
+        t.paths = readIdentifyPaths(x);
         x.finish();
     }
     return tapes;
@@ -118,11 +99,7 @@ std::vector<std::uint8_t> encodeTapeIdentity(const TapeDriveIdentity& t) {
     reply[kGoodPaths] = t.goodPaths;
     reply[kFailedPaths] = t.failedPaths;
     reply[kActivePath] = t.activePath;
-    for (std::size_t p = 0; p < t.paths.size() && p < kPaths; ++p) {
-        putText(reply, kPathPorts + 2 * p, 2, t.paths[p].port, '\0');
-        reply[kPathBoxes + p] = t.paths[p].box;
-        putText(reply, kPathLongNames + 8 * p, 8, t.paths[p].longName, ' ');
-    }
+    putIdentifyPaths(reply, t.paths);
     return reply;
 }
 

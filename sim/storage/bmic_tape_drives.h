@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/storage/identify_paths.h"
+
 namespace sim {
 class ScenarioObject;
 }
@@ -27,12 +29,6 @@ class ScenarioObject;
 namespace sim::storage {
 
 class BmicHandlerTable;
-
-struct TapePath {
-    std::string port;      // two characters
-    std::string longName;  // up to 8 characters
-    std::uint8_t box = 0;
-};
 
 struct TapeDriveIdentity {
     // Inquiry texts, blank-padded to their widths (NUL-padded with nulPadded).
@@ -46,7 +42,7 @@ struct TapeDriveIdentity {
     std::uint8_t box = 0, bay = 0;
     std::array<std::uint8_t, 8> wwid{};
     std::uint8_t goodPaths = 0, failedPaths = 0, activePath = 0;
-    std::vector<TapePath> paths;  // at most 8
+    std::vector<IdentifyPath> paths;  // at most 8
 };
 
 struct ControllerTapeDrives {
