@@ -33,6 +33,8 @@ SasDriveModel::SasDriveModel(SasDriveConfig config, StateStore* store)
       config_(std::move(config)),
       firmware_(config_.revision, config_.product, config_.firmwareCapacity, config_.firmwareOffsetBoundary, false,
                 store, stateKey(config_)) {
+    firmware_.setActivationFails(config_.activationFails);
+    setVanishesOnActivation(config_.vanishesOnActivation);
     enableFirmwareDownload(firmware_, kDownloadModes, config_.readBuffers);
 }
 
@@ -124,6 +126,8 @@ TargetModels makeSasDrive(TargetContext& context) {
         e.fail("firmwareOffsetBoundary", "needs a power of two");
     c.tfwdl = e.flag("tfwdl", c.tfwdl);
     c.ffwdl = e.flag("ffwdl", c.ffwdl);
+    c.activationFails = e.flag("activationFails", c.activationFails);
+    c.vanishesOnActivation = e.flag("vanishesOnActivation", c.vanishesOnActivation);
     std::optional<ReservedRecord> record = readReservedRecord(e, c.geometry.blockLength);
     const std::uint32_t blockLength = c.geometry.blockLength;
     auto drive = std::make_shared<SasDriveModel>(std::move(c), context.state);

@@ -43,6 +43,8 @@ struct SasDriveConfig {
     std::uint32_t firmwareOffsetBoundary = 512;
     bool tfwdl = false;  // the download flags of page D0h and mode page 09h
     bool ffwdl = false;
+    bool activationFails = false;  // an activated image leaves the old revision running
+    bool vanishesOnActivation = false;  // the drive drops off the bus when an image activates
 };
 
 class SasDriveModel : public BlockDeviceModel, public HoldsDeviceFirmware {
