@@ -447,7 +447,17 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 107, "Direct flash failed", "Complete flash, status 107", "", "",
                 {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
-                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The controller refuses the drives' Fenrik images: nothing is held
+        // for its drives, while the controller and its SEP take theirs.
+        Outcome{"FenrikImageNotWritten",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0x36", "reply": )"
+                                      R"("checkCondition", "sense": { "key": 5, "asc": "0x24", "ascq": 0 } } ])");
+                },
+                1, 0, 130, "Command failed", "failed BMIC WriteDeferredUpdate",
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file
