@@ -165,11 +165,12 @@ NvmeDriveModel::NvmeDriveModel(NvmeDriveState state) : state_(std::move(state)) 
 }
 
 void NvmeDriveModel::reset() {
-    if (state_.nextSlot != 0) state_.activeSlot = state_.nextSlot;
+    const bool switches = state_.nextSlot != 0;
+    if (switches) state_.activeSlot = state_.nextSlot;
     state_.nextSlot = 0;
     state_.activate();
     state_.download.clear();
-    save(state_);
+    if (switches) save(state_);
 }
 
 void NvmeDriveModel::execute(NvmeExchange& e) {
@@ -367,8 +368,10 @@ TargetModels makeNvmeDrive(TargetContext& context) {
             if (kept.contains("nextSlot")) s.activeSlot = kept["nextSlot"].get<std::uint8_t>();
             if (s.activeSlot < 1 || s.activeSlot > s.slots.size())
                 throw std::runtime_error("state entry \"" + s.storeKey + "\" names a slot the drive does not have");
+            save(s);
         }
-        save(s);
+        // A drive nothing was written to keeps no entry: the scenario's
+        // revision stands until a flash changes it.
     }
     s.activate();
     TargetModels models;

@@ -423,14 +423,17 @@ namespace {
 // The exit status of a process whose simulated server cannot be loaded.
 constexpr int kExitScenarioError = 78;
 
+// Both live for the whole process and are never destroyed: a worker thread
+// that is still inside a request when the process exits (a flash task the
+// update gave up on) must not find the machine freed under it.
 std::mutex& simulationMutex() {
-    static std::mutex m;
-    return m;
+    static std::mutex* m = new std::mutex;
+    return *m;
 }
 
 std::shared_ptr<sim::Machine>& sharedMachine() {
-    static std::shared_ptr<sim::Machine> m;
-    return m;
+    static auto* m = new std::shared_ptr<sim::Machine>;
+    return *m;
 }
 
 void setTraceFile(sim::Machine& m) {

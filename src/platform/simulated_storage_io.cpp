@@ -25,13 +25,13 @@ public:
 
     StorageHandle openNode(const std::string& path, std::uint32_t access, std::uint32_t, std::uint32_t,
                            std::uint32_t, std::uint32_t& error) override {
-        std::uint64_t handle = stack().open(path, access, error);
+        std::uint64_t handle = stack()->open(path, access, error);
         return handle == 0 ? kInvalidStorageHandle : static_cast<StorageHandle>(handle);
     }
 
     bool closeNode(StorageHandle handle) override {
         if (handle == kInvalidStorageHandle) return false;
-        return stack().close(handle);
+        return stack()->close(handle);
     }
 
     bool ioControl(StorageHandle handle, std::uint32_t controlCode, const void* in, std::uint32_t inSize, void* out,
@@ -42,7 +42,7 @@ public:
         request.inSize = in ? inSize : 0;
         request.out = static_cast<std::uint8_t*>(out);
         request.outSize = out ? outSize : 0;
-        bool ok = handle != kInvalidStorageHandle && stack().ioControl(handle, request);
+        bool ok = handle != kInvalidStorageHandle && stack()->ioControl(handle, request);
         bytesReturned = ok ? request.bytesReturned : 0;
         error = ok ? 0 : (handle == kInvalidStorageHandle ? kErrorInvalidHandle : request.error);
         return ok;
@@ -51,39 +51,39 @@ public:
     std::uint32_t deviceInterfaces(const Guid& interfaceClass, std::vector<std::u16string>& paths) override {
         paths.clear();
         if (sameGuid(interfaceClass, kStoragePortInterface))
-            for (const auto& p : stack().interfaces(sim::storage::InterfaceClass::StoragePort))
+            for (const auto& p : stack()->interfaces(sim::storage::InterfaceClass::StoragePort))
                 paths.push_back(fromUtf8(p));
         else if (sameGuid(interfaceClass, kDiskInterface))
-            for (const auto& p : stack().interfaces(sim::storage::InterfaceClass::Disk)) paths.push_back(fromUtf8(p));
+            for (const auto& p : stack()->interfaces(sim::storage::InterfaceClass::Disk)) paths.push_back(fromUtf8(p));
         return kCrSuccess;
     }
 
     std::uint32_t interfaceInstanceId(std::u16string_view interfacePath, std::u16string& instanceId) override {
         std::string id;
-        std::uint32_t cr = stack().interfaceInstanceId(toUtf8(interfacePath), id);
+        std::uint32_t cr = stack()->interfaceInstanceId(toUtf8(interfacePath), id);
         if (cr == kCrSuccess) instanceId = fromUtf8(id);
         return cr;
     }
 
     std::uint32_t locateDevNode(std::u16string_view instanceId, DevNode& node) override {
-        return stack().locate(toUtf8(instanceId), node);
+        return stack()->locate(toUtf8(instanceId), node);
     }
 
     std::uint32_t deviceId(DevNode node, std::u16string& id) override {
         std::string text;
-        std::uint32_t cr = stack().deviceId(node, text);
+        std::uint32_t cr = stack()->deviceId(node, text);
         if (cr == kCrSuccess) id = fromUtf8(text);
         return cr;
     }
 
-    std::uint32_t parentOf(DevNode node, DevNode& parent) override { return stack().parent(node, parent); }
-    std::uint32_t firstChild(DevNode node, DevNode& child) override { return stack().child(node, child); }
-    std::uint32_t nextSibling(DevNode node, DevNode& sibling) override { return stack().sibling(node, sibling); }
+    std::uint32_t parentOf(DevNode node, DevNode& parent) override { return stack()->parent(node, parent); }
+    std::uint32_t firstChild(DevNode node, DevNode& child) override { return stack()->child(node, child); }
+    std::uint32_t nextSibling(DevNode node, DevNode& sibling) override { return stack()->sibling(node, sibling); }
 
     std::uint32_t textProperty(DevNode node, DeviceProperty property, std::u16string& value) override {
         std::string id;
-        if (stack().deviceId(node, id) != kCrSuccess) return kCrNoSuchDevNode;
-        const sim::storage::AdapterInfo* info = stack().nodeInfo(node);
+        if (stack()->deviceId(node, id) != kCrSuccess) return kCrNoSuchDevNode;
+        const sim::storage::AdapterInfo* info = stack()->nodeInfo(node);
         const std::string* text = nullptr;
         switch (property) {
         case DeviceProperty::InstanceId: text = &id; break;
@@ -101,8 +101,8 @@ public:
     std::uint32_t textListProperty(DevNode node, DeviceProperty property,
                                    std::vector<std::u16string>& values) override {
         std::string id;
-        if (stack().deviceId(node, id) != kCrSuccess) return kCrNoSuchDevNode;
-        const sim::storage::AdapterInfo* info = stack().nodeInfo(node);
+        if (stack()->deviceId(node, id) != kCrSuccess) return kCrNoSuchDevNode;
+        const sim::storage::AdapterInfo* info = stack()->nodeInfo(node);
         if (property != DeviceProperty::HardwareIds || !info || info->hardwareIds.empty()) return kCrNoSuchValue;
         values.clear();
         for (const auto& h : info->hardwareIds) values.push_back(fromUtf8(h));
@@ -111,8 +111,8 @@ public:
 
     std::uint32_t numberProperty(DevNode node, DeviceProperty property, std::uint32_t& value) override {
         std::string id;
-        if (stack().deviceId(node, id) != kCrSuccess) return kCrNoSuchDevNode;
-        const sim::storage::AdapterInfo* info = stack().nodeInfo(node);
+        if (stack()->deviceId(node, id) != kCrSuccess) return kCrNoSuchDevNode;
+        const sim::storage::AdapterInfo* info = stack()->nodeInfo(node);
         if (property != DeviceProperty::UINumber || !info || !info->slot) return kCrNoSuchValue;
         value = *info->slot;
         return kCrSuccess;
@@ -129,7 +129,7 @@ public:
     }
 
     VolumeSearch findFirstVolume(std::string& name, std::uint32_t& error) override {
-        std::vector<std::string> names = stack().volumeNames();
+        std::vector<std::string> names = stack()->volumeNames();
         if (names.empty()) {
             error = kErrorNoMoreFiles;
             return kInvalidVolumeSearch;
@@ -166,7 +166,7 @@ public:
 
     bool volumePathNames(const std::string& volumeName, char* buffer, std::uint32_t bufferLength,
                          std::uint32_t& returnLength, std::uint32_t& error) override {
-        auto paths = stack().volumePathNames(volumeName);
+        auto paths = stack()->volumePathNames(volumeName);
         if (!paths) {
             returnLength = 0;
             error = kErrorFileNotFound;
@@ -196,7 +196,14 @@ public:
 
 private:
     // The storage stack lives as long as the machine, which the process keeps.
-    static sim::storage::StorageStack& stack() { return simulatedMachine()->storage(); }
+    // The machine's storage stack, held for the whole expression that uses it,
+    // so a machine replaced or dropped meanwhile stays alive until the request
+    // made on it has returned.
+    struct HeldStack {
+        std::shared_ptr<sim::Machine> machine;
+        sim::storage::StorageStack* operator->() const { return &machine->storage(); }
+    };
+    static HeldStack stack() { return HeldStack{simulatedMachine()}; }
 
     // The open volume searches: the names listed when each began.
     struct Search {

@@ -94,7 +94,8 @@ public:
         ASSERT_NE(server_.find(anchor), std::string::npos);
         server_ = replaceAll(server_, anchor, anchor + " " + members + ",");
     }
-    // The controller, its SEP and the drives already run the package's version.
+    // The controller, its SEP and the drives (the NVMe drive among them)
+    // already run the package's version.
     void runImageVersions() {
         addToController("\"firmwareVersion\": \"5.20\"");
         replaceInServer("\"revision\": \"5.00\"", "\"revision\": \"5.20\"");
@@ -249,9 +250,10 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
                        "ZT3840NVME/NVME,ZT BACKPLANE 12X/SEP\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("The following 6 devices are supported\n * Vorel R4210 in Slot 1\n"
+    EXPECT_NE(log.find("The following 7 devices are supported\n * Vorel R4210 in Slot 1\n"
                        " * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
                        " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n"
+                       " * Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)\n"
                        " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n"
                        " * Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n"
                        "Meet all requirements\n"),
@@ -261,9 +263,10 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
     runImageVersions();
     const HostRun upToDate = run("/s");
     ASSERT_EQ(upToDate.status, 3) << upToDate.out << setupLog();
-    EXPECT_NE(setupLog().find("The following 6 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
+    EXPECT_NE(setupLog().find("The following 7 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
                               " * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
                               " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n"
+                              " * Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)\n"
                               " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n"
                               " * Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n"
                               "Device(s) are up-to-date and can only be updated with /force or /rewrite\n"),
@@ -280,9 +283,10 @@ TEST_F(ProductRoad, TheRunAfterTheRebootFindsTheFlashedDevicesUpToDate) {
     ASSERT_EQ(first.status, 2) << first.out;
     const HostRun second = run("/s");
     EXPECT_EQ(second.status, 3) << second.out;
-    EXPECT_NE(setupLog().find("The following 6 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
+    EXPECT_NE(setupLog().find("The following 7 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
                               " * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
                               " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n"
+                              " * Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)\n"
                               " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n"
                               " * Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n"
                               "Device(s) are up-to-date and can only be updated with /force or /rewrite\n"),
@@ -361,9 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
     ExitStatusTable, OutcomeMatrix,
     ::testing::Values(
         // The controller takes the image; it runs after the next reboot, as
-        // do the SEP's and the controller's drives' (the drives behind the
-        // host bus adapter run theirs at once).
-        Outcome{"RebootRequired", nullptr, 2, 2, 21, kRebootMessage, "Reboot needed to activate 4 new FW images",
+        // do the SEP's, the controller's drives' and the NVMe drive's (the
+        // drives behind the host bus adapter run theirs at once).
+        Outcome{"RebootRequired", nullptr, 2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }",
                 "\"ses:5000B5A000000E00\": { \"pendingRevision\": \"5.20\", \"revision\": \"5.00\" }"},
         // The controller, its SEP and the drives already run the image's
@@ -377,6 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string text = replaceAll(readFile(xml), "00101D5A", "00991D5A");
                     text = replaceAll(text, "ZT BACKPLANE 12X", "ZT BACKPLANE 99X");
                     text = replaceAll(replaceAll(text, "ZT1200SAS", "ZT1299SAS"), "ZT960SATA", "ZT999SATA");
+                    text = replaceAll(text, "ZT3840NVME", "ZT3899NVME");
                     writeFile(xml, text);
                 },
                 3, 3, 3, "Update not attempted", "The following devices are not supported by this component",
@@ -586,14 +591,6 @@ TEST_F(ProductRoad, WhenEveryModeFailsTheLastFenrikImageIsDumpedToTheLog) {
 // turns into FIRMWARE IMAGE DOWNLOAD and FIRMWARE COMMIT; the drive keeps the
 // image in a slot and reports the new revision on the next run.
 TEST_F(ProductRoad, TheNvmeDriveOnItsAdapterIsFlashedAndReportsTheNewRevision) {
-    replaceInServer("\"name\": \"kvlnvme\",", "\"name\": \"stornvme\",");
-    replaceInServer("\"service\": \"kvlnvme\",", "\"service\": \"stornvme\",");
-    replaceInServer("\"firmwareRevision\": \"NV110\",", "\"firmwareRevision\": \"5.00\",");
-    replaceInServer("\"namespaceBlocks\": 7501476528\n        }\n      ]",
-                    "\"namespaceBlocks\": 7501476528\n        }\n      ],\n"
-                    "      \"disks\": [ { \"name\": \"nvdisk0\", \"device\": \"nvme0\", \"busType\": \"nvme\", "
-                    "\"instanceId\": \"SCSI\\\\DISK&VEN_NVME&PROD_ZENTARO_ZT3840NV\\\\5&3c1d2e&0&000000\", "
-                    "\"blocks\": 7501476528 } ]");
     const std::string drive = "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)";
     const HostRun first = run("/s");
     ASSERT_EQ(first.status, 2) << first.out;

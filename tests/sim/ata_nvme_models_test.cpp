@@ -7,13 +7,17 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "sim/machine.h"
 #include "sim/storage/ata_device_core.h"
 #include "sim/storage/logical_drive_model.h"
+#include "sim/storage/nvme_drive_model.h"
 #include "sim/storage/sata_drive_model.h"
 #include "sim/storage/storage_stack.h"
 
@@ -369,6 +373,46 @@ TEST(AtaNvmeAndLogicalDriveMembers, MalformedMembersAreNamed) {
         EXPECT_FALSE(load(c.text, &error)) << c.text;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+// The state file carries only what a flash changed: a run that wrote
+// nothing to the NVMe drive leaves no entry, so an edited scenario
+// revision stands on the next load; a committed image is kept and runs
+// after the reset the next load stands for.
+TEST(NvmeDriveState, OnlyAFlashLeavesAnEntryInTheStateFile) {
+    testsupport::ScratchDir dir;
+    const std::string state = dir.file("state.json");
+    auto server = [](const std::string& revision) {
+        return R"({"adapters": [{"name": "nvme", "kind": "nvmeController", "interfacePath": "\\\\?\\nvme",
+                   "instanceId": "PCI\\NVME\\1", "devices": [{"kind": "nvmeDrive", "name": "drive",
+                   "serialNumber": "VSKN0042", "firmwareRevision": ")" + revision + R"("}]}]})";
+    };
+    auto drive = [](sim::Machine& m) -> NvmeDriveModel& {
+        return dynamic_cast<NvmeDriveModel&>(*m.storage().findAdapter("nvme")->devices().byName("drive")->nvme);
+    };
+    auto stored = [&] {
+        std::ifstream in(state);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string error;
+    {
+        auto m = sim::Machine::fromJson(server("VN100"), error, state);
+        ASSERT_TRUE(m) << error;
+        drive(*m).reset();
+    }
+    EXPECT_EQ(stored().find("nvme:VSKN0042"), std::string::npos) << stored();
+    auto edited = sim::Machine::fromJson(server("VN200"), error, state);
+    ASSERT_TRUE(edited) << error;
+    EXPECT_EQ(drive(*edited).state().runningRevision(), "VN200");
+
+    // A commit to slot 2, to run from the next reset, is kept.
+    NvmeDriveState& s = drive(*edited).state();
+    s.slots[1].revision = "VN300";
+    s.nextSlot = 2;
+    drive(*edited).reset();
+    auto again = sim::Machine::fromJson(server("VN200"), error, state);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(drive(*again).state().runningRevision(), "VN300");
 }
 
 }  // namespace

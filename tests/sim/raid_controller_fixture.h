@@ -18,13 +18,20 @@ inline std::shared_ptr<sim::storage::RaidControllerModel> controller(const std::
     nlohmann::json json = nlohmann::json::parse("{" + members + "}");
     sim::ScenarioObject entry(json, "controller");
     std::string name = "r4210";
-    // The controller keeps a reference to the devices behind it.
-    static sim::storage::TargetDirectory devices;
-    sim::storage::TargetContext context{entry, name, devices, nullptr};
-    auto model = std::dynamic_pointer_cast<sim::storage::RaidControllerModel>(
+    // The controller keeps a reference to the devices behind it: each
+    // controller has a directory of its own, which lives as long as it does
+    // (the model goes first).
+    struct Held {
+        sim::storage::TargetDirectory devices;
+        std::shared_ptr<sim::storage::RaidControllerModel> model;
+    };
+    auto held = std::make_shared<Held>();
+    sim::storage::TargetContext context{entry, name, held->devices, nullptr};
+    held->model = std::dynamic_pointer_cast<sim::storage::RaidControllerModel>(
         sim::storage::makeTarget("raidController", context).scsi);
     entry.finish();
-    return model;
+    if (!held->model) return nullptr;
+    return std::shared_ptr<sim::storage::RaidControllerModel>(held, held->model.get());
 }
 
 // The exchange as the controller answered it.
