@@ -45,6 +45,7 @@ struct SasDriveConfig {
     bool ffwdl = false;
     bool activationFails = false;  // an activated image leaves the old revision running
     bool vanishesOnActivation = false;  // the drive drops off the bus when an image activates
+    std::uint8_t activateMicrocode = 2;  // ACTIVATE MICROCODE of the extended INQUIRY page (86h)
 };
 
 class SasDriveModel : public BlockDeviceModel, public HoldsDeviceFirmware {

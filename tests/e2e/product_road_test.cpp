@@ -462,7 +462,17 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 130, "Command failed", "failed BMIC WriteDeferredUpdate",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
-                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}}),
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // The adapter's SAS drive comes back on its old version, but it says
+        // nothing of when new microcode activates: its saved download may
+        // still run after a reboot, which the run reports as such.
+        Outcome{"DriveMayActivateOnReboot",
+                [](ProductRoad& t) {
+                    t.onlyAdapterDrivesBehind();
+                    t.addToDrive("ZT00000002", "\"activationFails\": true, \"activateMicrocode\": 0");
+                },
+                2, 2, 101, kRebootMessage, "flash confirmation failed, firmware may activate on reboot", "", "",
+                {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file
