@@ -135,7 +135,9 @@ AtaDeviceCore::AtaDeviceCore(AtaDriveConfig config, StateStore* store)
     : config_(std::move(config)),
       firmware_(config_.firmwareRevision, config_.model, config_.firmwareCapacity, kBlock, false, store,
                 stateKey(config_)),
-      sanitize_(config_.sanitize) {}
+      sanitize_(config_.sanitize) {
+    firmware_.setActivationFails(config_.activationFails);
+}
 
 std::vector<std::uint8_t> AtaDeviceCore::identifyDevice() const {
     IdentifyWords w;

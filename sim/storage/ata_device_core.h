@@ -38,6 +38,7 @@ struct AtaDriveConfig {
     std::uint16_t rotationRate = 1;               // 1: solid state
     bool writeCache = true;
     std::uint32_t firmwareCapacity = 0x800000;
+    bool activationFails = false;  // an activated image leaves the old revision running
     SanitizeState sanitize = SanitizeState::Idle;  // at power-on
     std::uint16_t sanitizeProgress = 0;            // of 65536, while in progress
     // The device statistics log (04h): general statistics (page 01h, the

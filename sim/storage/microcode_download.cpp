@@ -275,13 +275,13 @@ DeviceFirmware::Outcome DeviceFirmware::activateDeferred() {
 
 DeviceFirmware::Outcome DeviceFirmware::apply(Outcome outcome, Activation activation) {
     lastOutcome_ = outcome;
-    if (outcome == Outcome::Activated) {
+    if (outcome == Outcome::Activated && !activationFails_) {
         revision_ = trimRight(download_.completed().revision);
         if (activation == Activation::NowAndSave) {
             savedRevision_ = revision_;
             save();
         }
-    } else if (outcome == Outcome::Deferred) {
+    } else if (outcome == Outcome::Deferred && !activationFails_) {
         save();
     }
     return outcome;
@@ -290,7 +290,8 @@ DeviceFirmware::Outcome DeviceFirmware::apply(Outcome outcome, Activation activa
 void DeviceFirmware::save() {
     if (!store_) return;
     nlohmann::json entry = {{"revision", savedRevision_}};
-    if (download_.deferred()) {
+    // A device whose activations fail never runs its deferred image either.
+    if (download_.deferred() && !activationFails_) {
         entry["pendingRevision"] = trimRight(download_.deferred()->revision);
     } else if (!heldRevision_.empty()) {
         entry["pendingRevision"] = heldRevision_;

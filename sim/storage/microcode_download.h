@@ -147,6 +147,11 @@ public:
     void holdUpdate(std::string revision);
     void dropHeldUpdate();
 
+    // A device whose activation does not take: every image is accepted and
+    // reported activated, but the device goes on running (and saving) the
+    // revision it had; a deferred image is never run, nor kept as pending.
+    void setActivationFails(bool fails) { activationFails_ = fails; }
+
 private:
     Outcome apply(Outcome outcome, Activation activation);
     void save();
@@ -158,6 +163,7 @@ private:
     std::string key_;
     std::optional<Outcome> lastOutcome_;
     std::string heldRevision_;
+    bool activationFails_ = false;
 };
 
 // A device model whose firmware a RAID controller can hold an update for.

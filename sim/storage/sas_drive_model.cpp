@@ -33,6 +33,8 @@ SasDriveModel::SasDriveModel(SasDriveConfig config, StateStore* store)
       config_(std::move(config)),
       firmware_(config_.revision, config_.product, config_.firmwareCapacity, config_.firmwareOffsetBoundary, false,
                 store, stateKey(config_)) {
+    firmware_.setActivationFails(config_.activationFails);
+    setVanishesOnActivation(config_.vanishesOnActivation);
     enableFirmwareDownload(firmware_, kDownloadModes, config_.readBuffers);
 }
 
@@ -85,7 +87,7 @@ std::optional<Bytes> SasDriveModel::vpdPage(std::uint8_t pageCode) {
                 Designator{6, 1, true, 2, 3, big64(config_.deviceName)},           // target device name
             });
     case 0x86:
-        return encodeExtendedInquiryPage(kPeripheralDisk);
+        return encodeExtendedInquiryPage(kPeripheralDisk, config_.activateMicrocode);
     case 0xB1:
         return encodeBlockDeviceCharacteristicsPage(config_.rotationRate, config_.formFactor);
     case kDownloadPropertiesPage:
@@ -124,6 +126,9 @@ TargetModels makeSasDrive(TargetContext& context) {
         e.fail("firmwareOffsetBoundary", "needs a power of two");
     c.tfwdl = e.flag("tfwdl", c.tfwdl);
     c.ffwdl = e.flag("ffwdl", c.ffwdl);
+    c.activationFails = e.flag("activationFails", c.activationFails);
+    c.vanishesOnActivation = e.flag("vanishesOnActivation", c.vanishesOnActivation);
+    c.activateMicrocode = e.number<std::uint8_t>("activateMicrocode", c.activateMicrocode, 0, 3);
     std::optional<ReservedRecord> record = readReservedRecord(e, c.geometry.blockLength);
     const std::uint32_t blockLength = c.geometry.blockLength;
     auto drive = std::make_shared<SasDriveModel>(std::move(c), context.state);

@@ -43,6 +43,9 @@ struct SasDriveConfig {
     std::uint32_t firmwareOffsetBoundary = 512;
     bool tfwdl = false;  // the download flags of page D0h and mode page 09h
     bool ffwdl = false;
+    bool activationFails = false;  // an activated image leaves the old revision running
+    bool vanishesOnActivation = false;  // the drive drops off the bus when an image activates
+    std::uint8_t activateMicrocode = 2;  // ACTIVATE MICROCODE of the extended INQUIRY page (86h)
 };
 
 class SasDriveModel : public BlockDeviceModel, public HoldsDeviceFirmware {

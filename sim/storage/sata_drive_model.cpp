@@ -245,6 +245,7 @@ TargetModels makeSataDrive(TargetContext& context) {
     a.rotationRate = e.number<std::uint16_t>("rotationRate", a.rotationRate);
     a.writeCache = e.flag("writeCache", a.writeCache);
     a.firmwareCapacity = e.number<std::uint32_t>("firmwareCapacity", a.firmwareCapacity, 512, 0x2000000);
+    a.activationFails = e.flag("activationFails", a.activationFails);
     std::string sanitize = e.text("sanitize", "idle");
     if (sanitize == "idle") a.sanitize = SanitizeState::Idle;
     else if (sanitize == "completed") a.sanitize = SanitizeState::Completed;

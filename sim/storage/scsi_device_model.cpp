@@ -56,8 +56,8 @@ void ScsiDeviceModel::execute(ScsiExchange& exchange) {
     exchange.status = kScsiGood;
     exchange.dataIn.clear();
     exchange.sense.clear();
-    exchange.noResponse = false;
-    dispatch(exchange);
+    exchange.noResponse = gone_;
+    if (!gone_) dispatch(exchange);
 }
 
 void ScsiDeviceModel::dispatch(ScsiExchange& e) {
@@ -233,8 +233,10 @@ void ScsiDeviceModel::writeBuffer(ScsiExchange& e, DeviceFirmware& firmware, con
         return invalidFieldInCdb(e, 1, 4);
     }
     switch (outcome) {
-    case Outcome::Accepted:
     case Outcome::Activated:
+        if (vanishesOnActivation_) e.noResponse = gone_ = true;
+        return;
+    case Outcome::Accepted:
     case Outcome::Deferred:
         return;
     case Outcome::OffsetMismatch:

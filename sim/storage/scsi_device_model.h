@@ -62,6 +62,10 @@ protected:
     //   0Eh segments, saved and deferred      0Fh activate the deferred image
     //   01h vendor specific: accepted, nothing kept
     void enableFirmwareDownload(DeviceFirmware& firmware, Bytes modes, const std::map<std::uint8_t, Bytes>& buffers);
+    // A target that drops off the bus when a downloaded image activates: the
+    // WRITE BUFFER that activates it gets no answer, and neither does any
+    // command after it (the image itself did take).
+    void setVanishesOnActivation(bool vanishes) { vanishesOnActivation_ = vanishes; }
 
     // Answers with data, cut to the allocation length of the CDB.
     static void reply(ScsiExchange& exchange, Bytes data, std::uint32_t allocation);
@@ -107,6 +111,8 @@ private:
     std::uint8_t peripheralType_;
     bool descriptorSense_;
     std::map<Key, Command> commands_;
+    bool vanishesOnActivation_ = false;
+    bool gone_ = false;
 };
 
 }  // namespace sim::storage

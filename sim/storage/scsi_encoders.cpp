@@ -73,9 +73,11 @@ Bytes encodeDeviceIdentificationPage(std::uint8_t peripheralType, const std::vec
     return encodeVpdPage(peripheralType, 0x83, body);
 }
 
-Bytes encodeExtendedInquiryPage(std::uint8_t peripheralType) {
+Bytes encodeExtendedInquiryPage(std::uint8_t peripheralType, std::uint8_t activateMicrocode) {
     Bytes body(60, 0);
-    body[0] = 0x80;  // ACTIVATE MICROCODE 10b: new microcode is active when the final WRITE BUFFER completes
+    // ACTIVATE MICROCODE (default 10b: new microcode is active when the final
+    // WRITE BUFFER completes; 00b: not reported)
+    body[0] = static_cast<std::uint8_t>((activateMicrocode & 0x03) << 6);
     body[1] = 0x07;  // HEADSUP, ORDSUP, SIMPSUP
     body[2] = 0x01;  // V_SUP
     return encodeVpdPage(peripheralType, 0x86, body);

@@ -54,7 +54,8 @@ struct Designator {
     Bytes bytes;
 };
 Bytes encodeDeviceIdentificationPage(std::uint8_t peripheralType, const std::vector<Designator>& designators);
-Bytes encodeExtendedInquiryPage(std::uint8_t peripheralType);
+// activateMicrocode: the ACTIVATE MICROCODE field (0 to 3) of byte 4.
+Bytes encodeExtendedInquiryPage(std::uint8_t peripheralType, std::uint8_t activateMicrocode = 2);
 // Block device characteristics (B1h): medium rotation rate (1: no rotation),
 // nominal form factor code.
 Bytes encodeBlockDeviceCharacteristicsPage(std::uint16_t rotationRate, std::uint8_t formFactor);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "build_path.h"
@@ -112,6 +113,19 @@ public:
         replaceInServer("\"driverVersion\": \"106.280.0.1024\"", "\"driverVersion\": \"100.18.2.64\"");
         const fs::path xml = package() / "QV100520.xml";
         writeFile(xml, replaceAll(readFile(xml), "00101D5A", "0A011D5A"));
+    }
+    // Only the host bus adapter's SAS and SATA drives run an older version
+    // than the package's: every other device is up to date.
+    void onlyAdapterDrivesBehind() {
+        runImageVersions();
+        replaceInServer("\"revision\": \"5.20\",\n          \"serial\": \"ZT00000002\"",
+                        "\"revision\": \"5.00\",\n          \"serial\": \"ZT00000002\"");
+        replaceInServer("\"serial\": \"ZTS0000002\",\n          \"revision\": \"5.20\"",
+                        "\"serial\": \"ZTS0000002\",\n          \"revision\": \"5.00\"");
+    }
+    // Members added to a simulated drive's entry, found by its serial number.
+    void addToDrive(const std::string& serial, const std::string& members) {
+        replaceInServer("\"serial\": \"" + serial + "\",", "\"serial\": \"" + serial + "\", " + members + ",");
     }
     void replaceInServer(const std::string& from, const std::string& to) {
         ASSERT_NE(server_.find(from), std::string::npos) << from;
@@ -313,6 +327,8 @@ struct Outcome {
     const char* logLine;
     const char* controllerState;
     const char* sepState = "";  // the backplane's enclosure processor
+    // Drives' state entries (key, entry; an empty entry: the drive kept nothing).
+    std::vector<std::pair<const char*, const char*>> drives = {};
 };
 
 void PrintTo(const Outcome& outcome, std::ostream* out) { *out << outcome.name; }
@@ -337,6 +353,7 @@ TEST_P(OutcomeMatrix, EndsWithItsStatusMessageAndDeviceState) {
     EXPECT_NE(log.find(outcome.logLine), std::string::npos) << log;
     EXPECT_EQ(controllerState(), outcome.controllerState);
     EXPECT_EQ(sepState(), outcome.sepState);
+    for (const auto& [key, state] : outcome.drives) EXPECT_EQ(deviceState(key), state) << key;
 }
 
 const char kRebootMessage[] = "Deferred flashes will be performed on next system reboot";
@@ -406,7 +423,56 @@ INSTANTIATE_TEST_SUITE_P(
         // The package holds no component document: the installer fails
         // before any device is looked at.
         Outcome{"InstallerFailure", [](ProductRoad& t) { fs::remove(t.package() / "QV100520.xml"); }, 1, 0, 106,
-                "Could not find a QVXXXXXX.xml component XML file", "Internal Exit Status: 106", ""}),
+                "Could not find a QVXXXXXX.xml component XML file", "Internal Exit Status: 106", ""},
+        // Only the adapter's drives are behind: each takes its image by a
+        // direct download and runs it at once, confirmed by the revision read
+        // back.
+        Outcome{"DrivesUpdatedAtOnce", [](ProductRoad& t) { t.onlyAdapterDrivesBehind(); }, 0, 1, 20,
+                "NDU flashing completed successfully", "Immediate flash confirmed successfully", "", "",
+                {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The adapter's SAS drive takes every download but comes back on its
+        // old version each time: no mode is confirmed and the drive fails;
+        // the SATA drive beside it is flashed.
+        Outcome{"DriveKeepsItsOldVersion",
+                [](ProductRoad& t) {
+                    t.onlyAdapterDrivesBehind();
+                    t.addToDrive("ZT00000002", "\"activationFails\": true");
+                },
+                1, 0, 107, "Direct flash failed", "Complete flash, status 107", "", "",
+                {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The adapter's SAS drive drops off the bus as its image activates:
+        // the image took, but the drive answers neither the activation nor
+        // the retries, so its flash fails rather than being reported done;
+        // the SATA drive beside it is flashed.
+        Outcome{"DriveVanishesOnActivation",
+                [](ProductRoad& t) {
+                    t.onlyAdapterDrivesBehind();
+                    t.addToDrive("ZT00000002", "\"vanishesOnActivation\": true");
+                },
+                1, 0, 107, "Direct flash failed", "Complete flash, status 107", "", "",
+                {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The controller refuses the drives' Fenrik images: nothing is held
+        // for its drives, while the controller and its SEP take theirs.
+        Outcome{"FenrikImageNotWritten",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0x36", "reply": )"
+                                      R"("checkCondition", "sense": { "key": 5, "asc": "0x24", "ascq": 0 } } ])");
+                },
+                1, 0, 130, "Command failed", "failed BMIC WriteDeferredUpdate",
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // The adapter's SAS drive comes back on its old version, but it says
+        // nothing of when new microcode activates: its saved download may
+        // still run after a reboot, which the run reports as such.
+        Outcome{"DriveMayActivateOnReboot",
+                [](ProductRoad& t) {
+                    t.onlyAdapterDrivesBehind();
+                    t.addToDrive("ZT00000002", "\"activationFails\": true, \"activateMicrocode\": 0");
+                },
+                2, 2, 101, kRebootMessage, "flash confirmation failed, firmware may activate on reboot", "", "",
+                {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file
