@@ -334,6 +334,9 @@ TEST_F(EnclosurePortAssociation, AnEnclosureIsLinkedToThePortItsBoxDataNames) {
                       tree.labels[port.get()] == c.linked ? "enclosure" : "-")
                 << c.what << ": port " << tree.labels[port.get()];
 
+        // The link holds both devices: undo it before they go.
+        enclosure->ClearAssociations(false);
+        for (const DevicePtr& port : ports) port->ClearAssociations(false);
         controller->RemoveDevice(enclosure);
         for (const DevicePtr& port : ports) controller->RemoveDevice(port);
     }
