@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../ports_server.h"
 #include "../simulated_server.h"
 #include "discovery_test_devices.h"
 #include "varn/operations/discovery/port_attributes.h"
@@ -171,27 +172,11 @@ TEST(PortSort, EqualNamesAreExchangedWheneverTheyMeet) {
     EXPECT_EQ(order, "1032");
 }
 
-const char* kServer = R"({"adapters": [
-  {"name": "live", "kind": "cissController", "interfacePath": "\\\\?\\live", "instanceId": "PCI\\LIVE\\1",
-   "pci": {"vendor": "1D5A", "device": "0A10", "subsystem": "0010"}, "service": "ZJCISSS3",
-   "slot": 2, "location": "PCI bus 2, device 0, function 0", "description": "Kavel Array R4210 Controller",
-   "devices": [{"kind": "raidController", "name": "r4210", "maxLogicalDrives": 32, "maxPhysicalDrives": 16,
-     "board": {"subsystem": {
-       "internalPorts": [
-         {"name": "2I", "phyMap": 240, "sasAddress": "50014380AB12CD04", "mode": "hba", "pendingMode": "raid",
-          "supports": ["raid", "hba", "mixed"], "rateLimit": 11},
-         {"name": "1I", "longName": "CN0", "phyMap": 15, "sasAddress": "50014380AB12CD00", "boot": true,
-          "supports": ["raid"]}],
-       "externalPorts": [
-         {"phyMap": 3840, "sasAddress": "50014380AB12CD08", "mode": "mixed", "supports": ["raid", "mixed"],
-          "cable": {"linkFaults": true, "partNumber": "QV-2210", "revision": "A3", "serialNumber": "KC0419",
-                    "length": 200}}]}}}]}]})";
-
 class PortDiscovery : public simtest::SimulatedServer {
 protected:
     void SetUp() override {
         SimulatedServer::SetUp();
-        ASSERT_TRUE(load(kServer, [] { Core::addDeviceClass<Schema::Port>("Schema::Port"); }));
+        ASSERT_TRUE(load(simtest::kTwoInternalOneExternalPorts, [] { Core::addDeviceClass<Schema::Port>("Schema::Port"); }));
         controller = controllers().at(0);
         setTrue(*controller, "ATTR_NAME_HBA_MIXED_MODE_SUPPORTED", "ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE");
         setTrue(*controller, "ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED",

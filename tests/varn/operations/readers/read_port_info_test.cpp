@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../ports_server.h"
 #include "../simulated_server.h"
 #include "varn/operations/discovery/discover_ports.h"
 #include "varn/schema/port.h"
@@ -20,22 +21,6 @@ using simtest::Devices;
 void setValue(Core::Device& device, const std::string& name, const std::string& value) {
     device.setAttribute(Core::Attribute(name, Core::AttributeValue(value)));
 }
-
-const char* kServer = R"({"adapters": [
-  {"name": "live", "kind": "cissController", "interfacePath": "\\\\?\\live", "instanceId": "PCI\\LIVE\\1",
-   "pci": {"vendor": "1D5A", "device": "0A10", "subsystem": "0010"}, "service": "ZJCISSS3",
-   "slot": 2, "location": "PCI bus 2, device 0, function 0", "description": "Kavel Array R4210 Controller",
-   "devices": [{"kind": "raidController", "name": "r4210", "maxLogicalDrives": 32, "maxPhysicalDrives": 16,
-     "board": {"subsystem": {
-       "internalPorts": [
-         {"name": "2I", "phyMap": 240, "sasAddress": "50014380AB12CD04", "mode": "hba", "pendingMode": "raid",
-          "supports": ["raid", "hba", "mixed"], "rateLimit": 11},
-         {"name": "1I", "longName": "CN0", "phyMap": 15, "sasAddress": "50014380AB12CD00", "boot": true,
-          "supports": ["raid"]}],
-       "externalPorts": [
-         {"phyMap": 3840, "sasAddress": "50014380AB12CD08", "mode": "mixed", "supports": ["raid", "mixed"],
-          "cable": {"linkFaults": true, "partNumber": "QV-2210", "revision": "A3", "serialNumber": "KC0419",
-                    "length": 200}}]}}}]}]})";
 
 // What the reader refreshes (the rest is port discovery's alone).
 const char* const kRefreshed[] = {
@@ -62,7 +47,7 @@ class PortInfoReader : public simtest::SimulatedServer {
 protected:
     void SetUp() override {
         SimulatedServer::SetUp();
-        ASSERT_TRUE(load(kServer, [] { Core::addDeviceClass<Schema::Port>("Schema::Port"); }));
+        ASSERT_TRUE(load(simtest::kTwoInternalOneExternalPorts, [] { Core::addDeviceClass<Schema::Port>("Schema::Port"); }));
         controller = controllers().at(0);
         setValue(*controller, "ATTR_NAME_HBA_MIXED_MODE_SUPPORTED", "ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE");
         setValue(*controller, "ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED",
