@@ -33,7 +33,10 @@ void check(const std::uint8_t* bytes, std::size_t size) {
     }
     const std::vector<std::uint8_t>& image = result.image.bytes;
     if (image.size() > size || result.image.data.size() > image.size()) fail("accepted image larger than its bytes");
-    if (text.find("<TRUNCATED>") != std::string::npos) fail("accepted image dumps truncated");
+    // The marker starts a line of its own; the hex rows' text column may show
+    // the same letters when the image carries them.
+    if (text.starts_with("<TRUNCATED>") || text.find("\n<TRUNCATED>") != std::string::npos)
+        fail("accepted image dumps truncated");
     std::vector<std::uint8_t> resealed = image;
     if (!Ddff::updateChecksums(resealed.data(), resealed.size()) || resealed != image)
         fail("library CRCs disagree with the reader's");
