@@ -31,7 +31,7 @@ void addBmicConfigurationHandlers(BmicHandlerTable& table) {
     });
     table.add(0x15, [](RaidControllerModel& controller, const BmicCdb& cdb, ScsiExchange& exchange) {
         auto number = static_cast<std::uint16_t>(cdb.block >> 24 | cdb.driveByte << 8);
-        const RaidPhysicalDrive* drive = controller.state().configuration.findPhysicalDrive(number);
+        RaidPhysicalDrive* drive = controller.state().configuration.findPhysicalDrive(number);
         // An enclosure processor at the drive's LUN answers for itself while present.
         if (cdb.read && drive == nullptr) {
             const LunAddress lun = cissDriveLun(number);
@@ -49,6 +49,9 @@ void addBmicConfigurationHandlers(BmicHandlerTable& table) {
             return;
         }
         exchange.dataIn = encodeIdentifyPhysicalDrive(*drive);
+        const PhysicalDriveIdentity& id = drive->identity;
+        if (!id.serialAfter.empty() && drive->identifyReads++ >= id.serialAfterReads)
+            putText(&exchange.dataIn[52], 40, id.serialAfter);
         // A drive at the drive's LUN reports the firmware it runs.
         PlacedDevice* placed = controller.devices().byLun(cissDriveLun(number).data());
         auto* holder = placed != nullptr ? dynamic_cast<HoldsDeviceFirmware*>(placed->scsi.get()) : nullptr;

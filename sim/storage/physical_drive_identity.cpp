@@ -42,6 +42,12 @@ void readPhysicalDriveIdentity(ScenarioObject& entry, PhysicalDriveIdentity& id)
     id.product = checkedText(entry, "product", id.product, 32);
     id.longProduct = checkedText(entry, "longProduct", id.longProduct, 48);
     id.serialNumber = checkedText(entry, "serialNumber", id.serialNumber, 40);
+    if (auto after = entry.optionalObject("serialAfter")) {
+        id.serialAfter = checkedText(*after, "serialNumber", "", 40);
+        if (id.serialAfter.empty()) after->fail("serialNumber", "is required");
+        id.serialAfterReads = after->number<std::uint32_t>("reads", 0);
+        after->finish();
+    }
     id.firmwareRevision = checkedText(entry, "firmwareRevision", id.firmwareRevision, 8);
     if (auto wwid = readHexBytes(entry, "wwid", 8)) id.wwid = *wwid;
     if (auto unique = readHexBytes(entry, "uniqueId", 16)) id.uniqueId = *unique;

@@ -17,6 +17,10 @@ struct PhysicalDriveIdentity {
     std::string product = "SIM-DISK";    // 32 characters at 20, blank padded
     std::string longProduct;             // 48 characters at 2560; empty: vendor and product
     std::string serialNumber;            // 40 characters at 52; empty: "SIMD" and the drive number
+    // Another drive put in the same bay ("serialAfter"): once the drive has
+    // answered serialAfterReads identifies, they report this serial number.
+    std::string serialAfter;
+    std::uint32_t serialAfterReads = 0;
     std::string firmwareRevision = "K100";  // 8 characters at 92
     std::vector<std::uint8_t> wwid;      // 8 bytes at 142; empty: derived from the drive number
     std::vector<std::uint8_t> uniqueId;  // 16 bytes at 2015; empty: the WWID, then 8 zero bytes

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace sim::storage {
 namespace {
@@ -264,6 +265,10 @@ const RaidPhysicalDrive* RaidConfiguration::findPhysicalDrive(std::uint16_t numb
     for (const RaidPhysicalDrive& drive : physicalDrives)
         if (drive.number == number) return &drive;
     return nullptr;
+}
+
+RaidPhysicalDrive* RaidConfiguration::findPhysicalDrive(std::uint16_t number) {
+    return const_cast<RaidPhysicalDrive*>(std::as_const(*this).findPhysicalDrive(number));
 }
 
 void addConfiguredPhysicalLuns(const RaidConfiguration& configuration, bool physicalGiven, CissLunLists& luns) {

@@ -44,6 +44,7 @@ struct RaidPhysicalDrive {
     // flagged like a tape drive's, and it answers the special inquiry (92h).
     bool offeredToRaid = true;
     PhysicalDriveIdentity identity;      // physical_drive_identity.h: model, serial, firmware, ids ...
+    std::uint32_t identifyReads = 0;     // IDENTIFY PHYSICAL DRIVE replies sent so far
 };
 
 struct RaidLogicalDrive {
@@ -95,6 +96,7 @@ struct RaidConfiguration {
 
     const RaidLogicalDrive* findLogicalDrive(std::uint16_t number) const;
     const RaidPhysicalDrive* findPhysicalDrive(std::uint16_t number) const;
+    RaidPhysicalDrive* findPhysicalDrive(std::uint16_t number);
 };
 
 // The configuration members of a "raidController" entry (sim/README.md)

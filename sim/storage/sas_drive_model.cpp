@@ -90,8 +90,12 @@ std::optional<Bytes> SasDriveModel::vpdPage(std::uint8_t pageCode) {
         return encodeExtendedInquiryPage(kPeripheralDisk, config_.activateMicrocode);
     case 0xB1:
         return encodeBlockDeviceCharacteristicsPage(config_.rotationRate, config_.formFactor);
-    case kDownloadPropertiesPage:
-        return encodeDownloadPropertiesPage(kPeripheralDisk, downloadProperties());
+    case kDownloadPropertiesPage: {
+        DownloadProperties properties = downloadProperties();
+        if (config_.downloadModesGoneAfter && downloadPageReads_++ >= *config_.downloadModesGoneAfter)
+            properties.modes.clear();
+        return encodeDownloadPropertiesPage(kPeripheralDisk, properties);
+    }
     default:
         return std::nullopt;
     }
@@ -129,6 +133,7 @@ TargetModels makeSasDrive(TargetContext& context) {
     c.activationFails = e.flag("activationFails", c.activationFails);
     c.vanishesOnActivation = e.flag("vanishesOnActivation", c.vanishesOnActivation);
     c.activateMicrocode = e.number<std::uint8_t>("activateMicrocode", c.activateMicrocode, 0, 3);
+    c.downloadModesGoneAfter = e.optionalNumber<std::uint32_t>("downloadModesGoneAfter");
     std::optional<ReservedRecord> record = readReservedRecord(e, c.geometry.blockLength);
     const std::uint32_t blockLength = c.geometry.blockLength;
     auto drive = std::make_shared<SasDriveModel>(std::move(c), context.state);

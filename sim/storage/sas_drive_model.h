@@ -9,6 +9,7 @@
 // store under "sas:" and the drive's logical unit name (hexadecimal).
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "sim/storage/block_device_model.h"
@@ -46,6 +47,10 @@ struct SasDriveConfig {
     bool activationFails = false;  // an activated image leaves the old revision running
     bool vanishesOnActivation = false;  // the drive drops off the bus when an image activates
     std::uint8_t activateMicrocode = 2;  // ACTIVATE MICROCODE of the extended INQUIRY page (86h)
+    // After this many replies of page D0h the page lists no WRITE BUFFER
+    // modes (the drive's download support changed under a running update);
+    // absent: never.
+    std::optional<std::uint32_t> downloadModesGoneAfter;
 };
 
 class SasDriveModel : public BlockDeviceModel, public HoldsDeviceFirmware {
@@ -67,6 +72,7 @@ protected:
 
 private:
     DownloadProperties downloadProperties() const;
+    std::uint32_t downloadPageReads_ = 0;
 
     SasDriveConfig config_;
     DeviceFirmware firmware_;

@@ -123,6 +123,19 @@ public:
         replaceInServer("\"serial\": \"ZTS0000002\",\n          \"revision\": \"5.20\"",
                         "\"serial\": \"ZTS0000002\",\n          \"revision\": \"5.00\"");
     }
+    // Only the RAID controller's SAS and SATA drives run an older version
+    // than the package's: every other device is up to date.
+    void onlyControllerDrivesBehind() {
+        runImageVersions();
+        replaceInServer("\"revision\": \"5.20\",\n          \"serial\": \"ZT00000001\"",
+                        "\"revision\": \"5.00\",\n          \"serial\": \"ZT00000001\"");
+        replaceInServer("\"serial\": \"ZTS0000001\",\n          \"revision\": \"5.20\"",
+                        "\"serial\": \"ZTS0000001\",\n          \"revision\": \"5.00\"");
+    }
+    // Members added to a RAID controller's drive entry, found by its serial number.
+    void addToControllerDrive(const std::string& serial, const std::string& members) {
+        replaceInServer("\"serialNumber\": \"" + serial + "\",", "\"serialNumber\": \"" + serial + "\", " + members + ",");
+    }
     // Members added to a simulated drive's entry, found by its serial number.
     void addToDrive(const std::string& serial, const std::string& members) {
         replaceInServer("\"serial\": \"" + serial + "\",", "\"serial\": \"" + serial + "\", " + members + ",");
@@ -472,7 +485,30 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZT00000002", "\"activationFails\": true, \"activateMicrocode\": 0");
                 },
                 2, 2, 101, kRebootMessage, "flash confirmation failed, firmware may activate on reboot", "", "",
-                {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
+                {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The adapter's SAS drive lists its download modes only in its first
+        // download properties page: when it is looked at again before its
+        // flash it takes none, so nothing is sent to it; the SATA drive is
+        // flashed.
+        Outcome{"DriveLosesItsDownloadModes",
+                [](ProductRoad& t) {
+                    t.onlyAdapterDrivesBehind();
+                    t.addToDrive("ZT00000002", R"("downloadModesGoneAfter": 1)");
+                },
+                1, 0, 140, "Unexpected error", "no Write Buffer modes available for online immediate flash", "", "",
+                {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The controller's SAS drive reports another serial number from its
+        // fourth identify on, the one its re-check before the flash reads:
+        // another drive is in the bay, so nothing is sent for it; the SATA
+        // drive's image is taken.
+        Outcome{"DriveReplacedBeforeItsFlash",
+                [](ProductRoad& t) {
+                    t.onlyControllerDrivesBehind();
+                    t.addToControllerDrive("ZT00000001", R"("serialAfter": { "reads": 3, "serialNumber": "ZT00000099" })");
+                },
+                1, 0, 103, "The device's serial number has changed.",
+                "serial number mismatch: expected <ZT00000001> but was <ZT00000099>", "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file
