@@ -214,6 +214,13 @@ TEST_F(LibraryUnload, UnloadTakesDownWhatTheLoadBuiltAndASecondLoadStartsAfresh)
     expectUnloaded();
 }
 
+// An unload without a load behind it (a load that failed before it made
+// the main component) makes one, cleans up and leaves nothing.
+TEST_F(LibraryUnload, UnloadWithoutALoadLeavesNothing) {
+    entry::processDetach();
+    expectUnloaded();
+}
+
 // The exit clean-up runs once per load: at the unload only when the host
 // never called Install, which runs it itself.
 TEST_F(LibraryUnload, ExitCleanUpRunsOncePerLoad) {
