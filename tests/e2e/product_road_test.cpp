@@ -263,6 +263,13 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
                        "ZT3840NVME/NVME,ZT BACKPLANE 12X/SEP\n"),
               std::string::npos)
         << log;
+    // The boot drive on the chipset's SATA port, a disk of the operating
+    // system's, is discovered below its adapter; the package does not name
+    // its model.
+    EXPECT_NE(log.find(" * Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)\n"
+                       "Reason:\nRequires ANY of Model/Type: "),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("The following 7 devices are supported\n * Vorel R4210 in Slot 1\n"
                        " * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
                        " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n"
@@ -629,6 +636,34 @@ TEST_F(ProductRoad, WhenEveryModeFailsTheLastFenrikImageIsDumpedToTheLog) {
     EXPECT_EQ(stateEntry(stateFile(), "sas:5000B5A000000010"), "");
     EXPECT_EQ(stateEntry(stateFile(), "ata:ZTS0000001"), "");
     EXPECT_EQ(controllerState(), "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }");
+}
+
+// The boot drive on the chipset's SATA port (a generic adapter whose disk
+// the operating system lists), once the package names its model and it runs
+// an older version: flashed directly by DOWNLOAD MICROCODE through the port's
+// ATA pass-through and confirmed by the revision it reads back.
+TEST_F(ProductRoad, TheBootDriveOnTheGenericAdapterIsFlashedWhenThePackageNamesItsModel) {
+    runImageVersions();
+    replaceInServer("\"revision\": \"SN01\"", "\"revision\": \"5.00\"");
+    const fs::path xml = package() / "QV100520.xml";
+    const std::string named = "    <sw_keys_and>\n      <sw_key name=\"ZT960SATA\">";
+    std::string component = readFile(xml);
+    const std::size_t at = component.find(named);
+    ASSERT_NE(at, std::string::npos) << component;
+    component.insert(at, "    <sw_keys_and>\n      <sw_key name=\"ZT480SATA\">\n"
+                         "        <sw_key_expectedpath>firmware:sd:SATA</sw_key_expectedpath>\n"
+                         "      </sw_key>\n    </sw_keys_and>\n");
+    writeFile(xml, component);
+
+    const std::string drive = "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)";
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 0) << result.out;
+    const std::string flash = flashOf(setupLog(), drive);
+    EXPECT_NE(flash.find("Start direct immediate mode 0x07 flash : success\nImmediate flash confirmed successfully\n"),
+              std::string::npos)
+        << flash;
+    EXPECT_NE(flash.find("Complete flash, status 20"), std::string::npos) << flash;
+    EXPECT_EQ(stateEntry(stateFile(), "ata:ZTS0000003"), R"("ata:ZTS0000003": { "revision": "5.20" })");
 }
 
 // The NVMe drive on its own adapter (the operating system's NVMe driver, a
