@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -252,6 +253,20 @@ TEST_F(LibraryUnload, AnAbandonedFlashKeepsWhatItReachesUntilItHasLeft) {
         std::atomic<int> factoriesAlive{0};
     };
     auto gate = std::make_shared<Gate>();
+    auto open = [gate] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->release = true;
+        gate->changed.notify_all();
+    };
+    // Should a check fail with the thread held, it is let out all the same,
+    // so that the tests after this one find no abandoned thread.
+    struct OpenAtEnd {
+        std::function<void()> open;
+        ~OpenAtEnd() {
+            open();
+            while (Installer::abandonedTasksRunning()) std::this_thread::yield();
+        }
+    } openAtEnd{open};
 
     // The controller's task hangs in its flash until the gate opens; the
     // drive's task flashes at once and never times out.
@@ -334,11 +349,7 @@ TEST_F(LibraryUnload, AnAbandonedFlashKeepsWhatItReachesUntilItHasLeft) {
     EXPECT_EQ(gate->tasksAlive.load(), 1);
 
     // Let out, the thread ends its flash on what was kept and leaves.
-    {
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        gate->release = true;
-        gate->changed.notify_all();
-    }
+    open();
     while (Installer::abandonedTasksRunning()) std::this_thread::yield();
     entry::processDetach();
     expectUnloaded();
