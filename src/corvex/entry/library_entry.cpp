@@ -1,8 +1,11 @@
 #include "corvex/entry/library_entry.h"
 
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include "corvex/flash/flash_task_factory.h"
+#include "corvex/hal/storage_api_extension.h"
 #include "corvex/hal/storage_inventory.h"
 #include "corvex/installer/component_main.h"
 #include "corvex/installer/debug_tracer.h"
@@ -19,6 +22,8 @@ struct LibraryState {
     // The storage API object lives inside the inventory.
     std::unique_ptr<hal::InventoryInterface> inventory;
     std::unique_ptr<FlashTaskFactory> taskFactory;
+    // Replaces the product's task factory in the next load (tests).
+    std::function<std::unique_ptr<FlashTaskFactory>()> taskFactoryMaker;
 };
 
 // Kept for the life of the process: the unload notification may come after
@@ -33,7 +38,7 @@ ComponentMain* mainComponent() {
     ComponentMain* main = ComponentMain::getOrCreate();
     if (!state().created) {
         state().inventory = createProductInventory();
-        state().taskFactory = createFlashTaskFactory();
+        state().taskFactory = state().taskFactoryMaker ? state().taskFactoryMaker() : createFlashTaskFactory();
         state().created = true;
     }
     main->getInstaller().setInventory(state().inventory.get());
@@ -85,17 +90,27 @@ void processDetach() {
         ComponentMain* main = mainComponent();
         DebugTracer::setLogStream(nullptr);
         if (state().installCalled == 0) main->exitCleanup();
+        // Only the installer reaches the task factory, and only while it
+        // creates its tasks.
+        main->getInstaller().setTaskFactory(nullptr);
+        state().taskFactory.reset();
         // A flash thread the task pool abandoned may still be inside its
         // task, using the devices, the storage API and the main component's
         // logger and documents: all of them stay for the life of the process.
         if (Installer::abandonedTasksRunning()) return;
+        Installer::releaseAbandonedTasks();
         // The storage API layer keeps references into the main component
         // (its log streams and option parser): they are taken back before
         // the main component goes.
         if (state().inventory) state().inventory->setReferences(nullptr, nullptr, nullptr);
+        // The main component first (with the installer's tree of devices),
+        // then the storage API object below that tree.
         ComponentMain::destroyInstance();
         state().inventory.reset();
-        state().taskFactory.reset();
+        using Bridge = hal::StorageApiExtension<hal::StorageApiVarn>;
+        delete Bridge::instance();
+        // Back to the state of a library just loaded.
+        state().installCalled = 0;
         state().created = false;
     } catch (const std::exception&) {
     }
@@ -125,6 +140,14 @@ std::int32_t getProperty(std::uint32_t id, void* buffer, std::uint32_t size, con
 }
 
 std::int32_t installCalled() { return state().installCalled; }
+
+hal::InventoryInterface* inventory() { return state().inventory.get(); }
+
+FlashTaskFactory* taskFactory() { return state().taskFactory.get(); }
+
+void setTaskFactoryMakerForTesting(std::function<std::unique_ptr<FlashTaskFactory>()> maker) {
+    state().taskFactoryMaker = std::move(maker);
+}
 
 }  // namespace entry
 }  // namespace Corvex

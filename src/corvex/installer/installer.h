@@ -245,9 +245,13 @@ public:
     // Fills the mapper with the component's status table.
     static void fillStatusTable(TarvoStatus& mapper);
     // True while a flash task whose worker the pool abandoned (in any run of
-    // the process) is still inside its run: its thread may yet use the
-    // devices, the logger and the documents of the component.
+    // the process) is still in use by that worker's thread: the thread may
+    // yet use the task, the devices, the logger and the documents of the
+    // component.
     static bool abandonedTasksRunning();
+    // Frees the abandoned tasks that their threads have left for good; the
+    // others stay kept.
+    static void releaseAbandonedTasks();
 
     // Where the inventory comes from; without one the inventory is empty.
     void setInventory(hal::InventoryInterface* inventory) { inventory_ = inventory; }

@@ -25,18 +25,36 @@ const char kNotAllThreads[] =
     "See log for details";
 
 // Tasks whose worker was abandoned by the task pool: their threads may still
-// be inside them, so they are kept for the life of the process.
+// be inside them, so they are kept until their threads have left them.
 std::vector<FlashTask*>& abandonedTasks() {
     static auto* tasks = new std::vector<FlashTask*>();
     return *tasks;
+}
+
+// The task's run has returned and its abandoned thread has let it go.
+bool isLeft(const FlashTask* task) {
+    return task->hasEnded() && !TaskPool<CommonThread>::isAbandonedTaskInUse(task);
 }
 
 }  // namespace
 
 bool Installer::abandonedTasksRunning() {
     for (const FlashTask* task : abandonedTasks())
-        if (!task->hasEnded()) return true;
+        if (!isLeft(task)) return true;
     return false;
+}
+
+void Installer::releaseAbandonedTasks() {
+    std::vector<FlashTask*>& tasks = abandonedTasks();
+    std::vector<FlashTask*> kept;
+    for (FlashTask* task : tasks) {
+        if (isLeft(task)) {
+            delete task;
+        } else {
+            kept.push_back(task);
+        }
+    }
+    tasks.swap(kept);
 }
 
 void Installer::run() {

@@ -2,11 +2,29 @@
 
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <new>
 
 #include "corvex/runtime/common_lock.h"
 
 namespace Corvex {
+namespace {
+
+// The workers that a pool killed, kept for the life of the process: their
+// threads may still be running inside them and their tasks.
+template <class Thread>
+struct KilledWorkers {
+    std::mutex mutex;
+    std::vector<TaskWorker<Thread>*> workers;
+};
+
+template <class Thread>
+KilledWorkers<Thread>& killedWorkers() {
+    static auto* killed = new KilledWorkers<Thread>();
+    return *killed;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- worker
 
@@ -208,6 +226,28 @@ void TaskPool<Thread>::kill(Worker* worker) {
     worker->thread_.kill();
     worker->killed_ = true;
     worker->state_ = Worker::DEAD;
+    // Taken with the worker's lock held; the in-use test takes the worker
+    // locks only after it has let this one go.
+    KilledWorkers<Thread>& killed = killedWorkers<Thread>();
+    std::lock_guard<std::mutex> registry(killed.mutex);
+    killed.workers.push_back(worker);
+}
+
+template <class Thread>
+bool TaskPool<Thread>::isAbandonedTaskInUse(const TaskInterface* task) {
+    if (task == nullptr) return false;
+    std::vector<Worker*> workers;
+    {
+        KilledWorkers<Thread>& killed = killedWorkers<Thread>();
+        std::lock_guard<std::mutex> registry(killed.mutex);
+        workers = killed.workers;
+    }
+    for (Worker* worker : workers) {
+        // The worker's thread lets its task go under this lock, after the
+        // task's run and its last beat.
+        if (worker->getCurrentTask() == task) return true;
+    }
+    return false;
 }
 
 template <class Thread>

@@ -9,7 +9,8 @@
 // A killed worker's thread is abandoned, not stopped: it may still be inside
 // its task. The worker object is kept alive for it (never freed), and the
 // tasks it was running are listed by getAbandonedTasks(); their owner must
-// not free them while the process lives.
+// not free them while isAbandonedTaskInUse says that the thread is still
+// inside.
 //
 // Lock order: a worker's lock, then the queue's lock, then a task's lock.
 #include <atomic>
@@ -97,6 +98,10 @@ public:
     // Tasks whose worker was killed during the last run; their abandoned
     // threads may still use them.
     const std::vector<TaskInterface*>& getAbandonedTasks() const { return abandoned_; }
+    // True while the thread of a worker that a pool killed (in any run of
+    // the process) is still inside task: the thread leaves it for good once
+    // the task's run has returned and the worker has let the task go.
+    static bool isAbandonedTaskInUse(const TaskInterface* task);
 
 protected:
     using Worker = TaskWorker<Thread>;

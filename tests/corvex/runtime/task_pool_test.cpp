@@ -256,9 +256,16 @@ TEST(TaskPool, SilentTaskIsKilledAtThePollAfterItsTimeOutAndReplaced) {
     EXPECT_NE(journal.threads[0], silent->thread.load());
     ASSERT_EQ(pool.getAbandonedTasks().size(), 1u);
     EXPECT_EQ(pool.getAbandonedTasks()[0], silent);
+    EXPECT_TRUE(Pool::isAbandonedTaskInUse(silent));
+    EXPECT_FALSE(Pool::isAbandonedTaskInUse(&next));
+    EXPECT_FALSE(Pool::isAbandonedTaskInUse(nullptr));
 
     silent->open();  // the abandoned thread ends on its own
     while (!silent->finished) std::this_thread::yield();
+    // Once the thread has let the task go (after its last beat), the task
+    // can be freed under it.
+    while (Pool::isAbandonedTaskInUse(silent)) std::this_thread::yield();
+    std::erase_if(abandonedTasks(), [&](const std::unique_ptr<GatedTask>& task) { return task.get() == silent; });
 }
 
 TEST(TaskPool, WithoutEnforcementASilentTaskRunsToItsEnd) {
