@@ -48,6 +48,17 @@ std::string unstamped(const std::string& log) {
     return std::regex_replace(text, std::regex(R"(\[ [A-Z][a-z]{2} +\d{1,2} \d\d:\d\d:\d\d \] )"), "");
 }
 
+// The setup log's list of the demo server's devices once all seven run the
+// package's version.
+const char kSevenUpToDate[] =
+    "The following 7 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
+    " * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
+    " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n"
+    " * Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)\n"
+    " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n"
+    " * Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n"
+    "Device(s) are up-to-date and can only be updated with /force or /rewrite\n";
+
 struct HostRun {
     int status = -1;
     std::string out;
@@ -283,15 +294,7 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
     runImageVersions();
     const HostRun upToDate = run("/s");
     ASSERT_EQ(upToDate.status, 3) << upToDate.out << setupLog();
-    EXPECT_NE(setupLog().find("The following 7 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
-                              " * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
-                              " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n"
-                              " * Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)\n"
-                              " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n"
-                              " * Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n"
-                              "Device(s) are up-to-date and can only be updated with /force or /rewrite\n"),
-              std::string::npos)
-        << setupLog();
+    EXPECT_NE(setupLog().find(kSevenUpToDate), std::string::npos) << setupLog();
 }
 
 // The state file carries the server over a reboot: the first run leaves
@@ -303,15 +306,7 @@ TEST_F(ProductRoad, TheRunAfterTheRebootFindsTheFlashedDevicesUpToDate) {
     ASSERT_EQ(first.status, 2) << first.out;
     const HostRun second = run("/s");
     EXPECT_EQ(second.status, 3) << second.out;
-    EXPECT_NE(setupLog().find("The following 7 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
-                              " * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
-                              " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n"
-                              " * Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)\n"
-                              " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n"
-                              " * Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n"
-                              "Device(s) are up-to-date and can only be updated with /force or /rewrite\n"),
-              std::string::npos)
-        << setupLog();
+    EXPECT_NE(setupLog().find(kSevenUpToDate), std::string::npos) << setupLog();
     EXPECT_EQ(componentLog().find("Flashing device: "), std::string::npos) << componentLog();
     EXPECT_EQ(controllerState(), "\"ctl:ra4210\": { \"revision\": \"5.20\" }");
     EXPECT_EQ(sepState(), "\"ses:5000B5A000000E00\": { \"revision\": \"5.20\" }");
