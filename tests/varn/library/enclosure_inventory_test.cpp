@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../operations/simulated_server.h"
 #include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 #include "sim/machine.h"
@@ -30,26 +31,8 @@ namespace {
 
 using DevicePtr = Common::shared_ptr<Core::Device>;
 
-class TextStream : public Common::OutputStream {
-public:
-    using Common::OutputStream::write;
-    void write(const void* bytes, std::size_t length) override { text.append(static_cast<const char*>(bytes), length); }
-    std::string text;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string dump(const std::vector<DevicePtr>& devices) {
-    Common::shared_ptr<TextStream> out(new TextStream());
-    VisitorDebugXML visitor(out);
-    for (const auto& device : devices) visitor.visit(*device);
-    return out->text;
-}
+using simtest::dump;
+using simtest::readFile;
 
 std::string lunOf(int number) {
     char text[17];

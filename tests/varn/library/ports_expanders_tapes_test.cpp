@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../operations/simulated_server.h"
 #include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 #include "sim/machine.h"
@@ -26,19 +27,8 @@ namespace {
 
 using DevicePtr = Common::shared_ptr<Core::Device>;
 
-class TextStream : public Common::OutputStream {
-public:
-    using Common::OutputStream::write;
-    void write(const void* bytes, std::size_t length) override { text.append(static_cast<const char*>(bytes), length); }
-    std::string text;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using simtest::dump;
+using simtest::readFile;
 
 // Ports 2I, 1I (internal) and 1E; expander 30 in no box; tape drive 20 in
 // box index 1, whose cage (one box per port) holds device numbers 16 to 31;
@@ -111,15 +101,13 @@ TEST_F(PortsExpandersTapes, TheControllerShowsItsPortsExpanderEnclosureCageAndTa
             type == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE" || type == "ATTR_VALUE_TYPE_TAPE_DRIVE")
             shown.push_back(*it);
     }
-    Common::shared_ptr<TextStream> out(new TextStream());
-    VisitorDebugXML visitor(out);
-    for (const auto& device : shown) visitor.visit(*device);
+    const std::string got = dump(shown);
     const std::string path = CORVEX_TEST_DATA_DIR "/varn/library/data/ports_expanders_tapes.xml";
     if (std::getenv("CORVEX_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(path, std::ios::binary) << out->text;
+        std::ofstream(path, std::ios::binary) << got;
         return;
     }
-    EXPECT_EQ(out->text, readFile(path)) << out->text;
+    EXPECT_EQ(got, readFile(path)) << got;
 }
 
 }  // namespace
