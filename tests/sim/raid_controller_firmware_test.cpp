@@ -51,6 +51,16 @@ struct Controller {
         model->execute(e);
         return e;
     }
+    // The controller placed among the devices with one fault (a scenario
+    // fault object in JSON text).
+    sim::storage::PlacedDevice& placeWithFault(const char* faultJson) {
+        sim::storage::PlacedDevice placed;
+        placed.name = "r4210";
+        placed.scsi = model;
+        nlohmann::json fault = nlohmann::json::parse(faultJson);
+        placed.faults.push_back(sim::storage::readDeviceFault(sim::ScenarioObject(fault, "fault")));
+        return devices.add(std::move(placed));
+    }
     ScsiExchange noData(std::uint8_t opcode, std::uint32_t block = 0) {
         return send(simtest::noData(bmicCdb(false, opcode, block, 0)));
     }
@@ -267,12 +277,7 @@ TEST(SimulatedControllerFirmware, IdentifyPhysicalDriveReportsTheDrivesRunningRe
 
 TEST(SimulatedControllerFirmware, ATransportErrorFaultFailsTheRequest) {
     Controller c("");
-    sim::storage::PlacedDevice placed;
-    placed.name = "r4210";
-    placed.scsi = c.model;
-    nlohmann::json fault = nlohmann::json::parse(R"({"reply": "transportError", "bmicOpcode": "0xD2", "after": 1})");
-    placed.faults.push_back(sim::storage::readDeviceFault(sim::ScenarioObject(fault, "fault")));
-    sim::storage::PlacedDevice& device = c.devices.add(std::move(placed));
+    sim::storage::PlacedDevice& device = c.placeWithFault(R"({"reply": "transportError", "bmicOpcode": "0xD2", "after": 1})");
     std::vector<std::string> notes;
     c.devices.setNotes(&notes);
     Bytes image = sim::storage::makeTestImage("4.20", 40000);
@@ -297,12 +302,7 @@ extern "C" void countInterrupt(int) { interrupts = interrupts + 1; }
 // process once (the fault's count).
 TEST(SimulatedControllerFirmware, AnInterruptFaultTakesTheCommandThenRaisesSigint) {
     Controller c("");
-    sim::storage::PlacedDevice placed;
-    placed.name = "r4210";
-    placed.scsi = c.model;
-    nlohmann::json fault = nlohmann::json::parse(R"({"reply": "interrupt", "bmicOpcode": "0xD2", "count": 1})");
-    placed.faults.push_back(sim::storage::readDeviceFault(sim::ScenarioObject(fault, "fault")));
-    sim::storage::PlacedDevice& device = c.devices.add(std::move(placed));
+    sim::storage::PlacedDevice& device = c.placeWithFault(R"({"reply": "interrupt", "bmicOpcode": "0xD2", "count": 1})");
     std::vector<std::string> notes;
     c.devices.setNotes(&notes);
     Bytes image = sim::storage::makeTestImage("4.20", 40000);

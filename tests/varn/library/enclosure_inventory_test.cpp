@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "started_library.h"
 #include "../operations/simulated_server.h"
 #include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
@@ -89,22 +90,8 @@ std::string server(const std::string& box1Drives, const std::string& driveLuns, 
 const char* kDriveLuns = R"({"type": "sas", "number": 0, "count": 8})";
 const char* kDrives = R"({"number": 0, "count": 8})";
 
-class EnclosureInventory : public ::testing::Test {
+class EnclosureInventory : public simtest::StartedLibrary {
 protected:
-    void SetUp() override {
-        cacheWasOn = CommandCache::isEnabled();
-        CommandCache::setEnabled(false);
-        Core::resetLibraryForTesting();
-        Core::resetClassDirectoryForTesting();
-        Varn::initializeLibrary();
-    }
-    void TearDown() override {
-        Core::resetLibraryForTesting();
-        Core::resetClassDirectoryForTesting();
-        platform::resetStorageIo();
-        CommandCache::setEnabled(cacheWasOn);
-    }
-
     void load(const std::string& scenario) {
         std::string error;
         machine = sim::Machine::fromJson(scenario, error);
@@ -147,7 +134,6 @@ protected:
 
     std::shared_ptr<sim::Machine> machine;
     DevicePtr root;
-    bool cacheWasOn = false;
 };
 
 TEST_F(EnclosureInventory, TheWholeTreeOfEnclosuresSepsAndCages) {

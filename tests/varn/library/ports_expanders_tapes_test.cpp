@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "started_library.h"
 #include "../operations/simulated_server.h"
 #include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
@@ -61,23 +62,9 @@ const char* kServer = R"({"adapters": [
         "signature": "DR-", "peripheralType": 5, "port": "1I", "box": 255, "bay": 255,
         "wwid": "50014380AB12CF40"}]}]}]})";
 
-class PortsExpandersTapes : public ::testing::Test {
+class PortsExpandersTapes : public simtest::StartedLibrary {
 protected:
-    void SetUp() override {
-        cacheWasOn = CommandCache::isEnabled();
-        CommandCache::setEnabled(false);
-        Core::resetLibraryForTesting();
-        Core::resetClassDirectoryForTesting();
-        Varn::initializeLibrary();
-    }
-    void TearDown() override {
-        Core::resetLibraryForTesting();
-        Core::resetClassDirectoryForTesting();
-        platform::resetStorageIo();
-        CommandCache::setEnabled(cacheWasOn);
-    }
     std::shared_ptr<sim::Machine> machine;
-    bool cacheWasOn = false;
 };
 
 TEST_F(PortsExpandersTapes, TheControllerShowsItsPortsExpanderEnclosureCageAndTapeDrives) {
