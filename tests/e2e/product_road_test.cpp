@@ -510,7 +510,17 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 103, "The device's serial number has changed.",
                 "serial number mismatch: expected <ZT00000001> but was <ZT00000099>", "", "",
-                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}}),
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+        // The package holds only the disk image: it serves the drives, but
+        // neither the controller nor its SEP, which get no image at all.
+        Outcome{"LoneDiskImage",
+                [](ProductRoad& t) {
+                    fs::remove(t.package() / "746374726c0076352e323000.fw");
+                    fs::remove(t.package() / "747365700076352e323000.fw");
+                },
+                1, 0, 150, "Failed to find FW Image", "Complete flash, status 150\nInternal error\n\tFailed to find FW Image", "", "",
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file
