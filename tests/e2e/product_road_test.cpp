@@ -520,6 +520,20 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 150, "Failed to find FW Image", "Complete flash, status 150\nInternal error\n\tFailed to find FW Image", "", "",
                 {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
+        // The controller's logical drive is in interim recovery (degraded)
+        // while every drive is OK: the controller is not flashed; its SEP and
+        // drives, and the other devices, are.
+        Outcome{"DegradedLogicalDrive",
+                [](ProductRoad& t) {
+                    t.replaceInServer("\"number\": 1,\n              \"blocks\": 512,",
+                                      "\"number\": 1, \"status\": 3,\n              \"blocks\": 512,");
+                },
+                2, 2, 21, kRebootMessage,
+                "The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\n"
+                "Requires device and all attached and associated devices to have \"OK\" status\n",
+                "", kSepPending,
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
