@@ -20,6 +20,16 @@ std::FILE* openFile(std::string_view path, const char* mode);
 std::int64_t filePosition(std::FILE* file);
 int seekFile(std::FILE* file, std::int64_t offset, int whence);
 
+// What a path names, learnt without opening it for reading (opening a
+// named pipe or a device can wait or have effects of its own).
+enum class FileKind { Missing, Regular, Directory, Other };
+struct FileFacts {
+    FileKind kind = FileKind::Missing;
+    std::uint64_t size = 0;  // bytes, for a regular file
+};
+// Missing also when the path cannot be looked at.
+FileFacts fileFacts(std::string_view path);
+
 bool pathExists(std::string_view path);
 bool isDirectory(std::string_view path);
 bool isRegularFile(std::string_view path);

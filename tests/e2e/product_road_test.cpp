@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "build_path.h"
 #include "platform/environment.h"
 #include "scratch_dir.h"
@@ -510,7 +514,51 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 103, "The device's serial number has changed.",
                 "serial number mismatch: expected <ZT00000001> but was <ZT00000099>", "", "",
-                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}}),
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+        // The package holds only the disk image: it serves the drives, but
+        // neither the controller nor its SEP, which get no image at all.
+        Outcome{"LoneDiskImage",
+                [](ProductRoad& t) {
+                    fs::remove(t.package() / "746374726c0076352e323000.fw");
+                    fs::remove(t.package() / "747365700076352e323000.fw");
+                },
+                1, 0, 150, "Failed to find FW Image", "Complete flash, status 150\nInternal error\n\tFailed to find FW Image", "", "",
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
+        // The controller's logical drive is in interim recovery (degraded)
+        // while every drive is OK: the controller is not flashed; its SEP and
+        // drives, and the other devices, are.
+        Outcome{"DegradedLogicalDrive",
+                [](ProductRoad& t) {
+                    t.replaceInServer("\"number\": 1,\n              \"blocks\": 512,",
+                                      "\"number\": 1, \"status\": 3,\n              \"blocks\": 512,");
+                },
+                2, 2, 21, kRebootMessage,
+                "The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\n"
+                "Requires device and all attached and associated devices to have \"OK\" status\n",
+                "", kSepPending,
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
+        // The controller's image file is 4 GiB + 16 KiB (sparse): more than
+        // a controller can take, so it is refused before it is read; the
+        // SEP and the drives take theirs.
+        Outcome{"OversizedControllerImage",
+                [](ProductRoad& t) {
+                    std::filesystem::resize_file(t.package() / "746374726c0076352e323000.fw",
+                                                 (std::uintmax_t{4} << 30) + 16384);
+                },
+                1, 0, 150,
+                "FW Image .\\746374726c0076352e323000.fw is too large: 4294983680 bytes, a controller takes at most "
+                "1073725440",
+                "Complete flash, status 150\nInternal error\n\tFW Image", "", kSepPending,
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
+        // The component document is 150 MiB (sparse): it is not read; the
+        // installer fails before any device is looked at.
+        Outcome{"OversizedComponentXml",
+                [](ProductRoad& t) { std::filesystem::resize_file(t.package() / "QV100520.xml", 150u << 20); }, 1, 0,
+                106, "Component XML file .\\QV100520.xml is too large: 157286400 bytes, at most 4194304 are read",
+                "Internal Exit Status: 106", ""}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file
@@ -693,6 +741,30 @@ TEST_F(ProductRoad, TheNvmeDriveOnItsAdapterIsFlashedAndReportsTheNewRevision) {
     ASSERT_NE(entry, std::string::npos) << again;
     EXPECT_NE(again.find("Firmware:         5.20\n", entry), std::string::npos) << again.substr(entry, 600);
     EXPECT_EQ(again.find("Flashing device: " + drive), std::string::npos) << second.out;
+}
+
+// The controller's image is a named pipe: it is never opened (an open
+// would wait for a writer and hold the task until its time-out); the
+// controller gets no image at once, the other devices theirs.
+TEST_F(ProductRoad, AControllerImageThatIsANamedPipeIsNotOpened) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "named pipes live outside the file system on Windows";
+#else
+    const fs::path image = package() / "746374726c0076352e323000.fw";
+    fs::remove(image);
+    ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0);
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 1) << result.out;
+    const std::size_t message = result.out.find("Message: Internal error");
+    ASSERT_NE(message, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("FW Image .\\746374726c0076352e323000.fw is not a regular file", message),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(componentLog().find("Complete flash, status 150\nInternal error\n\tFW Image"), std::string::npos)
+        << componentLog();
+    EXPECT_EQ(controllerState(), "");
+    EXPECT_EQ(sepState(), kSepPending);
+#endif
 }
 
 }  // namespace

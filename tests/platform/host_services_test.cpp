@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -41,6 +49,44 @@ TEST(Files, BackslashPathsWork) {
     EXPECT_EQ(platform::fileSize(folder + "\\x.log"), 5);
     EXPECT_TRUE(platform::removeFile(folder + "\\x.log"));
     EXPECT_EQ(platform::fileSize(folder + "\\x.log"), -1);
+}
+
+// What a path names, without opening it: a regular file with its 64-bit
+// size (a sparse file of more than 4 GiB included), a folder, nothing, and
+// on POSIX a named pipe, which is something else (opening it would wait for
+// a writer).
+TEST(Files, FileFactsTellTheKindAndSizeWithoutOpening) {
+    testsupport::ScratchDir dir;
+    for (const char* name : {"small.fw", "large.fw"}) {
+        std::FILE* f = platform::openFile(dir.file(name), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("image", f);
+        std::fclose(f);
+    }
+    // Sparse: nothing of it is written.
+    const std::uint64_t large = (std::uint64_t{4} << 30) + 16384;
+    std::filesystem::resize_file(dir.file("large.fw"), large);
+    std::filesystem::create_directory(dir.file("folder.fw"));
+    struct Case {
+        std::string path;
+        platform::FileKind kind;
+        std::uint64_t size;
+    };
+    std::vector<Case> cases = {
+        {dir.str() + "\\small.fw", platform::FileKind::Regular, 5},
+        {dir.file("large.fw"), platform::FileKind::Regular, large},
+        {dir.file("folder.fw"), platform::FileKind::Directory, 0},
+        {dir.file("missing.fw"), platform::FileKind::Missing, 0},
+    };
+#if !defined(_WIN32)
+    ASSERT_EQ(::mkfifo(dir.file("pipe.fw").c_str(), 0600), 0);
+    cases.push_back({dir.file("pipe.fw"), platform::FileKind::Other, 0});
+#endif
+    for (const Case& c : cases) {
+        const platform::FileFacts facts = platform::fileFacts(c.path);
+        EXPECT_EQ(facts.kind, c.kind) << c.path;
+        EXPECT_EQ(facts.size, c.size) << c.path;
+    }
 }
 
 TEST(Files, WildcardsIgnoreCase) {

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <string>
 
 #include "corvex/image/firmware_file_finder.h"
+#include "corvex/image/firmware_image_limits.h"
 #include "corvex/runtime/common_lock.h"
 #include "corvex/runtime/common_signal_handler.h"
 #include "corvex/runtime/common_time.h"
@@ -15,6 +17,7 @@
 #include "corvex/runtime/option_parser.h"
 #include "corvex/runtime/text_helpers.h"
 #include "corvex/xml/component_xml_handler.h"
+#include "platform/files.h"
 
 namespace Corvex {
 namespace {
@@ -347,6 +350,19 @@ ImageInterface* FlashTask::getImage(hal::DeviceBase* device) {
 void FlashTask::loadImage(hal::DeviceBase* device) {
     try {
         const std::string path = getImageFile(device);
+        // Only a regular file is opened (a named pipe would hold the task
+        // until a writer comes), and only one the device can take is read.
+        const platform::FileFacts facts =
+            path.empty() ? platform::FileFacts{} : platform::fileFacts(FileManager::toNativePath(path));
+        if (facts.kind == platform::FileKind::Other) {
+            throw InternalErrorException(__FILE__, __LINE__) << "FW Image " << path << " is not a regular file";
+        }
+        const std::uint64_t largest = largestFirmwareImage(device);
+        if (facts.kind == platform::FileKind::Regular && facts.size > largest) {
+            throw InternalErrorException(__FILE__, __LINE__)
+                << "FW Image " << path << " is too large: " << std::to_string(facts.size) << " bytes, a "
+                << firmwareImageKindName(device) << " takes at most " << std::to_string(largest);
+        }
         if (path.empty() || !FileManager::fileExists(path)) {
             throw InternalErrorException(__FILE__, __LINE__) << "Failed to find FW Image " << path;
         }
@@ -354,7 +370,7 @@ void FlashTask::loadImage(hal::DeviceBase* device) {
         if (image_ && path == imagePath_) return;
         image_.reset();
         imagePath_.clear();
-        image_ = std::make_unique<FwImage<FileManager::FileHandler>>(path);
+        image_ = std::make_unique<FwImage<FileManager::FileHandler>>(path, largest);
         if (!image_->getData()) throw InternalErrorException(__FILE__, __LINE__) << "Failed to read FW Image";
         logger().log(kBoth, "Firmware Image Size %llu\n", static_cast<unsigned long long>(image_->getSize()));
         imagePath_ = path;

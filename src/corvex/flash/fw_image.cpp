@@ -11,8 +11,8 @@
 namespace Corvex {
 
 template <class File>
-FwImage<File>::FwImage(const std::string& path)
-    : file_(path.c_str(), FileManager::ModeRead | FileManager::ModeBinary) {}
+FwImage<File>::FwImage(const std::string& path, std::uint64_t largest)
+    : file_(path.c_str(), FileManager::ModeRead | FileManager::ModeBinary), largest_(largest) {}
 
 template <class File>
 FwImage<File>::~FwImage() {
@@ -55,6 +55,10 @@ void FwImage<File>::load() {
     if (!file_.open(nullptr, -1)) throw FailedReadImageException(__FILE__, __LINE__) << file_.getPath();
     const auto total = file_.size();
     if (total < 0) throw FailedReadImageException(__FILE__, __LINE__) << file_.getPath();
+    // Refused before anything is allocated for it.
+    if (static_cast<std::uint64_t>(total) > largest_) {
+        throw FailedReadImageException(__FILE__, __LINE__) << file_.getPath();
+    }
     size_ = static_cast<std::uint64_t>(total);
     if (size_ != 0) {
         std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size_]());

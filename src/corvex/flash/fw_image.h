@@ -3,8 +3,9 @@
 // length to the flash operations.
 //
 // The file is read on the first getData or getSize. A file that is missing,
-// unreadable, empty or cut short leaves no bytes (null) and size 0, without
-// an exception; every later getData or getSize tries to read it again.
+// unreadable, empty, cut short or larger than the image may be leaves no
+// bytes (null) and size 0, without an exception; every later getData or
+// getSize tries to read it again.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,8 +38,9 @@ public:
     CORVEX_RUNTIME_EXCEPTION(FailedAllocMemoryException, RuntimeExceptionBase,
                              "Failed to allocate memory for FW image");
 
-    // Reads nothing yet.
-    explicit FwImage(const std::string& path);
+    // Reads nothing yet. A file of more than largest bytes is not read:
+    // nothing is allocated for it.
+    explicit FwImage(const std::string& path, std::uint64_t largest = UINT64_MAX);
     ~FwImage() override;
     FwImage(const FwImage&) = delete;
     FwImage& operator=(const FwImage&) = delete;
@@ -52,6 +54,7 @@ private:
     void load();
 
     File file_;
+    std::uint64_t largest_;
     std::uint64_t size_ = 0;
     std::unique_ptr<std::uint8_t[]> data_;
 };

@@ -92,6 +92,11 @@ std::string findFirmwareFile(FileManager::Directory& listing, const hal::DeviceB
     for (const auto& [path, fields] : files) {
         if (typeMatches(fields, device) && fields.count(kProductKey) == 0) return path;
     }
-    if (files.size() == 1) return files.begin()->first;
+    // A lone file serves any device only when it does not name another
+    // kind: a disk image must never reach a controller.
+    if (files.size() == 1) {
+        const auto& [path, fields] = *files.begin();
+        if (fields.count(kTypeKey) == 0 || typeMatches(fields, device)) return path;
+    }
     return {};
 }

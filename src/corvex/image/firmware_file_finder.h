@@ -44,5 +44,6 @@ std::string firmwareFileVersion(const std::string& name);
 // is restarted from its first entry. Among the ".fw" files, ordered by full
 // path byte by byte, the first whose kind and product id match the device
 // wins; then the first whose kind matches and that has no product id field;
-// then the only ".fw" file when there is exactly one.
+// then the only ".fw" file when there is exactly one and it names no kind or
+// the device's kind (a lone image of another kind serves no device).
 std::string findFirmwareFile(FileManager::Directory& listing, const hal::DeviceBase* device);

@@ -416,6 +416,10 @@ std::string Installer::findComponentXml() const {
 void Installer::readComponentXml() {
     runInstallerStep("exception while parsing component XML", [&] {
         const std::string path = findComponentXml();
+        const std::string unreadable = path.empty() ? std::string() : unreadablePackageFileReason(path);
+        if (!unreadable.empty()) {
+            throw DependencyOrToolException(__FILE__, __LINE__) << "Component XML file " << path << " " << unreadable;
+        }
         if (path.empty() || !FileManager::fileExists(path)) {
             throw DependencyOrToolException(__FILE__, __LINE__) << "Could not find a QVXXXXXX.xml component XML file";
         }

@@ -12,8 +12,10 @@ namespace Corvex {
 class StatusFilter : public FilterInterface {
 public:
     std::string toString() const override;
-    // A device or an ancestor not OK: refused with its subtree. A child, or
-    // a child's child or associated device, not OK: refused alone.
+    // A device or an ancestor not OK: refused with its subtree. Refused
+    // alone: a child not OK, or a child's child or associated device (ports
+    // left out); an associated device not OK, or an associated device's
+    // associate or child (ports left out).
     bool isFiltered(hal::DeviceBase* device, bool& recursive) override;
     using FilterInterface::isFiltered;
 };

@@ -83,7 +83,7 @@ std::u16string expandBounded(std::u16string_view text) {
 // it), rather than another file answering the properties.
 int CBaseComponent::FindPackageDefinitionFile(char16_t* buffer, std::uint32_t size) {
     const std::string name = FindPackageFileName(".");
-    if (name.empty()) return 0;
+    if (name.empty() || !unreadablePackageFileReason(name).empty()) return 0;
     const std::u16string wide = platform::widen(name);
     CTvkXMLReader scratch;
     if (scratch.Load(wide.c_str()) != kXmlLoadOk) return 0;

@@ -1,5 +1,6 @@
 // Host services on POSIX systems.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -141,5 +143,15 @@ void* DynamicLibrary::symbol(const char* name) const {
 }
 
 std::string sharedLibraryName(std::string_view base) { return "lib" + std::string(base) + ".so"; }
+
+FileFacts fileFacts(std::string_view path) {
+    // stat follows links and never opens the file, so a named pipe is
+    // looked at without waiting for a writer.
+    struct stat facts {};
+    if (::stat(nativePath(path).c_str(), &facts) != 0) return {};
+    if (S_ISREG(facts.st_mode)) return {FileKind::Regular, static_cast<std::uint64_t>(facts.st_size)};
+    if (S_ISDIR(facts.st_mode)) return {FileKind::Directory, 0};
+    return {FileKind::Other, 0};
+}
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -120,5 +121,30 @@ void* DynamicLibrary::symbol(const char* name) const {
 }
 
 std::string sharedLibraryName(std::string_view base) { return std::string(base) + ".dll"; }
+
+FileFacts fileFacts(std::string_view path) {
+    // The narrow path in the ANSI code page, as fopen reads it. Opened for
+    // its attributes only, sharing everything; backup semantics let a
+    // folder open too. A pipe or a device (a console, NUL, a port) is
+    // something else.
+    const std::string native = nativePath(path);
+    HANDLE file = ::CreateFileA(native.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    FileFacts facts;
+    facts.kind = FileKind::Other;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &information) != FALSE) {
+        if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            facts.kind = FileKind::Directory;
+        } else {
+            facts.kind = FileKind::Regular;
+            facts.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+        }
+    }
+    ::CloseHandle(file);
+    return facts;
+}
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -235,6 +236,25 @@ TEST_F(FwImageTest, ReadsTheWholeFileAndTriesAgainWhileThereIsNone) {
     EXPECT_EQ(empty.getSize(), 0u);
     write("empty.fw", {1, 2, 3});
     EXPECT_EQ(contents(empty), Bytes({1, 2, 3}));
+}
+
+// An image larger than the device can take is not read: nothing is
+// allocated for it (a sparse file of 4 GiB and more stays on disk), and
+// the image stays empty; one of exactly the largest size is read.
+TEST_F(FwImageTest, AFileBeyondTheLargestImageIsNotRead) {
+    const Bytes bytes = randomBytes(4096, 3);
+    write("a.fw", bytes);
+    Image fits(dir.file("a.fw"), bytes.size());
+    EXPECT_EQ(contents(fits), bytes);
+    Image over(dir.file("a.fw"), bytes.size() - 1);
+    EXPECT_EQ(over.getData(), nullptr);
+    EXPECT_EQ(over.getSize(), 0u);
+
+    write("big.fw", bytes);
+    std::filesystem::resize_file(dir.file("big.fw"), (std::uint64_t{4} << 30) + 16384);
+    Image big(dir.file("big.fw"), std::uint64_t{1} << 30);
+    EXPECT_EQ(big.getData(), nullptr);
+    EXPECT_EQ(big.getSize(), 0u);
 }
 
 TEST_F(FwImageTest, AnOperatorReplacesTheBytesOnlyWhenItGivesSome) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
@@ -97,12 +98,34 @@ protected:
     MemoryDevice plain;
 };
 
-TEST_F(FirmwareFinderTest, OneFirmwareFileServesEveryDevice) {
-    const std::string name = encode({{'t', "sep"}, {'v', "1.0"}}) + ".fw";
-    add(name);
+// A lone firmware file serves a device when it names no kind or the
+// device's kind; a lone image of another kind serves no device.
+TEST_F(FirmwareFinderTest, ALoneFirmwareFileServesOnlyDevicesOfItsKind) {
+    struct Case {
+        std::string name;
+        std::vector<const hal::DeviceBase*> served;
+    };
+    const std::vector<const hal::DeviceBase*> everyone = {&ctrl, &sep, &disk, &plain, nullptr};
+    const Case cases[] = {
+        {encode({{'v', "1.0"}}) + ".fw", everyone},
+        {encode({{'i', "MK0001"}, {'v', "1.0"}}) + ".fw", everyone},
+        {encode({{'t', "sep"}, {'v', "1.0"}}) + ".fw", {&sep}},
+        {encode({{'t', "ctrl"}, {'i', "OTHER"}}) + ".fw", {&ctrl}},
+        {encode({{'t', "disk"}, {'v', "5.20"}}) + ".fw", {&disk}},
+        // A kind word that names no kind, or an empty one, serves nothing.
+        {encode({{'t', "SEP"}}) + ".fw", {}},
+        {encode({{'t', ""}, {'v', "1.0"}}) + ".fw", {}},
+    };
     add("readme.txt");
-    const std::vector<const hal::DeviceBase*> devices = {&ctrl, &disk, &plain, nullptr};
-    for (const hal::DeviceBase* device : devices) EXPECT_EQ(find(device), path(name));
+    for (const Case& c : cases) {
+        add(c.name);
+        for (const hal::DeviceBase* device : everyone) {
+            const bool served = std::find(c.served.begin(), c.served.end(), device) != c.served.end();
+            EXPECT_EQ(find(device), served ? path(c.name) : "")
+                << c.name << " for " << (device ? device->getUniqueId() : std::string("no device"));
+        }
+        std::filesystem::remove(scratch.file(c.name));
+    }
 }
 
 TEST_F(FirmwareFinderTest, EmptyFolderOrNoFirmwareFile) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,8 @@ using installertest::MemorySep;
 const std::vector<std::string> kIdentifiers = {
     "AttrType",         "PhysicalDriveAttrVendor", "PhysicalDriveAttrVendorValueZJ", "PhysicalDriveAttrInterface",
     "PhysicalDriveAttrSPCRev", "PhysicalDriveAttrStatus", "PhysicalDriveAttrStatusValueOk", "CtrlAttrStatus",
-    "CtrlAttrStatusValueOk",   "SEPAttrStatus",           "SEPAttrProduct"};
+    "CtrlAttrStatusValueOk",   "SEPAttrStatus",           "SEPAttrProduct",                 "ArrayAttrStatus",
+    "ArrayAttrStatusValueOk",  "LunAttrStatus",           "LunAttrStatusValueOk"};
 
 // A host with one controller, below it drives and a SEP.
 class FilterTest : public ::testing::Test {
@@ -224,11 +226,11 @@ TEST_F(FilterTest, TheStatusFilterLooksAtTheDeviceAndItsSurroundings) {
     // Empty statuses count as OK.
     EXPECT_EQ(refusal(controller), std::make_pair(false, false));
 
-    // One failed drive: the drive with its subtree; the controller is
-    // judged by itself, the devices above it and its associates.
+    // One failed drive: the drive with its subtree; the controller above
+    // it is refused alone.
     otherSas->set("PhysicalDriveAttrStatus", "FAILED");
     makerSas->set("PhysicalDriveAttrStatus", "PhysicalDriveAttrStatusValueOk", true);
-    EXPECT_EQ(refusal(controller), std::make_pair(false, false));
+    EXPECT_EQ(refusal(controller), std::make_pair(true, false));
     EXPECT_EQ(refusal(otherSas), std::make_pair(true, true));
     EXPECT_EQ(refusal(makerSas), std::make_pair(false, false));
     // A drive associated with the failed one (as a port or an array would
@@ -247,6 +249,63 @@ TEST_F(FilterTest, TheStatusFilterLooksAtTheDeviceAndItsSurroundings) {
 
     // A device without storage is never OK.
     EXPECT_EQ(refusal(detached), std::make_pair(true, true));
+}
+
+// A controller is held back by what is below it as well as by what is linked
+// to it: its children, its children's children and associated devices (not
+// those of a port), its associated devices and their children and associates.
+TEST_F(FilterTest, TheStatusFilterRefusesAControllerAloneForAFailedDeviceBelowOrLinked) {
+    Corvex::StatusFilter filter;
+    auto* raid = own(std::make_unique<MemoryCtrl>("raid", &storage, DeviceBase::TypeArrayController));
+    host.addChild(raid);
+    auto* array = own(std::make_unique<testsupport::MemoryDevice>("raid-array", &storage, DeviceBase::TypeArray));
+    auto* lun = own(std::make_unique<testsupport::MemoryDevice>("raid-lun", &storage, DeviceBase::TypeLogicalDrive));
+    auto* port = own(std::make_unique<testsupport::MemoryDevice>("raid-port", &storage, DeviceBase::TypePort));
+    auto* member = own(std::make_unique<MemoryDisk>("raid-member", &storage, Disk::KindSas));
+    auto* portDrive = own(std::make_unique<MemoryDisk>("raid-port-drive", &storage, Disk::KindSas));
+    auto* linked = own(std::make_unique<MemoryDisk>("raid-linked", &storage, Disk::KindSas));
+    auto* linkedLun = own(std::make_unique<testsupport::MemoryDevice>("raid-linked-lun", &storage,
+                                                                        DeviceBase::TypeLogicalDrive));
+    raid->addChild(array);
+    array->addChild(lun);
+    array->addAssociate(member);
+    raid->addChild(port);
+    port->addChild(portDrive);
+    raid->addAssociate(linked);
+    linked->addAssociate(linkedLun);
+
+    // Sets one device's status attribute.
+    const auto status = [](auto* device, const char* identifier) {
+        return std::function<void(const std::string&)>(
+            [device, identifier](const std::string& value) { device->set(identifier, value); });
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> setStatus;
+        const char* failed;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"degraded logical drive of an array", status(lun, "LunAttrStatus"), "INTERIM_RECOVERY", true},
+        {"array not OK", status(array, "ArrayAttrStatus"), "FAILED", true},
+        {"failed drive linked to an array", status(member, "PhysicalDriveAttrStatus"), "FAILED", true},
+        {"failed linked drive", status(linked, "PhysicalDriveAttrStatus"), "FAILED", true},
+        {"degraded logical drive linked to a linked drive", status(linkedLun, "LunAttrStatus"), "REBUILDING", true},
+        {"failed drive below a port", status(portDrive, "PhysicalDriveAttrStatus"), "FAILED", false},
+    };
+    for (const Case& c : cases) {
+        c.setStatus(c.failed);
+        bool recursive = true;
+        EXPECT_EQ(filter.isFiltered(raid, recursive), c.refused) << c.what;
+        EXPECT_FALSE(recursive) << c.what;
+        c.setStatus("");
+        EXPECT_FALSE(filter.isFiltered(raid, recursive)) << c.what;
+    }
+    // The drives of a controller whose logical drive is degraded are judged
+    // by themselves and what is around them.
+    lun->set("LunAttrStatus", "INTERIM_RECOVERY");
+    EXPECT_FALSE(filter.isFiltered(member));
+    EXPECT_FALSE(filter.isFiltered(linked));
 }
 
 TEST_F(FilterTest, TheSpecFilterRefusesSasDrivesOutsideSpc2ToSpc4) {

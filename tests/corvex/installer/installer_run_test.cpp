@@ -223,7 +223,8 @@ TEST_F(InstallerRunTest, RefusedAndUnsupportedListsKeepDevicesThatShareAnIdentif
                        " * Device disk-u\r\n * Device disk-u\r\nReason:"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("The following 2 device(s) will not be updated\r\n"
+    // The controllers above the failed drives are refused with them.
+    EXPECT_NE(log.find("The following 4 device(s) will not be updated\r\n * Device ctrl-1\r\n * Device ctrl-2\r\n"
                        " * Device disk-x\r\n * Device disk-x\r\nReason:"),
               std::string::npos)
         << log;

@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "corvex/legacy/base_component.h"
+#include "corvex/legacy/package_file.h"
 #include "legacy_fixture.h"
 
 namespace {
@@ -218,6 +227,38 @@ TEST_F(BaseComponentTest, OnlyTheFirstPackageFileIsThePackageDefinition) {
         writePackageFile("QV000001.xml", first);
         EXPECT_EQ(component.FindPackageDefinitionFile(name, 260), 0) << first;
     }
+}
+
+// A package file is read only when it is a regular file of sane size: a
+// well-formed definition one byte beyond the largest is not taken (nor read),
+// one of exactly the largest is; a named pipe is never opened.
+TEST_F(BaseComponentTest, APackageFileBeyondTheLargestOrNotAFileIsNotRead) {
+    CBaseComponent component;
+    char16_t name[260];
+    for (const std::uint64_t size : {kLargestPackageFile, kLargestPackageFile + 1}) {
+        const std::string open = "<tvk_package>", close = "</tvk_package>";
+        writePackageFile("qv000001.xml", open + std::string(size - open.size() - close.size(), ' ') + close);
+        EXPECT_EQ(component.FindPackageDefinitionFile(name, 260), size <= kLargestPackageFile ? 1 : 0) << size;
+    }
+
+    writePackageFile("sparse.xml", "<tvk_package/>");
+    std::filesystem::resize_file(package_.path() / "sparse.xml", 150u << 20);
+    std::filesystem::create_directory(package_.path() / "folder.xml");
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"sparse.xml", "is too large: 157286400 bytes, at most 4194304 are read"},
+        {".\\qv000001.xml", "is too large: 4194305 bytes, at most 4194304 are read"},
+        {"folder.xml", ""},
+        {"missing.xml", ""},
+    };
+#if !defined(_WIN32)
+    ASSERT_EQ(::mkfifo((package_.path() / "pipe.xml").c_str(), 0600), 0);
+    cases.push_back({"pipe.xml", "is not a regular file"});
+#endif
+    for (const Case& c : cases) EXPECT_EQ(unreadablePackageFileReason(c.path), c.reason) << c.path;
 }
 
 TEST_F(BaseComponentTest, RequiredDiskSpaceIsReadFromTheLeadingDigits) {
