@@ -418,13 +418,16 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"BusyController", [](ProductRoad& t) { t.addToController("\"ofaStatus\": 3"); }, 1, 0, 107,
                 kFlashFailed, "failure", "", kSepPending},
         // The operator interrupts the run while the controller takes its
-        // image: the controller's flash completes, the SEP's is cancelled.
+        // image: the controller's flash completes, the SEP's and every
+        // drive's are cancelled. The controller's image waits for a reboot,
+        // so the run asks for one and says what it left out.
         Outcome{"Interrupted",
                 [](ProductRoad& t) {
                     t.addToController(
                         R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "interrupt", "count": 1 } ])");
                 },
-                3, 3, 102, "Flashing interrupted", "Canceling Flash of <SEP ZT BACKPLANE 12X",
+                2, 2, 102, "Flashing interrupted\r\nThe run was interrupted: 6 devices were left out\r\n"
+                "A reboot is required to complete update.", "Canceling Flash of <SEP ZT BACKPLANE 12X",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }"},
         // The controller runs the array driver version that may not take a
         // flash with its subsystem id: nothing is sent to it, nor to the
@@ -510,7 +513,42 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 103, "The device's serial number has changed.",
                 "serial number mismatch: expected <ZT00000001> but was <ZT00000099>", "", "",
-                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}}),
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+        // The operator interrupts the run while the adapter's SAS drive
+        // takes its image, after the controller, its SEP, its drives and the
+        // NVMe drive took theirs: the SAS drive's flash completes, only the
+        // SATA drive is left out, and the five images waiting for a reboot
+        // make the run ask for one.
+        Outcome{"InterruptedAfterTheDrivesWereFlashed",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
+                },
+                2, 2, 102, "Flashing interrupted\r\nThe run was interrupted: 1 device was left out\r\n"
+                "A reboot is required to complete update.", "Canceling Flash of <Drive ZTS0000002",
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
+                {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
+                 {"ata:ZTS0000002", ""},
+                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+        // The same interrupt when only the adapter's drives are behind: the
+        // SAS drive runs its new image at once, the SATA drive is left out;
+        // nothing waits for a reboot.
+        Outcome{"InterruptedAfterAnImmediateFlash",
+                [](ProductRoad& t) {
+                    t.onlyAdapterDrivesBehind();
+                    t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
+                },
+                0, 1, 102, "Flashing interrupted\r\nThe run was interrupted: 1 device was left out\r\n"
+                "Selected devices updated successfully.", "Canceling Flash of <Drive ZTS0000002", "", "",
+                {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}, {"ata:ZTS0000002", ""}}},
+        // The interrupt comes as the first task pauses the controller's
+        // background activity, before any device is flashed: every device is
+        // left out and the run was not attempted.
+        Outcome{"InterruptedBeforeAnyFlash",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "bmicOpcode": "0x98", "reply": "interrupt", "count": 1 } ])");
+                },
+                3, 3, 102, "Flashing interrupted\r\nUpdate not attempted", "Canceling Flash of <Vorel R4210 in Slot 1>",
+                "", "", {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "corvex/flash/flash_task.h"
 #include "corvex/installer/debug_tracer.h"
 #include "corvex/runtime/text_helpers.h"
 #include "platform/process.h"
@@ -188,6 +189,7 @@ void ComponentMain::exitCleanup() {
         logger_.log(ComponentLogger::ComponentLog, "Internal Exit Status: %d\n", exitStatus_);
         mappedStatus_ = mapper_.map(exitStatus_);
         mapped_ = true;
+        if (exitStatus_ == FlashTask::FlashingInterruptException::kStatus) answerInterruptedRun();
         try {
             message_ += mapper_.getText(mappedStatus_) + "\n";
         } catch (const std::exception&) {
@@ -207,6 +209,18 @@ void ComponentMain::exitCleanup() {
         mappedStatus_ = TarvoStatus::FatalError;
         message_ += "Unknown exception cleaning up\n";
     }
+}
+
+void ComponentMain::answerInterruptedRun() {
+    const std::int32_t waiting =
+        logger_.getCount(ComponentLogger::RebootNeeded) + logger_.getCount(ComponentLogger::PowerCycleNeeded);
+    const std::int32_t flashed = waiting + logger_.getCount(ComponentLogger::Activated);
+    // Nothing flashed: the run was not attempted, as the table says.
+    if (flashed <= 0) return;
+    mappedStatus_ = waiting > 0 ? TarvoStatus::RebootRequired : TarvoStatus::Success;
+    const std::int32_t leftOut = logger_.getCount(ComponentLogger::InterruptedAttempts);
+    message_ += "The run was interrupted: " + std::to_string(leftOut) +
+                (leftOut == 1 ? " device was" : " devices were") + " left out\n";
 }
 
 // ---------------------------------------------------------------------------
