@@ -190,6 +190,7 @@ void ComponentMain::exitCleanup() {
         mappedStatus_ = mapper_.map(exitStatus_);
         mapped_ = true;
         if (exitStatus_ == FlashTask::FlashingInterruptException::kStatus) answerInterruptedRun();
+        reportLostLogLines();
         try {
             message_ += mapper_.getText(mappedStatus_) + "\n";
         } catch (const std::exception&) {
@@ -221,6 +222,14 @@ void ComponentMain::answerInterruptedRun() {
     const std::int32_t leftOut = logger_.getCount(ComponentLogger::InterruptedAttempts);
     message_ += "The run was interrupted: " + std::to_string(leftOut) +
                 (leftOut == 1 ? " device was" : " devices were") + " left out\n";
+}
+
+void ComponentMain::reportLostLogLines() {
+    const std::string failure = logger_.getFileStream().getFirstWriteFailure();
+    if (failure.empty()) return;
+    message_ += "Not every log line could be written (" + failure + "); what the run did:\n";
+    const std::string summary = logger_.getSummary();
+    if (!summary.empty()) message_ += summary + "\n";
 }
 
 // ---------------------------------------------------------------------------

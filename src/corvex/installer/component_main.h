@@ -81,6 +81,10 @@ private:
     // message says how many devices the interrupt left out; with nothing
     // flashed the mapped status stays "not attempted".
     void answerInterruptedRun();
+    // When the log lost lines, the message carries what the log may not:
+    // the failure and the run's summary lines (what was flashed, what waits
+    // for a reboot).
+    void reportLostLogLines();
 
     bool initialised_ = false;
     Installer installer_;

@@ -1,5 +1,6 @@
 #include "corvex/legacy/cmp_log2.h"
 
+#include "platform/files.h"
 #include "platform/wide_host.h"
 
 namespace {
@@ -73,8 +74,8 @@ int CCmpLog2::Open() {
 }
 
 void CCmpLog2::Close() {
-    if (m_main) std::fclose(m_main);
-    if (m_verboseFile) std::fclose(m_verboseFile);
+    if (m_main) platform::closeFile(m_main);
+    if (m_verboseFile) platform::closeFile(m_verboseFile);
     m_main = nullptr;
     m_verboseFile = nullptr;
 }
@@ -83,7 +84,7 @@ void CCmpLog2::Append(std::FILE* file, std::u16string_view text) {
     if (!file || text.empty()) return;
     std::string bytes = platform::toAnsi(text);
     // Opened for appending: every write lands at the current end of the file.
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    platform::writeFile(file, bytes.data(), bytes.size());
     std::fflush(file);
 }
 
