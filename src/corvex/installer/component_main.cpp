@@ -105,14 +105,14 @@ bool ComponentMain::runPhase(const std::function<void()>& phase) {
 bool ComponentMain::initialize(std::int32_t count, const char* const* arguments) {
     initialised_ = runPhase([&] {
         Init();
+        exitStatus_ = 0;
+        Installer::fillStatusTable(mapper_);
         // Without its setup log the run would go unrecorded, or be recorded
         // in a file that is not the setup log.
         const std::u16string& logPathError = Log().GetPathError();
         if (!logPathError.empty()) {
             throw Installer::DependencyOrToolException(__FILE__, __LINE__) << platform::toUtf8(logPathError);
         }
-        exitStatus_ = 0;
-        Installer::fillStatusTable(mapper_);
         installer_.initialize(count, arguments);
         bindEngineeringLog();
     });

@@ -1,5 +1,7 @@
 #include "corvex/legacy/cmp_log2.h"
 
+#include <optional>
+
 #include "platform/files.h"
 #include "platform/wide_host.h"
 
@@ -26,6 +28,15 @@ const char16_t* headerPattern(int kind) {
 }  // namespace
 
 CCmpLog2::CCmpLog2() {
+    // Without a system drive the folder would be "\tvksystem\log" at the
+    // root, or, left unexpanded, a folder named "%systemdrive%" in the
+    // working directory (the package): no log path at all then.
+    const std::optional<std::u16string> drive = platform::getEnvWide(u"systemdrive");
+    if (!drive || drive->empty()) {
+        m_pathError = u"The environment variable systemdrive is empty or not set: the logs have no folder "
+                      u"(%systemdrive%\\tvksystem\\log)";
+        return;
+    }
     const std::u16string folder = platform::expandEnvironmentStringsWide(u"%systemdrive%\\tvksystem\\log\\");
     SetPath(m_logFolder, folder);
     SetPath(m_mainName, folder + u"tvksetup.log");
