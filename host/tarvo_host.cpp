@@ -3,7 +3,8 @@
 // Install, prints every answer and exits with a code a shell can test:
 //   0  updated (Install answered 1)
 //   1  fatal: Install answered 0, or the library did not load, lacks an
-//      export, or the host's own options or package folder were unusable
+//      export, or the host's own options or package folder were unusable,
+//      or its standard output did not take the answers
 //   2  reboot required (Install answered 2)
 //   3  not attempted (Install answered 3, or --properties-only)
 //
@@ -53,7 +54,12 @@ constexpr const char* kPropertyNames[] = {
     "TVKPROP_INSTALLSTATE", "TVKPROP_SUPPORTSILENTINSTALL", "TVKPROP_SUPPORTSILENTUPDATE",
     "TVKPROP_SUPPORTDOWNGRADE"};
 
-void out(const std::string& text) { platform::writeStdout(text + "\n"); }
+// False once a line could not be written: the host has then not reported.
+bool reported = true;
+
+void out(const std::string& text) {
+    if (!platform::writeStdout(text + "\n")) reported = false;
+}
 
 std::string printable(const corvexfw_wchar* text, std::size_t max) {
     std::u16string s;
@@ -117,9 +123,7 @@ void queryProperty(GetPropertyFn getProperty, std::uint32_t id) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runHost(int argc, char** argv) {
     HostOptions options;
     if (!parseHostOptions(argc, argv, options)) {
         platform::writeStderr(
@@ -171,4 +175,17 @@ int main(int argc, char** argv) {
     out("Install: status " + std::to_string(status));
     out("Message: " + printable(message.data(), options.buffer));
     return exitCodeOf(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int code = runHost(argc, argv);
+    // Answers the host could not print were not reported: whatever Install
+    // said, that is fatal.
+    if (!reported) {
+        platform::writeStderr("tarvo-host: cannot write to standard output, the answers were not reported\n");
+        return Fatal;
+    }
+    return code;
 }

@@ -1,8 +1,15 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <system_error>
+
+#include "platform/environment.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +35,53 @@ bool listedBefore(const DirectoryEntry& a, const DirectoryEntry& b) {
     return a.name < b.name;
 }
 
+// A path made comparable with another: absolute, normal, without a final
+// separator, and on Windows in upper case.
+std::string comparablePath(const fs::path& path) {
+    std::error_code ec;
+    fs::path full = fs::absolute(path, ec);
+    if (ec) full = path;
+    std::string text = full.lexically_normal().generic_string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+#if defined(_WIN32)
+    for (char& c : text) c = upper(c);
+#endif
+    return text;
+}
+
+// The files opened in the quota folder: the folder and its size limit.
+struct QuotaFile {
+    fs::path folder;
+    std::uint64_t bytes = 0;
+};
+
+// Never freed: files are closed at unload, after the statics are gone.
+std::mutex& quotaMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+std::map<std::FILE*, QuotaFile>& quotaFiles() {
+    static auto* files = new std::map<std::FILE*, QuotaFile>();
+    return *files;
+}
+
+// The quota of the folder path lies in; none without the variables or
+// when it lies elsewhere.
+bool quotaOf(std::string_view path, QuotaFile& quota) {
+    const std::optional<std::string> folder = getEnv("CORVEX_DISK_QUOTA_FOLDER");
+    const std::optional<std::string> bytes = getEnv("CORVEX_DISK_QUOTA_BYTES");
+    if (!folder || folder->empty() || !bytes || bytes->empty()) return false;
+    char* end = nullptr;
+    const unsigned long long limit = std::strtoull(bytes->c_str(), &end, 10);
+    if (*end != '\0') return false;
+    const fs::path parent = toPath(path).parent_path();
+    if (comparablePath(parent.empty() ? fs::path(".") : parent) != comparablePath(toPath(*folder))) return false;
+    quota.folder = toPath(*folder);
+    quota.bytes = limit;
+    return true;
+}
+
 }  // namespace
 
 std::string nativePath(std::string_view path) {
@@ -39,7 +93,53 @@ std::string nativePath(std::string_view path) {
 }
 
 std::FILE* openFile(std::string_view path, const char* mode) {
-    return std::fopen(nativePath(path).c_str(), mode);
+    std::FILE* file = std::fopen(nativePath(path).c_str(), mode);
+    if (file) noteOpenedFile(file, path);
+    return file;
+}
+
+void noteOpenedFile(std::FILE* file, std::string_view path) {
+    QuotaFile quota;
+    const bool limited = quotaOf(path, quota);
+    std::lock_guard<std::mutex> lock(quotaMutex());
+    // A file closed without closeFile may have left its entry.
+    if (limited) {
+        quotaFiles()[file] = quota;
+    } else {
+        quotaFiles().erase(file);
+    }
+}
+
+int closeFile(std::FILE* file) {
+    {
+        std::lock_guard<std::mutex> lock(quotaMutex());
+        quotaFiles().erase(file);
+    }
+    return std::fclose(file);
+}
+
+std::size_t writeFile(std::FILE* file, const void* data, std::size_t size) {
+    QuotaFile quota;
+    {
+        std::lock_guard<std::mutex> lock(quotaMutex());
+        const auto found = quotaFiles().find(file);
+        if (found == quotaFiles().end()) return std::fwrite(data, 1, size, file);
+        quota = found->second;
+    }
+    // What this file holds in its buffer counts as well.
+    std::fflush(file);
+    std::uint64_t used = 0;
+    for (const DirectoryEntry& entry : listDirectory(quota.folder.string())) {
+        if (!entry.directory) used += entry.size;
+    }
+    const std::uint64_t room = used < quota.bytes ? quota.bytes - used : 0;
+    const std::size_t fits = static_cast<std::size_t>(std::min<std::uint64_t>(size, room));
+    const std::size_t written = fits == 0 ? 0 : std::fwrite(data, 1, fits, file);
+    if (written < size) {
+        std::fflush(file);
+        errno = ENOSPC;
+    }
+    return written;
 }
 
 std::int64_t filePosition(std::FILE* file) {
@@ -97,7 +197,7 @@ bool readWholeFile(std::string_view path, std::string& contents) {
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) contents.append(buffer, n);
     bool ok = !std::ferror(f);
-    std::fclose(f);
+    closeFile(f);
     return ok;
 }
 

@@ -15,6 +15,19 @@ std::string nativePath(std::string_view path);
 
 // fopen with the path mapped; mode as for fopen. nullptr on failure.
 std::FILE* openFile(std::string_view path, const char* mode);
+// fclose of a file openFile (or openFileWide) opened.
+int closeFile(std::FILE* file);
+// fwrite of size bytes: the number of bytes written.
+//
+// A small disk for tests, where none can be mounted: with
+// CORVEX_DISK_QUOTA_FOLDER naming a folder and CORVEX_DISK_QUOTA_BYTES a
+// number, the files opened in that folder (not below it) together hold at
+// most that many bytes. A write that would take them past it writes what
+// fits and fails as on a full disk (errno ENOSPC). The variables are read
+// when a file is opened.
+std::size_t writeFile(std::FILE* file, const void* data, std::size_t size);
+// Called by the platform's openers with each file they opened.
+void noteOpenedFile(std::FILE* file, std::string_view path);
 // ftell and fseek with 64-bit positions (the C ones are 32-bit on Windows).
 // filePosition answers -1 on failure; seekFile answers 0 or, on failure, -1.
 std::int64_t filePosition(std::FILE* file);

@@ -36,9 +36,10 @@ void setCommandLineForTesting(std::u16string line) {
     overrideLine() = std::move(line);
 }
 
-void writeStdout(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+bool writeStdout(std::string_view text) {
+    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+    const bool flushed = std::fflush(stdout) == 0;
+    return written == text.size() && flushed;
 }
 
 void writeStderr(std::string_view text) {

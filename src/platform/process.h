@@ -50,7 +50,9 @@ struct OsVersion {
 OsVersion osVersion();
 
 // Writes to the process's standard output and standard error, unbuffered.
-void writeStdout(std::string_view text);
+// writeStdout answers false when the text did not all reach the output (a
+// full disk, a closed pipe).
+bool writeStdout(std::string_view text);
 void writeStderr(std::string_view text);
 // One low-level write of size bytes to the standard error file, bypassing
 // the C library's buffers; safe to call from a signal handler.

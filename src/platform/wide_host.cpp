@@ -60,7 +60,9 @@ std::string toAnsi(std::u16string_view text) {
 std::FILE* openFileWide(std::u16string_view path, const char* mode) {
 #if defined(_WIN32)
     std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-    return ::_wfopen(wide(path).c_str(), wideMode.c_str());
+    std::FILE* file = ::_wfopen(wide(path).c_str(), wideMode.c_str());
+    if (file) noteOpenedFile(file, toUtf8(path));
+    return file;
 #else
     return openFile(toUtf8(path), mode);
 #endif

@@ -93,6 +93,8 @@ public:
         platform::unsetEnv("CORVEX_SIM_SERVER");
         platform::unsetEnv("CORVEX_SIM_STATE");
         platform::unsetEnv("CORVEX_TIME_SCALE");
+        platform::unsetEnv("CORVEX_DISK_QUOTA_FOLDER");
+        platform::unsetEnv("CORVEX_DISK_QUOTA_BYTES");
 #if defined(_WIN32)
         std::error_code ignored;
         fs::remove_all(logFolder(), ignored);
@@ -341,7 +343,10 @@ struct Outcome {
     std::function<void(ProductRoad&)> arrange;
     int exitCode;        // tarvo-host's exit code (README)
     int summaryStatus;   // "Exit Status:" of the summary
-    int internalStatus;  // "Internal Exit Status:" of the engineering log
+    // "Internal Exit Status:" of the engineering log; -1: the log folder
+    // filled up, the log lost the run's end and the summary is read from
+    // standard output.
+    int internalStatus;
     const char* message;
     const char* logLine;
     const char* controllerState;
@@ -359,16 +364,24 @@ TEST_P(OutcomeMatrix, EndsWithItsStatusMessageAndDeviceState) {
     if (outcome.arrange) outcome.arrange(*this);
     const HostRun result = run("/s");
     EXPECT_EQ(result.status, outcome.exitCode) << result.out;
+    const bool logKeepsTheEnd = outcome.internalStatus >= 0;
     const std::string setup = setupLog();
-    EXPECT_NE(setup.find("Exit Status: " + std::to_string(outcome.summaryStatus) + "\n"), std::string::npos) << setup;
+    const std::string summary = logKeepsTheEnd ? setup : result.out;
+    EXPECT_NE(summary.find("Exit Status: " + std::to_string(outcome.summaryStatus) + "\n"), std::string::npos)
+        << summary;
     const std::size_t message = result.out.find("Message: ");
     ASSERT_NE(message, std::string::npos) << result.out;
     EXPECT_NE(result.out.find(outcome.message, message), std::string::npos) << result.out;
     // The engineering log, or the setup log where the run ended before the
     // engineering log was bound.
     const std::string log = componentLog() + setup;
-    EXPECT_NE(log.find("Internal Exit Status: " + std::to_string(outcome.internalStatus) + "\n"), std::string::npos)
-        << log;
+    if (logKeepsTheEnd) {
+        EXPECT_NE(log.find("Internal Exit Status: " + std::to_string(outcome.internalStatus) + "\n"),
+                  std::string::npos)
+            << log;
+    } else {
+        EXPECT_EQ(log.find("Internal Exit Status: "), std::string::npos) << log;
+    }
     EXPECT_NE(log.find(outcome.logLine), std::string::npos) << log;
     EXPECT_EQ(controllerState(), outcome.controllerState);
     EXPECT_EQ(sepState(), outcome.sepState);
@@ -422,13 +435,16 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"BusyController", [](ProductRoad& t) { t.addToController("\"ofaStatus\": 3"); }, 1, 0, 107,
                 kFlashFailed, "failure", "", kSepPending},
         // The operator interrupts the run while the controller takes its
-        // image: the controller's flash completes, the SEP's is cancelled.
+        // image: the controller's flash completes, the SEP's and every
+        // drive's are cancelled. The controller's image waits for a reboot,
+        // so the run asks for one and says what it left out.
         Outcome{"Interrupted",
                 [](ProductRoad& t) {
                     t.addToController(
                         R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "interrupt", "count": 1 } ])");
                 },
-                3, 3, 102, "Flashing interrupted", "Canceling Flash of <SEP ZT BACKPLANE 12X",
+                2, 2, 102, "Flashing interrupted\r\nThe run was interrupted: 6 devices were left out\r\n"
+                "A reboot is required to complete update.", "Canceling Flash of <SEP ZT BACKPLANE 12X",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }"},
         // The controller runs the array driver version that may not take a
         // flash with its subsystem id: nothing is sent to it, nor to the
@@ -558,7 +574,63 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"OversizedComponentXml",
                 [](ProductRoad& t) { std::filesystem::resize_file(t.package() / "QV100520.xml", 150u << 20); }, 1, 0,
                 106, "Component XML file .\\QV100520.xml is too large: 157286400 bytes, at most 4194304 are read",
-                "Internal Exit Status: 106", ""}),
+                "Internal Exit Status: 106", ""},
+        // The operator interrupts the run while the adapter's SAS drive
+        // takes its image, after the controller, its SEP, its drives and the
+        // NVMe drive took theirs: the SAS drive's flash completes, only the
+        // SATA drive is left out, and the five images waiting for a reboot
+        // make the run ask for one.
+        Outcome{"InterruptedAfterTheDrivesWereFlashed",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
+                },
+                2, 2, 102, "Flashing interrupted\r\nThe run was interrupted: 1 device was left out\r\n"
+                "A reboot is required to complete update.", "Canceling Flash of <Drive ZTS0000002",
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
+                {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
+                 {"ata:ZTS0000002", ""},
+                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+        // The same interrupt when only the adapter's drives are behind: the
+        // SAS drive runs its new image at once, the SATA drive is left out;
+        // nothing waits for a reboot.
+        Outcome{"InterruptedAfterAnImmediateFlash",
+                [](ProductRoad& t) {
+                    t.onlyAdapterDrivesBehind();
+                    t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
+                },
+                0, 1, 102, "Flashing interrupted\r\nThe run was interrupted: 1 device was left out\r\n"
+                "Selected devices updated successfully.", "Canceling Flash of <Drive ZTS0000002", "", "",
+                {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}, {"ata:ZTS0000002", ""}}},
+        // The interrupt comes as the first task pauses the controller's
+        // background activity, before any device is flashed: every device is
+        // left out and the run was not attempted.
+        Outcome{"InterruptedBeforeAnyFlash",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "bmicOpcode": "0x98", "reply": "interrupt", "count": 1 } ])");
+                },
+                3, 3, 102, "Flashing interrupted\r\nUpdate not attempted", "Canceling Flash of <Vorel R4210 in Slot 1>",
+                "", "", {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
+        // The log folder lies on a small disk (150 KiB) that fills up while
+        // the devices are flashed: the lines the logs cannot take are lost,
+        // every flash goes on, and the message says what the run did,
+        // which the log may no longer show.
+        Outcome{"LogFolderFillsUp",
+                [](ProductRoad& t) {
+                    platform::setEnv("CORVEX_DISK_QUOTA_FOLDER", t.logFolder().string());
+                    platform::setEnv("CORVEX_DISK_QUOTA_BYTES", "153600");
+                },
+                2, 2, -1,
+                "Deferred flashes will be performed on next system reboot\r\n"
+                "Not every log line could be written (Failed to write to stream: File no longer exists or is not "
+                "writable); what the run did:\r\n2 new FW images have been activated\r\n"
+                "Reboot needed to activate 5 new FW images\r\nA reboot is required to complete update.",
+                "Flashing device: Vorel R4210 in Slot 1",
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"},
+                 {"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file

@@ -80,9 +80,10 @@ protected:
     }
     static std::string host() { return buildPath(CORVEX_TARVO_HOST); }
 
-    // Runs tarvo-host in the package folder with the library's options.
-    HostRun run(const std::string& options) {
-        const fs::path out = scratch_.path() / "stdout.txt";
+    // Runs tarvo-host in the package folder with the library's options;
+    // standard output goes to stdoutPath when one is given.
+    HostRun run(const std::string& options, const std::string& stdoutPath = "") {
+        const fs::path out = stdoutPath.empty() ? scratch_.path() / "stdout.txt" : fs::path(stdoutPath);
         const fs::path err = scratch_.path() / "stderr.txt";
 #if defined(_WIN32)
         const std::string command = "cd /d \"" + package().string() + "\" && \"" + host() + "\" " + options +
@@ -103,7 +104,7 @@ protected:
         // The shell's exit status, as the wait status encodes it.
         run.status = (result & 0x7f) == 0 ? (result >> 8) & 0xff : -1;
 #endif
-        run.out = readFile(out);
+        if (stdoutPath.empty()) run.out = readFile(out);
 #if defined(_WIN32)
         // Standard output is a text-mode stream on Windows.
         run.out = replaceAll(run.out, "\r\n", "\n");
@@ -438,6 +439,104 @@ TEST_F(TarvoHostRun, AnArgumentTooLongIsRefused) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.out.find("Command line argument 2 is longer than 1023 bytes"), std::string::npos) << result.out;
     EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
+}
+
+// Without a system drive the logs have no folder: the load is refused
+// with the reason, and nothing is written, neither into the package (a
+// folder named "%systemdrive%") nor at the file system's root.
+TEST_F(TarvoHostRun, WithoutASystemDriveTheLoadIsRefusedAndNothingIsWritten) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Wine gives every process its own SystemDrive";
+#else
+    const bool rootFolderBefore = fs::exists("/tvksystem");
+    const std::set<std::string> packageFiles = {"QV100001.xml", "TASK.xml", "install.xml"};
+    struct Case {
+        const char* what;
+        bool set;
+    } cases[] = {{"unset", false}, {"empty", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.set) {
+            platform::setEnv("systemdrive", "");
+        } else {
+            platform::unsetEnv("systemdrive");
+        }
+        const HostRun result = run("");
+        platform::setEnv("systemdrive", systemDrive_);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find("Message: \r\n\tThe environment variable systemdrive is empty or not set: the logs "
+                                  "have no folder (%systemdrive%\\tvksystem\\log)\r\nNo supported devices to flash\r\n" +
+                                  std::string(kFatal)),
+                  std::string::npos)
+            << result.out;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(package())) names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, packageFiles);
+        if (!rootFolderBefore) {
+            EXPECT_FALSE(fs::exists("/tvksystem"));
+        }
+        EXPECT_TRUE(logFiles().empty());
+    }
+#endif
+}
+
+// Answers the host cannot print are not reported: it exits 1, whatever
+// Install answered, and says why on standard error.
+TEST_F(TarvoHostRun, AnOutputThatTakesNothingIsFatal) {
+    const std::string full = testsupport::fullDevice();
+    if (full.empty()) GTEST_SKIP() << "no full device here";
+    for (const char* options : {"", "-- --properties-only"}) {
+        const HostRun result = run(options, full);
+        EXPECT_EQ(result.status, 1) << options;
+        EXPECT_EQ(result.err, "tarvo-host: cannot write to standard output, the answers were not reported\n")
+            << options;
+    }
+}
+
+// A component file name that is a path, not a plain name, is refused for
+// that reason (the name goes into the log files' names).
+TEST_F(TarvoHostRun, AComponentFileNameThatIsNotAPlainNameIsRefusedForThatReason) {
+    const fs::path xml = package() / "QV100001.xml";
+    const std::string document = readFile(xml);
+    const std::string plain = "<filename>QV100001.exe</filename>";
+    ASSERT_NE(document.find(plain), std::string::npos);
+    for (const char* name : {"../x", "/opt/QV100001.exe", "C:QV100001.exe", "logs\\QV100001.exe"}) {
+        SCOPED_TRACE(name);
+        std::ofstream(xml, std::ios::binary | std::ios::trunc)
+            << replaceAll(document, plain, std::string("<filename>") + name + "</filename>");
+        const HostRun result = run("");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find(std::string("\tInvalid component XML file: the file name \"") + name +
+                                  "\" is not a plain name: it must hold no \"\\\", \"/\", \":\" or \"..\"\r\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.out.find("Should be at least 8 characters"), std::string::npos) << result.out;
+    }
+}
+
+// The notice of an interrupt on standard error is its text alone: no zero
+// byte follows it. The demo server's adapter drive interrupts the run as
+// it takes its image.
+TEST_F(TarvoHostRun, TheInterruptNoticeIsItsTextAlone) {
+    for (const auto& entry : fs::directory_iterator(package())) fs::remove(entry.path());
+    for (const auto& entry : fs::directory_iterator(buildPath(CORVEX_DEMO_PACKAGE)))
+        if (entry.is_regular_file()) fs::copy_file(entry.path(), package() / entry.path().filename());
+    const std::string drive = "\"serial\": \"ZT00000002\",";
+    std::string server = readFile(buildPath(CORVEX_DEMO_SERVER));
+    ASSERT_NE(server.find(drive), std::string::npos);
+    server = replaceAll(server, drive, drive + R"( "faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ],)");
+    const fs::path scenario = scratch_.path() / "server.json";
+    std::ofstream(scenario, std::ios::binary) << server;
+    platform::setEnv("CORVEX_SIM_SERVER", scenario.string());
+    platform::setEnv("CORVEX_SIM_STATE", (scratch_.path() / "server-state.json").string());
+    platform::setEnv("CORVEX_TIME_SCALE", "100");
+    const HostRun result = run("/s");
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_STATE");
+    platform::unsetEnv("CORVEX_TIME_SCALE");
+    EXPECT_NE(result.out.find("Flashing interrupted"), std::string::npos) << result.out;
+    EXPECT_EQ(replaceAll(result.err, "\r\n", "\n"),
+              "\nInterrupt detected, please wait while any active flash operations complete...\n");
 }
 
 }  // namespace

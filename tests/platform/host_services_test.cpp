@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,6 +89,58 @@ TEST(Files, FileFactsTellTheKindAndSizeWithoutOpening) {
         EXPECT_EQ(facts.kind, c.kind) << c.path;
         EXPECT_EQ(facts.size, c.size) << c.path;
     }
+}
+
+// The small disk of the quota variables: the files of the folder share its
+// bytes, a write past them keeps what fits and fails as on a full disk;
+// files elsewhere, and files opened before the variables were set, are not
+// limited.
+TEST(Files, AFolderQuotaFillsLikeASmallDisk) {
+    testsupport::ScratchDir dir;
+    const std::string folder = dir.str() + "\\logs";
+    ASSERT_TRUE(platform::createDirectory(folder));
+    std::FILE* before = platform::openFile(folder + "\\before.log", "wb");
+    ASSERT_NE(before, nullptr);
+    platform::setEnv("CORVEX_DISK_QUOTA_FOLDER", folder);
+    platform::setEnv("CORVEX_DISK_QUOTA_BYTES", "10");
+    std::FILE* first = platform::openFile(folder + "\\first.log", "wb");
+    std::FILE* second = platform::openFile(folder + "\\second.log", "ab");
+    std::FILE* elsewhere = platform::openFile(dir.file("elsewhere.log"), "wb");
+    platform::unsetEnv("CORVEX_DISK_QUOTA_FOLDER");
+    platform::unsetEnv("CORVEX_DISK_QUOTA_BYTES");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(elsewhere, nullptr);
+
+    struct Case {
+        std::FILE* file;
+        const char* text;
+        std::size_t written;
+    } cases[] = {
+        {first, "abcdef", 6}, {second, "ghij", 4}, {second, "k", 0}, {first, "lm", 0},
+        {elsewhere, "0123456789ABC", 13},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        EXPECT_EQ(platform::writeFile(c.file, c.text, std::strlen(c.text)), c.written) << c.text;
+        if (c.written < std::strlen(c.text)) {
+            EXPECT_EQ(errno, ENOSPC) << c.text;
+        }
+        std::fflush(c.file);
+    }
+    // A write that only partly fits keeps its first bytes.
+    EXPECT_EQ(platform::closeFile(second), 0);
+    EXPECT_TRUE(platform::removeFile(folder + "\\second.log"));
+    EXPECT_EQ(platform::writeFile(first, "nopqrst", 7), 4u);
+    for (std::FILE* file : {first, elsewhere}) EXPECT_EQ(platform::closeFile(file), 0);
+    std::string contents;
+    ASSERT_TRUE(platform::readWholeFile(folder + "\\first.log", contents));
+    EXPECT_EQ(contents, "abcdefnopq");
+    // The folder is full; before.log, opened without the quota, is not
+    // limited.
+    EXPECT_EQ(platform::writeFile(before, "0123456789ABC", 13), 13u);
+    EXPECT_EQ(platform::closeFile(before), 0);
+    EXPECT_EQ(platform::fileSize(folder + "\\before.log"), 13);
 }
 
 TEST(Files, WildcardsIgnoreCase) {

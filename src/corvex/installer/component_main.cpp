@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "corvex/flash/flash_task.h"
 #include "corvex/installer/debug_tracer.h"
 #include "corvex/runtime/text_helpers.h"
 #include "platform/process.h"
@@ -104,14 +105,14 @@ bool ComponentMain::runPhase(const std::function<void()>& phase) {
 bool ComponentMain::initialize(std::int32_t count, const char* const* arguments) {
     initialised_ = runPhase([&] {
         Init();
+        exitStatus_ = 0;
+        Installer::fillStatusTable(mapper_);
         // Without its setup log the run would go unrecorded, or be recorded
         // in a file that is not the setup log.
         const std::u16string& logPathError = Log().GetPathError();
         if (!logPathError.empty()) {
             throw Installer::DependencyOrToolException(__FILE__, __LINE__) << platform::toUtf8(logPathError);
         }
-        exitStatus_ = 0;
-        Installer::fillStatusTable(mapper_);
         installer_.initialize(count, arguments);
         bindEngineeringLog();
     });
@@ -188,6 +189,8 @@ void ComponentMain::exitCleanup() {
         logger_.log(ComponentLogger::ComponentLog, "Internal Exit Status: %d\n", exitStatus_);
         mappedStatus_ = mapper_.map(exitStatus_);
         mapped_ = true;
+        if (exitStatus_ == FlashTask::FlashingInterruptException::kStatus) answerInterruptedRun();
+        reportLostLogLines();
         try {
             message_ += mapper_.getText(mappedStatus_) + "\n";
         } catch (const std::exception&) {
@@ -207,6 +210,26 @@ void ComponentMain::exitCleanup() {
         mappedStatus_ = TarvoStatus::FatalError;
         message_ += "Unknown exception cleaning up\n";
     }
+}
+
+void ComponentMain::answerInterruptedRun() {
+    const std::int32_t waiting =
+        logger_.getCount(ComponentLogger::RebootNeeded) + logger_.getCount(ComponentLogger::PowerCycleNeeded);
+    const std::int32_t flashed = waiting + logger_.getCount(ComponentLogger::Activated);
+    // Nothing flashed: the run was not attempted, as the table says.
+    if (flashed <= 0) return;
+    mappedStatus_ = waiting > 0 ? TarvoStatus::RebootRequired : TarvoStatus::Success;
+    const std::int32_t leftOut = logger_.getCount(ComponentLogger::InterruptedAttempts);
+    message_ += "The run was interrupted: " + std::to_string(leftOut) +
+                (leftOut == 1 ? " device was" : " devices were") + " left out\n";
+}
+
+void ComponentMain::reportLostLogLines() {
+    const std::string failure = logger_.getFileStream().getFirstWriteFailure();
+    if (failure.empty()) return;
+    message_ += "Not every log line could be written (" + failure + "); what the run did:\n";
+    const std::string summary = logger_.getSummary();
+    if (!summary.empty()) message_ += summary + "\n";
 }
 
 // ---------------------------------------------------------------------------

@@ -76,6 +76,15 @@ private:
     // Moves the file stream to the engineering log with everything it took
     // so far.
     void bindEngineeringLog();
+    // A run interrupted after devices were flashed answers as those flashes
+    // did (2 when an image waits for a reboot or power cycle, else 1) and its
+    // message says how many devices the interrupt left out; with nothing
+    // flashed the mapped status stays "not attempted".
+    void answerInterruptedRun();
+    // When the log lost lines, the message carries what the log may not:
+    // the failure and the run's summary lines (what was flashed, what waits
+    // for a reboot).
+    void reportLostLogLines();
 
     bool initialised_ = false;
     Installer installer_;

@@ -242,6 +242,10 @@ bool Installer::runTasks(TaskList& tasks) {
         } catch (const std::exception&) {
         }
     };
+    // From the first flash on, a log line that cannot be written is lost,
+    // not fatal: the flashes and the run's answer must not depend on what
+    // the log folder can take. It stays so to the end of the run.
+    logger_->getFileStream().keepGoingOnWriteFailures(true);
     setFlashInterrupted(false);
     handler.saveSignalHandler();
     handler.installInterruptHandler();

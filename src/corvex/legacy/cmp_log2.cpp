@@ -1,5 +1,8 @@
 #include "corvex/legacy/cmp_log2.h"
 
+#include <optional>
+
+#include "platform/files.h"
 #include "platform/wide_host.h"
 
 namespace {
@@ -25,6 +28,15 @@ const char16_t* headerPattern(int kind) {
 }  // namespace
 
 CCmpLog2::CCmpLog2() {
+    // Without a system drive the folder would be "\tvksystem\log" at the
+    // root, or, left unexpanded, a folder named "%systemdrive%" in the
+    // working directory (the package): no log path at all then.
+    const std::optional<std::u16string> drive = platform::getEnvWide(u"systemdrive");
+    if (!drive || drive->empty()) {
+        m_pathError = u"The environment variable systemdrive is empty or not set: the logs have no folder "
+                      u"(%systemdrive%\\tvksystem\\log)";
+        return;
+    }
     const std::u16string folder = platform::expandEnvironmentStringsWide(u"%systemdrive%\\tvksystem\\log\\");
     SetPath(m_logFolder, folder);
     SetPath(m_mainName, folder + u"tvksetup.log");
@@ -73,8 +85,8 @@ int CCmpLog2::Open() {
 }
 
 void CCmpLog2::Close() {
-    if (m_main) std::fclose(m_main);
-    if (m_verboseFile) std::fclose(m_verboseFile);
+    if (m_main) platform::closeFile(m_main);
+    if (m_verboseFile) platform::closeFile(m_verboseFile);
     m_main = nullptr;
     m_verboseFile = nullptr;
 }
@@ -83,7 +95,7 @@ void CCmpLog2::Append(std::FILE* file, std::u16string_view text) {
     if (!file || text.empty()) return;
     std::string bytes = platform::toAnsi(text);
     // Opened for appending: every write lands at the current end of the file.
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    platform::writeFile(file, bytes.data(), bytes.size());
     std::fflush(file);
 }
 

@@ -48,7 +48,7 @@ std::string FileHandler::openText(std::int32_t mode) {
 
 bool FileHandler::releaseHandle() {
     bool ok = false;
-    if (handle_) ok = std::fclose(handle_) == 0;
+    if (handle_) ok = platform::closeFile(handle_) == 0;
     handle_ = nullptr;
     closed_ = 1;
     return ok;
@@ -62,7 +62,7 @@ bool FileHandler::flush() {
 
 std::int32_t FileHandler::write(const char* buffer, std::int32_t length) {
     if (!buffer || length < 0 || !isOpen()) return -1;
-    const std::size_t n = std::fwrite(buffer, 1, static_cast<std::size_t>(length), handle_);
+    const std::size_t n = platform::writeFile(handle_, buffer, static_cast<std::size_t>(length));
     // What the stream only buffered is written once the flush succeeds.
     if (!flush()) return -1;
     return static_cast<std::int32_t>(n);
@@ -71,7 +71,7 @@ std::int32_t FileHandler::write(const char* buffer, std::int32_t length) {
 std::int32_t FileHandler::write(const char* text) {
     if (!text || !isOpen()) return -1;
     const std::size_t length = std::strlen(text);
-    std::size_t blocks = length == 0 ? 1 : std::fwrite(text, length, 1, handle_);
+    std::size_t blocks = length == 0 ? 1 : (platform::writeFile(handle_, text, length) == length ? 1 : 0);
     if (!flush()) return 0;
     return blocks == 1 ? static_cast<std::int32_t>(length) : 0;
 }
@@ -168,7 +168,7 @@ bool fileExists(const std::string& path) {
     const std::string native = toNativePath(path);
     std::FILE* f = platform::openFile(native, "rb");
     if (!f) return false;
-    std::fclose(f);
+    platform::closeFile(f);
     // Folders open for reading on some systems; they are not files.
     return !platform::isDirectory(native);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A log stream that also appends every formatted text to a file, and
 // recreates the file with everything logged so far when it has vanished.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -62,14 +63,45 @@ public:
         return path;
     }
 
-    std::int32_t output(const std::string& text) override {
-        rethrowAs<LogStreamBase::FailedWriteException>([&] {
-            CORVEX_GUARDED(&this->mutex_) { outputLocked(text); }
+    // Once set, a text the file does not take (a full disk, a file that
+    // cannot be recreated) is lost to the file, still kept in memory, and
+    // output goes on instead of raising FailedWriteException: a log line
+    // that cannot be written must not stop the work it reports. The first
+    // such failure is kept.
+    void keepGoingOnWriteFailures(bool keepGoing) { keepGoing_.store(keepGoing); }
+    // The first write failure kept, its lines joined by ": "; empty when
+    // every text was written.
+    std::string getFirstWriteFailure() {
+        std::string failure;
+        rethrowAs<FailedAccessException>([&] {
+            CORVEX_GUARDED(&this->mutex_) { failure = firstWriteFailure_; }
         });
+        return failure;
+    }
+
+    std::int32_t output(const std::string& text) override {
+        try {
+            rethrowAs<LogStreamBase::FailedWriteException>([&] {
+                CORVEX_GUARDED(&this->mutex_) { outputLocked(text); }
+            });
+        } catch (const LogStreamBase::FailedWriteException& failure) {
+            if (!keepGoing_.load()) throw;
+            keepFailure(failure.what());
+        }
         return static_cast<std::int32_t>(text.size());
     }
 
 private:
+    void keepFailure(std::string text) {
+        for (std::size_t at = text.find("\n\t"); at != std::string::npos; at = text.find("\n\t", at)) {
+            text.replace(at, 2, ": ");
+        }
+        if (text.empty()) text = "unknown failure";
+        CORVEX_GUARDED(&this->mutex_) {
+            if (firstWriteFailure_.empty()) firstWriteFailure_ = text;
+        }
+    }
+
     // Writes data whole to the file, which must be open and still on disk.
     bool writeToFile(const std::string& data) {
         if (!file_.isOpen() || !file_.exists()) return false;
@@ -92,6 +124,8 @@ private:
     }
 
     F file_;
+    std::atomic<bool> keepGoing_{false};
+    std::string firstWriteFailure_;  // guarded by the stream's mutex
 };
 
 }  // namespace Corvex

@@ -1,5 +1,7 @@
 #include "corvex/runtime/flash_interrupt.h"
 
+#include <cstddef>
+
 #include "platform/process.h"
 
 namespace Corvex {
@@ -10,15 +12,16 @@ namespace {
 std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the interrupted flag must be lock-free");
 
-// The notice goes out with its terminating zero byte: 80 bytes.
+// The notice's 79 characters; its terminating zero stays behind.
 constexpr char kNotice[] = "\nInterrupt detected, please wait while any active flash operations complete...\n";
-static_assert(sizeof kNotice == 80, "notice length");
+constexpr std::size_t kNoticeLength = sizeof kNotice - 1;
+static_assert(kNoticeLength == 79, "notice length");
 
 }  // namespace
 
 extern "C" void flashInterruptCallback(int) {
     interrupted.store(true);
-    platform::writeStderrRaw(kNotice, sizeof kNotice);
+    platform::writeStderrRaw(kNotice, kNoticeLength);
 }
 
 bool isFlashInterrupted() { return interrupted.load(); }

@@ -22,17 +22,10 @@ bool hasEnglishText(const Xml::XmlHandlerElement& root, const char* path) {
     return found;
 }
 
-// The component name that the installer takes from the file name: the text
-// before its last "." (the whole text without one), or "Component".
-std::string componentName(std::string fileName) {
-    const std::size_t dot = fileName.rfind('.');
-    if (dot != std::string::npos) fileName.resize(dot);
-    return fileName.empty() ? std::string("Component") : fileName;
-}
-
-// The component name becomes part of log and document file names: it must
-// not lead out of the folder it is put in.
-bool isSafeFileNamePart(const std::string& name) {
+// The component name taken from the file name becomes part of log and
+// document file names: the file name must be a plain name, nothing that
+// leads out of the folder it is put in.
+bool isPlainFileName(const std::string& name) {
     return name.find_first_of("\\/:") == std::string::npos && name.find("..") == std::string::npos;
 }
 
@@ -67,8 +60,10 @@ void ComponentXmlHandler::validate() const {
     if (!hasEnglishText(root, "alt_name/alt_name_xlate")) missing("Element Value At: /alt_name/alt_name_xlate");
     if (root.getAttributeValue("version/value").empty()) missing("Attribute Value At: /version/value");
     if (root.getAttributeValue("category/key").empty()) missing("Attribute Value At: /category/key");
-    if (!isSafeFileNamePart(componentName(getFileName()))) {
-        missing("Invalid component XML file: Should be at least 8 characters");
+    const std::string fileName = getFileName();
+    if (!isPlainFileName(fileName)) {
+        missing("Invalid component XML file: the file name \"" + fileName +
+                "\" is not a plain name: it must hold no \"\\\", \"/\", \":\" or \"..\"");
     }
 }
 

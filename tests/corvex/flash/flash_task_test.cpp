@@ -382,8 +382,7 @@ TEST_F(FlashTaskTest, TheInterruptHandlerIsInstalledAroundTheRunAndSetsTheFlag) 
     std::raise(SIGINT);
     const std::string notice = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(Corvex::isFlashInterrupted());
-    EXPECT_EQ(notice,
-              std::string("\nInterrupt detected, please wait while any active flash operations complete...\n") + '\0');
+    EXPECT_EQ(notice, "\nInterrupt detected, please wait while any active flash operations complete...\n");
     FlashTask::restoreInterruptHandler();
     EXPECT_FALSE(Corvex::isFlashInterrupted());
 }

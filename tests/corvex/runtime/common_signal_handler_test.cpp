@@ -41,10 +41,8 @@ TEST_F(SignalHandlerTest, InterruptDuringTheRunSetsTheFlagAndRestoreBringsBackTh
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(Corvex::isFlashInterrupted());
     EXPECT_EQ(testHandlerCalls, 0);
-    const std::string notice("\nInterrupt detected, please wait while any active flash operations complete...\n", 80);
-    EXPECT_EQ(err.size(), 80u);
-    EXPECT_EQ(err, notice);
-    EXPECT_EQ(err.back(), '\0');
+    // The text alone: no terminating zero byte follows it.
+    EXPECT_EQ(err, "\nInterrupt detected, please wait while any active flash operations complete...\n");
 
     Corvex::setFlashInterrupted(false);
     handler.restoreSignalHandler();

@@ -285,6 +285,24 @@ TEST(FileLogStreamTest, UnwritableFileRaisesWriteFailureWithDetail) {
     EXPECT_EQ(stream.write("", 0), 0);
 }
 
+// Keeping going: a text the file does not take stays in memory, the output
+// raises nothing, and the first failure is kept for the caller to report.
+TEST(FileLogStreamTest, KeepingGoingLosesTheLineToTheFileAndKeepsTheFirstFailure) {
+    ScratchDir dir;
+    const std::string path = dir.file("component.log");
+    FileLogStream<RefusingFile, CommonMutex> stream;
+    stream.setFile(path.c_str(), false);
+    stream.keepGoingOnWriteFailures(true);
+    EXPECT_EQ(stream.getFirstWriteFailure(), "");
+    EXPECT_EQ(stream.write("one\n"), 4);
+    stream.printf("%s\n", "two");
+    EXPECT_EQ(stream.getContents(), "one\r\ntwo\r\n");
+    EXPECT_EQ(stream.getFirstWriteFailure(), "Failed to write to stream: File no longer exists or is not writable");
+
+    stream.keepGoingOnWriteFailures(false);
+    EXPECT_THROW(stream << "three\n", LogStreamBase::FailedWriteException);
+}
+
 // A full disk: the bytes never reach the file, and the line is reported
 // lost rather than kept only in memory.
 TEST(FileLogStreamTest, ALineTheDiskCannotTakeRaisesWriteFailure) {

@@ -103,13 +103,15 @@ TEST(ComponentXmlHandler, ValidationNamesTheFirstMissingTag) {
 
 TEST(ComponentXmlHandler, RefusesAComponentNameThatLeavesItsFolder) {
     // The text before the last "." of the file name's first word goes into
-    // log and document file names.
-    const char* const refused[] = {"..\\QV000001.exe", "logs/QV000001.exe", "C:QV000001.exe",
-                                   "QV0..00001.exe",    "...exe",             "a\\b"};
+    // log and document file names; the refusal names the real reason.
+    const char* const refused[] = {"..\\QV000001.exe", "logs/QV000001.exe", "C:QV000001.exe", "QV0..00001.exe",
+                                   "...exe",            "a\\b",              "../x",           "/opt/QV000001.exe"};
     for (const char* name : refused) {
         Parts parts;
         parts.filename = std::string("<filename>") + name + "</filename>";
-        EXPECT_EQ(validationFailure(parts), "Invalid component XML file: Should be at least 8 characters") << name;
+        EXPECT_EQ(validationFailure(parts), std::string("Invalid component XML file: the file name \"") + name +
+                                                "\" is not a plain name: it must hold no \"\\\", \"/\", \":\" or \"..\"")
+            << name;
     }
     const char* const accepted[] = {"QV000001.exe", "QV000001", "QV000001.exe ../x", "QV00.0001.exe", ".exe"};
     for (const char* name : accepted) {
