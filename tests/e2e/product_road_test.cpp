@@ -510,7 +510,17 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 103, "The device's serial number has changed.",
                 "serial number mismatch: expected <ZT00000001> but was <ZT00000099>", "", "",
-                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}}),
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+        // The component document names version 5.30 while the package still
+        // holds the 5.20 images: every device, the enclosure processor among
+        // them, is refused before anything is sent to it.
+        Outcome{"SepImageOfAnotherVersion",
+                [](ProductRoad& t) {
+                    const fs::path xml = t.package() / "QV100520.xml";
+                    writeFile(xml, replaceAll(readFile(xml), "<version value=\"5.20\"", "<version value=\"5.30\""));
+                },
+                1, 0, 150, "Internal error", "Expecting 5.30 but was 5.20", "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file

@@ -266,17 +266,6 @@ void DiskFlashTask::checkDeviceStatus(hal::DeviceBase* device) {
     if (!device->areAssociatesOk(reason) || !device->areAssociateRelativesOk(reason)) refuseBadStatus(device, reason);
 }
 
-std::string DiskFlashTask::getExpectedVersion(hal::DeviceBase* device) {
-    const std::string version = FlashTask::getExpectedVersion(device);
-    if (getComponentXml()) {
-        const std::string expected = getComponentXml()->getVersion();
-        if (version != expected) {
-            throw InternalErrorException(__FILE__, __LINE__)
-                << "Firmware file version mismatch with configuration XML file\n"
-                << "Expecting " << expected << " but was " << version;
-        }
-    }
-    return version;
-}
+std::string DiskFlashTask::getExpectedVersion(hal::DeviceBase* device) { return getPackageVersionChecked(device); }
 
 }  // namespace Corvex

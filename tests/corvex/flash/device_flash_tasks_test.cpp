@@ -267,13 +267,24 @@ TEST_F(DeviceTasksTest, DriverGatesRefuseBeforeAnythingIsSent) {
               std::string::npos);
 }
 
-TEST_F(DeviceTasksTest, AControllerImageOfAnotherVersionStopsBeforeTheSend) {
+TEST_F(DeviceTasksTest, AControllerOrSepImageOfAnotherVersionStopsBeforeTheSend) {
+    struct Case {
+        const char* type;
+        hal::DeviceBase* device;
+    };
+    const Case cases[] = {{"ctrl", &ctrl}, {"sep", &sep}};
     xml.parse(document("1.50"));
-    write({{'t', "ctrl"}, {'v', "1.40"}});
-    EXPECT_EQ(runHost({&ctrl}), 150);
-    EXPECT_EQ(message, "Internal error\n\tFirmware file version mismatch with configuration XML file\n"
-                       "Expecting 1.50 but was 1.40");
-    EXPECT_TRUE(api.calls.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path());
+        api.calls.clear();
+        write({{'t', c.type}, {'v', "1.40"}});
+        EXPECT_EQ(runHost({c.device}), 150);
+        EXPECT_EQ(message, "Internal error\n\tFirmware file version mismatch with configuration XML file\n"
+                           "Expecting 1.50 but was 1.40");
+        EXPECT_TRUE(api.calls.empty()) << "nothing is sent, not even the hot-plug pause";
+    }
 }
 
 TEST_F(DeviceTasksTest, BootStrapDownshiftFollowsWhatIsAttached) {
