@@ -540,7 +540,20 @@ INSTANTIATE_TEST_SUITE_P(
                                                R"("sense": { "key": 5, "asc": "0x24", "ascq": 0 } } ])");
                 },
                 2, 2, 21, kRebootMessage, "SEP flash confirmed successfully",
-                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", ""}),
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", ""},
+        // A 30-byte disk image for the controller's drives: the SATA drive,
+        // which takes microcode in whole 512-byte blocks only, gets no image
+        // queued; the SAS drive's image is held by the controller (only the
+        // drive can judge it, at the reboot, where it refuses it: it keeps
+        // nothing).
+        Outcome{"DiskImageOf30BytesThroughTheController",
+                [](ProductRoad& t) {
+                    t.onlyControllerDrivesBehind();
+                    fs::resize_file(t.package() / "746469736b0076352e323000.fw", 30);
+                },
+                1, 0, 107, "Fenrik flash failed",
+                "cannot take a FW image of size 30: a SATA drive takes whole blocks of 512 bytes", "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file
