@@ -61,13 +61,8 @@ bool ReadDownloadMicrocodeStatus::send(SCSIDevice& device) {
     received_ = 0;
     std::uint8_t cdb[6] = {kReceiveDiagnosticResults, 0x01, kPageCode, 0, 0, 0};
     Commands::BigEndian::put16(cdb + 3, static_cast<std::uint16_t>(sizeof page_));
-    request_.cdb = cdb;
-    request_.cdbLength = sizeof cdb;
-    request_.direction = DataIn;
-    request_.data = reinterpret_cast<std::uint8_t*>(&page_);
-    request_.dataLength = sizeof page_;
-    const bool result = sendWithRetry(device);
-    request_.cdb = nullptr;
+    const bool result =
+        transmit(device, cdb, sizeof cdb, DataIn, reinterpret_cast<std::uint8_t*>(&page_), sizeof page_);
     // A transport that reports the bytes transferred lowers the length.
     if (result) received_ = std::min<std::uint32_t>(request_.dataLength, sizeof page_);
     return result;

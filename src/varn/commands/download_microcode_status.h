@@ -67,9 +67,7 @@ struct DownloadMicrocodeStatus {
 // microcode expected at buffer ID 0 offset 8192)".
 std::string describeDownloadMicrocodeStatus(const DownloadMicrocodeStatus& status);
 
-// RECEIVE DIAGNOSTIC RESULTS of page 0Eh (CDB 1C 01 0E 10 08 00), sent with
-// the retries of the enclosure firmware download (UNIT ATTENTION, TASK SET
-// FULL).
+// RECEIVE DIAGNOSTIC RESULTS of page 0Eh (CDB 1C 01 0E 10 08 00), sent once.
 class ReadDownloadMicrocodeStatus : public ScsiCommand {
 public:
     bool send(SCSIDevice& device) override;

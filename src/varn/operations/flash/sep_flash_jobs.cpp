@@ -160,7 +160,6 @@ void SEPFlashThreadable::checkDownloadSaved(Core::OperationReturn& target) {
     if (!target.isSuccess()) return;
     for (int read = 1;; ++read) {
         ReadDownloadMicrocodeStatus command;
-        command.setClock(clock_);
         Core::OperationReturn answer;
         publishCommandStatus(command, sep_.get(), answer);
         const std::optional<DownloadMicrocodeStatus> status =

@@ -17,11 +17,13 @@
 //
 // After the last piece of a download a job asks the SEP what it made of the
 // image (its download microcode status page, 0Eh): only an image saved or
-// running keeps the job successful; one it waits for more of, or refused,
-// fails it with ATTR_VALUE_OPERATION_FAILURE_REASON_FIRMWARE_NOT_SAVED, and
-// while it is still saving the image the page is read again, once a second,
-// for at most two minutes. A SEP that does not answer the page (it does not
-// support it) leaves the download judged by its pieces alone.
+// running (10h to 13h) keeps the job successful; any other status (waiting
+// for more of the image, an error, no download at all) fails it with
+// ATTR_VALUE_OPERATION_FAILURE_REASON_FIRMWARE_NOT_SAVED, so no activation
+// follows. While the SEP is still saving the image (02h to 0Fh) the page is
+// read again, once a second, for at most two minutes. A SEP that does not
+// answer with the page (it does not support it, or the read fails) leaves
+// the download judged by its pieces alone, as before.
 //
 // Behind a host bus adapter prepare and finish pause and resume the SEP's
 // background activity with a CSMI request (never judged); behind an array
