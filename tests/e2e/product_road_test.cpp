@@ -630,7 +630,50 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"},
-                 {"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"}}}),
+                 {"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"}}},
+        // The component document names version 5.30 while the package still
+        // holds the 5.20 images: every device, the enclosure processor among
+        // them, is refused before anything is sent to it.
+        Outcome{"SepImageOfAnotherVersion",
+                [](ProductRoad& t) {
+                    const fs::path xml = t.package() / "QV100520.xml";
+                    writeFile(xml, replaceAll(readFile(xml), "<version value=\"5.20\"", "<version value=\"5.30\""));
+                },
+                1, 0, 150, "Internal error", "Expecting 5.30 but was 5.20", "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // The enclosure processor's image is cut to 8192 bytes: the backplane
+        // takes both pieces, then says it waits for more of the image, so
+        // its flash fails and it keeps nothing; the other devices flash.
+        Outcome{"SepImageCutShort",
+                [](ProductRoad& t) { fs::resize_file(t.package() / "747365700076352e323000.fw", 8192); }, 1, 0, 107,
+                kFlashFailed,
+                "ATTR_NAME_DOWNLOAD_MICROCODE_STATUS = 01h (download in progress, more microcode expected at buffer "
+                "ID 0 offset 8192)",
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", ""},
+        // A backplane that does not offer its download microcode status page
+        // is judged by the pieces it took, as before: with the image cut
+        // short it cannot tell, and it keeps nothing.
+        Outcome{"SepWithoutDownloadStatusPage",
+                [](ProductRoad& t) {
+                    fs::resize_file(t.package() / "747365700076352e323000.fw", 8192);
+                    t.addToDrive("ZTE0000001", R"("faults": [ { "opcode": "0x1C", "reply": "checkCondition", )"
+                                               R"("sense": { "key": 5, "asc": "0x24", "ascq": 0 } } ])");
+                },
+                2, 2, 21, kRebootMessage, "SEP flash confirmed successfully",
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", ""},
+        // A 30-byte disk image for the controller's drives: the SATA drive,
+        // which takes microcode in whole 512-byte blocks only, gets no image
+        // queued; the SAS drive's image is held by the controller (only the
+        // drive can judge it, at the reboot, where it refuses it: it keeps
+        // nothing).
+        Outcome{"DiskImageOf30BytesThroughTheController",
+                [](ProductRoad& t) {
+                    t.onlyControllerDrivesBehind();
+                    fs::resize_file(t.package() / "746469736b0076352e323000.fw", 30);
+                },
+                1, 0, 107, "Fenrik flash failed",
+                "cannot take a FW image of size 30: a SATA drive takes whole blocks of 512 bytes", "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file

@@ -87,9 +87,18 @@ void DiskFlashTask::flashDisk(hal::FlashDevice::Disk* drive) {
     }
     if (drive->isType(hal::DeviceBase::TypeNonVorelPhysicalDrive) || !drive->canUseFenrikImage(drive->getFlashMode())) {
         flashDirect(drive);
-    } else {
-        flashFenrik(drive);
+        return;
     }
+    // The controller hands a SATA drive its image by DOWNLOAD MICROCODE,
+    // which counts 512-byte blocks: an image of another length would be held
+    // pending and refused by the drive at every reboot, so none is queued
+    // (the direct road refuses such an image as well).
+    if (drive->isKind(hal::FlashDevice::Disk::KindSata) && image->getSize() % kAtaBlockSize != 0) {
+        throw FenrikFlashFailedException(__FILE__, __LINE__)
+            << describeFailure(drive, "cannot take a FW image of size ") << std::to_string(image->getSize())
+            << ": a SATA drive takes whole blocks of " << std::to_string(kAtaBlockSize) << " bytes";
+    }
+    flashFenrik(drive);
 }
 
 void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
@@ -266,17 +275,6 @@ void DiskFlashTask::checkDeviceStatus(hal::DeviceBase* device) {
     if (!device->areAssociatesOk(reason) || !device->areAssociateRelativesOk(reason)) refuseBadStatus(device, reason);
 }
 
-std::string DiskFlashTask::getExpectedVersion(hal::DeviceBase* device) {
-    const std::string version = FlashTask::getExpectedVersion(device);
-    if (getComponentXml()) {
-        const std::string expected = getComponentXml()->getVersion();
-        if (version != expected) {
-            throw InternalErrorException(__FILE__, __LINE__)
-                << "Firmware file version mismatch with configuration XML file\n"
-                << "Expecting " << expected << " but was " << version;
-        }
-    }
-    return version;
-}
+std::string DiskFlashTask::getExpectedVersion(hal::DeviceBase* device) { return getPackageVersionChecked(device); }
 
 }  // namespace Corvex

@@ -59,6 +59,8 @@ public:
     static constexpr std::uint32_t kStatusReplyLeast = 92;
     static constexpr std::uint32_t kNotAppliedSignature = 0x436C4272;
     static constexpr std::uint32_t kStatusVersionOffset = 88;
+    // The unit a SATA drive takes microcode in.
+    static constexpr std::uint64_t kAtaBlockSize = 512;
 
     using DeviceFlashTask::DeviceFlashTask;
 

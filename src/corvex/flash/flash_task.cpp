@@ -387,6 +387,19 @@ std::string FlashTask::getExpectedVersion(hal::DeviceBase* device) {
     return version;
 }
 
+std::string FlashTask::getPackageVersionChecked(hal::DeviceBase* device) {
+    const std::string version = FlashTask::getExpectedVersion(device);
+    if (componentXml_) {
+        const std::string expected = componentXml_->getVersion();
+        if (version != expected) {
+            throw InternalErrorException(__FILE__, __LINE__)
+                << "Firmware file version mismatch with configuration XML file\n"
+                << "Expecting " << expected << " but was " << version;
+        }
+    }
+    return version;
+}
+
 std::int32_t FlashTask::getStatus() const {
     CommonLock lock(&resultMutex_, true);
     return status_;

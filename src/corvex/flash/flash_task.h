@@ -292,6 +292,12 @@ protected:
     virtual ImageInterface* getImage(hal::DeviceBase* device);
     // The image file's version field, or else the component XML's version.
     virtual std::string getExpectedVersion(hal::DeviceBase* device);
+    // The base's expected version, held against the package: when it differs
+    // from the component XML's version, InternalErrorException with "Firmware
+    // file version mismatch with configuration XML file" and both versions
+    // (no component XML: no check). The tasks whose images must carry the
+    // package's version answer their expected version with it.
+    std::string getPackageVersionChecked(hal::DeviceBase* device);
 
     // The device guard: InternalErrorException unless the device, its
     // storage interface, its controller and the controller's storage

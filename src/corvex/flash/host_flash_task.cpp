@@ -136,16 +136,10 @@ std::string HostFlashTask::getImageFile(hal::DeviceBase* device) {
 }
 
 std::string HostFlashTask::getExpectedVersion(hal::DeviceBase* device) {
-    const std::string version = FlashTask::getExpectedVersion(device);
-    if (dynamic_cast<hal::FlashDevice::Ctrl*>(device) && getComponentXml()) {
-        const std::string expected = getComponentXml()->getVersion();
-        if (version != expected) {
-            throw InternalErrorException(__FILE__, __LINE__)
-                << "Firmware file version mismatch with configuration XML file\n"
-                << "Expecting " << expected << " but was " << version;
-        }
-    }
-    return version;
+    // A controller's and a SEP's image must carry the package's version.
+    if (dynamic_cast<hal::FlashDevice::Ctrl*>(device) || dynamic_cast<hal::FlashDevice::SEP*>(device))
+        return getPackageVersionChecked(device);
+    return FlashTask::getExpectedVersion(device);
 }
 
 void HostFlashTask::flashCtrl(hal::DeviceBase* device) {

@@ -267,13 +267,24 @@ TEST_F(DeviceTasksTest, DriverGatesRefuseBeforeAnythingIsSent) {
               std::string::npos);
 }
 
-TEST_F(DeviceTasksTest, AControllerImageOfAnotherVersionStopsBeforeTheSend) {
+TEST_F(DeviceTasksTest, AControllerOrSepImageOfAnotherVersionStopsBeforeTheSend) {
+    struct Case {
+        const char* type;
+        hal::DeviceBase* device;
+    };
+    const Case cases[] = {{"ctrl", &ctrl}, {"sep", &sep}};
     xml.parse(document("1.50"));
-    write({{'t', "ctrl"}, {'v', "1.40"}});
-    EXPECT_EQ(runHost({&ctrl}), 150);
-    EXPECT_EQ(message, "Internal error\n\tFirmware file version mismatch with configuration XML file\n"
-                       "Expecting 1.50 but was 1.40");
-    EXPECT_TRUE(api.calls.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path());
+        api.calls.clear();
+        write({{'t', c.type}, {'v', "1.40"}});
+        EXPECT_EQ(runHost({c.device}), 150);
+        EXPECT_EQ(message, "Internal error\n\tFirmware file version mismatch with configuration XML file\n"
+                           "Expecting 1.50 but was 1.40");
+        EXPECT_TRUE(api.calls.empty()) << "nothing is sent, not even the hot-plug pause";
+    }
 }
 
 TEST_F(DeviceTasksTest, BootStrapDownshiftFollowsWhatIsAttached) {
@@ -509,6 +520,48 @@ TEST_F(DeviceTasksTest, FenrikDeferredUpdateIsWrittenAndMarkedPending) {
     EXPECT_EQ(api.calls, (std::vector<std::string>{"fenrik disk-1"}));
     api.answers["sense"] = {false};
     EXPECT_EQ(runDisk({&disk}), 130);
+}
+
+// Through the controller a SATA drive takes its image by DOWNLOAD MICROCODE,
+// in whole 512-byte blocks: an image of another length is not queued. A SAS
+// drive's image is queued whatever its length (only the drive can judge it).
+TEST_F(DeviceTasksTest, NoFenrikImageIsQueuedForASataDriveThatCannotTakeItsLength) {
+    struct Case {
+        const char* interface;
+        std::size_t size;
+        std::int32_t status;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"PhysicalDriveAttrInterfaceValueSATA", 1000, 107, {}},
+        {"PhysicalDriveAttrInterfaceValueSATA", 30, 107, {}},
+        {"PhysicalDriveAttrInterfaceValueSATA", 1536, 21, {"fenrik disk-1", "status disk-1 2", "sense disk-1"}},
+        {"PhysicalDriveAttrInterfaceValueSAS", 1000, 21, {"fenrik disk-1", "status disk-1 2", "sense disk-1"}},
+    };
+    xml.parse(document("ZB04"));
+    disk.set("PhysicalDriveAttrModel", "ZJ      ZM0480ABCD");
+    disk.set("PhysicalDriveAttrFirmware", "ZB03");
+    disk.set("PhysicalDriveAttrSPCRev", "6");
+    disk.set("PhysicalDriveAttrTFWDL", "0");
+    disk.set("PhysicalDriveAttrActivateUcode", "0");
+    disk.fenrik = true;
+    disk.setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
+    disk.modes = {entry(5)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.interface) + " " + std::to_string(c.size));
+        for (const auto& file : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(file.path());
+        write({{'t', "disk"}}, c.size);
+        disk.set("PhysicalDriveAttrInterface", c.interface, true);
+        disk.traits = std::string(c.interface).find("SATA") != std::string::npos ? hal::FlashDevice::Disk::KindSata
+                                                                                  : hal::FlashDevice::Disk::KindSas;
+        api.calls.clear();
+        EXPECT_EQ(runDisk({&disk}), c.status);
+        EXPECT_EQ(api.calls, c.calls);
+        if (c.status == 107) {
+            EXPECT_EQ(message, "Fenrik flash failed\n\tDevice Device disk-1 of type 4 cannot take a FW image of size " +
+                                   std::to_string(c.size) + ": a SATA drive takes whole blocks of 512 bytes");
+        }
+    }
 }
 
 TEST_F(DeviceTasksTest, DriveRefusalsBeforeAnythingIsSent) {

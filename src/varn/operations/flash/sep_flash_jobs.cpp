@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "varn/commands/bmic_device.h"
 #include "varn/commands/csmi_command.h"
 #include "varn/commands/device_access.h"
+#include "varn/commands/download_microcode_status.h"
 #include "varn/commands/flash_ses_firmware.h"
 #include "varn/commands/identify_physical_drive.h"
 #include "varn/commands/publish_command_status.h"
@@ -26,6 +28,10 @@ namespace {
 constexpr std::int32_t kFlashLog = 2;
 constexpr std::size_t kIdentifyLength = 3072;
 constexpr const char* kFlashError = "ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR";
+// While a SEP saves an image its status page is read again after a second,
+// at most 120 times.
+constexpr std::uint32_t kSavingPollMs = 1000;
+constexpr int kSavingReads = 120;
 
 bool hasStatus(const Core::OperationReturn& result, const char* status) {
     return result.hasAttributeValue("ATTR_NAME_STATUS", status);
@@ -150,6 +156,34 @@ std::uint32_t SEPFlashThreadable::send(std::uint32_t modeValue, std::uint32_t se
     return command.senseInformation();
 }
 
+void SEPFlashThreadable::checkDownloadSaved(Core::OperationReturn& target) {
+    if (!target.isSuccess()) return;
+    for (int read = 1;; ++read) {
+        ReadDownloadMicrocodeStatus command;
+        Core::OperationReturn answer;
+        publishCommandStatus(command, sep_.get(), answer);
+        const std::optional<DownloadMicrocodeStatus> status =
+            answer.isSuccess() ? command.primary() : std::optional<DownloadMicrocodeStatus>();
+        if (!status) {
+            Common::debugLog(kFlashLog, "SEP reports no download microcode status");
+            return;
+        }
+        if (status->saved()) return;
+        if (status->saving() && read < kSavingReads) {
+            clock_.sleepMs(kSavingPollMs);
+            continue;
+        }
+        const std::string text = describeDownloadMicrocodeStatus(*status);
+        Common::debugLog(kFlashLog, "SEP did not save the image, download microcode status %s", text.c_str());
+        failOperation(target, ATTR_VALUE_STATUS_FAILURE, ATTR_VALUE_OPERATION_FAILURE_REASON_FIRMWARE_NOT_SAVED);
+        target.setAttribute(Core::Attribute("ATTR_NAME_ADDITIONAL_STATUS",
+                                            Core::AttributeValue(std::to_string(unsigned{status->status}))));
+        target.setAttribute(Core::Attribute(ATTR_NAME_DOWNLOAD_MICROCODE_STATUS, Core::AttributeValue(text)));
+        publishUniqueId(target);
+        return;
+    }
+}
+
 void SEPFlashThreadable::reportNotBack() {
     if (!result_.isSuccess()) return;
     failOperation(result_, ATTR_VALUE_STATUS_FAILURE, ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET);
@@ -162,6 +196,7 @@ void Mode7SEPFlashThreadable::flash() {
     prepare();
     Common::debugLog(kFlashLog, "Flash started");
     send(0x07, 4096, result_);
+    checkDownloadSaved(result_);
     finish();
     Common::debugLog(kFlashLog, result_.isSuccess() ? "Flash succeeded" : "Flash failed");
     publishUniqueId(result_);
@@ -179,6 +214,7 @@ void ModeESEPFlashThreadable::flash() {
     Common::debugLog(kFlashLog, "Flash started");
     // A transfer size of 0 or less is refused by the command (nothing sent).
     send(0x0E, transferSize_ > 0 ? static_cast<std::uint32_t>(transferSize_) : 0, result_);
+    checkDownloadSaved(result_);
     finish();
     Common::debugLog(kFlashLog, result_.isSuccess() ? "Flash succeeded" : "Flash failed");
     publishUniqueId(result_);
@@ -227,6 +263,7 @@ void ModeEFSEPFlashThreadable::flash() {
     const unsigned number = deviceNumber();
     Common::debugLog(kFlashLog, "Flash started (Mode E) : SEP at %s (%u)", at.c_str(), number);
     const std::uint32_t information = send(modeValue, 4096, result_);
+    checkDownloadSaved(result_);
     Common::debugLog(kFlashLog, "Flash finished (Mode E) : SEP at %s (%u)", at.c_str(), number);
     if (hasStatus(result_, kFlashError)) {
         result_.setAttribute(

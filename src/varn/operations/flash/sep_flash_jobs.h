@@ -15,6 +15,16 @@
 //                             0Fh and rediscover finds the SEP behind its
 //                             controller again
 //
+// After the last piece of a download a job asks the SEP what it made of the
+// image (its download microcode status page, 0Eh): only an image saved or
+// running (10h to 13h) keeps the job successful; any other status (waiting
+// for more of the image, an error, no download at all) fails it with
+// ATTR_VALUE_OPERATION_FAILURE_REASON_FIRMWARE_NOT_SAVED, so no activation
+// follows. While the SEP is still saving the image (02h to 0Fh) the page is
+// read again, once a second, for at most two minutes. A SEP that does not
+// answer with the page (it does not support it, or the read fails) leaves
+// the download judged by its pieces alone, as before.
+//
 // Behind a host bus adapter prepare and finish pause and resume the SEP's
 // background activity with a CSMI request (never judged); behind an array
 // controller they do nothing, the operation pauses the controller itself.
@@ -33,6 +43,12 @@ namespace Operations {
 // A SEP that did not answer again after its reset.
 inline constexpr const char* ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET =
     "ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET";
+// A SEP that took every piece of a download but says it did not save the
+// image (waiting for more of it, or an error); the status it reports is in
+// ATTR_NAME_DOWNLOAD_MICROCODE_STATUS, its code in "ATTR_NAME_ADDITIONAL_STATUS".
+inline constexpr const char* ATTR_VALUE_OPERATION_FAILURE_REASON_FIRMWARE_NOT_SAVED =
+    "ATTR_VALUE_OPERATION_FAILURE_REASON_FIRMWARE_NOT_SAVED";
+inline constexpr const char* ATTR_NAME_DOWNLOAD_MICROCODE_STATUS = "ATTR_NAME_DOWNLOAD_MICROCODE_STATUS";
 
 class SEPFlashThreadable : public Common::Synchronization::Threadable, public Core::AttributePublisher {
 public:
@@ -63,6 +79,9 @@ protected:
     // records fails with "ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_FIRMWARE"
     // and sends nothing. Answers the command's sense INFORMATION (0 when none).
     std::uint32_t send(std::uint32_t modeValue, std::uint32_t segmentLength, Core::OperationReturn& target);
+    // After a download that target still calls successful: the SEP's
+    // download microcode status, judged as the class text says.
+    void checkDownloadSaved(Core::OperationReturn& target);
     // "ATTR_NAME_UNIQUE_ID" of the SEP into target, unless it is empty.
     void publishUniqueId(Core::OperationReturn& target);
     std::uint16_t deviceNumber() const;

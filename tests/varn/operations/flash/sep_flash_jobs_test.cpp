@@ -12,6 +12,7 @@
 
 #include "../test_devices.h"
 #include "captured_log.h"
+#include "download_status_page.h"
 #include "fake_clock.h"
 #include "flash_error_log.h"
 #include "varn/common/debug_log.h"
@@ -42,6 +43,14 @@ protected:
         sep->set("ATTR_NAME_UNIQUE_ID", "AC:1,S:20");
         sep->set("ATTR_NAME_DEVICE_NUMBER", "20");
         sep->scsiAnswer = [this](SCSIRequest& r) {
+            if (flashtest::isDownloadStatusRead(r)) {
+                ++statusReads;
+                if (statusPages.empty()) return flashtest::answerDownloadStatus(r, 0x13);
+                const std::uint8_t status = statusPages.front();
+                if (statusPages.size() > 1) statusPages.erase(statusPages.begin());
+                if (status == kNoPage) return fail(r, 0x24), false;
+                return flashtest::answerDownloadStatus(r, status, 8192);
+            }
             sent.push_back({r.cdb[1], r.cdb[2], std::uint32_t(r.cdb[3] << 16 | r.cdb[4] << 8 | r.cdb[5]),
                             std::uint32_t(r.cdb[6] << 16 | r.cdb[7] << 8 | r.cdb[8])});
             return failAt < 0 || int(sent.size()) - 1 != failAt || (fail(r), false);
@@ -53,7 +62,8 @@ protected:
 
     // The failing answer: CHECK CONDITION, ILLEGAL REQUEST with the ASC, the
     // INFORMATION field 0x00012345.
-    void fail(SCSIRequest& r) {
+    void fail(SCSIRequest& r) { fail(r, failAsc); }
+    void fail(SCSIRequest& r, std::uint8_t asc) {
         r.scsiStatus = 2;
         r.commandStatus = 0xFF;
         std::memset(r.sense, 0, r.senseLength);
@@ -61,7 +71,7 @@ protected:
         r.sense[2] = 5;
         r.sense[3] = 0x00, r.sense[4] = 0x01, r.sense[5] = 0x23, r.sense[6] = 0x45;
         r.sense[7] = 10;
-        r.sense[12] = failAsc;
+        r.sense[12] = asc;
     }
 
     std::vector<std::uint8_t> image(std::size_t n) { return std::vector<std::uint8_t>(n, 0xA5); }
@@ -72,6 +82,11 @@ protected:
     std::vector<Sent> sent;
     int failAt = -1;
     std::uint8_t failAsc = 0x2C;
+    // The download microcode status pages the SEP answers in turn (the last
+    // repeats; none: 13h, saved); kNoPage refuses the read.
+    static constexpr std::uint8_t kNoPage = 0xFF;
+    std::vector<std::uint8_t> statusPages;
+    int statusReads = 0;
 };
 
 TEST_F(SepJobs, EachModeCutsTheImageAsItsProductSays) {
@@ -105,6 +120,79 @@ TEST_F(SepJobs, EachModeCutsTheImageAsItsProductSays) {
         EXPECT_EQ(sent, c.want);
         EXPECT_EQ(clock.sleeps() - before, c.pauses) << "50 ms after each full piece";
     }
+}
+
+// After the last piece every job asks the SEP what it made of the image:
+// only a saved or running image keeps the job successful; a SEP without the
+// page leaves the pieces' verdict; a SEP still saving is asked again.
+TEST_F(SepJobs, AfterTheLastPieceTheSepsDownloadStatusDecides) {
+    auto bytes = image(9000);
+    using Make = std::function<std::unique_ptr<SEPFlashThreadable>()>;
+    const Make mode7 = [&] {
+        return std::make_unique<Mode7SEPFlashThreadable>(sep, "KV CTRL SEP A   ", bytes.data(), 9000, true, clock);
+    };
+    const Make modeE = [&] {
+        return std::make_unique<ModeESEPFlashThreadable>(sep, "KV SAS EXP 3G   ", bytes.data(), 9000, 4096, true,
+                                                         clock);
+    };
+    const Make modeEF = [&] {
+        return std::make_unique<ModeEFSEPFlashThreadable>(sep, "KV SRV G9 BP 1  ", bytes.data(), 9000, true, clock);
+    };
+    struct Case {
+        const char* what;
+        Make make;
+        std::vector<std::uint8_t> pages;
+        bool ok;
+        int reads;
+        std::uint64_t waitMs;  // beyond the pauses between pieces
+        const char* status;    // ATTR_NAME_DOWNLOAD_MICROCODE_STATUS of a failure
+    } cases[] = {
+        {"mode 7, running", mode7, {0x10}, true, 1, 0, ""},
+        {"mode 0Eh, saved and deferred", modeE, {0x13}, true, 1, 0, ""},
+        {"mode EFh, runs after a power on", modeEF, {0x12}, true, 1, 0, ""},
+        {"waiting for more of the image", modeEF,
+         {0x01}, false, 1, 0, "01h (download in progress, more microcode expected at buffer ID 0 offset 8192)"},
+        {"an image error", mode7, {0x81}, false, 1, 0, "81h (error in the microcode image, microcode discarded)"},
+        {"no download reported", modeE, {0x00}, false, 1, 0, "00h (no download in progress)"},
+        {"no page: the pieces decide", modeEF, {kNoPage}, true, 1, 0, ""},
+        {"saving, then saved", modeEF, {0x02, 0x03, 0x11}, true, 3, 2000, ""},
+        {"saving for two minutes", modeE, {0x02}, false, 120, 119000, "02h (complete, saving the microcode)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        statusPages = c.pages;
+        statusReads = 0;
+        const std::uint64_t start = clock.monotonicMs();
+        auto job = c.make();
+        job->flash();
+        const Core::OperationReturn r = job->result();
+        EXPECT_EQ(r.isSuccess(), c.ok);
+        EXPECT_EQ(statusReads, c.reads);
+        EXPECT_EQ(clock.monotonicMs() - start, 2 * 50 + c.waitMs) << "two full pieces of 4096, then the waits";
+        if (c.ok) continue;
+        EXPECT_EQ(r.getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_FAILURE");
+        EXPECT_EQ(r.getAttributeString("ATTR_NAME_OPERATION_FAILURE_REASON"),
+                  ATTR_VALUE_OPERATION_FAILURE_REASON_FIRMWARE_NOT_SAVED);
+        EXPECT_EQ(r.getAttributeString("ATTR_NAME_ADDITIONAL_STATUS"), std::to_string(c.pages.back()));
+        EXPECT_EQ(r.getAttributeString(ATTR_NAME_DOWNLOAD_MICROCODE_STATUS), c.status);
+        EXPECT_EQ(r.getAttributeString("ATTR_NAME_UNIQUE_ID"), "AC:1,S:20");
+    }
+
+    // An image the SEP did not save is not activated; a failed piece asks nothing.
+    statusPages = {0x01};
+    sent.clear();
+    ModeEFSEPFlashThreadable waiting(sep, "KV SRV G9 BP 1  ", bytes.data(), 9000, true, clock);
+    waiting.flash();
+    waiting.reset();
+    EXPECT_EQ(sent.size(), 3u) << "no mode 0Fh after the three pieces";
+    EXPECT_FALSE(waiting.rediscover());
+    statusReads = 0;
+    sent.clear();
+    failAt = 0;
+    Mode7SEPFlashThreadable refused(sep, "KV CTRL SEP A   ", bytes.data(), 9000, true, clock);
+    refused.flash();
+    EXPECT_FALSE(refused.result().isSuccess());
+    EXPECT_EQ(statusReads, 0);
 }
 
 TEST_F(SepJobs, AnSRecordProductSendsWholeRecordsWithOffsetsFromTheImageStart) {

@@ -12,6 +12,7 @@
 
 #include "../test_devices.h"
 #include "captured_log.h"
+#include "download_status_page.h"
 #include "fake_clock.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/scsi_status.h"
@@ -51,6 +52,8 @@ protected:
         sep->set("ATTR_NAME_DEVICE_NUMBER", std::to_string(seps.size() + 20));
         TransportDevice* raw = sep.get();
         sep->scsiAnswer = [this, raw](Interface::SysMod::Command::SCSIRequest& r) {
+            // Every download is saved.
+            if (flashtest::isDownloadStatusRead(r)) return flashtest::answerDownloadStatus(r, 0x13);
             std::lock_guard<std::mutex> hold(flashedLock);  // parallel runs send from several threads
             flashed.push_back(raw->getAttributeString("ATTR_NAME_UNIQUE_ID") + (r.cdb[1] == 0x0F ? " reset" : ""));
             return !failing(raw);
