@@ -2,8 +2,9 @@
 // ("TVKCISS", control code 2): after the 28-byte header the LUN address (8
 // bytes) at 28, the time-out at 36, the CDB length at 38 and the CDB at 40,
 // the direction at 56 (1 read, 2 write, 4 none); the driver answers the
-// SCSI status at 76, the CISS command status at 78 and up to 40 sense bytes
-// at 92; the data lies at 148, its length the header's length less 120.
+// SCSI status at 76, the CISS command status at 78, the residual count (the
+// data bytes not moved) at 80 and up to 40 sense bytes at 92; the data lies
+// at 148, its length the header's length less 120.
 #include <algorithm>
 #include <cstring>
 
@@ -79,6 +80,7 @@ void passThrough(AdapterModel& adapter, MiniportRequest& r) {
         }
         std::size_t count = std::min<std::size_t>(exchange.dataIn.size(), area);
         if (!exchange.dataIn.empty()) std::memcpy(r.at(kHeader), exchange.dataIn.data(), count);
+        if (direction == 1) putLe32(r.at(80), area - static_cast<std::uint32_t>(count));
         if (scsiStatus != 0) commandStatus = kCissTargetStatus;
         else if (exchange.dataIn.size() > area) commandStatus = kCissDataOverrun;
         else if (direction == 1 && exchange.dataIn.size() < area) commandStatus = kCissDataUnderrun;

@@ -5,7 +5,8 @@
 // 132 (0 none, 1 to the device, 2 from the device, 3 both), the queue at
 // 136, the length of the data sent at 140, the metadata length at 144 and
 // the length the driver may write back (this record included) at 148; the
-// data lies at 152. Completion: dword 0 the command's result, dword 2 the
+// data lies at 152. The bytes returned of a command with data in count the
+// record and the data the drive returned. Completion: dword 0 the command's result, dword 2 the
 // queue identifier in bits 31-16, dword 3 the command identifier in bits
 // 15-0, the phase tag at 16 and the status field from bit 17 (status code,
 // then the status code type at 25).
@@ -73,12 +74,10 @@ void passThrough(AdapterModel& adapter, MiniportRequest& r) {
     putLe32(completion + 8, exchange.queue << 16);
     std::uint32_t status = std::uint32_t(exchange.statusCode) | std::uint32_t(exchange.statusType & 0x07) << 8;
     putLe32(completion + 12, (le32(r.at(52)) >> 16) | 1u << 16 | status << 17);
-    if (in && !exchange.dataIn.empty()) {
-        std::size_t moved = std::min<std::size_t>(exchange.dataIn.size(), exchange.allocation);
-        std::memcpy(r.at(kRecord), exchange.dataIn.data(), moved);
-    }
+    std::size_t moved = in ? std::min<std::size_t>(exchange.dataIn.size(), exchange.allocation) : 0;
+    if (moved) std::memcpy(r.at(kRecord), exchange.dataIn.data(), moved);
     r.setReturnCode(0);
-    r.bytesReturned = r.outSize;
+    r.bytesReturned = in ? kRecord + static_cast<std::uint32_t>(moved) : r.outSize;
 }
 
 }  // namespace

@@ -151,8 +151,25 @@ void TargetDirectory::execute(PlacedDevice& device, NvmeExchange& exchange) {
                   exchange.namespaceId());
     std::string line = "  nvme " + device.name + head + " out=" + std::to_string(exchange.dataOut.size()) +
                        " alloc=" + std::to_string(exchange.allocation);
+    // Of the device's faults an NVMe controller takes the short replies,
+    // by the command's opcode.
+    DeviceFault* fault = nullptr;
+    for (DeviceFault& f : device.faults) {
+        if (f.reply != DeviceFault::Reply::ShortReply || !f.matches({exchange.opcode()})) continue;
+        if (f.after > 0) {
+            --f.after;
+            continue;
+        }
+        fault = &f;
+        break;
+    }
+    if (fault) {
+        if (fault->remaining > 0) --fault->remaining;
+        line += " (fault " + std::string(fault->name()) + ")";
+    }
     if (device.nvme) device.nvme->execute(exchange);
     else exchange.noResponse = true;
+    if (fault && exchange.dataIn.size() > fault->bytes) exchange.dataIn.resize(fault->bytes);
     if (exchange.noResponse) {
         line += " -> no response";
     } else {

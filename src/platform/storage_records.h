@@ -516,7 +516,8 @@ struct CissPassThroughBuffer {
     std::uint8_t scsiStatus;
     std::uint8_t reserved77;
     std::uint16_t commandStatus;
-    std::uint8_t reserved80[12];
+    std::uint32_t residualCount;         // the data bytes the transfer did not move (a data under-run)
+    std::uint8_t reserved84[8];
     std::uint8_t sense[40];
     std::uint8_t reserved132[16];
 };
@@ -866,6 +867,7 @@ static_assert(offsetof(CissPassThroughBuffer, cdb) == 40);
 static_assert(offsetof(CissPassThroughBuffer, direction) == 56);
 static_assert(offsetof(CissPassThroughBuffer, scsiStatus) == 76);
 static_assert(offsetof(CissPassThroughBuffer, commandStatus) == 78);
+static_assert(offsetof(CissPassThroughBuffer, residualCount) == 80);
 static_assert(offsetof(CissPassThroughBuffer, sense) == 92);
 
 static_assert(sizeof(NvmePassThroughBuffer) == 152);

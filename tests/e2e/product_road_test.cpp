@@ -673,7 +673,37 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 107, "Fenrik flash failed",
                 "cannot take a FW image of size 30: a SATA drive takes whole blocks of 512 bytes", "", "",
-                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}}),
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // The controller answers IDENTIFY CONTROLLER with no bytes: its
+        // identity could not be read, so it stands in the inventory as a
+        // failed controller (nothing behind it is reached) and nothing is
+        // sent to it; the devices on the other adapters are flashed.
+        Outcome{"ControllerWithAnEmptyIdentity",
+                [](ProductRoad& t) {
+                    t.addToController(
+                        R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
+                },
+                2, 2, 21, kRebootMessage,
+                "The following devices are not supported by this component\n * <ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER>\n",
+                "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The controller's discovery reads its identity (the identify's two
+        // transmissions go through), but every later IDENTIFY CONTROLLER
+        // comes back empty: its current firmware version could not be read,
+        // so it is no flash candidate and the log says why.
+        Outcome{"ControllerWhoseFirmwareVersionIsUnread",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "after": 2, )"
+                                      R"("reply": "shortReply", "bytes": 0 } ])");
+                },
+                2, 2, 21, kRebootMessage,
+                "The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\n"
+                "The current firmware version could not be read\n",
+                "", "",
+                {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file

@@ -165,6 +165,9 @@ public:
 
     // Flash candidates (at load).
     void applySupportFilters();
+    // A candidate whose current firmware version could not be read has
+    // nothing to compare the image with: it is dropped and listed.
+    void dropUnreadVersions();
     void checkFlashModes();
     // The candidate whose firmware is reported as the oldest: a controller
     // first, else another device, else a maker's drive; null without one.

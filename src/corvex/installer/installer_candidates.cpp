@@ -12,6 +12,7 @@
 #include "corvex/installer/status_filter.h"
 #include "corvex/installer/support_filter.h"
 #include "corvex/runtime/component_logger.h"
+#include "corvex/runtime/text_helpers.h"
 #include "corvex/runtime/version_base.h"
 
 namespace Corvex {
@@ -69,6 +70,7 @@ Installer::DeviceList Installer::byUniqueId(const FilterInterface::DevicePointer
 void Installer::selectCandidates() {
     runInstallerStep("exception while identifying flash candidates", [&] {
         applySupportFilters();
+        dropUnreadVersions();
         checkFlashModes();
         const hal::DeviceBase* oldest = findOldestDevice();
         const std::string imageVersion =
@@ -126,6 +128,21 @@ void Installer::applySupportFilters() {
     logBlock(logger_, ComponentLogger::ComponentLog,
              formatDeviceList(candidates_, "The following " + std::to_string(candidates_.size()) + " devices are supported",
                               "Meet all requirements"));
+}
+
+void Installer::dropUnreadVersions() {
+    FilterInterface::DevicePointerSet unread;
+    for (auto it = candidates_.begin(); it != candidates_.end();) {
+        if (!Corvex::trim((*it)->getFirmwareVersion()).empty()) {
+            ++it;
+            continue;
+        }
+        unread.insert(*it);
+        it = candidates_.erase(it);
+    }
+    const DeviceList listed = byUniqueId(unread);
+    logBlock(logger_, kWithScreen,
+             formatDeviceList(listed, exclusionHeading(listed), "The current firmware version could not be read"));
 }
 
 void Installer::checkFlashModes() {

@@ -39,6 +39,7 @@ bool BmicCommand::execute(BMICDevice& device) {
     request_.sense = sense;
     request_.senseLength = senseBufferLength;
     request_.timeout = timeout_;
+    request_.transferred = 0;
 
     preSend(device);
 

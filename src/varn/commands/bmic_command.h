@@ -40,6 +40,13 @@ public:
     // order in derived commands).
     virtual void postReceive();
 
+    // The data bytes the last transmission moved, as its transport counted
+    // them: for data in, the bytes of the reply that arrived (never more
+    // than the request's data length).
+    std::uint32_t receivedLength() const {
+        return request_.transferred < request_.dataLength ? request_.transferred : request_.dataLength;
+    }
+
     BMICRequest* request() { return &request_; }
     const BMICRequest* request() const { return &request_; }
 

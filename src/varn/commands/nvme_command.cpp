@@ -13,6 +13,7 @@ constexpr std::uint8_t kIdentify = 0x06;
 bool NVMECommand::execute(NVMEDevice& device) {
     request_.lowLevelStatus = 0;
     request_.nvmeStatus = 0;
+    request_.transferred = 0;
     request_.timeout = timeout_;
     bool result = send(device);
     if (result) postReceive();

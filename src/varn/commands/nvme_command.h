@@ -38,6 +38,13 @@ public:
     // first. Answers the send's result.
     bool execute(NVMEDevice& device);
 
+    // The data bytes the last transmission moved, as its transport counted
+    // them: for data in, the bytes of the reply that arrived (never more
+    // than the data length).
+    std::uint32_t receivedLength() const {
+        return request_.transferred < request_.dataLength ? request_.transferred : request_.dataLength;
+    }
+
     Interface::SysMod::Command::NVMERequest* request() { return &request_; }
     const Interface::SysMod::Command::NVMERequest* request() const { return &request_; }
     void setTimeout(const std::uint32_t& seconds) { timeout_ = seconds; }

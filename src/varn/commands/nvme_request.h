@@ -19,6 +19,7 @@ public:
     std::uint32_t dataLength = 0;
     std::uint32_t lowLevelStatus = 0;  // out: 0, or the system or driver error of the transfer
     std::uint16_t nvmeStatus = 0;      // out, on failure only: status code and the low bits of its type
+    std::uint32_t transferred = 0;     // out: the data bytes the transfer moved (data in: the bytes that arrived)
 };
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -29,6 +30,7 @@ static_assert(offsetof(NVMERequest, data) == 80);
 static_assert(offsetof(NVMERequest, dataLength) == 88);
 static_assert(offsetof(NVMERequest, lowLevelStatus) == 92);
 static_assert(offsetof(NVMERequest, nvmeStatus) == 96);
+static_assert(offsetof(NVMERequest, transferred) == 100);
 #endif
 
 }  // namespace Interface::SysMod::Command

@@ -79,6 +79,7 @@ bool ScsiCommand::transmit(SCSIDevice& device, std::uint8_t* cdb, std::uint8_t c
     request_.direction = direction;
     request_.data = data;
     request_.dataLength = dataLength;
+    request_.transferred = 0;
     bool result = ScsiCommand::send(device);
     request_.cdb = nullptr;
     return result;

@@ -56,6 +56,12 @@ public:
     // the last answer's sense data is kept (senseInformationOfLastFailure).
     bool sendWithRetry(SCSIDevice& device);
 
+    // The data bytes the last transmission moved, as its transport counted
+    // them: for data in, the bytes of the reply that arrived (never more
+    // than the data length).
+    std::uint32_t receivedLength() const {
+        return request_.transferred < request_.dataLength ? request_.transferred : request_.dataLength;
+    }
     Interface::SysMod::Command::SCSIRequest* request() { return &request_; }
     const Interface::SysMod::Command::SCSIRequest* request() const { return &request_; }
 

@@ -16,6 +16,8 @@ public:
     std::uint8_t cdbLength = 0;         // at most 16 bytes are sent
     std::uint8_t* data = nullptr;
     std::uint32_t dataLength = 0;       // in; the CSMI SSP path writes back the bytes transferred
+    std::uint32_t transferred = 0;      // out: the data bytes the transfer moved, as the driver counts them
+                                        // (at most dataLength; for data in, the bytes that arrived)
     std::uint32_t lowLevelStatus = 0;   // out: 0, or the system or driver error of the transfer
     std::uint16_t commandStatus = 0;    // out: 0 from the routing
     std::uint8_t scsiStatus = 0;        // out

@@ -17,8 +17,10 @@ bool VPDPage83::send(SCSIDevice& device) {
     std::uint8_t cdb[6];
     std::memcpy(cdb, inquiryVpd83, sizeof cdb);
     if (!transmit(device, cdb, sizeof cdb, DataIn, reply, length)) return false;
-    if (reply[3] <= 7) return true;
-    walkDesignators(reply, length, [&](const std::uint8_t* header, const std::uint8_t* bytes) {
+    // Only the bytes that arrived are read.
+    const std::uint32_t received = receivedLength();
+    if (received < 4 || reply[3] <= 7) return true;
+    walkDesignators(reply, received, [&](const std::uint8_t* header, const std::uint8_t* bytes) {
         Designator d;
         d.codeSet = header[0] & 0x0F;
         d.protocolIdentifier = static_cast<std::uint8_t>(header[0] >> 4);
@@ -37,8 +39,8 @@ bool VolumeIdentification::send(SCSIDevice& device) {
     std::uint8_t reply[length] = {};
     std::uint8_t cdb[6];
     std::memcpy(cdb, inquiryVpd83, sizeof cdb);
-    if (transmit(device, cdb, sizeof cdb, DataIn, reply, length) && reply[3] >= 28) {
-        walkDesignators(reply, length, [&](const std::uint8_t* header, const std::uint8_t* bytes) {
+    if (transmit(device, cdb, sizeof cdb, DataIn, reply, length) && receivedLength() >= 4 && reply[3] >= 28) {
+        walkDesignators(reply, receivedLength(), [&](const std::uint8_t* header, const std::uint8_t* bytes) {
             std::uint8_t type = header[1] & 0x0F;
             std::uint8_t size = header[3];
             if (type == 0x03 && size == 16 && (bytes[0] >> 4) == 0x6)

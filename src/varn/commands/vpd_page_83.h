@@ -2,8 +2,8 @@
 // The device identification page (INQUIRY VPD page 83h), read into a buffer
 // of 157 bytes of the command's own: VPDPage83 lists its designators,
 // VolumeIdentification picks a logical volume's identifiers from them.
-// Designators that reach beyond the announced page or beyond the 157 bytes
-// read are not taken.
+// Designators that reach beyond the announced page or beyond the bytes that
+// arrived (at most 157) are not taken.
 #include <cstdint>
 #include <string>
 

@@ -33,7 +33,8 @@ bool SendNVMECommand(const std::string& address, NVMERequest& request) {
     const DeviceAddressFields& fields = target.fields;
     std::uint32_t lowLevelStatus = 0;
     bool result = SendNVMERequest(lowLevelStatus, target.node, request.direction, request.command, request.queue,
-                                  request.data, request.dataLength, request.timeout, request.nvmeStatus);
+                                  request.data, request.dataLength, request.timeout, request.nvmeStatus,
+                                  request.transferred);
     if (!result)
         Common::debugLog(Common::DebugNvme,
                          "SendNVMECommandEx failed for SPID_Driver_ID \"%s\" version \"%s\", device file \"%s\", "

@@ -195,6 +195,7 @@ bool CSMIRequestContext::sspExchange(DeviceNode& node, const CSMIAddress& addres
     if (takesData(request.direction) && transferred)
         std::memcpy(request.data, bytes.data() + sizeof ssp, transferred);
     request.dataLength = transferred;
+    request.transferred = transferred;
     Common::debugLog(Common::DebugCsmi, "BSSPStatus = 0x%02X", ssp.sspStatus);
     if (ssp.dataPresent == kCsmiSspSenseDataPresent && request.sense && request.senseLength) {
         std::uint32_t length = static_cast<std::uint32_t>(ssp.responseLength[0]) << 8 | ssp.responseLength[1];
@@ -247,6 +248,8 @@ bool cissExchange(std::uint32_t& lastError, DeviceNode& node, const std::uint8_t
     if (!ok) return false;
     std::memcpy(&ciss, bytes.data(), sizeof ciss);
     if (ciss.header.returnCode != 0) return false;
+    // The driver's residue is bounded by the buffer it came in.
+    if (hasData) request.transferred = request.dataLength - std::min(ciss.residualCount, request.dataLength);
     if (takesData(request.direction) && hasData) std::memcpy(request.data, bytes.data() + sizeof ciss, request.dataLength);
     request.scsiStatus = ciss.scsiStatus;
     if (reportCommandStatus) request.commandStatus = ciss.commandStatus;

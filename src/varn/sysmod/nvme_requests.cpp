@@ -1,6 +1,7 @@
 // NVMe commands through the NVMe driver's miniport interface ("NvmeMini"):
 // the submission queue entry, direction, queue and data in one buffer; the
 // driver writes the completion entry (and data in) back into it.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -32,7 +33,8 @@ std::uint32_t nvmeDirection(std::uint32_t direction) {
 
 bool SendNVMERequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint32_t direction,
                      const std::uint8_t* command, std::uint32_t queue, std::uint8_t* data, std::uint32_t dataLength,
-                     std::uint32_t timeout, std::uint16_t& nvmeStatus) {
+                     std::uint32_t timeout, std::uint16_t& nvmeStatus, std::uint32_t& transferred) {
+    transferred = 0;
     if (!node.isOpen()) {
         lowLevelStatus = node.lastError();
         return false;
@@ -69,7 +71,14 @@ bool SendNVMERequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint3
         nvmeStatus = status;
         return false;
     }
-    if (takes && dataLength) std::memcpy(data, bytes.data() + sizeof nvme, dataLength);
+    if (takes) {
+        // The driver's count of returned bytes, record included, bounded by the buffer.
+        std::uint32_t returnedData = returned > sizeof nvme ? returned - static_cast<std::uint32_t>(sizeof nvme) : 0;
+        transferred = std::min(returnedData, dataLength);
+        if (transferred) std::memcpy(data, bytes.data() + sizeof nvme, transferred);
+    } else if (sends) {
+        transferred = dataLength;
+    }
     return true;
 }
 

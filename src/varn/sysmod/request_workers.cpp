@@ -216,6 +216,7 @@ bool sisSspTunnel(DeviceNode& node, const SCSIAddress& controller, const std::ui
     request.scsiStatus = ssp.scsiStatus;
     if (takesData(request.direction) && request.dataLength)
         std::memcpy(request.data, payload.data() + sizeof ssp, request.dataLength);
+    request.transferred = std::min(ssp.dataBytes, request.dataLength);
     if (ssp.dataPresent == kCsmiSspSenseDataPresent && request.sense && request.senseLength) {
         std::uint32_t length = static_cast<std::uint32_t>(ssp.responseLength[0]) << 8 | ssp.responseLength[1];
         std::memcpy(request.sense, ssp.response,
@@ -237,6 +238,7 @@ bool sisPath(DeviceNode& node, const Target& t, SCSIRequest& request) {
     SISOutcome outcome;
     bool delivered = SISPassThrough(node, *address, request, outcome);
     request.scsiStatus = outcome.scsiStatus;
+    request.transferred = std::min(outcome.transferred, request.dataLength);
     if (request.sense && request.senseLength) request.senseLength = outcome.senseLength;
     if (!delivered) request.lowLevelStatus = outcome.error;
     return delivered;
@@ -280,6 +282,8 @@ bool operatingSystemPath(DeviceNode& node, const Target& t, SCSIRequest& request
         }
         std::memcpy(request.sense, spt.sense, request.senseLength);
     }
+    // The system writes back the bytes the transfer moved.
+    request.transferred = std::min(spt.sptd.dataTransferLength, request.dataLength);
     return spt.sptd.scsiStatus == kScsiGood;
 }
 
@@ -305,6 +309,7 @@ void ParseSCSIAddress(const std::string& text, std::uint8_t& bus, std::uint8_t& 
 }
 
 bool SendSCSIRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request, bool reportCommandStatus) {
+    request.transferred = 0;
     if (!node.isOpen()) {
         request.lowLevelStatus = node.lastError();
         return false;
@@ -397,6 +402,7 @@ bool SendBMICRequest(DeviceNode& node, const DeviceAddressFields& fields, BMICRe
     request.commandStatus = route.protocol != ProtocolCiss ? 0 : scsi.commandStatus;
     request.lowLevelStatus = scsi.lowLevelStatus;
     request.dataLength = scsi.dataLength;
+    request.transferred = scsi.transferred;
     request.senseLength = scsi.senseLength;
     TraceBMICStatus(request, result);
     return result;

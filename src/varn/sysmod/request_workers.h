@@ -63,10 +63,12 @@ void ParseSCSIAddress(const std::string& text, std::uint8_t& bus, std::uint8_t& 
 // caller's sense buffer.
 bool SendATARequest(DeviceNode& node, const DeviceAddressFields& fields, ATARequest& request);
 // NVMe request through the NVMe driver's miniport; nvmeStatus is written on
-// failure only.
+// failure only. transferred: the data bytes the driver returned (data in;
+// what it says it wrote after its record, at most dataLength), the bytes
+// sent (data out), else 0; only those bytes reach the caller's buffer.
 bool SendNVMERequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint32_t direction,
                      const std::uint8_t* command, std::uint32_t queue, std::uint8_t* data, std::uint32_t dataLength,
-                     std::uint32_t timeout, std::uint16_t& nvmeStatus);
+                     std::uint32_t timeout, std::uint16_t& nvmeStatus, std::uint32_t& transferred);
 // Blocks of a logical drive by protocol: READ(16)/WRITE(16) to the drive, or
 // BMIC logical-drive reads and writes to its controller.
 bool SendLogicalIOCommand(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint16_t protocol,

@@ -16,6 +16,7 @@ struct BmicReadCache {
     std::vector<std::uint8_t> data;
     std::vector<std::uint8_t> sense;
     std::uint32_t requestParameter = 0;
+    std::uint32_t transferred = 0;  // of data, the bytes that arrived
     std::uint8_t scsiStatus = 0;
     std::uint16_t commandStatus = 0;
 };
@@ -24,6 +25,7 @@ struct BmicReadCache {
 struct ScsiReadCache {
     std::vector<std::uint8_t> data;
     std::vector<std::uint8_t> sense;
+    std::uint32_t transferred = 0;  // of data, the bytes that arrived
     std::uint8_t scsiStatus = 0;
     std::uint16_t commandStatus = 0;
 };
@@ -187,6 +189,8 @@ void answer(const Reply& stored, Request& request) {
         request.scsiStatus = 0;
         request.commandStatus = 3;
     }
+    // As many bytes arrive as did when the reply was stored.
+    request.transferred = std::min(stored.transferred, request.dataLength);
     // Answered as a delivered request, whatever an earlier send left here.
     request.lowLevelStatus = 0;
 }
@@ -291,6 +295,7 @@ bool CommandCache::sendBMIC(const std::string& address, BMICRequest& request, bo
     stored.data = bytesOf(request.data, request.dataLength);
     stored.sense = bytesOf(request.sense, request.senseLength);
     stored.requestParameter = request.requestParameter;
+    stored.transferred = request.transferred;
     stored.scsiStatus = request.scsiStatus;
     stored.commandStatus = request.commandStatus;
     return true;
@@ -321,6 +326,7 @@ bool CommandCache::sendSCSI(const std::string& address, SCSIRequest& request, bo
     ScsiReadCache& stored = entry->scsi[key];
     stored.data = bytesOf(request.data, request.dataLength);
     stored.sense = bytesOf(request.sense, request.senseLength);
+    stored.transferred = request.transferred;
     stored.scsiStatus = request.scsiStatus;
     stored.commandStatus = request.commandStatus;
     return true;

@@ -18,7 +18,7 @@ struct Answer {
     std::uint16_t commandStatus = 0;
     std::uint8_t scsiStatus = 0;
     std::vector<std::uint8_t> sense;   // written into the request's sense buffer when not empty
-    std::vector<std::uint8_t> dataIn;  // written into the data buffer (up to its length)
+    std::vector<std::uint8_t> dataIn;  // written into the data buffer (up to its length): the bytes that arrive
 };
 
 inline Answer good(std::vector<std::uint8_t> dataIn = {}) {
@@ -94,8 +94,11 @@ public:
         r->scsiStatus = a.scsiStatus;
         if (r->sense && !a.sense.empty())
             std::memcpy(r->sense, a.sense.data(), std::min<std::size_t>(a.sense.size(), r->senseLength));
-        if (r->data && !a.dataIn.empty())
-            std::memcpy(r->data, a.dataIn.data(), std::min<std::size_t>(a.dataIn.size(), r->dataLength));
+        r->transferred = 0;
+        if (r->data && !a.dataIn.empty()) {
+            r->transferred = static_cast<std::uint32_t>(std::min<std::size_t>(a.dataIn.size(), r->dataLength));
+            std::memcpy(r->data, a.dataIn.data(), r->transferred);
+        }
         return a.result;
     }
     bool reservedQuery() override { return false; }

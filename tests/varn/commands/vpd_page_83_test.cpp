@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "scripted_scsi_device.h"
@@ -113,6 +114,44 @@ TEST(VolumeIdentification, FailsWithoutAnNaa6Designator) {
     // A page shorter than 28 bytes is not walked.
     device.script = {good(page83({designator(0x01, 0x03, naa6)}))};
     EXPECT_FALSE(VolumeIdentification(&id).execute(device));
+}
+
+// A page whose transfer ends early: its header still announces every
+// designator, but only those that arrived whole are read.
+TEST(VPDPage83, ReadsOnlyTheBytesThatArrived) {
+    const Bytes page = page83({designator(0x01, 0x03, naa5), designator(0x61, 0x93, naa5)});
+    struct Case {
+        std::size_t arrived;
+        std::size_t designators;
+    } cases[] = {{28, 2}, {27, 1}, {20, 1}, {16, 1}, {15, 0}, {4, 0}, {2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arrived);
+        ScriptedScsiDevice device;
+        device.script = {good(Bytes(page.begin(), page.begin() + c.arrived))};
+        VPDPage83 command;
+        ASSERT_TRUE(command.execute(device));
+        EXPECT_EQ(static_cast<std::size_t>(std::distance(command.begin(), command.end())), c.designators);
+        for (const VPDPage83::Designator& d : command) EXPECT_EQ(d.designatorHex, "5000B5A012345678");
+    }
+}
+
+TEST(VolumeIdentification, ReadsOnlyTheBytesThatArrived) {
+    const Bytes page = page83({designator(0x02, 0x00, {'Z', 'T', 'V', 'L'}), designator(0x01, 0x03, naa6)});
+    struct Case {
+        std::size_t arrived;
+        bool naa;     // the NAA 6 identifier was taken
+        bool vendor;  // the vendor-specific designator was taken
+    } cases[] = {{page.size(), true, true}, {page.size() - 1, false, true}, {20, false, true}, {8, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arrived);
+        ScriptedScsiDevice device;
+        device.script = {good(Bytes(page.begin(), page.begin() + c.arrived))};
+        VolumeIdentifier result{};
+        VolumeIdentification command(&result);
+        EXPECT_EQ(command.execute(device), c.naa);
+        EXPECT_EQ(result.naa[0], c.naa ? 0x60 : 0x00);
+        EXPECT_EQ(result.vendorSpecific[0], c.vendor ? 'Z' : 0);
+    }
 }
 
 TEST(SMPCommand, FunctionResultDecides) {

@@ -16,6 +16,7 @@
 #include "platform/storage_io.h"
 #include "scratch_dir.h"
 #include "sim/machine.h"
+#include "sim/storage/device_fault.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/storage_stack.h"
 #include "simulated_machine_test.h"
@@ -207,6 +208,49 @@ TEST_F(CacheOnTheSimulator, AHitAnswersWithoutAPlatformCallAndAWriteEmptiesTheCo
     ASSERT_TRUE(third.execute(controller));
     EXPECT_EQ(ioctls("ciss"), 4);
     EXPECT_EQ(third.data[0], 3);
+}
+
+// A reply shorter than the buffer reaches the command with the count of the
+// bytes that arrived, on the controller's road (the CISS residue) and on the
+// SCSI pass-through; a stored reply is answered with the same count.
+TEST_F(CacheOnTheSimulator, AShortReplyKeepsItsCountWhenAnsweredFromTheCache) {
+    controllerModel("ciss").bmicHandlers().add(
+        0x12, [](sim::storage::RaidControllerModel&, const sim::storage::BmicCdb&, ScsiExchange& e) {
+            e.dataIn.assign(20, 0xA5);
+        });
+    ConcreteBMICDevice controller(cissController, 32, 128);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "sent" : "from the cache");
+        ControllerRead read(0x12);
+        ASSERT_TRUE(read.execute(controller));
+        EXPECT_EQ(read.receivedLength(), 20u);
+        EXPECT_EQ(read.data[19], 0xA5);
+        EXPECT_EQ(read.data[20], 0);
+    }
+    EXPECT_EQ(ioctls("ciss"), 1);
+
+    // The drive's answers are cut to 36 bytes.
+    sim::storage::DeviceFault cut;
+    cut.reply = sim::storage::DeviceFault::Reply::ShortReply;
+    cut.bytes = 36;
+    machine->storage().findAdapter("port")->devices().byName("drive1")->faults.push_back(cut);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "sent" : "from the cache");
+        std::uint8_t cdb[6] = {0x12, 0, 0, 0, 64, 0};
+        std::uint8_t out[64] = {};
+        std::uint8_t sense[32] = {};
+        SCSIRequest request;
+        request.direction = DataIn;
+        request.cdb = cdb;
+        request.cdbLength = sizeof cdb;
+        request.data = out;
+        request.dataLength = sizeof out;
+        request.sense = sense;
+        request.senseLength = sizeof sense;
+        ASSERT_TRUE(CommandCache::sendSCSI(portDrive1, request, false, false));
+        EXPECT_EQ(request.transferred, 36u);
+    }
+    EXPECT_EQ(drives[0]->commands, 1);
 }
 
 TEST_F(CacheOnTheSimulator, AnAnswerWithCheckConditionIsKeptWithItsSense) {

@@ -70,6 +70,9 @@ constexpr std::size_t kMaxPhysicalDrives = 156;
 constexpr std::size_t kShortSlot = 189;
 constexpr std::size_t kValidLength = 240;
 constexpr std::size_t kLongSlot = 453;
+// A reply that ends before the valid length (240-243) lacks fields read
+// here: the controller's identity could not be read.
+constexpr std::size_t kIdentifyFieldsRead = kValidLength + 4;
 
 }  // namespace
 
@@ -101,10 +104,11 @@ void DiscoverArrayController::discoverController(Schema::ModRoot& root, const st
     Common::shared_ptr<Core::Device> controller;
     if (status == "OK") {
         SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
-        if (!identify.execute(temporary)) {
+        if (!identify.execute(temporary) || identify.receivedLength() < kIdentifyFieldsRead) {
             status = "FAILED_COMMUNICATION";
         } else {
-            Schema::ReplyBytes reply(identify.data(), identify.dataLength());
+            // Fields beyond the bytes that arrived read as absent.
+            Schema::ReplyBytes reply(identify.data(), identify.receivedLength());
             const bool featurePagesUsed = supportsSenseFeaturePages(reply);
             std::vector<std::uint8_t> featurePages(kFeaturePagesLength, 0);
             if (featurePagesUsed) {

@@ -7,6 +7,7 @@
 #include "varn/operations/discovery/csmi_topology.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/text_helpers.h"
+#include "varn/operations/discovery/discover_non_vorel_physical_drive.h"
 #include "varn/operations/discovery/discover_storage_enclosure.h"
 #include "varn/operations/readers/classify_enclosure_product_id.h"
 #include "varn/schema/publishing_and_tree_search.h"
@@ -28,19 +29,17 @@ void publishText(Core::Device& device, const char* name, const std::string& valu
     publishAttribute(&device, Core::Attribute(name, Core::AttributeValue(value)), false);
 }
 
-// The unit serial number of the SEP's page 80h, blanks trimmed; empty when
-// the page cannot be read. The page length is bounded by the buffer.
-std::string unitSerialNumber(Schema::SEP& sep) {
+}  // namespace
+
+std::string enclosureUnitSerialNumber(SCSIDevice& sep) {
     std::uint8_t page[VPDPage80::length] = {};
     VPDPage80 command(page);
     command.setSkipCacheLookup(true);
     command.setTimeout(kSerialPageTimeout);
     if (!command.execute(sep)) return std::string();
-    const std::size_t length = std::min<std::size_t>(page[3], sizeof page - 4);
-    return Common::trim(stringFromField(page + 4, length));
+    const std::string raw = vpdSerialNumber(page, sizeof page, command.receivedLength());
+    return Common::trim(stringFromField(raw.data(), raw.size()));
 }
-
-}  // namespace
 
 Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& adapter) {
     Map devices(adapter);
@@ -78,7 +77,7 @@ void DiscoverStorageEnclosure::discoverCSMIExpander(Schema::HostBusAdapter& adap
         publishText(*sep, "ATTR_NAME_WWID", sasAddress);
         publishText(*sep, "ATTR_NAME_FIRMWARE_REVISION", revision);
         publishText(*sep, "ATTR_NAME_PRODUCT_ID", product);
-        const std::string serial = unitSerialNumber(*sep);
+        const std::string serial = enclosureUnitSerialNumber(*sep);
         Common::debugLog(Common::DebugDiscovery, "CSMI Enclosure Found. Index: %d, SN: %s", static_cast<int>(depth),
                          serial.c_str());
         auto* made = new Schema::StorageEnclosure(static_cast<std::uint8_t>(depth), serial, sasAddress);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 
+#include "varn/commands/device_access.h"
 #include "varn/common/list.h"
 #include "varn/common/map.h"
 #include "varn/operations/discovery/discover_operation.h"
@@ -53,6 +54,12 @@ struct EnclosureIdentity {
 // or critical temperature first, then the degraded conditions, else the
 // status of the box alone.
 std::string mergedEnclosureStatus(const EnclosureHealth& health, const std::string& boxStatus);
+
+// The unit serial number of an enclosure processor behind a host bus
+// adapter, from its page 80h, blanks trimmed: the page length is bounded by
+// the buffer and by the bytes that arrived; empty when the page cannot be
+// read.
+std::string enclosureUnitSerialNumber(SCSIDevice& sep);
 
 class DiscoverStorageEnclosure : public Schema::VisitorArrayController,
                                  public Schema::VisitorHostBusAdapter,

@@ -15,6 +15,8 @@ namespace Operations {
 namespace {
 
 constexpr std::size_t kLogBytes = 512;
+// The fields read end with the power-on hours (bytes 128-135).
+constexpr std::size_t kFieldsRead = 136;
 constexpr std::uint32_t kLogTimeout = 15;
 
 // Get Log Page (02h) of the SMART / health log for every namespace, into a
@@ -67,9 +69,9 @@ void publishNVMEHealthAttributes(Core::Device& drive, std::span<const std::uint8
         const std::string name = kWarnings[bit];
         publishFlag(drive, ("ATTR_NAME_WARNING_" + name).c_str(), "ATTR_VALUE_WARNING_" + name, (warning >> bit) & 1);
     }
-    // A composite temperature below 273 K is no reading.
+    // A composite temperature below 273 K is no reading; 273 K is 0 °C.
     const std::uint16_t kelvin = static_cast<std::uint16_t>(log[1] | log[2] << 8);
-    if (kelvin > 273) publish(drive, "ATTR_NAME_CURRENT_TEMPERATURE", std::to_string(kelvin - 273));
+    if (kelvin >= 273) publish(drive, "ATTR_NAME_CURRENT_TEMPERATURE", std::to_string(kelvin - 273));
 
     const std::uint8_t used = log[5];
     publish(drive, "ATTR_NAME_EXINFO_SSD_UTILIZATION", std::to_string(used));
@@ -85,7 +87,8 @@ void publishNVMEHealthAttributes(Core::Device& drive, std::span<const std::uint8
 
 void readNVMEHealthInfo(Core::Device& drive, NVMEDevice& nvme, SCSIDevice& scsi) {
     NVMEGetHealthLogPage command;
-    const bool direct = command.execute(nvme);
+    // A log that came back shorter than the fields read is no log.
+    const bool direct = command.execute(nvme) && command.receivedLength() >= kFieldsRead;
     publishFlag(drive, "ATTR_NAME_EXINFO_SUPPORTED", "ATTR_VALUE_EXINFO_SUPPORTED", direct);
     if (direct) {
         publishNVMEHealthAttributes(drive, std::span<const std::uint8_t>(command.data(), kLogBytes));

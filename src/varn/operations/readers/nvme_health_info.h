@@ -1,7 +1,8 @@
 #pragma once
 // The SMART / health information log (02h) of an NVMe drive on a non-RAID
 // adapter, read from the first of three sources that answers:
-//   1. Get Log Page (02h) through the drive's NVMe transport;
+//   1. Get Log Page (02h) through the drive's NVMe transport (a log that
+//      came back shorter than the fields read counts as not read);
 //   2. the system's storage protocol query on the drive's device node;
 //   3. the SCSI translation: LOG SENSE supported pages, then the
 //      informational exceptions page (2Fh) for a temperature.
@@ -23,7 +24,7 @@ namespace Operations {
 
 // The attributes of a 512-byte health log, published on the drive. A
 // composite temperature below 273 K (none reported) publishes no
-// temperature.
+// temperature; 273 K publishes 0.
 void publishNVMEHealthAttributes(Core::Device& drive, std::span<const std::uint8_t> log);
 
 void readNVMEHealthInfo(Core::Device& drive, NVMEDevice& nvme, SCSIDevice& scsi);

@@ -48,13 +48,16 @@ const char* kServer = R"({"adapters": [
    "pci": {"vendor": "1D5A", "device": "0A10", "subsystem": "0099"}, "service": "ZJCISSS3", "slot": 1,
    "devices": [{"kind": "raidController"}]}]})";
 
+// The live controller's answer to the given BMIC opcode: a CHECK CONDITION.
+const char kRefused[] = R"("reply": "checkCondition", "sense": {"key": 5, "asc": "0x24", "ascq": 0})";
+
 // The server with the live controller's answers to the given BMIC opcode
-// replaced by a CHECK CONDITION (none: the server as it is).
-std::string server(const std::string& failingOpcode = {}) {
+// replaced by the given reply (none: the server as it is).
+std::string server(const std::string& failingOpcode = {}, const std::string& reply = kRefused) {
     std::string text = kServer;
     std::string faults = failingOpcode.empty() ? std::string()
                                                : R"(, "faults": [{"opcode": "0x26", "bmicOpcode": ")" + failingOpcode +
-                                                     R"(", "reply": "checkCondition", "sense": {"key": 5, "asc": "0x24", "ascq": 0}}])";
+                                                     R"(", )" + reply + "}]";
     text.replace(text.find("LIVE_FAULTS"), 11, faults);
     return text;
 }
@@ -134,20 +137,34 @@ TEST_F(DiscoverArrayControllerTest, AReenumerationPublishesTheControllersSortedB
     EXPECT_EQ(again[1]->UniqueId(), controllers[1]->UniqueId());
 }
 
+// An identify that is refused, or whose reply ends before the fields read
+// (the controller answers with no bytes, or with fewer than reach its valid
+// length), leaves the controller's identity unread.
 TEST_F(DiscoverArrayControllerTest, ALiveAdapterWhoseIdentifyFailsBecomesAFailedControllerAtItsSlot) {
-    useServer(server("0x11"));
-    std::vector<Common::shared_ptr<Core::Device>> controllers = discover();
-    ASSERT_EQ(controllers.size(), 2u);
-    Core::Device& silent = *controllers[1];
-    EXPECT_EQ(silent.getAttributeString("ATTR_NAME_TYPE"), "ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER");
-    EXPECT_EQ(silent.getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_COMMUNICATION_FAILED");
-    EXPECT_FALSE(silent.hasAttribute("ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE"));
-    // No slot number was read: the location's slot stands.
-    EXPECT_EQ(silent.getAttributeString("ATTR_NAME_SLOT"), "2");
-    // Its key carries the identity the live controller would have had.
-    EXPECT_EQ(silent.UniqueId(), "FAC:824149194");
-    // A failed identify publishes no command status.
-    EXPECT_FALSE(silent.hasAttribute("ATTR_NAME_SCSI_STATUS"));
+    struct Case {
+        const char* what;
+        std::string reply;
+    } cases[] = {
+        {"refused", kRefused},
+        {"an empty reply", R"("reply": "shortReply", "bytes": 0)"},
+        {"a reply that ends before its valid length", R"("reply": "shortReply", "bytes": 242)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        useServer(server("0x11", c.reply));
+        std::vector<Common::shared_ptr<Core::Device>> controllers = discover();
+        ASSERT_EQ(controllers.size(), 2u);
+        Core::Device& silent = *controllers[1];
+        EXPECT_EQ(silent.getAttributeString("ATTR_NAME_TYPE"), "ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER");
+        EXPECT_EQ(silent.getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_COMMUNICATION_FAILED");
+        EXPECT_FALSE(silent.hasAttribute("ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE"));
+        // No slot number was read: the location's slot stands.
+        EXPECT_EQ(silent.getAttributeString("ATTR_NAME_SLOT"), "2");
+        // Its key carries the identity the live controller would have had.
+        EXPECT_EQ(silent.UniqueId(), "FAC:824149194");
+        // A failed identify publishes no command status.
+        EXPECT_FALSE(silent.hasAttribute("ATTR_NAME_SCSI_STATUS"));
+    }
 }
 
 TEST_F(DiscoverArrayControllerTest, FailedFeaturePagesLeaveTheControllerWithoutThem) {

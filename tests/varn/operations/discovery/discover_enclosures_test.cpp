@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../simulated_server.h"
+#include "varn/commands/scsi_command.h"
 #include "varn/operations/discovery/csmi_topology.h"
 #include "varn/operations/discovery/discover_drive_cage.h"
 #include "varn/operations/discovery/discover_sep.h"
@@ -201,6 +202,54 @@ TEST(CsmiExpanderWalk, DepthFirstWithDepthsAndNeverTwiceNorEndlessly) {
     });
     EXPECT_EQ(deepest, CsmiTopology::kMaxDepth);
     EXPECT_EQ(count, CsmiTopology::kMaxDepth);
+}
+
+// An enclosure processor's page 80h as its transport hands it over: the
+// page's bytes written into the buffer, of which the transport counts
+// `transferred` as arrived; the rest of the buffer is left as the driver
+// left it (here: stale bytes that never came from the device).
+class SerialPageTransport : public SCSIDevice {
+public:
+    SerialPageTransport(std::vector<std::uint8_t> page, std::uint32_t transferred)
+        : page_(std::move(page)), transferred_(transferred) {}
+    bool send(ScsiCommand& command) override {
+        auto* request = command.request();
+        std::memset(request->data, 'X', request->dataLength);
+        std::memcpy(request->data, page_.data(), std::min<std::size_t>(page_.size(), request->dataLength));
+        request->transferred = transferred_;
+        return true;
+    }
+    bool reservedQuery() override { return false; }
+    bool rescanBus() override { return false; }
+    bool isExpander() override { return false; }
+    bool sendSMP(SMPCommand&) override { return false; }
+    bool sendSIS(std::uint8_t) override { return false; }
+
+private:
+    std::vector<std::uint8_t> page_;
+    std::uint32_t transferred_;
+};
+
+TEST(EnclosureUnitSerialNumber, ReadsOnlyTheBytesThatArrived) {
+    struct Case {
+        const char* what;
+        std::uint8_t pageLength;
+        std::uint32_t transferred;
+        const char* serial;
+    } cases[] = {
+        {"the whole page arrived", 10, 14, "ZTE0000001"},
+        {"the page announces more than arrived", 20, 14, "ZTE0000001"},
+        {"only part of the serial arrived", 10, 9, "ZTE00"},
+        {"only the header arrived", 10, 4, ""},
+        {"nothing arrived", 10, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> page = {0x0D, 0x80, 0x00, c.pageLength};
+        for (char ch : std::string("ZTE0000001")) page.push_back(static_cast<std::uint8_t>(ch));
+        SerialPageTransport sep(page, c.transferred);
+        EXPECT_EQ(Operations::enclosureUnitSerialNumber(sep), c.serial);
+    }
 }
 
 TEST(DiscoverSEPBehindAdapter, AnEnclosureWithoutItsSepPublishesNothing) {

@@ -203,3 +203,27 @@ TEST(NvmeNamespaceBlockSize, FromTheFormatInUseAndOnlyInTheSaneRange) {
 }
 
 }  // namespace
+
+// A drive whose device identification page comes back cut short: of the 76
+// bytes its header announces only 24 arrive, the first NAA designator whole
+// and the second one's header with half its bytes. The walk stops at the
+// bytes that arrived: the whole NAA is the WWID, the cut one is not read.
+TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentificationPageCutShortIsReadOnlyAsFarAsItArrived) {
+    const char* server = R"({"adapters": [
+  {"name": "sas", "kind": "csmiHba", "interfacePath": "\\\\?\\pci#sas", "instanceId": "PCI\\VEN_1D5A&DEV_0C01\\1",
+   "pci": {"vendor": "1D5A", "device": "0C01", "subsystem": "0B52"}, "service": "LSI_SAS2",
+   "driverVersion": "4.0.0.0", "slot": 4, "location": "PCI bus 48, device 0, function 0",
+   "description": "Kavel SH100 HBA",
+   "sasTopology": {"sasAddress": "5000B5A0A0000000", "phys": [
+     {"attached": {"kind": "sasDrive", "name": "cut", "sasAddress": "5000B5A0D0000001", "vendor": "ZENTARO",
+                   "product": "ZT800SSD", "revision": "S101", "serial": "ZTS0000001", "rotationRate": 1,
+                   "blocks": 1562824368,
+                   "vpdPages": {"83": "00830048 010300085000B5A0D0000001 01930008 5000B5A0"}}}]}}]})";
+    Devices found = adapters(server);
+    ASSERT_EQ(found.size(), 1u);
+    discoverDrives(found);
+    const Devices drives = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*found[0]);
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_WWID"), "5000B5A0D0000001");
+    EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_SERIAL_NUMBER"), "ZTS0000001");
+}

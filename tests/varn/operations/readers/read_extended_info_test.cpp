@@ -219,6 +219,31 @@ TEST_F(ExtendedInfoOnHbaDrives, NvmeDriveFromItsHealthLog) {
                            });
 }
 
+// The drive's first health log comes back with 64 of its 512 bytes: that is
+// no log (none of its power-on hours arrived), so the reader takes the log
+// from the system's storage query instead of decoding what never came.
+TEST_F(ExtendedInfoOnHbaDrives, NvmeHealthLogCutShortIsNotDecoded) {
+    std::string server = kServer;
+    const std::string anchor = R"("powerOnHours": 10000)";
+    ASSERT_NE(server.find(anchor), std::string::npos);
+    server.replace(server.find(anchor), anchor.size(),
+                   anchor + R"(, "faults": [{"opcode": "0x02", "reply": "shortReply", "bytes": 64, "count": 1}])");
+    TearDown();
+    SimulatedServer::SetUp();
+    start(server);
+    DevicePtr nvme = drive("ATTR_VALUE_INTERFACE_NVME_SSD");
+    ASSERT_TRUE(nvme);
+    EXPECT_EQ(read(nvme).getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
+    expectAttributes(nvme, {
+                               {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK"},
+                               {"ATTR_NAME_CURRENT_TEMPERATURE", "47"},
+                               {"ATTR_NAME_EXINFO_SSD_UTILIZATION", "97"},
+                               {"ATTR_NAME_EXINFO_POWER_ON_HOURS", "10000"},
+                           });
+    const std::string trace = simtest::readFile(this->trace);
+    EXPECT_NE(trace.find("(fault shortReply) -> type=0 code=0x00 data=64"), std::string::npos) << trace;
+}
+
 TEST_F(ExtendedInfoOnHbaDrives, FilterAdmitsOnlySolidStateAndNvmeInterfaces) {
     Operations::ReadExtendedInfo operation;
     DevicePtr ssd = drive("ATTR_VALUE_INTERFACE_SAS_SSD");
@@ -266,6 +291,12 @@ TEST(NvmeHealthAttributes, WarningsTemperatureAndTrip) {
         {"no temperature reported", 0x00, 0, 3, "ATTR_VALUE_STATUS_OK", nullptr,
          "ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE"},
         {"below freezing point reading", 0x00, 200, 3, "ATTR_VALUE_STATUS_OK", nullptr,
+         "ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE"},
+        {"at the freezing point: 0 degrees", 0x00, 273, 3, "ATTR_VALUE_STATUS_OK", "0",
+         "ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE"},
+        {"one degree above freezing", 0x00, 274, 3, "ATTR_VALUE_STATUS_OK", "1",
+         "ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE"},
+        {"just below freezing: no reading", 0x00, 272, 3, "ATTR_VALUE_STATUS_OK", nullptr,
          "ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE"},
         {"worn out and degraded", 0x04, 300, 100, "ATTR_VALUE_STATUS_PREDICTIVE_FAILURE", "27",
          "ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE"},
