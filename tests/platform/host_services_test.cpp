@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -156,6 +158,19 @@ TEST(Clock, ScaleSpeedsUpSleepsAndTheClock) {
     EXPECT_GE(t.year, 1969);
 }
 
+// The test module's path as the build gives it; under Wine the build's Unix
+// paths are on drive Z:.
+std::string keptModulePath() {
+    std::string path = CORVEX_KEPT_MODULE;
+#if defined(_WIN32)
+    if (!path.empty() && path[0] == '/') {
+        path = "Z:" + path;
+        std::replace(path.begin(), path.end(), '/', '\\');
+    }
+#endif
+    return path;
+}
+
 // A module asked to stay loaded stays: the unload after it leaves its code
 // and data in place, so a thread still running in it is not cut off.
 TEST(Modules, AModuleThatKeepsItselfLoadedOutlivesItsUnload) {
@@ -166,19 +181,19 @@ TEST(Modules, AModuleThatKeepsItselfLoadedOutlivesItsUnload) {
         return count ? count() : -1;
     };
     {
-        platform::DynamicLibrary module(CORVEX_KEPT_MODULE);
+        platform::DynamicLibrary module(keptModulePath());
         ASSERT_TRUE(module.loaded()) << module.error();
         EXPECT_EQ(callCount(module), 1);
     }
     {
         // Unloaded, the module started afresh.
-        platform::DynamicLibrary module(CORVEX_KEPT_MODULE);
+        platform::DynamicLibrary module(keptModulePath());
         EXPECT_EQ(callCount(module), 1);
         auto keep = reinterpret_cast<Keep>(module.symbol("keptModuleKeepLoaded"));
         ASSERT_NE(keep, nullptr);
         keep();
     }
-    platform::DynamicLibrary module(CORVEX_KEPT_MODULE);
+    platform::DynamicLibrary module(keptModulePath());
     EXPECT_EQ(callCount(module), 2);
 }
 
