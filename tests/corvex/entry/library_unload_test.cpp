@@ -492,7 +492,12 @@ TEST_F(LibraryUnload, FlashesAbandonedByTheRunEndSoundlyAfterTheProcessExitBegan
             testing::internal::CaptureStderr();
             const std::int32_t status = install(message);
             const std::string killed = testing::internal::GetCapturedStderr();
-            if (status != 0 || heldFlashes->held.size() != 2 || !Installer::abandonedTasksRunning() ||
+            std::size_t held = 0;
+            {
+                std::lock_guard<std::mutex> lock(heldFlashes->mutex);
+                held = heldFlashes->held.size();
+            }
+            if (status != 0 || held != 2 || !Installer::abandonedTasksRunning() ||
                 countOf(killed, "Timed Out; Killing...") != 2)
                 std::_Exit(kRunNotAsExpected);
             entry::processDetach();
