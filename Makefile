@@ -7,8 +7,11 @@ FUZZ_BUILD := build/linux-fuzz
 # Seconds each fuzzer runs in `make fuzz`.
 FUZZ_TIME ?= 60
 
-# Test programs that also run under ThreadSanitizer (label tsan).
-TSAN_TARGETS ?= corvex_runtime_tests varn_common_tests varn_core_tests
+# Test programs that also run under ThreadSanitizer (label tsan); the
+# end-to-end tests bring the sanitized library and tarvo-host, of which the
+# tree runs the flash road only (corvex_e2e_flash_road).
+TSAN_TARGETS ?= corvex_runtime_tests varn_common_tests varn_core_tests corvex_entry_tests varn_library_tests \
+                corvex_e2e_tests
 
 # What the plain Linux tree ships: the library, the host and the benchmarks.
 PRODUCT_TARGETS := corvexfw tarvo-host benchmarks

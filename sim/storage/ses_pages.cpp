@@ -68,7 +68,7 @@ Bytes encodeElementDescriptorPage(const std::vector<SesElementType>& types, std:
     Bytes page(8, 0);
     page[0] = kElementDescriptorPage;
     putBig32(page, 4, generationCode);
-    static const std::string none;
+    const std::string none;
     for (const SesElementType& t : types) {
         appendDescriptor(page, t.descriptor);
         for (std::size_t k = 0; k < t.possibleElements; ++k)

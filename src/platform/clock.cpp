@@ -88,7 +88,8 @@ void setTimeScale(double factor) {
 }
 
 Clock& systemClock() {
-    static SystemClock clock;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static SystemClock& clock = *new SystemClock();
     return clock;
 }
 

@@ -21,7 +21,8 @@ std::mutex& machineMutex() {
 }
 
 std::unique_ptr<Machine>& activeMachine() {
-    static std::unique_ptr<Machine> m;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static std::unique_ptr<Machine>& m = *new std::unique_ptr<Machine>();
     return m;
 }
 

@@ -15,7 +15,8 @@ std::mutex& overrideMutex() {
     return m;
 }
 std::u16string& overrideLine() {
-    static std::u16string line;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static std::u16string& line = *new std::u16string();
     return line;
 }
 

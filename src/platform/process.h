@@ -76,6 +76,12 @@ private:
     std::string error_;
 };
 
+// Keeps the module (shared library or program) that this code is linked
+// into loaded until the process ends: its host's later unload of it leaves
+// its code and data in place. For threads that outlive their work, such as
+// a flash thread the task pool abandoned.
+void keepThisModuleLoaded();
+
 // The file name of a shared library as this system spells it ("x" -> "libx.so").
 std::string sharedLibraryName(std::string_view base);
 

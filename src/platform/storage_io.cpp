@@ -21,7 +21,8 @@ std::mutex& storageMutex() {
 }
 
 std::unique_ptr<StorageIo>& activeStorageIo() {
-    static std::unique_ptr<StorageIo> s;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static std::unique_ptr<StorageIo>& s = *new std::unique_ptr<StorageIo>();
     return s;
 }
 

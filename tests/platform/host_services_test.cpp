@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "scratch_dir.h"
@@ -253,6 +255,45 @@ TEST(Clock, ScaleSpeedsUpSleepsAndTheClock) {
     platform::setTimeScale(before);
     platform::LocalTime t = platform::localTime(0);
     EXPECT_GE(t.year, 1969);
+}
+
+// The test module's path as the build gives it; under Wine the build's Unix
+// paths are on drive Z:.
+std::string keptModulePath() {
+    std::string path = CORVEX_KEPT_MODULE;
+#if defined(_WIN32)
+    if (!path.empty() && path[0] == '/') {
+        path = "Z:" + path;
+        std::replace(path.begin(), path.end(), '/', '\\');
+    }
+#endif
+    return path;
+}
+
+// A module asked to stay loaded stays: the unload after it leaves its code
+// and data in place, so a thread still running in it is not cut off.
+TEST(Modules, AModuleThatKeepsItselfLoadedOutlivesItsUnload) {
+    using Count = int (*)();
+    using Keep = void (*)();
+    auto callCount = [](const platform::DynamicLibrary& module) {
+        auto count = reinterpret_cast<Count>(module.symbol("keptModuleCount"));
+        return count ? count() : -1;
+    };
+    {
+        platform::DynamicLibrary module(keptModulePath());
+        ASSERT_TRUE(module.loaded()) << module.error();
+        EXPECT_EQ(callCount(module), 1);
+    }
+    {
+        // Unloaded, the module started afresh.
+        platform::DynamicLibrary module(keptModulePath());
+        EXPECT_EQ(callCount(module), 1);
+        auto keep = reinterpret_cast<Keep>(module.symbol("keptModuleKeepLoaded"));
+        ASSERT_NE(keep, nullptr);
+        keep();
+    }
+    platform::DynamicLibrary module(keptModulePath());
+    EXPECT_EQ(callCount(module), 2);
 }
 
 }  // namespace

@@ -19,11 +19,12 @@ bool blank(const std::string& text) { return Corvex::trim(text).empty(); }
 }  // namespace
 
 const std::vector<std::string>& DeviceBase::zoningProductNames() {
-    static const std::vector<std::string> names = {
+    // Never destroyed, as every table a flash thread reads.
+    static const auto* names = new std::vector<std::string>{
         "KE3600 Disk Enclosure", "Teralon 4800", "Velkor Teralon 4800", "Teralon 4810",
         "Velkor Teralon 4810",   "Quarrow",      "Brindle",
     };
-    return names;
+    return *names;
 }
 
 std::string DeviceBase::getControllerStatus() const {

@@ -34,7 +34,9 @@ std::string typeText(const hal::DeviceBase* device) { return std::to_string(devi
 }  // namespace
 
 const HostFlashTask::Tables& HostFlashTask::tables() {
-    static const Tables kTables = [] {
+    // Never destroyed: a flash thread that the task pool abandoned may still
+    // read them while the process exits.
+    static const Tables& kTables = *new Tables([] {
         Tables t;
         t.enclosureImages["1D5A0B20"] = {"Kestrel-BL20 SAS Encl", "kestrel-bl20.bin.fw"};
         // Two runs of the maker's controllers that discovery identifies by
@@ -51,13 +53,13 @@ const HostFlashTask::Tables& HostFlashTask::tables() {
         t.bootStrap = {"1D5A0B20", "1D5A0040"};
         t.bladeEnclosureProducts = {"Kestrel-BL20 SAS Encl", "Kestrel-BL40 SAS Encl"};
         return t;
-    }();
+    }());
     return kTables;
 }
 
 const std::vector<std::string>& HostFlashTask::gatedDriverVersions() {
-    static const std::vector<std::string> kVersions = {"100.18.2.64", "6.18.2.64", "6.18.2.32"};
-    return kVersions;
+    static const auto* kVersions = new std::vector<std::string>{"100.18.2.64", "6.18.2.64", "6.18.2.32"};
+    return *kVersions;
 }
 
 HostFlashTask::HostFlashTask(Setup setup) : FlashTask(std::move(setup)) { groupDevicesByController(); }

@@ -44,8 +44,8 @@ public:
 // The storage library's debug-log path: "zerivar_debug.log" until the
 // installer names its own file; read when the library starts.
 inline std::string& debugLogPath() {
-    static std::string path = "zerivar_debug.log";
-    return path;
+    static auto* path = new std::string("zerivar_debug.log");
+    return *path;
 }
 
 }  // namespace hal

@@ -43,9 +43,11 @@ CBaseComponent::~CBaseComponent() { ReleaseResources(); }
 
 CCmpLog2& CBaseComponent::Log() {
     if (m_log) return *m_log;
-    // Stands in when the log could not be created: never opened, it drops every write.
-    static CCmpLog2 closed;
-    return closed;
+    // Stands in when the log could not be created: never opened, it drops
+    // every write. Never destroyed: a flash thread may log through it while
+    // the process exits.
+    static auto* closed = new CCmpLog2();
+    return *closed;
 }
 
 void CBaseComponent::ReleaseResources() {

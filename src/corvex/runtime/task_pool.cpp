@@ -6,6 +6,7 @@
 #include <new>
 
 #include "corvex/runtime/common_lock.h"
+#include "platform/process.h"
 
 namespace Corvex {
 namespace {
@@ -223,6 +224,9 @@ void TaskPool<Thread>::kill(Worker* worker) {
     }
     line += " Timed Out; Killing...\n";
     std::fputs(line.c_str(), stderr);
+    // The thread goes on in this module's code: an unload of the module by
+    // its host must leave it in place.
+    platform::keepThisModuleLoaded();
     worker->thread_.kill();
     worker->killed_ = true;
     worker->state_ = Worker::DEAD;

@@ -7,10 +7,10 @@
 // when every worker has finished.
 //
 // A killed worker's thread is abandoned, not stopped: it may still be inside
-// its task. The worker object is kept alive for it (never freed), and the
-// tasks it was running are listed by getAbandonedTasks(); their owner must
-// not free them while isAbandonedTaskInUse says that the thread is still
-// inside.
+// its task. The worker object is kept alive for it (never freed), the module
+// is kept loaded for the rest of the process, and the tasks it was running
+// are listed by getAbandonedTasks(); their owner must not free them while
+// isAbandonedTaskInUse says that the thread is still inside.
 //
 // Lock order: a worker's lock, then the queue's lock, then a task's lock.
 #include <atomic>

@@ -142,6 +142,15 @@ void* DynamicLibrary::symbol(const char* name) const {
     return handle_ ? ::dlsym(handle_, name) : nullptr;
 }
 
+void keepThisModuleLoaded() {
+    static const char anchor = 0;
+    Dl_info module{};
+    if (::dladdr(&anchor, &module) == 0 || module.dli_fname == nullptr) return;
+    // One more reference, never given back, that also marks the module as
+    // one the loader never unloads.
+    ::dlopen(module.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 std::string sharedLibraryName(std::string_view base) { return "lib" + std::string(base) + ".so"; }
 
 FileFacts fileFacts(std::string_view path) {

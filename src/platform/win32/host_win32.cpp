@@ -120,6 +120,15 @@ void* DynamicLibrary::symbol(const char* name) const {
     return reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(handle_), name));
 }
 
+void keepThisModuleLoaded() {
+    static const char anchor = 0;
+    HMODULE module = nullptr;
+    // Pinned: the module stays until the process ends, whatever FreeLibrary
+    // is called on it.
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                         reinterpret_cast<LPCWSTR>(&anchor), &module);
+}
+
 std::string sharedLibraryName(std::string_view base) { return std::string(base) + ".dll"; }
 
 FileFacts fileFacts(std::string_view path) {

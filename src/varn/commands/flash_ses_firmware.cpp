@@ -26,7 +26,8 @@ FlashSESFirmware::FlashSESFirmware(std::uint32_t mode, std::uint8_t* image, std:
       transferSize_(transferSize) {}
 
 Common::Synchronization::ProcessMutex& FlashSESFirmware::firmwareLock() {
-    static Common::Synchronization::ProcessMutex lock;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static Common::Synchronization::ProcessMutex& lock = *new Common::Synchronization::ProcessMutex();
     return lock;
 }
 

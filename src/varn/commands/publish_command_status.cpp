@@ -5,8 +5,10 @@
 
 namespace {
 
-const std::string kSuccess = "ATTR_VALUE_STATUS_SUCCESS";
-const std::string kFailure = "ATTR_VALUE_STATUS_FAILURE";
+// Plain text, never destroyed: an abandoned flash thread may publish a
+// command's status while the process exits.
+constexpr char kSuccess[] = "ATTR_VALUE_STATUS_SUCCESS";
+constexpr char kFailure[] = "ATTR_VALUE_STATUS_FAILURE";
 
 void write(Core::OperationReturn& result, const char* name, const std::string& text) {
     result.setAttribute(Core::Attribute(name, Core::AttributeValue(text)));
@@ -49,27 +51,32 @@ public:
 }  // namespace
 
 BMICDevice& unreachableBMICDevice() {
-    static UnreachableBMICDevice device;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static UnreachableBMICDevice& device = *new UnreachableBMICDevice();
     return device;
 }
 
 SCSIDevice& unreachableSCSIDevice() {
-    static UnreachableSCSIDevice device;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static UnreachableSCSIDevice& device = *new UnreachableSCSIDevice();
     return device;
 }
 
 ATADevice& unreachableATADevice() {
-    static UnreachableATADevice device;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static UnreachableATADevice& device = *new UnreachableATADevice();
     return device;
 }
 
 NVMEDevice& unreachableNVMEDevice() {
-    static UnreachableNVMEDevice device;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static UnreachableNVMEDevice& device = *new UnreachableNVMEDevice();
     return device;
 }
 
 CSMIDevice& unreachableCSMIDevice() {
-    static UnreachableCSMIDevice device;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static UnreachableCSMIDevice& device = *new UnreachableCSMIDevice();
     return device;
 }
 

@@ -27,7 +27,8 @@ struct DebugLogState {
 };
 
 DebugLogState& state() {
-    static DebugLogState instance;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static DebugLogState& instance = *new DebugLogState();
     return instance;
 }
 

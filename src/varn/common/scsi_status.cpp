@@ -47,7 +47,8 @@ struct PatternList {
 };
 
 PatternList& patternList() {
-    static PatternList instance;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static PatternList& instance = *new PatternList();
     return instance;
 }
 

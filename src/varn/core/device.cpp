@@ -11,12 +11,15 @@ namespace Core {
 using Common::shared_ptr;
 
 Common::Synchronization::ProcessMutex& treeLock() {
-    static Common::Synchronization::ProcessMutex lock;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static Common::Synchronization::ProcessMutex& lock = *new Common::Synchronization::ProcessMutex();
     return lock;
 }
 
 Common::shared_ptr<ReenumerateContext> defaultReenumerateContext() {
-    static const Common::shared_ptr<ReenumerateContext> context(new ReenumerateContext(ReenumerateContext::TopDown));
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static const auto& context =
+        *new Common::shared_ptr<ReenumerateContext>(new ReenumerateContext(ReenumerateContext::TopDown));
     return context;
 }
 
@@ -85,7 +88,8 @@ Device::Children::iterator Device::ChildrenBegin() { return ChildrenEnd(); }
 Device::Children::iterator Device::ChildrenEnd() {
     // A leaf has no children: one empty list serves every leaf and is never
     // changed.
-    static Children none;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static Children& none = *new Children();
     return none.end();
 }
 

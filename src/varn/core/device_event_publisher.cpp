@@ -12,7 +12,8 @@ void DeviceEventPublisher::publish(Common::shared_ptr<Device> device) {
 }
 
 DeviceEventPublisher& deviceEventPublisher() {
-    static DeviceEventPublisher publisher;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static DeviceEventPublisher& publisher = *new DeviceEventPublisher();
     return publisher;
 }
 

@@ -7,7 +7,8 @@ namespace Core {
 namespace {
 
 RootClass& namedRootClass() {
-    static RootClass rootClass;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static RootClass& rootClass = *new RootClass();
     return rootClass;
 }
 
@@ -21,7 +22,8 @@ bool isRootDevice(Device& device) {
 }
 
 Common::shared_ptr<Device> DeviceFactory::getRoot() {
-    static Common::shared_ptr<Device> root;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static Common::shared_ptr<Device>& root = *new Common::shared_ptr<Device>();
     if (!root) {
         const RootClass& rootClass = namedRootClass();
         if (rootClass.make == nullptr) return root;

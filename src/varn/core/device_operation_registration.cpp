@@ -34,7 +34,8 @@ std::string nameOf(DeviceOperationCreatorBase& creator) {
 }  // namespace
 
 Creators& operationCreators() {
-    static Creators creators;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static Creators& creators = *new Creators();
     return creators;
 }
 

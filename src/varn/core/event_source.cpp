@@ -12,19 +12,22 @@ using Hold = Common::Synchronization::ScopedMutexLock<Lock>;
 using Entry = Common::pair<std::string, Common::shared_ptr<EventSourceCreatorBase>>;
 
 Lock& registryLock() {
-    static Lock lock;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static Lock& lock = *new Lock();
     return lock;
 }
 
 Common::list<Entry>& registry() {
-    static Common::list<Entry> entries;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static Common::list<Entry>& entries = *new Common::list<Entry>();
     return entries;
 }
 
 }  // namespace
 
 Common::Synchronization::RecursiveProcessMutex& eventSourceLock() {
-    static Lock lock;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static Lock& lock = *new Lock();
     return lock;
 }
 

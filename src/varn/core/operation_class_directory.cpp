@@ -17,7 +17,8 @@ struct Directory {
 };
 
 Directory& directory() {
-    static Directory known;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static Directory& known = *new Directory();
     return known;
 }
 

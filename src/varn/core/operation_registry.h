@@ -47,11 +47,11 @@ public:
         operations().push_back(std::move(operation));
     }
 
-    // The class-wide list, made on first use and released at process exit
-    // (operations still referenced elsewhere live on until their last
-    // reference goes).
+    // The class-wide list, made on first use and never destroyed: a flash
+    // thread that the task pool abandoned may still walk it while the
+    // process exits.
     static Operations& operations() {
-        static Operations list;
-        return list;
+        static auto* list = new Operations();
+        return *list;
     }
 };

@@ -24,7 +24,8 @@ std::string keyBelow(Core::Device& device, Above above, const std::string& text)
 }
 
 Common::Synchronization::ProcessMutex& schemaProcessMutex() {
-    static Common::Synchronization::ProcessMutex mutex;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static Common::Synchronization::ProcessMutex& mutex = *new Common::Synchronization::ProcessMutex();
     return mutex;
 }
 

@@ -47,7 +47,8 @@ public:
 }  // namespace
 
 AdapterDriverRequests& miniportAdapterDriverRequests() {
-    static MiniportAdapterDriverRequests requests;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static MiniportAdapterDriverRequests& requests = *new MiniportAdapterDriverRequests();
     return requests;
 }
 

@@ -22,7 +22,8 @@ using VolumeOffsets = Common::map<unsigned long long, std::string>;
 using VolumeCache = Common::map<unsigned int, VolumeOffsets>;
 
 VolumeCache& volumeCache() {
-    static VolumeCache cache;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static VolumeCache& cache = *new VolumeCache();
     return cache;
 }
 

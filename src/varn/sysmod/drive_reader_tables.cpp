@@ -16,6 +16,6 @@ bool isSanitizeModel(const std::string& model) {
     return false;
 }
 
-Common::map<std::string, std::string> MarketingBlockTable;
+Common::map<std::string, std::string>& MarketingBlockTable = *new Common::map<std::string, std::string>();
 
 }  // namespace Core::SysMod

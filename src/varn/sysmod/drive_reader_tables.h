@@ -1,6 +1,7 @@
 #pragma once
 // Two process-wide tables of the drive information readers, built when the
-// library loads and released when it unloads. Neither has a lock: the model
+// library loads; the marketed-capacity table is never destroyed (an abandoned
+// flash thread may read it while the process exits). Neither has a lock: the model
 // list never changes, and the marketed-capacity table is filled once by its
 // reader, which runs under the device tree's lock.
 #include <cstddef>
@@ -23,6 +24,6 @@ bool isSanitizeModel(const std::string& model);
 // A drive's total block count (decimal text) -> the block count of its
 // marketed capacity (decimal text). Empty at load; the marketed-capacity
 // lookup fills it on its first call.
-extern Common::map<std::string, std::string> MarketingBlockTable;
+extern Common::map<std::string, std::string>& MarketingBlockTable;
 
 }  // namespace Core::SysMod

@@ -315,7 +315,8 @@ void takeIdeControllerIdentity(platform::DevNode node, DeviceAddressFields& fiel
 // ---- The driver table ---------------------------------------------------------
 
 const AdapterDriverTable& adapterDriverTable() {
-    static const AdapterDriverTable table = [] {
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static const AdapterDriverTable& table = *new AdapterDriverTable([] {
         AdapterDriverTable t;
         const std::pair<const char*, EnStorageAdapterType> rows[] = {
             {"ZJCISSS2", AdapterArrayController},   {"ZJCISSS3", AdapterArrayController},
@@ -331,7 +332,7 @@ const AdapterDriverTable& adapterDriverTable() {
         };
         for (const auto& [service, kind] : rows) t.insert(Common::pair<std::string, EnStorageAdapterType>(service, kind));
         return t;
-    }();
+    }());
     return table;
 }
 

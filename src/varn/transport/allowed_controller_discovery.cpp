@@ -10,7 +10,8 @@ std::string maskType = ATTR_VALUE_MASK_TYPE_DISABLED;
 }  // namespace
 
 Core::AllowedControllerMask& allowedControllerMask() {
-    static Core::AllowedControllerMask mask(0);
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static Core::AllowedControllerMask& mask = *new Core::AllowedControllerMask(0);
     return mask;
 }
 

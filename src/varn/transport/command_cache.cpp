@@ -79,7 +79,8 @@ struct CacheGlobals {
 };
 
 CacheGlobals& globals() {
-    static CacheGlobals state;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static CacheGlobals& state = *new CacheGlobals();
     return state;
 }
 

@@ -32,7 +32,8 @@ std::atomic<bool> mapsFilled{false};
 
 // The maps, filled by the first call (one-time initialisation).
 const NameMaps& nameMaps() {
-    static const NameMaps maps;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static const NameMaps& maps = *new NameMaps();
     mapsFilled.store(true);
     return maps;
 }

@@ -8,9 +8,11 @@
 // simulated server: one array controller with one SAS drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,7 +27,9 @@
 #include <vector>
 
 #include "corvex/entry/library_entry.h"
+#include "corvex/flash/disk_flash_task.h"
 #include "corvex/flash/flash_task.h"
+#include "corvex/flash/host_flash_task.h"
 #include "corvex/hal/storage_api_extension.h"
 #include "corvex/hal/storage_api_references.h"
 #include "corvex/installer/component_main.h"
@@ -35,6 +39,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/simulated_machine.h"
+#include "corvex/runtime/task_pool.h"
 #include "scratch_dir.h"
 #include "sim/machine.h"
 
@@ -355,5 +360,153 @@ TEST_F(LibraryUnload, AnAbandonedFlashKeepsWhatItReachesUntilItHasLeft) {
     expectUnloaded();
     EXPECT_EQ(gate->tasksAlive.load(), 0);
 }
+
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+// The flashes of a run held at their first device, each until the process
+// exit lets it go. Never freed: the exit handler and the held threads use it
+// after every static object is gone.
+struct HeldFlashes {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<const FlashTask*> held;
+    std::vector<const FlashTask*> released;
+    std::filesystem::path scratch;
+};
+HeldFlashes* heldFlashes = nullptr;
+
+void holdFlash(const FlashTask* task) {
+    HeldFlashes& flashes = *heldFlashes;
+    std::unique_lock<std::mutex> lock(flashes.mutex);
+    flashes.held.push_back(task);
+    flashes.changed.notify_all();
+    flashes.changed.wait(lock, [&] {
+        return std::find(flashes.released.begin(), flashes.released.end(), task) != flashes.released.end();
+    });
+}
+
+template <class Task>
+class HeldTask : public Task {
+public:
+    using Task::Task;
+
+protected:
+    void flash(hal::DeviceBase* device) override {
+        if (!held_) {
+            held_ = true;
+            holdFlash(this);
+        }
+        Task::flash(device);
+    }
+
+private:
+    bool held_ = false;
+};
+
+class HeldTaskFactory : public Corvex::FlashTaskFactory {
+public:
+    std::unique_ptr<FlashTask> createHostTask(FlashTask::Setup setup) override {
+        return std::make_unique<HeldTask<Corvex::HostFlashTask>>(std::move(setup));
+    }
+    std::unique_ptr<FlashTask> createDiskTask(FlashTask::Setup setup) override {
+        return std::make_unique<HeldTask<Corvex::DiskFlashTask>>(std::move(setup));
+    }
+};
+
+// The supervisor's time passes only while a held flash is still the pool's
+// (not yet abandoned), so that the pool gives up exactly the held flashes.
+class HeldFlashClock : public platform::Clock {
+public:
+    std::uint64_t monotonicMs() override { return now_.load(); }
+    void sleepMs(std::uint32_t ms) override {
+        if (heldFlashOfThePool()) {
+            now_ += ms;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    static bool heldFlashOfThePool() {
+        std::vector<const FlashTask*> held;
+        {
+            std::lock_guard<std::mutex> lock(heldFlashes->mutex);
+            held = heldFlashes->held;
+        }
+        for (const FlashTask* task : held)
+            if (!Corvex::TaskPool<Corvex::CommonThread>::isAbandonedTaskInUse(task)) return true;
+        return false;
+    }
+
+    std::atomic<std::uint64_t> now_{0};
+};
+
+// How the child process of the exit test ends.
+enum ExitCode : int {
+    kFlashesRanToTheirEnd = 0,
+    kRunNotAsExpected = 10,
+    kUnloadFreedWhatTheFlashesUse = 11,
+    kFlashFailedAtExit = 20,  // plus the flash's place in the run
+};
+
+// Registered before the library's first use, so it runs after the exit
+// handlers have destroyed every static object built since: lets the held
+// flashes go one after the other and waits for each to end its run.
+void releaseHeldFlashesAtExit() {
+    HeldFlashes& flashes = *heldFlashes;
+    std::vector<const FlashTask*> held;
+    {
+        std::lock_guard<std::mutex> lock(flashes.mutex);
+        held = flashes.held;
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const FlashTask* task = held[i];
+        {
+            std::lock_guard<std::mutex> lock(flashes.mutex);
+            flashes.released.push_back(task);
+            flashes.changed.notify_all();
+        }
+        while (!task->hasEnded() || Corvex::TaskPool<Corvex::CommonThread>::isAbandonedTaskInUse(task))
+            std::this_thread::yield();
+        // The controller and its drive take their new firmware at the next start.
+        if (task->getStatus() != 21) std::_Exit(kFlashFailedAtExit + static_cast<int>(i));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(flashes.scratch, ignored);
+}
+
+// The pool abandons both flashes of a run (the controller's and its drive's)
+// while they are held, Install returns, the library unloads and the process
+// exits: the held flashes go on only once the exit handlers have destroyed
+// every static object, and still run to their end on what they reach.
+TEST_F(LibraryUnload, FlashesAbandonedByTheRunEndSoundlyAfterTheProcessExitBegan) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            heldFlashes = new HeldFlashes();
+            heldFlashes->scratch = package().parent_path();
+            std::atexit(&releaseHeldFlashesAtExit);
+            entry::setTaskFactoryMakerForTesting([] { return std::make_unique<HeldTaskFactory>(); });
+            ComponentMain& main = load();
+            main.getInstaller().setClock(*new HeldFlashClock());
+            std::u16string message;
+            testing::internal::CaptureStderr();
+            const std::int32_t status = install(message);
+            const std::string killed = testing::internal::GetCapturedStderr();
+            std::size_t held = 0;
+            {
+                std::lock_guard<std::mutex> lock(heldFlashes->mutex);
+                held = heldFlashes->held.size();
+            }
+            if (status != 0 || held != 2 || !Installer::abandonedTasksRunning() ||
+                countOf(killed, "Timed Out; Killing...") != 2)
+                std::_Exit(kRunNotAsExpected);
+            entry::processDetach();
+            if (ComponentMain::instance() != &main || Bridge::instance() == nullptr)
+                std::_Exit(kUnloadFreedWhatTheFlashesUse);
+            std::exit(kFlashesRanToTheirEnd);
+        },
+        ::testing::ExitedWithCode(kFlashesRanToTheirEnd), "");
+}
+#endif
 
 }  // namespace

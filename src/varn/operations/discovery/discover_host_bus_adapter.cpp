@@ -33,20 +33,22 @@ constexpr Model kModels[] = {
 
 // Both tables are built once, on first use, and never change afterwards.
 const NameTable& marketingNames() {
-    static const NameTable table = [] {
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static const NameTable& table = *new NameTable([] {
         NameTable rows;
         for (const Model& model : kModels) rows[model.subsystemId] = model.marketingName;
         return rows;
-    }();
+    }());
     return table;
 }
 
 const NameTable& codeNames() {
-    static const NameTable table = [] {
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static const NameTable& table = *new NameTable([] {
         NameTable rows;
         for (const Model& model : kModels) rows[model.subsystemId] = model.codeName;
         return rows;
-    }();
+    }());
     return table;
 }
 

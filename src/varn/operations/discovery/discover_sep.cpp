@@ -97,11 +97,12 @@ void publishText(Core::Device& device, const char* name, const std::string& valu
 }  // namespace
 
 std::string sepMarketingName(const std::string& productId) {
-    static const std::map<std::string, std::string> table = [] {
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static const std::map<std::string, std::string>& table = *new std::map<std::string, std::string>([] {
         std::map<std::string, std::string> rows;
         for (const MarketingRow& row : kMarketingRows) rows.emplace(row.productId, row.name);
         return rows;
-    }();
+    }());
     auto row = table.find(productId);
     return row == table.end() ? "SEP" : row->second;
 }

@@ -32,7 +32,8 @@ constexpr FamilyMember kFamilies[] = {
 };
 
 Common::Synchronization::ProcessMutex& classificationLock() {
-    static Common::Synchronization::ProcessMutex lock;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static Common::Synchronization::ProcessMutex& lock = *new Common::Synchronization::ProcessMutex();
     return lock;
 }
 
@@ -67,11 +68,12 @@ constexpr MarketingRow kMarketingRows[] = {
 };
 
 const std::map<std::string, std::string>& marketingTable() {
-    static const std::map<std::string, std::string> table = [] {
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static const std::map<std::string, std::string>& table = *new std::map<std::string, std::string>([] {
         std::map<std::string, std::string> rows;
         for (const MarketingRow& row : kMarketingRows) rows.emplace(row.productId, row.name);
         return rows;
-    }();
+    }());
     return table;
 }
 

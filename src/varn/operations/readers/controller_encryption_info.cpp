@@ -85,7 +85,8 @@ std::mutex& passPhraseLock() {
     return lock;
 }
 std::string& passPhraseSetting() {
-    static std::string phrase = defaultPassPhrase();
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static std::string& phrase = *new std::string(defaultPassPhrase());
     return phrase;
 }
 

@@ -20,7 +20,8 @@ Schema::ReplyBytes bytesOf(const std::uint8_t* data, std::size_t length) { retur
 }  // namespace
 
 std::vector<PortConnectionStep>& portConnectionSteps() {
-    static std::vector<PortConnectionStep> steps;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static std::vector<PortConnectionStep>& steps = *new std::vector<PortConnectionStep>();
     return steps;
 }
 
