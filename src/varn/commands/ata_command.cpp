@@ -72,7 +72,7 @@ std::uint64_t ATAIdentify::worldWideName() const {
 }
 
 std::string ATAIdentify::text(unsigned offset, unsigned size) const {
-    return std::string(reinterpret_cast<const char*>(buffer_.get()) + offset, size);
+    return Common::blankControlCharacters(std::string(reinterpret_cast<const char*>(buffer_.get()) + offset, size));
 }
 
 ATAReadLogExt::ATAReadLogExt(std::uint8_t logAddress, std::uint8_t pageNumber, std::uint8_t pageCount,

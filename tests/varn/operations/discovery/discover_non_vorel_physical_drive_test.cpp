@@ -98,6 +98,18 @@ protected:
     }
 };
 
+// A plain port with one drive (its scenario members) on a disk of the bus.
+std::string portWith(const std::string& drive, const char* busType) {
+    return std::string(R"({"adapters": [
+  {"name": "port", "kind": "scsiPort", "interfacePath": "\\\\?\\pci#port", "instanceId": "PCI\\VEN_1D5A&DEV_0A40\\1",
+   "pci": {"vendor": "1D5A", "device": "0A40", "subsystem": "0040"}, "service": "kvlport",
+   "driverVersion": "2.1.0.0", "location": "PCI bus 5, device 1, function 0", "description": "Kavel SP100 port",
+   "devices": [{"name": "disk0", "scsiAddress": "0:0:0", )") +
+           drive + R"(}],
+   "disks": [{"name": "disk0", "device": "disk0", "instanceId": "SCSI\\DISK&VEN_ZENTARO&PROD_ZT\\5&3&0&000000",
+              "busType": ")" + busType + R"("}]}]})";
+}
+
 TEST_F(DiscoverNonVorelPhysicalDriveTest, DrivesOfThreeKindsOfAdapter) {
     Devices found = adapters(kServer);
     ASSERT_EQ(found.size(), 4u);
@@ -166,6 +178,30 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, OtherMakersRaidControllersAreRefused) 
         EXPECT_EQ(verdict.getAttributeString("ATTR_NAME_UNAVAILABLE_REASON"), "ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED");
         EXPECT_EQ(verdict.getAttributeString("ATTR_NAME_UNAVAILABLE_REASON_COMMENT"), c.comment);
     }
+}
+
+TEST_F(DiscoverNonVorelPhysicalDriveTest, ControlCharactersADriveReportsBecomeBlanks) {
+    // Page 83h: one SCSI name string (UTF-8) "iqn.zt", a line feed, "bay1";
+    // page 80h: "ZT", a tab, "S", an escape, "00001"; the product holds a bell.
+    Devices found = adapters(portWith(R"("kind": "sasDrive", "vendor": "ZENTARO", "product": "ZT\u00072000SAS",
+        "revision": "A\u001f01", "logicalUnitName": "5000B5A000001110", "sasAddress": "5000B5A000001111",
+        "vpdPages": {"83": "008300140308001069716E2E7A740A626179310000000000",
+                     "80": "0080000A5A5409531B3030303031"})",
+                                      "sas"));
+    ASSERT_EQ(found.size(), 1u);
+    discoverDrives(found);
+    Devices drives = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*found[0]);
+    ASSERT_EQ(drives.size(), 1u);
+    const struct {
+        const char* attribute;
+        const char* value;
+    } expected[] = {
+        {"ATTR_NAME_WWID", "iqn.zt bay1"},
+        {"ATTR_NAME_SERIAL_NUMBER", "ZT S 00001"},
+        {"ATTR_NAME_DRIVE_MODEL", "ZENTARO ZT 2000SAS"},
+        {"ATTR_NAME_FIRMWARE_REVISION", "A 01"},
+    };
+    for (const auto& e : expected) EXPECT_EQ(drives[0]->getAttributeString(e.attribute), e.value) << e.attribute;
 }
 
 TEST(UnitSerialNumberPage, ReadsNoFurtherThanTheBufferAndTheBytesReceived) {
