@@ -33,6 +33,12 @@ struct AtaDriveConfig {
     std::string firmwareRevision = "SN01";     // at power-on (unless the state store has a later one)
     std::uint64_t worldWideName = 0x5000B5A000000021ull;  // NAA 5
     std::uint64_t sectors = 1875385008ull;
+    // An older drive: without 48-bit addresses (word 83 bit 10 clear) its
+    // words 100 to 103 are 0 and words 60 and 61 alone give the capacity;
+    // without a world wide name (word 87 bit 8 clear) words 108 to 111 still
+    // hold worldWideName, as leftovers.
+    bool lba48 = true;
+    bool worldWideNameSupported = true;
     std::uint32_t logicalSectorSize = 512;
     std::uint8_t sectorsPerPhysicalExponent = 3;  // 4096-byte physical sectors
     std::uint16_t rotationRate = 1;               // 1: solid state

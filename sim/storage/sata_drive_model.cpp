@@ -239,6 +239,8 @@ TargetModels makeSataDrive(TargetContext& context) {
     a.firmwareRevision = boundedText(e, "revision", a.firmwareRevision, 8);
     a.worldWideName = optionalName64(e, "worldWideName").value_or(a.worldWideName);
     a.sectors = e.number<std::uint64_t>("sectors", a.sectors, 1, (1ull << 48) - 1);
+    a.lba48 = e.flag("lba48", a.lba48);
+    a.worldWideNameSupported = e.flag("worldWideNameSupported", a.worldWideNameSupported);
     a.logicalSectorSize = e.number<std::uint32_t>("logicalSectorSize", a.logicalSectorSize, 512, 65536);
     if (a.logicalSectorSize % 512) e.fail("logicalSectorSize", "needs a multiple of 512");
     a.sectorsPerPhysicalExponent = e.number<std::uint8_t>("physicalSectorExponent", a.sectorsPerPhysicalExponent, 0, 15);

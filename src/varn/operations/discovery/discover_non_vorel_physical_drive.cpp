@@ -372,11 +372,11 @@ bool DiscoverNonVorelPhysicalDrive::identifyATADrive(DevicePtr drive) {
     ATAIdentify identify;
     if (!identify.execute(driveOf(drive))) return false;
     const std::uint8_t* data = identify.data();
-    const std::string wwid = Common::toHexString(data + kAtaWwn, 8, "");
-    if (wwid != "0000000000000000") publishText(*drive, "ATTR_NAME_WWID", wwid);
+    // A drive without a world wide name may leave anything in its words.
+    if (identify.worldWideName() != 0) publishText(*drive, "ATTR_NAME_WWID", Common::toHexString(data + kAtaWwn, 8, ""));
     const bool largeSectors = (identify.word(106) & 0x1000) != 0;
     const bool solidState = identify.word(217) == 1;
-    const std::uint64_t sectors = le64(data + 200);
+    const std::uint64_t sectors = identify.sectorCount();
     const std::uint64_t blockSize = largeSectors ? 4096 : 512;
 
     publishText(*drive, "ATTR_NAME_INTERFACE",

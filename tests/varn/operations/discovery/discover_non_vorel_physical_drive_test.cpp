@@ -180,6 +180,36 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, OtherMakersRaidControllersAreRefused) 
     }
 }
 
+TEST_F(DiscoverNonVorelPhysicalDriveTest, AnOlderSataDriveIsMeasuredByTheWordsItFills) {
+    struct Case {
+        const char* what;
+        const char* members;
+        const char* blocks;
+        const char* kilobytes;
+        const char* wwid;  // null: none published
+    } cases[] = {
+        {"48-bit addresses and a name", "", "3907029168", "1953514584", "5000B5A0F0000011"},
+        {"28-bit addresses: words 60 and 61", R"(, "lba48": false)", "268435455", "134217727", "5000B5A0F0000011"},
+        {"no world wide name, leftovers in its words", R"(, "worldWideNameSupported": false)", "3907029168",
+         "1953514584", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Devices found = adapters(portWith(std::string(R"("kind": "sataDrive", "model": "ZENTARO ZT2000SATA",
+            "serial": "ZTA0000011", "revision": "A3B4", "worldWideName": "5000B5A0F0000011",
+            "rotationRate": 7200, "sectors": 3907029168)") + c.members, "sata"));
+        ASSERT_EQ(found.size(), 1u);
+        discoverDrives(found);
+        Devices drives = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*found[0]);
+        ASSERT_EQ(drives.size(), 1u);
+        EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_TOTAL_BLOCKS"), c.blocks);
+        EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_TOTAL_KB"), c.kilobytes);
+        EXPECT_NE(drives[0]->getAttributeString("ATTR_NAME_MARKETING_BLOCKS"), "10");
+        EXPECT_EQ(drives[0]->hasAttribute("ATTR_NAME_WWID") ? drives[0]->getAttributeString("ATTR_NAME_WWID") : "none",
+                  c.wwid != nullptr ? c.wwid : "none");
+    }
+}
+
 TEST_F(DiscoverNonVorelPhysicalDriveTest, ControlCharactersADriveReportsBecomeBlanks) {
     // Page 83h: one SCSI name string (UTF-8) "iqn.zt", a line feed, "bay1";
     // page 80h: "ZT", a tab, "S", an escape, "00001"; the product holds a bell.
