@@ -133,6 +133,7 @@ std::string AtaDeviceCore::stateKey(const AtaDriveConfig& config) { return "ata:
 
 AtaDeviceCore::AtaDeviceCore(AtaDriveConfig config, StateStore* store)
     : config_(std::move(config)),
+      serial_(config_.serial, config_.serialAfter),
       firmware_(config_.firmwareRevision, config_.model, config_.firmwareCapacity, kBlock, false, store,
                 stateKey(config_)),
       sanitize_(config_.sanitize) {
@@ -143,7 +144,7 @@ std::vector<std::uint8_t> AtaDeviceCore::identifyDevice() const {
     IdentifyWords w;
     const std::uint64_t sectors = config_.sectors;
     w.word(0, 0x0040);
-    w.text(10, 10, config_.serial);
+    w.text(10, 10, serial_.current());
     w.text(23, 4, firmware_.revision());
     w.text(27, 20, config_.model);
     w.word(47, 0x8010);
@@ -214,6 +215,7 @@ AtaOutputs AtaDeviceCore::execute(const AtaRegisters& in, const std::vector<std:
     switch (in.command) {
     case kIdentifyDevice:
         dataIn = identifyDevice();
+        serial_.read();  // one more reply carried the serial number
         return AtaOutputs{};
     case kDownloadMicrocode:
         return downloadMicrocode(in, dataOut);

@@ -17,6 +17,7 @@
 
 #include "sim/storage/ata_target.h"
 #include "sim/storage/microcode_download.h"
+#include "sim/storage/reported_serial.h"
 
 namespace sim {
 class StateStore;
@@ -61,6 +62,10 @@ struct AtaDriveConfig {
     std::uint16_t wearPowerOnHours = 0;
     std::uint16_t wearEnduranceHundredths = 0;
     bool wearLogFull = false;
+    // Another drive in its place after this many replies that carry the
+    // serial number (IDENTIFY DEVICE, and page 80h of the translation);
+    // absent: never.
+    std::optional<SerialReplacement> serialAfter;
 };
 
 class AtaDeviceCore {
@@ -83,6 +88,10 @@ public:
 
     // The 512 bytes of IDENTIFY DEVICE data.
     std::vector<std::uint8_t> identifyDevice() const;
+    // The serial number the drive reports now; readSerial counts one more
+    // reply that carries it.
+    const std::string& serial() const { return serial_.current(); }
+    std::string readSerial() { return serial_.read(); }
     const AtaDriveConfig& config() const { return config_; }
     // The active firmware revision.
     const std::string& firmwareRevision() const { return firmware_.revision(); }
@@ -96,6 +105,7 @@ private:
     AtaOutputs sanitizeStatus(const AtaRegisters& in);
 
     AtaDriveConfig config_;
+    ReportedSerial serial_;
     DeviceFirmware firmware_;
     SanitizeState sanitize_;
 };

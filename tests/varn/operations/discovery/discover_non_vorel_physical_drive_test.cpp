@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,63 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, OtherMakersRaidControllersAreRefused) 
         EXPECT_EQ(verdict.getAttributeString("ATTR_NAME_UNAVAILABLE_REASON"), "ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED");
         EXPECT_EQ(verdict.getAttributeString("ATTR_NAME_UNAVAILABLE_REASON_COMMENT"), c.comment);
     }
+}
+
+TEST_F(DiscoverNonVorelPhysicalDriveTest, TheDriveItselfIsAskedForItsSerialNumberTheWayDiscoveryAskedIt) {
+    using Source = Schema::NonVorelPhysicalDrive::SerialSource;
+    struct Case {
+        const char* member;  // the drive's serial number member in the scenario
+        const char* serial;
+        Source source;
+    } cases[] = {
+        {"serial", "ZTS0000001", Source::UnitSerialNumberPage},          // SAS behind the CSMI adapter
+        {"serial", "ZTA0000011", Source::UnitSerialNumberPage},          // SATA behind it, translated
+        {"serialNumber", "VSKN00000A01", Source::SystemNvmeIdentify},    // its NVMe pass-through fails
+        {"serialNumber", "VSKN00000A03", Source::NvmeIdentify},
+        {"serial", "ZTB0000001", Source::IdentifyDevice},                // on an ATA bus
+    };
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "each drive swapped after its discovery" : "the same drives");
+        std::string scenario = kServer;
+        if (swapped)
+            for (const Case& c : cases) {
+                const std::string member = std::string("\"") + c.member + "\": \"" + c.serial + "\",";
+                const std::size_t at = scenario.find(member);
+                ASSERT_NE(at, std::string::npos) << member;
+                scenario.insert(at + member.size(), std::string(R"( "serialAfter": {"reads": 1, "serialNumber": "NEW)") +
+                                                        c.serial + R"("},)");
+            }
+        Devices found = adapters(scenario);
+        ASSERT_EQ(found.size(), 4u);
+        discoverDrives(found);
+        std::map<std::string, DevicePtr> drives;
+        for (const DevicePtr& adapter : found)
+            for (const DevicePtr& drive : simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*adapter))
+                drives[drive->getAttributeString("ATTR_NAME_SERIAL_NUMBER")] = drive;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.serial);
+            ASSERT_EQ(drives.count(c.serial), 1u) << "discovery read the drive's own serial number";
+            auto& drive = dynamic_cast<Schema::NonVorelPhysicalDrive&>(*drives[c.serial]);
+            EXPECT_EQ(drive.GetSerialSource(), c.source);
+            std::string now = "-";
+            EXPECT_TRUE(Operations::readNonVorelDriveSerialNumber(drive, now));
+            EXPECT_EQ(now, swapped ? std::string("NEW") + c.serial : std::string(c.serial));
+        }
+    }
+}
+
+TEST_F(DiscoverNonVorelPhysicalDriveTest, ADriveWhoseDiscoveryTookNoSerialNumberIsNotAsked) {
+    // No page 80h in the drive's list of pages: its discovery took no serial number.
+    Devices found = adapters(portWith(R"("kind": "sasDrive", "vpdPages": {"00": "000000020083"})", "sas"));
+    ASSERT_EQ(found.size(), 1u);
+    discoverDrives(found);
+    Devices drives = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*found[0]);
+    ASSERT_EQ(drives.size(), 1u);
+    auto& drive = dynamic_cast<Schema::NonVorelPhysicalDrive&>(*drives[0]);
+    EXPECT_FALSE(drive.hasAttribute("ATTR_NAME_SERIAL_NUMBER"));
+    std::string now = "untouched";
+    EXPECT_FALSE(Operations::readNonVorelDriveSerialNumber(drive, now));
+    EXPECT_EQ(now, "");
 }
 
 TEST_F(DiscoverNonVorelPhysicalDriveTest, AnOlderSataDriveIsMeasuredByTheWordsItFills) {
