@@ -133,6 +133,7 @@ std::string AtaDeviceCore::stateKey(const AtaDriveConfig& config) { return "ata:
 
 AtaDeviceCore::AtaDeviceCore(AtaDriveConfig config, StateStore* store)
     : config_(std::move(config)),
+      serial_(config_.serial, config_.serialAfter),
       firmware_(config_.firmwareRevision, config_.model, config_.firmwareCapacity, kBlock, false, store,
                 stateKey(config_)),
       sanitize_(config_.sanitize) {
@@ -143,7 +144,7 @@ std::vector<std::uint8_t> AtaDeviceCore::identifyDevice() const {
     IdentifyWords w;
     const std::uint64_t sectors = config_.sectors;
     w.word(0, 0x0040);
-    w.text(10, 10, config_.serial);
+    w.text(10, 10, serial_.current());
     w.text(23, 4, firmware_.revision());
     w.text(27, 20, config_.model);
     w.word(47, 0x8010);
@@ -159,15 +160,19 @@ std::vector<std::uint8_t> AtaDeviceCore::identifyDevice() const {
     w.word(75, 0x001F);  // queue depth 32
     w.word(76, 0x010E);  // SATA gen 1 to 3, native command queuing
     w.word(80, 0x07F0);  // ATA/ATAPI-4 to ACS-3
+    const std::uint16_t lba48 = config_.lba48 ? 0x0400 : 0;
+    const std::uint16_t worldWideName = config_.worldWideNameSupported ? 0x0100 : 0;
     w.word(82, 0x4069);  // SMART, power management, write cache, look-ahead, NOP
-    w.word(83, 0x7401);  // DOWNLOAD MICROCODE, 48-bit addresses, FLUSH CACHE (EXT)
+    w.word(83, static_cast<std::uint16_t>(0x7001 | lba48));  // DOWNLOAD MICROCODE, 48-bit addresses, FLUSH CACHE (EXT)
     w.word(59, 0x1000);  // the sanitize feature set
-    w.word(84, 0x4123);  // SMART logging and self-test, general purpose logging, world wide name
+    // SMART logging and self-test, general purpose logging, world wide name
+    w.word(84, static_cast<std::uint16_t>(0x4023 | worldWideName));
     w.word(85, static_cast<std::uint16_t>(0x0049 | (config_.writeCache ? 0x0020 : 0)));
-    w.word(86, 0xB401);
-    w.word(87, 0x4123);
+    w.word(86, static_cast<std::uint16_t>(0xB001 | lba48));
+    w.word(87, static_cast<std::uint16_t>(0x4023 | worldWideName));
     w.word(88, 0x407F);  // UDMA 0 to 6, mode 6 selected
-    for (int i = 0; i < 4; ++i) w.word(100 + i, static_cast<std::uint16_t>(sectors >> (16 * i)));
+    if (config_.lba48)
+        for (int i = 0; i < 4; ++i) w.word(100 + i, static_cast<std::uint16_t>(sectors >> (16 * i)));
     std::uint16_t sectorSizes = 0x4000;
     if (config_.sectorsPerPhysicalExponent) sectorSizes |= 0x2000 | (config_.sectorsPerPhysicalExponent & 0x0F);
     if (config_.logicalSectorSize > kBlock) sectorSizes |= 0x1000;
@@ -210,6 +215,7 @@ AtaOutputs AtaDeviceCore::execute(const AtaRegisters& in, const std::vector<std:
     switch (in.command) {
     case kIdentifyDevice:
         dataIn = identifyDevice();
+        serial_.read();  // one more reply carried the serial number
         return AtaOutputs{};
     case kDownloadMicrocode:
         return downloadMicrocode(in, dataOut);

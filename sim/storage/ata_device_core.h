@@ -17,6 +17,7 @@
 
 #include "sim/storage/ata_target.h"
 #include "sim/storage/microcode_download.h"
+#include "sim/storage/reported_serial.h"
 
 namespace sim {
 class StateStore;
@@ -33,6 +34,12 @@ struct AtaDriveConfig {
     std::string firmwareRevision = "SN01";     // at power-on (unless the state store has a later one)
     std::uint64_t worldWideName = 0x5000B5A000000021ull;  // NAA 5
     std::uint64_t sectors = 1875385008ull;
+    // An older drive: without 48-bit addresses (word 83 bit 10 clear) its
+    // words 100 to 103 are 0 and words 60 and 61 alone give the capacity;
+    // without a world wide name (word 87 bit 8 clear) words 108 to 111 still
+    // hold worldWideName, as leftovers.
+    bool lba48 = true;
+    bool worldWideNameSupported = true;
     std::uint32_t logicalSectorSize = 512;
     std::uint8_t sectorsPerPhysicalExponent = 3;  // 4096-byte physical sectors
     std::uint16_t rotationRate = 1;               // 1: solid state
@@ -55,6 +62,10 @@ struct AtaDriveConfig {
     std::uint16_t wearPowerOnHours = 0;
     std::uint16_t wearEnduranceHundredths = 0;
     bool wearLogFull = false;
+    // Another drive in its place after this many replies that carry the
+    // serial number (IDENTIFY DEVICE, and page 80h of the translation);
+    // absent: never.
+    std::optional<SerialReplacement> serialAfter;
 };
 
 class AtaDeviceCore {
@@ -77,6 +88,10 @@ public:
 
     // The 512 bytes of IDENTIFY DEVICE data.
     std::vector<std::uint8_t> identifyDevice() const;
+    // The serial number the drive reports now; readSerial counts one more
+    // reply that carries it.
+    const std::string& serial() const { return serial_.current(); }
+    std::string readSerial() { return serial_.read(); }
     const AtaDriveConfig& config() const { return config_; }
     // The active firmware revision.
     const std::string& firmwareRevision() const { return firmware_.revision(); }
@@ -90,6 +105,7 @@ private:
     AtaOutputs sanitizeStatus(const AtaRegisters& in);
 
     AtaDriveConfig config_;
+    ReportedSerial serial_;
     DeviceFirmware firmware_;
     SanitizeState sanitize_;
 };

@@ -11,6 +11,7 @@ namespace {
 constexpr std::size_t kOriginalFlags = 57;
 constexpr std::uint8_t kHasOriginal = 0x02;
 constexpr std::size_t kSmallMap = 46, kLegacyMap = 98, kExtendedField = 250, kLengthField = 256;
+constexpr std::size_t kDataDriveCount = 10;
 
 BmicHandler existing(BmicHandlerTable& table, std::uint8_t opcode) {
     const BmicHandler* handler = table.find(opcode);
@@ -52,6 +53,7 @@ OriginalConfigurations readOriginalConfigurations(ScenarioObject& entry, std::ui
             drives.push_back(static_cast<std::uint16_t>(ScenarioObject::wholeNumber(
                 (*list)[i], item.memberPath("dataDrives") + "[" + std::to_string(i) + "]", 0,
                 maxPhysicalDrives == 0 ? 0 : maxPhysicalDrives - 1)));
+        if (item.flag("configured", false)) out.configured.insert(number);
         item.finish();
     }
     return out;
@@ -73,8 +75,10 @@ void addBmicOriginalConfigHandlers(BmicHandlerTable& table) {
         if (exchange.status != kScsiGood) return;
         const auto& configurations = c.state().originalConfigurations.dataDrives;
         auto it = configurations.find(cdb.logicalDrive());
-        if (it != configurations.end())
-            putOriginalDrives(exchange.dataIn, it->second, c.state().identity.maxPhysicalDrives);
+        if (it == configurations.end()) return;
+        putOriginalDrives(exchange.dataIn, it->second, c.state().identity.maxPhysicalDrives);
+        if (c.state().originalConfigurations.configured.count(it->first) && exchange.dataIn.size() >= kDataDriveCount + 2)
+            putLe16(&exchange.dataIn[kDataDriveCount], static_cast<std::uint16_t>(it->second.size()));
     });
 }
 

@@ -6,9 +6,12 @@
 // CONFIGURATION (55h) answers a configuration record whose data-drive map
 // holds the original drives (4-byte map at 46, 16-byte map at 98; past 128
 // physical drives a map of (drives + 7) / 8 bytes after the record, its
-// offset in the 16-bit field at 250 and the record's length at 256).
+// offset in the 16-bit field at 250 and the record's length at 256). A
+// configuration the scenario marks "configured" also counts its data drives
+// in the 16-bit field at 10, which marks a configured logical drive.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace sim {
@@ -22,6 +25,8 @@ class BmicHandlerTable;
 struct OriginalConfigurations {
     // Logical drive number -> the data drives of its original configuration.
     std::map<std::uint16_t, std::vector<std::uint16_t>> dataDrives;
+    // The logical drives whose original configuration reads as configured.
+    std::set<std::uint16_t> configured;
 };
 
 // The scenario member "originalConfigurations" of a RAID controller.

@@ -47,7 +47,13 @@ void identify(NvmeDriveModel& drive, NvmeExchange& e) {
     std::uint8_t cns = static_cast<std::uint8_t>(e.dword(10));
     std::uint32_t nsid = e.namespaceId();
     switch (cns) {
-    case kCnsController: e.dataIn = encodeIdentifyController(state); return;
+    case kCnsController: {
+        e.dataIn = encodeIdentifyController(state);
+        NvmeDriveState& counted = drive.state();
+        if (counted.serialAfter && counted.serialReads++ >= counted.serialAfter->reads)
+            putPadded(&e.dataIn[4], 20, counted.serialAfter->serialNumber);
+        return;
+    }
     case kCnsNamespace:
         if (nsid == 0 || nsid > state.namespaces) {
             e.fail(kNvmeTypeGeneric, kNvmeInvalidNamespace);
@@ -335,6 +341,7 @@ TargetModels makeNvmeDrive(TargetContext& context) {
     s.model = e.text("model", s.model);
     s.firmwareRevision = e.text("firmwareRevision", s.firmwareRevision);
     if (s.serialNumber.size() > 20) e.fail("serialNumber", "has more than 20 characters");
+    s.serialAfter = readSerialReplacement(e, 20);
     if (s.model.size() > 40) e.fail("model", "has more than 40 characters");
     if (s.firmwareRevision.size() > 8) e.fail("firmwareRevision", "has more than 8 characters");
     s.namespaces = e.number<std::uint32_t>("namespaces", s.namespaces, 0, 1024);

@@ -37,11 +37,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/state_store.h"
 #include "sim/storage/nvme_target.h"
+#include "sim/storage/reported_serial.h"
 #include "sim/storage/target_factory.h"
 
 namespace sim::storage {
@@ -67,6 +69,10 @@ struct NvmeDriveState {
     std::uint16_t temperatureKelvin = 308;
     std::uint8_t percentageUsed = 3;
     std::uint64_t powerOnHours = 1234;
+    // Another drive in its place after this many Identify Controller
+    // replies (sim/storage/reported_serial.h); absent: never.
+    std::optional<SerialReplacement> serialAfter;
+    std::uint32_t serialReads = 0;
 
     // Firmware: the slots (1 to 7; slot n is slots[n - 1]), the one that runs
     // and the one that runs from the next reset (0: the same).
@@ -124,7 +130,8 @@ std::vector<std::uint8_t> encodeFirmwareSlotLog(const NvmeDriveState& state);
 // 1's), "namespaces", "namespaceBlocks", "temperature" (kelvin),
 // "percentageUsed", "powerOnHours", "firmwareSlots" (1 to 7, default 2),
 // "slot1ReadOnly", "activationWithoutReset" (default true),
-// "commitResetStatus" ("conventional", "nvmSubsystem", "controller"). The
+// "commitResetStatus" ("conventional", "nvmSubsystem", "controller"),
+// "serialAfter" ({"reads", "serialNumber"}). The
 // state store keeps the slots; a run of the machine starts from a reset.
 TargetModels makeNvmeDrive(TargetContext& context);
 

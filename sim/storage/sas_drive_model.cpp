@@ -31,6 +31,7 @@ std::string SasDriveModel::stateKey(const SasDriveConfig& config) {
 SasDriveModel::SasDriveModel(SasDriveConfig config, StateStore* store)
     : BlockDeviceModel(config.name, config.descriptorSense, config.geometry, config.writeCache, config.health),
       config_(std::move(config)),
+      serial_(config_.serial, config_.serialAfter),
       firmware_(config_.revision, config_.product, config_.firmwareCapacity, config_.firmwareOffsetBoundary, false,
                 store, stateKey(config_)) {
     firmware_.setActivationFails(config_.activationFails);
@@ -45,7 +46,7 @@ Bytes SasDriveModel::standardInquiry() {
     data.vendor = config_.vendor;
     data.product = config_.product;
     data.revision = firmware_.revision();
-    data.vendorSpecific = config_.serial;
+    data.vendorSpecific = serial_.current();
     data.versionDescriptors = {0x00A0 /* SAM-5 */, 0x0460 /* SPC-4 */, 0x04C0 /* SBC-3 */, 0x0C60 /* SAS-3 */};
     return encodeStandardInquiry(data);
 }
@@ -76,7 +77,7 @@ std::optional<Bytes> SasDriveModel::vpdPage(std::uint8_t pageCode) {
     if (auto raw = config_.vpdPages.find(pageCode); raw != config_.vpdPages.end()) return raw->second;
     switch (pageCode) {
     case 0x80:
-        return encodeUnitSerialNumberPage(kPeripheralDisk, config_.serial);
+        return encodeUnitSerialNumberPage(kPeripheralDisk, serial_.read());
     case 0x83:
         return encodeDeviceIdentificationPage(
             kPeripheralDisk,
@@ -109,6 +110,7 @@ TargetModels makeSasDrive(TargetContext& context) {
     c.product = boundedText(e, "product", c.product, 16);
     c.revision = boundedText(e, "revision", c.revision, 4);
     c.serial = boundedText(e, "serial", c.serial, 20);
+    c.serialAfter = readSerialReplacement(e, 20);
     if (auto name = optionalHexBytes(e, "logicalUnitName", 8, 16)) {
         if (name->size() != 8 && name->size() != 16) e.fail("logicalUnitName", "needs 16 or 32 hexadecimal digits");
         c.logicalUnitName = *name;

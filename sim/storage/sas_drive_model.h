@@ -15,6 +15,7 @@
 #include "sim/storage/block_device_model.h"
 #include "sim/storage/download_properties.h"
 #include "sim/storage/microcode_download.h"
+#include "sim/storage/reported_serial.h"
 #include "sim/storage/target_factory.h"
 
 namespace sim {
@@ -51,6 +52,9 @@ struct SasDriveConfig {
     // modes (the drive's download support changed under a running update);
     // absent: never.
     std::optional<std::uint32_t> downloadModesGoneAfter;
+    // Another drive in its place after this many unit serial number pages
+    // (80h); absent: never.
+    std::optional<SerialReplacement> serialAfter;
 };
 
 class SasDriveModel : public BlockDeviceModel, public HoldsDeviceFirmware {
@@ -75,6 +79,7 @@ private:
     std::uint32_t downloadPageReads_ = 0;
 
     SasDriveConfig config_;
+    ReportedSerial serial_;
     DeviceFirmware firmware_;
 };
 

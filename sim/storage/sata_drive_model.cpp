@@ -61,9 +61,9 @@ std::optional<Bytes> SataDriveModel::vpdPage(std::uint8_t pageCode) {
     const AtaDriveConfig& ata = ata_.config();
     switch (pageCode) {
     case 0x80:
-        return encodeUnitSerialNumberPage(kPeripheralDisk, padded(ata.serial, 20));
+        return encodeUnitSerialNumberPage(kPeripheralDisk, padded(ata_.readSerial(), 20));
     case 0x83: {
-        std::string vendorId = "ATA     " + padded(ata.model, 40) + padded(ata.serial, 20);
+        std::string vendorId = "ATA     " + padded(ata.model, 40) + padded(ata_.serial(), 20);
         return encodeDeviceIdentificationPage(kPeripheralDisk,
                                               {Designator{0, 1, false, 0, 3, big64(ata.worldWideName)},
                                                Designator{0, 2, false, 0, 1, Bytes(vendorId.begin(), vendorId.end())}});
@@ -236,9 +236,12 @@ TargetModels makeSataDrive(TargetContext& context) {
     AtaDriveConfig& a = c.ata;
     a.model = boundedText(e, "model", a.model, 40);
     a.serial = boundedText(e, "serial", a.serial, 20);
+    a.serialAfter = readSerialReplacement(e, 20);
     a.firmwareRevision = boundedText(e, "revision", a.firmwareRevision, 8);
     a.worldWideName = optionalName64(e, "worldWideName").value_or(a.worldWideName);
     a.sectors = e.number<std::uint64_t>("sectors", a.sectors, 1, (1ull << 48) - 1);
+    a.lba48 = e.flag("lba48", a.lba48);
+    a.worldWideNameSupported = e.flag("worldWideNameSupported", a.worldWideNameSupported);
     a.logicalSectorSize = e.number<std::uint32_t>("logicalSectorSize", a.logicalSectorSize, 512, 65536);
     if (a.logicalSectorSize % 512) e.fail("logicalSectorSize", "needs a multiple of 512");
     a.sectorsPerPhysicalExponent = e.number<std::uint8_t>("physicalSectorExponent", a.sectorsPerPhysicalExponent, 0, 15);

@@ -131,7 +131,10 @@ void ScsiDeviceModel::inquiry(ScsiExchange& e) {
         if (page != 0) return invalidFieldInCdb(e, 2);
         return reply(e, standardInquiry(), allocation);
     }
-    if (page == 0x00) return reply(e, encodeSupportedVpdPages(peripheralType_, vpdPageCodes()), allocation);
+    if (page == 0x00) {
+        std::optional<Bytes> own = vpdPage(0x00);
+        return reply(e, own ? std::move(*own) : encodeSupportedVpdPages(peripheralType_, vpdPageCodes()), allocation);
+    }
     Bytes codes = vpdPageCodes();
     std::optional<Bytes> data;
     if (std::find(codes.begin(), codes.end(), page) != codes.end()) data = vpdPage(page);

@@ -48,8 +48,9 @@ protected:
 
     // INQUIRY data of the target.
     virtual Bytes standardInquiry() = 0;
-    // A VPD page, or nothing when the target has no such page; page 00h
-    // lists the codes vpdPageCodes gives.
+    // A VPD page, or nothing when the target has no such page. Page 00h is
+    // the one vpdPage gives for it (a scenario's raw page) or else lists the
+    // codes vpdPageCodes gives.
     virtual std::optional<Bytes> vpdPage(std::uint8_t pageCode) = 0;
     virtual Bytes vpdPageCodes() = 0;
 

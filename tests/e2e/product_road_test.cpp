@@ -703,7 +703,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "The current firmware version could not be read\n",
                 "", "",
                 {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
-                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The host bus adapter's SAS drive reports another serial number from
+        // its second unit serial number page on, the one its re-check before
+        // the flash asks the drive for: another drive is in its place, so
+        // nothing is sent to it; the SATA drive is flashed.
+        Outcome{"AdapterDriveReplacedBeforeItsFlash",
+                [](ProductRoad& t) {
+                    t.onlyAdapterDrivesBehind();
+                    t.addToDrive("ZT00000002", R"("serialAfter": { "reads": 1, "serialNumber": "ZT00000098" })");
+                },
+                1, 0, 103, "The device's serial number has changed.",
+                "serial number mismatch: expected <ZT00000002> but was <ZT00000098>", "", "",
+                {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file

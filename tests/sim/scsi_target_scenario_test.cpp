@@ -79,6 +79,37 @@ TEST(ScsiTargetScenario, EachKindFromItsEntry) {
     EXPECT_EQ(table.dataIn, (Bytes{0, 0, 0, 8, 0x10, 0, 4, 0, '2', '.', '5', ' '}));
 }
 
+TEST(ScsiTargetScenario, ARawSupportedPagesListIsTheOneAnswered) {
+    // A list that leaves out 83h and names D0h the device does not have.
+    const Bytes raw = {0x00, 0x00, 0x00, 0x03, 0x00, 0x80, 0xD0};
+    std::string error;
+    auto m = load(R"([
+        {"kind": "sasDrive", "name": "bay1", "scsiAddress": "0:1:0", "vpdPages": {"00": "000000030080D0"}},
+        {"kind": "enclosure", "name": "sep", "scsiAddress": "0:3:0", "vpdPages": {"00": "0D0000030080D0"}},
+        {"kind": "sasDrive", "name": "bay2", "scsiAddress": "0:2:0"}])",
+                  error);
+    ASSERT_TRUE(m) << error;
+    struct Case {
+        const char* name;
+        Bytes expected;
+    } cases[] = {
+        {"bay1", raw},
+        {"sep", {0x0D, 0x00, 0x00, 0x03, 0x00, 0x80, 0xD0}},
+        {"bay2", {0x00, 0x00, 0x00, 0x06, 0x00, 0x80, 0x83, 0x86, 0xB1, 0xD0}},  // built: no raw page
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScsiExchange list = dataIn({0x12, 0x01, 0x00, 0x00, 0xFF, 0x00});
+        target(*m, c.name).execute(list);
+        EXPECT_EQ(list.status, 0);
+        EXPECT_EQ(list.dataIn, c.expected);
+    }
+    // The pages the device has still answer, listed or not.
+    ScsiExchange identification = dataIn({0x12, 0x01, 0x83, 0x00, 0xFF, 0x00});
+    target(*m, "bay1").execute(identification);
+    EXPECT_EQ(identification.status, 0);
+}
+
 TEST(ScsiTargetScenario, MalformedMembersStopTheLoad) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"kind": "sasDrive", "sasAddress": "5000"})", "\"adapters[0].devices[0].sasAddress\""},

@@ -251,6 +251,14 @@ public:
     virtual bool PauseBackgroundActivityAndHotplugEvents(const std::string& /*uniqueId*/) { return false; }
     virtual bool ResumeBackgroundActivityAndHotplugEvents(const std::string& /*uniqueId*/) { return false; }
 
+    // The serial number a drive behind a host bus adapter reports now, asked
+    // of the drive itself the way its discovery asked it (INQUIRY page 80h,
+    // IDENTIFY DEVICE or NVMe Identify Controller): the empty text when the
+    // drive does not answer. False, and serial untouched, for a drive whose
+    // serial number its own refresh reads again (behind a RAID controller)
+    // or whose discovery took none from it.
+    virtual bool ReadDriveSerialNumber(const std::string& /*uniqueId*/, std::string& /*serial*/) { return false; }
+
     // ATA commands (ATA PASS-THROUGH(16), or native requests where the
     // drive takes them).
     virtual bool ATA_IdentifyDevice(const std::string& /*uniqueId*/, std::uint8_t* /*buffer*/,

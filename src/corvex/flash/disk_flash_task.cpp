@@ -265,7 +265,12 @@ void DiskFlashTask::checkDeviceStatus(hal::DeviceBase* device) {
     const hal::StorageApiInterface& api = *device->getStorageApi();
     const std::string serial = device->getAttribute(api.PhysicalDriveAttrSerialNumber);
     FlashTask::checkDeviceStatus(device);
-    const std::string now = device->getAttribute(api.PhysicalDriveAttrSerialNumber);
+    // The refresh reads a RAID drive's serial number again; a drive behind a
+    // host bus adapter has it from its adapter's discovery alone, so the
+    // drive itself is asked.
+    std::string now;
+    if (!device->getStorageApi()->ReadDriveSerialNumber(device->getUniqueId(), now))
+        now = device->getAttribute(api.PhysicalDriveAttrSerialNumber);
     if (now != serial) {
         logger().log(kComponent, "Device %s serial number mismatch: expected <%s> but was <%s>\n",
                      device->getDisplayName().c_str(), serial.c_str(), now.c_str());

@@ -77,6 +77,10 @@ public:
     bool confirmDeferredUpdate(hal::FlashDevice::Disk* drive);
 
 protected:
+    // The base re-check, then the serial number read again (from the drive
+    // itself for a drive behind a host bus adapter,
+    // StorageApiInterface::ReadDriveSerialNumber) against the one before
+    // it, then the associates' status.
     void checkDeviceStatus(hal::DeviceBase* device) override;
     std::string getExpectedVersion(hal::DeviceBase* device) override;
 

@@ -15,6 +15,7 @@
 #include "corvex/hal/storage_api_extension.h"
 #include "corvex/runtime/common_lock.h"
 #include "corvex/runtime/text_helpers.h"
+#include "varn/common/text_helpers.h"
 
 namespace hal {
 namespace {
@@ -36,8 +37,9 @@ std::uint16_t big16(const std::uint8_t* bytes) { return static_cast<std::uint16_
 
 std::string bit(std::uint64_t value, unsigned position) { return (value >> position) & 1 ? "1" : "0"; }
 std::string decimal(std::uint64_t value) { return Corvex::toString(value); }
+// A field of a device's reply, its control characters read as blanks.
 std::string rawText(const std::uint8_t* bytes, std::size_t count) {
-    return std::string(reinterpret_cast<const char*>(bytes), count);
+    return Common::blankControlCharacters(std::string(reinterpret_cast<const char*>(bytes), count));
 }
 
 void traceFetching(const std::string& key) { bridgeTrace("\nFetching external attribute %s\n", key.c_str()); }
@@ -168,11 +170,13 @@ void Extension::fetchAtaFirmware(const std::string& uniqueId) {
     std::uint64_t length = identify.size();
     std::string firmware;
     if (ATA_IdentifyDevice(uniqueId, identify.data(), length)) {
-        // Words 23 to 26, each word's two bytes swapped; blanks dropped.
-        for (unsigned i = 46; i < 54; i += 2) {
-            for (std::uint8_t byte : {identify[i + 1], identify[i]})
-                if (byte != ' ') firmware += static_cast<char>(byte);
-        }
+        // Words 23 to 26, each word's two bytes swapped; blanks (and control
+        // characters, read as blanks) dropped.
+        std::string field;
+        for (unsigned i = 46; i < 54; i += 2)
+            for (std::uint8_t byte : {identify[i + 1], identify[i]}) field += static_cast<char>(byte);
+        for (char c : Common::blankControlCharacters(field))
+            if (c != ' ') firmware += c;
     }
     store(uniqueId, PhysicalDriveAttrFirmware, firmware);
 }

@@ -23,6 +23,8 @@
 #include "varn/commands/controller_command.h"
 #include "varn/commands/scsi_request.h"
 #include "varn/core/device.h"
+#include "varn/operations/discovery/discover_non_vorel_physical_drive.h"
+#include "varn/schema/non_vorel_physical_drive.h"
 
 namespace hal {
 namespace {
@@ -278,6 +280,17 @@ bool StorageApiVarn::SCSI_ReadBuffer(const std::string& uniqueId, int mode, std:
 }
 
 // ---- ATA -------------------------------------------------------------------
+
+bool StorageApiVarn::ReadDriveSerialNumber(const std::string& uniqueId, std::string& serial) {
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    auto* drive = dynamic_cast<Schema::NonVorelPhysicalDrive*>(device.get());
+    if (drive == nullptr) return false;
+    std::string now;
+    if (!Operations::readNonVorelDriveSerialNumber(*drive, now)) return false;
+    serial = now;
+    return true;
+}
 
 bool StorageApiVarn::ATA_IdentifyDevice(const std::string& uniqueId, std::uint8_t* buffer, std::uint64_t& length) {
     constexpr const char* function = "hal::StorageApiVarn::ATA_IdentifyDevice";

@@ -19,6 +19,8 @@ constexpr std::uint8_t kCountUpperNonZero = 0x40;      // in the fixed-format ex
 
 // Word ranges of IDENTIFY DEVICE data that hold texts or the world wide name.
 constexpr std::pair<unsigned, unsigned> kSwappedWords[] = {{10, 19}, {27, 46}, {23, 26}, {108, 111}};
+constexpr std::uint16_t kAddresses48 = 0x0400;     // word 83: the 48-bit address feature set
+constexpr std::uint16_t kHasWorldWideName = 0x0100;  // word 87: words 108 to 111 hold a name
 
 }  // namespace
 
@@ -60,19 +62,21 @@ std::uint16_t ATAIdentify::word(unsigned index) const {
 }
 
 std::uint64_t ATAIdentify::sectorCount() const {
+    if ((word(83) & kAddresses48) == 0) return std::uint64_t{word(61)} << 16 | word(60);
     std::uint64_t count = 0;
     for (unsigned i = 4; i-- > 0;) count = count << 16 | word(100 + i);
     return count;
 }
 
 std::uint64_t ATAIdentify::worldWideName() const {
+    if ((word(87) & kHasWorldWideName) == 0) return 0;
     std::uint64_t name = 0;
     for (unsigned i = 0; i < 8; ++i) name = name << 8 | buffer_.get()[216 + i];
     return name;
 }
 
 std::string ATAIdentify::text(unsigned offset, unsigned size) const {
-    return std::string(reinterpret_cast<const char*>(buffer_.get()) + offset, size);
+    return Common::blankControlCharacters(std::string(reinterpret_cast<const char*>(buffer_.get()) + offset, size));
 }
 
 ATAReadLogExt::ATAReadLogExt(std::uint8_t logAddress, std::uint8_t pageNumber, std::uint8_t pageCount,

@@ -96,10 +96,12 @@ public:
     std::string serialNumber() const { return text(20, 20); }
     std::string firmwareRevision() const { return text(46, 8); }
     std::string modelNumber() const { return text(54, 40); }
-    // Words 100 to 103: the number of user-addressable logical sectors of
-    // 48-bit addressing.
+    // The number of user-addressable logical sectors: words 100 to 103 when
+    // the drive supports 48-bit addresses (word 83 bit 10), else words 60
+    // and 61 (28-bit addresses).
     std::uint64_t sectorCount() const;
-    // Words 108 to 111 as one number (0 when the drive reports none).
+    // Words 108 to 111 as one number when the drive says it has a world wide
+    // name (word 87 bit 8); else 0, whatever the words hold.
     std::uint64_t worldWideName() const;
     // A little-endian word of the data.
     std::uint16_t word(unsigned index) const;

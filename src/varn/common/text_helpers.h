@@ -41,6 +41,11 @@ std::string trimRight(const std::string& text);
 std::string trim(const std::string& text);
 // Only a to z change.
 std::string toUpper(const std::string& text);
+// The text with every control character (01h to 1Fh and 7Fh) turned into a
+// blank; NUL bytes stay as they are (the field readers end a text there).
+// Texts a device reports pass through it before they become attributes,
+// log lines or device address fields.
+std::string blankControlCharacters(std::string text);
 
 // Two upper-case hexadecimal digits.
 std::string byteToHex(std::uint8_t byte);

@@ -39,6 +39,9 @@ bool NonVorelPhysicalDrive::IsSameDevice(Core::Device& other) {
 
 std::string NonVorelPhysicalDrive::UniqueIdText() { return key_; }
 
-void NonVorelPhysicalDrive::Update(Common::shared_ptr<Core::Device>) { clearAttributes(); }
+void NonVorelPhysicalDrive::Update(Common::shared_ptr<Core::Device> newer) {
+    clearAttributes();
+    if (auto* same = dynamic_cast<NonVorelPhysicalDrive*>(newer.get())) serialSource_ = same->serialSource_;
+}
 
 }  // namespace Schema

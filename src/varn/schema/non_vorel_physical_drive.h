@@ -35,9 +35,18 @@ public:
     // Another non-Vorel drive with the same key.
     bool IsSameDevice(Core::Device& other) override;
     std::string UniqueIdText() override;
-    // Drops every attribute and takes nothing over: the merge then leaves
-    // exactly the newer copy's attributes.
+    // Drops every attribute and takes nothing over but the serial number's
+    // source: the merge then leaves exactly the newer copy's attributes.
     void Update(Common::shared_ptr<Core::Device> newer) override;
+
+    // Where discovery took the drive's serial number from, so that a later
+    // check can ask the drive itself the same way: nowhere (none came), the
+    // unit serial number page (INQUIRY 80h), IDENTIFY DEVICE, NVMe Identify
+    // Controller through the drive's NVMe transport or through the
+    // operating system's storage query on the drive's node.
+    enum class SerialSource { None, UnitSerialNumberPage, IdentifyDevice, NvmeIdentify, SystemNvmeIdentify };
+    SerialSource GetSerialSource() const { return serialSource_; }
+    void SetSerialSource(SerialSource source) { serialSource_ = source; }
 
     // The key of a drive with these two addresses: each address brought to
     // its 28 fields, the two run together, at most the first 1023 bytes of
@@ -47,6 +56,7 @@ public:
 
 private:
     std::string key_;
+    SerialSource serialSource_ = SerialSource::None;
 };
 
 using VisitorNonVorelPhysicalDrive = Visitor<NonVorelPhysicalDrive>;

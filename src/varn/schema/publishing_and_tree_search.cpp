@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "varn/common/text_helpers.h"
 #include "varn/core/device.h"
 #include "varn/core/device_finder.h"
 
@@ -68,7 +69,8 @@ std::string stringFromField(const void* field, std::size_t width) {
     if (field == nullptr || width == 0) return std::string();
     const char* characters = static_cast<const char*>(field);
     const void* nul = std::memchr(characters, 0, width);
-    return std::string(characters, nul ? static_cast<const char*>(nul) - characters : width);
+    return Common::blankControlCharacters(
+        std::string(characters, nul ? static_cast<const char*>(nul) - characters : width));
 }
 
 std::string makeString(const char* text) { return text == nullptr ? std::string() : std::string(text); }

@@ -42,7 +42,8 @@ Common::list<Common::shared_ptr<Core::Device>> findDescendant(Common::shared_ptr
 std::string toHexDword(const std::uint32_t* value);
 
 // The characters of a fixed-width reply field up to, not including, the first
-// NUL, at most width of them, as they are; empty for a null pointer or width 0.
+// NUL, at most width of them, each control character turned into a blank
+// (Common::blankControlCharacters); empty for a null pointer or width 0.
 std::string stringFromField(const void* field, std::size_t width);
 
 // A copy of the C string; empty for a null pointer.

@@ -55,10 +55,8 @@ std::string JoinDeviceAddress(const DeviceAddressFields& fields) {
     std::string address;
     for (std::size_t i = 0; i < kDeviceAddressFields; ++i) {
         if (i != 0) address += kSeparator;
-        std::string text = fields[i];
-        for (char& c : text)
-            if (c == '\r' || c == '\n') c = ' ';
-        address += text;
+        // Fields carry device texts; a CR or LF in one would shift the rest.
+        address += Common::blankControlCharacters(fields[i]);
     }
     return address;
 }

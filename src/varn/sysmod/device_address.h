@@ -75,8 +75,10 @@ enum DeviceKindCode : std::uint8_t {
     KindOther = 8,
 };
 
-// The 28 fields joined. Carriage returns and line feeds inside a field are
-// written as blanks, so that no field text can move the fields after it.
+// The 28 fields joined. Control characters inside a field (carriage returns
+// and line feeds among them) are written as blanks
+// (Common::blankControlCharacters), so that no field text can move the
+// fields after it.
 std::string JoinDeviceAddress(const DeviceAddressFields& fields);
 // Empties all fields, then fills them from the pieces between separators in
 // order. Pieces beyond the 28th are dropped.

@@ -31,11 +31,12 @@ std::uint32_t le32At(const std::uint8_t* p, std::size_t length, std::size_t at) 
            std::uint32_t(p[at + 3]) << 24;
 }
 
-// A zero-terminated text at the offset, ending at the reply's end at the latest.
+// A zero-terminated text at the offset, ending at the reply's end at the
+// latest; control characters read as blanks.
 std::string textAt(const std::uint8_t* reply, std::size_t length, std::size_t offset) {
     std::string text;
     for (std::size_t i = offset; i < length && reply[i] != 0; ++i) text.push_back(static_cast<char>(reply[i]));
-    return text;
+    return Common::blankControlCharacters(text);
 }
 
 std::string hexOf(const std::uint8_t* bytes, std::size_t count) { return Common::toHexString(bytes, count, ""); }

@@ -107,12 +107,13 @@ std::uint8_t byteAt(const std::vector<std::uint8_t>& reply, std::size_t offset) 
     return offset < reply.size() ? reply[offset] : 0;
 }
 
-// A zero-terminated text of at most size bytes.
+// A zero-terminated text of at most size bytes; control characters read as
+// blanks.
 std::string textAt(const std::vector<std::uint8_t>& reply, std::size_t offset, std::size_t size) {
     std::string text;
     for (std::size_t i = offset; i < reply.size() && i < offset + size && reply[i] != 0; ++i)
         text.push_back(static_cast<char>(reply[i]));
-    return text;
+    return Common::blankControlCharacters(text);
 }
 
 // Four 16-bit numbers written a.b-c.d (firmware and option ROM revisions).

@@ -343,6 +343,16 @@ TEST_F(ExternalAttributes, ASataDrivesRevisionComesFromItsIdentifyDataWithoutBla
     EXPECT_EQ(get("hba-sata", bridge->PhysicalDriveAttrFirmware), "LIB2");
 }
 
+TEST_F(ExternalAttributes, ControlCharactersOfTheDrivesTextsBecomeBlanks) {
+    hbaSas.inquiry = inquiryData(7, "KA\x1bVEL\t ", "K\n02");
+    hbaSata.identify = identifyData("SN\r0\x7f" "1  ", 0, 0);
+    describe();
+    EXPECT_EQ(get("hba-sas", bridge->PhysicalDriveAttrVendor), "KA VEL  ");
+    EXPECT_EQ(get("hba-sas", bridge->PhysicalDriveAttrFirmware), "K 02");
+    // IDENTIFY's revision drops its blanks, those control characters became too.
+    EXPECT_EQ(get("hba-sata", bridge->PhysicalDriveAttrFirmware), "SN01");
+}
+
 TEST_F(ExternalAttributes, TheD0hPageOfASasDriveGivesItsDownloadProperties) {
     sas.vpd[0xD0] = pageD0(56, 16, false, 0x80 | 0x0E);
     hbaSas.vpd[0xD0] = pageD0(56, 0, true, 0x40);

@@ -83,7 +83,7 @@ TEST(ATAIdentify, SwapsTheTextWordsAndTheWorldWideName) {
         SCOPED_TRACE(c.what);
         IdentifyData data;
         data.word(0, 0x0040).text(10, 10, c.serial).text(23, 4, c.firmware).text(27, 20, c.model);
-        data.word(83, 0x7401).sectors(c.sectors).worldWideName(c.wwn).word(217, 0x0001);
+        data.word(83, 0x7401).word(87, 0x4123).sectors(c.sectors).worldWideName(c.wwn).word(217, 0x0001);
         FakeATADevice device;
         device.answer = [&](ATARequest& r) {
             std::memcpy(r.data, data.bytes.data(), 512);
@@ -106,6 +106,36 @@ TEST(ATAIdentify, SwapsTheTextWordsAndTheWorldWideName) {
         EXPECT_EQ(identify.word(217), 0x0001);
         for (unsigned w : {9u, 20u, 21u, 22u, 47u, 107u, 112u})
             EXPECT_EQ(identify.word(w), data.bytes[2 * w] | data.bytes[2 * w + 1] << 8) << "word " << w;
+    }
+}
+
+TEST(ATAIdentify, CapacityAndWorldWideNameOnlyFromWordsTheDriveSaysItFills) {
+    struct Case {
+        const char* what;
+        std::uint16_t word83, word87;
+        std::uint64_t sectors;  // the expected count
+        std::uint64_t wwn;      // the expected name
+    } cases[] = {
+        {"48-bit addresses and a name", 0x7401, 0x4123, 0x0000000174706DB0ull, 0x5000B5A000000021ull},
+        {"28-bit addresses only: words 60 and 61", 0x7001, 0x4123, 0x0FFFFFFFull, 0x5000B5A000000021ull},
+        {"no world wide name: the words are leftovers", 0x7401, 0x4023, 0x0000000174706DB0ull, 0},
+        {"an old drive with neither", 0x3001, 0x4003, 0x0FFFFFFFull, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IdentifyData data;
+        data.word(60, 0xFFFF).word(61, 0x0FFF).word(83, c.word83).word(87, c.word87);
+        // Words 100 to 103 and 108 to 111 hold values either way.
+        data.sectors(0x0000000174706DB0ull).worldWideName(0x5000B5A000000021ull);
+        FakeATADevice device;
+        device.answer = [&](ATARequest& r) {
+            std::memcpy(r.data, data.bytes.data(), 512);
+            return true;
+        };
+        ATAIdentify identify;
+        ASSERT_TRUE(identify.execute(device));
+        EXPECT_EQ(identify.sectorCount(), c.sectors);
+        EXPECT_EQ(identify.worldWideName(), c.wwn);
     }
 }
 

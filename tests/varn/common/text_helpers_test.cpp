@@ -62,6 +62,21 @@ TEST(Trim, StripsBlanksAndZeroBytesAtTheEndsOnly) {
     EXPECT_EQ(Common::toUpper("abz-AZ_\xe9"), "ABZ-AZ_\xe9");
 }
 
+TEST(DeviceTexts, ControlCharactersBecomeBlanks) {
+    struct Case {
+        const char* what;
+        std::string text, expected;
+    } cases[] = {
+        {"plain text stays", "ZT00000001", "ZT00000001"},
+        {"line feed and carriage return", "naa.5000\nB5A0\r", "naa.5000 B5A0 "},
+        {"tab, escape, delete and the other C0 codes", "A\tB\x1b[2JC\x7f\x01\x1f", "A B [2JC   "},
+        {"NUL stays for the field readers", std::string("AB\0C", 4), std::string("AB\0C", 4)},
+        {"bytes above 7Fh stay", "R\xe9v\x80\xff", "R\xe9v\x80\xff"},
+        {"blanks and printable punctuation stay", " ~!@ ", " ~!@ "},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Common::blankControlCharacters(c.text), c.expected) << c.what;
+}
+
 TEST(HexTexts, BytesToText) {
     const std::uint8_t bytes[] = {0x01, 0xAB};
     EXPECT_EQ(Common::byteToHex(0x0F), "0F");

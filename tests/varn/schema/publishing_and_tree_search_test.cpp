@@ -120,6 +120,7 @@ TEST(FieldTexts, StopAtTheFirstNulOrTheWidth) {
         {" pad ", 5, " pad "},
         {nullptr, 4, ""},
         {"ABCD", 0, ""},
+        {"5000\nB5A\t\x7f", 10, "5000 B5A  "},  // a device's control characters read as blanks
     };
     for (const Case& c : cases) EXPECT_EQ(stringFromField(c.field, c.width), c.text);
 

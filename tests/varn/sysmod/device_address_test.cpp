@@ -58,6 +58,7 @@ TEST(DeviceAddress, DeviceTextsWithLineBreaksDoNotMoveFields) {
     DeviceAddressFields fields;
     fields[FieldSerialNumber] = "PDNLH0\r\nBRH";  // as a device might report it
     fields[FieldDescription] = "line\rbreak\n";
+    fields[FieldProduct] = "ZT\t480\x1b\x7fSSD";
     fields[FieldBaseId] = "PCI\\VEN_1D5A";
     fields[FieldProtocolAddress] = "CISS:0000000000000000";
     std::string joined = JoinDeviceAddress(fields);
@@ -65,6 +66,7 @@ TEST(DeviceAddress, DeviceTextsWithLineBreaksDoNotMoveFields) {
     SplitDeviceAddress(joined, back);
     EXPECT_EQ(back[FieldSerialNumber], "PDNLH0  BRH");
     EXPECT_EQ(back[FieldDescription], "line break ");
+    EXPECT_EQ(back[FieldProduct], "ZT 480  SSD") << "other control characters become blanks too";
     EXPECT_EQ(back[FieldBaseId], "PCI\\VEN_1D5A");
     EXPECT_EQ(back[FieldProtocolAddress], "CISS:0000000000000000");
     EXPECT_EQ(GetBaseId(joined), "PCI\\VEN_1D5A");

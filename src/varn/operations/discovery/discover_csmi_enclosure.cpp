@@ -69,9 +69,10 @@ void DiscoverStorageEnclosure::discoverCSMIExpander(Schema::HostBusAdapter& adap
         SCSIIdentify identify(inquiry, kInquiryLength);
         identify.setSkipCacheLookup(true);
         if (!identify.execute(*sep)) continue;
-        const std::string revision =
-            Common::trimRight(std::string(reinterpret_cast<const char*>(inquiry) + kRevision, kRevisionWidth));
-        const std::string product(reinterpret_cast<const char*>(inquiry) + kProductId, kProductIdWidth);
+        const std::string revision = Common::trimRight(Common::blankControlCharacters(
+            std::string(reinterpret_cast<const char*>(inquiry) + kRevision, kRevisionWidth)));
+        const std::string product = Common::blankControlCharacters(
+            std::string(reinterpret_cast<const char*>(inquiry) + kProductId, kProductIdWidth));
         publishText(*sep, "ATTR_NAME_BOX", Common::toString<std::uint32_t>(depth));
         publishText(*sep, "ATTR_NAME_PORT", Common::toString<std::uint8_t>(Map::addressNumber2(address)));
         publishText(*sep, "ATTR_NAME_WWID", sasAddress);

@@ -57,11 +57,23 @@ NonVorelPhysicalDrive& driveOf(const DevicePtr& drive) { return dynamic_cast<Non
 
 constexpr std::size_t kNvmeIdentifyLength = 4096;
 
+// The serial numbers of Identify Controller and IDENTIFY DEVICE data.
+std::string nvmeSerialNumber(const std::uint8_t* identify) { return fieldText(identify + 4, 20); }
+std::string ataSerialNumber(const std::uint8_t* identify) { return fieldText(identify + 20, 20); }
+
+// Identify Controller through the operating system's storage query on the
+// node; false when no whole reply came.
+bool readSystemNvmeIdentify(const std::string& nodePath, Common::copy_ptr<unsigned char>& identify) {
+    identify = Core::SysMod::allocateNVMEIdentifyBuffer();
+    return Core::SysMod::ReadNVMEIdentifyController(identify, nodePath) && identify.get() != nullptr &&
+           identify.byteLength() >= kNvmeIdentifyLength;
+}
+
 void publishNvmeController(Core::Device& drive, const std::uint8_t* identify) {
     publishText(drive, "ATTR_NAME_INTERFACE", "ATTR_VALUE_INTERFACE_NVME_SSD");
     publishText(drive, "ATTR_NAME_PROTOCOL", "ATTR_VALUE_PROTOCOL_NVME");
     publishText(drive, "ATTR_NAME_MEDIA_TYPE", "ATTR_VALUE_MEDIA_TYPE_SSD");
-    publishText(drive, "ATTR_NAME_SERIAL_NUMBER", fieldText(identify + 4, 20));
+    publishText(drive, "ATTR_NAME_SERIAL_NUMBER", nvmeSerialNumber(identify));
     publishText(drive, "ATTR_NAME_DRIVE_MODEL", fieldText(identify + 24, 40));
     publishText(drive, "ATTR_NAME_FIRMWARE_REVISION", fieldText(identify + 64, 8));
     const std::uint8_t updates = identify[260];
@@ -109,6 +121,17 @@ bool runScsi(Command& command, SCSIDevice& device) {
     command.setSkipCacheLookup(true);
     command.setTimeout(kScsiTimeoutSeconds);
     return command.execute(device);
+}
+
+// The serial number of the drive's unit serial number page, without
+// surrounding blanks; false when the page did not come.
+bool readUnitSerialNumber(SCSIDevice& device, std::string& serial) {
+    std::uint8_t page[VPDPage80::length] = {};
+    VPDPage80 serialNumber(page);
+    if (!runScsi(serialNumber, device)) return false;
+    const std::string raw = vpdSerialNumber(page, sizeof page, serialNumber.request()->dataLength);
+    serial = Common::trim(stringFromField(raw.data(), raw.size()));
+    return true;
 }
 
 struct ScsiInterface {
@@ -257,6 +280,7 @@ bool DiscoverNonVorelPhysicalDrive::identifyNVMEDrive(DevicePtr adapter, DeviceP
         publishText(*adapter, "ATTR_NAME_NVME_DATA_EXTRACTION_METHOD", "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE");
         std::vector<std::uint8_t> identify(controller.data(), controller.data() + kNvmeIdentifyLength);
         publishNvmeController(*drive, identify.data());
+        target.SetSerialSource(NonVorelPhysicalDrive::SerialSource::NvmeIdentify);
         NVMEIdentifyNamespace ns;
         if (ns.execute(target)) {
             std::vector<std::uint8_t> data(ns.data(), ns.data() + kNvmeIdentifyLength);
@@ -265,12 +289,11 @@ bool DiscoverNonVorelPhysicalDrive::identifyNVMEDrive(DevicePtr adapter, DeviceP
         return true;
     }
 
-    Common::copy_ptr<unsigned char> identify = Core::SysMod::allocateNVMEIdentifyBuffer();
-    if (!Core::SysMod::ReadNVMEIdentifyController(identify, nodePath) || identify.get() == nullptr ||
-        identify.byteLength() < kNvmeIdentifyLength)
-        return false;
+    Common::copy_ptr<unsigned char> identify;
+    if (!readSystemNvmeIdentify(nodePath, identify)) return false;
     publishText(*adapter, "ATTR_NAME_NVME_DATA_EXTRACTION_METHOD", "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_WIND10SDK");
     publishNvmeController(*drive, identify.get());
+    target.SetSerialSource(NonVorelPhysicalDrive::SerialSource::SystemNvmeIdentify);
     Common::copy_ptr<unsigned char> ns = Core::SysMod::allocateNVMEIdentifyBuffer();
     if (Core::SysMod::ReadNVMEIdentifyNamespace(ns, nodePath) && ns.get() != nullptr &&
         ns.byteLength() >= kNvmeIdentifyLength)
@@ -311,14 +334,7 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
             if (runScsi(identification, device)) wwid = wwidOf(identification);
         }
         std::string serial;
-        if (serialPage) {
-            std::uint8_t page[VPDPage80::length] = {};
-            VPDPage80 serialNumber(page);
-            if (runScsi(serialNumber, device)) {
-                const std::string raw = vpdSerialNumber(page, sizeof page, serialNumber.request()->dataLength);
-                serial = Common::trim(stringFromField(raw.data(), raw.size()));
-            }
-        }
+        const bool serialRead = serialPage && readUnitSerialNumber(device, serial);
         std::uint16_t rotation = 0;
         if (characteristicsPage) {
             std::uint8_t page[kCharacteristicsLength] = {};
@@ -338,6 +354,7 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
             publishText(*drive, "ATTR_NAME_DRIVE_MODEL", model);
             publishText(*drive, "ATTR_NAME_SERIAL_NUMBER", serial);
             publishText(*drive, "ATTR_NAME_FIRMWARE_REVISION", firmware);
+            if (serialRead) driveOf(drive).SetSerialSource(NonVorelPhysicalDrive::SerialSource::UnitSerialNumberPage);
             answer = true;
         }
     }
@@ -372,11 +389,11 @@ bool DiscoverNonVorelPhysicalDrive::identifyATADrive(DevicePtr drive) {
     ATAIdentify identify;
     if (!identify.execute(driveOf(drive))) return false;
     const std::uint8_t* data = identify.data();
-    const std::string wwid = Common::toHexString(data + kAtaWwn, 8, "");
-    if (wwid != "0000000000000000") publishText(*drive, "ATTR_NAME_WWID", wwid);
+    // A drive without a world wide name may leave anything in its words.
+    if (identify.worldWideName() != 0) publishText(*drive, "ATTR_NAME_WWID", Common::toHexString(data + kAtaWwn, 8, ""));
     const bool largeSectors = (identify.word(106) & 0x1000) != 0;
     const bool solidState = identify.word(217) == 1;
-    const std::uint64_t sectors = le64(data + 200);
+    const std::uint64_t sectors = identify.sectorCount();
     const std::uint64_t blockSize = largeSectors ? 4096 : 512;
 
     publishText(*drive, "ATTR_NAME_INTERFACE",
@@ -389,11 +406,43 @@ bool DiscoverNonVorelPhysicalDrive::identifyATADrive(DevicePtr drive) {
     publishText(*drive, "ATTR_NAME_TOTAL_KB", Common::toString<std::uint64_t>((blockSize * sectors) >> 10));
     publishText(*drive, "ATTR_NAME_MARKETING_BLOCKS", getMarketingBlockCount(*drive));
     publishText(*drive, "ATTR_NAME_DRIVE_MODEL", fieldText(data + 54, 40));
-    publishText(*drive, "ATTR_NAME_SERIAL_NUMBER", fieldText(data + 20, 20));
+    publishText(*drive, "ATTR_NAME_SERIAL_NUMBER", ataSerialNumber(data));
+    driveOf(drive).SetSerialSource(NonVorelPhysicalDrive::SerialSource::IdentifyDevice);
     std::string firmware = Common::trimRight(stringFromField(data + 46, 8));
     if (firmware.size() == 8) firmware = firmware.substr(4);
     publishText(*drive, "ATTR_NAME_FIRMWARE_REVISION", firmware);
     return true;
+}
+
+bool readNonVorelDriveSerialNumber(NonVorelPhysicalDrive& drive, std::string& serial) {
+    using Source = NonVorelPhysicalDrive::SerialSource;
+    serial.clear();
+    switch (drive.GetSerialSource()) {
+    case Source::UnitSerialNumberPage:
+        readUnitSerialNumber(drive, serial);
+        return true;
+    case Source::IdentifyDevice: {
+        ATAIdentify identify;
+        if (identify.execute(drive)) serial = ataSerialNumber(identify.data());
+        return true;
+    }
+    case Source::NvmeIdentify: {
+        NVMEIdentifyController controller;
+        if (controller.execute(drive)) {
+            std::vector<std::uint8_t> identify(controller.data(), controller.data() + kNvmeIdentifyLength);
+            serial = nvmeSerialNumber(identify.data());
+        }
+        return true;
+    }
+    case Source::SystemNvmeIdentify: {
+        Common::copy_ptr<unsigned char> identify;
+        if (readSystemNvmeIdentify(drive.getAttributeString("ATTR_NAME_DEVICE_NODE_NAME"), identify))
+            serial = nvmeSerialNumber(identify.get());
+        return true;
+    }
+    case Source::None: break;
+    }
+    return false;
 }
 
 }  // namespace Operations

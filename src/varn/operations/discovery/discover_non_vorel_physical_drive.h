@@ -20,6 +20,7 @@
 #include "varn/core/device.h"
 #include "varn/operations/discovery/discover_operation.h"
 #include "varn/schema/host_bus_adapter.h"
+#include "varn/schema/non_vorel_physical_drive.h"
 #include "varn/schema/storage_enclosure.h"
 
 namespace Operations {
@@ -70,5 +71,12 @@ std::uint16_t nvmeBlockSize(const std::uint8_t* identifyNamespace);
 // `received` bytes arrived in a buffer of `bufferLength` bytes: the page
 // length's bytes from byte 4, never beyond either bound.
 std::string vpdSerialNumber(const std::uint8_t* page, std::size_t bufferLength, std::size_t received);
+
+// The serial number the drive reports now, asked the way its discovery
+// asked it (Schema::NonVorelPhysicalDrive::GetSerialSource) and read as
+// discovery reads it: a drive swapped since shows another one. A command
+// that does not answer reads as the empty text. False, and the empty text,
+// when its discovery took no serial number from the drive.
+bool readNonVorelDriveSerialNumber(Schema::NonVorelPhysicalDrive& drive, std::string& serial);
 
 }  // namespace Operations

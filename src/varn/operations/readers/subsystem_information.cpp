@@ -74,7 +74,8 @@ void publishSubsystemInformation(Schema::ArrayController& controller, Schema::Re
         if (wwn != "0000000000000000") publishText(controller, "ATTR_NAME_WWN_PORT", wwn);
     }
     if (Schema::replyHolds(subsystem, kHostSerial, kHostSerialWidth)) {
-        std::string host(reinterpret_cast<const char*>(subsystem.data() + kHostSerial), kHostSerialWidth);
+        std::string host = Common::blankControlCharacters(
+            std::string(reinterpret_cast<const char*>(subsystem.data() + kHostSerial), kHostSerialWidth));
         if (std::any_of(host.begin(), host.end() - 1, [](char c) { return c != ' ' && c != '\0'; }))
             publishText(controller, "ATTR_NAME_HOST_SERIAL_NUMBER", host);
     }

@@ -1,5 +1,6 @@
 #include "varn/operations/settings/write_allowed_controller_discovery.h"
 
+#include "varn/operations/settings/publish_argument_status.h"
 #include "varn/transport/allowed_controller_discovery.h"
 #include "varn/transport/controller_identification.h"
 
@@ -25,13 +26,23 @@ Common::shared_ptr<Core::Capability> instance(const std::string& value, bool isD
 }  // namespace
 
 Core::OperationReturn WriteAllowedControllerDiscovery::visit(Schema::ModRoot&) {
-    setAllowedControllerMaskType(getArgument(kMaskType));
+    Core::OperationReturn result;
+    if (!hasArgument(kMaskType)) {
+        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_MISSING, kMaskType, &result);
+        return result;
+    }
+    const std::string type = getArgument(kMaskType);
+    if (type != ATTR_VALUE_MASK_TYPE_ENABLED && type != ATTR_VALUE_MASK_TYPE_DISABLED) {
+        publishArgumentStatus(ATTR_VALUE_STATUS_ARGUMENT_INVALID, kMaskType, &result);
+        return result;
+    }
+    setAllowedControllerMaskType(type);
     Core::AllowedControllerMask& mask = allowedControllerMask();
     mask.clear();
     for (auto it = argumentsBegin(); it != argumentsEnd(); ++it)
         if (it->first == ActionStorageApi && it->second.first == kControllerName)
             mask.add(it->second.second.toString());
-    return Core::OperationReturn();
+    return result;
 }
 
 Common::shared_ptr<Core::Capability> WriteAllowedControllerDiscovery::pCapabilityImpl(

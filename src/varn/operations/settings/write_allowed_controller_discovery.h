@@ -1,11 +1,16 @@
 #pragma once
 // "OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY" on the module root: sets
 // the allowed-controller setting (transport/allowed_controller_discovery.h)
-// from its arguments, "ATTR_NAME_MASK_TYPE" (the first entry's text, stored
-// as given; the empty text when absent) and every "ATTR_NAME_CONTROLLER_NAME"
-// entry set by the storage API (tag 8), which replace the listed names.
-// Always a success. Its capability lists the two mask types and every
-// controller name that identification knows, marking what is set now.
+// from its arguments, "ATTR_NAME_MASK_TYPE" (the first entry's text) and
+// every "ATTR_NAME_CONTROLLER_NAME" entry set by the storage API (tag 8),
+// which replace the listed names. A mask type that is neither
+// "ATTR_VALUE_MASK_TYPE_ENABLED" nor "ATTR_VALUE_MASK_TYPE_DISABLED"
+// (compared whole, with case) answers "ATTR_VALUE_STATUS_ARGUMENT_INVALID",
+// a missing one "ATTR_VALUE_STATUS_ARGUMENT_MISSING", both naming
+// "ATTR_NAME_MASK_TYPE"; the setting then stays as it was (a mask no check
+// can read would refuse every controller). Its capability lists the two mask
+// types and every controller name that identification knows, marking what is
+// set now.
 #include <string>
 
 #include "varn/core/capability.h"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,18 @@ protected:
     }
 };
 
+// A plain port with one drive (its scenario members) on a disk of the bus.
+std::string portWith(const std::string& drive, const char* busType) {
+    return std::string(R"({"adapters": [
+  {"name": "port", "kind": "scsiPort", "interfacePath": "\\\\?\\pci#port", "instanceId": "PCI\\VEN_1D5A&DEV_0A40\\1",
+   "pci": {"vendor": "1D5A", "device": "0A40", "subsystem": "0040"}, "service": "kvlport",
+   "driverVersion": "2.1.0.0", "location": "PCI bus 5, device 1, function 0", "description": "Kavel SP100 port",
+   "devices": [{"name": "disk0", "scsiAddress": "0:0:0", )") +
+           drive + R"(}],
+   "disks": [{"name": "disk0", "device": "disk0", "instanceId": "SCSI\\DISK&VEN_ZENTARO&PROD_ZT\\5&3&0&000000",
+              "busType": ")" + busType + R"("}]}]})";
+}
+
 TEST_F(DiscoverNonVorelPhysicalDriveTest, DrivesOfThreeKindsOfAdapter) {
     Devices found = adapters(kServer);
     ASSERT_EQ(found.size(), 4u);
@@ -166,6 +179,117 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, OtherMakersRaidControllersAreRefused) 
         EXPECT_EQ(verdict.getAttributeString("ATTR_NAME_UNAVAILABLE_REASON"), "ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED");
         EXPECT_EQ(verdict.getAttributeString("ATTR_NAME_UNAVAILABLE_REASON_COMMENT"), c.comment);
     }
+}
+
+TEST_F(DiscoverNonVorelPhysicalDriveTest, TheDriveItselfIsAskedForItsSerialNumberTheWayDiscoveryAskedIt) {
+    using Source = Schema::NonVorelPhysicalDrive::SerialSource;
+    struct Case {
+        const char* member;  // the drive's serial number member in the scenario
+        const char* serial;
+        Source source;
+    } cases[] = {
+        {"serial", "ZTS0000001", Source::UnitSerialNumberPage},          // SAS behind the CSMI adapter
+        {"serial", "ZTA0000011", Source::UnitSerialNumberPage},          // SATA behind it, translated
+        {"serialNumber", "VSKN00000A01", Source::SystemNvmeIdentify},    // its NVMe pass-through fails
+        {"serialNumber", "VSKN00000A03", Source::NvmeIdentify},
+        {"serial", "ZTB0000001", Source::IdentifyDevice},                // on an ATA bus
+    };
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "each drive swapped after its discovery" : "the same drives");
+        std::string scenario = kServer;
+        if (swapped)
+            for (const Case& c : cases) {
+                const std::string member = std::string("\"") + c.member + "\": \"" + c.serial + "\",";
+                const std::size_t at = scenario.find(member);
+                ASSERT_NE(at, std::string::npos) << member;
+                scenario.insert(at + member.size(), std::string(R"( "serialAfter": {"reads": 1, "serialNumber": "NEW)") +
+                                                        c.serial + R"("},)");
+            }
+        Devices found = adapters(scenario);
+        ASSERT_EQ(found.size(), 4u);
+        discoverDrives(found);
+        std::map<std::string, DevicePtr> drives;
+        for (const DevicePtr& adapter : found)
+            for (const DevicePtr& drive : simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*adapter))
+                drives[drive->getAttributeString("ATTR_NAME_SERIAL_NUMBER")] = drive;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.serial);
+            ASSERT_EQ(drives.count(c.serial), 1u) << "discovery read the drive's own serial number";
+            auto& drive = dynamic_cast<Schema::NonVorelPhysicalDrive&>(*drives[c.serial]);
+            EXPECT_EQ(drive.GetSerialSource(), c.source);
+            std::string now = "-";
+            EXPECT_TRUE(Operations::readNonVorelDriveSerialNumber(drive, now));
+            EXPECT_EQ(now, swapped ? std::string("NEW") + c.serial : std::string(c.serial));
+        }
+    }
+}
+
+TEST_F(DiscoverNonVorelPhysicalDriveTest, ADriveWhoseDiscoveryTookNoSerialNumberIsNotAsked) {
+    // No page 80h in the drive's list of pages: its discovery took no serial number.
+    Devices found = adapters(portWith(R"("kind": "sasDrive", "vpdPages": {"00": "000000020083"})", "sas"));
+    ASSERT_EQ(found.size(), 1u);
+    discoverDrives(found);
+    Devices drives = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*found[0]);
+    ASSERT_EQ(drives.size(), 1u);
+    auto& drive = dynamic_cast<Schema::NonVorelPhysicalDrive&>(*drives[0]);
+    EXPECT_FALSE(drive.hasAttribute("ATTR_NAME_SERIAL_NUMBER"));
+    std::string now = "untouched";
+    EXPECT_FALSE(Operations::readNonVorelDriveSerialNumber(drive, now));
+    EXPECT_EQ(now, "");
+}
+
+TEST_F(DiscoverNonVorelPhysicalDriveTest, AnOlderSataDriveIsMeasuredByTheWordsItFills) {
+    struct Case {
+        const char* what;
+        const char* members;
+        const char* blocks;
+        const char* kilobytes;
+        const char* wwid;  // null: none published
+    } cases[] = {
+        {"48-bit addresses and a name", "", "3907029168", "1953514584", "5000B5A0F0000011"},
+        {"28-bit addresses: words 60 and 61", R"(, "lba48": false)", "268435455", "134217727", "5000B5A0F0000011"},
+        {"no world wide name, leftovers in its words", R"(, "worldWideNameSupported": false)", "3907029168",
+         "1953514584", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Devices found = adapters(portWith(std::string(R"("kind": "sataDrive", "model": "ZENTARO ZT2000SATA",
+            "serial": "ZTA0000011", "revision": "A3B4", "worldWideName": "5000B5A0F0000011",
+            "rotationRate": 7200, "sectors": 3907029168)") + c.members, "sata"));
+        ASSERT_EQ(found.size(), 1u);
+        discoverDrives(found);
+        Devices drives = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*found[0]);
+        ASSERT_EQ(drives.size(), 1u);
+        EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_TOTAL_BLOCKS"), c.blocks);
+        EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_TOTAL_KB"), c.kilobytes);
+        EXPECT_NE(drives[0]->getAttributeString("ATTR_NAME_MARKETING_BLOCKS"), "10");
+        EXPECT_EQ(drives[0]->hasAttribute("ATTR_NAME_WWID") ? drives[0]->getAttributeString("ATTR_NAME_WWID") : "none",
+                  c.wwid != nullptr ? c.wwid : "none");
+    }
+}
+
+TEST_F(DiscoverNonVorelPhysicalDriveTest, ControlCharactersADriveReportsBecomeBlanks) {
+    // Page 83h: one SCSI name string (UTF-8) "iqn.zt", a line feed, "bay1";
+    // page 80h: "ZT", a tab, "S", an escape, "00001"; the product holds a bell.
+    Devices found = adapters(portWith(R"("kind": "sasDrive", "vendor": "ZENTARO", "product": "ZT\u00072000SAS",
+        "revision": "A\u001f01", "logicalUnitName": "5000B5A000001110", "sasAddress": "5000B5A000001111",
+        "vpdPages": {"83": "008300140308001069716E2E7A740A626179310000000000",
+                     "80": "0080000A5A5409531B3030303031"})",
+                                      "sas"));
+    ASSERT_EQ(found.size(), 1u);
+    discoverDrives(found);
+    Devices drives = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*found[0]);
+    ASSERT_EQ(drives.size(), 1u);
+    const struct {
+        const char* attribute;
+        const char* value;
+    } expected[] = {
+        {"ATTR_NAME_WWID", "iqn.zt bay1"},
+        {"ATTR_NAME_SERIAL_NUMBER", "ZT S 00001"},
+        {"ATTR_NAME_DRIVE_MODEL", "ZENTARO ZT 2000SAS"},
+        {"ATTR_NAME_FIRMWARE_REVISION", "A 01"},
+    };
+    for (const auto& e : expected) EXPECT_EQ(drives[0]->getAttributeString(e.attribute), e.value) << e.attribute;
 }
 
 TEST(UnitSerialNumberPage, ReadsNoFurtherThanTheBufferAndTheBytesReceived) {

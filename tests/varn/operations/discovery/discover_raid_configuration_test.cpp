@@ -223,6 +223,40 @@ TEST_F(DiscoverRaidConfigurationTest, ControllerAttributesDecideTheUnassignedRol
     }
 }
 
+TEST_F(DiscoverRaidConfigurationTest, ADriveOnlyAnOriginalConfigurationHoldsIsATransientDataDrive) {
+    // Logical drive 2 was on drives 3 to 6; 3 is now a spare, 4 and 5 still
+    // hold its data, 6 (three LUNs) is being moved out.
+    struct Case {
+        const char* configured;
+        const char* drive6;  // its role
+        bool transient;
+    } cases[] = {
+        {"true", "ATTR_VALUE_DRIVE_TYPE_DATA", true},
+        {"false", "ATTR_VALUE_DRIVE_TYPE_UNASSIGNED", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configured);
+        Common::shared_ptr<Core::Device> controller = controllerOf(server(
+            std::string(R"(, "originalConfigurations": [{"logicalDrive": 2, "dataDrives": [3, 4, 5, 6], "configured": )") +
+            c.configured + "}]"));
+        ASSERT_TRUE(controller);
+        Operations::DiscoverPhysicalDrive drives;
+        EXPECT_EQ(drives.visit(dynamic_cast<Schema::ArrayController&>(*controller)).getAttributeString("ATTR_NAME_STATUS"),
+                  "ATTR_VALUE_STATUS_SUCCESS");
+        std::map<std::string, std::string> roles;
+        for (const auto& drive : childrenOf<Schema::PhysicalDrive>(*controller))
+            roles[drive->getAttributeString("ATTR_NAME_DEVICE_NUMBER")] =
+                drive->getAttributeString("ATTR_NAME_DRIVE_TYPE") +
+                (drive->hasAttribute("ATTR_NAME_TRANSIENT_DATA_DRIVE")
+                     ? " " + drive->getAttributeString("ATTR_NAME_TRANSIENT_DATA_DRIVE")
+                     : "");
+        EXPECT_EQ(roles["6500"], std::string(c.drive6) + (c.transient ? " ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE" : ""));
+        EXPECT_EQ(roles["3"], "ATTR_VALUE_DRIVE_TYPE_SPARE") << "a spare now is no transient data drive";
+        EXPECT_EQ(roles["4"], "ATTR_VALUE_DRIVE_TYPE_DATA") << "a data drive now is no transient one";
+        EXPECT_EQ(roles["6501"], "ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID");
+    }
+}
+
 TEST_F(DiscoverRaidConfigurationTest, RapidParityInitialisationLeavesALogicalDriveOutUnlessSupported) {
     for (bool supported : {false, true}) {
         SCOPED_TRACE(supported);

@@ -62,10 +62,38 @@ TEST_F(WriteAllowedControllers, TheArgumentsReplaceTheSetting) {
     EXPECT_FALSE(isControllerDiscoveryAllowed(kA));
     EXPECT_TRUE(isControllerDiscoveryAllowed(kB));
 
-    auto none = withArguments({});
-    EXPECT_TRUE(perform(none).isSuccess());
-    EXPECT_EQ(allowedControllerMaskType(), "");
-    EXPECT_FALSE(isControllerDiscoveryAllowed(kB)) << "an empty mask type refuses every controller";
+}
+
+TEST_F(WriteAllowedControllers, AMaskTypeNoCheckCanReadIsRefusedAndChangesNothing) {
+    struct Case {
+        const char* what;
+        const char* type;  // null: no mask-type argument
+        const char* status;
+    } cases[] = {
+        {"absent", nullptr, "ATTR_VALUE_STATUS_ARGUMENT_MISSING"},
+        {"empty", "", "ATTR_VALUE_STATUS_ARGUMENT_INVALID"},
+        {"misspelt", "ATTR_VALUE_MASK_TYPE_ENABLE", "ATTR_VALUE_STATUS_ARGUMENT_INVALID"},
+        {"another case", "attr_value_mask_type_disabled", "ATTR_VALUE_STATUS_ARGUMENT_INVALID"},
+        {"another type", "ATTR_VALUE_MASK_TYPE_OTHER", "ATTR_VALUE_STATUS_ARGUMENT_INVALID"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto enabled = withArguments({argument("ATTR_NAME_MASK_TYPE", ATTR_VALUE_MASK_TYPE_ENABLED),
+                                      argument("ATTR_NAME_CONTROLLER_NAME", kA)});
+        ASSERT_TRUE(perform(enabled).isSuccess());
+
+        auto bad = c.type ? withArguments({argument("ATTR_NAME_MASK_TYPE", c.type),
+                                           argument("ATTR_NAME_CONTROLLER_NAME", kB)})
+                          : withArguments({argument("ATTR_NAME_CONTROLLER_NAME", kB)});
+        Core::OperationReturn result = perform(bad);
+        EXPECT_FALSE(result.isSuccess());
+        EXPECT_EQ(result.getAttributeString("ATTR_NAME_STATUS"), c.status);
+        EXPECT_EQ(result.getAttributeString("ATTR_NAME_ARGUMENT_NAME"), "ATTR_NAME_MASK_TYPE");
+        // The setting is the one before: A alone is allowed.
+        EXPECT_EQ(allowedControllerMaskType(), ATTR_VALUE_MASK_TYPE_ENABLED);
+        EXPECT_TRUE(isControllerDiscoveryAllowed(kA));
+        EXPECT_FALSE(isControllerDiscoveryAllowed(kB));
+    }
 }
 
 // The current and default marks of the capability, by value, per class.
@@ -92,15 +120,16 @@ TEST_F(WriteAllowedControllers, TheCapabilityListsTheMaskTypesAndEveryKnownName)
             break;
         }
     }
-    auto operation = withArguments({argument("ATTR_NAME_CONTROLLER_NAME", mapOnly),
+    auto operation = withArguments({argument("ATTR_NAME_MASK_TYPE", ATTR_VALUE_MASK_TYPE_DISABLED),
+                                    argument("ATTR_NAME_CONTROLLER_NAME", mapOnly),
                                     argument("ATTR_NAME_CONTROLLER_NAME", kA)});
-    perform(operation);
+    ASSERT_TRUE(perform(operation).isSuccess());
     Common::shared_ptr<Core::Capability> capability = operation->pCapabilityImpl(root);
     ASSERT_TRUE(capability);
 
     auto types = marks(*capability, 0, "ATTR_NAME_MASK_TYPE");
     EXPECT_EQ(types.size(), 2u);
-    EXPECT_EQ(types[ATTR_VALUE_MASK_TYPE_DISABLED], std::make_pair(true, true)) << "no mask type given: the empty text";
+    EXPECT_EQ(types[ATTR_VALUE_MASK_TYPE_DISABLED], std::make_pair(true, true));
     EXPECT_EQ(types[ATTR_VALUE_MASK_TYPE_ENABLED], std::make_pair(false, false));
 
     auto names = marks(*capability, 1, "ATTR_NAME_CONTROLLER_NAME");
