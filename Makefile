@@ -4,8 +4,10 @@ LINUX_BUILD := build/linux
 ASAN_BUILD := build/linux-asan
 WINDOWS_BUILD := build/windows
 FUZZ_BUILD := build/linux-fuzz
-# Seconds each fuzzer runs in `make fuzz`.
+# Seconds each fuzzer runs in `make fuzz`; an input that runs longer than
+# FUZZ_TIMEOUT seconds is a finding (a hang).
 FUZZ_TIME ?= 60
+FUZZ_TIMEOUT ?= 30
 
 # Test programs that also run under ThreadSanitizer (label tsan).
 TSAN_TARGETS ?= corvex_runtime_tests varn_common_tests varn_core_tests
@@ -77,7 +79,8 @@ fuzz:
 	  name=$$(basename $$f); room=$${name%%_*}; \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
 	  echo "fuzz: $$name for $(FUZZ_TIME) s"; \
-	  $$f -max_total_time=$(FUZZ_TIME) -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$name- \
+	  $$f -max_total_time=$(FUZZ_TIME) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$name- \
 	    $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$room; \
 	done
 
