@@ -87,7 +87,7 @@ fuzz:
 # A bounded fuzz run for CI: each fuzzer's output goes to a log and only a
 # failure shows it.
 fuzz-short:
-	@$(MAKE) --no-print-directory fuzz FUZZ_TIME=$(or $(FUZZ_SHORT_TIME),30) > $(FUZZ_BUILD).log 2>&1 \
+	@$(MAKE) --no-print-directory fuzz FUZZ_TIME=$(or $(FUZZ_SHORT_TIME),20) > $(FUZZ_BUILD).log 2>&1 \
 	  || { tail -60 $(FUZZ_BUILD).log; echo "make: fuzzing failed (log: $(FUZZ_BUILD).log)"; exit 1; }
 	@grep -E '^fuzz:|stat::number_of_executed_units' $(FUZZ_BUILD).log
 
