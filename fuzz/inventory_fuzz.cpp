@@ -1,7 +1,7 @@
 // Runs the library's whole inventory (controller and adapter discovery,
 // drives, arrays, logical drives, enclosures, SEPs, expanders, ports,
-// licence keys and the readers that run with them, then every attribute of
-// the tree read as text) over a simulated server whose answers the input
+// licence keys and the readers that run with them, then the readers an
+// update asks for by name, then every attribute of the tree read as text) over a simulated server whose answers the input
 // rewrites, command by command.
 //
 // The server is one of a few well-formed scenarios (the input's first byte
@@ -59,6 +59,10 @@
 #include "sim/storage/reply_hook.h"
 #include "varn/common/output_stream.h"
 #include "varn/core/device.h"
+#include "varn/core/device_operation.h"
+#include "varn/core/filter.h"
+#include "varn/core/operation_catalogue.h"
+#include "varn/core/operation_class_directory.h"
 #include "varn/core/visitor_debug_xml.h"
 #include "varn/library/library_classes.h"
 #include "varn/schema/mod_root.h"
@@ -262,6 +266,29 @@ public:
     std::string text;
 };
 
+// The readers an update asks for by name beside the reenumeration's own:
+// each runs on every device of the tree whose class it serves and whose
+// filter admits it.
+const char* const kReaders[] = {
+    "OPERATION_DISCOVER_PHYS",           "OPERATION_DISCOVER_UBM_BACKPLANE",
+    "OPERATION_READ_CONTROLLER_OFA_STATUS", "OPERATION_READ_STORAGE_ENCLOSURE_INFO",
+    "OPERATION_SENSE_DEFERRED_UPDATE_STATUS", "OPERATION_READ_EXTENDED_INFO",
+    "OPERATION_READ_EXPAND_REBUILD_INFO",
+};
+
+std::vector<Common::shared_ptr<DeviceOperationCreatorBase>> readerCreators;
+
+void runReaders(const Common::shared_ptr<Core::Device>& device) {
+    std::vector<Common::shared_ptr<Core::Device>> children(device->ChildrenBegin(), device->ChildrenEnd());
+    for (const auto& creator : readerCreators) {
+        Common::shared_ptr<Core::DeviceOperation> reader = creator->create();
+        Common::shared_ptr<Core::Filter> filter = reader->pFilterImpl();
+        if (filter && !filter->check(device).available) continue;
+        device->PerformOperation(reader);
+    }
+    for (const auto& child : children) runReaders(child);
+}
+
 // Reads every attribute of the tree as text, as the storage API hands them out.
 void readAttributes(Core::Device& device) {
     for (auto it = device.attributesBegin(); it != device.attributesEnd(); ++it) (void)it->second.toString();
@@ -314,6 +341,7 @@ std::string inventory(const std::uint8_t* data, std::size_t size, bool fillTails
         Core::Device::Results results;
         Core::Device::ReenumeratePredicate everything;
         root->Reenumerate(results, everything);
+        runReaders(root);
         readAttributes(*root);
         if (wantDump) {
             Common::shared_ptr<TextStream> out(new TextStream());
@@ -353,6 +381,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     platform::setTimeScale(1e9);
     CommandCache::setEnabled(false);
     Varn::initializeLibrary();
+    for (const char* name : kReaders) {
+        const Core::OperationClassRow* row = Core::findOperationClass(name);
+        Common::shared_ptr<DeviceOperationCreatorBase> creator =
+            row ? Core::makeOperationCreator(row->className) : Common::shared_ptr<DeviceOperationCreatorBase>();
+        if (!creator) {
+            std::fprintf(stderr, "inventory_fuzz: no operation %s\n", name);
+            std::abort();
+        }
+        readerCreators.push_back(creator);
+    }
     return 0;
 }
 
