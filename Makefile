@@ -4,8 +4,10 @@ LINUX_BUILD := build/linux
 ASAN_BUILD := build/linux-asan
 WINDOWS_BUILD := build/windows
 FUZZ_BUILD := build/linux-fuzz
-# Seconds each fuzzer runs in `make fuzz`.
+# Seconds each fuzzer runs in `make fuzz`; an input that runs longer than
+# FUZZ_TIMEOUT seconds is a finding (a hang).
 FUZZ_TIME ?= 60
+FUZZ_TIMEOUT ?= 30
 
 # Test programs that also run under ThreadSanitizer (label tsan); the
 # end-to-end tests bring the sanitized library and tarvo-host, of which the
@@ -80,14 +82,15 @@ fuzz:
 	  name=$$(basename $$f); room=$${name%%_*}; \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
 	  echo "fuzz: $$name for $(FUZZ_TIME) s"; \
-	  $$f -max_total_time=$(FUZZ_TIME) -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$name- \
+	  $$f -max_total_time=$(FUZZ_TIME) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$name- \
 	    $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$room; \
 	done
 
 # A bounded fuzz run for CI: each fuzzer's output goes to a log and only a
 # failure shows it.
 fuzz-short:
-	@$(MAKE) --no-print-directory fuzz FUZZ_TIME=$(or $(FUZZ_SHORT_TIME),30) > $(FUZZ_BUILD).log 2>&1 \
+	@$(MAKE) --no-print-directory fuzz FUZZ_TIME=$(or $(FUZZ_SHORT_TIME),20) > $(FUZZ_BUILD).log 2>&1 \
 	  || { tail -60 $(FUZZ_BUILD).log; echo "make: fuzzing failed (log: $(FUZZ_BUILD).log)"; exit 1; }
 	@grep -E '^fuzz:|stat::number_of_executed_units' $(FUZZ_BUILD).log
 

@@ -53,6 +53,12 @@ struct IoControl {
     // Answers.
     std::uint32_t bytesReturned = 0;
     std::uint32_t error = 0;
+    // A request whose data moves through a buffer of the caller's that the
+    // request points to (the pass-through direct requests): that buffer,
+    // its size, and how many bytes of it the device filled (data in).
+    std::uint8_t* data = nullptr;
+    std::uint32_t dataSize = 0;
+    std::uint32_t dataReceived = 0;
     // Lines the models add below the request's trace line (the commands
     // delivered to devices, with their outcome).
     std::vector<std::string> notes;

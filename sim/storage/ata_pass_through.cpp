@@ -79,6 +79,9 @@ bool answerAtaPassThroughDirect(IoControl& request, TargetDirectory& devices, co
         auto moved = static_cast<std::uint32_t>(std::min<std::size_t>(exchange.dataIn.size(), transfer));
         if (moved) std::memcpy(data, exchange.dataIn.data(), moved);
         putLe32(&b[8], moved);
+        request.data = data;
+        request.dataSize = transfer;
+        request.dataReceived = moved;
     }
     const AtaOutputs& o = exchange.outputs;
     current[0] = o.error;

@@ -68,6 +68,9 @@ bool answerScsiPassThroughDirect(IoControl& request, TargetDirectory& devices, c
         std::uint32_t moved = static_cast<std::uint32_t>(std::min<std::size_t>(exchange.dataIn.size(), transfer));
         if (!exchange.dataIn.empty()) std::memcpy(data, exchange.dataIn.data(), moved);
         putLe32(&b[12], moved);
+        request.data = data;
+        request.dataSize = transfer;
+        request.dataReceived = moved;
     }
     std::uint32_t returned = kRecord;
     if (exchange.status != 0 && senseLength && !exchange.sense.empty()) {

@@ -1,4 +1,5 @@
 #include "sim/storage/storage_stack.h"
+#include "sim/storage/reply_hook.h"
 #include "sim/text.h"
 
 #include <cstdio>
@@ -215,6 +216,7 @@ bool StorageStack::ioControl(std::uint64_t handle, IoControl& request) {
     std::lock_guard<std::mutex> lock(mutex_);
     request.bytesReturned = 0;
     request.error = 0;
+    if (ReplyHook* hook = replyHook()) hook->request(request);
     std::string line = "ioctl " + hex32(static_cast<std::uint32_t>(handle));
     const OpenNode* node = nullptr;
     for (const auto& n : open_)
@@ -238,6 +240,12 @@ bool StorageStack::ioControl(std::uint64_t handle, IoControl& request) {
             }
             if (ok) request.error = 0;
             else if (request.error == 0) request.error = kErrorInvalidFunction;
+        }
+        if (ReplyHook* hook = replyHook()) {
+            ok = hook->ioControl(request, ok);
+            if (ok) request.error = 0;
+            else if (request.error == 0) request.error = kErrorInvalidFunction;
+            if (request.bytesReturned > request.outSize) request.bytesReturned = request.outSize;
         }
     }
     trace(line + (ok ? " -> ok bytes=" + std::to_string(request.bytesReturned)

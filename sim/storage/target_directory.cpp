@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/storage/reply_hook.h"
+
 namespace sim::storage {
 
 std::string hexText(const std::uint8_t* bytes, std::size_t count) {
@@ -93,6 +95,7 @@ void TargetDirectory::execute(PlacedDevice& device, ScsiExchange& exchange) {
         device.scsi->execute(exchange);
         if (fault && exchange.dataIn.size() > fault->bytes) exchange.dataIn.resize(fault->bytes);
     }
+    if (ReplyHook* hook = replyHook()) hook->scsi(device, exchange);
     if (exchange.noResponse && exchange.transportError) {
         line += " -> transport error " + std::to_string(exchange.transportError);
     } else if (exchange.noResponse) {
@@ -114,6 +117,7 @@ void TargetDirectory::execute(PlacedDevice& device, SmpExchange& exchange) {
     std::string line = "  smp " + device.name + head;
     if (device.smp) device.smp->execute(exchange);
     else exchange.noResponse = true;
+    if (ReplyHook* hook = replyHook()) hook->smp(device, exchange);
     if (exchange.noResponse) {
         line += " -> no response";
     } else {
@@ -134,6 +138,7 @@ void TargetDirectory::execute(PlacedDevice& device, AtaExchange& exchange) {
                        " alloc=" + std::to_string(exchange.allocation);
     if (device.ata) device.ata->execute(exchange);
     else exchange.noResponse = true;
+    if (ReplyHook* hook = replyHook()) hook->ata(device, exchange);
     if (exchange.noResponse) {
         line += " -> no response";
     } else {
@@ -170,6 +175,7 @@ void TargetDirectory::execute(PlacedDevice& device, NvmeExchange& exchange) {
     if (device.nvme) device.nvme->execute(exchange);
     else exchange.noResponse = true;
     if (fault && exchange.dataIn.size() > fault->bytes) exchange.dataIn.resize(fault->bytes);
+    if (ReplyHook* hook = replyHook()) hook->nvme(device, exchange);
     if (exchange.noResponse) {
         line += " -> no response";
     } else {

@@ -30,6 +30,7 @@ constexpr std::uint32_t kFixedSenseLbaEnd = 12;    // the extend byte and the LB
 constexpr std::uint32_t kOwnSenseLength = 64;
 constexpr std::uint32_t kPassThroughSenseLength = 32;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorInvalidData = 13;
 
 bool descriptorFormat(std::uint8_t code) { return code == 0x72 || code == 0x73; }
 bool fixedFormat(std::uint8_t code) { return code == 0x70 || code == 0x71; }
@@ -234,6 +235,16 @@ bool ATAPassThroughDirect(std::uint32_t& lowLevelStatus, DeviceNode& node, std::
     std::uint32_t returned = 0;
     bool result = DeviceIoControlWithRetry(node.handle(), kIoctlAtaPassThroughDirect, &aptd, sizeof aptd, &aptd,
                                            sizeof aptd, returned, lowLevelStatus, kIoTries);
+    // A record that did not come back whole, or a data-in transfer short of
+    // the sectors asked for, is no answer: its task files and the data
+    // buffer past the transfer hold nothing the drive sent.
+    const bool shortData = direction == DataIn && aptd.dataTransferLength < dataLength;
+    if (result && (returned < sizeof aptd || shortData)) {
+        std::memset(aptd.previousTaskFile, 0, sizeof aptd.previousTaskFile);
+        std::memset(aptd.currentTaskFile, 0, sizeof aptd.currentTaskFile);
+        lowLevelStatus = kErrorInvalidData;
+        result = false;
+    }
     if (returnedRegisters && size)
         std::memcpy(returnedRegisters, aptd.currentTaskFile, std::min<std::uint32_t>(size, sizeof aptd.currentTaskFile));
     if (returnedTaskFiles) {

@@ -29,7 +29,9 @@ void ReturnedRegistersFromSense(ATARequest& request, const std::uint8_t* sense, 
 // caller's data buffer, through the busy retry. Copies up to size bytes
 // (at most 8) of the returned current task file to returnedRegisters and,
 // when given, both returned task files (previous, then current: 16 bytes)
-// to returnedTaskFiles.
+// to returnedTaskFiles. A record returned short of its 48 bytes, or a
+// data-in transfer short of the data length, fails with low-level status
+// 13 (invalid data) and task files of zeros.
 bool ATAPassThroughDirect(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint32_t direction,
                           const std::uint8_t previousRegisters[8], const std::uint8_t currentRegisters[8],
                           std::uint8_t* data, std::uint32_t dataLength, std::uint32_t timeout,

@@ -21,6 +21,7 @@ constexpr std::uint32_t kCissTimeout = 180;
 constexpr std::uint32_t kMaxCdb = 16;
 constexpr std::uint32_t kSmpAreaBytes = 1016;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorInvalidData = 13;
 
 bool sendsData(std::uint32_t direction) { return direction == DataOut || direction == DataBoth; }
 bool takesData(std::uint32_t direction) { return direction == DataIn || direction == DataBoth; }
@@ -54,8 +55,19 @@ bool CSMIRequestContext::information(DeviceNode& node, const void* request, std:
     lastError_ = 0;
     std::memcpy(reply_, request, size);
     std::uint32_t returned = 0;
-    return DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, reply_, size, reply_, size, returned,
-                                    lastError_, kIoTries);
+    if (!DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, reply_, size, reply_, size, returned, lastError_,
+                                  kIoTries))
+        return false;
+    // The record is read at fixed offsets: a reply that did not come back
+    // whole is no reply.
+    if (returned < size) {
+        Common::debugLog(Common::DebugCsmi, "CSMI information reply of %u bytes, %u expected",
+                         static_cast<unsigned>(returned), static_cast<unsigned>(size));
+        std::memset(reply_, 0, size);
+        lastError_ = kErrorInvalidData;
+        return false;
+    }
+    return true;
 }
 
 bool CSMIRequestContext::getDriverInfo(DeviceNode& node) {

@@ -41,8 +41,9 @@ public:
     explicit CSMIRequestContext(bool makerSignature = false) : makerSignature_(makerSignature) {}
 
     // Information requests: the reply stays in the context (reply<...>()).
-    // True when the I/O control succeeded; the CSMI return code is the
-    // caller's to judge.
+    // True when the I/O control succeeded and returned the whole record (a
+    // shorter reply: false, error 13, the reply cleared); the CSMI return
+    // code is the caller's to judge.
     bool getDriverInfo(DeviceNode& node);
     bool getControllerConfig(DeviceNode& node);        // "CSMIALL"
     bool getVendorControllerConfig(DeviceNode& node);  // "TVKCSMI"
@@ -64,7 +65,8 @@ public:
     // Pause (selector not 0) or resume of the SAS address's background activity.
     bool setBackgroundActivity(DeviceNode& node, const CSMIAddress& address, std::uint8_t selector);
 
-    // 0, the error of the last I/O control, or the node's open error.
+    // 0, the error of the last I/O control, the node's open error, or 13
+    // (invalid data) for an information reply shorter than its record.
     std::uint32_t lastError() const { return lastError_; }
     // The reply of the last information request, as its record.
     template <class Record>

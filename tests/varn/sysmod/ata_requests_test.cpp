@@ -283,6 +283,39 @@ TEST_F(ATARequests, OtherProtocolAddressesAndMissingDrivesFail) {
     EXPECT_EQ(aptd.lowLevelStatus, 2u);
 }
 
+TEST_F(ATARequests, AnAtaPassThroughAnswerThatDidNotComeBackWholeFails) {
+    struct Case {
+        const char* name;
+        std::uint32_t returned;     // bytes of the record returned
+        std::uint32_t transferred;  // data bytes the driver reports moved
+        bool ok;
+    } cases[] = {
+        {"the whole record and all 512 bytes", 48, 512, true},
+        {"three bytes of the 512 asked for", 48, 3, false},
+        {"no data at all", 48, 0, false},
+        {"a record cut short", 40, 512, false},
+    };
+    for (const Case& c : cases) {
+        adapter("port").setHandler(platform::kIoctlAtaPassThroughDirect, [&](sim::storage::IoControl& r) {
+            std::memcpy(r.out, r.in, 48);
+            std::memcpy(&r.out[8], &c.transferred, 4);
+            r.out[40] = 0x00;  // error
+            r.out[46] = 0x50;  // status
+            r.bytesReturned = c.returned;
+            return true;
+        });
+        std::array<std::uint8_t, 512> data{};
+        std::array<std::uint8_t, 16> registers{};
+        ATARequest request = command(DataIn, 0xEC, data.data(), 512);
+        request.sense = registers.data();
+        request.senseLength = sizeof registers;
+        EXPECT_EQ(SendATACommand(address("port", "5", "", "", "PHYSICAL_DRIVE", "ATA"), request), c.ok) << c.name;
+        EXPECT_EQ(request.lowLevelStatus, c.ok ? 0u : 13u) << c.name;
+        // Registers that did not come back are none.
+        EXPECT_EQ(request.returnedRegisters[ReturnedStatus], c.ok ? 0x50 : 0x00) << c.name;
+    }
+}
+
 TEST_F(ATARequests, TheAtaPassThroughRecordAndItsFlags) {
     struct Case {
         std::uint32_t direction;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include "scratch_dir.h"
 #include "sim/machine.h"
 #include "sim/storage/raid_controller_model.h"
+#include "sim/storage/reply_hook.h"
 #include "sim/storage/storage_stack.h"
 #include "sim_trace.h"
 #include "varn/commands/bmic_command.h"
@@ -468,6 +470,49 @@ TEST_F(MiniportRequests, CsmiInformationRepliesLieAtTheirOffsets) {
     EXPECT_FALSE(context.getDriverInfo(gone));
     EXPECT_EQ(context.lastError(), 2u);
     EXPECT_EQ(context.reply<Bytes>()[28], 0);
+}
+
+// Cuts the bytes returned of every I/O control to a number.
+class ShortReplies : public sim::storage::ReplyHook {
+public:
+    explicit ShortReplies(std::uint32_t bytes) : bytes_(bytes) {}
+    bool ioControl(sim::storage::IoControl& r, bool ok) override {
+        if (ok && r.bytesReturned > bytes_) r.bytesReturned = bytes_;
+        return ok;
+    }
+
+private:
+    std::uint32_t bytes_;
+};
+
+TEST_F(MiniportRequests, ACsmiInformationReplyShorterThanItsRecordIsRefused) {
+    struct Case {
+        const char* name;
+        bool makerSignature;
+        std::function<bool(Command::CSMIRequestContext&, DeviceNode&)> request;
+        std::uint32_t record;  // bytes of the reply record
+    };
+    const Case cases[] = {
+        {"driver information", false, [](auto& c, auto& n) { return c.getDriverInfo(n); }, 204},
+        {"controller configuration", false, [](auto& c, auto& n) { return c.getControllerConfig(n); }, 208},
+        {"controller status", false, [](auto& c, auto& n) { return c.getControllerStatus(n); }, 64},
+        {"maker's controller configuration", true, [](auto& c, auto& n) { return c.getVendorControllerConfig(n); },
+         196},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceNode node(std::string(path(c.makerSignature ? "ciss" : "pqi")), false);
+        Command::CSMIRequestContext whole(c.makerSignature);
+        EXPECT_TRUE(c.request(whole, node));
+        for (std::uint32_t returned : {0u, 28u, c.record - 1}) {
+            ShortReplies cut(returned);
+            sim::storage::setReplyHook(&cut);
+            Command::CSMIRequestContext context(c.makerSignature);
+            EXPECT_FALSE(c.request(context, node)) << returned << " bytes";
+            EXPECT_EQ(context.lastError(), 13u);
+            sim::storage::setReplyHook(nullptr);
+        }
+    }
 }
 
 TEST_F(MiniportRequests, CsmiSspCarriesTheLunOnlyForPqiStyleProtocols) {
