@@ -91,6 +91,7 @@ const StorageApiVarn::Binding standardBindings[] = {
     CORVEX_BIND_NAME(HbaAttrPciDevice, HostBusAdapter, ATTR_NAME_PCI_DEVICE),
     CORVEX_BIND_NAME(HbaAttrPciDeviceID, HostBusAdapter, ATTR_NAME_DEVICE_ID_HEX),
     CORVEX_BIND_NAME(HbaAttrSubsystemID, HostBusAdapter, ATTR_NAME_SUBSYSTEM_ID),
+    CORVEX_BIND_NAME(HbaAttrUnreadDevices, HostBusAdapter, ATTR_NAME_UNREAD_END_DEVICES),
     // Ports
     CORVEX_BIND_VALUE(PortAttrNameType, Port, ATTR_VALUE_TYPE_PORT),
     CORVEX_BIND_NAME(PortAttrID, Port, ATTR_NAME_PORT_ID),
