@@ -684,7 +684,7 @@ INSTANTIATE_TEST_SUITE_P(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
                 },
                 2, 2, 21, kRebootMessage,
-                "The following devices are not supported by this component\n * <ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER>\n",
+                "The following devices are not supported by this component\n * Failed controller Vorel R4210 in Slot 1\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},

@@ -38,7 +38,7 @@
 #include "corvex/runtime/synchronizable_base.h"
 #include "corvex/runtime/task_interface.h"
 
-// The 195 identifiers, in declaration order, by device class.
+// The 196 identifiers, in declaration order, by device class.
 #define CORVEX_STORAGE_API_IDENTIFIERS(X) \
     /* Type attribute */ \
     X(AttrType) \
@@ -56,7 +56,7 @@
     X(CtrlAttrPendingControllerModeValueUnknown) X(CtrlAttrZmrMode) X(CtrlAttrZmrModeValueTrue) \
     X(CtrlAttrZmrModeValueFalse) X(CtrlAttrPciBus) X(CtrlAttrPciDomain) X(CtrlAttrPciFunction) \
     X(CtrlAttrPciDevice) X(CtrlAttrPciDeviceID) X(CtrlAttrSubSystemIdHex) X(CtrlAttrZoningEnabled) \
-    X(CtrlAttrZoningEnabledTrue) X(CtrlAttrZoningEnabledFalse) \
+    X(CtrlAttrZoningEnabledTrue) X(CtrlAttrZoningEnabledFalse) X(FailedCtrlAttrNameType) \
     /* Drive type values */ \
     X(NonVorelDriveAttrNameType) X(PhysicalDrive4knAttrNameType) \
     /* Host bus adapters */ \

@@ -167,15 +167,15 @@ protected:
 TEST_F(StorageApiVarnTest, EveryIdentifierStartsAsItsRegisteredText) {
     RegisteredOnly registered;
     const auto all = identifiers();
-    ASSERT_EQ(all.size(), 195u);
+    ASSERT_EQ(all.size(), 196u);
     std::set<std::string> names;
     for (const auto& [name, member] : all) {
         names.insert(name);
         EXPECT_EQ(registered.*member, "::hal::STORAGE_API::" + name);
         EXPECT_EQ(registered.getIdentifierMap().at(name), "::hal::STORAGE_API::" + name);
     }
-    EXPECT_EQ(names.size(), 195u);
-    EXPECT_EQ(registered.getIdentifierMap().size(), 195u);
+    EXPECT_EQ(names.size(), 196u);
+    EXPECT_EQ(registered.getIdentifierMap().size(), 196u);
 }
 
 TEST_F(StorageApiVarnTest, TheBridgeLockIsTakenAgainByItsHolder) {
@@ -217,9 +217,9 @@ TEST_F(StorageApiVarnTest, TheBindingTableHasItsKindsAndFollowsTheNamingRule) {
         }
     }
     EXPECT_EQ(names, 103u);
-    EXPECT_EQ(values, 63u);
+    EXPECT_EQ(values, 64u);
     EXPECT_EQ(types, 1u);
-    EXPECT_EQ(bound.size(), 167u);
+    EXPECT_EQ(bound.size(), 168u);
     // The unbound value identifiers; everything else left out is fetched by
     // commands.
     for (const char* id : {"CtrlAttrPendingControllerModeValueMixed", "PhysicalDrive4knAttrNameType",
