@@ -684,7 +684,7 @@ INSTANTIATE_TEST_SUITE_P(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
                 },
                 2, 2, 21, kRebootMessage,
-                "The following devices are not supported by this component\n * <ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER>\n",
+                "The following devices are not supported by this component\n * Failed controller Vorel R4210 in Slot 1\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
@@ -715,6 +715,28 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 103, "The device's serial number has changed.",
                 "serial number mismatch: expected <ZT00000002> but was <ZT00000098>", "", "",
+        // The SAS drive on the host bus adapter answers INQUIRY with no
+        // bytes: it is no drive of the inventory, so it is not flashed, and
+        // the log names it; everything else runs as usual.
+        Outcome{"AdapterDriveWithAnEmptyInquiry",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZT00000002",
+                                 R"("faults": [ { "opcode": "0x12", "reply": "shortReply", "bytes": 0 } ])");
+                },
+                2, 2, 21, kRebootMessage,
+                "The following 1 device(s) could not be read\n"
+                " * SAS address 5000B5A000000031 on phy 0: INQUIRY answered with no data "
+                "(CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n",
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
+                {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The same drive is busy throughout: named in the log the same way.
+        Outcome{"AdapterDriveBusyThroughout",
+                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "reply": "busy" } ])"); }, 2, 2,
+                21, kRebootMessage,
+                "The following 1 device(s) could not be read\n"
+                " * SAS address 5000B5A000000031 on phy 0: INQUIRY answered with status BUSY "
+                "(CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n",
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
                 {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 

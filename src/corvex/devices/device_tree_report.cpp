@@ -65,7 +65,15 @@ std::string DeviceBase::getDisplayName() const {
         case TypeMirrorGroup: name = "Mirror Group " + v(s.MirrorGroupAttrNumber); break;
         case TypeParityGroup: name = "Parity Group " + v(s.ParityGroupAttrNumber); break;
         case TypePort: name = "Port " + v(s.PortAttrName); break;
-        default: name = "<" + v(s.AttrType) + ">"; break;
+        default: {
+            // A controller whose identity could not be read is of no type
+            // here, but discovery knows its model and slot.
+            const std::string typeText = v(s.AttrType);
+            name = typeText == s.FailedCtrlAttrNameType
+                       ? "Failed controller " + v(s.CtrlAttrMarketName) + " in Slot " + v(s.CtrlAttrSlot)
+                       : "<" + typeText + ">";
+            break;
+        }
     }
     const DeviceBase* controller = getController();
     if (controller != nullptr && controller != this) name += " (" + controller->getDisplayName() + ")";

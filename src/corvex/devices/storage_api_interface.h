@@ -38,7 +38,7 @@
 #include "corvex/runtime/synchronizable_base.h"
 #include "corvex/runtime/task_interface.h"
 
-// The 194 identifiers, in declaration order, by device class.
+// The 196 identifiers, in declaration order, by device class.
 #define CORVEX_STORAGE_API_IDENTIFIERS(X) \
     /* Type attribute */ \
     X(AttrType) \
@@ -56,7 +56,7 @@
     X(CtrlAttrPendingControllerModeValueUnknown) X(CtrlAttrZmrMode) X(CtrlAttrZmrModeValueTrue) \
     X(CtrlAttrZmrModeValueFalse) X(CtrlAttrPciBus) X(CtrlAttrPciDomain) X(CtrlAttrPciFunction) \
     X(CtrlAttrPciDevice) X(CtrlAttrPciDeviceID) X(CtrlAttrSubSystemIdHex) X(CtrlAttrZoningEnabled) \
-    X(CtrlAttrZoningEnabledTrue) X(CtrlAttrZoningEnabledFalse) \
+    X(CtrlAttrZoningEnabledTrue) X(CtrlAttrZoningEnabledFalse) X(FailedCtrlAttrNameType) \
     /* Drive type values */ \
     X(NonVorelDriveAttrNameType) X(PhysicalDrive4knAttrNameType) \
     /* Host bus adapters */ \
@@ -64,6 +64,7 @@
     X(HbaAttrAdapterTypeValueCsmi) X(HbaAttrAdapterTypeValueGeneric) X(HbaAttrAdapterTypeValueNVMe) \
     X(HbaAttrMarketName) X(HbaAttrSlot) X(HbaAttrStatus) X(HbaAttrStatusValueOk) X(HbaAttrPciBus) \
     X(HbaAttrPciDomain) X(HbaAttrPciFunction) X(HbaAttrPciDevice) X(HbaAttrPciDeviceID) X(HbaAttrSubsystemID) \
+    X(HbaAttrUnreadDevices) \
     /* Ports */ \
     X(PortAttrNameType) X(PortAttrID) X(PortAttrName) X(PortAttrMode) X(PortAttrModeValueVorel) \
     X(PortAttrModeValueHba) X(PortAttrModeValueMixed) X(PortAttrModeValueUnknown) X(PortAttrPendingMode) \

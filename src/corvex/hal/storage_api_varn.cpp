@@ -73,6 +73,7 @@ const StorageApiVarn::Binding standardBindings[] = {
     CORVEX_BIND_NAME(CtrlAttrZoningEnabled, ArrayController, ATTR_NAME_ZONING_ENABLED),
     CORVEX_BIND_VALUE(CtrlAttrZoningEnabledTrue, ArrayController, ATTR_VALUE_ZONING_ENABLED_TRUE),
     CORVEX_BIND_VALUE(CtrlAttrZoningEnabledFalse, ArrayController, ATTR_VALUE_ZONING_ENABLED_FALSE),
+    CORVEX_BIND_VALUE(FailedCtrlAttrNameType, ArrayController, ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER),
     // Host bus adapters
     CORVEX_BIND_VALUE(HbaAttrNameType, HostBusAdapter, ATTR_VALUE_TYPE_HBA),
     CORVEX_BIND_NAME(HbaAttrName, HostBusAdapter, ATTR_NAME_HBA_NAME),
@@ -91,6 +92,7 @@ const StorageApiVarn::Binding standardBindings[] = {
     CORVEX_BIND_NAME(HbaAttrPciDevice, HostBusAdapter, ATTR_NAME_PCI_DEVICE),
     CORVEX_BIND_NAME(HbaAttrPciDeviceID, HostBusAdapter, ATTR_NAME_DEVICE_ID_HEX),
     CORVEX_BIND_NAME(HbaAttrSubsystemID, HostBusAdapter, ATTR_NAME_SUBSYSTEM_ID),
+    CORVEX_BIND_NAME(HbaAttrUnreadDevices, HostBusAdapter, ATTR_NAME_UNREAD_END_DEVICES),
     // Ports
     CORVEX_BIND_VALUE(PortAttrNameType, Port, ATTR_VALUE_TYPE_PORT),
     CORVEX_BIND_NAME(PortAttrID, Port, ATTR_NAME_PORT_ID),

@@ -74,7 +74,7 @@ public:
         const char* libraryExpression;
     };
 
-    // The 166 bindings, by device class in declaration order.
+    // The 168 bindings, by device class in declaration order.
     static std::span<const Binding> bindings();
 
     StorageApiVarn();

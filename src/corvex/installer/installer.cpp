@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "corvex/installer/installer_step.h"
 #include "corvex/installer/storage_identifier.h"
@@ -451,7 +453,27 @@ void Installer::takeInventory() {
         inventory_->setReferences(&logger_->getFileStream(), &logger_->getFunctionStream(), &options_);
         inventory_->build(hostRoot_);
         logger_->log(ComponentLogger::ComponentLog, "%s", inventory_->print(hostRoot_).c_str());
+        logUnreadDevices();
     });
+}
+
+void Installer::logUnreadDevices() {
+    hal::DeviceSet nodes;
+    hostRoot_.collectTree(nodes);
+    std::vector<std::string> lines;
+    for (const hal::DeviceBase* node : nodes) {
+        if (!node->getStorageApi() || !hal::DeviceBase::isControllerType(node)) continue;
+        const std::string unread = node->getAttribute(storageIdentifier(node, "HbaAttrUnreadDevices"));
+        for (const std::string& line : split(unread, "\n", false)) {
+            if (!trim(line).empty()) lines.push_back(" * " + line + " (" + node->getDisplayName() + ")\n");
+        }
+    }
+    if (lines.empty()) return;
+    std::string block = "The following " + std::to_string(lines.size()) + " device(s) could not be read\n";
+    for (const std::string& line : lines) block += line;
+    block += "Reason:\nThe device did not answer the inventory's identification, so it is not updated\n";
+    logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog | ComponentLogger::FirstMemory, "%s\n",
+                 block.c_str());
 }
 
 // ---------------------------------------------------------------------------

@@ -158,6 +158,10 @@ public:
     void setApiLogPath();
     void reportOsInformation();
     void takeInventory();
+    // The devices an adapter found but could not read (an end device whose
+    // identification gave no device type) are in no tree: one block names
+    // them, each with its adapter.
+    void logUnreadDevices();
     void selectCandidates();
     void writeDiscoveryXml(const std::string& path);
     std::string findTaskXml() const;

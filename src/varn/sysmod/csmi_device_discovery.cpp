@@ -9,6 +9,11 @@
 // expander (a wide port, a second adapter phy, the upward link of every
 // expander) and a topology that loops back on itself end there. A chain of
 // ever new expanders ends at kMaxExpanderDepth.
+//
+// An end device whose INQUIRY gives no device type (the request failed, a
+// status other than GOOD, no data) is kept apart with the reason, unless
+// another path to it reads it, and named under KeyUnreadEndDevice after the
+// devices found; it is not counted.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -26,6 +31,13 @@ namespace {
 
 using Core::SysMod::CSMIPhysicalDeviceInfo;
 using Records = Common::map<unsigned long long, CSMIPhysicalDeviceInfo>;
+
+// An end device the walk found but could not read.
+struct Unread {
+    CSMIPhysicalDeviceInfo info;
+    std::string reason;
+};
+using UnreadRecords = Common::map<unsigned long long, Unread>;
 
 constexpr std::uint8_t kSmpRequest = 0x40;
 constexpr std::uint8_t kReportGeneral = 0x00;
@@ -80,6 +92,7 @@ public:
 
     Command::CSMIRequestContext& context() { return context_; }
     const Records& records() const { return records_; }
+    const UnreadRecords& unread() const { return unread_; }
 
     void addEndDevice(const PhyEntity& entity, const Parent* parent);
     void walkExpander(const PhyEntity& entity, const Parent* parent, int depth);
@@ -93,10 +106,18 @@ private:
              std::vector<std::uint8_t>& response);
     static CSMIPhysicalDeviceInfo record(std::uint8_t flags, const PhyEntity& entity, const Parent* parent);
 
+    void keepUnread(unsigned long long key, const PhyEntity& entity, const Parent* parent, std::string reason);
+
     DeviceNode& node_;
     Command::CSMIRequestContext context_;
     Records records_;
+    UnreadRecords unread_;
 };
+
+void Walk::keepUnread(unsigned long long key, const PhyEntity& entity, const Parent* parent, std::string reason) {
+    if (records_.find(key) != records_.end() || unread_.find(key) != unread_.end()) return;
+    unread_.insert(Common::pair<unsigned long long, Unread>(key, Unread{record(0, entity, parent), std::move(reason)}));
+}
 
 CSMIPhysicalDeviceInfo Walk::record(std::uint8_t flags, const PhyEntity& entity, const Parent* parent) {
     CSMIPhysicalDeviceInfo info;
@@ -149,9 +170,12 @@ void Walk::addEndDevice(const PhyEntity& entity, const Parent* parent) {
     address.phy = entity.adapterPhy;
     std::memcpy(address.sasAddress, entity.attachedSasAddress, 8);
     // Only a GOOD answer with data holds a device type.
-    if (!context_.sspPassThrough(node_, address, request) || request.scsiStatus != kScsiGood ||
-        request.dataLength == 0)
-        return;
+    unsigned long long key = recordKey(entity.attachedSasAddress);
+    if (!context_.sspPassThrough(node_, address, request)) return keepUnread(key, entity, parent, kUnreadRequestFailed);
+    if (request.scsiStatus != kScsiGood)
+        return keepUnread(key, entity, parent, kUnreadScsiStatus + upperHex(&request.scsiStatus, 1));
+    if (request.dataLength == 0) return keepUnread(key, entity, parent, kUnreadNoData);
+    unread_.erase(key);
     std::size_t received = std::min<std::size_t>(request.dataLength, sizeof data);
     std::string product;
     for (std::size_t i = 16; i < received && data[i] != 0; ++i) product += static_cast<char>(data[i]);
@@ -170,7 +194,6 @@ void Walk::addEndDevice(const PhyEntity& entity, const Parent* parent) {
         break;
     default: return;
     }
-    unsigned long long key = recordKey(entity.attachedSasAddress);
     if (records_.find(key) == records_.end())
         records_.insert(Common::pair<unsigned long long, CSMIPhysicalDeviceInfo>(key, record(flags, entity, parent)));
 }
@@ -252,6 +275,20 @@ bool BuildCSMIDeviceAddress(const DeviceAddressFields& adapter, const Core::SysM
     return true;
 }
 
+std::string BuildCSMIUnreadAddress(const DeviceAddressFields& adapter, const Core::SysMod::CSMIPhysicalDeviceInfo& info,
+                                   const std::string& reason) {
+    DeviceAddressFields fields;
+    fields[FieldBaseId] = adapter[FieldBaseId];
+    fields[FieldNodePath] = adapter[FieldNodePath];
+    fields[FieldAdapterStatus] = reason;
+    fields[FieldDeviceKind] = kUnreadEndDeviceKind;
+    fields[FieldProtocol] = std::to_string(ProtocolCsmi);
+    fields[FieldProtocolAddress] = "CSMI:" + std::to_string(info.phyIdentifier) + ":" + upperHex(info.sasAddress, 8);
+    fields[FieldParentProtocolAddress] =
+        "CSMI:" + std::to_string(info.parentPhyIdentifier) + ":" + upperHex(info.parentSasAddress, 8);
+    return JoinDeviceAddress(fields);
+}
+
 }  // namespace Interface::SysMod::Discovery
 
 using namespace Interface::SysMod;
@@ -308,6 +345,8 @@ unsigned DiscoverCSMIPhysicalDevices(const std::string& address, PhysicalDeviceC
         devices[kind].push_back(device);
         ++count;
     }
+    for (const auto& [key, unread] : walk.unread())
+        devices[KeyUnreadEndDevice].push_back(Discovery::BuildCSMIUnreadAddress(adapter, unread.info, unread.reason));
     Common::debugLog(log, "DiscoverCSMIPhysicalDevices discovered %d devices", static_cast<int>(count));
     node.close();
     return count;

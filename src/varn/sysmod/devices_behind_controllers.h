@@ -8,7 +8,8 @@
 //   array controllers);
 // - the devices behind a CSMI host bus adapter: its phy table, the SAS
 //   expanders walked with SMP REPORT GENERAL and DISCOVER, and the INQUIRY
-//   answer of every end device;
+//   answer of every end device (an end device whose INQUIRY gives no device
+//   type is not one of them, but is named under KeyUnreadEndDevice);
 // - an array controller's logical devices from REPORT LOGICAL LUNS;
 // - single addresses built from a number (a local logical drive addressed
 //   by BMIC, a physical drive the controller does not list).
@@ -51,6 +52,10 @@ enum PhysicalDeviceKey : unsigned short {
     KeyExpander = 5,
     KeySep = 6,
     KeyExternalArrayController = 7,
+    // Not a device of the map: the end devices a CSMI topology shows whose
+    // standard INQUIRY gave no device type (see BuildCSMIUnreadAddress).
+    // Beyond every device type, and never counted among the devices found.
+    KeyUnreadEndDevice = 0x100,
 };
 
 // Empties the container and fills it: from the CISS physical list when
@@ -120,6 +125,23 @@ inline constexpr const char* kExternalArrayBridgeSubsystem = "1D5A0E10";
 // combination that is not reported.
 bool BuildCSMIDeviceAddress(const DeviceAddressFields& adapter, const Core::SysMod::CSMIPhysicalDeviceInfo& info,
                             std::string& address, unsigned short& key);
+
+// Why an end device of the CSMI topology could not be read, as field 9 of
+// its unread address says: the INQUIRY request did not complete, was
+// answered with a SCSI status other than GOOD ("SCSI_STATUS_" and the status
+// as two upper-case hexadecimal digits), or came back GOOD without data.
+inline constexpr const char* kUnreadRequestFailed = "REQUEST_FAILED";
+inline constexpr const char* kUnreadScsiStatus = "SCSI_STATUS_";
+inline constexpr const char* kUnreadNoData = "NO_DATA";
+// The kind (field 23) of an unread address.
+inline constexpr const char* kUnreadEndDeviceKind = "UNREAD_END_DEVICE";
+
+// The address under KeyUnreadEndDevice of an end device the walk found but
+// could not read: the protocol and parent protocol addresses as for a
+// device it read (info's flags are not looked at), field 23
+// kUnreadEndDeviceKind and field 9 the reason.
+std::string BuildCSMIUnreadAddress(const DeviceAddressFields& adapter, const Core::SysMod::CSMIPhysicalDeviceInfo& info,
+                                   const std::string& reason);
 
 // The deepest chain of expanders the CSMI walk follows: a topology that
 // keeps reporting new expanders below the last one ends there.

@@ -1,6 +1,7 @@
 #include "varn/transport/physical_device_map.h"
 
 #include "varn/sysmod/device_address.h"
+#include "varn/sysmod/devices_behind_controllers.h"
 #include "varn/transport/command_cache.h"
 #include "varn/transport/concrete_scsi_device.h"
 
@@ -19,6 +20,11 @@ std::size_t PhysicalDeviceMap::count(std::uint8_t key) const {
     return found == byKind_.end() ? 0 : found->second.size();
 }
 
+PhysicalDeviceMap::AddressList PhysicalDeviceMap::unreadEndDevices() const {
+    auto found = byKind_.cachedFind(KeyUnreadEndDevice);
+    return found == byKind_.end() ? AddressList() : found->second;
+}
+
 PhysicalDeviceMap::iterator PhysicalDeviceMap::beginAll() {
     buildAll();
     return all_.begin();
@@ -28,7 +34,10 @@ PhysicalDeviceMap::iterator PhysicalDeviceMap::endAll() { return all_.end(); }
 
 void PhysicalDeviceMap::buildAll() {
     if (!all_.empty()) return;
-    for (const auto& [key, addresses] : byKind_) all_.insert(all_.end(), addresses.begin(), addresses.end());
+    for (const auto& [key, addresses] : byKind_) {
+        if (key == KeyUnreadEndDevice) continue;
+        all_.insert(all_.end(), addresses.begin(), addresses.end());
+    }
 }
 
 void PhysicalDeviceMap::changed() {

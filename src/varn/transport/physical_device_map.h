@@ -7,8 +7,11 @@
 // adds the address an array controller builds from the drive's number alone.
 //
 // Kind keys: 0 physical drive, 1 tape drive, 5 expander, 6 SEP, 7 external
-// array controller; other keys for devices of other types. The combined
-// list holds the kinds in ascending key order; the device number of an
+// array controller; other keys for devices of other types. The end devices
+// that a CSMI adapter's topology shows but that could not be read are kept
+// apart (unreadEndDevices) and are not devices of the map: no kind, the
+// combined list or the number index holds them. The combined list holds the
+// kinds in ascending key order; the device number of an
 // address is its field 19 (0 when the field is empty, as on CSMI devices).
 // The combined list and the number index are built on first use and again
 // after collect changes the map.
@@ -36,6 +39,11 @@ public:
     // The number of addresses of one kind; 0, without adding the kind, when
     // there are none.
     std::size_t count(std::uint8_t key) const;
+
+    // The addresses of the end devices found but not read (field 9 the
+    // reason, Interface::SysMod::Discovery::BuildCSMIUnreadAddress), in SAS
+    // address order; empty for every other controller.
+    AddressList unreadEndDevices() const;
 
     // All addresses, kind after kind in ascending key order.
     iterator beginAll();

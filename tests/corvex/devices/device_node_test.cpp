@@ -358,6 +358,13 @@ TEST_F(NodeTest, DisplayNamesByType) {
     auto* odd = make("odd");
     EXPECT_EQ(odd->getDisplayName(), "<ATTR_VALUE_TYPE_ODD>");
     EXPECT_EQ(odd->toString(), "<ATTR_VALUE_TYPE_ODD>");
+    // A failed controller, of no type of the tree, by its model and slot.
+    auto* failed = make("failed", "FailedCtrlAttrNameType");
+    api.set("failed", "CtrlAttrMarketName", "Kavel Z408i");
+    api.set("failed", "CtrlAttrSlot", "2");
+    EXPECT_EQ(failed->getType(), DeviceBase::TypeUnknown);
+    EXPECT_EQ(failed->getDisplayName(), "Failed controller Kavel Z408i in Slot 2");
+    EXPECT_EQ(failed->toString(), "Failed controller Kavel Z408i in Slot 2");
 }
 
 TEST_F(NodeTest, DetailBlocksAndTheTreeReport) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -314,6 +315,56 @@ TEST_F(CSMIDiscovery, DevicesThatDoNotAnswerAreLeftOut) {
     EXPECT_EQ(found[KeyPhysicalDrive].size(), 13u - 2 - 4);
     EXPECT_EQ(traced("smp shelf function=0x10"), 0);
     EXPECT_EQ(traced("(fault checkCondition)"), 1);
+    // The SATA drive, which the walk reached, is named apart with its
+    // reason; the devices it never reached are not.
+    ASSERT_EQ(found[KeyUnreadEndDevice].size(), 1u);
+    DeviceAddressFields unread = fieldsOf(found[KeyUnreadEndDevice].front());
+    EXPECT_EQ(unread[FieldProtocolAddress], "CSMI:0:5000B5A0D0000020");
+    EXPECT_EQ(unread[FieldParentProtocolAddress], "CSMI:0:5000B5A0E0000000");
+    EXPECT_EQ(unread[FieldAdapterStatus], "SCSI_STATUS_02");
+}
+
+// An end device whose INQUIRY gives no device type is no device of the map,
+// but it is named under its own key with the reason, in SAS address order,
+// with the addresses of a device that was read; the commands stay the same.
+TEST_F(CSMIDiscovery, EndDevicesThatCannotBeReadAreNamedWithTheirReason) {
+    struct Case {
+        const char* fault;
+        const char* reason;
+    } cases[] = {
+        {R"({"opcode": "0x12", "reply": "shortReply", "bytes": 0})", "NO_DATA"},
+        {R"({"opcode": "0x12", "reply": "busy"})", "SCSI_STATUS_08"},
+        {R"({"opcode": "0x12", "reply": "taskSetFull"})", "SCSI_STATUS_28"},
+        {R"({"opcode": "0x12", "reply": "timeOut"})", "REQUEST_FAILED"},
+        {R"({"opcode": "0x12", "reply": "transportError"})", "REQUEST_FAILED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::string scenario = kServer;
+        // The SAS drive on the adapter's phy 4 and the SATA drive behind the
+        // top expander.
+        for (const std::string name : {R"("name": "direct", )", R"("name": "sata", )"})
+            scenario.replace(scenario.find(name), name.size(), name + R"("faults": [)" + c.fault + "], ");
+        load(scenario);
+        PhysicalDeviceContainer devices;
+        EXPECT_EQ(DiscoverUnmaskedPhysicalDevices(address(), devices), 17u - 2);
+        EXPECT_EQ(devices[KeyPhysicalDrive].size(), 13u - 2);
+        EXPECT_EQ(listed(devices, KeyUnreadEndDevice),
+                  (std::vector<std::string>{"CSMI:4:5000B5A0D0000001 CSMI:0:0000000000000000",
+                                            "CSMI:0:5000B5A0D0000020 CSMI:0:5000B5A0E0000000"}));
+        for (const std::string& unread : devices[KeyUnreadEndDevice]) {
+            DeviceAddressFields f = fieldsOf(unread);
+            EXPECT_EQ(f[FieldAdapterStatus], c.reason);
+            EXPECT_EQ(f[FieldDeviceKind], "UNREAD_END_DEVICE");
+            EXPECT_EQ(f[FieldProtocol], "3");
+            EXPECT_EQ(f[FieldNodePath], "\\\\?\\hba");
+            EXPECT_EQ(GetDeviceKind(unread), KindOther);
+        }
+        EXPECT_EQ(traced("cdb=12 00 00 00 74 00"), 16);
+        EXPECT_EQ(log->count("DiscoverCSMIPhysicalDevices discovered 15 devices"), 1);
+        log->text.clear();
+        std::remove(trace.c_str());
+    }
 }
 
 TEST_F(CSMIDiscovery, NoNodeOrNoPhyTableNoDevices) {

@@ -16,6 +16,7 @@
 #include "varn/schema/non_vorel_physical_drive.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/sysmod/device_address.h"
+#include "varn/sysmod/devices_behind_controllers.h"
 #include "varn/sysmod/nvme_storage_query.h"
 #include "varn/transport/physical_device_map.h"
 
@@ -185,6 +186,32 @@ std::uint16_t nvmeBlockSize(const std::uint8_t* identifyNamespace) {
     return static_cast<std::uint16_t>(1u << exponent);
 }
 
+std::string describeUnreadEndDevice(const std::string& address) {
+    using namespace Interface::SysMod;
+    DeviceAddressFields fields;
+    SplitDeviceAddress(address, fields);
+    std::string text = "SAS address " + GetProtocolAddressValue(address);
+    const std::string parent = GetParentCSMISASAddress(address);
+    if (parent.empty() || parent == kCsmiAdapterSasAddress)
+        text += " on phy " + std::to_string(GetCSMIPhyIdentifier(address));
+    else
+        text += " behind expander " + parent;
+    const std::string& reason = fields[FieldAdapterStatus];
+    const std::string statusPrefix = Discovery::kUnreadScsiStatus;
+    if (reason == Discovery::kUnreadNoData) return text + ": INQUIRY answered with no data";
+    if (reason.compare(0, statusPrefix.size(), statusPrefix) != 0)
+        return text + ": INQUIRY did not complete";
+    static const struct {
+        const char* code;
+        const char* name;
+    } statuses[] = {{"02", "CHECK CONDITION"},      {"08", "BUSY"},       {"18", "RESERVATION CONFLICT"},
+                    {"28", "TASK SET FULL"},        {"30", "ACA ACTIVE"}, {"40", "TASK ABORTED"}};
+    const std::string code = reason.substr(statusPrefix.size());
+    for (const auto& status : statuses)
+        if (code == status.code) return text + ": INQUIRY answered with status " + status.name;
+    return text + ": INQUIRY answered with status " + code + "h";
+}
+
 std::string vpdSerialNumber(const std::uint8_t* page, std::size_t bufferLength, std::size_t received) {
     const std::size_t available = std::min(bufferLength, received);
     if (available <= 4) return {};
@@ -228,6 +255,14 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
             DevicePtr drive(new NonVorelPhysicalDrive(*it, *it));
             if (identifySCSIDrive(drive, false)) publish(adapter, drive);
         }
+        std::string unread;
+        for (const std::string& address : devices.unreadEndDevices())
+            unread += (unread.empty() ? "" : "\n") + describeUnreadEndDevice(address);
+        // A device read again in a later discovery is no longer named.
+        if (unread.empty())
+            adapter.removeAttribute(kUnreadEndDevicesAttribute);
+        else
+            publishText(adapter, kUnreadEndDevicesAttribute, unread);
         return Core::OperationReturn();
     }
     const bool nvme = adapter.hasAttributeValue("ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_NVME");

@@ -14,7 +14,10 @@
 //
 // The operation is refused below a controller whose marketing name names
 // another maker's RAID family, and on an adapter whose PCI ids were not
-// read. It never fails: a drive that does not answer is not published.
+// read. It never fails: a drive that does not answer is not published. A
+// CSMI adapter names the end devices its topology shows but whose INQUIRY
+// gave no device type in kUnreadEndDevicesAttribute, one line each
+// (describeUnreadEndDevice); without such a device it has no such attribute.
 #include <string>
 
 #include "varn/core/device.h"
@@ -60,6 +63,15 @@ public:
     // when the command answered.
     static bool identifyATADrive(Common::shared_ptr<Core::Device> drive);
 };
+
+// The end devices a CSMI adapter found but could not read, on the adapter.
+inline constexpr const char* kUnreadEndDevicesAttribute = "ATTR_NAME_UNREAD_END_DEVICES";
+
+// One line naming an unread end device by the address the attached-device
+// map keeps for it: its SAS address, the adapter phy it is attached to or
+// the expander it hangs from, and why it could not be read ("SAS address
+// 5000B5A000000031 on phy 0: INQUIRY answered with status BUSY").
+std::string describeUnreadEndDevice(const std::string& address);
 
 // The block size of an NVMe namespace from its Identify Namespace data (at
 // least 4096 bytes): the LBA data size exponent of the format FLBAS selects.

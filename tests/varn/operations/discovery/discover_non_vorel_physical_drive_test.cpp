@@ -8,15 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../simulated_server.h"
+#include "fake_clock.h"
 #include "varn/operations/discovery/csmi_topology.h"
 #include "varn/operations/discovery/discover_host_bus_adapter.h"
 #include "varn/schema/host_bus_adapter.h"
 #include "varn/schema/non_vorel_physical_drive.h"
 #include "varn/schema/storage_enclosure.h"
+#include "varn/sysmod/device_address.h"
+#include "varn/sysmod/device_node.h"
 #include "varn/transport/physical_device_map.h"
 
 namespace {
@@ -350,4 +354,99 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentificationPageCutShortIsReadOnly
     ASSERT_EQ(drives.size(), 1u);
     EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_WWID"), "5000B5A0D0000001");
     EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_SERIAL_NUMBER"), "ZTS0000001");
+}
+
+// The walk's waits between DISCOVER requests pass on a clock of the test's.
+class FakeRetryClock {
+public:
+    FakeRetryClock() { Interface::SysMod::setIoRetryClock(&clock_); }
+    ~FakeRetryClock() { Interface::SysMod::setIoRetryClock(nullptr); }
+
+private:
+    testsupport::FakeClock clock_;
+};
+
+// End devices the adapter's topology shows but whose INQUIRY gives no
+// device type are not published as drives; the adapter names them, each
+// with why, in one line of its unread end devices attribute, and the other
+// drives are discovered as ever. The attribute goes once every device is
+// read again.
+TEST_F(DiscoverNonVorelPhysicalDriveTest, EndDevicesThatCannotBeReadAreNamedOnTheAdapter) {
+    const FakeRetryClock clock;
+    struct Case {
+        const char* fault;
+        const char* why;
+    } cases[] = {
+        {R"("reply": "shortReply", "bytes": 0)", "INQUIRY answered with no data"},
+        {R"("reply": "busy")", "INQUIRY answered with status BUSY"},
+        {R"("reply": "checkCondition", "sense": {"key": 2, "asc": "0x04", "ascq": 1})",
+         "INQUIRY answered with status CHECK CONDITION"},
+        {R"("reply": "timeOut")", "INQUIRY did not complete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        // The SAS drive on phy 0 and the SATA drive behind the edge expander
+        // fail their INQUIRY twice: in this walk and in the next.
+        std::string scenario = kServer;
+        for (const std::string name : {R"("name": "direct", )", R"("name": "bay1", )"})
+            scenario.replace(scenario.find(name), name.size(),
+                             name + R"("faults": [{"opcode": "0x12", "count": 2, )" + c.fault + "}], ");
+        Devices found = adapters(scenario);
+        ASSERT_EQ(found.size(), 4u);
+        const DevicePtr adapter = found[0];
+        discoverDrives({adapter});
+        const Devices drives = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*adapter);
+        ASSERT_EQ(drives.size(), 1u);
+        EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_SERIAL_NUMBER"), "ZTH0000010");
+        EXPECT_EQ(adapter->getAttributeString(Operations::kUnreadEndDevicesAttribute),
+                  "SAS address 5000B5A0D0000001 on phy 0: " + std::string(c.why) +
+                      "\nSAS address 5000B5A0D0000011 behind expander 5000B5A0E0000000: " + c.why);
+        // Not among the devices of the map.
+        Core::SysMod::PhysicalDeviceMap devices(dynamic_cast<Schema::HostBusAdapter&>(*adapter));
+        EXPECT_EQ(std::distance(devices.beginAll(), devices.endAll()), 5);
+        EXPECT_EQ(devices.unreadEndDevices().size(), 2u);
+
+        // Both answer now.
+        discoverDrives({adapter});
+        EXPECT_EQ(simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*adapter).size(), 3u);
+        EXPECT_FALSE(adapter->hasAttribute(Operations::kUnreadEndDevicesAttribute));
+    }
+}
+
+// Where every end device answers, the adapter has no such attribute.
+TEST_F(DiscoverNonVorelPhysicalDriveTest, AnAdapterWhoseDevicesAllAnswerNamesNone) {
+    const FakeRetryClock clock;
+    Devices found = adapters(kServer);
+    ASSERT_EQ(found.size(), 4u);
+    discoverDrives(found);
+    for (const DevicePtr& adapter : found) EXPECT_FALSE(adapter->hasAttribute(Operations::kUnreadEndDevicesAttribute));
+}
+
+TEST(UnreadEndDevice, NamedByItsAddressPlaceAndReason) {
+    using namespace Interface::SysMod;
+    struct Case {
+        const char* protocolAddress;
+        const char* parentAddress;
+        const char* reason;
+        const char* expected;
+    } cases[] = {
+        {"CSMI:3:5000B5A0D0000001", "CSMI:0:0000000000000000", "NO_DATA",
+         "SAS address 5000B5A0D0000001 on phy 3: INQUIRY answered with no data"},
+        {"CSMI:1:5000B5A0D0000011", "CSMI:1:5000B5A0E0000000", "SCSI_STATUS_08",
+         "SAS address 5000B5A0D0000011 behind expander 5000B5A0E0000000: INQUIRY answered with status BUSY"},
+        {"CSMI:0:5000B5A0D0000002", "CSMI:0:0000000000000000", "SCSI_STATUS_28",
+         "SAS address 5000B5A0D0000002 on phy 0: INQUIRY answered with status TASK SET FULL"},
+        {"CSMI:0:5000B5A0D0000002", "CSMI:0:0000000000000000", "SCSI_STATUS_7F",
+         "SAS address 5000B5A0D0000002 on phy 0: INQUIRY answered with status 7Fh"},
+        {"CSMI:7:5000B5A0D0000003", "", "REQUEST_FAILED",
+         "SAS address 5000B5A0D0000003 on phy 7: INQUIRY did not complete"},
+    };
+    for (const Case& c : cases) {
+        DeviceAddressFields fields;
+        fields[FieldProtocolAddress] = c.protocolAddress;
+        fields[FieldParentProtocolAddress] = c.parentAddress;
+        fields[FieldAdapterStatus] = c.reason;
+        fields[FieldDeviceKind] = "UNREAD_END_DEVICE";
+        EXPECT_EQ(Operations::describeUnreadEndDevice(JoinDeviceAddress(fields)), c.expected);
+    }
 }
