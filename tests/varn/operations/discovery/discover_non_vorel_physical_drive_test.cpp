@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
