@@ -715,6 +715,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 103, "The device's serial number has changed.",
                 "serial number mismatch: expected <ZT00000002> but was <ZT00000098>", "", "",
+                {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The SAS drive on the host bus adapter answers INQUIRY with no
         // bytes: it is no drive of the inventory, so it is not flashed, and
         // the log names it; everything else runs as usual.
