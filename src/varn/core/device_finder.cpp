@@ -1,5 +1,7 @@
 #include "varn/core/device_finder.h"
 
+#include <atomic>
+
 #include "varn/core/device.h"
 
 namespace Core {
@@ -8,7 +10,13 @@ namespace {
 
 using Hold = Common::Synchronization::ScopedMutexLock<Device::Lock>;
 
+std::atomic<std::uint64_t> visits{0};
+
 }  // namespace
+
+std::uint64_t deviceVisits() { return visits.load(std::memory_order_relaxed); }
+
+void countDeviceVisit() { visits.fetch_add(1, std::memory_order_relaxed); }
 
 void DeviceFinder::addAttribute(const std::string& name, const AttributeValue& value) {
     criteria_.insert(Common::pair<std::string, AttributeValue>(name, value));
@@ -33,6 +41,7 @@ void DeviceFinder::walk(const Common::shared_ptr<Device>& device, Devices& resul
         // taking its parent's.
         Device::LockPtr lock = device->GetLock();
         Hold hold(*lock);
+        countDeviceVisit();
         if (presentOnly && !device->IsPresent()) return;
         if (matches(*device)) result.push_back(device);
         if (direction == TowardRoot) {

@@ -12,6 +12,12 @@ namespace Core {
 
 class Device;
 
+// The devices every search of the process has visited so far: what the
+// lookups of the tree cost, read by benchmarks and tests.
+std::uint64_t deviceVisits();
+// Counts one device visited by a search.
+void countDeviceVisit();
+
 class DeviceFinder {
 public:
     using Devices = Common::list<Common::shared_ptr<Device>>;
