@@ -1,5 +1,10 @@
 #include "varn/core/device_association_operation.h"
 
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "varn/core/device.h"
 #include "varn/core/device_finder.h"
 
@@ -7,10 +12,75 @@ namespace Core {
 
 namespace {
 
+using Hold = Common::Synchronization::ScopedMutexLock<Device::Lock>;
+
 Common::shared_ptr<Device> moduleRootAbove(const Common::shared_ptr<Device>& device) {
     DeviceFinder finder(device);
     finder.addAttribute(ATTR_NAME_TYPE, AttributeValue("ATTR_VALUE_TYPE_MOD_ROOT"));
     return finder.find(DeviceFinder::TowardRoot);
+}
+
+// The candidates of the latest search: the present devices of one root's
+// subtree that have one type, in the finder's order, as the tree stood at
+// one generation. The searches come in runs with the same root and type
+// (each drive of a controller in an association pass, or in one
+// reenumeration of a single drive after another, links against that
+// controller's drives), and while the generation stands the list is the
+// same. Its own mutex guards it and is never held while a device lock is
+// taken; the weak pointers keep no device alive.
+class CandidateMemo {
+public:
+    bool recall(const Common::shared_ptr<Device>& root, const std::string& type, std::uint64_t generation,
+                DeviceFinder::Devices& candidates) {
+        // Declared first, so that a recall that fails lets go of what it
+        // took only after the mutex.
+        DeviceFinder::Devices kept;
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (generation != generation_ || type != type_ || root_.lock() != root) return false;
+        for (const auto& device : devices_) {
+            Common::shared_ptr<Device> candidate = device.lock();
+            if (!candidate) return false;
+            kept.push_back(std::move(candidate));
+        }
+        candidates.splice(candidates.end(), kept);
+        return true;
+    }
+    void remember(const Common::shared_ptr<Device>& root, const std::string& type, std::uint64_t generation,
+                  const DeviceFinder::Devices& candidates) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        root_ = root;
+        type_ = type;
+        generation_ = generation;
+        devices_.assign(candidates.begin(), candidates.end());
+    }
+
+private:
+    std::mutex mutex_;
+    std::weak_ptr<Device> root_;
+    std::string type_;
+    std::uint64_t generation_ = 0;
+    std::vector<std::weak_ptr<Device>> devices_;
+};
+
+CandidateMemo& candidateMemo() {
+    static CandidateMemo memo;
+    return memo;
+}
+
+// Every present device of the root's subtree, the root included, with that
+// type, in the order of a subtree search.
+DeviceFinder::Devices candidatesBelow(const Common::shared_ptr<Device>& root, const std::string& type) {
+    DeviceFinder::Devices candidates;
+    // The tree's lock, so that the generation read stands for the list.
+    Device::LockPtr lock = root->GetLock();
+    Hold hold(*lock);
+    const std::uint64_t generation = treeGeneration();
+    if (candidateMemo().recall(root, type, generation, candidates)) return candidates;
+    DeviceFinder finder(root);
+    finder.addAttribute(ATTR_NAME_TYPE, AttributeValue(type));
+    finder.findAll(candidates, DeviceFinder::Subtree);
+    candidateMemo().remember(root, type, generation, candidates);
+    return candidates;
 }
 
 }  // namespace
@@ -27,10 +97,7 @@ std::size_t DeviceAssociationOperation::associateWithType(const Common::shared_p
     if (!device) return 0;
     if (!root) root = moduleRootAbove(device);
     if (!root) return 0;
-    DeviceFinder finder(root);
-    finder.addAttribute(ATTR_NAME_TYPE, AttributeValue(candidateType));
-    DeviceFinder::Devices candidates;
-    finder.findAll(candidates, DeviceFinder::Subtree);
+    DeviceFinder::Devices candidates = candidatesBelow(root, candidateType);
     std::size_t links = 0;
     for (auto& candidate : candidates) {
         if (!predicate.match(device, candidate)) continue;
