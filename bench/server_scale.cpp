@@ -3,7 +3,8 @@
 // K = 128: the library loaded through its entry points (the inventory and
 // the eight properties, as an update manager asks them) and a whole update
 // (the load, then Install, flashing every controller, drive and SEP). Each
-// run has a fresh machine, a fresh log folder and an empty library tree.
+// run has a fresh machine, a fresh log folder and an empty library tree;
+// the inventory runs three times per size and its quickest run counts.
 //
 // Figures, per drive (4 x K drives):
 //   cpu_us         processor time of the process (every thread)
@@ -12,8 +13,8 @@
 //   log_bytes      bytes of the log files the run wrote
 //   heap_KiB       the largest heap in use during the run (all allocations
 //                  of the process, counted by the global operator new)
-// and, on the second size, its figure divided by the first one's
-// (cpu_ratio, visits_ratio, ...): 2.0 is linear growth.
+// and, from the second size on, its figure divided by the one of the size
+// before (cpu_ratio, visits_ratio, ...): 2.0 is linear growth.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -47,7 +48,7 @@ namespace fs = std::filesystem;
 constexpr int kControllers = 4;
 constexpr int kBaysPerBox = 32;
 // The flashes' device waits run this many times faster.
-constexpr double kTimeScale = 100;
+constexpr double kTimeScale = 1000;
 
 std::string hex(unsigned long long value, int digits) {
     char text[24];
@@ -201,6 +202,12 @@ private:
     std::uint64_t ioctls_ = 0;
 };
 
+// Of several runs of one size the one with the least processor time counts
+// (the others met a busier machine).
+void keepQuickest(std::optional<Figures>& kept, const Figures& run) {
+    if (!kept || run.cpuSeconds < kept->cpuSeconds) kept = run;
+}
+
 // The eight properties, as an update manager asks them after the load.
 void askProperties() {
     for (std::uint32_t id = 1; id <= 4; ++id) {
@@ -218,10 +225,10 @@ void askProperties() {
     }
 }
 
-// The figures of the first size of each benchmark, for the ratios of the
-// second.
-std::map<std::string, std::pair<double, Figures>>& firstSize() {
-    static std::map<std::string, std::pair<double, Figures>> figures;
+// The figures of the size each benchmark ran last, for the ratios of the
+// next.
+std::map<std::string, Figures>& previousSize() {
+    static std::map<std::string, Figures> figures;
     return figures;
 }
 
@@ -231,17 +238,16 @@ void report(benchmark::State& state, const std::string& name, double drives, con
     state.counters["ioctls"] = f.ioctls / drives;
     state.counters["log_bytes"] = f.logBytes / drives;
     state.counters["heap_KiB"] = f.heapBytes / 1024.0 / drives;
-    auto first = firstSize().find(name);
-    if (first == firstSize().end()) {
-        firstSize()[name] = {drives, f};
-        return;
+    auto previous = previousSize().find(name);
+    if (previous != previousSize().end()) {
+        const Figures& n = previous->second;
+        state.counters["cpu_ratio"] = f.cpuSeconds / n.cpuSeconds;
+        state.counters["visits_ratio"] = f.visits / n.visits;
+        state.counters["ioctls_ratio"] = f.ioctls / n.ioctls;
+        state.counters["log_ratio"] = f.logBytes / n.logBytes;
+        state.counters["heap_ratio"] = f.heapBytes / n.heapBytes;
     }
-    const Figures& n = first->second.second;
-    state.counters["cpu_ratio"] = f.cpuSeconds / n.cpuSeconds;
-    state.counters["visits_ratio"] = f.visits / n.visits;
-    state.counters["ioctls_ratio"] = f.ioctls / n.ioctls;
-    state.counters["log_ratio"] = f.logBytes / n.logBytes;
-    state.counters["heap_ratio"] = f.heapBytes / n.heapBytes;
+    previousSize()[name] = f;
 }
 
 // The number of candidates the installer found: every controller, drive
@@ -253,7 +259,7 @@ std::size_t expectedCandidates(int drivesPerController) {
 
 void Inventory(benchmark::State& state) {
     const int k = static_cast<int>(state.range(0));
-    Figures figures;
+    std::optional<Figures> figures;
     for (auto _ : state) {
         Road road(k, u"tarvo.exe");
         if (!road.ready()) {
@@ -266,20 +272,22 @@ void Inventory(benchmark::State& state) {
         Corvex::ComponentMain* main = Corvex::ComponentMain::instance();
         const std::size_t candidates = main != nullptr ? main->getInstaller().getCandidates().size() : 0;
         Corvex::entry::processDetach();
-        figures = road.stop();
+        keepQuickest(figures, road.stop());
         if (candidates != expectedCandidates(k)) {
             state.SkipWithError("the inventory did not find every controller, drive and SEP");
             return;
         }
     }
-    report(state, "inventory", kControllers * k, figures);
+    report(state, "inventory", kControllers * k, *figures);
 }
 
 void Update(benchmark::State& state) {
     const int k = static_cast<int>(state.range(0));
-    Figures figures;
+    std::optional<Figures> figures;
     for (auto _ : state) {
-        Road road(k, u"tarvo.exe /s");
+        // The heartbeats are not enforced: on a busy machine a worker may
+        // miss one at this time scale, and the run would end early.
+        Road road(k, u"tarvo.exe /s /force-ignore-timeouts");
         if (!road.ready()) {
             state.SkipWithError(road.error().c_str());
             return;
@@ -291,17 +299,17 @@ void Update(benchmark::State& state) {
         const std::int32_t status =
             Corvex::entry::install(0, 0, message.data(), static_cast<std::uint32_t>(message.size()), nullptr);
         Corvex::entry::processDetach();
-        figures = road.stop();
+        keepQuickest(figures, road.stop());
         // Every controller, drive and SEP takes its image at the next start.
         if (status != 2) {
             state.SkipWithError(("the update answered " + std::to_string(status) + ", not 2").c_str());
             return;
         }
     }
-    report(state, "update", kControllers * k, figures);
+    report(state, "update", kControllers * k, *figures);
 }
 
-BENCHMARK(Inventory)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Inventory)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Update)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

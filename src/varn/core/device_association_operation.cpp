@@ -1,8 +1,10 @@
 #include "varn/core/device_association_operation.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "varn/core/device.h"
@@ -20,14 +22,14 @@ Common::shared_ptr<Device> moduleRootAbove(const Common::shared_ptr<Device>& dev
     return finder.find(DeviceFinder::TowardRoot);
 }
 
-// The candidates of the latest search: the present devices of one root's
-// subtree that have one type, in the finder's order, as the tree stood at
-// one generation. The searches come in runs with the same root and type
-// (each drive of a controller in an association pass, or in one
-// reenumeration of a single drive after another, links against that
-// controller's drives), and while the generation stands the list is the
-// same. Its own mutex guards it and is never held while a device lock is
-// taken; the weak pointers keep no device alive.
+// The candidates of the searches since the tree generation last moved on:
+// for one root and one type, the present devices of the root's subtree that
+// have the type, in the finder's order. The searches repeat (each drive of a
+// controller in an association pass, or in one reenumeration of a single
+// drive after another, links against that controller's drives, ports or
+// arrays), and while the generation stands a list stays what it was. Its own
+// mutex guards it and is never held while a device lock is taken; the weak
+// pointers keep no device alive.
 class CandidateMemo {
 public:
     bool recall(const Common::shared_ptr<Device>& root, const std::string& type, std::uint64_t generation,
@@ -36,8 +38,10 @@ public:
         // took only after the mutex.
         DeviceFinder::Devices kept;
         std::lock_guard<std::mutex> hold(mutex_);
-        if (generation != generation_ || type != type_ || root_.lock() != root) return false;
-        for (const auto& device : devices_) {
+        if (generation != generation_) return false;
+        auto entry = entries_.find(Key(root.get(), type));
+        if (entry == entries_.end() || entry->second.root.lock() != root) return false;
+        for (const auto& device : entry->second.devices) {
             Common::shared_ptr<Device> candidate = device.lock();
             if (!candidate) return false;
             kept.push_back(std::move(candidate));
@@ -48,18 +52,25 @@ public:
     void remember(const Common::shared_ptr<Device>& root, const std::string& type, std::uint64_t generation,
                   const DeviceFinder::Devices& candidates) {
         std::lock_guard<std::mutex> hold(mutex_);
-        root_ = root;
-        type_ = type;
-        generation_ = generation;
-        devices_.assign(candidates.begin(), candidates.end());
+        if (generation != generation_) {
+            entries_.clear();
+            generation_ = generation;
+        }
+        Entry& entry = entries_[Key(root.get(), type)];
+        entry.root = root;
+        entry.devices.assign(candidates.begin(), candidates.end());
     }
 
 private:
+    using Key = std::pair<const Device*, std::string>;
+    struct Entry {
+        std::weak_ptr<Device> root;
+        std::vector<std::weak_ptr<Device>> devices;
+    };
+
     std::mutex mutex_;
-    std::weak_ptr<Device> root_;
-    std::string type_;
     std::uint64_t generation_ = 0;
-    std::vector<std::weak_ptr<Device>> devices_;
+    std::map<Key, Entry> entries_;
 };
 
 CandidateMemo& candidateMemo() {
