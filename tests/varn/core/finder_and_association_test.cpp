@@ -146,6 +146,12 @@ public:
     std::string nameImpl() const override { return "OPERATION_ASSOCIATION_TEST_LINK"; }
 };
 
+class LinkControllers : public Core::DeviceAssociationOperation {
+public:
+    LinkControllers() : DeviceAssociationOperation(kControllerType) {}
+    std::string nameImpl() const override { return "OPERATION_ASSOCIATION_TEST_CONTROLLERS"; }
+};
+
 class EveryCandidate : public Core::DeviceAssociationOperation::AssociationPredicate {
 public:
     explicit EveryCandidate(int direction, std::string name = "ASSOCIATION_TEST")
@@ -190,12 +196,20 @@ TEST_F(FinderTest, AssociationSearchesFollowTheTreeAndWalkItOnceWhileItStands) {
         for (const DevicePtr& device : {d1, d2, d3}) device->ClearAssociations(false);
     };
 
+    LinkControllers controllers;
+    EveryCandidate intoVisitedController(2, "ASSOCIATION_CONTROLLERS");
     operation.associate(d1, intoVisited, c1);
+    controllers.associate(d1, intoVisitedController, root);
     std::uint64_t before = Core::deviceVisits();
-    operation.associate(d2, intoVisited, c1);
-    operation.associate(d1, intoVisited, c1);
-    EXPECT_EQ(Core::deviceVisits() - before, 0u) << "the same root and type again: no walk";
+    for (const DevicePtr& drive : {d2, d1}) {
+        operation.associate(drive, intoVisited, c1);
+        controllers.associate(drive, intoVisitedController, root);
+    }
+    EXPECT_EQ(Core::deviceVisits() - before, 0u) << "the same roots and types again: no walk";
     EXPECT_EQ(peers(d2), (std::vector<std::string>{"C:1,D:1"})) << "D:2 itself does not match the predicate";
+    auto held = d2->GetAssociation("ASSOCIATION_CONTROLLERS");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(ids(DeviceFinder::Devices(held->devicesBegin(), held->devicesEnd())), std::vector<std::string>{"C:1"});
 
     struct Step {
         const char* what;
