@@ -15,6 +15,7 @@ namespace Core {
 namespace {
 
 using Hold = Common::Synchronization::ScopedMutexLock<Device::Lock>;
+using Candidates = std::vector<Common::shared_ptr<Device>>;
 
 Common::shared_ptr<Device> moduleRootAbove(const Common::shared_ptr<Device>& device) {
     DeviceFinder finder(device);
@@ -33,24 +34,25 @@ Common::shared_ptr<Device> moduleRootAbove(const Common::shared_ptr<Device>& dev
 class CandidateMemo {
 public:
     bool recall(const Common::shared_ptr<Device>& root, const std::string& type, std::uint64_t generation,
-                DeviceFinder::Devices& candidates) {
+                Candidates& candidates) {
         // Declared first, so that a recall that fails lets go of what it
         // took only after the mutex.
-        DeviceFinder::Devices kept;
+        Candidates kept;
         std::lock_guard<std::mutex> hold(mutex_);
         if (generation != generation_) return false;
         auto entry = entries_.find(Key(root.get(), type));
         if (entry == entries_.end() || entry->second.root.lock() != root) return false;
+        kept.reserve(entry->second.devices.size());
         for (const auto& device : entry->second.devices) {
             Common::shared_ptr<Device> candidate = device.lock();
             if (!candidate) return false;
             kept.push_back(std::move(candidate));
         }
-        candidates.splice(candidates.end(), kept);
+        candidates.swap(kept);
         return true;
     }
     void remember(const Common::shared_ptr<Device>& root, const std::string& type, std::uint64_t generation,
-                  const DeviceFinder::Devices& candidates) {
+                  const Candidates& candidates) {
         std::lock_guard<std::mutex> hold(mutex_);
         if (generation != generation_) {
             entries_.clear();
@@ -80,8 +82,8 @@ CandidateMemo& candidateMemo() {
 
 // Every present device of the root's subtree, the root included, with that
 // type, in the order of a subtree search.
-DeviceFinder::Devices candidatesBelow(const Common::shared_ptr<Device>& root, const std::string& type) {
-    DeviceFinder::Devices candidates;
+Candidates candidatesBelow(const Common::shared_ptr<Device>& root, const std::string& type) {
+    Candidates candidates;
     // The tree's lock, so that the generation read stands for the list.
     Device::LockPtr lock = root->GetLock();
     Hold hold(*lock);
@@ -89,7 +91,9 @@ DeviceFinder::Devices candidatesBelow(const Common::shared_ptr<Device>& root, co
     if (candidateMemo().recall(root, type, generation, candidates)) return candidates;
     DeviceFinder finder(root);
     finder.addAttribute(ATTR_NAME_TYPE, AttributeValue(type));
-    finder.findAll(candidates, DeviceFinder::Subtree);
+    DeviceFinder::Devices found;
+    finder.findAll(found, DeviceFinder::Subtree);
+    candidates.assign(found.begin(), found.end());
     candidateMemo().remember(root, type, generation, candidates);
     return candidates;
 }
@@ -108,9 +112,9 @@ std::size_t DeviceAssociationOperation::associateWithType(const Common::shared_p
     if (!device) return 0;
     if (!root) root = moduleRootAbove(device);
     if (!root) return 0;
-    DeviceFinder::Devices candidates = candidatesBelow(root, candidateType);
+    const Candidates candidates = candidatesBelow(root, candidateType);
     std::size_t links = 0;
-    for (auto& candidate : candidates) {
+    for (const auto& candidate : candidates) {
         if (!predicate.match(device, candidate)) continue;
         if (predicate.direction() & AssociationPredicate::LinkCandidateIntoVisited) {
             link(predicate.name(), device, candidate);
