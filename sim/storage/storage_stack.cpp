@@ -212,8 +212,14 @@ std::size_t StorageStack::openNodeCount() const {
     return open_.size();
 }
 
+std::uint64_t StorageStack::ioControlCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ioControls_;
+}
+
 bool StorageStack::ioControl(std::uint64_t handle, IoControl& request) {
     std::lock_guard<std::mutex> lock(mutex_);
+    ++ioControls_;
     request.bytesReturned = 0;
     request.error = 0;
     if (ReplyHook* hook = replyHook()) hook->request(request);

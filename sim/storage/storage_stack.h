@@ -95,6 +95,9 @@ public:
     bool close(std::uint64_t handle);
     bool ioControl(std::uint64_t handle, IoControl& request);
     std::size_t openNodeCount() const;
+    // The I/O control requests received so far (benchmarks count the
+    // commands of a run by it).
+    std::uint64_t ioControlCount() const;
 
     // Configuration manager.
     std::vector<std::string> interfaces(InterfaceClass kind) const;
@@ -166,6 +169,7 @@ private:
     std::vector<OpenNode> open_;
     std::uint64_t nextHandle_ = 0x100;
     std::string tracePath_;
+    std::uint64_t ioControls_ = 0;
     std::shared_ptr<StateStore> state_;
 };
 

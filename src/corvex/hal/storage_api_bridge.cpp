@@ -50,10 +50,7 @@ std::string StorageApiVarn::translateKey(const std::string& key) const {
 
 StorageApiVarn::DevicePtr StorageApiVarn::findLibraryDevice(const std::string& uniqueId) {
     if (uniqueId.empty()) return rootDevice;
-    if (!rootDevice) return DevicePtr();
-    Core::DeviceFinder finder(rootDevice);
-    finder.addAttribute(Core::ATTR_NAME_UNIQUE_ID, Core::AttributeValue(uniqueId));
-    return finder.find(Core::DeviceFinder::Subtree);
+    return deviceIndex.find(rootDevice, uniqueId);
 }
 
 std::string StorageApiVarn::libraryAttributeText(const DevicePtr& device, const std::string& name) {

@@ -8,6 +8,7 @@
 
 #include "corvex/runtime/common_lock.h"
 #include "corvex/runtime/text_helpers.h"
+#include "varn/core/device.h"
 
 namespace hal {
 namespace {
@@ -44,6 +45,13 @@ std::string Extension::cached(const std::string& uniqueId, const std::string& ke
     return entry == device->second.end() ? std::string() : entry->second;
 }
 
+bool Extension::knownMissing(const std::string& uniqueId, const std::string& key) const {
+    auto device = missingAttributes.find(uniqueId);
+    if (device == missingAttributes.end()) return false;
+    auto entry = device->second.find(key);
+    return entry != device->second.end() && entry->second == Core::attributeGeneration();
+}
+
 void Extension::store(const std::string& uniqueId, const std::string& key, const std::string& value) {
     attributeCache[uniqueId][key] = value;
 }
@@ -62,12 +70,18 @@ std::string Extension::GetAttribute(const std::string& uniqueId, const std::stri
         ++cacheHits;
     } else {
         ++cacheMisses;
-        if (key == AttrType) {
-            readType(uniqueId, key);
-        } else if (IsExternalAttribute(key)) {
+        if (key != AttrType && IsExternalAttribute(key)) {
             fetchExternalAttribute(uniqueId, key);
-        } else {
-            store(uniqueId, key, StorageApiVarn::GetAttribute(uniqueId, key));
+        } else if (!knownMissing(uniqueId, key)) {
+            // Taken before the library is asked: a change after it makes
+            // the next read ask again.
+            const std::uint64_t generation = Core::attributeGeneration();
+            if (key == AttrType) {
+                readType(uniqueId, key);
+            } else {
+                store(uniqueId, key, StorageApiVarn::GetAttribute(uniqueId, key));
+            }
+            if (cached(uniqueId, key).empty()) missingAttributes[uniqueId][key] = generation;
         }
     }
     return attributeCache[uniqueId][key];
@@ -95,18 +109,21 @@ std::uint64_t Extension::attributeAsNumber(const std::string& uniqueId, const st
 void Extension::Refresh() {
     Corvex::CommonLock lock(this);
     attributeCache.clear();
+    missingAttributes.clear();
     refreshDevice(rootDevice);
 }
 
 void Extension::Refresh(const std::string& uniqueId) {
     Corvex::CommonLock lock(this);
     attributeCache[uniqueId].clear();
+    missingAttributes.erase(uniqueId);
     refreshDevice(findLibraryDevice(uniqueId));
 }
 
 void Extension::Reenumerate() {
     Corvex::CommonLock lock(this);
     attributeCache.clear();
+    missingAttributes.clear();
     reenumerateDevice(rootDevice);
     resetUnidentifiedAdapters(rootDevice);
 }
@@ -114,6 +131,7 @@ void Extension::Reenumerate() {
 void Extension::Reenumerate(const std::string& uniqueId) {
     Corvex::CommonLock lock(this);
     attributeCache[uniqueId].clear();
+    missingAttributes.erase(uniqueId);
     reenumerateDevice(findLibraryDevice(uniqueId));
 }
 

@@ -8,7 +8,12 @@
 // (one device's entries, or all).
 //
 // An entry whose value is the empty text counts as not cached: a read that
-// learnt nothing asks again next time.
+// learnt nothing asks again next time. A library attribute that the device
+// lacks is remembered as missing, with the library's attribute generation
+// of the read, so that the next read of it (still a miss) asks the library
+// again only once the library has changed or a refresh or reenumeration
+// has emptied the entry: the answers stay those of asking each time.
+// External attributes are fetched again each time, commands and all.
 //
 // Every operation holds the bridge lock, which the cached read takes again
 // while a fetcher sends its commands; the two diagnostics read without it
@@ -78,6 +83,9 @@ private:
     void store(const std::string& uniqueId, const std::string& key, const std::string& value);
     // The cache entry as it stands, without fetching.
     std::string cached(const std::string& uniqueId, const std::string& key) const;
+    // The library lacked the attribute when last asked and has not changed
+    // since.
+    bool knownMissing(const std::string& uniqueId, const std::string& key) const;
     int externalFetchType(const std::string& uniqueId);
     enum class DriveInterface { Other, Sas, Sata, Nvme };
     DriveInterface driveInterface(const std::string& uniqueId);
@@ -99,6 +107,9 @@ private:
     std::uint32_t cacheHits = 0;
     std::uint32_t cacheMisses = 0;
     Cache attributeCache;
+    // The library attributes found missing, by unique id and key, with the
+    // library's attribute generation before that read.
+    std::map<std::string, std::map<std::string, std::uint64_t>> missingAttributes;
 };
 
 }  // namespace hal

@@ -7,10 +7,12 @@
 // builder does.
 //
 // Built once per process on the host thread, before the object is
-// published; read-only afterwards.
+// published; read-only afterwards, but for the index of the tree's devices
+// by unique id, which the tree's lock guards.
 //
 // It is also the bridge: the framework's one way to the library. Devices
-// are found by their unique-id texts (a depth-first search from the root),
+// are found by their unique-id texts (the answer of a depth-first search
+// from the root, kept in an index of the tree),
 // attributes read through the identifier texts' translation, library
 // operations performed by name with their arguments, and every SCSI, ATA and
 // controller (BMIC) command sent through the library's pass-through
@@ -35,6 +37,7 @@
 #include "corvex/runtime/runtime_exception_base.h"
 #include "varn/common/attribute_value.h"
 #include "varn/common/shared_ptr.h"
+#include "varn/core/unique_id_index.h"
 
 class BmicCommand;
 class ScsiCommand;
@@ -183,7 +186,8 @@ protected:
     // The library name of an identifier text (the text itself when unbound).
     std::string translateKey(const std::string& key) const;
     // The root for an empty id; else the first present device of the tree
-    // that carries the id, depth first from the root. Empty when none.
+    // that carries the id, depth first from the root (looked up in the
+    // index, which holds the root's lock for it). Empty when none.
     DevicePtr findLibraryDevice(const std::string& uniqueId);
     // The attribute's text; empty when the device has none.
     static std::string libraryAttributeText(const DevicePtr& device, const std::string& name);
@@ -240,6 +244,9 @@ protected:
 
 private:
     void bind(const Binding& binding);
+
+    // The devices of rootDevice's tree by unique id.
+    Core::UniqueIdIndex deviceIndex;
 
     // Sends one descriptor on the road chooseRoute gave: a request over the
     // caller's buffer on route 2, else a library SCSI command through the

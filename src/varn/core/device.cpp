@@ -1,5 +1,6 @@
 #include "varn/core/device.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "varn/common/debug_log.h"
@@ -22,6 +23,24 @@ Common::shared_ptr<ReenumerateContext> defaultReenumerateContext() {
         *new Common::shared_ptr<ReenumerateContext>(new ReenumerateContext(ReenumerateContext::TopDown));
     return context;
 }
+
+namespace {
+
+std::atomic<std::uint64_t> generation{0};
+std::atomic<std::uint64_t> attributesGeneration{0};
+
+}  // namespace
+
+std::uint64_t treeGeneration() { return generation.load(); }
+
+std::uint64_t attributeGeneration() { return attributesGeneration.load(); }
+
+void Device::treeChanged() {
+    generation.fetch_add(1);
+    attributesChanged();
+}
+
+void Device::attributesChanged() { attributesGeneration.fetch_add(1); }
 
 // The device's accept slot: the second half of an operation's default visit.
 OperationReturn acceptVisitor(Device& device, VisitorDevice& visitor) { return device.accept(visitor); }
@@ -141,13 +160,24 @@ Device::Children::iterator DeviceComposite::RemoveChild(shared_ptr<Device> child
     return children_.end();
 }
 
+namespace {
+
+// The attributes that searches look devices up by.
+bool isSearchKey(const std::string& name) { return name == ATTR_NAME_UNIQUE_ID || name == ATTR_NAME_TYPE; }
+
+}  // namespace
+
 Common::pair<AttributeMap::iterator, bool> Device::setAttribute(const Attribute& attribute) {
     Guard hold(lock_);
+    if (isSearchKey(attribute.first) && !hasAttributeValue(attribute.first, attribute.second.toString())) treeChanged();
+    attributesChanged();
     return AttributeSource::setAttribute(attribute);
 }
 
 bool Device::removeAttribute(const std::string& name) {
     Guard hold(lock_);
+    if (isSearchKey(name) && hasAttribute(name)) treeChanged();
+    attributesChanged();
     return AttributeSource::removeAttribute(name);
 }
 
@@ -168,6 +198,7 @@ bool Device::AddDevice(shared_ptr<Device> child) {
         // brings and keeps its children, operations and associations.
         shared_ptr<Device> existing = *it;
         Guard holdChild(existing->lock_);
+        treeChanged();
         existing->stale_ = false;
         existing->Update(child);
         {
@@ -178,6 +209,7 @@ bool Device::AddDevice(shared_ptr<Device> child) {
         return false;
     }
     // The new child is still detached and seen by this thread only.
+    treeChanged();
     if (child->shareParentLock_) shareLockDown(*child, lock_);
     child->stale_ = false;
     bool added = AddChild(child);
@@ -195,6 +227,7 @@ Device::Children::iterator Device::RemoveDevice(shared_ptr<Device> child) {
     for (auto it = ChildrenBegin(); it != ChildrenEnd() && !isChild; ++it) isChild = it->get() == child.get();
     if (!isChild) return ChildrenEnd();
     Guard holdChild(child->lock_);
+    treeChanged();
     for (auto it = child->ChildrenBegin(); it != child->ChildrenEnd();) {
         shared_ptr<Device> grandchild = *it;
         {

@@ -43,6 +43,18 @@ inline constexpr const char* ATTR_NAME_REENUMERATE_SOURCE_DEVICE_ID = "ATTR_NAME
 Common::Synchronization::ProcessMutex& treeLock();
 // The context every listed operation holds between runs (phase 1, no values).
 Common::shared_ptr<ReenumerateContext> defaultReenumerateContext();
+// The generation of the device trees of the process. It moves on with every
+// change that can change what a search by unique id or by type answers: a
+// device attached, merged into or detached from a tree, children marked
+// stale, a device's "ATTR_NAME_UNIQUE_ID" or "ATTR_NAME_TYPE" given another
+// text or removed. Each change happens under its tree's lock, so a reader
+// holding that lock sees the generation stand still while it holds it.
+std::uint64_t treeGeneration();
+// Moves on with every change of a device's attributes (any attribute set or
+// removed) and with every change the tree generation counts: a reader that
+// saw a device lack an attribute at one value knows it still lacks it while
+// the value stands.
+std::uint64_t attributeGeneration();
 
 class Device : public AttributePublisher,
                public AttributeSource,
@@ -167,6 +179,9 @@ private:
     // Gives the device, and every device below it that shares its parent's
     // lock, this lock.
     static void shareLockDown(Device& device, const LockPtr& lock);
+    // Move the generations on; called with the changed tree's lock held.
+    static void treeChanged();
+    static void attributesChanged();
     bool completePendingRegistration();
     void recordUnavailable(FilterReturn verdict, const std::string& operation);
 

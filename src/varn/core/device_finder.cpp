@@ -1,5 +1,7 @@
 #include "varn/core/device_finder.h"
 
+#include <atomic>
+
 #include "varn/core/device.h"
 
 namespace Core {
@@ -8,40 +10,52 @@ namespace {
 
 using Hold = Common::Synchronization::ScopedMutexLock<Device::Lock>;
 
+std::atomic<std::uint64_t> visits{0};
+
 }  // namespace
+
+std::uint64_t deviceVisits() { return visits.load(std::memory_order_relaxed); }
+
+void countDeviceVisit() { visits.fetch_add(1, std::memory_order_relaxed); }
 
 void DeviceFinder::addAttribute(const std::string& name, const AttributeValue& value) {
     criteria_.insert(Common::pair<std::string, AttributeValue>(name, value));
+    criteriaText_.clear();
+    for (const auto& criterion : criteria_) criteriaText_.emplace_back(criterion.first, criterion.second.toString());
 }
 
 bool DeviceFinder::matches(Device& device) {
-    for (const auto& criterion : criteria_) {
-        if (!device.hasAttribute(criterion.first)) return false;
-        if (device.getAttributeString(criterion.first) != criterion.second.toString()) return false;
-    }
+    for (const auto& [name, text] : criteriaText_)
+        if (!device.hasAttributeValue(name, text)) return false;
     return true;
 }
 
-void DeviceFinder::walk(const Common::shared_ptr<Device>& device, Devices& result, std::int32_t direction,
-                        bool presentOnly) {
-    if (!device) return;
-    Devices next;
-    {
+bool DeviceFinder::walk(const Common::shared_ptr<Device>& device, Devices& result, std::int32_t direction,
+                        bool presentOnly, bool firstOnly) {
+    Common::shared_ptr<Device> next = device;
+    while (next) {
+        Common::shared_ptr<Device> current = std::move(next);
         // The device's lock (its tree's) while it is read: attributes and
-        // child lists change only under it. It is let go before the walk
-        // moves on, so that going up never holds a child's lock while
-        // taking its parent's.
-        Device::LockPtr lock = device->GetLock();
+        // child lists change only under it. Below a device the walk keeps
+        // it while it visits the children (a parent's lock before a
+        // child's); going up it is let go first, so that the walk never
+        // holds a child's lock while taking its parent's.
+        Device::LockPtr lock = current->GetLock();
         Hold hold(*lock);
-        if (presentOnly && !device->IsPresent()) return;
-        if (matches(*device)) result.push_back(device);
-        if (direction == TowardRoot) {
-            if (device->HasParent()) next.push_back(device->GetParent());
-        } else if (direction == Subtree) {
-            next.assign(device->ChildrenBegin(), device->ChildrenEnd());
+        countDeviceVisit();
+        if (presentOnly && !current->IsPresent()) return false;
+        if (matches(*current)) {
+            result.push_back(current);
+            if (firstOnly) return true;
         }
+        if (direction == Subtree) {
+            for (auto child = current->ChildrenBegin(); child != current->ChildrenEnd(); ++child)
+                if (walk(*child, result, direction, presentOnly, firstOnly)) return true;
+            return false;
+        }
+        if (direction == TowardRoot && current->HasParent()) next = current->GetParent();
     }
-    for (auto& following : next) walk(following, result, direction, presentOnly);
+    return false;
 }
 
 void DeviceFinder::search(const Common::shared_ptr<Device>& device, Devices& result, std::int32_t direction) {
@@ -54,7 +68,7 @@ void DeletedDeviceFinder::search(const Common::shared_ptr<Device>& device, Devic
 
 Common::shared_ptr<Device> DeviceFinder::find(std::int32_t direction) {
     Devices found;
-    DeviceFinder::search(start_, found, direction);
+    walk(start_, found, direction, true, true);
     return found.empty() ? Common::shared_ptr<Device>() : found.front();
 }
 

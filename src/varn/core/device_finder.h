@@ -2,6 +2,8 @@
 // Looking devices up in the tree by attribute values.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "varn/common/attribute_value.h"
 #include "varn/common/list.h"
@@ -11,6 +13,12 @@
 namespace Core {
 
 class Device;
+
+// The devices every search of the process has visited so far: what the
+// lookups of the tree cost, read by benchmarks and tests.
+std::uint64_t deviceVisits();
+// Counts one device visited by a search.
+void countDeviceVisit();
 
 class DeviceFinder {
 public:
@@ -25,6 +33,7 @@ public:
     // text. A criterion of the same name is replaced.
     void addAttribute(const std::string& name, const AttributeValue& value);
     // The first present match in the order of the direction; empty when none.
+    // The search ends at that match.
     Common::shared_ptr<Device> find(std::int32_t direction);
     // Appends every match, in the order of the direction.
     void findAll(Devices& result, std::int32_t direction);
@@ -35,11 +44,16 @@ public:
 
 protected:
     bool matches(Device& device);
-    void walk(const Common::shared_ptr<Device>& device, Devices& result, std::int32_t direction, bool presentOnly);
+    // Appends the matches of the search; with firstOnly it stops at the
+    // first one and answers true once it has it.
+    bool walk(const Common::shared_ptr<Device>& device, Devices& result, std::int32_t direction, bool presentOnly,
+              bool firstOnly = false);
 
 private:
     Common::shared_ptr<Device> start_;
     Common::map<std::string, AttributeValue, Common::less<std::string>> criteria_;
+    // The criteria's texts, in the criteria's order.
+    std::vector<std::pair<std::string, std::string>> criteriaText_;
 };
 
 // Also sees devices marked stale, in findAll; find still skips them.

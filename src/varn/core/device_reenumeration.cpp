@@ -83,6 +83,7 @@ struct Device::Reenumeration {
             for (auto& child : children(device)) {
                 if (!child->CanBeMarkedStale()) continue;
                 Guard holdChild(child->lock_);
+                treeChanged();
                 child->stale_ = true;
             }
         }

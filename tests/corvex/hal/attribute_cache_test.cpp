@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bridge_fixture.h"
+#include "varn/core/device.h"
 
 namespace bridgetest {
 namespace {
@@ -50,6 +51,43 @@ TEST_F(AttributeCache, RepeatedReadsAreAnsweredFromTheCacheAndEmptyValuesAskAgai
     // A read for a device that is not there leaves an empty entry too.
     EXPECT_EQ(bridge->GetAttribute("no-such-device", bridge->AttrType), "");
     EXPECT_NE(bridge->attributeCacheStatistics().find("Devices with cached attributes: 2\n"), std::string::npos);
+}
+
+// A library attribute the device lacks is remembered as missing, but every
+// read answers what asking the library would: once the library device has
+// the attribute (stored by an operation, or found again by a
+// reenumeration) it is read.
+// Each read of the missing value counts as a miss.
+TEST_F(AttributeCache, AMissingAttributeReadsAsTheLibraryStandsNow) {
+    const std::string serial = bridge->translateKey(bridge->CtrlAttrSerialNumber);
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(bridge->GetAttribute("ctrl", bridge->CtrlAttrSerialNumber), "");
+    bridge->findLibraryDevice("ctrl")->setAttribute(Core::Attribute(serial, "ZR0001"));
+    EXPECT_EQ(bridge->GetAttribute("ctrl", bridge->CtrlAttrSerialNumber), "ZR0001");
+    EXPECT_EQ(bridge->getCacheMisses(), 4u);
+    EXPECT_EQ(bridge->getCacheHits(), 0u);
+
+    // Another device's change counts as well: the library is asked again.
+    EXPECT_EQ(bridge->GetAttribute("pd", "ATTR_NAME_LATER"), "");
+    bridge->findLibraryDevice("csmi")->setAttribute(Core::Attribute("ATTR_NAME_OTHER", "1"));
+    bridge->findLibraryDevice("pd")->setAttribute(Core::Attribute("ATTR_NAME_LATER", "now"));
+    EXPECT_EQ(bridge->GetAttribute("pd", "ATTR_NAME_LATER"), "now");
+
+    // A reenumeration from the root's id empties the root's entries only;
+    // the controller, found again, brings what the server now reports.
+    EXPECT_EQ(bridge->GetAttribute("ctrl", "ATTR_NAME_MODEL_YEAR"), "");
+    server()[0].attributes["ATTR_NAME_MODEL_YEAR"] = "2026";
+    bridge->Reenumerate("");
+    EXPECT_EQ(bridge->GetAttribute("ctrl", "ATTR_NAME_MODEL_YEAR"), "2026");
+
+    // The type of a device that is not there reads empty every time, and
+    // the device's appearance is seen.
+    EXPECT_EQ(bridge->GetAttribute("late", bridge->AttrType), "");
+    EXPECT_EQ(bridge->GetAttribute("late", bridge->AttrType), "");
+    server().push_back({kHba, "late", {{kAdapterType, kCsmi}, {kSubsystemId, "1"}}});
+    bridge->Reenumerate("ctrl");
+    EXPECT_EQ(bridge->GetAttribute("late", bridge->AttrType), "") << "only the controller was reenumerated";
+    bridge->Reenumerate();
+    EXPECT_EQ(bridge->GetAttribute("late", bridge->AttrType), kCsmi);
 }
 
 TEST_F(AttributeCache, AHostBusAdapterReadsAsItsAdapterType) {

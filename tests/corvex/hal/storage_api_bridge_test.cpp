@@ -16,6 +16,7 @@
 #include "scratch_dir.h"
 #include "varn/common/operation_return.h"
 #include "varn/core/device.h"
+#include "varn/core/device_finder.h"
 #include "varn/core/device_operation.h"
 
 namespace bridgetest {
@@ -168,6 +169,52 @@ TEST_F(StorageApiBridge, RefreshOrReenumerationOfAnUnknownDeviceThrowsAndFreesTh
     bridge->Refresh("");
     bridge->Refresh();
     EXPECT_EQ(bridge->GetChildren("ctrl-1", ""), (Set{"enc-1", "pd-1", "pd-2"}));
+}
+
+// Lookups by unique id answer from the index of the tree: once it is made,
+// no lookup walks the tree again until the tree changes.
+TEST_F(StorageApiBridge, LooksDevicesUpByUniqueIdWithoutWalkingTheTree) {
+    const std::vector<std::string> ids = {"ctrl-1",   "enc-1",    "sep-1",  "pd-1",        "pd-2",
+                                          "ctrl-2",   "pd-3",     "hba-sas", "hba-sata",   "hba-csmi",
+                                          "csmi-sas", "hba-nvme", "nvme-1", "hba-generic", "hba-zero"};
+    bridge->findLibraryDevice("ctrl-1");
+    const std::uint64_t before = Core::deviceVisits();
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& id : ids) {
+            auto device = bridge->findLibraryDevice(id);
+            ASSERT_TRUE(device) << id;
+            EXPECT_EQ(device->getAttributeString(Core::ATTR_NAME_UNIQUE_ID), id);
+        }
+    }
+    EXPECT_EQ(bridge->findLibraryDevice("").get(), bridge->getRootDevice().get());
+    EXPECT_FALSE(bridge->findLibraryDevice("zero-drive")) << "reset with its adapter";
+    EXPECT_FALSE(bridge->findLibraryDevice("no-such-device"));
+    // Attribute reads, controller parents and routes find their devices the
+    // same way.
+    EXPECT_EQ(bridge->GetAttribute("pd-2", bridge->PhysicalDriveAttrDeviceNumber), "258");
+    EXPECT_EQ(bridge->findControllerParent("sep-1").get(), bridge->findLibraryDevice("ctrl-1").get());
+    int kind = 0;
+    EXPECT_EQ(bridge->chooseRoute("nvme-1", kind), hal::StorageApiVarn::RouteRequest);
+    EXPECT_EQ(Core::deviceVisits() - before, 0u);
+}
+
+// The index follows the tree: devices that a reenumeration adds are found,
+// those it drops are not.
+TEST_F(StorageApiBridge, LookupsFollowTheTreeAcrossReenumerations) {
+    EXPECT_TRUE(bridge->IsDevicePresent("pd-2"));
+    DeviceSetup& controller = server()[0];
+    controller.children.pop_back();
+    controller.children.push_back({kDrive, "pd-4", {{kDeviceNumber, "4"}}});
+    bridge->Reenumerate("ctrl-1");
+    EXPECT_FALSE(bridge->IsDevicePresent("pd-2"));
+    EXPECT_TRUE(bridge->IsDevicePresent("pd-4"));
+    EXPECT_EQ(bridge->GetAttribute("pd-4", bridge->PhysicalDriveAttrDeviceNumber), "4");
+    EXPECT_EQ(bridge->findControllerParent("pd-4").get(), bridge->findLibraryDevice("ctrl-1").get());
+
+    server().erase(server().begin());
+    bridge->Reenumerate();
+    for (const char* gone : {"ctrl-1", "enc-1", "sep-1", "pd-1", "pd-4"}) EXPECT_FALSE(bridge->IsDevicePresent(gone)) << gone;
+    EXPECT_TRUE(bridge->IsDevicePresent("pd-3"));
 }
 
 TEST_F(StorageApiBridge, FindsTheControllerParentOfADevice) {

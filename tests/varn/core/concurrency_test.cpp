@@ -1,6 +1,7 @@
-// Reenumerations, refreshes, resets, lookups and operations from several
-// threads on one tree: they must neither deadlock nor race (run under
-// ThreadSanitizer with the tsan label).
+// Reenumerations, refreshes, resets, lookups (by the finders and by the
+// index of unique ids) and operations from several threads on one tree:
+// they must neither deadlock nor race (run under ThreadSanitizer with the
+// tsan label).
 #include <atomic>
 #include <thread>
 
@@ -8,6 +9,7 @@
 
 #include "test_devices.h"
 #include "varn/core/device_finder.h"
+#include "varn/core/unique_id_index.h"
 
 namespace {
 
@@ -74,6 +76,19 @@ TEST(DeviceTreeConcurrencyTest, PassesLookupsAndOperationsFromSeveralThreadsKeep
             copy.reset();
         }
     });
+    // The index by unique id, shared by its callers as the bridge's is.
+    Core::UniqueIdIndex index;
+    std::thread lookingUp([&] {
+        for (int i = 0; i < rounds * 10; ++i) {
+            for (const char* id : {"C:1", "C:1,D:2", "C:3,D:4"}) {
+                DevicePtr found = index.find(root, id);
+                if (!found) continue;
+                Device::LockPtr lock = found->GetLock();
+                Hold hold(*lock);
+                EXPECT_EQ(found->getAttributeString("ATTR_NAME_UNIQUE_ID"), id);
+            }
+        }
+    });
     std::thread changing([&] {
         for (int i = 0; i < rounds; ++i) {
             std::lock_guard<std::mutex> hold(hardware().lock);
@@ -83,6 +98,7 @@ TEST(DeviceTreeConcurrencyTest, PassesLookupsAndOperationsFromSeveralThreadsKeep
     reenumerating.join();
     refreshing.join();
     operating.join();
+    lookingUp.join();
     changing.join();
 
     // A last full run settles the tree on the final hardware.
@@ -91,6 +107,7 @@ TEST(DeviceTreeConcurrencyTest, PassesLookupsAndOperationsFromSeveralThreadsKeep
     root->Reenumerate(results, predicate);
     EXPECT_TRUE(findByType(root, kControllerType, "1"));
     EXPECT_EQ(childrenOf(root).size(), 2u);
+    EXPECT_EQ(index.find(root, "C:1").get(), findByType(root, kControllerType, "1").get());
     clearRegistries();
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "test_devices.h"
 #include "varn/core/device_finder.h"
 
@@ -108,12 +111,45 @@ TEST_F(FinderTest, AStaleDeviceEndsTheWalkButDeletedFindersSeeIt) {
     EXPECT_EQ(found.back().get(), below.get());
 }
 
+// A search ends at its first match: it visits only the devices before it.
+TEST_F(FinderTest, FindVisitsTheDevicesUpToItsFirstMatch) {
+    struct Case {
+        DevicePtr* start;
+        std::int32_t direction;
+        const char* attribute;
+        const char* value;
+        DevicePtr* expected;
+        std::uint64_t visits;
+    };
+    const std::vector<Case> cases = {
+        {&root, 2, "ATTR_NAME_TYPE", kControllerType, &c1, 2},
+        {&root, 2, "ATTR_NAME_TYPE", kDriveType, &d1, 3},
+        {&root, 2, "ATTR_NAME_NUMBER", "3", &d3, 6},
+        {&d2, 1, "ATTR_NAME_TYPE", kControllerType, &c1, 2},
+        {&c2, 2, "ATTR_NAME_NUMBER", "1", nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        DeviceFinder finder(*c.start);
+        finder.addAttribute(c.attribute, AttributeValue(c.value));
+        const std::uint64_t before = Core::deviceVisits();
+        DevicePtr found = finder.find(c.direction);
+        EXPECT_EQ(found.get(), c.expected ? c.expected->get() : nullptr) << c.attribute << " " << c.value;
+        EXPECT_EQ(Core::deviceVisits() - before, c.visits) << c.attribute << " " << c.value;
+    }
+}
+
 // An association operation over the finder-built candidates, with a
 // predicate chosen per test.
 class LinkDrives : public Core::DeviceAssociationOperation {
 public:
     LinkDrives() : DeviceAssociationOperation(kDriveType) {}
     std::string nameImpl() const override { return "OPERATION_ASSOCIATION_TEST_LINK"; }
+};
+
+class LinkControllers : public Core::DeviceAssociationOperation {
+public:
+    LinkControllers() : DeviceAssociationOperation(kControllerType) {}
+    std::string nameImpl() const override { return "OPERATION_ASSOCIATION_TEST_CONTROLLERS"; }
 };
 
 class EveryCandidate : public Core::DeviceAssociationOperation::AssociationPredicate {
@@ -143,6 +179,66 @@ TEST_F(FinderTest, AssociationsLinkOneOrBothWaysAndNeverTwice) {
     EXPECT_EQ(operation.associate(c2, intoCandidate, c1), 1u) << "only D:1 below the given root";
     EXPECT_FALSE(c2->HasAssociation("ASSOCIATION_BACK"));
     EXPECT_TRUE(d1->GetAssociation("ASSOCIATION_BACK")->contains(c2.get()));
+}
+
+// The drives of one controller linking, one after another, against the
+// controller's drives: the subtree is walked once while the tree stands,
+// and the candidates follow every change that a search would see.
+TEST_F(FinderTest, AssociationSearchesFollowTheTreeAndWalkItOnceWhileItStands) {
+    LinkDrives operation;
+    EveryCandidate intoVisited(2, "ASSOCIATION_PEERS");
+    auto peers = [&](const DevicePtr& drive) {
+        auto association = drive->GetAssociation("ASSOCIATION_PEERS");
+        return association ? ids(DeviceFinder::Devices(association->devicesBegin(), association->devicesEnd()))
+                           : std::vector<std::string>();
+    };
+    auto clear = [&] {
+        for (const DevicePtr& device : {d1, d2, d3}) device->ClearAssociations(false);
+    };
+
+    LinkControllers controllers;
+    EveryCandidate intoVisitedController(2, "ASSOCIATION_CONTROLLERS");
+    operation.associate(d1, intoVisited, c1);
+    controllers.associate(d1, intoVisitedController, root);
+    std::uint64_t before = Core::deviceVisits();
+    for (const DevicePtr& drive : {d2, d1}) {
+        operation.associate(drive, intoVisited, c1);
+        controllers.associate(drive, intoVisitedController, root);
+    }
+    EXPECT_EQ(Core::deviceVisits() - before, 0u) << "the same roots and types again: no walk";
+    EXPECT_EQ(peers(d2), (std::vector<std::string>{"C:1,D:1"})) << "D:2 itself does not match the predicate";
+    auto held = d2->GetAssociation("ASSOCIATION_CONTROLLERS");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(ids(DeviceFinder::Devices(held->devicesBegin(), held->devicesEnd())), std::vector<std::string>{"C:1"});
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> expected;
+    };
+    DevicePtr d4(new Drive(4));
+    const std::vector<Step> steps = {
+        {"a drive attached", [&] { c1->AddDevice(d4); }, {"C:1,D:1", "C:1,D:4"}},
+        {"a drive of another type", [&] { d1->setAttribute(Attribute("ATTR_NAME_TYPE", kControllerType)); },
+         {"C:1,D:4"}},
+        {"its type back", [&] { d1->setAttribute(Attribute("ATTR_NAME_TYPE", kDriveType)); }, {"C:1,D:1", "C:1,D:4"}},
+        {"a drive detached", [&] { c1->RemoveDevice(d4); }, {"C:1,D:1"}},
+    };
+    for (const Step& step : steps) {
+        clear();
+        step.change();
+        operation.associate(d2, intoVisited, c1);
+        EXPECT_EQ(peers(d2), step.expected) << step.what;
+        before = Core::deviceVisits();
+        operation.associate(d2, intoVisited, c1);
+        EXPECT_EQ(Core::deviceVisits() - before, 0u) << step.what;
+    }
+
+    clear();
+    operation.associate(d3, intoVisited, c2);
+    EXPECT_EQ(peers(d3), (std::vector<std::string>{"C:2,D:3"})) << "another root: its own drives";
+    operation.associate(d3, intoVisited, DevicePtr());
+    EXPECT_EQ(peers(d3), (std::vector<std::string>{"C:2,D:3", "C:1,D:1"})) << "the whole tree below the module root";
 }
 
 TEST_F(FinderTest, AssociateFromDeviceSumsItsPredicatesAndNothingLinksWithoutARoot) {
