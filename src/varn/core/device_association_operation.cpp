@@ -76,7 +76,8 @@ private:
 };
 
 CandidateMemo& candidateMemo() {
-    static CandidateMemo memo;
+    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    static CandidateMemo& memo = *new CandidateMemo();
     return memo;
 }
 
