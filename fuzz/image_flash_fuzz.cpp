@@ -156,7 +156,8 @@ struct DownloadFacts {
 };
 
 void checkBuild(const BuildFacts& facts, const Bytes& image) {
-    testsupport::MemoryStorageApi storage;
+    // The storage interface builds its table of names once.
+    static testsupport::MemoryStorageApi storage;
     testsupport::MemoryDisk disk("disk-1", &storage);
     auto set = [&](const char* name, const std::string& value, bool identifier = false) {
         if (!value.empty()) disk.set(name, value, identifier);

@@ -154,8 +154,12 @@ private:
 };
 
 void checkFinder(const std::string& input) {
-    const std::vector<std::string> names = lines(input);
-    testsupport::MemoryStorageApi storage;
+    // A folder's entries never hold a zero byte.
+    std::vector<std::string> names;
+    for (const std::string& line : lines(input))
+        if (line.find('\0') == std::string::npos) names.push_back(line);
+    // The storage interface builds its table of names once.
+    static testsupport::MemoryStorageApi storage;
     testsupport::MemoryCtrl ctrl("ctrl", &storage);
     testsupport::MemorySep sep("sep", &storage, hal::DeviceBase::TypeSep);
     testsupport::MemoryDisk disk("disk", &storage);
