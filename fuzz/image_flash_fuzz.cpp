@@ -234,9 +234,11 @@ void checkDownload(const DownloadFacts& facts, const Bytes& image) {
     };
     const auto size = static_cast<std::uint32_t>(image.size());
     check(download.whole(static_cast<Activation>(facts.activations % 3), image.data(), size));
+    // At most 64 segments: S-record text is decoded again at every one.
+    const std::uint32_t segmentSize = std::max(facts.segmentSize, (size + 63) / 64);
     std::uint32_t offset = 0;
     for (std::uint32_t n = 0; offset < size; ++n) {
-        const std::uint32_t length = std::min(facts.segmentSize, size - offset);
+        const std::uint32_t length = std::min(segmentSize, size - offset);
         const std::uint32_t sentAt = n == facts.moved ? offset + 1 : offset;
         check(download.segment(static_cast<Activation>((facts.activations >> (2 * (n % 4))) % 3), sentAt,
                                image.data() + offset, length));
