@@ -4,21 +4,27 @@
 // activation and controller block size taken from the end of the input,
 // the image from the rest) and its dump, and the simulated devices' readers
 // of what they are sent: the test-image header, S-record text and the
-// microcode download's segments.
+// microcode download's segments, kept by a device that saves what lasts
+// in a state file.
 //
 // A build either fails with the builder's exception or gives an image the
 // simulated controller accepts, that dumps whole, that carries the firmware
 // bytes unchanged, and whose WRITE BUFFER segments follow one another over
 // exactly those bytes. Any bytes dump without a crash. An image written as
 // S-records reads back as the same bytes; a download never keeps more than
-// the device's capacity, and a completed image matches its header.
+// the device's capacity; an activated image runs, a deferred one runs
+// after the next power cycle, and a power cycle alone changes nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "../tests/corvex/flash/flash_test_support.h"
 #include "../tests/support/memory_devices.h"
@@ -26,6 +32,7 @@
 #include "corvex/flash/fw_image.h"
 #include "corvex/xml/component_xml_handler.h"
 #include "sim/storage/fenrik_reader.h"
+#include "sim/state_store.h"
 #include "sim/storage/microcode_download.h"
 
 namespace {
@@ -95,6 +102,15 @@ std::string dump(const std::uint8_t* bytes, std::size_t size) {
     Corvex::CVFenrik::FenrikDump text;
     Corvex::CVFenrik::dump(bytes, static_cast<std::int32_t>(size), text);
     return text.text();
+}
+
+std::filesystem::path stateFile() {
+    return std::filesystem::temp_directory_path() / ("image_flash_fuzz." + std::to_string(::getpid()) + ".json");
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
 }
 
 std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24; }
@@ -226,25 +242,47 @@ void checkDownload(const DownloadFacts& facts, const Bytes& image) {
     auto back = sim::storage::decodeSRecords(Bytes(records.begin(), records.end()), complete);
     if (!back || !complete || *back != image) fail("S-records do not read back");
 
-    MicrocodeDownload download(facts.product, facts.capacity, facts.boundary, facts.takesSRecords);
+    // The device keeps what lasts in a state file, as a simulated machine
+    // does between runs.
+    std::error_code ignored;
+    std::filesystem::remove(stateFile(), ignored);
+    sim::StateStore store(stateFile().string());
+    sim::storage::DeviceFirmware firmware("1.00", facts.product, facts.capacity, facts.boundary, facts.takesSRecords,
+                                          &store, "sas:fuzz");
+    const MicrocodeDownload& download = firmware.download();
     auto check = [&](Outcome outcome) {
         if (download.received().size() > facts.capacity) fail("a download kept more than the device takes");
         if ((outcome == Outcome::Activated || outcome == Outcome::Deferred) && download.completed().revision.size() != 8)
             fail("a completed image without its revision");
+        if (outcome == Outcome::Activated && firmware.revision() != trimmed(download.completed().revision))
+            fail("an activated image does not run");
     };
     const auto size = static_cast<std::uint32_t>(image.size());
-    check(download.whole(static_cast<Activation>(facts.activations % 3), image.data(), size));
+    check(firmware.whole(static_cast<Activation>(facts.activations % 3), image.data(), size));
     // At most 64 segments: S-record text is decoded again at every one.
     const std::uint32_t segmentSize = std::max(facts.segmentSize, (size + 63) / 64);
     std::uint32_t offset = 0;
     for (std::uint32_t n = 0; offset < size; ++n) {
         const std::uint32_t length = std::min(segmentSize, size - offset);
         const std::uint32_t sentAt = n == facts.moved ? offset + 1 : offset;
-        check(download.segment(static_cast<Activation>((facts.activations >> (2 * (n % 4))) % 3), sentAt,
+        check(firmware.segment(static_cast<Activation>((facts.activations >> (2 * (n % 4))) % 3), sentAt,
                                image.data() + offset, length));
         offset += length;
     }
-    check(download.activateDeferred());
+    const std::optional<std::string> pending =
+        download.deferred() ? std::optional<std::string>(trimmed(download.deferred()->revision)) : std::nullopt;
+    if (facts.activations & 0x80) check(firmware.activateDeferred());
+
+    // The next run of the machine: a deferred image runs, and stays.
+    sim::StateStore next(stateFile().string());
+    sim::storage::DeviceFirmware restarted("1.00", facts.product, facts.capacity, facts.boundary,
+                                           facts.takesSRecords, &next, "sas:fuzz");
+    if (pending && !(facts.activations & 0x80) && restarted.revision() != *pending)
+        fail("a deferred image does not run after a power cycle");
+    sim::StateStore again(stateFile().string());
+    sim::storage::DeviceFirmware stable("1.00", facts.product, facts.capacity, facts.boundary, facts.takesSRecords,
+                                        &again, "sas:fuzz");
+    if (stable.revision() != restarted.revision()) fail("the running revision changes without a download");
 }
 
 }  // namespace
