@@ -256,7 +256,8 @@ std::shared_ptr<Machine> Machine::fromJson(std::string_view text, std::string& e
         json doc;
         try {
             doc = json::parse(text.begin(), text.end());
-        } catch (const json::parse_error& e) {
+        } catch (const json::exception& e) {
+            // A syntax error, or a number beyond what the parser holds.
             throw ScenarioError(std::string("the scenario does not parse: ") + e.what());
         }
         m->load(doc);

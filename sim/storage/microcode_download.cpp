@@ -93,6 +93,8 @@ void putRecord(std::string& out, char type, const std::vector<std::uint8_t>& byt
 
 std::optional<TestImageHeader> parseTestImageHeader(const std::vector<std::uint8_t>& image) {
     if (image.size() < kTestImageHeaderSize || std::memcmp(image.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
+    // The revision is ASCII: devices report it and save it as text.
+    if (std::any_of(&image[12], &image[20], [](std::uint8_t c) { return c >= 0x80; })) return std::nullopt;
     TestImageHeader header;
     header.length = std::uint32_t{image[8]} << 24 | std::uint32_t{image[9]} << 16 | std::uint32_t{image[10]} << 8 | image[11];
     header.revision.assign(reinterpret_cast<const char*>(&image[12]), 8);

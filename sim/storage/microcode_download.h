@@ -7,7 +7,8 @@
 // images"): 64 bytes at the start of the image,
 //   0  8  magic "CVXFWIMG"
 //   8  4  image length in bytes, header included, big-endian
-//  12  8  firmware revision, ASCII, padded with blanks
+//  12  8  firmware revision, ASCII, padded with blanks (a byte beyond
+//         ASCII there makes no test image)
 //  20 40  product the image is for, ASCII, padded with blanks (all blanks:
 //         any device); compared with the device's product identification
 //         (SCSI) or model number (ATA), trailing blanks ignored
@@ -34,7 +35,8 @@ struct TestImageHeader {
     std::string product;   // trailing blanks removed; empty for any device
 };
 
-// The header of a test image; nothing when the bytes do not start with one.
+// The header of a test image; nothing when the bytes do not start with one
+// (or its revision is not ASCII).
 std::optional<TestImageHeader> parseTestImageHeader(const std::vector<std::uint8_t>& image);
 // A test image of the given length (at least the header), for tests and
 // example packages: the header, then a payload pattern.

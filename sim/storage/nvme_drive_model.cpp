@@ -367,14 +367,17 @@ TargetModels makeNvmeDrive(TargetContext& context) {
         nlohmann::json kept = s.store->get(s.storeKey);
         if (!kept.is_null()) {
             if (!kept.is_object() || !kept.contains("slots") || !kept["slots"].is_array() ||
-                kept["slots"].size() != s.slots.size() || !kept.contains("activeSlot"))
+                kept["slots"].size() != s.slots.size() || !kept.contains("activeSlot") ||
+                !std::all_of(kept["slots"].begin(), kept["slots"].end(),
+                             [](const nlohmann::json& revision) { return revision.is_string(); }))
                 throw std::runtime_error("state entry \"" + s.storeKey + "\" does not hold this drive's slots");
             for (std::size_t n = 0; n < s.slots.size(); ++n) s.slots[n].revision = kept["slots"][n].get<std::string>();
-            s.activeSlot = kept["activeSlot"].get<std::uint8_t>();
             // The machine starts from a reset: the slot chosen for it runs.
-            if (kept.contains("nextSlot")) s.activeSlot = kept["nextSlot"].get<std::uint8_t>();
-            if (s.activeSlot < 1 || s.activeSlot > s.slots.size())
+            const nlohmann::json& running = kept.contains("nextSlot") ? kept["nextSlot"] : kept["activeSlot"];
+            if (!running.is_number_integer() || running.get<std::int64_t>() < 1 ||
+                running.get<std::int64_t>() > static_cast<std::int64_t>(s.slots.size()))
                 throw std::runtime_error("state entry \"" + s.storeKey + "\" names a slot the drive does not have");
+            s.activeSlot = static_cast<std::uint8_t>(running.get<std::int64_t>());
             save(s);
         }
         // A drive nothing was written to keeps no entry: the scenario's

@@ -415,4 +415,41 @@ TEST(NvmeDriveState, OnlyAFlashLeavesAnEntryInTheStateFile) {
     EXPECT_EQ(drive(*again).state().runningRevision(), "VN300");
 }
 
+// An entry the drive cannot run from is refused with the entry's name: a
+// slot that holds no revision text, or a running slot that is no whole
+// number of one of the drive's slots (not even one that would fit in a byte
+// only once cut down).
+TEST(NvmeDriveState, AMalformedEntryIsRefusedByName) {
+    const std::string server = R"({"adapters": [{"name": "nvme", "kind": "nvmeController", "interfacePath": "p",
+        "instanceId": "PCI\\NVME\\1", "devices": [{"kind": "nvmeDrive", "name": "drive", "serialNumber": "VSKN0042",
+        "firmwareRevision": "VN100"}]}]})";
+    struct Case {
+        const char* entry;
+        const char* error;
+    } cases[] = {
+        {R"({"slots": ["VN100", 2], "activeSlot": 1})", "does not hold this drive's slots"},
+        {R"({"slots": ["VN100", "VN200"], "activeSlot": "1"})", "names a slot the drive does not have"},
+        {R"({"slots": ["VN100", "VN200"], "activeSlot": 257})", "names a slot the drive does not have"},
+        {R"({"slots": ["VN100", "VN200"], "activeSlot": 1, "nextSlot": 258})", "names a slot the drive does not have"},
+        {R"({"slots": ["VN100", "VN200"], "activeSlot": 1, "nextSlot": 1.5})", "names a slot the drive does not have"},
+    };
+    for (const Case& c : cases) {
+        testsupport::ScratchDir dir;
+        const std::string state = dir.file("state.json");
+        std::ofstream(state) << R"({"devices": {"nvme:VSKN0042": )" << c.entry << "}}";
+        std::string error;
+        EXPECT_FALSE(sim::Machine::fromJson(server, error, state)) << c.entry;
+        EXPECT_EQ(error, std::string("state entry \"nvme:VSKN0042\" ") + c.error) << c.entry;
+    }
+    // A good entry runs its slot.
+    testsupport::ScratchDir dir;
+    const std::string state = dir.file("state.json");
+    std::ofstream(state) << R"({"devices": {"nvme:VSKN0042": {"slots": ["VN100", "VN200"], "activeSlot": 2}}})";
+    std::string error;
+    auto machine = sim::Machine::fromJson(server, error, state);
+    ASSERT_TRUE(machine) << error;
+    auto& drive = dynamic_cast<NvmeDriveModel&>(*machine->storage().findAdapter("nvme")->devices().byName("drive")->nvme);
+    EXPECT_EQ(drive.state().runningRevision(), "VN200");
+}
+
 }  // namespace

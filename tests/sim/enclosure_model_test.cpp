@@ -107,6 +107,16 @@ TEST_F(Enclosure, TheConfigurationPageReportsTheActiveRevision) {
     EXPECT_EQ(text(page.dataIn, 44, 4), "0207");
 }
 
+TEST_F(Enclosure, AnImageWhoseRevisionIsNotAsciiIsRefused) {
+    for (std::uint8_t byte : {0x80, 0xC3, 0xFF}) {
+        Bytes image = sim::storage::makeTestImage("0207", 3000);
+        image[13] = byte;
+        EXPECT_EQ(senseOf(run(dataOut(writeBufferCdb(0x05, 0, 3000), image))), sense(0x05, 0x26, 0x00, {0x80, 0x00, 0x00}))
+            << int{byte};
+        EXPECT_EQ(revision(), "0100");
+    }
+}
+
 TEST_F(Enclosure, BinaryImageInSegmentsAndWhole) {
     Bytes image = sim::storage::makeTestImage("0200", 10000);
     for (std::uint32_t offset = 0; offset < 10000; offset += 4096) {

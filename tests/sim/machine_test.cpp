@@ -63,6 +63,7 @@ TEST(SimMachine, AMalformedScenarioNamesTheMemberAtFault) {
         const char* error;
     } cases[] = {
         {"{not json", "the scenario does not parse"},
+        {R"({"description": 1e999})", "the scenario does not parse"},
         {"[1]", "the scenario is not a JSON object"},
         {R"({"servics": []})", "scenario member \"servics\" is not a known member"},
         {R"({"services": [{"type": "kernel"}]})", "scenario member \"services[0].name\" is required"},

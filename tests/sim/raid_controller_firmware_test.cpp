@@ -166,6 +166,11 @@ TEST(SimulatedControllerFirmware, TheFlashVerifiesTheCollectedImage) {
         {"no test image", Bytes(20000, 0x11), true},
         {"another product", sim::storage::makeTestImage("4.20", 20000, "Q9000"), true},
         {"incomplete collection", sim::storage::makeTestImage("4.20", 40000, "R4210"), false},
+        {"a revision beyond ASCII", [] {
+             Bytes image = sim::storage::makeTestImage("4.20", 20000, "R4210");
+             image[12] = 0xFF;
+             return image;
+         }(), true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

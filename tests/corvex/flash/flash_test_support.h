@@ -53,7 +53,8 @@ public:
         calls.push_back("vpd " + device.getUniqueId() + " " + std::to_string(page));
         auto found = pages.find(page);
         if (found == pages.end()) return false;
-        std::memcpy(buffer, found->second.data(), std::min<std::size_t>(length, found->second.size()));
+        if (!found->second.empty())
+            std::memcpy(buffer, found->second.data(), std::min<std::size_t>(length, found->second.size()));
         return true;
     }
     std::string getModel(const hal::DeviceBase& device) override { return "Model of " + device.getUniqueId(); }
