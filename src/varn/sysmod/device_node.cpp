@@ -1,6 +1,8 @@
 #include "varn/sysmod/device_node.h"
 
 #include <atomic>
+#include <cstring>
+#include <vector>
 
 #include "varn/common/debug_log.h"
 
@@ -59,8 +61,17 @@ bool DeviceIoControlWithRetry(platform::StorageHandle handle, std::uint32_t cont
                               std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t& bytesReturned,
                               std::uint32_t& error, std::uint32_t maxTries) {
     platform::Clock* clock = &ioRetryClock();
+    // A request whose reply comes back in its own buffer is sent again as it
+    // was first sent: a failed call may have left anything in that buffer.
+    const auto* inBytes = static_cast<const std::uint8_t*>(in);
+    const auto* outBytes = static_cast<const std::uint8_t*>(out);
+    const bool shared = maxTries > 1 && in && out && inSize && outSize && inBytes < outBytes + outSize &&
+                        outBytes < inBytes + inSize;
+    std::vector<std::uint8_t> request;
+    if (shared) request.assign(inBytes, inBytes + inSize);
     std::uint32_t tries = 0;
     for (;;) {
+        if (shared && tries > 0) std::memcpy(const_cast<void*>(in), request.data(), inSize);
         error = 0;
         if (platform::storageIo().ioControl(handle, controlCode, in, inSize, out, outSize, bytesReturned, error)) {
             error = 0;

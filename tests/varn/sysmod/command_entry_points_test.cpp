@@ -17,6 +17,7 @@
 #include "platform/storage_io.h"
 #include "scratch_dir.h"
 #include "sim/machine.h"
+#include "sim/storage/reply_hook.h"
 #include "sim/storage/storage_stack.h"
 #include "varn/commands/bmic_command.h"
 #include "varn/common/debug_log.h"
@@ -190,6 +191,37 @@ TEST_F(EntryPoints, BusyAnswersAreRetriedOnTheClock) {
     EXPECT_FALSE(DeviceIoControlWithRetry(node.handle(), platform::kIoctlScsiRescanBus, nullptr, 0, nullptr, 0,
                                           returned, error, 1));
     EXPECT_EQ(error, platform::kErrorBusy);
+}
+
+// A busy answer may leave anything in a buffer that holds both the request
+// and its reply: the retry sends the request as it was first sent.
+TEST_F(EntryPoints, ABusyRetrySendsTheFirstRequestAgain) {
+    struct ScribblingBusyAnswer : sim::storage::ReplyHook {
+        std::vector<std::vector<std::uint8_t>> requests;
+        void request(const sim::storage::IoControl& control) override {
+            requests.emplace_back(control.in, control.in + control.inSize);
+        }
+        bool ioControl(sim::storage::IoControl& control, bool ok) override {
+            if (requests.size() > 1) return ok;
+            std::fill(control.out, control.out + control.outSize, 0xA5);
+            control.error = platform::kErrorBusy;
+            return false;
+        }
+    } hook;
+    stackOf(R"({"adapters": [{"name": "a", "interfacePath": "\\\\?\\a", "instanceId": "PCI\\A\\1"}]})", true);
+    DeviceNode node(std::string("\\\\?\\A"), false);
+    ASSERT_TRUE(node.isOpen());
+    std::vector<std::uint8_t> buffer(64);
+    for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<std::uint8_t>(i);
+    const std::vector<std::uint8_t> sent = buffer;
+    std::uint32_t returned = 0, error = 0;
+    sim::storage::setReplyHook(&hook);
+    DeviceIoControlWithRetry(node.handle(), platform::kIoctlScsiMiniport, buffer.data(), 64, buffer.data(), 64,
+                             returned, error, 3);
+    sim::storage::setReplyHook(nullptr);
+    ASSERT_EQ(hook.requests.size(), 2u);
+    EXPECT_EQ(hook.requests[0], sent);
+    EXPECT_EQ(hook.requests[1], sent);
 }
 
 TEST_F(EntryPoints, OtherErrorsAreNotRetried) {
