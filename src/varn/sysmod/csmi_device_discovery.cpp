@@ -143,10 +143,11 @@ bool Walk::smp(const PhyEntity& expander, const std::uint8_t* frame, std::uint32
     auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.get());
     std::memcpy(bytes + offsetof(platform::CsmiSmpPassThroughBuffer, requestFrameType), frame, length);
     std::uint32_t returnCode = 0;
-    if (!context_.send(node_, platform::kCsmiSmpPassThrough, buffer.get(), sizeof *buffer, returnCode) ||
+    constexpr std::uint32_t kFrameStart = offsetof(platform::CsmiSmpPassThroughBuffer, responseFrameType);
+    if (!context_.send(node_, platform::kCsmiSmpPassThrough, buffer.get(), sizeof *buffer, returnCode, kFrameStart) ||
         returnCode != platform::kCsmiStatusSuccess)
         return false;
-    std::uint32_t count = std::min(buffer->responseBytes, kSmpResponseArea);
+    std::uint32_t count = std::min({buffer->responseBytes, kSmpResponseArea, context_.lastReturned() - kFrameStart});
     if (count == 0) return false;
     const std::uint8_t* start = bytes + offsetof(platform::CsmiSmpPassThroughBuffer, responseFrameType);
     response.assign(start, start + count);
@@ -307,13 +308,17 @@ unsigned DiscoverCSMIPhysicalDevices(const std::string& address, PhysicalDeviceC
     auto table = std::make_unique<platform::CsmiPhyInfoBuffer>();
     std::memset(table.get(), 0, sizeof *table);
     std::uint32_t returnCode = 0;
-    if (!walk.context().send(node, platform::kCsmiGetPhyInfo, table.get(), sizeof *table, returnCode) ||
+    constexpr std::uint32_t kPhys = offsetof(platform::CsmiPhyInfoBuffer, phy);
+    if (!walk.context().send(node, platform::kCsmiGetPhyInfo, table.get(), sizeof *table, returnCode, kPhys) ||
         returnCode != platform::kCsmiStatusSuccess) {
         Common::debugLog(log, "CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
                          returnCode, walk.context().lastError());
     } else {
         Common::debugLog(log, "CSMI GetPhysInfo returns %d phys", static_cast<int>(table->numberOfPhys));
-        std::size_t phys = std::min<std::size_t>(table->numberOfPhys, platform::kCsmiMaxPhys);
+        // The phys the count names and the reply holds whole.
+        std::size_t phys = std::min<std::size_t>({table->numberOfPhys, platform::kCsmiMaxPhys,
+                                                  (walk.context().lastReturned() - kPhys) /
+                                                      sizeof(platform::CsmiSasPhyEntity)});
         for (std::size_t i = 0; i < phys; ++i) {
             const platform::CsmiSasPhyEntity& phy = table->phy[i];
             Discovery::PhyEntity entity;

@@ -97,9 +97,10 @@ bool CSMIRequestContext::getControllerStatus(DeviceNode& node) {
 }
 
 bool CSMIRequestContext::send(DeviceNode& node, std::uint32_t controlCode, void* buffer, std::uint32_t size,
-                              std::uint32_t& returnCode) {
+                              std::uint32_t& returnCode, std::uint32_t fixedPart) {
     Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) BS:%d", controlCode, static_cast<int>(size));
     returnCode = 0;
+    lastReturned_ = 0;
     if (!node.isOpen()) {
         lastError_ = node.lastError();
         Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) Failed. LLError: 0x%08X", controlCode, lastError_);
@@ -111,7 +112,17 @@ bool CSMIRequestContext::send(DeviceNode& node, std::uint32_t controlCode, void*
     std::uint32_t returned = 0;
     bool ok = DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, buffer, size, buffer, size, returned,
                                        lastError_, kIoTries);
-    returnCode = header->returnCode;
+    if (ok) {
+        lastReturned_ = std::min(returned, size);
+        std::memset(static_cast<std::uint8_t*>(buffer) + lastReturned_, 0, size - lastReturned_);
+        if (lastReturned_ < std::max<std::uint32_t>(fixedPart, sizeof(SrbIoControl))) {
+            Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) reply of %u bytes, %u expected", controlCode,
+                             static_cast<unsigned>(lastReturned_), static_cast<unsigned>(fixedPart));
+            ok = false;
+            lastError_ = kErrorInvalidData;
+        }
+    }
+    returnCode = ok ? header->returnCode : 0;
     Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) Status: %s, ReturnCode: 0x%08X, LLError: 0x%08X",
                      controlCode, ok ? "OK" : "Failed", returnCode, lastError_);
     return ok;
@@ -138,7 +149,8 @@ bool CSMIRequestContext::smpPassThrough(DeviceNode& node, SMPRequest& request, s
     buffer->requestFunction = request.function;
     if (request.requestLength) std::memcpy(buffer->request, request.request, request.requestLength);
     std::uint32_t returnCode = 0;
-    if (!send(node, kCsmiSmpPassThrough, buffer.get(), sizeof *buffer, returnCode)) return false;
+    constexpr std::uint32_t kResponseArea = offsetof(CsmiSmpPassThroughBuffer, response);
+    if (!send(node, kCsmiSmpPassThrough, buffer.get(), sizeof *buffer, returnCode, kResponseArea)) return false;
     connectionStatus = buffer->connectionStatus;
     if (returnCode != kCsmiStatusSuccess) {
         Common::debugLog(Common::DebugCsmi, "CSMIPT Failed. Code 0x%08X", returnCode);
@@ -149,9 +161,9 @@ bool CSMIRequestContext::smpPassThrough(DeviceNode& node, SMPRequest& request, s
     request.functionResult = buffer->functionResult;
     request.responseByte3 = buffer->responseByte3;
     // The driver counts the response frame from its frame type on; bounded
-    // by the record's area and the caller's buffer.
+    // by the record's area, the reply and the caller's buffer.
     std::uint32_t rest = buffer->responseBytes >= 4 ? buffer->responseBytes - 4 : 0;
-    std::uint32_t count = std::min({rest, request.responseLength, kSmpAreaBytes});
+    std::uint32_t count = std::min({rest, request.responseLength, kSmpAreaBytes, lastReturned_ - kResponseArea});
     if (count && request.response) std::memcpy(request.response, buffer->response, count);
     return true;
 }
@@ -194,7 +206,8 @@ bool CSMIRequestContext::sspExchange(DeviceNode& node, const CSMIAddress& addres
     std::memcpy(bytes.data(), &ssp, sizeof ssp);
 
     std::uint32_t returnCode = 0;
-    if (!send(node, kCsmiSspPassThrough, bytes.data(), static_cast<std::uint32_t>(bytes.size()), returnCode))
+    if (!send(node, kCsmiSspPassThrough, bytes.data(), static_cast<std::uint32_t>(bytes.size()), returnCode,
+              sizeof ssp))
         return false;
     std::memcpy(&ssp, bytes.data(), sizeof ssp);
     request.scsiStatus = ssp.scsiStatus;
@@ -203,7 +216,8 @@ bool CSMIRequestContext::sspExchange(DeviceNode& node, const CSMIAddress& addres
         return false;
     }
     // The driver's count is bounded by the buffer it came in.
-    std::uint32_t transferred = std::min(ssp.dataBytes, request.dataLength);
+    std::uint32_t transferred =
+        std::min({ssp.dataBytes, request.dataLength, lastReturned_ - static_cast<std::uint32_t>(sizeof ssp)});
     if (takesData(request.direction) && transferred)
         std::memcpy(request.data, bytes.data() + sizeof ssp, transferred);
     request.dataLength = transferred;
@@ -222,7 +236,7 @@ bool CSMIRequestContext::setBackgroundActivity(DeviceNode& node, const CSMIAddre
     std::memcpy(buffer.sasAddress, address.sasAddress, 8);
     std::uint32_t returnCode = 0;
     return send(node, selector ? kCsmiPauseBackgroundActivity : kCsmiResumeBackgroundActivity, &buffer, sizeof buffer,
-                returnCode);
+                returnCode, sizeof(SrbIoControl));
 }
 
 namespace {
@@ -258,11 +272,25 @@ bool cissExchange(std::uint32_t& lastError, DeviceNode& node, const std::uint8_t
                                        static_cast<std::uint32_t>(bytes.size()), returned, error, kIoTries);
     lastError = error;
     if (!ok) return false;
+    // A reply without its whole record is no reply.
+    if (returned < sizeof ciss) {
+        lastError = kErrorInvalidData;
+        return false;
+    }
     std::memcpy(&ciss, bytes.data(), sizeof ciss);
     if (ciss.header.returnCode != 0) return false;
-    // The driver's residue is bounded by the buffer it came in.
-    if (hasData) request.transferred = request.dataLength - std::min(ciss.residualCount, request.dataLength);
-    if (takesData(request.direction) && hasData) std::memcpy(request.data, bytes.data() + sizeof ciss, request.dataLength);
+    // The driver's residue is bounded by the buffer it came in, the data by
+    // the bytes that came back.
+    if (hasData) {
+        const std::uint32_t arrived = std::min<std::uint32_t>(returned, static_cast<std::uint32_t>(bytes.size())) -
+                                      static_cast<std::uint32_t>(sizeof ciss);
+        request.transferred = request.dataLength - std::min(ciss.residualCount, request.dataLength);
+        if (takesData(request.direction)) request.transferred = std::min(request.transferred, arrived);
+    }
+    if (takesData(request.direction) && hasData) {
+        std::memcpy(request.data, bytes.data() + sizeof ciss, request.transferred);
+        std::memset(request.data + request.transferred, 0, request.dataLength - request.transferred);
+    }
     request.scsiStatus = ciss.scsiStatus;
     if (reportCommandStatus) request.commandStatus = ciss.commandStatus;
     if (request.sense && request.senseLength)

@@ -51,9 +51,12 @@ public:
 
     // The generic "CSMISAS" exchange over a caller's buffer (header
     // included, filled here): the I/O control's result; the CSMI return
-    // code goes to returnCode.
+    // code goes to returnCode. A reply shorter than fixedPart (the record's
+    // bytes before any area of variable length) is no reply: false, error
+    // 13. The bytes of the buffer past the reply are cleared, and
+    // lastReturned() tells how many came back.
     bool send(DeviceNode& node, std::uint32_t controlCode, void* buffer, std::uint32_t size,
-              std::uint32_t& returnCode);
+              std::uint32_t& returnCode, std::uint32_t fixedPart);
     // SMP pass-through of the record's frame; fills frame type, function,
     // function result, response byte 3 and the response. True when
     // delivered with return code 0.
@@ -68,6 +71,8 @@ public:
     // 0, the error of the last I/O control, the node's open error, or 13
     // (invalid data) for an information reply shorter than its record.
     std::uint32_t lastError() const { return lastError_; }
+    // The bytes of the buffer the last send's reply filled.
+    std::uint32_t lastReturned() const { return lastReturned_; }
     // The reply of the last information request, as its record.
     template <class Record>
     Record reply() const {
@@ -85,6 +90,7 @@ private:
     alignas(8) std::uint8_t reply_[208] = {};
     bool makerSignature_ = false;
     std::uint32_t lastError_ = 0;
+    std::uint32_t lastReturned_ = 0;
 };
 
 // CISS pass-through ("TVKCISS", time-out 180 s) of a SCSI request to the

@@ -14,6 +14,7 @@ namespace {
 using namespace platform;
 
 constexpr const char* kSignature = "NvmeMini";
+constexpr std::uint32_t kErrorInvalidData = 13;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 // Completion dword 3 (buffer offset 128): the status field from bit 17,
 // status code and the low two bits of the status code type.
@@ -63,6 +64,11 @@ bool SendNVMERequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint3
     if (!DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, bytes.data(), total, bytes.data(), total,
                                   returned, lowLevelStatus, kIoTries))
         return false;
+    // Without the record back there is no completion to read.
+    if (returned < sizeof nvme) {
+        lowLevelStatus = kErrorInvalidData;
+        return false;
+    }
     std::memcpy(&nvme, bytes.data(), sizeof nvme);
     std::uint32_t dword3;
     std::memcpy(&dword3, nvme.completion + 12, sizeof dword3);

@@ -18,6 +18,7 @@ using namespace platform;
 
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorIoDevice = 1117;
+constexpr std::uint32_t kErrorInvalidData = 13;
 constexpr std::uint32_t kMaxCdb = 16;
 constexpr std::uint32_t kSmpAreaBytes = 1016;
 constexpr std::uint32_t kTunnelSense = 32;
@@ -206,6 +207,11 @@ bool sisSspTunnel(DeviceNode& node, const SCSIAddress& controller, const std::ui
             std::memcpy(request.sense, sense, std::min<std::uint32_t>(request.senseLength, outcome.senseLength));
         return true;
     }
+    // The tunnel's answer holds the SSP record whole, or it is no answer.
+    if (outcome.transferred < sizeof ssp) {
+        request.lowLevelStatus = kErrorInvalidData;
+        return false;
+    }
     std::memcpy(&ssp, payload.data(), sizeof ssp);
     if (ssp.connectionStatus != 0) {
         request.lowLevelStatus = kErrorIoDevice;
@@ -214,9 +220,12 @@ bool sisSspTunnel(DeviceNode& node, const SCSIAddress& controller, const std::ui
     // The drive's own status: a CHECK CONDITION from behind the controller
     // reaches the caller with its sense bytes.
     request.scsiStatus = ssp.scsiStatus;
-    if (takesData(request.direction) && request.dataLength)
-        std::memcpy(request.data, payload.data() + sizeof ssp, request.dataLength);
-    request.transferred = std::min(ssp.dataBytes, request.dataLength);
+    const auto arrived = static_cast<std::uint32_t>(outcome.transferred - sizeof ssp);
+    request.transferred = std::min({ssp.dataBytes, request.dataLength, arrived});
+    if (takesData(request.direction) && request.dataLength) {
+        std::memcpy(request.data, payload.data() + sizeof ssp, request.transferred);
+        std::memset(request.data + request.transferred, 0, request.dataLength - request.transferred);
+    }
     if (ssp.dataPresent == kCsmiSspSenseDataPresent && request.sense && request.senseLength) {
         std::uint32_t length = static_cast<std::uint32_t>(ssp.responseLength[0]) << 8 | ssp.responseLength[1];
         std::memcpy(request.sense, ssp.response,
@@ -269,6 +278,12 @@ bool operatingSystemPath(DeviceNode& node, const Target& t, SCSIRequest& request
     std::uint32_t returned = 0, error = 0;
     bool ok = DeviceIoControlWithRetry(node.handle(), kIoctlScsiPassThroughDirect, &spt, sizeof spt, &spt, sizeof spt,
                                        returned, error, kIoTries);
+    if (ok && returned < sizeof(ScsiPassThroughDirect)) {
+        // Without the record back, its status and count are the request's own.
+        ok = false;
+        error = kErrorInvalidData;
+        spt.sptd.scsiStatus = 0;
+    }
     request.scsiStatus = spt.sptd.scsiStatus;
     if (!ok) {
         Common::debugLog(Common::DebugAddress, "Error Code: 0x%4X", error);
@@ -280,10 +295,18 @@ bool operatingSystemPath(DeviceNode& node, const Target& t, SCSIRequest& request
             std::memset(request.sense, 0, request.senseLength);
             request.senseLength = sizeof spt.sense;
         }
-        std::memcpy(request.sense, spt.sense, request.senseLength);
+        // The sense bytes that came back; none past them.
+        const auto senseArrived = static_cast<std::uint32_t>(
+            std::min<std::size_t>(returned, sizeof spt) - offsetof(ScsiPassThroughDirectWithSense, sense));
+        const std::uint32_t count = std::min(request.senseLength, senseArrived);
+        std::memcpy(request.sense, spt.sense, count);
+        std::memset(request.sense + count, 0, request.senseLength - count);
     }
-    // The system writes back the bytes the transfer moved.
+    // The system writes back the bytes the transfer moved; the rest of a
+    // reply's buffer holds nothing of it.
     request.transferred = std::min(spt.sptd.dataTransferLength, request.dataLength);
+    if (takesData(request.direction) && request.data)
+        std::memset(request.data + request.transferred, 0, request.dataLength - request.transferred);
     return spt.sptd.scsiStatus == kScsiGood;
 }
 
@@ -459,21 +482,29 @@ bool SendSMPRequest(DeviceNode& node, const SCSIRoute& route, SMPRequest& reques
         SISOutcome outcome;
         delivered = SISPassThrough(node, target, carrier, outcome);
         carrier.scsiStatus = outcome.scsiStatus;
+        carrier.transferred = outcome.transferred;
         request.lowLevelStatus = outcome.error;
     } else {
         carrier.timeout = kSmpTunnelScsiTimeout;
         delivered = SendSCSIRequest(node, route, carrier);
         request.lowLevelStatus = carrier.lowLevelStatus;
     }
-    // Only a tunnel the controller carried out holds a response.
+    // Only a tunnel the controller carried out holds a response, and only
+    // as far as its answer came back.
     if (!delivered || carrier.scsiStatus != kScsiGood) return false;
+    constexpr std::uint32_t kResponseArea = offsetof(CsmiSmpPassThroughBuffer, response);
+    if (carrier.transferred < kResponseArea) {
+        request.lowLevelStatus = kErrorInvalidData;
+        return false;
+    }
     std::memcpy(smp.get(), payload.data(), total);
     request.frameType = smp->responseFrameType;
     request.function = smp->responseFunction;
     request.functionResult = smp->functionResult;
     request.responseByte3 = smp->responseByte3;
     if (request.response)
-        std::memcpy(request.response, smp->response, std::min(request.responseLength, kSmpAreaBytes));
+        std::memcpy(request.response, smp->response,
+                    std::min({request.responseLength, kSmpAreaBytes, carrier.transferred - kResponseArea}));
     return true;
 }
 

@@ -19,6 +19,7 @@ constexpr std::uint32_t kSrbTimeout = 60;
 constexpr std::uint32_t kMaxSense = 0xFF;  // the request block's sense length is one byte
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorIoDevice = 1117;
+constexpr std::uint32_t kErrorInvalidData = 13;
 constexpr std::uint32_t kVirtualSepPresent = 0x10000;
 
 bool sendsData(std::uint32_t direction) { return direction == DataOut || direction == DataBoth; }
@@ -83,13 +84,27 @@ bool SISPassThrough(DeviceNode& node, const SCSIAddress& target, const SCSIReque
     std::uint32_t returned = 0;
     auto size = static_cast<std::uint32_t>(bytes.size());
     if (!exchange(node, bytes.data(), size, size, returned, outcome.error)) return false;
+    // A reply without its request block is no reply; what follows it is
+    // bounded by the bytes that came back.
+    returned = std::min(returned, size);
+    if (returned < kSrbOffset + sizeof srb) {
+        outcome.error = kErrorInvalidData;
+        return false;
+    }
     std::memcpy(&srb, bytes.data() + kSrbOffset, sizeof srb);
+    const std::uint32_t arrived = returned > dataOffset ? returned - dataOffset : 0;
     outcome.transferred = std::min(srb.dataTransferLength, dataLength);
+    if (takesData(request.direction)) outcome.transferred = std::min(outcome.transferred, arrived);
     outcome.scsiStatus = srb.scsiStatus;
     outcome.srbStatus = srb.srbStatus;
-    if (takesData(request.direction)) std::memcpy(request.data, bytes.data() + dataOffset, dataLength);
+    if (takesData(request.direction)) {
+        std::memcpy(request.data, bytes.data() + dataOffset, outcome.transferred);
+        std::memset(request.data + outcome.transferred, 0, dataLength - outcome.transferred);
+    }
     if (withSense) {
-        outcome.senseLength = std::min<std::uint32_t>(srb.senseInfoBufferLength, senseSize);
+        const std::uint32_t senseArrived =
+            returned > sizeof(SisPassThroughBuffer) ? returned - static_cast<std::uint32_t>(sizeof(SisPassThroughBuffer)) : 0;
+        outcome.senseLength = std::min<std::uint32_t>({srb.senseInfoBufferLength, senseSize, senseArrived});
         std::memcpy(request.sense, bytes.data() + sizeof(SisPassThroughBuffer), outcome.senseLength);
     }
     std::uint8_t status = srb.srbStatus & kSrbStatusMask;
@@ -117,6 +132,9 @@ bool SISSendFIB(DeviceNode& node, const SisFib& request, std::uint32_t requestSi
         returned = 0;
         return false;
     }
+    // The response holds what came back; nothing past it.
+    returned = std::min(returned, out);
+    std::memset(reinterpret_cast<std::uint8_t*>(buffer.get()) + returned, 0, sizeof *buffer - returned);
     returned = returned >= sizeof(SrbIoControl) ? returned - static_cast<std::uint32_t>(sizeof(SrbIoControl)) : 0;
     std::memcpy(&response, &buffer->fib, sizeof(SisFib));
     return true;
@@ -133,7 +151,7 @@ bool SISProbeAdapter(DeviceNode& node) {
     buffer = SisProbeBuffer{};
     fillMiniportHeader(buffer.header, kSignature, kTimeout, kSisAdapterProperty, 512);
     bool property = exchange(node, &buffer, 540, 540, returned, error);
-    if (property && (buffer.payload[284 - sizeof(SrbIoControl)] & 0x02)) {
+    if (property && returned > 284 && (buffer.payload[284 - sizeof(SrbIoControl)] & 0x02)) {
         buffer = SisProbeBuffer{};
         fillMiniportHeader(buffer.header, kSignature, kTimeout, kSisAdapterProperty, 512);
         buffer.payload[0] = 2;
@@ -167,7 +185,8 @@ bool FindSISVirtualSEP(DeviceAddressFields& fields) {
     if (!node.isOpen()) return false;
     Command::SISProbeAdapter(node);
 
-    auto ask = [&node](std::uint16_t command, SisFib& reply) {
+    // A reply is read only as far as it came back whole.
+    auto ask = [&node](std::uint16_t command, SisFib& reply, std::uint32_t fieldsRead) {
         SisFib fib{};
         fib.transferState = 1;
         fib.command = command;
@@ -175,13 +194,13 @@ bool FindSISVirtualSEP(DeviceAddressFields& fields) {
         fib.size = 4;
         fib.senderSize = sizeof(SisFib);
         std::uint32_t returned = 0, error = 0;
-        return SISSendFIB(node, fib, 4, reply, 480, returned, error);
+        return SISSendFIB(node, fib, 4, reply, 480, returned, error) && returned >= fieldsRead;
     };
     SisFib reply{};
-    if (!ask(kSisFibAdapterInfo, reply)) return false;
+    if (!ask(kSisFibAdapterInfo, reply, 116)) return false;
     const auto* raw = reinterpret_cast<const std::uint8_t*>(&reply);
     if (!(Command::le32(raw + 112) & Command::kVirtualSepPresent)) return false;
-    if (!ask(kSisFibSupplementAdapterInfo, reply)) return false;
+    if (!ask(kSisFibSupplementAdapterInfo, reply, 238)) return false;
     std::string address = "SCSI:" + std::to_string(Command::le16(raw + 232)) + ":" +
                           std::to_string(Command::le16(raw + 234)) + ":" + std::to_string(Command::le16(raw + 236));
     fields[FieldProtocolAddress] = address;
