@@ -218,8 +218,10 @@ bool CSMIRequestContext::sspExchange(DeviceNode& node, const CSMIAddress& addres
     // The driver's count is bounded by the buffer it came in.
     std::uint32_t transferred =
         std::min({ssp.dataBytes, request.dataLength, lastReturned_ - static_cast<std::uint32_t>(sizeof ssp)});
-    if (takesData(request.direction) && transferred)
+    if (takesData(request.direction) && request.dataLength) {
         std::memcpy(request.data, bytes.data() + sizeof ssp, transferred);
+        std::memset(request.data + transferred, 0, request.dataLength - transferred);
+    }
     request.dataLength = transferred;
     request.transferred = transferred;
     Common::debugLog(Common::DebugCsmi, "BSSPStatus = 0x%02X", ssp.sspStatus);

@@ -266,6 +266,62 @@ TEST_F(MiniportRequests, BmicReachesTheControllerBehindEveryKindOfAdapter) {
     }
 }
 
+// Remembers the bytes returned of the last I/O control, or cuts them to
+// the whole answer less a number.
+class ReturnedBytes : public sim::storage::ReplyHook {
+public:
+    explicit ReturnedBytes(std::uint32_t less = 0) : less_(less) {}
+    bool ioControl(sim::storage::IoControl& r, bool ok) override {
+        if (ok) r.bytesReturned = r.bytesReturned > less_ ? r.bytesReturned - less_ : 0;
+        whole = r.bytesReturned + less_;
+        return ok;
+    }
+    std::uint32_t whole = 0;
+
+private:
+    std::uint32_t less_;
+};
+
+// A driver that returns less than the whole answer: what is missing is no
+// reply. Without the record the command fails; the data that came back is
+// all the caller gets, and nothing past it.
+TEST_F(MiniportRequests, BmicRepliesAreReadOnlyAsFarAsTheyCameBack) {
+    auto send = [this](const Kind& k, std::uint8_t (&data)[64], BMICRequest& request) {
+        std::fill(std::begin(data), std::end(data), 0xEE);
+        request = BMICRequest{};
+        request.direction = DataIn;
+        request.opcode = 0x11;
+        request.data = data;
+        request.dataLength = sizeof data;
+        return Command::SendBMICCommand(address(path(k.adapter), k.protocol, k.protocolAddress), request);
+    };
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.adapter);
+        std::uint8_t data[64];
+        BMICRequest request;
+        ReturnedBytes whole;
+        sim::storage::setReplyHook(&whole);
+        ASSERT_TRUE(send(k, data, request));
+        sim::storage::setReplyHook(nullptr);
+        // 54 data bytes short, then the whole answer short.
+        for (std::uint32_t less : {54u, whole.whole}) {
+            SCOPED_TRACE(less);
+            ReturnedBytes cut(less);
+            sim::storage::setReplyHook(&cut);
+            const bool ok = send(k, data, request);
+            sim::storage::setReplyHook(nullptr);
+            if (less == whole.whole) {
+                EXPECT_FALSE(ok);
+            }
+            if (!ok) continue;
+            const std::uint32_t received = std::min(request.transferred, request.dataLength);
+            EXPECT_LE(received, 10u);
+            for (std::uint32_t i = 0; i < 64; ++i)
+                EXPECT_EQ(data[i], i < received ? i : 0) << "byte " << i;
+        }
+    }
+}
+
 TEST_F(MiniportRequests, AnUnknownBmicOpcodeIsAnIllegalRequest) {
     struct Expected {
         bool result;
