@@ -1,5 +1,7 @@
 #include "varn/commands/identify_physical_drive.h"
 
+#include <algorithm>
+
 #include "varn/commands/controller_command.h"
 #include "varn/commands/publish_command_status.h"
 
@@ -10,7 +12,13 @@ Core::OperationReturn identifyPhysicalDrive(Core::OperationReturn result,
     Common::shared_ptr<Core::Device> held = controller;
     SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, 1> identify(driveNumber, variant);
     result.setAttribute(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue("ATTR_VALUE_STATUS_SUCCESS")));
-    publishCommandStatus(identify, device, result);
-    reply = recordBuffer(IdentifyPhysicalDriveTrait::length, {identify.data(), IdentifyPhysicalDriveTrait::length});
+    // A reply that ends before the drive's box and bay holds no identity:
+    // the drive could not be identified. Only the bytes that came back are
+    // kept.
+    constexpr std::uint32_t kIdentityFieldsRead = 116;
+    if (publishCommandStatus(identify, device, result) && identify.receivedLength() < kIdentityFieldsRead)
+        result.setAttribute(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue("ATTR_VALUE_STATUS_FAILURE")));
+    const std::size_t received = std::min<std::size_t>(identify.receivedLength(), IdentifyPhysicalDriveTrait::length);
+    reply = recordBuffer(IdentifyPhysicalDriveTrait::length, {identify.data(), received});
     return result;
 }

@@ -13,9 +13,11 @@ class Device;
 }
 
 // The result's status starts as success; the command goes through
-// publishCommandStatus, which records a failure in it. The reply buffer is
-// replaced by a copy of the command's 3072-byte reply whether or not the
-// command succeeded. The controller is held for the duration of the call.
+// publishCommandStatus, which records a failure in it; a reply too short to
+// hold the drive's identity fails too. The reply buffer is replaced by a
+// 3072-byte copy of the bytes the reply brought (zero past them) whether or
+// not the command succeeded. The controller is held for the duration of
+// the call.
 Core::OperationReturn identifyPhysicalDrive(Core::OperationReturn result,
                                             const Common::shared_ptr<Core::Device>& controller, BMICDevice* device,
                                             std::uint16_t driveNumber, Common::copy_ptr<std::uint8_t>& reply,

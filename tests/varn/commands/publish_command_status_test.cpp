@@ -218,6 +218,25 @@ TEST_F(PublishCommandStatus, IdentifyPhysicalDriveAddressesTheDriveAndCopiesTheR
     EXPECT_EQ(buffer.get()[3071], 0xEE);
 }
 
+// A reply that ends before the drive's identity fields identifies nothing;
+// the record handed back holds only the bytes that came.
+TEST_F(PublishCommandStatus, AnIdentifyReplyTooShortForTheIdentityFails) {
+    for (std::size_t length : {0u, 60u, 115u, 116u}) {
+        SCOPED_TRACE(length);
+        controller.replies[0x15] = std::vector<std::uint8_t>(length, 0x44);
+        Common::copy_ptr<std::uint8_t> buffer(3072);
+        Core::OperationReturn out = identifyPhysicalDrive(Core::OperationReturn(), nullptr, &controller, 9, buffer, 0);
+        EXPECT_EQ(out.isSuccess(), length == 116);
+        if (length < 116) {
+            EXPECT_EQ(out.getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_FAILURE");
+        }
+        ASSERT_EQ(buffer.byteLength(), 3072u);
+        for (std::size_t i = 0; i < 3072; ++i) {
+            if (buffer.get()[i] != (i < length ? 0x44 : 0)) FAIL() << "byte " << i;
+        }
+    }
+}
+
 TEST_F(PublishCommandStatus, IdentifyPhysicalDriveRecordsAFailureAndStillHandsBackTheReply) {
     std::vector<std::uint8_t> reply(3072, 0x33);
     controller.replies[0x15] = reply;
