@@ -48,6 +48,28 @@ PlacedDevice* TargetDirectory::byName(const std::string& name) {
     return nullptr;
 }
 
+namespace {
+
+// The first of the faults that matches and has let through the commands it
+// lets pass (each of those counts down); it counts the command and names
+// itself on the trace line.
+template <class Match>
+DeviceFault* takeFault(std::vector<DeviceFault>& faults, Match matches, std::string& line) {
+    for (DeviceFault& f : faults) {
+        if (!matches(f)) continue;
+        if (f.after > 0) {
+            --f.after;  // this one still goes through
+            continue;
+        }
+        if (f.remaining > 0) --f.remaining;
+        line += " (fault " + std::string(f.name()) + ")";
+        return &f;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void TargetDirectory::note(std::string line) {
     if (notes_) notes_->push_back(std::move(line));
 }
@@ -56,20 +78,8 @@ void TargetDirectory::execute(PlacedDevice& device, ScsiExchange& exchange) {
     std::string line = "  scsi " + device.name + " cdb=" + hexText(exchange.cdb.data(), exchange.cdb.size()) +
                        " out=" + std::to_string(exchange.dataOut.size()) +
                        " alloc=" + std::to_string(exchange.allocation);
-    DeviceFault* fault = nullptr;
-    for (DeviceFault& f : device.faults) {
-        if (!f.matches(exchange.cdb)) continue;
-        if (f.after > 0) {
-            --f.after;  // this one still goes through
-            continue;
-        }
-        fault = &f;
-        break;
-    }
-    if (fault) {
-        if (fault->remaining > 0) --fault->remaining;
-        line += " (fault " + std::string(fault->name()) + ")";
-    }
+    DeviceFault* fault =
+        takeFault(device.faults, [&exchange](const DeviceFault& f) { return f.matches(exchange.cdb); }, line);
     if (fault && fault->reply == DeviceFault::Reply::CheckCondition) {
         exchange.status = kScsiCheckCondition;
         exchange.dataIn.clear();
@@ -158,20 +168,12 @@ void TargetDirectory::execute(PlacedDevice& device, NvmeExchange& exchange) {
                        " alloc=" + std::to_string(exchange.allocation);
     // Of the device's faults an NVMe controller takes the short replies,
     // by the command's opcode.
-    DeviceFault* fault = nullptr;
-    for (DeviceFault& f : device.faults) {
-        if (f.reply != DeviceFault::Reply::ShortReply || !f.matches({exchange.opcode()})) continue;
-        if (f.after > 0) {
-            --f.after;
-            continue;
-        }
-        fault = &f;
-        break;
-    }
-    if (fault) {
-        if (fault->remaining > 0) --fault->remaining;
-        line += " (fault " + std::string(fault->name()) + ")";
-    }
+    DeviceFault* fault = takeFault(
+        device.faults,
+        [&exchange](const DeviceFault& f) {
+            return f.reply == DeviceFault::Reply::ShortReply && f.matches({exchange.opcode()});
+        },
+        line);
     if (device.nvme) device.nvme->execute(exchange);
     else exchange.noResponse = true;
     if (fault && exchange.dataIn.size() > fault->bytes) exchange.dataIn.resize(fault->bytes);
