@@ -18,7 +18,7 @@ TSAN_TARGETS ?= corvex_runtime_tests varn_common_tests varn_core_tests corvex_en
 # What the plain Linux tree ships: the library, the host and the benchmarks.
 PRODUCT_TARGETS := corvexfw tarvo-host benchmarks
 
-.PHONY: all deps build build-product demo demo-reset bench test test-linux test-asan test-tsan fuzz fuzz-short windows \
+.PHONY: all deps build build-product demo demo-reset bench test test-linux test-asan test-tsan fuzz fuzz-short fuzz-tails windows \
         test-windows clean
 
 all: build
@@ -93,6 +93,15 @@ fuzz-short:
 	@$(MAKE) --no-print-directory fuzz FUZZ_TIME=$(or $(FUZZ_SHORT_TIME),20) > $(FUZZ_BUILD).log 2>&1 \
 	  || { tail -60 $(FUZZ_BUILD).log; echo "make: fuzzing failed (log: $(FUZZ_BUILD).log)"; exit 1; }
 	@grep -E '^fuzz:|stat::number_of_executed_units' $(FUZZ_BUILD).log
+
+# The inventory fuzzer's seed inputs, each run twice: the second time every
+# byte of a reply buffer that no answer filled is A5h. A tree that differs
+# means the library read bytes that never came back.
+fuzz-tails:
+	@scripts/install-deps.sh fuzz
+	@cmake --preset linux-fuzz >/dev/null
+	@cmake --build --preset linux-fuzz -j $(JOBS) --target inventory_fuzz
+	@INVENTORY_FUZZ_TAILS=compare $(FUZZ_BUILD)/fuzz/inventory_fuzz -runs=0 -timeout=$(FUZZ_TIMEOUT) fuzz/corpus/inventory
 
 windows:
 	@scripts/build-windows.sh
