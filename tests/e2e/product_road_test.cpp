@@ -689,6 +689,24 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The controller answers every IDENTIFY PHYSICAL DRIVE with no
+        // bytes: its two drives and its enclosure processor are never flash
+        // candidates, and the log names each by its drive number; the
+        // controller and the devices on the other adapters are flashed.
+        Outcome{"ControllerDrivesWithoutIdentity",
+                [](ProductRoad& t) {
+                    t.addToController(
+                        R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "reply": "shortReply", "bytes": 0 } ])");
+                },
+                2, 2, 21, kRebootMessage,
+                "The following 3 device(s) could not be read\n"
+                " * Enclosure processor, drive number 3: no identity came back (Vorel R4210 in Slot 1)\n"
+                " * Drive number 1: no identity came back (Vorel R4210 in Slot 1)\n"
+                " * Drive number 2: no identity came back (Vorel R4210 in Slot 1)\nReason:\n",
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The controller's discovery reads its identity (the identify's two
         // transmissions go through), but every later IDENTIFY CONTROLLER
         // comes back empty: its current firmware version could not be read,

@@ -22,6 +22,7 @@
 
 #include "varn/core/device.h"
 #include "varn/operations/discovery/discover_operation.h"
+#include "varn/operations/discovery/unread_devices.h"
 #include "varn/schema/host_bus_adapter.h"
 #include "varn/schema/non_vorel_physical_drive.h"
 #include "varn/schema/storage_enclosure.h"
@@ -64,8 +65,6 @@ public:
     static bool identifyATADrive(Common::shared_ptr<Core::Device> drive);
 };
 
-// The end devices a CSMI adapter found but could not read, on the adapter.
-inline constexpr const char* kUnreadEndDevicesAttribute = "ATTR_NAME_UNREAD_END_DEVICES";
 
 // One line naming an unread end device by the address the attached-device
 // map keeps for it: its SAS address, the adapter phy it is attached to or

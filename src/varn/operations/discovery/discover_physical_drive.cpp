@@ -11,6 +11,7 @@
 #include "varn/core/device_finder.h"
 #include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/discovery/discover_array.h"
+#include "varn/operations/discovery/unread_devices.h"
 #include "varn/schema/array.h"
 #include "varn/schema/physical_drive.h"
 #include "varn/schema/publishing_and_tree_search.h"
@@ -201,7 +202,10 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         const auto drive = static_cast<std::uint16_t>(b);
 
         Common::copy_ptr<std::uint8_t> identifyDrive;
-        identifyPhysicalDrive(Core::OperationReturn(), controller.SharedThis(), &bmic, drive, identifyDrive, 0);
+        const Core::OperationReturn identified =
+            identifyPhysicalDrive(Core::OperationReturn(), controller.SharedThis(), &bmic, drive, identifyDrive, 0);
+        if (!identified.isSuccess())
+            noteUnreadDevice(controller, "Drive number " + std::to_string(drive) + ": " + identifyFailureText(identified));
         const std::uint8_t luns = Schema::replyByte(Schema::replyBytes(identifyDrive), kLunCount);
         const std::uint32_t deviceNumber = luns >= 2 ? PhysicalDrive::MakeLunDeviceNumber(drive, 0) : drive;
 

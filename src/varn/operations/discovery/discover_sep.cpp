@@ -10,6 +10,7 @@
 #include "varn/core/device_finder.h"
 #include "varn/operations/discovery/controller_state_filters.h"
 #include "varn/operations/discovery/identify_path_attributes.h"
+#include "varn/operations/discovery/unread_devices.h"
 #include "varn/operations/readers/classify_enclosure_product_id.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/schema/reply_fields.h"
@@ -189,7 +190,12 @@ Core::OperationReturn DiscoverSEP::publishSEP(Core::Device& visited, const Commo
     Common::copy_ptr<std::uint8_t> identify;
     Core::OperationReturn result =
         identifyPhysicalDrive(Core::OperationReturn(), controller, &bmic, sep.GetDeviceNumber(), identify, 0);
-    if (!result.isSuccess()) return result;
+    if (!result.isSuccess()) {
+        if (controller)
+            noteUnreadDevice(*controller, "Enclosure processor, drive number " + std::to_string(sep.GetDeviceNumber()) +
+                                              ": " + identifyFailureText(result));
+        return result;
+    }
     const Schema::ReplyBytes reply = Schema::replyBytes(identify);
     if (boxCheck && Schema::replyByte(reply, kBoxIndex) != box) return result;
 
