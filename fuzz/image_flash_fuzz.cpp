@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "../tests/corvex/flash/flash_test_support.h"
 #include "../tests/support/memory_devices.h"
 #include "corvex/flash/cv_fenrik.h"
 #include "corvex/flash/fw_image.h"
 #include "corvex/xml/component_xml_handler.h"
+#include "scratch_file.h"
 #include "sim/storage/fenrik_reader.h"
 #include "sim/state_store.h"
 #include "sim/storage/microcode_download.h"
@@ -104,9 +104,7 @@ std::string dump(const std::uint8_t* bytes, std::size_t size) {
     return text.text();
 }
 
-std::filesystem::path stateFile() {
-    return std::filesystem::temp_directory_path() / ("image_flash_fuzz." + std::to_string(::getpid()) + ".json");
-}
+const std::filesystem::path& stateFile() { return scratchFile("image_flash_fuzz", ".json"); }
 
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "corvex/legacy/inf.h"
 #include "platform/inf_file.h"
 #include "platform/simulated_machine.h"
 #include "platform/text.h"
+#include "scratch_file.h"
 #include "sim/machine.h"
 #include "sim/setup/inf_text.h"
 
@@ -36,16 +36,11 @@ namespace {
     std::abort();
 }
 
-std::filesystem::path inputFile() {
-    return std::filesystem::temp_directory_path() / ("inf_file_fuzz." + std::to_string(::getpid()) + ".inf");
-}
+const std::filesystem::path& inputFile() { return scratchFile("inf_file_fuzz", ".inf"); }
 
 // Where the input is written for the readers that take a path.
 const std::u16string& inputPath() {
-    static const std::u16string path = [] {
-        std::atexit([] { std::filesystem::remove(inputFile()); });
-        return platform::fromUtf8(inputFile().string());
-    }();
+    static const std::u16string path = platform::fromUtf8(inputFile().string());
     return path;
 }
 

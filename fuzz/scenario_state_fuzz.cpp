@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include <unistd.h>
 
+#include "scratch_file.h"
 #include "sim/machine.h"
 
 namespace {
@@ -27,9 +27,7 @@ namespace {
     std::abort();
 }
 
-std::filesystem::path stateFile() {
-    return std::filesystem::temp_directory_path() / ("scenario_state_fuzz." + std::to_string(::getpid()) + ".json");
-}
+const std::filesystem::path& stateFile() { return scratchFile("scenario_state_fuzz", ".json"); }
 
 bool isClearError(const std::string& error) {
     for (std::string_view start : {"scenario member \"", "the scenario is not a JSON object", "the scenario does not parse",
@@ -41,14 +39,6 @@ bool isClearError(const std::string& error) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool cleanUp = [] {
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove(stateFile(), ignored);
-        });
-        return true;
-    }();
-    (void)cleanUp;
 
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::size_t zero = input.find('\0');

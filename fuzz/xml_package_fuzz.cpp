@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "../tests/support/memory_file.h"
 #include "corvex/legacy/base_component.h"
@@ -29,6 +28,7 @@
 #include "corvex/xml/xml_handler_parser.h"
 #include "platform/simulated_machine.h"
 #include "platform/text.h"
+#include "scratch_file.h"
 #include "sim/machine.h"
 
 namespace {
@@ -42,13 +42,7 @@ bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == 
 
 // Where the input is written for the readers that take a path.
 const std::u16string& inputPath() {
-    static const std::u16string path = [] {
-        const std::filesystem::path file =
-            std::filesystem::temp_directory_path() / ("xml_package_fuzz." + std::to_string(::getpid()) + ".xml");
-        std::atexit([] { std::filesystem::remove(std::filesystem::temp_directory_path() /
-                                                 ("xml_package_fuzz." + std::to_string(::getpid()) + ".xml")); });
-        return platform::fromUtf8(file.string());
-    }();
+    static const std::u16string path = platform::fromUtf8(scratchFile("xml_package_fuzz", ".xml").string());
     return path;
 }
 
