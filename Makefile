@@ -101,7 +101,11 @@ fuzz-tails:
 	@scripts/install-deps.sh fuzz
 	@cmake --preset linux-fuzz >/dev/null
 	@cmake --build --preset linux-fuzz -j $(JOBS) --target inventory_fuzz
-	@INVENTORY_FUZZ_TAILS=compare $(FUZZ_BUILD)/fuzz/inventory_fuzz -runs=0 -timeout=$(FUZZ_TIMEOUT) fuzz/corpus/inventory
+	@echo "fuzz-tails: the inventory fuzzer's seeds, compared"
+	@INVENTORY_FUZZ_TAILS=compare $(FUZZ_BUILD)/fuzz/inventory_fuzz -runs=0 -timeout=$(FUZZ_TIMEOUT) \
+	  fuzz/corpus/inventory > $(FUZZ_BUILD)-tails.log 2>&1 \
+	  || { tail -60 $(FUZZ_BUILD)-tails.log; echo "make: fuzz-tails failed (log: $(FUZZ_BUILD)-tails.log)"; exit 1; }
+	@grep -E '^Done' $(FUZZ_BUILD)-tails.log
 
 windows:
 	@scripts/build-windows.sh
@@ -109,13 +113,14 @@ windows:
 test-windows: windows
 	@ctest --preset windows
 
-# Everything: the thread-sanitizer run, a bounded fuzz run, the plain Linux
+# Everything: the thread-sanitizer run, a bounded fuzz run, the inventory
+# fuzzer's seeds compared for bytes read past the replies, the plain Linux
 # product (library, host, benchmarks), every Linux test program under
 # AddressSanitizer and UndefinedBehaviorSanitizer (a Debug build, so the
 # test programs are compiled once, unoptimised), then (where mingw-w64 and
 # Wine are present or installable) the optimised Windows build of every
 # test under Wine.
-test: test-tsan fuzz-short build-product test-asan
+test: test-tsan fuzz-short fuzz-tails build-product test-asan
 	@if scripts/build-windows.sh --check; then $(MAKE) --no-print-directory test-windows; \
 	 else echo "make test: Windows build skipped (no mingw-w64 or Wine on this machine)"; fi
 
