@@ -48,7 +48,7 @@ public:
         if (reply != replies.end() && r.data && (r.direction == DataIn || r.direction == DataBoth)) {
             std::memset(r.data, 0, r.dataLength);
             r.transferred = static_cast<std::uint32_t>(std::min<std::size_t>(reply->second.size(), r.dataLength));
-            std::memcpy(r.data, reply->second.data(), r.transferred);
+            if (r.transferred) std::memcpy(r.data, reply->second.data(), r.transferred);
         }
         r.lowLevelStatus = a.lowLevel;
         r.commandStatus = a.commandStatus;
