@@ -65,7 +65,6 @@ public:
     static bool identifyATADrive(Common::shared_ptr<Core::Device> drive);
 };
 
-
 // One line naming an unread end device by the address the attached-device
 // map keeps for it: its SAS address, the adapter phy it is attached to or
 // the expander it hangs from, and why it could not be read ("SAS address
