@@ -149,6 +149,10 @@ public:
     bool areAssociatesOk() const;
     bool areAssociateRelativesOk(std::string& statusText) const;
     bool areAssociateRelativesOk() const;
+    // The children OK; for each child that is not a port, its associated
+    // devices and children OK (as the associate tests, over the children).
+    bool areChildrenOk() const;
+    bool areChildRelativesOk() const;
     bool areAncestorsOk(std::string& statusText) const;
     bool areAncestorsOk() const;
     bool isZoningSafe(std::string& text) const;

@@ -97,12 +97,29 @@ bool DeviceBase::isHostStatusOk() const {
     return isHostStatusOk(scratch);
 }
 
-bool DeviceBase::areAssociatesOk(std::string& statusText) const {
-    for (const DeviceBase* associate : associates_) {
-        if (!associate->isStatusOk(statusText)) return false;
+namespace {
+
+// Every device of the set OK.
+bool allOk(const DeviceSet& devices, std::string& statusText) {
+    for (const DeviceBase* device : devices) {
+        if (!device->isStatusOk(statusText)) return false;
     }
     return true;
 }
+
+// For each device of the set that is not a port, its associated devices and
+// its children OK.
+bool relativesOk(const DeviceSet& devices, std::string& statusText) {
+    for (const DeviceBase* device : devices) {
+        if (device->getType() == DeviceBase::TypePort) continue;
+        if (!allOk(device->getAssociates(), statusText) || !allOk(device->getChildren(), statusText)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DeviceBase::areAssociatesOk(std::string& statusText) const { return allOk(associates_, statusText); }
 
 bool DeviceBase::areAssociatesOk() const {
     std::string scratch;
@@ -110,21 +127,22 @@ bool DeviceBase::areAssociatesOk() const {
 }
 
 bool DeviceBase::areAssociateRelativesOk(std::string& statusText) const {
-    for (const DeviceBase* associate : associates_) {
-        if (associate->getType() == TypePort) continue;
-        for (const DeviceBase* relative : associate->associates_) {
-            if (!relative->isStatusOk(statusText)) return false;
-        }
-        for (const DeviceBase* relative : associate->children_) {
-            if (!relative->isStatusOk(statusText)) return false;
-        }
-    }
-    return true;
+    return relativesOk(associates_, statusText);
 }
 
 bool DeviceBase::areAssociateRelativesOk() const {
     std::string scratch;
     return areAssociateRelativesOk(scratch);
+}
+
+bool DeviceBase::areChildrenOk() const {
+    std::string scratch;
+    return allOk(children_, scratch);
+}
+
+bool DeviceBase::areChildRelativesOk() const {
+    std::string scratch;
+    return relativesOk(children_, scratch);
 }
 
 bool DeviceBase::areAncestorsOk(std::string& statusText) const {

@@ -463,6 +463,7 @@ void Installer::logUnreadDevices() {
     std::vector<std::string> lines;
     for (const hal::DeviceBase* node : nodes) {
         if (!node->getStorageApi() || !hal::DeviceBase::isControllerType(node)) continue;
+        // One attribute serves adapters and array controllers alike.
         const std::string unread = node->getAttribute(storageIdentifier(node, "HbaAttrUnreadDevices"));
         for (const std::string& line : split(unread, "\n", false)) {
             if (!trim(line).empty()) lines.push_back(" * " + line + " (" + node->getDisplayName() + ")\n");

@@ -158,9 +158,11 @@ public:
     void setApiLogPath();
     void reportOsInformation();
     void takeInventory();
-    // The devices an adapter found but could not read (an end device whose
-    // identification gave no device type) are in no tree: one block names
-    // them, each with its adapter.
+    // The devices discovery found but could not read (an adapter's end
+    // device whose identification gave no device type, a controller's drive
+    // or enclosure processor whose identify failed), as each adapter or
+    // controller lists them: one block names them, each with its adapter or
+    // controller.
     void logUnreadDevices();
     void selectCandidates();
     void writeDiscoveryXml(const std::string& path);

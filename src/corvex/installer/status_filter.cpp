@@ -10,30 +10,6 @@ std::string StatusFilter::toString() const {
     return "Requires device and all attached and associated devices to have \"OK\" status";
 }
 
-namespace {
-
-// Every child OK and, for each child that is not a port, that child's
-// children and associated devices OK: an array or logical drive below a
-// controller that is degraded or rebuilding holds the controller back even
-// when no drive is linked to it.
-bool areChildrenOk(const hal::DeviceBase& device) {
-    for (const hal::DeviceBase* child : device.getChildren()) {
-        if (!child->isStatusOk()) return false;
-    }
-    for (const hal::DeviceBase* child : device.getChildren()) {
-        if (child->getType() == hal::DeviceBase::TypePort) continue;
-        for (const hal::DeviceBase* relative : child->getChildren()) {
-            if (!relative->isStatusOk()) return false;
-        }
-        for (const hal::DeviceBase* relative : child->getAssociates()) {
-            if (!relative->isStatusOk()) return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 bool StatusFilter::isFiltered(hal::DeviceBase* device, bool& recursive) {
     recursive = false;
     std::string reason;
@@ -41,7 +17,11 @@ bool StatusFilter::isFiltered(hal::DeviceBase* device, bool& recursive) {
         recursive = true;
         return true;
     }
-    return !areChildrenOk(*device) || !device->areAssociatesOk() || !device->areAssociateRelativesOk();
+    // Children as well as associated devices: an array or logical drive below
+    // a controller that is degraded or rebuilding holds the controller back
+    // even when no drive is linked to it.
+    return !device->areChildrenOk() || !device->areChildRelativesOk() || !device->areAssociatesOk() ||
+           !device->areAssociateRelativesOk();
 }
 
 std::string SEPZoningFilter::toString() const { return "SEP Flash in Zoned environment is not allowed"; }
