@@ -353,6 +353,8 @@ struct Outcome {
     const char* sepState = "";  // the backplane's enclosure processor
     // Drives' state entries (key, entry; an empty entry: the drive kept nothing).
     std::vector<std::pair<const char*, const char*>> drives = {};
+    // Text the engineering log holds (a device's completion lines, say).
+    const char* engineeringLog = "";
 };
 
 void PrintTo(const Outcome& outcome, std::ostream* out) { *out << outcome.name; }
@@ -383,6 +385,7 @@ TEST_P(OutcomeMatrix, EndsWithItsStatusMessageAndDeviceState) {
         EXPECT_EQ(log.find("Internal Exit Status: "), std::string::npos) << log;
     }
     EXPECT_NE(log.find(outcome.logLine), std::string::npos) << log;
+    EXPECT_NE(componentLog().find(outcome.engineeringLog), std::string::npos) << componentLog();
     EXPECT_EQ(controllerState(), outcome.controllerState);
     EXPECT_EQ(sepState(), outcome.sepState);
     for (const auto& [key, state] : outcome.drives) EXPECT_EQ(deviceState(key), state) << key;
@@ -757,6 +760,106 @@ INSTANTIATE_TEST_SUITE_P(
                 "(CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
                 {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
+// The hardware error a device answers a command with once or every time.
+const char kHardwareError[] = R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 })";
+const char kHeldUntilReboot[] = "The device holds the new FW image: it runs after the next system reboot";
+const char kControllerPending[] = "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }";
+
+// A flash that fails after its device took the image: the device ends as a
+// failure, but its completion lines, the summary and the message say that
+// it holds the image, which is counted with those waiting for a reboot; the
+// summary's counts are those of what the devices hold.
+INSTANTIATE_TEST_SUITE_P(
+    HeldImages, OutcomeMatrix,
+    ::testing::Values(
+        // The adapter's SAS drive saves its download (mode 0Eh) but refuses
+        // the activation that follows: it keeps the image as deferred
+        // microcode and runs it after the next reboot.
+        Outcome{"DriveRefusesTheActivationOfItsSavedImage",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZT00000002", std::string(R"("faults": [ { )") + kHardwareError +
+                                                   R"(, "opcode": "0x3B", "after": 1, "count": 1 } ])");
+                },
+                1, 0, 107,
+                "Direct flash failed\r\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 "
+                "failed to flash\r\nThe device holds the new FW image: it runs after the next system reboot\r\n",
+                "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 6 new FW images\n",
+                kControllerPending, kSepPending,
+                {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}},
+                "Complete flash, status 107\nDirect flash failed\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus "
+                "Adapter in Slot 2) of type 11 failed to flash\nThe device holds the new FW image: it runs after the "
+                "next system reboot\n"},
+        // The controller takes the first of its two sends of the image; the
+        // second fails at its segment, or at its flash command: the image of
+        // the first waits for the reboot.
+        Outcome{"SecondControllerSendFailsAtItsSegment",
+                [](ProductRoad& t) {
+                    t.addToController(std::string(R"("faults": [ { )") + kHardwareError +
+                                      R"(, "opcode": "0x27", "bmicOpcode": "0xD2", "after": 1, "count": 1 } ])");
+                },
+                1, 0, 107,
+                "Flash failed\r\n\tDevice Vorel R4210 in Slot 1 of type 10 failed to flash\r\n"
+                "The device holds the new FW image: it runs after the next system reboot\r\n",
+                "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
+                kControllerPending, kSepPending, {},
+                "Complete flash, status 107\nFlash failed\n\tDevice Vorel R4210 in Slot 1 of type 10 failed to "
+                "flash\nThe device holds the new FW image: it runs after the next system reboot\n"},
+        Outcome{"SecondControllerSendFailsAtItsFlashCommand",
+                [](ProductRoad& t) {
+                    t.addToController(std::string(R"("faults": [ { )") + kHardwareError +
+                                      R"(, "opcode": "0x27", "bmicOpcode": "0xF7", "after": 1, "count": 1 } ])");
+                },
+                1, 0, 107, kHeldUntilReboot,
+                "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
+                kControllerPending, kSepPending, {},
+                "Complete flash, status 107\nFlash failed\n\tDevice Vorel R4210 in Slot 1 of type 10 failed to "
+                "flash\nThe device holds the new FW image: it runs after the next system reboot\n"},
+        // The enclosure processor's download status comes back cut short,
+        // the answer that reported its image saved: read again, it says 00h
+        // (a completion is reported once), so the pieces it took decide, as
+        // for a processor without the page.
+        Outcome{"SepDownloadStatusCutShortOnce",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZTE0000001",
+                                 R"("faults": [ { "opcode": "0x1C", "reply": "shortReply", "bytes": 4, "count": 1 } ])");
+                },
+                2, 2, 21, kRebootMessage,
+                "Summary Messages\n================\n2 new FW images have been activated\n"
+                "Reboot needed to activate 5 new FW images\n\n",
+                kControllerPending, kSepPending, {}, "SEP flash confirmed successfully\n"},
+        // The same status never readable (a hardware error every time): the
+        // download is judged by its pieces after the reads of two minutes.
+        Outcome{"SepDownloadStatusNeverReadable",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZTE0000001",
+                                 std::string(R"("faults": [ { )") + kHardwareError + R"(, "opcode": "0x1C" } ])");
+                },
+                2, 2, 21, kRebootMessage,
+                "Summary Messages\n================\n2 new FW images have been activated\n"
+                "Reboot needed to activate 5 new FW images\n\n",
+                kControllerPending, kSepPending, {}, "SEP flash confirmed successfully\n"},
+        // The controller queues both drives' images, then answers no
+        // deferred-update status read: each drive fails as a failed command
+        // while the controller holds its image for the next power-on.
+        Outcome{"DeferredStatusUnreadableAfterBothDrivesQueued",
+                [](ProductRoad& t) {
+                    t.addToController(std::string(R"("faults": [ { )") + kHardwareError +
+                                      R"(, "opcode": "0x26", "bmicOpcode": "0x27", "after": 2 } ])");
+                },
+                1, 0, 130,
+                "Command failed\r\n\tDevice Drive 1I:1:1 (Vorel R4210 in Slot 1) of type 4 failed BMIC "
+                "SenseDeferredUpdateStatus\r\nThe device holds the new FW image: it runs after the next system "
+                "reboot\r\n",
+                "2 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
+                kControllerPending, kSepPending,
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}},
+                "Complete flash, status 130\nCommand failed\n\tDevice Drive 1I:1:2 (Vorel R4210 in Slot 1) of type 4 "
+                "failed BMIC SenseDeferredUpdateStatus\nThe device holds the new FW image: it runs after the next "
+                "system reboot\n"}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file

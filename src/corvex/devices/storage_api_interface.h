@@ -238,6 +238,13 @@ public:
                                   Corvex::HeartbeatInterface& /*heartbeat*/) {
         return false;
     }
+    // Whether the drive holds deferred microcode from a download through
+    // this interface that no accepted activation has taken yet: every piece
+    // of a saving download (WRITE BUFFER mode 0Dh or 0Eh, DOWNLOAD MICROCODE
+    // 0Eh) went through, and the activation (mode 0Fh) that followed, if
+    // any, was refused. Such a drive runs the image after its next power on
+    // or reset. An NVMe drive keeps nothing of a download it did not commit.
+    virtual bool HoldsDeferredMicrocode(const std::string& /*uniqueId*/) { return false; }
     // size: in, the bytes wanted; out, the bytes read before the first failure.
     virtual bool SCSI_ReadBuffer(const std::string& /*uniqueId*/, int /*mode*/, std::uint8_t* /*buffer*/,
                                  std::uint64_t& size) {

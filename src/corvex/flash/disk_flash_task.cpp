@@ -168,7 +168,16 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
     if (drive->isKind(hal::FlashDevice::Disk::KindSata)) {
         logger().log(kBoth, "Quiesce disk before retrying flash, or perform flash offline\n");
     }
-    throw DirectFlashFailedException(__FILE__, __LINE__) << describeFailure(drive, "failed to flash ");
+    DirectFlashFailedException failed(__FILE__, __LINE__);
+    failed << describeFailure(drive, "failed to flash ");
+    // A download the drive saved for a deferred activation that was then
+    // refused stays on the drive: it runs at the drive's next power on or
+    // reset, as a deferred direct flash would.
+    if (api.HoldsDeferredMicrocode(id)) {
+        failed.holdingImage(drive->isKind(hal::FlashDevice::Disk::KindSata) ? HeldImage::UntilPowerCycle
+                                                                             : HeldImage::UntilReboot);
+    }
+    throw failed;
 }
 
 void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
@@ -216,8 +225,15 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
 
         if (!immediate) {
             // Queued: the controller applies it at the next reboot, whatever
-            // its status says now.
-            if (confirmDeferredUpdate(drive)) logger().log(kBoth, "Deferred DDFF flash queued successfully\n");
+            // its status says now, or whether it could be read at all.
+            bool confirmed = false;
+            try {
+                confirmed = confirmDeferredUpdate(drive);
+            } catch (FlashException& unread) {
+                unread.holdingImage(HeldImage::UntilReboot);
+                throw;
+            }
+            if (confirmed) logger().log(kBoth, "Deferred DDFF flash queued successfully\n");
             throw DeferredFlashSuccessException(__FILE__, __LINE__);
         }
         if (drive->confirmFirmwareVersion(version)) {

@@ -208,7 +208,17 @@ void FlashTask::flashSequence() {
             }
         } catch (const FlashException& result) {
             logger().addCount(ComponentLogger::FailedAttempts, 1);
-            printEndBanner(device, result.getStatus(), result.getMessage());
+            const HeldImage held = result.heldImage();
+            if (held == HeldImage::None) {
+                printEndBanner(device, result.getStatus(), result.getMessage());
+            } else {
+                // Failed, yet the device holds the new image: it is counted
+                // with the images waiting for their reboot or power cycle.
+                logger().addCount(held == HeldImage::UntilPowerCycle ? ComponentLogger::PowerCycleNeeded
+                                                                     : ComponentLogger::RebootNeeded,
+                                  1);
+                printEndBanner(device, result.getStatus(), trim(result.getMessage()) + "\n" + heldImageText(held));
+            }
         } catch (const std::exception& foreign) {
             logger().addCount(ComponentLogger::FailedAttempts, 1);
             printEndBanner(device, kForeignStatus, foreign.what());
@@ -219,6 +229,17 @@ void FlashTask::flashSequence() {
             throw;
         }
         beat();
+    }
+}
+
+std::string FlashTask::heldImageText(HeldImage until) {
+    switch (until) {
+    case HeldImage::UntilReboot:
+        return "The device holds the new FW image: it runs after the next system reboot";
+    case HeldImage::UntilPowerCycle:
+        return "The device holds the new FW image: it runs after the next system power cycle";
+    default:
+        return {};
     }
 }
 

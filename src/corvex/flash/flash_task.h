@@ -48,28 +48,48 @@ class TaskXmlHandler;
 class TimeInterface;
 
 // The parts every result class has: its status as a constant, copies, and
-// detail appenders that keep the class.
-#define CORVEX_FLASH_RESULT_PARTS(Name, Status)            \
-    static constexpr std::int32_t kStatus = Status;        \
-    Name(const Name& other) = default;                     \
-    Name& operator=(const Name& other) = default;          \
-    template <class Appended>                              \
-    Name& operator<<(const Appended& value) {              \
-        ::Corvex::RuntimeExceptionBase::operator<<(value); \
-        return *this;                                      \
+// detail appenders and the held-image mark that keep the class.
+#define CORVEX_FLASH_RESULT_PARTS(Name, Status)                          \
+    static constexpr std::int32_t kStatus = Status;                      \
+    Name(const Name& other) = default;                                   \
+    Name& operator=(const Name& other) = default;                        \
+    template <class Appended>                                            \
+    Name& operator<<(const Appended& value) {                            \
+        ::Corvex::RuntimeExceptionBase::operator<<(value);               \
+        return *this;                                                    \
+    }                                                                    \
+    Name& holdingImage(::Corvex::FlashTask::HeldImage until) {           \
+        ::Corvex::FlashTask::FlashException::markHeldImage(until);       \
+        return *this;                                                    \
     }
 
 class FlashTask : public SafeTask<CommonMutex>, public PrintableInterface, public NonCopyable {
 public:
+    // What a failed flash may still have left on its device: nothing, or the
+    // new image, held by the device (or by its controller for it) until the
+    // next system reboot or power cycle activates it.
+    enum class HeldImage { None, UntilReboot, UntilPowerCycle };
+
     // Results. The status is the internal exit status; the result counter
     // the sequence bumps is the one of the nearest caught base (see
-    // flashSequence).
+    // flashSequence). A failure whose device holds the new image is marked
+    // with holdingImage: it keeps its status and is counted as a failed
+    // attempt and as an image waiting for its reboot or power cycle, and its
+    // message says so.
     class FlashException : public RuntimeExceptionBase {
     public:
         CORVEX_FLASH_RESULT_PARTS(FlashException, 0)
         explicit FlashException(const std::string& message) : RuntimeExceptionBase(message, "", -1) {}
         FlashException(const std::string& message, const std::string& file, std::int32_t line)
             : RuntimeExceptionBase(message, file, line) {}
+
+        HeldImage heldImage() const { return heldImage_; }
+        // A caught failure marked on its way through (the mark travels with
+        // a rethrow).
+        void markHeldImage(HeldImage until) { heldImage_ = until; }
+
+    private:
+        HeldImage heldImage_ = HeldImage::None;
     };
     // Success, new firmware active.
     class FlashSuccessException : public FlashException {
@@ -228,6 +248,11 @@ public:
         // Set when the constructor counted this object.
         bool counted_ = false;
     };
+
+    // The line a failure held on its device adds to the device's message:
+    // the device holds the new image and runs it after the next system
+    // reboot or power cycle. Empty for HeldImage::None.
+    static std::string heldImageText(HeldImage until);
 
     static constexpr double kInitialTimeout = 30.0;
     // In force from a status re-check on.

@@ -184,6 +184,9 @@ void HostFlashTask::flashController(hal::DeviceBase* device) {
 
     const std::string id = device->getUniqueId();
     bool answer = api.FlashController(id, image->getData(), image->getSize());
+    // A first send the controller took leaves the image flashed and pending,
+    // whatever becomes of the second.
+    const bool taken = answer;
     if (answer) {
         // The controller takes the image a second time; that answer decides.
         beat();
@@ -194,8 +197,10 @@ void HostFlashTask::flashController(hal::DeviceBase* device) {
     logger().log(kBoth, "%s\n", answerText(answer));
     updateBootStrap(device);
     if (!answer) {
-        throw FlashFailedException(__FILE__, __LINE__) << "Device " << device->getDisplayName() << " of type "
-                                                        << typeText(device) << " failed to flash ";
+        FlashFailedException failed(__FILE__, __LINE__);
+        failed << "Device " << device->getDisplayName() << " of type " << typeText(device) << " failed to flash ";
+        if (taken) failed.holdingImage(HeldImage::UntilReboot);
+        throw failed;
     }
     logger().log(kBoth, "Vorel flash confirmed successfully\n");
     throw DeferredFlashSuccessException(__FILE__, __LINE__);
@@ -322,7 +327,12 @@ void HostFlashTask::flashSEP(hal::DeviceBase* device) {
         throw;
     }
     beat(kAfterSendTimeout);
-    if (!resumeHotplug(controller)) throw FailedResumeHotplugEvents(__FILE__, __LINE__);
+    if (!resumeHotplug(controller)) {
+        // The SEP saved its image all the same.
+        FailedResumeHotplugEvents failed(__FILE__, __LINE__);
+        if (answer) failed.holdingImage(HeldImage::UntilReboot);
+        throw failed;
+    }
     beat();
     if (!answer) {
         throw FlashFailedException(__FILE__, __LINE__) << "Device " << device->getDisplayName() << " of type "

@@ -239,13 +239,19 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
         if (!result) break;
     }
 
-    if (result && remaining == 0 && (mode == 0x0D || mode == 0x0E) && (immediate || isNvmeDrive(device))) {
+    const bool saving = result && remaining == 0 && (mode == 0x0D || mode == 0x0E);
+    const bool nvme = saving && isNvmeDrive(device);
+    // The drive saved the image for a later activation; an NVMe drive keeps
+    // nothing of a download until its activation (the commit) takes it.
+    if (saving && size > 0 && !nvme) noteDeferredMicrocode(uniqueId, true);
+    if (saving && (immediate || nvme)) {
         WriteBuffer activate(0x3B, segmentBytes);
         std::uint64_t none = 0;
         std::uint64_t noneLeft = 0;
         activate.nextSegment(writeBufferActivate, none, noneLeft, 0);
         result = sendDescriptor(device, route, kind, activate, directionNone, nullptr, 0, OPERATION_WRITE_SCSI_COMMAND,
                                 "SCSI Write Buffer mode 0xF");
+        if (result) noteDeferredMicrocode(uniqueId, false);
         if (immediate) ignoreFailure = !result;
     }
     heartbeat.beat();
@@ -255,6 +261,19 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
         return true;
     }
     return result;
+}
+
+void StorageApiVarn::noteDeferredMicrocode(const std::string& uniqueId, bool held) {
+    if (held) {
+        deferredMicrocode.insert(uniqueId);
+    } else {
+        deferredMicrocode.erase(uniqueId);
+    }
+}
+
+bool StorageApiVarn::HoldsDeferredMicrocode(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    return deferredMicrocode.count(uniqueId) != 0;
 }
 
 bool StorageApiVarn::SCSI_ReadBuffer(const std::string& uniqueId, int mode, std::uint8_t* buffer, std::uint64_t& size) {
@@ -421,6 +440,8 @@ bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const st
             heartbeat.beat();
             if (!result) break;
         }
+        // The drive saved the image for a later activation.
+        if (result && mode == 0x0E) noteDeferredMicrocode(uniqueId, true);
         if (result && immediate && mode == 0x0E) {
             ATADownloadMicrocode activate;
             std::uint64_t none = 0;
@@ -430,6 +451,7 @@ bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const st
             const int activationRoute = chooseRoute(uniqueId, activationKind);
             result = sendDescriptor(device, activationRoute, activationKind, activate, directionNone, nullptr, 0,
                                     OPERATION_WRITE_SCSI_COMMAND, "ATA Download Microcode mode 0xF");
+            if (result) noteDeferredMicrocode(uniqueId, false);
         }
         heartbeat.beat();
         // A drive that still asks for data took the segments too large: the

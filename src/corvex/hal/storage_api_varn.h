@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -136,6 +137,7 @@ public:
     bool SCSI_WriteBuffer(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size, int mode,
                           int modeSpecific, bool immediate, Corvex::HeartbeatInterface& heartbeat) override;
     bool SCSI_ReadBuffer(const std::string& uniqueId, int mode, std::uint8_t* buffer, std::uint64_t& size) override;
+    bool HoldsDeferredMicrocode(const std::string& uniqueId) override;
     bool ReadDriveSerialNumber(const std::string& uniqueId, std::string& serial) override;
     bool ATA_IdentifyDevice(const std::string& uniqueId, std::uint8_t* buffer, std::uint64_t& length) override;
     bool ATA_ReadLogExt(const std::string& uniqueId, unsigned logAddress, unsigned page, std::uint8_t* buffer,
@@ -270,6 +272,13 @@ private:
     bool isNvmeDrive(const DevicePtr& device);
     // The library's background-activity operation, with hot-plug events.
     bool setBackgroundActivity(const std::string& uniqueId, bool enable);
+    // Keeps what a download left on a drive (HoldsDeferredMicrocode): a
+    // saving download that took every piece marks the drive, an accepted
+    // activation clears it. Under the bridge lock.
+    void noteDeferredMicrocode(const std::string& uniqueId, bool held);
+
+    // The drives that hold deferred microcode no activation has taken.
+    std::set<std::string> deferredMicrocode;
 };
 
 }  // namespace hal

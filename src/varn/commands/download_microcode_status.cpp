@@ -63,8 +63,8 @@ bool ReadDownloadMicrocodeStatus::send(SCSIDevice& device) {
     Commands::BigEndian::put16(cdb + 3, static_cast<std::uint16_t>(sizeof page_));
     const bool result =
         transmit(device, cdb, sizeof cdb, DataIn, reinterpret_cast<std::uint8_t*>(&page_), sizeof page_);
-    // A transport that reports the bytes transferred lowers the length.
-    if (result) received_ = std::min<std::uint32_t>(request_.dataLength, sizeof page_);
+    // Only the bytes that came back are read.
+    if (result) received_ = std::min<std::uint32_t>(receivedLength(), sizeof page_);
     return result;
 }
 

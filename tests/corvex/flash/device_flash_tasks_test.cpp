@@ -87,12 +87,14 @@ public:
         size = senseReply.size();
         return answer("sense " + id);
     }
+    bool HoldsDeferredMicrocode(const std::string& /*id*/) override { return holdsMicrocode; }
 
     std::vector<std::string> calls;
     std::map<std::string, std::deque<bool>> answers;
     std::uint8_t bootStrap[2048] = {};
     std::vector<std::uint8_t> fenrik;
     std::vector<std::uint8_t> senseReply = std::vector<std::uint8_t>(156, 0);
+    bool holdsMicrocode = false;
 };
 
 // A drive whose ways of taking firmware are the test's.
@@ -232,7 +234,9 @@ TEST_F(DeviceTasksTest, TheSecondControllerAnswerDecides) {
         // The boot-strap step runs whatever the answer.
         EXPECT_EQ(callsOf("i2cread").size(), 1u);
     }
-    EXPECT_EQ(message, "Flash failed\n\tDevice Device ctrl-1 of type 10 failed to flash");
+    // The first send was taken: the controller holds that image.
+    EXPECT_EQ(message, "Flash failed\n\tDevice Device ctrl-1 of type 10 failed to flash\n"
+                       "The device holds the new FW image: it runs after the next system reboot");
 }
 
 TEST_F(DeviceTasksTest, DriverGatesRefuseBeforeAnythingIsSent) {
@@ -561,6 +565,101 @@ TEST_F(DeviceTasksTest, NoFenrikImageIsQueuedForASataDriveThatCannotTakeItsLengt
             EXPECT_EQ(message, "Fenrik flash failed\n\tDevice Device disk-1 of type 4 cannot take a FW image of size " +
                                    std::to_string(c.size) + ": a SATA drive takes whole blocks of 512 bytes");
         }
+    }
+}
+
+// A flash that fails after its device took the image: the controller took
+// the first of its two sends, the SEP saved its image before the resume
+// failed, a drive saved a download whose activation was refused, the
+// controller queued a drive's image whose status then could not be read.
+// The status stays the failure's; the message says the device holds the
+// image and when it runs, and the image is counted with those waiting for
+// a reboot or power cycle. The same failures without the image are plain.
+TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
+    const std::string reboot = "\nThe device holds the new FW image: it runs after the next system reboot";
+    const std::string powerCycle = "\nThe device holds the new FW image: it runs after the next system power cycle";
+    auto directDrive = [this](std::uint32_t kind) {
+        disk.traits = kind;
+        disk.ata = kind == hal::FlashDevice::Disk::KindSata;
+        disk.fenrik = false;
+        disk.setFlashMode(hal::FlashDeviceBase::FlashModeImmediate);
+        disk.modes = {entry(0x0E)};
+        disk.confirms = false;
+        api.answers["dm"] = std::deque<bool>(3, false);
+    };
+    auto fenrikDrive = [this] {
+        disk.traits = hal::FlashDevice::Disk::KindSas;
+        disk.ata = false;
+        disk.set("PhysicalDriveAttrModel", "ZJ      ZM0480ABCD");
+        disk.set("PhysicalDriveAttrFirmware", "ZB03");
+        disk.set("PhysicalDriveAttrInterface", "PhysicalDriveAttrInterfaceValueSAS", true);
+        disk.set("PhysicalDriveAttrSPCRev", "6");
+        disk.set("PhysicalDriveAttrTFWDL", "0");
+        disk.set("PhysicalDriveAttrActivateUcode", "0");
+        disk.fenrik = true;
+        disk.setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
+        disk.modes = {entry(5)};
+    };
+    struct Case {
+        const char* name;
+        hal::DeviceBase* device;
+        std::function<void()> arrange;
+        std::int32_t status;
+        std::string message;
+        std::int32_t waiting;  // the counter of the held image (none: -1)
+    };
+    const std::string controllerFailed = "Flash failed\n\tDevice Device ctrl-1 of type 10 failed to flash";
+    const std::string resumeFailed = "A failure occurred when resuming hot-plug events on the controller";
+    const std::string directFailed = "Direct flash failed\n\tDevice Device disk-1 of type 4 failed to flash";
+    const Case cases[] = {
+        {"controller: the second send refused", &ctrl, [&] { api.answers["controller"] = {true, false}; }, 107,
+         controllerFailed + reboot, ComponentLogger::RebootNeeded},
+        {"controller: the first send refused", &ctrl, [&] { api.answers["controller"] = {false}; }, 107,
+         controllerFailed, -1},
+        {"SEP: the resume after its flash refused", &sep, [&] { api.answers["resume"] = {false}; }, 130,
+         resumeFailed + reboot, ComponentLogger::RebootNeeded},
+        {"SEP: refused, and the resume too", &sep,
+         [&] { api.answers["sep"] = {false}, api.answers["resume"] = {false}; }, 130, resumeFailed, -1},
+        {"SAS drive: its saved download's activation refused", &disk,
+         [&] { directDrive(hal::FlashDevice::Disk::KindSas), api.holdsMicrocode = true; }, 107, directFailed + reboot,
+         ComponentLogger::RebootNeeded},
+        {"SATA drive: the same, it runs after a power cycle", &disk,
+         [&] { directDrive(hal::FlashDevice::Disk::KindSata), api.holdsMicrocode = true; }, 107,
+         directFailed + powerCycle, ComponentLogger::PowerCycleNeeded},
+        {"drive: nothing saved", &disk, [&] { directDrive(hal::FlashDevice::Disk::KindSas); }, 107, directFailed, -1},
+        {"drive queued, its status unreadable", &disk, [&] { fenrikDrive(), api.answers["sense"] = {false}; }, 130,
+         "Command failed\n\tDevice Device disk-1 of type 4 failed BMIC SenseDeferredUpdateStatus" + reboot,
+         ComponentLogger::RebootNeeded},
+        {"drive queued, its status cut short", &disk, [&] { fenrikDrive(), api.senseReply.resize(91); }, 140,
+         "Unexpected error\n\tDevice Device disk-1 of type 4 truncated SenseDeferredUpdateStatus buffer" + reboot,
+         ComponentLogger::RebootNeeded},
+        {"drive not queued: the pending mark refused", &disk, [&] { fenrikDrive(), api.answers["status"] = {false}; },
+         107, "Fenrik flash failed\n\tDevice Device disk-1 of type 4 failed to flash", -1},
+    };
+    xml.parse(document("ZB04"));
+    write({{'t', "ctrl"}});
+    write({{'t', "sep"}});
+    write({{'t', "disk"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.calls.clear();
+        api.answers.clear();
+        api.holdsMicrocode = false;
+        api.senseReply.assign(156, 0);
+        logger.clearCounts();
+        c.arrange();
+        const std::size_t logged = componentLog().size();
+        EXPECT_EQ(c.device == &disk ? runDisk({c.device}) : runHost({c.device}), c.status);
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), 1);
+        for (std::int32_t counter : {ComponentLogger::RebootNeeded, ComponentLogger::PowerCycleNeeded})
+            EXPECT_EQ(logger.getCount(counter), counter == c.waiting ? 1 : 0) << counter;
+        // The device's own line in the log says it too.
+        EXPECT_NE(componentLog().find("Complete flash, status " + std::to_string(c.status) + "\r\n" +
+                                          Corvex::replaceAll(c.message, "\n", "\r\n") + "\r\n",
+                                      logged),
+                  std::string::npos)
+            << componentLog().substr(logged);
     }
 }
 

@@ -198,6 +198,55 @@ TEST_F(FlashTaskTest, EveryResultGivesItsStatusMessageAndCounter) {
     EXPECT_EQ(FlashTask::InternalErrorException::kStatus, 150);
 }
 
+// A failure whose device holds the new image keeps its status and class;
+// it is counted as a failed attempt and as an image waiting for its reboot
+// or power cycle, and its message says which. The mark set on a caught
+// failure travels with its rethrow.
+TEST_F(FlashTaskTest, AFailureWhoseDeviceHoldsTheImageIsCountedAsWaitingForIt) {
+    auto t = task({&ctrl, &sep, &disk}, [](TestTask&, hal::DeviceBase* device) {
+        if (device->getUniqueId() == "ctrl-1") {
+            throw FlashTask::FlashFailedException(__FILE__, __LINE__)
+                .holdingImage(FlashTask::HeldImage::UntilReboot)
+                << "second send refused";
+        }
+        if (device->getUniqueId() == "sep-1") {
+            try {
+                throw DiskFlashTask::DirectFlashFailedException(__FILE__, __LINE__);
+            } catch (FlashTask::FlashException& failure) {
+                failure.markHeldImage(FlashTask::HeldImage::UntilPowerCycle);
+                throw;
+            }
+        }
+        throw FlashTask::CommandFailureException("Status unreadable");
+    });
+    t->run();
+    EXPECT_EQ(t->getStatus(), 130);
+    EXPECT_EQ(t->getMessage(), "Status unreadable");
+    EXPECT_EQ(logger.getSummary(),
+              "3 flash attempts failed\nReboot needed to activate 1 new FW image\n"
+              "Power cycle needed to activate 1 new FW image");
+    const std::string log = componentLog();
+    EXPECT_NE(log.find("Complete flash, status 107\r\nFlash failed\r\n\tsecond send refused\r\n"
+                       "The device holds the new FW image: it runs after the next system reboot\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Complete flash, status 107\r\nDirect flash failed\r\n"
+                       "The device holds the new FW image: it runs after the next system power cycle\r\n"),
+              std::string::npos)
+        << log;
+
+    // Alone, the held failure is the task's message.
+    logger.clearCounts();
+    auto alone = task({&ctrl}, [](TestTask&, hal::DeviceBase*) {
+        throw FlashTask::FlashFailedException(__FILE__, __LINE__).holdingImage(FlashTask::HeldImage::UntilReboot);
+    });
+    alone->run();
+    EXPECT_EQ(alone->getStatus(), 107);
+    EXPECT_EQ(alone->getMessage(),
+              "Flash failed\nThe device holds the new FW image: it runs after the next system reboot");
+    EXPECT_EQ(FlashTask::heldImageText(FlashTask::HeldImage::None), "");
+}
+
 TEST_F(FlashTaskTest, AFlashThatReturnsReportsNoStatus) {
     auto t = task({&ctrl}, [](TestTask&, hal::DeviceBase*) {});
     t->run();

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
@@ -267,6 +268,61 @@ TEST_F(StorageApiCommands, WriteBufferSendsItsSegmentsAndTheActivationAnImmediat
                  hal::CDBInterface::InvalidCDBParametersException);
     EXPECT_TRUE(scsi.empty());
     EXPECT_FALSE(bridge->SCSI_WriteBuffer("no-such-device", image.data(), 100, 0x05, 0, false));
+}
+
+// A drive that took every piece of a saving download holds the image until
+// an activation takes it: the bridge tells so after the activation was
+// refused, and forgets it once one is accepted. An NVMe drive keeps nothing
+// it did not commit. The steps run in order on the same drives.
+TEST_F(StorageApiCommands, ADriveHoldsItsSavedDownloadUntilAnActivationTakesIt) {
+    const Bytes image(70000, 0xA5);
+    const Bytes blocks(4 * 512, 0x3C);
+    const struct {
+        const char* name;
+        std::function<bool()> download;
+        std::vector<std::string> failing;
+        const char* device;
+        bool held;
+    } steps[] = {
+        {"nothing sent yet", [] { return true; }, {}, "pd-1", false},
+        {"0Eh immediate, the activation refused",
+         [&] { return bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, true, beats); },
+         {"3B 0F"}, "pd-1", true},
+        {"05h refused: the saved image stays",
+         [&] { return !bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x05, 0, false, beats); },
+         {"3B 05"}, "pd-1", true},
+        {"0Dh immediate, the activation taken",
+         [&] { return bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0D, 0, true, beats); },
+         {}, "pd-1", false},
+        {"0Eh whose second piece is refused",
+         [&] { return !bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, true, beats); },
+         {"3B 0E 00 00 80 00"}, "pd-1", false},
+        {"0Eh deferred: saved, no activation sent",
+         [&] { return bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, false, beats); },
+         {}, "pd-1", true},
+        {"an activation alone (0Dh without data) takes it",
+         [&] { return bridge->SCSI_WriteBuffer("pd-1", image.data(), 0, 0x0D, 0, true, beats); },
+         {}, "pd-1", false},
+        {"an NVMe drive whose commit is refused",
+         [&] { return !bridge->SCSI_WriteBuffer("pd-nvme", image.data(), image.size(), 0x0E, 0, false, beats); },
+         {"3B 0F"}, "pd-nvme", false},
+        {"DOWNLOAD MICROCODE 0Eh, the activation refused",
+         [&] { return !bridge->ATA_DownloadMicrocode("pd-2", blocks.data(), blocks.size(), 0x0E, true, beats); },
+         {"85 06 04 00 0F"}, "pd-2", true},
+        {"DOWNLOAD MICROCODE 0Eh, the activation taken",
+         [&] { return bridge->ATA_DownloadMicrocode("pd-2", blocks.data(), blocks.size(), 0x0E, true, beats); },
+         {}, "pd-2", false},
+        {"DOWNLOAD MICROCODE 03h saves and activates by itself",
+         [&] { return bridge->ATA_DownloadMicrocode("pd-2", blocks.data(), blocks.size(), 0x03, true, beats); },
+         {}, "pd-2", false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        failingCdbs = step.failing;
+        EXPECT_TRUE(step.download());
+        EXPECT_EQ(bridge->HoldsDeferredMicrocode(step.device), step.held);
+    }
+    EXPECT_FALSE(bridge->HoldsDeferredMicrocode("no-such-device"));
 }
 
 TEST_F(StorageApiCommands, ReadBufferCountsWhatWasReadBeforeTheFirstFailure) {

@@ -94,8 +94,20 @@ TEST(DownloadMicrocodeStatusPage, ReadsThePrimaryDescriptorWithinWhatCameBack) {
 }
 
 // A transport that reports fewer bytes than the page announces: the
-// descriptor beyond them is not read.
+// descriptor beyond them is not read, whether the transport lowers the
+// length asked for or only counts the bytes that arrived.
 TEST(DownloadMicrocodeStatusPage, NothingIsReadBeyondTheBytesTransferred) {
+    const Bytes whole = page({{0, 0x13}});
+    for (std::size_t arrived : {4u, 8u, 23u, 24u}) {
+        SCOPED_TRACE(arrived);
+        ScriptedScsiDevice counting;
+        counting.script = {commandstest::good(Bytes(whole.begin(), whole.begin() + arrived))};
+        ReadDownloadMicrocodeStatus command;
+        ASSERT_TRUE(command.execute(counting));
+        EXPECT_EQ(counting.sent[0].dataLength, sizeof(DownloadMicrocodeStatusPage));
+        EXPECT_EQ(command.primary().has_value(), arrived == 24u);
+    }
+
     class ShortDevice : public ScriptedScsiDevice {
     public:
         bool send(ScsiCommand& command) override {

@@ -29,9 +29,12 @@ constexpr std::int32_t kFlashLog = 2;
 constexpr std::size_t kIdentifyLength = 3072;
 constexpr const char* kFlashError = "ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR";
 // While a SEP saves an image its status page is read again after a second,
-// at most 120 times.
+// at most 120 times and for at most two minutes.
 constexpr std::uint32_t kSavingPollMs = 1000;
 constexpr int kSavingReads = 120;
+// A SEP refuses the read of a page it does not have with ILLEGAL REQUEST.
+constexpr std::uint8_t kSenseIllegalRequest = 0x05;
+constexpr std::uint8_t kNoDownload = 0x00;
 
 bool hasStatus(const Core::OperationReturn& result, const char* status) {
     return result.hasAttributeValue("ATTR_NAME_STATUS", status);
@@ -158,20 +161,44 @@ std::uint32_t SEPFlashThreadable::send(std::uint32_t modeValue, std::uint32_t se
 
 void SEPFlashThreadable::checkDownloadSaved(Core::OperationReturn& target) {
     if (!target.isSuccess()) return;
+    // Set once a read came back without a page to read: the completion the
+    // SEP reports only once may have gone with it.
+    bool unread = false;
+    // Reads that fail slowly (a time-out each) end with the two minutes too.
+    const std::uint64_t start = clock_.monotonicMs();
     for (int read = 1;; ++read) {
         ReadDownloadMicrocodeStatus command;
         Core::OperationReturn answer;
         publishCommandStatus(command, sep_.get(), answer);
-        const std::optional<DownloadMicrocodeStatus> status =
-            answer.isSuccess() ? command.primary() : std::optional<DownloadMicrocodeStatus>();
-        if (!status) {
+        if (!answer.isSuccess() && command.scsiStatus() == scsiStatusCheckCondition &&
+            command.senseKey() == kSenseIllegalRequest) {
             Common::debugLog(kFlashLog, "SEP reports no download microcode status");
             return;
         }
+        const std::optional<DownloadMicrocodeStatus> status =
+            answer.isSuccess() ? command.primary() : std::optional<DownloadMicrocodeStatus>();
+        const bool again =
+            read < kSavingReads && clock_.monotonicMs() - start < std::uint64_t{kSavingReads} * kSavingPollMs;
+        if (!status) {
+            unread = true;
+            if (again) {
+                clock_.sleepMs(kSavingPollMs);
+                continue;
+            }
+            Common::debugLog(kFlashLog,
+                             "SEP download microcode status unreadable: the save of the image is not confirmed");
+            return;
+        }
         if (status->saved()) return;
-        if (status->saving() && read < kSavingReads) {
+        if (status->saving() && again) {
             clock_.sleepMs(kSavingPollMs);
             continue;
+        }
+        if (unread && status->status == kNoDownload) {
+            Common::debugLog(kFlashLog,
+                             "SEP download microcode status 00h after an unreadable one: the save of the image is "
+                             "not confirmed");
+            return;
         }
         const std::string text = describeDownloadMicrocodeStatus(*status);
         Common::debugLog(kFlashLog, "SEP did not save the image, download microcode status %s", text.c_str());

@@ -21,9 +21,13 @@
 // for more of the image, an error, no download at all) fails it with
 // ATTR_VALUE_OPERATION_FAILURE_REASON_FIRMWARE_NOT_SAVED, so no activation
 // follows. While the SEP is still saving the image (02h to 0Fh) the page is
-// read again, once a second, for at most two minutes. A SEP that does not
-// answer with the page (it does not support it, or the read fails) leaves
-// the download judged by its pieces alone, as before.
+// read again, once a second, for at most two minutes. A SEP that refuses the
+// read with ILLEGAL REQUEST has no such page: the download is judged by its
+// pieces alone, as before. A read that fails otherwise, or brings back no
+// status to read, is tried again the same way; when no read brings one, or
+// a status of 00h follows such a read (a completion is reported only once,
+// and may have gone with the lost answer), the download is judged
+// by its pieces too, and the debug log says the save is not confirmed.
 //
 // Behind a host bus adapter prepare and finish pause and resume the SEP's
 // background activity with a CSMI request (never judged); behind an array

@@ -15,16 +15,19 @@ inline bool isDownloadStatusRead(const Interface::SysMod::Command::SCSIRequest& 
     return r.cdb != nullptr && r.cdb[0] == 0x1C && r.cdbLength >= 3 && r.cdb[2] == 0x0E;
 }
 
-// Writes the page into the request's buffer: the status, and for 01h the
-// expected buffer offset.
+// Writes the page into the request's buffer, and counts its bytes as the
+// ones transferred: the status, and for 01h the expected buffer offset. A
+// reply cut short brings only its first bytes.
 inline bool answerDownloadStatus(Interface::SysMod::Command::SCSIRequest& r, std::uint8_t status,
-                                 std::uint32_t expectedOffset = 0) {
+                                 std::uint32_t expectedOffset = 0, std::size_t bytes = 24) {
     std::vector<std::uint8_t> page(24, 0);
     page[0] = 0x0E;
     page[3] = 20;
     page[10] = status;
     for (int i = 0; i < 4; ++i) page[20 + i] = static_cast<std::uint8_t>(expectedOffset >> (24 - 8 * i));
-    if (r.data != nullptr) std::memcpy(r.data, page.data(), std::min<std::size_t>(page.size(), r.dataLength));
+    const std::size_t arrived = std::min({page.size(), bytes, std::size_t{r.dataLength}});
+    if (r.data != nullptr) std::memcpy(r.data, page.data(), arrived);
+    r.transferred = r.data != nullptr ? static_cast<std::uint32_t>(arrived) : 0;
     return true;
 }
 

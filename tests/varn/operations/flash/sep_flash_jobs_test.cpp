@@ -49,6 +49,13 @@ protected:
                 const std::uint8_t status = statusPages.front();
                 if (statusPages.size() > 1) statusPages.erase(statusPages.begin());
                 if (status == kNoPage) return fail(r, 0x24), false;
+                if (status == kHardwareError) return fail(r, 0x44, 4), false;
+                if (status == kCutShort) return flashtest::answerDownloadStatus(r, 0x13, 0, 4);
+                if (status == kTimedOut) {
+                    clock.sleepMs(30000);
+                    r.lowLevelStatus = 1460;
+                    return false;
+                }
                 return flashtest::answerDownloadStatus(r, status, 8192);
             }
             sent.push_back({r.cdb[1], r.cdb[2], std::uint32_t(r.cdb[3] << 16 | r.cdb[4] << 8 | r.cdb[5]),
@@ -63,12 +70,12 @@ protected:
     // The failing answer: CHECK CONDITION, ILLEGAL REQUEST with the ASC, the
     // INFORMATION field 0x00012345.
     void fail(SCSIRequest& r) { fail(r, failAsc); }
-    void fail(SCSIRequest& r, std::uint8_t asc) {
+    void fail(SCSIRequest& r, std::uint8_t asc, std::uint8_t key = 5) {
         r.scsiStatus = 2;
         r.commandStatus = 0xFF;
         std::memset(r.sense, 0, r.senseLength);
         r.sense[0] = 0xF0;
-        r.sense[2] = 5;
+        r.sense[2] = key;
         r.sense[3] = 0x00, r.sense[4] = 0x01, r.sense[5] = 0x23, r.sense[6] = 0x45;
         r.sense[7] = 10;
         r.sense[12] = asc;
@@ -83,8 +90,14 @@ protected:
     int failAt = -1;
     std::uint8_t failAsc = 0x2C;
     // The download microcode status pages the SEP answers in turn (the last
-    // repeats; none: 13h, saved); kNoPage refuses the read.
+    // repeats; none: 13h, saved); kNoPage refuses the read (ILLEGAL
+    // REQUEST), kHardwareError fails it (HARDWARE ERROR), kCutShort brings
+    // only the first 4 bytes of a page that said 13h, kTimedOut answers
+    // nothing after 30 seconds.
     static constexpr std::uint8_t kNoPage = 0xFF;
+    static constexpr std::uint8_t kHardwareError = 0xFE;
+    static constexpr std::uint8_t kCutShort = 0xFD;
+    static constexpr std::uint8_t kTimedOut = 0xFC;
     std::vector<std::uint8_t> statusPages;
     int statusReads = 0;
 };
@@ -124,7 +137,10 @@ TEST_F(SepJobs, EachModeCutsTheImageAsItsProductSays) {
 
 // After the last piece every job asks the SEP what it made of the image:
 // only a saved or running image keeps the job successful; a SEP without the
-// page leaves the pieces' verdict; a SEP still saving is asked again.
+// page leaves the pieces' verdict; a SEP still saving, or whose answer could
+// not be read, is asked again; one never read leaves the pieces' verdict,
+// and so does 00h after an answer that was lost (the completion is reported
+// once), both logged as a save not confirmed.
 TEST_F(SepJobs, AfterTheLastPieceTheSepsDownloadStatusDecides) {
     auto bytes = image(9000);
     using Make = std::function<std::unique_ptr<SEPFlashThreadable>()>;
@@ -146,6 +162,7 @@ TEST_F(SepJobs, AfterTheLastPieceTheSepsDownloadStatusDecides) {
         int reads;
         std::uint64_t waitMs;  // beyond the pauses between pieces
         const char* status;    // ATTR_NAME_DOWNLOAD_MICROCODE_STATUS of a failure
+        bool unconfirmed = false;  // logged: the save is not confirmed
     } cases[] = {
         {"mode 7, running", mode7, {0x10}, true, 1, 0, ""},
         {"mode 0Eh, saved and deferred", modeE, {0x13}, true, 1, 0, ""},
@@ -157,16 +174,26 @@ TEST_F(SepJobs, AfterTheLastPieceTheSepsDownloadStatusDecides) {
         {"no page: the pieces decide", modeEF, {kNoPage}, true, 1, 0, ""},
         {"saving, then saved", modeEF, {0x02, 0x03, 0x11}, true, 3, 2000, ""},
         {"saving for two minutes", modeE, {0x02}, false, 120, 119000, "02h (complete, saving the microcode)"},
+        {"cut short, then saved", modeEF, {kCutShort, 0x13}, true, 2, 1000, ""},
+        {"a hardware error, then running", mode7, {kHardwareError, 0x10}, true, 2, 1000, ""},
+        {"cut short, then 00h: the completion went with it", modeEF, {kCutShort, 0x00}, true, 2, 1000, "", true},
+        {"a hardware error, saving, then 00h", modeE, {kHardwareError, 0x02, 0x00}, true, 3, 2000, "", true},
+        {"cut short, then more expected", modeEF,
+         {kCutShort, 0x01}, false, 2, 1000, "01h (download in progress, more microcode expected at buffer ID 0 offset 8192)"},
+        {"never read in two minutes: the pieces decide", modeE, {kHardwareError}, true, 120, 119000, "", true},
+        {"reads that time out end with the two minutes", modeEF, {kTimedOut}, true, 4, 123000, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         statusPages = c.pages;
         statusReads = 0;
+        const int unconfirmed = log->count("not confirmed");
         const std::uint64_t start = clock.monotonicMs();
         auto job = c.make();
         job->flash();
         const Core::OperationReturn r = job->result();
         EXPECT_EQ(r.isSuccess(), c.ok);
+        EXPECT_EQ(log->count("not confirmed") - unconfirmed, c.unconfirmed ? 1 : 0) << log->text;
         EXPECT_EQ(statusReads, c.reads);
         EXPECT_EQ(clock.monotonicMs() - start, 2 * 50 + c.waitMs) << "two full pieces of 4096, then the waits";
         if (c.ok) continue;
