@@ -759,6 +759,33 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// A check condition that says the hardware failed (sense key 4, ASC 44h).
+#define CORVEX_HARDWARE_ERROR R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 })"
+const char kControllerPending[] = "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }";
+const std::pair<const char*, const char*> kAdapterSasRuns = {"sas:5000B5A000000030",
+                                                             R"("sas:5000B5A000000030": { "revision": "5.20" })"};
+const std::pair<const char*, const char*> kNvmeRuns = {"nvme:ZTN0000001",
+                                                       R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"};
+
+INSTANTIATE_TEST_SUITE_P(
+    DriveChecks, OutcomeMatrix,
+    ::testing::Values(
+        // The adapter's SATA drive fails every ATA command from its re-check
+        // on: the log directories that tell its download modes cannot be read,
+        // so it has none. A failed command, named, not an unexpected error;
+        // nothing is sent to it.
+        Outcome{"AdapterDriveDownloadModesUnread",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZTS0000002",
+                                 R"("faults": [ { )" CORVEX_HARDWARE_ERROR R"(, "opcode": "0x85", "after": 7 } ])");
+                },
+                1, 0, 130,
+                "failed ATA ReadLogExt 0x0/0x0, ATA SMARTReadLog 0x0/0x0: its Write Buffer modes for online immediate "
+                "flash could not be read",
+                "Complete flash, status 130\nCommand failed\n", kControllerPending, kSepPending,
+                {{"ata:ZTS0000002", ""}, kAdapterSasRuns, kNvmeRuns}}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
 // The drives of the demo server, each flashed its own way. The state file
 // entry of a device (keyed by kind and identity), blanks collapsed; empty
 // when the device kept nothing.

@@ -159,6 +159,12 @@ public:
     virtual bool IsExternalAttribute(std::string /*key*/) { return false; }
     virtual bool IsLibraryAttribute(std::string key) { return !IsExternalAttribute(std::move(key)); }
     virtual bool IsDevicePresent(std::string /*uniqueId*/) { return false; }
+    // The commands that failed while the device's external attributes were
+    // fetched, since its cached attributes were last emptied: their names as
+    // the bridge trace gives them, each once, in the order they failed. What
+    // such a command should have told reads as the empty text, or as what a
+    // fetch assumes without it.
+    virtual std::vector<std::string> GetFailedAttributeReads(const std::string& /*uniqueId*/) { return {}; }
     // The empty text for a device or attribute that is not there.
     virtual std::string GetAttribute(const std::string& /*uniqueId*/, const std::string& /*key*/) {
         return std::string();

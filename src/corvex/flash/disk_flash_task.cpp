@@ -1,5 +1,6 @@
 #include "corvex/flash/disk_flash_task.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -66,13 +67,25 @@ void DiskFlashTask::requireWriteBufferModes(hal::FlashDevice::Disk* drive,
                                             std::vector<hal::WriteBufferModeEntry>& entries) {
     entries.clear();
     drive->getWriteBufferModes(entries);
-    if (entries.empty()) {
-        throw UnexpectedErrorException(__FILE__, __LINE__)
-            << "no Write Buffer modes available for "
-            << "online "
-            << (drive->getFlashMode() != hal::FlashDeviceBase::FlashModeImmediate ? "deferred flash\n"
-                                                                                   : "immediate flash\n");
+    if (!entries.empty()) return;
+    const char* flash =
+        drive->getFlashMode() != hal::FlashDeviceBase::FlashModeImmediate ? "deferred flash" : "immediate flash";
+    // The modes come from what the drive (and for a drive behind an array
+    // controller, the controller) answered: when a command that read them
+    // failed, the drive failed a command rather than offering no mode.
+    hal::StorageApiInterface& api = *drive->getStorageApi();
+    std::vector<std::string> failed = api.GetFailedAttributeReads(drive->getUniqueId());
+    if (drive->isType(hal::DeviceBase::TypePhysicalDrive)) {
+        for (const std::string& command : api.GetFailedAttributeReads(drive->getController()->getUniqueId()))
+            if (std::find(failed.begin(), failed.end(), command) == failed.end()) failed.push_back(command);
     }
+    if (!failed.empty()) {
+        throw CommandFailureException(__FILE__, __LINE__)
+            << describeFailure(drive, "failed ") << join(failed, ", ") << ": its Write Buffer modes for online "
+            << flash << " could not be read";
+    }
+    throw UnexpectedErrorException(__FILE__, __LINE__) << "no Write Buffer modes available for "
+                                                       << "online " << flash << "\n";
 }
 
 void DiskFlashTask::flashDisk(hal::FlashDevice::Disk* drive) {

@@ -88,8 +88,10 @@ protected:
     virtual void flashDirect(hal::FlashDevice::Disk* drive);
     virtual void flashFenrik(hal::FlashDevice::Disk* drive);
 
-    // The drive's write-buffer modes for its flash mode;
-    // UnexpectedErrorException when it has none.
+    // The drive's write-buffer modes for its flash mode. None:
+    // CommandFailureException naming the commands that failed while what
+    // the modes come from was read (the drive's, and for a drive behind an
+    // array controller the controller's), else UnexpectedErrorException.
     void requireWriteBufferModes(hal::FlashDevice::Disk* drive, std::vector<hal::WriteBufferModeEntry>& entries);
 
 private:

@@ -230,6 +230,11 @@ protected:
                          const std::string& label);
     bool readBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& label);
     bool writeBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& label);
+    // Told the label of every command a sender judged failed, after its
+    // trace lines, unless the device refused it as one it does not offer
+    // (ILLEGAL REQUEST with ASC 20h or 24h, ASCQ 0; a native ATA request
+    // aborted): the attribute cache keeps those its fetches met.
+    virtual void noteFailedCommand(const std::string& label) { (void)label; }
 
     // The refresh and reenumeration of one device (the bridge lock taken
     // here); an empty pointer throws FailedInitializeLibraryException.

@@ -88,8 +88,11 @@ public:
         return answer("sense " + id);
     }
 
+    std::vector<std::string> GetFailedAttributeReads(const std::string& id) override { return failedReads[id]; }
+
     std::vector<std::string> calls;
     std::map<std::string, std::deque<bool>> answers;
+    std::map<std::string, std::vector<std::string>> failedReads;
     std::uint8_t bootStrap[2048] = {};
     std::vector<std::uint8_t> fenrik;
     std::vector<std::uint8_t> senseReply = std::vector<std::uint8_t>(156, 0);
@@ -576,6 +579,22 @@ TEST_F(DeviceTasksTest, DriveRefusalsBeforeAnythingIsSent) {
         {"buffer too small", [&] { disk.set("PhysicalDriveAttrDevBufSize", "1023"); }, 150,
          "Device Device disk-1 buffer size of 1023 is too small for FW image of size 1024"},
         {"no modes", [&] { disk.modes.clear(); }, 140, "no Write Buffer modes available for online deferred flash"},
+        // The commands that read what the modes come from failed: the
+        // drive's own, or its controller's.
+        {"no modes, a read of the drive failed",
+         [&] {
+             disk.modes.clear();
+             api.failedReads["disk-1"] = {"ATA ReadLogExt 0x0/0x0", "ATA SMARTReadLog 0x0/0x0"};
+         },
+         130,
+         "Command failed\n\tDevice Device disk-1 of type 4 failed ATA ReadLogExt 0x0/0x0, ATA SMARTReadLog 0x0/0x0: "
+         "its Write Buffer modes for online deferred flash could not be read"},
+        {"no modes, a read of the controller failed",
+         [&] {
+             disk.modes.clear();
+             api.failedReads["ctrl-1"] = {"Identify Controller"};
+         },
+         130, "failed Identify Controller: its Write Buffer modes for online deferred flash could not be read"},
         {"image of another version",
          [&] {
              for (const auto& file : std::filesystem::directory_iterator(dir.path()))
@@ -600,6 +619,7 @@ TEST_F(DeviceTasksTest, DriveRefusalsBeforeAnythingIsSent) {
         access.onReenumerate = nullptr;
         access.absent.clear();
         api.calls.clear();
+        api.failedReads.clear();
         c.arrange();
         EXPECT_EQ(runDisk({&disk}), c.status);
         EXPECT_NE(message.find(c.detail), std::string::npos) << message;
