@@ -260,11 +260,16 @@ public:
 
     // The serial number a drive behind a host bus adapter reports now, asked
     // of the drive itself the way its discovery asked it (INQUIRY page 80h,
-    // IDENTIFY DEVICE or NVMe Identify Controller): the empty text when the
-    // drive does not answer. False, and serial untouched, for a drive whose
-    // serial number its own refresh reads again (behind a RAID controller)
-    // or whose discovery took none from it.
-    virtual bool ReadDriveSerialNumber(const std::string& /*uniqueId*/, std::string& /*serial*/) { return false; }
+    // IDENTIFY DEVICE or NVMe Identify Controller), sent once: the empty text
+    // when the drive does not answer or its reply holds no serial number.
+    // command receives the name of the command asked. False, and serial and
+    // command untouched, for a drive whose serial number its own refresh
+    // reads again (behind a RAID controller) or whose discovery took none
+    // from it.
+    virtual bool ReadDriveSerialNumber(const std::string& /*uniqueId*/, std::string& /*serial*/,
+                                       std::string& /*command*/) {
+        return false;
+    }
 
     // ATA commands (ATA PASS-THROUGH(16), or native requests where the
     // drive takes them).

@@ -136,7 +136,7 @@ public:
     bool SCSI_WriteBuffer(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size, int mode,
                           int modeSpecific, bool immediate, Corvex::HeartbeatInterface& heartbeat) override;
     bool SCSI_ReadBuffer(const std::string& uniqueId, int mode, std::uint8_t* buffer, std::uint64_t& size) override;
-    bool ReadDriveSerialNumber(const std::string& uniqueId, std::string& serial) override;
+    bool ReadDriveSerialNumber(const std::string& uniqueId, std::string& serial, std::string& command) override;
     bool ATA_IdentifyDevice(const std::string& uniqueId, std::uint8_t* buffer, std::uint64_t& length) override;
     bool ATA_ReadLogExt(const std::string& uniqueId, unsigned logAddress, unsigned page, std::uint8_t* buffer,
                         std::uint64_t& length) override;
