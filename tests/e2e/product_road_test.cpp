@@ -862,6 +862,124 @@ INSTANTIATE_TEST_SUITE_P(
                 "system reboot\n"}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// A check condition that says the hardware failed (sense key 4, ASC 44h).
+#define CORVEX_HARDWARE_ERROR R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 })"
+// What each drive keeps when the whole demo server is flashed.
+const std::pair<const char*, const char*> kHeldByTheController[] = {
+    {"sas:5000B5A000000010",
+     R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+    {"ata:ZTS0000001",
+     R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}};
+const std::pair<const char*, const char*> kAdapterSasRuns = {"sas:5000B5A000000030",
+                                                             R"("sas:5000B5A000000030": { "revision": "5.20" })"};
+const std::pair<const char*, const char*> kAdapterSataRuns = {"ata:ZTS0000002",
+                                                              R"("ata:ZTS0000002": { "revision": "5.20" })"};
+const std::pair<const char*, const char*> kNvmeRuns = {"nvme:ZTN0000001",
+                                                       R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"};
+
+// The serial number read by a drive's re-check before its flash fails once,
+// or comes back without one: that is no other drive. The read is sent again
+// and the run goes on as without the fault.
+Outcome serialReadFailsOnce(const char* name, std::function<void(ProductRoad&)> arrange) {
+    return Outcome{name, std::move(arrange), 2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
+                   kControllerPending, kSepPending,
+                   {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}};
+}
+
+// The controller's SAS drive reports another serial number from a later
+// identify on: the drive in its bay changed after the inventory. Found before
+// the flash (another task's refresh may have read it first), so no image is
+// queued for it; the other drives are flashed.
+Outcome controllerDriveReplaced(const char* name, int reads) {
+    return Outcome{name,
+                   [reads](ProductRoad& t) {
+                       t.addToControllerDrive("ZT00000001", R"("serialAfter": { "reads": )" + std::to_string(reads) +
+                                                                R"(, "serialNumber": "ZTX9999999" })");
+                   },
+                   1, 0, 103,
+                   "The drive in this bay was replaced during the run: it now reports serial number ZTX9999999 where "
+                   "the inventory read ZT00000001.",
+                   "serial number mismatch: expected <ZT00000001> but was <ZTX9999999>", kControllerPending, kSepPending,
+                   {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DriveChecks, OutcomeMatrix,
+    ::testing::Values(
+        serialReadFailsOnce("AdapterSasDriveSerialReadFailsOnce",
+                            [](ProductRoad& t) {
+                                t.addToDrive("ZT00000002", R"("faults": [ { )" CORVEX_HARDWARE_ERROR
+                                                           R"(, "opcode": "0x12", "after": 10, "count": 1 } ])");
+                            }),
+        serialReadFailsOnce("AdapterSataDriveSerialReadFailsOnce",
+                            [](ProductRoad& t) {
+                                t.addToDrive("ZTS0000002", R"("faults": [ { )" CORVEX_HARDWARE_ERROR
+                                                           R"(, "opcode": "0x12", "after": 8, "count": 1 } ])");
+                            }),
+        serialReadFailsOnce("NvmeSerialReadCutShortOnce",
+                            [](ProductRoad& t) {
+                                t.replaceInServer("\"serialNumber\": \"ZTN0000001\",",
+                                                  R"("serialNumber": "ZTN0000001", "faults": [ { "reply": "shortReply", )"
+                                                  R"("bytes": 4, "opcode": "0x06", "after": 2, "count": 1 } ],)");
+                            }),
+        // The adapter's SAS drive fails every unit serial number page from its
+        // re-check on: its serial number cannot be read, so nothing is sent to
+        // it and it fails as a failed command naming the read.
+        Outcome{"AdapterDriveSerialNumberUnread",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZT00000002",
+                                 R"("faults": [ { )" CORVEX_HARDWARE_ERROR R"(, "opcode": "0x12", "after": 10 } ])");
+                },
+                1, 0, 130, "failed SCSI Inquiry VPD page 0x80: its serial number could not be read",
+                "serial number could not be read: SCSI Inquiry VPD page 0x80 failed", kControllerPending, kSepPending,
+                {{"sas:5000B5A000000030", ""}, kAdapterSataRuns, kHeldByTheController[0]}},
+        // The adapter's SAS drive reports another serial number once it has
+        // taken its image: the drive in its bay changed during its flash. It
+        // ends with 103; its line says what the flash reported, and the drive
+        // in the bay runs the new firmware.
+        Outcome{"AdapterDriveReplacedDuringItsFlash",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZT00000002", R"("serialAfter": { "reads": 2, "serialNumber": "ZTX9999999" })");
+                },
+                1, 0, 103,
+                "The drive in this bay was replaced during the run: it now reports serial number ZTX9999999 where the "
+                "inventory read ZT00000002.",
+                "Complete flash, status 103\nCancelled queued flashes, if any\n\tThe device's serial number has changed. "
+                "The drive in this bay was replaced during the run: it now reports serial number ZTX9999999 where the "
+                "inventory read ZT00000002.\nIts flash had reported: NDU flashing completed successfully\n",
+                kControllerPending, kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
+        controllerDriveReplaced("ControllerDriveReplacedFromItsThirdIdentify", 2),
+        controllerDriveReplaced("ControllerDriveReplacedFromItsFourthIdentify", 3),
+        controllerDriveReplaced("ControllerDriveReplacedFromItsFifthIdentify", 4),
+        // Only the controller's drives are behind: the SAS drive reports
+        // another serial number from the re-check after its flash on. Its
+        // image is held by the controller for the bay, as the line says.
+        Outcome{"ControllerDriveReplacedDuringItsFlash",
+                [](ProductRoad& t) {
+                    t.onlyControllerDrivesBehind();
+                    t.addToControllerDrive("ZT00000001",
+                                           R"("serialAfter": { "reads": 4, "serialNumber": "ZTX9999999" })");
+                },
+                1, 0, 103, "The drive in this bay was replaced during the run",
+                "where the inventory read ZT00000001.\nIts flash had reported: Deferred flashes will be performed on "
+                "next system reboot\n",
+                "", "", {kHeldByTheController[0], kHeldByTheController[1]}},
+        // The adapter's SATA drive fails every ATA command from its re-check
+        // on: the log directories that tell its download modes cannot be read,
+        // so it has none. A failed command, named, not an unexpected error;
+        // nothing is sent to it.
+        Outcome{"AdapterDriveDownloadModesUnread",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZTS0000002",
+                                 R"("faults": [ { )" CORVEX_HARDWARE_ERROR R"(, "opcode": "0x85", "after": 7 } ])");
+                },
+                1, 0, 130,
+                "failed ATA ReadLogExt 0x0/0x0, ATA SMARTReadLog 0x0/0x0: its Write Buffer modes for online immediate "
+                "flash could not be read",
+                "Complete flash, status 130\nCommand failed\n", kControllerPending, kSepPending,
+                {{"ata:ZTS0000002", ""}, kAdapterSasRuns, kNvmeRuns}}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
 // The drives of the demo server, each flashed its own way. The state file
 // entry of a device (keyed by kind and identity), blanks collapsed; empty
 // when the device kept nothing.

@@ -201,6 +201,10 @@ std::vector<WriteBufferModeEntry> FlashDevice::Disk::writeBufferModesFor(std::in
     return entries;
 }
 
+void FlashDevice::Disk::keepInventorySerialNumber() {
+    if (getStorageApi() != nullptr) inventorySerial_ = getAttribute(api().PhysicalDriveAttrSerialNumber);
+}
+
 bool FlashDevice::Disk::getWriteBufferModes(std::vector<WriteBufferModeEntry>& out) const {
     out = writeBufferModesFor(getFlashMode());
     return !out.empty();

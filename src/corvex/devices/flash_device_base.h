@@ -3,8 +3,10 @@
 // of its own and the chosen flash mode; and the three kinds of flashable
 // node: controllers (array controllers and host bus adapters), SEPs and
 // physical drives. Every answer is read from the storage API at the moment
-// of the call; nothing is kept in the node.
+// of the call; nothing is kept in the node but a drive's serial number as
+// the inventory read it.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +124,17 @@ struct FlashDevice {
 
         // The list getWriteBufferModes computes, for a given flash mode.
         std::vector<WriteBufferModeEntry> writeBufferModesFor(std::int32_t flashMode) const;
+
+        // The serial number the drive reports now, kept as the one the
+        // inventory read (the tree builder keeps it as it makes the node):
+        // the drive in this place is held to it for the whole run, whatever
+        // a later refresh reads.
+        void keepInventorySerialNumber();
+        // Nothing for a node the inventory did not build.
+        const std::optional<std::string>& getInventorySerialNumber() const { return inventorySerial_; }
+
+    private:
+        std::optional<std::string> inventorySerial_;
     };
 };
 

@@ -159,6 +159,12 @@ public:
     virtual bool IsExternalAttribute(std::string /*key*/) { return false; }
     virtual bool IsLibraryAttribute(std::string key) { return !IsExternalAttribute(std::move(key)); }
     virtual bool IsDevicePresent(std::string /*uniqueId*/) { return false; }
+    // The commands that failed while the device's external attributes were
+    // fetched, since its cached attributes were last emptied: their names as
+    // the bridge trace gives them, each once, in the order they failed. What
+    // such a command should have told reads as the empty text, or as what a
+    // fetch assumes without it.
+    virtual std::vector<std::string> GetFailedAttributeReads(const std::string& /*uniqueId*/) { return {}; }
     // The empty text for a device or attribute that is not there.
     virtual std::string GetAttribute(const std::string& /*uniqueId*/, const std::string& /*key*/) {
         return std::string();
@@ -261,11 +267,16 @@ public:
 
     // The serial number a drive behind a host bus adapter reports now, asked
     // of the drive itself the way its discovery asked it (INQUIRY page 80h,
-    // IDENTIFY DEVICE or NVMe Identify Controller): the empty text when the
-    // drive does not answer. False, and serial untouched, for a drive whose
-    // serial number its own refresh reads again (behind a RAID controller)
-    // or whose discovery took none from it.
-    virtual bool ReadDriveSerialNumber(const std::string& /*uniqueId*/, std::string& /*serial*/) { return false; }
+    // IDENTIFY DEVICE or NVMe Identify Controller), sent once: the empty text
+    // when the drive does not answer or its reply holds no serial number.
+    // command receives the name of the command asked. False, and serial and
+    // command untouched, for a drive whose serial number its own refresh
+    // reads again (behind a RAID controller) or whose discovery took none
+    // from it.
+    virtual bool ReadDriveSerialNumber(const std::string& /*uniqueId*/, std::string& /*serial*/,
+                                       std::string& /*command*/) {
+        return false;
+    }
 
     // ATA commands (ATA PASS-THROUGH(16), or native requests where the
     // drive takes them).

@@ -1,5 +1,6 @@
 #include "corvex/flash/disk_flash_task.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -66,13 +67,25 @@ void DiskFlashTask::requireWriteBufferModes(hal::FlashDevice::Disk* drive,
                                             std::vector<hal::WriteBufferModeEntry>& entries) {
     entries.clear();
     drive->getWriteBufferModes(entries);
-    if (entries.empty()) {
-        throw UnexpectedErrorException(__FILE__, __LINE__)
-            << "no Write Buffer modes available for "
-            << "online "
-            << (drive->getFlashMode() != hal::FlashDeviceBase::FlashModeImmediate ? "deferred flash\n"
-                                                                                   : "immediate flash\n");
+    if (!entries.empty()) return;
+    const char* flash =
+        drive->getFlashMode() != hal::FlashDeviceBase::FlashModeImmediate ? "deferred flash" : "immediate flash";
+    // The modes come from what the drive (and for a drive behind an array
+    // controller, the controller) answered: when a command that read them
+    // failed, the drive failed a command rather than offering no mode.
+    hal::StorageApiInterface& api = *drive->getStorageApi();
+    std::vector<std::string> failed = api.GetFailedAttributeReads(drive->getUniqueId());
+    if (drive->isType(hal::DeviceBase::TypePhysicalDrive)) {
+        for (const std::string& command : api.GetFailedAttributeReads(drive->getController()->getUniqueId()))
+            if (std::find(failed.begin(), failed.end(), command) == failed.end()) failed.push_back(command);
     }
+    if (!failed.empty()) {
+        throw CommandFailureException(__FILE__, __LINE__)
+            << describeFailure(drive, "failed ") << join(failed, ", ") << ": its Write Buffer modes for online "
+            << flash << " could not be read";
+    }
+    throw UnexpectedErrorException(__FILE__, __LINE__) << "no Write Buffer modes available for "
+                                                       << "online " << flash << "\n";
 }
 
 void DiskFlashTask::flashDisk(hal::FlashDevice::Disk* drive) {
@@ -279,21 +292,51 @@ bool DiskFlashTask::confirmDeferredUpdate(hal::FlashDevice::Disk* drive) {
 void DiskFlashTask::checkDeviceStatus(hal::DeviceBase* device) {
     requireHardware(device);
     const hal::StorageApiInterface& api = *device->getStorageApi();
-    const std::string serial = device->getAttribute(api.PhysicalDriveAttrSerialNumber);
+    // The drive is held to the serial number the inventory read: another
+    // task's re-check may have refreshed the drive since, showing already
+    // the serial number of a drive put in its place.
+    const auto* drive = dynamic_cast<const hal::FlashDevice::Disk*>(device);
+    const std::string serial = drive != nullptr && drive->getInventorySerialNumber()
+                                   ? *drive->getInventorySerialNumber()
+                                   : device->getAttribute(api.PhysicalDriveAttrSerialNumber);
     FlashTask::checkDeviceStatus(device);
+    std::string command;
+    bool fromDrive = false;
+    std::string now = readSerialNumber(device, command, fromDrive);
+    if (!serial.empty() && now.empty()) {
+        // No serial number came back: that is no other drive. The drive
+        // itself is asked once more (a RAID drive's refresh has already
+        // sent its identify as often as the controller's rule allows).
+        if (fromDrive) now = readSerialNumber(device, command, fromDrive);
+        if (now.empty()) {
+            logger().log(kComponent, "Device %s serial number could not be read: %s failed\n",
+                         device->getDisplayName().c_str(), command.c_str());
+            throw CommandFailureException(__FILE__, __LINE__)
+                << describeFailure(device, "failed ") << command << ": its serial number could not be read";
+        }
+    }
+    // Two serial numbers are compared only when both were read.
+    if (!serial.empty() && now != serial) {
+        logger().log(kComponent, "Device %s serial number mismatch: expected <%s> but was <%s>\n",
+                     device->getDisplayName().c_str(), serial.c_str(), now.c_str());
+        throw DeviceReplacedException(__FILE__, __LINE__)
+            << "The device's serial number has changed. The drive in this bay was replaced during the run: it "
+               "now reports serial number "
+            << now << " where the inventory read " << serial << ".";
+    }
+    std::string reason;
+    if (!device->areAssociatesOk(reason) || !device->areAssociateRelativesOk(reason)) refuseBadStatus(device, reason);
+}
+
+std::string DiskFlashTask::readSerialNumber(hal::DeviceBase* device, std::string& command, bool& fromDrive) {
     // The refresh reads a RAID drive's serial number again; a drive behind a
     // host bus adapter has it from its adapter's discovery alone, so the
     // drive itself is asked.
     std::string now;
-    if (!device->getStorageApi()->ReadDriveSerialNumber(device->getUniqueId(), now))
-        now = device->getAttribute(api.PhysicalDriveAttrSerialNumber);
-    if (now != serial) {
-        logger().log(kComponent, "Device %s serial number mismatch: expected <%s> but was <%s>\n",
-                     device->getDisplayName().c_str(), serial.c_str(), now.c_str());
-        throw FlashNotAllowedException(__FILE__, __LINE__) << "The device's serial number has changed.";
-    }
-    std::string reason;
-    if (!device->areAssociatesOk(reason) || !device->areAssociateRelativesOk(reason)) refuseBadStatus(device, reason);
+    fromDrive = device->getStorageApi()->ReadDriveSerialNumber(device->getUniqueId(), now, command);
+    if (fromDrive) return now;
+    command = "Identify Physical Drive";
+    return device->getAttribute(device->getStorageApi()->PhysicalDriveAttrSerialNumber);
 }
 
 std::string DiskFlashTask::getExpectedVersion(hal::DeviceBase* device) { return getPackageVersionChecked(device); }

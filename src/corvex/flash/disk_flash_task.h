@@ -79,8 +79,12 @@ public:
 protected:
     // The base re-check, then the serial number read again (from the drive
     // itself for a drive behind a host bus adapter,
-    // StorageApiInterface::ReadDriveSerialNumber) against the one before
-    // it, then the associates' status.
+    // StorageApiInterface::ReadDriveSerialNumber) against the one the
+    // inventory read (for a node the inventory did not build, the one
+    // before the re-check), then the associates' status. A read that brings
+    // no serial number is sent once more where the drive itself is asked,
+    // and fails the drive as a failed command when it still brings none;
+    // another serial number is another drive (DeviceReplacedException).
     void checkDeviceStatus(hal::DeviceBase* device) override;
     std::string getExpectedVersion(hal::DeviceBase* device) override;
 
@@ -88,12 +92,18 @@ protected:
     virtual void flashDirect(hal::FlashDevice::Disk* drive);
     virtual void flashFenrik(hal::FlashDevice::Disk* drive);
 
-    // The drive's write-buffer modes for its flash mode;
-    // UnexpectedErrorException when it has none.
+    // The drive's write-buffer modes for its flash mode. None:
+    // CommandFailureException naming the commands that failed while what
+    // the modes come from was read (the drive's, and for a drive behind an
+    // array controller the controller's), else UnexpectedErrorException.
     void requireWriteBufferModes(hal::FlashDevice::Disk* drive, std::vector<hal::WriteBufferModeEntry>& entries);
 
 private:
     std::string describeFailure(const hal::DeviceBase* drive, const char* what) const;
+    // The serial number the drive reports now, and the command that read it;
+    // fromDrive tells whether the drive itself was asked (else the refreshed
+    // attribute answers).
+    std::string readSerialNumber(hal::DeviceBase* device, std::string& command, bool& fromDrive);
 };
 
 }  // namespace Corvex

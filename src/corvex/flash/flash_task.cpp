@@ -300,14 +300,22 @@ void FlashTask::printEndBanner(hal::DeviceBase* device, std::int32_t status, con
         if (!text.empty()) text += "\n";
 
         // What the re-check finds is added to the task's message; the status
-        // reported stays the flash's.
+        // reported stays the flash's, unless another device now stands in
+        // this one's place: then the device ends with that finding, and what
+        // its flash reported follows.
         try {
             checkDeviceStatus(device);
+        } catch (const DeviceReplacedException& replaced) {
+            if (replaced.getStatus() > status) {
+                const std::string flashed = trim(text);
+                text = trim(replaced.getMessage()) + "\n" +
+                       (flashed.empty() ? std::string() : "Its flash had reported: " + flashed + "\n");
+                status = replaced.getStatus();
+            } else {
+                keepRecheckFinding(replaced);
+            }
         } catch (const FlashException& recheck) {
-            const std::string found = trim(recheck.getMessage());
-            logger().log(kMessages, "%s\n", found.c_str());
-            const std::string kept = trim(getMessage());
-            storeMessage((kept.empty() ? std::string() : kept + "\n") + found + "\n");
+            keepRecheckFinding(recheck);
         } catch (const std::exception&) {
         }
 
@@ -330,6 +338,13 @@ void FlashTask::printEndBanner(hal::DeviceBase* device, std::int32_t status, con
         } catch (const std::exception&) {
         }
     }
+}
+
+void FlashTask::keepRecheckFinding(const FlashException& recheck) {
+    const std::string found = trim(recheck.getMessage());
+    logger().log(kMessages, "%s\n", found.c_str());
+    const std::string kept = trim(getMessage());
+    storeMessage((kept.empty() ? std::string() : kept + "\n") + found + "\n");
 }
 
 void FlashTask::escalateStatus(hal::DeviceBase* device, std::int32_t status, const std::string& message) {

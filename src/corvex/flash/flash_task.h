@@ -164,6 +164,15 @@ public:
             setStatus(kStatus);
         }
     };
+    // Another device now stands where the device stood: found before its
+    // flash, nothing is sent to it; found by the re-check after its flash,
+    // the device's result is this one's, and the line says what the flash
+    // reported.
+    class DeviceReplacedException : public FlashNotAllowedException {
+    public:
+        CORVEX_FLASH_RESULT_PARTS(DeviceReplacedException, 103)
+        DeviceReplacedException(const std::string& file, std::int32_t line) : FlashNotAllowedException(file, line) {}
+    };
     class FlashFailedException : public FlashException {
     public:
         CORVEX_FLASH_RESULT_PARTS(FlashFailedException, 107)
@@ -348,6 +357,9 @@ protected:
 
 private:
     void loadImage(hal::DeviceBase* device);
+    // What the re-check of the end banner found, added to the task's
+    // message (and the message stream) without touching its status.
+    void keepRecheckFinding(const FlashException& recheck);
     // Raises status and message as escalateStatus does, without the device.
     void raiseStatus(std::int32_t status, const std::string& message);
     void storeStatus(std::int32_t status);

@@ -69,7 +69,10 @@ DeviceBase* DeviceTreeBuilder<FlashDevice>::nodeFor(const std::string& uniqueId)
         return node;
     }
     const std::string typeText = storageApi_->GetAttribute(uniqueId, storageApi_->AttrType);
-    DeviceBase* node = makeNode(uniqueId, typeText, storageApi_);
+    FlashDeviceBase* node = makeNode(uniqueId, typeText, storageApi_);
+    // The drive is held to the serial number it has now, in the tree the
+    // inventory builds.
+    if (auto* drive = dynamic_cast<FlashDevice::Disk*>(node)) drive->keepInventorySerialNumber();
     known_.insert(node);
     return node;
 }

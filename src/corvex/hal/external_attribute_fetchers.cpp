@@ -7,6 +7,7 @@
 // fetcher stores every attribute of its family that it learns; a command
 // that fails stores nothing unless said otherwise. Replies are read only
 // within the buffers they came in.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -73,6 +74,32 @@ Extension::DriveInterface Extension::driveInterface(const std::string& uniqueId)
 
 void Extension::fetchExternalAttribute(const std::string& uniqueId, const std::string& key) {
     Corvex::CommonLock lock(this);
+    // The commands of this fetch that fail are kept for the device (and for
+    // the fetch this one runs within), on every way out.
+    struct FailureWindow {
+        Extension& bridge;
+        const std::string& uniqueId;
+        std::vector<std::string> failed;
+        std::vector<std::string>* outer;
+        FailureWindow(Extension& b, const std::string& id) : bridge(b), uniqueId(id), outer(b.fetchFailures) {
+            bridge.fetchFailures = &failed;
+        }
+        ~FailureWindow() {
+            bridge.fetchFailures = outer;
+            if (failed.empty()) return;
+            std::vector<std::string>& kept = bridge.failedReads[uniqueId];
+            for (const std::string& label : failed) {
+                if (std::find(kept.begin(), kept.end(), label) == kept.end()) kept.push_back(label);
+                if (outer != nullptr) outer->push_back(label);
+            }
+        }
+        FailureWindow(const FailureWindow&) = delete;
+        FailureWindow& operator=(const FailureWindow&) = delete;
+    } window(*this, uniqueId);
+    fetchExternalAttributeOf(uniqueId, key);
+}
+
+void Extension::fetchExternalAttributeOf(const std::string& uniqueId, const std::string& key) {
     const int type = externalFetchType(uniqueId);
     const bool drive = type == typeDriveBehindController || type == typeNonVorelDrive;
     auto is = [&key](std::initializer_list<const std::string*> members) {

@@ -106,10 +106,21 @@ std::uint64_t Extension::attributeAsNumber(const std::string& uniqueId, const st
     return number;
 }
 
+std::vector<std::string> Extension::GetFailedAttributeReads(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    auto found = failedReads.find(uniqueId);
+    return found == failedReads.end() ? std::vector<std::string>() : found->second;
+}
+
+void Extension::noteFailedCommand(const std::string& label) {
+    if (fetchFailures != nullptr) fetchFailures->push_back(label);
+}
+
 void Extension::Refresh() {
     Corvex::CommonLock lock(this);
     attributeCache.clear();
     missingAttributes.clear();
+    failedReads.clear();
     refreshDevice(rootDevice);
 }
 
@@ -117,6 +128,7 @@ void Extension::Refresh(const std::string& uniqueId) {
     Corvex::CommonLock lock(this);
     attributeCache[uniqueId].clear();
     missingAttributes.erase(uniqueId);
+    failedReads.erase(uniqueId);
     refreshDevice(findLibraryDevice(uniqueId));
 }
 
@@ -124,6 +136,7 @@ void Extension::Reenumerate() {
     Corvex::CommonLock lock(this);
     attributeCache.clear();
     missingAttributes.clear();
+    failedReads.clear();
     reenumerateDevice(rootDevice);
     resetUnidentifiedAdapters(rootDevice);
 }
@@ -132,6 +145,7 @@ void Extension::Reenumerate(const std::string& uniqueId) {
     Corvex::CommonLock lock(this);
     attributeCache[uniqueId].clear();
     missingAttributes.erase(uniqueId);
+    failedReads.erase(uniqueId);
     reenumerateDevice(findLibraryDevice(uniqueId));
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "corvex/hal/storage_api_varn.h"
 #include "corvex/runtime/runtime_exception_base.h"
@@ -59,6 +60,9 @@ public:
     // The cached value as an unsigned decimal number; 0 when it does not
     // start with one.
     std::uint64_t attributeAsNumber(const std::string& uniqueId, const std::string& key);
+    // The commands that failed in the device's fetches since its entries
+    // were last emptied (a fetch within a fetch counts for both).
+    std::vector<std::string> GetFailedAttributeReads(const std::string& uniqueId) override;
 
     // Diagnostics: "[id][key]" lines with their values, sorted; and five
     // lines of counts (devices, attributes, bytes, hits, misses).
@@ -76,6 +80,9 @@ protected:
     // and stores every attribute of the family it learns.
     void fetchExternalAttribute(const std::string& uniqueId, const std::string& key);
 
+    // Keeps the command for the fetch under way, if any.
+    void noteFailedCommand(const std::string& label) override;
+
 private:
     // The cached read of the type: a host bus adapter's becomes its adapter
     // type.
@@ -86,6 +93,8 @@ private:
     // The library lacked the attribute when last asked and has not changed
     // since.
     bool knownMissing(const std::string& uniqueId, const std::string& key) const;
+    // The dispatch of fetchExternalAttribute to the key's fetcher.
+    void fetchExternalAttributeOf(const std::string& uniqueId, const std::string& key);
     int externalFetchType(const std::string& uniqueId);
     enum class DriveInterface { Other, Sas, Sata, Nvme };
     DriveInterface driveInterface(const std::string& uniqueId);
@@ -110,6 +119,10 @@ private:
     // The library attributes found missing, by unique id and key, with the
     // library's attribute generation before that read.
     std::map<std::string, std::map<std::string, std::uint64_t>> missingAttributes;
+    // The commands that failed in each device's fetches, emptied with its
+    // entries; and the failures of the fetch under way (null outside one).
+    std::map<std::string, std::vector<std::string>> failedReads;
+    std::vector<std::string>* fetchFailures = nullptr;
 };
 
 }  // namespace hal

@@ -300,13 +300,21 @@ bool StorageApiVarn::SCSI_ReadBuffer(const std::string& uniqueId, int mode, std:
 
 // ---- ATA -------------------------------------------------------------------
 
-bool StorageApiVarn::ReadDriveSerialNumber(const std::string& uniqueId, std::string& serial) {
+bool StorageApiVarn::ReadDriveSerialNumber(const std::string& uniqueId, std::string& serial, std::string& command) {
     Corvex::CommonLock lock(this);
     DevicePtr device = findLibraryDevice(uniqueId);
     auto* drive = dynamic_cast<Schema::NonVorelPhysicalDrive*>(device.get());
     if (drive == nullptr) return false;
     std::string now;
     if (!Operations::readNonVorelDriveSerialNumber(*drive, now)) return false;
+    using Source = Schema::NonVorelPhysicalDrive::SerialSource;
+    switch (drive->GetSerialSource()) {
+        case Source::UnitSerialNumberPage: command = "SCSI Inquiry VPD page 0x80"; break;
+        case Source::IdentifyDevice: command = "ATA Identify Device"; break;
+        case Source::NvmeIdentify: command = "NVMe Identify Controller"; break;
+        case Source::SystemNvmeIdentify: command = "NVMe Identify Controller storage query"; break;
+        case Source::None: break;
+    }
     serial = now;
     return true;
 }

@@ -39,6 +39,25 @@ bool ataStatusDescriptorClear(const std::uint8_t* sense) {
     return sense[7] >= 14 && sense[8] == 0x09 && sense[9] >= 12 && (sense[11] & 0x04) == 0 && (sense[21] & 0x01) == 0;
 }
 
+// The device refused the command as one it does not offer: ILLEGAL REQUEST
+// with INVALID COMMAND OPERATION CODE or INVALID FIELD IN CDB (the refusal
+// that is never sent again). Such a command did not fail: its answer is
+// that the device has no such thing.
+bool refusedAsUnsupported(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq) {
+    return senseKey == 0x05 && (asc == 0x20 || asc == 0x24) && ascq == 0;
+}
+
+// The same from the sense bytes of a request (fixed or descriptor format).
+bool senseRefusesAsUnsupported(const std::uint8_t* sense, std::uint32_t length) {
+    if (sense == nullptr) return false;
+    const std::uint8_t format = sense[0] & 0x7F;
+    if ((format == 0x70 || format == 0x71) && length > 13)
+        return refusedAsUnsupported(sense[2] & 0x0F, sense[12], sense[13]);
+    if ((format == 0x72 || format == 0x73) && length > 3)
+        return refusedAsUnsupported(sense[1] & 0x0F, sense[2], sense[3]);
+    return false;
+}
+
 void traceStatusFields(std::uint32_t lowLevel, std::uint32_t command, std::uint32_t scsi) {
     bridgeTrace(
         "    i32LowLevelStatus ... 0x%08X\n    wCommandStatus ...... 0x%08X\n    bScsiStatus ......... 0x%08X\n",
@@ -122,6 +141,9 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
         traceStatusFields(request.lowLevelStatus, request.commandStatus, request.scsiStatus);
         // The length the transport wrote back, within the bridge's area.
         traceSenseWords(request.sense, std::min(request.senseLength, requestSenseArea));
+        if (request.scsiStatus != 2 ||
+            !senseRefusesAsUnsupported(request.sense, std::min(request.senseLength, requestSenseArea)))
+            noteFailedCommand(label);
     }
     return result;
 }
@@ -178,6 +200,11 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
         if (request.getScsiStatus() != 0)
             bridgeTrace("    bScsiStatus .........       0x%02X\n", request.getScsiStatus());
         traceSenseWords(sense, length);
+        // A task file with ABRT in its error register: the drive does not
+        // offer the command.
+        const bool aborted = sense != nullptr && length > 6 && sense[0] != 0x70 && sense[0] != 0x71 &&
+                             sense[0] != 0x72 && sense[0] != 0x73 && (sense[0] & 0x04) != 0;
+        if (!aborted) noteFailedCommand(label);
     }
     return result;
 }
@@ -192,7 +219,11 @@ bool StorageApiVarn::sendScsiCommand(const DevicePtr& device, ScsiCommand& comma
     const bool library =
         performLibraryOperation(device, operation, {{ATTR_NAME_SCSI_COMMAND, Core::AttributeValue(&command)}})
             .isSuccess();
-    return judgeCommand(command, library, label);
+    const bool result = judgeCommand(command, library, label);
+    if (!result &&
+        !(command.scsiStatus() == 2 && refusedAsUnsupported(command.senseKey(), command.asc(), command.ascq())))
+        noteFailedCommand(label);
+    return result;
 }
 
 bool StorageApiVarn::sendBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& operationName,
@@ -204,7 +235,11 @@ bool StorageApiVarn::sendBmicCommand(const DevicePtr& device, BmicCommand& comma
     const bool library =
         performLibraryOperation(device, operation, {{ATTR_NAME_BMIC_COMMAND, Core::AttributeValue(&command)}})
             .isSuccess();
-    return judgeCommand(command, library, label);
+    const bool result = judgeCommand(command, library, label);
+    if (!result &&
+        !(command.scsiStatus() == 2 && refusedAsUnsupported(command.senseKey(), command.asc(), command.ascq())))
+        noteFailedCommand(label);
+    return result;
 }
 
 bool StorageApiVarn::readBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& label) {

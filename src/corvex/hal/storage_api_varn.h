@@ -138,7 +138,7 @@ public:
                           int modeSpecific, bool immediate, Corvex::HeartbeatInterface& heartbeat) override;
     bool SCSI_ReadBuffer(const std::string& uniqueId, int mode, std::uint8_t* buffer, std::uint64_t& size) override;
     bool HoldsDeferredMicrocode(const std::string& uniqueId) override;
-    bool ReadDriveSerialNumber(const std::string& uniqueId, std::string& serial) override;
+    bool ReadDriveSerialNumber(const std::string& uniqueId, std::string& serial, std::string& command) override;
     bool ATA_IdentifyDevice(const std::string& uniqueId, std::uint8_t* buffer, std::uint64_t& length) override;
     bool ATA_ReadLogExt(const std::string& uniqueId, unsigned logAddress, unsigned page, std::uint8_t* buffer,
                         std::uint64_t& length) override;
@@ -232,6 +232,11 @@ protected:
                          const std::string& label);
     bool readBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& label);
     bool writeBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& label);
+    // Told the label of every command a sender judged failed, after its
+    // trace lines, unless the device refused it as one it does not offer
+    // (ILLEGAL REQUEST with ASC 20h or 24h, ASCQ 0; a native ATA request
+    // aborted): the attribute cache keeps those its fetches met.
+    virtual void noteFailedCommand(const std::string& label) { (void)label; }
 
     // The refresh and reenumeration of one device (the bridge lock taken
     // here); an empty pointer throws FailedInitializeLibraryException.

@@ -89,8 +89,24 @@ public:
     }
     bool HoldsDeferredMicrocode(const std::string& /*id*/) override { return holdsMicrocode; }
 
+    // A drive behind a host bus adapter answers its serial number itself,
+    // in turn from this list (the last one stays); with none, the drive's
+    // refresh reads it (a drive behind an array controller).
+    bool ReadDriveSerialNumber(const std::string& /*id*/, std::string& serial, std::string& command) override {
+        if (driveSerials.empty()) return false;
+        ++serialReads;
+        serial = driveSerials.front();
+        if (driveSerials.size() > 1) driveSerials.pop_front();
+        command = "SCSI Inquiry VPD page 0x80";
+        return true;
+    }
+    std::vector<std::string> GetFailedAttributeReads(const std::string& id) override { return failedReads[id]; }
+
     std::vector<std::string> calls;
     std::map<std::string, std::deque<bool>> answers;
+    std::deque<std::string> driveSerials;
+    int serialReads = 0;
+    std::map<std::string, std::vector<std::string>> failedReads;
     std::uint8_t bootStrap[2048] = {};
     std::vector<std::uint8_t> fenrik;
     std::vector<std::uint8_t> senseReply = std::vector<std::uint8_t>(156, 0);
@@ -675,6 +691,22 @@ TEST_F(DeviceTasksTest, DriveRefusalsBeforeAnythingIsSent) {
         {"buffer too small", [&] { disk.set("PhysicalDriveAttrDevBufSize", "1023"); }, 150,
          "Device Device disk-1 buffer size of 1023 is too small for FW image of size 1024"},
         {"no modes", [&] { disk.modes.clear(); }, 140, "no Write Buffer modes available for online deferred flash"},
+        // The commands that read what the modes come from failed: the
+        // drive's own, or its controller's.
+        {"no modes, a read of the drive failed",
+         [&] {
+             disk.modes.clear();
+             api.failedReads["disk-1"] = {"ATA ReadLogExt 0x0/0x0", "ATA SMARTReadLog 0x0/0x0"};
+         },
+         130,
+         "Command failed\n\tDevice Device disk-1 of type 4 failed ATA ReadLogExt 0x0/0x0, ATA SMARTReadLog 0x0/0x0: "
+         "its Write Buffer modes for online deferred flash could not be read"},
+        {"no modes, a read of the controller failed",
+         [&] {
+             disk.modes.clear();
+             api.failedReads["ctrl-1"] = {"Identify Controller"};
+         },
+         130, "failed Identify Controller: its Write Buffer modes for online deferred flash could not be read"},
         {"image of another version",
          [&] {
              for (const auto& file : std::filesystem::directory_iterator(dir.path()))
@@ -699,6 +731,7 @@ TEST_F(DeviceTasksTest, DriveRefusalsBeforeAnythingIsSent) {
         access.onReenumerate = nullptr;
         access.absent.clear();
         api.calls.clear();
+        api.failedReads.clear();
         c.arrange();
         EXPECT_EQ(runDisk({&disk}), c.status);
         EXPECT_NE(message.find(c.detail), std::string::npos) << message;
@@ -709,6 +742,121 @@ TEST_F(DeviceTasksTest, DriveRefusalsBeforeAnythingIsSent) {
     access.onReenumerate = nullptr;
     access.absent.clear();
     EXPECT_EQ(runDisk({&disk}), 21);
+}
+
+// The re-check holds a drive to the serial number the inventory read, and
+// compares two serial numbers only when both were read: a read that brings
+// none is asked once more of a drive that answers it itself (a RAID drive's
+// refresh has sent its identify already), then fails the drive as a failed
+// command naming the read; another serial number is another drive, refused
+// before anything is sent. The re-check runs before the flash and again
+// after it.
+TEST_F(DeviceTasksTest, TheDriveIsHeldToTheSerialNumberTheInventoryRead) {
+    struct Case {
+        const char* name;
+        std::function<void(TestDisk&)> arrange;
+        std::int32_t status;
+        const char* detail;  // in the task message; empty: none
+        int serialReads;     // of the drive itself, in both re-checks
+    };
+    xml.parse(document("ZB04"));
+    write({{'t', "disk"}});
+    const Case cases[] = {
+        {"the same drive", [](TestDisk&) {}, 21, "", 0},
+        {"a refresh since the inventory already shows another drive",
+         [](TestDisk& drive) {
+             drive.keepInventorySerialNumber();
+             drive.set("PhysicalDriveAttrSerialNumber", "SER2");
+         },
+         103,
+         "The device's serial number has changed. The drive in this bay was replaced during the run: it now reports "
+         "serial number SER2 where the inventory read SER1.",
+         0},
+        {"the drive answers no serial number, then its own", [&](TestDisk&) { api.driveSerials = {"", "SER1"}; }, 21,
+         "", 3},
+        {"the drive answers no serial number twice", [&](TestDisk&) { api.driveSerials = {""}; }, 130,
+         "Command failed\n\tDevice Device disk-1 of type 4 failed SCSI Inquiry VPD page 0x80: its serial number could "
+         "not be read",
+         4},
+        {"the drive answers another serial number", [&](TestDisk&) { api.driveSerials = {"SER2"}; }, 103,
+         "now reports serial number SER2 where the inventory read SER1.", 2},
+        {"the refresh of a drive behind a controller brings no serial number",
+         [&](TestDisk& drive) {
+             access.onReenumerate = [&drive](hal::DeviceBase&) { drive.set("PhysicalDriveAttrSerialNumber", ""); };
+         },
+         130, "failed Identify Physical Drive: its serial number could not be read", 0},
+        {"the inventory read no serial number: nothing to compare",
+         [&](TestDisk& drive) {
+             drive.set("PhysicalDriveAttrSerialNumber", "");
+             drive.keepInventorySerialNumber();
+             access.onReenumerate = [&drive](hal::DeviceBase&) { drive.set("PhysicalDriveAttrSerialNumber", "SER9"); };
+         },
+         21, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDisk drive{"disk-1", &api};
+        drive.setController(&ctrl);
+        drive.set("PhysicalDriveAttrSerialNumber", "SER1");
+        drive.modes = {entry(7)};
+        drive.setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
+        access.onReenumerate = nullptr;
+        api.calls.clear();
+        api.driveSerials.clear();
+        api.serialReads = 0;
+        c.arrange(drive);
+        EXPECT_EQ(runDisk({&drive}), c.status);
+        if (*c.detail) {
+            EXPECT_NE(message.find(c.detail), std::string::npos) << message;
+        }
+        EXPECT_EQ(callsOf("wb").size(), c.status == 21 ? 1u : 0u);
+        EXPECT_EQ(api.serialReads, c.serialReads);
+    }
+    // No line names an empty serial number; a refusal before the flash
+    // reports no flash.
+    EXPECT_EQ(componentLog().find("<>"), std::string::npos) << componentLog();
+    EXPECT_EQ(componentLog().find("Its flash had reported"), std::string::npos) << componentLog();
+}
+
+// Another drive found in the bay by the re-check after the flash: the drive
+// ends with 103, and its line says what the flash reported (the drive now in
+// the bay took the image). A flash that failed keeps its own status, the
+// finding added to the message.
+TEST_F(DeviceTasksTest, ADriveReplacedDuringItsFlashEndsWithTheFindingAndTheFlashResult) {
+    xml.parse(document("ZB04"));
+    write({{'t', "disk"}});
+    disk.setFlashMode(hal::FlashDeviceBase::FlashModeImmediate);
+    disk.modes = {entry(7)};
+    disk.keepInventorySerialNumber();
+    // The second re-check, after the flash, reads another serial number.
+    int rechecks = 0;
+    access.onReenumerate = [&](hal::DeviceBase&) {
+        if (++rechecks == 2) disk.set("PhysicalDriveAttrSerialNumber", "SER2");
+    };
+    EXPECT_EQ(runDisk({&disk}), 103);
+    EXPECT_EQ(callsOf("wb"), (std::vector<std::string>{"wb disk-1 7/0 now"}));
+    EXPECT_EQ(message,
+              "Cancelled queued flashes, if any\n\tThe device's serial number has changed. The drive in this bay was "
+              "replaced during the run: it now reports serial number SER2 where the inventory read SER1.\nIts flash "
+              "had reported: NDU flashing completed successfully");
+    EXPECT_NE(setupLog().find("Complete flash, status 103\r\nCancelled queued flashes, if any\r\n"),
+              std::string::npos)
+        << setupLog();
+    // The image the drive in the bay runs now is counted as activated.
+    EXPECT_EQ(logger.getCount(ComponentLogger::Activated), 1);
+    EXPECT_NE(access.logs["disk-1"].find("Its flash had reported: NDU flashing completed successfully"),
+              std::string::npos)
+        << access.logs["disk-1"];
+
+    // Every download fails, then the bay shows another drive: the failure's
+    // 107 stands, as re-check findings after a flash do.
+    rechecks = 0;
+    disk.set("PhysicalDriveAttrSerialNumber", "SER1");
+    api.answers["wb"] = {false};
+    EXPECT_EQ(runDisk({&disk}), 107);
+    EXPECT_EQ(message, "Direct flash failed\n\tDevice Device disk-1 of type 4 failed to flash");
+    EXPECT_NE(setupLog().find("Complete flash, status 107\r\nDirect flash failed\r\n"), std::string::npos);
+    EXPECT_NE(componentLog().find("serial number mismatch: expected <SER1> but was <SER2>"), std::string::npos);
 }
 
 }  // namespace

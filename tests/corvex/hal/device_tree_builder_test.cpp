@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <typeinfo>
@@ -21,6 +22,7 @@ class TreeApi : public hal::StorageApiInterface {
 public:
     void Reenumerate() override { ++reenumerations; }
     std::string GetAttribute(const std::string& uniqueId, const std::string& key) override {
+        if (key == PhysicalDriveAttrSerialNumber) return serials[uniqueId];
         if (key != AttrType) return {};
         const auto found = types.find(uniqueId);
         return found == types.end() ? std::string() : identifierRegistry.at(found->second);
@@ -37,6 +39,7 @@ public:
     std::map<std::string, std::string> types;
     std::map<std::string, std::vector<std::string>> children;
     std::map<std::string, std::vector<std::string>> associates;
+    std::map<std::string, std::string> serials;
     int reenumerations = 0;
 };
 
@@ -117,6 +120,31 @@ TEST_F(BuilderTest, ARebuildReusesTheNodesFoundAgainAndDeletesTheRest) {
     builder.build(&root);
     EXPECT_TRUE(root.getChildren().empty());
     EXPECT_TRUE(root.getAssociates().empty());
+}
+
+// A drive keeps the serial number it had when the builder made its node,
+// through a refresh that reads another and through a rebuild that reuses
+// the node; other nodes keep none.
+TEST_F(BuilderTest, ADriveKeepsTheSerialNumberItHadWhenItsNodeWasMade) {
+    api.serials = {{"drive-1", "ZT1"}, {"hba-drive", "ZT3"}};
+    DeviceTreeBuilder<FlashDevice> builder(&api);
+    builder.build(&root);
+    auto serialOf = [this](const std::string& id) {
+        return dynamic_cast<const FlashDevice::Disk&>(*node(id)).getInventorySerialNumber();
+    };
+    EXPECT_EQ(serialOf("drive-1"), std::optional<std::string>("ZT1"));
+    EXPECT_EQ(serialOf("hba-drive"), std::optional<std::string>("ZT3"));
+    // Read, and empty: the drive reported none.
+    EXPECT_EQ(serialOf("drive-2"), std::optional<std::string>(""));
+
+    api.serials["drive-1"] = "ZT9";
+    builder.build(&root);
+    EXPECT_EQ(node("drive-1")->getAttribute(api.PhysicalDriveAttrSerialNumber), "ZT9");
+    EXPECT_EQ(serialOf("drive-1"), std::optional<std::string>("ZT1"));
+
+    // A node made by hand keeps none.
+    FlashDevice::Disk loose("loose", &api);
+    EXPECT_FALSE(loose.getInventorySerialNumber().has_value());
 }
 
 TEST_F(BuilderTest, AControllerReportedTwiceIsRefusedADriveIsLinkedTwice) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,7 +90,12 @@ struct DriveScript {
     Bytes identify;
     std::map<std::pair<unsigned, unsigned>, Bytes> gplLogs;  // (log, page)
     std::map<unsigned, Bytes> smartLogs;
+    // What is asked (as in asked) that fails with a hardware error rather
+    // than being refused as not offered.
+    std::set<std::string> failing;
     std::vector<std::string> asked;
+
+    bool failsNow() const { return !asked.empty() && failing.count(asked.back()) != 0; }
 
     const Bytes* answer(const std::uint8_t* cdb) {
         switch (cdb[0]) {
@@ -140,16 +146,22 @@ struct DriveScript {
         auto fill = [](const Bytes* data, std::uint8_t* into, std::uint32_t room) {
             std::memcpy(into, data->data(), std::min<std::size_t>(data->size(), room));
         };
-        auto refuse = [](std::uint8_t* sense, std::uint8_t& status) {
+        auto refuse = [this](std::uint8_t* sense, std::uint8_t& status) {
             status = 2;
             sense[0] = 0x70;
-            sense[2] = 0x05;
             sense[7] = 10;
-            sense[12] = 0x24;
+            if (failsNow()) {
+                sense[2] = 0x04;  // HARDWARE ERROR, INTERNAL TARGET FAILURE
+                sense[12] = 0x44;
+            } else {
+                sense[2] = 0x05;  // ILLEGAL REQUEST, INVALID FIELD IN CDB
+                sense[12] = 0x24;
+            }
         };
         scripted->scsi = [this, fill, refuse](ScsiCommand& command) {
             Request& request = *command.request();
-            if (const Bytes* data = answer(request.cdb)) {
+            const Bytes* data = answer(request.cdb);
+            if (data != nullptr && !failsNow()) {
                 fill(data, request.data, request.dataLength);
             } else {
                 refuse(request.sense, request.scsiStatus);
@@ -157,7 +169,8 @@ struct DriveScript {
             return true;
         };
         scripted->request = [this, fill, refuse](Request& request) {
-            if (const Bytes* data = answer(request.cdb)) {
+            const Bytes* data = answer(request.cdb);
+            if (data != nullptr && !failsNow()) {
                 fill(data, request.data, request.dataLength);
             } else {
                 refuse(request.sense, request.scsiStatus);
@@ -167,12 +180,14 @@ struct DriveScript {
         scripted->ata = [this, fill](hal::AtaRequest& request) {
             const auto& current = request.getCurrentRegisters();
             const auto& previous = request.getPreviousRegisters();
-            if (const Bytes* data =
-                    ata(current[6], current[0], current[2], static_cast<unsigned>(current[3] | previous[3] << 8))) {
+            const Bytes* data =
+                ata(current[6], current[0], current[2], static_cast<unsigned>(current[3] | previous[3] << 8));
+            if (data != nullptr && !failsNow()) {
                 fill(data, static_cast<std::uint8_t*>(request.getData()), request.getDataLength());
             } else {
-                // The returned task file: ABRT in the error register, ERR in the status.
-                request.getSense()[0] = 0x04;
+                // The returned task file: ABRT (not offered) or UNC (failed)
+                // in the error register, ERR in the status.
+                request.getSense()[0] = failsNow() ? 0x40 : 0x04;
                 request.getSense()[6] = 0x51;
             }
             return true;
@@ -491,6 +506,52 @@ TEST_F(ExternalAttributes, TheWriteBufferModesOfEachKindOfDrive) {
     hbaSata.identify.clear();
     bridge->Refresh("hba-sata");
     EXPECT_EQ(get("hba-sata", bridge->PhysicalDriveAttrSuppWrBufModes), "16");
+}
+
+// The commands that fail while a drive's attributes are fetched are kept for
+// the drive, on every road, each once, until its entries are emptied; a
+// command the drive refuses as one it does not offer is no failure.
+TEST_F(ExternalAttributes, TheCommandsThatFailWhileFetchingAreKeptUntilTheDriveIsRefreshed) {
+    // The D0h page fails; the mode page is not offered.
+    hbaSas.failing = {"vpd 208"};
+    // The GPL directory fails; the SMART directory is not offered. Behind
+    // the controller, and answering ATA itself.
+    sata.failing = {"read log ext 0/0"};
+    hbaSata.failing = {"read log ext 0/0"};
+    sas.inquiry = inquiryData(6, "ZJ      ", "HPD1");
+    describe();
+    const std::vector<std::string> none;
+    for (const char* drive : {"hba-sas", "sata", "hba-sata"}) {
+        SCOPED_TRACE(drive);
+        EXPECT_EQ(get(drive, bridge->PhysicalDriveAttrFastWrBufModes), "");
+        EXPECT_EQ(bridge->GetFailedAttributeReads(drive),
+                  std::string(drive) == "hba-sas" ? std::vector<std::string>{"SCSI Inquiry VPD page 0xD0"}
+                                                  : std::vector<std::string>{"ATA ReadLogExt 0x0/0x0"});
+        // Asked again (an empty entry is no answer): still one entry.
+        EXPECT_EQ(get(drive, bridge->PhysicalDriveAttrTFWDL), "");
+        EXPECT_EQ(bridge->GetFailedAttributeReads(drive).size(), 1u);
+        bridge->Refresh(drive);
+        EXPECT_EQ(bridge->GetFailedAttributeReads(drive), none);
+    }
+    // A drive that answered, or refused what it does not offer, keeps none.
+    EXPECT_EQ(get("sas", bridge->PhysicalDriveAttrSPCRev), "6");
+    EXPECT_EQ(get("sas", bridge->PhysicalDriveAttrFastWrBufModes), "");
+    EXPECT_EQ(bridge->GetFailedAttributeReads("sas"), none);
+    // The controller's identify fails: kept for the controller, emptied with
+    // the whole tree's entries.
+    controller->bmic = [](BmicCommand& command) {
+        BMICRequest& request = *command.request();
+        request.scsiStatus = 2;
+        request.sense[0] = 0x70;
+        request.sense[2] = 0x04;
+        request.sense[7] = 10;
+        request.sense[12] = 0x44;
+        return true;
+    };
+    EXPECT_EQ(get("ctrl", bridge->CtrlAttrImmediate), "");
+    EXPECT_EQ(bridge->GetFailedAttributeReads("ctrl"), (std::vector<std::string>{"Identify Controller"}));
+    bridge->Refresh();
+    EXPECT_EQ(bridge->GetFailedAttributeReads("ctrl"), none);
 }
 
 }  // namespace

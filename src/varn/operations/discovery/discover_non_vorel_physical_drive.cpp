@@ -58,7 +58,9 @@ NonVorelPhysicalDrive& driveOf(const DevicePtr& drive) { return dynamic_cast<Non
 
 constexpr std::size_t kNvmeIdentifyLength = 4096;
 
-// The serial numbers of Identify Controller and IDENTIFY DEVICE data.
+// The serial numbers of Identify Controller and IDENTIFY DEVICE data; the
+// Identify Controller field ends before byte 24.
+constexpr std::uint32_t kNvmeSerialNumberEnd = 24;
 std::string nvmeSerialNumber(const std::uint8_t* identify) { return fieldText(identify + 4, 20); }
 std::string ataSerialNumber(const std::uint8_t* identify) { return fieldText(identify + 20, 20); }
 
@@ -462,8 +464,10 @@ bool readNonVorelDriveSerialNumber(NonVorelPhysicalDrive& drive, std::string& se
         return true;
     }
     case Source::NvmeIdentify: {
+        // A reply cut short of the serial number field tells none: the
+        // buffer's fill is no serial number.
         NVMEIdentifyController controller;
-        if (controller.execute(drive)) {
+        if (controller.execute(drive) && controller.receivedLength() >= kNvmeSerialNumberEnd) {
             std::vector<std::uint8_t> identify(controller.data(), controller.data() + kNvmeIdentifyLength);
             serial = nvmeSerialNumber(identify.data());
         }

@@ -85,7 +85,8 @@ std::string vpdSerialNumber(const std::uint8_t* page, std::size_t bufferLength, 
 // The serial number the drive reports now, asked the way its discovery
 // asked it (Schema::NonVorelPhysicalDrive::GetSerialSource) and read as
 // discovery reads it: a drive swapped since shows another one. A command
-// that does not answer reads as the empty text. False, and the empty text,
+// that does not answer, or whose reply stops short of the serial number,
+// reads as the empty text. False, and the empty text,
 // when its discovery took no serial number from the drive.
 bool readNonVorelDriveSerialNumber(Schema::NonVorelPhysicalDrive& drive, std::string& serial);
 

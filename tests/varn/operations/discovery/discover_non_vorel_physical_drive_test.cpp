@@ -228,6 +228,31 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, TheDriveItselfIsAskedForItsSerialNumbe
     }
 }
 
+// An Identify Controller reply cut short of the serial number field tells
+// none (what the buffer held before is no serial number); the next whole
+// reply tells the drive's.
+TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentifyCutShortOfTheSerialNumberReadsAsNone) {
+    std::string scenario = kServer;
+    const std::string member = R"("serialNumber": "VSKN00000A03",)";
+    const std::size_t at = scenario.find(member);
+    ASSERT_NE(at, std::string::npos);
+    // Discovery's two identifies (controller, namespace) go through.
+    scenario.insert(at + member.size(), R"( "faults": [ { "reply": "shortReply", "bytes": 23, "opcode": "0x06", )"
+                                        R"("after": 2, "count": 1 } ],)");
+    Devices found = adapters(scenario);
+    ASSERT_EQ(found.size(), 4u);
+    discoverDrives(found);
+    Devices drives = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*found[2]);
+    ASSERT_EQ(drives.size(), 1u);
+    auto& drive = dynamic_cast<Schema::NonVorelPhysicalDrive&>(*drives[0]);
+    ASSERT_EQ(drive.GetSerialSource(), Schema::NonVorelPhysicalDrive::SerialSource::NvmeIdentify);
+    std::string now = "-";
+    EXPECT_TRUE(Operations::readNonVorelDriveSerialNumber(drive, now));
+    EXPECT_EQ(now, "");
+    EXPECT_TRUE(Operations::readNonVorelDriveSerialNumber(drive, now));
+    EXPECT_EQ(now, "VSKN00000A03");
+}
+
 TEST_F(DiscoverNonVorelPhysicalDriveTest, ADriveWhoseDiscoveryTookNoSerialNumberIsNotAsked) {
     // No page 80h in the drive's list of pages: its discovery took no serial number.
     Devices found = adapters(portWith(R"("kind": "sasDrive", "vpdPages": {"00": "000000020083"})", "sas"));
