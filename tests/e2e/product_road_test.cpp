@@ -759,6 +759,89 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// A controller command that fails with a hardware error (sense key 4, ASC
+// 44h) after `after` commands of its opcode went through, `count` times (0:
+// every time).
+std::string hardwareFault(const char* bmicOpcode, int after, int count) {
+    std::string fault = std::string(R"({ "opcode": "0x26", "bmicOpcode": ")") + bmicOpcode + R"(", "after": )" +
+                        std::to_string(after) + R"(, "reply": "checkCondition", )" +
+                        R"("sense": { "key": 4, "asc": "0x44", "ascq": 0 })";
+    if (count > 0) fault += R"(, "count": )" + std::to_string(count);
+    return fault + " }";
+}
+
+const char kControllerPending[] = "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }";
+
+INSTANTIATE_TEST_SUITE_P(
+    ControllerReads, OutcomeMatrix,
+    ::testing::Values(
+        // IDENTIFY CONTROLLER fails once as the controller is read again
+        // before its flash (the inventory sent it 13 times): the reading is
+        // tried again, and the controller, its SEP and its drives are
+        // flashed.
+        Outcome{"ControllerReadAgainAfterAFailedIdentify",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 13, 1) + " ]"); }, 2,
+                2, 21, kRebootMessage, "Vorel R4210 in Slot 1 could not be read again, reading it again (2 of 3):\n",
+                kControllerPending, kSepPending,
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+        // It fails every time from then on: the controller fails as a failed
+        // command; its SEP and drives, named as the inventory named them,
+        // are not flashed because their controller could not be read; the
+        // devices on the other adapters are.
+        Outcome{"ControllerNeverReadAgain",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 13, 0) + " ]"); }, 1,
+                0, 130, "The controller could not be read again",
+                "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) is not flashed: its controller "
+                "Vorel R4210 in Slot 1 could not be read again:\n",
+                "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
+// Each command the controller's reading sends, failing once or every time
+// from the reading before its flash on (the inventory sent `after` of them):
+// a reading that failed once is made again and everything is flashed; one
+// that keeps failing leaves the controller, and whatever it could not read,
+// unflashed as failed commands (a SEP it still reads is flashed). Whatever
+// fails, every device keeps the name the inventory gave it.
+TEST_F(ProductRoad, ReadingTheControllerAgainNamesEveryDeviceWhateverCommandFails) {
+    struct Case {
+        const char* bmicOpcode;
+        int after;
+        int count;  // 0: every time
+        int internalStatus;
+        bool sepFlashed;
+    };
+    const Case cases[] = {
+        {"0x11", 13, 1, 21, true},  {"0x64", 2, 1, 21, true},   {"0x65", 6, 1, 21, true},
+        {"0x66", 2, 1, 21, true},   {"0x72", 1, 1, 21, true},   {"0x11", 13, 0, 130, false},
+        {"0x12", 73, 0, 130, true}, {"0x15", 7, 0, 130, false}, {"0x50", 12, 0, 130, true},
+        {"0x70", 2, 0, 130, false}, {"0xC1", 3, 0, 130, false},
+    };
+    const std::string plain = server_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bmicOpcode) + (c.count ? " once" : " every time"));
+        server_ = plain;
+        addToController("\"faults\": [ " + hardwareFault(c.bmicOpcode, c.after, c.count) + " ]");
+        std::filesystem::remove(stateFile());
+        const HostRun result = run("/s");
+        const std::string log = componentLog() + setupLog() + result.out;
+        EXPECT_NE(log.find("Internal Exit Status: " + std::to_string(c.internalStatus) + "\n"), std::string::npos);
+        for (const char* name : {"Vorel R4210 in Slot 1\n", "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n",
+                                 "Drive 1I:1:1 (Vorel R4210 in Slot 1)\n", "Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"})
+            EXPECT_NE(log.find(std::string("Flashing device: ") + name), std::string::npos) << name;
+        for (const char* unnamed : {"<>", "Drive :", "Failed to initialize the ZeriVAR library"})
+            EXPECT_EQ(log.find(unnamed), std::string::npos) << unnamed;
+        const bool flashed = c.internalStatus == 21;
+        EXPECT_EQ(controllerState(), flashed ? kControllerPending : "");
+        EXPECT_EQ(sepState(), c.sepFlashed ? kSepPending : "");
+        EXPECT_EQ(deviceState("sas:5000B5A000000010").empty(), !flashed);
+        EXPECT_EQ(deviceState("sas:5000B5A000000030"), R"("sas:5000B5A000000030": { "revision": "5.20" })");
+    }
+}
+
 // The drives of the demo server, each flashed its own way. The state file
 // entry of a device (keyed by kind and identity), blanks collapsed; empty
 // when the device kept nothing.

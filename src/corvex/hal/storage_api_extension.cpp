@@ -124,8 +124,7 @@ void Extension::Reenumerate() {
     Corvex::CommonLock lock(this);
     attributeCache.clear();
     missingAttributes.clear();
-    reenumerateDevice(rootDevice);
-    resetUnidentifiedAdapters(rootDevice);
+    StorageApiVarn::Reenumerate();
 }
 
 void Extension::Reenumerate(const std::string& uniqueId) {
@@ -133,6 +132,13 @@ void Extension::Reenumerate(const std::string& uniqueId) {
     attributeCache[uniqueId].clear();
     missingAttributes.erase(uniqueId);
     reenumerateDevice(findLibraryDevice(uniqueId));
+}
+
+bool Extension::RereadDevice(const std::string& uniqueId, std::string& failures) {
+    Corvex::CommonLock lock(this);
+    attributeCache[uniqueId].clear();
+    missingAttributes.erase(uniqueId);
+    return StorageApiVarn::RereadDevice(uniqueId, failures);
 }
 
 void Extension::dumpAttributeCache(std::string& text) {
