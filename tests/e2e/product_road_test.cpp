@@ -273,7 +273,7 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
     // A discovery run writes no engineering log: the setup log has it all.
     const std::string log = setupLog();
     EXPECT_NE(log.find("The following devices are not supported by this component\n"
-                       " * Array B (Vorel R4210 in Slot 1)\n"),
+                       " * Array A (Vorel R4210 in Slot 1)\n * Array B (Vorel R4210 in Slot 1)\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Reason:\nRequires ANY of Model/Type: 00101D5A/CTRL,ZT1200SAS/SAS,ZT960SATA/SATA,"
@@ -541,19 +541,22 @@ INSTANTIATE_TEST_SUITE_P(
                 1, 0, 150, "Failed to find FW Image", "Complete flash, status 150\nInternal error\n\tFailed to find FW Image", "", "",
                 {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
-        // The controller's logical drive is in interim recovery (degraded)
-        // while every drive is OK: the controller is not flashed; its SEP and
-        // drives, and the other devices, are.
+        // The controller's logical drive 1 (on its SATA drive) is in interim
+        // recovery (degraded) while every drive is OK: neither the controller
+        // nor the SATA drive is flashed; the SEP, the SAS drive of the other
+        // array and the other devices are.
         Outcome{"DegradedLogicalDrive",
                 [](ProductRoad& t) {
                     t.replaceInServer("\"number\": 1,\n              \"blocks\": 512,",
                                       "\"number\": 1, \"status\": 3,\n              \"blocks\": 512,");
                 },
                 2, 2, 21, kRebootMessage,
-                "The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\n"
+                "The following 2 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
+                " * Drive 1I:1:2 (Vorel R4210 in Slot 1)\nReason:\n"
                 "Requires device and all attached and associated devices to have \"OK\" status\n",
                 "", kSepPending,
                 {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
         // The controller's image file is 4 GiB + 16 KiB (sparse): more than
         // a controller can take, so it is refused before it is read; the
@@ -692,7 +695,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The controller answers every IDENTIFY PHYSICAL DRIVE with no
         // bytes: its two drives and its enclosure processor are never flash
         // candidates, and the log names each by its drive number; the
-        // controller and the devices on the other adapters are flashed.
+        // controller, whose logical drives lie on the drives it cannot
+        // identify, is refused by the status filter; the devices on the
+        // other adapters are flashed.
         Outcome{"ControllerDrivesWithoutIdentity",
                 [](ProductRoad& t) {
                     t.addToController(
@@ -703,7 +708,7 @@ INSTANTIATE_TEST_SUITE_P(
                 " * Enclosure processor, drive number 3: no identity came back (Vorel R4210 in Slot 1)\n"
                 " * Drive number 1: no identity came back (Vorel R4210 in Slot 1)\n"
                 " * Drive number 2: no identity came back (Vorel R4210 in Slot 1)\nReason:\n",
-                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", "",
+                "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
@@ -797,7 +802,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
-                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // Logical drive 0 (on the controller's SAS drive) has failed: the
+        // status filter sees it, as it sees logical drive 1, and neither the
+        // controller nor the SAS drive is flashed; the SEP, the SATA drive of
+        // the other array and the other devices are.
+        Outcome{"FailedLogicalDriveZero",
+                [](ProductRoad& t) {
+                    t.replaceInServer("\"number\": 0,\n              \"blocks\": 2048,",
+                                      "\"number\": 0, \"status\": 3,\n              \"blocks\": 2048,");
+                },
+                2, 2, 21, kRebootMessage,
+                "The following 2 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
+                " * Drive 1I:1:1 (Vorel R4210 in Slot 1)\nReason:\n"
+                "Requires device and all attached and associated devices to have \"OK\" status\n",
+                "", kSepPending,
+                {{"sas:5000B5A000000010", ""},
+                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // Each command the controller's reading sends, failing once or every time
@@ -815,10 +837,10 @@ TEST_F(ProductRoad, ReadingTheControllerAgainNamesEveryDeviceWhateverCommandFail
         bool sepFlashed;
     };
     const Case cases[] = {
-        {"0x11", 13, 1, 21, true},  {"0x64", 2, 1, 21, true},   {"0x65", 6, 1, 21, true},
-        {"0x66", 2, 1, 21, true},   {"0x72", 1, 1, 21, true},   {"0x11", 13, 0, 130, false},
-        {"0x12", 73, 0, 130, true}, {"0x15", 7, 0, 130, false}, {"0x50", 12, 0, 130, true},
-        {"0x70", 2, 0, 130, false}, {"0xC1", 3, 0, 130, false},
+        {"0x11", 13, 1, 21, true},  {"0x64", 2, 1, 21, true},    {"0x65", 6, 1, 21, true},
+        {"0x66", 2, 1, 21, true},   {"0x72", 1, 1, 21, true},    {"0x11", 13, 0, 130, false},
+        {"0x12", 75, 0, 130, true}, {"0x15", 11, 0, 130, false}, {"0x50", 15, 0, 130, true},
+        {"0x70", 3, 0, 130, false}, {"0xC1", 4, 0, 130, false},
     };
     const std::string plain = server_;
     for (const Case& c : cases) {
