@@ -679,15 +679,17 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         // The controller answers IDENTIFY CONTROLLER with no bytes: its
         // identity could not be read, so it stands in the inventory as a
-        // failed controller (nothing behind it is reached) and nothing is
-        // sent to it; the devices on the other adapters are flashed.
+        // failed controller (nothing behind it is reached), named among the
+        // devices that could not be read, and nothing is sent to it; the
+        // devices on the other adapters are flashed.
         Outcome{"ControllerWithAnEmptyIdentity",
                 [](ProductRoad& t) {
                     t.addToController(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
                 },
                 2, 2, 21, kRebootMessage,
-                "The following devices are not supported by this component\n * Failed controller Vorel R4210 in Slot 1\n",
+                "The following 4 device(s) could not be read\n"
+                " * Controller: no identity came back (Failed controller Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
@@ -803,6 +805,26 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The controller answers IDENTIFY CONTROLLER with no bytes at load:
+        // the log names it and the drives and enclosure processor it lists as
+        // devices that could not be read, and Install's message says it was
+        // not updated, nor were they; the other adapters' devices are.
+        Outcome{"ControllerWithoutIdentityIsNamedWithItsDevices",
+                [](ProductRoad& t) {
+                    t.addToController(
+                        R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
+                },
+                2, 2, 21,
+                "Failed controller Vorel R4210 in Slot 1 could not be read; neither it nor the 3 devices behind it "
+                "were updated\r\nA reboot is required to complete update.",
+                " * Controller: no identity came back (Failed controller Vorel R4210 in Slot 1)\n"
+                " * Drive number 1: its controller could not be read (Failed controller Vorel R4210 in Slot 1)\n"
+                " * Drive number 2: its controller could not be read (Failed controller Vorel R4210 in Slot 1)\n"
+                " * Enclosure processor, drive number 3: its controller could not be read (Failed controller Vorel "
+                "R4210 in Slot 1)\nReason:\n",
+                "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
         // Logical drive 0 (on the controller's SAS drive) has failed: the
         // status filter sees it, as it sees logical drive 1, and neither the
         // controller nor the SAS drive is flashed; the SEP, the SATA drive of
@@ -821,6 +843,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
+// A controller whose identity could not be read is said to be unread, not
+// unsupported: the support filter's list does not name it, and the package's
+// requirement is not given as its reason.
+TEST_F(ProductRoad, AControllerWithoutIdentityIsNotListedAsUnsupported) {
+    addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
+    ASSERT_EQ(run("/d").status, 3);
+    const std::string log = setupLog();
+    const std::size_t unsupported = log.find("The following devices are not supported by this component\n");
+    ASSERT_NE(unsupported, std::string::npos) << log;
+    const std::string block = log.substr(unsupported, log.find("Reason:\n", unsupported) - unsupported);
+    EXPECT_EQ(block.find("Vorel R4210"), std::string::npos) << block;
+    EXPECT_NE(log.find(" * Controller: no identity came back (Failed controller Vorel R4210 in Slot 1)\n"),
+              std::string::npos)
+        << log;
+}
 
 // Each command the controller's reading sends, failing once or every time
 // from the reading before its flash on (the inventory sent `after` of them):
