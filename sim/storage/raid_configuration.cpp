@@ -194,6 +194,9 @@ RaidLogicalDrive readRaidLogicalDrive(ScenarioObject& entry, std::uint16_t numbe
     drive.faultTolerance = level->faultTolerance;
     drive.groupMapping = level->groupMapping;
     drive.dataDrives = driveList(entry, "dataDrives", limits.maxPhysicalDrives);
+    // Field 10 counts the drives that carry data and the data-drive maps name
+    // them: a configured logical drive holds its data somewhere.
+    if (drive.dataDrives.empty()) entry.fail("dataDrives", "names no drive: a logical drive keeps its data on at least one");
     drive.spareDrives = driveList(entry, "spareDrives", limits.maxPhysicalDrives);
     drive.failedDrives = driveList(entry, "failedDrives", limits.maxPhysicalDrives);
     drive.activeSpareDrives = driveList(entry, "activeSpareDrives", limits.maxPhysicalDrives);

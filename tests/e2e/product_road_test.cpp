@@ -273,7 +273,7 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
     // A discovery run writes no engineering log: the setup log has it all.
     const std::string log = setupLog();
     EXPECT_NE(log.find("The following devices are not supported by this component\n"
-                       " * Array B (Vorel R4210 in Slot 1)\n"),
+                       " * Array A (Vorel R4210 in Slot 1)\n * Array B (Vorel R4210 in Slot 1)\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Reason:\nRequires ANY of Model/Type: 00101D5A/CTRL,ZT1200SAS/SAS,ZT960SATA/SATA,"
@@ -544,19 +544,22 @@ INSTANTIATE_TEST_SUITE_P(
                 1, 0, 150, "Failed to find FW Image", "Complete flash, status 150\nInternal error\n\tFailed to find FW Image", "", "",
                 {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
-        // The controller's logical drive is in interim recovery (degraded)
-        // while every drive is OK: the controller is not flashed; its SEP and
-        // drives, and the other devices, are.
+        // The controller's logical drive 1 (on its SATA drive) is in interim
+        // recovery (degraded) while every drive is OK: neither the controller
+        // nor the SATA drive is flashed; the SEP, the SAS drive of the other
+        // array and the other devices are.
         Outcome{"DegradedLogicalDrive",
                 [](ProductRoad& t) {
                     t.replaceInServer("\"number\": 1,\n              \"blocks\": 512,",
                                       "\"number\": 1, \"status\": 3,\n              \"blocks\": 512,");
                 },
                 2, 2, 21, kRebootMessage,
-                "The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\n"
+                "The following 2 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
+                " * Drive 1I:1:2 (Vorel R4210 in Slot 1)\nReason:\n"
                 "Requires device and all attached and associated devices to have \"OK\" status\n",
                 "", kSepPending,
                 {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
         // The controller's image file is 4 GiB + 16 KiB (sparse): more than
         // a controller can take, so it is refused before it is read; the
@@ -679,15 +682,17 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         // The controller answers IDENTIFY CONTROLLER with no bytes: its
         // identity could not be read, so it stands in the inventory as a
-        // failed controller (nothing behind it is reached) and nothing is
-        // sent to it; the devices on the other adapters are flashed.
+        // failed controller (nothing behind it is reached), named among the
+        // devices that could not be read, and nothing is sent to it; the
+        // devices on the other adapters are flashed.
         Outcome{"ControllerWithAnEmptyIdentity",
                 [](ProductRoad& t) {
                     t.addToController(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
                 },
                 2, 2, 21, kRebootMessage,
-                "The following devices are not supported by this component\n * Failed controller Vorel R4210 in Slot 1\n",
+                "The following 4 device(s) could not be read\n"
+                " * Controller: no identity came back (Failed controller Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
@@ -695,7 +700,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The controller answers every IDENTIFY PHYSICAL DRIVE with no
         // bytes: its two drives and its enclosure processor are never flash
         // candidates, and the log names each by its drive number; the
-        // controller and the devices on the other adapters are flashed.
+        // controller, whose logical drives lie on the drives it cannot
+        // identify, is refused by the status filter; the devices on the
+        // other adapters are flashed.
         Outcome{"ControllerDrivesWithoutIdentity",
                 [](ProductRoad& t) {
                     t.addToController(
@@ -706,7 +713,7 @@ INSTANTIATE_TEST_SUITE_P(
                 " * Enclosure processor, drive number 3: no identity came back (Vorel R4210 in Slot 1)\n"
                 " * Drive number 1: no identity came back (Vorel R4210 in Slot 1)\n"
                 " * Drive number 2: no identity came back (Vorel R4210 in Slot 1)\nReason:\n",
-                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", "",
+                "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
@@ -958,7 +965,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.onlyControllerDrivesBehind();
                     t.addToControllerDrive("ZT00000001",
-                                           R"("serialAfter": { "reads": 4, "serialNumber": "ZTX9999999" })");
+                                           R"("serialAfter": { "reads": 8, "serialNumber": "ZTX9999999" })");
                 },
                 1, 0, 103, "The drive in this bay was replaced during the run",
                 "where the inventory read ZT00000001.\nIts flash had reported: Deferred flashes will be performed on "
@@ -979,6 +986,141 @@ INSTANTIATE_TEST_SUITE_P(
                 "Complete flash, status 130\nCommand failed\n", kControllerPending, kSepPending,
                 {{"ata:ZTS0000002", ""}, kAdapterSasRuns, kNvmeRuns}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
+// A controller command that fails with a hardware error (sense key 4, ASC
+// 44h) after `after` commands of its opcode went through, `count` times (0:
+// every time).
+std::string hardwareFault(const char* bmicOpcode, int after, int count) {
+    std::string fault = std::string(R"({ "opcode": "0x26", "bmicOpcode": ")") + bmicOpcode + R"(", "after": )" +
+                        std::to_string(after) + R"(, "reply": "checkCondition", )" +
+                        R"("sense": { "key": 4, "asc": "0x44", "ascq": 0 })";
+    if (count > 0) fault += R"(, "count": )" + std::to_string(count);
+    return fault + " }";
+}
+
+
+INSTANTIATE_TEST_SUITE_P(
+    ControllerReads, OutcomeMatrix,
+    ::testing::Values(
+        // IDENTIFY CONTROLLER fails once as the controller is read again
+        // before its flash (the inventory sent it 13 times): the reading is
+        // tried again, and the controller, its SEP and its drives are
+        // flashed.
+        Outcome{"ControllerReadAgainAfterAFailedIdentify",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 13, 1) + " ]"); }, 2,
+                2, 21, kRebootMessage, "Vorel R4210 in Slot 1 could not be read again, reading it again (2 of 3):\n",
+                kControllerPending, kSepPending,
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+        // It fails every time from then on: the controller fails as a failed
+        // command; its SEP and drives, named as the inventory named them,
+        // are not flashed because their controller could not be read; the
+        // devices on the other adapters are.
+        Outcome{"ControllerNeverReadAgain",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 13, 0) + " ]"); }, 1,
+                0, 130, "The controller could not be read again",
+                "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) is not flashed: its controller "
+                "Vorel R4210 in Slot 1 could not be read again:\n",
+                "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The controller answers IDENTIFY CONTROLLER with no bytes at load:
+        // the log names it and the drives and enclosure processor it lists as
+        // devices that could not be read, and Install's message says it was
+        // not updated, nor were they; the other adapters' devices are.
+        Outcome{"ControllerWithoutIdentityIsNamedWithItsDevices",
+                [](ProductRoad& t) {
+                    t.addToController(
+                        R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
+                },
+                2, 2, 21,
+                "Failed controller Vorel R4210 in Slot 1 could not be read; neither it nor the 3 devices behind it "
+                "were updated\r\nA reboot is required to complete update.",
+                " * Controller: no identity came back (Failed controller Vorel R4210 in Slot 1)\n"
+                " * Drive number 1: its controller could not be read (Failed controller Vorel R4210 in Slot 1)\n"
+                " * Drive number 2: its controller could not be read (Failed controller Vorel R4210 in Slot 1)\n"
+                " * Enclosure processor, drive number 3: its controller could not be read (Failed controller Vorel "
+                "R4210 in Slot 1)\nReason:\n",
+                "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
+        // Logical drive 0 (on the controller's SAS drive) has failed: the
+        // status filter sees it, as it sees logical drive 1, and neither the
+        // controller nor the SAS drive is flashed; the SEP, the SATA drive of
+        // the other array and the other devices are.
+        Outcome{"FailedLogicalDriveZero",
+                [](ProductRoad& t) {
+                    t.replaceInServer("\"number\": 0,\n              \"blocks\": 2048,",
+                                      "\"number\": 0, \"status\": 3,\n              \"blocks\": 2048,");
+                },
+                2, 2, 21, kRebootMessage,
+                "The following 2 device(s) will not be updated\n * Vorel R4210 in Slot 1\n"
+                " * Drive 1I:1:1 (Vorel R4210 in Slot 1)\nReason:\n"
+                "Requires device and all attached and associated devices to have \"OK\" status\n",
+                "", kSepPending,
+                {{"sas:5000B5A000000010", ""},
+                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
+// A controller whose identity could not be read is said to be unread, not
+// unsupported: the support filter's list does not name it, and the package's
+// requirement is not given as its reason.
+TEST_F(ProductRoad, AControllerWithoutIdentityIsNotListedAsUnsupported) {
+    addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
+    ASSERT_EQ(run("/d").status, 3);
+    const std::string log = setupLog();
+    const std::size_t unsupported = log.find("The following devices are not supported by this component\n");
+    ASSERT_NE(unsupported, std::string::npos) << log;
+    const std::string block = log.substr(unsupported, log.find("Reason:\n", unsupported) - unsupported);
+    EXPECT_EQ(block.find("Vorel R4210"), std::string::npos) << block;
+    EXPECT_NE(log.find(" * Controller: no identity came back (Failed controller Vorel R4210 in Slot 1)\n"),
+              std::string::npos)
+        << log;
+}
+
+// Each command the controller's reading sends, failing once or every time
+// from the reading before its flash on (the inventory sent `after` of them):
+// a reading that failed once is made again and everything is flashed; one
+// that keeps failing leaves the controller, and whatever it could not read,
+// unflashed as failed commands (a SEP it still reads is flashed). Whatever
+// fails, every device keeps the name the inventory gave it.
+TEST_F(ProductRoad, ReadingTheControllerAgainNamesEveryDeviceWhateverCommandFails) {
+    struct Case {
+        const char* bmicOpcode;
+        int after;
+        int count;  // 0: every time
+        int internalStatus;
+        bool sepFlashed;
+    };
+    const Case cases[] = {
+        {"0x11", 13, 1, 21, true},  {"0x64", 2, 1, 21, true},    {"0x65", 6, 1, 21, true},
+        {"0x66", 2, 1, 21, true},   {"0x72", 1, 1, 21, true},    {"0x11", 13, 0, 130, false},
+        {"0x12", 75, 0, 130, true}, {"0x15", 11, 0, 130, false}, {"0x50", 15, 0, 130, true},
+        {"0x70", 3, 0, 130, false}, {"0xC1", 4, 0, 130, false},
+    };
+    const std::string plain = server_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bmicOpcode) + (c.count ? " once" : " every time"));
+        server_ = plain;
+        addToController("\"faults\": [ " + hardwareFault(c.bmicOpcode, c.after, c.count) + " ]");
+        std::filesystem::remove(stateFile());
+        const HostRun result = run("/s");
+        const std::string log = componentLog() + setupLog() + result.out;
+        EXPECT_NE(log.find("Internal Exit Status: " + std::to_string(c.internalStatus) + "\n"), std::string::npos);
+        for (const char* name : {"Vorel R4210 in Slot 1\n", "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n",
+                                 "Drive 1I:1:1 (Vorel R4210 in Slot 1)\n", "Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"})
+            EXPECT_NE(log.find(std::string("Flashing device: ") + name), std::string::npos) << name;
+        for (const char* unnamed : {"<>", "Drive :", "Failed to initialize the ZeriVAR library"})
+            EXPECT_EQ(log.find(unnamed), std::string::npos) << unnamed;
+        const bool flashed = c.internalStatus == 21;
+        EXPECT_EQ(controllerState(), flashed ? kControllerPending : "");
+        EXPECT_EQ(sepState(), c.sepFlashed ? kSepPending : "");
+        EXPECT_EQ(deviceState("sas:5000B5A000000010").empty(), !flashed);
+        EXPECT_EQ(deviceState("sas:5000B5A000000030"), R"("sas:5000B5A000000030": { "revision": "5.20" })");
+    }
+}
 
 // The drives of the demo server, each flashed its own way. The state file
 // entry of a device (keyed by kind and identity), blanks collapsed; empty

@@ -76,8 +76,13 @@ public:
     DeviceBase& operator=(const DeviceBase&) = delete;
 
     std::string getUniqueId() const override { return uniqueId_; }
-    // One line naming the device the way an operator knows it.
+    // One line naming the device the way an operator knows it; once kept,
+    // the kept name.
     virtual std::string getDisplayName() const;
+    // Keeps the name the node has now (the inventory's): a device the
+    // storage library later cannot read, or no longer holds, is still named
+    // as the operator was shown it.
+    void keepDisplayName();
     // The display name and the type's block of labelled detail lines.
     virtual std::string toString() const;
     virtual DeviceSet find(const std::vector<const DeviceFinder*>& finders) const;
@@ -186,6 +191,7 @@ private:
     DeviceSet associates_;
     DeviceBase* parent_ = nullptr;
     DeviceBase* controller_ = nullptr;
+    std::string keptName_;
 };
 
 // Shows every character that is neither white space nor printable as its

@@ -32,7 +32,13 @@ void escapeNonPrintable(std::string& text) {
     }
 }
 
+void DeviceBase::keepDisplayName() {
+    keptName_.clear();
+    keptName_ = getDisplayName();
+}
+
 std::string DeviceBase::getDisplayName() const {
+    if (!keptName_.empty()) return keptName_;
     if (getStorageApi() == nullptr) return {};
     const StorageApiInterface& s = api();
     auto v = [this](const std::string& identifier) { return getAttribute(identifier); };

@@ -153,6 +153,17 @@ public:
     virtual void Refresh(const std::string& /*uniqueId*/) {}
     virtual void Reenumerate() {}
     virtual void Reenumerate(const std::string& /*uniqueId*/) {}
+    // Reenumerates the device as Reenumerate(uniqueId) does and tells
+    // whether the library read it again as the inventory did: false when an
+    // operation of the reenumeration failed that the inventory's whole-tree
+    // reenumeration ran without failing; failures then names each ("<name>
+    // on <unique id> failed: <sense data or status>", one a line). Without a
+    // library behind it, the reenumeration alone.
+    virtual bool RereadDevice(const std::string& uniqueId, std::string& failures) {
+        failures.clear();
+        Reenumerate(uniqueId);
+        return true;
+    }
 
     // Attributes. An external attribute is one the library does not publish,
     // fetched by commands; these two tests and the presence test take no lock.

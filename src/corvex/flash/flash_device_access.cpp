@@ -1,11 +1,49 @@
 #include "corvex/flash/flash_device_access.h"
 
+#include <exception>
+
 #include "corvex/devices/device_base.h"
 #include "corvex/devices/flash_device_base.h"
 
 namespace Corvex {
 
 void BridgeFlashDeviceAccess::reenumerate(hal::DeviceBase& device) { device.reenumerate(); }
+
+namespace {
+
+// As hal::DeviceBase::refresh: the children depth first, then the
+// associates of the node; a device the storage API no longer finds is not
+// asked.
+void refreshPresent(hal::DeviceBase& node) {
+    for (hal::DeviceBase* child : node.getChildren()) {
+        refreshPresent(*child);
+        hal::StorageApiInterface* api = child->getStorageApi();
+        if (api != nullptr && api->IsDevicePresent(child->getUniqueId())) api->Refresh(child->getUniqueId());
+    }
+    for (hal::DeviceBase* associate : node.getAssociates()) {
+        hal::StorageApiInterface* api = associate->getStorageApi();
+        if (api != nullptr && api->IsDevicePresent(associate->getUniqueId())) api->Refresh(associate->getUniqueId());
+    }
+}
+
+}  // namespace
+
+std::string BridgeFlashDeviceAccess::reread(hal::DeviceBase& device) {
+    hal::StorageApiInterface* api = device.getStorageApi();
+    if (api == nullptr) return "no storage interface";
+    std::string failures;
+    try {
+        refreshPresent(device);
+        if (!api->RereadDevice(device.getUniqueId(), failures)) return failures;
+    } catch (const std::exception& failure) {
+        return failure.what();
+    }
+    if (device.isType(hal::DeviceBase::TypeArrayController) &&
+        device.getAttribute(api->CtrlAttrState) == api->CtrlAttrStateValueCommunicationError) {
+        return "its state reads " + api->CtrlAttrStateValueCommunicationError;
+    }
+    return {};
+}
 
 bool BridgeFlashDeviceAccess::isDevicePresent(const hal::DeviceBase& device) {
     hal::StorageApiInterface* api = device.getStorageApi();

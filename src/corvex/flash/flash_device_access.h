@@ -25,6 +25,13 @@ public:
     // Refreshes the device's subtree and has the storage API reenumerate
     // the device itself.
     virtual void reenumerate(hal::DeviceBase& device) = 0;
+    // reenumerate for a re-check: what could not be read again, one line
+    // each; empty when the device was read as the inventory read it. The
+    // default only reenumerates.
+    virtual std::string reread(hal::DeviceBase& device) {
+        reenumerate(device);
+        return {};
+    }
     // Whether the storage API still finds the device.
     virtual bool isDevicePresent(const hal::DeviceBase& device) = 0;
     // BMIC 98h / 99h to the controller; true when it was taken.
@@ -48,6 +55,11 @@ public:
 class BridgeFlashDeviceAccess : public FlashDeviceAccess {
 public:
     void reenumerate(hal::DeviceBase& device) override;
+    // The subtree refreshed (passing over the devices the storage library no
+    // longer holds), then the storage API's reread of the device; an array
+    // controller whose state then reads a communication error was not read
+    // either. An exception of the refresh or the reread is what it says.
+    std::string reread(hal::DeviceBase& device) override;
     bool isDevicePresent(const hal::DeviceBase& device) override;
     bool pauseBackgroundActivity(hal::DeviceBase& controller) override;
     bool resumeBackgroundActivity(hal::DeviceBase& controller) override;

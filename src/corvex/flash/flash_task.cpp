@@ -257,13 +257,53 @@ void FlashTask::printBeginBanner(hal::DeviceBase* device) {
                  expected.c_str());
 }
 
-void FlashTask::checkDeviceStatus(hal::DeviceBase* device) {
+void FlashTask::readAgain(hal::DeviceBase* device) {
     requireHardware(device);
+    hal::DeviceBase* controller = device->getController();
     const double saved = getTimeout();
-    beat(kRecheckTimeout);
-    access().reenumerate(*device);
+    std::string failure;
+    bool controllerFailed = false;
+    for (int attempt = 1; attempt <= kRereadAttempts; ++attempt) {
+        beat(kRecheckTimeout);
+        failure.clear();
+        controllerFailed = false;
+        // What the controller lists comes back with the controller.
+        if (controller != device && !access().isDevicePresent(*device)) {
+            failure = access().reread(*controller);
+            controllerFailed = !failure.empty();
+        }
+        const bool present = access().isDevicePresent(*device);
+        if (failure.empty() && present) failure = access().reread(*device);
+        if ((failure.empty() && present) || attempt == kRereadAttempts) break;
+        logger().log(kComponent, "%s could not be read again, reading it again (%d of %d):\n%s\n",
+                     nameOf(controllerFailed ? controller : device).c_str(), attempt + 1, kRereadAttempts,
+                     failure.empty() ? "not found" : failure.c_str());
+    }
     beat(saved);
     beat(kRecheckTimeout);
+    if (failure.empty()) return;
+
+    // The first failed read names the fault; the log has them all.
+    const std::size_t lines = split(failure, "\n", false).size();
+    std::string first = failure.substr(0, failure.find('\n'));
+    if (lines > 1) first += " (and " + std::to_string(lines - 1) + " more)";
+    const std::string name = nameOf(device);
+    if (controllerFailed) {
+        const std::string controllerName = nameOf(controller);
+        logger().log(kComponent, "Device %s is not flashed: its controller %s could not be read again:\n%s\n",
+                     name.c_str(), controllerName.c_str(), failure.c_str());
+        throw NotReadAgainException("Not flashed: its controller could not be read again", __FILE__, __LINE__)
+            << controllerName << ": " << first;
+    }
+    logger().log(kComponent, "Device %s could not be read again:\n%s\n", name.c_str(), failure.c_str());
+    throw NotReadAgainException(hal::DeviceBase::isControllerType(device) ? "The controller could not be read again"
+                                                                         : "The device could not be read again",
+                                __FILE__, __LINE__)
+        << first;
+}
+
+void FlashTask::checkDeviceStatus(hal::DeviceBase* device) {
+    readAgain(device);
 
     const std::string name = device->getDisplayName();
     if (!access().isDevicePresent(*device)) {

@@ -195,6 +195,14 @@ public:
             setStatus(kStatus);
         }
     };
+    // The re-check could not read the device, or its controller, again:
+    // nothing was sent to it.
+    class NotReadAgainException : public CommandFailureException {
+    public:
+        CORVEX_FLASH_RESULT_PARTS(NotReadAgainException, 130)
+        NotReadAgainException(const std::string& message, const std::string& file, std::int32_t line)
+            : CommandFailureException(message, file, line) {}
+    };
     // No usable flash mode, or a truncated device reply.
     class UnexpectedErrorException : public FlashException {
     public:
@@ -266,6 +274,9 @@ public:
     static constexpr double kInitialTimeout = 30.0;
     // In force from a status re-check on.
     static constexpr double kRecheckTimeout = 120.0;
+    // How often the re-check reads a device (and its controller) while they
+    // cannot be read.
+    static constexpr int kRereadAttempts = 3;
 
     explicit FlashTask(Setup setup);
     ~FlashTask() override;
@@ -313,10 +324,20 @@ protected:
     virtual void flash(hal::DeviceBase* device) = 0;
     // The per-device loop.
     virtual void flashSequence();
-    // Returns when the device may be flashed; FlashNotAllowedException when
-    // it is gone or its status is no longer OK. Leaves the heartbeat's
-    // time-out at kRecheckTimeout.
+    // Returns when the device may be flashed; NotReadAgainException when it
+    // or its controller cannot be read again (readAgain),
+    // FlashNotAllowedException when it is gone or its status is no longer
+    // OK. Leaves the heartbeat's time-out at kRecheckTimeout.
     virtual void checkDeviceStatus(hal::DeviceBase* device);
+    // The re-check's reading of the device: when the storage library no
+    // longer holds it, its controller is read first (what the controller
+    // lists comes back with it), then the device itself; both while they
+    // cannot be read (or the device is not found), at most kRereadAttempts
+    // times, each under a heartbeat time-out of kRecheckTimeout, which stays
+    // in force. NotReadAgainException when the device or its controller is
+    // still unreadable; a device that is still not found is left to the
+    // presence test.
+    void readAgain(hal::DeviceBase* device);
     // The full path of the device's firmware file in the firmware folder;
     // empty when none fits.
     virtual std::string getImageFile(hal::DeviceBase* device);

@@ -102,11 +102,7 @@ void HostFlashTask::flash(hal::DeviceBase* device) {
 
 void HostFlashTask::checkDeviceStatus(hal::DeviceBase* device) {
     requireHardware(device);
-    const double saved = getTimeout();
-    beat(kRecheckTimeout);
-    access().reenumerate(*device);
-    beat(saved);
-    beat(kRecheckTimeout);
+    readAgain(device);
 
     if (!access().isDevicePresent(*device)) {
         logger().log(kComponent, "Device %s is no longer detected on system\n", device->getDisplayName().c_str());

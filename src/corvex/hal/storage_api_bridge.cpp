@@ -2,6 +2,8 @@
 // associates, the lookups every operation shares, library operations
 // performed by name with the trace of their returns, and the refresh and
 // reenumeration of the library's tree.
+#include <cstdio>
+#include <map>
 #include <vector>
 
 #include "corvex/hal/bridge_trace.h"
@@ -222,12 +224,49 @@ void StorageApiVarn::refreshDevice(DevicePtr device) {
     device->Refresh();
 }
 
-void StorageApiVarn::reenumerateDevice(DevicePtr device) {
+namespace {
+
+// "<operation> on <unique id> failed", with the sense data or status the
+// operation published.
+std::string describeFailedOperation(const Core::OperationReturn& result) {
+    auto text = [&](const char* name) { return result.getAttributeString(name); };
+    auto number = [&](const char* name) { return Corvex::toInt(text(name), 10); };
+    std::string line = text("ATTR_NAME_OPERATION_NAME") + " on " + text("ATTR_NAME_UNIQUE_ID") + " failed";
+    char detail[96];
+    if (result.hasAttribute("ATTR_NAME_SCSI_SENSE_KEY")) {
+        std::snprintf(detail, sizeof detail, ": sense key %Xh, ASC %02Xh, ASCQ %02Xh",
+                      static_cast<unsigned>(number("ATTR_NAME_SCSI_SENSE_KEY")),
+                      static_cast<unsigned>(number("ATTR_NAME_SCSI_ASC")),
+                      static_cast<unsigned>(number("ATTR_NAME_SCSI_ASCQ")));
+        line += detail;
+    } else if (result.hasAttribute("ATTR_NAME_SCSI_STATUS")) {
+        std::snprintf(detail, sizeof detail, ": SCSI status %02Xh",
+                      static_cast<unsigned>(number("ATTR_NAME_SCSI_STATUS")));
+        line += detail;
+    } else if (result.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS")) {
+        line += ": low-level status " + text("ATTR_NAME_LOW_LEVEL_STATUS");
+    } else {
+        line += ": " + text("ATTR_NAME_STATUS");
+    }
+    return line;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> StorageApiVarn::reenumerateDevice(DevicePtr device) {
     Corvex::CommonLock lock(this);
     if (!device) throw FailedInitializeLibraryException(__FILE__, __LINE__);
     Core::Device::Results results;
     Core::Device::ReenumeratePredicate everything;
     device->Reenumerate(results, everything);
+    std::map<std::string, std::string> failed;
+    for (const Core::OperationReturn& result : results) {
+        if (result.isSuccess()) continue;
+        failed.emplace(result.getAttributeString("ATTR_NAME_UNIQUE_ID") + " " +
+                           result.getAttributeString("ATTR_NAME_OPERATION_NAME"),
+                       describeFailedOperation(result));
+    }
+    return failed;
 }
 
 void StorageApiVarn::resetUnidentifiedAdapters(DevicePtr root) {
@@ -251,13 +290,26 @@ void StorageApiVarn::Refresh(const std::string& uniqueId) {
 
 void StorageApiVarn::Reenumerate() {
     Corvex::CommonLock lock(this);
-    reenumerateDevice(rootDevice);
+    inventoryFailures.clear();
+    for (const auto& [key, line] : reenumerateDevice(rootDevice)) inventoryFailures.insert(key);
     resetUnidentifiedAdapters(rootDevice);
 }
 
 void StorageApiVarn::Reenumerate(const std::string& uniqueId) {
     Corvex::CommonLock lock(this);
     reenumerateDevice(findLibraryDevice(uniqueId));
+}
+
+bool StorageApiVarn::RereadDevice(const std::string& uniqueId, std::string& failures) {
+    Corvex::CommonLock lock(this);
+    failures.clear();
+    // What failed in the inventory too is what the device is like, not a
+    // read that went wrong this time.
+    for (const auto& [key, line] : reenumerateDevice(findLibraryDevice(uniqueId))) {
+        if (inventoryFailures.count(key)) continue;
+        failures += (failures.empty() ? "" : "\n") + line;
+    }
+    return failures.empty();
 }
 
 }  // namespace hal

@@ -137,8 +137,7 @@ void Extension::Reenumerate() {
     attributeCache.clear();
     missingAttributes.clear();
     failedReads.clear();
-    reenumerateDevice(rootDevice);
-    resetUnidentifiedAdapters(rootDevice);
+    StorageApiVarn::Reenumerate();
 }
 
 void Extension::Reenumerate(const std::string& uniqueId) {
@@ -147,6 +146,14 @@ void Extension::Reenumerate(const std::string& uniqueId) {
     missingAttributes.erase(uniqueId);
     failedReads.erase(uniqueId);
     reenumerateDevice(findLibraryDevice(uniqueId));
+}
+
+bool Extension::RereadDevice(const std::string& uniqueId, std::string& failures) {
+    Corvex::CommonLock lock(this);
+    attributeCache[uniqueId].clear();
+    missingAttributes.erase(uniqueId);
+    failedReads.erase(uniqueId);
+    return StorageApiVarn::RereadDevice(uniqueId, failures);
 }
 
 void Extension::dumpAttributeCache(std::string& text) {

@@ -56,6 +56,7 @@ public:
     void Refresh(const std::string& uniqueId) override;
     void Reenumerate() override;
     void Reenumerate(const std::string& uniqueId) override;
+    bool RereadDevice(const std::string& uniqueId, std::string& failures) override;
 
     // The cached value as an unsigned decimal number; 0 when it does not
     // start with one.

@@ -113,6 +113,9 @@ public:
     void Refresh(const std::string& uniqueId) override;
     void Reenumerate() override;
     void Reenumerate(const std::string& uniqueId) override;
+    // The whole-tree reenumeration keeps which operations failed on which
+    // device; a reread is held against that.
+    bool RereadDevice(const std::string& uniqueId, std::string& failures) override;
 
     bool IsExternalAttribute(std::string key) override;
     bool IsDevicePresent(std::string uniqueId) override;
@@ -240,8 +243,11 @@ protected:
 
     // The refresh and reenumeration of one device (the bridge lock taken
     // here); an empty pointer throws FailedInitializeLibraryException.
+    // The reenumeration answers the operations of it that failed: "<unique
+    // id> <operation>" to a line naming the operation, the device and the
+    // status it ended with.
     void refreshDevice(DevicePtr device);
-    void reenumerateDevice(DevicePtr device);
+    std::map<std::string, std::string> reenumerateDevice(DevicePtr device);
     // Resets each direct child of the root that is a generic host bus
     // adapter whose subsystem id reads 0 (its devices are dropped).
     void resetUnidentifiedAdapters(DevicePtr root);
@@ -254,6 +260,9 @@ private:
 
     // The devices of rootDevice's tree by unique id.
     Core::UniqueIdIndex deviceIndex;
+    // "<unique id> <operation>" of each operation that failed in the last
+    // whole-tree reenumeration.
+    std::set<std::string> inventoryFailures;
 
     // Sends one descriptor on the road chooseRoute gave: a request over the
     // caller's buffer on route 2, else a library SCSI command through the

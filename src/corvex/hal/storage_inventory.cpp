@@ -33,6 +33,8 @@ void StorageInventory::build(HostRootInterface& root) {
     }
     DeviceTreeBuilder<FlashDevice> builder(storageApi_);
     builder.build(&top);
+    // The names the inventory shows are the names the run uses.
+    for (DeviceBase* node : builder.getKnownNodes()) node->keepDisplayName();
     for (DeviceBase* node : builder.getKnownNodes()) root.adopt(std::unique_ptr<DeviceBase>(node));
 }
 

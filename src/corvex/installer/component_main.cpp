@@ -191,6 +191,7 @@ void ComponentMain::exitCleanup() {
         mapped_ = true;
         if (exitStatus_ == FlashTask::FlashingInterruptException::kStatus) answerInterruptedRun();
         reportLostLogLines();
+        reportUnreadControllers();
         try {
             message_ += mapper_.getText(mappedStatus_) + "\n";
         } catch (const std::exception&) {
@@ -230,6 +231,10 @@ void ComponentMain::reportLostLogLines() {
     message_ += "Not every log line could be written (" + failure + "); what the run did:\n";
     const std::string summary = logger_.getSummary();
     if (!summary.empty()) message_ += summary + "\n";
+}
+
+void ComponentMain::reportUnreadControllers() {
+    for (const std::string& line : installer_.getUnreadControllers()) message_ += line + "\n";
 }
 
 // ---------------------------------------------------------------------------

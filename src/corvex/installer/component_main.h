@@ -85,6 +85,9 @@ private:
     // the failure and the run's summary lines (what was flashed, what waits
     // for a reboot).
     void reportLostLogLines();
+    // A controller the inventory could not read is named in the message,
+    // one line each, with what was not updated for it.
+    void reportUnreadControllers();
 
     bool initialised_ = false;
     Installer installer_;

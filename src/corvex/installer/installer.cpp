@@ -461,13 +461,29 @@ void Installer::logUnreadDevices() {
     hal::DeviceSet nodes;
     hostRoot_.collectTree(nodes);
     std::vector<std::string> lines;
+    unreadControllers_.clear();
+    unreadControllerIds_.clear();
     for (const hal::DeviceBase* node : nodes) {
-        if (!node->getStorageApi() || !hal::DeviceBase::isControllerType(node)) continue;
-        // One attribute serves adapters and array controllers alike.
+        const hal::StorageApiInterface* api = node->getStorageApi();
+        if (!api) continue;
+        const bool failedController = node->getAttribute(api->AttrType) == api->FailedCtrlAttrNameType;
+        if (!hal::DeviceBase::isControllerType(node) && !failedController) continue;
+        // One attribute serves adapters and array controllers, failed ones
+        // included, alike.
         const std::string unread = node->getAttribute(storageIdentifier(node, "HbaAttrUnreadDevices"));
+        std::size_t behind = 0;
+        bool controllerUnread = false;
         for (const std::string& line : split(unread, "\n", false)) {
-            if (!trim(line).empty()) lines.push_back(" * " + line + " (" + node->getDisplayName() + ")\n");
+            if (trim(line).empty()) continue;
+            lines.push_back(" * " + line + " (" + node->getDisplayName() + ")\n");
+            if (failedController && line.rfind("Controller: ", 0) == 0)
+                controllerUnread = true;
+            else
+                ++behind;
         }
+        if (!controllerUnread) continue;
+        unreadControllerIds_.insert(node->getUniqueId());
+        unreadControllers_.push_back(unreadControllerLine(node->getDisplayName(), behind));
     }
     if (lines.empty()) return;
     std::string block = "The following " + std::to_string(lines.size()) + " device(s) could not be read\n";
@@ -475,6 +491,12 @@ void Installer::logUnreadDevices() {
     block += "Reason:\nThe device did not answer the inventory's identification, so it is not updated\n";
     logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog | ComponentLogger::FirstMemory, "%s\n",
                  block.c_str());
+}
+
+std::string Installer::unreadControllerLine(const std::string& name, std::size_t devicesBehind) {
+    if (devicesBehind == 0) return name + " could not be read; it was not updated";
+    return name + " could not be read; neither it nor the " + std::to_string(devicesBehind) +
+           (devicesBehind == 1 ? " device" : " devices") + " behind it were updated";
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,9 +161,10 @@ public:
     void takeInventory();
     // The devices discovery found but could not read (an adapter's end
     // device whose identification gave no device type, a controller's drive
-    // or enclosure processor whose identify failed), as each adapter or
-    // controller lists them: one block names them, each with its adapter or
-    // controller.
+    // or enclosure processor whose identify failed, a controller whose
+    // identity could not be read and the devices it lists), as each adapter
+    // or controller lists them: one block names them, each with its adapter
+    // or controller.
     void logUnreadDevices();
     void selectCandidates();
     void writeDiscoveryXml(const std::string& path);
@@ -268,6 +270,11 @@ public:
     // isWinPE unless replaced).
     void setOfflineEnvironmentTest(int (*test)()) { offlineTest_ = test; }
 
+    // The controllers the inventory could not read (their identity did not
+    // come back), one line each saying so and what was not updated; empty
+    // before the inventory.
+    const std::vector<std::string>& getUnreadControllers() const { return unreadControllers_; }
+
     OptionParser& getOptionParser() { return options_; }
     ComponentXmlHandler& getComponentXml() { return componentXml_; }
     TaskXmlHandler& getTaskXml() { return taskXml_; }
@@ -287,6 +294,8 @@ private:
     // the start time's numbers, formatted into 512 bytes; empty when it
     // cannot be formatted or does not fit.
     std::string formatTimedLogName(const char* tag) const;
+    // "<name> could not be read; ..." with the number of devices behind it.
+    static std::string unreadControllerLine(const std::string& name, std::size_t devicesBehind);
 
     CommonTime startTime_;
     OptionParser options_;
@@ -294,6 +303,10 @@ private:
     TaskXmlHandler taskXml_;
     hal::DeviceSet supported_;
     hal::DeviceSet candidates_;
+    std::vector<std::string> unreadControllers_;
+    // Listed among the devices that could not be read, not among those the
+    // component does not support.
+    std::set<std::string> unreadControllerIds_;
     ComponentLogger* logger_;
     HostRoot hostRoot_;
     EnvironmentInterface* environment_;

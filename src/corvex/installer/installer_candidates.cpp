@@ -114,9 +114,14 @@ void Installer::applySupportFilters() {
     const DeviceList hostRefused = refusedAmong(passed, &hostStatus);
     const DeviceList zoningRefused = refusedAmong(passed, &zoning);
 
+    // A controller that could not be read is listed with the devices that
+    // could not be read, not as one the component does not support.
+    FilterInterface::DevicePointerSet unsupported = support.getFilteredDevices();
+    for (auto it = unsupported.begin(); it != unsupported.end();)
+        it = unreadControllerIds_.count((*it)->getUniqueId()) ? unsupported.erase(it) : std::next(it);
     logBlock(logger_, ComponentLogger::ComponentLog,
-             formatDeviceList(byUniqueId(support.getFilteredDevices()),
-                              "The following devices are not supported by this component", support.toString()));
+             formatDeviceList(byUniqueId(unsupported), "The following devices are not supported by this component",
+                              support.toString()));
     if ((!restricted.empty() || !specRefused.empty()) && !restriction.toString().empty()) {
         logger_->log(kSetupAndComponent, "%s\n", restriction.toString().c_str());
     }

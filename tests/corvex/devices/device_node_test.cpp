@@ -367,6 +367,38 @@ TEST_F(NodeTest, DisplayNamesByType) {
     EXPECT_EQ(failed->toString(), "Failed controller Kavel Z408i in Slot 2");
 }
 
+// A kept name outlives what the storage library reads later: a drive it
+// lost, and a controller it reads no name of, are named as before, in their
+// report too; without a kept name the node names itself from its
+// attributes.
+TEST_F(NodeTest, AKeptNameOutlivesTheAttributesItCameFrom) {
+    auto* ctrl = make("ctrl", "CtrlAttrNameType");
+    api.set("ctrl", "CtrlAttrMarketName", "Kavel Z408i");
+    api.set("ctrl", "CtrlAttrSlot", "3");
+    auto* drive = make("pd", "PhysicalDriveAttrNameType");
+    api.set("pd", "PhysicalDriveAttrPort", "1I");
+    api.set("pd", "PhysicalDriveAttrBox", "1");
+    api.set("pd", "PhysicalDriveAttrBay", "2");
+    auto* other = make("other", "PhysicalDriveAttrNameType");
+    api.set("other", "PhysicalDriveAttrSerialNumber", "SN9");
+    root.addChild(ctrl);
+    ctrl->addChild(drive);
+    ctrl->addChild(other);
+    ctrl->keepDisplayName();
+    drive->keepDisplayName();
+
+    api.values["pd"].clear();
+    api.values["ctrl"].erase(api.text("CtrlAttrMarketName"));
+    api.set("other", "PhysicalDriveAttrSerialNumber", "SN10");
+    EXPECT_EQ(drive->getDisplayName(), "Drive 1I:1:2 (Kavel Z408i in Slot 3)");
+    EXPECT_EQ(drive->toString(), "Drive 1I:1:2 (Kavel Z408i in Slot 3)");
+    EXPECT_EQ(ctrl->getDisplayName(), "Kavel Z408i in Slot 3");
+    EXPECT_EQ(other->getDisplayName(), "Drive SN10 (Kavel Z408i in Slot 3)");
+    // Kept again, the name is the one the node has then.
+    drive->keepDisplayName();
+    EXPECT_EQ(drive->getDisplayName(), "<> (Kavel Z408i in Slot 3)");
+}
+
 TEST_F(NodeTest, DetailBlocksAndTheTreeReport) {
     auto* ctrl = make("ctrl", "CtrlAttrNameType");
     auto* drive = make<FlashDevice::Disk>("drive", "NonVorelDriveAttrNameType");

@@ -416,6 +416,43 @@ TEST_F(DeviceTasksTest, SepFlashRunsBetweenPauseAndResumeOnEveryWayOut) {
     EXPECT_EQ(api.calls, (std::vector<std::string>{"sep a-sep 1024"}));
 }
 
+// The host re-check reads the controller again while it cannot be read:
+// read on a later try, the controller and its SEP are flashed; never read,
+// nothing is sent to either and both fail as a failed command.
+TEST_F(DeviceTasksTest, AControllerThatCannotBeReadAgainTakesNothingNorDoesItsSep) {
+    struct Case {
+        const char* name;
+        std::size_t failedReadings;
+        std::int32_t status;
+        std::size_t controllerSends, sepSends;
+    };
+    const Case cases[] = {{"read on the third try", 2, 21, 2, 1}, {"never read", 9, 130, 0, 0}};
+    xml.parse(document("1.50"));
+    write({{'t', "ctrl"}});
+    write({{'t', "sep"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        access = flashtest::MemoryAccess();
+        api.calls.clear();
+        // The controller's failed reading loses its SEP; a good one brings it back.
+        access.unread["ctrl-1"] = std::deque<std::string>(c.failedReadings, "IDENTIFY CONTROLLER failed");
+        access.onReenumerate = [&](hal::DeviceBase& d) {
+            if (d.getUniqueId() != "ctrl-1") return;
+            if (access.unread["ctrl-1"].empty())
+                access.absent.erase("a-sep");
+            else
+                access.absent.insert("a-sep");
+        };
+        EXPECT_EQ(runHost({&sep, &ctrl}), c.status);
+        EXPECT_EQ(callsOf("controller").size(), c.controllerSends);
+        EXPECT_EQ(callsOf("sep").size(), c.sepSends);
+    }
+    EXPECT_EQ(message, "The controller could not be read again\n\tIDENTIFY CONTROLLER failed");
+    EXPECT_EQ(access.logs["a-sep"],
+              "Not flashed: its controller could not be read again\n\tDevice ctrl-1: IDENTIFY CONTROLLER failed\n");
+    EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), 2);
+}
+
 TEST_F(DeviceTasksTest, BladeControllerSepsAreCheckedByProduct) {
     write({{'t', "sep"}});
     ctrl.set("CtrlAttrPciDeviceID", "PCI 9005028F 0001");

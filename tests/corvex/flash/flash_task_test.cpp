@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -345,6 +346,78 @@ TEST_F(FlashTaskTest, ReCheckRefusesAGoneDeviceOrABadStatusUnlessForced) {
     EXPECT_EQ(forced->getStatus(), 20);
     EXPECT_EQ(forced->getMessage(), "NDU flashing completed successfully");
     EXPECT_NE(componentLog().find("Status of the device Device disk-1 is now FAILED but ignoring....\r\n"),
+              std::string::npos);
+}
+
+// A read that fails is tried again before the device is given up; a device
+// the library lost comes back with its controller's reading; what stays
+// unreadable fails as a command (130), naming whose read failed.
+TEST_F(FlashTaskTest, ReCheckReadsAgainWhatCouldNotBeReadBeforeGivingUp) {
+    const std::deque<std::string> failing(3, "IDENTIFY CONTROLLER failed\nSENSE LOGICAL DRIVE STATUS failed");
+    struct Case {
+        const char* name;
+        hal::DeviceBase* device;
+        std::function<void()> arrange;
+        bool flashed;
+        std::int32_t status;
+        std::string message;
+        // Every reading, the end banner's re-check included.
+        std::vector<std::string> readings;
+    };
+    const std::vector<Case> cases = {
+        {"controller read on its second reading", &ctrl,
+         [&] { access.unread["ctrl-1"] = {"IDENTIFY CONTROLLER failed"}; }, true, 21, kDeferred,
+         {"ctrl-1", "ctrl-1", "ctrl-1"}},
+        {"controller unreadable", &ctrl, [&] { access.unread["ctrl-1"] = failing; }, false, 130,
+         "The controller could not be read again\n\tIDENTIFY CONTROLLER failed (and 1 more)",
+         {"ctrl-1", "ctrl-1", "ctrl-1", "ctrl-1"}},
+        {"drive the library lost, back with its controller", &disk,
+         [&] {
+             access.absent.insert("disk-1");
+             access.onReenumerate = [&](hal::DeviceBase& d) {
+                 if (d.getUniqueId() == "ctrl-1") access.absent.clear();
+             };
+         },
+         true, 21, kDeferred, {"ctrl-1", "disk-1", "disk-1"}},
+        {"drive whose controller is unreadable", &disk,
+         [&] {
+             access.absent.insert("disk-1");
+             access.unread["ctrl-1"] = failing;
+         },
+         false, 130,
+         "Not flashed: its controller could not be read again\n\tDevice ctrl-1: IDENTIFY CONTROLLER failed (and 1 "
+         "more)",
+         {"ctrl-1", "ctrl-1", "ctrl-1", "ctrl-1", "ctrl-1", "ctrl-1"}},
+        {"drive that stays away while its controller reads whole", &disk, [&] { access.absent.insert("disk-1"); },
+         false, 103, "Cancelled queued flashes, if any\n\tDevice is no longer detected on system.",
+         {"ctrl-1", "ctrl-1", "ctrl-1", "ctrl-1", "ctrl-1", "ctrl-1"}},
+        {"drive unreadable itself", &disk, [&] { access.unread["disk-1"] = {"READ PHYSICAL DRIVE failed", "x", "x"}; },
+         false, 130, "The device could not be read again\n\tx", {"disk-1", "disk-1", "disk-1", "disk-1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        access = flashtest::MemoryAccess();
+        c.arrange();
+        int flashes = 0;
+        auto t = task({c.device}, [&](TestTask&, hal::DeviceBase*) {
+            ++flashes;
+            throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
+        });
+        t->run();
+        EXPECT_EQ(flashes, c.flashed ? 1 : 0);
+        EXPECT_EQ(t->getStatus(), c.status);
+        EXPECT_EQ(t->getMessage().substr(0, c.message.size()), c.message) << t->getMessage();
+        std::vector<std::string> readings;
+        for (const std::string& call : access.callsOf("reenumerate")) readings.push_back(call.substr(12));
+        EXPECT_EQ(readings, c.readings);
+    }
+    // Each reading that failed is logged before the next.
+    EXPECT_NE(componentLog().find(crlf("Device ctrl-1 could not be read again, reading it again (2 of 3):\n"
+                                       "IDENTIFY CONTROLLER failed\n")),
+              std::string::npos)
+        << componentLog();
+    EXPECT_NE(componentLog().find(crlf("Device disk-1 is not flashed: its controller Device ctrl-1 could not be "
+                                       "read again:\nIDENTIFY CONTROLLER failed\nSENSE LOGICAL DRIVE STATUS failed\n")),
               std::string::npos);
 }
 

@@ -33,6 +33,7 @@
 #include "sim/storage/sas_drive_model.h"
 #include "sim/storage/storage_stack.h"
 #include "sim_trace.h"
+#include "varn/core/device.h"
 
 namespace bridgetest {
 namespace {
@@ -291,6 +292,34 @@ TEST_F(FlashTasksOnSimulatedServer, AControllerFlashTheLibraryDoesNotOfferIsAFai
         EXPECT_EQ(cdb.find("F7"), std::string::npos) << cdb;
     }
     EXPECT_EQ(logger.getCount(ComponentLogger::RebootNeeded), 0);
+}
+
+// The re-check's reading of a controller: a discovery that fails where the
+// inventory's did not is named; the next reading passes over the drive the
+// failed one lost (its refresh would find no such device) and finds it
+// again; a controller whose state then reads a communication error was not
+// read either.
+TEST_F(FlashTasksOnSimulatedServer, ReadingAControllerAgainPassesOverWhatTheLibraryLostAndReadsItsState) {
+    begin();
+    Corvex::BridgeFlashDeviceAccess access;
+    hal::FlashDeviceBase* controller = node("ctrl");
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(access.reread(*controller), "");
+
+    failingDiscoveries()["ctrl"] = -1;
+    const std::string failed = access.reread(*controller);
+    EXPECT_NE(failed.find("OPERATION_DISCOVER_PHYSICAL_DRIVES on ctrl failed: sense key 4h, ASC 44h, ASCQ 00h"),
+              std::string::npos)
+        << failed;
+    EXPECT_FALSE(bridge->IsDevicePresent("bay1"));
+
+    failingDiscoveries().clear();
+    EXPECT_EQ(access.reread(*controller), "");
+    EXPECT_TRUE(bridge->IsDevicePresent("bay1"));
+
+    bridge->findLibraryDevice("ctrl")->setAttribute(
+        Core::Attribute("ATTR_NAME_CONTROLLER_STATE", "ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR"));
+    EXPECT_EQ(access.reread(*controller), "its state reads ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR");
 }
 
 }  // namespace

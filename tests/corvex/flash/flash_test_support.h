@@ -3,6 +3,7 @@
 // device access that records what the tasks ask of the hardware, options
 // given by name, and firmware file names.
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -40,6 +41,15 @@ public:
         calls.push_back("reenumerate " + device.getUniqueId());
         if (onReenumerate) onReenumerate(device);
     }
+    // The reenumeration, then the next of the device's scripted failures.
+    std::string reread(hal::DeviceBase& device) override {
+        reenumerate(device);
+        std::deque<std::string>& failures = unread[device.getUniqueId()];
+        if (failures.empty()) return {};
+        std::string failure = failures.front();
+        failures.pop_front();
+        return failure;
+    }
     bool isDevicePresent(const hal::DeviceBase& device) override { return absent.count(device.getUniqueId()) == 0; }
     bool pauseBackgroundActivity(hal::DeviceBase& controller) override {
         calls.push_back("pause " + controller.getUniqueId());
@@ -72,6 +82,9 @@ public:
     }
 
     std::set<std::string> absent;
+    // By unique id: what each reread of the device could not read, in turn
+    // (then it reads whole).
+    std::map<std::string, std::deque<std::string>> unread;
     bool pauseAnswer = true;
     std::map<std::uint8_t, std::vector<std::uint8_t>> pages;
     std::function<void(hal::DeviceBase&)> onReenumerate;

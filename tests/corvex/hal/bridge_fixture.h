@@ -66,6 +66,7 @@ protected:
         hal::storageApiReferences() = hal::StorageApiReferences();
         server().clear();
         operationRuns().clear();
+        failingDiscoveries().clear();
     }
 
     // Starts the library with the server the test described and builds the

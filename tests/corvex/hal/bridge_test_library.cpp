@@ -221,6 +221,15 @@ private:
     }
 
     OperationReturn discover(Core::Device& device) {
+        auto failing = failingDiscoveries().find(device.getAttributeString(Core::ATTR_NAME_UNIQUE_ID));
+        if (failing != failingDiscoveries().end() && failing->second != 0) {
+            if (failing->second > 0) --failing->second;
+            OperationReturn failed("ATTR_VALUE_STATUS_FAILURE");
+            failed.setAttribute(Core::Attribute("ATTR_NAME_SCSI_SENSE_KEY", "4"));
+            failed.setAttribute(Core::Attribute("ATTR_NAME_SCSI_ASC", "68"));
+            failed.setAttribute(Core::Attribute("ATTR_NAME_SCSI_ASCQ", "0"));
+            return failed;
+        }
         const bool root = Core::isRootDevice(device);
         const std::vector<DeviceSetup>* children =
             root ? &server() : setupChildren(server(), device.getAttributeString(Core::ATTR_NAME_UNIQUE_ID));
@@ -346,6 +355,11 @@ std::vector<DeviceSetup>& server() {
 std::vector<OperationRun>& operationRuns() {
     static std::vector<OperationRun> runs;
     return runs;
+}
+
+std::map<std::string, int>& failingDiscoveries() {
+    static std::map<std::string, int> failing;
+    return failing;
 }
 
 void addStandInClasses() {

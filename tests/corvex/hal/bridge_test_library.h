@@ -118,6 +118,11 @@ struct OperationRun {
 };
 std::vector<OperationRun>& operationRuns();
 
+// By unique id: how many of the next discovery runs on the device fail (-1:
+// every one); a failing run publishes nothing and ends as a command that
+// came back with sense key 4, ASC 44h.
+std::map<std::string, int>& failingDiscoveries();
+
 // Lists the stand-in device and operation classes with the library's class
 // directory. Run after the directory was reset and before the library
 // starts (the storage API's constructor).

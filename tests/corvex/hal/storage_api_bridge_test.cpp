@@ -150,6 +150,27 @@ TEST_F(StorageApiBridge, TheWholeTreeReenumerationResetsGenericAdaptersWithoutAS
     EXPECT_FALSE(bridge->IsDevicePresent("zero-drive"));
 }
 
+// A reread is held against the inventory's reenumeration: an operation that
+// failed there too is what the device is like; one that fails only now is a
+// read that went wrong, and is named.
+TEST_F(StorageApiBridge, ARereadNamesTheOperationsThatFailedWhereTheInventorysDidNot) {
+    failingDiscoveries()["ctrl-2"] = -1;
+    bridge->Reenumerate();
+    std::string failures = "left over";
+    EXPECT_TRUE(bridge->RereadDevice("ctrl-2", failures));
+    EXPECT_EQ(failures, "");
+    EXPECT_TRUE(bridge->RereadDevice("ctrl-1", failures));
+
+    failingDiscoveries()["ctrl-1"] = 1;
+    EXPECT_FALSE(bridge->RereadDevice("ctrl-1", failures));
+    EXPECT_EQ(failures, "OPERATION_DISCOVER_STORAGE_ENCLOSURES on ctrl-1 failed: sense key 4h, ASC 44h, ASCQ 00h");
+    // Read whole again, with what the failed run lost.
+    EXPECT_TRUE(bridge->RereadDevice("ctrl-1", failures));
+    EXPECT_EQ(failures, "");
+    for (const char* found : {"enc-1", "sep-1", "pd-1", "pd-2"}) EXPECT_TRUE(bridge->IsDevicePresent(found)) << found;
+    EXPECT_THROW(bridge->RereadDevice("no-such-device", failures), hal::StorageApiVarn::FailedInitializeLibraryException);
+}
+
 TEST_F(StorageApiBridge, RefreshOrReenumerationOfAnUnknownDeviceThrowsAndFreesTheLock) {
     EXPECT_THROW(bridge->Refresh("no-such-device"), hal::StorageApiVarn::FailedInitializeLibraryException);
     EXPECT_THROW(bridge->Reenumerate("no-such-device"), hal::StorageApiVarn::FailedInitializeLibraryException);

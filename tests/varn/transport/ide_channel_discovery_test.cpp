@@ -23,7 +23,7 @@ using namespace Interface::SysMod;
 // SCSI port with two disks.
 const char* kServer = R"({"adapters": [
   {"name": "ciss", "kind": "cissController", "interfacePath": "\\\\?\\ciss", "instanceId": "PCI\\CISS\\1",
-   "devices": [{"kind": "raidController", "name": "ra", "logicalDrives": [{"number": 0, "blocks": 64}]}],
+   "devices": [{"kind": "raidController", "name": "ra", "logicalDrives": [{"number": 0, "blocks": 64, "dataDrives": [0]}]}],
    "disks": [{"name": "logical", "instanceId": "SCSI\\DISK&VEN_KAVEL\\1", "product": "LOGICAL VOLUME",
               "serialNumber": "KVL0001", "busType": "raid", "blocks": 64}]},
   {"name": "port", "kind": "scsiPort", "interfacePath": "\\\\?\\port", "instanceId": "PCI\\PORT\\1",

@@ -320,7 +320,7 @@ protected:
             R"({"adapters": [
               {"name": "ciss", "kind": "cissController", "interfacePath": "\\\\?\\ciss", "instanceId": "PCI\\CISS\\1",
                "devices": [{"kind": "raidController", "name": "ra",
-                            "logicalDrives": [{"number": 0, "blocks": 64}]}]},
+                            "logicalDrives": [{"number": 0, "blocks": 64, "dataDrives": [0]}]}]},
               {"name": "nvme", "kind": "nvmeController", "interfacePath": "\\\\?\\nvme", "instanceId": "PCI\\NVME\\1",
                "devices": [{"kind": "nvmeDrive", "name": "nvme0", "model": "ZENTARO ZT960"}]}]})",
             error);

@@ -7,12 +7,15 @@
 #include "varn/commands/controller_command.h"
 #include "varn/common/text_helpers.h"
 #include "varn/core/device.h"
+#include "varn/operations/discovery/unread_devices.h"
 #include "varn/operations/readers/controller_firmware_versions.h"
 #include "varn/operations/readers/controller_marketing_names.h"
 #include "varn/schema/array_controller.h"
 #include "varn/schema/failed_array_controller.h"
 #include "varn/schema/publishing_and_tree_search.h"
+#include "varn/sysmod/devices_behind_controllers.h"
 #include "varn/transport/allowed_controller_discovery.h"
+#include "varn/transport/command_cache.h"
 #include "varn/transport/concrete_bmic_device.h"
 #include "varn/transport/controller_identification.h"
 #include "varn/transport/storage_adapter_iterator.h"
@@ -74,6 +77,29 @@ constexpr std::size_t kLongSlot = 453;
 // here: the controller's identity could not be read.
 constexpr std::size_t kIdentifyFieldsRead = kValidLength + 4;
 
+// A live controller whose identity could not be read is named among the
+// devices the inventory could not read, and so are the drives and enclosure
+// processors it lists (its physical LUN report needs no identity), each by
+// its number: none of them is reached through it.
+void noteUnreadController(Core::Device& failed, const std::string& address, const std::string& why) {
+    using namespace Interface::SysMod;
+    noteUnreadDevice(failed, "Controller: " + why);
+    CommandCache::PhysicalDeviceLists devices;
+    CommandCache::discoverPhysicalDevicesCached(address, devices);
+    const std::pair<unsigned short, const char*> kinds[] = {
+        {KeyPhysicalDrive, "Drive number "}, {KeyTapeDrive, "Tape drive number "}, {KeySep, "Enclosure processor, drive number "}};
+    for (const auto& [key, label] : kinds) {
+        auto found = devices.cachedFind(key);
+        if (found == devices.end()) continue;
+        for (const std::string& device : found->second) {
+            DeviceAddressFields fields;
+            SplitDeviceAddress(device, fields);
+            noteUnreadDevice(failed, label + std::to_string(Common::toUInt16(fields[FieldDeviceNumber])) +
+                                         ": its controller could not be read");
+        }
+    }
+}
+
 }  // namespace
 
 Core::OperationReturn DiscoverArrayController::visit(Schema::ModRoot& root) {
@@ -102,10 +128,19 @@ void DiscoverArrayController::discoverController(Schema::ModRoot& root, const st
 
     ReportedSlot slot;
     Common::shared_ptr<Core::Device> controller;
+    std::string unread;
     if (status == "OK") {
         SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
-        if (!identify.execute(temporary) || identify.receivedLength() < kIdentifyFieldsRead) {
+        const bool answered = identify.execute(temporary);
+        if (!answered || identify.receivedLength() < kIdentifyFieldsRead) {
             status = "FAILED_COMMUNICATION";
+            if (!answered)
+                unread = "IDENTIFY CONTROLLER failed";
+            else if (identify.receivedLength() == 0)
+                unread = "no identity came back";
+            else
+                unread = "IDENTIFY CONTROLLER answered with " + std::to_string(identify.receivedLength()) +
+                         " bytes, too few to identify it";
         } else {
             // Fields beyond the bytes that arrived read as absent.
             Schema::ReplyBytes reply(identify.data(), identify.receivedLength());
@@ -132,6 +167,7 @@ void DiscoverArrayController::discoverController(Schema::ModRoot& root, const st
         std::string lockupCode;
         publishText(*controller, "ATTR_NAME_STATUS", failedControllerStatus(status, lockupCode));
         publishText(*controller, "ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE", lockupCode);
+        if (!unread.empty()) noteUnreadController(*controller, address, unread);
     }
     publishControllerAttributes(*controller, fields, name, slot);
     publish(root, controller);

@@ -139,15 +139,18 @@ TEST_F(DiscoverArrayControllerTest, AReenumerationPublishesTheControllersSortedB
 
 // An identify that is refused, or whose reply ends before the fields read
 // (the controller answers with no bytes, or with fewer than reach its valid
-// length), leaves the controller's identity unread.
+// length), leaves the controller's identity unread, which the failed
+// controller names among the devices that could not be read.
 TEST_F(DiscoverArrayControllerTest, ALiveAdapterWhoseIdentifyFailsBecomesAFailedControllerAtItsSlot) {
     struct Case {
         const char* what;
         std::string reply;
+        const char* unread;
     } cases[] = {
-        {"refused", kRefused},
-        {"an empty reply", R"("reply": "shortReply", "bytes": 0)"},
-        {"a reply that ends before its valid length", R"("reply": "shortReply", "bytes": 242)"},
+        {"refused", kRefused, "Controller: IDENTIFY CONTROLLER failed"},
+        {"an empty reply", R"("reply": "shortReply", "bytes": 0)", "Controller: no identity came back"},
+        {"a reply that ends before its valid length", R"("reply": "shortReply", "bytes": 242)",
+         "Controller: IDENTIFY CONTROLLER answered with 242 bytes, too few to identify it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,7 +167,31 @@ TEST_F(DiscoverArrayControllerTest, ALiveAdapterWhoseIdentifyFailsBecomesAFailed
         EXPECT_EQ(silent.UniqueId(), "FAC:824149194");
         // A failed identify publishes no command status.
         EXPECT_FALSE(silent.hasAttribute("ATTR_NAME_SCSI_STATUS"));
+        EXPECT_EQ(silent.getAttributeString("ATTR_NAME_UNREAD_END_DEVICES"), c.unread);
     }
+    // A controller failed by its adapter's status was not asked: nothing is
+    // named as unread.
+    EXPECT_FALSE(discover()[0]->hasAttribute("ATTR_NAME_UNREAD_END_DEVICES"));
+}
+
+// The devices a controller without identity lists in its physical LUN
+// report (which needs no identity) are named by number, each as not read
+// because its controller could not be read.
+TEST_F(DiscoverArrayControllerTest, AControllerWithoutIdentityNamesTheDevicesItLists) {
+    std::string text = server("0x11", R"("reply": "shortReply", "bytes": 0)");
+    const std::string anchor = R"("name": "r4210",)";
+    text.replace(text.find(anchor), anchor.size(),
+                 anchor + R"( "physicalLuns": [{"type": "sas", "number": 1}, {"type": "sata", "number": 2},
+                                               {"type": "sep", "number": 3}, {"type": "sas", "number": 9, "tape": true}],)");
+    useServer(text);
+    std::vector<Common::shared_ptr<Core::Device>> controllers = discover();
+    ASSERT_EQ(controllers.size(), 2u);
+    EXPECT_EQ(controllers[1]->getAttributeString("ATTR_NAME_UNREAD_END_DEVICES"),
+              "Controller: no identity came back\n"
+              "Drive number 1: its controller could not be read\n"
+              "Drive number 2: its controller could not be read\n"
+              "Tape drive number 9: its controller could not be read\n"
+              "Enclosure processor, drive number 3: its controller could not be read");
 }
 
 TEST_F(DiscoverArrayControllerTest, FailedFeaturePagesLeaveTheControllerWithoutThem) {
