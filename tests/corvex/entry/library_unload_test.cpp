@@ -442,10 +442,10 @@ private:
 
 // How the child process of the exit test ends.
 enum ExitCode : int {
-    kFlashesRanToTheirEnd = 0,
+    kFlashesEndedSoundly = 0,
     kRunNotAsExpected = 10,
     kUnloadFreedWhatTheFlashesUse = 11,
-    kFlashFailedAtExit = 20,  // plus the flash's place in the run
+    kFlashChangedAfterTheAnswer = 20,  // plus the flash's place in the run
 };
 
 // Registered before the library's first use, so it runs after the exit
@@ -467,8 +467,11 @@ void releaseHeldFlashesAtExit() {
         }
         while (!task->hasEnded() || Corvex::TaskPool<Corvex::CommonThread>::isAbandonedTaskInUse(task))
             std::this_thread::yield();
-        // The controller and its drive take their new firmware at the next start.
-        if (task->getStatus() != 21) std::_Exit(kFlashFailedAtExit + static_cast<int>(i));
+        // Given up by the run, the flash leaves at its next step: it takes no
+        // result, and the controller's and the drive's flashes stay as the
+        // answer left them, unfinished.
+        if (task->getStatus() != 0 || task->getDevicesUnfinished().size() != 1)
+            std::_Exit(kFlashChangedAfterTheAnswer + static_cast<int>(i));
     }
     std::error_code ignored;
     std::filesystem::remove_all(flashes.scratch, ignored);
@@ -477,7 +480,8 @@ void releaseHeldFlashesAtExit() {
 // The pool abandons both flashes of a run (the controller's and its drive's)
 // while they are held, Install returns, the library unloads and the process
 // exits: the held flashes go on only once the exit handlers have destroyed
-// every static object, and still run to their end on what they reach.
+// every static object, and still end soundly on what they reach (a flash the
+// run gave up sends nothing more and takes no result).
 TEST_F(LibraryUnload, FlashesAbandonedByTheRunEndSoundlyAfterTheProcessExitBegan) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -503,9 +507,9 @@ TEST_F(LibraryUnload, FlashesAbandonedByTheRunEndSoundlyAfterTheProcessExitBegan
             entry::processDetach();
             if (ComponentMain::instance() != &main || Bridge::instance() == nullptr)
                 std::_Exit(kUnloadFreedWhatTheFlashesUse);
-            std::exit(kFlashesRanToTheirEnd);
+            std::exit(kFlashesEndedSoundly);
         },
-        ::testing::ExitedWithCode(kFlashesRanToTheirEnd), "");
+        ::testing::ExitedWithCode(kFlashesEndedSoundly), "");
 }
 #endif
 

@@ -11,11 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvex/flash/flash_task.h"
 #include "corvex/installer/installer.h"
 #include "corvex/runtime/component_logger.h"
+#include "corvex/runtime/task_pool.h"
 #include "fake_clock.h"
 #include "installer_test_support.h"
 
@@ -89,6 +91,32 @@ private:
         tasks.push_back(task.get());
         return task;
     }
+};
+
+// The supervisor's clock for runs whose flashes are held: time passes only
+// while more flashes are held inside than the pool has given up, so the pool
+// gives up a worker inside its flash, never before it got there (a worker
+// given up earlier would begin no flash).
+class HeldFlashClock final : public platform::Clock {
+public:
+    HeldFlashClock(const MemoryFactory& factory, std::function<int()> inside)
+        : factory_(factory), inside_(std::move(inside)) {}
+    std::uint64_t monotonicMs() override { return now_.load(); }
+    void sleepMs(std::uint32_t ms) override {
+        int abandoned = 0;
+        for (const FlashTask* task : factory_.tasks)
+            if (Corvex::TaskPool<Corvex::CommonThread>::isAbandonedTaskInUse(task)) ++abandoned;
+        if (inside_() > abandoned) {
+            now_ += ms;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    const MemoryFactory& factory_;
+    std::function<int()> inside_;
+    std::atomic<std::uint64_t> now_{0};
 };
 
 const char kSwKeys[] =
@@ -368,6 +396,11 @@ TEST_F(InstallerRunTest, SilentTaskIsAbandonedAndTheRunReportsNotAllThreads) {
         gate->released.wait(lock, [&] { return gate->release; });
         throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
     };
+    HeldFlashClock held(factory, [gate] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        return gate->inside;
+    });
+    installer->setClock(held);
     const Installer::InstallerExitException exit = run();
     EXPECT_EQ(exit.getStatus(), 106);
     EXPECT_EQ(std::string(exit.what()),
@@ -419,6 +452,11 @@ TEST_F(InstallerRunTest, AnAbandonedTaskEndsOnceItsFlashComesBack) {
         gate->ended = true;
         gate->changed.notify_all();
     };
+    HeldFlashClock held(factory, [gate] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        return gate->inside ? 1 : 0;
+    });
+    installer->setClock(held);
     EXPECT_EQ(run().getStatus(), 106);
     ASSERT_EQ(factory.tasks.size(), 1u);
     FlashTask* task = factory.tasks[0];
