@@ -759,6 +759,87 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// What Install's message says of the run: after the status's sentence, the
+// run's summary lines (what runs the new firmware, what waits for a reboot,
+// what failed or was cancelled), the devices left out because the task pool
+// gave up their flash task, and nothing the run did not do.
+const char kControllerPending[] = "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }";
+// The RAID controller stalls: from its sixth Pause Background Activity on it
+// answers UNIT ATTENTION, which the command retries for two minutes.
+const char kStalledPause[] =
+    R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
+    R"("opcode": "0x27", "bmicOpcode": "0x98", "after": 5 } ])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answer, OutcomeMatrix,
+    ::testing::Values(
+        // Every device takes its image: the answer counts what runs the new
+        // firmware and what waits for the reboot it asks for.
+        Outcome{"EveryDeviceFlashedIsCounted", nullptr, 2, 2, 21,
+                "A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
+                "Reboot needed to activate 5 new FW images\r\n",
+                "Reboot needed to activate 5 new FW images", kControllerPending, kSepPending,
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"},
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The adapter's SAS drive keeps its old version and fails; the six
+        // other devices take their images. The fatal answer says so.
+        Outcome{"AFailedDeviceAmongFlashedOnes",
+                [](ProductRoad& t) { t.addToDrive("ZT00000002", "\"activationFails\": true"); }, 1, 0, 107,
+                "Direct flash failed\r\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 "
+                "failed to flash\r\nA fatal error occurred. See engineering log for details.\r\n"
+                "1 flash attempt failed\r\n1 new FW image has been activated\r\n"
+                "Reboot needed to activate 5 new FW images\r\n",
+                "Complete flash, status 107", kControllerPending, kSepPending,
+                {{"sas:5000B5A000000030", ""},
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"},
+                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"}}},
+        // The controller's stall holds the task of its drives, and the tasks
+        // after it wait for what the stalled one holds: the pool gives up all
+        // three. The controller and its enclosure processor took their
+        // images; the five drives were never reached, and the answer says
+        // so.
+        Outcome{"StalledWorkersLeaveTheirDrivesOut", [](ProductRoad& t) { t.addToController(kStalledPause); }, 1, 0,
+                106,
+                "Not all threads completed successfully. Any active/pending flashes could have timed-out and can not "
+                "be confirmed successful. See log for details\r\nA fatal error occurred. See engineering log for "
+                "details.\r\nReboot needed to activate 2 new FW images\r\n5 devices were left out: the run gave up "
+                "their flash task before it reached them\r\n",
+                "The following 5 device(s) were left out\n * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n"
+                " * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
+                " * Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)\n"
+                " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n"
+                " * Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n"
+                "The run gave up their flash task before it reached them\n",
+                kControllerPending, kSepPending,
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, {"nvme:ZTN0000001", ""},
+                 {"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
+        // The operator interrupts the run while the controller takes its
+        // image: the answer counts the controller's image and the six
+        // cancelled devices.
+        Outcome{"AnInterruptedRunCountsWhatItDid",
+                [](ProductRoad& t) {
+                    t.addToController(
+                        R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "interrupt", "count": 1 } ])");
+                },
+                2, 2, 102,
+                "A reboot is required to complete update.\r\nReboot needed to activate 1 new FW image\r\n"
+                "6 flash attempts failed due to user interrupt\r\n",
+                "Canceling Flash of <SEP ZT BACKPLANE 12X", kControllerPending},
+        // A message that carries the summary lines for a log that lost lines
+        // does not carry them twice.
+        Outcome{"ALogThatLostLinesGetsTheSummaryOnce",
+                [](ProductRoad& t) {
+                    platform::setEnv("CORVEX_DISK_QUOTA_FOLDER", t.logFolder().string());
+                    platform::setEnv("CORVEX_DISK_QUOTA_BYTES", "153600");
+                },
+                2, 2, -1,
+                "what the run did:\r\n2 new FW images have been activated\r\n"
+                "Reboot needed to activate 5 new FW images\r\nA reboot is required to complete update.\r\n\n",
+                "Flashing device: Vorel R4210 in Slot 1", kControllerPending, kSepPending}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
 // The drives of the demo server, each flashed its own way. The state file
 // entry of a device (keyed by kind and identity), blanks collapsed; empty
 // when the device kept nothing.

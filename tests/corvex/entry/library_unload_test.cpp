@@ -341,6 +341,11 @@ TEST_F(LibraryUnload, AnAbandonedFlashKeepsWhatItReachesUntilItHasLeft) {
     const std::string killed = testing::internal::GetCapturedStderr();
     EXPECT_NE(killed.find("Timed Out; Killing..."), std::string::npos) << killed;
     EXPECT_NE(message.find(u"Not all threads completed successfully."), std::u16string::npos);
+    // The answer names the flash the pool gave up inside, and the drive's.
+    EXPECT_NE(message.find(u"1 new FW image has been activated\r\nThe flash of Vorel R4210 in Slot 1 may be "
+                           u"unfinished: the run gave up its flash task while it was flashing it\r\n"),
+              std::u16string::npos)
+        << std::string(message.begin(), message.end());
     EXPECT_EQ(gate->tasksAlive.load(), 1);  // the drive's task went with the run
 
     // The thread is still inside: only the task factory goes.

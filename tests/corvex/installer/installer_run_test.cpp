@@ -470,6 +470,77 @@ TEST_F(InstallerRunTest, AnAbandonedTaskEndsOnceItsFlashComesBack) {
     EXPECT_TRUE(task->hasEnded());
 }
 
+// The pool gives up the controller's task inside the controller's flash; the
+// replacement worker flashes the drive. The run names the controller's flash
+// as maybe unfinished and its SEP, which the task never reached, as left out,
+// in its logs and to the main component; the given-up task, let go, changes
+// neither, and neither do later runs' lists.
+TEST_F(InstallerRunTest, AGivenUpTaskLeavesItsUnreachedDevicesOutAndItsFlashUnfinished) {
+    start({});
+    auto* ctrl = controller("ctrl-1");
+    sep("sep-1", ctrl);
+    drive("disk-1", ctrl);
+    installer->selectCandidates();
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int inside = 0;
+        bool release = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    factory.timeout = FlashTask::kInitialTimeout;
+    factory.flash = [gate](hal::DeviceBase* device) {
+        if (device->getUniqueId() == "ctrl-1") {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            ++gate->inside;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->release; });
+        }
+        throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
+    };
+    HeldFlashClock held(factory, [gate] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        return gate->inside;
+    });
+    installer->setClock(held);
+    EXPECT_EQ(run().getStatus(), 106);
+    ASSERT_EQ(factory.tasks.size(), 2u);
+    FlashTask* given = factory.tasks[0];
+    EXPECT_EQ(installer->getDevicesLeftOut(), std::vector<std::string>{"Device sep-1"});
+    EXPECT_EQ(installer->getDevicesUnfinished(), std::vector<std::string>{"Device ctrl-1"});
+    EXPECT_EQ(logger.getCount(ComponentLogger::Activated), 1);  // the drive
+    const std::string log = logger.getFileStream().getContents();
+    EXPECT_NE(log.find("The following 1 device(s) were left out\r\n * Device sep-1\r\nReason:\r\n"
+                       "The run gave up their flash task before it reached them\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("The following 1 device(s) may hold an unfinished flash\r\n * Device ctrl-1\r\nReason:\r\n"
+                       "The run gave up their flash task while it was flashing them\r\n"),
+              std::string::npos)
+        << log;
+
+    // Let go, the task takes no result and begins nothing.
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->release = true;
+        gate->changed.notify_all();
+    }
+    while (!given->hasEnded() || Corvex::TaskPool<Corvex::CommonThread>::isAbandonedTaskInUse(given))
+        std::this_thread::yield();
+    EXPECT_EQ(logger.getCount(ComponentLogger::Activated), 1);
+    EXPECT_EQ(gate->inside, 1);
+    EXPECT_EQ(given->getStatus(), 0);
+    EXPECT_EQ(given->getDevicesUnfinished().size(), 1u);
+
+    // A run that ends by itself leaves nothing out.
+    factory.flash = [](hal::DeviceBase*) { throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__); };
+    factory.timeout = 0.0;
+    installer->setClock(clock);
+    EXPECT_EQ(run().getStatus(), 20);
+    EXPECT_TRUE(installer->getDevicesLeftOut().empty());
+    EXPECT_TRUE(installer->getDevicesUnfinished().empty());
+}
+
 }  // namespace
 
 namespace {
