@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/simulated_machine.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 #include "sim/storage/storage_stack.h"
 
 namespace platform {
@@ -36,6 +37,7 @@ public:
 
     bool ioControl(StorageHandle handle, std::uint32_t controlCode, const void* in, std::uint32_t inSize, void* out,
                    std::uint32_t outSize, std::uint32_t& bytesReturned, std::uint32_t& error) override {
+        if (refusedOnThisThread(bytesReturned, error)) return false;
         sim::storage::IoControl request;
         request.controlCode = controlCode;
         request.in = static_cast<const std::uint8_t*>(in);

@@ -6,6 +6,7 @@
 #include "platform/environment.h"
 #include "platform/simulated_machine.h"
 #include "platform/simulated_storage_io.h"
+#include "platform/thread.h"
 
 namespace platform {
 
@@ -27,6 +28,13 @@ std::unique_ptr<StorageIo>& activeStorageIo() {
 }
 
 }  // namespace
+
+bool refusedOnThisThread(std::uint32_t& bytesReturned, std::uint32_t& error) {
+    if (!currentThreadAbandoned()) return false;
+    bytesReturned = 0;
+    error = kErrorOperationAborted;
+    return true;
+}
 
 StorageIo& storageIo() {
     std::lock_guard<std::mutex> lock(storageMutex());

@@ -153,6 +153,12 @@ public:
     virtual std::optional<std::string> fileVersionText(const std::string& path) = 0;
 };
 
+// Every backend's ioControl begins with this: on a thread that was abandoned
+// (platform/thread.h), the request is not sent; the answer is a failure with
+// kErrorOperationAborted and nothing returned, as for a request whose thread
+// was stopped. True when it refused.
+bool refusedOnThisThread(std::uint32_t& bytesReturned, std::uint32_t& error);
+
 // The active backend, chosen at the first call.
 StorageIo& storageIo();
 // Drops the active backend and the simulated machine of the process; the

@@ -17,9 +17,19 @@ std::uint64_t currentThreadId() {
     return static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
 }
 
+namespace {
+
+// The state of the Thread running on this thread; null on a thread that no
+// Thread started. Its body holds the state for as long as it runs.
+thread_local std::shared_ptr<Thread::State>* runningState = nullptr;
+
+}  // namespace
+
 // Shared by the Thread object and its running body, so that an abandoned
 // thread keeps what it reaches alive after the Thread object is gone.
 struct Thread::State {
+    // The state of the Thread that started this one, when one did.
+    std::shared_ptr<State> parent;
     std::mutex mutex;
     std::condition_variable cv;
     bool released = false;   // resumed (or started running)
@@ -29,6 +39,13 @@ struct Thread::State {
     std::function<void()> body;
     std::thread thread;
 };
+
+bool currentThreadAbandoned() {
+    if (runningState == nullptr) return false;
+    for (const Thread::State* state = runningState->get(); state != nullptr; state = state->parent.get())
+        if (state->abandoned) return true;
+    return false;
+}
 
 Thread::Thread() = default;
 
@@ -45,10 +62,12 @@ Thread::~Thread() {
 bool Thread::start(std::function<void()> body, bool suspended) {
     if (state_) return false;
     auto state = std::make_shared<State>();
+    if (runningState != nullptr) state->parent = *runningState;
     state->body = std::move(body);
     state->released = !suspended;
     try {
-        state->thread = std::thread([state] {
+        state->thread = std::thread([state]() mutable {
+            runningState = &state;
             state->id = currentThreadId();
             {
                 std::unique_lock<std::mutex> lock(state->mutex);
@@ -58,6 +77,7 @@ bool Thread::start(std::function<void()> body, bool suspended) {
             std::lock_guard<std::mutex> lock(state->mutex);
             state->finished = true;
             state->cv.notify_all();
+            runningState = nullptr;
         });
     } catch (...) {
         return false;

@@ -4,7 +4,9 @@
 // RecursiveMutex is re-entrant like a Windows critical section, and
 // ConditionVariable waits on it (releasing one level of ownership).
 // A Thread may start suspended and be resumed; it is never killed: abandon()
-// marks it dead and detaches it, and nothing it can reach is freed.
+// marks it dead and detaches it, and nothing it can reach is freed. An
+// abandoned thread stands for one that was stopped: it reaches no device any
+// more (currentThreadAbandoned, which the storage I/O controls ask).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -40,6 +42,11 @@ private:
 
 std::uint64_t currentThreadId();
 
+// True on a thread whose Thread was abandoned, and on every thread that such
+// a thread started through a Thread (before or after it was abandoned):
+// what a stopped thread set going stops with it. False on any other thread.
+bool currentThreadAbandoned();
+
 class Thread {
 public:
     Thread();
@@ -53,7 +60,8 @@ public:
     // Waits for the thread to end; ms of scaled time, or forever when ms is
     // UINT32_MAX. True when it has ended.
     bool join(std::uint32_t ms = UINT32_MAX);
-    // Marks the thread dead and lets it go without waiting; it is not stopped.
+    // Marks the thread dead and lets it go without waiting; it is not stopped,
+    // but from then on currentThreadAbandoned answers true on it.
     void abandon();
 
     bool started() const;
@@ -63,8 +71,10 @@ public:
     // as start has returned.
     std::uint64_t id() const;
 
-private:
+    // What the Thread object and its running body share (thread.cpp).
     struct State;
+
+private:
     std::shared_ptr<State> state_;
 };
 

@@ -398,7 +398,7 @@ const char kSepPending[] = "\"ses:5000B5A000000E00\": { \"pendingRevision\": \"5
 
 INSTANTIATE_TEST_SUITE_P(
     ExitStatusTable, OutcomeMatrix,
-    ::testing::Values(
+    ::testing::ValuesIn(std::vector<Outcome>{
         // The controller takes the image; it runs after the next reboot, as
         // do the SEP's, the controller's drives' and the NVMe drive's (the
         // drives behind the host bus adapter run theirs at once).
@@ -766,7 +766,7 @@ INSTANTIATE_TEST_SUITE_P(
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY answered with status BUSY "
                 "(CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
-                {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
+                {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The hardware error a device answers a command with once or every time.
@@ -780,7 +780,7 @@ const char kControllerPending[] = "\"ctl:ra4210\": { \"pendingRevision\": \"5.20
 // summary's counts are those of what the devices hold.
 INSTANTIATE_TEST_SUITE_P(
     HeldImages, OutcomeMatrix,
-    ::testing::Values(
+    ::testing::ValuesIn(std::vector<Outcome>{
         // The adapter's SAS drive saves its download (mode 0Eh) but refuses
         // the activation that follows: it keeps the image as deferred
         // microcode and runs it after the next reboot.
@@ -866,7 +866,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}},
                 "Complete flash, status 130\nCommand failed\n\tDevice Drive 1I:1:2 (Vorel R4210 in Slot 1) of type 4 "
                 "failed BMIC SenseDeferredUpdateStatus\nThe device holds the new FW image: it runs after the next "
-                "system reboot\n"}),
+                "system reboot\n"}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // A check condition that says the hardware failed (sense key 4, ASC 44h).
@@ -912,7 +912,7 @@ Outcome controllerDriveReplaced(const char* name, int reads) {
 
 INSTANTIATE_TEST_SUITE_P(
     DriveChecks, OutcomeMatrix,
-    ::testing::Values(
+    ::testing::ValuesIn(std::vector<Outcome>{
         serialReadFailsOnce("AdapterSasDriveSerialReadFailsOnce",
                             [](ProductRoad& t) {
                                 t.addToDrive("ZT00000002", R"("faults": [ { )" CORVEX_HARDWARE_ERROR
@@ -984,7 +984,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "failed ATA ReadLogExt 0x0/0x0, ATA SMARTReadLog 0x0/0x0: its Write Buffer modes for online immediate "
                 "flash could not be read",
                 "Complete flash, status 130\nCommand failed\n", kControllerPending, kSepPending,
-                {{"ata:ZTS0000002", ""}, kAdapterSasRuns, kNvmeRuns}}),
+                {{"ata:ZTS0000002", ""}, kAdapterSasRuns, kNvmeRuns}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // A controller command that fails with a hardware error (sense key 4, ASC
@@ -1001,7 +1001,7 @@ std::string hardwareFault(const char* bmicOpcode, int after, int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     ControllerReads, OutcomeMatrix,
-    ::testing::Values(
+    ::testing::ValuesIn(std::vector<Outcome>{
         // IDENTIFY CONTROLLER fails once as the controller is read again
         // before its flash (the inventory sent it 13 times): the reading is
         // tried again, and the controller, its SEP and its drives are
@@ -1061,7 +1061,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "", kSepPending,
                 {{"sas:5000B5A000000010", ""},
                  {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
-                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}}),
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // A controller whose identity could not be read is said to be unread, not
@@ -1121,6 +1121,85 @@ TEST_F(ProductRoad, ReadingTheControllerAgainNamesEveryDeviceWhateverCommandFail
         EXPECT_EQ(deviceState("sas:5000B5A000000030"), R"("sas:5000B5A000000030": { "revision": "5.20" })");
     }
 }
+
+// What Install's message says of the run: after the status's sentence, the
+// run's summary lines (what runs the new firmware, what waits for a reboot,
+// what failed or was cancelled), the devices left out because the task pool
+// gave up their flash task, and nothing the run did not do.
+// The RAID controller stalls: from its sixth Pause Background Activity on it
+// answers UNIT ATTENTION, which the command retries for two minutes.
+const char kStalledPause[] =
+    R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
+    R"("opcode": "0x27", "bmicOpcode": "0x98", "after": 5 } ])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answer, OutcomeMatrix,
+    ::testing::ValuesIn(std::vector<Outcome>{
+        // Every device takes its image: the answer counts what runs the new
+        // firmware and what waits for the reboot it asks for.
+        Outcome{"EveryDeviceFlashedIsCounted", nullptr, 2, 2, 21,
+                "A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
+                "Reboot needed to activate 5 new FW images\r\n",
+                "Reboot needed to activate 5 new FW images", kControllerPending, kSepPending,
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"},
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The adapter's SAS drive keeps its old version and fails; the six
+        // other devices take their images. The fatal answer says so.
+        Outcome{"AFailedDeviceAmongFlashedOnes",
+                [](ProductRoad& t) { t.addToDrive("ZT00000002", "\"activationFails\": true"); }, 1, 0, 107,
+                "Direct flash failed\r\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 "
+                "failed to flash\r\nA fatal error occurred. See engineering log for details.\r\n"
+                "1 flash attempt failed\r\n1 new FW image has been activated\r\n"
+                "Reboot needed to activate 5 new FW images\r\n",
+                "Complete flash, status 107", kControllerPending, kSepPending,
+                {{"sas:5000B5A000000030", ""},
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"},
+                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"}}},
+        // The controller's stall holds the task of its drives, and the NVMe
+        // drive's task waits for what the stalled one holds: the pool gives
+        // both up. The controller and its enclosure processor took their
+        // images and the adapter's drives run theirs; the other three drives
+        // were never reached, and the answer says so.
+        Outcome{"StalledWorkersLeaveTheirDrivesOut", [](ProductRoad& t) { t.addToController(kStalledPause); }, 1, 0,
+                106,
+                "Not all threads completed successfully. Any active/pending flashes could have timed-out and can not "
+                "be confirmed successful. See log for details\r\nA fatal error occurred. See engineering log for "
+                "details.\r\n2 new FW images have been activated\r\nReboot needed to activate 2 new FW images\r\n"
+                "3 devices were left out: the run gave up their flash task before it reached them\r\n",
+                "The following 3 device(s) were left out\n * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n"
+                " * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
+                " * Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n"
+                "The run gave up their flash task before it reached them\n",
+                kControllerPending, kSepPending,
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, {"nvme:ZTN0000001", ""},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
+                 {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The operator interrupts the run while the controller takes its
+        // image: the answer counts the controller's image and the six
+        // cancelled devices.
+        Outcome{"AnInterruptedRunCountsWhatItDid",
+                [](ProductRoad& t) {
+                    t.addToController(
+                        R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "interrupt", "count": 1 } ])");
+                },
+                2, 2, 102,
+                "A reboot is required to complete update.\r\nReboot needed to activate 1 new FW image\r\n"
+                "6 flash attempts failed due to user interrupt\r\n",
+                "Canceling Flash of <SEP ZT BACKPLANE 12X", kControllerPending},
+        // A message that carries the summary lines for a log that lost lines
+        // does not carry them twice.
+        Outcome{"ALogThatLostLinesGetsTheSummaryOnce",
+                [](ProductRoad& t) {
+                    platform::setEnv("CORVEX_DISK_QUOTA_FOLDER", t.logFolder().string());
+                    platform::setEnv("CORVEX_DISK_QUOTA_BYTES", "153600");
+                },
+                2, 2, -1,
+                "what the run did:\r\n2 new FW images have been activated\r\n"
+                "Reboot needed to activate 5 new FW images\r\nA reboot is required to complete update.\r\n\n",
+                "Flashing device: Vorel R4210 in Slot 1", kControllerPending, kSepPending}}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file
 // entry of a device (keyed by kind and identity), blanks collapsed; empty

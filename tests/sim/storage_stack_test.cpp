@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/environment.h"
 #include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 #include "scratch_dir.h"
 #include "sim/machine.h"
 #include "sim/storage/adapter_model.h"
@@ -101,6 +107,92 @@ TEST_F(SimulatedStorage, AHandlerAnswersItsControlCode) {
     // Every adapter accepts a bus rescan.
     EXPECT_TRUE(io.ioControl(h, platform::kIoctlScsiRescanBus, nullptr, 0, nullptr, 0, returned, error));
     io.closeNode(h);
+}
+
+// A thread that was abandoned (a flash worker the task pool gave up) stands
+// for one that was stopped: its I/O controls, and those of every thread it
+// started, whether before or after it was abandoned, reach no device; they
+// fail as aborted with nothing returned. Other threads go on as before, and
+// the handle stays usable.
+TEST_F(SimulatedStorage, AnAbandonedThreadAndTheThreadsItStartedReachNoDevice) {
+    platform::StorageIo& io = use(twoAdapters());
+    std::atomic<int> answered{0};
+    machine->storage().findAdapter("pqi")->setHandler(platform::kIoctlStorageQueryProperty,
+                                                      [&](sim::storage::IoControl& r) {
+                                                          ++answered;
+                                                          r.out[0] = 0x5A;
+                                                          r.bytesReturned = 1;
+                                                          return true;
+                                                      });
+    std::uint32_t error = 0;
+    const auto handle = io.openNode(kPath, platform::kGenericRead, 3, 3, 0, error);
+    ASSERT_NE(handle, platform::kInvalidStorageHandle);
+    struct Answer {
+        bool ok = true;
+        std::uint32_t returned = 7;
+        std::uint32_t error = 0;
+    };
+    auto query = [&] {
+        Answer a;
+        std::uint8_t reply[8] = {};
+        a.ok = io.ioControl(handle, platform::kIoctlStorageQueryProperty, nullptr, 0, reply, sizeof reply,
+                            a.returned, a.error);
+        return a;
+    };
+    auto expectRefused = [](const Answer& a, const char* who) {
+        EXPECT_FALSE(a.ok) << who;
+        EXPECT_EQ(a.error, platform::kErrorOperationAborted) << who;
+        EXPECT_EQ(a.returned, 0u) << who;
+    };
+
+    // Each step waits for the test's word; the answers come back in order.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int step = 0;
+    auto waitFor = [&](int wanted) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return step >= wanted; });
+    };
+    auto advance = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++step;
+        changed.notify_all();
+    };
+    Answer before, after, earlyChild, lateChild;
+    std::atomic<bool> done{false};
+    auto worker = std::make_unique<platform::Thread>();
+    platform::Thread earlyChildThread;
+    platform::Thread lateChildThread;
+    ASSERT_TRUE(worker->start([&] {
+        before = query();
+        earlyChildThread.start([&] {
+            waitFor(2);
+            earlyChild = query();
+        });
+        advance();  // 1: asked once, the early child waits
+        waitFor(2);
+        after = query();
+        lateChildThread.start([&] { lateChild = query(); });
+        lateChildThread.join();
+        earlyChildThread.join();
+        done = true;
+    }));
+    waitFor(1);
+    worker->abandon();
+    advance();  // 2: abandoned
+    while (!done) std::this_thread::yield();
+
+    EXPECT_TRUE(before.ok);
+    EXPECT_EQ(before.returned, 1u);
+    expectRefused(after, "the abandoned thread");
+    expectRefused(earlyChild, "a thread it started before it was abandoned");
+    expectRefused(lateChild, "a thread it started afterwards");
+    EXPECT_EQ(answered.load(), 1);
+    const Answer here = query();
+    EXPECT_TRUE(here.ok);
+    EXPECT_EQ(answered.load(), 2);
+    EXPECT_FALSE(platform::currentThreadAbandoned());
+    io.closeNode(handle);
 }
 
 TEST_F(SimulatedStorage, InjectedOpenFailureAndBusyAnswers) {

@@ -9,6 +9,7 @@
 #include "corvex/image/firmware_image_limits.h"
 #include "corvex/runtime/common_lock.h"
 #include "corvex/runtime/common_signal_handler.h"
+#include "corvex/runtime/common_thread.h"
 #include "corvex/runtime/common_time.h"
 #include "corvex/runtime/component_logger.h"
 #include "corvex/runtime/directory.h"
@@ -48,10 +49,10 @@ ControlState& controlState() {
     return *state;
 }
 
-// False for a device without a storage interface, and when the command
-// fails or the storage API throws.
+// False for a device without a storage interface, when the command fails or
+// the storage API throws, and on a killed worker, which asks nothing more.
 bool pauseBackgroundActivity(hal::DeviceBase* device, FlashDeviceAccess& access) {
-    if (!device || !device->getStorageApi()) return false;
+    if (!device || !device->getStorageApi() || CommonThread::currentThreadKilled()) return false;
     try {
         return access.pauseBackgroundActivity(*device);
     } catch (const std::exception&) {
@@ -60,7 +61,7 @@ bool pauseBackgroundActivity(hal::DeviceBase* device, FlashDeviceAccess& access)
 }
 
 bool resumeBackgroundActivity(hal::DeviceBase* device, FlashDeviceAccess& access) {
-    if (!device || !device->getStorageApi()) return false;
+    if (!device || !device->getStorageApi() || CommonThread::currentThreadKilled()) return false;
     try {
         return access.resumeBackgroundActivity(*device);
     } catch (const std::exception&) {
@@ -164,16 +165,86 @@ void FlashTask::run() {
     // Set last of all, after the background activity's resume, on every path.
     struct MarkEnded {
         std::atomic<bool>& ended;
-        ~MarkEnded() { ended.store(true); }
-    } markEnded{ended_};
+        std::atomic<bool>& running;
+        ~MarkEnded() {
+            running.store(false);
+            ended.store(true);
+        }
+    } markEnded{ended_, running_};
     ended_.store(false);
+    running_.store(true);
+    // A worker killed before it began the task begins nothing.
+    if (CommonThread::currentThreadKilled()) return;
     hal::DeviceBase* first = devices_.empty() ? nullptr : devices_.front();
     BackgroundActivityControl control(first ? first->getController() : nullptr, access());
     try {
         flashSequence();
+    } catch (const WorkerKilled&) {
+        try {
+            logger().log(kComponent, "The task pool gave up this flash task: nothing more is sent for its devices\n");
+        } catch (const std::exception&) {
+        }
     } catch (const std::exception& unexpected) {
         std::fprintf(stderr, "Unexpected exception in FlashTask::run(): %s\n", unexpected.what());
     }
+}
+
+std::uint64_t FlashTask::beat(double timeout, const std::string& file, std::int32_t line) {
+    const std::uint64_t beats = SafeTask<CommonMutex>::beat(timeout, file, line);
+    leaveIfWorkerKilled();
+    return beats;
+}
+
+std::uint64_t FlashTask::beat(double timeout) {
+    const std::uint64_t beats = SafeTask<CommonMutex>::beat(timeout);
+    leaveIfWorkerKilled();
+    return beats;
+}
+
+std::uint64_t FlashTask::beat(const std::string& file, std::int32_t line) {
+    const std::uint64_t beats = SafeTask<CommonMutex>::beat(file, line);
+    leaveIfWorkerKilled();
+    return beats;
+}
+
+std::uint64_t FlashTask::beat() {
+    const std::uint64_t beats = SafeTask<CommonMutex>::beat();
+    leaveIfWorkerKilled();
+    return beats;
+}
+
+void FlashTask::leaveIfWorkerKilled() const {
+    // Only the task's own run leaves: the worker's beat after it and the
+    // beats of other threads raise nothing.
+    if (running_.load() && CommonThread::currentThreadKilled()) throw WorkerKilled();
+}
+
+void FlashTask::startFlash(const hal::DeviceBase* device) {
+    CommonLock lock(&resultMutex_, true);
+    if (CommonThread::currentThreadKilled()) throw WorkerKilled();
+    flashing_.insert(device);
+}
+
+void FlashTask::finishDevice(const hal::DeviceBase* device) {
+    CommonLock lock(&resultMutex_, true);
+    if (CommonThread::currentThreadKilled()) throw WorkerKilled();
+    finished_.insert(device);
+}
+
+std::vector<hal::DeviceBase*> FlashTask::getDevicesLeftOut() const {
+    CommonLock lock(&resultMutex_, true);
+    std::vector<hal::DeviceBase*> devices;
+    for (hal::DeviceBase* device : devices_)
+        if (!finished_.count(device) && !flashing_.count(device)) devices.push_back(device);
+    return devices;
+}
+
+std::vector<hal::DeviceBase*> FlashTask::getDevicesUnfinished() const {
+    CommonLock lock(&resultMutex_, true);
+    std::vector<hal::DeviceBase*> devices;
+    for (hal::DeviceBase* device : devices_)
+        if (!finished_.count(device) && flashing_.count(device)) devices.push_back(device);
+    return devices;
 }
 
 void FlashTask::flashSequence() {
@@ -188,25 +259,31 @@ void FlashTask::flashSequence() {
             printBeginBanner(device);
             beat();
             checkDeviceStatus(device);
+            startFlash(device);
             flash(device);
             beat();
             throw InternalErrorException(__FILE__, __LINE__) << "Flash did not report any status";
         } catch (const DeferredFlashSuccessPowerCycleException& result) {
+            finishDevice(device);
             logger().addCount(ComponentLogger::PowerCycleNeeded, 1);
             printEndBanner(device, result.getStatus(), result.getMessage());
         } catch (const FlashDeferredGenericSuccessException& result) {
+            finishDevice(device);
             logger().addCount(ComponentLogger::RebootNeeded, 1);
             printEndBanner(device, result.getStatus(), result.getMessage());
         } catch (const FlashSuccessException& result) {
+            finishDevice(device);
             logger().addCount(ComponentLogger::Activated, 1);
             printEndBanner(device, result.getStatus(), result.getMessage());
         } catch (const FlashingInterruptException& result) {
+            finishDevice(device);
             logger().addCount(ComponentLogger::InterruptedAttempts, 1);
             try {
                 escalateStatus(device, result.getStatus(), result.getMessage());
             } catch (const std::exception&) {
             }
         } catch (const FlashException& result) {
+            finishDevice(device);
             logger().addCount(ComponentLogger::FailedAttempts, 1);
             const HeldImage held = result.heldImage();
             if (held == HeldImage::None) {
@@ -220,8 +297,11 @@ void FlashTask::flashSequence() {
                 printEndBanner(device, result.getStatus(), trim(result.getMessage()) + "\n" + heldImageText(held));
             }
         } catch (const std::exception& foreign) {
+            finishDevice(device);
             logger().addCount(ComponentLogger::FailedAttempts, 1);
             printEndBanner(device, kForeignStatus, foreign.what());
+        } catch (const WorkerKilled&) {
+            throw;
         } catch (...) {
             // Not ours to judge: the remaining devices are left alone.
             beat();

@@ -18,10 +18,17 @@
 // getExpectedVersion, beats the heartbeat between long steps, and ends by
 // throwing its result exception. The installer creates the tasks through a
 // FlashTaskFactory.
+//
+// A worker that the task pool killed (it gave up waiting for the task) is not
+// stopped: its thread goes on, but reaches no device any more, and the task
+// leaves the flash road at its next step, taking no further result and
+// beginning no further flash. What it left out or left unfinished stays as it
+// was when the worker was killed.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -271,6 +278,12 @@ public:
     // reboot or power cycle. Empty for HeldImage::None.
     static std::string heldImageText(HeldImage until);
 
+    // Raised on the worker's thread once the task pool has killed that
+    // worker (it gave up waiting for it): the task leaves at its next step
+    // and starts nothing more. Of no standard exception class, so that no
+    // handler of a device's result takes it for one.
+    struct WorkerKilled {};
+
     static constexpr double kInitialTimeout = 30.0;
     // In force from a status re-check on.
     static constexpr double kRecheckTimeout = 120.0;
@@ -288,6 +301,23 @@ public:
     // True once run() has returned, the background activity resumed: a
     // thread the pool abandoned inside the task has left it for good.
     bool hasEnded() const { return ended_.load(); }
+
+    // Each beat of a running task on a worker the pool has killed raises
+    // WorkerKilled: every step of a flash beats, so a killed worker leaves
+    // the flash road at its next step. (Its device commands are refused
+    // already: a killed thread reaches no device.)
+    std::uint64_t beat(double timeout, const std::string& file, std::int32_t line) override;
+    std::uint64_t beat(double timeout) override;
+    std::uint64_t beat(const std::string& file, std::int32_t line) override;
+    std::uint64_t beat() override;
+
+    // Where the devices stand, in flash order. Left out: no result was
+    // taken and no flash begun (the task ended, or its worker was killed,
+    // before it reached the device's flash). Unfinished: a flash begun
+    // without a result (the worker was killed while it flashed the device).
+    // Once the worker is killed neither changes.
+    std::vector<hal::DeviceBase*> getDevicesLeftOut() const;
+    std::vector<hal::DeviceBase*> getDevicesUnfinished() const;
 
     // Read by the installer after the pool has run.
     std::int32_t getStatus() const;
@@ -377,6 +407,11 @@ protected:
     void refuseBadStatus(hal::DeviceBase* device, const std::string& reason);
 
 private:
+    // A device's flash begun, and its result taken, recorded under the
+    // result lock; WorkerKilled instead once the worker is killed.
+    void startFlash(const hal::DeviceBase* device);
+    void finishDevice(const hal::DeviceBase* device);
+    void leaveIfWorkerKilled() const;
     void loadImage(hal::DeviceBase* device);
     // What the re-check of the end banner found, added to the task's
     // message (and the message stream) without touching its status.
@@ -403,6 +438,10 @@ private:
     std::int32_t status_ = 0;
     std::string message_;
     std::atomic<bool> ended_{false};
+    // Set while run() runs on the worker.
+    std::atomic<bool> running_{false};
+    std::set<const hal::DeviceBase*> flashing_;
+    std::set<const hal::DeviceBase*> finished_;
 };
 
 // Creates the installer's tasks: a host task (controllers, host bus

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "corvex/flash/flash_task.h"
 #include "corvex/installer/debug_tracer.h"
@@ -190,7 +192,7 @@ void ComponentMain::exitCleanup() {
         mappedStatus_ = mapper_.map(exitStatus_);
         mapped_ = true;
         if (exitStatus_ == FlashTask::FlashingInterruptException::kStatus) answerInterruptedRun();
-        reportLostLogLines();
+        const bool summaryCarried = reportLostLogLines();
         reportUnreadControllers();
         try {
             message_ += mapper_.getText(mappedStatus_) + "\n";
@@ -198,6 +200,7 @@ void ComponentMain::exitCleanup() {
             mappedStatus_ = TarvoStatus::FatalError;
             message_ += "When cleaning: Error when writing to log at " + installer_.getEngineeringLogPath() + "\n";
         }
+        reportWhatTheRunDid(summaryCarried);
         // The engineering log is always kept; the line names the file the
         // stream is bound to (none when the run ended before the log was
         // bound).
@@ -225,12 +228,39 @@ void ComponentMain::answerInterruptedRun() {
                 (leftOut == 1 ? " device was" : " devices were") + " left out\n";
 }
 
-void ComponentMain::reportLostLogLines() {
+bool ComponentMain::reportLostLogLines() {
     const std::string failure = logger_.getFileStream().getFirstWriteFailure();
-    if (failure.empty()) return;
+    if (failure.empty()) return false;
     message_ += "Not every log line could be written (" + failure + "); what the run did:\n";
     const std::string summary = logger_.getSummary();
     if (!summary.empty()) message_ += summary + "\n";
+    return true;
+}
+
+void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
+    const std::int32_t flashed = logger_.getCount(ComponentLogger::Activated) +
+                                 logger_.getCount(ComponentLogger::RebootNeeded) +
+                                 logger_.getCount(ComponentLogger::PowerCycleNeeded);
+    const std::vector<std::string>& leftOut = installer_.getDevicesLeftOut();
+    const std::vector<std::string>& unfinished = installer_.getDevicesUnfinished();
+    const std::int32_t interrupted = logger_.getCount(ComponentLogger::InterruptedAttempts);
+    if (flashed <= 0 && interrupted <= 0 && leftOut.empty() && unfinished.empty()) return;
+    // Only informative: a line that cannot be added leaves the answer as it is.
+    try {
+        std::string lines;
+        const std::string summary = summaryCarried ? std::string() : logger_.getSummary();
+        if (!summary.empty()) lines += summary + "\n";
+        if (!leftOut.empty()) {
+            lines += std::to_string(leftOut.size()) + (leftOut.size() == 1 ? " device was" : " devices were") +
+                     " left out: the run gave up their flash task before it reached them\n";
+        }
+        for (const std::string& name : unfinished) {
+            lines += "The flash of " + name +
+                     " may be unfinished: the run gave up its flash task while it was flashing it\n";
+        }
+        message_ += lines;
+    } catch (const std::exception&) {
+    }
 }
 
 void ComponentMain::reportUnreadControllers() {

@@ -83,8 +83,14 @@ private:
     void answerInterruptedRun();
     // When the log lost lines, the message carries what the log may not:
     // the failure and the run's summary lines (what was flashed, what waits
-    // for a reboot).
-    void reportLostLogLines();
+    // for a reboot). True when it added them.
+    bool reportLostLogLines();
+    // When the run flashed a device, or left one out, the message names
+    // more than its highest status: after the status's sentence come the
+    // run's summary lines (unless the message carries them already), how
+    // many devices the run left out because it gave up their flash task,
+    // and each device whose flash a given-up task may have left unfinished.
+    void reportWhatTheRunDid(bool summaryCarried);
     // A controller the inventory could not read is named in the message,
     // one line each, with what was not updated for it.
     void reportUnreadControllers();

@@ -227,6 +227,13 @@ public:
     std::shared_ptr<Decoder> buildDecoder();
     bool runTasks(TaskList& tasks);
     std::int32_t collectResults(const TaskList& tasks, std::string& message);
+    // After the pool's run: the devices no task reached (left out) and those
+    // whose flash a killed worker may have left unfinished, by display name
+    // in task order; each list that is not empty is logged as a block. What
+    // a killed worker's task left stays so: the worker starts nothing more.
+    void takeStockOfUnflashedDevices(const TaskList& tasks, const std::vector<TaskInterface*>& abandoned);
+    const std::vector<std::string>& getDevicesLeftOut() const { return leftOut_; }
+    const std::vector<std::string>& getDevicesUnfinished() const { return unfinished_; }
     static std::string controllerKey(const hal::DeviceBase* device);
     static std::string diskKey(const hal::DeviceBase* device);
 
@@ -314,6 +321,8 @@ private:
     int (*offlineTest_)();
     FlashTaskFactory* taskFactory_ = nullptr;
     platform::Clock* clock_;
+    std::vector<std::string> leftOut_;
+    std::vector<std::string> unfinished_;
 };
 
 }  // namespace Corvex

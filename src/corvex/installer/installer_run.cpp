@@ -1,5 +1,6 @@
 // The run at Install: the devices to flash, the installer's own filters,
 // the grouping into flash tasks, the task pool and the collected result.
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -264,6 +265,7 @@ bool Installer::runTasks(TaskList& tasks) {
         TaskQueue queue;
         for (const std::unique_ptr<FlashTask>& task : tasks) queue.push(task.get());
         completed = pool.run(&queue);
+        takeStockOfUnflashedDevices(tasks, pool.getAbandonedTasks());
         keepAbandoned();
     } catch (...) {
         keepAbandoned();
@@ -272,6 +274,36 @@ bool Installer::runTasks(TaskList& tasks) {
     }
     restore();
     return completed;
+}
+
+void Installer::takeStockOfUnflashedDevices(const TaskList& tasks, const std::vector<TaskInterface*>& abandoned) {
+    DeviceList leftOut;
+    DeviceList unfinished;
+    for (const std::unique_ptr<FlashTask>& task : tasks) {
+        if (!task) continue;
+        for (hal::DeviceBase* device : task->getDevicesLeftOut()) leftOut.push_back(device);
+        // A task that ended by itself took every result it began; only a
+        // killed worker leaves a flash without one.
+        if (std::find(abandoned.begin(), abandoned.end(), task.get()) == abandoned.end()) continue;
+        for (hal::DeviceBase* device : task->getDevicesUnfinished()) unfinished.push_back(device);
+    }
+    leftOut_.clear();
+    unfinished_.clear();
+    for (const hal::DeviceBase* device : leftOut) leftOut_.push_back(device->getDisplayName());
+    for (const hal::DeviceBase* device : unfinished) unfinished_.push_back(device->getDisplayName());
+    // The lists stand for the answer whatever the logs can take.
+    try {
+        const std::string leftOutBlock = formatDeviceList(
+            leftOut, "The following " + std::to_string(leftOut.size()) + " device(s) were left out",
+            "The run gave up their flash task before it reached them");
+        if (!leftOutBlock.empty()) logger_->log(kSetupAndComponent, "%s\n", leftOutBlock.c_str());
+        const std::string unfinishedBlock = formatDeviceList(
+            unfinished,
+            "The following " + std::to_string(unfinished.size()) + " device(s) may hold an unfinished flash",
+            "The run gave up their flash task while it was flashing them");
+        if (!unfinishedBlock.empty()) logger_->log(kSetupAndComponent, "%s\n", unfinishedBlock.c_str());
+    } catch (const std::exception&) {
+    }
 }
 
 std::int32_t Installer::collectResults(const TaskList& tasks, std::string& message) {

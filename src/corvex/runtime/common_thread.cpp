@@ -41,4 +41,6 @@ void CommonThread::kill() {
 
 std::uint64_t CommonThread::currentThreadId() { return platform::currentThreadId(); }
 
+bool CommonThread::currentThreadKilled() { return platform::currentThreadAbandoned(); }
+
 }  // namespace Corvex

@@ -35,6 +35,9 @@ public:
 
     std::uint64_t getThreadId() const { return threadId_; }
     static std::uint64_t currentThreadId();
+    // True on a thread that was killed (and on the threads it started): it
+    // goes on, but reaches no device any more and must start nothing new.
+    static bool currentThreadKilled();
 
 private:
     std::uint64_t threadId_ = 0;

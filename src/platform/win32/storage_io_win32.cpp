@@ -96,6 +96,7 @@ public:
 
     bool ioControl(StorageHandle handle, std::uint32_t controlCode, const void* in, std::uint32_t inSize, void* out,
                    std::uint32_t outSize, std::uint32_t& bytesReturned, std::uint32_t& error) override {
+        if (refusedOnThisThread(bytesReturned, error)) return false;
         DWORD returned = 0;
         BOOL result = ::DeviceIoControl(reinterpret_cast<HANDLE>(handle), controlCode, const_cast<void*>(in), inSize,
                                         out, outSize, &returned, nullptr);

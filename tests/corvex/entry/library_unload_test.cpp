@@ -341,6 +341,11 @@ TEST_F(LibraryUnload, AnAbandonedFlashKeepsWhatItReachesUntilItHasLeft) {
     const std::string killed = testing::internal::GetCapturedStderr();
     EXPECT_NE(killed.find("Timed Out; Killing..."), std::string::npos) << killed;
     EXPECT_NE(message.find(u"Not all threads completed successfully."), std::u16string::npos);
+    // The answer names the flash the pool gave up inside, and the drive's.
+    EXPECT_NE(message.find(u"1 new FW image has been activated\r\nThe flash of Vorel R4210 in Slot 1 may be "
+                           u"unfinished: the run gave up its flash task while it was flashing it\r\n"),
+              std::u16string::npos)
+        << std::string(message.begin(), message.end());
     EXPECT_EQ(gate->tasksAlive.load(), 1);  // the drive's task went with the run
 
     // The thread is still inside: only the task factory goes.
@@ -442,10 +447,10 @@ private:
 
 // How the child process of the exit test ends.
 enum ExitCode : int {
-    kFlashesRanToTheirEnd = 0,
+    kFlashesEndedSoundly = 0,
     kRunNotAsExpected = 10,
     kUnloadFreedWhatTheFlashesUse = 11,
-    kFlashFailedAtExit = 20,  // plus the flash's place in the run
+    kFlashChangedAfterTheAnswer = 20,  // plus the flash's place in the run
 };
 
 // Registered before the library's first use, so it runs after the exit
@@ -467,8 +472,11 @@ void releaseHeldFlashesAtExit() {
         }
         while (!task->hasEnded() || Corvex::TaskPool<Corvex::CommonThread>::isAbandonedTaskInUse(task))
             std::this_thread::yield();
-        // The controller and its drive take their new firmware at the next start.
-        if (task->getStatus() != 21) std::_Exit(kFlashFailedAtExit + static_cast<int>(i));
+        // Given up by the run, the flash leaves at its next step: it takes no
+        // result, and the controller's and the drive's flashes stay as the
+        // answer left them, unfinished.
+        if (task->getStatus() != 0 || task->getDevicesUnfinished().size() != 1)
+            std::_Exit(kFlashChangedAfterTheAnswer + static_cast<int>(i));
     }
     std::error_code ignored;
     std::filesystem::remove_all(flashes.scratch, ignored);
@@ -477,7 +485,8 @@ void releaseHeldFlashesAtExit() {
 // The pool abandons both flashes of a run (the controller's and its drive's)
 // while they are held, Install returns, the library unloads and the process
 // exits: the held flashes go on only once the exit handlers have destroyed
-// every static object, and still run to their end on what they reach.
+// every static object, and still end soundly on what they reach (a flash the
+// run gave up sends nothing more and takes no result).
 TEST_F(LibraryUnload, FlashesAbandonedByTheRunEndSoundlyAfterTheProcessExitBegan) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -503,9 +512,9 @@ TEST_F(LibraryUnload, FlashesAbandonedByTheRunEndSoundlyAfterTheProcessExitBegan
             entry::processDetach();
             if (ComponentMain::instance() != &main || Bridge::instance() == nullptr)
                 std::_Exit(kUnloadFreedWhatTheFlashesUse);
-            std::exit(kFlashesRanToTheirEnd);
+            std::exit(kFlashesEndedSoundly);
         },
-        ::testing::ExitedWithCode(kFlashesRanToTheirEnd), "");
+        ::testing::ExitedWithCode(kFlashesEndedSoundly), "");
 }
 #endif
 

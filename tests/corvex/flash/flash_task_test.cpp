@@ -5,18 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvex/flash/disk_flash_task.h"
 #include "corvex/flash/host_flash_task.h"
 #include "corvex/runtime/common_signal_handler.h"
+#include "corvex/runtime/common_thread.h"
 #include "corvex/runtime/component_logger.h"
 #include "corvex/runtime/flash_interrupt.h"
 #include "corvex/runtime/text_helpers.h"
@@ -532,6 +536,120 @@ TEST_F(FlashTaskTest, AForeignExceptionEndsTheTaskWith140AndStillResumes) {
     broken.run();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unexpected exception in FlashTask::run(): lost\n");
     EXPECT_EQ(access.callsOf("resume").size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// A killed worker
+
+// The task runs on a thread of its own, held at one step while the test
+// kills that thread as the task pool kills a worker it gave up; let go, the
+// task asks the hardware nothing more (no re-check, no resume), takes no
+// result, begins no further flash and logs no end banner: what it left out
+// and left unfinished stays as it was at the kill.
+TEST_F(FlashTaskTest, AKilledWorkerLeavesItsTaskAtTheNextStepAndAsksNothingMore) {
+    enum Hold { BeforeTheRun, InTheFirstReCheck, InTheFirstFlash, InTheSecondFlash };
+    struct Case {
+        const char* name;
+        Hold hold;
+        std::vector<std::string> leftOut;
+        std::vector<std::string> unfinished;
+        std::int32_t activated;  // results taken before the kill
+    } cases[] = {
+        {"before the run", BeforeTheRun, {"ctrl-1", "sep-1"}, {}, 0},
+        {"in the first re-check", InTheFirstReCheck, {"ctrl-1", "sep-1"}, {}, 0},
+        {"in the first flash", InTheFirstFlash, {"sep-1"}, {"ctrl-1"}, 0},
+        {"in the second flash", InTheSecondFlash, {}, {"sep-1"}, 1},
+    };
+    auto ids = [](const std::vector<hal::DeviceBase*>& devices) {
+        std::vector<std::string> names;
+        for (const hal::DeviceBase* device : devices) names.push_back(device->getUniqueId());
+        return names;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger.clearCounts();
+        access.calls.clear();
+        const std::size_t logBefore = componentLog().size();
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool held = false;
+            bool released = false;
+            void hold() {
+                std::unique_lock<std::mutex> lock(mutex);
+                held = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            }
+        } gate;
+        bool reachedPastTheHold = false;
+        access.onReenumerate = [&](hal::DeviceBase& device) {
+            if (c.hold == InTheFirstReCheck && device.getUniqueId() == "ctrl-1" && !gate.held) gate.hold();
+        };
+        auto t = task({&ctrl, &sep}, [&](TestTask& self, hal::DeviceBase* device) {
+            const bool first = device->getUniqueId() == "ctrl-1";
+            if ((c.hold == InTheFirstFlash && first) || (c.hold == InTheSecondFlash && !first)) {
+                gate.hold();
+                self.beat();
+                reachedPastTheHold = true;
+            }
+            throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
+        });
+        struct Run {
+            TestTask* task;
+            Gate* gate;
+            bool holdFirst;
+        } run{t.get(), &gate, c.hold == BeforeTheRun};
+        Corvex::CommonThread thread;
+        thread.start(
+            [](void* argument) -> std::uint32_t {
+                auto* r = static_cast<Run*>(argument);
+                if (r->holdFirst) r->gate->hold();
+                r->task->run();
+                return 0;
+            },
+            &run);
+        {
+            std::unique_lock<std::mutex> lock(gate.mutex);
+            gate.changed.wait(lock, [&] { return gate.held; });
+        }
+        const std::size_t callsAtTheKill = access.calls.size();
+        thread.kill();
+        {
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            gate.released = true;
+            gate.changed.notify_all();
+        }
+        while (!t->hasEnded()) std::this_thread::yield();
+
+        EXPECT_FALSE(reachedPastTheHold);
+        EXPECT_EQ(access.calls.size(), callsAtTheKill) << access.calls.back();
+        EXPECT_EQ(ids(t->getDevicesLeftOut()), c.leftOut);
+        EXPECT_EQ(ids(t->getDevicesUnfinished()), c.unfinished);
+        EXPECT_EQ(allCounts(), c.activated);
+        EXPECT_EQ(logger.getCount(ComponentLogger::Activated), c.activated);
+        EXPECT_EQ(t->getStatus(), c.activated ? 20 : 0);
+        const std::string log = componentLog().substr(logBefore);
+        std::size_t banners = 0;
+        for (std::size_t at = log.find("Complete flash, status"); at != std::string::npos;
+             at = log.find("Complete flash, status", at + 1))
+            ++banners;
+        EXPECT_EQ(banners, static_cast<std::size_t>(c.activated));
+    }
+}
+
+// A task whose run ended by itself left nothing out and nothing unfinished;
+// a task never run left out every device.
+TEST_F(FlashTaskTest, WhatATaskLeftOutIsWhatItNeverReached) {
+    auto flashed = task({&ctrl, &sep}, [](TestTask&, hal::DeviceBase*) {
+        throw FlashTask::FlashFailedException(__FILE__, __LINE__);
+    });
+    auto never = task({&ctrl, &sep}, [](TestTask&, hal::DeviceBase*) {});
+    flashed->run();
+    EXPECT_TRUE(flashed->getDevicesLeftOut().empty());
+    EXPECT_TRUE(flashed->getDevicesUnfinished().empty());
+    EXPECT_EQ(never->getDevicesLeftOut().size(), 2u);
+    EXPECT_TRUE(never->getDevicesUnfinished().empty());
 }
 
 // ---------------------------------------------------------------------------

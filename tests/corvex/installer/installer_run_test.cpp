@@ -11,11 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvex/flash/flash_task.h"
 #include "corvex/installer/installer.h"
 #include "corvex/runtime/component_logger.h"
+#include "corvex/runtime/task_pool.h"
 #include "fake_clock.h"
 #include "installer_test_support.h"
 
@@ -89,6 +91,32 @@ private:
         tasks.push_back(task.get());
         return task;
     }
+};
+
+// The supervisor's clock for runs whose flashes are held: time passes only
+// while more flashes are held inside than the pool has given up, so the pool
+// gives up a worker inside its flash, never before it got there (a worker
+// given up earlier would begin no flash).
+class HeldFlashClock final : public platform::Clock {
+public:
+    HeldFlashClock(const MemoryFactory& factory, std::function<int()> inside)
+        : factory_(factory), inside_(std::move(inside)) {}
+    std::uint64_t monotonicMs() override { return now_.load(); }
+    void sleepMs(std::uint32_t ms) override {
+        int abandoned = 0;
+        for (const FlashTask* task : factory_.tasks)
+            if (Corvex::TaskPool<Corvex::CommonThread>::isAbandonedTaskInUse(task)) ++abandoned;
+        if (inside_() > abandoned) {
+            now_ += ms;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    const MemoryFactory& factory_;
+    std::function<int()> inside_;
+    std::atomic<std::uint64_t> now_{0};
 };
 
 const char kSwKeys[] =
@@ -368,6 +396,11 @@ TEST_F(InstallerRunTest, SilentTaskIsAbandonedAndTheRunReportsNotAllThreads) {
         gate->released.wait(lock, [&] { return gate->release; });
         throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
     };
+    HeldFlashClock held(factory, [gate] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        return gate->inside;
+    });
+    installer->setClock(held);
     const Installer::InstallerExitException exit = run();
     EXPECT_EQ(exit.getStatus(), 106);
     EXPECT_EQ(std::string(exit.what()),
@@ -419,6 +452,11 @@ TEST_F(InstallerRunTest, AnAbandonedTaskEndsOnceItsFlashComesBack) {
         gate->ended = true;
         gate->changed.notify_all();
     };
+    HeldFlashClock held(factory, [gate] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        return gate->inside ? 1 : 0;
+    });
+    installer->setClock(held);
     EXPECT_EQ(run().getStatus(), 106);
     ASSERT_EQ(factory.tasks.size(), 1u);
     FlashTask* task = factory.tasks[0];
@@ -430,6 +468,77 @@ TEST_F(InstallerRunTest, AnAbandonedTaskEndsOnceItsFlashComesBack) {
     gate->changed.notify_all();
     ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate->ended; }));
     EXPECT_TRUE(task->hasEnded());
+}
+
+// The pool gives up the controller's task inside the controller's flash; the
+// replacement worker flashes the drive. The run names the controller's flash
+// as maybe unfinished and its SEP, which the task never reached, as left out,
+// in its logs and to the main component; the given-up task, let go, changes
+// neither, and neither do later runs' lists.
+TEST_F(InstallerRunTest, AGivenUpTaskLeavesItsUnreachedDevicesOutAndItsFlashUnfinished) {
+    start({});
+    auto* ctrl = controller("ctrl-1");
+    sep("sep-1", ctrl);
+    drive("disk-1", ctrl);
+    installer->selectCandidates();
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int inside = 0;
+        bool release = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    factory.timeout = FlashTask::kInitialTimeout;
+    factory.flash = [gate](hal::DeviceBase* device) {
+        if (device->getUniqueId() == "ctrl-1") {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            ++gate->inside;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->release; });
+        }
+        throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
+    };
+    HeldFlashClock held(factory, [gate] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        return gate->inside;
+    });
+    installer->setClock(held);
+    EXPECT_EQ(run().getStatus(), 106);
+    ASSERT_EQ(factory.tasks.size(), 2u);
+    FlashTask* given = factory.tasks[0];
+    EXPECT_EQ(installer->getDevicesLeftOut(), std::vector<std::string>{"Device sep-1"});
+    EXPECT_EQ(installer->getDevicesUnfinished(), std::vector<std::string>{"Device ctrl-1"});
+    EXPECT_EQ(logger.getCount(ComponentLogger::Activated), 1);  // the drive
+    const std::string log = logger.getFileStream().getContents();
+    EXPECT_NE(log.find("The following 1 device(s) were left out\r\n * Device sep-1\r\nReason:\r\n"
+                       "The run gave up their flash task before it reached them\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("The following 1 device(s) may hold an unfinished flash\r\n * Device ctrl-1\r\nReason:\r\n"
+                       "The run gave up their flash task while it was flashing them\r\n"),
+              std::string::npos)
+        << log;
+
+    // Let go, the task takes no result and begins nothing.
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->release = true;
+        gate->changed.notify_all();
+    }
+    while (!given->hasEnded() || Corvex::TaskPool<Corvex::CommonThread>::isAbandonedTaskInUse(given))
+        std::this_thread::yield();
+    EXPECT_EQ(logger.getCount(ComponentLogger::Activated), 1);
+    EXPECT_EQ(gate->inside, 1);
+    EXPECT_EQ(given->getStatus(), 0);
+    EXPECT_EQ(given->getDevicesUnfinished().size(), 1u);
+
+    // A run that ends by itself leaves nothing out.
+    factory.flash = [](hal::DeviceBase*) { throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__); };
+    factory.timeout = 0.0;
+    installer->setClock(clock);
+    EXPECT_EQ(run().getStatus(), 20);
+    EXPECT_TRUE(installer->getDevicesLeftOut().empty());
+    EXPECT_TRUE(installer->getDevicesUnfinished().empty());
 }
 
 }  // namespace

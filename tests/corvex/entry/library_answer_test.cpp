@@ -1,0 +1,177 @@
+// The answer of Install when the task pool gives up its workers, with the
+// library loaded in this process over the demo server, as an update manager
+// keeps it loaded after Install returns: what the answer says is what the
+// devices hold, and nothing changes on them afterwards.
+//
+// The stall: from its sixth Pause Background Activity on, the RAID controller
+// answers UNIT ATTENTION, which the command retries for two minutes. The task
+// that pauses it for its drives stops beating, and the pool kills its worker
+// while it is still inside the command.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "corvex/entry/library_entry.h"
+#include "corvex/installer/component_main.h"
+#include "corvex/installer/installer.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/simulated_machine.h"
+#include "scratch_dir.h"
+#include "sim/storage/storage_stack.h"
+#include "sim_trace.h"
+#include "sim/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace entry = Corvex::entry;
+using Corvex::ComponentMain;
+using Corvex::Installer;
+
+const char kStall[] =
+    R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
+    R"("opcode": "0x27", "bmicOpcode": "0x98", "after": 5 } ],)";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A device's entry of the state file, blanks folded; empty when the device
+// kept nothing.
+std::string entryOf(const std::string& state, const std::string& key) {
+    const std::size_t at = state.find("\"" + key + "\"");
+    if (at == std::string::npos) return {};
+    const std::size_t end = state.find('}', at);
+    return std::regex_replace(state.substr(at, end - at + 1), std::regex(R"(\s+)"), " ");
+}
+
+class LibraryAnswer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousDirectory_ = platform::currentDirectory();
+        previousSystemDrive_ = platform::getEnv("systemdrive");
+        fs::create_directories(package());
+        fs::create_directories(scratch_.path() / "sys");
+        const fs::path samples = fs::path(CORVEX_SOURCE_DIR) / "samples";
+        for (const auto& file : fs::directory_iterator(samples / "demo-package"))
+            if (file.is_regular_file()) fs::copy_file(file.path(), package() / file.path().filename());
+        std::string server = readFile(samples / "demo-server.json");
+        const std::string anchor = "\"name\": \"ra4210\",";
+        ASSERT_NE(server.find(anchor), std::string::npos);
+        server.replace(server.find(anchor), anchor.size(), anchor + " " + kStall);
+        platform::setCurrentDirectory(package().string());
+        platform::setEnv("systemdrive", (scratch_.path() / "sys").string());
+        // The device waits and the task pool's supervision run a hundred
+        // times faster: the stall lasts 1.2 s, a worker is given up 0.36 s
+        // after its last beat.
+        platform::setTimeScale(100);
+        std::string error;
+        std::shared_ptr<sim::Machine> machine = sim::Machine::fromJson(server, error, stateFile().string());
+        ASSERT_TRUE(machine) << error;
+        machine->storage().setTraceFile(traceFile().string());
+        platform::useSimulatedMachine(machine);
+        platform::setCommandLineForTesting(u"tarvo.exe /s");
+    }
+    void TearDown() override {
+        // Whatever is left goes; an abandoned worker is waited for first, so
+        // that the next test finds none.
+        while (Installer::abandonedTasksRunning()) std::this_thread::yield();
+        if (ComponentMain::instance() != nullptr) entry::processDetach();
+        platform::setCommandLineForTesting(u"");
+        platform::useSimulatedMachine(nullptr);
+        platform::setTimeScale(1);
+        platform::setCurrentDirectory(previousDirectory_);
+        if (previousSystemDrive_) {
+            platform::setEnv("systemdrive", *previousSystemDrive_);
+        } else {
+            platform::unsetEnv("systemdrive");
+        }
+    }
+
+    fs::path package() const { return scratch_.path() / "pkg"; }
+    fs::path stateFile() const { return scratch_.path() / "server-state.json"; }
+    fs::path traceFile() const { return scratch_.path() / "trace.txt"; }
+    // The I/O controls the simulated server has received.
+    std::size_t ioControls() const {
+        std::size_t count = 0;
+        for (const std::string& line : testsupport::simTraceLines(traceFile().string()))
+            if (line.rfind("ioctl ", 0) == 0) ++count;
+        return count;
+    }
+
+    std::int32_t install(std::string& message) {
+        std::u16string buffer(4096, u'#');
+        const std::int32_t status = entry::install(0, 0, buffer.data(), 4096, nullptr);
+        const std::u16string text = buffer.substr(0, buffer.find(u'\0'));
+        message.assign(text.begin(), text.end());
+        return status;
+    }
+
+private:
+    testsupport::ScratchDir scratch_;
+    std::string previousDirectory_;
+    std::optional<std::string> previousSystemDrive_;
+};
+
+// The run answers when the pool has given up the stalled worker, and the
+// workers after it that waited for the controller it held; the host stays
+// loaded while the stalled command runs out. No device changes after the
+// answer, no command reaches the server, and the answer names what the
+// devices hold: the controller and its enclosure processor wait for a
+// reboot, the adapter's drives run the new firmware; the controller's
+// drives and the NVMe drive, whose tasks never reached them, were left out.
+TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterInstallReturns) {
+    ASSERT_TRUE(entry::processAttach());
+    ASSERT_NE(ComponentMain::instance(), nullptr);
+    ASSERT_TRUE(ComponentMain::instance()->isInitialised()) << ComponentMain::instance()->getMessage();
+    std::string message;
+    testing::internal::CaptureStderr();
+    const std::int32_t status = install(message);
+    const std::string killed = testing::internal::GetCapturedStderr();
+    const std::string atAnswer = readFile(stateFile());
+    const std::size_t controlsAtAnswer = ioControls();
+    EXPECT_NE(killed.find("Timed Out; Killing..."), std::string::npos) << killed;
+
+    // The stalled command runs out on its own (the scaled clock), and the
+    // worker the pool gave up leaves its task.
+    while (Installer::abandonedTasksRunning()) std::this_thread::yield();
+    const std::string afterwards = readFile(stateFile());
+    // Not one command reached the server after the answer, not even a retry
+    // of the stalled one.
+    EXPECT_EQ(ioControls(), controlsAtAnswer);
+    for (const char* key : {"ctl:ra4210", "ses:5000B5A000000E00", "sas:5000B5A000000010", "ata:ZTS0000001",
+                            "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"}) {
+        EXPECT_EQ(entryOf(afterwards, key), entryOf(atAnswer, key)) << key;
+    }
+
+    EXPECT_EQ(status, 0) << message;
+    EXPECT_NE(message.find("Not all threads completed successfully."), std::string::npos) << message;
+    EXPECT_NE(message.find("A fatal error occurred. See engineering log for details.\r\n"
+                           "2 new FW images have been activated\r\n"
+                           "Reboot needed to activate 2 new FW images\r\n"
+                           "3 devices were left out: the run gave up their flash task before it reached them\r\n"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("may be unfinished"), std::string::npos) << message;
+    EXPECT_EQ(entryOf(atAnswer, "ctl:ra4210"), R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })");
+    EXPECT_EQ(entryOf(atAnswer, "ses:5000B5A000000E00"),
+              R"("ses:5000B5A000000E00": { "pendingRevision": "5.20", "revision": "5.00" })");
+    EXPECT_EQ(entryOf(atAnswer, "sas:5000B5A000000030"), R"("sas:5000B5A000000030": { "revision": "5.20" })");
+    EXPECT_EQ(entryOf(atAnswer, "ata:ZTS0000002"), R"("ata:ZTS0000002": { "revision": "5.20" })");
+    for (const char* key : {"sas:5000B5A000000010", "ata:ZTS0000001", "nvme:ZTN0000001"})
+        EXPECT_EQ(entryOf(atAnswer, key), "") << key;
+    entry::processDetach();
+    EXPECT_EQ(ComponentMain::instance(), nullptr);
+}
+
+}  // namespace
