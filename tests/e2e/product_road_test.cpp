@@ -759,6 +759,27 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// Inputs the package and the host hand the library, each refused at load
+// before any device is looked at.
+std::vector<Outcome> inputOutcomes() {
+    std::vector<Outcome> outcomes;
+#if !defined(_WIN32)
+    // A system drive that is no absolute path ("C:" on Linux) would put the
+    // logs into the package: refused as an unset one is; no log is written,
+    // so the summary is read from standard output. (Wine gives every
+    // process its own SystemDrive.)
+    outcomes.push_back(Outcome{"RelativeSystemDrive", [](ProductRoad&) { platform::setEnv("systemdrive", "C:"); }, 1,
+                               0, -1,
+                               "The environment variable systemdrive is not an absolute path (C:): the logs would go "
+                               "below the working folder (C:\\tvksystem\\log)",
+                               "", ""});
+#endif
+    return outcomes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, OutcomeMatrix, ::testing::ValuesIn(inputOutcomes()),
+                         [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
 // The drives of the demo server, each flashed its own way. The state file
 // entry of a device (keyed by kind and identity), blanks collapsed; empty
 // when the device kept nothing.

@@ -480,6 +480,35 @@ TEST_F(TarvoHostRun, WithoutASystemDriveTheLoadIsRefusedAndNothingIsWritten) {
 #endif
 }
 
+// A system drive that leaves the log folder relative ("C:" has no drive
+// meaning on Linux, ".", a bare name) would put the logs into the package
+// the host runs in: the load is refused with the reason, as for an unset
+// one, and nothing is written.
+TEST_F(TarvoHostRun, ARelativeSystemDriveIsRefusedAndNothingIsWritten) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Wine gives every process its own SystemDrive";
+#else
+    const std::set<std::string> packageFiles = {"QV100001.xml", "TASK.xml", "install.xml"};
+    for (const char* drive : {"C:", ".", "rel"}) {
+        SCOPED_TRACE(drive);
+        platform::setEnv("systemdrive", drive);
+        const HostRun result = run("");
+        platform::setEnv("systemdrive", systemDrive_);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find(std::string("Message: \r\n\tThe environment variable systemdrive is not an absolute "
+                                              "path (") +
+                                  drive + "): the logs would go below the working folder (" + drive +
+                                  "\\tvksystem\\log)\r\nNo supported devices to flash\r\n" + kFatal),
+                  std::string::npos)
+            << result.out;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(package())) names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, packageFiles);
+        EXPECT_TRUE(logFiles().empty());
+    }
+#endif
+}
+
 // Answers the host cannot print are not reported: it exits 1, whatever
 // Install answered, and says why on standard error.
 TEST_F(TarvoHostRun, AnOutputThatTakesNothingIsFatal) {
