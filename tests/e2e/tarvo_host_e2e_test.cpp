@@ -16,6 +16,7 @@
 #include "build_path.h"
 #include "full_device.h"
 #include "platform/environment.h"
+#include "platform/text.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -505,6 +506,36 @@ TEST_F(TarvoHostRun, ARelativeSystemDriveIsRefusedAndNothingIsWritten) {
         for (const auto& entry : fs::directory_iterator(package())) names.insert(entry.path().filename().string());
         EXPECT_EQ(names, packageFiles);
         EXPECT_TRUE(logFiles().empty());
+    }
+#endif
+}
+
+// A system drive named in any language: every file name the library
+// creates and every line of its logs is UTF-8, the drive's path in it
+// encoded once.
+TEST_F(TarvoHostRun, ASystemDriveInAnyLanguageIsLoggedEncodedOnce) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Wine gives every process its own SystemDrive";
+#else
+    systemDrive_ = (scratch_.path() / "sys \xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC").string();
+    fs::create_directories(systemDrive_);
+    platform::setEnv("systemdrive", systemDrive_);
+    const HostRun result = run("");
+    EXPECT_EQ(result.status, 3) << result.out;
+    EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_<TIME>.log", "tvksetup.log"}));
+    for (const auto& entry : fs::recursive_directory_iterator(scratch_.path())) {
+        EXPECT_TRUE(platform::isValidUtf8(entry.path().filename().string())) << entry.path();
+    }
+    const std::string setup = readFile(logFolder() / "tvksetup.log");
+    EXPECT_TRUE(platform::isValidUtf8(setup)) << setup;
+    // The lines that name the drive: the component log's path and where
+    // the engineering log is.
+    const std::string masked = log("tvksetup.log");
+    EXPECT_NE(masked.find("\r\n<SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\r\n"), std::string::npos) << masked;
+    EXPECT_NE(masked.find("\r\nSee log at <SYSTEMDRIVE>\\tvksystem\\log\\QV100001_<TIME>.log\r\n"), std::string::npos)
+        << masked;
+    for (const auto& entry : fs::directory_iterator(logFolder())) {
+        EXPECT_TRUE(platform::isValidUtf8(readFile(entry.path()))) << entry.path();
     }
 #endif
 }

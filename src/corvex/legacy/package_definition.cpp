@@ -84,7 +84,9 @@ std::u16string expandBounded(std::u16string_view text) {
 int CBaseComponent::FindPackageDefinitionFile(char16_t* buffer, std::uint32_t size) {
     const std::string name = FindPackageFileName(".");
     if (name.empty() || !unreadablePackageFileReason(name).empty()) return 0;
-    const std::u16string wide = platform::widen(name);
+    // The name as the system spells it (UTF-8 on Linux), so that the file
+    // opened and the name logged are the one the installer reads.
+    const std::u16string wide = platform::widenProductText(name);
     CTvkXMLReader scratch;
     if (scratch.Load(wide.c_str()) != kXmlLoadOk) return 0;
     if (!scratch.FindChild(nullptr, u"tvk_package")) return 0;

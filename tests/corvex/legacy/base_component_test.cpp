@@ -229,6 +229,25 @@ TEST_F(BaseComponentTest, OnlyTheFirstPackageFileIsThePackageDefinition) {
     }
 }
 
+// Linux names files in UTF-8: a package file named beyond ASCII is the
+// same file for the component base as for the installer, read, and named
+// once encoded in the verbose log.
+TEST_F(BaseComponentTest, APackageFileNamedBeyondAsciiIsReadAndNamedOnce) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "narrow file names are the code page's on Windows";
+#else
+    const std::string name = "qv\xC3\xBC\xE6\x97\xA5.xml";
+    writePackageFile(name, "<tvk_package><version value='1.0'/></tvk_package>");
+    CBaseComponent component;
+    platform::setCommandLineForTesting(u"host.exe /verbose_log");
+    EXPECT_EQ(component.Init(), 1);
+    char16_t text[16];
+    EXPECT_EQ(component.GetNewVersion(text, 16), 1);
+    const std::string log = withoutHeaders(verboseLog());
+    EXPECT_NE(log.find("    - Reading package definition file " + name + "... "), std::string::npos) << log;
+#endif
+}
+
 // A package file is read only when it is a regular file of sane size: a
 // well-formed definition one byte beyond the largest is not taken (nor read),
 // one of exactly the largest is; a named pipe is never opened.
