@@ -92,6 +92,17 @@ std::string nativePath(std::string_view path) {
     return out;
 }
 
+bool isAbsolutePath(std::string_view path) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (!path.empty() && separator(path[0])) return true;
+#if defined(_WIN32)
+    const bool letter = !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return letter && path.size() >= 3 && path[1] == ':' && separator(path[2]);
+#else
+    return false;
+#endif
+}
+
 std::FILE* openFile(std::string_view path, const char* mode) {
     std::FILE* file = std::fopen(nativePath(path).c_str(), mode);
     if (file) noteOpenedFile(file, path);

@@ -43,6 +43,13 @@ struct FileFacts {
 // Missing also when the path cannot be looked at.
 FileFacts fileFacts(std::string_view path);
 
+// True when the path does not lead from the working folder. On POSIX it
+// begins with a separator ("\" or "/"). On Windows it begins with a
+// separator (the current drive's root, or "\\server\share") or with a drive
+// letter, ":" and a separator: "C:" alone and "C:x" lead from the working
+// folder of drive C.
+bool isAbsolutePath(std::string_view path);
+
 bool pathExists(std::string_view path);
 bool isDirectory(std::string_view path);
 bool isRegularFile(std::string_view path);

@@ -38,6 +38,36 @@ std::string narrow(std::u16string_view text) {
     return out;
 }
 
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n;
+        char32_t cp;
+        char32_t least;
+        if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; least = 0x80; }
+        else if ((c >> 4) == 0xE) { n = 3; cp = c & 0x0F; least = 0x800; }
+        else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; least = 0x10000; }
+        else return false;
+        if (i + n > text.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc >> 6) != 0x2) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::u16string widenProductText(std::string_view text) {
+    return isValidUtf8(text) ? fromUtf8(text) : widen(text);
+}
+
 std::u16string fromUtf8(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());

@@ -1201,6 +1201,66 @@ INSTANTIATE_TEST_SUITE_P(
                 "Flashing device: Vorel R4210 in Slot 1", kControllerPending, kSepPending}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// The demo package's component document with one text replaced.
+void changeComponentXml(ProductRoad& t, const std::string& from, const std::string& to) {
+    const fs::path xml = t.package() / "QV100520.xml";
+    const std::string text = readFile(xml);
+    ASSERT_NE(text.find(from), std::string::npos) << from;
+    writeFile(xml, replaceAll(text, from, to));
+}
+
+// Inputs the package and the host hand the library, each refused at load
+// before any device is looked at.
+std::vector<Outcome> inputOutcomes() {
+    const char* const version = "  <version value=\"5.20\" revision=\"A\"/>\n";  // line 13
+    std::vector<Outcome> outcomes = {
+        // A second version after the first: the properties would answer
+        // one, the flash check the images against the other.
+        Outcome{"SecondVersionInTheComponentXml",
+                [version](ProductRoad& t) {
+                    changeComponentXml(t, version, std::string(version) + "  <version value=\"5.30\"/>\n");
+                },
+                1, 0, 106,
+                "Invalid component XML file: the element /version at line 14 repeats the one at line 13: it may "
+                "stand only once",
+                "Internal Exit Status: 106", ""},
+        Outcome{"NewerVersionFirstInTheComponentXml",
+                [version](ProductRoad& t) {
+                    changeComponentXml(t, version, "  <version value=\"5.30\"/>\n" + std::string(version));
+                },
+                1, 0, 106,
+                "Invalid component XML file: the element /version at line 14 repeats the one at line 13: it may "
+                "stand only once",
+                "Internal Exit Status: 106", ""},
+        // A file name of two words would name the logs by its first.
+        Outcome{"ComponentFileNameOfTwoWords",
+                [](ProductRoad& t) { changeComponentXml(t, ">QV100520.exe<", ">QV100520 extra.exe<"); }, 1, 0, 106,
+                "Invalid component XML file: the file name \"QV100520 extra.exe\" is more than one word",
+                "Internal Exit Status: 106", ""},
+        // Beyond ASCII, the file name would name the logs by its
+        // characters' low bytes.
+        Outcome{"ComponentFileNameBeyondAscii",
+                [](ProductRoad& t) { changeComponentXml(t, ">QV100520.exe<", ">QV100520\xC3\xBC\xC3\xBC.exe<"); }, 1,
+                0, 106, "Invalid component XML file: the file name at line 3 holds characters beyond ASCII",
+                "Internal Exit Status: 106", ""},
+    };
+#if !defined(_WIN32)
+    // A system drive that is no absolute path ("C:" on Linux) would put the
+    // logs into the package: refused as an unset one is; no log is written,
+    // so the summary is read from standard output. (Wine gives every
+    // process its own SystemDrive.)
+    outcomes.push_back(Outcome{"RelativeSystemDrive", [](ProductRoad&) { platform::setEnv("systemdrive", "C:"); }, 1,
+                               0, -1,
+                               "The environment variable systemdrive is not an absolute path (C:): the logs would go "
+                               "below the working folder (C:\\tvksystem\\log)",
+                               "", ""});
+#endif
+    return outcomes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, OutcomeMatrix, ::testing::ValuesIn(inputOutcomes()),
+                         [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
 // The drives of the demo server, each flashed its own way. The state file
 // entry of a device (keyed by kind and identity), blanks collapsed; empty
 // when the device kept nothing.

@@ -16,6 +16,7 @@
 #include "build_path.h"
 #include "full_device.h"
 #include "platform/environment.h"
+#include "platform/text.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -476,6 +477,118 @@ TEST_F(TarvoHostRun, WithoutASystemDriveTheLoadIsRefusedAndNothingIsWritten) {
             EXPECT_FALSE(fs::exists("/tvksystem"));
         }
         EXPECT_TRUE(logFiles().empty());
+    }
+#endif
+}
+
+// A system drive that leaves the log folder relative ("C:" has no drive
+// meaning on Linux, ".", a bare name) would put the logs into the package
+// the host runs in: the load is refused with the reason, as for an unset
+// one, and nothing is written.
+TEST_F(TarvoHostRun, ARelativeSystemDriveIsRefusedAndNothingIsWritten) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Wine gives every process its own SystemDrive";
+#else
+    const std::set<std::string> packageFiles = {"QV100001.xml", "TASK.xml", "install.xml"};
+    for (const char* drive : {"C:", ".", "rel"}) {
+        SCOPED_TRACE(drive);
+        platform::setEnv("systemdrive", drive);
+        const HostRun result = run("");
+        platform::setEnv("systemdrive", systemDrive_);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find(std::string("Message: \r\n\tThe environment variable systemdrive is not an absolute "
+                                              "path (") +
+                                  drive + "): the logs would go below the working folder (" + drive +
+                                  "\\tvksystem\\log)\r\nNo supported devices to flash\r\n" + kFatal),
+                  std::string::npos)
+            << result.out;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(package())) names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, packageFiles);
+        EXPECT_TRUE(logFiles().empty());
+    }
+#endif
+}
+
+// The component document read by the component base (the properties) and
+// by the installer (the flash) takes one of two versions each: a document
+// that repeats an element read as one answers no property, and the load
+// is refused naming the element and both its lines.
+TEST_F(TarvoHostRun, AnElementReadAsOneThatStandsTwiceIsRefusedWithItsLines) {
+    const fs::path xml = package() / "QV100001.xml";
+    const std::string document = readFile(xml);
+    const std::string version = "  <version value=\"7.20\" revision=\"A\"/>\n";  // line 13
+    ASSERT_NE(document.find(version), std::string::npos);
+    for (const std::string& versions : {version + "  <version value=\"7.30\"/>\n", "  <version value=\"7.30\"/>\n" + version}) {
+        std::ofstream(xml, std::ios::binary | std::ios::trunc) << replaceAll(document, version, versions);
+        const HostRun result = run("");
+        EXPECT_EQ(result.status, 1);
+        for (const char* property : {"GetProperty(1 TVKPROP_NAME): returned 0\n",
+                                     "GetProperty(4 TVKPROP_VERSIONNEW): returned 0\n"}) {
+            EXPECT_NE(result.out.find(property), std::string::npos) << result.out;
+        }
+        EXPECT_NE(result.out.find("Message: \r\n\tInvalid component XML file: the element /version at line 14 "
+                                  "repeats the one at line 13: it may stand only once\r\n"),
+                  std::string::npos)
+            << result.out;
+    }
+}
+
+// The file name is taken whole or refused for what is wrong with it: a
+// name of two words is not cut to the first (then "too short"), one
+// beyond ASCII does not name a log by its characters' low bytes.
+TEST_F(TarvoHostRun, AComponentFileNameIsTakenWholeOrRefusedForItsReason) {
+    const fs::path xml = package() / "QV100001.xml";
+    const std::string document = readFile(xml);
+    const std::string plain = "<filename>QV100001.exe</filename>";
+    ASSERT_NE(document.find(plain), std::string::npos);
+    struct Case {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"abcd efgh.exe", "the file name \"abcd efgh.exe\" is more than one word"},
+        {"QV100001 extra.exe", "the file name \"QV100001 extra.exe\" is more than one word"},
+        {"QV100001\xC3\xBC\xC3\xBC.exe", "the file name at line 3 holds characters beyond ASCII"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(xml, std::ios::binary | std::ios::trunc)
+            << replaceAll(document, plain, std::string("<filename>") + c.name + "</filename>");
+        const HostRun result = run("");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find(std::string("\tInvalid component XML file: ") + c.reason + "\r\n"), std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.out.find("Should be at least 8 characters"), std::string::npos) << result.out;
+        EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
+    }
+}
+
+// A system drive named in any language: every file name the library
+// creates and every line of its logs is UTF-8, the drive's path in it
+// encoded once.
+TEST_F(TarvoHostRun, ASystemDriveInAnyLanguageIsLoggedEncodedOnce) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Wine gives every process its own SystemDrive";
+#else
+    systemDrive_ = (scratch_.path() / "sys \xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC").string();
+    fs::create_directories(systemDrive_);
+    platform::setEnv("systemdrive", systemDrive_);
+    const HostRun result = run("");
+    EXPECT_EQ(result.status, 3) << result.out;
+    EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_<TIME>.log", "tvksetup.log"}));
+    for (const auto& entry : fs::recursive_directory_iterator(scratch_.path())) {
+        EXPECT_TRUE(platform::isValidUtf8(entry.path().filename().string())) << entry.path();
+    }
+    const std::string setup = readFile(logFolder() / "tvksetup.log");
+    EXPECT_TRUE(platform::isValidUtf8(setup)) << setup;
+    // The lines that name the drive: the component log's path and where
+    // the engineering log is.
+    const std::string masked = log("tvksetup.log");
+    EXPECT_NE(masked.find("\r\n<SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\r\n"), std::string::npos) << masked;
+    EXPECT_NE(masked.find("\r\nSee log at <SYSTEMDRIVE>\\tvksystem\\log\\QV100001_<TIME>.log\r\n"), std::string::npos)
+        << masked;
+    for (const auto& entry : fs::directory_iterator(logFolder())) {
+        EXPECT_TRUE(platform::isValidUtf8(readFile(entry.path()))) << entry.path();
     }
 #endif
 }

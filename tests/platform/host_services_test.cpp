@@ -145,6 +145,33 @@ TEST(Files, AFolderQuotaFillsLikeASmallDisk) {
     EXPECT_EQ(platform::fileSize(folder + "\\before.log"), 13);
 }
 
+// What leads from the working folder: a drive is a drive only where paths
+// have drives.
+TEST(Files, AbsolutePathsAreThoseOfTheSystem) {
+#if defined(_WIN32)
+    const bool drives = true;
+#else
+    const bool drives = false;
+#endif
+    struct Case {
+        const char* path;
+        bool absolute;
+    } cases[] = {
+        {"/srv/sys\\tvksystem\\log", true},
+        {"\\tvksystem\\log", true},
+        {"\\\\server\\share\\tvksystem", true},
+        {"C:\\tvksystem\\log", drives},
+        {"c:/tvksystem/log", drives},
+        {"C:", false},
+        {"C:tvksystem\\log", false},
+        {".\\tvksystem\\log", false},
+        {"rel\\tvksystem\\log", false},
+        {"..", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::isAbsolutePath(c.path), c.absolute) << c.path;
+}
+
 TEST(Files, WildcardsIgnoreCase) {
     struct Case {
         const char* pattern;

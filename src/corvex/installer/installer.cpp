@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,54 @@ void createFolders(const std::string& path) {
             if (!prefix.empty() && !platform::isDirectory(prefix)) platform::createDirectory(prefix);
         }
     }
+}
+
+// An element the package file may hold once, standing again.
+struct RepeatedElement {
+    std::string path;  // from the document element, as IsSinglePackageElement spells it
+    unsigned long firstLine = 0;
+    unsigned long line = 0;
+};
+
+// The first repeated single element below element, which stands at path.
+std::optional<RepeatedElement> findRepeatedSingle(const Xml::XmlHandlerElement& element, const std::string& path) {
+    std::vector<const Xml::XmlHandlerElement*> seen;
+    for (const Xml::XmlHandlerElement* child : element.getChildren()) {
+        const std::string name = child->getName();
+        const std::string below = path.empty() ? name : path + "/" + name;
+        if (IsSinglePackageElement(path, name)) {
+            for (const Xml::XmlHandlerElement* earlier : seen) {
+                if (earlier->getName() == name) return RepeatedElement{below, earlier->getLine(), child->getLine()};
+            }
+            seen.push_back(child);
+        }
+        if (LeadsToSinglePackageElements(below)) {
+            if (auto repeated = findRepeatedSingle(*child, below)) return repeated;
+        }
+    }
+    return std::nullopt;
+}
+
+// Why the component file name cannot give the component its name, which
+// the log and document files are named from; empty when it can. The name
+// is taken whole or not at all.
+std::string fileNameFault(const Xml::XmlHandlerElement& fileName) {
+    if (!fileName.isValueAscii()) {
+        return "the file name at line " + std::to_string(fileName.getLine()) + " holds characters beyond ASCII";
+    }
+    const std::string name = trim(fileName.getValue());
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u == ' ' || (u >= '\t' && u <= '\r')) return "the file name \"" + name + "\" is more than one word";
+    }
+    // What Windows refuses in a name ("\", "/" and ":" already make no
+    // plain name).
+    for (char c : name) {
+        if (std::strchr("<>\"|?*", c) != nullptr) {
+            return "the file name \"" + name + "\" holds \"" + std::string(1, c) + "\", which no file name may hold";
+        }
+    }
+    return {};
 }
 
 bool isAcceptedDebugMask(std::int32_t mask) {
@@ -426,6 +475,16 @@ void Installer::readComponentXml() {
             throw DependencyOrToolException(__FILE__, __LINE__) << "Could not find a QVXXXXXX.xml component XML file";
         }
         componentXml_.load(path);
+        // The component base reads the same file: an element it may hold
+        // once, standing twice, would be read one way there and another here.
+        if (const auto repeated = findRepeatedSingle(componentXml_.getElement("/"), "")) {
+            throw DependencyOrToolException(__FILE__, __LINE__)
+                << "Invalid component XML file: the element /" << repeated->path << " at line "
+                << static_cast<std::uint64_t>(repeated->line) << " repeats the one at line "
+                << static_cast<std::uint64_t>(repeated->firstLine) << ": it may stand only once";
+        }
+        const std::string fault = fileNameFault(componentXml_.getElement("/filename"));
+        if (!fault.empty()) throw DependencyOrToolException(__FILE__, __LINE__) << "Invalid component XML file: " << fault;
         if (getComponentName().size() < 8) {
             throw DependencyOrToolException(__FILE__, __LINE__)
                 << "Invalid component XML file: Should be at least 8 characters";

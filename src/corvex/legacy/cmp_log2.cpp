@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/wide_host.h"
 
 namespace {
@@ -38,6 +39,14 @@ CCmpLog2::CCmpLog2() {
         return;
     }
     const std::u16string folder = platform::expandEnvironmentStringsWide(u"%systemdrive%\\tvksystem\\log\\");
+    // A drive that leaves a relative folder ("C:" where paths have no
+    // drives, ".", a bare name) would put the logs below the working
+    // directory, which is the package.
+    if (!platform::isAbsolutePath(platform::toUtf8(folder))) {
+        m_pathError = u"The environment variable systemdrive is not an absolute path (" + *drive +
+                      u"): the logs would go below the working folder (" + folder.substr(0, folder.size() - 1) + u")";
+        return;
+    }
     SetPath(m_logFolder, folder);
     SetPath(m_mainName, folder + u"tvksetup.log");
     if (auto name = platform::getEnvWide(u"CMPLOG2_VERBOSE_FILENAME")) {

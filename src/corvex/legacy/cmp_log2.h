@@ -58,8 +58,9 @@ public:
 
     // A log path that does not fit its 260-character buffer is left empty and
     // nothing is written to it; this names the first such path (empty when
-    // every path fits). Without a system drive no path is set and this says
-    // so.
+    // every path fits). Without a system drive, or with one that leaves the
+    // log folder relative to the working folder, no path is set and this
+    // says so.
     const std::u16string& GetPathError() const { return m_pathError; }
 
     const char16_t* GetLogFolder() const { return m_logFolder; }

@@ -1,7 +1,10 @@
 // Reading the package definition ("qv*.xml", top element tvk_package) and
 // install.xml (top element tvk_install) into the component base.
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "corvex/legacy/base_component.h"
 #include "corvex/legacy/package_file.h"
@@ -70,6 +73,23 @@ std::uint16_t editionMask(const char16_t* name) {
     return 0x0000;
 }
 
+// True when an element below node (at path) repeats one the package file
+// may hold once.
+bool repeatsSingleElement(const CTvkXMLNode* node, const std::string& path) {
+    std::vector<std::string> seen;
+    for (const CTvkXMLNode* child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
+        if (child->GetType() != kXmlNodeElement) continue;
+        const std::string name = platform::toUtf8(child->GetName());
+        if (IsSinglePackageElement(path, name)) {
+            if (std::find(seen.begin(), seen.end(), name) != seen.end()) return true;
+            seen.push_back(name);
+        }
+        const std::string below = path.empty() ? name : path + "/" + name;
+        if (LeadsToSinglePackageElements(below) && repeatsSingleElement(child, below)) return true;
+    }
+    return false;
+}
+
 std::u16string expandBounded(std::u16string_view text) {
     char16_t out[kLegacyPathChars] = {};
     CopyBounded(out, kLegacyPathChars, platform::expandEnvironmentStringsWide(text).c_str());
@@ -84,10 +104,17 @@ std::u16string expandBounded(std::u16string_view text) {
 int CBaseComponent::FindPackageDefinitionFile(char16_t* buffer, std::uint32_t size) {
     const std::string name = FindPackageFileName(".");
     if (name.empty() || !unreadablePackageFileReason(name).empty()) return 0;
-    const std::u16string wide = platform::widen(name);
+    // The name as the system spells it (UTF-8 on Linux), so that the file
+    // opened and the name logged are the one the installer reads.
+    const std::u16string wide = platform::widenProductText(name);
     CTvkXMLReader scratch;
     if (scratch.Load(wide.c_str()) != kXmlLoadOk) return 0;
-    if (!scratch.FindChild(nullptr, u"tvk_package")) return 0;
+    const CTvkXMLNode* package = scratch.FindChild(nullptr, u"tvk_package");
+    if (!package) return 0;
+    // Read two ways (here and by the installer) a repeated element could
+    // answer one version and flash another: the installer refuses the file
+    // and says where.
+    if (repeatsSingleElement(package, "")) return 0;
     CopyBounded(buffer, size, wide.c_str());
     return 1;
 }

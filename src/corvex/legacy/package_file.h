@@ -4,6 +4,7 @@
 // document (what it flashes with).
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The name of the package file in folder: the first file, in the order the
 // file system lists the folder, whose name begins with "qv" and ends with
@@ -22,3 +23,15 @@ extern const std::uint64_t kLargestPackageFile;
 // it may be read, or when there is nothing there (the readers report that
 // themselves). The file is not opened.
 std::string unreadablePackageFileReason(const std::string& path);
+
+// True when the package file may hold the element name at most once below
+// an element at parentPath: the names of the elements on the way down from
+// the document element, joined by "/" ("" for the document element's own
+// children, "sw_keys/sw_keys_and" for every alternative's). These are the
+// elements the readers look up by name and take one of: a second one would
+// be read by one reader and not by the other (the component base takes
+// another one than the installer), so both refuse a file that repeats one.
+bool IsSinglePackageElement(std::string_view parentPath, std::string_view name);
+// True when an element at path (as above) holds such single elements, or
+// leads to elements that do: a reader looks no deeper than these.
+bool LeadsToSinglePackageElements(std::string_view path);

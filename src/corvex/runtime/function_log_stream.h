@@ -1,6 +1,9 @@
 #pragma once
-// A log stream that also hands every formatted text, widened one 16-bit
-// unit per byte, to a callback (the setup log in this component).
+// A log stream that also hands every formatted text, widened, to a callback
+// (the setup log in this component). ASCII text is widened one 16-bit unit
+// per byte; a text with the host system's UTF-8 in it (a path below a
+// system drive named in any language) is decoded, so that it reaches the
+// callback encoded once.
 #include "corvex/runtime/common_mutex.h"
 #include "corvex/runtime/log_stream_base.h"
 #include "corvex/runtime/non_copyable.h"
@@ -32,7 +35,7 @@ public:
                 const std::string formatted = this->formatText(text);
                 this->append(formatted);
                 if (callback_) {
-                    const std::u16string wide = platform::widen(formatted);
+                    const std::u16string wide = platform::widenProductText(formatted);
                     callback_(wide.c_str());
                 }
             }

@@ -181,7 +181,10 @@ std::string XmlHandlerElement::getValue() const { return value_; }
 
 void XmlHandlerElement::setName(const std::string& name) { name_ = name; }
 
-void XmlHandlerElement::setValue(const std::string& value) { value_ = value; }
+void XmlHandlerElement::setValue(const std::string& value) {
+    value_ = value;
+    valueAscii_ = true;
+}
 
 XmlHandlerElement* XmlHandlerElement::addElement(const std::string& name, const std::string& value) {
     XmlHandlerElement* child = nullptr;
@@ -275,6 +278,7 @@ void XmlHandlerElement::clear() {
     // Writes only what is there, so clearing the shared null element changes
     // nothing.
     if (!value_.empty()) value_.clear();
+    if (!valueAscii_) valueAscii_ = true;
     for (XmlHandlerAttribute* attribute : attributes_) delete attribute;
     if (!attributes_.empty()) attributes_.clear();
     // The subtree is taken apart from a list rather than by recursion, so

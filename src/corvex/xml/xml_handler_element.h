@@ -83,12 +83,20 @@ public:
     // The serialised subtree at the given depth (one tab per level).
     std::string toString(unsigned depth) const;
 
+    // Where the parser found the element: the line of its start tag, from
+    // 1; 0 for an element built otherwise.
+    unsigned long getLine() const { return line_; }
+    // False when the document wrote the value with a character beyond
+    // ASCII: the value keeps one byte of each character, which no longer
+    // tells what the document said.
+    bool isValueAscii() const { return valueAscii_; }
+
     // The shared null objects.
     static XmlHandlerElement& nullElement();
     static XmlHandlerAttribute& nullAttribute();
 
 private:
-    friend class XmlHandlerParser;  // appends character data in place
+    friend class XmlHandlerParser;  // appends character data in place, notes lines
 
     XmlHandlerElement& findChild(std::string_view name, unsigned index) const;
     void write(std::string& out, unsigned depth) const;
@@ -97,6 +105,8 @@ private:
     std::string value_;
     ElementList children_;
     AttributeList attributes_;
+    unsigned long line_ = 0;
+    bool valueAscii_ = true;
 };
 
 class XmlHandlerElement::NullElement : public XmlHandlerElement {

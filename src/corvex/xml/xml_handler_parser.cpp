@@ -149,6 +149,7 @@ void XmlHandlerParser::startElement(const XML_Char* name, const XML_Char** attri
         current = parent->addElement(narrow(name), "");
         if (!current) current = parent;  // a tree that takes no children
     }
+    if (current != &XmlHandlerElement::nullElement()) current->line_ = static_cast<unsigned long>(XML_GetCurrentLineNumber(parser_));
     if (attributes) {
         for (const XML_Char** pair = attributes; pair[0]; pair += 2) {
             current->addAttribute(narrow(pair[0]), narrow(pair[1]));
@@ -168,6 +169,9 @@ void XmlHandlerParser::characterData(const XML_Char* data, int length) {
     // Appended in place: Expat may deliver one long text in many pieces.
     const std::string piece = narrow(data, length);
     target->value_ += piece;
+    for (int i = 0; i < length; ++i) {
+        if (static_cast<unsigned>(data[i]) > 0x7Fu) target->valueAscii_ = false;
+    }
 }
 
 void XMLCALL XmlHandlerParser::onStartElement(void* userData, const XML_Char* name, const XML_Char** attributes) {

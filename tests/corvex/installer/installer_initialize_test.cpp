@@ -153,6 +153,114 @@ TEST_F(InstallerInitializeTest, ComponentDocumentFailures) {
     }
 }
 
+// A component document one element a line, the top element on line 1, the
+// software keys on line 7 and more elements on line 8.
+std::string linedDocument(const std::string& more, const std::string& swKeys = "") {
+    return "<tvk_package>\n"
+           "<filename>QV123456.exe</filename>\n"
+           "<name><name_xlate lang='en'>Storage firmware</name_xlate></name>\n"
+           "<alt_name><alt_name_xlate lang='en'>Storage</alt_name_xlate></alt_name>\n"
+           "<version value='5.20'/>\n"
+           "<category key='123'/>\n" +
+           (swKeys.empty() ? std::string("<sw_keys><sw_keys_and><sw_key name='Z408i'><sw_key_expectedpath>"
+                                         "firmware:sd:CTRL</sw_key_expectedpath></sw_key></sw_keys_and></sw_keys>")
+                           : swKeys) +
+           "\n" + more + "\n</tvk_package>\n";
+}
+
+// The component base reads the package file too, taking another of two
+// elements than the installer (two versions: the properties answer the
+// second, the flash checks the first). An element read as one that stands
+// twice is refused, with where it stands; elements that are lists may
+// repeat.
+TEST_F(InstallerInitializeTest, AnElementReadAsOneThatStandsTwiceIsRefusedWithItsLines) {
+    const std::string key = "<sw_key name='Z408i'><sw_key_expectedpath>firmware:sd:CTRL</sw_key_expectedpath></sw_key>";
+    struct Case {
+        std::string more;
+        std::string swKeys;
+        std::string repeated;  // empty: the document is taken
+    };
+    const Case cases[] = {
+        {"<version value='5.30'/>", "", "/version at line 8 repeats the one at line 5"},
+        {"<filename>QV654321.exe</filename>", "", "/filename at line 8 repeats the one at line 2"},
+        {"<name><name_xlate lang='en'>Other</name_xlate></name>", "", "/name at line 8 repeats the one at line 3"},
+        {"<alt_name><alt_name_xlate lang='en'>x</alt_name_xlate></alt_name>", "",
+         "/alt_name at line 8 repeats the one at line 4"},
+        {"<category key='2900214'/>", "", "/category at line 8 repeats the one at line 6"},
+        {"<sw_keys/>", "", "/sw_keys at line 8 repeats the one at line 7"},
+        {"<description/>\n<description/>", "", "/description at line 9 repeats the one at line 8"},
+        {"", "<sw_keys><sw_keys_and>" + key + "\n" + key + "</sw_keys_and></sw_keys>",
+         "/sw_keys/sw_keys_and/sw_key at line 8 repeats the one at line 7"},
+        {"", "<sw_keys><sw_keys_and>" + key + "</sw_keys_and><sw_keys_and><sw_key name='B'><sw_key_expectedpath>SAS"
+             "</sw_key_expectedpath>\n<sw_key_expectedpath>SATA</sw_key_expectedpath></sw_key></sw_keys_and></sw_keys>",
+         "/sw_keys/sw_keys_and/sw_key/sw_key_expectedpath at line 8 repeats the one at line 7"},
+        {"<installation><install><install_caps silent='yes'/>\n<install_caps silent='no'/></install></installation>", "",
+         "/installation/install/install_caps at line 9 repeats the one at line 8"},
+        {"<prerequisites><supported_devices><supported_devices_and><supported_device type='pci'/>\n"
+         "<supported_device type='pnp'/></supported_devices_and></supported_devices></prerequisites>", "",
+         "/prerequisites/supported_devices/supported_devices_and/supported_device at line 9 repeats the one at line 8"},
+        // Lists, and elements of the same names elsewhere.
+        {"", "<sw_keys><sw_keys_and>" + key + "</sw_keys_and><sw_keys_and>" + key + "</sw_keys_and></sw_keys>", ""},
+        {"<prerequisites><supported_devices><supported_devices_and/><supported_devices_and/></supported_devices>"
+         "<supported_operating_systems><supported_operating_system/><supported_operating_system/>"
+         "</supported_operating_systems></prerequisites>", "", ""},
+        {"<other><version value='1'/><version value='2'/></other><other/>", "", ""},
+    };
+    for (const Case& c : cases) {
+        package.write("QV123456.xml", linedDocument(c.more, c.swKeys));
+        const auto exit = run({});
+        if (c.repeated.empty()) {
+            EXPECT_FALSE(exit) << c.more << c.swKeys << "\n" << exit->detail();
+            continue;
+        }
+        ASSERT_TRUE(exit) << c.more << c.swKeys;
+        EXPECT_EQ(exit->getStatus(), 106);
+        EXPECT_EQ(exit->detail(), "Invalid component XML file: the element " + c.repeated + ": it may stand only once");
+    }
+}
+
+// The file name gives the component its name, and the log and document
+// files theirs: it is taken whole, or refused for what is wrong with it
+// (not cut at a blank, nor cut to its characters' low bytes).
+TEST_F(InstallerInitializeTest, TheFileNameIsTakenWholeOrRefusedForItsReason) {
+    struct Case {
+        std::string fileName;  // as the document writes it (UTF-8)
+        std::string detail;    // empty: taken
+    };
+    const Case cases[] = {
+        {"abcd efgh.exe", "the file name \"abcd efgh.exe\" is more than one word"},
+        {"QV100520 extra.exe", "the file name \"QV100520 extra.exe\" is more than one word"},
+        {" QV100520\textra.exe ", "the file name \"QV100520\textra.exe\" is more than one word"},
+        {"QV100520\xC3\xBC\xC3\xBC.exe", "the file name at line 2 holds characters beyond ASCII"},
+        // U+4E41: its low byte is "A".
+        {"QV100520\xE4\xB9\x81.exe", "the file name at line 2 holds characters beyond ASCII"},
+        {"QV100520&#xE9;.exe", "the file name at line 2 holds characters beyond ASCII"},
+        {"QV10052*.exe", "the file name \"QV10052*.exe\" holds \"*\", which no file name may hold"},
+        {"QV10052?.exe", "the file name \"QV10052?.exe\" holds \"?\", which no file name may hold"},
+        {"QV100&lt;20.exe", "the file name \"QV100<20.exe\" holds \"<\", which no file name may hold"},
+        {"QV100520|.exe", "the file name \"QV100520|.exe\" holds \"|\", which no file name may hold"},
+        {"QV100520&quot;.exe", "the file name \"QV100520\".exe\" holds \"\"\", which no file name may hold"},
+        {" QV100520.exe\n", ""},
+        {"QV100520-x_y.exe", ""},
+    };
+    for (const Case& c : cases) {
+        package.write("QV123456.xml", "<tvk_package>\n<filename>" + c.fileName +
+                                          "</filename><name><name_xlate lang='en'>Storage firmware</name_xlate>"
+                                          "</name><alt_name><alt_name_xlate lang='en'>Storage</alt_name_xlate>"
+                                          "</alt_name><version value='1.20'/><category key='123'/><sw_keys>"
+                                          "<sw_keys_and><sw_key name='Z408i'><sw_key_expectedpath>firmware:sd:CTRL"
+                                          "</sw_key_expectedpath></sw_key></sw_keys_and></sw_keys></tvk_package>");
+        const auto exit = run({});
+        if (c.detail.empty()) {
+            EXPECT_FALSE(exit) << c.fileName << "\n" << exit->detail();
+            continue;
+        }
+        ASSERT_TRUE(exit) << c.fileName;
+        EXPECT_EQ(exit->getStatus(), 106);
+        EXPECT_EQ(exit->detail(), "Invalid component XML file: " + c.detail) << c.fileName;
+    }
+}
+
 // The package file the component base answers the properties from.
 TEST_F(InstallerInitializeTest, TheFirstComponentDocumentInTheListingIsRead) {
     std::filesystem::remove(package.packagePath("QV123456.xml"));

@@ -229,6 +229,63 @@ TEST_F(BaseComponentTest, OnlyTheFirstPackageFileIsThePackageDefinition) {
     }
 }
 
+// The installer reads the package file as well and takes the first of two
+// elements where this reader takes another: a file that repeats an element
+// both read as one is no package definition (the installer says where),
+// so no property answers from it. Lists may repeat.
+TEST_F(BaseComponentTest, APackageFileThatRepeatsAnElementReadAsOneIsNoPackageDefinition) {
+    const std::string key = "<sw_key name='A'><sw_key_expectedpath>x</sw_key_expectedpath></sw_key>";
+    struct Case {
+        std::string body;
+        int found;
+    } cases[] = {
+        {"<version value='5.20'/><name/><version value='5.30'/>", 0},
+        {"<filename>a.exe</filename><filename>b.exe</filename>", 0},
+        {"<name/><name/>", 0},
+        {"<description/><description/>", 0},
+        {"<sw_keys><sw_keys_and>" + key + key + "</sw_keys_and></sw_keys>", 0},
+        {"<installation><install><reboot_required value='no'/><reboot_required value='yes'/></install></installation>",
+         0},
+        {"<prerequisites><required_diskspace size_kb='1'/><required_diskspace size_kb='2'/></prerequisites>", 0},
+        {"<version value='5.20'/><sw_keys><sw_keys_and>" + key + "</sw_keys_and><sw_keys_and>" + key +
+             "</sw_keys_and></sw_keys><name><name_xlate lang='en'>a</name_xlate><name_xlate lang='fr'>b</name_xlate>"
+             "</name><other><version value='1'/><version value='2'/></other>",
+         1},
+    };
+    CBaseComponent component;
+    for (const Case& c : cases) {
+        writePackageFile("qv000001.xml", "<tvk_package>" + c.body + "</tvk_package>");
+        char16_t name[260];
+        EXPECT_EQ(component.FindPackageDefinitionFile(name, 260), c.found) << c.body;
+    }
+
+    // Init then leaves the properties unanswered.
+    writePackageFile("qv000001.xml", "<tvk_package><version value='5.20'/><version value='5.30'/></tvk_package>");
+    CBaseComponent repeated;
+    repeated.Init();
+    char16_t text[16];
+    EXPECT_EQ(repeated.GetNewVersion(text, 16), 0);
+}
+
+// Linux names files in UTF-8: a package file named beyond ASCII is the
+// same file for the component base as for the installer, read, and named
+// once encoded in the verbose log.
+TEST_F(BaseComponentTest, APackageFileNamedBeyondAsciiIsReadAndNamedOnce) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "narrow file names are the code page's on Windows";
+#else
+    const std::string name = "qv\xC3\xBC\xE6\x97\xA5.xml";
+    writePackageFile(name, "<tvk_package><version value='1.0'/></tvk_package>");
+    CBaseComponent component;
+    platform::setCommandLineForTesting(u"host.exe /verbose_log");
+    EXPECT_EQ(component.Init(), 1);
+    char16_t text[16];
+    EXPECT_EQ(component.GetNewVersion(text, 16), 1);
+    const std::string log = withoutHeaders(verboseLog());
+    EXPECT_NE(log.find("    - Reading package definition file " + name + "... "), std::string::npos) << log;
+#endif
+}
+
 // A package file is read only when it is a regular file of sane size: a
 // well-formed definition one byte beyond the largest is not taken (nor read),
 // one of exactly the largest is; a named pipe is never opened.

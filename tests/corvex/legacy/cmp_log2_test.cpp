@@ -7,6 +7,7 @@
 
 #include "corvex/legacy/cmp_log2.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "scratch_dir.h"
 
@@ -123,6 +124,48 @@ TEST_F(SetupLogTest, UnopenableLogStaysClosed) {
     log.Close();
     log.Write(0, 0, nullptr, 0, u"dropped too\r\n");
     SUCCEED();
+}
+
+// A system drive that leaves the log folder relative would put the logs
+// below the working folder (the package): no log path is set, the reason
+// is given, and opening creates nothing. "C:" is a drive only on Windows.
+TEST_F(SetupLogTest, ARelativeSystemDriveNamesNoLog) {
+    struct Case {
+        const char* drive;
+        bool relative;
+    } cases[] = {
+#if defined(_WIN32)
+        {"C:", false},
+#else
+        {"C:", true},
+#endif
+        {".", true},
+        {"rel", true},
+        {"rel\\sub", true},
+        {"C:rel", true},
+    };
+    const std::string working = platform::currentDirectory();
+    ASSERT_TRUE(platform::setCurrentDirectory(dir_.str()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drive);
+        platform::setEnv("systemdrive", c.drive);
+        CCmpLog2 log;
+        if (!c.relative) {
+            EXPECT_EQ(platform::toUtf8(log.GetPathError()), "");
+            continue;
+        }
+        EXPECT_EQ(platform::toUtf8(log.GetPathError()),
+                  std::string("The environment variable systemdrive is not an absolute path (") + c.drive +
+                      "): the logs would go below the working folder (" + c.drive + "\\tvksystem\\log)");
+        EXPECT_EQ(std::u16string(log.GetLogFolder()), u"");
+        EXPECT_EQ(std::u16string(log.GetMainLogName()), u"");
+        EXPECT_EQ(log.Open(), kLogOpenFailed);
+        log.Write(3, 0, CMPLOG_HERE, u"nowhere\r\n");
+        EXPECT_EQ(log.SetVerboseFileName(u"mine.log"), 0);
+        log.Close();
+        EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+    }
+    ASSERT_TRUE(platform::setCurrentDirectory(working));
 }
 
 // A log path that does not fit its buffer is never cut short: a cut path

@@ -134,6 +134,32 @@ TEST(FunctionLogStreamTest, CallbackGetsTheFormattedTextWidened) {
     EXPECT_EQ(g_received, u"[ Jan 5 09:03:07 ] line\r\n");
 }
 
+// The callback gets each character once: a path below a system drive
+// named in UTF-8 is decoded, not widened byte by byte (which a log in
+// UTF-8 would encode a second time); bytes that are no UTF-8 (a Latin-1
+// text of an XML document) still give one unit each.
+TEST(FunctionLogStreamTest, CallbackGetsTheHostSystemsTextDecodedOnce) {
+    struct Case {
+        const char* text;
+        std::u16string received;
+    } cases[] = {
+        {"/srv/\xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC\\tvksystem\\log\n", u"/srv/\u00FC \u65E5\u672C\\tvksystem\\log\r\n"},
+        {"\xF0\x9F\x93\x81 drive\n", u"\U0001F4C1 drive\r\n"},
+        {"QV100520\xFC\xFC.exe\n", u"QV100520\u00FC\u00FC.exe\r\n"},
+        {"caf\xC3\xA9 and caf\xE9\n", u"caf\u00C3\u00A9 and caf\u00E9\r\n"},  // not all UTF-8: byte by byte
+        {"\xC0\xAF overlong\n", u"\u00C0\u00AF overlong\r\n"},
+        {"\xED\xA0\x80 surrogate\n", u"\u00ED\u00A0\u0080 surrogate\r\n"},
+    };
+    FunctionLogStream<CommonMutex> stream;
+    stream.setFunction(&receive);
+    for (const Case& c : cases) {
+        g_received.clear();
+        stream << c.text;
+        EXPECT_EQ(g_received, c.received) << c.text;
+    }
+    stream.setFunction(nullptr);
+}
+
 TEST(FunctionLogStreamTest, ForeignFailuresComeBackAsWriteFailures) {
     FakeTime time(0, 5, 9, 3, 7);
     time.failCalendar = true;

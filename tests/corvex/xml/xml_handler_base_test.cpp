@@ -67,6 +67,37 @@ TEST(XmlHandlerBase, DecodesReferencesAndNarrowsToOneBytePerUnit) {
     EXPECT_EQ(doc.getElement("n").getAttributeValue("\xE9"), "\xE9");
 }
 
+// The tree keeps where each element stood and whether its text held more
+// than its bytes now tell: a reader can name a line, and can tell a value
+// cut to its characters' low bytes from one written in ASCII.
+TEST(XmlHandlerBase, ElementsKeepTheirLineAndWhetherTheirTextWasAscii) {
+    XmlHandlerBase doc;
+    doc.parse("<?xml version=\"1.0\"?>\n<a>\n  <b>plain</b><c>\xE4\xB9\x81</c>\n\n  <d>x&#xE9;</d>\n"
+              "  <e>\xC3\xA9<f/>x</e><g>\n</g>\n</a>");
+    struct Case {
+        const char* path;
+        unsigned long line;
+        bool ascii;
+    } cases[] = {{"/", 2, true},  {"b", 3, true}, {"c", 3, false}, {"d", 5, false},
+                 {"e", 6, true},  // the text before its child is dropped
+                 {"e/f", 6, true}, {"g", 6, true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(doc.getElement(c.path).getLine(), c.line) << c.path;
+        EXPECT_EQ(doc.getElement(c.path).isValueAscii(), c.ascii) << c.path;
+    }
+    EXPECT_EQ(doc.getElement("c").getValue(), "A");  // U+4E41
+    // A new parse, a value set by hand, and a cleared element start afresh.
+    doc.parse("<a><c>plain</c></a>");
+    EXPECT_TRUE(doc.getElement("c").isValueAscii());
+    EXPECT_EQ(doc.getElement("c").getLine(), 1u);
+    doc.parse("<a><c>\xC3\xA9</c></a>");
+    doc.getElement("c").setValue("x");
+    EXPECT_TRUE(doc.getElement("c").isValueAscii());
+    XmlHandlerElement built("n", "v");
+    EXPECT_EQ(built.getLine(), 0u);
+    EXPECT_TRUE(built.isValueAscii());
+}
+
 TEST(XmlHandlerBase, ParseErrorsCarryCodeTextPositionAndExcerpt) {
     struct Case {
         std::string text;
