@@ -6,8 +6,9 @@
 // properties tells which of them the inventory sent. Every run must then
 // tell the truth about what each device holds afterwards:
 // - "N new FW images have been activated" counts the devices whose running
-//   firmware changed, "Reboot needed to activate N new FW images" those
-//   that hold an image waiting for a reboot or power cycle;
+//   firmware changed, "Reboot needed to activate N new FW images" with
+//   "Power cycle needed to activate N ..." those that hold an image waiting
+//   for a reboot or power cycle;
 // - no device reports status 20 or 21 while it holds nothing new, and no
 //   device that holds something new goes without a flash line;
 // - Install's message carries those counts whenever a device changed;
@@ -263,8 +264,9 @@ protected:
         };
         static const std::regex activatedLine(R"((\d+) new FW images? (?:has|have) been activated)");
         static const std::regex rebootLine(R"(Reboot needed to activate (\d+) new FW image)");
+        static const std::regex powerCycleLine(R"(Power cycle needed to activate (\d+) new FW image)");
         const int activated = count(run.out, activatedLine);
-        const int reboot = count(run.out, rebootLine);
+        const int reboot = count(run.out, rebootLine) + count(run.out, powerCycleLine);
         const int nowRunning = static_cast<int>(running.size());
         const int nowPending = static_cast<int>(pending.size());
         if (activated < nowRunning || activated > nowRunning + either || reboot < nowPending ||
@@ -305,7 +307,7 @@ protected:
         if (!changed.empty()) {
             const std::string text = message == std::string::npos ? std::string() : run.out.substr(message);
             if ((activated > 0 && !std::regex_search(text, activatedLine)) ||
-                (reboot > 0 && !std::regex_search(text, rebootLine)))
+                (reboot > 0 && !std::regex_search(text, rebootLine) && !std::regex_search(text, powerCycleLine)))
                 found.push_back("Install's message does not say what the run changed");
         }
         static const std::regex emptyName(R"(<>|Flashing device: *(\(|\r?\n)|(^|[^l] )Drive \(|\* +\()");
