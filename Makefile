@@ -95,17 +95,19 @@ fuzz-short:
 	@grep -E '^fuzz:|stat::number_of_executed_units' $(FUZZ_BUILD).log
 
 # The inventory fuzzer's seed inputs, each run twice: the second time every
-# byte of a reply buffer that no answer filled is A5h. A tree that differs
-# means the library read bytes that never came back.
+# byte of a reply buffer that no answer filled is A5h, and every command's
+# answer buffer is A5h before it is sent. A tree that differs means the
+# library read bytes that never came back. The seeds are named one by one,
+# so that each runs once (the corpus driver runs some again).
 fuzz-tails:
 	@scripts/install-deps.sh fuzz
 	@cmake --preset linux-fuzz >/dev/null
 	@cmake --build --preset linux-fuzz -j $(JOBS) --target inventory_fuzz
 	@echo "fuzz-tails: the inventory fuzzer's seeds, compared"
-	@INVENTORY_FUZZ_TAILS=compare $(FUZZ_BUILD)/fuzz/inventory_fuzz -runs=0 -timeout=$(FUZZ_TIMEOUT) \
-	  fuzz/corpus/inventory > $(FUZZ_BUILD)-tails.log 2>&1 \
+	@INVENTORY_FUZZ_TAILS=compare $(FUZZ_BUILD)/fuzz/inventory_fuzz -timeout=$(FUZZ_TIMEOUT) \
+	  fuzz/corpus/inventory/* > $(FUZZ_BUILD)-tails.log 2>&1 \
 	  || { tail -60 $(FUZZ_BUILD)-tails.log; echo "make: fuzz-tails failed (log: $(FUZZ_BUILD)-tails.log)"; exit 1; }
-	@grep -E '^Done' $(FUZZ_BUILD)-tails.log
+	@echo "fuzz-tails: $$(grep -c '^Executed' $(FUZZ_BUILD)-tails.log) seeds alike"
 
 windows:
 	@scripts/build-windows.sh

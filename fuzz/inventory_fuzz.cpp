@@ -1,11 +1,12 @@
 // Runs the library's whole inventory (controller and adapter discovery,
 // drives, arrays, logical drives, enclosures, SEPs, expanders, ports,
 // licence keys and the readers that run with them, then the readers an
-// update asks for by name, then every attribute of the tree read as text) over a simulated server whose answers the input
-// rewrites, command by command.
+// update asks for by name, then every attribute of the tree read as text,
+// then the flash of every NVMe drive with a small image) over a simulated
+// server whose answers the input rewrites, command by command.
 //
 // The server is one of a few well-formed scenarios (the input's first byte
-// picks it). Every answer then passes a reply hook of the simulator: each
+// picks it, scenarioOf). Every answer then passes a reply hook of the simulator: each
 // device's answer to one command (SCSI and controller commands, SMP, ATA,
 // NVMe) and each I/O control's answer. For each, the next input byte says
 // what to do with it, and the bytes after it how:
@@ -36,10 +37,12 @@
 // With INVENTORY_FUZZ_TAILS=compare in the environment each input runs
 // twice: once as above, once with every byte of a caller's buffer that no
 // answer filled (past the bytes returned, past a pass-through's data
-// transferred, all of a failed request's output) set to A5h. The two trees
-// (their debug dumps) must be alike: a difference means the library used
-// bytes that never came back. INVENTORY_FUZZ_DUMP=1 prints the tree's
-// debug dump to standard error.
+// transferred, all of a failed request's output) set to A5h, and every
+// command's own answer buffer filled with A5h before the command is sent
+// (the fuzzing build's command entry points do it). The two trees (their
+// debug dumps, and the answers of the flashes below) must be alike: a
+// difference means the library used bytes that never came back.
+// INVENTORY_FUZZ_DUMP=1 prints the tree's debug dump to standard error.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +59,7 @@
 #include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 #include "sim/machine.h"
+#include "sim/storage/microcode_download.h"
 #include "sim/storage/reply_hook.h"
 #include "varn/common/output_stream.h"
 #include "varn/core/device.h"
@@ -65,7 +69,10 @@
 #include "varn/core/operation_class_directory.h"
 #include "varn/core/visitor_debug_xml.h"
 #include "varn/library/library_classes.h"
+#include "varn/operations/flash/write_flash_physical_drive.h"
+#include "varn/schema/non_vorel_physical_drive.h"
 #include "varn/schema/mod_root.h"
+#include "varn/sysmod/command_entry_points.h"
 #include "varn/transport/command_cache.h"
 
 namespace {
@@ -289,6 +296,30 @@ void runReaders(const Common::shared_ptr<Core::Device>& device) {
     for (const auto& child : children) runReaders(child);
 }
 
+// An image every simulated NVMe drive takes, in three pieces of the flash.
+const std::vector<std::uint8_t> kNvmeImage = sim::storage::makeTestImage("FZ01", 2 * 4096 + 512);
+
+// Flashes every NVMe drive of the tree with the image, each the way its
+// adapter reads it (natively, or through the storage stack's firmware
+// requests); the answers, one line each, for the comparison.
+void flashNvmeDrives(Core::Device& device, std::string& answers) {
+    for (auto child = device.ChildrenBegin(); child != device.ChildrenEnd(); ++child) flashNvmeDrives(**child, answers);
+    if (dynamic_cast<Schema::NonVorelPhysicalDrive*>(&device) == nullptr ||
+        !device.hasAttributeValue("ATTR_NAME_PROTOCOL", "ATTR_VALUE_PROTOCOL_NVME"))
+        return;
+    Common::shared_ptr<Core::DeviceOperation> flash(new Operations::WriteFlashPhysicalDrive());
+    const auto address = reinterpret_cast<std::uintptr_t>(kNvmeImage.data());
+    flash->setArgument(Core::DeviceOperation::makeArgument("ATTR_NAME_BUFFER_ADDRESS",
+                                                           Core::AttributeValue(std::to_string(address))));
+    flash->setArgument(Core::DeviceOperation::makeArgument("ATTR_NAME_BUFFER_SIZE",
+                                                           Core::AttributeValue(std::to_string(kNvmeImage.size()))));
+    const Core::OperationReturn result = device.PerformOperation(flash);
+    answers += "flash";
+    for (auto it = result.attributesBegin(); it != result.attributesEnd(); ++it)
+        answers += " " + it->first + "=" + it->second.toString();
+    answers += "\n";
+}
+
 // Reads every attribute of the tree as text, as the storage API hands them out.
 void readAttributes(Core::Device& device) {
     for (auto it = device.attributesBegin(); it != device.attributesEnd(); ++it) (void)it->second.toString();
@@ -318,15 +349,21 @@ std::string withoutRootKey(std::string dump) {
     return dump;
 }
 
+// The server of the input's first byte: the fourth when its low four bits
+// are Ch, else one of the first three by the byte modulo 3 (as the inputs
+// kept from before the fourth server came pick them still).
+std::size_t scenarioOf(std::uint8_t first) { return (first & 0x0F) == 0x0C ? 3 : first % 3; }
+
 bool compareTails = false;
 bool showDump = false;
 
 // One inventory of the scenario the input picks, answered as the input
 // says; the tree's debug dump when wanted.
 std::string inventory(const std::uint8_t* data, std::size_t size, bool fillTails, bool wantDump, long fillOnly = -1,
-                      std::string* request = nullptr, long* requests = nullptr) {
+                      std::string* request = nullptr, long* requests = nullptr, bool fillAnswers = false,
+                      long fillAnswerOnly = -1, long* commands = nullptr, std::string* command = nullptr) {
     std::string error;
-    std::shared_ptr<sim::Machine> machine = sim::Machine::fromJson(scenarios[data[0] % scenarios.size()], error);
+    std::shared_ptr<sim::Machine> machine = sim::Machine::fromJson(scenarios[scenarioOf(data[0])], error);
     if (!machine) {
         std::fprintf(stderr, "inventory_fuzz: scenario does not load: %s\n", error.c_str());
         std::abort();
@@ -335,6 +372,8 @@ std::string inventory(const std::uint8_t* data, std::size_t size, bool fillTails
     Script script(data + 1, size - 1);
     Replier replier(script, fillTails, fillOnly);
     setReplyHook(&replier);
+    // Every command's answer buffer, before it is sent.
+    Interface::SysMod::Command::setAnswerBufferFill(fillAnswers ? 0xA5 : -1, fillAnswerOnly);
     std::string dump;
     {
         Common::shared_ptr<Core::Device> root(new Schema::ModRoot());
@@ -343,14 +382,19 @@ std::string inventory(const std::uint8_t* data, std::size_t size, bool fillTails
         root->Reenumerate(results, everything);
         runReaders(root);
         readAttributes(*root);
+        std::string flashes;
+        flashNvmeDrives(*root, flashes);
         if (wantDump) {
             Common::shared_ptr<TextStream> out(new TextStream());
             VisitorDebugXML visitor(out);
             visitor.visit(*root);
-            dump = out->text;
+            dump = out->text + flashes;
         }
     }
     setReplyHook(nullptr);
+    if (commands) *commands = Interface::SysMod::Command::answerBuffersSeen();
+    if (command) *command = Interface::SysMod::Command::answerBufferFilled();
+    Interface::SysMod::Command::setAnswerBufferFill(-1);
     platform::resetStorageIo();
     if (request) *request = replier.filledRequest;
     if (requests) *requests = replier.requests;
@@ -372,7 +416,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     *argv = arguments.data();
 
     for (const char* name : {"samples/demo-server.json", "fuzz/servers/inventory-shelf.json",
-                             "examples/servers/storage-controllers.json"})
+                             "examples/servers/storage-controllers.json", "fuzz/servers/inventory-nvme.json"})
         scenarios.push_back(readFile(std::string(INVENTORY_FUZZ_SOURCE_DIR "/") + name));
     const char* tails = std::getenv("INVENTORY_FUZZ_TAILS");
     compareTails = tails != nullptr && std::string(tails) == "compare";
@@ -400,7 +444,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (showDump) std::fputs(dump.c_str(), stderr);
     if (compareTails) {
         const std::string plain = withoutRootKey(dump);
-        const std::string filled = withoutRootKey(inventory(data, size, true, true));
+        const std::string filled = withoutRootKey(inventory(data, size, true, true, -1, nullptr, nullptr, true));
         if (filled != plain) {
             std::size_t at = 0;
             while (at < plain.size() && at < filled.size() && plain[at] == filled[at]) ++at;
@@ -408,7 +452,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t start = from == std::string::npos ? 0 : from;
             std::fprintf(stderr, "inventory_fuzz: the tree differs when the unfilled bytes are A5h:\n%s\n-- with A5h:\n%s\n",
                          plain.substr(start, 800).c_str(), filled.substr(start, 800).c_str());
-            // The first I/O control whose unfilled bytes alone change the tree.
+            // The first command whose own answer buffer alone, filled
+            // before it is sent, changes the tree, or the first I/O
+            // control whose unfilled bytes alone do.
+            long commands = 0;
+            inventory(data, size, false, false, -1, nullptr, nullptr, false, -1, &commands);
+            for (long n = 0; n < commands; ++n) {
+                std::string command;
+                if (withoutRootKey(inventory(data, size, false, true, -1, nullptr, nullptr, true, n, nullptr,
+                                             &command)) != plain) {
+                    std::fprintf(stderr, "inventory_fuzz: its answer buffer was read where no answer wrote: %s\n",
+                                 command.c_str());
+                    break;
+                }
+            }
             long requests = 0;
             inventory(data, size, false, false, -1, nullptr, &requests);
             for (long n = 0; n < requests; ++n) {

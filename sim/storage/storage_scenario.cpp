@@ -64,6 +64,14 @@ Fault faultFrom(ScenarioObject f) {
     else if (on == "IOCTL") fault.on = Fault::On::IoControl;
     else f.fail("on", "is \"open\" or \"ioctl\"");
     fault.error = fault.on == Fault::On::Open ? kErrorFileNotFound : kErrorBusy;
+    if (auto reply = f.optionalText("reply")) {
+        if (fault.on == Fault::On::Open) f.fail("reply", "applies only to \"ioctl\" faults");
+        if (*reply != "shortReply") f.fail("reply", "is \"shortReply\"");
+        if (f.has("error")) f.fail("error", "does not go with a short reply");
+        fault.shortReply = f.number<std::uint32_t>("bytes", 0, 0, 0xFFFFFFFFu);
+    } else if (f.has("bytes")) {
+        f.fail("bytes", "needs \"reply\": \"shortReply\" beside it");
+    }
     if (const json* e = f.raw("error")) {
         if (e->is_string() && upperText(e->get<std::string>()) == "BUSY") fault.error = kErrorBusy;
         else fault.error = static_cast<std::uint32_t>(
@@ -71,6 +79,7 @@ Fault faultFrom(ScenarioObject f) {
     }
     fault.controlCode = f.optionalNumber<std::uint32_t>("controlCode");
     if (fault.on == Fault::On::Open && fault.controlCode) f.fail("controlCode", "applies only to \"ioctl\" faults");
+    fault.after = f.number<int>("after", 0, 0, 1000000);
     fault.remaining = f.number<int>("count", -1, 1, 1000000);
     f.finish();
     return fault;

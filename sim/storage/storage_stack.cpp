@@ -2,6 +2,7 @@
 #include "sim/storage/reply_hook.h"
 #include "sim/text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim::storage {
@@ -79,16 +80,24 @@ AdapterModel* StorageStack::findAdapter(std::string_view name) {
     return nullptr;
 }
 
-void StorageStack::addFault(std::string_view adapterName, Fault fault) {
+void StorageStack::addFault(std::string_view nodeName, Fault fault) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& a : adapters_)
-        if (a.model->info().name == adapterName) a.faults.push_back(fault);
+        if (a.model->info().name == nodeName) a.faults.push_back(fault);
+    for (auto& d : disks_)
+        if (d.model->info().name == nodeName) d.faults.push_back(fault);
+    for (auto& v : volumes_)
+        if (v.model->info().name == nodeName) v.faults.push_back(fault);
 }
 
 const Fault* StorageStack::takeFault(std::vector<Fault>& faults, Fault::On on, std::uint32_t controlCode) {
     for (Fault& f : faults) {
         if (f.on != on || f.remaining == 0) continue;
         if (on == Fault::On::IoControl && f.controlCode && *f.controlCode != controlCode) continue;
+        if (f.after > 0) {
+            --f.after;
+            continue;
+        }
         if (f.remaining > 0) --f.remaining;
         return &f;
     }
@@ -235,10 +244,17 @@ bool StorageStack::ioControl(std::uint64_t handle, IoControl& request) {
         const NodeTarget& target = node->target;
         line += " " + nodeName(target) + " code=" + hex32(request.controlCode) + miniportText(request) +
                 " in=" + std::to_string(request.inSize) + " out=" + std::to_string(request.outSize);
-        if (const Fault* f = takeFault(nodeFaults(target), Fault::On::IoControl, request.controlCode)) {
+        const Fault* f = takeFault(nodeFaults(target), Fault::On::IoControl, request.controlCode);
+        if (f && !f->shortReply) {
             request.error = f->error;
             line += " (injected)";
         } else {
+            // A short answer: what the buffers held before the request.
+            std::vector<std::uint8_t> out, data;
+            if (f) {
+                if (request.out) out.assign(request.out, request.out + request.outSize);
+                if (request.data) data.assign(request.data, request.data + request.dataSize);
+            }
             switch (target.kind) {
             case NodeTarget::Kind::Adapter: ok = adapters_[target.index].model->ioControl(request); break;
             case NodeTarget::Kind::Disk: ok = disks_[target.index].model->ioControl(request, node->access); break;
@@ -246,6 +262,14 @@ bool StorageStack::ioControl(std::uint64_t handle, IoControl& request) {
             }
             if (ok) request.error = 0;
             else if (request.error == 0) request.error = kErrorInvalidFunction;
+            if (f && ok) {
+                request.bytesReturned = std::min(request.bytesReturned, *f->shortReply);
+                if (!out.empty())
+                    std::copy(out.begin() + request.bytesReturned, out.end(), request.out + request.bytesReturned);
+                if (!data.empty()) std::copy(data.begin(), data.end(), request.data);
+                request.dataReceived = 0;
+                line += " (injected short reply)";
+            }
         }
         if (ReplyHook* hook = replyHook()) {
             ok = hook->ioControl(request, ok);

@@ -13,8 +13,10 @@
 //   volume's model; disks and volumes check the access the node was opened
 //   with against the control code.
 // - Faults from the scenario: an open that fails with a given error, and an
-//   I/O control answered with a given error (170, busy, typically), for all
-//   or only one control code, every time or a given number of times.
+//   I/O control answered with a given error (170, busy, typically) or with
+//   success and fewer bytes than its answer holds, for all or only one
+//   control code, every time or a given number of times, after letting a
+//   given number through.
 // - Trace: with a trace file set, one line per request (open, I/O control,
 //   close), appended and flushed at once; below an I/O control line, one
 //   indented line per command the adapter's driver handed to a device
@@ -50,10 +52,20 @@ enum : std::uint32_t {
 enum class InterfaceClass { StoragePort, Disk };
 
 struct Fault {
-    enum class On { Open, IoControl } on = On::IoControl;
+    enum class On { Open, IoControl };
+    Fault() = default;
+    Fault(On on, std::uint32_t error, std::optional<std::uint32_t> controlCode = std::nullopt, int remaining = -1)
+        : on(on), error(error), controlCode(controlCode), remaining(remaining) {}
+
+    On on = On::IoControl;
     std::uint32_t error = kErrorBusy;
     std::optional<std::uint32_t> controlCode;  // I/O control faults: only this code
     int remaining = -1;                        // -1: every time
+    int after = 0;                             // matching requests let through first
+    // I/O control faults: the request is answered and succeeds, but only
+    // this many bytes of its output come back; past them the output buffer,
+    // and all of a pass-through's data buffer, hold what they held before.
+    std::optional<std::uint32_t> shortReply;
 };
 
 class StorageStack {
@@ -72,7 +84,8 @@ public:
     AdapterModel& adapter(std::size_t index) { return *adapters_[index].model; }
     // The adapter of that name; null when there is none.
     AdapterModel* findAdapter(std::string_view name);
-    void addFault(std::string_view adapterName, Fault fault);
+    // A fault of the node of the adapter, disk or volume of that name.
+    void addFault(std::string_view nodeName, Fault fault);
 
     // Adds a disk below its adapter's node (the disk's tree node is a child
     // of the adapter's), with the faults of its node.

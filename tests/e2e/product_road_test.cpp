@@ -1261,6 +1261,56 @@ std::vector<Outcome> inputOutcomes() {
 INSTANTIATE_TEST_SUITE_P(Inputs, OutcomeMatrix, ::testing::ValuesIn(inputOutcomes()),
                          [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// Answers that came back shorter than they should: nothing past what came
+// back is taken for the device's.
+// The NVMe adapter's NVMe pass-through answers with its record and the
+// first 64 bytes of the data asked for.
+const char kNvmeAnswersCutShort[] =
+    R"("faults": [ { "on": "ioctl", "controlCode": "0x4D008", "reply": "shortReply", "bytes": 216 } ],)";
+
+INSTANTIATE_TEST_SUITE_P(
+    ShortReplies, OutcomeMatrix,
+    ::testing::ValuesIn(std::vector<Outcome>{
+        // Every Identify of the NVMe drive comes back with 64 bytes: the
+        // drive is read through the operating system's storage query (no
+        // WWID made of bytes that never came) and flashed as ever.
+        Outcome{"NvmeIdentifyCutShortIsReadThroughTheSystem",
+                [](ProductRoad& t) {
+                    t.replaceInServer(R"("description": "Kavel NVMe SSD controller",)",
+                                      std::string(R"("description": "Kavel NVMe SSD controller", )") +
+                                          kNvmeAnswersCutShort);
+                },
+                2, 2, 21, kRebootMessage,
+                "\t\tDrive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)\n"
+                "\t\t\tID:               NONXVPD:2231688089\n\t\t\tWWID:             0000000000000000\n",
+                kControllerPending, kSepPending,
+                {{"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"}}},
+        // The same, and nothing else reads the drive (the operating system
+        // counts no namespace on it, its disk takes no pass-through): it is
+        // no flash candidate, and the log names it with how much came back.
+        Outcome{"NvmeDriveWhoseIdentifyCameBackCutIsNamedUnread",
+                [](ProductRoad& t) {
+                    t.replaceInServer(R"("description": "Kavel NVMe SSD controller",)",
+                                      std::string(R"("description": "Kavel NVMe SSD controller", )") +
+                                          kNvmeAnswersCutShort);
+                    t.replaceInServer(R"("namespaces": 1,)", R"("namespaces": 0,)");
+                    t.replaceInServer(R"("device": "nvme0",)",
+                                      R"("device": "nvme0", "faults": [ { "on": "ioctl", "controlCode": "0x4D014", )"
+                                      R"("error": 1117 } ],)");
+                },
+                2, 2, 21, kRebootMessage,
+                "The following 1 device(s) could not be read\n"
+                " * NVMe drive \\\\.\\PhysicalDrive0: Identify Controller came back with 64 of 4096 bytes "
+                "(NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n",
+                kControllerPending, kSepPending, {{"nvme:ZTN0000001", ""}}},
+        // The controller answers IDENTIFY CONTROLLER with 454 bytes, all of
+        // them valid: its long-form slot ends past the reply, so it reports
+        // no slot and the one of its PCI location stands.
+        Outcome{"ControllerSlotCutByTheEndOfItsIdentify",
+                [](ProductRoad& t) { t.addToController(R"("slot": 255, "replyLengths": { "11h": 454 })"); }, 2, 2,
+                21, kRebootMessage, "Flashing device: Vorel R4210 in Slot 1\n", kControllerPending, kSepPending}}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
 // The drives of the demo server, each flashed its own way. The state file
 // entry of a device (keyed by kind and identity), blanks collapsed; empty
 // when the device kept nothing.

@@ -215,6 +215,36 @@ TEST_F(SimulatedStorage, InjectedOpenFailureAndBusyAnswers) {
     io.closeNode(h);
 }
 
+// A short reply: the request is answered and succeeds, but only the bytes
+// the fault names come back; past them the caller's buffer holds what it
+// held. "after" lets the first matching request through.
+TEST_F(SimulatedStorage, AShortReplyFaultLetsOnlyItsBytesBack) {
+    platform::StorageIo& io = use(twoAdapters(R"([{"on": "ioctl", "controlCode": "0x2D1400", "reply": "shortReply",
+        "bytes": 3, "after": 1, "count": 2}])"));
+    machine->storage().findAdapter("pqi")->setHandler(platform::kIoctlStorageQueryProperty,
+                                                      [](sim::storage::IoControl& r) {
+                                                          std::memset(r.out, 0x5A, r.outSize);
+                                                          r.bytesReturned = r.outSize;
+                                                          return true;
+                                                      });
+    std::uint32_t error = 0;
+    auto h = io.openNode(kPath, platform::kGenericRead, 3, 3, 0, error);
+    ASSERT_NE(h, platform::kInvalidStorageHandle);
+    struct Step {
+        std::uint32_t returned;
+        const char* reply;
+    } steps[] = {{8, "ZZZZZZZZ"}, {3, "ZZZ-----"}, {3, "ZZZ-----"}, {8, "ZZZZZZZZ"}};
+    for (const Step& step : steps) {
+        char reply[9] = "--------";
+        std::uint32_t returned = 0;
+        EXPECT_TRUE(io.ioControl(h, platform::kIoctlStorageQueryProperty, nullptr, 0, reply, 8, returned, error));
+        EXPECT_EQ(error, 0u);
+        EXPECT_EQ(returned, step.returned);
+        EXPECT_STREQ(reply, step.reply);
+    }
+    io.closeNode(h);
+}
+
 TEST_F(SimulatedStorage, TraceHasOneLinePerRequest) {
     testsupport::ScratchDir dir;
     std::string trace = dir.file("trace.txt");
@@ -302,6 +332,11 @@ TEST_F(SimulatedStorage, BadAdapterDescriptionsAreRefused) {
         R"({"adapters": [{"instanceId": "x"}]})",
         R"({"adapters": [{"interfacePath": "p", "instanceId": "x", "pci": {"vendor": "12", "device": "3456"}}]})",
         R"({"adapters": [{"interfacePath": "p", "instanceId": "x", "faults": [{"on": "read"}]}]})",
+        R"({"adapters": [{"interfacePath": "p", "instanceId": "x", "faults": [{"on": "open", "reply": "shortReply"}]}]})",
+        R"({"adapters": [{"interfacePath": "p", "instanceId": "x", "faults": [{"on": "ioctl", "reply": "busy"}]}]})",
+        R"({"adapters": [{"interfacePath": "p", "instanceId": "x",
+            "faults": [{"on": "ioctl", "reply": "shortReply", "error": 1}]}]})",
+        R"({"adapters": [{"interfacePath": "p", "instanceId": "x", "faults": [{"on": "ioctl", "bytes": 4}]}]})",
     };
     for (const char* text : bad) {
         std::string error;

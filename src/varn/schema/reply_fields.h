@@ -1,8 +1,14 @@
 #pragma once
 // Little-endian fields of a controller reply, read only inside the bytes
-// that arrived: a field that does not lie wholly inside the reply reads 0.
+// that arrived. replyField and its kin read 0 for a field that does not lie
+// wholly inside the reply, for the fields whose 0 is what a missing answer
+// means (flags, counts of things present); heldReplyField and its kin leave
+// such a field absent, for the fields whose 0 would be a value the device
+// never gave (numbers, places, identifiers), so that the reader takes the
+// way it has for an unknown value.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "varn/common/copy_ptr.h"
@@ -40,6 +46,26 @@ constexpr std::uint32_t replyDword(ReplyBytes reply, std::size_t offset) {
 }
 constexpr std::uint64_t replyQword(ReplyBytes reply, std::size_t offset) {
     return replyField<std::uint64_t>(reply, offset);
+}
+
+// The field when the reply holds it whole; absent otherwise.
+template <class T>
+constexpr std::optional<T> heldReplyField(ReplyBytes reply, std::size_t offset) {
+    if (!replyHolds(reply, offset, sizeof(T))) return std::nullopt;
+    return replyField<T>(reply, offset);
+}
+
+constexpr std::optional<std::uint8_t> heldReplyByte(ReplyBytes reply, std::size_t offset) {
+    return heldReplyField<std::uint8_t>(reply, offset);
+}
+constexpr std::optional<std::uint16_t> heldReplyWord(ReplyBytes reply, std::size_t offset) {
+    return heldReplyField<std::uint16_t>(reply, offset);
+}
+constexpr std::optional<std::uint32_t> heldReplyDword(ReplyBytes reply, std::size_t offset) {
+    return heldReplyField<std::uint32_t>(reply, offset);
+}
+constexpr std::optional<std::uint64_t> heldReplyQword(ReplyBytes reply, std::size_t offset) {
+    return heldReplyField<std::uint64_t>(reply, offset);
 }
 
 }  // namespace Schema

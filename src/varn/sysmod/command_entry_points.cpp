@@ -1,5 +1,9 @@
 #include "varn/sysmod/command_entry_points.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "varn/common/debug_log.h"
 #include "varn/common/text_helpers.h"
 #include "varn/sysmod/device_node.h"
@@ -11,24 +15,70 @@ namespace {
 // Timing lines of the transports; no operation of the library sets it.
 bool commandTiming = false;
 
+#if defined(CORVEX_FUZZING_BUILD)
+int answerBufferFill = -1;
+long answerBufferOnly = -1;
+long answerBuffers = 0;
+std::string answerBufferCommand;
+
+void fillAnswerBuffer(const char* kind, unsigned opcode, const std::string& address, std::uint8_t* buffer,
+                      std::uint32_t length, bool takesAnswer) {
+    if (!takesAnswer || !buffer || !length) return;
+    const long number = answerBuffers++;
+    if (answerBufferFill < 0 || (answerBufferOnly >= 0 && answerBufferOnly != number)) return;
+    std::memset(buffer, answerBufferFill, length);
+    if (answerBufferOnly == number) {
+        char text[64];
+        std::snprintf(text, sizeof text, " command %ld opcode %02Xh, %u bytes, to ", number, opcode & 0xFFu, length);
+        answerBufferCommand = kind + std::string(text) + address;
+    }
+}
+#else
+void fillAnswerBuffer(const char*, unsigned, const std::string&, std::uint8_t*, std::uint32_t, bool) {}
+#endif
+
+// Only a buffer that carries nothing out: one of both ways holds the data sent.
+bool takesAnswerOnly(std::uint32_t direction) { return direction == DataIn; }
+
 }  // namespace
 
+#if defined(CORVEX_FUZZING_BUILD)
+void setAnswerBufferFill(int byte, long only) {
+    answerBufferFill = byte;
+    answerBufferOnly = only;
+    answerBuffers = 0;
+    answerBufferCommand.clear();
+}
+
+long answerBuffersSeen() { return answerBuffers; }
+
+std::string answerBufferFilled() { return answerBufferCommand; }
+#endif
+
 bool SendATACommand(const std::string& address, ATARequest& request) {
+    fillAnswerBuffer("ATA", request.currentRegisters[RegisterCommand], address, request.data, request.dataLength,
+                     takesAnswerOnly(request.direction));
     AddressedNode target(address);
     return SendATARequest(target.node, target.fields, request);
 }
 
 bool SendBMICCommand(const std::string& address, BMICRequest& request) {
+    fillAnswerBuffer("BMIC", request.opcode, address, request.data, request.dataLength,
+                     takesAnswerOnly(request.direction));
     AddressedNode target(address);
     return SendBMICRequest(target.node, target.fields, request);
 }
 
 bool SendSCSICommand(const std::string& address, SCSIRequest& request) {
+    fillAnswerBuffer("SCSI", request.cdb && request.cdbLength ? request.cdb[0] : 0, address, request.data,
+                     request.dataLength, takesAnswerOnly(request.direction));
     AddressedNode target(address);
     return RouteSCSIRequest(target.node, target.fields, request);
 }
 
 bool SendNVMECommand(const std::string& address, NVMERequest& request) {
+    fillAnswerBuffer("NVMe", request.command[0], address, request.data, request.dataLength,
+                     takesAnswerOnly(request.direction));
     AddressedNode target(address);
     const DeviceAddressFields& fields = target.fields;
     std::uint32_t lowLevelStatus = 0;
@@ -46,12 +96,15 @@ bool SendNVMECommand(const std::string& address, NVMERequest& request) {
 }
 
 bool SendSMPCommand(const std::string& address, SMPRequest& request) {
+    fillAnswerBuffer("SMP", request.function, address, request.response, request.responseLength, true);
     AddressedNode target(address);
     request.lowLevelStatus = 0;
     return SendSMPRequest(target.node, SCSIRoute::of(target.fields), request);
 }
 
 bool SendLogicalIOCommandToNode(const std::string& address, LogicalIORequest& request) {
+    fillAnswerBuffer("logical I/O", 0, address, request.data, request.dataLength,
+                     takesAnswerOnly(request.direction));
     AddressedNode target(address);
     const DeviceAddressFields& fields = target.fields;
     std::uint32_t lowLevelStatus = 0;

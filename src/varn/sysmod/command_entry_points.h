@@ -35,4 +35,19 @@ bool RescanBus(const std::string& address);
 // The command-timing flag: false for the whole run.
 bool IsTraceEnabled();
 
+#if defined(CORVEX_FUZZING_BUILD)
+// Fuzzing builds only: every data buffer a command takes its answer in
+// (data in; an SMP response) is filled with this byte before the command is
+// sent, so that a byte read that no answer wrote differs from one run to
+// the next. -1 (the default) leaves each buffer as its command filled it.
+// only not negative: that buffer alone (counted from 0 since the call) is
+// filled.
+void setAnswerBufferFill(int byte, long only = -1);
+// The answer buffers the commands passed since the last setAnswerBufferFill.
+long answerBuffersSeen();
+// The command whose buffer alone was filled (kind, number, opcode, length
+// and address), or empty.
+std::string answerBufferFilled();
+#endif
+
 }  // namespace Interface::SysMod::Command

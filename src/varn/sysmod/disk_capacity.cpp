@@ -67,8 +67,8 @@ void readGeometry(const DeviceNode& node, DiskCapacityInfo& c) {
         c.physicalBlockSize = alignment.bytesPerPhysicalSector;
 }
 
-// READ CAPACITY (16); its data counts only when the device answered GOOD
-// with the bytes read here.
+// READ CAPACITY (16); its data counts only when the request came back whole
+// and the device answered GOOD with the bytes read here.
 void readCapacity16(const DeviceNode& node, DiskCapacityInfo& c) {
     ScsiPassThroughDirectWithSense spt{};
     std::uint8_t data[kReadCapacityBytes] = {};
@@ -87,6 +87,8 @@ void readCapacity16(const DeviceNode& node, DiskCapacityInfo& c) {
     if (!DeviceIoControlWithRetry(node.handle(), kIoctlScsiPassThroughDirect, &spt, sizeof spt, &spt, sizeof spt,
                                   returned, error, kPassThroughTries))
         return;
+    // Without the record back, its status and count are the request's own.
+    if (returned < sizeof(ScsiPassThroughDirect)) return;
     if (spt.sptd.scsiStatus != kScsiGood || spt.sptd.dataTransferLength < kReadCapacityUsedBytes) return;
     c.blocks = big64(data) + 1;
     if (std::uint8_t exponent = data[13] & 0x0F)

@@ -78,10 +78,12 @@ bool SendNVMERequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint3
         return false;
     }
     if (takes) {
-        // The driver's count of returned bytes, record included, bounded by the buffer.
+        // The driver's count of returned bytes, record included, bounded by
+        // the buffer; the rest of the caller's buffer holds nothing of it.
         std::uint32_t returnedData = returned > sizeof nvme ? returned - static_cast<std::uint32_t>(sizeof nvme) : 0;
         transferred = std::min(returnedData, dataLength);
         if (transferred) std::memcpy(data, bytes.data() + sizeof nvme, transferred);
+        if (dataLength > transferred) std::memset(data + transferred, 0, dataLength - transferred);
     } else if (sends) {
         transferred = dataLength;
     }

@@ -59,8 +59,9 @@ private:
     StorageHandle handle_ = kInvalidStorageHandle;
 };
 
-// Sends the query and, when accepts() takes the answer's descriptor and
-// data, copies the data into the caller's buffer, never past its end.
+// Sends the query and, when the answer holds its descriptor and all the
+// data asked for and accepts() takes them, copies the data into the
+// caller's buffer, never past its end.
 template <class Accepts>
 bool query(Common::copy_ptr<unsigned char>& buffer, const std::string& diskPath, const Request& request,
            Accepts accepts) {
@@ -84,6 +85,8 @@ bool query(Common::copy_ptr<unsigned char>& buffer, const std::string& diskPath,
     if (!storageIo().ioControl(disk.handle(), kIoctlStorageQueryProperty, bytes.get(), kQueryBytes, bytes.get(),
                                kQueryBytes, returned, error))
         return false;
+    // An answer without its descriptor and the whole data asked for is none.
+    if (returned < kDataAt + request.length) return false;
 
     StorageProtocolDataDescriptor answer;
     std::memcpy(&answer, bytes.get(), sizeof answer);

@@ -331,7 +331,9 @@ void ParseSCSIAddress(const std::string& text, std::uint8_t& bus, std::uint8_t& 
     }
 }
 
-bool SendSCSIRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request, bool reportCommandStatus) {
+namespace {
+
+bool routeRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request, bool reportCommandStatus) {
     request.transferred = 0;
     if (!node.isOpen()) {
         request.lowLevelStatus = node.lastError();
@@ -373,6 +375,17 @@ bool SendSCSIRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& requ
     default:
         return false;
     }
+}
+
+}  // namespace
+
+bool SendSCSIRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request, bool reportCommandStatus) {
+    const bool result = routeRequest(node, route, request, reportCommandStatus);
+    // A failed request leaves nothing of an answer in the caller's buffer
+    // past the bytes that came back (on some roads it is never written).
+    if (!result && request.direction == DataIn && request.data && request.dataLength > request.transferred)
+        std::memset(request.data + request.transferred, 0, request.dataLength - request.transferred);
+    return result;
 }
 
 bool RouteSCSIRequest(DeviceNode& node, const DeviceAddressFields& fields, SCSIRequest& request) {

@@ -628,6 +628,21 @@ TEST_F(DisksOnTheSimulatedServer, CapacityFromReadCapacity16OrFromGeometryAndLen
         EXPECT_EQ(c.physicalBlockSize, 4096u);  // from the access alignment
     }
     {
+        // The pass-through succeeds but none of its record (or only a part)
+        // comes back, nor its data: the status and count it holds are the
+        // request's own, no answer; the length alone gives the blocks.
+        for (std::uint32_t bytes : {0u, 40u}) {
+            SCOPED_TRACE("READ CAPACITY (16) answered with " + std::to_string(bytes) + " bytes of its record");
+            sim::storage::Fault cut(sim::storage::Fault::On::IoControl, 0, platform::kIoctlScsiPassThroughDirect, 1);
+            cut.shortReply = bytes;
+            machine->storage().addFault("system", cut);
+            DiskCapacityInfo c;
+            EXPECT_TRUE(ReadDiskCapacity(port.at(0), c));
+            EXPECT_EQ(c.flags, 0x003F);
+            EXPECT_EQ(c.blocks, 1953525168u);
+        }
+    }
+    {
         SCOPED_TRACE("a disk that does not open");
         DiskCapacityInfo c;
         c.flags = 0xFFFF;

@@ -282,9 +282,19 @@ private:
     std::uint32_t less_;
 };
 
+// Fails every I/O control, as a driver whose request timed out.
+class FailedRequests : public sim::storage::ReplyHook {
+public:
+    bool ioControl(sim::storage::IoControl& r, bool) override {
+        r.error = 1460;  // a time-out
+        return false;
+    }
+};
+
 // A driver that returns less than the whole answer: what is missing is no
 // reply. Without the record the command fails; the data that came back is
-// all the caller gets, and nothing past it.
+// all the caller gets, and nothing past it. A request that fails outright
+// leaves nothing of an answer in the caller's buffer either.
 TEST_F(MiniportRequests, BmicRepliesAreReadOnlyAsFarAsTheyCameBack) {
     auto send = [this](const Kind& k, std::uint8_t (&data)[64], BMICRequest& request) {
         std::fill(std::begin(data), std::end(data), 0xEE);
@@ -313,12 +323,17 @@ TEST_F(MiniportRequests, BmicRepliesAreReadOnlyAsFarAsTheyCameBack) {
             if (less == whole.whole) {
                 EXPECT_FALSE(ok);
             }
-            if (!ok) continue;
-            const std::uint32_t received = std::min(request.transferred, request.dataLength);
+            const std::uint32_t received = ok ? std::min(request.transferred, request.dataLength) : 0;
             EXPECT_LE(received, 10u);
             for (std::uint32_t i = 0; i < 64; ++i)
                 EXPECT_EQ(data[i], i < received ? i : 0) << "byte " << i;
         }
+        FailedRequests failed;
+        sim::storage::setReplyHook(&failed);
+        EXPECT_FALSE(send(k, data, request));
+        sim::storage::setReplyHook(nullptr);
+        EXPECT_EQ(request.lowLevelStatus, 1460u);
+        for (std::uint32_t i = 0; i < 64; ++i) EXPECT_EQ(data[i], 0) << "byte " << i << " of a failed request";
     }
 }
 

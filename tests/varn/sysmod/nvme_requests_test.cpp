@@ -120,6 +120,41 @@ TEST_F(NVMERequests, TheMiniportBufferCarriesTheEntryDirectionAndLengths) {
     EXPECT_EQ(buffers[1][663], 0x11);
 }
 
+// A driver that returns less than the whole answer: without the record
+// the command fails (13, invalid data); with it, the data that came back is
+// all the caller's buffer holds, and nothing of what it held before past it.
+TEST_F(NVMERequests, AnAnswerCutShortLeavesNothingPastItInTheCallersBuffer) {
+    struct Case {
+        std::uint32_t returned;  // bytes of the NvmeMini buffer the driver returns
+        bool result;
+        std::uint32_t lowLevelStatus;
+        std::uint32_t transferred;
+    } cases[] = {
+        {0, false, 13, 0},
+        {151, false, 13, 0},
+        {152, true, 0, 0},
+        {152 + 64, true, 0, 64},
+        {152 + 4096, true, 0, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.returned);
+        adapter("nvme").setMiniportHandler("NvmeMini", [&c](sim::storage::MiniportRequest& r) {
+            putLe32(r.at(128), 0x00010000);
+            std::memset(r.at(152), 0x5A, r.buffer.size() - 152);
+            r.setReturnCode(0);
+            r.bytesReturned = c.returned;
+        });
+        std::vector<std::uint8_t> data(4096, 0x55);
+        NVMERequest request = identify(1, 0, data.data(), 4096);
+        EXPECT_EQ(SendNVMECommand(drive(), request), c.result);
+        EXPECT_EQ(request.lowLevelStatus, c.lowLevelStatus);
+        EXPECT_EQ(request.transferred, c.transferred);
+        if (!c.result) continue;
+        for (std::uint32_t i = 0; i < data.size(); ++i)
+            ASSERT_EQ(data[i], i < c.transferred ? 0x5A : 0x00) << "byte " << i;
+    }
+}
+
 TEST_F(NVMERequests, AnyCompletionStatusFailsTheCommand) {
     struct Case {
         std::uint32_t dword3;

@@ -156,7 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OtherDescriptorVersion", "", R"(, "protocolDescriptorVersion": 72)", true, true, false},
         // The query fails on the disk's node.
         Refusal{"QueryFails", "", R"(, "faults": [{"on": "ioctl", "controlCode": "0x2D1400", "error": 1117}])",
-                false, false, false}),
+                false, false, false},
+        // The query succeeds but its answer ends before the data asked for
+        // does (the identify data's last 96 bytes do not come); the health
+        // log's answer comes whole.
+        Refusal{"AnswerCutShort", "",
+                R"(, "faults": [{"on": "ioctl", "controlCode": "0x2D1400", "reply": "shortReply", "bytes": 4048}])",
+                false, false, true}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 TEST_F(NvmeStorageQuery, ADiskThatIsNoNvmeDriveOrCannotBeOpenedAnswersFalse) {

@@ -73,6 +73,8 @@ constexpr std::size_t kMaxPhysicalDrives = 156;
 constexpr std::size_t kShortSlot = 189;
 constexpr std::size_t kValidLength = 240;
 constexpr std::size_t kLongSlot = 453;
+constexpr std::uint8_t kUnknownShortSlot = 255;
+constexpr std::uint16_t kUnknownLongSlot = 65535;
 // A reply that ends before the valid length (240-243) lacks fields read
 // here: the controller's identity could not be read.
 constexpr std::size_t kIdentifyFieldsRead = kValidLength + 4;
@@ -176,9 +178,13 @@ void DiscoverArrayController::discoverController(Schema::ModRoot& root, const st
 ReportedSlot reportedSlot(Schema::ReplyBytes identifyReply) {
     ReportedSlot slot;
     slot.longForm = Schema::replyDword(identifyReply, kValidLength) > kLongSlot;
-    slot.number = slot.longForm
-                      ? Common::toString<std::uint16_t>(Schema::replyWord(identifyReply, kLongSlot))
-                      : Common::toString<std::uint8_t>(Schema::replyByte(identifyReply, kShortSlot));
+    // A slot the reply does not hold whole is the unknown one of its form.
+    if (slot.longForm)
+        slot.number = Common::toString<std::uint16_t>(
+            Schema::heldReplyWord(identifyReply, kLongSlot).value_or(kUnknownLongSlot));
+    else
+        slot.number = Common::toString<std::uint8_t>(
+            Schema::heldReplyByte(identifyReply, kShortSlot).value_or(kUnknownShortSlot));
     return slot;
 }
 

@@ -78,8 +78,8 @@ struct ReportedSlot {
 };
 
 // The slot number of an IDENTIFY CONTROLLER reply: the word at 453 when the
-// valid length at 240 is above 453, else the byte at 189; a field outside
-// the reply reads 0.
+// valid length at 240 is above 453, else the byte at 189; a field the reply
+// does not hold whole is the unknown number of its form (65535, 255).
 ReportedSlot reportedSlot(Schema::ReplyBytes identifyReply);
 
 // Publishes the attributes of a new controller, live or failed, from its

@@ -57,10 +57,23 @@ NonVorelPhysicalDrive& driveOf(const DevicePtr& drive) { return dynamic_cast<Non
 // --- NVMe ---
 
 constexpr std::size_t kNvmeIdentifyLength = 4096;
+// The Identify Controller fields read end with the firmware updates byte
+// (260); the Identify Namespace fields with the LBA format in use (from 128,
+// four bytes each, the format at byte 26 choosing which).
+constexpr std::size_t kNvmeControllerFieldsRead = 261;
+constexpr std::size_t kNvmeFormatInUse = 26;
+constexpr std::size_t kNvmeLbaFormats = 128;
 
-// The serial numbers of Identify Controller and IDENTIFY DEVICE data; the
-// Identify Controller field ends before byte 24.
-constexpr std::uint32_t kNvmeSerialNumberEnd = 24;
+// Whether the Identify Namespace data of which `received` bytes came back
+// hold every field read from it.
+bool namespaceFieldsArrived(const std::uint8_t* identify, std::size_t received) {
+    if (received <= kNvmeFormatInUse) return false;
+    const std::size_t format = identify[kNvmeFormatInUse] & 0x0F;
+    return received >= kNvmeLbaFormats + 4 * (format + 1);
+}
+
+// The serial numbers of Identify Controller and IDENTIFY DEVICE data.
+constexpr std::size_t kNvmeSerialEnd = 24;
 std::string nvmeSerialNumber(const std::uint8_t* identify) { return fieldText(identify + 4, 20); }
 std::string ataSerialNumber(const std::uint8_t* identify) { return fieldText(identify + 20, 20); }
 
@@ -132,7 +145,7 @@ bool readUnitSerialNumber(SCSIDevice& device, std::string& serial) {
     std::uint8_t page[VPDPage80::length] = {};
     VPDPage80 serialNumber(page);
     if (!runScsi(serialNumber, device)) return false;
-    const std::string raw = vpdSerialNumber(page, sizeof page, serialNumber.request()->dataLength);
+    const std::string raw = vpdSerialNumber(page, sizeof page, serialNumber.receivedLength());
     serial = Common::trim(stringFromField(raw.data(), raw.size()));
     return true;
 }
@@ -282,6 +295,9 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::StorageEnclos
 Core::OperationReturn DiscoverNonVorelPhysicalDrive::discoverAdapterDrives(Core::Device& adapter,
                                                                           const std::string& adapterAddress,
                                                                           bool nvme) {
+    // The walk names afresh the drives it could not read; one read again is
+    // no longer named.
+    adapter.removeAttribute(kUnreadEndDevicesAttribute);
     for (const std::string& disk : getIDEChannelList(adapterAddress)) discoverDrive(adapter, disk, nvme, adapterAddress);
     return Core::OperationReturn();
 }
@@ -293,21 +309,32 @@ void DiscoverNonVorelPhysicalDrive::discoverDrive(Core::Device& adapter, const s
     const std::string& bus = fields[Interface::SysMod::FieldDiskBus];
     DevicePtr drive(new NonVorelPhysicalDrive(diskAddress, adapterAddress));
     bool identified = false;
+    std::string shortIdentify;
     if (nvme || bus == "NVME")
-        identified = identifyNVMEDrive(adapter.SharedThis(), drive, diskAddress) || identifySCSIDrive(drive, true);
+        identified = identifyNVMEDrive(adapter.SharedThis(), drive, diskAddress, &shortIdentify) ||
+                     identifySCSIDrive(drive, true);
     else if (bus == "SCSI")
         identified = identifySCSIDrive(drive, false);
     else if (bus == "ATA" || bus == "SCSIPT")
         identified = identifyATADrive(drive);
-    if (identified) publish(adapter, drive);
+    if (identified)
+        publish(adapter, drive);
+    else if (!shortIdentify.empty())
+        noteUnreadDevice(adapter, "NVMe drive " + fields[Interface::SysMod::FieldDiskDevicePath] + ": " + shortIdentify);
 }
 
 bool DiscoverNonVorelPhysicalDrive::identifyNVMEDrive(DevicePtr adapter, DevicePtr drive,
-                                                      const std::string& diskAddress) {
+                                                      const std::string& diskAddress, std::string* shortIdentify) {
     publishText(*adapter, "ATTR_NAME_NVME_DATA_EXTRACTION_METHOD", "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE");
     NonVorelPhysicalDrive& target = driveOf(drive);
     NVMEIdentifyController controller;
-    const bool native = controller.execute(target);
+    const bool answered = controller.execute(target);
+    // An answer without every field read is no answer: the drive is asked
+    // the other ways, and named as unread when none of them reads it.
+    const bool native = answered && controller.receivedLength() >= kNvmeControllerFieldsRead;
+    if (answered && !native && shortIdentify != nullptr)
+        *shortIdentify = "Identify Controller came back with " + std::to_string(controller.receivedLength()) + " of " +
+                         std::to_string(kNvmeIdentifyLength) + " bytes";
     Interface::SysMod::DeviceAddressFields fields;
     Interface::SysMod::SplitDeviceAddress(diskAddress, fields);
     const std::string& nodePath = fields[Interface::SysMod::FieldNodePath];
@@ -319,7 +346,8 @@ bool DiscoverNonVorelPhysicalDrive::identifyNVMEDrive(DevicePtr adapter, DeviceP
         publishNvmeController(*drive, identify.data());
         target.SetSerialSource(NonVorelPhysicalDrive::SerialSource::NvmeIdentify);
         NVMEIdentifyNamespace ns;
-        if (ns.execute(target)) {
+        // A namespace answer without its fields is a failed one.
+        if (ns.execute(target) && namespaceFieldsArrived(ns.data(), ns.receivedLength())) {
             std::vector<std::uint8_t> data(ns.data(), ns.data() + kNvmeIdentifyLength);
             publishNvmeNamespace(*drive, data.data(), true);
         }
@@ -464,10 +492,9 @@ bool readNonVorelDriveSerialNumber(NonVorelPhysicalDrive& drive, std::string& se
         return true;
     }
     case Source::NvmeIdentify: {
-        // A reply cut short of the serial number field tells none: the
-        // buffer's fill is no serial number.
+        // An answer that ends before the serial number holds none.
         NVMEIdentifyController controller;
-        if (controller.execute(drive) && controller.receivedLength() >= kNvmeSerialNumberEnd) {
+        if (controller.execute(drive) && controller.receivedLength() >= kNvmeSerialEnd) {
             std::vector<std::uint8_t> identify(controller.data(), controller.data() + kNvmeIdentifyLength);
             serial = nvmeSerialNumber(identify.data());
         }

@@ -52,9 +52,11 @@ public:
     // transport, else through the operating system's storage query on the
     // disk's node; publishes the NVMe attributes on the drive and the way
     // the data came ("ATTR_NAME_NVME_DATA_EXTRACTION_METHOD") on the
-    // adapter. True when controller data came by either way.
+    // adapter. True when controller data came by either way. An Identify
+    // Controller that answered without every field read counts as no
+    // answer; shortIdentify, when given, then says how much came back.
     static bool identifyNVMEDrive(Common::shared_ptr<Core::Device> adapter, Common::shared_ptr<Core::Device> drive,
-                                  const std::string& diskAddress);
+                                  const std::string& diskAddress, std::string* shortIdentify = nullptr);
     // INQUIRY with its vital product data pages, MODE SENSE and READ
     // CAPACITY: identity (when a WWID was found), interface, protocol, media
     // and capacity. True when the identity was found or READ CAPACITY(10)

@@ -140,6 +140,11 @@ void publishManagedCableInfo(Core::Device& /*controller*/, Core::Device& port, S
           "ATTR_NAME_MANAGED_CABLE_REVISION", "ATTR_NAME_MANAGED_CABLE_PARTNO"})
         port.removeAttribute(name);
     if (Schema::replyDword(subsystem, kLength) <= kCables) return;
+    // A cable record the length names but the reply does not hold whole is
+    // as one the length does not name.
+    if (externalIndex < kPortsPerGroup &&
+        !Schema::replyHolds(subsystem, kCables + kCableWidth * externalIndex, kCableWidth))
+        return;
     const Schema::ReplyBytes cable = record(subsystem, kCables, kCableWidth, externalIndex);
     const std::uint32_t flags = Schema::replyDword(cable, 0);
     if ((flags & 0x1u) == 0) {

@@ -41,6 +41,7 @@ constexpr std::uint32_t kChunkWords = 1024;
 constexpr std::uint32_t kCommitTimeout = 60;
 constexpr std::uint32_t kRequestTimeout = 30;
 constexpr std::uint16_t kPowerCycleStatus = 0x111;
+constexpr std::uint32_t kErrorInvalidData = 13;
 
 bool isReplacing(std::uint32_t code) { return code == 0 || code == 1 || code == 512; }
 bool isOperatingSystemAction(std::uint32_t code) { return code == 256 || code == 512; }
@@ -79,15 +80,24 @@ void fillFirmwareRequest(std::uint8_t* buffer, std::uint32_t bufferLength, std::
 }
 
 // One firmware request on the node: the I/O control succeeds and the
-// header's return code is 0. The return code, into returnCode.
+// header's return code is 0. The return code, into returnCode (0 when no
+// answer came). An answer shorter than the header is a failed request:
+// lowLevelStatus 13 (invalid data), left alone otherwise.
 bool sendFirmwareRequest(Interface::SysMod::DeviceNode& node, std::vector<std::uint8_t>& buffer,
-                         std::uint32_t& returnCode) {
+                         std::uint32_t& returnCode, std::uint32_t& lowLevelStatus) {
     std::uint32_t returned = 0, error = 0;
+    returnCode = 0;
     auto length = static_cast<std::uint32_t>(buffer.size());
-    bool ok = platform::storageIo().ioControl(node.handle(), platform::kIoctlScsiMiniport, buffer.data(), length,
-                                               buffer.data(), length, returned, error);
+    if (!platform::storageIo().ioControl(node.handle(), platform::kIoctlScsiMiniport, buffer.data(), length,
+                                         buffer.data(), length, returned, error))
+        return false;
+    // Without the header back, its return code is the request's own 0.
+    if (returned < sizeof(platform::SrbIoControl)) {
+        lowLevelStatus = kErrorInvalidData;
+        return false;
+    }
     std::memcpy(&returnCode, buffer.data() + offsetof(platform::SrbIoControl, returnCode), sizeof returnCode);
-    return ok && returnCode == platform::kFirmwareStatusSuccess;
+    return returnCode == platform::kFirmwareStatusSuccess;
 }
 
 Common::shared_ptr<Core::Capability> numericClass(const char* name) {
@@ -147,6 +157,7 @@ bool WindowsSDK10NVMEFirmwareDownload::send(NVMEDevice&) {
 }
 
 bool WindowsSDK10NVMEFirmwareDownload::attempt(std::uint32_t firstFlag, std::uint32_t lastFlag) {
+    request_.lowLevelStatus = 0;
     Interface::SysMod::DeviceNode node(path_, false);
     if (!node.isOpen()) return false;
     const std::uint32_t chunkBytes = chunkWords_ * 4;
@@ -172,7 +183,7 @@ bool WindowsSDK10NVMEFirmwareDownload::attempt(std::uint32_t firstFlag, std::uin
         std::memcpy(at, &record, sizeof record);
         std::memcpy(at + sizeof record, image_ + offset, length);
         std::uint32_t returnCode = 0;
-        if (!sendFirmwareRequest(node, buffer, returnCode)) return false;
+        if (!sendFirmwareRequest(node, buffer, returnCode, request_.lowLevelStatus)) return false;
     }
     return true;
 }
@@ -204,7 +215,7 @@ bool WindowsSDK10NVMEFirmwareCommit::send(NVMEDevice&) {
     record.slotToActivate = slot_;
     std::memcpy(buffer.data() + platform::kFirmwareRequestDataOffset, &record, sizeof record);
     std::uint32_t returnCode = 0;
-    if (sendFirmwareRequest(node, buffer, returnCode)) return true;
+    if (sendFirmwareRequest(node, buffer, returnCode, request_.lowLevelStatus)) return true;
     if (returnCode == platform::kFirmwareStatusPowerCycleRequired) request_.nvmeStatus = kPowerCycleStatus;
     return false;
 }

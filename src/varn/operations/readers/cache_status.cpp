@@ -1,6 +1,7 @@
 #include "varn/operations/readers/cache_status.h"
 
 #include <bit>
+#include <optional>
 
 #include "varn/common/list.h"
 #include "varn/common/text_helpers.h"
@@ -145,8 +146,11 @@ std::string batteryStatusValue(Schema::ReplyBytes cache) {
         return code == 1 || code == 12 ? "ATTR_VALUE_BATTERY_STATUS_NOT_FULLY_CHARGED" : "ATTR_VALUE_BATTERY_STATUS_OK";
     }
     int charged = std::popcount(Schema::replyWord(cache, kChargedBatteries));
-    int expected = Schema::replyDword(cache, kExtendedLength) > kBatteriesToCharge
-                       ? std::popcount(Schema::replyWord(cache, kBatteriesToCharge))
+    // The batteries to charge where the length names them and the reply
+    // holds them; else every pack.
+    const std::optional<std::uint16_t> toCharge = Schema::heldReplyWord(cache, kBatteriesToCharge);
+    int expected = Schema::replyDword(cache, kExtendedLength) > kBatteriesToCharge && toCharge
+                       ? std::popcount(*toCharge)
                        : int{packs};
     return charged < expected ? "ATTR_VALUE_BATTERY_STATUS_NOT_FULLY_CHARGED" : "ATTR_VALUE_BATTERY_STATUS_OK";
 }

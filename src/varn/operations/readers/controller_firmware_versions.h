@@ -10,7 +10,8 @@
 // feature pages answered; 286 second extended flags, bit 29 the long running
 // version at 325 (32 characters) valid; 455 the long pending version (32
 // characters), used when more than 455 bytes are valid. Every read stays
-// inside the reply: a field beyond its end reads as zero bytes.
+// inside the reply: a field beyond its end reads as zero bytes, and a long
+// version the reply does not hold whole is not read (the short one stands).
 #include <cstdint>
 #include <span>
 #include <string>

@@ -241,12 +241,12 @@ void IdentifyInfo::buildAndRevisions() {
     if (!replyDwordBit(id_, kSecondExtendedFlags, 29)) {
         std::uint16_t build = Schema::replyWord(id_, kFirmwareBuild);
         if (build > 0) publishText(c_, "ATTR_NAME_FIRMWARE_BUILD", Common::toString<unsigned short>(build));
-        if (validBytes() > kTag) {
+        if (validBytes() > kTag && Schema::replyHolds(id_, kTag, kLongTextWidth)) {
             tag_ = Common::trim(textField(id_, kTag, kLongTextWidth));
             publishText(c_, "ATTR_NAME_FIRMWARE_TAG", tag_);
         }
     }
-    if (validBytes() > kCompileStamp) {
+    if (validBytes() > kCompileStamp && Schema::replyHolds(id_, kCompileStamp, kCompileStampWidth)) {
         std::string stamp = Common::trim(textField(id_, kCompileStamp, kCompileStampWidth));
         if (!stamp.empty() && !tag_.empty()) stamp += " " + tag_;
         publishText(c_, "ATTR_NAME_FIRMWARE_COMPILE_STAMP", stamp);
@@ -255,7 +255,7 @@ void IdentifyInfo::buildAndRevisions() {
     publishText(c_, "ATTR_NAME_HARDWARE_REVISION",
                 letter >= 'A' && letter <= 'Z' ? std::string(1, letter) : "ATTR_VALUE_HARDWARE_REVISION_UNKNOWN");
     publishText(c_, "ATTR_NAME_INACTIVE_FIRMWARE_REVISION", textField(id_, kInactiveRevision, 4));
-    if (validBytes() > kPartNumber)
+    if (validBytes() > kPartNumber && Schema::replyHolds(id_, kPartNumber, kLongTextWidth))
         publishText(c_, "ATTR_NAME_FIRMWARE_PART_NUMBER", Common::trim(textField(id_, kPartNumber, kLongTextWidth)));
     bool extended = hasExtendedControllerFlags(id_);
     if (extended) {

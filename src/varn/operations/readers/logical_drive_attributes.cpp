@@ -390,7 +390,8 @@ void publishStatusAttributes(Schema::LogicalDrive& drive, Schema::ReplyBytes sta
             publishYesNo(drive, "LOGICAL_DRIVE_ENCRYPTION_REKEY_RUNNING", (flags & 0x08) != 0);
             publishYesNo(drive, "LOGICAL_DRIVE_ENCRYPTION_ENCODE_WAITING", (flags & 0x10) != 0);
             publishYesNo(drive, "LOGICAL_DRIVE_ENCRYPTION_ENCODE_RUNNING", (flags & 0x20) != 0);
-            if (replyDword(status, 1044) >= 1052) {
+            // Only where the reply holds the keys' byte the length names.
+            if (replyDword(status, 1044) >= 1052 && Schema::replyHolds(status, 1051, 1)) {
                 const std::uint8_t keys = replyByte(status, 1051);
                 publishYesNo(drive, "LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE", (keys & 0x01) != 0);
                 publishYesNo(drive, "LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP", (keys & 0x02) != 0);

@@ -45,7 +45,9 @@ void publishSurfaceStatus(Schema::ArrayController& controller, Schema::ReplyByte
     setYesNo(controller, "ATTR_NAME_SURFACE_ANALYSIS_MODE_AGGRESSIVE", delay == 1);
 
     std::uint8_t maximum = Schema::replyByte(surfaceStatus, kMaxParallelScans);
-    bool parallel = Schema::replyDword(surfaceStatus, kSurfaceValidLength) > kCurrentParallelScans && maximum >= 2;
+    // The counts count only where the reply holds them as its length says.
+    bool parallel = Schema::replyDword(surfaceStatus, kSurfaceValidLength) > kCurrentParallelScans &&
+                    Schema::replyHolds(surfaceStatus, kMaxParallelScans, 2) && maximum >= 2;
     setYesNo(controller, "ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED", parallel);
     if (!parallel) return;
     setNumber(controller, "ATTR_NAME_CURRENT_PARALLEL_SURFACE_SCAN_COUNT",

@@ -228,11 +228,49 @@ TEST(ReportedSlot, TheFormFollowsTheValidLength) {
         EXPECT_EQ(slot.number, c.number) << c.validLength << " " << c.number;
         EXPECT_EQ(slot.longForm, c.longForm) << c.validLength << " " << c.number;
     }
-    // A reply cut before the word: it reads 0, never past the bytes.
-    std::vector<std::uint8_t> cut(454, 0);
-    cut[240] = 0xFF;
-    cut[241] = 0x01;
-    EXPECT_EQ(Operations::reportedSlot(cut).number, "0");
+    // A reply that ends inside the word (or the byte) holds no slot: the
+    // unknown number of its form, never a number made of what came.
+    struct Cut {
+        std::size_t length;
+        std::uint32_t validLength;
+        const char* number;
+        bool longForm;
+    } cuts[] = {{454, 511, "65535", true}, {453, 511, "65535", true}, {455, 511, "1", true}, {189, 400, "255", false}};
+    for (const Cut& c : cuts) {
+        std::vector<std::uint8_t> reply(c.length, 0);
+        for (int i = 0; i < 4 && 240 + i < static_cast<int>(c.length); ++i)
+            reply[240 + i] = static_cast<std::uint8_t>(c.validLength >> (8 * i));
+        if (c.length > 453) reply[453] = 1;
+        const Operations::ReportedSlot slot = Operations::reportedSlot(reply);
+        EXPECT_EQ(slot.number, c.number) << c.length;
+        EXPECT_EQ(slot.longForm, c.longForm) << c.length;
+    }
+}
+
+// The live controller in slot 2 answers IDENTIFY CONTROLLER with 454 bytes,
+// all of them valid: its long-form slot ends one byte past the reply, so it
+// reports no slot and the location's stands; with a reply long enough the
+// slot it reports stands.
+TEST_F(DiscoverArrayControllerTest, ASlotCutByTheReplyEndLeavesTheLocationsSlot) {
+    struct Case {
+        const char* members;
+        const char* slot;
+    } cases[] = {
+        {R"(, "slot": 255, "replyLengths": {"11h": 454})", "2"},
+        {R"(, "slot": 255, "replyLengths": {"11h": 455})", "255"},
+        {R"(, "slot": 255, "replyLengths": {"11h": 453})", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.members);
+        std::string text = server();
+        const std::string slot = R"("name": "r4210", "slot": 2)";
+        text.replace(text.find(slot), slot.size(), std::string(R"("name": "r4210")") + c.members);
+        useServer(text);
+        std::vector<Common::shared_ptr<Core::Device>> controllers = discover();
+        ASSERT_EQ(controllers.size(), 2u);
+        ASSERT_NE(dynamic_cast<Schema::ArrayController*>(controllers[1].get()), nullptr);
+        EXPECT_EQ(controllers[1]->getAttributeString("ATTR_NAME_SLOT"), c.slot);
+    }
 }
 
 TEST_F(DiscoverArrayControllerTest, WithoutRaidAdaptersNothingIsPublished) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "../simulated_server.h"
 #include "fake_clock.h"
+#include "varn/commands/scsi_command.h"
 #include "varn/operations/discovery/csmi_topology.h"
 #include "varn/operations/discovery/discover_host_bus_adapter.h"
 #include "varn/schema/host_bus_adapter.h"
@@ -473,5 +476,125 @@ TEST(UnreadEndDevice, NamedByItsAddressPlaceAndReason) {
         fields[FieldAdapterStatus] = c.reason;
         fields[FieldDeviceKind] = "UNREAD_END_DEVICE";
         EXPECT_EQ(Operations::describeUnreadEndDevice(JoinDeviceAddress(fields)), c.expected);
+    }
+}
+
+// The drive on the second NVMe adapter answers natively. Its Identify
+// Controller, Identify Namespace or a later serial re-read come back cut
+// short (the NvmeMini request succeeds with fewer bytes): nothing past what
+// came back is read as the drive's. A controller answer without its fields
+// is no answer: the drive is read through the operating system, and when
+// nothing reads it, the adapter names it.
+TEST_F(DiscoverNonVorelPhysicalDriveTest, AnNvmeAnswerCutShortIsNeverReadPastItsEnd) {
+    struct Case {
+        const char* what;
+        const char* adapterFault;  // the NvmeMini requests of the adapter, in order
+        const char* driveMembers;
+        const char* diskFault;
+        bool published;
+        const char* method;
+        const char* blocks;  // "none": not published
+        const char* unread;
+    } cases[] = {
+        {"the controller's 64 bytes", R"("reply": "shortReply", "bytes": 216, "count": 1)", "", "", true,
+         "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_WIND10SDK", "937703088", ""},
+        {"no controller data", R"("reply": "shortReply", "bytes": 152, "count": 1)", "", "", true,
+         "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_WIND10SDK", "937703088", ""},
+        // The operating system's identify counts no namespace, the disk
+        // takes no SCSI pass-through.
+        {"the controller's 64 bytes, and no other way", R"("reply": "shortReply", "bytes": 216)",
+         R"("namespaces": 0, )", R"(, "faults": [{"on": "ioctl", "controlCode": "0x4D014", "error": 1117}])", false,
+         "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE", "none", R"(NVMe drive \\.\PhysicalDrive2: Identify Controller came back with 64 of 4096 bytes)"},
+        {"the namespace's 100 bytes", R"("reply": "shortReply", "bytes": 252, "after": 1, "count": 1)", "", "", true,
+         "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE", "none", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string scenario = kServer;
+        const std::string adapter = R"("name": "nvme1", )";
+        scenario.replace(scenario.find(adapter), adapter.size(),
+                         adapter + R"("faults": [{"on": "ioctl", "controlCode": "0x4D008", )" + c.adapterFault + "}], ");
+        const std::string drive = R"("name": "nv2", )";
+        scenario.replace(scenario.find(drive), drive.size(), drive + c.driveMembers);
+        const std::string disk = R"("busType": "nvme", "blocks": 937703088)";
+        scenario.replace(scenario.find(disk), disk.size(), disk + c.diskFault);
+        Devices found = adapters(scenario);
+        ASSERT_EQ(found.size(), 4u);
+        discoverDrives({found[2]});
+        const Devices drives = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*found[2]);
+        EXPECT_EQ(found[2]->getAttributeString("ATTR_NAME_NVME_DATA_EXTRACTION_METHOD"), c.method);
+        EXPECT_EQ(found[2]->getAttributeString(Operations::kUnreadEndDevicesAttribute), c.unread);
+        ASSERT_EQ(drives.size(), c.published ? 1u : 0u);
+        if (!c.published) continue;
+        EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_SERIAL_NUMBER"), "VSKN00000A03");
+        EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_FIRMWARE_REVISION"), "VN100");
+        EXPECT_EQ(drives[0]->hasAttribute("ATTR_NAME_TOTAL_BLOCKS") ? drives[0]->getAttributeString("ATTR_NAME_TOTAL_BLOCKS")
+                                                                  : "none",
+                  c.blocks);
+    }
+}
+
+// A serial number re-read natively whose answer ends before the serial
+// number's end reads no serial number: a drive never passes the re-check
+// on bytes it did not send.
+TEST_F(DiscoverNonVorelPhysicalDriveTest, AnNvmeSerialReReadCutShortReadsNone) {
+    struct Case {
+        std::uint32_t bytes;  // of the re-read's NvmeMini buffer
+        const char* serial;
+    } cases[] = {{152 + 16, ""}, {152, ""}, {152 + 24, "VSKN00000A03"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string scenario = kServer;
+        const std::string adapter = R"("name": "nvme1", )";
+        scenario.replace(scenario.find(adapter), adapter.size(),
+                         adapter + R"("faults": [{"on": "ioctl", "controlCode": "0x4D008", "reply": "shortReply", "bytes": )" +
+                             std::to_string(c.bytes) + R"(, "after": 2}], )");
+        Devices found = adapters(scenario);
+        ASSERT_EQ(found.size(), 4u);
+        discoverDrives({found[2]});
+        const Devices drives = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*found[2]);
+        ASSERT_EQ(drives.size(), 1u);
+        auto& drive = dynamic_cast<Schema::NonVorelPhysicalDrive&>(*drives[0]);
+        ASSERT_EQ(drive.GetSerialSource(), Schema::NonVorelPhysicalDrive::SerialSource::NvmeIdentify);
+        std::string now = "-";
+        EXPECT_TRUE(Operations::readNonVorelDriveSerialNumber(drive, now));
+        EXPECT_EQ(now, c.serial);
+    }
+}
+
+// A drive whose transport fills the whole unit serial number page but counts
+// only the first bytes as arrived (the driver's count is what came): the
+// serial number is read as far as the count, never as far as the page
+// length or the length asked.
+class SerialPageCountedShort : public Schema::NonVorelPhysicalDrive {
+public:
+    explicit SerialPageCountedShort(std::uint32_t counted)
+        : Schema::NonVorelPhysicalDrive("drive", "drive"), counted_(counted) {}
+    using ConcreteSCSIDevice::send;
+    bool send(ScsiCommand& command) override {
+        Interface::SysMod::Command::SCSIRequest& request = *command.request();
+        const std::string page = std::string("\x00\x80\x00\x14", 4) + "ZTS0000001ABCDEFGHIJ";
+        std::memcpy(request.data, page.data(), std::min<std::size_t>(page.size(), request.dataLength));
+        request.transferred = std::min(counted_, request.dataLength);
+        request.scsiStatus = 0;
+        return true;
+    }
+
+private:
+    std::uint32_t counted_;
+};
+
+TEST(UnitSerialNumberPage, AReReadIsBoundedByTheBytesTheTransportCounted) {
+    struct Case {
+        std::uint32_t counted;
+        const char* serial;
+    } cases[] = {{24, "ZTS0000001ABCDEFGHIJ"}, {10, "ZTS000"}, {4, ""}, {0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counted);
+        SerialPageCountedShort drive(c.counted);
+        drive.SetSerialSource(Schema::NonVorelPhysicalDrive::SerialSource::UnitSerialNumberPage);
+        std::string now = "-";
+        EXPECT_TRUE(Operations::readNonVorelDriveSerialNumber(drive, now));
+        EXPECT_EQ(now, c.serial);
     }
 }

@@ -115,10 +115,17 @@ TEST(PortAttributes, ManagedCableFollowsTheFlagsAndTheLength) {
     Operations::publishManagedCableInfo(*controller, *port, subsystemReply(1260), 1);
     EXPECT_FALSE(port->hasAttribute("ATTR_NAME_MANAGED_CABLE_CONNECTED"));
     EXPECT_FALSE(port->hasAttribute("ATTR_NAME_MANAGED_CABLE_LENGTH"));
-    // A length field claiming more than arrived, and a position past the
-    // table: the record reads as absent (no cable), never past the bytes.
-    Operations::publishManagedCableInfo(*controller, *port, subsystemReply(4096, 1270), 1);
+    // A length field claiming more than arrived: a record the reply does not
+    // hold whole is as one the length does not name (nothing is published,
+    // never "no cable"); one held to its last byte is read.
+    for (std::size_t cut : {1270u, 1300u, 1339u}) {
+        port->setAttribute(Core::Attribute("ATTR_NAME_MANAGED_CABLE_CONNECTED", Core::AttributeValue("stale")));
+        Operations::publishManagedCableInfo(*controller, *port, subsystemReply(4096, cut), 1);
+        EXPECT_FALSE(port->hasAttribute("ATTR_NAME_MANAGED_CABLE_CONNECTED")) << cut;
+    }
+    Operations::publishManagedCableInfo(*controller, *port, subsystemReply(4096, 1340), 1);
     EXPECT_EQ(port->getAttributeString("ATTR_NAME_MANAGED_CABLE_CONNECTED"), "ATTR_VALUE_MANAGED_CABLE_CONNECTED_FALSE");
+    // A position past the table reads as no cable.
     Operations::publishManagedCableInfo(*controller, *port, reply, 8);
     EXPECT_EQ(port->getAttributeString("ATTR_NAME_MANAGED_CABLE_CONNECTED"), "ATTR_VALUE_MANAGED_CABLE_CONNECTED_FALSE");
 }

@@ -249,6 +249,40 @@ TEST_F(NvmeFlash, AFailedDownloadIsSentAgainWithoutSegmentFlags) {
     EXPECT_EQ(revision(), "VN700");
 }
 
+// The storage stack's firmware requests answered with success but fewer
+// bytes than their header: the return code is not there to read (the
+// request's own 0 is no answer), so the request failed (low-level status
+// 13); a header that came back whole is read. The image goes in two
+// segments, then the activation; a failed download is tried once more.
+TEST_F(NvmeFlash, AFirmwareRequestAnsweredWithoutItsHeaderFails) {
+    struct Case {
+        const char* what;
+        const char* fault;
+        Attributes want;
+    } cases[] = {
+        {"every request answered with no bytes", R"("bytes": 0)",
+         {{"ATTR_NAME_LOW_LEVEL_STATUS", "13"}, {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"}}},
+        {"every request answered one byte short of its header", R"("bytes": 27)",
+         {{"ATTR_NAME_LOW_LEVEL_STATUS", "13"}, {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"}}},
+        {"the second segment answered with no bytes, both times", R"("bytes": 0, "after": 1, "count": 1},
+            {"on": "ioctl", "controlCode": "0x4D008", "reply": "shortReply", "bytes": 0, "after": 2, "count": 1)",
+         {{"ATTR_NAME_LOW_LEVEL_STATUS", "13"}, {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"}}},
+        {"the activation answered with no bytes", R"("bytes": 0, "after": 2)",
+         {{"ATTR_NAME_LOW_LEVEL_STATUS", "13"}, {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"}}},
+        {"every header back whole", R"("bytes": 28)", kSuccess},
+    };
+    Bytes image = sim::storage::makeTestImage("VN800", 2 * 4096);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start("", true,
+              std::string(R"(, "faults": [{"on": "ioctl", "controlCode": "0x4D008", "reply": "shortReply", )") +
+                  c.fault + "}]");
+        EXPECT_EQ(attributesOf(flash({}, &image)), c.want);
+        TearDown();
+        std::remove(state_.c_str());
+    }
+}
+
 // Small images go as one segment flagged last only.
 TEST_F(NvmeFlash, AnImageOfOneSegment) {
     start("", true);

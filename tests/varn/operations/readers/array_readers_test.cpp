@@ -13,6 +13,7 @@
 #include "varn/operations/readers/array_drive_info.h"
 #include "varn/operations/readers/array_logical_drive_info.h"
 #include "varn/operations/readers/array_types.h"
+#include "varn/operations/readers/logical_drive_attributes.h"
 #include "varn/operations/readers/read_array_info.h"
 #include "varn/schema/array.h"
 #include "varn/schema/logical_drive.h"
@@ -358,6 +359,29 @@ TEST(LogicalDriveLayout, StatusFlagsAndAFailedCommand) {
     std::size_t statuses = 0;
     for (const BMICRequest& request : failing.c().sent) statuses += request.opcode == kStatus;
     EXPECT_EQ(statuses, 2u);
+}
+
+// An encrypted logical drive's data keys lie at 1051 of its status, where
+// the length at 1044 names them: a status whose length names them but that
+// ends before them carries no data-key flags, never "not volatile".
+TEST(LogicalDriveStatus, DataKeysOnlyWhereTheStatusHoldsThem) {
+    struct Case {
+        std::size_t statusLength;  // as far as the status came back
+        const char* volatileKeys;
+    } cases[] = {{1052, "ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_TRUE"}, {1051, "-"}, {1048, "-"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statusLength);
+        ControllerInTree tree;
+        tree.controller->setAttribute(Core::Attribute("ATTR_NAME_ENCRYPTION_ENABLED", "ATTR_VALUE_ENCRYPTION_ENABLED_TRUE"));
+        Common::shared_ptr<Schema::LogicalDrive> drive(new Schema::LogicalDrive(1, "ld1"));
+        tree.controller->AddDevice(drive);
+        tree.controller->reply(kConfiguration, 0, Reply(512).bytes(), 1);
+        Reply status(1052);
+        status.byte(1026, 0x01).dword(1044, 1052).byte(1051, 0x01).cut(c.statusLength);
+        Operations::publishStatusAttributes(*drive, status.bytes());
+        EXPECT_EQ(attr(*drive, "ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION"), "ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON");
+        EXPECT_EQ(attr(*drive, "ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE"), c.volatileKeys);
+    }
 }
 
 // ---- types and labels -------------------------------------------------------

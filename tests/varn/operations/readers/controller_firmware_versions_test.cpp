@@ -26,6 +26,11 @@ struct Identify {
     }
     // Bit 20 at 184 and the valid length at 240.
     Identify& valid(std::uint32_t length) { return dword(184, 1u << 20).dword(240, length); }
+    // The reply as far as it came back.
+    Identify& cut(std::size_t length) {
+        bytes.resize(length);
+        return *this;
+    }
 };
 
 TEST(IdentifyReplyTests, ExtendedFieldsAndFeaturePages) {
@@ -65,6 +70,15 @@ TEST(FirmwareVersions, RunningAndPendingVersions) {
          "", "4.20-b1"},
         {"455 valid bytes keep the short form", "", Identify().text(9, "4.20").valid(455).text(455, "x"),
          "", "4.20"},
+        // A long form the reply does not hold whole is none: the short one stands.
+        {"a long pending form cut by the reply's end", "",
+         Identify().text(9, "4.20").valid(1024).text(455, "4.20-b1").cut(460), "", "4.20"},
+        {"a long running form cut by the reply's end", "",
+         Identify().text(5, "4.11").dword(286, 1u << 29).text(325, "8.32-r7").cut(330), "4.11", nullptr},
+        {"long forms held whole to their last byte", "",
+         Identify().text(5, "4.11").dword(286, 1u << 29).text(325, "8.32").text(9, "4.20").valid(1024)
+             .text(455, "4.20-b1").cut(487),
+         "8.32", "4.20-b1"},
         {"blank pending", "", Identify().text(5, "1.00").text(9, "    "), "1.00", nullptr},
         {"Oskel Ulvane 0150", oskel, Identify().text(5, "0150"), "1.50", nullptr},
         {"Oskel Ulvane 1234", oskel, Identify().text(5, "1234"), "12.34", nullptr},

@@ -29,6 +29,11 @@ public:
         for (std::size_t i = 0; i < value.size(); ++i) bytes_.at(offset + i) = static_cast<std::uint8_t>(value[i]);
         return *this;
     }
+    // The reply as far as it came back.
+    Reply& cut(std::size_t length) {
+        bytes_.resize(length);
+        return *this;
+    }
 
     std::span<const std::uint8_t> bytes() const { return bytes_; }
 

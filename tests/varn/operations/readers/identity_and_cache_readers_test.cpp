@@ -128,6 +128,18 @@ TEST(IdentifyControllerInfo, FieldVariants) {
          [](Reply& r) { r.dword(240, 293).text(325, "tag").text(293, "part").text(244, "stamp"); },
          {{"ATTR_NAME_FIRMWARE_TAG", "-"}, {"ATTR_NAME_FIRMWARE_PART_NUMBER", "-"},
           {"ATTR_NAME_FIRMWARE_COMPILE_STAMP", "stamp"}}},
+        // A text the valid length names but the reply does not hold whole
+        // is none: a piece of it is not the controller's text.
+        {"a part number cut by the reply's end", "", "",
+         [](Reply& r) { r.text(293, "PN-4411").text(244, "stamp").cut(297); },
+         {{"ATTR_NAME_FIRMWARE_PART_NUMBER", "-"}, {"ATTR_NAME_FIRMWARE_TAG", "-"},
+          {"ATTR_NAME_FIRMWARE_COMPILE_STAMP", "stamp"}}},
+        {"a tag cut by the reply's end", "", "",
+         [](Reply& r) { r.text(293, "PN-4411").text(325, "rel-7").text(244, "stamp").cut(330); },
+         {{"ATTR_NAME_FIRMWARE_PART_NUMBER", "PN-4411"}, {"ATTR_NAME_FIRMWARE_TAG", "-"},
+          {"ATTR_NAME_FIRMWARE_COMPILE_STAMP", "stamp"}}},
+        {"a compile stamp cut by the reply's end", "", "",
+         [](Reply& r) { r.text(244, "Jan 02 2026").cut(250); }, {{"ATTR_NAME_FIRMWARE_COMPILE_STAMP", "-"}}},
         {"no extended flags: no NVRAM status, no TOFU", "", "",
          [](Reply& r) { r.dword(240, 268).dword(268, 0x83); },
          {{"ATTR_NAME_NVRAM_CHECKSUM_STATUS", "-"}, {"ATTR_NAME_IS_TOFU_SUPPORTED", "ATTR_VALUE_IS_TOFU_SUPPORTED_FALSE"}}},
@@ -293,6 +305,11 @@ TEST(CacheStatus, BatteryStatus) {
          "ATTR_VALUE_BATTERY_STATUS_NOT_FULLY_CHARGED"},
         {"three of the three to charge", [](Reply& r) { r.word(40, 4).word(42, 7).dword(24, 229).word(228, 7); },
          "ATTR_VALUE_BATTERY_STATUS_OK"},
+        // The length names the batteries to charge, the reply ends before
+        // them: every pack is to be charged.
+        {"the batteries to charge cut by the reply's end",
+         [](Reply& r) { r.word(40, 4).word(42, 7).dword(24, 229).word(228, 7).cut(229); },
+         "ATTR_VALUE_BATTERY_STATUS_NOT_FULLY_CHARGED"},
     };
     for (const Case& c : cases) {
         Reply cache(512);

@@ -22,6 +22,7 @@ TEST(SurfaceStatus, DelayModeAndParallelScans) {
         std::uint32_t validLength;
         std::uint8_t maximum, current;
         const char *shortDelay, *aggressive, *parallel, *currentCount, *maxCount;
+        std::size_t replyLength = 7168;  // the reply as far as it came back
     } cases[] = {
         {25, 0, 0, 0, "2", "ATTR_VALUE_SURFACE_ANALYSIS_MODE_AGGRESSIVE_FALSE",
          "ATTR_VALUE_PARALLEL_SURFACE_SCAN_SUPPORTED_FALSE", "-", "-"},
@@ -31,12 +32,16 @@ TEST(SurfaceStatus, DelayModeAndParallelScans) {
          "ATTR_VALUE_PARALLEL_SURFACE_SCAN_SUPPORTED_FALSE", "-", "-"},
         {3, 1448, 4, 2, "0", "ATTR_VALUE_SURFACE_ANALYSIS_MODE_AGGRESSIVE_FALSE",
          "ATTR_VALUE_PARALLEL_SURFACE_SCAN_SUPPORTED_TRUE", "2", "4"},
+        // The length names the current count, the reply ends before it.
+        {3, 1448, 4, 2, "0", "ATTR_VALUE_SURFACE_ANALYSIS_MODE_AGGRESSIVE_FALSE",
+         "ATTR_VALUE_PARALLEL_SURFACE_SCAN_SUPPORTED_FALSE", "-", "-", 1447},
     };
     for (const Case& c : cases) {
         ScriptedController controller;
         controller.setAttribute(Core::Attribute("ATTR_NAME_MAX_PARALLEL_SURFACE_SCAN_COUNT", "9"));
         Reply surface(7168);
         surface.word(100, c.delay).dword(1430, c.validLength).byte(1446, c.maximum).byte(1447, c.current);
+        surface.cut(c.replyLength);
         Operations::publishSurfaceStatus(controller, zeroReply(1024), surface.bytes());
         EXPECT_EQ(attr(controller, "ATTR_NAME_SURFACE_ANALYSIS_DELAY_EXTENDED"), std::to_string(c.delay));
         EXPECT_EQ(attr(controller, "ATTR_NAME_SURFACE_ANALYSIS_DELAY"), c.shortDelay) << c.delay;
