@@ -1,9 +1,11 @@
 // Host services on POSIX systems.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +121,22 @@ OsVersion osVersion() {
     }
     v.is64Bit = sizeof(void*) == 8;
     return v;
+}
+
+unsigned openClosedStandardStreams() {
+    unsigned closed = 0;
+    // In order: an open takes the lowest free descriptor, which is then the
+    // one being filled.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        closed |= 1u << fd;
+        const int opened = ::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+    return closed;
 }
 
 void writeStderrRaw(const void* data, std::size_t size) {

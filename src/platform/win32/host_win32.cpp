@@ -1,6 +1,7 @@
 // Host services on Windows.
 #include <windows.h>
 #include <winsock2.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -100,6 +101,27 @@ OsVersion osVersion() {
     v.is64Bit = si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
     v.machine = v.is64Bit ? "x86_64" : "x86";
     return v;
+}
+
+unsigned openClosedStandardStreams() {
+    static const DWORD kStandardHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    unsigned closed = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+        // Closed: the process has no such handle, or the C runtime holds no
+        // descriptor for it (a later open could take its number).
+        const HANDLE standard = ::GetStdHandle(kStandardHandles[fd]);
+        const intptr_t held = ::_get_osfhandle(fd);
+        if (standard != nullptr && standard != INVALID_HANDLE_VALUE && held != -1 && held != -2) continue;
+        closed |= 1u << fd;
+        const int opened = ::_open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (opened < 0) continue;
+        if (opened != fd) {
+            ::_dup2(opened, fd);
+            ::_close(opened);
+        }
+        ::SetStdHandle(kStandardHandles[fd], reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
+    }
+    return closed;
 }
 
 void writeStderrRaw(const void* data, std::size_t size) {
