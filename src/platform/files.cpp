@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -90,6 +91,14 @@ std::string nativePath(std::string_view path) {
     std::replace(out.begin(), out.end(), '\\', '/');
 #endif
     return out;
+}
+
+std::string fileErrorText(int error) {
+    // strerror's text may live in a buffer it shares between calls.
+    static std::mutex* mutex = new std::mutex();
+    std::lock_guard<std::mutex> lock(*mutex);
+    const char* text = std::strerror(error);
+    return text ? std::string(text) : "error " + std::to_string(error);
 }
 
 std::FILE* openFile(std::string_view path, const char* mode) {

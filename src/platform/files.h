@@ -15,6 +15,9 @@ std::string nativePath(std::string_view path);
 
 // fopen with the path mapped; mode as for fopen. nullptr on failure.
 std::FILE* openFile(std::string_view path, const char* mode);
+// The system's words for an error number (errno) of the C library's file
+// calls: "No space left on device", "Not a directory".
+std::string fileErrorText(int error);
 // fclose of a file openFile (or openFileWide) opened.
 int closeFile(std::FILE* file);
 // fwrite of size bytes: the number of bytes written.

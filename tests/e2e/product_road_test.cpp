@@ -621,8 +621,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, -1,
                 "Deferred flashes will be performed on next system reboot\r\n"
-                "Not every log line could be written (Failed to write to stream: File no longer exists or is not "
-                "writable); what the run did:\r\n2 new FW images have been activated\r\n"
+                "Not every log line could be written (Failed to write to stream: No space left on device); what "
+                "the run did:\r\n2 new FW images have been activated\r\n"
                 "Reboot needed to activate 5 new FW images\r\nA reboot is required to complete update.",
                 "Flashing device: Vorel R4210 in Slot 1",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
@@ -758,6 +758,44 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
                 {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
+// The host, the images and the reasons the messages give.
+std::vector<Outcome> hostAndMessageRows() {
+    std::vector<Outcome> rows = {
+        // The log folder's disk is full before the library loads: the load
+        // is refused, once, for the system's reason, and the message sends
+        // nobody to a log (none could be written).
+        Outcome{"LogDiskFullAtLoad",
+                [](ProductRoad& t) {
+                    platform::setEnv("CORVEX_DISK_QUOTA_FOLDER", t.logFolder().string());
+                    platform::setEnv("CORVEX_DISK_QUOTA_BYTES", "0");
+                },
+                1, 0, -1,
+                "Message: Failed to write to stream\r\n\tNo space left on device\r\n\texception while "
+                "opening/writing to component log file\r\nNo supported devices to flash\r\n"
+                "A fatal error occurred. No log holds the details.\r\n",
+                "", ""},
+    };
+#if !defined(_WIN32)
+    // The system drive names a file: the log folder cannot be made, and the
+    // load is refused with the system's reason for it.
+    rows.push_back(Outcome{"SystemDriveIsAFile",
+                           [](ProductRoad& t) {
+                               const fs::path drive = t.scratch_.path() / "drive-file";
+                               writeFile(drive, "not a folder");
+                               platform::setEnv("systemdrive", drive.string());
+                           },
+                           1, 0, -1,
+                           "\\tvksystem\\log\\tvksetup.log> (Not a directory)\r\n\texception while "
+                           "opening/writing to component log file\r\nNo supported devices to flash\r\n"
+                           "A fatal error occurred. No log holds the details.\r\n",
+                           "", ""});
+#endif
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(HostAndMessages, OutcomeMatrix, ::testing::ValuesIn(hostAndMessageRows()),
+                         [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives of the demo server, each flashed its own way. The state file
 // entry of a device (keyed by kind and identity), blanks collapsed; empty

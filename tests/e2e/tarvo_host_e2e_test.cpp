@@ -540,8 +540,8 @@ TEST_F(TarvoHostRun, WithoutASystemDriveTheLoadIsRefusedAndNothingIsWritten) {
         platform::setEnv("systemdrive", systemDrive_);
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.out.find("Message: \r\n\tThe environment variable systemdrive is empty or not set: the logs "
-                                  "have no folder (%systemdrive%\\tvksystem\\log)\r\nNo supported devices to flash\r\n" +
-                                  std::string(kFatal)),
+                                  "have no folder (%systemdrive%\\tvksystem\\log)\r\nNo supported devices to flash\r\n"
+                                  "A fatal error occurred. No log holds the details.\r\n"),
                   std::string::npos)
             << result.out;
         std::set<std::string> names;
@@ -623,6 +623,77 @@ TEST_F(TarvoHostRun, AnInterruptNoticeWithStandardErrorClosedLandsInNoLog) {
     for (const auto& entry : fs::directory_iterator(logFolder())) {
         EXPECT_EQ(readFile(entry.path()).find("Interrupt detected"), std::string::npos) << entry.path();
     }
+}
+
+// The log folder's disk is full when the library loads: the load is refused
+// with the system's reason, told once, and the message sends nobody to a log
+// that could not take it. The disk is full from the first byte, or from the
+// first line after the component log's banner (its length measured on a
+// run with room).
+TEST_F(TarvoHostRun, ALogDiskFullAtLoadIsToldOnceWithTheSystemsReason) {
+    ASSERT_EQ(run("").status, 3);
+    const std::string roomy = readFile(logFolder() / "tvksetup.log");
+    const std::size_t banner = roomy.find("Attempting to open TASK XML file");
+    ASSERT_NE(banner, std::string::npos) << roomy;
+    struct Case {
+        std::size_t bytes;
+        const char* step;
+    } cases[] = {
+        {0, "opening/writing to component log file"},
+        {banner, "parsing TASK.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        std::error_code ignored;
+        fs::remove_all(logFolder(), ignored);
+        platform::setEnv("CORVEX_DISK_QUOTA_FOLDER", logFolder().string());
+        platform::setEnv("CORVEX_DISK_QUOTA_BYTES", std::to_string(c.bytes));
+        const HostRun result = run("");
+        platform::unsetEnv("CORVEX_DISK_QUOTA_FOLDER");
+        platform::unsetEnv("CORVEX_DISK_QUOTA_BYTES");
+        EXPECT_EQ(result.status, 1);
+        const std::string message = std::string("Failed to write to stream\n\tNo space left on device\n\texception while ") +
+                                    c.step + "\nNo supported devices to flash\nA fatal error occurred. No log holds the details.";
+        EXPECT_NE(result.out.find(summary(0, message, false) + hostEnd(0, message + "\n")), std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+// A log folder that cannot be made or written (a file named as the system
+// drive, a folder the process may not write): the load is refused with the
+// system's reason for the open, and the message sends nobody to a log.
+TEST_F(TarvoHostRun, ALogFolderThatCannotBeWrittenIsRefusedWithTheSystemsReason) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Wine gives every process its own SystemDrive";
+#else
+    const fs::path asFile = scratch_.path() / "drive-file";
+    std::ofstream(asFile, std::ios::binary) << "not a folder";
+    const fs::path readOnly = scratch_.path() / "read-only";
+    fs::create_directories(readOnly / "tvksystem" / "log");
+    fs::permissions(readOnly / "tvksystem" / "log", fs::perms::owner_read | fs::perms::owner_exec);
+    // The superuser writes into any folder: that case needs another user.
+    const bool writable = std::ofstream(readOnly / "tvksystem" / "log" / "probe").good();
+    struct Case {
+        fs::path drive;
+        const char* reason;
+    };
+    std::vector<Case> cases = {{asFile, "Not a directory"}};
+    if (!writable) cases.push_back({readOnly, "Permission denied"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drive.string());
+        platform::setEnv("systemdrive", c.drive.string());
+        const HostRun result = run("");
+        platform::setEnv("systemdrive", systemDrive_);
+        EXPECT_EQ(result.status, 1);
+        const std::string message = "Failed to open stream\n\tstream at <" + c.drive.string() +
+                                    "\\tvksystem\\log\\tvksetup.log> (" + c.reason +
+                                    ")\n\texception while opening/writing to component log file\n"
+                                    "No supported devices to flash\nA fatal error occurred. No log holds the details.";
+        EXPECT_NE(result.out.find(hostEnd(0, message + "\n")), std::string::npos) << result.out;
+    }
+    fs::permissions(readOnly / "tvksystem" / "log", fs::perms::owner_all);
+#endif
 }
 
 // A component file name that is a path, not a plain name, is refused for
