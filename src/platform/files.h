@@ -46,6 +46,25 @@ struct FileFacts {
 // Missing also when the path cannot be looked at.
 FileFacts fileFacts(std::string_view path);
 
+// Opens a file for reading in binary mode without ever waiting: a named
+// pipe without a writer, or a device, opens at once rather than holding the
+// caller (tell them apart with openFileFacts before reading). nullptr when
+// the path cannot be opened or names a folder. Close it with closeFile.
+std::FILE* openFileForReading(std::string_view path);
+// What the file an open handle holds is: its kind and size come from the
+// handle, not from a path, so they stay true of what is read through it
+// whatever the path names by then. Missing for a null or unusable handle.
+FileFacts openFileFacts(std::FILE* file);
+
+// Tests: a function called with the path, as given, before every look the
+// platform takes at a file by its path (the openers, fileFacts,
+// pathExists, isDirectory, isRegularFile, fileSize), so that a test can
+// change what the path names between two looks. nullptr removes it.
+using PathLookHook = void (*)(std::string_view path);
+void setPathLookHookForTesting(PathLookHook hook);
+// Calls the hook, when one is set (the platform's own implementations).
+void notePathLook(std::string_view path);
+
 bool pathExists(std::string_view path);
 bool isDirectory(std::string_view path);
 bool isRegularFile(std::string_view path);
