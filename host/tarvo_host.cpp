@@ -54,8 +54,12 @@ constexpr const char* kPropertyNames[] = {
     "TVKPROP_INSTALLSTATE", "TVKPROP_SUPPORTSILENTINSTALL", "TVKPROP_SUPPORTSILENTUPDATE",
     "TVKPROP_SUPPORTDOWNGRADE"};
 
-// False once a line could not be written: the host has then not reported.
+// False once a line could not be written, or when standard output was
+// closed: the host has then not reported.
 bool reported = true;
+// Install's answer as the host printed it ("Install: status N" and
+// "Message: ..."), for standard error when standard output did not take it.
+std::string installAnswer;
 
 void out(const std::string& text) {
     if (!platform::writeStdout(text + "\n")) reported = false;
@@ -172,6 +176,8 @@ int runHost(int argc, char** argv) {
     }
     std::vector<corvexfw_wchar> message(options.buffer + 1, 0);
     int32_t status = install(0, 0, options.buffer ? message.data() : nullptr, options.buffer, nullptr);
+    installAnswer = "Install: status " + std::to_string(status) + "\nMessage: " +
+                    printable(message.data(), options.buffer) + "\n";
     out("Install: status " + std::to_string(status));
     out("Message: " + printable(message.data(), options.buffer));
     return exitCodeOf(status);
@@ -180,11 +186,16 @@ int runHost(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the library loads: a file it opens must not take the place of
+    // a closed standard stream, or the answers printed below would land in
+    // that file. A closed standard output takes no answers.
+    if (platform::openClosedStandardStreams() & platform::StandardOutput) reported = false;
     const int code = runHost(argc, argv);
     // Answers the host could not print were not reported: whatever Install
-    // said, that is fatal.
+    // said, that is fatal; standard error still tells what it said.
     if (!reported) {
-        platform::writeStderr("tarvo-host: cannot write to standard output, the answers were not reported\n");
+        platform::writeStderr("tarvo-host: cannot write to standard output, the answers were not reported\n" +
+                              installAnswer);
         return Fatal;
     }
     return code;

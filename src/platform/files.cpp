@@ -1,8 +1,10 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -82,7 +84,18 @@ bool quotaOf(std::string_view path, QuotaFile& quota) {
     return true;
 }
 
+std::atomic<PathLookHook>& pathLookHook() {
+    static std::atomic<PathLookHook> hook{nullptr};
+    return hook;
+}
+
 }  // namespace
+
+void setPathLookHookForTesting(PathLookHook hook) { pathLookHook().store(hook); }
+
+void notePathLook(std::string_view path) {
+    if (const PathLookHook hook = pathLookHook().load()) hook(path);
+}
 
 std::string nativePath(std::string_view path) {
     std::string out(path);
@@ -103,7 +116,16 @@ bool isAbsolutePath(std::string_view path) {
 #endif
 }
 
+std::string fileErrorText(int error) {
+    // strerror's text may live in a buffer it shares between calls.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    const char* text = std::strerror(error);
+    return text ? std::string(text) : "error " + std::to_string(error);
+}
+
 std::FILE* openFile(std::string_view path, const char* mode) {
+    notePathLook(path);
     std::FILE* file = std::fopen(nativePath(path).c_str(), mode);
     if (file) noteOpenedFile(file, path);
     return file;
@@ -170,16 +192,19 @@ int seekFile(std::FILE* file, std::int64_t offset, int whence) {
 }
 
 bool pathExists(std::string_view path) {
+    notePathLook(path);
     std::error_code ec;
     return fs::exists(toPath(path), ec);
 }
 
 bool isDirectory(std::string_view path) {
+    notePathLook(path);
     std::error_code ec;
     return fs::is_directory(toPath(path), ec);
 }
 
 bool isRegularFile(std::string_view path) {
+    notePathLook(path);
     std::error_code ec;
     return fs::is_regular_file(toPath(path), ec);
 }
@@ -195,6 +220,7 @@ bool removeFile(std::string_view path) {
 }
 
 std::int64_t fileSize(std::string_view path) {
+    notePathLook(path);
     std::error_code ec;
     auto size = fs::file_size(toPath(path), ec);
     return ec ? -1 : static_cast<std::int64_t>(size);

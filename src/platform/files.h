@@ -15,6 +15,9 @@ std::string nativePath(std::string_view path);
 
 // fopen with the path mapped; mode as for fopen. nullptr on failure.
 std::FILE* openFile(std::string_view path, const char* mode);
+// The system's words for an error number (errno) of the C library's file
+// calls: "No space left on device", "Not a directory".
+std::string fileErrorText(int error);
 // fclose of a file openFile (or openFileWide) opened.
 int closeFile(std::FILE* file);
 // fwrite of size bytes: the number of bytes written.
@@ -49,6 +52,25 @@ FileFacts fileFacts(std::string_view path);
 // letter, ":" and a separator: "C:" alone and "C:x" lead from the working
 // folder of drive C.
 bool isAbsolutePath(std::string_view path);
+
+// Opens a file for reading in binary mode without ever waiting: a named
+// pipe without a writer, or a device, opens at once rather than holding the
+// caller (tell them apart with openFileFacts before reading). nullptr when
+// the path cannot be opened or names a folder. Close it with closeFile.
+std::FILE* openFileForReading(std::string_view path);
+// What the file an open handle holds is: its kind and size come from the
+// handle, not from a path, so they stay true of what is read through it
+// whatever the path names by then. Missing for a null or unusable handle.
+FileFacts openFileFacts(std::FILE* file);
+
+// Tests: a function called with the path, as given, before every look the
+// platform takes at a file by its path (the openers, fileFacts,
+// pathExists, isDirectory, isRegularFile, fileSize), so that a test can
+// change what the path names between two looks. nullptr removes it.
+using PathLookHook = void (*)(std::string_view path);
+void setPathLookHookForTesting(PathLookHook hook);
+// Calls the hook, when one is set (the platform's own implementations).
+void notePathLook(std::string_view path);
 
 bool pathExists(std::string_view path);
 bool isDirectory(std::string_view path);

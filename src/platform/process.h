@@ -49,6 +49,14 @@ struct OsVersion {
 };
 OsVersion osVersion();
 
+// Makes sure the process's standard input, output and error are open, so
+// that no file it opens later takes the place of one of them (what is
+// written to standard output would land in that file): each one that is
+// closed is opened on the null device. On Windows a missing standard handle
+// counts as closed. Answers which were closed, as StandardStream bits.
+enum StandardStream : unsigned { StandardInput = 1, StandardOutput = 2, StandardError = 4 };
+unsigned openClosedStandardStreams();
+
 // Writes to the process's standard output and standard error, unbuffered.
 // writeStdout answers false when the text did not all reach the output (a
 // full disk, a closed pipe).

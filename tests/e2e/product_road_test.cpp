@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <string>
 #include <utility>
@@ -18,6 +19,16 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
+#if defined(__linux__)
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
 #endif
 
 #include "build_path.h"
@@ -68,6 +79,81 @@ struct HostRun {
     std::string out;
 };
 
+#if defined(__linux__)
+// Watches a folder for the opens of its files (Linux's inotify) while a run
+// goes on: counts every open of each file and can act, on its own thread,
+// right after the first open of one of them (the opener already holds it).
+class OpenWatch {
+public:
+    explicit OpenWatch(const fs::path& folder) {
+        watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch_ < 0 || ::inotify_add_watch(watch_, folder.c_str(), IN_OPEN) < 0 || ::pipe(stop_) != 0) return;
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~OpenWatch() { stop(); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    bool watching() const { return thread_.joinable(); }
+    // Runs action right after the first open of the file named name.
+    void onFirstOpen(const std::string& name, std::function<void()> action) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        trigger_ = name;
+        action_ = std::move(action);
+    }
+    // Ends the watch, taking every open reported so far, and answers the
+    // opens of each file.
+    std::map<std::string, int> stop() {
+        if (thread_.joinable()) {
+            const char byte = 0;
+            if (::write(stop_[1], &byte, 1) == 1) thread_.join();
+        }
+        for (int* fd : {&watch_, &stop_[0], &stop_[1]}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        return opens_;
+    }
+
+private:
+    void watch() {
+        for (;;) {
+            pollfd waits[2] = {{watch_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0) return;
+            take();
+            if (waits[1].revents != 0) return;
+        }
+    }
+    // Every open reported by now.
+    void take() {
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t n; (n = ::read(watch_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len == 0 || (event->mask & IN_ISDIR) != 0) continue;
+                const std::string name = event->name;
+                std::function<void()> action;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (++opens_[name] == 1 && name == trigger_) action = std::move(action_);
+                }
+                if (action) action();
+            }
+        }
+    }
+
+    int watch_ = -1;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::map<std::string, int> opens_;
+    std::string trigger_;
+    std::function<void()> action_;
+};
+#endif
+
 class ProductRoad : public ::testing::Test {
 public:
     void SetUp() override {
@@ -90,6 +176,7 @@ public:
         platform::setEnv("CORVEX_TIME_SCALE", "100");
     }
     void TearDown() override {
+        duringRun_.reset();
         platform::unsetEnv("CORVEX_SIM_SERVER");
         platform::unsetEnv("CORVEX_SIM_STATE");
         platform::unsetEnv("CORVEX_TIME_SCALE");
@@ -223,6 +310,9 @@ public:
     testsupport::ScratchDir scratch_;
     std::string server_;
     fs::path logFolder_;
+    // What a row keeps for the length of its run (a watch of the package);
+    // let go at the end of the test.
+    std::shared_ptr<void> duringRun_;
 };
 
 // The hardware report: the tree the host root built from what the storage
@@ -627,8 +717,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, -1,
                 "Deferred flashes will be performed on next system reboot\r\n"
-                "Not every log line could be written (Failed to write to stream: File no longer exists or is not "
-                "writable); what the run did:\r\n2 new FW images have been activated\r\n"
+                "Not every log line could be written (Failed to write to stream: No space left on device); what "
+                "the run did:\r\n2 new FW images have been activated\r\n"
                 "Reboot needed to activate 5 new FW images\r\nA reboot is required to complete update.",
                 "Flashing device: Vorel R4210 in Slot 1",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
@@ -1311,6 +1401,74 @@ INSTANTIATE_TEST_SUITE_P(
                 21, kRebootMessage, "Flashing device: Vorel R4210 in Slot 1\n", kControllerPending, kSepPending}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// The host, the images and the reasons the messages give.
+std::vector<Outcome> hostAndMessageRows() {
+    std::vector<Outcome> rows = {
+        // The log folder's disk is full before the library loads: the load
+        // is refused, once, for the system's reason, and the message sends
+        // nobody to a log (none could be written).
+        Outcome{"LogDiskFullAtLoad",
+                [](ProductRoad& t) {
+                    platform::setEnv("CORVEX_DISK_QUOTA_FOLDER", t.logFolder().string());
+                    platform::setEnv("CORVEX_DISK_QUOTA_BYTES", "0");
+                },
+                1, 0, -1,
+                "Message: Failed to write to stream\r\n\tNo space left on device\r\n\texception while "
+                "opening/writing to component log file\r\nNo supported devices to flash\r\n"
+                "A fatal error occurred. No log holds the details.\r\n",
+                "", ""},
+    };
+#if !defined(_WIN32)
+    const char* const controllerPending = "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }";
+    // The system drive names a file: the log folder cannot be made, and the
+    // load is refused with the system's reason for it.
+    rows.push_back(Outcome{"SystemDriveIsAFile",
+                           [](ProductRoad& t) {
+                               const fs::path drive = t.scratch_.path() / "drive-file";
+                               writeFile(drive, "not a folder");
+                               platform::setEnv("systemdrive", drive.string());
+                           },
+                           1, 0, -1,
+                           "\\tvksystem\\log\\tvksetup.log> (Not a directory)\r\n\texception while "
+                           "opening/writing to component log file\r\nNo supported devices to flash\r\n"
+                           "A fatal error occurred. No log holds the details.\r\n",
+                           "", ""});
+    // The enclosure processor's image is a named pipe: its open does not
+    // wait for a writer, and it is refused at once; the other devices flash.
+    rows.push_back(Outcome{"SepImageIsANamedPipe",
+                           [](ProductRoad& t) {
+                               const fs::path image = t.package() / "747365700076352e323000.fw";
+                               fs::remove(image);
+                               ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0);
+                           },
+                           1, 0, 150, "FW Image .\\747365700076352e323000.fw is not a regular file",
+                           "Complete flash, status 150\nInternal error\n\tFW Image", controllerPending, ""});
+#endif
+#if defined(__linux__)
+    const char* const controllerImage = "746374726c0076352e323000.fw";
+    // The controller's image is replaced by a named pipe as soon as the
+    // task has opened it: the task reads what it opened, so the controller
+    // takes the package's image and nothing waits for the pipe.
+    rows.push_back(Outcome{"ControllerImageSwappedForANamedPipeOnceOpened",
+                           [controllerImage](ProductRoad& t) {
+                               auto watch = std::make_shared<OpenWatch>(t.package());
+                               ASSERT_TRUE(watch->watching());
+                               const fs::path image = t.package() / controllerImage;
+                               const fs::path pipe = t.scratch_.path() / "pipe.fw";
+                               watch->onFirstOpen(controllerImage, [image, pipe] {
+                                   if (::mkfifo(pipe.c_str(), 0600) == 0) fs::rename(pipe, image);
+                               });
+                               t.duringRun_ = watch;
+                           },
+                           2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images", controllerPending,
+                           kSepPending});
+#endif
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(HostAndMessages, OutcomeMatrix, ::testing::ValuesIn(hostAndMessageRows()),
+                         [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
 // The drives of the demo server, each flashed its own way. The state file
 // entry of a device (keyed by kind and identity), blanks collapsed; empty
 // when the device kept nothing.
@@ -1492,6 +1650,26 @@ TEST_F(ProductRoad, TheNvmeDriveOnItsAdapterIsFlashedAndReportsTheNewRevision) {
     EXPECT_NE(again.find("Firmware:         5.20\n", entry), std::string::npos) << again.substr(entry, 600);
     EXPECT_EQ(again.find("Flashing device: " + drive), std::string::npos) << second.out;
 }
+
+#if defined(__linux__)
+// Every image file is opened once for each time a task reads it, and read
+// through that open: no look at it by its path comes before or after.
+TEST_F(ProductRoad, EachImageIsOpenedOnceForEachRead) {
+    OpenWatch watch(package());
+    ASSERT_TRUE(watch.watching());
+    const HostRun result = run("/s");
+    std::map<std::string, int> opens = watch.stop();
+    ASSERT_EQ(result.status, 2) << result.out;
+    const std::string log = componentLog();
+    for (const char* image : {"746374726c0076352e323000.fw", "747365700076352e323000.fw", "746469736b0076352e323000.fw"}) {
+        const std::string read = std::string("Using firmware image .\\") + image + "\nFirmware Image Size ";
+        int reads = 0;
+        for (std::size_t at = log.find(read); at != std::string::npos; at = log.find(read, at + 1)) ++reads;
+        EXPECT_GE(reads, 1) << image;
+        EXPECT_EQ(opens[image], reads) << image;
+    }
+}
+#endif
 
 // The controller's image is a named pipe: it is never opened (an open
 // would wait for a writer and hold the task until its time-out); the

@@ -12,6 +12,11 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "build_path.h"
 #include "full_device.h"
@@ -81,17 +86,69 @@ protected:
     }
     static std::string host() { return buildPath(CORVEX_TARVO_HOST); }
 
+    // The standard streams a run can start without.
+    enum Closed : unsigned { NoneClosed = 0, InputClosed = 1, OutputClosed = 2, ErrorClosed = 4 };
+
+#if defined(_WIN32)
+    // Starts tarvo-host in the package folder without the command processor:
+    // the standard streams named in closed get no handle, the others those
+    // of in, out and err. Answers its exit code, -1 when it did not start.
+    int startWithHandles(const std::string& options, const fs::path& out, const fs::path& err, unsigned closed) {
+        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        auto open = [&](const wchar_t* path, DWORD access, DWORD disposition) {
+            return ::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, disposition,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        };
+        HANDLE handles[3] = {
+            (closed & InputClosed) ? nullptr : open(L"NUL", GENERIC_READ, OPEN_EXISTING),
+            (closed & OutputClosed) ? nullptr : open(out.wstring().c_str(), GENERIC_WRITE, CREATE_ALWAYS),
+            (closed & ErrorClosed) ? nullptr : open(err.wstring().c_str(), GENERIC_WRITE, CREATE_ALWAYS),
+        };
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = handles[0];
+        startup.hStdOutput = handles[1];
+        startup.hStdError = handles[2];
+        std::wstring line = L"\"" + fs::path(host()).wstring() + L"\" " + fs::path(options).wstring();
+        PROCESS_INFORMATION process{};
+        DWORD code = static_cast<DWORD>(-1);
+        if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, package().wstring().c_str(),
+                             &startup, &process)) {
+            ::WaitForSingleObject(process.hProcess, INFINITE);
+            ::GetExitCodeProcess(process.hProcess, &code);
+            ::CloseHandle(process.hThread);
+            ::CloseHandle(process.hProcess);
+        }
+        for (HANDLE handle : handles) {
+            if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+        }
+        return static_cast<int>(code);
+    }
+#endif
+
     // Runs tarvo-host in the package folder with the library's options;
-    // standard output goes to stdoutPath when one is given.
-    HostRun run(const std::string& options, const std::string& stdoutPath = "") {
+    // standard output goes to stdoutPath when one is given. The streams
+    // named in closed are closed when the host starts.
+    HostRun run(const std::string& options, const std::string& stdoutPath = "", unsigned closed = NoneClosed) {
         const fs::path out = stdoutPath.empty() ? scratch_.path() / "stdout.txt" : fs::path(stdoutPath);
         const fs::path err = scratch_.path() / "stderr.txt";
 #if defined(_WIN32)
+        if (closed != NoneClosed) {
+            HostRun run;
+            run.status = startWithHandles(options, out, err, closed);
+            // Both are text-mode streams.
+            if (!(closed & OutputClosed)) run.out = replaceAll(readFile(out), "\r\n", "\n");
+            if (!(closed & ErrorClosed)) run.err = replaceAll(readFile(err), "\r\n", "\n");
+            return run;
+        }
         const std::string command = "cd /d \"" + package().string() + "\" && \"" + host() + "\" " + options +
                                     " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
 #else
-        const std::string command = "cd '" + package().string() + "' && '" + host() + "' " + options + " > '" +
-                                    out.string() + "' 2> '" + err.string() + "'";
+        const std::string command = "cd '" + package().string() + "' && '" + host() + "' " + options +
+                                    ((closed & InputClosed) ? " <&-" : "") +
+                                    ((closed & OutputClosed) ? " >&-" : " > '" + out.string() + "'") +
+                                    ((closed & ErrorClosed) ? " 2>&-" : " 2> '" + err.string() + "'");
 #endif
         std::fflush(nullptr);
         int result = std::system(command.c_str());
@@ -105,12 +162,12 @@ protected:
         // The shell's exit status, as the wait status encodes it.
         run.status = (result & 0x7f) == 0 ? (result >> 8) & 0xff : -1;
 #endif
-        if (stdoutPath.empty()) run.out = readFile(out);
+        if (stdoutPath.empty() && !(closed & OutputClosed)) run.out = readFile(out);
 #if defined(_WIN32)
         // Standard output is a text-mode stream on Windows.
         run.out = replaceAll(run.out, "\r\n", "\n");
 #endif
-        run.err = readFile(err);
+        if (!(closed & ErrorClosed)) run.err = readFile(err);
         return run;
     }
 
@@ -142,6 +199,24 @@ protected:
             if (mask(entry.path().filename().string()) == name) return mask(readFile(entry.path()));
         }
         return "<missing " + name + ">";
+    }
+
+    // The demo package, and the demo server whose adapter drive interrupts
+    // the run as it takes its image (the caller unsets the variables).
+    void useDemoServerInterruptedAtTheAdapterDrive() {
+        for (const auto& entry : fs::directory_iterator(package())) fs::remove(entry.path());
+        for (const auto& entry : fs::directory_iterator(buildPath(CORVEX_DEMO_PACKAGE)))
+            if (entry.is_regular_file()) fs::copy_file(entry.path(), package() / entry.path().filename());
+        const std::string drive = "\"serial\": \"ZT00000002\",";
+        std::string server = readFile(buildPath(CORVEX_DEMO_SERVER));
+        ASSERT_NE(server.find(drive), std::string::npos);
+        server =
+            replaceAll(server, drive, drive + R"( "faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ],)");
+        const fs::path scenario = scratch_.path() / "server.json";
+        std::ofstream(scenario, std::ios::binary) << server;
+        platform::setEnv("CORVEX_SIM_SERVER", scenario.string());
+        platform::setEnv("CORVEX_SIM_STATE", (scratch_.path() / "server-state.json").string());
+        platform::setEnv("CORVEX_TIME_SCALE", "100");
     }
 
     testsupport::ScratchDir scratch_;
@@ -466,8 +541,8 @@ TEST_F(TarvoHostRun, WithoutASystemDriveTheLoadIsRefusedAndNothingIsWritten) {
         platform::setEnv("systemdrive", systemDrive_);
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.out.find("Message: \r\n\tThe environment variable systemdrive is empty or not set: the logs "
-                                  "have no folder (%systemdrive%\\tvksystem\\log)\r\nNo supported devices to flash\r\n" +
-                                  std::string(kFatal)),
+                                  "have no folder (%systemdrive%\\tvksystem\\log)\r\nNo supported devices to flash\r\n"
+                                  "A fatal error occurred. No log holds the details.\r\n"),
                   std::string::npos)
             << result.out;
         std::set<std::string> names;
@@ -499,7 +574,8 @@ TEST_F(TarvoHostRun, ARelativeSystemDriveIsRefusedAndNothingIsWritten) {
         EXPECT_NE(result.out.find(std::string("Message: \r\n\tThe environment variable systemdrive is not an absolute "
                                               "path (") +
                                   drive + "): the logs would go below the working folder (" + drive +
-                                  "\\tvksystem\\log)\r\nNo supported devices to flash\r\n" + kFatal),
+                                  "\\tvksystem\\log)\r\nNo supported devices to flash\r\n"
+                                  "A fatal error occurred. No log holds the details."),
                   std::string::npos)
             << result.out;
         std::set<std::string> names;
@@ -601,9 +677,137 @@ TEST_F(TarvoHostRun, AnOutputThatTakesNothingIsFatal) {
     for (const char* options : {"", "-- --properties-only"}) {
         const HostRun result = run(options, full);
         EXPECT_EQ(result.status, 1) << options;
-        EXPECT_EQ(result.err, "tarvo-host: cannot write to standard output, the answers were not reported\n")
+        // Install's answer still reaches the operator.
+        const std::string install = *options ? std::string() : hostEnd(3, std::string("\n") + kNotAttempted + "\n");
+        EXPECT_EQ(result.err, "tarvo-host: cannot write to standard output, the answers were not reported\n" + install)
             << options;
     }
+}
+
+// A host started without one of its standard streams opens it on the null
+// device before it loads the library, so no file the library opens takes
+// its place: the host's answers and its notices never land in a log. With
+// standard output closed the host has not reported: it exits 1 and says on
+// standard error what Install answered. The others closed change nothing.
+TEST_F(TarvoHostRun, AHostStartedWithoutAStandardStreamKeepsItsAnswersOutOfTheLogs) {
+    const std::string normalOut = sampleProperties(6) + summary(3, kNotAttempted, false) +
+                                  hostEnd(3, std::string("\n") + kNotAttempted + "\n");
+    struct Case {
+        const char* what;
+        unsigned closed;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"standard output", OutputClosed, 1, "",
+         "tarvo-host: cannot write to standard output, the answers were not reported\n" +
+             hostEnd(3, std::string("\n") + kNotAttempted + "\n")},
+        {"standard input", InputClosed, 3, normalOut, ""},
+        {"standard input and output", InputClosed | OutputClosed, 1, "",
+         "tarvo-host: cannot write to standard output, the answers were not reported\n" +
+             hostEnd(3, std::string("\n") + kNotAttempted + "\n")},
+        {"standard error", ErrorClosed, 3, normalOut, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove_all(logFolder(), ignored);
+        const HostRun result = run("", "", c.closed);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(mask(result.out), c.out);
+        EXPECT_EQ(result.err, c.err);
+        // The logs are those of a run with every stream open.
+        EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_<TIME>.log", "tvksetup.log"}));
+        EXPECT_EQ(log("tvksetup.log"),
+                  crlf(openingLines("", 1) + "Setting Install State: 6\n" +
+                       "See log at <SYSTEMDRIVE>\\tvksystem\\log\\QV100001_<TIME>.log\n" +
+                       summary(3, kNotAttempted, false)));
+    }
+}
+
+// The notice of an interrupt goes to standard error: with standard error
+// closed it goes nowhere, not into a log the library opened.
+TEST_F(TarvoHostRun, AnInterruptNoticeWithStandardErrorClosedLandsInNoLog) {
+    useDemoServerInterruptedAtTheAdapterDrive();
+    const HostRun result = run("/s", "", ErrorClosed);
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_STATE");
+    platform::unsetEnv("CORVEX_TIME_SCALE");
+    EXPECT_NE(result.out.find("Flashing interrupted"), std::string::npos) << result.out;
+    for (const auto& entry : fs::directory_iterator(logFolder())) {
+        EXPECT_EQ(readFile(entry.path()).find("Interrupt detected"), std::string::npos) << entry.path();
+    }
+}
+
+// The log folder's disk is full when the library loads: the load is refused
+// with the system's reason, told once, and the message sends nobody to a log
+// that could not take it. The disk is full from the first byte, or from the
+// first line after the component log's banner (its length measured on a
+// run with room).
+TEST_F(TarvoHostRun, ALogDiskFullAtLoadIsToldOnceWithTheSystemsReason) {
+    ASSERT_EQ(run("").status, 3);
+    const std::string roomy = readFile(logFolder() / "tvksetup.log");
+    const std::size_t banner = roomy.find("Attempting to open TASK XML file");
+    ASSERT_NE(banner, std::string::npos) << roomy;
+    struct Case {
+        std::size_t bytes;
+        const char* step;
+    } cases[] = {
+        {0, "opening/writing to component log file"},
+        {banner, "parsing TASK.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        std::error_code ignored;
+        fs::remove_all(logFolder(), ignored);
+        platform::setEnv("CORVEX_DISK_QUOTA_FOLDER", logFolder().string());
+        platform::setEnv("CORVEX_DISK_QUOTA_BYTES", std::to_string(c.bytes));
+        const HostRun result = run("");
+        platform::unsetEnv("CORVEX_DISK_QUOTA_FOLDER");
+        platform::unsetEnv("CORVEX_DISK_QUOTA_BYTES");
+        EXPECT_EQ(result.status, 1);
+        const std::string message = std::string("Failed to write to stream\n\tNo space left on device\n\texception while ") +
+                                    c.step + "\nNo supported devices to flash\nA fatal error occurred. No log holds the details.";
+        EXPECT_NE(result.out.find(summary(0, message, false) + hostEnd(0, message + "\n")), std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+// A log folder that cannot be made or written (a file named as the system
+// drive, a folder the process may not write): the load is refused with the
+// system's reason for the open, and the message sends nobody to a log.
+TEST_F(TarvoHostRun, ALogFolderThatCannotBeWrittenIsRefusedWithTheSystemsReason) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Wine gives every process its own SystemDrive";
+#else
+    const fs::path asFile = scratch_.path() / "drive-file";
+    std::ofstream(asFile, std::ios::binary) << "not a folder";
+    const fs::path readOnly = scratch_.path() / "read-only";
+    fs::create_directories(readOnly / "tvksystem" / "log");
+    fs::permissions(readOnly / "tvksystem" / "log", fs::perms::owner_read | fs::perms::owner_exec);
+    // The superuser writes into any folder: that case needs another user.
+    const bool writable = std::ofstream(readOnly / "tvksystem" / "log" / "probe").good();
+    struct Case {
+        fs::path drive;
+        const char* reason;
+    };
+    std::vector<Case> cases = {{asFile, "Not a directory"}};
+    if (!writable) cases.push_back({readOnly, "Permission denied"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drive.string());
+        platform::setEnv("systemdrive", c.drive.string());
+        const HostRun result = run("");
+        platform::setEnv("systemdrive", systemDrive_);
+        EXPECT_EQ(result.status, 1);
+        const std::string message = "Failed to open stream\n\tstream at <" + c.drive.string() +
+                                    "\\tvksystem\\log\\tvksetup.log> (" + c.reason +
+                                    ")\n\texception while opening/writing to component log file\n"
+                                    "No supported devices to flash\nA fatal error occurred. No log holds the details.";
+        EXPECT_NE(result.out.find(hostEnd(0, message + "\n")), std::string::npos) << result.out;
+    }
+    fs::permissions(readOnly / "tvksystem" / "log", fs::perms::owner_all);
+#endif
 }
 
 // A component file name that is a path, not a plain name, is refused for
@@ -631,18 +835,7 @@ TEST_F(TarvoHostRun, AComponentFileNameThatIsNotAPlainNameIsRefusedForThatReason
 // byte follows it. The demo server's adapter drive interrupts the run as
 // it takes its image.
 TEST_F(TarvoHostRun, TheInterruptNoticeIsItsTextAlone) {
-    for (const auto& entry : fs::directory_iterator(package())) fs::remove(entry.path());
-    for (const auto& entry : fs::directory_iterator(buildPath(CORVEX_DEMO_PACKAGE)))
-        if (entry.is_regular_file()) fs::copy_file(entry.path(), package() / entry.path().filename());
-    const std::string drive = "\"serial\": \"ZT00000002\",";
-    std::string server = readFile(buildPath(CORVEX_DEMO_SERVER));
-    ASSERT_NE(server.find(drive), std::string::npos);
-    server = replaceAll(server, drive, drive + R"( "faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ],)");
-    const fs::path scenario = scratch_.path() / "server.json";
-    std::ofstream(scenario, std::ios::binary) << server;
-    platform::setEnv("CORVEX_SIM_SERVER", scenario.string());
-    platform::setEnv("CORVEX_SIM_STATE", (scratch_.path() / "server-state.json").string());
-    platform::setEnv("CORVEX_TIME_SCALE", "100");
+    useDemoServerInterruptedAtTheAdapterDrive();
     const HostRun result = run("/s");
     platform::unsetEnv("CORVEX_SIM_SERVER");
     platform::unsetEnv("CORVEX_SIM_STATE");

@@ -93,6 +93,68 @@ TEST(Files, FileFactsTellTheKindAndSizeWithoutOpening) {
     }
 }
 
+// A file opened for reading never waits: a named pipe without a writer
+// opens at once, and its open handle says it is something else, as it does
+// for a device. The handle tells the kind and size of the file that was
+// opened and reads it, whatever the path names by then. A folder and a
+// missing file do not open.
+TEST(Files, AnOpenForReadingNeverWaitsAndItsHandleTellsWhatWasOpened) {
+    testsupport::ScratchDir dir;
+    const std::uint64_t large = (std::uint64_t{4} << 30) + 16384;
+    for (const char* name : {"image.fw", "large.fw", "other.fw"}) {
+        std::FILE* f = platform::openFile(dir.file(name), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(std::string(name) == "other.fw" ? "another image" : "image", f);
+        std::fclose(f);
+    }
+    std::filesystem::resize_file(dir.file("large.fw"), large);  // sparse
+    std::filesystem::create_directory(dir.file("folder.fw"));
+    struct Case {
+        std::string path;
+        bool opens;
+        platform::FileKind kind;
+        std::uint64_t size;
+    };
+    std::vector<Case> cases = {
+        {dir.str() + "\\image.fw", true, platform::FileKind::Regular, 5},
+        {dir.file("large.fw"), true, platform::FileKind::Regular, large},
+        {dir.file("folder.fw"), false, platform::FileKind::Missing, 0},
+        {dir.file("missing.fw"), false, platform::FileKind::Missing, 0},
+    };
+#if defined(_WIN32)
+    cases.push_back({"NUL", true, platform::FileKind::Other, 0});
+#else
+    ASSERT_EQ(::mkfifo(dir.file("pipe.fw").c_str(), 0600), 0);
+    cases.push_back({dir.file("pipe.fw"), true, platform::FileKind::Other, 0});
+    cases.push_back({"/dev/null", true, platform::FileKind::Other, 0});
+#endif
+    for (const Case& c : cases) {
+        std::FILE* file = platform::openFileForReading(c.path);
+        EXPECT_EQ(file != nullptr, c.opens) << c.path;
+        const platform::FileFacts facts = platform::openFileFacts(file);
+        EXPECT_EQ(facts.kind, c.kind) << c.path;
+        EXPECT_EQ(facts.size, c.size) << c.path;
+        if (file) {
+            EXPECT_EQ(platform::closeFile(file), 0) << c.path;
+        }
+    }
+
+    // The path is given to another file while the image is open (where the
+    // system lets an open file be replaced): the handle still holds the
+    // image that was opened.
+    std::FILE* image = platform::openFileForReading(dir.file("image.fw"));
+    ASSERT_NE(image, nullptr);
+    std::error_code replaced;
+    std::filesystem::rename(dir.file("other.fw"), dir.file("image.fw"), replaced);
+    const platform::FileFacts facts = platform::openFileFacts(image);
+    EXPECT_EQ(facts.kind, platform::FileKind::Regular);
+    EXPECT_EQ(facts.size, 5u);
+    char bytes[16] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, image), 5u);
+    EXPECT_EQ(std::string(bytes), "image");
+    EXPECT_EQ(platform::closeFile(image), 0);
+}
+
 // The small disk of the quota variables: the files of the folder share its
 // bytes, a write past them keeps what fits and fails as on a full disk;
 // files elsewhere, and files opened before the variables were set, are not

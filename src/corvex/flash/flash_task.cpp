@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "corvex/image/firmware_file_finder.h"
@@ -504,29 +505,48 @@ ImageInterface* FlashTask::getImage(hal::DeviceBase* device) {
 }
 
 void FlashTask::loadImage(hal::DeviceBase* device) {
+    // Closes an image file the task opened unless the image took it over.
+    struct ClosedFile {
+        void operator()(std::FILE* file) const {
+            if (file) platform::closeFile(file);
+        }
+    };
     try {
         const std::string path = getImageFile(device);
-        // Only a regular file is opened (a named pipe would hold the task
-        // until a writer comes), and only one the device can take is read.
-        const platform::FileFacts facts =
-            path.empty() ? platform::FileFacts{} : platform::fileFacts(FileManager::toNativePath(path));
+        const std::uint64_t largest = largestFirmwareImage(device);
+        auto tooLarge = [&](std::uint64_t size) -> InternalErrorException {
+            return InternalErrorException(__FILE__, __LINE__)
+                   << "FW Image " << path << " is too large: " << std::to_string(size) << " bytes, a "
+                   << firmwareImageKindName(device) << " takes at most " << std::to_string(largest);
+        };
+        // The image already read for this path serves again, if this device
+        // can take it: the file is not looked at a second time.
+        if (image_ && !path.empty() && path == imagePath_) {
+            if (image_->getSize() > largest) throw tooLarge(image_->getSize());
+            logger().log(kBoth, "Using firmware image %s\n", path.c_str());
+            return;
+        }
+        image_.reset();
+        imagePath_.clear();
+        // The file is opened once, without waiting (a named pipe would hold
+        // the task until a writer came), judged on that open handle (only a
+        // regular file the device can take is read) and read through it: what
+        // is flashed is the file that was looked at, whatever the path names
+        // by then. When it does not open, a look at the path says why.
+        const std::string native = FileManager::toNativePath(path);
+        std::unique_ptr<std::FILE, ClosedFile> file(path.empty() ? nullptr : platform::openFileForReading(native));
+        const platform::FileFacts facts = file ? platform::openFileFacts(file.get())
+                                          : path.empty() ? platform::FileFacts{}
+                                                         : platform::fileFacts(native);
         if (facts.kind == platform::FileKind::Other) {
             throw InternalErrorException(__FILE__, __LINE__) << "FW Image " << path << " is not a regular file";
         }
-        const std::uint64_t largest = largestFirmwareImage(device);
-        if (facts.kind == platform::FileKind::Regular && facts.size > largest) {
-            throw InternalErrorException(__FILE__, __LINE__)
-                << "FW Image " << path << " is too large: " << std::to_string(facts.size) << " bytes, a "
-                << firmwareImageKindName(device) << " takes at most " << std::to_string(largest);
-        }
-        if (path.empty() || !FileManager::fileExists(path)) {
+        if (facts.kind == platform::FileKind::Regular && facts.size > largest) throw tooLarge(facts.size);
+        if (!file || facts.kind != platform::FileKind::Regular) {
             throw InternalErrorException(__FILE__, __LINE__) << "Failed to find FW Image " << path;
         }
         logger().log(kBoth, "Using firmware image %s\n", path.c_str());
-        if (image_ && path == imagePath_) return;
-        image_.reset();
-        imagePath_.clear();
-        image_ = std::make_unique<FwImage<FileManager::FileHandler>>(path, largest);
+        image_ = std::make_unique<FwImage<FileManager::FileHandler>>(path, file.release(), largest);
         if (!image_->getData()) throw InternalErrorException(__FILE__, __LINE__) << "Failed to read FW Image";
         logger().log(kBoth, "Firmware Image Size %llu\n", static_cast<unsigned long long>(image_->getSize()));
         imagePath_ = path;

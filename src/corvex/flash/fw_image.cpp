@@ -7,16 +7,34 @@
 
 #include "corvex/flash/decoder.h"
 #include "corvex/runtime/file_handler.h"
+#include "platform/files.h"
 
 namespace Corvex {
+
+namespace {
+
+// Closes a file of the platform's openers when it goes.
+struct ClosedFile {
+    void operator()(std::FILE* file) const {
+        if (file) platform::closeFile(file);
+    }
+};
+using OpenFile = std::unique_ptr<std::FILE, ClosedFile>;
+
+}  // namespace
 
 template <class File>
 FwImage<File>::FwImage(const std::string& path, std::uint64_t largest)
     : file_(path.c_str(), FileManager::ModeRead | FileManager::ModeBinary), largest_(largest) {}
 
 template <class File>
+FwImage<File>::FwImage(const std::string& path, std::FILE* opened, std::uint64_t largest)
+    : file_(path.c_str(), FileManager::ModeRead | FileManager::ModeBinary), opened_(opened), largest_(largest) {}
+
+template <class File>
 FwImage<File>::~FwImage() {
     data_.reset();
+    OpenFile unread(opened_);
 }
 
 template <class File>
@@ -41,40 +59,40 @@ void FwImage<File>::readImage() {
         // A file that cannot be read leaves no bytes; the caller sees null.
         size_ = 0;
         data_.reset();
-        file_.close();
     } catch (...) {
         size_ = 0;
         data_.reset();
-        file_.close();
         throw;
     }
 }
 
 template <class File>
 void FwImage<File>::load() {
-    if (!file_.open(nullptr, -1)) throw FailedReadImageException(__FILE__, __LINE__) << file_.getPath();
-    const auto total = file_.size();
-    if (total < 0) throw FailedReadImageException(__FILE__, __LINE__) << file_.getPath();
-    // Refused before anything is allocated for it.
-    if (static_cast<std::uint64_t>(total) > largest_) {
-        throw FailedReadImageException(__FILE__, __LINE__) << file_.getPath();
+    const std::string path = file_.getPath();
+    // The file handed over, or else the path opened anew; either way this
+    // one handle is all that is looked at and read.
+    OpenFile file(opened_ ? opened_ : platform::openFileForReading(FileManager::toNativePath(path)));
+    opened_ = nullptr;
+    if (!file) throw FailedReadImageException(__FILE__, __LINE__) << path;
+    const platform::FileFacts facts = platform::openFileFacts(file.get());
+    if (facts.kind != platform::FileKind::Regular) {
+        throw FailedReadImageException(__FILE__, __LINE__) << path << " is not a regular file";
     }
-    size_ = static_cast<std::uint64_t>(total);
+    // Refused before anything is allocated for it.
+    if (facts.size > largest_) throw FailedReadImageException(__FILE__, __LINE__) << path;
+    size_ = facts.size;
     if (size_ != 0) {
         std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size_]());
         if (!bytes) throw FailedAllocMemoryException(__FILE__, __LINE__);
         data_ = std::move(bytes);
-        file_.rewind();
-        // One read for any image the file handler can take in one call.
         constexpr std::uint64_t kMostPerRead = 0x40000000;
         for (std::uint64_t done = 0; done < size_;) {
-            const auto want = static_cast<std::int32_t>(std::min(kMostPerRead, size_ - done));
-            const auto got = file_.read(reinterpret_cast<char*>(data_.get() + done), want);
-            if (got != want) throw FailedReadImageException(__FILE__, __LINE__) << file_.getPath();
-            done += static_cast<std::uint64_t>(got);
+            const auto want = static_cast<std::size_t>(std::min(kMostPerRead, size_ - done));
+            const std::size_t got = std::fread(data_.get() + done, 1, want, file.get());
+            if (got != want) throw FailedReadImageException(__FILE__, __LINE__) << path;
+            done += got;
         }
     }
-    file_.close();
 }
 
 template <class File>

@@ -3,10 +3,15 @@
 // length to the flash operations.
 //
 // The file is read on the first getData or getSize. A file that is missing,
-// unreadable, empty, cut short or larger than the image may be leaves no
-// bytes (null) and size 0, without an exception; every later getData or
-// getSize tries to read it again.
+// unreadable, empty, cut short, not a regular file or larger than the image
+// may be leaves no bytes (null) and size 0, without an exception; every
+// later getData or getSize tries to read it again.
+//
+// The file is opened once per read, without waiting (a named pipe opens at
+// once and is refused), judged on that open handle (its kind and size) and
+// read through it, so the bytes are those of the file that was looked at.
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -41,6 +46,10 @@ public:
     // Reads nothing yet. A file of more than largest bytes is not read:
     // nothing is allocated for it.
     explicit FwImage(const std::string& path, std::uint64_t largest = UINT64_MAX);
+    // The same over a file the caller opened already (platform's
+    // openFileForReading), which the image takes over and reads first, in
+    // place of opening the path again; it is closed once read.
+    FwImage(const std::string& path, std::FILE* opened, std::uint64_t largest);
     ~FwImage() override;
     FwImage(const FwImage&) = delete;
     FwImage& operator=(const FwImage&) = delete;
@@ -54,6 +63,7 @@ private:
     void load();
 
     File file_;
+    std::FILE* opened_ = nullptr;  // owned until the first read takes it
     std::uint64_t largest_;
     std::uint64_t size_ = 0;
     std::unique_ptr<std::uint8_t[]> data_;

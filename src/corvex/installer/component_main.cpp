@@ -118,7 +118,16 @@ bool ComponentMain::initialize(std::int32_t count, const char* const* arguments)
         installer_.initialize(count, arguments);
         bindEngineeringLog();
     });
+    if (!initialised_) leaveUnwritableLog();
     return initialised_;
+}
+
+void ComponentMain::leaveUnwritableLog() {
+    try {
+        ComponentLogger::FileStream& stream = logger_.getFileStream();
+        if (!stream.getFirstWriteFailure().empty()) stream.setFile("", false);
+    } catch (const std::exception&) {
+    }
 }
 
 void ComponentMain::bindEngineeringLog() {
@@ -195,7 +204,7 @@ void ComponentMain::exitCleanup() {
         const bool summaryCarried = reportLostLogLines();
         reportUnreadControllers();
         try {
-            message_ += mapper_.getText(mappedStatus_) + "\n";
+            message_ += statusText() + "\n";
         } catch (const std::exception&) {
             mappedStatus_ = TarvoStatus::FatalError;
             message_ += "When cleaning: Error when writing to log at " + installer_.getEngineeringLogPath() + "\n";
@@ -214,6 +223,18 @@ void ComponentMain::exitCleanup() {
         mappedStatus_ = TarvoStatus::FatalError;
         message_ += "Unknown exception cleaning up\n";
     }
+}
+
+std::string ComponentMain::statusText() {
+    const std::string text = mapper_.getText(mappedStatus_);
+    if (initialised_ || mappedStatus_ != TarvoStatus::FatalError) return text;
+    // The refusal's details are logged by the setup log and by the component
+    // log, when it is bound (it is left when it cannot be written).
+    const CCmpLog2* setupLog = GetSetupLog();
+    if ((setupLog && setupLog->IsMainLogWritten() != 0) || !logger_.getFileStream().getFilePath().empty()) {
+        return text;
+    }
+    return "A fatal error occurred. No log holds the details.";
 }
 
 void ComponentMain::answerInterruptedRun() {

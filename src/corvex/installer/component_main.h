@@ -76,6 +76,13 @@ private:
     // Moves the file stream to the engineering log with everything it took
     // so far.
     void bindEngineeringLog();
+    // A load refused while the component log could not be written leaves
+    // that log: what is logged after the refusal stays in memory, rather
+    // than failing again for the reason the message already gives.
+    void leaveUnwritableLog();
+    // The update manager's sentence for the mapped status. A load refused
+    // with no log holding its details does not send the reader to one.
+    std::string statusText();
     // A run interrupted after devices were flashed answers as those flashes
     // did (2 when an image waits for a reboot or power cycle, else 1) and its
     // message says how many devices the interrupt left out; with nothing

@@ -100,12 +100,12 @@ void CCmpLog2::Close() {
     m_verboseFile = nullptr;
 }
 
-void CCmpLog2::Append(std::FILE* file, std::u16string_view text) {
-    if (!file || text.empty()) return;
+bool CCmpLog2::Append(std::FILE* file, std::u16string_view text) {
+    if (!file || text.empty()) return true;
     std::string bytes = platform::toAnsi(text);
     // Opened for appending: every write lands at the current end of the file.
-    platform::writeFile(file, bytes.data(), bytes.size());
-    std::fflush(file);
+    const bool written = platform::writeFile(file, bytes.data(), bytes.size()) == bytes.size();
+    return std::fflush(file) == 0 && written;
 }
 
 void CCmpLog2::WriteText(int level, int kind, const char16_t* source, int line, std::u16string_view message) {
@@ -113,7 +113,7 @@ void CCmpLog2::WriteText(int level, int kind, const char16_t* source, int line, 
     if (level == 0 || level == 3 || level == 4) {
         std::u16string text = kindPrefix(kind);
         text += message;
-        Append(m_main, text);
+        if (!Append(m_main, text)) m_mainFailed = true;
     }
     if (level >= 1 && m_verboseFile) {
         std::u16string text;

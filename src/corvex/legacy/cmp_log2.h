@@ -63,12 +63,16 @@ public:
     // says so.
     const std::u16string& GetPathError() const { return m_pathError; }
 
+    // 1 while the main log is open and has taken every text written to it.
+    int IsMainLogWritten() const { return m_main && !m_mainFailed ? 1 : 0; }
+
     const char16_t* GetLogFolder() const { return m_logFolder; }
     const char16_t* GetMainLogName() const { return m_mainName; }
     const char16_t* GetVerboseLogName() const { return m_verboseName; }
 
 private:
-    static void Append(std::FILE* file, std::u16string_view text);
+    // False when the file did not take the whole text.
+    static bool Append(std::FILE* file, std::u16string_view text);
     // Copies path into buffer; false (buffer empty, the error recorded) when
     // it does not fit.
     bool SetPath(char16_t (&buffer)[kLegacyPathChars], const std::u16string& path);
@@ -76,6 +80,7 @@ private:
     std::uint32_t m_verbose = 0;
     char16_t m_logFolder[kLegacyPathChars] = {};
     std::FILE* m_main = nullptr;
+    bool m_mainFailed = false;  // a text did not reach the main log
     char16_t m_mainName[kLegacyPathChars] = {};
     std::FILE* m_verboseFile = nullptr;
     char16_t m_verboseName[kLegacyPathChars] = {};

@@ -1,6 +1,7 @@
 #include "corvex/runtime/file_handler.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
@@ -55,14 +56,18 @@ bool FileHandler::releaseHandle() {
 }
 
 bool FileHandler::flush() {
+    errno = 0;
     const bool flushed = std::fflush(handle_) == 0;
+    if (!flushed) lastError_ = errno;
     if (std::ferror(handle_)) std::clearerr(handle_);
     return flushed;
 }
 
 std::int32_t FileHandler::write(const char* buffer, std::int32_t length) {
     if (!buffer || length < 0 || !isOpen()) return -1;
+    errno = 0;
     const std::size_t n = platform::writeFile(handle_, buffer, static_cast<std::size_t>(length));
+    lastError_ = n < static_cast<std::size_t>(length) ? errno : 0;
     // What the stream only buffered is written once the flush succeeds.
     if (!flush()) return -1;
     return static_cast<std::int32_t>(n);
@@ -71,9 +76,15 @@ std::int32_t FileHandler::write(const char* buffer, std::int32_t length) {
 std::int32_t FileHandler::write(const char* text) {
     if (!text || !isOpen()) return -1;
     const std::size_t length = std::strlen(text);
+    errno = 0;
     std::size_t blocks = length == 0 ? 1 : (platform::writeFile(handle_, text, length) == length ? 1 : 0);
+    lastError_ = blocks == 1 ? 0 : errno;
     if (!flush()) return 0;
     return blocks == 1 ? static_cast<std::int32_t>(length) : 0;
+}
+
+std::string FileHandler::getLastErrorText() const {
+    return lastError_ == 0 ? std::string() : platform::fileErrorText(lastError_);
 }
 
 bool FileHandler::isOpen() const { return exists() && closed_ == 0; }
@@ -86,8 +97,13 @@ bool FileHandler::open(const char* path, std::int32_t mode) {
     const std::string text = openText(mode_);
     if (text.empty()) return false;
     setPath(path);
+    errno = 0;
     handle_ = platform::openFile(toNativePath(path_), text.c_str());
-    if (!handle_) return false;
+    if (!handle_) {
+        lastError_ = errno;
+        return false;
+    }
+    lastError_ = 0;
     closed_ = 0;
     if (mode_ & ModeAppend) platform::seekFile(handle_, 0, SEEK_END);
     return true;

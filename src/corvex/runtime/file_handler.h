@@ -96,6 +96,10 @@ public:
     void rewind() override;
     std::int64_t size() override;
     std::FILE* getHandle() const { return handle_; }
+    // The system's words for why the last open or write of this handler
+    // failed ("No space left on device", "Not a directory"); empty after
+    // one that succeeded, or when the system gave no reason.
+    std::string getLastErrorText() const;
 
     std::int32_t read(char* buffer, std::int32_t length) override;
     // The rest of the file from the current position; FileTooLargeException
@@ -120,6 +124,7 @@ private:
 
     std::FILE* handle_ = nullptr;
     std::uint32_t closed_ = 1;
+    int lastError_ = 0;  // the C library's error number of the last failed open or write
 };
 
 // False for an empty path; otherwise true when the path can be opened for

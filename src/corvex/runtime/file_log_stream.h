@@ -26,7 +26,8 @@ public:
     // Binds the stream to path: an existing file is appended to unless
     // overwrite is set, otherwise the file is created (or emptied). A null
     // or empty path leaves the stream without a file and answers false.
-    // Raises FailedOpenException when the file cannot be opened.
+    // Raises FailedOpenException, with the system's reason, when the file
+    // cannot be opened.
     virtual bool open(const char* path, bool overwrite) {
         file_.close();
         if (!path || !*path) {
@@ -38,17 +39,22 @@ public:
                                       ? FileManager::ModeAppend
                                       : (FileManager::ModeWrite | FileManager::ModeTruncate);
         if (!file_.open(target.c_str(), mode) || !file_.isOpen()) {
+            const std::string reason = file_.getLastErrorText();
             throw FailedOpenException(__FILE__, __LINE__)
-                << "stream at <" << target << "> (" << static_cast<std::uint64_t>(target.size()) << ")";
+                << "stream at <" << target << "> (" << (reason.empty() ? std::string("cannot be opened") : reason)
+                << ")";
         }
         return true;
     }
 
-    // open with path, or with the current path when path is null.
+    // open with path, or with the current path when path is null. The
+    // stream starts afresh with the file it is bound to: no write failure
+    // is remembered of an earlier one.
     virtual void setFile(const char* path, bool overwrite) {
         rethrowAs<FailedSetFileException>([&] {
             CORVEX_GUARDED(&this->mutex_) {
                 const std::string current = file_.getPath();
+                firstWriteFailure_.clear();
                 open(path ? path : current.c_str(), overwrite);
             }
         });
@@ -66,10 +72,10 @@ public:
     // Once set, a text the file does not take (a full disk, a file that
     // cannot be recreated) is lost to the file, still kept in memory, and
     // output goes on instead of raising FailedWriteException: a log line
-    // that cannot be written must not stop the work it reports. The first
-    // such failure is kept.
+    // that cannot be written must not stop the work it reports.
     void keepGoingOnWriteFailures(bool keepGoing) { keepGoing_.store(keepGoing); }
-    // The first write failure kept, its lines joined by ": "; empty when
+    // The first write failure since the stream was bound to its file (kept
+    // whether or not output went on), its lines joined by ": "; empty when
     // every text was written.
     std::string getFirstWriteFailure() {
         std::string failure;
@@ -85,8 +91,8 @@ public:
                 CORVEX_GUARDED(&this->mutex_) { outputLocked(text); }
             });
         } catch (const LogStreamBase::FailedWriteException& failure) {
-            if (!keepGoing_.load()) throw;
             keepFailure(failure.what());
+            if (!keepGoing_.load()) throw;
         }
         return static_cast<std::int32_t>(text.size());
     }
@@ -118,8 +124,10 @@ private:
         // when missing) and write the whole history into it.
         open(path.c_str(), false);
         if (!writeToFile(this->kept_)) {
+            // The system's reason (a full disk) when it gave one.
+            const std::string reason = file_.getLastErrorText();
             throw LogStreamBase::FailedWriteException(__FILE__, __LINE__)
-                << "File no longer exists or is not writable";
+                << (reason.empty() ? std::string("File no longer exists or is not writable") : reason);
         }
     }
 

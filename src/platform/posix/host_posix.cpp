@@ -1,9 +1,11 @@
 // Host services on POSIX systems.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +123,22 @@ OsVersion osVersion() {
     return v;
 }
 
+unsigned openClosedStandardStreams() {
+    unsigned closed = 0;
+    // In order: an open takes the lowest free descriptor, which is then the
+    // one being filled.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        closed |= 1u << fd;
+        const int opened = ::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+    return closed;
+}
+
 void writeStderrRaw(const void* data, std::size_t size) {
     ssize_t written = ::write(2, data, size);
     (void)written;
@@ -153,14 +171,57 @@ void keepThisModuleLoaded() {
 
 std::string sharedLibraryName(std::string_view base) { return "lib" + std::string(base) + ".so"; }
 
+namespace {
+
+FileFacts factsOf(const struct stat& facts) {
+    if (S_ISREG(facts.st_mode)) return {FileKind::Regular, static_cast<std::uint64_t>(facts.st_size)};
+    if (S_ISDIR(facts.st_mode)) return {FileKind::Directory, 0};
+    return {FileKind::Other, 0};
+}
+
+}  // namespace
+
 FileFacts fileFacts(std::string_view path) {
+    notePathLook(path);
     // stat follows links and never opens the file, so a named pipe is
     // looked at without waiting for a writer.
     struct stat facts {};
     if (::stat(nativePath(path).c_str(), &facts) != 0) return {};
-    if (S_ISREG(facts.st_mode)) return {FileKind::Regular, static_cast<std::uint64_t>(facts.st_size)};
-    if (S_ISDIR(facts.st_mode)) return {FileKind::Directory, 0};
-    return {FileKind::Other, 0};
+    return factsOf(facts);
+}
+
+std::FILE* openFileForReading(std::string_view path) {
+    notePathLook(path);
+    // Without O_NONBLOCK a named pipe's open waits for a writer; with it the
+    // open returns at once. Reads are then made to wait as usual.
+    const int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat facts {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &facts) != 0 || S_ISDIR(facts.st_mode) || flags == -1 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        const int error = S_ISDIR(facts.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        errno = error;
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return nullptr;
+    }
+    noteOpenedFile(file, path);
+    return file;
+}
+
+FileFacts openFileFacts(std::FILE* file) {
+    if (!file) return {};
+    const int fd = ::fileno(file);
+    struct stat facts {};
+    if (fd < 0 || ::fstat(fd, &facts) != 0) return {};
+    return factsOf(facts);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // Host services on Windows.
 #include <windows.h>
 #include <winsock2.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -102,6 +103,27 @@ OsVersion osVersion() {
     return v;
 }
 
+unsigned openClosedStandardStreams() {
+    static const DWORD kStandardHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    unsigned closed = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+        // Closed: the process has no such handle, or the C runtime holds no
+        // descriptor for it (a later open could take its number).
+        const HANDLE standard = ::GetStdHandle(kStandardHandles[fd]);
+        const intptr_t held = ::_get_osfhandle(fd);
+        if (standard != nullptr && standard != INVALID_HANDLE_VALUE && held != -1 && held != -2) continue;
+        closed |= 1u << fd;
+        const int opened = ::_open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (opened < 0) continue;
+        if (opened != fd) {
+            ::_dup2(opened, fd);
+            ::_close(opened);
+        }
+        ::SetStdHandle(kStandardHandles[fd], reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
+    }
+    return closed;
+}
+
 void writeStderrRaw(const void* data, std::size_t size) {
     ::_write(2, data, static_cast<unsigned int>(size));
 }
@@ -131,16 +153,10 @@ void keepThisModuleLoaded() {
 
 std::string sharedLibraryName(std::string_view base) { return std::string(base) + ".dll"; }
 
-FileFacts fileFacts(std::string_view path) {
-    // The narrow path in the ANSI code page, as fopen reads it. Opened for
-    // its attributes only, sharing everything; backup semantics let a
-    // folder open too. A pipe or a device (a console, NUL, a port) is
-    // something else.
-    const std::string native = nativePath(path);
-    HANDLE file = ::CreateFileA(native.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
+namespace {
+
+// A pipe or a device (a console, NUL, a port) is something else.
+FileFacts factsOfHandle(HANDLE file) {
     FileFacts facts;
     facts.kind = FileKind::Other;
     BY_HANDLE_FILE_INFORMATION information;
@@ -152,8 +168,56 @@ FileFacts fileFacts(std::string_view path) {
             facts.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
         }
     }
+    return facts;
+}
+
+}  // namespace
+
+FileFacts fileFacts(std::string_view path) {
+    notePathLook(path);
+    // The narrow path in the ANSI code page, as fopen reads it. Opened for
+    // its attributes only, sharing everything; backup semantics let a
+    // folder open too.
+    const std::string native = nativePath(path);
+    HANDLE file = ::CreateFileA(native.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    const FileFacts facts = factsOfHandle(file);
     ::CloseHandle(file);
     return facts;
+}
+
+std::FILE* openFileForReading(std::string_view path) {
+    notePathLook(path);
+    // The narrow path in the ANSI code page, as fopen reads it, shared as
+    // fopen shares it. Opening a device or a pipe's client end does not wait
+    // for the other side; without backup semantics a folder does not open.
+    const std::string native = nativePath(path);
+    HANDLE handle = ::CreateFileA(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd == -1) {
+        ::CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = ::_fdopen(fd, "rb");
+    if (!file) {
+        ::_close(fd);  // closes the handle too
+        return nullptr;
+    }
+    noteOpenedFile(file, path);
+    return file;
+}
+
+FileFacts openFileFacts(std::FILE* file) {
+    if (!file) return {};
+    const int fd = ::_fileno(file);
+    if (fd < 0) return {};
+    const intptr_t handle = ::_get_osfhandle(fd);
+    if (handle == -1 || handle == -2) return {};
+    return factsOfHandle(reinterpret_cast<HANDLE>(handle));
 }
 
 }  // namespace platform

@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "corvex/flash/crc32.h"
 #include "corvex/flash/fw_image.h"
 #include "corvex/runtime/component_logger.h"
 #include "corvex/runtime/file_handler.h"
+#include "platform/files.h"
 #include "scratch_dir.h"
 #include "varn/commands/fenrik_format.h"
 
@@ -255,6 +260,37 @@ TEST_F(FwImageTest, AFileBeyondTheLargestImageIsNotRead) {
     Image big(dir.file("big.fw"), std::uint64_t{1} << 30);
     EXPECT_EQ(big.getData(), nullptr);
     EXPECT_EQ(big.getSize(), 0u);
+}
+
+// An image over a file its caller opened reads that file, whatever the
+// path names by then (where the system lets an open file be replaced). One
+// over a path that names no regular file (a folder, a named pipe without a
+// writer, a device) reads nothing, at once.
+TEST_F(FwImageTest, ReadsTheFileItWasHandedAndNothingButARegularFile) {
+    const Bytes bytes = randomBytes(3000, 4);
+    write("a.fw", bytes);
+    write("b.fw", randomBytes(5000, 5));
+    Image handed(dir.file("a.fw"), platform::openFileForReading(dir.file("a.fw")), UINT64_MAX);
+    std::error_code replaced;
+    std::filesystem::rename(dir.file("b.fw"), dir.file("a.fw"), replaced);
+    EXPECT_EQ(contents(handed), bytes);
+
+    std::filesystem::create_directory(dir.file("folder.fw"));
+    std::vector<std::string> others = {dir.file("folder.fw")};
+#if !defined(_WIN32)
+    ASSERT_EQ(::mkfifo(dir.file("pipe.fw").c_str(), 0600), 0);
+    others.push_back(dir.file("pipe.fw"));
+    others.push_back("/dev/null");
+#else
+    others.push_back("NUL");
+#endif
+    for (const std::string& path : others) {
+        Image image(path);
+        EXPECT_EQ(image.getData(), nullptr) << path;
+        EXPECT_EQ(image.getSize(), 0u) << path;
+        Image opened(path, platform::openFileForReading(path), UINT64_MAX);
+        EXPECT_EQ(opened.getData(), nullptr) << path;
+    }
 }
 
 TEST_F(FwImageTest, AnOperatorReplacesTheBytesOnlyWhenItGivesSome) {

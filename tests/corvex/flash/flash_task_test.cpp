@@ -5,17 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "corvex/flash/disk_flash_task.h"
 #include "corvex/flash/host_flash_task.h"
@@ -27,6 +36,7 @@
 #include "corvex/xml/component_xml_handler.h"
 #include "flash_test_support.h"
 #include "memory_devices.h"
+#include "platform/files.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -719,6 +729,129 @@ TEST_F(FlashTaskTest, AFirstLoadThatFailsIsTriedOnceMore) {
     EXPECT_EQ(t->getStatus(), 20);
     EXPECT_EQ(bytes, "IMAGE");
     EXPECT_NE(componentLog().find("WARNING: First attempt to read/decode FW failed!"), std::string::npos);
+}
+
+// The image path is given to something that is not a regular file just
+// before the platform's n-th look at it by path (an open, or a look at what
+// it names). A load opens the file once, without waiting, judges it on that
+// open handle and reads through it; only a file that does not open is
+// looked at again, for the reason. What stands at the path before that open
+// is refused at once (a named pipe without a writer does not hold the
+// task), at each of the load's two tries; what is put there after it
+// changes nothing of what is read.
+struct PathLooks {
+    std::string path;  // "\"-separated
+    int replaceBefore = 0;
+    std::function<void()> replace;
+    int looks = 0;
+};
+PathLooks* watchedLooks = nullptr;
+
+std::string backslashed(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+void countLook(std::string_view path) {
+    if (!watchedLooks || backslashed(std::string(path)) != watchedLooks->path) return;
+    if (++watchedLooks->looks == watchedLooks->replaceBefore) watchedLooks->replace();
+}
+
+TEST_F(FlashTaskTest, TheImageIsOpenedOnceAndReadThroughThatOpen) {
+    const std::string name = flashtest::firmwareName({{'t', "ctrl"}});
+    const std::string image = dir.str() + "\\" + name;
+    const std::string aside = dir.file("aside");
+    enum class Kind { Pipe, Device, Folder };
+    struct Case {
+        const char* what;
+        Kind kind;
+        int before;  // the look before which the path is given to it
+        std::int32_t status;
+        std::string message;
+        int looks;  // per try: the open, and a look at the path when it did not open
+    };
+    const std::string notRegular = "Internal error\n\tFW Image " + image + " is not a regular file";
+    const std::vector<Case> cases = {
+#if !defined(_WIN32)
+        {"a named pipe before the open", Kind::Pipe, 1, 150, notRegular, 2},
+        {"a named pipe after the open", Kind::Pipe, 2, 20, "", 1},
+        {"a device before the open", Kind::Device, 1, 150, notRegular, 2},
+        {"a device after the open", Kind::Device, 2, 20, "", 1},
+#endif
+        {"a folder before the open", Kind::Folder, 1, 150, "Internal error\n\tFailed to find FW Image " + image, 4},
+        {"a folder after the open", Kind::Folder, 2, 20, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir.file(name), ignored);
+        std::filesystem::remove_all(aside, ignored);
+        write(name, "IMAGE");
+        // Both ends of the pipe stay open while the task runs, so that an
+        // open by path after the first, were one made, would find a writer
+        // and fail the test rather than wait for ever.
+        std::vector<int> pipeEnds;
+        PathLooks looks{backslashed(image), c.before, [&] {
+            std::filesystem::remove(dir.file(name));
+            switch (c.kind) {
+#if !defined(_WIN32)
+            case Kind::Pipe:
+                ASSERT_EQ(::mkfifo(aside.c_str(), 0600), 0);
+                if (c.before > 1) {
+                    pipeEnds.push_back(::open(aside.c_str(), O_RDONLY | O_NONBLOCK));
+                    pipeEnds.push_back(::open(aside.c_str(), O_WRONLY | O_NONBLOCK));
+                }
+                break;
+            case Kind::Device:
+                std::filesystem::create_symlink("/dev/null", aside);
+                break;
+#endif
+            default:
+                std::filesystem::create_directory(aside);
+                break;
+            }
+            std::filesystem::rename(aside, dir.file(name));
+        }};
+        std::string bytes;
+        auto t = task({&ctrl}, [&](TestTask& self, hal::DeviceBase* d) {
+            ImageInterface* loaded = self.getImage(d);
+            bytes.assign(reinterpret_cast<const char*>(loaded->getData()), loaded->getSize());
+            throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
+        });
+        watchedLooks = &looks;
+        platform::setPathLookHookForTesting(&countLook);
+        t->run();
+        platform::setPathLookHookForTesting(nullptr);
+        watchedLooks = nullptr;
+        for (int end : pipeEnds) {
+            if (end >= 0) ::close(end);
+        }
+        EXPECT_EQ(t->getStatus(), c.status);
+        EXPECT_EQ(t->getMessage(), c.message.empty() ? std::string("NDU flashing completed successfully") : c.message);
+        EXPECT_EQ(bytes, c.status == 20 ? "IMAGE" : "");
+        // One try when it is read, two when it is refused.
+        EXPECT_EQ(looks.looks, c.looks);
+    }
+}
+
+// The image one device read serves the next device the same file serves,
+// without another look at the file, as long as that device can take it: an
+// image too large for a SEP, read for its controller, is refused for it.
+TEST_F(FlashTaskTest, AnImageReadForOneDeviceIsJudgedAgainForTheNext) {
+    const std::string name = flashtest::firmwareName({{'t', "ctrl"}});
+    write(name, "");
+    std::filesystem::resize_file(dir.file(name), (std::uint64_t{16} << 20) + 16385);  // 1 byte past a SEP's
+    std::vector<std::uint64_t> sizes;
+    auto t = task({&ctrl, &sep}, [&](TestTask& self, hal::DeviceBase* d) {
+        sizes.push_back(self.getImage(d)->getSize());
+        throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
+    });
+    t->imageFile = [&](hal::DeviceBase*) { return dir.str() + "\\" + name; };
+    t->run();
+    EXPECT_EQ(sizes, std::vector<std::uint64_t>{(std::uint64_t{16} << 20) + 16385});
+    EXPECT_EQ(t->getStatus(), 150);
+    EXPECT_NE(componentLog().find("is too large: 16793601 bytes, a SEP takes at most 16793600"), std::string::npos)
+        << componentLog();
 }
 
 TEST_F(FlashTaskTest, TheExpectedVersionComesFromTheFileNameOrElseThePackage) {

@@ -245,20 +245,31 @@ TEST_F(FileStreamFixture, DeletedLogComesBackWithItsHistory) {
     EXPECT_EQ(slurp(path), history + "[ Jan 5 09:03:09 ] fourth\r\n");
 }
 
+// A file that cannot be opened is refused with the system's reason.
 TEST_F(FileStreamFixture, SetFileInAMissingFolderRaisesSetFileFailure) {
-    const std::string path = dir.str() + "/missing/component.log";
-    try {
-        stream.setFile(path.c_str(), false);
-        FAIL() << "no exception";
-    } catch (const FileStream::FailedSetFileException& e) {
-        const std::string expected =
-            "Failed to open stream\n\tstream at <" + path + "> (" + std::to_string(path.size()) + ")";
-        EXPECT_EQ(std::string(e.what()), expected);
-        EXPECT_EQ(e.toString(), expected);  // no location of its own
-        EXPECT_EQ(e.getStatus(), 0);
+    std::ofstream(dir.file("file"), std::ios::binary) << "a file, not a folder";
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    std::vector<Case> cases = {{dir.str() + "/missing/component.log", "No such file or directory"}};
+#if !defined(_WIN32)
+    cases.push_back({dir.str() + "/file/component.log", "Not a directory"});
+#endif
+    for (const Case& c : cases) {
+        FileStream stream;
+        try {
+            stream.setFile(c.path.c_str(), false);
+            FAIL() << "no exception";
+        } catch (const FileStream::FailedSetFileException& e) {
+            const std::string expected = "Failed to open stream\n\tstream at <" + c.path + "> (" + c.reason + ")";
+            EXPECT_EQ(std::string(e.what()), expected);
+            EXPECT_EQ(e.toString(), expected);  // no location of its own
+            EXPECT_EQ(e.getStatus(), 0);
+        }
+        // Later output finds no file to recreate.
+        EXPECT_THROW(stream << "x\n", LogStreamBase::FailedWriteException);
     }
-    // Later output finds no file to recreate.
-    EXPECT_THROW(stream << "x\n", LogStreamBase::FailedWriteException);
 }
 
 TEST_F(FileStreamFixture, FailedRecreationRaisesWriteFailureWithTheOpenText) {
@@ -276,8 +287,7 @@ TEST_F(FileStreamFixture, FailedRecreationRaisesWriteFailureWithTheOpenText) {
         stream << "two\n";
         FAIL() << "no exception";
     } catch (const LogStreamBase::FailedWriteException& e) {
-        const std::string expected =
-            "Failed to open stream\n\tstream at <" + path + "> (" + std::to_string(path.size()) + ")";
+        const std::string expected = "Failed to open stream\n\tstream at <" + path + "> (No such file or directory)";
         EXPECT_EQ(std::string(e.what()), expected);
         EXPECT_EQ(e.toString(), expected);
     }
@@ -329,6 +339,21 @@ TEST(FileLogStreamTest, KeepingGoingLosesTheLineToTheFileAndKeepsTheFirstFailure
     EXPECT_THROW(stream << "three\n", LogStreamBase::FailedWriteException);
 }
 
+// The first failure is kept also when it was raised, and forgotten when the
+// stream is bound anew (to its file or to none).
+TEST(FileLogStreamTest, TheFirstFailureIsKeptUntilTheStreamIsBoundAgain) {
+    ScratchDir dir;
+    const std::string path = dir.file("component.log");
+    FileLogStream<RefusingFile, CommonMutex> stream;
+    stream.setFile(path.c_str(), false);
+    EXPECT_THROW(stream << "lost\n", LogStreamBase::FailedWriteException);
+    EXPECT_EQ(stream.getFirstWriteFailure(), "Failed to write to stream: File no longer exists or is not writable");
+    stream.setFile("", false);
+    EXPECT_EQ(stream.getFirstWriteFailure(), "");
+    stream << "kept in memory\n";
+    EXPECT_EQ(stream.getFirstWriteFailure(), "");
+}
+
 // A full disk: the bytes never reach the file, and the line is reported
 // lost rather than kept only in memory.
 TEST(FileLogStreamTest, ALineTheDiskCannotTakeRaisesWriteFailure) {
@@ -336,7 +361,13 @@ TEST(FileLogStreamTest, ALineTheDiskCannotTakeRaisesWriteFailure) {
     if (full.empty()) GTEST_SKIP() << "no full device here";
     FileStream stream;
     stream.setFile(full.c_str(), false);
-    EXPECT_THROW(stream << "lost\n", LogStreamBase::FailedWriteException);
+    // The system's reason, not a guess at one.
+    try {
+        stream << "lost\n";
+        FAIL() << "no exception";
+    } catch (const LogStreamBase::FailedWriteException& e) {
+        EXPECT_STREQ(e.what(), "Failed to write to stream\n\tNo space left on device");
+    }
 }
 
 }  // namespace
