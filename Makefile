@@ -18,7 +18,7 @@ TSAN_TARGETS ?= corvex_runtime_tests varn_common_tests varn_core_tests corvex_en
 # What the plain Linux tree ships: the library, the host and the benchmarks.
 PRODUCT_TARGETS := corvexfw tarvo-host benchmarks
 
-.PHONY: all deps build build-product demo demo-reset bench test test-linux test-asan test-tsan fuzz fuzz-short fuzz-tails windows \
+.PHONY: all deps build build-product demo demo-reset bench test test-linux test-asan test-tsan test-sweep fuzz fuzz-short fuzz-tails windows \
         test-windows clean
 
 all: build
@@ -64,6 +64,12 @@ test-asan: deps
 	@cmake --preset linux-asan >/dev/null
 	@cmake --build --preset linux-asan -j $(JOBS)
 	@ctest --preset linux-asan
+
+# One device fault at a time on each command of the demo server's flash
+# road, every case, in the plain tree (the sanitizer run takes every 12th).
+test-sweep: build-product
+	@cmake --build --preset linux -j $(JOBS) --target corvex_fault_sweep
+	@ctest --preset linux -L sweep
 
 test-tsan: deps
 	@cmake --preset linux-tsan >/dev/null
@@ -117,12 +123,13 @@ test-windows: windows
 
 # Everything: the thread-sanitizer run, a bounded fuzz run, the inventory
 # fuzzer's seeds compared for bytes read past the replies, the plain Linux
-# product (library, host, benchmarks), every Linux test program under
+# product (library, host, benchmarks) and the fault sweep over it, every
+# Linux test program under
 # AddressSanitizer and UndefinedBehaviorSanitizer (a Debug build, so the
 # test programs are compiled once, unoptimised), then (where mingw-w64 and
 # Wine are present or installable) the optimised Windows build of every
 # test under Wine.
-test: test-tsan fuzz-short fuzz-tails build-product test-asan
+test: test-tsan fuzz-short fuzz-tails build-product test-sweep test-asan
 	@if scripts/build-windows.sh --check; then $(MAKE) --no-print-directory test-windows; \
 	 else echo "make test: Windows build skipped (no mingw-w64 or Wine on this machine)"; fi
 
