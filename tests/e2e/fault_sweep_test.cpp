@@ -36,21 +36,15 @@
 
 #include "build_path.h"
 #include "scratch_dir.h"
+#include "text_file.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // The demo server's flashable devices: the name the logs give each, the key
 // of its entry in the simulator's state file and the revision it runs

@@ -34,6 +34,7 @@
 #include "build_path.h"
 #include "platform/environment.h"
 #include "scratch_dir.h"
+#include "text_file.h"
 
 namespace fs = std::filesystem;
 
@@ -41,15 +42,8 @@ namespace {
 
 using e2e::buildPath;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

@@ -23,6 +23,7 @@
 #include "platform/environment.h"
 #include "platform/text.h"
 #include "scratch_dir.h"
+#include "text_file.h"
 
 namespace fs = std::filesystem;
 
@@ -30,10 +31,7 @@ namespace {
 
 using e2e::buildPath;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readFile;
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;

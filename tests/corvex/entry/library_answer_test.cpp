@@ -29,6 +29,7 @@
 #include "sim/storage/storage_stack.h"
 #include "sim_trace.h"
 #include "sim/machine.h"
+#include "text_file.h"
 
 namespace {
 
@@ -41,10 +42,7 @@ const char kStall[] =
     R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
     R"("opcode": "0x27", "bmicOpcode": "0x98", "after": 5 } ],)";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readFile;
 
 // A device's entry of the state file, blanks folded; empty when the device
 // kept nothing.

@@ -42,6 +42,7 @@
 #include "corvex/runtime/task_pool.h"
 #include "scratch_dir.h"
 #include "sim/machine.h"
+#include "text_file.h"
 
 namespace {
 
@@ -95,10 +96,7 @@ const char kServer[] = R"({
   ]
 })";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readFile;
 
 std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;

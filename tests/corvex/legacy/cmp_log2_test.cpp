@@ -10,15 +10,11 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "scratch_dir.h"
+#include "text_file.h"
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readFile;
 
 class SetupLogTest : public ::testing::Test {
 protected:
