@@ -277,9 +277,12 @@ bool DiskFlashTask::confirmDeferredUpdate(hal::FlashDevice::Disk* drive) {
         throw CommandFailureException(__FILE__, __LINE__)
             << describeFailure(drive, "failed BMIC SenseDeferredUpdateStatus");
     }
+    // A status cut short is a read that failed: the command, not the
+    // product, went wrong.
     if (length < kStatusReplyLeast) {
-        throw UnexpectedErrorException(__FILE__, __LINE__)
-            << describeFailure(drive, "truncated SenseDeferredUpdateStatus buffer");
+        throw CommandFailureException(__FILE__, __LINE__)
+            << describeFailure(drive, "failed BMIC SenseDeferredUpdateStatus") << ": its reply came back cut short ("
+            << static_cast<std::uint64_t>(length) << " bytes)";
     }
     const std::uint32_t signature = static_cast<std::uint32_t>(reply[0]) | static_cast<std::uint32_t>(reply[1]) << 8 |
                                     static_cast<std::uint32_t>(reply[2]) << 16 |

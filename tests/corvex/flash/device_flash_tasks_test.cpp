@@ -683,8 +683,9 @@ TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
         {"drive queued, its status unreadable", &disk, [&] { fenrikDrive(), api.answers["sense"] = {false}; }, 130,
          "Command failed\n\tDevice Device disk-1 of type 4 failed BMIC SenseDeferredUpdateStatus" + reboot,
          ComponentLogger::RebootNeeded},
-        {"drive queued, its status cut short", &disk, [&] { fenrikDrive(), api.senseReply.resize(91); }, 140,
-         "Unexpected error\n\tDevice Device disk-1 of type 4 truncated SenseDeferredUpdateStatus buffer" + reboot,
+        {"drive queued, its status cut short", &disk, [&] { fenrikDrive(), api.senseReply.resize(91); }, 130,
+         "Command failed\n\tDevice Device disk-1 of type 4 failed BMIC SenseDeferredUpdateStatus: its reply came back "
+         "cut short (91 bytes)" + reboot,
          ComponentLogger::RebootNeeded},
         {"drive not queued: the pending mark refused", &disk, [&] { fenrikDrive(), api.answers["status"] = {false}; },
          107, "Fenrik flash failed\n\tDevice Device disk-1 of type 4 failed to flash", -1},
