@@ -2,6 +2,13 @@
 
 #include <atomic>
 
+#if defined(_WIN32) && defined(__GLIBCXX__)
+namespace __gnu_cxx {
+// Frees the C++ runtime's emergency exception pool.
+void __freeres() noexcept;
+}  // namespace __gnu_cxx
+#endif
+
 namespace platform {
 namespace {
 
@@ -57,6 +64,12 @@ void releaseModuleObjects() {
             entry = older;
         }
     }
+#if defined(_WIN32) && defined(__GLIBCXX__)
+    // A DLL carries its own copy of the C++ runtime (linked statically),
+    // whose emergency exception pool is taken when the DLL loads and is not
+    // given back at its unload otherwise.
+    __gnu_cxx::__freeres();
+#endif
 }
 
 void keepModuleObjects() { kept.store(true); }
