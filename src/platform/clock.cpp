@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/environment.h"
+#include "platform/module_objects.h"
 
 namespace platform {
 namespace {
@@ -88,8 +89,9 @@ void setTimeScale(double factor) {
 }
 
 Clock& systemClock() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static SystemClock& clock = *new SystemClock();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static SystemClock& clock = platform::untilUnload(new SystemClock());
     return clock;
 }
 

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/environment.h"
+#include "platform/module_objects.h"
 
 namespace fs = std::filesystem;
 
@@ -57,15 +58,16 @@ struct QuotaFile {
     std::uint64_t bytes = 0;
 };
 
-// Never freed: files are closed at unload, after the statics are gone.
+// Kept through the process exit: files are closed at unload, after the
+// statics are gone. Freed when the module unloads (platform::untilUnload).
 std::mutex& quotaMutex() {
-    static auto* mutex = new std::mutex();
-    return *mutex;
+    static auto& mutex = platform::untilUnload(new std::mutex());
+    return mutex;
 }
 
 std::map<std::FILE*, QuotaFile>& quotaFiles() {
-    static auto* files = new std::map<std::FILE*, QuotaFile>();
-    return *files;
+    static auto& files = platform::untilUnload(new std::map<std::FILE*, QuotaFile>());
+    return files;
 }
 
 // The quota of the folder path lies in; none without the variables or

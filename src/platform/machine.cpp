@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/environment.h"
+#include "platform/module_objects.h"
 #include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 
@@ -21,8 +22,9 @@ std::mutex& machineMutex() {
 }
 
 std::unique_ptr<Machine>& activeMachine() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static std::unique_ptr<Machine>& m = *new std::unique_ptr<Machine>();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static std::unique_ptr<Machine>& m = platform::untilUnload(new std::unique_ptr<Machine>());
     return m;
 }
 

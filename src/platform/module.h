@@ -13,11 +13,20 @@
 // code whose static objects are not built yet. There attach runs once, on the
 // first call of an export, which is the first thing a host does after loading
 // the library.
+//
+// After detach, the unload hook deletes what the module owns until its unload
+// (platform::releaseModuleObjects): on Windows only when the library is freed,
+// not when the process ends (DllMain's third argument is then not null).
+#include "platform/module_objects.h"
+
 #if defined(_WIN32)
 #define CORVEX_MODULE_ENTRY(attach, detach)                                                      \
-    extern "C" int __stdcall DllMain(void*, unsigned long reason, void*) {                       \
+    extern "C" int __stdcall DllMain(void*, unsigned long reason, void* processEnding) {         \
         if (reason == 1) return (attach)() ? 1 : 0;                                              \
-        if (reason == 0) (detach)();                                                             \
+        if (reason == 0) {                                                                       \
+            (detach)();                                                                          \
+            if (processEnding == nullptr) platform::releaseModuleObjects();                      \
+        }                                                                                        \
         return 1;                                                                                \
     }                                                                                            \
     static void corvexModuleEnsureAttached() {}
@@ -27,5 +36,8 @@
         static const bool attached = (attach)();                                                 \
         (void)attached;                                                                          \
     }                                                                                            \
-    __attribute__((destructor)) static void corvexModuleDetach() { (detach)(); }
+    __attribute__((destructor)) static void corvexModuleDetach() {                               \
+        (detach)();                                                                              \
+        platform::releaseModuleObjects();                                                        \
+    }
 #endif

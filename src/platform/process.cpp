@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/module_objects.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -15,8 +16,9 @@ std::mutex& overrideMutex() {
     return m;
 }
 std::u16string& overrideLine() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static std::u16string& line = *new std::u16string();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static std::u16string& line = platform::untilUnload(new std::u16string());
     return line;
 }
 

@@ -2,6 +2,7 @@
 // The process: its command line, its module and executable, console output,
 // the host name and the operating-system version.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,10 +85,20 @@ private:
     std::string error_;
 };
 
+// True when the shared library at path is loaded in this process (a later
+// load would find it in place).
+bool libraryLoaded(const std::string& path);
+
+// The bytes of the process's heap in blocks now in use: every allocation of
+// every module, as the C library's allocator (or a sanitizer's, in a build
+// with one) counts them; 0 where the system does not tell.
+std::uint64_t heapInUse();
+
 // Keeps the module (shared library or program) that this code is linked
 // into loaded until the process ends: its host's later unload of it leaves
 // its code and data in place. For threads that outlive their work, such as
-// a flash thread the task pool abandoned.
+// a flash thread the task pool abandoned. What the module owns until its
+// unload (platform::untilUnload) stays as well.
 void keepThisModuleLoaded();
 
 // The file name of a shared library as this system spells it ("x" -> "libx.so").

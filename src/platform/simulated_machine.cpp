@@ -9,6 +9,7 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/module_objects.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/wide_host.h"
@@ -423,17 +424,18 @@ namespace {
 // The exit status of a process whose simulated server cannot be loaded.
 constexpr int kExitScenarioError = 78;
 
-// Both live for the whole process and are never destroyed: a worker thread
-// that is still inside a request when the process exits (a flash task the
-// update gave up on) must not find the machine freed under it.
+// Both are kept through the process exit: a worker thread that is still
+// inside a request when the process exits (a flash task the update gave up
+// on) must not find the machine freed under it. Freed when the module
+// unloads (platform::untilUnload).
 std::mutex& simulationMutex() {
-    static std::mutex* m = new std::mutex;
-    return *m;
+    static std::mutex& m = platform::untilUnload(new std::mutex);
+    return m;
 }
 
 std::shared_ptr<sim::Machine>& sharedMachine() {
-    static auto* m = new std::shared_ptr<sim::Machine>;
-    return *m;
+    static auto& m = platform::untilUnload(new std::shared_ptr<sim::Machine>);
+    return m;
 }
 
 void setTraceFile(sim::Machine& m) {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/environment.h"
+#include "platform/module_objects.h"
 #include "platform/simulated_machine.h"
 #include "platform/simulated_storage_io.h"
 #include "platform/thread.h"
@@ -22,8 +23,9 @@ std::mutex& storageMutex() {
 }
 
 std::unique_ptr<StorageIo>& activeStorageIo() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static std::unique_ptr<StorageIo>& s = *new std::unique_ptr<StorageIo>();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static std::unique_ptr<StorageIo>& s = platform::untilUnload(new std::unique_ptr<StorageIo>());
     return s;
 }
 

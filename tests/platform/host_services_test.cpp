@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -346,10 +347,9 @@ TEST(Clock, ScaleSpeedsUpSleepsAndTheClock) {
     EXPECT_GE(t.year, 1969);
 }
 
-// The test module's path as the build gives it; under Wine the build's Unix
+// A test module's path as the build gives it; under Wine the build's Unix
 // paths are on drive Z:.
-std::string keptModulePath() {
-    std::string path = CORVEX_KEPT_MODULE;
+std::string builtModulePath(std::string path) {
 #if defined(_WIN32)
     if (!path.empty() && path[0] == '/') {
         path = "Z:" + path;
@@ -358,6 +358,12 @@ std::string keptModulePath() {
 #endif
     return path;
 }
+std::string keptModulePath() { return builtModulePath(CORVEX_KEPT_MODULE); }
+std::string owningModulePath() { return builtModulePath(CORVEX_OWNING_MODULE); }
+
+using OwnFn = void (*)(char*, char);
+using ObjectsFn = unsigned (*)();
+using KeepFn = void (*)();
 
 // A module asked to stay loaded stays: the unload after it leaves its code
 // and data in place, so a thread still running in it is not cut off.
@@ -383,6 +389,77 @@ TEST(Modules, AModuleThatKeepsItselfLoadedOutlivesItsUnload) {
     }
     platform::DynamicLibrary module(keptModulePath());
     EXPECT_EQ(callCount(module), 2);
+}
+
+// What a module owns until its unload goes when its host unloads it, newest
+// first, as a program's statics go at its exit, and the module leaves the
+// process. A module kept loaded keeps all of it: a thread left running in it
+// may use any of it.
+TEST(Modules, WhatAModuleOwnsGoesAtItsUnloadNewestFirstUnlessItIsKept) {
+    // Written by the module's objects as they go; the kept module's object
+    // points into it for the life of the process.
+    static char deleted[8] = "";
+    {
+        platform::DynamicLibrary module(owningModulePath());
+        ASSERT_TRUE(module.loaded()) << module.error();
+        auto own = reinterpret_cast<OwnFn>(module.symbol("owningModuleOwn"));
+        auto objects = reinterpret_cast<ObjectsFn>(module.symbol("owningModuleObjects"));
+        ASSERT_NE(own, nullptr);
+        ASSERT_NE(objects, nullptr);
+        const unsigned before = objects();
+        own(deleted, 'a');
+        own(deleted, 'b');
+        EXPECT_EQ(objects(), before + 2);
+        EXPECT_STREQ(deleted, "");
+    }
+    EXPECT_STREQ(deleted, "ba");
+    EXPECT_FALSE(platform::libraryLoaded(owningModulePath()));
+    {
+        platform::DynamicLibrary module(owningModulePath());
+        ASSERT_TRUE(module.loaded()) << module.error();
+        auto own = reinterpret_cast<OwnFn>(module.symbol("owningModuleOwn"));
+        auto keep = reinterpret_cast<KeepFn>(module.symbol("owningModuleKeepLoaded"));
+        ASSERT_NE(own, nullptr);
+        ASSERT_NE(keep, nullptr);
+        own(deleted, 'c');
+        keep();
+    }
+    EXPECT_STREQ(deleted, "ba");
+    EXPECT_TRUE(platform::libraryLoaded(owningModulePath()));
+}
+
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+// A process that exits with the module loaded deletes nothing the module
+// owns: the exit handlers have destroyed its other statics by then. (The
+// module's object ends the process with status 3 when it is deleted.)
+TEST(Modules, AModuleStillLoadedAtTheProcessExitKeepsWhatItOwns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Never unloaded.
+            auto* module = new platform::DynamicLibrary(owningModulePath());
+            auto own = reinterpret_cast<OwnFn>(module->symbol("owningModuleOwn"));
+            if (own == nullptr) std::_Exit(2);
+            own(nullptr, 'x');
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+// The heap in use counts a block from its allocation to its release.
+TEST(Process, HeapInUseCountsABlockWhileItIsInUse) {
+    constexpr std::size_t kBlock = 4 << 20;
+    const std::uint64_t before = platform::heapInUse();
+    if (before == 0) GTEST_SKIP() << "the system does not tell the heap in use";
+    auto* block = new std::vector<char>(kBlock, 'x');
+    const std::uint64_t holding = platform::heapInUse();
+    const char last = (*block)[kBlock - 1];
+    delete block;
+    const std::uint64_t after = platform::heapInUse();
+    EXPECT_EQ(last, 'x');
+    EXPECT_GE(holding, before + kBlock);
+    EXPECT_LT(after, holding - kBlock / 2);
 }
 
 }  // namespace

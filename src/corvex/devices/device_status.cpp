@@ -6,6 +6,7 @@
 
 #include "corvex/devices/device_base.h"
 #include "corvex/runtime/text_helpers.h"
+#include "platform/module_objects.h"
 
 namespace hal {
 namespace {
@@ -19,12 +20,12 @@ bool blank(const std::string& text) { return Corvex::trim(text).empty(); }
 }  // namespace
 
 const std::vector<std::string>& DeviceBase::zoningProductNames() {
-    // Never destroyed, as every table a flash thread reads.
-    static const auto* names = new std::vector<std::string>{
+    // Kept through the process exit, as every table a flash thread reads.
+    static const auto& names = platform::untilUnload(new std::vector<std::string>{
         "KE3600 Disk Enclosure", "Teralon 4800", "Velkor Teralon 4800", "Teralon 4810",
         "Velkor Teralon 4810",   "Quarrow",      "Brindle",
-    };
-    return *names;
+    });
+    return names;
 }
 
 std::string DeviceBase::getControllerStatus() const {

@@ -9,6 +9,7 @@
 #include "corvex/hal/storage_inventory.h"
 #include "corvex/installer/component_main.h"
 #include "corvex/installer/debug_tracer.h"
+#include "platform/module_objects.h"
 #include "platform/process.h"
 #include "platform/wide_host.h"
 
@@ -26,11 +27,11 @@ struct LibraryState {
     std::function<std::unique_ptr<FlashTaskFactory>()> taskFactoryMaker;
 };
 
-// Kept for the life of the process: the unload notification may come after
-// the library's static objects are gone.
+// Kept through the process exit: the unload notification may come after
+// the library's static objects are gone. Freed after it (platform::untilUnload).
 LibraryState& state() {
-    static auto* library = new LibraryState();
-    return *library;
+    static auto& library = platform::untilUnload(new LibraryState());
+    return library;
 }
 
 // The main component, with the product's inventory handed to its installer.

@@ -20,6 +20,7 @@
 #include "corvex/runtime/text_helpers.h"
 #include "corvex/xml/component_xml_handler.h"
 #include "platform/files.h"
+#include "platform/module_objects.h"
 
 namespace Corvex {
 namespace {
@@ -36,9 +37,10 @@ constexpr std::int32_t kForeignStatus = 140;
 
 std::string nameOf(const hal::DeviceBase* device) { return device ? device->getDisplayName() : std::string(); }
 
-// The process-wide state of the background-activity control. Never freed: a
-// task abandoned by the pool may still end its run after the library's
-// statics are gone.
+// The process-wide state of the background-activity control. Kept through the
+// process exit: a task abandoned by the pool may still end its run after the
+// library's statics are gone. Freed when the library unloads
+// (platform::untilUnload).
 struct ControlState {
     CommonMutex mutex;
     std::map<std::string, std::int32_t> counts;
@@ -46,8 +48,8 @@ struct ControlState {
 };
 
 ControlState& controlState() {
-    static auto* state = new ControlState();
-    return *state;
+    static auto& state = platform::untilUnload(new ControlState());
+    return state;
 }
 
 // False for a device without a storage interface, when the command fails or

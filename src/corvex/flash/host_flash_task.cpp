@@ -11,6 +11,7 @@
 #include "corvex/runtime/text_helpers.h"
 #include "corvex/xml/component_xml_handler.h"
 #include "platform/clock.h"
+#include "platform/module_objects.h"
 
 namespace Corvex {
 namespace {
@@ -34,9 +35,9 @@ std::string typeText(const hal::DeviceBase* device) { return std::to_string(devi
 }  // namespace
 
 const HostFlashTask::Tables& HostFlashTask::tables() {
-    // Never destroyed: a flash thread that the task pool abandoned may still
-    // read them while the process exits.
-    static const Tables& kTables = *new Tables([] {
+    // Kept through the process exit, where a flash thread that the task pool
+    // abandoned may still read them; freed when the library unloads.
+    static const Tables& kTables = platform::untilUnload(new Tables([] {
         Tables t;
         t.enclosureImages["1D5A0B20"] = {"Kestrel-BL20 SAS Encl", "kestrel-bl20.bin.fw"};
         // Two runs of the maker's controllers that discovery identifies by
@@ -53,13 +54,14 @@ const HostFlashTask::Tables& HostFlashTask::tables() {
         t.bootStrap = {"1D5A0B20", "1D5A0040"};
         t.bladeEnclosureProducts = {"Kestrel-BL20 SAS Encl", "Kestrel-BL40 SAS Encl"};
         return t;
-    }());
+    }()));
     return kTables;
 }
 
 const std::vector<std::string>& HostFlashTask::gatedDriverVersions() {
-    static const auto* kVersions = new std::vector<std::string>{"100.18.2.64", "6.18.2.64", "6.18.2.32"};
-    return *kVersions;
+    static const auto& kVersions =
+        platform::untilUnload(new std::vector<std::string>{"100.18.2.64", "6.18.2.64", "6.18.2.32"});
+    return kVersions;
 }
 
 HostFlashTask::HostFlashTask(Setup setup) : FlashTask(std::move(setup)) { groupDevicesByController(); }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "corvex/devices/flash_device_base.h"
+#include "platform/module_objects.h"
 
 namespace Corvex {
 class LogStreamBase;
@@ -44,8 +45,8 @@ public:
 // The storage library's debug-log path: "zerivar_debug.log" until the
 // installer names its own file; read when the library starts.
 inline std::string& debugLogPath() {
-    static auto* path = new std::string("zerivar_debug.log");
-    return *path;
+    static auto& path = platform::untilUnload(new std::string("zerivar_debug.log"));
+    return path;
 }
 
 }  // namespace hal

@@ -5,6 +5,7 @@
 
 #include "corvex/runtime/common_lock.h"
 #include "corvex/runtime/common_mutex.h"
+#include "platform/module_objects.h"
 #include "platform/process.h"
 
 namespace Corvex {
@@ -17,10 +18,11 @@ struct TracerState {
     LogStreamBase* stream = nullptr;
 };
 
-// Lives as long as the process: log streams may detach during unload.
+// Lives as long as the library: log streams may detach during unload
+// (platform::untilUnload).
 TracerState& state() {
-    static auto* tracer = new TracerState();
-    return *tracer;
+    static auto& tracer = platform::untilUnload(new TracerState());
+    return tracer;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "corvex/runtime/task_pool.h"
 #include "corvex/runtime/task_queue.h"
 #include "corvex/xml/selection_xml_handler.h"
+#include "platform/module_objects.h"
 
 namespace Corvex {
 namespace {
@@ -28,8 +29,8 @@ const char kNotAllThreads[] =
 // Tasks whose worker was abandoned by the task pool: their threads may still
 // be inside them, so they are kept until their threads have left them.
 std::vector<FlashTask*>& abandonedTasks() {
-    static auto* tasks = new std::vector<FlashTask*>();
-    return *tasks;
+    static auto& tasks = platform::untilUnload(new std::vector<FlashTask*>());
+    return tasks;
 }
 
 // The task's run has returned and its abandoned thread has let it go.

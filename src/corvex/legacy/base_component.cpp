@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/module_objects.h"
 #include "platform/process.h"
 #include "platform/wide_host.h"
 
@@ -44,10 +45,10 @@ CBaseComponent::~CBaseComponent() { ReleaseResources(); }
 CCmpLog2& CBaseComponent::Log() {
     if (m_log) return *m_log;
     // Stands in when the log could not be created: never opened, it drops
-    // every write. Never destroyed: a flash thread may log through it while
-    // the process exits.
-    static auto* closed = new CCmpLog2();
-    return *closed;
+    // every write. Kept through the process exit, where a flash thread may
+    // still log through it; freed when the library unloads.
+    static auto& closed = platform::untilUnload(new CCmpLog2());
+    return closed;
 }
 
 void CBaseComponent::ReleaseResources() {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/clock.h"
+#include "platform/module_objects.h"
 
 namespace Corvex {
 
@@ -25,11 +26,12 @@ std::optional<TimeRecord> TimeImpl::localtime(std::int64_t calendarTime) {
     return r;
 }
 
-// Never destroyed: the library's unload runs after the process's exit
-// handlers, and its clean-up still stamps log lines.
+// Kept through the process exit: the library's unload runs after the
+// process's exit handlers, and its clean-up still stamps log lines. Freed
+// when the library unloads (platform::untilUnload).
 TimeInterface& systemTime() {
-    static auto* instance = new TimeImpl();
-    return *instance;
+    static auto& instance = platform::untilUnload(new TimeImpl());
+    return instance;
 }
 
 CommonTime::CommonTime() : CommonTime(systemTime()) {}

@@ -1,6 +1,7 @@
 #include "corvex/runtime/environment.h"
 
 #include "platform/environment.h"
+#include "platform/module_objects.h"
 
 namespace SystemInterface {
 
@@ -27,11 +28,12 @@ int Environment::set(const char* name, const char* value, bool overwrite) {
 
 int Environment::unset(const char* name) { return set(name, "", true); }
 
-// Never destroyed: the library's unload runs after the process's exit
-// handlers and still names its log files.
+// Kept through the process exit: the library's unload runs after the
+// process's exit handlers and still names its log files. Freed when the
+// library unloads (platform::untilUnload).
 Environment& environment() {
-    static auto* instance = new Environment();
-    return *instance;
+    static auto& instance = platform::untilUnload(new Environment());
+    return instance;
 }
 
 }  // namespace SystemInterface

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/module_objects.h"
 #include "platform/process.h"
 
 namespace Corvex {
@@ -46,10 +47,11 @@ bool UnameImpl::uname(UnameRecord* record) {
     return writeField(record->nodename, "%s", host.c_str());
 }
 
-// Never destroyed, like the other process-wide sources (see systemTime).
+// Kept through the process exit, like the other process-wide sources (see
+// systemTime).
 UnameInterface& systemUname() {
-    static auto* instance = new UnameImpl();
-    return *instance;
+    static auto& instance = platform::untilUnload(new UnameImpl());
+    return instance;
 }
 
 KernelInfo::KernelInfo() { std::memset(&record_, 0, sizeof record_); }

@@ -6,13 +6,16 @@
 #include <new>
 
 #include "corvex/runtime/common_lock.h"
+#include "platform/module_objects.h"
 #include "platform/process.h"
 
 namespace Corvex {
 namespace {
 
 // The workers that a pool killed, kept for the life of the process: their
-// threads may still be running inside them and their tasks.
+// threads may still be running inside them and their tasks. A pool that kills
+// a worker keeps its module loaded, and this list with it; otherwise the list
+// is empty and goes when the module unloads (platform::untilUnload).
 template <class Thread>
 struct KilledWorkers {
     std::mutex mutex;
@@ -21,8 +24,8 @@ struct KilledWorkers {
 
 template <class Thread>
 KilledWorkers<Thread>& killedWorkers() {
-    static auto* killed = new KilledWorkers<Thread>();
-    return *killed;
+    static auto& killed = platform::untilUnload(new KilledWorkers<Thread>());
+    return killed;
 }
 
 }  // namespace

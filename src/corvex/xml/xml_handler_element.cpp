@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/module_objects.h"
+
 namespace Xml {
 namespace {
 
@@ -81,17 +83,18 @@ XmlHandlerElement::XmlHandlerAttribute* XmlHandlerElement::NullElement::addAttri
 }
 
 // Built on first use (at the latest when the first tree is queried), shared
-// by every tree and thread, never changed and never destroyed: trees are
-// still taken apart when the library unloads, after the process's exit
-// handlers have run.
+// by every tree and thread, never changed and kept through the process exit:
+// trees are still taken apart when the library unloads, after the process's
+// exit handlers have run. Freed once the library has unloaded
+// (platform::untilUnload).
 XmlHandlerElement& XmlHandlerElement::nullElement() {
-    static auto* instance = new NullElement();
-    return *instance;
+    static auto& instance = platform::untilUnload(new NullElement());
+    return instance;
 }
 
 XmlHandlerElement::XmlHandlerAttribute& XmlHandlerElement::nullAttribute() {
-    static auto* instance = new NullAttribute();
-    return *instance;
+    static auto& instance = platform::untilUnload(new NullAttribute());
+    return instance;
 }
 
 // --- elements -------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Host services on POSIX systems.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/module_objects.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -160,7 +162,34 @@ void* DynamicLibrary::symbol(const char* name) const {
     return handle_ ? ::dlsym(handle_, name) : nullptr;
 }
 
+bool libraryLoaded(const std::string& path) {
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) return false;
+    ::dlclose(handle);
+    return true;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer's allocator, which stands in for the C library's: its count
+// of the bytes in use (GCC ships no header declaring it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+std::uint64_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 heap = ::mallinfo2();
+    // Blocks in use in the arenas and blocks mapped on their own.
+    return heap.uordblks + heap.hblkhd;
+#else
+    return 0;
+#endif
+}
+
 void keepThisModuleLoaded() {
+    // What the module owns until its unload stays as well.
+    keepModuleObjects();
     static const char anchor = 0;
     Dl_info module{};
     if (::dladdr(&anchor, &module) == 0 || module.dli_fname == nullptr) return;

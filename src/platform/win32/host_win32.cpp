@@ -10,6 +10,7 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/module_objects.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -142,7 +143,26 @@ void* DynamicLibrary::symbol(const char* name) const {
     return reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(handle_), name));
 }
 
+bool libraryLoaded(const std::string& path) { return ::GetModuleHandleW(toWide(path).c_str()) != nullptr; }
+
+std::uint64_t heapInUse() {
+    // Every heap of the process: the C runtime's among them.
+    std::vector<HANDLE> heaps(::GetProcessHeaps(0, nullptr) + 16);
+    const DWORD count = ::GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
+    std::uint64_t total = 0;
+    for (DWORD i = 0; i < count && i < heaps.size(); ++i) {
+        if (!::HeapLock(heaps[i])) continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (::HeapWalk(heaps[i], &entry))
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) total += entry.cbData;
+        ::HeapUnlock(heaps[i]);
+    }
+    return total;
+}
+
 void keepThisModuleLoaded() {
+    // What the module owns until its unload stays as well.
+    keepModuleObjects();
     static const char anchor = 0;
     HMODULE module = nullptr;
     // Pinned: the module stays until the process ends, whatever FreeLibrary

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/module_objects.h"
 #include "varn/common/text_helpers.h"
 
 namespace {
@@ -26,8 +27,10 @@ FlashSESFirmware::FlashSESFirmware(std::uint32_t mode, std::uint8_t* image, std:
       transferSize_(transferSize) {}
 
 Common::Synchronization::ProcessMutex& FlashSESFirmware::firmwareLock() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static Common::Synchronization::ProcessMutex& lock = *new Common::Synchronization::ProcessMutex();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static Common::Synchronization::ProcessMutex& lock =
+        platform::untilUnload(new Common::Synchronization::ProcessMutex());
     return lock;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/module_objects.h"
+
 namespace {
 
 // Plain text, never destroyed: an abandoned flash thread may publish a
@@ -51,32 +53,37 @@ public:
 }  // namespace
 
 BMICDevice& unreachableBMICDevice() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static UnreachableBMICDevice& device = *new UnreachableBMICDevice();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static UnreachableBMICDevice& device = platform::untilUnload(new UnreachableBMICDevice());
     return device;
 }
 
 SCSIDevice& unreachableSCSIDevice() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static UnreachableSCSIDevice& device = *new UnreachableSCSIDevice();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static UnreachableSCSIDevice& device = platform::untilUnload(new UnreachableSCSIDevice());
     return device;
 }
 
 ATADevice& unreachableATADevice() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static UnreachableATADevice& device = *new UnreachableATADevice();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static UnreachableATADevice& device = platform::untilUnload(new UnreachableATADevice());
     return device;
 }
 
 NVMEDevice& unreachableNVMEDevice() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static UnreachableNVMEDevice& device = *new UnreachableNVMEDevice();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static UnreachableNVMEDevice& device = platform::untilUnload(new UnreachableNVMEDevice());
     return device;
 }
 
 CSMIDevice& unreachableCSMIDevice() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static UnreachableCSMIDevice& device = *new UnreachableCSMIDevice();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static UnreachableCSMIDevice& device = platform::untilUnload(new UnreachableCSMIDevice());
     return device;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/module_objects.h"
 #include "varn/common/list.h"
 #include "varn/common/pair.h"
 #include "varn/common/process_mutex.h"
@@ -27,8 +28,9 @@ struct DebugLogState {
 };
 
 DebugLogState& state() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static DebugLogState& instance = *new DebugLogState();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static DebugLogState& instance = platform::untilUnload(new DebugLogState());
     return instance;
 }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/module_objects.h"
 #include "platform/thread.h"
 #include "varn/common/list.h"
 
@@ -47,8 +48,9 @@ struct PatternList {
 };
 
 PatternList& patternList() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static PatternList& instance = *new PatternList();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static PatternList& instance = platform::untilUnload(new PatternList());
     return instance;
 }
 

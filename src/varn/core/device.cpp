@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/module_objects.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/stopwatch.h"
 #include "varn/core/module_state.h"
@@ -12,15 +13,19 @@ namespace Core {
 using Common::shared_ptr;
 
 Common::Synchronization::ProcessMutex& treeLock() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static Common::Synchronization::ProcessMutex& lock = *new Common::Synchronization::ProcessMutex();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static Common::Synchronization::ProcessMutex& lock =
+        platform::untilUnload(new Common::Synchronization::ProcessMutex());
     return lock;
 }
 
 Common::shared_ptr<ReenumerateContext> defaultReenumerateContext() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
     static const auto& context =
-        *new Common::shared_ptr<ReenumerateContext>(new ReenumerateContext(ReenumerateContext::TopDown));
+        platform::untilUnload(new Common::shared_ptr<ReenumerateContext>(
+            new ReenumerateContext(ReenumerateContext::TopDown)));
     return context;
 }
 
@@ -107,8 +112,9 @@ Device::Children::iterator Device::ChildrenBegin() { return ChildrenEnd(); }
 Device::Children::iterator Device::ChildrenEnd() {
     // A leaf has no children: one empty list serves every leaf and is never
     // changed.
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static Children& none = *new Children();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static Children& none = platform::untilUnload(new Children());
     return none.end();
 }
 

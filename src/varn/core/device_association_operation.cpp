@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/module_objects.h"
 #include "varn/core/device.h"
 #include "varn/core/device_finder.h"
 
@@ -76,8 +77,9 @@ private:
 };
 
 CandidateMemo& candidateMemo() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static CandidateMemo& memo = *new CandidateMemo();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static CandidateMemo& memo = platform::untilUnload(new CandidateMemo());
     return memo;
 }
 

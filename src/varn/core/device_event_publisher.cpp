@@ -1,5 +1,7 @@
 #include "varn/core/device_event_publisher.h"
 
+#include "platform/module_objects.h"
+
 namespace Core {
 
 void DeviceEventPublisher::addSubscriber(Common::shared_ptr<DeviceEventSubscriber> subscriber) {
@@ -12,8 +14,9 @@ void DeviceEventPublisher::publish(Common::shared_ptr<Device> device) {
 }
 
 DeviceEventPublisher& deviceEventPublisher() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static DeviceEventPublisher& publisher = *new DeviceEventPublisher();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static DeviceEventPublisher& publisher = platform::untilUnload(new DeviceEventPublisher());
     return publisher;
 }
 

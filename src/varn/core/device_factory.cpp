@@ -1,5 +1,6 @@
 #include "varn/core/device_factory.h"
 
+#include "platform/module_objects.h"
 #include "varn/core/device.h"
 
 namespace Core {
@@ -7,8 +8,9 @@ namespace Core {
 namespace {
 
 RootClass& namedRootClass() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static RootClass& rootClass = *new RootClass();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static RootClass& rootClass = platform::untilUnload(new RootClass());
     return rootClass;
 }
 
@@ -22,8 +24,9 @@ bool isRootDevice(Device& device) {
 }
 
 Common::shared_ptr<Device> DeviceFactory::getRoot() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static Common::shared_ptr<Device>& root = *new Common::shared_ptr<Device>();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static Common::shared_ptr<Device>& root = platform::untilUnload(new Common::shared_ptr<Device>());
     if (!root) {
         const RootClass& rootClass = namedRootClass();
         if (rootClass.make == nullptr) return root;

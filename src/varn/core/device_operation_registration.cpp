@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/module_objects.h"
 #include "varn/common/debug_log.h"
 
 namespace Core {
@@ -34,8 +35,9 @@ std::string nameOf(DeviceOperationCreatorBase& creator) {
 }  // namespace
 
 Creators& operationCreators() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static Creators& creators = *new Creators();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static Creators& creators = platform::untilUnload(new Creators());
     return creators;
 }
 

@@ -1,5 +1,6 @@
 #include "varn/core/event_source.h"
 
+#include "platform/module_objects.h"
 #include "varn/common/list.h"
 #include "varn/common/pair.h"
 
@@ -12,22 +13,25 @@ using Hold = Common::Synchronization::ScopedMutexLock<Lock>;
 using Entry = Common::pair<std::string, Common::shared_ptr<EventSourceCreatorBase>>;
 
 Lock& registryLock() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static Lock& lock = *new Lock();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static Lock& lock = platform::untilUnload(new Lock());
     return lock;
 }
 
 Common::list<Entry>& registry() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static Common::list<Entry>& entries = *new Common::list<Entry>();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static Common::list<Entry>& entries = platform::untilUnload(new Common::list<Entry>());
     return entries;
 }
 
 }  // namespace
 
 Common::Synchronization::RecursiveProcessMutex& eventSourceLock() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static Lock& lock = *new Lock();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static Lock& lock = platform::untilUnload(new Lock());
     return lock;
 }
 

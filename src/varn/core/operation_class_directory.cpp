@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "platform/module_objects.h"
+
 namespace Core {
 
 namespace {
@@ -17,8 +19,9 @@ struct Directory {
 };
 
 Directory& directory() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static Directory& known = *new Directory();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static Directory& known = platform::untilUnload(new Directory());
     return known;
 }
 

@@ -6,6 +6,7 @@
 // among its bases: a registry object carries no data, and every device of
 // class X sees the same class-wide list of operation objects. The lists are
 // filled on one thread during library start-up and only read afterwards.
+#include "platform/module_objects.h"
 #include "varn/common/list.h"
 #include "varn/common/shared_ptr.h"
 #include "varn/core/device_operation.h"
@@ -47,11 +48,11 @@ public:
         operations().push_back(std::move(operation));
     }
 
-    // The class-wide list, made on first use and never destroyed: a flash
-    // thread that the task pool abandoned may still walk it while the
-    // process exits.
+    // The class-wide list, made on first use and kept through the process
+    // exit, where a flash thread that the task pool abandoned may still walk
+    // it; freed when the library unloads (platform::untilUnload).
     static Operations& operations() {
-        static auto* list = new Operations();
-        return *list;
+        static auto& list = platform::untilUnload(new Operations());
+        return list;
     }
 };

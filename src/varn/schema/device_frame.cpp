@@ -1,5 +1,6 @@
 #include "varn/schema/device_frame.h"
 
+#include "platform/module_objects.h"
 #include "varn/schema/publishing_and_tree_search.h"
 
 namespace Schema {
@@ -24,8 +25,10 @@ std::string keyBelow(Core::Device& device, Above above, const std::string& text)
 }
 
 Common::Synchronization::ProcessMutex& schemaProcessMutex() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static Common::Synchronization::ProcessMutex& mutex = *new Common::Synchronization::ProcessMutex();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static Common::Synchronization::ProcessMutex& mutex =
+        platform::untilUnload(new Common::Synchronization::ProcessMutex());
     return mutex;
 }
 

@@ -1,5 +1,6 @@
 // The driver requests of adapter discovery over the miniport interfaces:
 // the CSMI information requests and the SIS virtual-SEP search.
+#include "platform/module_objects.h"
 #include "platform/storage_records.h"
 #include "varn/sysmod/csmi_request_context.h"
 #include "varn/sysmod/sis_requests.h"
@@ -47,8 +48,9 @@ public:
 }  // namespace
 
 AdapterDriverRequests& miniportAdapterDriverRequests() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static MiniportAdapterDriverRequests& requests = *new MiniportAdapterDriverRequests();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static MiniportAdapterDriverRequests& requests = platform::untilUnload(new MiniportAdapterDriverRequests());
     return requests;
 }
 

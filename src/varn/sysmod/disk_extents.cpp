@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/module_objects.h"
 #include "platform/storage_io.h"
 #include "platform/storage_records.h"
 #include "platform/text.h"
@@ -22,8 +23,9 @@ using VolumeOffsets = Common::map<unsigned long long, std::string>;
 using VolumeCache = Common::map<unsigned int, VolumeOffsets>;
 
 VolumeCache& volumeCache() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static VolumeCache& cache = *new VolumeCache();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static VolumeCache& cache = platform::untilUnload(new VolumeCache());
     return cache;
 }
 

@@ -1,5 +1,7 @@
 #include "varn/sysmod/drive_reader_tables.h"
 
+#include "platform/module_objects.h"
+
 namespace Core::SysMod {
 
 const std::string SanitizeModelList[kSanitizeModelListEntries] = {
@@ -16,6 +18,7 @@ bool isSanitizeModel(const std::string& model) {
     return false;
 }
 
-Common::map<std::string, std::string>& MarketingBlockTable = *new Common::map<std::string, std::string>();
+Common::map<std::string, std::string>& MarketingBlockTable =
+    platform::untilUnload(new Common::map<std::string, std::string>());
 
 }  // namespace Core::SysMod

@@ -1,7 +1,8 @@
 #pragma once
 // Two process-wide tables of the drive information readers, built when the
-// library loads; the marketed-capacity table is never destroyed (an abandoned
-// flash thread may read it while the process exits). Neither has a lock: the model
+// library loads; the marketed-capacity table is kept through the process exit
+// (an abandoned flash thread may read it then) and freed when the library
+// unloads (platform::untilUnload). Neither has a lock: the model
 // list never changes, and the marketed-capacity table is filled once by its
 // reader, which runs under the device tree's lock.
 #include <cstddef>

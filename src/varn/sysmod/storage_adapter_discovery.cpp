@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/module_objects.h"
 #include "platform/storage_io.h"
 #include "platform/storage_records.h"
 #include "platform/text.h"
@@ -316,8 +317,9 @@ void takeIdeControllerIdentity(platform::DevNode node, DeviceAddressFields& fiel
 // ---- The driver table ---------------------------------------------------------
 
 const AdapterDriverTable& adapterDriverTable() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static const AdapterDriverTable& table = *new AdapterDriverTable([] {
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static const AdapterDriverTable& table = platform::untilUnload(new AdapterDriverTable([] {
         AdapterDriverTable t;
         const std::pair<const char*, EnStorageAdapterType> rows[] = {
             {"ZJCISSS2", AdapterArrayController},   {"ZJCISSS3", AdapterArrayController},
@@ -333,7 +335,7 @@ const AdapterDriverTable& adapterDriverTable() {
         };
         for (const auto& [service, kind] : rows) t.insert(Common::pair<std::string, EnStorageAdapterType>(service, kind));
         return t;
-    }());
+    }()));
     return table;
 }
 

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/module_objects.h"
+
 namespace {
 
 std::mutex typeLock;
@@ -10,8 +12,9 @@ std::string maskType = ATTR_VALUE_MASK_TYPE_DISABLED;
 }  // namespace
 
 Core::AllowedControllerMask& allowedControllerMask() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static Core::AllowedControllerMask& mask = *new Core::AllowedControllerMask(0);
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static Core::AllowedControllerMask& mask = platform::untilUnload(new Core::AllowedControllerMask(0));
     return mask;
 }
 

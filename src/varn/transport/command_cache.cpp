@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/module_objects.h"
 #include "varn/sysmod/device_address.h"
 #include "varn/sysmod/disk_discovery.h"
 
@@ -79,8 +80,9 @@ struct CacheGlobals {
 };
 
 CacheGlobals& globals() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static CacheGlobals& state = *new CacheGlobals();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static CacheGlobals& state = platform::untilUnload(new CacheGlobals());
     return state;
 }
 

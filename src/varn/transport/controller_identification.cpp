@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/module_objects.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/text_helpers.h"
 #include "varn/transport/capability_mask.h"
@@ -32,8 +33,9 @@ std::atomic<bool> mapsFilled{false};
 
 // The maps, filled by the first call (one-time initialisation).
 const NameMaps& nameMaps() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static const NameMaps& maps = *new NameMaps();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static const NameMaps& maps = platform::untilUnload(new NameMaps());
     mapsFilled.store(true);
     return maps;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/module_objects.h"
 #include "varn/common/map.h"
 #include "varn/common/text_helpers.h"
 #include "varn/schema/host_bus_adapter.h"
@@ -33,22 +34,24 @@ constexpr Model kModels[] = {
 
 // Both tables are built once, on first use, and never change afterwards.
 const NameTable& marketingNames() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static const NameTable& table = *new NameTable([] {
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static const NameTable& table = platform::untilUnload(new NameTable([] {
         NameTable rows;
         for (const Model& model : kModels) rows[model.subsystemId] = model.marketingName;
         return rows;
-    }());
+    }()));
     return table;
 }
 
 const NameTable& codeNames() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static const NameTable& table = *new NameTable([] {
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static const NameTable& table = platform::untilUnload(new NameTable([] {
         NameTable rows;
         for (const Model& model : kModels) rows[model.subsystemId] = model.codeName;
         return rows;
-    }());
+    }()));
     return table;
 }
 

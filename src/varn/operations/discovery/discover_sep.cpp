@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/module_objects.h"
 #include "varn/commands/controller_command.h"
 #include "varn/commands/enclosure_version_pages.h"
 #include "varn/commands/identify_physical_drive.h"
@@ -98,12 +99,14 @@ void publishText(Core::Device& device, const char* name, const std::string& valu
 }  // namespace
 
 std::string sepMarketingName(const std::string& productId) {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static const std::map<std::string, std::string>& table = *new std::map<std::string, std::string>([] {
-        std::map<std::string, std::string> rows;
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    using Table = std::map<std::string, std::string>;
+    static const Table& table = platform::untilUnload(new Table([] {
+        Table rows;
         for (const MarketingRow& row : kMarketingRows) rows.emplace(row.productId, row.name);
         return rows;
-    }());
+    }()));
     auto row = table.find(productId);
     return row == table.end() ? "SEP" : row->second;
 }

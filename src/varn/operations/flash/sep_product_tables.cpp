@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "platform/module_objects.h"
 #include "varn/transport/capability_mask.h"
 #include "varn/core/device.h"
 #include "varn/operations/readers/classify_enclosure_product_id.h"
@@ -92,31 +93,32 @@ const ProductRow* findRow(const std::string& key) {
 // Built on first use; a function-local static is built once even when two
 // threads ask first at the same time.
 const Common::map<std::string, FlashProductInfo*>& flashProductTable() {
-    // The entries the table points at; a deque keeps them in place. Neither
-    // is ever destroyed: an abandoned flash thread may use them while the
-    // process exits.
-    static std::deque<FlashProductInfo>& infos = *new std::deque<FlashProductInfo>();
+    // The entries the table points at; a deque keeps them in place. Both
+    // are kept through the process exit, where an abandoned flash thread may
+    // still use them; freed when the library unloads (platform::untilUnload).
+    static std::deque<FlashProductInfo>& infos = platform::untilUnload(new std::deque<FlashProductInfo>());
     using Table = Common::map<std::string, FlashProductInfo*>;
-    static const Table& table = *new Table([] {
+    static const Table& table = platform::untilUnload(new Table([] {
         Common::map<std::string, FlashProductInfo*> built;
         for (const ProductRow& row : kRows) {
             infos.push_back(row.info);
             built.insert(Common::pair<std::string, FlashProductInfo*>(row.key, &infos.back()));
         }
         return built;
-    }());
+    }()));
     return table;
 }
 
 const Common::map<std::string, float>& minimumRevisionTable() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static const Common::map<std::string, float>& table = *new Common::map<std::string, float>([] {
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static const Common::map<std::string, float>& table = platform::untilUnload(new Common::map<std::string, float>([] {
         Common::map<std::string, float> built;
         for (const ProductRow& row : kRows)
             if (row.minimumRevision != kNoMinimumRow)
                 built.insert(Common::pair<std::string, float>(row.key, row.minimumRevision));
         return built;
-    }());
+    }()));
     return table;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/module_objects.h"
 #include "varn/common/process_mutex.h"
 #include "varn/core/device.h"
 
@@ -32,8 +33,10 @@ constexpr FamilyMember kFamilies[] = {
 };
 
 Common::Synchronization::ProcessMutex& classificationLock() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static Common::Synchronization::ProcessMutex& lock = *new Common::Synchronization::ProcessMutex();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static Common::Synchronization::ProcessMutex& lock =
+        platform::untilUnload(new Common::Synchronization::ProcessMutex());
     return lock;
 }
 
@@ -68,12 +71,14 @@ constexpr MarketingRow kMarketingRows[] = {
 };
 
 const std::map<std::string, std::string>& marketingTable() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static const std::map<std::string, std::string>& table = *new std::map<std::string, std::string>([] {
-        std::map<std::string, std::string> rows;
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    using Table = std::map<std::string, std::string>;
+    static const Table& table = platform::untilUnload(new Table([] {
+        Table rows;
         for (const MarketingRow& row : kMarketingRows) rows.emplace(row.productId, row.name);
         return rows;
-    }());
+    }()));
     return table;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "platform/module_objects.h"
 #include "varn/operations/readers/controller_reader_support.h"
 #include "varn/operations/readers/encryption_steps.h"
 
@@ -85,8 +86,9 @@ std::mutex& passPhraseLock() {
     return lock;
 }
 std::string& passPhraseSetting() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static std::string& phrase = *new std::string(defaultPassPhrase());
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static std::string& phrase = platform::untilUnload(new std::string(defaultPassPhrase()));
     return phrase;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/module_objects.h"
 #include "varn/commands/controller_command.h"
 #include "varn/commands/publish_command_status.h"
 #include "varn/common/text_helpers.h"
@@ -20,8 +21,9 @@ Schema::ReplyBytes bytesOf(const std::uint8_t* data, std::size_t length) { retur
 }  // namespace
 
 std::vector<PortConnectionStep>& portConnectionSteps() {
-    // Never destroyed: an abandoned flash thread may use it while the process exits.
-    static std::vector<PortConnectionStep>& steps = *new std::vector<PortConnectionStep>();
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static std::vector<PortConnectionStep>& steps = platform::untilUnload(new std::vector<PortConnectionStep>());
     return steps;
 }
 
