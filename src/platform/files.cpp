@@ -7,12 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
 
 #include "platform/environment.h"
 #include "platform/module_objects.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -91,7 +93,144 @@ std::atomic<PathLookHook>& pathLookHook() {
     return hook;
 }
 
+const char kNotRegular[] = "not a regular file";
+
+struct ClosedFile {
+    void operator()(std::FILE* file) const {
+        if (file) closeFile(file);
+    }
+};
+
+// What the path names now, for the words of a refusal only.
+bool isSymbolicLink(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+bool isSpecialFile(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    return !ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
+}
+
+// The open made by open (an openWithoutWaiting), judged: only a regular
+// file of at most largest bytes is kept. where names the path for the
+// words of a refusal.
+template <class Open>
+OpenedFile judgedOpen(Open open, FileUse use, FileLinks links, std::uint64_t largest, const fs::path& where) {
+    OpenedFile opened;
+    int error = 0;
+    std::unique_ptr<std::FILE, ClosedFile> file(open(error));
+    if (!file) {
+        if (error == ELOOP && links == FileLinks::NotFollowed && isSymbolicLink(where)) {
+            opened.refusal = "a symbolic link, which is not followed";
+        } else if (error == ENXIO && isSpecialFile(where)) {
+            // A named pipe opened for writing without a reader, a socket.
+            opened.refusal = kNotRegular;
+        } else {
+            opened.error = error;
+            opened.refusal = error != 0 ? fileErrorText(error) : std::string("cannot be opened");
+        }
+        return opened;
+    }
+    const FileFacts facts = openFileFacts(file.get());
+    if (facts.kind == FileKind::Directory) {
+        opened.error = EISDIR;
+        opened.refusal = fileErrorText(EISDIR);
+        return opened;
+    }
+    if (facts.kind != FileKind::Regular) {
+        opened.refusal = kNotRegular;
+        return opened;
+    }
+    opened.regular = true;
+    if (use != FileUse::Rewrite && facts.size > largest) {
+        opened.refusal = "too large: " + std::to_string(facts.size) + " bytes, at most " + std::to_string(largest) +
+                         " are read";
+        return opened;
+    }
+    if (use == FileUse::Rewrite && facts.size != 0 && !emptyOpenFile(file.get())) {
+        opened.error = errno;
+        opened.refusal = fileErrorText(opened.error);
+        return opened;
+    }
+    opened.size = use == FileUse::Rewrite ? 0 : facts.size;
+    opened.file = file.release();
+    return opened;
+}
+
+FileContents readOpened(OpenedFile opened) {
+    FileContents contents;
+    contents.error = opened.error;
+    contents.refusal = opened.refusal;
+    contents.opened = opened.regular;
+    if (!opened.file) return contents;
+    std::unique_ptr<std::FILE, ClosedFile> file(opened.file);
+    contents.bytes.resize(static_cast<std::size_t>(opened.size));
+    errno = 0;
+    const std::size_t got =
+        contents.bytes.empty() ? 0 : std::fread(contents.bytes.data(), 1, contents.bytes.size(), file.get());
+    if (got != contents.bytes.size()) {
+        if (std::ferror(file.get()) && errno != 0) {
+            contents.error = errno;
+            contents.refusal = fileErrorText(errno);
+        } else {
+            contents.refusal =
+                "cut short: " + std::to_string(got) + " of " + std::to_string(opened.size) + " bytes read";
+        }
+        contents.bytes.clear();
+    }
+    return contents;
+}
+
+fs::path toPathWide(std::u16string_view path) {
+#if defined(_WIN32)
+    return fs::path(std::wstring(path.begin(), path.end()));
+#else
+    return toPath(toUtf8(path));
+#endif
+}
+
 }  // namespace
+
+std::FILE* openFileForReading(std::string_view path) {
+    int error = 0;
+    std::FILE* file = openWithoutWaiting(path, FileUse::Read, true, error);
+    if (!file) errno = error;
+    return file;
+}
+
+OpenedFile openRegularFile(std::string_view path, FileUse use, FileLinks links, std::uint64_t largest) {
+    return judgedOpen([&](int& error) { return openWithoutWaiting(path, use, links == FileLinks::Followed, error); },
+                      use, links, largest, toPath(path));
+}
+
+OpenedFile openRegularFileWide(std::u16string_view path, FileUse use, FileLinks links, std::uint64_t largest) {
+    return judgedOpen(
+        [&](int& error) { return openWithoutWaitingWide(path, use, links == FileLinks::Followed, error); }, use, links,
+        largest, toPathWide(path));
+}
+
+FileContents readRegularFile(std::string_view path, std::uint64_t largest, FileLinks links) {
+    return readOpened(openRegularFile(path, FileUse::Read, links, largest));
+}
+
+FileContents readRegularFileWide(std::u16string_view path, std::uint64_t largest, FileLinks links) {
+    return readOpened(openRegularFileWide(path, FileUse::Read, links, largest));
+}
+
+std::string foreignPathTextFault(std::string_view text) {
+#if defined(_WIN32)
+    (void)text;
+    return {};
+#else
+    if (text.find('\\') != std::string_view::npos) {
+        return "it holds a \\, which the paths would take for a folder separator";
+    }
+    if (!isValidUtf8(text)) return "it is not UTF-8 text";
+    return {};
+#endif
+}
 
 void setPathLookHookForTesting(PathLookHook hook) { pathLookHook().store(hook); }
 

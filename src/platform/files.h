@@ -63,6 +63,70 @@ std::FILE* openFileForReading(std::string_view path);
 // whatever the path names by then. Missing for a null or unusable handle.
 FileFacts openFileFacts(std::FILE* file);
 
+// Opening a file the safe way: every file the library reads (the package's
+// documents, the selection file) or writes (its logs) is opened so. The open
+// never waits (a named pipe or a device opens at once, or fails); what the
+// open handle holds is judged before a byte is read or written, and only a
+// regular file is kept; unless links are followed, a symbolic link at the
+// path's last component is not opened through.
+enum class FileUse {
+    Read,     // an existing file, for reading
+    Append,   // for appending: an existing file as it stands, every write at
+              // its end; a missing one is created by this open alone (never
+              // one another made in between), and nothing is ever truncated
+    Rewrite,  // for writing from its start: created as for Append, or an
+              // existing regular file emptied once it has been judged
+};
+enum class FileLinks { NotFollowed, Followed };
+
+struct OpenedFile {
+    std::FILE* file = nullptr;  // null when refused; closed with closeFile
+    std::uint64_t size = 0;     // bytes the open file holds
+    // When refused: the system's error number (errno: EACCES, EISDIR,
+    // ENOENT ...), or 0 for a refusal of the opener's own, and why in words:
+    // the system's ("Permission denied", "Is a directory") or the opener's
+    // ("not a regular file", "a symbolic link, which is not followed", "too
+    // large: <n> bytes, at most <m> are read").
+    int error = 0;
+    std::string refusal;
+    bool regular = false;  // a regular file was opened (refused, then, for its size)
+};
+// Files of more than largest bytes are refused as well.
+OpenedFile openRegularFile(std::string_view path, FileUse use, FileLinks links,
+                           std::uint64_t largest = UINT64_MAX);
+OpenedFile openRegularFileWide(std::u16string_view path, FileUse use, FileLinks links,
+                               std::uint64_t largest = UINT64_MAX);
+
+// A whole regular file of at most largest bytes, read through one open as
+// above; refusal and error as there, or the read's own when it failed or
+// came back short (the file shrank).
+struct FileContents {
+    std::string bytes;
+    bool opened = false;  // a regular file was opened (refused, then, for its size or its read)
+    int error = 0;
+    std::string refusal;  // empty when read whole
+};
+FileContents readRegularFile(std::string_view path, std::uint64_t largest, FileLinks links);
+FileContents readRegularFileWide(std::u16string_view path, std::uint64_t largest, FileLinks links);
+
+// Why a text taken from outside as the start of a path (an environment
+// variable naming a folder) cannot spell that folder on this system; empty
+// when it can. On POSIX: a "\" (the product's paths take it for a folder
+// separator, so it would name other folders) or bytes that are not UTF-8
+// text (the wide paths of the legacy layer cannot spell them).
+std::string foreignPathTextFault(std::string_view text);
+
+// The system's open behind openRegularFile and openFileForReading: it never
+// waits, opens whatever the path names (a named pipe, a device) but a folder
+// (EISDIR), through a symbolic link at the last component only when
+// followLinks (otherwise ELOOP), and, for Append and Rewrite, creates a
+// missing file exclusively and truncates nothing. Null on failure, with the
+// error number (errno) in error.
+std::FILE* openWithoutWaiting(std::string_view path, FileUse use, bool followLinks, int& error);
+std::FILE* openWithoutWaitingWide(std::u16string_view path, FileUse use, bool followLinks, int& error);
+// Empties a regular file open for writing and puts it at its start.
+bool emptyOpenFile(std::FILE* file);
+
 // Tests: a function called with the path, as given, before every look the
 // platform takes at a file by its path (the openers, fileFacts,
 // pathExists, isDirectory, isRegularFile, fileSize), so that a test can

@@ -156,6 +156,130 @@ TEST(Files, AnOpenForReadingNeverWaitsAndItsHandleTellsWhatWasOpened) {
     EXPECT_EQ(platform::closeFile(image), 0);
 }
 
+// The safe open every file the library reads or writes goes through: only
+// a regular file is kept, judged on what was opened; nothing waits; a link
+// is gone through only when asked; a log is appended to (a missing one made
+// by this open alone) and emptied only when rewritten. A refusal carries the
+// system's reason or says what the file is.
+TEST(Files, ASafeOpenKeepsOnlyARegularFileAndSaysWhyItRefusesOne) {
+    testsupport::ScratchDir dir;
+    auto put = [&](const char* name, const std::string& text) {
+        std::FILE* f = platform::openFile(dir.file(name), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    };
+    put("doc.xml", "<doc/>");
+    put("log.log", "earlier\n");
+    std::filesystem::create_directory(dir.file("folder"));
+    using platform::FileLinks;
+    using platform::FileUse;
+    struct Case {
+        std::string path;
+        FileUse use;
+        FileLinks links;
+        std::uint64_t largest;
+        int error;             // the system's reason, when it is one
+        std::string refusal;   // empty: opened
+    };
+    std::vector<Case> cases = {
+        {dir.file("doc.xml"), FileUse::Read, FileLinks::NotFollowed, 6, 0, ""},
+        {dir.file("doc.xml"), FileUse::Read, FileLinks::NotFollowed, 5, 0, "too large: 6 bytes, at most 5 are read"},
+        {dir.file("missing.xml"), FileUse::Read, FileLinks::NotFollowed, UINT64_MAX, ENOENT,
+         platform::fileErrorText(ENOENT)},
+        {dir.file("folder"), FileUse::Read, FileLinks::NotFollowed, UINT64_MAX, EISDIR, platform::fileErrorText(EISDIR)},
+        {dir.file("folder"), FileUse::Append, FileLinks::NotFollowed, UINT64_MAX, EISDIR,
+         platform::fileErrorText(EISDIR)},
+#if defined(_WIN32)
+        {"NUL", FileUse::Read, FileLinks::NotFollowed, UINT64_MAX, 0, "not a regular file"},
+        {"NUL", FileUse::Append, FileLinks::NotFollowed, UINT64_MAX, 0, "not a regular file"},
+#endif
+    };
+#if !defined(_WIN32)
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir.file("doc.xml"), dir.file("link.xml"));
+    std::filesystem::create_symlink("loop.xml", dir.file("loop.xml"));
+    const std::vector<Case> more = {
+        // A named pipe without a writer, and without a reader.
+        {dir.file("pipe"), FileUse::Read, FileLinks::NotFollowed, UINT64_MAX, 0, "not a regular file"},
+        {dir.file("pipe"), FileUse::Append, FileLinks::NotFollowed, UINT64_MAX, 0, "not a regular file"},
+        {dir.file("pipe"), FileUse::Rewrite, FileLinks::NotFollowed, UINT64_MAX, 0, "not a regular file"},
+        {"/dev/null", FileUse::Append, FileLinks::Followed, UINT64_MAX, 0, "not a regular file"},
+        {dir.file("link.xml"), FileUse::Read, FileLinks::NotFollowed, UINT64_MAX, 0,
+         "a symbolic link, which is not followed"},
+        {dir.file("link.xml"), FileUse::Append, FileLinks::NotFollowed, UINT64_MAX, 0,
+         "a symbolic link, which is not followed"},
+        {dir.file("link.xml"), FileUse::Read, FileLinks::Followed, UINT64_MAX, 0, ""},
+        {dir.file("loop.xml"), FileUse::Read, FileLinks::NotFollowed, UINT64_MAX, 0,
+         "a symbolic link, which is not followed"},
+        {dir.file("loop.xml"), FileUse::Read, FileLinks::Followed, UINT64_MAX, ELOOP, platform::fileErrorText(ELOOP)},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const platform::OpenedFile opened = platform::openRegularFile(c.path, c.use, c.links, c.largest);
+        EXPECT_EQ(opened.refusal, c.refusal);
+        EXPECT_EQ(opened.error, c.error);
+        EXPECT_EQ(opened.file != nullptr, c.refusal.empty());
+        if (opened.file) {
+            EXPECT_EQ(opened.size, 6u);
+            EXPECT_EQ(platform::closeFile(opened.file), 0);
+        }
+    }
+
+    // A log is appended to as it stands; a missing one is made; rewriting
+    // empties it, once it is known to be a regular file.
+    platform::OpenedFile log = platform::openRegularFile(dir.file("log.log"), FileUse::Append, FileLinks::NotFollowed);
+    ASSERT_NE(log.file, nullptr);
+    EXPECT_EQ(log.size, 8u);
+    EXPECT_EQ(platform::writeFile(log.file, "later\n", 6), 6u);
+    EXPECT_EQ(platform::closeFile(log.file), 0);
+    std::string text;
+    ASSERT_TRUE(platform::readWholeFile(dir.file("log.log"), text));
+    EXPECT_EQ(text, "earlier\nlater\n");
+    platform::OpenedFile made = platform::openRegularFile(dir.file("new.log"), FileUse::Append, FileLinks::NotFollowed);
+    ASSERT_NE(made.file, nullptr);
+    EXPECT_EQ(made.size, 0u);
+    EXPECT_EQ(platform::closeFile(made.file), 0);
+    EXPECT_TRUE(platform::isRegularFile(dir.file("new.log")));
+    platform::OpenedFile rewritten =
+        platform::openRegularFile(dir.file("log.log"), FileUse::Rewrite, FileLinks::NotFollowed);
+    ASSERT_NE(rewritten.file, nullptr);
+    EXPECT_EQ(platform::writeFile(rewritten.file, "new\n", 4), 4u);
+    EXPECT_EQ(platform::closeFile(rewritten.file), 0);
+    ASSERT_TRUE(platform::readWholeFile(dir.file("log.log"), text));
+    EXPECT_EQ(text, "new\n");
+
+    // A whole read through one open, refused before a byte is read when
+    // larger than asked; the wide form names the same file.
+    const platform::FileContents read = platform::readRegularFile(dir.file("doc.xml"), 6, FileLinks::NotFollowed);
+    EXPECT_EQ(read.refusal, "");
+    EXPECT_EQ(read.bytes, "<doc/>");
+    const platform::FileContents large =
+        platform::readRegularFileWide(platform::fromUtf8(dir.file("doc.xml")), 5, FileLinks::NotFollowed);
+    EXPECT_TRUE(large.opened);
+    EXPECT_EQ(large.refusal, "too large: 6 bytes, at most 5 are read");
+    EXPECT_EQ(large.bytes, "");
+    const platform::FileContents none =
+        platform::readRegularFileWide(platform::fromUtf8(dir.file("missing.xml")), 5, FileLinks::NotFollowed);
+    EXPECT_FALSE(none.opened);
+    EXPECT_EQ(none.error, ENOENT);
+}
+
+// A text that is to start a path: on POSIX a backslash would split the
+// name it spells into folders, and bytes that are not UTF-8 cannot be
+// spelt by the wide paths; on Windows both are what they say.
+TEST(Files, AForeignPathTextIsOneThePathsWouldReadOtherwise) {
+    EXPECT_EQ(platform::foreignPathTextFault("/var/sys"), "");
+#if defined(_WIN32)
+    EXPECT_EQ(platform::foreignPathTextFault("C:\\sys"), "");
+#else
+    EXPECT_EQ(platform::foreignPathTextFault("/tmp/a\\b"), "it holds a \\, which the paths would take for a folder separator");
+    EXPECT_EQ(platform::foreignPathTextFault("/tmp/x\xff"), "it is not UTF-8 text");
+#endif
+}
+
 // The small disk of the quota variables: the files of the folder share its
 // bytes, a write past them keeps what fits and fails as on a full disk;
 // files elsewhere, and files opened before the variables were set, are not

@@ -219,30 +219,57 @@ FileFacts fileFacts(std::string_view path) {
     return factsOf(facts);
 }
 
-std::FILE* openFileForReading(std::string_view path) {
+std::FILE* openWithoutWaiting(std::string_view path, FileUse use, bool followLinks, int& error) {
     notePathLook(path);
-    // Without O_NONBLOCK a named pipe's open waits for a writer; with it the
-    // open returns at once. Reads are then made to wait as usual.
-    const int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    const std::string native = nativePath(path);
+    // Without O_NONBLOCK a named pipe's open waits for the other side; with
+    // it the open returns at once (for writing without a reader it fails,
+    // ENXIO). Reads and writes are then made to wait as usual.
+    const int common = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    int fd = -1;
+    if (use == FileUse::Read) {
+        fd = ::open(native.c_str(), O_RDONLY | common);
+    } else {
+        const int access = O_WRONLY | (use == FileUse::Append ? O_APPEND : 0) | common;
+        // An existing file as it stands; a missing one made by this open
+        // alone. One that another makes in between is met on the next try.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            fd = ::open(native.c_str(), access);
+            if (fd >= 0 || errno != ENOENT) break;
+            fd = ::open(native.c_str(), access | O_CREAT | O_EXCL, 0666);
+            if (fd >= 0 || errno != EEXIST) break;
+        }
+    }
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
     struct stat facts {};
     const int flags = ::fcntl(fd, F_GETFL);
     if (::fstat(fd, &facts) != 0 || S_ISDIR(facts.st_mode) || flags == -1 ||
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        const int error = S_ISDIR(facts.st_mode) ? EISDIR : errno;
+        error = S_ISDIR(facts.st_mode) ? EISDIR : errno;
         ::close(fd);
-        errno = error;
         return nullptr;
     }
-    std::FILE* file = ::fdopen(fd, "rb");
+    std::FILE* file = ::fdopen(fd, use == FileUse::Read ? "rb" : use == FileUse::Append ? "ab" : "wb");
     if (!file) {
-        const int error = errno;
+        error = errno;
         ::close(fd);
-        errno = error;
         return nullptr;
     }
     noteOpenedFile(file, path);
     return file;
+}
+
+std::FILE* openWithoutWaitingWide(std::u16string_view path, FileUse use, bool followLinks, int& error) {
+    return openWithoutWaiting(toUtf8(path), use, followLinks, error);
+}
+
+bool emptyOpenFile(std::FILE* file) {
+    if (std::fflush(file) != 0 || ::ftruncate(::fileno(file), 0) != 0) return false;
+    std::rewind(file);
+    return true;
 }
 
 FileFacts openFileFacts(std::FILE* file) {

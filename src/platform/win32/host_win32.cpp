@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -208,27 +209,138 @@ FileFacts fileFacts(std::string_view path) {
     return facts;
 }
 
-std::FILE* openFileForReading(std::string_view path) {
-    notePathLook(path);
-    // The narrow path in the ANSI code page, as fopen reads it, shared as
-    // fopen shares it. Opening a device or a pipe's client end does not wait
-    // for the other side; without backup semantics a folder does not open.
-    const std::string native = nativePath(path);
-    HANDLE handle = ::CreateFileA(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+namespace {
+
+// The C library's error number for a system error of a file open, so that
+// the words are those of fileErrorText on every system.
+int errorNumberOf(DWORD error, const std::wstring& path) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED: {
+        // A folder does not open as a file: the system says only that
+        // access was denied.
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+        return EACCES;
+    }
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return ELOOP;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    default:
+        return EIO;
+    }
+}
+
+// A symbolic link or a junction, opened as itself.
+bool isLinkHandle(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return false;
+    return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+std::FILE* openHandleWithoutWaiting(const std::wstring& native, std::string_view noted, FileUse use,
+                                    bool followLinks, int& error) {
+    // Opening a device or a pipe's client end does not wait for the other
+    // side; without backup semantics a folder does not open. Shared as
+    // fopen shares.
+    const DWORD access = use == FileUse::Read ? GENERIC_READ : GENERIC_WRITE;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD failure = ERROR_SUCCESS;
+    // An existing file as it stands; a missing one made by this open alone.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        handle = ::CreateFileW(native.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) break;
+        failure = ::GetLastError();
+        if (use == FileUse::Read || failure != ERROR_FILE_NOT_FOUND) break;
+        handle = ::CreateFileW(native.c_str(), access, share, nullptr, CREATE_NEW, flags, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) break;
+        failure = ::GetLastError();
+        if (failure != ERROR_FILE_EXISTS) break;
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = errorNumberOf(failure, native);
+        return nullptr;
+    }
+    if (!followLinks && isLinkHandle(handle)) {
+        ::CloseHandle(handle);
+        error = ELOOP;
+        return nullptr;
+    }
+    const int mode = use == FileUse::Read ? _O_RDONLY : use == FileUse::Append ? (_O_WRONLY | _O_APPEND) : _O_WRONLY;
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), mode | _O_BINARY);
     if (fd == -1) {
+        error = EMFILE;
         ::CloseHandle(handle);
         return nullptr;
     }
-    std::FILE* file = ::_fdopen(fd, "rb");
+    std::FILE* file = ::_fdopen(fd, use == FileUse::Read ? "rb" : use == FileUse::Append ? "ab" : "wb");
     if (!file) {
+        error = errno;
         ::_close(fd);  // closes the handle too
         return nullptr;
     }
-    noteOpenedFile(file, path);
+    noteOpenedFile(file, noted);
     return file;
+}
+
+}  // namespace
+
+std::FILE* openWithoutWaiting(std::string_view path, FileUse use, bool followLinks, int& error) {
+    notePathLook(path);
+    // The narrow path in the ANSI code page, as fopen reads it.
+    const std::string native = nativePath(path);
+    std::wstring wide;
+    if (!native.empty()) {
+        const int n = ::MultiByteToWideChar(CP_ACP, 0, native.data(), static_cast<int>(native.size()), nullptr, 0);
+        wide.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+        if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, native.data(), static_cast<int>(native.size()), wide.data(), n);
+    }
+    return openHandleWithoutWaiting(wide, path, use, followLinks, error);
+}
+
+std::FILE* openWithoutWaitingWide(std::u16string_view path, FileUse use, bool followLinks, int& error) {
+    const std::string noted = toUtf8(path);
+    notePathLook(noted);
+    return openHandleWithoutWaiting(std::wstring(path.begin(), path.end()), noted, use, followLinks, error);
+}
+
+bool emptyOpenFile(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+    const intptr_t handle = ::_get_osfhandle(::_fileno(file));
+    if (handle == -1 || handle == -2) return false;
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(handle), start, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(reinterpret_cast<HANDLE>(handle))) {
+        errno = errorNumberOf(::GetLastError(), std::wstring());
+        return false;
+    }
+    std::rewind(file);
+    return true;
 }
 
 FileFacts openFileFacts(std::FILE* file) {
