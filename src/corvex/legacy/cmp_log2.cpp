@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/wide_host.h"
@@ -47,6 +48,18 @@ CCmpLog2::CCmpLog2() {
                       u"): the logs would go below the working folder (" + folder.substr(0, folder.size() - 1) + u")";
         return;
     }
+    // The folder is the one the variable spells, or none: a text the paths
+    // would read otherwise (a "\" that splits a name, bytes the wide paths
+    // cannot spell) would put the logs in another folder, or in two.
+    const std::string narrow = platform::getEnv("systemdrive").value_or("");
+    const std::string fault = platform::foreignPathTextFault(narrow);
+    if (!fault.empty()) {
+        // Text that is not UTF-8 is not repeated.
+        const std::u16string shown = platform::isValidUtf8(narrow) ? u" (" + *drive + u")" : std::u16string();
+        m_pathError = u"The environment variable systemdrive cannot name the logs' folder" + shown + u": " +
+                      platform::fromUtf8(fault);
+        return;
+    }
     SetPath(m_logFolder, folder);
     SetPath(m_mainName, folder + u"tvksetup.log");
     if (auto name = platform::getEnvWide(u"CMPLOG2_VERBOSE_FILENAME")) {
@@ -81,12 +94,18 @@ void CCmpLog2::EnableVerbose() {
 
 int CCmpLog2::Open() {
     CreateDirectoryPath(m_logFolder);
+    // Appended to, never truncated; opened without waiting, never through
+    // a symbolic link, and only when a regular file (created exclusively
+    // when missing).
+    auto openLog = [](const char16_t* name) {
+        return platform::openRegularFileWide(name, platform::FileUse::Append, platform::FileLinks::NotFollowed).file;
+    };
     if (m_mainName[0] && !m_main) {
-        m_main = platform::openFileWide(m_mainName, "ab");
+        m_main = openLog(m_mainName);
         if (!m_main) return kLogOpenFailed;
     }
     if (m_verbose && m_verboseName[0] && !m_verboseFile) {
-        m_verboseFile = platform::openFileWide(m_verboseName, "ab");
+        m_verboseFile = openLog(m_verboseName);
         if (!m_verboseFile) return kLogOpenFailed;
     }
     // A log whose path did not fit stays closed.

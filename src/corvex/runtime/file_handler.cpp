@@ -84,6 +84,7 @@ std::int32_t FileHandler::write(const char* text) {
 }
 
 std::string FileHandler::getLastErrorText() const {
+    if (!lastRefusal_.empty()) return lastRefusal_;
     return lastError_ == 0 ? std::string() : platform::fileErrorText(lastError_);
 }
 
@@ -98,6 +99,7 @@ bool FileHandler::open(const char* path, std::int32_t mode) {
     if (text.empty()) return false;
     setPath(path);
     errno = 0;
+    lastRefusal_.clear();
     handle_ = platform::openFile(toNativePath(path_), text.c_str());
     if (!handle_) {
         lastError_ = errno;
@@ -107,6 +109,35 @@ bool FileHandler::open(const char* path, std::int32_t mode) {
     closed_ = 0;
     if (mode_ & ModeAppend) platform::seekFile(handle_, 0, SEEK_END);
     return true;
+}
+
+bool FileHandler::openSafely(const char* path, std::int32_t mode, int use, bool followLinks, std::uint64_t largest) {
+    if (isOpen()) return false;
+    releaseHandle();
+    mode_ = mode;
+    setPath(path);
+    const platform::OpenedFile opened =
+        platform::openRegularFile(toNativePath(path_), static_cast<platform::FileUse>(use),
+                                  followLinks ? platform::FileLinks::Followed : platform::FileLinks::NotFollowed,
+                                  largest);
+    lastError_ = opened.error;
+    lastRefusal_ = opened.file ? std::string() : opened.refusal;
+    if (!opened.file) return false;
+    handle_ = opened.file;
+    closed_ = 0;
+    if (mode_ & ModeAppend) platform::seekFile(handle_, 0, SEEK_END);
+    return true;
+}
+
+bool FileHandler::openForReading(const char* path, std::uint64_t largest, bool followLinks) {
+    return openSafely(path, ModeRead | ModeBinary, static_cast<int>(platform::FileUse::Read), followLinks, largest);
+}
+
+bool FileHandler::openForWriting(const char* path, bool rewrite) {
+    return rewrite ? openSafely(path, ModeWrite | ModeTruncate | ModeBinary,
+                                static_cast<int>(platform::FileUse::Rewrite), false, UINT64_MAX)
+                   : openSafely(path, ModeAppend | ModeBinary, static_cast<int>(platform::FileUse::Append), false,
+                                UINT64_MAX);
 }
 
 bool FileHandler::reopen(std::int32_t mode) {
@@ -181,12 +212,10 @@ std::string FileHandler::readAll() {
 
 bool fileExists(const std::string& path) {
     if (path.empty()) return false;
-    const std::string native = toNativePath(path);
-    std::FILE* f = platform::openFile(native, "rb");
-    if (!f) return false;
-    platform::closeFile(f);
-    // Folders open for reading on some systems; they are not files.
-    return !platform::isDirectory(native);
+    // A look, never an open: opening a named pipe waits for a writer, and a
+    // log its writer may not read is there all the same.
+    const platform::FileKind kind = platform::fileFacts(toNativePath(path)).kind;
+    return kind == platform::FileKind::Regular || kind == platform::FileKind::Other;
 }
 
 bool deleteFile(const std::string& path) {

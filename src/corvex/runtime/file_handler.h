@@ -88,6 +88,17 @@ public:
     // A mode of -1 keeps the current mode; a null path the current path.
     bool open(const char* path, std::int32_t mode) override;
     bool reopen(std::int32_t mode) override;
+    // Opens an existing regular file of at most largest bytes for reading,
+    // the safe way (the platform's openRegularFile): without waiting, judged
+    // on the open handle, and through a symbolic link only with followLinks.
+    // False when it is refused: getLastErrorText says why ("Permission
+    // denied", "not a regular file", "too large: ...").
+    bool openForReading(const char* path, std::uint64_t largest, bool followLinks);
+    // Opens a file the library writes in a folder of its own (a log), the
+    // safe way: never through a symbolic link, only a regular file, a
+    // missing one created exclusively; appended to, or with rewrite emptied
+    // once judged. False when it is refused: getLastErrorText says why.
+    bool openForWriting(const char* path, bool rewrite);
     // True only when an open file was closed without error.
     bool close() override;
     std::int64_t tell() override;
@@ -97,9 +108,13 @@ public:
     std::int64_t size() override;
     std::FILE* getHandle() const { return handle_; }
     // The system's words for why the last open or write of this handler
-    // failed ("No space left on device", "Not a directory"); empty after
-    // one that succeeded, or when the system gave no reason.
+    // failed ("No space left on device", "Not a directory"), or why a safe
+    // open refused the file; empty after one that succeeded, or when the
+    // system gave no reason.
     std::string getLastErrorText() const;
+    // The C library's error number behind it (ENOENT ...); 0 when there is
+    // none, or the refusal was not the system's.
+    int getLastErrorNumber() const { return lastError_; }
 
     std::int32_t read(char* buffer, std::int32_t length) override;
     // The rest of the file from the current position; FileTooLargeException
@@ -121,14 +136,19 @@ private:
     bool releaseHandle();
     // Flushes the open stream; the error indicator is cleared afterwards.
     bool flush();
+    // openForReading and openForWriting: the platform's safe open with this
+    // handler's mode.
+    bool openSafely(const char* path, std::int32_t mode, int use, bool followLinks, std::uint64_t largest);
 
     std::FILE* handle_ = nullptr;
     std::uint32_t closed_ = 1;
     int lastError_ = 0;  // the C library's error number of the last failed open or write
+    std::string lastRefusal_;  // why the last safe open refused the file, when not lastError_
 };
 
-// False for an empty path; otherwise true when the path can be opened for
-// reading as a file.
+// False for an empty path; otherwise true when the path names a file (not
+// a folder). The path is looked at without opening it: a named pipe put
+// there holds nobody, and a file its caller may only write exists too.
 bool fileExists(const std::string& path);
 // False when fileExists fails; otherwise whether the file was deleted.
 bool deleteFile(const std::string& path);

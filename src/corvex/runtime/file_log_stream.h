@@ -24,10 +24,12 @@ public:
     ~FileLogStream() override { file_.close(); }
 
     // Binds the stream to path: an existing file is appended to unless
-    // overwrite is set, otherwise the file is created (or emptied). A null
-    // or empty path leaves the stream without a file and answers false.
-    // Raises FailedOpenException, with the system's reason, when the file
-    // cannot be opened.
+    // overwrite is set (it is emptied then), a missing one is created. A
+    // null or empty path leaves the stream without a file and answers false.
+    // The file is opened the safe way (FileHandler::openForWriting): never
+    // through a symbolic link, only a regular file, without waiting, and
+    // created exclusively. Raises FailedOpenException, with the system's
+    // reason or the refusal's, when it cannot be opened.
     virtual bool open(const char* path, bool overwrite) {
         file_.close();
         if (!path || !*path) {
@@ -35,10 +37,7 @@ public:
             return false;
         }
         const std::string target = path;
-        const std::int32_t mode = (!overwrite && FileManager::fileExists(target))
-                                      ? FileManager::ModeAppend
-                                      : (FileManager::ModeWrite | FileManager::ModeTruncate);
-        if (!file_.open(target.c_str(), mode) || !file_.isOpen()) {
+        if (!file_.openForWriting(target.c_str(), overwrite) || !file_.isOpen()) {
             const std::string reason = file_.getLastErrorText();
             throw FailedOpenException(__FILE__, __LINE__)
                 << "stream at <" << target << "> (" << (reason.empty() ? std::string("cannot be opened") : reason)

@@ -10,11 +10,16 @@ void OutputStream::write(const char* text) {
     if (text != nullptr) write(text, std::strlen(text));
 }
 
+// A file the library writes (its debug log): opened without waiting, never
+// through a symbolic link, only a regular one, created exclusively when
+// missing.
 OutputStreamToFile::OutputStreamToFile(const std::string& path, bool append)
-    : file_(platform::openFile(path, append ? "ab" : "wb")) {}
+    : file_(platform::openRegularFile(path, append ? platform::FileUse::Append : platform::FileUse::Rewrite,
+                                      platform::FileLinks::NotFollowed)
+                .file) {}
 
 OutputStreamToFile::~OutputStreamToFile() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (file_ != nullptr) platform::closeFile(file_);
 }
 
 void OutputStreamToFile::write(const void* bytes, std::size_t length) {

@@ -185,7 +185,7 @@ TEST_F(ComponentMainTest, PropertiesAndTheInstallerReadTheSamePackageFile) {
 // path named, and no log lands at a cut path.
 TEST_F(ComponentMainTest, ASetupLogPathThatDoesNotFitFailsTheLoad) {
     package.write("QV123456.xml", installertest::componentDocument());
-    const std::string drive = package.systemDrive() + "\\" + std::string(250, 's');
+    const std::string drive = (std::filesystem::path(package.systemDrive()) / std::string(250, 's')).string();
     platform::setEnv("systemdrive", drive);
     ComponentMain& main = load();
     EXPECT_FALSE(main.isInitialised());

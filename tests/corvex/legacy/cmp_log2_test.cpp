@@ -164,10 +164,45 @@ TEST_F(SetupLogTest, ARelativeSystemDriveNamesNoLog) {
     ASSERT_TRUE(platform::setCurrentDirectory(working));
 }
 
+#if !defined(_WIN32)
+// The log folder is the one the variable names or none: a backslash, which
+// the paths take for a separator, would put the logs in a folder below a
+// part of the name, and bytes that are not UTF-8 would give the wide paths
+// of this log another folder than the narrow ones of the others.
+TEST_F(SetupLogTest, ASystemDriveThePathsWouldReadOtherwiseNamesNoFolder) {
+    struct Case {
+        std::string drive;
+        std::string error;
+    };
+    const Case cases[] = {
+        {dir_.str() + "/a\\b", "The environment variable systemdrive cannot name the logs' folder (" + dir_.str() +
+                                   "/a\\b): it holds a \\, which the paths would take for a folder separator"},
+        {dir_.str() + "/x\xff",
+         "The environment variable systemdrive cannot name the logs' folder: it is not UTF-8 text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::filesystem::create_directories(c.drive);
+        platform::setEnv("systemdrive", c.drive);
+        {
+            CCmpLog2 log;
+            EXPECT_EQ(platform::toUtf8(log.GetPathError()), c.error);
+            EXPECT_EQ(std::u16string(log.GetMainLogName()), u"");
+            EXPECT_EQ(log.Open(), kLogOpenFailed);
+            log.Write(3, 0, CMPLOG_HERE, u"nowhere\r\n");
+        }
+        std::filesystem::remove_all(c.drive);
+        EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+    }
+}
+#endif
+
 // A log path that does not fit its buffer is never cut short: a cut path
 // names another file, here one in the system drive's parent folder.
 TEST_F(SetupLogTest, APathThatDoesNotFitNamesNoFile) {
-    const std::string drive = dir_.str() + "\\" + std::string(250, 'a');
+    // A folder of its own below the scratch folder, named as the system names
+    // it ("\\" on Linux would be part of the name).
+    const std::string drive = (dir_.path() / std::string(250, 'a')).string();
     platform::setEnv("systemdrive", drive);
     {
         CCmpLog2 log;

@@ -7,6 +7,10 @@
 #include <iterator>
 #include <string>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "corvex/runtime/directory.h"
 #include "full_device.h"
 #include "scratch_dir.h"
@@ -268,6 +272,19 @@ TEST(FileManagerPathsTest, FileExistsAndDeleteFile) {
     EXPECT_FALSE(fileExists(path));
     EXPECT_FALSE(deleteFile(path));
 }
+
+#if !defined(_WIN32)
+// Whether a file is there is looked up, never opened: a named pipe there
+// is a file that exists, told at once rather than after a writer came.
+TEST(FileManagerPathsTest, FileExistsLooksWithoutOpening) {
+    ScratchDir dir;
+    const std::string pipe = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_TRUE(fileExists(pipe));
+    std::filesystem::create_symlink(dir.file("gone"), dir.file("dangling"));
+    EXPECT_FALSE(fileExists(dir.file("dangling")));
+}
+#endif
 
 TEST(FileManagerPathsTest, JoinPath) {
     EXPECT_EQ(joinPath(3, "C:", "dir", "file.txt"), "C:\\dir\\file.txt");

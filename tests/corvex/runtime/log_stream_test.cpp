@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "corvex/runtime/common_mutex.h"
 #include "corvex/runtime/file_handler.h"
 #include "corvex/runtime/file_log_stream.h"
@@ -15,7 +19,7 @@
 #include "corvex/runtime/log_stream_base.h"
 #include "corvex/runtime/output_log_stream.h"
 #include "fake_time.h"
-#include "full_device.h"
+#include "platform/environment.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -355,19 +359,83 @@ TEST(FileLogStreamTest, TheFirstFailureIsKeptUntilTheStreamIsBoundAgain) {
 }
 
 // A full disk: the bytes never reach the file, and the line is reported
-// lost rather than kept only in memory.
+// lost rather than kept only in memory. (A log is a regular file: the disk
+// is the folder quota's.)
 TEST(FileLogStreamTest, ALineTheDiskCannotTakeRaisesWriteFailure) {
-    const std::string full = testsupport::fullDevice();
-    if (full.empty()) GTEST_SKIP() << "no full device here";
+    ScratchDir dir;
+    platform::setEnv("CORVEX_DISK_QUOTA_FOLDER", dir.str());
+    platform::setEnv("CORVEX_DISK_QUOTA_BYTES", "0");
     FileStream stream;
-    stream.setFile(full.c_str(), false);
+    stream.setFile(dir.file("full.log").c_str(), false);
     // The system's reason, not a guess at one.
     try {
         stream << "lost\n";
-        FAIL() << "no exception";
+        ADD_FAILURE() << "no exception";
     } catch (const LogStreamBase::FailedWriteException& e) {
         EXPECT_STREQ(e.what(), "Failed to write to stream\n\tNo space left on device");
     }
+    platform::unsetEnv("CORVEX_DISK_QUOTA_FOLDER");
+    platform::unsetEnv("CORVEX_DISK_QUOTA_BYTES");
 }
+
+// A log is bound only to a regular file, opened without waiting and never
+// through a link, and appended to as it stands: a named pipe, a device and
+// a link are refused at once, with what they are, and what a link leads to
+// is left alone.
+TEST(FileLogStreamTest, ALogIsOnlyARegularFileNeverReachedThroughALink) {
+    ScratchDir dir;
+    std::ofstream(dir.file("elsewhere.txt"), std::ios::binary) << "not a log";
+    std::ofstream(dir.file("kept.log"), std::ios::binary) << "earlier\r\n";
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    std::vector<Case> cases;
+#if defined(_WIN32)
+    cases.push_back({"NUL", "not a regular file"});
+#else
+    ASSERT_EQ(::mkfifo(dir.file("pipe.log").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir.file("elsewhere.txt"), dir.file("link.log"));
+    std::filesystem::create_symlink(dir.file("gone.txt"), dir.file("dangling.log"));
+    cases.push_back({dir.file("pipe.log"), "not a regular file"});
+    cases.push_back({"/dev/null", "not a regular file"});
+    cases.push_back({dir.file("link.log"), "a symbolic link, which is not followed"});
+    cases.push_back({dir.file("dangling.log"), "a symbolic link, which is not followed"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        FileStream stream;
+        try {
+            stream.setFile(c.path.c_str(), false);
+            FAIL() << "no exception";
+        } catch (const FileStream::FailedSetFileException& e) {
+            EXPECT_EQ(std::string(e.what()), "Failed to open stream\n\tstream at <" + c.path + "> (" + c.reason + ")");
+        }
+    }
+    EXPECT_EQ(slurp(dir.file("elsewhere.txt")), "not a log");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("gone.txt")));
+
+    FileStream stream;
+    stream.setFile(dir.file("kept.log").c_str(), false);
+    stream << "later\n";
+    EXPECT_EQ(slurp(dir.file("kept.log")), "earlier\r\nlater\r\n");
+}
+
+#if !defined(_WIN32)
+// The log's path given to a named pipe while the stream writes: the next
+// line neither waits for a reader nor goes into the pipe.
+TEST(FileLogStreamTest, ALogSwappedForANamedPipeHoldsNoWrite) {
+    ScratchDir dir;
+    const std::string path = dir.file("component.log");
+    FileStream stream;
+    stream.setFile(path.c_str(), false);
+    stream << "before\n";
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    std::filesystem::rename(dir.file("pipe"), path);
+    stream << "after\n";
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+    EXPECT_EQ(stream.getContents(), "before\r\nafter\r\n");
+}
+#endif
 
 }  // namespace
