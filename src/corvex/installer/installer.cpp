@@ -1,5 +1,6 @@
 #include "corvex/installer/installer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -257,10 +258,22 @@ void Installer::checkOptions() {
     }
     if (options_.isSet('u')) {
         const std::string selection = options_.getArgument('u');
-        if (selection.empty() || !FileManager::fileExists(selection)) {
+        if (selection.empty()) {
             throw DependencyOrToolException(__FILE__, __LINE__)
                 << "Selection XML <" << selection << "> " << "was not found";
         }
+        // Looked at the way it is read at Install: opened without waiting,
+        // and only a regular file of a document's size will do.
+        FileManager::FileHandler file(selection.c_str(), FileManager::ModeRead);
+        if (!file.openForReading(selection.c_str(), Xml::XmlHandlerBase::kLargestDocument, true)) {
+            if (file.getLastErrorNumber() == ENOENT) {
+                throw DependencyOrToolException(__FILE__, __LINE__)
+                    << "Selection XML <" << selection << "> " << "was not found";
+            }
+            throw DependencyOrToolException(__FILE__, __LINE__)
+                << "Selection XML <" << selection << "> cannot be read: " << file.getLastErrorText();
+        }
+        file.close();
     }
     if (options_.isSet(kApiVerboseLog)) {
         const std::string mask = options_.getArgument(kApiVerboseLog);
@@ -435,12 +448,18 @@ std::string Installer::findTaskXml() const {
     FileManager::Directory directory(getImageFolder().c_str());
     directory.open();
     std::string name;
+    std::string found;
     while (directory.next(name)) {
-        if (platform::equalsNoCase(name, wanted)) {
-            return FileManager::joinPath(2, getImageFolder().c_str(), name.c_str());
+        if (!platform::equalsNoCase(name, wanted)) continue;
+        // Where names differ in case (Linux) two can stand side by side,
+        // and either could be the one meant.
+        if (!found.empty()) {
+            throw DependencyOrToolException(__FILE__, __LINE__)
+                << "Two TASK XML files: " << found << " and " << name << "; it is not clear which one holds";
         }
+        found = name;
     }
-    return "";
+    return found.empty() ? std::string() : FileManager::joinPath(2, getImageFolder().c_str(), found.c_str());
 }
 
 void Installer::readTaskXml() {
@@ -448,7 +467,10 @@ void Installer::readTaskXml() {
         const std::string path = findTaskXml();
         logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog,
                      "Attempting to open TASK XML file: %s\n", path.c_str());
-        if (path.empty() || !FileManager::fileExists(path)) return;
+        if (path.empty()) return;
+        // A TASK file that is there but cannot be read (a folder, a named
+        // pipe, a link, one its reader may not read) is no absent one: it
+        // may forbid what its absence allows.
         taskXml_.load(path);
         const bool runningSystem = !offlineTest_ || offlineTest_() == 0;
         if (runningSystem && !taskXml_.canRunOnline()) {
@@ -581,8 +603,15 @@ void Installer::writeDiscoveryXml(const std::string& argument) {
         const std::string text = generateDiscoveryDocument();
         if (argument.empty()) createFolders(getLogFolder());
         FileManager::FileHandler file(path.c_str(), FileManager::ModeWrite | FileManager::ModeTruncate);
-        if (!file.open(path.c_str(), FileManager::ModeWrite | FileManager::ModeTruncate)) {
-            throw DependencyOrToolException(__FILE__, __LINE__) << "Failed to open discovery file at " << file.getPath();
+        // In the log folder it is opened as the logs are (never through a
+        // link, only a regular file); a path the operator names is his.
+        const bool opened = argument.empty()
+                                ? file.openForWriting(path.c_str(), true)
+                                : file.open(path.c_str(), FileManager::ModeWrite | FileManager::ModeTruncate);
+        if (!opened) {
+            const std::string reason = file.getLastErrorText();
+            throw DependencyOrToolException(__FILE__, __LINE__)
+                << "Failed to open discovery file at " << file.getPath() << (reason.empty() ? "" : " (" + reason + ")");
         }
         // Written means written, flushed and closed without error.
         bool written = file.exists() && file.isOpen() &&

@@ -71,7 +71,8 @@ void Installer::run() {
 hal::DeviceSet Installer::readSelectionXml(const std::string& path) {
     SelectionXmlHandler selection;
     runInstallerStep("Error when parsing Selection XML file", [&] {
-        selection.load(path);
+        // Named by the operator, anywhere: a link to it is followed.
+        selection.load(path, true);
         logger_->log(ComponentLogger::ComponentLog, "%s", selection.toString().c_str());
     });
     selection.addDevices(candidates_);

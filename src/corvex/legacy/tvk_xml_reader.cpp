@@ -7,7 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include "corvex/legacy/package_file.h"
 #include "corvex/legacy/str.h"
+#include "platform/files.h"
 #include "platform/wide_host.h"
 
 static_assert(sizeof(XML_Char) == sizeof(char16_t), "Expat must be the 16-bit character build");
@@ -191,27 +193,15 @@ void CTvkXMLReader::Reset() {
 int CTvkXMLReader::Load(const char16_t* path) {
     Reset();
     if (!m_root) return kXmlLoadFailed;
-    if (!path || !*path || platform::directoryExistsWide(path)) return kXmlLoadOpenFailed;
-    std::FILE* f = platform::openFileWide(path, "rb");
-    if (!f) return kXmlLoadOpenFailed;
-
-    std::string buffer;
-    bool readOk = std::fseek(f, 0, SEEK_END) == 0;
-    long end = readOk ? std::ftell(f) : -1;
-    readOk = readOk && end >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-    if (readOk) {
-        std::uint32_t length = static_cast<std::uint32_t>(static_cast<std::uint64_t>(end) & 0xFFFFFFFFu);
-        try {
-            buffer.resize(length);
-        } catch (...) {
-            std::fclose(f);
-            return kXmlLoadFailed;
-        }
-        readOk = std::fread(buffer.data(), 1, length, f) == length;
-    }
-    std::fclose(f);
-    if (!readOk) return kXmlLoadReadFailed;
-    if (buffer.size() > static_cast<std::size_t>(INT_MAX)) return kXmlLoadNotWellFormed;
+    if (!path || !*path) return kXmlLoadOpenFailed;
+    // Opened without waiting, judged on the open handle before a byte is
+    // read (a regular file of at most a package file's size, never through
+    // a symbolic link: package files are read from the package alone), and
+    // read whole through that one open.
+    platform::FileContents read =
+        platform::readRegularFileWide(path, kLargestPackageFile, platform::FileLinks::NotFollowed);
+    if (!read.refusal.empty()) return read.opened ? kXmlLoadReadFailed : kXmlLoadOpenFailed;
+    std::string buffer = std::move(read.bytes);
 
     XML_Parser parser = XML_ParserCreate(reinterpret_cast<const XML_Char*>(m_encoding));
     if (!parser) return kXmlLoadFailed;

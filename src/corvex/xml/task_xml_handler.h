@@ -11,6 +11,9 @@ namespace Corvex {
 
 class TaskXmlHandler : public Xml::XmlHandlerBase {
 public:
+    CORVEX_RUNTIME_EXCEPTION(AmbiguousTagException, XmlException,
+                             "A tag the TASK XML may hold once stands twice: it is not clear which one holds");
+
     // The document in force when the package carries no TASK file.
     static const char* const kDefaultDocument;
 

@@ -17,10 +17,11 @@ void XmlHandlerBase::parse(const std::string& text) {
     parser.parse(std::string_view(text.c_str()), root_);
 }
 
-void XmlHandlerBase::load(const std::string& path) {
+void XmlHandlerBase::load(const std::string& path, bool followLinks) {
     FileManager::FileHandler file(path.c_str(), FileManager::ModeRead);
-    // A file that cannot be opened is reported by parse(file).
-    file.open(path.c_str(), FileManager::ModeRead);
+    if (!file.openForReading(path.c_str(), kLargestDocument, followLinks)) {
+        throw InvalidXmlFileException(__FILE__, __LINE__) << path << " cannot be read: " << file.getLastErrorText();
+    }
     try {
         parse(file);
     } catch (...) {

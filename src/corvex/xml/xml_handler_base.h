@@ -2,6 +2,7 @@
 // One XML document held as an element tree: filled from a file or a text,
 // queried by paths relative to the document element, serialised on demand.
 // Base of the document handlers, which validate after every parse.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,9 +28,17 @@ public:
     virtual void parse(FileManager::FileInterface& file);
     // Parses a text (up to its first zero byte), replacing the tree.
     virtual void parse(const std::string& text);
+    // The largest document a file is read for: a package's documents and a
+    // selection hold a few KiB.
+    static constexpr std::uint64_t kLargestDocument = 4 * 1024 * 1024;
+
     // Opens the file at the path for reading and parses it through
-    // parse(file), so that a handler's validation runs.
-    virtual void load(const std::string& path);
+    // parse(file), so that a handler's validation runs. The file is opened
+    // the safe way (FileHandler::openForReading): without waiting, only a
+    // regular file of at most kLargestDocument bytes, and through a symbolic
+    // link only with followLinks. InvalidXmlFileException, with the reason,
+    // when it is refused.
+    virtual void load(const std::string& path, bool followLinks = false);
     // Paths are relative to the document element: "/" is the document element.
     virtual XmlHandlerElement& getElement(std::string_view path) const;
     // A shallow view of the element found, valid as long as this document.

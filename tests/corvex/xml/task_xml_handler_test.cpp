@@ -44,6 +44,41 @@ TEST(TaskXmlHandler, OnlineIsTheFirstWordYesInAnyCase) {
     }
 }
 
+// An element the document is read by stands twice: the first would be
+// taken and the second, which may say the opposite, never read. Refused,
+// naming where both stand.
+TEST(TaskXmlHandler, AnElementReadOnceThatStandsTwiceIsRefused) {
+    struct Case {
+        const char* text;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"<task><installation><install><install_caps online=\"yes\"/>\n<install_caps online=\"no\"/>"
+         "</install></installation></task>",
+         "Element At: installation/install/install_caps stands at lines 1 and 2"},
+        {"<task><installation><install><install_caps online=\"yes\"/></install>\n"
+         "<install><install_caps online=\"no\"/></install></installation></task>",
+         "Element At: installation/install stands at lines 1 and 2"},
+        {"<task>\n<installation><install><install_caps online=\"yes\"/></install></installation>\n"
+         "<installation><install><install_caps online=\"no\"/></install></installation></task>",
+         "Element At: installation stands at lines 2 and 3"},
+        {"<task><installation><install><install_caps online=\"yes\"/></install></installation>\n"
+         "<dependencies><restrictions/>\n<restrictions/></dependencies></task>",
+         "Element At: dependencies/restrictions stands at lines 2 and 3"},
+    };
+    for (const Case& c : cases) {
+        TaskXmlHandler task;
+        try {
+            task.parse(std::string(c.text));
+            FAIL() << c.text;
+        } catch (const TaskXmlHandler::AmbiguousTagException& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("A tag the TASK XML may hold once stands twice: it is not "
+                                                         "clear which one holds\n\t") +
+                                                 c.detail);
+        }
+    }
+}
+
 TEST(TaskXmlHandler, OnlineCapabilityIsRequired) {
     const std::string expected =
         "A required tag in the XML data is missing\n\tAttribute Value At: installation/install/install_caps/online";

@@ -168,8 +168,8 @@ TEST(XmlHandlerBase, LoadsFilesAndReportsMissingOrBrokenOnes) {
         doc.load(dir.file("missing.xml"));
         FAIL() << "loaded";
     } catch (const XmlHandlerBase::InvalidXmlFileException& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Path to XML file is invalid or file could not be read\n\tFailed to open XML file");
+        EXPECT_EQ(std::string(e.what()), "Path to XML file is invalid or file could not be read\n\t" +
+                                             dir.file("missing.xml") + " cannot be read: No such file or directory");
     }
     EXPECT_ANY_THROW(doc.load(dir.str()));  // a folder
     EXPECT_THROW(doc.load(dir.file("bad.xml")), XmlHandlerParser::FailedParseException);
@@ -200,7 +200,8 @@ TEST(XmlHandlerBase, AFileIsParsedByTheWholeByteRange) {
     EXPECT_EQ(doc.getElement("/").getName(), "doc");
 }
 
-// A file of 4 GiB and a few bytes is not read as its first few bytes.
+// A file of 4 GiB and a few bytes is not read as its first few bytes: it
+// is refused before a byte of it is read.
 TEST(XmlHandlerBase, AFileTooLargeToReadIsRefused) {
     testsupport::ScratchDir dir;
     const std::string path = dir.file("big.xml");
@@ -210,7 +211,13 @@ TEST(XmlHandlerBase, AFileTooLargeToReadIsRefused) {
     std::filesystem::resize_file(path, (std::uintmax_t{1} << 32) + head.size(), failed);  // sparse
     if (failed) GTEST_SKIP() << "no 4 GiB file here: " << failed.message();
     XmlHandlerBase doc;
-    EXPECT_THROW(doc.load(path), FileManager::FileInterface::FileTooLargeException);
+    try {
+        doc.load(path);
+        FAIL() << "loaded";
+    } catch (const XmlHandlerBase::InvalidXmlFileException& e) {
+        EXPECT_EQ(std::string(e.what()), "Path to XML file is invalid or file could not be read\n\t" + path +
+                                             " cannot be read: too large: 4294967333 bytes, at most 4194304 are read");
+    }
     EXPECT_TRUE(doc.getElement("/").isEmpty());
 }
 
