@@ -211,10 +211,10 @@ public:
                "    </install>\n  </installation>\n</task>\n";
     }
     // A selection the library would take: the controller, by its id.
-    static std::string selectionDocument(const std::string& more = "") {
+    static std::string selectionDocument() {
         return "<zj_rom_discovery version=\"2.0.2.0\">\n\t<devices>\n\t\t<device id=\"AC:840004071\">\n"
                "\t\t\t<fw_item>\n\t\t\t\t<type value=\"CTRL\" />\n\t\t\t\t<action value=\"upgrade\" />\n"
-               "\t\t\t</fw_item>\n\t\t</device>\n\t</devices>\n" + more + "</zj_rom_discovery>\n";
+               "\t\t\t</fw_item>\n\t\t</device>\n\t</devices>\n</zj_rom_discovery>\n";
     }
 
     // The names the engineering log can take during a run that starts now:
