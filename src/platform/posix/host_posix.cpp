@@ -219,12 +219,12 @@ FileFacts fileFacts(std::string_view path) {
     return factsOf(facts);
 }
 
-std::FILE* openFileForReading(std::string_view path) {
-    notePathLook(path);
-    // Without O_NONBLOCK a named pipe's open waits for a writer; with it the
-    // open returns at once. Reads are then made to wait as usual.
-    const int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+namespace {
+
+// A stream over a descriptor opened without waiting (O_NONBLOCK): a folder
+// is refused (EISDIR), reads are made to wait as usual again. The
+// descriptor is closed on failure.
+std::FILE* readerOf(int fd, std::string_view path) {
     struct stat facts {};
     const int flags = ::fcntl(fd, F_GETFL);
     if (::fstat(fd, &facts) != 0 || S_ISDIR(facts.st_mode) || flags == -1 ||
@@ -243,6 +243,41 @@ std::FILE* openFileForReading(std::string_view path) {
     }
     noteOpenedFile(file, path);
     return file;
+}
+
+}  // namespace
+
+std::FILE* openFileForReading(std::string_view path) {
+    notePathLook(path);
+    // Without O_NONBLOCK a named pipe's open waits for a writer; with it the
+    // open returns at once. Reads are then made to wait as usual.
+    const int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return readerOf(fd, path);
+}
+
+std::FILE* openFolderEntryForReading(std::string_view folder, std::string_view name) {
+    const std::string path = std::string(folder) + "\\" + std::string(name);
+    notePathLook(path);
+    const bool separated = name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos;
+    if (name.empty() || name == "." || name == ".." || separated) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // The name is looked up in the folder as it stands, and a link there
+    // is not followed.
+    const int directory = ::open(nativePath(folder.empty() ? std::string_view(".") : folder).c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return nullptr;
+    const int fd = ::openat(directory, std::string(name).c_str(),
+                            O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    const int error = errno;
+    ::close(directory);
+    if (fd < 0) {
+        errno = error;
+        return nullptr;
+    }
+    return readerOf(fd, path);
 }
 
 FileFacts openFileFacts(std::FILE* file) {

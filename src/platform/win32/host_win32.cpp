@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -208,15 +209,10 @@ FileFacts fileFacts(std::string_view path) {
     return facts;
 }
 
-std::FILE* openFileForReading(std::string_view path) {
-    notePathLook(path);
-    // The narrow path in the ANSI code page, as fopen reads it, shared as
-    // fopen shares it. Opening a device or a pipe's client end does not wait
-    // for the other side; without backup semantics a folder does not open.
-    const std::string native = nativePath(path);
-    HANDLE handle = ::CreateFileA(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+namespace {
+
+// A binary read stream over an open handle; the handle is closed on failure.
+std::FILE* readerOf(HANDLE handle, std::string_view path) {
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (fd == -1) {
         ::CloseHandle(handle);
@@ -229,6 +225,73 @@ std::FILE* openFileForReading(std::string_view path) {
     }
     noteOpenedFile(file, path);
     return file;
+}
+
+// The C library's error number closest to a failed open's system error.
+int openErrorNumber(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    default:
+        return EIO;
+    }
+}
+
+}  // namespace
+
+std::FILE* openFileForReading(std::string_view path) {
+    notePathLook(path);
+    // The narrow path in the ANSI code page, as fopen reads it, shared as
+    // fopen shares it. Opening a device or a pipe's client end does not wait
+    // for the other side; without backup semantics a folder does not open.
+    const std::string native = nativePath(path);
+    HANDLE handle = ::CreateFileA(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return readerOf(handle, path);
+}
+
+std::FILE* openFolderEntryForReading(std::string_view folder, std::string_view name) {
+    const std::string path = std::string(folder.empty() ? std::string_view(".") : folder) + "\\" + std::string(name);
+    notePathLook(path);
+    const bool separated = name.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos;
+    if (name.empty() || name == "." || name == ".." || separated) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // The reparse point itself is opened, never what it leads to; then
+    // refused.
+    const std::string native = nativePath(path);
+    HANDLE handle = ::CreateFileA(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        const DWORD attributes = ::GetFileAttributesA(native.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            errno = ELOOP;
+        } else if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            errno = EISDIR;
+        } else {
+            errno = openErrorNumber(error);
+        }
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (::GetFileInformationByHandle(handle, &information) != FALSE &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        ::CloseHandle(handle);
+        errno = ELOOP;
+        return nullptr;
+    }
+    return readerOf(handle, path);
 }
 
 FileFacts openFileFacts(std::FILE* file) {
