@@ -211,6 +211,12 @@ int CTvkXMLReader::Load(const char16_t* path) {
     }
     std::fclose(f);
     if (!readOk) return kXmlLoadReadFailed;
+    return LoadText(buffer);
+}
+
+int CTvkXMLReader::LoadText(const std::string& buffer) {
+    Reset();
+    if (!m_root) return kXmlLoadFailed;
     if (buffer.size() > static_cast<std::size_t>(INT_MAX)) return kXmlLoadNotWellFormed;
 
     XML_Parser parser = XML_ParserCreate(reinterpret_cast<const XML_Char*>(m_encoding));

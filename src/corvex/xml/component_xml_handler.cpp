@@ -43,6 +43,11 @@ void ComponentXmlHandler::parse(const std::string& text) {
     validate();
 }
 
+void ComponentXmlHandler::parseBytes(std::string_view bytes) {
+    Xml::XmlHandlerBase::parseBytes(bytes);
+    validate();
+}
+
 void ComponentXmlHandler::validate() const {
     const Xml::XmlHandlerElement& root = getElement("/");
     if (root.getElementValue("filename").empty()) missing("Element Value At: /filename");

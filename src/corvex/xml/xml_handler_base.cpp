@@ -17,6 +17,11 @@ void XmlHandlerBase::parse(const std::string& text) {
     parser.parse(std::string_view(text.c_str()), root_);
 }
 
+void XmlHandlerBase::parseBytes(std::string_view bytes) {
+    XmlHandlerParser parser;
+    parser.parse(bytes, root_);
+}
+
 void XmlHandlerBase::load(const std::string& path) {
     FileManager::FileHandler file(path.c_str(), FileManager::ModeRead);
     // A file that cannot be opened is reported by parse(file).

@@ -27,6 +27,10 @@ public:
     virtual void parse(FileManager::FileInterface& file);
     // Parses a text (up to its first zero byte), replacing the tree.
     virtual void parse(const std::string& text);
+    // Parses a document held in memory, every byte of it as parse(file)
+    // parses a file's (a zero byte is then no end but a fault of the
+    // document), replacing the tree.
+    virtual void parseBytes(std::string_view bytes);
     // Opens the file at the path for reading and parses it through
     // parse(file), so that a handler's validation runs.
     virtual void load(const std::string& path);
