@@ -95,7 +95,7 @@ std::string ComponentXmlHandler::getImageVersion(const hal::DeviceBase* device,
 
 std::string ComponentXmlHandler::getImageVersion(const hal::DeviceBase* device, const std::string& directory) const {
     FileManager::Directory listing(directory.c_str());
-    const std::string version = firmwareFileVersion(findFirmwareFile(listing, device));
+    const std::string version = firmwareFileVersion(findFirmwareFile(listing, device, getVersion()));
     return version.empty() ? getVersion() : version;
 }
 
