@@ -753,15 +753,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", ""},
         // A 30-byte disk image for the controller's drives: the SATA drive,
         // which takes microcode in whole 512-byte blocks only, gets no image
-        // queued; the SAS drive's image is held by the controller (only the
-        // drive can judge it, at the reboot, where it refuses it: it keeps
-        // nothing).
+        // queued; the controller refuses the SAS drive's, whose firmware it
+        // judges as the drive would (no drive takes 30 bytes): neither
+        // drive keeps anything.
         Outcome{"DiskImageOf30BytesThroughTheController",
                 [](ProductRoad& t) {
                     t.onlyControllerDrivesBehind();
                     fs::resize_file(t.package() / "746469736b0076352e323000.fw", 30);
                 },
-                1, 0, 107, "Fenrik flash failed",
+                1, 0, 130, "Device Drive 1I:1:1 (Vorel R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate",
                 "cannot take a FW image of size 30: a SATA drive takes whole blocks of 512 bytes", "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         // The controller answers IDENTIFY CONTROLLER with no bytes: its
