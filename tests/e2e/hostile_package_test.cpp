@@ -16,10 +16,12 @@
 //
 // Adding a row: append a HostileRow to the table at the end of this file.
 // Its arrange function makes the hostile form in the package (package()),
-// the bait folder (outside()), the log folder (logFolder()) or a file of
-// the scratch folder that the options name (scratch()); a row may run the
-// host once itself first (run()) to learn what it needs (the discovery
-// document, say). Rows whose file must be unreadable set
+// the bait folder (outside()), the log folder (logFolder(), which already
+// holds the earlier run's tvksetup.log; a row may put something else in its
+// place) or a file of the scratch folder that the options name (scratch());
+// a row may run the host once itself first (run()) to learn what it needs
+// (the discovery document, say; the logs of that run are its own to take
+// away). Rows whose file must be unreadable set
 // withoutReadOverride: the host then runs without the power to read what
 // file modes deny, root included. The table is Linux's (named pipes, links,
 // names holding "\").
@@ -210,7 +212,10 @@ public:
         skipped = std::regex_replace(skipped, std::regex("<action value=\"[a-z]+\" />"), "<action value=\"skip\" />");
         const std::size_t end = document.find("\t</devices>");
         if (end != std::string::npos) document.insert(end, skipped);
+        // The discovery run's logs go; the earlier run's setup log stays.
         fs::remove_all(logFolder());
+        fs::create_directories(logFolder());
+        writeFile(logFolder() / "tvksetup.log", kEarlierSetupLog);
         return document;
     }
 
@@ -240,11 +245,15 @@ class HostileRows : public HostilePackage, public ::testing::WithParamInterface<
 
 TEST_P(HostileRows, EndAsTheRowSaysAndKeepToThePackageAndTheLogs) {
     const HostileRow& row = GetParam();
+    // An earlier run's setup log, which the run appends to (unless the row
+    // puts something else in its place).
+    const fs::path setupLog = logFolder() / "tvksetup.log";
+    fs::create_directories(logFolder());
+    writeFile(setupLog, kEarlierSetupLog);
     if (row.arrange) row.arrange(*this);
     if (HasFatalFailure()) return;
-    // An earlier run's setup log, which the run appends to.
-    fs::create_directories(logFolder());
-    writeFile(logFolder() / "tvksetup.log", kEarlierSetupLog);
+    const bool earlierLogKept =
+        fs::symlink_status(setupLog).type() == fs::file_type::regular && readFile(setupLog) == kEarlierSetupLog;
     const auto packageBefore = contents(package());
     const auto outsideBefore = contents(outside());
     testsupport::OpenWatch outsideOpens(outside());
@@ -269,8 +278,9 @@ TEST_P(HostileRows, EndAsTheRowSaysAndKeepToThePackageAndTheLogs) {
     for (const auto& [name, opens] : row.opens) EXPECT_EQ(openedInPackage.count(name) ? openedInPackage.at(name) : 0, opens) << name;
     EXPECT_EQ(contents(package()), packageBefore);
     EXPECT_EQ(contents(outside()), outsideBefore);
-    EXPECT_EQ(readFile(logFolder() / "tvksetup.log").rfind(kEarlierSetupLog, 0), 0u)
-        << readFile(logFolder() / "tvksetup.log");
+    if (earlierLogKept) {
+        EXPECT_EQ(readFile(setupLog).rfind(kEarlierSetupLog, 0), 0u) << readFile(setupLog);
+    }
 }
 
 // The rows' makings.
