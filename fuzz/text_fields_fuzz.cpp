@@ -172,7 +172,14 @@ void checkFinder(const std::string& input) {
     } devices[] = {{&ctrl, "ctrl"}, {&sep, "sep"}, {&disk, "disk"}, {nullptr, ""}};
     for (const auto& [device, kind] : devices) {
         Listing listing(names);
-        const std::string found = findFirmwareFile(listing, device);
+        std::string found;
+        try {
+            // The first name, read as a version, is the package's.
+            found = findFirmwareFile(listing, device, names.empty() ? std::string() : names.front());
+        } catch (const AmbiguousFirmwareFileException&) {
+            // Files that fit alike and that the version does not tell apart.
+            continue;
+        }
         if (found.empty()) continue;
         const std::string prefix = "C:\\package\\";
         const std::string name = found.substr(std::min(found.size(), prefix.size()));

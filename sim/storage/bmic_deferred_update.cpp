@@ -18,13 +18,18 @@
 //   other than 0: at byte 3; a chunk that is not 32768 bytes: at byte 7;
 // - a chunk out of order (not the next one, or another count than the
 //   collection's): COMMAND SEQUENCE ERROR (2Ch);
-// - an image that does not check: INVALID FIELD IN PARAMETER LIST (26h/00h),
-//   and the collection is dropped;
+// - an image that does not check, or whose firmware its drive would refuse
+//   (too large, cut short, no test image, another product's):
+//   INVALID FIELD IN PARAMETER LIST (26h/00h), and the collection is
+//   dropped;
 // - 37h with 2 without a kept image, or a status other than 0 and 2:
 //   COMMAND SEQUENCE ERROR, resp. INVALID FIELD IN PARAMETER LIST.
 #include "sim/storage/bmic_deferred_update.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "sim/storage/bytes.h"
 #include "sim/storage/fenrik_reader.h"
@@ -71,6 +76,30 @@ bool driveExists(RaidControllerModel& c, std::uint16_t number) {
     return driveAt(c, number) != nullptr || c.state().configuration.findPhysicalDrive(number) != nullptr;
 }
 
+// The revision the drive runs once the controller has run the image for
+// it: the firmware the image's download commands carry, judged as the drive
+// judges a download (its size and header). Nothing when the drive would
+// refuse it: the controller refuses such an image as it refuses a bad one,
+// rather than hold for the drive what it would not run. Empty when the
+// drive keeps no firmware the controller can update.
+std::optional<std::string> takenRevision(RaidControllerModel& c, std::uint16_t number, const FenrikImage& image,
+                                         std::string& refusal) {
+    DeviceFirmware* firmware = driveFirmware(c, number);
+    if (firmware == nullptr) return std::string();
+    std::vector<std::uint8_t> carried;
+    for (const FenrikInstruction& instruction : image.instructions) {
+        if (instruction.kind != FenrikInstruction::Kind::Scsi || (instruction.transferFlags & kTransferDataOut) == 0)
+            continue;
+        const auto* data = image.data.data() + instruction.dataOffset;
+        carried.insert(carried.end(), data, data + instruction.dataLength);
+    }
+    TestImageHeader header;
+    const MicrocodeDownload::Outcome judged = firmware->download().judge(carried, header);
+    if (judged == MicrocodeDownload::Outcome::Accepted) return header.revision;
+    refusal = std::string("the drive would refuse the firmware it carries (") + downloadOutcomeName(judged) + ")";
+    return std::nullopt;
+}
+
 void setStatus(DeferredDriveUpdate& update, std::uint32_t status) { putLe32(&update.record[kRecStatus], status); }
 
 void writeChunk(RaidControllerModel& c, const BmicCdb& cdb, ScsiExchange& exchange) {
@@ -97,8 +126,11 @@ void writeChunk(RaidControllerModel& c, const BmicCdb& cdb, ScsiExchange& exchan
     FenrikReadResult checked = readFenrikImage(update.chunks.data(), update.chunks.size());
     update.chunks.clear();
     update.chunkCount = update.chunksReceived = 0;
-    if (!checked.accepted()) {
-        c.devices().note("  deferred update of drive " + std::to_string(number) + " refused: " + checked.reason);
+    std::string refusal = checked.reason;
+    const std::optional<std::string> revision =
+        checked.accepted() ? takenRevision(c, number, checked.image, refusal) : std::nullopt;
+    if (!revision) {
+        c.devices().note("  deferred update of drive " + std::to_string(number) + " refused: " + refusal);
         exchange.status = FenrikRefusal::scsiStatus;
         exchange.dataIn.clear();
         exchange.sense = encodeRefusalSense();
@@ -106,8 +138,7 @@ void writeChunk(RaidControllerModel& c, const BmicCdb& cdb, ScsiExchange& exchan
     }
     update.image = std::move(checked.image.bytes);
     update.record.assign(update.image.begin() + kStatusAt, update.image.begin() + kStatusAt + kRecordSize);
-    const auto header = parseTestImageHeader(checked.image.data);
-    update.revision = header ? header->revision : std::string();
+    update.revision = *revision;
     setStatus(update, DeferredDriveUpdate::Received);
     // A new image is not pending yet: whatever was is replaced.
     dropHeldUpdate(c, number);

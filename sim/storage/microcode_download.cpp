@@ -214,14 +214,35 @@ MicrocodeDownload::Outcome MicrocodeDownload::whole(Activation activation, const
     return complete(activation, buffer_);
 }
 
+MicrocodeDownload::Outcome MicrocodeDownload::judge(const std::vector<std::uint8_t>& image,
+                                                    TestImageHeader& header) const {
+    if (takesSRecords_ && !image.empty() && image[0] == 'S') {
+        bool done = false;
+        const auto decoded = decodeSRecords(image, done);
+        if (!decoded || !done) return Outcome::BadImage;
+        return judgeBinary(*decoded, header);
+    }
+    return judgeBinary(image, header);
+}
+
+MicrocodeDownload::Outcome MicrocodeDownload::judgeBinary(const std::vector<std::uint8_t>& image,
+                                                          TestImageHeader& header) const {
+    if (image.size() > capacity_) return Outcome::TooLarge;
+    const auto parsed = parseTestImageHeader(image);
+    if (!parsed || parsed->length != image.size()) return Outcome::BadImage;
+    if (!parsed->product.empty() && parsed->product != product_) return Outcome::WrongProduct;
+    header = *parsed;
+    return Outcome::Accepted;
+}
+
 MicrocodeDownload::Outcome MicrocodeDownload::complete(Activation activation, const std::vector<std::uint8_t>& image) {
     inProgress_ = false;
-    auto header = parseTestImageHeader(image);
-    if (!header || header->length != image.size()) return Outcome::BadImage;
-    if (!header->product.empty() && header->product != product_) return Outcome::WrongProduct;
-    completed_ = *header;
+    TestImageHeader header;
+    const Outcome judged = judgeBinary(image, header);
+    if (judged != Outcome::Accepted) return judged;
+    completed_ = header;
     if (activation == Activation::Deferred) {
-        deferred_ = *header;
+        deferred_ = header;
         return Outcome::Deferred;
     }
     return Outcome::Activated;
@@ -232,6 +253,22 @@ MicrocodeDownload::Outcome MicrocodeDownload::activateDeferred() {
     completed_ = *deferred_;
     deferred_.reset();
     return Outcome::Activated;
+}
+
+const char* downloadOutcomeName(MicrocodeDownload::Outcome outcome) {
+    using Outcome = MicrocodeDownload::Outcome;
+    switch (outcome) {
+    case Outcome::Accepted: return "accepted";
+    case Outcome::Activated: return "activated";
+    case Outcome::Deferred: return "deferred";
+    case Outcome::OffsetMismatch: return "offset mismatch";
+    case Outcome::ModeMismatch: return "mode mismatch";
+    case Outcome::TooLarge: return "too large";
+    case Outcome::BadImage: return "bad image";
+    case Outcome::WrongProduct: return "wrong product";
+    case Outcome::NothingDeferred: return "nothing deferred";
+    }
+    return "unknown";
 }
 
 DeviceFirmware::DeviceFirmware(std::string revision, std::string product, std::uint32_t capacity,

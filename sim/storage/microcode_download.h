@@ -80,6 +80,10 @@ public:
     Outcome whole(Activation activation, const std::uint8_t* data, std::uint32_t length);
     // Activation of the deferred image.
     Outcome activateDeferred();
+    // What the device makes of a whole image handed to it, without taking
+    // it: Accepted, with its header, when it would take it; else TooLarge,
+    // BadImage (header, length, S-records) or WrongProduct.
+    Outcome judge(const std::vector<std::uint8_t>& image, TestImageHeader& header) const;
 
     // The header of the image that became active or deferred last.
     const TestImageHeader& completed() const { return completed_; }
@@ -97,6 +101,8 @@ public:
 private:
     // Checks a complete image and makes it active or deferred.
     Outcome complete(Activation activation, const std::vector<std::uint8_t>& image);
+    // judge of a binary image (S-records already decoded).
+    Outcome judgeBinary(const std::vector<std::uint8_t>& image, TestImageHeader& header) const;
     void reset();
 
     std::string product_;
@@ -112,6 +118,9 @@ private:
     TestImageHeader completed_;
     std::optional<TestImageHeader> deferred_;
 };
+
+// The outcome's name for traces ("bad image", "wrong product" ...).
+const char* downloadOutcomeName(MicrocodeDownload::Outcome outcome);
 
 // A device's firmware: the active revision, the download in progress, a
 // deferred image, and what of them lasts (saved downloads go to the state

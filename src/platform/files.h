@@ -127,6 +127,16 @@ std::FILE* openWithoutWaitingWide(std::u16string_view path, FileUse use, bool fo
 // Empties a regular file open for writing and puts it at its start.
 bool emptyOpenFile(std::FILE* file);
 
+// Opens the file that folder's listing names name, for reading in binary
+// mode, as openFileForReading does (without waiting; nullptr for a folder),
+// with the name taken exactly as it stands: it is never mapped, so on POSIX
+// a "\" in it is part of the name, not a separator. A name that holds a
+// separator of the host system ("/"; on Windows also "\" and ":"), or is
+// "." or "..", opens nothing (EINVAL). A symbolic link (on Windows any
+// reparse point) is not followed: it opens nothing (ELOOP). nullptr on
+// failure, errno telling why (EISDIR for a folder).
+std::FILE* openFolderEntryForReading(std::string_view folder, std::string_view name);
+
 // Tests: a function called with the path, as given, before every look the
 // platform takes at a file by its path (the openers, fileFacts,
 // pathExists, isDirectory, isRegularFile, fileSize), so that a test can

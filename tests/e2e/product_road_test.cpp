@@ -27,6 +27,7 @@
 #endif
 
 #include "build_path.h"
+#include "demo_package.h"
 #include "platform/environment.h"
 #include "scratch_dir.h"
 #include "text_file.h"
@@ -75,9 +76,7 @@ struct HostRun {
 class ProductRoad : public ::testing::Test {
 public:
     void SetUp() override {
-        fs::create_directories(package());
-        for (const auto& entry : fs::directory_iterator(buildPath(CORVEX_DEMO_PACKAGE)))
-            if (entry.is_regular_file()) fs::copy_file(entry.path(), package() / entry.path().filename());
+        e2e::copyDemoPackage(package());
         server_ = readFile(buildPath(CORVEX_DEMO_SERVER));
         ASSERT_FALSE(server_.empty());
 #if defined(_WIN32)
@@ -215,13 +214,7 @@ public:
     }
     // A device's entry of the state file, blanks folded: what the simulated
     // device kept of the run.
-    std::string deviceState(const std::string& key) const {
-        const std::string state = readFile(stateFile());
-        const std::size_t at = state.find("\"" + key + "\"");
-        if (at == std::string::npos) return {};
-        const std::size_t end = state.find('}', at);
-        return std::regex_replace(state.substr(at, end - at + 1), std::regex(R"(\s+)"), " ");
-    }
+    std::string deviceState(const std::string& key) const { return e2e::deviceStateEntry(stateFile(), key); }
     std::string controllerState() const { return deviceState("ctl:ra4210"); }
     std::string sepState() const { return deviceState("ses:5000B5A000000E00"); }
 
@@ -677,15 +670,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", ""},
         // A 30-byte disk image for the controller's drives: the SATA drive,
         // which takes microcode in whole 512-byte blocks only, gets no image
-        // queued; the SAS drive's image is held by the controller (only the
-        // drive can judge it, at the reboot, where it refuses it: it keeps
-        // nothing).
+        // queued; the controller refuses the SAS drive's, whose firmware it
+        // judges as the drive would (no drive takes 30 bytes): neither
+        // drive keeps anything.
         Outcome{"DiskImageOf30BytesThroughTheController",
                 [](ProductRoad& t) {
                     t.onlyControllerDrivesBehind();
                     fs::resize_file(t.package() / "746469736b0076352e323000.fw", 30);
                 },
-                1, 0, 107, "Fenrik flash failed",
+                1, 0, 130, "Device Drive 1I:1:1 (Vorel R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate",
                 "cannot take a FW image of size 30: a SATA drive takes whole blocks of 512 bytes", "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         // The controller answers IDENTIFY CONTROLLER with no bytes: its

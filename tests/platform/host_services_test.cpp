@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -278,6 +280,69 @@ TEST(Files, AForeignPathTextIsOneThePathsWouldReadOtherwise) {
     EXPECT_EQ(platform::foreignPathTextFault("/tmp/a\\b"), "it holds a \\, which the paths would take for a folder separator");
     EXPECT_EQ(platform::foreignPathTextFault("/tmp/x\xff"), "it is not UTF-8 text");
 #endif
+}
+
+// A folder's entry is opened by its name exactly as the listing gives it:
+// never mapped into a path (on POSIX a "\\" is part of the name), never
+// through a link, never waiting; a name that is a path does not open. Each
+// refusal tells why.
+TEST(Files, AFolderEntryIsOpenedByItsNameAlone) {
+    testsupport::ScratchDir dir;
+    std::filesystem::create_directories(dir.path() / "pkg");
+    std::filesystem::create_directories(dir.path() / "outside");
+    const std::filesystem::path package = dir.path() / "pkg";
+    for (const auto& [path, text] : std::vector<std::pair<std::filesystem::path, std::string>>{
+             {package / "image.fw", "image"}, {dir.path() / "outside" / "image.fw", "bait"}}) {
+        std::FILE* f = platform::openFile(path.string(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    std::filesystem::create_directory(package / "folder.fw");
+    struct Case {
+        std::string name;
+        int error;  // 0: opens
+        platform::FileKind kind = platform::FileKind::Missing;
+    };
+    std::vector<Case> cases = {
+        {"image.fw", 0, platform::FileKind::Regular},
+        {"missing.fw", ENOENT},
+        {"folder.fw", EISDIR},
+        {"", EINVAL},
+        {".", EINVAL},
+        {"..", EINVAL},
+        {"../outside/image.fw", EINVAL},
+    };
+#if defined(_WIN32)
+    cases.push_back({"..\\outside\\image.fw", EINVAL});
+    cases.push_back({"image.fw:stream", EINVAL});
+#else
+    // The name as Linux lists it: a file of the folder, not a path.
+    std::ofstream(package / "..\\outside\\image.fw", std::ios::binary) << "named";
+    cases.push_back({"..\\outside\\image.fw", 0, platform::FileKind::Regular});
+    std::filesystem::create_symlink(dir.path() / "outside" / "image.fw", package / "link.fw");
+    std::filesystem::create_symlink("loop.fw", package / "loop.fw");
+    ASSERT_EQ(::mkfifo((package / "pipe.fw").c_str(), 0600), 0);
+    cases.push_back({"link.fw", ELOOP});
+    cases.push_back({"loop.fw", ELOOP});
+    cases.push_back({"pipe.fw", 0, platform::FileKind::Other});
+#endif
+    for (const Case& c : cases) {
+        errno = 0;
+        std::FILE* file = platform::openFolderEntryForReading(package.string(), c.name);
+        EXPECT_EQ(file != nullptr, c.error == 0) << c.name;
+        if (!file) {
+            EXPECT_EQ(errno, c.error) << c.name;
+            continue;
+        }
+        EXPECT_EQ(platform::openFileFacts(file).kind, c.kind) << c.name;
+        char bytes[16] = {};
+        if (c.kind == platform::FileKind::Regular) {
+            EXPECT_GT(std::fread(bytes, 1, sizeof bytes, file), 0u);
+            EXPECT_NE(std::string(bytes), "bait") << c.name;
+        }
+        EXPECT_EQ(platform::closeFile(file), 0) << c.name;
+    }
 }
 
 // The small disk of the quota variables: the files of the folder share its

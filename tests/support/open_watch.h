@@ -2,6 +2,7 @@
 // Watches a folder for the opens of its files (Linux's inotify) while a run
 // goes on: counts every open of each file and can act, on its own thread,
 // right after the first open of one of them (the opener already holds it).
+#if defined(__linux__)
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -88,3 +89,4 @@ private:
 };
 
 }  // namespace testsupport
+#endif

@@ -1,5 +1,6 @@
 #include "corvex/flash/flash_task.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -17,6 +18,7 @@
 #include "corvex/runtime/file_handler.h"
 #include "corvex/runtime/flash_interrupt.h"
 #include "corvex/runtime/option_parser.h"
+#include "corvex/runtime/package_entry.h"
 #include "corvex/runtime/text_helpers.h"
 #include "corvex/xml/component_xml_handler.h"
 #include "platform/files.h"
@@ -488,9 +490,14 @@ void FlashTask::raiseStatus(std::int32_t status, const std::string& message) {
 
 std::string FlashTask::getImageFile(hal::DeviceBase* device) {
     FileManager::Directory listing(firmwareFolder_.c_str());
-    const std::string path = findFirmwareFile(listing, device);
-    listing.close();
-    return path;
+    try {
+        const std::string path = findFirmwareFile(listing, device, componentXml_ ? componentXml_->getVersion() : "");
+        listing.close();
+        return path;
+    } catch (const AmbiguousFirmwareFileException& ambiguous) {
+        listing.close();
+        throw InternalErrorException(__FILE__, __LINE__) << ambiguous.detail();
+    }
 }
 
 ImageInterface* FlashTask::getImage(hal::DeviceBase* device) {
@@ -507,12 +514,6 @@ ImageInterface* FlashTask::getImage(hal::DeviceBase* device) {
 }
 
 void FlashTask::loadImage(hal::DeviceBase* device) {
-    // Closes an image file the task opened unless the image took it over.
-    struct ClosedFile {
-        void operator()(std::FILE* file) const {
-            if (file) platform::closeFile(file);
-        }
-    };
     try {
         const std::string path = getImageFile(device);
         const std::uint64_t largest = largestFirmwareImage(device);
@@ -530,23 +531,28 @@ void FlashTask::loadImage(hal::DeviceBase* device) {
         }
         image_.reset();
         imagePath_.clear();
-        // The file is opened once, without waiting (a named pipe would hold
-        // the task until a writer came), judged on that open handle (only a
-        // regular file the device can take is read) and read through it: what
-        // is flashed is the file that was looked at, whatever the path names
-        // by then. When it does not open, a look at the path says why.
-        const std::string native = FileManager::toNativePath(path);
-        std::unique_ptr<std::FILE, ClosedFile> file(path.empty() ? nullptr : platform::openFileForReading(native));
-        const platform::FileFacts facts = file ? platform::openFileFacts(file.get())
-                                          : path.empty() ? platform::FileFacts{}
-                                                         : platform::fileFacts(native);
-        if (facts.kind == platform::FileKind::Other) {
-            throw InternalErrorException(__FILE__, __LINE__) << "FW Image " << path << " is not a regular file";
-        }
-        if (facts.kind == platform::FileKind::Regular && facts.size > largest) throw tooLarge(facts.size);
-        if (!file || facts.kind != platform::FileKind::Regular) {
+        // The file is opened once, by the name the folder lists, never
+        // through a link, without waiting (a named pipe would hold the task
+        // until a writer came), judged on that open handle (only a regular
+        // file the device can take is read) and read through it: what is
+        // flashed is the file that was looked at, whatever the path names by
+        // then, and it lies in the firmware folder.
+        const std::size_t folder = firmwareFolder_.size();
+        const bool inFolder = path.size() > folder + 1 && path.compare(0, folder, firmwareFolder_) == 0 &&
+                              (path[folder] == '\\' || path[folder] == '/');
+        if (!inFolder) throw InternalErrorException(__FILE__, __LINE__) << "Failed to find FW Image " << path;
+        platform::FileFacts facts;
+        std::string failure;
+        FileManager::PlatformFile file(
+            FileManager::openPackageFile(firmwareFolder_, path.substr(folder + 1), facts, failure));
+        if (!file && errno == ENOENT) {
             throw InternalErrorException(__FILE__, __LINE__) << "Failed to find FW Image " << path;
         }
+        if (!file) throw InternalErrorException(__FILE__, __LINE__) << "FW Image " << path << " " << failure;
+        if (facts.kind != platform::FileKind::Regular) {
+            throw InternalErrorException(__FILE__, __LINE__) << "FW Image " << path << " is not a regular file";
+        }
+        if (facts.size > largest) throw tooLarge(facts.size);
         logger().log(kBoth, "Using firmware image %s\n", path.c_str());
         image_ = std::make_unique<FwImage<FileManager::FileHandler>>(path, file.release(), largest);
         if (!image_->getData()) throw InternalErrorException(__FILE__, __LINE__) << "Failed to read FW Image";

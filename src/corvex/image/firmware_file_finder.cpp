@@ -1,5 +1,7 @@
 #include "corvex/image/firmware_file_finder.h"
 
+#include <vector>
+
 #include "corvex/devices/flash_device_base.h"
 #include "corvex/runtime/directory.h"
 #include "corvex/runtime/file_handler.h"
@@ -72,7 +74,34 @@ std::string firmwareFileVersion(const std::string& name) {
     return version == fields.end() ? std::string() : version->second;
 }
 
-std::string findFirmwareFile(FileManager::Directory& listing, const hal::DeviceBase* device) {
+namespace {
+
+// The one of several fitting files that carries the package's version.
+std::string packagesImage(const std::vector<const std::pair<const std::string, FirmwareFileFields>*>& fitting,
+                          const hal::DeviceBase* device, const std::string& packageVersion) {
+    if (fitting.size() == 1) return fitting.front()->first;
+    std::vector<std::string> carrying;
+    std::string named;
+    for (std::size_t i = 0; i < fitting.size(); ++i) {
+        const auto& [path, fields] = *fitting[i];
+        if (i != 0) named += i + 1 == fitting.size() ? " and " : ", ";
+        named += path;
+        const auto version = fields.find(kVersionKey);
+        if (!packageVersion.empty() && version != fields.end() && version->second == packageVersion) {
+            carrying.push_back(path);
+        }
+    }
+    if (carrying.size() == 1) return carrying.front();
+    throw AmbiguousFirmwareFileException(__FILE__, __LINE__)
+        << "Firmware images " << named << " fit " << (device ? device->getDisplayName() : std::string("the device"))
+        << ", and " << (carrying.empty() ? "none" : "more than one") << " of them carries the package's version "
+        << (packageVersion.empty() ? std::string("(none)") : packageVersion);
+}
+
+}  // namespace
+
+std::string findFirmwareFile(FileManager::Directory& listing, const hal::DeviceBase* device,
+                             const std::string& packageVersion) {
     // Every firmware file of the folder, by full path.
     std::map<std::string, FirmwareFileFields> files;
     const std::string folder = listing.getPath();
@@ -84,14 +113,17 @@ std::string findFirmwareFile(FileManager::Directory& listing, const hal::DeviceB
     }
 
     const std::string product = device ? device->getProductId() : std::string();
-    for (const auto& [path, fields] : files) {
-        if (!typeMatches(fields, device)) continue;
-        auto id = fields.find(kProductKey);
-        if (id != fields.end() && id->second == product) return path;
+    std::vector<const std::pair<const std::string, FirmwareFileFields>*> fitting;
+    for (const auto& file : files) {
+        if (!typeMatches(file.second, device)) continue;
+        auto id = file.second.find(kProductKey);
+        if (id != file.second.end() && id->second == product) fitting.push_back(&file);
     }
-    for (const auto& [path, fields] : files) {
-        if (typeMatches(fields, device) && fields.count(kProductKey) == 0) return path;
+    if (!fitting.empty()) return packagesImage(fitting, device, packageVersion);
+    for (const auto& file : files) {
+        if (typeMatches(file.second, device) && file.second.count(kProductKey) == 0) fitting.push_back(&file);
     }
+    if (!fitting.empty()) return packagesImage(fitting, device, packageVersion);
     // A lone file serves any device only when it does not name another
     // kind: a disk image must never reach a controller.
     if (files.size() == 1) {

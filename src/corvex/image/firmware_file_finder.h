@@ -14,6 +14,8 @@
 #include <map>
 #include <string>
 
+#include "corvex/runtime/runtime_exception_base.h"
+
 namespace FileManager {
 class Directory;
 }
@@ -39,11 +41,21 @@ FirmwareFileFields parseFirmwareFileName(const std::string& name);
 // The version field of a file name or path; empty when it has none.
 std::string firmwareFileVersion(const std::string& name);
 
+// More than one firmware file fits a device equally, and the package's
+// version does not tell which one is the package's: the detail names them.
+CORVEX_RUNTIME_EXCEPTION(AmbiguousFirmwareFileException, Corvex::RuntimeExceptionBase,
+                         "Cannot tell which firmware image to use");
+
 // The full path (the listing's path and the name joined with "\") of the
 // firmware file for device, or the empty text when none fits. The listing
-// is restarted from its first entry. Among the ".fw" files, ordered by full
-// path byte by byte, the first whose kind and product id match the device
-// wins; then the first whose kind matches and that has no product id field;
-// then the only ".fw" file when there is exactly one and it names no kind or
-// the device's kind (a lone image of another kind serves no device).
-std::string findFirmwareFile(FileManager::Directory& listing, const hal::DeviceBase* device);
+// is restarted from its first entry. The ".fw" files whose kind and product
+// id match the device come first; then those whose kind matches and that
+// have no product id field; then the only ".fw" file when there is exactly
+// one and it names no kind or the device's kind (a lone image of another
+// kind serves no device). When more than one file fits at the same step,
+// the one whose version field is packageVersion is the package's and wins;
+// when none or more than one is, AmbiguousFirmwareFileException names them
+// (ordered by full path byte by byte) and the device: a stray image beside
+// the package's is never taken in its place.
+std::string findFirmwareFile(FileManager::Directory& listing, const hal::DeviceBase* device,
+                             const std::string& packageVersion = std::string());

@@ -115,6 +115,8 @@ bool ComponentMain::initialize(std::int32_t count, const char* const* arguments)
         if (!logPathError.empty()) {
             throw Installer::DependencyOrToolException(__FILE__, __LINE__) << platform::toUtf8(logPathError);
         }
+        // The installer reads the package file the component base read.
+        installer_.usePackageFile(GetPackageFile());
         installer_.initialize(count, arguments);
         bindEngineeringLog();
     });

@@ -1,5 +1,6 @@
 #include "corvex/installer/installer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,15 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "corvex/image/firmware_file_finder.h"
 #include "corvex/installer/installer_step.h"
 #include "corvex/installer/storage_identifier.h"
 #include "corvex/installer/tarvo_status.h"
 #include "corvex/legacy/base_component.h"
 #include "corvex/legacy/package_file.h"
+#include "corvex/legacy/tvk_xml_reader.h"
 #include "corvex/runtime/component_logger.h"
 #include "corvex/runtime/directory.h"
 #include "corvex/xml/discovery_xml_handler.h"
 #include "corvex/runtime/file_handler.h"
+#include "corvex/runtime/package_entry.h"
 #include "corvex/runtime/text_helpers.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -479,24 +483,22 @@ void Installer::readTaskXml() {
     });
 }
 
+const PackageFile& Installer::packageFile() const {
+    if (sharedPackageFile_) return *sharedPackageFile_;
+    if (!ownPackageFile_) ownPackageFile_ = std::make_unique<PackageFile>(PackageFile::read(getImageFolder()));
+    return *ownPackageFile_;
+}
+
 // The package file the component base reads its properties from, so that
 // both read one file.
-std::string Installer::findComponentXml() const {
-    const std::string found = FindPackageFileName(getImageFolder());
-    return found.empty() ? std::string() : FileManager::joinPath(2, getImageFolder().c_str(), found.c_str());
-}
+std::string Installer::findComponentXml() const { return packageFile().isFound() ? packageFile().path() : ""; }
 
 void Installer::readComponentXml() {
     runInstallerStep("exception while parsing component XML", [&] {
-        const std::string path = findComponentXml();
-        const std::string unreadable = path.empty() ? std::string() : unreadablePackageFileReason(path);
-        if (!unreadable.empty()) {
-            throw DependencyOrToolException(__FILE__, __LINE__) << "Component XML file " << path << " " << unreadable;
-        }
-        if (path.empty() || !FileManager::fileExists(path)) {
-            throw DependencyOrToolException(__FILE__, __LINE__) << "Could not find a QVXXXXXX.xml component XML file";
-        }
-        componentXml_.load(path);
+        const PackageFile& package = packageFile();
+        if (!package.isRead()) throw DependencyOrToolException(__FILE__, __LINE__) << package.failure();
+        checkImageNames();
+        componentXml_.parseBytes(package.bytes());
         // The component base reads the same file: an element it may hold
         // once, standing twice, would be read one way there and another here.
         if (const auto repeated = findRepeatedSingle(componentXml_.getElement("/"), "")) {
@@ -505,6 +507,7 @@ void Installer::readComponentXml() {
                 << static_cast<std::uint64_t>(repeated->line) << " repeats the one at line "
                 << static_cast<std::uint64_t>(repeated->firstLine) << ": it may stand only once";
         }
+        checkPackageDefinition(package);
         const std::string fault = fileNameFault(componentXml_.getElement("/filename"));
         if (!fault.empty()) throw DependencyOrToolException(__FILE__, __LINE__) << "Invalid component XML file: " << fault;
         if (getComponentName().size() < 8) {
@@ -512,6 +515,41 @@ void Installer::readComponentXml() {
                 << "Invalid component XML file: Should be at least 8 characters";
         }
     });
+}
+
+void Installer::checkPackageDefinition(const PackageFile& package) const {
+    CTvkXMLReader reader;
+    reader.LoadText(package.bytes());
+    const std::string refusal = PackageDefinitionRefusal(reader);
+    if (!refusal.empty()) {
+        throw DependencyOrToolException(__FILE__, __LINE__)
+            << "Invalid component XML file: " << package.path() << " " << refusal;
+    }
+    // The property answers the whole value, this reader its first word with
+    // each character cut to a byte: only a version of one word of ASCII
+    // characters reads the same in both.
+    const char16_t* answered = PackageDefinitionVersion(reader);
+    const std::u16string property = answered ? answered : u"";
+    const std::string version = getPackageVersion();
+    const bool ascii = std::all_of(property.begin(), property.end(), [](char16_t c) { return c < 0x80; });
+    if (!ascii || property != std::u16string(version.begin(), version.end())) {
+        throw DependencyOrToolException(__FILE__, __LINE__)
+            << "Invalid component XML file: the version \"" << platform::toUtf8(property)
+            << "\" is not one word of ASCII characters";
+    }
+}
+
+void Installer::checkImageNames() const {
+    FileManager::Directory listing(getImageFolder().c_str());
+    listing.open();
+    for (std::string name; listing.next(name);) {
+        if (!endsWith(name, kFirmwareFileSuffix, false)) continue;
+        const std::string fault = FileManager::packageNameFault(name);
+        if (fault.empty()) continue;
+        throw DependencyOrToolException(__FILE__, __LINE__)
+            << "Firmware image file " << FileManager::joinPath(2, getImageFolder().c_str(), name.c_str()) << " "
+            << fault;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "corvex/flash/flash_task.h"
 #include "corvex/hal/filter_interface.h"
 #include "corvex/hal/inventory_interface.h"
+#include "corvex/legacy/package_file.h"
 #include "corvex/runtime/common_time.h"
 #include "corvex/runtime/environment.h"
 #include "corvex/runtime/file_handler.h"
@@ -273,6 +274,11 @@ public:
 
     // Where the inventory comes from; without one the inventory is empty.
     void setInventory(hal::InventoryInterface* inventory) { inventory_ = inventory; }
+    // The package file as the component base read it (not owned; it
+    // outlives the installer): the installer reads the same bytes rather
+    // than the file again. Without one, the installer reads the package
+    // file of its image folder once, when it first needs it.
+    void usePackageFile(const PackageFile* file) { sharedPackageFile_ = file; }
     // The offline-environment test (1 in the preinstallation environment;
     // isWinPE unless replaced).
     void setOfflineEnvironmentTest(int (*test)()) { offlineTest_ = test; }
@@ -303,6 +309,14 @@ private:
     std::string formatTimedLogName(const char* tag) const;
     // "<name> could not be read; ..." with the number of devices behind it.
     static std::string unreadControllerLine(const std::string& name, std::size_t devicesBehind);
+    // The package file, shared or read once.
+    const PackageFile& packageFile() const;
+    // Refuses the component document where the component base takes no
+    // package definition from the same bytes, or would answer another
+    // version than the one flashed.
+    void checkPackageDefinition(const PackageFile& package) const;
+    // Refuses a firmware image whose listed name holds a path separator.
+    void checkImageNames() const;
 
     CommonTime startTime_;
     OptionParser options_;
@@ -323,6 +337,8 @@ private:
     platform::Clock* clock_;
     std::vector<std::string> leftOut_;
     std::vector<std::string> unfinished_;
+    const PackageFile* sharedPackageFile_ = nullptr;
+    mutable std::unique_ptr<PackageFile> ownPackageFile_;
 };
 
 }  // namespace Corvex

@@ -201,9 +201,7 @@ int CBaseComponent::GetDescription(char16_t* buffer, std::uint32_t size, const c
 
 int CBaseComponent::GetNewVersion(char16_t* buffer, std::uint32_t size) {
     if (!m_packageReader || !buffer) return 0;
-    const CTvkXMLNode* package = m_packageReader->FindChild(nullptr, u"tvk_package");
-    const CTvkXMLNode* version = package ? m_packageReader->FindChild(package, u"version") : nullptr;
-    const char16_t* value = version ? version->GetAttribute(u"value") : nullptr;
+    const char16_t* value = PackageDefinitionVersion(*m_packageReader);
     if (!value || !*value) return 0;
     return CopyWhenFits(buffer, size, value);
 }

@@ -10,6 +10,7 @@
 
 #include "corvex/legacy/cmp_log2.h"
 #include "corvex/legacy/legacy_helpers.h"
+#include "corvex/legacy/package_file.h"
 #include "corvex/legacy/str.h"
 #include "corvex/legacy/tvk_xml_reader.h"
 #include "corvex/legacy/win2000_device_list.h"
@@ -145,6 +146,9 @@ public:
     // What was read, for the main component and the checks.
     CCmpLog2* GetSetupLog() const { return m_log; }
     CTvkXMLReader* GetPackageReader() const { return m_packageReader; }
+    // The package file as FindPackageDefinitionFile read it last (whether
+    // or not it is a package definition); null before.
+    const PackageFile* GetPackageFile() const { return m_packageFile.get(); }
     std::uint32_t GetNoOverwrite() const { return m_noOverwrite; }
     std::uint32_t GetIs64BitOS() const { return m_is64BitOS; }
     std::uint32_t GetRebootRequired() const { return m_rebootRequired; }
@@ -186,6 +190,7 @@ protected:
     std::uint32_t m_requiredDiskSpace = 0;
     CStr m_sTargetFile;
     CTvkXMLReader* m_packageReader = nullptr;
+    std::unique_ptr<PackageFile> m_packageFile;
     std::vector<SupportedOSEntry> m_supportedOS;
     std::vector<CStr> m_hardwareIds;
     std::vector<PresentDeviceEntry> m_presentDevices;

@@ -73,23 +73,6 @@ std::uint16_t editionMask(const char16_t* name) {
     return 0x0000;
 }
 
-// True when an element below node (at path) repeats one the package file
-// may hold once.
-bool repeatsSingleElement(const CTvkXMLNode* node, const std::string& path) {
-    std::vector<std::string> seen;
-    for (const CTvkXMLNode* child = node->GetFirstChild(); child; child = child->GetNextSibling()) {
-        if (child->GetType() != kXmlNodeElement) continue;
-        const std::string name = platform::toUtf8(child->GetName());
-        if (IsSinglePackageElement(path, name)) {
-            if (std::find(seen.begin(), seen.end(), name) != seen.end()) return true;
-            seen.push_back(name);
-        }
-        const std::string below = path.empty() ? name : path + "/" + name;
-        if (LeadsToSinglePackageElements(below) && repeatsSingleElement(child, below)) return true;
-    }
-    return false;
-}
-
 std::u16string expandBounded(std::u16string_view text) {
     char16_t out[kLegacyPathChars] = {};
     CopyBounded(out, kLegacyPathChars, platform::expandEnvironmentStringsWide(text).c_str());
@@ -98,24 +81,19 @@ std::u16string expandBounded(std::u16string_view text) {
 
 }  // namespace
 
-// Only the package file is examined: when it does not load as a package
-// definition there is none (the installer reads the same file and reports
-// it), rather than another file answering the properties.
+// Only the package file is examined, read once into memory: when it does
+// not load as a package definition there is none (the installer reads the
+// same bytes and reports it), rather than another file answering the
+// properties.
 int CBaseComponent::FindPackageDefinitionFile(char16_t* buffer, std::uint32_t size) {
-    const std::string name = FindPackageFileName(".");
-    if (name.empty() || !unreadablePackageFileReason(name).empty()) return 0;
-    // The name as the system spells it (UTF-8 on Linux), so that the file
-    // opened and the name logged are the one the installer reads.
-    const std::u16string wide = platform::widenProductText(name);
+    m_packageFile = std::make_unique<PackageFile>(PackageFile::read("."));
+    if (!m_packageFile->isRead()) return 0;
     CTvkXMLReader scratch;
-    if (scratch.Load(wide.c_str()) != kXmlLoadOk) return 0;
-    const CTvkXMLNode* package = scratch.FindChild(nullptr, u"tvk_package");
-    if (!package) return 0;
-    // Read two ways (here and by the installer) a repeated element could
-    // answer one version and flash another: the installer refuses the file
-    // and says where.
-    if (repeatsSingleElement(package, "")) return 0;
-    CopyBounded(buffer, size, wide.c_str());
+    scratch.LoadText(m_packageFile->bytes());
+    if (!PackageDefinitionRefusal(scratch).empty()) return 0;
+    // The name as the system spells it (UTF-8 on Linux), so that the name
+    // logged is the one the installer names.
+    CopyBounded(buffer, size, platform::widenProductText(m_packageFile->name()).c_str());
     return 1;
 }
 
@@ -124,7 +102,10 @@ int CBaseComponent::ReadPackageDefinition(const char16_t* path) {
     if (m_packageReader) return 1;
     m_packageReader = new (std::nothrow) CTvkXMLReader();
     if (!m_packageReader) return 1;
-    int status = m_packageReader->Load(path);
+    // The package file found is not opened again: its bytes are read.
+    const bool found = m_packageFile && m_packageFile->isRead() &&
+                       platform::widenProductText(m_packageFile->name()) == path;
+    int status = found ? m_packageReader->LoadText(m_packageFile->bytes()) : m_packageReader->Load(path);
     if (status != kXmlLoadOk) return status;
 
     CTvkXMLReader& r = *m_packageReader;

@@ -6,23 +6,47 @@
 #include <string>
 #include <string_view>
 
-// The name of the package file in folder: the first file, in the order the
-// file system lists the folder, whose name begins with "qv" and ends with
-// ".xml" in any letter case. Both readers take this one file and no other,
-// so that the properties and the update always speak of the same package.
-// Empty when the folder has no such file.
-std::string FindPackageFileName(const std::string& folder);
-
 // The largest package file either reader takes into memory: a package file
 // holds a few KiB.
 extern const std::uint64_t kLargestPackageFile;
 
-// Why the package file at path (a native or Windows path) must not be read:
-// "is not a regular file" (a named pipe or a device, whose open could wait
-// for ever) or "is too large: <n> bytes, at most <m> are read". Empty when
-// it may be read, or when there is nothing there (the readers report that
-// themselves). The file is not opened.
-std::string unreadablePackageFileReason(const std::string& path);
+// The package file of a folder, read once, whole, into memory: the
+// component base answers the properties from these bytes and the installer
+// flashes by them, so that both always speak of the same package.
+class PackageFile {
+public:
+    // Lists folder once and reads its package file: the one entry whose
+    // name begins with "qv" and ends with ".xml" in any letter case, folders
+    // and other kinds included. It is opened by its listed name, without
+    // waiting and not through a link, judged on the open handle (a regular
+    // file of at most kLargestPackageFile bytes) and read through it.
+    // Nothing is read when the folder lists no such entry, more than one,
+    // or one whose name holds a path separator.
+    static PackageFile read(const std::string& folder);
+
+    // The bytes were read: the package file is readable.
+    bool isRead() const { return read_; }
+    // Exactly one entry was listed (whether or not it could be read).
+    bool isFound() const { return !name_.empty(); }
+    // The entry's name as the folder lists it, and folder "\" name.
+    const std::string& name() const { return name_; }
+    const std::string& path() const { return path_; }
+    // Why nothing was read, one sentence naming the file or files: "Could
+    // not find a QVXXXXXX.xml component XML file", "More than one component
+    // XML file: .\QV000001.xml and .\QV100520.xml; a package holds one",
+    // "Component XML file .\QV100520.xml is not a regular file" and the
+    // like. Empty once read.
+    const std::string& failure() const { return failure_; }
+    // The whole file as it was read.
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    bool read_ = false;
+    std::string name_;
+    std::string path_;
+    std::string failure_;
+    std::string bytes_;
+};
 
 // True when the package file may hold the element name at most once below
 // an element at parentPath: the names of the elements on the way down from
@@ -35,3 +59,16 @@ bool IsSinglePackageElement(std::string_view parentPath, std::string_view name);
 // True when an element at path (as above) holds such single elements, or
 // leads to elements that do: a reader looks no deeper than these.
 bool LeadsToSinglePackageElements(std::string_view path);
+
+class CTvkXMLReader;
+
+// Why the component base takes no package definition from a loaded
+// document, in words that follow "the package file": "has the document
+// element <x>, not <tvk_package>", "repeats the element <version>, which
+// it may hold once". Empty when it takes one. The installer refuses what the
+// component base does not take.
+std::string PackageDefinitionRefusal(const CTvkXMLReader& reader);
+
+// The package's version as the property TVKPROP_VERSIONNEW answers it: the
+// whole value of tvk_package's version; null without one.
+const char16_t* PackageDefinitionVersion(const CTvkXMLReader& reader);

@@ -201,7 +201,13 @@ int CTvkXMLReader::Load(const char16_t* path) {
     platform::FileContents read =
         platform::readRegularFileWide(path, kLargestPackageFile, platform::FileLinks::NotFollowed);
     if (!read.refusal.empty()) return read.opened ? kXmlLoadReadFailed : kXmlLoadOpenFailed;
-    std::string buffer = std::move(read.bytes);
+    return LoadText(read.bytes);
+}
+
+int CTvkXMLReader::LoadText(const std::string& buffer) {
+    Reset();
+    if (!m_root) return kXmlLoadFailed;
+    if (buffer.size() > static_cast<std::size_t>(INT_MAX)) return kXmlLoadNotWellFormed;
 
     XML_Parser parser = XML_ParserCreate(reinterpret_cast<const XML_Char*>(m_encoding));
     if (!parser) return kXmlLoadFailed;

@@ -78,6 +78,9 @@ public:
 
     // Resets the reader and loads the file; a kXmlLoad* result.
     int Load(const char16_t* path);
+    // Resets the reader and loads a document held in memory, every byte of
+    // it, as Load loads a file's; a kXmlLoad* result.
+    int LoadText(const std::string& bytes);
 
     // The first child of parent (null: the root) named name; with an
     // attribute name and value, the first such child whose attribute equals

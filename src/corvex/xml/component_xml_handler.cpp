@@ -43,6 +43,11 @@ void ComponentXmlHandler::parse(const std::string& text) {
     validate();
 }
 
+void ComponentXmlHandler::parseBytes(std::string_view bytes) {
+    Xml::XmlHandlerBase::parseBytes(bytes);
+    validate();
+}
+
 void ComponentXmlHandler::validate() const {
     const Xml::XmlHandlerElement& root = getElement("/");
     if (root.getElementValue("filename").empty()) missing("Element Value At: /filename");
@@ -90,7 +95,7 @@ std::string ComponentXmlHandler::getImageVersion(const hal::DeviceBase* device,
 
 std::string ComponentXmlHandler::getImageVersion(const hal::DeviceBase* device, const std::string& directory) const {
     FileManager::Directory listing(directory.c_str());
-    const std::string version = firmwareFileVersion(findFirmwareFile(listing, device));
+    const std::string version = firmwareFileVersion(findFirmwareFile(listing, device, getVersion()));
     return version.empty() ? getVersion() : version;
 }
 

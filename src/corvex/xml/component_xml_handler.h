@@ -27,6 +27,7 @@ public:
     // InvalidOrMissingTagException (the parsed tree stays).
     void parse(FileManager::FileInterface& file) override;
     void parse(const std::string& text) override;
+    void parseBytes(std::string_view bytes) override;
 
     // The version field of the firmware file chosen for device in the first
     // directory that gives one; getVersion when none does (also for an empty

@@ -1,5 +1,7 @@
 #include "corvex/xml/selection_xml_handler.h"
 
+#include <set>
+
 #include "corvex/devices/flash_device_base.h"
 
 namespace Corvex {
@@ -71,7 +73,25 @@ void SelectionXmlHandler::addDevices(const hal::DeviceSet& devices) {
     for (hal::DeviceBase* device : devices) addDevice(device);
 }
 
+void SelectionXmlHandler::refuseSkippedAndSelected() const {
+    std::set<std::string> skipped;
+    std::set<std::string> chosen;
+    for (const Xml::XmlHandlerElement* entry : getElement("devices").getChildren()) {
+        const bool skip = Xml::getAttributeValueAs<std::string>(*entry, kEntryAction) == kActionSkip;
+        const std::string id = entry->getAttributeValue("id");
+        (skip ? skipped : chosen).insert(id);
+        if (skipped.count(id) == 0 || chosen.count(id) == 0) continue;
+        std::string named = "device " + id;
+        for (hal::DeviceBase* candidate : candidates_) {
+            if (candidate->getUniqueId() == id) named = candidate->getDisplayName() + " (device " + id + ")";
+        }
+        throw ConflictingSelectionException(__FILE__, __LINE__)
+            << "The selection XML both skips and selects " << named << " for update";
+    }
+}
+
 void SelectionXmlHandler::selectDevices(hal::DeviceSet& selected) {
+    refuseSkippedAndSelected();
     for (const Xml::XmlHandlerElement* entry : getElement("devices").getChildren()) {
         if (Xml::getAttributeValueAs<std::string>(*entry, kEntryAction) == kActionSkip) continue;
 

@@ -20,6 +20,8 @@ public:
     CORVEX_RUNTIME_EXCEPTION(InvalidNullDeviceException, RuntimeExceptionBase, "Invalid NULL pointer to device");
     CORVEX_RUNTIME_EXCEPTION(NullHwInterfaceException, RuntimeExceptionBase,
                              "Unexpected device with unregistered HW interface");
+    CORVEX_RUNTIME_EXCEPTION(ConflictingSelectionException, RuntimeExceptionBase,
+                             "Error: a device is both skipped and selected");
 
     // The user option that asks for deferred flashing of every selected
     // device (value "true").
@@ -38,9 +40,11 @@ public:
 
     virtual void validate() const;
     // Adds the selected candidates to selected, in document order, and sets
-    // their flash modes. An entry that is not skipped and names no candidate
-    // throws MissingSelectionDeviceException; the devices selected before it
-    // stay in selected.
+    // their flash modes. A device that one entry skips and another selects
+    // throws ConflictingSelectionException, naming it, before anything is
+    // selected. An entry that is not skipped and names no candidate throws
+    // MissingSelectionDeviceException; the devices selected before it stay
+    // in selected.
     virtual void selectDevices(hal::DeviceSet& selected);
     virtual void addDevice(hal::DeviceBase* device);
     virtual void addDevices(const hal::DeviceSet& devices);
@@ -50,6 +54,7 @@ public:
 
 private:
     void readUserOptions();
+    void refuseSkippedAndSelected() const;
 
     hal::DeviceSet candidates_;
     UserOptions userOptions_;

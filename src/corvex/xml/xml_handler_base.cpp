@@ -17,6 +17,11 @@ void XmlHandlerBase::parse(const std::string& text) {
     parser.parse(std::string_view(text.c_str()), root_);
 }
 
+void XmlHandlerBase::parseBytes(std::string_view bytes) {
+    XmlHandlerParser parser;
+    parser.parse(bytes, root_);
+}
+
 void XmlHandlerBase::load(const std::string& path, bool followLinks) {
     FileManager::FileHandler file(path.c_str(), FileManager::ModeRead);
     if (!file.openForReading(path.c_str(), kLargestDocument, followLinks)) {

@@ -31,7 +31,10 @@ public:
     // The largest document a file is read for: a package's documents and a
     // selection hold a few KiB.
     static constexpr std::uint64_t kLargestDocument = 4 * 1024 * 1024;
-
+    // Parses a document held in memory, every byte of it as parse(file)
+    // parses a file's (a zero byte is then no end but a fault of the
+    // document), replacing the tree.
+    virtual void parseBytes(std::string_view bytes);
     // Opens the file at the path for reading and parses it through
     // parse(file), so that a handler's validation runs. The file is opened
     // the safe way (FileHandler::openForReading): without waiting, only a

@@ -219,6 +219,32 @@ FileFacts fileFacts(std::string_view path) {
     return factsOf(facts);
 }
 
+namespace {
+
+// A stream over a descriptor opened without waiting (O_NONBLOCK): a folder
+// is refused (EISDIR), reads and writes are made to wait as usual again.
+// The descriptor is closed on failure, with the error number in error.
+std::FILE* streamOf(int fd, FileUse use, std::string_view path, int& error) {
+    struct stat facts {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &facts) != 0 || S_ISDIR(facts.st_mode) || flags == -1 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        error = S_ISDIR(facts.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, use == FileUse::Read ? "rb" : use == FileUse::Append ? "ab" : "wb");
+    if (!file) {
+        error = errno;
+        ::close(fd);
+        return nullptr;
+    }
+    noteOpenedFile(file, path);
+    return file;
+}
+
+}  // namespace
+
 std::FILE* openWithoutWaiting(std::string_view path, FileUse use, bool followLinks, int& error) {
     notePathLook(path);
     const std::string native = nativePath(path);
@@ -244,21 +270,32 @@ std::FILE* openWithoutWaiting(std::string_view path, FileUse use, bool followLin
         error = errno;
         return nullptr;
     }
-    struct stat facts {};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &facts) != 0 || S_ISDIR(facts.st_mode) || flags == -1 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        error = S_ISDIR(facts.st_mode) ? EISDIR : errno;
-        ::close(fd);
+    return streamOf(fd, use, path, error);
+}
+
+std::FILE* openFolderEntryForReading(std::string_view folder, std::string_view name) {
+    const std::string path = std::string(folder) + "\\" + std::string(name);
+    notePathLook(path);
+    const bool separated = name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos;
+    if (name.empty() || name == "." || name == ".." || separated) {
+        errno = EINVAL;
         return nullptr;
     }
-    std::FILE* file = ::fdopen(fd, use == FileUse::Read ? "rb" : use == FileUse::Append ? "ab" : "wb");
-    if (!file) {
-        error = errno;
-        ::close(fd);
+    // The name is looked up in the folder as it stands, and a link there
+    // is not followed.
+    const int directory = ::open(nativePath(folder.empty() ? std::string_view(".") : folder).c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return nullptr;
+    const int fd = ::openat(directory, std::string(name).c_str(),
+                            O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    int error = errno;
+    ::close(directory);
+    if (fd < 0) {
+        errno = error;
         return nullptr;
     }
-    noteOpenedFile(file, path);
+    std::FILE* file = streamOf(fd, FileUse::Read, path, error);
+    if (!file) errno = error;
     return file;
 }
 

@@ -343,6 +343,22 @@ bool emptyOpenFile(std::FILE* file) {
     return true;
 }
 
+std::FILE* openFolderEntryForReading(std::string_view folder, std::string_view name) {
+    const bool separated = name.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos;
+    if (name.empty() || name == "." || name == ".." || separated) {
+        notePathLook(std::string(folder) + "\\" + std::string(name));
+        errno = EINVAL;
+        return nullptr;
+    }
+    // The reparse point itself is opened, never what it leads to; then
+    // refused.
+    int error = 0;
+    const std::string path = std::string(folder.empty() ? std::string_view(".") : folder) + "\\" + std::string(name);
+    std::FILE* file = openWithoutWaiting(path, FileUse::Read, false, error);
+    if (!file) errno = error;
+    return file;
+}
+
 FileFacts openFileFacts(std::FILE* file) {
     if (!file) return {};
     const int fd = ::_fileno(file);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
@@ -732,13 +733,13 @@ TEST_F(FlashTaskTest, AFirstLoadThatFailsIsTriedOnceMore) {
 }
 
 // The image path is given to something that is not a regular file just
-// before the platform's n-th look at it by path (an open, or a look at what
-// it names). A load opens the file once, without waiting, judges it on that
-// open handle and reads through it; only a file that does not open is
-// looked at again, for the reason. What stands at the path before that open
-// is refused at once (a named pipe without a writer does not hold the
-// task), at each of the load's two tries; what is put there after it
-// changes nothing of what is read.
+// before the platform's n-th look at it by path. A load opens the file
+// once, by its name in the firmware folder, without waiting and not
+// through a link, judges it on that open handle and reads through it; a
+// file that does not open says why. What stands at the path before that
+// open is refused at once (a named pipe without a writer does not hold the
+// task; a link, to a device say, is not followed), at each of the load's
+// two tries; what is put there after it changes nothing of what is read.
 struct PathLooks {
     std::string path;  // "\"-separated
     int replaceBefore = 0;
@@ -768,17 +769,19 @@ TEST_F(FlashTaskTest, TheImageIsOpenedOnceAndReadThroughThatOpen) {
         int before;  // the look before which the path is given to it
         std::int32_t status;
         std::string message;
-        int looks;  // per try: the open, and a look at the path when it did not open
+        int looks;  // one per try: the open
     };
     const std::string notRegular = "Internal error\n\tFW Image " + image + " is not a regular file";
     const std::vector<Case> cases = {
 #if !defined(_WIN32)
         {"a named pipe before the open", Kind::Pipe, 1, 150, notRegular, 2},
         {"a named pipe after the open", Kind::Pipe, 2, 20, "", 1},
-        {"a device before the open", Kind::Device, 1, 150, notRegular, 2},
-        {"a device after the open", Kind::Device, 2, 20, "", 1},
+        {"a link to a device before the open", Kind::Device, 1, 150,
+         "Internal error\n\tFW Image " + image + " is a symbolic link, which is not followed", 2},
+        {"a link to a device after the open", Kind::Device, 2, 20, "", 1},
 #endif
-        {"a folder before the open", Kind::Folder, 1, 150, "Internal error\n\tFailed to find FW Image " + image, 4},
+        {"a folder before the open", Kind::Folder, 1, 150,
+         "Internal error\n\tFW Image " + image + " could not be opened: " + platform::fileErrorText(EISDIR), 2},
         {"a folder after the open", Kind::Folder, 2, 20, "", 1},
     };
     for (const Case& c : cases) {

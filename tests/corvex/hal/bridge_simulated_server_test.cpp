@@ -25,6 +25,7 @@
 #include "scratch_dir.h"
 #include "sim/machine.h"
 #include "sim/storage/fenrik_reader.h"
+#include "sim/storage/microcode_download.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/storage_stack.h"
 #include "sim_trace.h"
@@ -67,6 +68,16 @@ std::shared_ptr<Hardware> at(const std::string& path, const std::string& protoco
                              const std::string& kind = "PHYSICAL_DRIVE", const std::string& diskBus = "") {
     return std::make_shared<SimulatedHardware>(simulatedAddress(path, protocol, address, kind, diskBus));
 }
+
+// A deferred drive update as the library's builder makes it, with the
+// drive's identity read from its attributes.
+class DriveFenrik : public Fenrik {
+public:
+    std::string deviceModel() override { return deviceAttribute("ATTR_NAME_DRIVE_MODEL"); }
+    std::string deviceFirmwareRevision() override { return deviceAttribute("ATTR_NAME_FIRMWARE_REVISION"); }
+    std::string deviceSerialNumber() override { return deviceAttribute("ATTR_NAME_SERIAL_NUMBER"); }
+    std::string minimumEngineVersion() override { return "0101"; }
+};
 
 class BridgeOnSimulatedServer : public BridgeFixture {
 protected:
@@ -256,15 +267,8 @@ TEST_F(BridgeOnSimulatedServer, AFenrikImageReachesTheControllerIn32KiBChunks) {
     });
 
     // A deferred update of the SAS drive, built by the library's builder.
-    class DriveFenrik : public Fenrik {
-    public:
-        std::string deviceModel() override { return deviceAttribute("ATTR_NAME_DRIVE_MODEL"); }
-        std::string deviceFirmwareRevision() override { return deviceAttribute("ATTR_NAME_FIRMWARE_REVISION"); }
-        std::string deviceSerialNumber() override { return deviceAttribute("ATTR_NAME_SERIAL_NUMBER"); }
-        std::string minimumEngineVersion() override { return "0101"; }
-    } fenrik;
-    Bytes firmware(200000);
-    for (std::size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    DriveFenrik fenrik;
+    const Bytes firmware = sim::storage::makeTestImage("5.20", 200000);
     ASSERT_TRUE(fenrik.build(bridge->findLibraryDevice("bay1"), firmware.data(),
                              static_cast<std::uint32_t>(firmware.size()), Fenrik::modeDownloadDeferred, false, 32768));
     const std::uint64_t size = fenrik.imageSize();
@@ -304,6 +308,43 @@ TEST_F(BridgeOnSimulatedServer, AFenrikImageReachesTheControllerIn32KiBChunks) {
     EXPECT_EQ(record[8], 2);
     EXPECT_EQ(Bytes(record.begin() + 44, record.end()),
               Bytes(fenrik.image() + 92, fenrik.image() + 204));  // the request block's fixed part
+}
+
+// The controller judges the firmware a Fenrik image carries as its drive
+// judges a download (its size and header): an image cut short, another
+// product's or one without a header is refused as a bad image is (the
+// drive would not run it), and nothing is held pending for the drive.
+TEST_F(BridgeOnSimulatedServer, FirmwareTheDriveWouldRefuseIsRefusedWithItsImage) {
+    auto& drive = dynamic_cast<sim::storage::HoldsDeviceFirmware&>(
+                      *machine->storage().findAdapter("ciss")->devices().byName("bay1")->scsi)
+                      .deviceFirmware();
+    const Bytes good = sim::storage::makeTestImage("5.20", 70000);
+    struct Case {
+        const char* what;
+        Bytes firmware;
+        const char* held;  // empty: refused
+    };
+    const Case cases[] = {
+        {"a whole test image", good, "5.20"},
+        {"the image for this product", sim::storage::makeTestImage("5.30", 70000, "ZT1200SAS"), "5.30"},
+        {"an image cut short", Bytes(good.begin(), good.end() - 1024), ""},
+        {"an image one block long", Bytes(good.begin(), good.begin() + 512), ""},
+        {"another product's image", sim::storage::makeTestImage("5.20", 70000, "ZT9999SAS"), ""},
+        {"bytes without a header", Bytes(70000, 0x5A), ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(bridge->BMIC_SetDeferredUpdateStatus("bay1", 0)) << c.what;  // nothing kept before
+        DriveFenrik fenrik;
+        ASSERT_TRUE(fenrik.build(bridge->findLibraryDevice("bay1"), c.firmware.data(),
+                                 static_cast<std::uint32_t>(c.firmware.size()), Fenrik::modeDownloadDeferred, false,
+                                 32768))
+            << c.what;
+        Corvex::HeartbeatStub heartbeat;
+        const bool taken = bridge->BMIC_WriteDeferredUpdate("bay1", fenrik.image(), fenrik.imageSize(), heartbeat);
+        EXPECT_EQ(taken, *c.held != 0) << c.what;
+        EXPECT_EQ(bridge->BMIC_SetDeferredUpdateStatus("bay1", 2), taken) << c.what;
+        EXPECT_EQ(drive.heldRevision(), c.held) << c.what;
+    }
 }
 
 TEST_F(BridgeOnSimulatedServer, RepeatedReadsAreAnsweredByTheCache) {

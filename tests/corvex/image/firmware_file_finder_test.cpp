@@ -156,7 +156,7 @@ TEST_F(FirmwareFinderTest, ProductMatchWinsOverGenericFileWhateverTheOrder) {
     EXPECT_EQ(find(&plain), "");
 }
 
-TEST_F(FirmwareFinderTest, KindsAndFirstByteWiseName) {
+TEST_F(FirmwareFinderTest, KindsAndThePackagesVersion) {
     const std::string ctrlA = encode({{'t', "ctrl"}, {'i', "0x3241"}, {'v', "1.1"}}) + ".fw";
     const std::string ctrlB = encode({{'t', "ctrl"}, {'i', "0x3241"}, {'v', "1.2"}}) + ".FW";
     const std::string diskFile = encode({{'t', "disk"}, {'v', "HPD4"}}) + ".Fw";
@@ -165,9 +165,12 @@ TEST_F(FirmwareFinderTest, KindsAndFirstByteWiseName) {
     const std::string noKind = encode({{'i', "A1B2"}}) + ".fw";
     for (const auto& name : {ctrlA, ctrlB, diskFile, diskEmptyId, upperKind, noKind}) add(name);
 
-    // Both controller files match; the smaller full path wins (the listing
-    // order plays no part).
-    EXPECT_EQ(find(&ctrl), path(std::min(ctrlA, ctrlB)));
+    // Both controller files match: the one carrying the package's version
+    // wins, though the other's path is the smaller.
+    ASSERT_LT(path(ctrlA), path(ctrlB));
+    FileManager::Directory listing(scratch.str().c_str());
+    EXPECT_EQ(findFirmwareFile(listing, &ctrl, "1.2"), path(ctrlB));
+    EXPECT_EQ(findFirmwareFile(listing, &ctrl, "1.1"), path(ctrlA));
     // An i field with an empty value counts as present: only the file
     // without i is generic.
     EXPECT_EQ(find(&disk), path(diskFile));
@@ -177,9 +180,48 @@ TEST_F(FirmwareFinderTest, KindsAndFirstByteWiseName) {
     EXPECT_EQ(find(&sep), "");
 }
 
-TEST_F(FirmwareFinderTest, ByteOrderOfThePathsDecidesNotTheListingOrder) {
+// A stray image beside the package's: the package's version tells which is
+// the package's. When it does not (neither carries it, both do, or there is
+// no version to go by), nothing is taken: the images and the device are
+// named, in byte order of their paths.
+TEST_F(FirmwareFinderTest, ImagesTheVersionCannotTellApartAreRefusedByName) {
+    const std::string older = encode({{'t', "disk"}, {'v', "4.00"}}) + ".fw";
+    const std::string current = encode({{'t', "disk"}, {'v', "5.20"}}) + ".fw";
+    const std::string again = encode({{'t', "disk"}, {'v', "5.20"}}) + ".copy.fw";
+    add(older);
+    add(current);
+    ASSERT_LT(path(older), path(current));
+    FileManager::Directory listing(scratch.str().c_str());
+    EXPECT_EQ(findFirmwareFile(listing, &disk, "5.20"), path(current));
+    EXPECT_EQ(findFirmwareFile(listing, &disk, "4.00"), path(older));
+
+    auto refusal = [&](const std::string& version) -> std::string {
+        try {
+            findFirmwareFile(listing, &disk, version);
+        } catch (const AmbiguousFirmwareFileException& e) {
+            EXPECT_STREQ(e.message().c_str(), "Cannot tell which firmware image to use");
+            return e.detail();
+        }
+        return "taken";
+    };
+    EXPECT_EQ(refusal("5.30"), "Firmware images " + path(older) + " and " + path(current) +
+                                   " fit Device disk-1, and none of them carries the package's version 5.30");
+    EXPECT_EQ(refusal(""), "Firmware images " + path(older) + " and " + path(current) +
+                               " fit Device disk-1, and none of them carries the package's version (none)");
+    add(again);
+    ASSERT_LT(path(again), path(current));
+    EXPECT_EQ(refusal("5.20"), "Firmware images " + path(older) + ", " + path(again) + " and " + path(current) +
+                                   " fit Device disk-1, and more than one of them carries the package's version 5.20");
+    // Another kind is not concerned; a product's own image still comes first.
+    EXPECT_EQ(find(&ctrl), "");
+    const std::string own = encode({{'t', "disk"}, {'i', "MK0001"}, {'v', "4.00"}}) + ".fw";
+    add(own);
+    EXPECT_EQ(findFirmwareFile(listing, &disk, "5.20"), path(own));
+}
+
+TEST_F(FirmwareFinderTest, ByteOrderOfThePathsNamesTheImagesNotTheListingOrder) {
     // The folder lists names by their upper-cased text ("A" before "_"),
-    // the finder takes the byte-wise smaller path ("_" before "a").
+    // the refusal names the byte-wise smaller path first ("_" before "a").
     const std::string underscore = encode({{'t', "ctrl"}}) + "._.fw";
     const std::string letter = encode({{'t', "ctrl"}}) + ".a.fw";
     add(underscore);
@@ -190,7 +232,13 @@ TEST_F(FirmwareFinderTest, ByteOrderOfThePathsDecidesNotTheListingOrder) {
         if (entry != "." && entry != "..") listed.push_back(entry);
     }
     ASSERT_EQ(listed, (std::vector<std::string>{letter, underscore}));
-    EXPECT_EQ(findFirmwareFile(listing, &ctrl), path(underscore));
+    try {
+        findFirmwareFile(listing, &ctrl, "1.0");
+        FAIL() << "taken";
+    } catch (const AmbiguousFirmwareFileException& e) {
+        EXPECT_EQ(e.detail().find("Firmware images " + path(underscore) + " and " + path(letter) + " fit "), 0u)
+            << e.detail();
+    }
 }
 
 TEST_F(FirmwareFinderTest, ListingIsRestartedFromTheFirstEntry) {

@@ -167,18 +167,30 @@ TEST_F(ComponentMainTest, UnloadWithoutInstallMapsOnce) {
     EXPECT_EQ(main.getMessage(), "Selected devices updated successfully.\n");
 }
 
-// With two package files, the version the properties report is the one the
-// installer flashes with.
+// The properties and the installer take the package from the same bytes:
+// two package files refuse the load naming both (no property answers from
+// either), and so does a document the properties would read otherwise.
 TEST_F(ComponentMainTest, PropertiesAndTheInstallerReadTheSamePackageFile) {
     package.write("qv100001.xml", installertest::componentDocument("QV100001.exe", "1.10"));
     package.write("QV100002.xml", installertest::componentDocument("QV100002.exe", "2.20"));
     ComponentMain& main = load();
-    ASSERT_TRUE(main.isInitialised()) << main.getMessage();
+    EXPECT_FALSE(main.isInitialised());
+    EXPECT_EQ(main.getExitStatus(), 106);
+    EXPECT_EQ(main.getMessage(),
+              "\n\tMore than one component XML file: .\\qv100001.xml and .\\QV100002.xml; a package holds one\n");
     char16_t version[16] = {};
-    ASSERT_EQ(main.GetProperty(TVKPROP_VERSIONNEW, version, 16, nullptr), 1);
-    EXPECT_EQ(std::u16string(version), u"1.10");
-    EXPECT_EQ(main.getInstaller().getPackageVersion(), "1.10");
-    EXPECT_EQ(main.getInstaller().getComponentName(), "QV100001");
+    EXPECT_EQ(main.GetProperty(TVKPROP_VERSIONNEW, version, 16, nullptr), 0);
+}
+
+TEST_F(ComponentMainTest, ADocumentWhoseVersionThePropertiesReadOtherwiseRefusesTheLoad) {
+    // U+0132 and U+0130: cut to bytes they read "20".
+    package.write("QV123456.xml", installertest::componentDocument("QV123456.exe", "5.\xC4\xB2\xC4\xB0"));
+    ComponentMain& main = load();
+    EXPECT_FALSE(main.isInitialised());
+    EXPECT_EQ(main.getExitStatus(), 106);
+    EXPECT_NE(main.getMessage().find("the version \"5.\xC4\xB2\xC4\xB0\" is not one word of ASCII characters"),
+              std::string::npos)
+        << main.getMessage();
 }
 
 // A system drive too long for the setup log's path: the load fails with the

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "corvex/installer/installer.h"
 #include "corvex/runtime/component_logger.h"
 #include "installer_test_support.h"
+#include "platform/files.h"
 #include "platform/simulated_machine.h"
 #include "sim/machine.h"
 
@@ -261,17 +268,116 @@ TEST_F(InstallerInitializeTest, TheFileNameIsTakenWholeOrRefusedForItsReason) {
     }
 }
 
-// The package file the component base answers the properties from.
-TEST_F(InstallerInitializeTest, TheFirstComponentDocumentInTheListingIsRead) {
-    std::filesystem::remove(package.packagePath("QV123456.xml"));
-    std::filesystem::create_directory(package.packagePath("qv00000.xml"));  // a folder
-    package.write("qv00001.xml", componentDocument("QV000001.exe"));
-    package.write("QV00002.XML", componentDocument("QV000002.exe"));
-    package.write("QV00003.txt", componentDocument("QV000003.exe"));
-    package.write("XQV0004.xml", componentDocument("QV000004.exe"));
-    ASSERT_FALSE(run({}));
-    EXPECT_EQ(installer->getComponentName(), "QV000001");
-    EXPECT_EQ(installer->findComponentXml(), ".\\qv00001.xml");
+// The component document is the one file of the folder named like one,
+// opened by that name and nothing else: two of them, or one that cannot be
+// read as a plain file of the folder, refuse the load with the reason and
+// the files named. Firmware images are named by the listing as well: one
+// whose name holds a path separator refuses the load too.
+TEST_F(InstallerInitializeTest, TheComponentDocumentIsTheOneFileOfItsNameReadByThatName) {
+    namespace fs = std::filesystem;
+    const fs::path document = package.packagePath("QV123456.xml");
+    const fs::path outside = fs::path(package.systemDrive()) / "outside.xml";
+    package.write("../sys/outside.xml", componentDocument("QV654321.exe"));
+    struct Case {
+        std::function<void()> arrange;
+        std::string detail;
+    };
+    std::vector<Case> cases = {
+        {[&] { package.write("qv000001.xml", componentDocument("QV000001.exe")); },
+         "More than one component XML file: .\\qv000001.xml and .\\QV123456.xml; a package holds one"},
+        {[&] {
+             package.write("QV00002.XML", componentDocument("QV000002.exe"));
+             fs::create_directory(package.packagePath("qv00000.xml"));
+         },
+         "More than one component XML file: .\\qv00000.xml, .\\QV00002.XML and .\\QV123456.xml; a package "
+         "holds one"},
+        {[&] {
+             fs::remove(document);
+             fs::create_directory(document);
+         },
+         "Component XML file .\\QV123456.xml could not be opened: " + platform::fileErrorText(EISDIR)},
+        // Files the listing does not take as the component document.
+        {[&] {
+             package.write("QV00003.txt", componentDocument("QV000003.exe"));
+             package.write("XQV0004.xml", componentDocument("QV000004.exe"));
+         },
+         ""},
+    };
+#if !defined(_WIN32)
+    const std::string misnamed = std::string("..\\sys\\") + "746469736b0076352e323000.fw";
+    cases.push_back({[&] {
+                         fs::remove(document);
+                         fs::create_symlink(outside, document);
+                     },
+                     "Component XML file .\\QV123456.xml is a symbolic link, which is not followed"});
+    cases.push_back({[&] {
+                         fs::remove(document);
+                         ASSERT_EQ(::mkfifo(document.c_str(), 0600), 0);
+                     },
+                     "Component XML file .\\QV123456.xml is not a regular file"});
+    // On Linux a name may hold "\\": made into a path it would lead out of
+    // the folder.
+    cases.push_back({[&] {
+                         fs::remove(document);
+                         package.write("QV\\..\\..\\sys\\outside.xml", "");
+                     },
+                     "Component XML file .\\QV\\..\\..\\sys\\outside.xml holds \"\\\", a path separator, "
+                     "which no package file's name may hold"});
+    cases.push_back({[&] { package.write(misnamed, "image"); },
+                     "Firmware image file .\\" + misnamed +
+                         " holds \"\\\", a path separator, which no package file's name may hold"});
+#endif
+    for (const Case& c : cases) {
+        c.arrange();
+        const auto exit = run({});
+        if (c.detail.empty()) {
+            EXPECT_FALSE(exit) << exit->detail();
+            EXPECT_EQ(installer->getComponentName(), "QV123456");
+            EXPECT_EQ(installer->findComponentXml(), ".\\QV123456.xml");
+        } else {
+            ASSERT_TRUE(exit) << c.detail;
+            EXPECT_EQ(exit->getStatus(), 106);
+            EXPECT_EQ(exit->detail(), c.detail);
+        }
+        for (const auto& entry : fs::directory_iterator(package.packagePath("."))) fs::remove_all(entry.path());
+        package.write("QV123456.xml", componentDocument());
+    }
+}
+
+// The component base answers the properties from the same bytes: what it
+// takes no package definition from, or would answer another version from
+// than the one flashed, is refused at load.
+TEST_F(InstallerInitializeTest, ADocumentThePropertiesWouldReadOtherwiseIsRefused) {
+    std::string other = componentDocument();
+    other.replace(other.find("<tvk_package>"), 13, "<tvk_packages>");
+    other.replace(other.rfind("</tvk_package>"), 14, "</tvk_packages>");
+    struct Case {
+        std::string document;
+        std::string detail;  // empty: taken
+    };
+    const Case cases[] = {
+        {other, "Invalid component XML file: .\\QV123456.xml has the document element <tvk_packages>, not "
+                "<tvk_package>"},
+        // U+0132 and U+0130: their low bytes read "20".
+        {componentDocument("QV123456.exe", "5.\xC4\xB2\xC4\xB0"),
+         "Invalid component XML file: the version \"5.\xC4\xB2\xC4\xB0\" is not one word of ASCII characters"},
+        {componentDocument("QV123456.exe", "5.20 beta"),
+         "Invalid component XML file: the version \"5.20 beta\" is not one word of ASCII characters"},
+        {componentDocument("QV123456.exe", " 5.20"),
+         "Invalid component XML file: the version \" 5.20\" is not one word of ASCII characters"},
+        {componentDocument("QV123456.exe", "5.20"), ""},
+    };
+    for (const Case& c : cases) {
+        package.write("QV123456.xml", c.document);
+        const auto exit = run({});
+        if (c.detail.empty()) {
+            EXPECT_FALSE(exit) << exit->detail();
+            continue;
+        }
+        ASSERT_TRUE(exit) << c.document;
+        EXPECT_EQ(exit->getStatus(), 106);
+        EXPECT_EQ(exit->detail(), c.detail);
+    }
 }
 
 TEST_F(InstallerInitializeTest, TheTaskDocumentDecidesWhetherThePackageRunsOnline) {

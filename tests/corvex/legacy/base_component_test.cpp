@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "corvex/legacy/base_component.h"
 #include "corvex/legacy/package_file.h"
+#include "platform/files.h"
 #include "legacy_fixture.h"
 
 namespace {
@@ -209,12 +212,13 @@ TEST_F(BaseComponentTest, BadDocumentsMakeInitFail) {
     EXPECT_EQ(std::u16string(text), u"1.0");
 }
 
-// Only the first package file in the listing counts (the installer reads
-// the same one): when it is no package definition there is none.
-TEST_F(BaseComponentTest, OnlyTheFirstPackageFileIsThePackageDefinition) {
-    std::filesystem::create_directory(package_.path() / "qv000000.xml");  // a folder
+// The package file is the one file of the folder named like one: with two
+// of them (or a folder named so beside a file) there is none, rather than
+// one taken silently while the installer might read the other. A document
+// that is not well-formed, or whose document element is not tvk_package,
+// is no package definition either.
+TEST_F(BaseComponentTest, OnlyTheOnePackageFileOfTheFolderIsThePackageDefinition) {
     writePackageFile("qv000003.xml", "<tvk_package/>");
-    writePackageFile("qv000004.xml", "<tvk_package><x/></tvk_package>");
     CBaseComponent component;
     char16_t name[260];
     ASSERT_EQ(component.FindPackageDefinitionFile(name, 260), 1);
@@ -223,10 +227,36 @@ TEST_F(BaseComponentTest, OnlyTheFirstPackageFileIsThePackageDefinition) {
     ASSERT_EQ(component.FindPackageDefinitionFile(small, 5), 1);
     EXPECT_EQ(std::u16string(small), u"qv00");
 
-    for (const char* first : {"<tvk_package>", "<other_root/>"}) {  // not well-formed; another document
-        writePackageFile("QV000001.xml", first);
-        EXPECT_EQ(component.FindPackageDefinitionFile(name, 260), 0) << first;
+    for (const char* other : {"<tvk_package>", "<other_root/>"}) {  // not well-formed; another document
+        writePackageFile("qv000003.xml", other);
+        EXPECT_EQ(component.FindPackageDefinitionFile(name, 260), 0) << other;
     }
+
+    writePackageFile("qv000003.xml", "<tvk_package/>");
+    writePackageFile("QV000004.XML", "<tvk_package/>");
+    EXPECT_EQ(component.FindPackageDefinitionFile(name, 260), 0);
+    ASSERT_NE(component.GetPackageFile(), nullptr);
+    EXPECT_EQ(component.GetPackageFile()->failure(),
+              "More than one component XML file: .\\qv000003.xml and .\\QV000004.XML; a package holds one");
+    std::filesystem::remove(package_.path() / "QV000004.XML");
+    std::filesystem::create_directory(package_.path() / "qv000000.xml");
+    EXPECT_EQ(component.FindPackageDefinitionFile(name, 260), 0);
+    EXPECT_EQ(component.GetPackageFile()->failure(),
+              "More than one component XML file: .\\qv000000.xml and .\\qv000003.xml; a package holds one");
+}
+
+// The package file is read once: the properties come from the bytes read
+// when it was found, whatever the file holds afterwards.
+TEST_F(BaseComponentTest, ThePropertiesComeFromTheBytesReadWhenThePackageFileWasFound) {
+    writePackageFile("qv000001.xml", "<tvk_package><version value='5.20'/></tvk_package>");
+    CBaseComponent component;
+    char16_t name[260];
+    ASSERT_EQ(component.FindPackageDefinitionFile(name, 260), 1);
+    writePackageFile("qv000001.xml", "<tvk_package><version value='9.99'/></tvk_package>");
+    ASSERT_EQ(component.ReadPackageDefinition(name), 0);
+    char16_t text[16];
+    ASSERT_EQ(component.GetNewVersion(text, 16), 1);
+    EXPECT_EQ(std::u16string(text), u"5.20");
 }
 
 // The installer reads the package file as well and takes the first of two
@@ -286,9 +316,11 @@ TEST_F(BaseComponentTest, APackageFileNamedBeyondAsciiIsReadAndNamedOnce) {
 #endif
 }
 
-// A package file is read only when it is a regular file of sane size: a
-// well-formed definition one byte beyond the largest is not taken (nor read),
-// one of exactly the largest is; a named pipe is never opened.
+// A package file is read only when it is a regular file of sane size,
+// reached by its own name: a well-formed definition one byte beyond the
+// largest is not taken (nor read), one of exactly the largest is; a named
+// pipe is never waited for, a folder or a symbolic link never read, and the
+// reason names the file.
 TEST_F(BaseComponentTest, APackageFileBeyondTheLargestOrNotAFileIsNotRead) {
     CBaseComponent component;
     char16_t name[260];
@@ -297,25 +329,45 @@ TEST_F(BaseComponentTest, APackageFileBeyondTheLargestOrNotAFileIsNotRead) {
         writePackageFile("qv000001.xml", open + std::string(size - open.size() - close.size(), ' ') + close);
         EXPECT_EQ(component.FindPackageDefinitionFile(name, 260), size <= kLargestPackageFile ? 1 : 0) << size;
     }
+    std::filesystem::remove(package_.path() / "qv000001.xml");
 
-    writePackageFile("sparse.xml", "<tvk_package/>");
-    std::filesystem::resize_file(package_.path() / "sparse.xml", 150u << 20);
-    std::filesystem::create_directory(package_.path() / "folder.xml");
     struct Case {
-        std::string path;
-        std::string reason;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string failure;
     };
     std::vector<Case> cases = {
-        {"sparse.xml", "is too large: 157286400 bytes, at most 4194304 are read"},
-        {".\\qv000001.xml", "is too large: 4194305 bytes, at most 4194304 are read"},
-        {"folder.xml", ""},
-        {"missing.xml", ""},
+        {[&](const std::filesystem::path& at) {
+             writePackageFile(at.filename().string(), "<tvk_package/>");
+             std::filesystem::resize_file(at, 150u << 20);
+         },
+         "is too large: 157286400 bytes, at most 4194304 are read"},
+        {[](const std::filesystem::path& at) { std::filesystem::create_directory(at); },
+         "could not be opened: " + platform::fileErrorText(EISDIR)},
     };
 #if !defined(_WIN32)
-    ASSERT_EQ(::mkfifo((package_.path() / "pipe.xml").c_str(), 0600), 0);
-    cases.push_back({"pipe.xml", "is not a regular file"});
+    const std::filesystem::path outside = package_.path().parent_path() / (package_.path().filename().string() + "-x");
+    std::filesystem::create_directory(outside);
+    writePackageFile("../" + outside.filename().string() + "/qv.xml", "<tvk_package/>");
+    cases.push_back({[](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+                     "is not a regular file"});
+    cases.push_back({[&](const std::filesystem::path& at) { std::filesystem::create_symlink(outside / "qv.xml", at); },
+                     "is a symbolic link, which is not followed"});
+    cases.push_back({[](const std::filesystem::path& at) { std::filesystem::create_symlink(at.filename(), at); },
+                     "is a symbolic link, which is not followed"});
 #endif
-    for (const Case& c : cases) EXPECT_EQ(unreadablePackageFileReason(c.path), c.reason) << c.path;
+    for (const Case& c : cases) {
+        const std::filesystem::path at = package_.path() / "qv000001.xml";
+        c.make(at);
+        EXPECT_EQ(component.FindPackageDefinitionFile(name, 260), 0) << c.failure;
+        const PackageFile read = PackageFile::read(".");
+        EXPECT_FALSE(read.isRead());
+        EXPECT_TRUE(read.isFound());
+        EXPECT_EQ(read.failure(), "Component XML file .\\qv000001.xml " + c.failure);
+        std::filesystem::remove(at);
+    }
+#if !defined(_WIN32)
+    std::filesystem::remove_all(outside);
+#endif
 }
 
 TEST_F(BaseComponentTest, RequiredDiskSpaceIsReadFromTheLeadingDigits) {

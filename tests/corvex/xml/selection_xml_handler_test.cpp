@@ -135,6 +135,51 @@ TEST_F(SelectionXmlTest, AnUnknownDeviceStopsTheSelectionAndKeepsTheEarlierOnes)
     EXPECT_THROW(spaced.selectDevices(selected), SelectionXmlHandler::MissingSelectionDeviceException);
 }
 
+// One entry skips a device and another selects it: the document says two
+// things of it, so nothing is selected and the device is named, whichever
+// entry comes first and whatever the words after "skip" or the other
+// action. Skipping a device twice, or selecting it twice, says one thing.
+TEST_F(SelectionXmlTest, ADeviceBothSkippedAndSelectedIsRefusedByName) {
+    struct Case {
+        std::string entries;
+        std::string named;  // empty: taken
+    };
+    const Case cases[] = {
+        {entry("SEP-1", "deferred", "update") + entry("DISK-1", "immediate", "skip") +
+             entry("DISK-1", "immediate", "upgrade"),
+         "Device DISK-1 (device DISK-1)"},
+        {entry("DISK-1", "immediate", "rewrite") + entry("DISK-1", "deferred", "skip this one"),
+         "Device DISK-1 (device DISK-1)"},
+        {entry("NOT-A-CANDIDATE", "deferred", "skip") + entry("NOT-A-CANDIDATE", "deferred", "upgrade"),
+         "device NOT-A-CANDIDATE"},
+        {entry("DISK-1", "immediate", "skip") + entry("DISK-1", "deferred", "skip"), ""},
+        {entry("DISK-1", "immediate", "upgrade") + entry("DISK-1", "deferred", "downgrade"), ""},
+        // Ids are compared whole: these are two devices.
+        {entry("DISK-1", "immediate", "skip") + entry("DISK-1 ", "immediate", "skip") +
+             entry("DISK-2", "immediate", "upgrade"),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SelectionXmlHandler selection;
+        selection.parse(document(c.entries));
+        selection.addDevices(candidates);
+        hal::DeviceSet selected;
+        if (c.named.empty()) {
+            EXPECT_NO_THROW(selection.selectDevices(selected)) << c.entries;
+            continue;
+        }
+        try {
+            selection.selectDevices(selected);
+            ADD_FAILURE() << "taken: " << c.entries;
+        } catch (const SelectionXmlHandler::ConflictingSelectionException& e) {
+            EXPECT_STREQ(e.message().c_str(), "Error: a device is both skipped and selected");
+            EXPECT_EQ(detailOf(e), "The selection XML both skips and selects " + c.named + " for update");
+        }
+        EXPECT_TRUE(selected.empty()) << c.entries;
+        EXPECT_EQ(sep.getFlashMode(), FlashDeviceBase::FlashModeUndecided);
+    }
+}
+
 TEST_F(SelectionXmlTest, ValidationNamesTheFirstFault) {
     struct Case {
         const char* what;
