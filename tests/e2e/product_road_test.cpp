@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,6 +165,60 @@ public:
     void replaceInServer(const std::string& from, const std::string& to) {
         ASSERT_NE(server_.find(from), std::string::npos) << from;
         server_ = replaceAll(server_, from, to);
+    }
+    // The simulator's trace of a clean run of the server as it stands; the
+    // run leaves no state behind.
+    std::string tracedRun() {
+        const fs::path trace = scratch_.path() / "count-trace.txt";
+        fs::remove(trace);
+        platform::setEnv("CORVEX_SIM_TRACE", trace.string());
+        run("/s");
+        platform::unsetEnv("CORVEX_SIM_TRACE");
+        fs::remove(stateFile());
+        return readFile(trace);
+    }
+    // The commands the trace of a clean run shows matching counted before
+    // the first matching until (that one too when it matches counted): the
+    // "after" of a device fault on counted that starts right after until.
+    int commandsBefore(const std::string& counted, const std::string& until) {
+        const std::regex countedLine(counted);
+        const std::regex untilLine(until);
+        std::istringstream lines(tracedRun());
+        int count = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (std::regex_search(line, countedLine)) ++count;
+            if (std::regex_search(line, untilLine)) return count;
+        }
+        ADD_FAILURE() << "no command of the trace matches " << until;
+        return -1;
+    }
+    // How many I/O controls with controlCode the node named node (an
+    // adapter's or a disk's trace label) receives in a clean run before the
+    // first that carries a command matching command: the "after" of an
+    // adapter fault that hits that one.
+    int ioctlsBefore(const std::string& node, unsigned controlCode, const std::string& command) {
+        const std::regex ioctl(R"(^ioctl \S+ (\S+) code=0x([0-9A-Fa-f]+))");
+        const std::regex wanted(command);
+        std::istringstream lines(tracedRun());
+        int matching = 0;
+        std::smatch m;
+        for (std::string line, next; std::getline(lines, line);) {
+            if (!std::regex_search(line, m, ioctl) || m[1].str() != node ||
+                std::stoul(m[2].str(), nullptr, 16) != controlCode)
+                continue;
+            const std::streampos at = lines.tellg();
+            std::getline(lines, next);
+            lines.seekg(at);
+            if (std::regex_search(next, wanted)) return matching;
+            ++matching;
+        }
+        ADD_FAILURE() << "no I/O control of " << node << " carries " << command;
+        return -1;
+    }
+    // A fault in the faults of the JSON object that follows anchor (an
+    // adapter's or a disk's), which holds none yet.
+    void addFaultAfter(const std::string& anchor, const std::string& fault) {
+        replaceInServer(anchor, anchor + R"( "faults": [ )" + fault + " ],");
     }
 
     // Runs tarvo-host in the package with the server as it stands now; the
@@ -1200,6 +1255,168 @@ INSTANTIATE_TEST_SUITE_P(
                 "what the run did:\r\n2 new FW images have been activated\r\n"
                 "Reboot needed to activate 5 new FW images\r\nA reboot is required to complete update.\r\n\n",
                 "Flashing device: Vorel R4210 in Slot 1", kControllerPending, kSepPending}}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
+// A flash that fails after a download its device may have taken: the
+// device is read again, and its completion lines, the summary and Install's
+// message say whether it runs the new image, holds it, or could not be read,
+// and the counts follow what it holds. A deferred download that activates at
+// once is counted as activated; a task given up after its device took the
+// image counts that image; a drive replaced after its image was queued is
+// said to leave the image queued for its bay; each device's lines stand
+// together in the setup log.
+const char kMayHoldAfterDownload[] =
+    "The device may hold the new FW image: its state could not be read after the download";
+// An I/O control of node that comes back with no bytes, once, although the
+// command it carried was carried out: the "after" of it found by a clean run.
+void answerLostOnce(ProductRoad& t, const std::string& anchor, const std::string& node, unsigned controlCode,
+                    const char* controlCodeText, const std::string& command) {
+    const int after = t.ioctlsBefore(node, controlCode, command);
+    t.addFaultAfter(anchor, std::string(R"({ "on": "ioctl", "controlCode": ")") + controlCodeText +
+                                R"(", "reply": "shortReply", "bytes": 0, "after": )" + std::to_string(after) +
+                                R"(, "count": 1 })");
+}
+const char kCissAdapter[] = R"("description": "Kavel Array R4210 controller",)";
+const char kCsmiAdapter[] = R"("description": "Kavel SAS H1200 host bus adapter",)";
+const char kNvmeDisk[] = R"("device": "nvme0",)";
+// The RAID controller answers every Resume Background Activity with UNIT
+// ATTENTION, which the command retries for two minutes: the SEP's task is
+// given up after the SEP saved its image, while it resumes the controller.
+const char kStalledResume[] =
+    R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
+    R"("opcode": "0x27", "bmicOpcode": "0x99" } ])";
+
+INSTANTIATE_TEST_SUITE_P(
+    TakenImages, OutcomeMatrix,
+    ::testing::ValuesIn(std::vector<Outcome>{
+        // The adapter's SAS drive activates its image (it runs 5.20), then
+        // answers no INQUIRY: its revision cannot be read back, so it is
+        // neither confirmed nor called failed to take its image.
+        Outcome{"AdapterDriveUnreadableAfterItsActivation",
+                [](ProductRoad& t) {
+                    const int after = t.commandsBefore(R"(scsi hba-bay1 cdb=12 )", R"(scsi hba-bay1 cdb=3B 0F )");
+                    t.addToDrive("ZT00000002", std::string(R"("faults": [ { )") + kHardwareError +
+                                                   R"(, "opcode": "0x12", "after": )" + std::to_string(after) + " } ]");
+                },
+                1, 0, 107,
+                "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to flash\r\nThe device may hold the new FW "
+                "image: its state could not be read after the download\r\n",
+                "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
+                "1 device may hold a new FW image: its state could not be read\n",
+                kControllerPending, kSepPending, {kAdapterSasRuns},
+                "Complete flash, status 107\nDirect flash failed\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus "
+                "Adapter in Slot 2) of type 11 failed to flash\nThe device may hold the new FW image: its state could "
+                "not be read after the download\n"},
+        // The same for the adapter's SATA drive: busy to every ATA command
+        // after the download that saved and activated its image.
+        Outcome{"AdapterSataDriveUnreadableAfterItsDownload",
+                [](ProductRoad& t) {
+                    const int after =
+                        t.commandsBefore(R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 .* 92 00 out=)");
+                    t.addToDrive("ZTS0000002", R"("faults": [ { "reply": "busy", "opcode": "0x85", "after": )" +
+                                                   std::to_string(after) + " } ]");
+                },
+                1, 0, 107, kMayHoldAfterDownload,
+                "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
+                "1 device may hold a new FW image: its state could not be read\n",
+                kControllerPending, kSepPending, {kAdapterSataRuns},
+                "read again after its flash: its firmware version could not be read"},
+        // The controller's first flash command is carried out, but its I/O
+        // control comes back with no bytes: read again, the controller holds
+        // the image pending.
+        Outcome{"ControllerFlashAnswerLost",
+                [](ProductRoad& t) {
+                    answerLostOnce(t, kCissAdapter, "ciss", 0x4D008, "0x4D008", R"(scsi ra4210 cdb=27 .* F7 00 00 00 )");
+                },
+                1, 0, 107,
+                "Device Vorel R4210 in Slot 1 of type 10 failed to flash\r\nThe device holds the new FW image: it "
+                "runs after the next system reboot\r\n",
+                "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
+                kControllerPending, kSepPending, {},
+                "read again after its flash: it runs firmware 1.00, pending firmware 5.20\n"},
+        // The same with the last segment of the enclosure processor's image:
+        // its download microcode status says the image is saved.
+        Outcome{"SepLastSegmentAnswerLost",
+                [](ProductRoad& t) {
+                    answerLostOnce(t, kCissAdapter, "ciss", 0x4D008, "0x4D008",
+                                   R"(scsi backplane cdb=3B 0E 00 00 30 00 )");
+                },
+                1, 0, 107,
+                "(Vorel R4210 in Slot 1) of type 2 failed to flash\r\nThe device holds the new FW image: it runs "
+                "after the next system reboot\r\n",
+                "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
+                kControllerPending, kSepPending, {}, "read again after its flash: download microcode status 13h\n"},
+        // The same with the NVMe drive's activation (its firmware commit):
+        // the drive runs the new image.
+        Outcome{"NvmeActivationAnswerLost",
+                [](ProductRoad& t) {
+                    answerLostOnce(t, kNvmeDisk, "nvdisk0", 0x4D014, "0x4D014", R"(scsi nvme0 cdb=3B 0F )");
+                },
+                1, 0, 107, "The device runs the new FW image\r\n",
+                "1 flash attempt failed\n3 new FW images have been activated\nReboot needed to activate 4 new FW images\n",
+                kControllerPending, kSepPending, {kNvmeRuns}, "read again after its flash: it runs firmware 5.20\n"},
+        // The same with the adapter's SAS drive's saving download (mode 0Eh):
+        // the drive saved it, but nothing it answers tells it: it may hold it.
+        Outcome{"AdapterDriveSaveAnswerLost",
+                [](ProductRoad& t) {
+                    answerLostOnce(t, kCsmiAdapter, "hba", 0x4D008, "0x4D008", R"(scsi hba-bay1 cdb=3B 0E )");
+                },
+                1, 0, 107, kMayHoldAfterDownload,
+                "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
+                "1 device may hold a new FW image: its state could not be read\n",
+                kControllerPending, kSepPending,
+                {{"sas:5000B5A000000030",
+                  R"("sas:5000B5A000000030": { "pendingRevision": "5.20", "revision": "5.00" })"}},
+                "read again after its flash: it runs its former firmware\n"},
+        // The adapter's SAS drive lists no download mode of its own: its
+        // deferred flash takes mode 07h, whose image its page 86h says runs
+        // when the last WRITE BUFFER completes. It runs it at once, and is
+        // counted so.
+        Outcome{"DeferredDownloadThatActivatesAtOnce",
+                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("downloadModesGoneAfter": 0)"); }, 2, 2, 21,
+                kRebootMessage,
+                "Summary Messages\n================\n2 new FW images have been activated\n"
+                "Reboot needed to activate 5 new FW images\n\n",
+                kControllerPending, kSepPending, {kAdapterSasRuns},
+                "Deferred flash activated at once: the drive runs the new firmware\n"},
+        // The SEP's task is given up while it resumes the controller, after
+        // the SEP saved its image: that image is counted with those waiting
+        // for the reboot, and the message says the SEP holds it.
+        Outcome{"GivenUpTaskCountsTheImageItsSepTook",
+                [](ProductRoad& t) { t.addToController(kStalledResume); }, 1, 0, 106,
+                "Reboot needed to activate 3 new FW images\r\n2 devices were left out: the run gave up their flash "
+                "task before it reached them\r\nThe run gave up the flash task of SEP ZT BACKPLANE 12X (Port 1I : Box "
+                "1) (Vorel R4210 in Slot 1) after the device took its new FW image. The device holds the new FW "
+                "image: it runs after the next system reboot\r\n",
+                "The following 1 device(s) took their new FW image before the run gave up their flash task\n"
+                " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n",
+                kControllerPending, kSepPending,
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
+        // In the same run the tasks of other workers go on beside the given-up
+        // ones: each device's lines stand together in the setup log.
+        Outcome{"DeviceBlocksStandWholeInTheSetupLog",
+                [](ProductRoad& t) { t.addToController(kStalledResume); }, 1, 0, 106, "Not all threads completed",
+                "Location: Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)\n"
+                "Current firmware 5.00, flashing to 5.20\nUsing firmware image .\\746469736b0076352e323000.fw\n"
+                "Firmware Image Size 16384\nUsing firmware image .\\746469736b0076352e323000.fw\n"
+                "Start direct deferred mode 0x0E flash : success\n",
+                kControllerPending, kSepPending},
+        // The controller's SATA drive reports another serial number after its
+        // image was queued: the drive in the bay changed. Nothing the run can
+        // send takes the queued image back: the message says it stays queued
+        // for the bay, and it is counted with those waiting for the reboot.
+        Outcome{"DriveReplacedAfterItsImageWasQueued",
+                [](ProductRoad& t) {
+                    t.addToControllerDrive("ZTS0000001",
+                                           R"("serialAfter": { "reads": 29, "serialNumber": "ZTX9999999" })");
+                },
+                1, 0, 103,
+                "it now reports serial number ZTX9999999 where the inventory read ZTS0000001.\r\nIts flash had "
+                "reported: Deferred flashes will be performed on next system reboot\r\nThe new FW image stays queued "
+                "on the controller for this bay: the controller gives it to the drive in the bay at the next system "
+                "reboot\r\n",
+                "2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
+                kControllerPending, kSepPending, {kHeldByTheController[1]}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The demo package's component document with one text replaced.

@@ -216,35 +216,40 @@ bool FlashDevice::Disk::supportsFlashMode(std::int32_t mode) const {
 }
 
 bool FlashDevice::Disk::confirmFirmwareVersion(std::string expectedVersion) const {
-    StorageApiInterface* storage = getStorageApi();
-    if (storage == nullptr) return false;
-    const bool sata = isKind(KindSata);
+    if (getStorageApi() == nullptr) return false;
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0) platform::sleepMs(1000);
-        if (sata) {
-            // The firmware revision: words 23 to 26 of the IDENTIFY data.
-            constexpr std::size_t offset = 46;
-            constexpr std::size_t width = 8;
-            std::uint8_t data[512] = {};
-            std::uint64_t length = sizeof data;
-            if (!storage->ATA_IdentifyDevice(getUniqueId(), data, length)) continue;
-            for (std::size_t i = offset; i < offset + width; i += 2) std::swap(data[i], data[i + 1]);
-            const std::size_t expected = expectedVersion.size();
-            if (expected > sizeof data - offset) continue;
-            const char* field = reinterpret_cast<const char*>(data + offset);
-            if (std::strncmp(field, expectedVersion.c_str(), expected) != 0) continue;
-            bool padded = true;
-            for (std::size_t i = expected; i < width; ++i) padded = padded && field[i] == ' ';
-            if (padded) return true;
-        } else {
-            std::uint8_t data[95] = {};
-            std::uint64_t length = sizeof data;
-            if (!storage->SCSI_Inquiry(getUniqueId(), data, length)) continue;
-            // The product revision level, bytes 32 to 35.
-            if (std::strncmp(expectedVersion.c_str(), reinterpret_cast<const char*>(data + 32), 4) == 0) return true;
-        }
+        if (checkFirmwareVersion(expectedVersion) == VersionCheck::Matches) return true;
     }
     return false;
+}
+
+FlashDevice::Disk::VersionCheck FlashDevice::Disk::checkFirmwareVersion(const std::string& expectedVersion) const {
+    StorageApiInterface* storage = getStorageApi();
+    if (storage == nullptr) return VersionCheck::Unread;
+    if (isKind(KindSata)) {
+        // The firmware revision: words 23 to 26 of the IDENTIFY data.
+        constexpr std::size_t offset = 46;
+        constexpr std::size_t width = 8;
+        std::uint8_t data[512] = {};
+        std::uint64_t length = sizeof data;
+        if (!storage->ATA_IdentifyDevice(getUniqueId(), data, length)) return VersionCheck::Unread;
+        for (std::size_t i = offset; i < offset + width; i += 2) std::swap(data[i], data[i + 1]);
+        const std::size_t expected = expectedVersion.size();
+        if (expected > sizeof data - offset) return VersionCheck::Differs;
+        const char* field = reinterpret_cast<const char*>(data + offset);
+        if (std::strncmp(field, expectedVersion.c_str(), expected) != 0) return VersionCheck::Differs;
+        bool padded = true;
+        for (std::size_t i = expected; i < width; ++i) padded = padded && field[i] == ' ';
+        return padded ? VersionCheck::Matches : VersionCheck::Differs;
+    }
+    std::uint8_t data[95] = {};
+    std::uint64_t length = sizeof data;
+    if (!storage->SCSI_Inquiry(getUniqueId(), data, length)) return VersionCheck::Unread;
+    // The product revision level, bytes 32 to 35.
+    return std::strncmp(expectedVersion.c_str(), reinterpret_cast<const char*>(data + 32), 4) == 0
+               ? VersionCheck::Matches
+               : VersionCheck::Differs;
 }
 
 }  // namespace hal

@@ -106,7 +106,14 @@ struct FlashDevice {
         };
 
         using FlashDeviceBase::FlashDeviceBase;
+        // Up to five reads of the version (checkFirmwareVersion), one
+        // second apart, until one matches.
         bool confirmFirmwareVersion(std::string expectedVersion) const override;
+        // One read of the version the drive runs (the revision of its
+        // IDENTIFY DEVICE data for a SATA drive, of its standard INQUIRY data
+        // for others), held against expectedVersion.
+        enum class VersionCheck { Matches, Differs, Unread };
+        virtual VersionCheck checkFirmwareVersion(const std::string& expectedVersion) const;
         // Mode 0 or 1 for which the drive has at least one WRITE BUFFER mode.
         bool supportsFlashMode(std::int32_t mode) const override;
         // The ways the drive takes firmware in its flash mode, in the order

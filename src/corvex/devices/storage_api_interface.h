@@ -38,7 +38,7 @@
 #include "corvex/runtime/synchronizable_base.h"
 #include "corvex/runtime/task_interface.h"
 
-// The 196 identifiers, in declaration order, by device class.
+// The 197 identifiers, in declaration order, by device class.
 #define CORVEX_STORAGE_API_IDENTIFIERS(X) \
     /* Type attribute */ \
     X(AttrType) \
@@ -57,6 +57,7 @@
     X(CtrlAttrZmrModeValueFalse) X(CtrlAttrPciBus) X(CtrlAttrPciDomain) X(CtrlAttrPciFunction) \
     X(CtrlAttrPciDevice) X(CtrlAttrPciDeviceID) X(CtrlAttrSubSystemIdHex) X(CtrlAttrZoningEnabled) \
     X(CtrlAttrZoningEnabledTrue) X(CtrlAttrZoningEnabledFalse) X(FailedCtrlAttrNameType) \
+    X(CtrlAttrFirmwarePending) \
     /* Drive type values */ \
     X(NonVorelDriveAttrNameType) X(PhysicalDrive4knAttrNameType) \
     /* Host bus adapters */ \
@@ -262,12 +263,38 @@ public:
     // any, was refused. Such a drive runs the image after its next power on
     // or reset. An NVMe drive keeps nothing of a download it did not commit.
     virtual bool HoldsDeferredMicrocode(const std::string& /*uniqueId*/) { return false; }
+    // How the last download sent to a device through this interface
+    // (SCSI_WriteBuffer, ATA_DownloadMicrocode) ended: whether its last
+    // command went out, the activation it asked for included, and whether
+    // the device answered that command (done, or refused with a status). A
+    // download that went out whole but whose last answer was lost on the way
+    // may have been taken all the same.
+    struct DownloadReach {
+        bool whole = false;
+        bool answered = false;
+    };
+    virtual DownloadReach LastDownloadReach(const std::string& /*uniqueId*/) { return {}; }
     // size: in, the bytes wanted; out, the bytes read before the first failure.
     virtual bool SCSI_ReadBuffer(const std::string& /*uniqueId*/, int /*mode*/, std::uint8_t* /*buffer*/,
                                  std::uint64_t& size) {
         size = 0;
         return false;
     }
+
+    // The download microcode status an enclosure processor reports now (the
+    // status of its primary subenclosure in RECEIVE DIAGNOSTIC RESULTS page
+    // 0Eh); false when the page could not be read.
+    virtual bool SES_ReadDownloadStatus(const std::string& /*uniqueId*/, std::uint8_t& /*status*/) { return false; }
+    // The firmware slots an NVMe drive reports (its firmware slot
+    // information log): the revision in each slot (slot 1 first; empty for an
+    // empty slot), the slot it runs and the slot it runs after its next reset
+    // (0: the one it runs). False when the log could not be read.
+    struct FirmwareSlots {
+        std::vector<std::string> revisions;
+        int active = 0;
+        int next = 0;
+    };
+    virtual bool NVMe_ReadFirmwareSlots(const std::string& /*uniqueId*/, FirmwareSlots& /*slots*/) { return false; }
 
     // Background activity of a controller (BMIC 98h/99h), and with its
     // hot-plug events (the library's operation).

@@ -90,6 +90,7 @@ void DiskFlashTask::requireWriteBufferModes(hal::FlashDevice::Disk* drive,
 
 void DiskFlashTask::flashDisk(hal::FlashDevice::Disk* drive) {
     requireHardware(drive);
+    sent_ = SentDownloads();
     const std::uint32_t bufferSize =
         decimalOrZero(drive->getAttribute(drive->getStorageApi()->PhysicalDriveAttrDevBufSize));
     ImageInterface* image = getImage(drive);
@@ -129,6 +130,7 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
     beat();
 
     bool done = false;
+    bool ranAtOnce = false;
     std::uint8_t doneMode = 0;
     for (const hal::WriteBufferModeEntry& entry : entries) {
         beat();
@@ -136,16 +138,31 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         logger().log(kBoth, "Start direct %s mode 0x0%s flash : ", modeWord(immediate), modeText(mode).c_str());
         beat();
         bool answer = false;
+        noteDownloadSent(drive);
         if (drive->usesAtaCommands()) {
             for (int attempt = 0; attempt < kAtaAttempts && !answer; ++attempt) {
                 answer = api.ATA_DownloadMicrocode(id, image->getData(), image->getSize(), mode, immediate, *this);
+                keepDownloadReach(api.LastDownloadReach(id));
             }
         } else {
             answer = api.SCSI_WriteBuffer(id, image->getData(), image->getSize(), entry.mode, entry.modeSpecific,
                                           immediate, *this);
+            keepDownloadReach(api.LastDownloadReach(id));
         }
+        // A download the drive saved for later stays on it, whatever follows.
+        if (api.HoldsDeferredMicrocode(id)) noteImageTaken(drive, heldUntil(*drive));
         beat();
         logger().log(kBoth, "%s\n", answerText(answer));
+        // Modes 05h and 07h of a deferred flash are only listed for a drive
+        // whose new firmware runs once the last WRITE BUFFER completes: it may
+        // run the image already.
+        const bool activatesAtOnce = !immediate && (entry.mode == hal::FlashDevice::Disk::ModeDownloadSave ||
+                                                    entry.mode == hal::FlashDevice::Disk::ModeOffsetsSave);
+        if (answer && activatesAtOnce &&
+            drive->checkFirmwareVersion(getExpectedVersion(drive)) == hal::FlashDevice::Disk::VersionCheck::Matches) {
+            logger().log(kBoth, "Deferred flash activated at once: the drive runs the new firmware\n");
+            ranAtOnce = true;
+        }
         if (answer && immediate) {
             if (drive->confirmFirmwareVersion(getExpectedVersion(drive))) {
                 logger().log(kBoth, "Immediate flash confirmed successfully\n");
@@ -164,7 +181,7 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         }
     }
 
-    if (done && !immediate) {
+    if (done && !immediate && !ranAtOnce) {
         if (drive->isKind(hal::FlashDevice::Disk::KindSata) && doneMode == hal::FlashDevice::Disk::ModeOffsetsDefer) {
             throw DeferredFlashSuccessPowerCycleException(__FILE__, __LINE__);
         }
@@ -186,15 +203,23 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
     // A download the drive saved for a deferred activation that was then
     // refused stays on the drive: it runs at the drive's next power on or
     // reset, as a deferred direct flash would.
-    if (api.HoldsDeferredMicrocode(id)) {
-        failed.holdingImage(drive->isKind(hal::FlashDevice::Disk::KindSata) ? HeldImage::UntilPowerCycle
-                                                                             : HeldImage::UntilReboot);
-    }
+    if (api.HoldsDeferredMicrocode(id)) failed.holdingImage(heldUntil(*drive));
     throw failed;
+}
+
+FlashTask::HeldImage DiskFlashTask::heldUntil(const hal::FlashDevice::Disk& drive) {
+    return drive.isKind(hal::FlashDevice::Disk::KindSata) ? HeldImage::UntilPowerCycle : HeldImage::UntilReboot;
+}
+
+void DiskFlashTask::keepDownloadReach(const hal::StorageApiInterface::DownloadReach& reach) {
+    if (!reach.whole) return;
+    sent_.whole = true;
+    if (!reach.answered) sent_.answerLost = true;
 }
 
 void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
     requireHardware(drive);
+    sent_.throughController = true;
     std::vector<hal::WriteBufferModeEntry> entries;
     requireWriteBufferModes(drive, entries);
     const bool immediate = drive->getFlashMode() == hal::FlashDeviceBase::FlashModeImmediate;
@@ -232,9 +257,14 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
         }
         logger().log(kBoth, "success\n");
         logger().log(kBoth, "Set DDFF buffer state to PENDING : ");
+        // From here the controller may hold the image queued for the drive.
+        noteDownloadSent(drive);
+        sent_.pendingSet = true;
         const bool pending = api.BMIC_SetDeferredUpdateStatus(id, kStatusPending);
         logger().log(kBoth, "%s\n", answerText(pending));
         if (!pending) continue;
+        // Queued: the controller holds the image for the drive's bay.
+        noteImageTaken(drive, HeldImage::UntilReboot, true);
 
         if (!immediate) {
             // Queued: the controller applies it at the next reboot, whatever
@@ -262,11 +292,95 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
 
     beat();
     api.BMIC_SetDeferredUpdateStatus(id, kStatusCancel);
+    // What the cancel left queued is read again should the failure need it.
+    forgetImageTaken(drive);
     beat();
     builder.dumpImage(dump);
     logger().log(kComponent, "%s", dump.text().c_str());
     beat();
     throw FenrikFlashFailedException(__FILE__, __LINE__) << describeFailure(drive, "failed to flash ");
+}
+
+FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldImage known) {
+    requireHardware(device);
+    auto* drive = dynamic_cast<hal::FlashDevice::Disk*>(device);
+    if (drive == nullptr) return known;
+    hal::StorageApiInterface& api = *drive->getStorageApi();
+    const std::string id = drive->getUniqueId();
+    const std::string name = drive->getDisplayName();
+    const std::string expected = getExpectedVersion(drive);
+    beat();
+    const hal::FlashDevice::Disk::VersionCheck running = drive->checkFirmwareVersion(expected);
+    beat();
+    if (running == hal::FlashDevice::Disk::VersionCheck::Matches) {
+        logger().log(kComponent, "Device %s read again after its flash: it runs firmware %s\n", name.c_str(),
+                     expected.c_str());
+        return HeldImage::Running;
+    }
+    const bool versionRead = running != hal::FlashDevice::Disk::VersionCheck::Unread;
+    if (sent_.throughController) {
+        // Through the controller: its deferred-update status of the drive.
+        std::string queued;
+        const bool statusRead = readQueuedVersion(drive, queued);
+        logger().log(kComponent, "Device %s read again after its flash: %s\n", name.c_str(),
+                     !statusRead ? "its deferred-update status could not be read"
+                     : queued.empty() ? "its controller holds no image queued for it"
+                                      : ("its controller holds firmware " + queued + " queued for it").c_str());
+        if (statusRead && !expected.empty() && queued == expected) return HeldImage::UntilReboot;
+        if (statusRead) return known;
+        return known != HeldImage::None ? known : sent_.pendingSet ? HeldImage::Unconfirmed : HeldImage::None;
+    }
+    // Directly: a download saved for later, or the slots of an NVMe drive.
+    if (api.HoldsDeferredMicrocode(id)) {
+        logger().log(kComponent, "Device %s read again after its flash: it holds the saved download\n",
+                     name.c_str());
+        return heldUntil(*drive);
+    }
+    if (drive->isKind(hal::FlashDevice::Disk::KindNvme)) {
+        hal::StorageApiInterface::FirmwareSlots slots;
+        if (api.NVMe_ReadFirmwareSlots(id, slots)) {
+            const int next = slots.next != 0 ? slots.next : slots.active;
+            const bool nextHolds = next >= 1 && static_cast<std::size_t>(next) <= slots.revisions.size() &&
+                                   !expected.empty() && slots.revisions[next - 1] == expected;
+            logger().log(kComponent, "Device %s read again after its flash: firmware slot %d %s\n", name.c_str(),
+                         next, nextHolds ? ("holds " + expected + " for its next reset").c_str()
+                                         : "holds no new image for its next reset");
+            if (nextHolds) return HeldImage::UntilReboot;
+            return known;
+        }
+        logger().log(kComponent, "Device %s read again after its flash: its firmware slots could not be read\n",
+                     name.c_str());
+    } else {
+        logger().log(kComponent, "Device %s read again after its flash: %s\n", name.c_str(),
+                     versionRead ? "it runs its former firmware" : "its firmware version could not be read");
+    }
+    if (known != HeldImage::None) return known;
+    // Nothing reached the drive whole: it took nothing.
+    if (!sent_.whole) return HeldImage::None;
+    // A whole download whose answer was lost, or a drive that cannot be
+    // read: it may hold the image.
+    if (sent_.answerLost || !versionRead || drive->isKind(hal::FlashDevice::Disk::KindNvme))
+        return HeldImage::Unconfirmed;
+    return HeldImage::None;
+}
+
+bool DiskFlashTask::readQueuedVersion(hal::FlashDevice::Disk* drive, std::string& version) {
+    version.clear();
+    std::uint8_t reply[kStatusReplySize] = {};
+    std::uint64_t length = sizeof reply;
+    if (!drive->getStorageApi()->BMIC_SenseDeferredUpdateStatus(drive->getUniqueId(), reply, length)) return false;
+    if (length < kStatusReplyLeast) return false;
+    // The drive's status word: 2 while its image waits for the next start.
+    const std::uint32_t status = static_cast<std::uint32_t>(reply[kStatusWordOffset]) |
+                                 static_cast<std::uint32_t>(reply[kStatusWordOffset + 1]) << 8 |
+                                 static_cast<std::uint32_t>(reply[kStatusWordOffset + 2]) << 16 |
+                                 static_cast<std::uint32_t>(reply[kStatusWordOffset + 3]) << 24;
+    if (status == kStatusPending) {
+        version.assign(reinterpret_cast<const char*>(reply + kStatusVersionOffset), 4);
+        const std::size_t end = version.find_last_not_of(std::string(" \0", 2));
+        version.erase(end == std::string::npos ? 0 : end + 1);
+    }
+    return true;
 }
 
 bool DiskFlashTask::confirmDeferredUpdate(hal::FlashDevice::Disk* drive) {

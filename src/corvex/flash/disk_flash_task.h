@@ -59,6 +59,8 @@ public:
     static constexpr std::uint32_t kStatusReplyLeast = 92;
     static constexpr std::uint32_t kNotAppliedSignature = 0x436C4272;
     static constexpr std::uint32_t kStatusVersionOffset = 88;
+    // The drive's status word in that reply (kStatusPending while queued).
+    static constexpr std::uint32_t kStatusWordOffset = 8;
     // The unit a SATA drive takes microcode in.
     static constexpr std::uint64_t kAtaBlockSize = 512;
 
@@ -87,6 +89,13 @@ protected:
     // another serial number is another drive (DeviceReplacedException).
     void checkDeviceStatus(hal::DeviceBase* device) override;
     std::string getExpectedVersion(hal::DeviceBase* device) override;
+    // After a failed flash that sent the drive a download: the version it
+    // runs; then, through its controller, the image queued for it; directly,
+    // a download it saved (or an NVMe drive's firmware slots). What cannot
+    // be read is what the road knows; knowing nothing after a download that
+    // went out whole but lost its last answer, or a drive that cannot be
+    // read, the drive may hold the image.
+    HeldImage readImageBack(hal::DeviceBase* device, HeldImage known) override;
 
     void flashDisk(hal::FlashDevice::Disk* drive) override;
     virtual void flashDirect(hal::FlashDevice::Disk* drive);
@@ -99,11 +108,25 @@ protected:
     void requireWriteBufferModes(hal::FlashDevice::Disk* drive, std::vector<hal::WriteBufferModeEntry>& entries);
 
 private:
+    // What the downloads of the drive being flashed reached.
+    struct SentDownloads {
+        bool whole = false;       // one went out whole
+        bool answerLost = false;  // and lost its last answer
+        bool pendingSet = false;  // a queued image was marked pending
+        bool throughController = false;
+    };
+    static HeldImage heldUntil(const hal::FlashDevice::Disk& drive);
+    void keepDownloadReach(const hal::StorageApiInterface::DownloadReach& reach);
+    // The version the drive's controller holds queued for it (empty for
+    // none); false when its deferred-update status could not be read.
+    bool readQueuedVersion(hal::FlashDevice::Disk* drive, std::string& version);
     std::string describeFailure(const hal::DeviceBase* drive, const char* what) const;
     // The serial number the drive reports now, and the command that read it;
     // fromDrive tells whether the drive itself was asked (else the refreshed
     // attribute answers).
     std::string readSerialNumber(hal::DeviceBase* device, std::string& command, bool& fromDrive);
+
+    SentDownloads sent_;
 };
 
 }  // namespace Corvex

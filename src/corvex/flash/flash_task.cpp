@@ -22,6 +22,7 @@
 #include "corvex/runtime/text_helpers.h"
 #include "corvex/xml/component_xml_handler.h"
 #include "platform/files.h"
+#include "platform/thread.h"
 #include "platform/module_objects.h"
 
 namespace Corvex {
@@ -178,6 +179,7 @@ void FlashTask::run() {
     } markEnded{ended_, running_};
     ended_.store(false);
     running_.store(true);
+    workerThread_.store(platform::currentThreadId());
     // A worker killed before it began the task begins nothing.
     if (CommonThread::currentThreadKilled()) return;
     hal::DeviceBase* first = devices_.empty() ? nullptr : devices_.front();
@@ -252,9 +254,47 @@ std::vector<hal::DeviceBase*> FlashTask::getDevicesUnfinished() const {
     return devices;
 }
 
+namespace {
+
+// The setup log's lines of one device, written as one block when the device
+// is done. A killed worker leaves it open (see writeOpenBlock).
+class SetupLogBlock {
+public:
+    explicit SetupLogBlock(ComponentLogger& logger) : stream_(logger.getFunctionStream()) {
+        try {
+            stream_.openBlock();
+        } catch (const std::exception&) {
+        }
+    }
+    ~SetupLogBlock() {
+        if (CommonThread::currentThreadKilled()) return;
+        try {
+            stream_.closeBlock();
+        } catch (...) {
+        }
+    }
+    SetupLogBlock(const SetupLogBlock&) = delete;
+    SetupLogBlock& operator=(const SetupLogBlock&) = delete;
+
+private:
+    ComponentLogger::FunctionStream& stream_;
+};
+
+}  // namespace
+
+void FlashTask::writeOpenBlock() {
+    const std::uint64_t worker = workerThread_.load();
+    if (worker == 0) return;
+    try {
+        logger().getFunctionStream().closeBlockOf(worker);
+    } catch (const std::exception&) {
+    }
+}
+
 void FlashTask::flashSequence() {
     for (hal::DeviceBase* device : devices_) {
         beat();
+        SetupLogBlock block(logger());
         try {
             if (isFlashInterrupted()) {
                 logger().log(kComponent, "Canceling Flash of <%s>\n", nameOf(device).c_str());
@@ -289,22 +329,10 @@ void FlashTask::flashSequence() {
             }
         } catch (const FlashException& result) {
             finishDevice(device);
-            logger().addCount(ComponentLogger::FailedAttempts, 1);
-            const HeldImage held = result.heldImage();
-            if (held == HeldImage::None) {
-                printEndBanner(device, result.getStatus(), result.getMessage());
-            } else {
-                // Failed, yet the device holds the new image: it is counted
-                // with the images waiting for their reboot or power cycle.
-                logger().addCount(held == HeldImage::UntilPowerCycle ? ComponentLogger::PowerCycleNeeded
-                                                                     : ComponentLogger::RebootNeeded,
-                                  1);
-                printEndBanner(device, result.getStatus(), trim(result.getMessage()) + "\n" + heldImageText(held));
-            }
+            reportFailure(device, result.getStatus(), result.getMessage(), result.heldImage());
         } catch (const std::exception& foreign) {
             finishDevice(device);
-            logger().addCount(ComponentLogger::FailedAttempts, 1);
-            printEndBanner(device, kForeignStatus, foreign.what());
+            reportFailure(device, kForeignStatus, foreign.what(), HeldImage::None);
         } catch (const WorkerKilled&) {
             throw;
         } catch (...) {
@@ -317,15 +345,92 @@ void FlashTask::flashSequence() {
     }
 }
 
+void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, const std::string& message,
+                              HeldImage marked) {
+    logger().addCount(ComponentLogger::FailedAttempts, 1);
+    HeldImage held = marked != HeldImage::None ? marked : getImageTaken(device);
+    // A failure that follows a download the device may have taken: what the
+    // device runs or holds now is read again, whatever the failure said.
+    if (isDownloadSent(device)) {
+        beat();
+        try {
+            held = readImageBack(device, held);
+        } catch (const std::exception& unread) {
+            logger().log(kComponent, "Device %s could not be read again after its flash: %s\n",
+                         nameOf(device).c_str(), unread.what());
+            if (held == HeldImage::None) held = HeldImage::Unconfirmed;
+        }
+        beat();
+    }
+    // Failed, yet the device runs or holds the new image (or may hold it): it
+    // is counted with those images, and its line says so.
+    const std::int32_t counter = heldImageCounter(held);
+    if (counter >= 0) logger().addCount(counter, 1);
+    printEndBanner(device, status, held == HeldImage::None ? message : trim(message) + "\n" + heldImageText(held));
+}
+
 std::string FlashTask::heldImageText(HeldImage until) {
     switch (until) {
     case HeldImage::UntilReboot:
         return "The device holds the new FW image: it runs after the next system reboot";
     case HeldImage::UntilPowerCycle:
         return "The device holds the new FW image: it runs after the next system power cycle";
+    case HeldImage::Running:
+        return "The device runs the new FW image";
+    case HeldImage::Unconfirmed:
+        return "The device may hold the new FW image: its state could not be read after the download";
     default:
         return {};
     }
+}
+
+std::int32_t FlashTask::heldImageCounter(HeldImage until) {
+    switch (until) {
+    case HeldImage::UntilReboot:
+        return ComponentLogger::RebootNeeded;
+    case HeldImage::UntilPowerCycle:
+        return ComponentLogger::PowerCycleNeeded;
+    case HeldImage::Running:
+        return ComponentLogger::Activated;
+    case HeldImage::Unconfirmed:
+        return ComponentLogger::UnconfirmedImages;
+    default:
+        return -1;
+    }
+}
+
+FlashTask::HeldImage FlashTask::readImageBack(hal::DeviceBase* /*device*/, HeldImage known) { return known; }
+
+void FlashTask::noteDownloadSent(const hal::DeviceBase* device) {
+    CommonLock lock(&resultMutex_, true);
+    progress_[device].downloadSent = true;
+}
+
+void FlashTask::noteImageTaken(const hal::DeviceBase* device, HeldImage until, bool queuedOnController) {
+    CommonLock lock(&resultMutex_, true);
+    ImageProgress& progress = progress_[device];
+    progress.taken = until;
+    progress.queuedOnController = queuedOnController && until != HeldImage::None;
+}
+
+void FlashTask::forgetImageTaken(const hal::DeviceBase* device) { noteImageTaken(device, HeldImage::None); }
+
+bool FlashTask::isDownloadSent(const hal::DeviceBase* device) const {
+    CommonLock lock(&resultMutex_, true);
+    const auto found = progress_.find(device);
+    return found != progress_.end() && found->second.downloadSent;
+}
+
+FlashTask::HeldImage FlashTask::getImageTaken(const hal::DeviceBase* device) const {
+    CommonLock lock(&resultMutex_, true);
+    const auto found = progress_.find(device);
+    return found == progress_.end() ? HeldImage::None : found->second.taken;
+}
+
+bool FlashTask::isQueuedOnController(const hal::DeviceBase* device) const {
+    CommonLock lock(&resultMutex_, true);
+    const auto found = progress_.find(device);
+    return found != progress_.end() && found->second.queuedOnController;
 }
 
 void FlashTask::printBeginBanner(hal::DeviceBase* device) {
@@ -435,6 +540,12 @@ void FlashTask::printEndBanner(hal::DeviceBase* device, std::int32_t status, con
                 const std::string flashed = trim(text);
                 text = trim(replaced.getMessage()) + "\n" +
                        (flashed.empty() ? std::string() : "Its flash had reported: " + flashed + "\n");
+                // Nothing takes back an image the controller queued for the
+                // bay: it goes to the drive in the bay at the next start.
+                if (isQueuedOnController(device)) {
+                    text += "The new FW image stays queued on the controller for this bay: the controller gives "
+                            "it to the drive in the bay at the next system reboot\n";
+                }
                 status = replaced.getStatus();
             } else {
                 keepRecheckFinding(replaced);

@@ -26,6 +26,7 @@
 // was when the worker was killed.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -72,10 +73,12 @@ class TimeInterface;
 
 class FlashTask : public SafeTask<CommonMutex>, public PrintableInterface, public NonCopyable {
 public:
-    // What a failed flash may still have left on its device: nothing, or the
+    // What a failed flash may still have left on its device: nothing; the
     // new image, held by the device (or by its controller for it) until the
-    // next system reboot or power cycle activates it.
-    enum class HeldImage { None, UntilReboot, UntilPowerCycle };
+    // next system reboot or power cycle activates it; the new image running
+    // already; or, when the device could not be read after a download it
+    // may have taken, an image it may hold.
+    enum class HeldImage { None, UntilReboot, UntilPowerCycle, Running, Unconfirmed };
 
     // Results. The status is the internal exit status; the result counter
     // the sequence bumps is the one of the nearest caught base (see
@@ -275,8 +278,12 @@ public:
 
     // The line a failure held on its device adds to the device's message:
     // the device holds the new image and runs it after the next system
-    // reboot or power cycle. Empty for HeldImage::None.
+    // reboot or power cycle, runs it already, or may hold it. Empty for
+    // HeldImage::None.
     static std::string heldImageText(HeldImage until);
+    // The result counter of the images a failure left (none for
+    // HeldImage::None: -1).
+    static std::int32_t heldImageCounter(HeldImage until);
 
     // Raised on the worker's thread once the task pool has killed that
     // worker (it gave up waiting for it): the task leaves at its next step
@@ -318,6 +325,16 @@ public:
     // Once the worker is killed neither changes.
     std::vector<hal::DeviceBase*> getDevicesLeftOut() const;
     std::vector<hal::DeviceBase*> getDevicesUnfinished() const;
+    // What the flash of a device is known to have left on it so far (a flash
+    // road notes it the moment the device, or its controller for it, took
+    // the new image): for a device whose flash was left unfinished, what it
+    // holds all the same.
+    HeldImage getImageTaken(const hal::DeviceBase* device) const;
+    // Each device's lines of the setup log are written as one block, from
+    // its begin banner to its end banner. A worker killed inside a device
+    // leaves its block open: the installer writes it (writeOpenBlock) once
+    // the pool has given the task up.
+    void writeOpenBlock();
 
     // Read by the installer after the pool has run.
     std::int32_t getStatus() const;
@@ -384,6 +401,23 @@ protected:
     // package's version answer their expected version with it.
     std::string getPackageVersionChecked(hal::DeviceBase* device);
 
+    // Kept by the flash roads while they flash a device. noteDownloadSent:
+    // a command of a download (or a deferred image) is about to go to the
+    // device; from then on a failure of its flash reads the device again
+    // (readImageBack). noteImageTaken: the device, or its controller for it
+    // (queuedOnController), took the new image; a failure of its flash, and
+    // a flash left unfinished, count what it holds.
+    void noteDownloadSent(const hal::DeviceBase* device);
+    void noteImageTaken(const hal::DeviceBase* device, HeldImage until, bool queuedOnController = false);
+    // Forgets what noteImageTaken noted (the road cancelled the image).
+    void forgetImageTaken(const hal::DeviceBase* device);
+    bool isDownloadSent(const hal::DeviceBase* device) const;
+    // What the device holds after a failed flash that sent it a download:
+    // read again by each kind of task; known is what the road knows (the
+    // failure's mark, or else noteImageTaken). The base reads nothing and
+    // answers known.
+    virtual HeldImage readImageBack(hal::DeviceBase* device, HeldImage known);
+
     // The device guard: InternalErrorException unless the device, its
     // storage interface, its controller and the controller's storage
     // interface are there.
@@ -416,6 +450,12 @@ private:
     // What the re-check of the end banner found, added to the task's
     // message (and the message stream) without touching its status.
     void keepRecheckFinding(const FlashException& recheck);
+    // A failure's end: what the device holds (read again when a download
+    // went to it), counted with the images it names, and the device's line
+    // with what it holds.
+    void reportFailure(hal::DeviceBase* device, std::int32_t status, const std::string& message, HeldImage marked);
+    // Whether the controller holds the device's new image for its bay.
+    bool isQueuedOnController(const hal::DeviceBase* device) const;
     // Raises status and message as escalateStatus does, without the device.
     void raiseStatus(std::int32_t status, const std::string& message);
     void storeStatus(std::int32_t status);
@@ -440,8 +480,18 @@ private:
     std::atomic<bool> ended_{false};
     // Set while run() runs on the worker.
     std::atomic<bool> running_{false};
+    // The thread that runs the task (0 before it runs).
+    std::atomic<std::uint64_t> workerThread_{0};
     std::set<const hal::DeviceBase*> flashing_;
     std::set<const hal::DeviceBase*> finished_;
+    // What each device's flash sent and left (noteDownloadSent,
+    // noteImageTaken), under the result lock.
+    struct ImageProgress {
+        bool downloadSent = false;
+        HeldImage taken = HeldImage::None;
+        bool queuedOnController = false;
+    };
+    std::map<const hal::DeviceBase*, ImageProgress> progress_;
 };
 
 // Creates the installer's tasks: a host task (controllers, host bus

@@ -142,6 +142,48 @@ std::string HostFlashTask::getExpectedVersion(hal::DeviceBase* device) {
     return FlashTask::getExpectedVersion(device);
 }
 
+FlashTask::HeldImage HostFlashTask::readImageBack(hal::DeviceBase* device, HeldImage known) {
+    requireHardware(device);
+    hal::StorageApiInterface& api = *device->getStorageApi();
+    const std::string name = device->getDisplayName();
+    // Whatever could not be read leaves what the road knows; when it knows
+    // nothing, the device may hold the image.
+    const HeldImage unread = known != HeldImage::None ? known : HeldImage::Unconfirmed;
+    if (device->isType(hal::DeviceBase::TypeArrayController)) {
+        const std::string failure = access().reread(*device);
+        if (!failure.empty()) {
+            logger().log(kComponent, "Device %s could not be read again after its flash:\n%s\n", name.c_str(),
+                         failure.c_str());
+            return unread;
+        }
+        const std::string expected = getExpectedVersion(device);
+        const std::string running = trim(device->getAttribute(api.CtrlAttrFirmware));
+        const std::string pending = trim(device->getAttribute(api.CtrlAttrFirmwarePending));
+        logger().log(kComponent, "Device %s read again after its flash: it runs firmware %s, pending firmware %s\n",
+                     name.c_str(), running.c_str(), pending.empty() ? "none" : pending.c_str());
+        if (!expected.empty() && running == expected) return HeldImage::Running;
+        if (!expected.empty() && pending == expected) return HeldImage::UntilReboot;
+        return known;
+    }
+    if (dynamic_cast<hal::FlashDevice::SEP*>(device)) {
+        std::uint8_t status = 0;
+        if (!api.SES_ReadDownloadStatus(device->getUniqueId(), status)) {
+            logger().log(kComponent, "Device %s could not be read again after its flash: its download microcode "
+                         "status could not be read\n", name.c_str());
+            return unread;
+        }
+        logger().log(kComponent, "Device %s read again after its flash: download microcode status %02Xh\n",
+                     name.c_str(), status);
+        // 10h: complete, the new image runs; 11h to 13h: complete, it runs
+        // after a reset, a power on or its activation. A completion is
+        // reported once: 00h tells nothing of an earlier one.
+        if (status == 0x10) return HeldImage::Running;
+        if (status >= 0x11 && status <= 0x13) return HeldImage::UntilReboot;
+        return known;
+    }
+    return known;
+}
+
 void HostFlashTask::flashCtrl(hal::DeviceBase* device) {
     if (device->isType(hal::DeviceBase::TypeArrayController)) flashController(device);
 }
@@ -181,10 +223,12 @@ void HostFlashTask::flashController(hal::DeviceBase* device) {
     }
 
     const std::string id = device->getUniqueId();
+    noteDownloadSent(device);
     bool answer = api.FlashController(id, image->getData(), image->getSize());
     // A first send the controller took leaves the image flashed and pending,
     // whatever becomes of the second.
     const bool taken = answer;
+    if (taken) noteImageTaken(device, HeldImage::UntilReboot);
     if (answer) {
         // The controller takes the image a second time; that answer decides.
         beat();
@@ -304,13 +348,18 @@ void HostFlashTask::flashSEP(hal::DeviceBase* device) {
             const std::string product = device->getAttribute(api.EnclosureAttrProduct);
             logger().log(kBoth, "Expander device id: %s\n", product.c_str());
             if (listed(tables().bladeEnclosureProducts, product)) {
+                noteDownloadSent(device);
                 answer = api.FlashSEP(id, image->getData(), image->getSize());
             } else {
                 logger().log(kBoth, "This component cannot be installed for the target device specified.\n");
             }
         } else {
+            noteDownloadSent(device);
             answer = api.FlashSEP(id, image->getData(), image->getSize());
         }
+        // The SEP saved its image: it runs after the next reboot, whatever
+        // becomes of the controller's resume.
+        if (answer) noteImageTaken(device, HeldImage::UntilReboot);
         logger().log(kBoth, "%s\n", answerText(answer));
     } catch (const std::exception& failure) {
         beat(kAfterSendTimeout);

@@ -81,6 +81,9 @@ protected:
     void checkDeviceStatus(hal::DeviceBase* device) override;
     std::string getImageFile(hal::DeviceBase* device) override;
     std::string getExpectedVersion(hal::DeviceBase* device) override;
+    // A controller is read again (its running and pending firmware); a SEP
+    // is asked its download microcode status.
+    HeldImage readImageBack(hal::DeviceBase* device, HeldImage known) override;
 
     virtual void flashController(hal::DeviceBase* device);
     virtual void flashCtrl(hal::DeviceBase* device);

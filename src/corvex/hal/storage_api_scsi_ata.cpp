@@ -5,6 +5,7 @@
 // SMART READ LOG, DOWNLOAD MICROCODE in segments and DEVICE RESET.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "corvex/hal/bridge_trace.h"
 #include "corvex/hal/command/ata_download_microcode.h"
@@ -21,9 +22,12 @@
 #include "corvex/runtime/common_lock.h"
 #include "corvex/runtime/text_helpers.h"
 #include "varn/commands/controller_command.h"
+#include "varn/commands/download_microcode_status.h"
+#include "varn/commands/publish_command_status.h"
 #include "varn/commands/scsi_request.h"
 #include "varn/core/device.h"
 #include "varn/operations/discovery/discover_non_vorel_physical_drive.h"
+#include "varn/operations/readers/nvme_firmware_slots.h"
 #include "varn/schema/non_vorel_physical_drive.h"
 
 namespace hal {
@@ -64,6 +68,7 @@ bool StorageApiVarn::sendDescriptor(const DevicePtr& device, int route, int kind
                                     const char* operation, const std::string& label, bool* dataRequest) {
     // Data sent out is only read by the transports.
     auto* buffer = const_cast<std::uint8_t*>(data);
+    lastCommandAnswered = false;
     if (route == RouteRequest) {
         SCSIRequestSupport support(descriptor, direction, buffer, dataLength);
         Interface::SysMod::Command::SCSIRequest request;
@@ -226,12 +231,14 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
     bool ignoreFailure = false;
     std::uint64_t offset = 0;
     std::uint64_t remaining = size;
+    DownloadReach reach;
     heartbeat.beat();
     WriteBuffer writeBuffer(0x3B, segmentBytes);
     while (remaining > 0) {
         writeBuffer.nextSegment(mode, offset, remaining, modeSpecific);
         result = sendDescriptor(device, route, kind, writeBuffer, directionOut, image, size,
                                 OPERATION_WRITE_SCSI_COMMAND, label);
+        if (remaining == 0) reach = {true, result || lastCommandAnswered};
         // Modes 05h and 07h activate with their last command: the drive may
         // reset before it answers.
         if (remaining == 0 && immediate && (mode == 0x05 || mode == 0x07)) ignoreFailure = !result;
@@ -251,9 +258,11 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
         activate.nextSegment(writeBufferActivate, none, noneLeft, 0);
         result = sendDescriptor(device, route, kind, activate, directionNone, nullptr, 0, OPERATION_WRITE_SCSI_COMMAND,
                                 "SCSI Write Buffer mode 0xF");
+        reach = {true, result || lastCommandAnswered};
         if (result) noteDeferredMicrocode(uniqueId, false);
         if (immediate) ignoreFailure = !result;
     }
+    lastDownloads[uniqueId] = reach;
     heartbeat.beat();
 
     if (ignoreFailure) {
@@ -274,6 +283,50 @@ void StorageApiVarn::noteDeferredMicrocode(const std::string& uniqueId, bool hel
 bool StorageApiVarn::HoldsDeferredMicrocode(const std::string& uniqueId) {
     Corvex::CommonLock lock(this);
     return deferredMicrocode.count(uniqueId) != 0;
+}
+
+StorageApiInterface::DownloadReach StorageApiVarn::LastDownloadReach(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    const auto found = lastDownloads.find(uniqueId);
+    return found == lastDownloads.end() ? DownloadReach() : found->second;
+}
+
+bool StorageApiVarn::SES_ReadDownloadStatus(const std::string& uniqueId, std::uint8_t& status) {
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return false;
+    bridgeTrace("\n%u: Sending SCSI Receive Diagnostic Results page 0xE request to device %s\n", traceThreadId(),
+                uniqueId.c_str());
+    ReadDownloadMicrocodeStatus command;
+    Core::OperationReturn answer;
+    publishCommandStatus(command, device.get(), answer);
+    const std::optional<DownloadMicrocodeStatus> primary =
+        answer.isSuccess() ? command.primary() : std::optional<DownloadMicrocodeStatus>();
+    if (!primary) {
+        bridgeTrace("%u: SCSI Receive Diagnostic Results page 0xE request failed\n", traceThreadId());
+        return false;
+    }
+    bridgeTrace("%u: download microcode status %s\n", traceThreadId(),
+                describeDownloadMicrocodeStatus(*primary).c_str());
+    status = primary->status;
+    return true;
+}
+
+bool StorageApiVarn::NVMe_ReadFirmwareSlots(const std::string& uniqueId, FirmwareSlots& slots) {
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device || !isNvmeDrive(device)) return false;
+    bridgeTrace("\n%u: Sending NVMe Get Log Page 0x3 request to device %s\n", traceThreadId(), uniqueId.c_str());
+    Operations::NvmeFirmwareSlots read;
+    if (!Operations::readNvmeFirmwareSlots(*device, read)) {
+        bridgeTrace("%u: NVMe Get Log Page 0x3 request failed\n", traceThreadId());
+        return false;
+    }
+    slots.revisions = read.revisions;
+    slots.active = read.active;
+    slots.next = read.next;
+    bridgeTrace("%u: firmware slot %d runs, slot %d after the next reset\n", traceThreadId(), read.active, read.next);
+    return true;
 }
 
 bool StorageApiVarn::SCSI_ReadBuffer(const std::string& uniqueId, int mode, std::uint8_t* buffer, std::uint64_t& size) {
@@ -439,12 +492,14 @@ bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const st
         bool dataRequest = false;
         std::uint64_t blocks = size / ataBlock;
         std::uint64_t offset = 0;
+        DownloadReach reach;
         heartbeat.beat();
         ATADownloadMicrocode download(segmentBlocks);
         while (blocks > 0) {
             download.nextSegment(mode, offset, blocks);
             result = sendDescriptor(device, route, kind, download, directionOut, image, size,
                                     OPERATION_WRITE_SCSI_COMMAND, label, &dataRequest);
+            if (blocks == 0) reach = {true, result || lastCommandAnswered};
             heartbeat.beat();
             if (!result) break;
         }
@@ -459,8 +514,10 @@ bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const st
             const int activationRoute = chooseRoute(uniqueId, activationKind);
             result = sendDescriptor(device, activationRoute, activationKind, activate, directionNone, nullptr, 0,
                                     OPERATION_WRITE_SCSI_COMMAND, "ATA Download Microcode mode 0xF");
+            reach = {true, result || lastCommandAnswered};
             if (result) noteDeferredMicrocode(uniqueId, false);
         }
+        lastDownloads[uniqueId] = reach;
         heartbeat.beat();
         // A drive that still asks for data took the segments too large: the
         // whole image once more, one block at a time.

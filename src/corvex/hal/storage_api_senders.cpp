@@ -137,6 +137,7 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
     }
 
     bridgeTrace("%u: %s request %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
+    lastCommandAnswered = result || request.scsiStatus != 0;
     if (!result) {
         traceStatusFields(request.lowLevelStatus, request.commandStatus, request.scsiStatus);
         // The length the transport wrote back, within the bridge's area.
@@ -192,6 +193,8 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
     }
 
     bridgeTrace("%u: %s command %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
+    // A drive that returned a task file or status answered the command.
+    lastCommandAnswered = result || (library && request.getLowLevelStatus() == 0);
     if (!result) {
         if (request.getLowLevelStatus() != 0)
             bridgeTrace("    i32LowLevelStatus ... 0x%08X\n", request.getLowLevelStatus());
@@ -220,6 +223,7 @@ bool StorageApiVarn::sendScsiCommand(const DevicePtr& device, ScsiCommand& comma
         performLibraryOperation(device, operation, {{ATTR_NAME_SCSI_COMMAND, Core::AttributeValue(&command)}})
             .isSuccess();
     const bool result = judgeCommand(command, library, label);
+    lastCommandAnswered = result || command.scsiStatus() != 0;
     if (!result &&
         !(command.scsiStatus() == 2 && refusedAsUnsupported(command.senseKey(), command.asc(), command.ascq())))
         noteFailedCommand(label);

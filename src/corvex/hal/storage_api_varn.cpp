@@ -74,6 +74,7 @@ const StorageApiVarn::Binding standardBindings[] = {
     CORVEX_BIND_VALUE(CtrlAttrZoningEnabledTrue, ArrayController, ATTR_VALUE_ZONING_ENABLED_TRUE),
     CORVEX_BIND_VALUE(CtrlAttrZoningEnabledFalse, ArrayController, ATTR_VALUE_ZONING_ENABLED_FALSE),
     CORVEX_BIND_VALUE(FailedCtrlAttrNameType, ArrayController, ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER),
+    CORVEX_BIND_NAME(CtrlAttrFirmwarePending, ArrayController, ATTR_NAME_FIRMWARE_VERSION_PENDING),
     // Host bus adapters
     CORVEX_BIND_VALUE(HbaAttrNameType, HostBusAdapter, ATTR_VALUE_TYPE_HBA),
     CORVEX_BIND_NAME(HbaAttrName, HostBusAdapter, ATTR_NAME_HBA_NAME),

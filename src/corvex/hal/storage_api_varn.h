@@ -141,6 +141,9 @@ public:
                           int modeSpecific, bool immediate, Corvex::HeartbeatInterface& heartbeat) override;
     bool SCSI_ReadBuffer(const std::string& uniqueId, int mode, std::uint8_t* buffer, std::uint64_t& size) override;
     bool HoldsDeferredMicrocode(const std::string& uniqueId) override;
+    DownloadReach LastDownloadReach(const std::string& uniqueId) override;
+    bool SES_ReadDownloadStatus(const std::string& uniqueId, std::uint8_t& status) override;
+    bool NVMe_ReadFirmwareSlots(const std::string& uniqueId, FirmwareSlots& slots) override;
     bool ReadDriveSerialNumber(const std::string& uniqueId, std::string& serial, std::string& command) override;
     bool ATA_IdentifyDevice(const std::string& uniqueId, std::uint8_t* buffer, std::uint64_t& length) override;
     bool ATA_ReadLogExt(const std::string& uniqueId, unsigned logAddress, unsigned page, std::uint8_t* buffer,
@@ -293,6 +296,12 @@ private:
 
     // The drives that hold deferred microcode no activation has taken.
     std::set<std::string> deferredMicrocode;
+    // How the last download to each drive ended (LastDownloadReach).
+    std::map<std::string, DownloadReach> lastDownloads;
+    // Whether the device answered the last SCSI or ATA command sent (with
+    // GOOD or with another status: it was not lost on the way), under the
+    // bridge lock.
+    bool lastCommandAnswered = false;
 };
 
 }  // namespace hal

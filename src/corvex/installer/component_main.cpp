@@ -263,11 +263,13 @@ bool ComponentMain::reportLostLogLines() {
 void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
     const std::int32_t flashed = logger_.getCount(ComponentLogger::Activated) +
                                  logger_.getCount(ComponentLogger::RebootNeeded) +
-                                 logger_.getCount(ComponentLogger::PowerCycleNeeded);
+                                 logger_.getCount(ComponentLogger::PowerCycleNeeded) +
+                                 logger_.getCount(ComponentLogger::UnconfirmedImages);
     const std::vector<std::string>& leftOut = installer_.getDevicesLeftOut();
     const std::vector<std::string>& unfinished = installer_.getDevicesUnfinished();
+    const auto& holding = installer_.getDevicesUnfinishedHoldingImage();
     const std::int32_t interrupted = logger_.getCount(ComponentLogger::InterruptedAttempts);
-    if (flashed <= 0 && interrupted <= 0 && leftOut.empty() && unfinished.empty()) return;
+    if (flashed <= 0 && interrupted <= 0 && leftOut.empty() && unfinished.empty() && holding.empty()) return;
     // Only informative: a line that cannot be added leaves the answer as it is.
     try {
         std::string lines;
@@ -280,6 +282,10 @@ void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
         for (const std::string& name : unfinished) {
             lines += "The flash of " + name +
                      " may be unfinished: the run gave up its flash task while it was flashing it\n";
+        }
+        for (const auto& [name, held] : holding) {
+            lines += "The run gave up the flash task of " + name + " after the device took its new FW image. " +
+                     held + "\n";
         }
         message_ += lines;
     } catch (const std::exception&) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvex/devices/device_base.h"
@@ -232,9 +233,17 @@ public:
     // whose flash a killed worker may have left unfinished, by display name
     // in task order; each list that is not empty is logged as a block. What
     // a killed worker's task left stays so: the worker starts nothing more.
+    // A device left unfinished after it took its new image (its task noted
+    // it) is not among the unfinished ones: it is counted with the images it
+    // holds and listed with what it holds.
     void takeStockOfUnflashedDevices(const TaskList& tasks, const std::vector<TaskInterface*>& abandoned);
     const std::vector<std::string>& getDevicesLeftOut() const { return leftOut_; }
     const std::vector<std::string>& getDevicesUnfinished() const { return unfinished_; }
+    // The devices left unfinished that hold their new image: the display
+    // name and the line that says what it holds.
+    const std::vector<std::pair<std::string, std::string>>& getDevicesUnfinishedHoldingImage() const {
+        return unfinishedHolding_;
+    }
     static std::string controllerKey(const hal::DeviceBase* device);
     static std::string diskKey(const hal::DeviceBase* device);
 
@@ -339,6 +348,7 @@ private:
     std::vector<std::string> unfinished_;
     const PackageFile* sharedPackageFile_ = nullptr;
     mutable std::unique_ptr<PackageFile> ownPackageFile_;
+    std::vector<std::pair<std::string, std::string>> unfinishedHolding_;
 };
 
 }  // namespace Corvex

@@ -281,16 +281,33 @@ bool Installer::runTasks(TaskList& tasks) {
 void Installer::takeStockOfUnflashedDevices(const TaskList& tasks, const std::vector<TaskInterface*>& abandoned) {
     DeviceList leftOut;
     DeviceList unfinished;
+    DeviceList holding;
+    leftOut_.clear();
+    unfinished_.clear();
+    unfinishedHolding_.clear();
     for (const std::unique_ptr<FlashTask>& task : tasks) {
         if (!task) continue;
         for (hal::DeviceBase* device : task->getDevicesLeftOut()) leftOut.push_back(device);
         // A task that ended by itself took every result it began; only a
         // killed worker leaves a flash without one.
         if (std::find(abandoned.begin(), abandoned.end(), task.get()) == abandoned.end()) continue;
-        for (hal::DeviceBase* device : task->getDevicesUnfinished()) unfinished.push_back(device);
+        // What the killed worker logged of the device it was in stands in
+        // the setup log as one block.
+        task->writeOpenBlock();
+        for (hal::DeviceBase* device : task->getDevicesUnfinished()) {
+            // The device took its new image before the worker was killed: it
+            // holds it whatever the rest of its flash would have done.
+            const FlashTask::HeldImage held = task->getImageTaken(device);
+            const std::int32_t counter = FlashTask::heldImageCounter(held);
+            if (counter < 0) {
+                unfinished.push_back(device);
+                continue;
+            }
+            logger_->addCount(counter, 1);
+            holding.push_back(device);
+            unfinishedHolding_.emplace_back(device->getDisplayName(), FlashTask::heldImageText(held));
+        }
     }
-    leftOut_.clear();
-    unfinished_.clear();
     for (const hal::DeviceBase* device : leftOut) leftOut_.push_back(device->getDisplayName());
     for (const hal::DeviceBase* device : unfinished) unfinished_.push_back(device->getDisplayName());
     // The lists stand for the answer whatever the logs can take.
@@ -304,6 +321,12 @@ void Installer::takeStockOfUnflashedDevices(const TaskList& tasks, const std::ve
             "The following " + std::to_string(unfinished.size()) + " device(s) may hold an unfinished flash",
             "The run gave up their flash task while it was flashing them");
         if (!unfinishedBlock.empty()) logger_->log(kSetupAndComponent, "%s\n", unfinishedBlock.c_str());
+        const std::string holdingBlock = formatDeviceList(
+            holding,
+            "The following " + std::to_string(holding.size()) +
+                " device(s) took their new FW image before the run gave up their flash task",
+            "They hold the new FW image: it runs after the next system reboot or power cycle");
+        if (!holdingBlock.empty()) logger_->log(kSetupAndComponent, "%s\n", holdingBlock.c_str());
     } catch (const std::exception&) {
     }
 }

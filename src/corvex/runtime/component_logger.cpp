@@ -93,7 +93,7 @@ void ComponentLogger::clearCounts() {
 }
 
 std::string ComponentLogger::getSummaryLine(std::int32_t category) {
-    if (category < FailedAttempts || category > InterruptedAttempts) return {};
+    if (category < FailedAttempts || category > UnconfirmedImages) return {};
     const std::int32_t n = getCount(category);
     if (n == 0) return {};
     const bool one = n == 1;
@@ -113,6 +113,9 @@ std::string ComponentLogger::getSummaryLine(std::int32_t category) {
             return "Power cycle needed to activate " + count + " new FW " + (one ? "image" : "images");
         case InterruptedAttempts:
             return count + " flash " + (one ? "attempt" : "attempts") + " failed due to user interrupt";
+        case UnconfirmedImages:
+            return count + (one ? " device may hold a new FW image: its state" : " devices may hold a new FW image: their state") +
+                   " could not be read";
         default:
             return {};
     }
@@ -120,7 +123,7 @@ std::string ComponentLogger::getSummaryLine(std::int32_t category) {
 
 std::string ComponentLogger::getSummary() {
     std::string summary;
-    for (std::int32_t category = FailedAttempts; category <= InterruptedAttempts; ++category) {
+    for (std::int32_t category = FailedAttempts; category <= UnconfirmedImages; ++category) {
         const std::string line = getSummaryLine(category);
         if (line.empty()) continue;
         if (!summary.empty()) summary += '\n';

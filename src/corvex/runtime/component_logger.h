@@ -39,6 +39,9 @@ public:
         RebootNeeded = 4,
         PowerCycleNeeded = 5,
         InterruptedAttempts = 6,
+        // Devices that may hold a new image: they could not be read after
+        // a download they may have taken.
+        UnconfirmedImages = 7,
     };
 
     using FileStream = FileLogStream<FileManager::FileHandler, CommonMutex>;
@@ -66,9 +69,9 @@ public:
     virtual void clearCounts();
 
     // The summary line of one category; empty for a count of 0 or a
-    // category outside 0 to 6.
+    // category outside 0 to 7.
     virtual std::string getSummaryLine(std::int32_t category);
-    // The lines of categories 0 to 6 with counts, joined by line feeds.
+    // The lines of categories 0 to 7 with counts, joined by line feeds.
     virtual std::string getSummary();
 
     // What the in-memory streams have taken so far.

@@ -7,6 +7,7 @@ using namespace Interface::SysMod::Command;
 namespace {
 
 constexpr std::uint8_t kIdentify = 0x06;
+constexpr std::uint8_t kGetLogPage = 0x02;
 
 }  // namespace
 
@@ -35,6 +36,18 @@ NVMEIdentify::NVMEIdentify(std::uint32_t namespaceId, std::uint8_t cns) : buffer
     setCommandDword(7, static_cast<std::uint32_t>(static_cast<std::uint64_t>(address) >> 32));
     setCommandDword(9, length);
     setCommandDword(10, cns);
+    request_.queue = 0;
+    request_.data = buffer_.get();
+    request_.dataLength = length;
+}
+
+NVMEGetLogPage::NVMEGetLogPage(std::uint8_t logIdentifier) : buffer_(length) {
+    std::memset(buffer_.get(), fill, length);
+    request_.direction = DataIn;
+    request_.command[0] = kGetLogPage;
+    setCommandDword(1, 0xFFFFFFFFu);
+    // The log, 128 dwords (0-based 127).
+    setCommandDword(10, 0x007F0000u | logIdentifier);
     request_.queue = 0;
     request_.data = buffer_.get();
     request_.dataLength = length;

@@ -1,8 +1,8 @@
 #pragma once
 // NVMe admin commands to NVMe drives: the base that sends the request record
 // (submission queue entry, direction, buffer, queue) through the device's
-// NVMEDevice transport, and the two IDENTIFY commands of the controller and
-// of namespace 1. NVMe replies are never cached.
+// NVMEDevice transport, the two IDENTIFY commands of the controller and of
+// namespace 1, and GET LOG PAGE. NVMe replies are never cached.
 //
 // Status slots: the low-level status is the request's; the command status
 // and the SCSI status are the request's NVMe status (written by the storage
@@ -86,4 +86,19 @@ public:
 class NVMEIdentifyNamespace : public NVMEIdentify {
 public:
     NVMEIdentifyNamespace() : NVMEIdentify(1, 0x00) {}
+};
+
+// GET LOG PAGE (02h) of one 512-byte log for every namespace, into the
+// command's own buffer, filled with 55h before the first execution.
+class NVMEGetLogPage : public NVMECommand {
+public:
+    static constexpr std::uint32_t length = 512;
+    static constexpr std::uint8_t fill = 0x55;
+
+    explicit NVMEGetLogPage(std::uint8_t logIdentifier);
+
+    const std::uint8_t* data() const { return buffer_.get(); }
+
+private:
+    Common::copy_ptr<std::uint8_t> buffer_;
 };

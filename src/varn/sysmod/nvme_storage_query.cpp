@@ -24,6 +24,7 @@ static_assert(kDataOffset == 40 && kQueryBytes == 4144);
 constexpr std::uint32_t kCnsNamespace = 0;
 constexpr std::uint32_t kCnsController = 1;
 constexpr std::uint32_t kLogSmartHealth = 0x02;
+constexpr std::uint32_t kLogFirmwareSlot = 0x03;
 constexpr std::uint32_t kFirstNamespace = 1;
 
 struct Request {
@@ -110,6 +111,13 @@ Common::copy_ptr<unsigned char> allocateNVMEIdentifyBuffer() {
 
 bool ReadNVMEHealthLog(Common::copy_ptr<unsigned char>& buffer, const std::string& diskPath) {
     return query(buffer, diskPath, {kNvmeDataTypeLogPage, kLogSmartHealth, 0, kNVMELogPageBytes},
+                 [](const StorageProtocolDataDescriptor& answer, const unsigned char*) {
+                     return answer.version == sizeof answer && answer.size == sizeof answer;
+                 });
+}
+
+bool ReadNVMEFirmwareSlotLog(Common::copy_ptr<unsigned char>& buffer, const std::string& diskPath) {
+    return query(buffer, diskPath, {kNvmeDataTypeLogPage, kLogFirmwareSlot, 0, kNVMELogPageBytes},
                  [](const StorageProtocolDataDescriptor& answer, const unsigned char*) {
                      return answer.version == sizeof answer && answer.size == sizeof answer;
                  });

@@ -1,7 +1,7 @@
 #pragma once
-// NVMe identify data and the SMART / health log of an NVMe drive that the
-// system presents as a disk, read through the system's own NVMe support: a
-// storage property query of the adapter's protocol-specific property on the
+// NVMe identify data, the SMART / health log and the firmware slot log of an
+// NVMe drive that the system presents as a disk, read through the system's
+// own NVMe support: a storage property query of the adapter's protocol-specific property on the
 // disk's node. No vendor driver interface is needed.
 //
 // Each reader takes the disk interface path (field 4 of the drive's
@@ -27,6 +27,8 @@ Common::copy_ptr<unsigned char> allocateNVMEIdentifyBuffer();
 // Log page 02h. Accepted when the descriptor's version and size are 48 and
 // the data lies at offset 40 with a length of 512.
 bool ReadNVMEHealthLog(Common::copy_ptr<unsigned char>& buffer, const std::string& diskPath);
+// Log page 03h (firmware slot information), accepted as log 02h is.
+bool ReadNVMEFirmwareSlotLog(Common::copy_ptr<unsigned char>& buffer, const std::string& diskPath);
 // Identify CNS 1. Accepted at offset 40 with a length of 4096, when the PCI
 // vendor id (bytes 0-1) and the number of namespaces (bytes 516-519) are
 // not 0.

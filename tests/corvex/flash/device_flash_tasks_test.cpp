@@ -88,6 +88,15 @@ public:
         return answer("sense " + id);
     }
     bool HoldsDeferredMicrocode(const std::string& /*id*/) override { return holdsMicrocode; }
+    DownloadReach LastDownloadReach(const std::string& /*id*/) override { return reach; }
+    bool SES_ReadDownloadStatus(const std::string& id, std::uint8_t& status) override {
+        status = sesStatus;
+        return answer("ses " + id);
+    }
+    bool NVMe_ReadFirmwareSlots(const std::string& id, FirmwareSlots& read) override {
+        read = slots;
+        return answer("slots " + id);
+    }
 
     // A drive behind a host bus adapter answers its serial number itself,
     // in turn from this list (the last one stays); with none, the drive's
@@ -111,6 +120,9 @@ public:
     std::vector<std::uint8_t> fenrik;
     std::vector<std::uint8_t> senseReply = std::vector<std::uint8_t>(156, 0);
     bool holdsMicrocode = false;
+    DownloadReach reach;
+    std::uint8_t sesStatus = 0;
+    FirmwareSlots slots;
 };
 
 // A drive whose ways of taking firmware are the test's.
@@ -127,10 +139,13 @@ public:
         confirmAsked.push_back(version);
         return confirms;
     }
+    VersionCheck checkFirmwareVersion(const std::string& /*version*/) const override { return check; }
     std::vector<WriteBufferModeEntry> modes;
     bool fenrik = false;
     bool ata = false;
     bool confirms = true;
+    // One read of the version, after a failed flash.
+    VersionCheck check = VersionCheck::Unread;
     mutable std::vector<std::string> confirmAsked;
 };
 
@@ -384,9 +399,13 @@ TEST_F(DeviceTasksTest, SepFlashRunsBetweenPauseAndResumeOnEveryWayOut) {
     };
     const Case cases[] = {
         {"flashed", true, {}, {}, {}, 21, {"pause ctrl-1", "sep a-sep 1024", "resume ctrl-1"}},
-        {"refused by the SEP", true, {}, {false}, {}, 107, {"pause ctrl-1", "sep a-sep 1024", "resume ctrl-1"}},
+        // After a failure that followed its download the SEP is asked what
+        // it made of the image.
+        {"refused by the SEP", true, {}, {false}, {}, 107,
+         {"pause ctrl-1", "sep a-sep 1024", "resume ctrl-1", "ses a-sep"}},
         {"pause fails", true, {false}, {}, {}, 130, {"pause ctrl-1"}},
-        {"resume fails", true, {}, {}, {false}, 130, {"pause ctrl-1", "sep a-sep 1024", "resume ctrl-1"}},
+        {"resume fails", true, {}, {}, {false}, 130,
+         {"pause ctrl-1", "sep a-sep 1024", "resume ctrl-1", "ses a-sep"}},
         {"no image", false, {}, {}, {}, 150, {"pause ctrl-1", "resume ctrl-1"}},
         {"no image, resume fails", false, {}, {}, {false}, 130, {"pause ctrl-1", "resume ctrl-1"}},
     };
@@ -564,8 +583,10 @@ TEST_F(DeviceTasksTest, FenrikDeferredUpdateIsWrittenAndMarkedPending) {
     api.calls.clear();
     api.answers["status"] = {false, false};
     EXPECT_EQ(runDisk({&disk}), 107);
+    // The controller's record of the drive is read again: a pending mark
+    // whose answer was lost may have been taken.
     EXPECT_EQ(api.calls, (std::vector<std::string>{"fenrik disk-1", "status disk-1 2", "fenrik disk-1",
-                                                   "status disk-1 2", "status disk-1 8"}));
+                                                   "status disk-1 2", "status disk-1 8", "sense disk-1"}));
     EXPECT_NE(componentLog().find("Fenrik"), std::string::npos);
     EXPECT_EQ(message, "Fenrik flash failed\n\tDevice Device disk-1 of type 4 failed to flash");
 
@@ -629,8 +650,11 @@ TEST_F(DeviceTasksTest, NoFenrikImageIsQueuedForASataDriveThatCannotTakeItsLengt
 // image and when it runs, and the image is counted with those waiting for
 // a reboot or power cycle. The same failures without the image are plain.
 TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
+    using VersionCheck = hal::FlashDevice::Disk::VersionCheck;
     const std::string reboot = "\nThe device holds the new FW image: it runs after the next system reboot";
     const std::string powerCycle = "\nThe device holds the new FW image: it runs after the next system power cycle";
+    const std::string runs = "\nThe device runs the new FW image";
+    const std::string unread = "\nThe device may hold the new FW image: its state could not be read after the download";
     auto directDrive = [this](std::uint32_t kind) {
         disk.traits = kind;
         disk.ata = kind == hal::FlashDevice::Disk::KindSata;
@@ -689,6 +713,80 @@ TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
          ComponentLogger::RebootNeeded},
         {"drive not queued: the pending mark refused", &disk, [&] { fenrikDrive(), api.answers["status"] = {false}; },
          107, "Fenrik flash failed\n\tDevice Device disk-1 of type 4 failed to flash", -1},
+        // Read again after the failure: what the device says it holds.
+        {"drive: the pending mark's answer lost, the controller holds the image", &disk,
+         [&] {
+             fenrikDrive(), api.answers["status"] = {false};
+             api.senseReply[8] = 2;
+             std::memcpy(api.senseReply.data() + 88, "ZB04", 4);
+         },
+         107, "Fenrik flash failed\n\tDevice Device disk-1 of type 4 failed to flash" + reboot,
+         ComponentLogger::RebootNeeded},
+        {"controller: the first send's answer lost, read again it holds the image", &ctrl,
+         [&] {
+             api.answers["controller"] = {false};
+             ctrl.set("CtrlAttrFirmwarePending", "ZB04");
+         },
+         107, controllerFailed + reboot, ComponentLogger::RebootNeeded},
+        {"controller: read again it runs the image", &ctrl,
+         [&] {
+             api.answers["controller"] = {true, false};
+             ctrl.set("CtrlAttrFirmware", "ZB04");
+         },
+         107, controllerFailed + runs, ComponentLogger::Activated},
+        {"controller: it cannot be read again", &ctrl,
+         [&] {
+             api.answers["controller"] = {false};
+             // The reading after the flash fails, once.
+             auto once = std::make_shared<bool>(false);
+             access.onReenumerate = [this, once](hal::DeviceBase&) {
+                 if (*once || callsOf("controller").empty()) return;
+                 *once = true;
+                 access.unread["ctrl-1"] = {"Identify Controller failed"};
+             };
+         },
+         107, controllerFailed + unread, ComponentLogger::UnconfirmedImages},
+        {"SEP: refused, its download status says saved", &sep,
+         [&] { api.answers["sep"] = {false}, api.sesStatus = 0x13; }, 107,
+         "Flash failed\n\tDevice Device a-sep of type 2 failed to flash" + reboot, ComponentLogger::RebootNeeded},
+        {"SEP: refused, its download status unreadable", &sep,
+         [&] { api.answers["sep"] = {false}, api.answers["ses"] = {false}; }, 107,
+         "Flash failed\n\tDevice Device a-sep of type 2 failed to flash" + unread,
+         ComponentLogger::UnconfirmedImages},
+        {"drive: read again it runs the image", &disk,
+         [&] { directDrive(hal::FlashDevice::Disk::KindSas), disk.check = VersionCheck::Matches; }, 107,
+         directFailed + runs, ComponentLogger::Activated},
+        {"drive: the last answer of a whole download lost", &disk,
+         [&] {
+             directDrive(hal::FlashDevice::Disk::KindSas), disk.check = VersionCheck::Differs;
+             api.reach = {true, false};
+         },
+         107, directFailed + unread, ComponentLogger::UnconfirmedImages},
+        {"drive: a whole download answered, the drive unreadable", &disk,
+         [&] { directDrive(hal::FlashDevice::Disk::KindSas), api.reach = {true, true}; }, 107, directFailed + unread,
+         ComponentLogger::UnconfirmedImages},
+        {"drive: a whole download answered, the drive on its old version", &disk,
+         [&] {
+             directDrive(hal::FlashDevice::Disk::KindSas), disk.check = VersionCheck::Differs;
+             api.reach = {true, true};
+         },
+         107, directFailed, -1},
+        {"drive: no download went out whole, the drive unreadable", &disk,
+         [&] { directDrive(hal::FlashDevice::Disk::KindSas), api.reach = {false, false}; }, 107, directFailed, -1},
+        {"NVMe drive: its next slot holds the image", &disk,
+         [&] {
+             directDrive(hal::FlashDevice::Disk::KindNvme), disk.check = VersionCheck::Differs;
+             api.reach = {true, false};
+             api.slots = {{"ZB03", "ZB04"}, 1, 2};
+         },
+         107, directFailed + reboot, ComponentLogger::RebootNeeded},
+        {"NVMe drive: no slot holds it", &disk,
+         [&] {
+             directDrive(hal::FlashDevice::Disk::KindNvme), disk.check = VersionCheck::Differs;
+             api.reach = {true, true};
+             api.slots = {{"ZB03", ""}, 1, 0};
+         },
+         107, directFailed, -1},
     };
     xml.parse(document("ZB04"));
     write({{'t', "ctrl"}});
@@ -700,13 +798,22 @@ TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
         api.answers.clear();
         api.holdsMicrocode = false;
         api.senseReply.assign(156, 0);
+        api.reach = {};
+        api.sesStatus = 0;
+        api.slots = {};
+        disk.check = VersionCheck::Unread;
+        access.onReenumerate = nullptr;
+        access.unread.clear();
+        ctrl.set("CtrlAttrFirmware", "1.00");
+        ctrl.set("CtrlAttrFirmwarePending", "");
         logger.clearCounts();
         c.arrange();
         const std::size_t logged = componentLog().size();
         EXPECT_EQ(c.device == &disk ? runDisk({c.device}) : runHost({c.device}), c.status);
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), 1);
-        for (std::int32_t counter : {ComponentLogger::RebootNeeded, ComponentLogger::PowerCycleNeeded})
+        for (std::int32_t counter : {ComponentLogger::RebootNeeded, ComponentLogger::PowerCycleNeeded,
+                                     ComponentLogger::Activated, ComponentLogger::UnconfirmedImages})
             EXPECT_EQ(logger.getCount(counter), counter == c.waiting ? 1 : 0) << counter;
         // The device's own line in the log says it too.
         EXPECT_NE(componentLog().find("Complete flash, status " + std::to_string(c.status) + "\r\n" +

@@ -63,14 +63,22 @@ public:
     using FlashTask::getExpectedVersion;
     using FlashTask::getImage;
 
+    using FlashTask::noteDownloadSent;
+    using FlashTask::noteImageTaken;
+
     // When set, the image file the task looks for.
     std::function<std::string(hal::DeviceBase*)> imageFile;
     std::string getImageFile(hal::DeviceBase* device) override {
         return imageFile ? imageFile(device) : FlashTask::getImageFile(device);
     }
+    // When set, what a device is read to hold after its failed flash.
+    std::function<HeldImage(hal::DeviceBase*, HeldImage)> readBack;
 
 protected:
     void flash(hal::DeviceBase* device) override { flash_(*this, device); }
+    HeldImage readImageBack(hal::DeviceBase* device, HeldImage known) override {
+        return readBack ? readBack(device, known) : FlashTask::readImageBack(device, known);
+    }
 
 private:
     Flash flash_;
@@ -261,6 +269,75 @@ TEST_F(FlashTaskTest, AFailureWhoseDeviceHoldsTheImageIsCountedAsWaitingForIt) {
     EXPECT_EQ(alone->getMessage(),
               "Flash failed\nThe device holds the new FW image: it runs after the next system reboot");
     EXPECT_EQ(FlashTask::heldImageText(FlashTask::HeldImage::None), "");
+}
+
+// A failure after a download the device may have taken reads the device
+// again (and only then): what it is found to run or hold is counted and said
+// on its line; a read that throws leaves what the road knew, or else that
+// the device may hold the image. What the road noted counts without a read.
+TEST_F(FlashTaskTest, AFailureAfterADownloadCountsWhatTheDeviceIsReadToHold) {
+    using Held = FlashTask::HeldImage;
+    struct Case {
+        const char* name;
+        bool sent;
+        Held noted;     // noteImageTaken before the failure
+        Held marked;    // the failure's own mark
+        Held read;      // what the read answers
+        bool readThrows;
+        Held known;     // what the read is told the road knows
+        const char* summary;
+        const char* line;
+    } cases[] = {
+        {"nothing sent", false, Held::None, Held::None, Held::Running, false, Held::None, "1 flash attempt failed",
+         ""},
+        {"noted, nothing read", false, Held::UntilPowerCycle, Held::None, Held::None, false, Held::None,
+         "1 flash attempt failed\nPower cycle needed to activate 1 new FW image",
+         "The device holds the new FW image: it runs after the next system power cycle"},
+        {"runs it", true, Held::None, Held::None, Held::Running, false, Held::None,
+         "1 flash attempt failed\n1 new FW image has been activated", "The device runs the new FW image"},
+        {"holds it", true, Held::UntilReboot, Held::None, Held::UntilReboot, false, Held::UntilReboot,
+         "1 flash attempt failed\nReboot needed to activate 1 new FW image",
+         "The device holds the new FW image: it runs after the next system reboot"},
+        {"the mark goes first", true, Held::UntilReboot, Held::UntilPowerCycle, Held::None, false,
+         Held::UntilPowerCycle, "1 flash attempt failed", ""},
+        {"unreadable", true, Held::None, Held::None, Held::Unconfirmed, false, Held::None,
+         "1 flash attempt failed\n1 device may hold a new FW image: its state could not be read",
+         "The device may hold the new FW image: its state could not be read after the download"},
+        {"the read throws", true, Held::None, Held::None, Held::None, true, Held::None,
+         "1 flash attempt failed\n1 device may hold a new FW image: its state could not be read",
+         "The device may hold the new FW image: its state could not be read after the download"},
+        {"the read throws, noted", true, Held::UntilReboot, Held::None, Held::None, true, Held::UntilReboot,
+         "1 flash attempt failed\nReboot needed to activate 1 new FW image",
+         "The device holds the new FW image: it runs after the next system reboot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger.clearCounts();
+        const std::size_t logBefore = componentLog().size();
+        auto t = task({&disk}, [&](TestTask& self, hal::DeviceBase* device) {
+            if (c.sent) self.noteDownloadSent(device);
+            if (c.noted != Held::None) self.noteImageTaken(device, c.noted);
+            FlashTask::FlashFailedException failed(__FILE__, __LINE__);
+            if (c.marked != Held::None) failed.holdingImage(c.marked);
+            throw failed;
+        });
+        int reads = 0;
+        t->readBack = [&](hal::DeviceBase*, Held known) {
+            ++reads;
+            EXPECT_EQ(known, c.known);
+            if (c.readThrows) throw std::runtime_error("no answer");
+            return c.read;
+        };
+        t->run();
+        EXPECT_EQ(reads, c.sent ? 1 : 0);
+        EXPECT_EQ(t->getStatus(), 107);
+        EXPECT_EQ(logger.getSummary(), c.summary);
+        const std::string log = componentLog().substr(logBefore);
+        EXPECT_NE(log.find(crlf(std::string("Complete flash, status 107\nFlash failed\n") + c.line)),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(t->getImageTaken(&disk), c.noted);
+    }
 }
 
 TEST_F(FlashTaskTest, AFlashThatReturnsReportsNoStatus) {
@@ -647,6 +724,56 @@ TEST_F(FlashTaskTest, AKilledWorkerLeavesItsTaskAtTheNextStepAndAsksNothingMore)
             ++banners;
         EXPECT_EQ(banners, static_cast<std::size_t>(c.activated));
     }
+}
+
+// A device's lines of the setup log are written as one block when it is
+// done. A worker killed inside a device writes nothing more: its block, and
+// the image the device took before the kill, are what the installer takes
+// once the pool gave the task up.
+TEST_F(FlashTaskTest, AKilledWorkersBlockAndTakenImageWaitForTheInstaller) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    auto t = task({&ctrl}, [&](TestTask& self, hal::DeviceBase* device) {
+        logger.log(ComponentLogger::SetupLog, "Start send : ");
+        self.noteImageTaken(device, FlashTask::HeldImage::UntilReboot);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        self.beat();
+        throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
+    });
+    Corvex::CommonThread thread;
+    thread.start(
+        [](void* argument) -> std::uint32_t {
+            static_cast<TestTask*>(argument)->run();
+            return 0;
+        },
+        t.get());
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    logger.log(ComponentLogger::SetupLog, "another task's line\n");
+    EXPECT_EQ(setupLog(), crlf("another task's line\n"));
+    thread.kill();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    while (!t->hasEnded()) std::this_thread::yield();
+    EXPECT_EQ(setupLog(), crlf("another task's line\n"));
+    EXPECT_EQ(t->getImageTaken(&ctrl), FlashTask::HeldImage::UntilReboot);
+    t->writeOpenBlock();
+    EXPECT_EQ(setupLog(), crlf("another task's line\nMar 5 07:08:09 Begin flash\nModel: Model of ctrl-1\n"
+                               "Location: Device ctrl-1\nCurrent firmware 1.10, flashing to 1.50\nStart send : "));
+    t->writeOpenBlock();
+    EXPECT_EQ(logger.getCount(ComponentLogger::RebootNeeded), 0);
 }
 
 // A task whose run ended by itself left nothing out and nothing unfinished;

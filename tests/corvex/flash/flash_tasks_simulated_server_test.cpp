@@ -253,8 +253,15 @@ TEST_F(FlashTasksOnSimulatedServer, ADirectDownloadToADriveBehindTheAdapterTakes
     package("B002", "disk", sim::storage::makeTestImage("B002", 8192, ""));
     drive->setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
 
-    EXPECT_EQ(run(false, {drive}), 21);
-    EXPECT_NE(setupText().find("Start direct deferred mode 0x07 flash : success\r\n"), std::string::npos);
+    // The drive's mode 07h image runs once its last WRITE BUFFER completes:
+    // read back, it runs the new revision already, an immediate success.
+    EXPECT_EQ(run(false, {drive}), 20);
+    EXPECT_NE(setupText().find("Start direct deferred mode 0x07 flash : success\r\nDeferred flash activated at once: "
+                               "the drive runs the new firmware\r\n"),
+              std::string::npos)
+        << setupText();
+    EXPECT_EQ(logger.getCount(ComponentLogger::Activated), 1);
+    EXPECT_EQ(logger.getCount(ComponentLogger::RebootNeeded), 0);
     // WRITE BUFFER mode 7, the whole 8 KiB image at offset 0.
     const std::vector<std::string> cdbs = received("hba-bay1");
     EXPECT_EQ(std::count(cdbs.begin(), cdbs.end(), "3B 07 00 00 00 00 00 20 00 00"), 1);

@@ -60,6 +60,12 @@ protected:
             Sent sent{hex(request.cdb, request.cdbLength), request.dataLength, {}};
             if (request.direction == 2) sent.data.assign(request.data, request.data + request.dataLength);
             scsi.push_back(sent);
+            // The request never comes back: no status, no sense.
+            for (const std::string& prefix : lostCdbs) {
+                if (sent.cdb.rfind(prefix, 0) != 0) continue;
+                request.lowLevelStatus = 1;
+                return false;
+            }
             if (failing(sent.cdb)) {
                 // ILLEGAL REQUEST, INVALID FIELD IN CDB: not sent again.
                 request.scsiStatus = 2;
@@ -134,6 +140,7 @@ protected:
     std::vector<Sent> scsi;
     std::vector<Sent> bmic;
     std::vector<std::string> failingCdbs;
+    std::vector<std::string> lostCdbs;
     std::function<void(Request&)> reply;
     std::function<void(BMICRequest&)> bmicReply;
     std::vector<unsigned> ata;         // blocks of each DOWNLOAD MICROCODE segment (count, LBA low)
@@ -323,6 +330,52 @@ TEST_F(StorageApiCommands, ADriveHoldsItsSavedDownloadUntilAnActivationTakesIt) 
         EXPECT_EQ(bridge->HoldsDeferredMicrocode(step.device), step.held);
     }
     EXPECT_FALSE(bridge->HoldsDeferredMicrocode("no-such-device"));
+}
+
+// How a download ended: whether its last command (the activation it asked
+// for included) went out, and whether the drive answered it, refusal
+// included; a download cut short before its last piece did not go out whole.
+TEST_F(StorageApiCommands, ADownloadTellsWhetherItWentOutWholeAndItsLastCommandWasAnswered) {
+    const Bytes image(70000, 0xA5);
+    const Bytes blocks(4 * 512, 0x3C);
+    const struct {
+        const char* name;
+        std::function<void()> download;
+        std::vector<std::string> refused, lost;
+        const char* device;
+        bool whole, answered;
+    } cases[] = {
+        {"nothing sent yet", [] {}, {}, {}, "pd-1", false, false},
+        {"every piece and the activation taken",
+         [&] { bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, true, beats); }, {}, {}, "pd-1",
+         true, true},
+        {"the first piece refused", [&] { bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, false, beats); },
+         {"3B 0E 00 00 00 00"}, {}, "pd-1", false, false},
+        {"the first piece lost", [&] { bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, false, beats); },
+         {}, {"3B 0E 00 00 00 00"}, "pd-1", false, false},
+        {"the last piece refused", [&] { bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, false, beats); },
+         {"3B 0E 00 01 00 00"}, {}, "pd-1", true, true},
+        {"the last piece lost", [&] { bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, false, beats); },
+         {}, {"3B 0E 00 01 00 00"}, "pd-1", true, false},
+        {"the activation lost", [&] { bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, true, beats); },
+         {}, {"3B 0F"}, "pd-1", true, false},
+        {"an NVMe commit lost", [&] { bridge->SCSI_WriteBuffer("pd-nvme", image.data(), image.size(), 0x0E, 0, false, beats); },
+         {}, {"3B 0F"}, "pd-nvme", true, false},
+        {"DOWNLOAD MICROCODE 03h, its last block lost",
+         [&] { bridge->ATA_DownloadMicrocode("pd-2", blocks.data(), blocks.size(), 0x03, true, beats); }, {},
+         {"85 0A 06 00 03"}, "pd-2", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        failingCdbs = c.refused;
+        lostCdbs = c.lost;
+        c.download();
+        const hal::StorageApiInterface::DownloadReach reach = bridge->LastDownloadReach(c.device);
+        EXPECT_EQ(reach.whole, c.whole);
+        EXPECT_EQ(reach.answered, c.answered);
+    }
+    lostCdbs.clear();
+    EXPECT_FALSE(bridge->LastDownloadReach("no-such-device").whole);
 }
 
 TEST_F(StorageApiCommands, ReadBufferCountsWhatWasReadBeforeTheFirstFailure) {

@@ -108,9 +108,11 @@ TEST(ComponentLoggerTest, SummaryLinesTable) {
         {5, 5, "Power cycle needed to activate 5 new FW images"},
         {6, 1, "1 flash attempt failed due to user interrupt"},
         {6, 7, "7 flash attempts failed due to user interrupt"},
+        {7, 1, "1 device may hold a new FW image: its state could not be read"},
+        {7, 2, "2 devices may hold a new FW image: their state could not be read"},
         {0, -1, "4294967295 flash attempts failed"},
         {0, 0, ""},
-        {7, 1, ""},
+        {8, 1, ""},
         {-1, 1, ""},
     };
     for (const auto& c : cases) {
@@ -132,11 +134,13 @@ TEST(ComponentLoggerTest, SummaryJoinsCountedCategoriesInOrder) {
     EXPECT_EQ(logger.getSummary(), "User opted to not flash 1 device\nPower cycle needed to activate 2 new FW images");
     logger.addCount(0, 1);
     logger.addCount(6, 2);
+    logger.addCount(7, 1);
     EXPECT_EQ(logger.getSummary(),
               "1 flash attempt failed\n"
               "User opted to not flash 1 device\n"
               "Power cycle needed to activate 2 new FW images\n"
-              "2 flash attempts failed due to user interrupt");
+              "2 flash attempts failed due to user interrupt\n"
+              "1 device may hold a new FW image: its state could not be read");
 }
 
 TEST(ComponentLoggerTest, Counters) {

@@ -19,7 +19,9 @@
 #include "corvex/runtime/log_stream_base.h"
 #include "corvex/runtime/output_log_stream.h"
 #include "fake_time.h"
+#include "full_device.h"
 #include "platform/environment.h"
+#include "platform/thread.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -161,6 +163,48 @@ TEST(FunctionLogStreamTest, CallbackGetsTheHostSystemsTextDecodedOnce) {
         stream << c.text;
         EXPECT_EQ(g_received, c.received) << c.text;
     }
+    stream.setFunction(nullptr);
+}
+
+// A thread's block of lines reaches the callback in one piece when it
+// closes, whatever other threads wrote meanwhile; a block its thread left
+// open is written by whoever closes it for that thread.
+TEST(FunctionLogStreamTest, AThreadsBlockIsWrittenWholeWhenItCloses) {
+    g_received.clear();
+    FunctionLogStream<CommonMutex> stream;
+    stream.setFunction(&receive);
+    std::uint64_t worker = 0;
+    std::thread first([&] {
+        worker = platform::currentThreadId();
+        stream.openBlock();
+        stream << "Begin flash\n";
+        std::thread other([&] { stream << "another thread's line\n"; });
+        other.join();
+        stream << "Complete flash\n";
+        // Nested: the block goes on.
+        stream.openBlock();
+        stream << "one more\n";
+        stream.closeBlock();
+    });
+    first.join();
+    EXPECT_EQ(g_received, u"another thread's line\r\nBegin flash\r\nComplete flash\r\none more\r\n");
+    EXPECT_EQ(stream.getContents(), "another thread's line\r\nBegin flash\r\nComplete flash\r\none more\r\n");
+
+    g_received.clear();
+    std::thread left([&] {
+        worker = platform::currentThreadId();
+        stream.openBlock();
+        stream << "Begin flash\n";
+    });
+    left.join();
+    stream << "after\n";
+    EXPECT_EQ(g_received, u"after\r\n");
+    stream.closeBlockOf(worker);
+    EXPECT_EQ(g_received, u"after\r\nBegin flash\r\n");
+    // Closed once: nothing more, and a thread without a block has none.
+    stream.closeBlockOf(worker);
+    stream.closeBlock();
+    EXPECT_EQ(g_received, u"after\r\nBegin flash\r\n");
     stream.setFunction(nullptr);
 }
 

@@ -21,23 +21,9 @@ constexpr std::uint32_t kLogTimeout = 15;
 
 // Get Log Page (02h) of the SMART / health log for every namespace, into a
 // 512-byte buffer filled with 55h beforehand.
-class NVMEGetHealthLogPage : public NVMECommand {
+class NVMEGetHealthLogPage : public NVMEGetLogPage {
 public:
-    NVMEGetHealthLogPage() : buffer_(kLogBytes) {
-        std::memset(buffer_.get(), 0x55, kLogBytes);
-        request_.direction = DataIn;
-        request_.command[0] = 0x02;
-        setCommandDword(1, 0xFFFFFFFFu);
-        // Log 02h, 128 dwords (0-based 127).
-        setCommandDword(10, 0x007F0002u);
-        request_.queue = 0;
-        request_.data = buffer_.get();
-        request_.dataLength = kLogBytes;
-    }
-    const std::uint8_t* data() const { return buffer_.get(); }
-
-private:
-    Common::copy_ptr<std::uint8_t> buffer_;
+    NVMEGetHealthLogPage() : NVMEGetLogPage(0x02) {}
 };
 
 void publish(Core::Device& drive, const char* name, const std::string& text) {
