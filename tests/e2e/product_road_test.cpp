@@ -1148,6 +1148,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// A read that fails, or comes back cut inside the fields it reads, read
+// nothing: it is read again, and what cannot be read is named as unread,
+// never taken for another device, a degraded array or a device gone.
+INSTANTIATE_TEST_SUITE_P(
+    Reads, OutcomeMatrix,
+    ::testing::ValuesIn(std::vector<Outcome>{
+        // The controller already holds the package's image pending from a
+        // run before the reboot: the log says so, and that the image is sent
+        // again and takes its place.
+        Outcome{"ControllerAlreadyHoldsTheImagePending",
+                [](ProductRoad& t) { t.addToController("\"pendingFirmwareVersion\": \"5.20\""); }, 2, 2, 21,
+                kRebootMessage,
+                "Current firmware 1.00, flashing to 5.20\nUsing firmware image .\\746374726c0076352e323000.fw\n"
+                "Firmware Image Size 16384\nVorel R4210 in Slot 1 already holds firmware 5.20 pending, to run after the "
+                "next reboot: the image is sent again and takes its place\nsuccess\n",
+                kControllerPending, kSepPending}}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
 // A controller whose identity could not be read is said to be unread, not
 // unsupported: the support filter's list does not name it, and the package's
 // requirement is not given as its reason.

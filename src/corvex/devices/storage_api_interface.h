@@ -38,12 +38,13 @@
 #include "corvex/runtime/synchronizable_base.h"
 #include "corvex/runtime/task_interface.h"
 
-// The 196 identifiers, in declaration order, by device class.
+// The 197 identifiers, in declaration order, by device class.
 #define CORVEX_STORAGE_API_IDENTIFIERS(X) \
     /* Type attribute */ \
     X(AttrType) \
     /* Array controllers */ \
     X(CtrlAttrNameType) X(CtrlAttrMarketName) X(CtrlAttrSlot) X(CtrlAttrName) X(CtrlAttrFirmware) \
+    X(CtrlAttrPendingFirmware) \
     X(CtrlAttrFirmwareFamily) X(CtrlAttrFirmwareFamilyValuePorvath) X(CtrlAttrFirmwareBuild) \
     X(CtrlAttrCPLDRevision) X(CtrlAttrDriverName) X(CtrlAttrDriverVersion) X(CtrlAttrSerialNumber) \
     X(CtrlAttrStatus) X(CtrlAttrState) X(CtrlAttrStateValueCacheProblem) X(CtrlAttrStatusValueOk) \

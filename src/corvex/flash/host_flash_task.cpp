@@ -180,6 +180,17 @@ void HostFlashTask::flashController(hal::DeviceBase* device) {
         throw FlashFailedException(__FILE__, __LINE__);
     }
 
+    // A controller flashed before and not restarted since holds that image
+    // pending: the log says so, and that the image sent now takes its place.
+    const std::string pending = trim(device->getAttribute(api.CtrlAttrPendingFirmware));
+    if (!pending.empty()) {
+        const std::string expected = getExpectedVersion(device);
+        logger().log(kBoth, "%s already holds firmware %s pending, to run after the next reboot: %s\n",
+                     device->getDisplayName().c_str(), pending.c_str(),
+                     pending == expected ? "the image is sent again and takes its place"
+                                         : ("the image of " + expected + " is sent and takes its place").c_str());
+    }
+
     const std::string id = device->getUniqueId();
     bool answer = api.FlashController(id, image->getData(), image->getSize());
     // A first send the controller took leaves the image flashed and pending,

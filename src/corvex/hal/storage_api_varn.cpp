@@ -35,6 +35,7 @@ const StorageApiVarn::Binding standardBindings[] = {
     CORVEX_BIND_NAME(CtrlAttrSlot, ArrayController, ATTR_NAME_SLOT),
     CORVEX_BIND_NAME(CtrlAttrName, ArrayController, ATTR_NAME_CONTROLLER_NAME),
     CORVEX_BIND_NAME(CtrlAttrFirmware, ArrayController, ATTR_NAME_FIRMWARE_VERSION),
+    CORVEX_BIND_NAME(CtrlAttrPendingFirmware, ArrayController, ATTR_NAME_FIRMWARE_VERSION_PENDING),
     CORVEX_BIND_NAME(CtrlAttrFirmwareFamily, ArrayController, ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY),
     CORVEX_BIND_VALUE(CtrlAttrFirmwareFamilyValuePorvath, ArrayController, ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_PORVATH),
     CORVEX_BIND_NAME(CtrlAttrFirmwareBuild, ArrayController, ATTR_NAME_FIRMWARE_BUILD),

@@ -167,15 +167,15 @@ protected:
 TEST_F(StorageApiVarnTest, EveryIdentifierStartsAsItsRegisteredText) {
     RegisteredOnly registered;
     const auto all = identifiers();
-    ASSERT_EQ(all.size(), 196u);
+    ASSERT_EQ(all.size(), 197u);
     std::set<std::string> names;
     for (const auto& [name, member] : all) {
         names.insert(name);
         EXPECT_EQ(registered.*member, "::hal::STORAGE_API::" + name);
         EXPECT_EQ(registered.getIdentifierMap().at(name), "::hal::STORAGE_API::" + name);
     }
-    EXPECT_EQ(names.size(), 196u);
-    EXPECT_EQ(registered.getIdentifierMap().size(), 196u);
+    EXPECT_EQ(names.size(), 197u);
+    EXPECT_EQ(registered.getIdentifierMap().size(), 197u);
 }
 
 TEST_F(StorageApiVarnTest, TheBridgeLockIsTakenAgainByItsHolder) {
@@ -216,10 +216,10 @@ TEST_F(StorageApiVarnTest, TheBindingTableHasItsKindsAndFollowsTheNamingRule) {
                 break;
         }
     }
-    EXPECT_EQ(names, 103u);
+    EXPECT_EQ(names, 104u);
     EXPECT_EQ(values, 64u);
     EXPECT_EQ(types, 1u);
-    EXPECT_EQ(bound.size(), 168u);
+    EXPECT_EQ(bound.size(), 169u);
     // The unbound value identifiers; everything else left out is fetched by
     // commands.
     for (const char* id : {"CtrlAttrPendingControllerModeValueMixed", "PhysicalDrive4knAttrNameType",
