@@ -1154,6 +1154,14 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Reads, OutcomeMatrix,
     ::testing::ValuesIn(std::vector<Outcome>{
+        // The example server with the demo package: only the controller is
+        // flashed (its drives run newer firmware, its enclosure processor is
+        // another model), and the answer counts that one image.
+        Outcome{"TheStorageDrivesExampleServer",
+                [](ProductRoad& t) { t.server_ = readFile(buildPath(CORVEX_SAMPLE_SERVER)); }, 2, 2, 21, kRebootMessage,
+                "Summary Messages\n================\nCorvex opted to not flash 2 devices\n"
+                "Reboot needed to activate 1 new FW image\n",
+                kControllerPending, "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         // The controller already holds the package's image pending from a
         // run before the reboot: the log says so, and that the image is sent
         // again and takes its place.
