@@ -1148,12 +1148,69 @@ INSTANTIATE_TEST_SUITE_P(
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// A short reply of `bytes` bytes to the opcode, after `after` went through,
+// `count` times (0: every time); with a BMIC opcode, to that controller
+// command.
+std::string cutReply(const char* opcode, int bytes, int after, int count, const char* bmicOpcode = nullptr) {
+    std::string fault = std::string(R"({ "reply": "shortReply", "bytes": )") + std::to_string(bytes) +
+                        R"(, "opcode": ")" + opcode + "\"";
+    if (bmicOpcode != nullptr) fault += std::string(R"(, "bmicOpcode": ")") + bmicOpcode + "\"";
+    fault += R"(, "after": )" + std::to_string(after);
+    if (count > 0) fault += R"(, "count": )" + std::to_string(count);
+    return fault + " }";
+}
+
+// Everything flashed as without a fault.
+Outcome everythingFlashed(const char* name, std::function<void(ProductRoad&)> arrange, const char* logLine = "") {
+    return Outcome{name,
+                   std::move(arrange),
+                   2,
+                   2,
+                   21,
+                   kRebootMessage,
+                   "Reboot needed to activate 5 new FW images",
+                   kControllerPending,
+                   kSepPending,
+                   {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns},
+                   logLine};
+}
+
 // A read that fails, or comes back cut inside the fields it reads, read
 // nothing: it is read again, and what cannot be read is named as unread,
 // never taken for another device, a degraded array or a device gone.
 INSTANTIATE_TEST_SUITE_P(
     Reads, OutcomeMatrix,
     ::testing::ValuesIn(std::vector<Outcome>{
+        // The adapter's SAS drive's unit serial number page comes back with
+        // 8 bytes, cut inside its serial number, at the re-check before its
+        // flash (the SATA drive's the same), at the check after it, and at
+        // load: a serial number cut short is none, so the page is read
+        // again, and the drive is flashed.
+        everythingFlashed("AdapterDriveSerialPageCutOnce",
+                          [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 8, 10, 1) + " ]"); }),
+        everythingFlashed("AdapterSataDriveSerialPageCutOnce",
+                          [](ProductRoad& t) { t.addToDrive("ZTS0000002", R"("faults": [ )" + cutReply("0x12", 8, 8, 1) + " ]"); }),
+        everythingFlashed("AdapterDriveSerialPageCutAfterItsFlash",
+                          [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 8, 15, 1) + " ]"); }),
+        everythingFlashed("AdapterDriveSerialPageCutAtLoad",
+                          [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 8, 5, 1) + " ]"); }),
+        // Cut every time from the re-check on: the serial number could not
+        // be read, so the drive fails as a failed command naming the read.
+        Outcome{"AdapterDriveSerialPageAlwaysCut",
+                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 8, 10, 0) + " ]"); },
+                1, 0, 130, "failed SCSI Inquiry VPD page 0x80: its serial number could not be read",
+                "serial number could not be read: SCSI Inquiry VPD page 0x80 failed", kControllerPending, kSepPending,
+                {{"sas:5000B5A000000030", ""}, kAdapterSataRuns, kHeldByTheController[0]}},
+        // Cut every time from load on: the inventory names the drive among
+        // the devices that could not be read, with the read, and flashes
+        // nothing to it; everything else is flashed.
+        Outcome{"AdapterDriveSerialPageAlwaysCutFromLoad",
+                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 8, 5, 0) + " ]"); },
+                2, 2, 21, kRebootMessage,
+                "The following 1 device(s) could not be read\n * SAS address 5000B5A000000031 on phy 0: its serial number "
+                "could not be read: SCSI Inquiry VPD page 0x80 came back cut short (8 bytes) (CSMI HBA Host Bus Adapter "
+                "in Slot 2)\nReason:\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns, kHeldByTheController[0]}},
         // The example server with the demo package: only the controller is
         // flashed (its drives run newer firmware, its enclosure processor is
         // another model), and the answer counts that one image.

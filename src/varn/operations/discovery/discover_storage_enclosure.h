@@ -56,9 +56,9 @@ struct EnclosureIdentity {
 std::string mergedEnclosureStatus(const EnclosureHealth& health, const std::string& boxStatus);
 
 // The unit serial number of an enclosure processor behind a host bus
-// adapter, from its page 80h, blanks trimmed: the page length is bounded by
-// the buffer and by the bytes that arrived; empty when the page cannot be
-// read.
+// adapter, from its page 80h, blanks trimmed; the page is asked once more
+// when it fails or comes back cut inside the serial number; empty when it
+// cannot be read whole.
 std::string enclosureUnitSerialNumber(SCSIDevice& sep);
 
 class DiscoverStorageEnclosure : public Schema::VisitorArrayController,
