@@ -1211,6 +1211,66 @@ INSTANTIATE_TEST_SUITE_P(
                 "could not be read: SCSI Inquiry VPD page 0x80 came back cut short (8 bytes) (CSMI HBA Host Bus Adapter "
                 "in Slot 2)\nReason:\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns, kHeldByTheController[0]}},
+        // The controller's IDENTIFY PHYSICAL DRIVE comes back with 4 bytes,
+        // or fails, once as a drive is read again on the flash road: that is
+        // no status of the drive or its array; the drive is read again and
+        // everything is flashed.
+        everythingFlashed("ControllerDriveIdentifyCutOnceOnTheFlashRoad", [](ProductRoad& t) {
+            t.addToController("\"faults\": [ " + cutReply("0x26", 4, 55, 1, "0x15") + " ]");
+        }),
+        everythingFlashed("ControllerDriveIdentifyFailsOnceOnTheFlashRoad",
+                          [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 55, 1) + " ]"); }),
+        everythingFlashed(
+            "ControllerDriveReadAgainAfterACutIdentify",
+            [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 57, 1, "0x15") + " ]"); },
+            "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read again, reading it again (2 of 3):\n"),
+        // Cut every time from then on: the controller's drives could not be
+        // read again, and fail as failed commands saying so.
+        Outcome{"ControllerDriveIdentifyNeverReadAgain",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 55, 0, "0x15") + " ]"); },
+                1, 0, 130, "The device could not be read again",
+                "Device Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read again:\n", kControllerPending,
+                kSepPending, {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
+        // The same read cut (4 bytes, 56: inside its serial number) or
+        // failing once at load: the drive is named among the devices that
+        // could not be read by the number the controller knows it by; the
+        // controller is not updated because of it, and Install's message
+        // says both; the SEP and the other drives are flashed.
+        Outcome{"ControllerDriveIdentifyCutAtLoad",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 3, 1, "0x15") + " ]"); },
+                2, 2, 21,
+                "Drive number 1 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a "
+                "device behind it could not be read\r\nA reboot is required to complete update.",
+                " * Drive number 1: no identity came back (Vorel R4210 in Slot 1)\n", "", kSepPending,
+                {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns}},
+        Outcome{"ControllerDriveIdentifyCutInsideItsSerialAtLoad",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 56, 3, 1, "0x15") + " ]"); },
+                2, 2, 21, "Drive number 1 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated",
+                "The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\nThe device, or a "
+                "device behind it, could not be read, so its status is not known\n",
+                "", kSepPending, {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
+        Outcome{"ControllerDriveIdentifyFailsAtLoad",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 3, 1) + " ]"); }, 2, 2,
+                21, "Drive number 1 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated",
+                " * Drive number 1: identify failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", kSepPending,
+                {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
+        // The controller's enclosure box (SENSE BUS PARAMETERS) or its list
+        // of devices (REPORT PHYSICAL LUNS) fails every time from the
+        // re-check on: its enclosure processor is not gone, it could not be
+        // read again, and neither could the controller.
+        Outcome{"SepNeverReadAgain",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x65", 6, 0) + " ]"); }, 1, 0,
+                130, "Not flashed: its controller could not be read again",
+                "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) is not flashed: its controller "
+                "Vorel R4210 in Slot 1 could not be read again:\n",
+                "", "", {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns}},
+        Outcome{"SepListNeverReadAgain",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0xC3", "after": 20, )" CORVEX_HARDWARE_ERROR " } ]");
+                },
+                1, 0, 130, "The controller could not be read again",
+                "OPERATION_DISCOVER_SEPS on AC:840004071,SE:KVE1000#0#0 failed", "", kSepPending,
+                {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns}},
         // The example server with the demo package: only the controller is
         // flashed (its drives run newer firmware, its enclosure processor is
         // another model), and the answer counts that one image.

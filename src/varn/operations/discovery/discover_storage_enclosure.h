@@ -78,8 +78,10 @@ public:
 private:
     using Seen = Common::list<EnclosureIdentity>;
     using Existing = Common::list<Common::shared_ptr<Core::Device>>;
+    // One box (65h); false when it holds no enclosure or could not be read
+    // (the failed read is then put in result).
     bool discoverBox(Schema::ArrayController& controller, std::uint8_t boxIndex, std::uint8_t selector, Seen& seen,
-                     Existing& existing);
+                     Existing& existing, Core::OperationReturn& result);
     void mergeBox(Schema::ArrayController& controller, const EnclosureIdentity& identity, const EnclosureHealth& health,
                   const std::string& status);
     void discoverCSMIExpander(Schema::HostBusAdapter& adapter, const std::string& expander, const Topology& members,
