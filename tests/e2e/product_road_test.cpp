@@ -1120,6 +1120,149 @@ INSTANTIATE_TEST_SUITE_P(
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// A short reply of `bytes` bytes to the opcode, after `after` went through,
+// `count` times (0: every time); with a BMIC opcode, to that controller
+// command.
+std::string cutReply(const char* opcode, int bytes, int after, int count, const char* bmicOpcode = nullptr) {
+    std::string fault = std::string(R"({ "reply": "shortReply", "bytes": )") + std::to_string(bytes) +
+                        R"(, "opcode": ")" + opcode + "\"";
+    if (bmicOpcode != nullptr) fault += std::string(R"(, "bmicOpcode": ")") + bmicOpcode + "\"";
+    fault += R"(, "after": )" + std::to_string(after);
+    if (count > 0) fault += R"(, "count": )" + std::to_string(count);
+    return fault + " }";
+}
+
+// Everything flashed as without a fault.
+Outcome everythingFlashed(const char* name, std::function<void(ProductRoad&)> arrange, const char* logLine = "") {
+    return Outcome{name,
+                   std::move(arrange),
+                   2,
+                   2,
+                   21,
+                   kRebootMessage,
+                   "Reboot needed to activate 5 new FW images",
+                   kControllerPending,
+                   kSepPending,
+                   {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns},
+                   logLine};
+}
+
+// A read that fails, or comes back cut inside the fields it reads, read
+// nothing: it is read again, and what cannot be read is named as unread,
+// never taken for another device, a degraded array or a device gone.
+INSTANTIATE_TEST_SUITE_P(
+    Reads, OutcomeMatrix,
+    ::testing::ValuesIn(std::vector<Outcome>{
+        // The adapter's SAS drive's unit serial number page comes back with
+        // 8 bytes, cut inside its serial number, at the re-check before its
+        // flash (the SATA drive's the same), at the check after it, and at
+        // load: a serial number cut short is none, so the page is read
+        // again, and the drive is flashed.
+        everythingFlashed("AdapterDriveSerialPageCutOnce",
+                          [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 8, 10, 1) + " ]"); }),
+        everythingFlashed("AdapterSataDriveSerialPageCutOnce",
+                          [](ProductRoad& t) { t.addToDrive("ZTS0000002", R"("faults": [ )" + cutReply("0x12", 8, 8, 1) + " ]"); }),
+        everythingFlashed("AdapterDriveSerialPageCutAfterItsFlash",
+                          [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 8, 15, 1) + " ]"); }),
+        everythingFlashed("AdapterDriveSerialPageCutAtLoad",
+                          [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 8, 5, 1) + " ]"); }),
+        // Cut every time from the re-check on: the serial number could not
+        // be read, so the drive fails as a failed command naming the read.
+        Outcome{"AdapterDriveSerialPageAlwaysCut",
+                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 8, 10, 0) + " ]"); },
+                1, 0, 130, "failed SCSI Inquiry VPD page 0x80: its serial number could not be read",
+                "serial number could not be read: SCSI Inquiry VPD page 0x80 failed", kControllerPending, kSepPending,
+                {{"sas:5000B5A000000030", ""}, kAdapterSataRuns, kHeldByTheController[0]}},
+        // Cut every time from load on: the inventory names the drive among
+        // the devices that could not be read, with the read, and flashes
+        // nothing to it; everything else is flashed.
+        Outcome{"AdapterDriveSerialPageAlwaysCutFromLoad",
+                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 8, 5, 0) + " ]"); },
+                2, 2, 21, kRebootMessage,
+                "The following 1 device(s) could not be read\n * SAS address 5000B5A000000031 on phy 0: its serial number "
+                "could not be read: SCSI Inquiry VPD page 0x80 came back cut short (8 bytes) (CSMI HBA Host Bus Adapter "
+                "in Slot 2)\nReason:\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns, kHeldByTheController[0]}},
+        // The controller's IDENTIFY PHYSICAL DRIVE comes back with 4 bytes,
+        // or fails, once as a drive is read again on the flash road: that is
+        // no status of the drive or its array; the drive is read again and
+        // everything is flashed.
+        everythingFlashed("ControllerDriveIdentifyCutOnceOnTheFlashRoad", [](ProductRoad& t) {
+            t.addToController("\"faults\": [ " + cutReply("0x26", 4, 55, 1, "0x15") + " ]");
+        }),
+        everythingFlashed("ControllerDriveIdentifyFailsOnceOnTheFlashRoad",
+                          [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 55, 1) + " ]"); }),
+        everythingFlashed(
+            "ControllerDriveReadAgainAfterACutIdentify",
+            [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 57, 1, "0x15") + " ]"); },
+            "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read again, reading it again (2 of 3):\n"),
+        // Cut every time from then on: the controller's drives could not be
+        // read again, and fail as failed commands saying so.
+        Outcome{"ControllerDriveIdentifyNeverReadAgain",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 55, 0, "0x15") + " ]"); },
+                1, 0, 130, "The device could not be read again",
+                "Device Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read again:\n", kControllerPending,
+                kSepPending, {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
+        // The same read cut (4 bytes, 56: inside its serial number) or
+        // failing once at load: the drive is named among the devices that
+        // could not be read by the number the controller knows it by; the
+        // controller is not updated because of it, and Install's message
+        // says both; the SEP and the other drives are flashed.
+        Outcome{"ControllerDriveIdentifyCutAtLoad",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 3, 1, "0x15") + " ]"); },
+                2, 2, 21,
+                "Drive number 1 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a "
+                "device behind it could not be read\r\nA reboot is required to complete update.",
+                " * Drive number 1: no identity came back (Vorel R4210 in Slot 1)\n", "", kSepPending,
+                {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns}},
+        Outcome{"ControllerDriveIdentifyCutInsideItsSerialAtLoad",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 56, 3, 1, "0x15") + " ]"); },
+                2, 2, 21, "Drive number 1 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated",
+                "The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\nThe device, or a "
+                "device behind it, could not be read, so its status is not known\n",
+                "", kSepPending, {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
+        Outcome{"ControllerDriveIdentifyFailsAtLoad",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 3, 1) + " ]"); }, 2, 2,
+                21, "Drive number 1 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated",
+                " * Drive number 1: identify failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", kSepPending,
+                {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
+        // The controller's enclosure box (SENSE BUS PARAMETERS) or its list
+        // of devices (REPORT PHYSICAL LUNS) fails every time from the
+        // re-check on: its enclosure processor is not gone, it could not be
+        // read again, and neither could the controller.
+        Outcome{"SepNeverReadAgain",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x65", 6, 0) + " ]"); }, 1, 0,
+                130, "Not flashed: its controller could not be read again",
+                "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) is not flashed: its controller "
+                "Vorel R4210 in Slot 1 could not be read again:\n",
+                "", "", {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns}},
+        Outcome{"SepListNeverReadAgain",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0xC3", "after": 20, )" CORVEX_HARDWARE_ERROR " } ]");
+                },
+                1, 0, 130, "The controller could not be read again",
+                "OPERATION_DISCOVER_SEPS on AC:840004071,SE:KVE1000#0#0 failed", "", kSepPending,
+                {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns}},
+        // The example server with the demo package: only the controller is
+        // flashed (its drives run newer firmware, its enclosure processor is
+        // another model), and the answer counts that one image.
+        Outcome{"TheStorageDrivesExampleServer",
+                [](ProductRoad& t) { t.server_ = readFile(buildPath(CORVEX_SAMPLE_SERVER)); }, 2, 2, 21, kRebootMessage,
+                "Summary Messages\n================\nCorvex opted to not flash 2 devices\n"
+                "Reboot needed to activate 1 new FW image\n",
+                kControllerPending, "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // The controller already holds the package's image pending from a
+        // run before the reboot: the log says so, and that the image is sent
+        // again and takes its place.
+        Outcome{"ControllerAlreadyHoldsTheImagePending",
+                [](ProductRoad& t) { t.addToController("\"pendingFirmwareVersion\": \"5.20\""); }, 2, 2, 21,
+                kRebootMessage,
+                "Current firmware 1.00, flashing to 5.20\nUsing firmware image .\\746374726c0076352e323000.fw\n"
+                "Firmware Image Size 16384\nVorel R4210 in Slot 1 already holds firmware 5.20 pending, to run after the "
+                "next reboot: the image is sent again and takes its place\nsuccess\n",
+                kControllerPending, kSepPending}}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
 // A controller whose identity could not be read is said to be unread, not
 // unsupported: the support filter's list does not name it, and the package's
 // requirement is not given as its reason.

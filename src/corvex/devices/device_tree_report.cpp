@@ -56,7 +56,12 @@ std::string DeviceBase::getDisplayName() const {
             const std::string location =
                 v(s.PhysicalDriveAttrPort) + ":" + v(s.PhysicalDriveAttrBox) + ":" + v(s.PhysicalDriveAttrBay);
             if (type == TypePhysicalDrive4Kn) name = "4k Blocksize ";
-            name += "Drive " + (location == "::" ? v(s.PhysicalDriveAttrSerialNumber) : location);
+            std::string known = location == "::" ? v(s.PhysicalDriveAttrSerialNumber) : location;
+            // A controller's drive whose identity could not be read is known
+            // by its number alone.
+            const std::string number = v(s.PhysicalDriveAttrDeviceNumber);
+            if (known.empty() && !number.empty()) known = "number " + number;
+            name += "Drive " + known;
             break;
         }
         case TypeDriveCage:

@@ -222,6 +222,17 @@ void HostFlashTask::flashController(hal::DeviceBase* device) {
         throw FlashFailedException(__FILE__, __LINE__);
     }
 
+    // A controller flashed before and not restarted since holds that image
+    // pending: the log says so, and that the image sent now takes its place.
+    const std::string pending = trim(device->getAttribute(api.CtrlAttrFirmwarePending));
+    if (!pending.empty()) {
+        const std::string expected = getExpectedVersion(device);
+        logger().log(kBoth, "%s already holds firmware %s pending, to run after the next reboot: %s\n",
+                     device->getDisplayName().c_str(), pending.c_str(),
+                     pending == expected ? "the image is sent again and takes its place"
+                                         : ("the image of " + expected + " is sent and takes its place").c_str());
+    }
+
     const std::string id = device->getUniqueId();
     noteDownloadSent(device);
     bool answer = api.FlashController(id, image->getData(), image->getSize());

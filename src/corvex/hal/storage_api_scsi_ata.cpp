@@ -24,6 +24,7 @@
 #include "varn/commands/controller_command.h"
 #include "varn/commands/download_microcode_status.h"
 #include "varn/commands/publish_command_status.h"
+#include "varn/commands/identify_physical_drive.h"
 #include "varn/commands/scsi_request.h"
 #include "varn/core/device.h"
 #include "varn/operations/discovery/discover_non_vorel_physical_drive.h"
@@ -207,6 +208,8 @@ bool StorageApiVarn::BMIC_IdentifyPhysicalDrive(const std::string& uniqueId, std
     auto& [drive, controller, numberText, number] = target;
     SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, 0> identify(static_cast<std::uint16_t>(number));
     if (!readBmicCommand(controller, identify, "Identify Physical Drive (disk " + numberText + ")")) return false;
+    // A reply without the drive's identity identifies nothing.
+    if (identify.receivedLength() < kIdentifyPhysicalDriveIdentityEnd) return false;
     if (buffer != nullptr) {
         const std::uint64_t copied = std::min<std::uint64_t>(bufferSize, identify.dataLength());
         std::memcpy(buffer, identify.data(), copied);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvex/image/firmware_file_finder.h"
+#include "corvex/devices/flash_device_base.h"
 #include "corvex/installer/installer_step.h"
 #include "corvex/installer/storage_identifier.h"
 #include "corvex/installer/tarvo_status.h"
@@ -582,6 +583,7 @@ void Installer::logUnreadDevices() {
     std::vector<std::string> lines;
     unreadControllers_.clear();
     unreadControllerIds_.clear();
+    unreadDeviceIds_.clear();
     for (const hal::DeviceBase* node : nodes) {
         const hal::StorageApiInterface* api = node->getStorageApi();
         if (!api) continue;
@@ -599,6 +601,7 @@ void Installer::logUnreadDevices() {
                 controllerUnread = true;
             else
                 ++behind;
+            if (const hal::DeviceBase* drive = unreadDriveNode(node, line)) unreadDeviceIds_.insert(drive->getUniqueId());
         }
         if (!controllerUnread) continue;
         unreadControllerIds_.insert(node->getUniqueId());
@@ -610,6 +613,25 @@ void Installer::logUnreadDevices() {
     block += "Reason:\nThe device did not answer the inventory's identification, so it is not updated\n";
     logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog | ComponentLogger::FirstMemory, "%s\n",
                  block.c_str());
+}
+
+const hal::DeviceBase* Installer::unreadDriveNode(const hal::DeviceBase* controller, const std::string& line) {
+    // "Drive number N: why" (or "Drive number N, its address: why") names
+    // the controller's drive N.
+    static const std::string kDrive = "Drive number ";
+    if (line.rfind(kDrive, 0) != 0) return nullptr;
+    const std::size_t end = line.find_first_not_of("0123456789", kDrive.size());
+    if (end == kDrive.size() || end == std::string::npos || (line[end] != ':' && line.compare(end, 2, ", ") != 0) ||
+        line.compare(end, 6, ", LUN ") == 0)
+        return nullptr;
+    const std::string number = line.substr(kDrive.size(), end - kDrive.size());
+    hal::DeviceSet subtree;
+    controller->collectTree(subtree);
+    for (const hal::DeviceBase* node : subtree) {
+        if (node->getController() != controller || !dynamic_cast<const hal::FlashDevice::Disk*>(node)) continue;
+        if (node->getAttribute(storageIdentifier(node, "PhysicalDriveAttrDeviceNumber")) == number) return node;
+    }
+    return nullptr;
 }
 
 std::string Installer::unreadControllerLine(const std::string& name, std::size_t devicesBehind) {

@@ -293,7 +293,8 @@ public:
     void setOfflineEnvironmentTest(int (*test)()) { offlineTest_ = test; }
 
     // The controllers the inventory could not read (their identity did not
-    // come back), one line each saying so and what was not updated; empty
+    // come back), and those not updated because a device behind them could
+    // not be read, one line each saying so and what was not updated; empty
     // before the inventory.
     const std::vector<std::string>& getUnreadControllers() const { return unreadControllers_; }
 
@@ -326,6 +327,9 @@ private:
     void checkPackageDefinition(const PackageFile& package) const;
     // Refuses a firmware image whose listed name holds a path separator.
     void checkImageNames() const;
+    // The controller's drive that an unread line ("Drive number N: ...")
+    // names; null for any other line or when no such drive is in the tree.
+    static const hal::DeviceBase* unreadDriveNode(const hal::DeviceBase* controller, const std::string& line);
 
     CommonTime startTime_;
     OptionParser options_;
@@ -337,6 +341,10 @@ private:
     // Listed among the devices that could not be read, not among those the
     // component does not support.
     std::set<std::string> unreadControllerIds_;
+    // The devices of the tree the inventory could not read (a controller's
+    // drive whose identify failed): neither they nor their controller are
+    // flashed, and they are not listed as unsupported.
+    std::set<std::string> unreadDeviceIds_;
     ComponentLogger* logger_;
     HostRoot hostRoot_;
     EnvironmentInterface* environment_;

@@ -93,6 +93,7 @@ void Installer::applySupportFilters() {
     RestrictionFilter restriction(taskXml_);
     HostStatusFilter hostStatus;
     SEPZoningFilter zoning;
+    UnreadDeviceFilter unreadDevices(unreadDeviceIds_);
 
     const bool fixedCategory = componentXml_.hasFixedCategory();
     const bool ignoreStatus = options_.isSet("force-ignore-bad-dev-status");
@@ -101,6 +102,7 @@ void Installer::applySupportFilters() {
     finder.addFilter(&specFilter);
     finder.addFilter(&restriction);
     if (!ignoreStatus) finder.addFilter(fixedCategory ? static_cast<FilterInterface*>(&hostStatus) : &status);
+    if (!ignoreStatus) finder.addFilter(&unreadDevices);
     if (fixedCategory) finder.addFilter(&zoning);
 
     candidates_ = finder.findFlashable(&hostRoot_);
@@ -113,12 +115,24 @@ void Installer::applySupportFilters() {
     const DeviceList statusRefused = refusedAmong(passed, &status);
     const DeviceList hostRefused = refusedAmong(passed, &hostStatus);
     const DeviceList zoningRefused = refusedAmong(passed, &zoning);
+    const DeviceList unreadRefused = refusedAmong(passed, &unreadDevices);
+    // Install's message says which controller a device that could not be
+    // read kept from its update.
+    for (hal::DeviceBase* device : unreadRefused) {
+        if (!hal::DeviceBase::isControllerType(device)) continue;
+        std::string names;
+        for (const std::string& name : unreadDevices.unreadNames(device)) names += (names.empty() ? "" : ", ") + name;
+        unreadControllers_.push_back(names + " could not be read; " + device->getDisplayName() +
+                                     " was not updated: a device behind it could not be read");
+    }
 
-    // A controller that could not be read is listed with the devices that
-    // could not be read, not as one the component does not support.
+    // A device that could not be read is listed with the devices that could
+    // not be read, not as one the component does not support.
     FilterInterface::DevicePointerSet unsupported = support.getFilteredDevices();
-    for (auto it = unsupported.begin(); it != unsupported.end();)
-        it = unreadControllerIds_.count((*it)->getUniqueId()) ? unsupported.erase(it) : std::next(it);
+    for (auto it = unsupported.begin(); it != unsupported.end();) {
+        const std::string& id = (*it)->getUniqueId();
+        it = unreadControllerIds_.count(id) || unreadDeviceIds_.count(id) ? unsupported.erase(it) : std::next(it);
+    }
     logBlock(logger_, ComponentLogger::ComponentLog,
              formatDeviceList(byUniqueId(unsupported), "The following devices are not supported by this component",
                               support.toString()));
@@ -130,6 +144,8 @@ void Installer::applySupportFilters() {
     logBlock(logger_, kWithScreen, formatDeviceList(statusRefused, exclusionHeading(statusRefused), status.toString()));
     logBlock(logger_, kWithScreen, formatDeviceList(hostRefused, exclusionHeading(hostRefused), hostStatus.toString()));
     logBlock(logger_, kWithScreen, formatDeviceList(zoningRefused, exclusionHeading(zoningRefused), zoning.toString()));
+    logBlock(logger_, kWithScreen,
+             formatDeviceList(unreadRefused, exclusionHeading(unreadRefused), unreadDevices.toString()));
     logBlock(logger_, ComponentLogger::ComponentLog,
              formatDeviceList(candidates_, "The following " + std::to_string(candidates_.size()) + " devices are supported",
                               "Meet all requirements"));

@@ -24,6 +24,26 @@ bool StatusFilter::isFiltered(hal::DeviceBase* device, bool& recursive) {
            !device->areAssociateRelativesOk();
 }
 
+std::string UnreadDeviceFilter::toString() const {
+    return "The device, or a device behind it, could not be read, so its status is not known";
+}
+
+bool UnreadDeviceFilter::isFiltered(hal::DeviceBase* device, bool& recursive) {
+    recursive = false;
+    if (unread_.count(device->getUniqueId()) != 0) return true;
+    return hal::DeviceBase::isControllerType(device) && !unreadNames(device).empty();
+}
+
+std::vector<std::string> UnreadDeviceFilter::unreadNames(const hal::DeviceBase* device) const {
+    std::vector<std::string> names;
+    if (unread_.count(device->getUniqueId()) != 0) names.push_back(device->getDisplayName());
+    for (const hal::DeviceBase* child : device->getChildren()) {
+        const std::vector<std::string> below = unreadNames(child);
+        names.insert(names.end(), below.begin(), below.end());
+    }
+    return names;
+}
+
 std::string SEPZoningFilter::toString() const { return "SEP Flash in Zoned environment is not allowed"; }
 
 bool SEPZoningFilter::isFiltered(hal::DeviceBase* device, bool& recursive) {

@@ -1,9 +1,12 @@
 #pragma once
 // Filters on the state of a device and the devices around it: its own,
-// its ancestors', children's and links' status (StatusFilter), the status of
+// its ancestors', children's and links' status (StatusFilter), devices the
+// inventory could not read (UnreadDeviceFilter), the status of
 // its host (HostStatusFilter), SEP zoning (SEPZoningFilter) and the SCSI
 // standard of SAS drives (SpecFilter).
+#include <set>
 #include <string>
+#include <vector>
 
 #include "corvex/hal/filter_interface.h"
 
@@ -18,6 +21,22 @@ public:
     // associate or child (ports left out).
     bool isFiltered(hal::DeviceBase* device, bool& recursive) override;
     using FilterInterface::isFiltered;
+};
+
+// Refuses a device the inventory could not read and a controller with such
+// a device behind it: what their status is, is not known.
+class UnreadDeviceFilter : public FilterInterface {
+public:
+    // The unique ids of the devices the inventory could not read.
+    explicit UnreadDeviceFilter(const std::set<std::string>& unreadIds) : unread_(unreadIds) {}
+    std::string toString() const override;
+    bool isFiltered(hal::DeviceBase* device, bool& recursive) override;
+    using FilterInterface::isFiltered;
+    // The unread devices in the device's subtree, itself included, by name.
+    std::vector<std::string> unreadNames(const hal::DeviceBase* device) const;
+
+private:
+    const std::set<std::string>& unread_;
 };
 
 class SEPZoningFilter : public FilterInterface {

@@ -15,8 +15,7 @@ Core::OperationReturn identifyPhysicalDrive(Core::OperationReturn result,
     // A reply that ends before the drive's box and bay holds no identity:
     // the drive could not be identified. Only the bytes that came back are
     // kept.
-    constexpr std::uint32_t kIdentityFieldsRead = 116;
-    if (publishCommandStatus(identify, device, result) && identify.receivedLength() < kIdentityFieldsRead)
+    if (publishCommandStatus(identify, device, result) && identify.receivedLength() < kIdentifyPhysicalDriveIdentityEnd)
         result.setAttribute(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue("ATTR_VALUE_STATUS_FAILURE")));
     const std::size_t received = std::min<std::size_t>(identify.receivedLength(), IdentifyPhysicalDriveTrait::length);
     reply = recordBuffer(IdentifyPhysicalDriveTrait::length, {identify.data(), received});

@@ -12,6 +12,10 @@ namespace Core {
 class Device;
 }
 
+// The bytes an identify-physical-drive reply must bring to hold the drive's
+// identity (up to its box and bay); a shorter reply identifies nothing.
+inline constexpr std::uint32_t kIdentifyPhysicalDriveIdentityEnd = 116;
+
 // The result's status starts as success; the command goes through
 // publishCommandStatus, which records a failure in it; a reply too short to
 // hold the drive's identity fails too. The reply buffer is replaced by a

@@ -84,6 +84,15 @@ SCSIRequest satRequest(const ATARequest& request, std::uint8_t (&cdb)[16], std::
     return scsi;
 }
 
+// A data-in transfer short of the sectors asked for is no answer, on every
+// road (as on the operating system's ATA pass-through): the fields past its
+// end hold nothing the drive sent. Says so in the request's low-level status.
+bool cutShort(ATARequest& request, const SCSIRequest& scsi) {
+    if (request.direction != DataIn || scsi.transferred >= request.dataLength) return false;
+    request.lowLevelStatus = kErrorInvalidData;
+    return true;
+}
+
 // The SAT CDB through a controller's path (CISS or CSMI), with a sense
 // buffer of its own. The drive answers CHECK CONDITION with the registers
 // in the sense data, as the CDB asks.
@@ -97,6 +106,7 @@ bool throughController(DeviceNode& node, const DeviceAddressFields& fields, ATAR
     std::uint32_t senseLength = std::min<std::uint32_t>(scsi.senseLength, sizeof sense);
     // Only a CHECK CONDITION carries the registers; BUSY and the like are failures.
     bool result = delivered && scsi.scsiStatus == kScsiCheckCondition && IsATAPassThroughSuccess(sense, senseLength);
+    result = result && !cutShort(request, scsi);
     if (request.sense && request.senseLength)
         std::memcpy(request.sense, sense, std::min(request.senseLength, senseLength));
     ReturnedRegistersFromSense(request, sense, senseLength);
@@ -129,6 +139,7 @@ bool throughScsiPassThrough(DeviceNode& node, const DeviceAddressFields& fields,
     }
     bool result = delivered && (scsi.scsiStatus == 0 || (scsi.scsiStatus == kScsiCheckCondition &&
                                                          IsATAPassThroughSuccess(sense, senseLength)));
+    result = result && !cutShort(request, scsi);
     ReturnedRegistersFromSense(request, sense, senseLength);
     return result;
 }

@@ -239,8 +239,10 @@ unsigned DiscoverCISSPhysicalDevices(const std::string& address, PhysicalDeviceC
     std::vector<std::uint8_t> reply;
     std::size_t entries = 0;
     if (!Discovery::readReport(address, Discovery::kReportPhysicalLuns, Discovery::kExtendedPhysical, reply,
-                               entries))
+                               entries)) {
+        devices[KeyUnreadDeviceList].push_back(address);
         return 0;
+    }
     DeviceAddressFields controller;
     SplitDeviceAddress(address, controller);
     unsigned count = 0;

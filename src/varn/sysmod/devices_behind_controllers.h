@@ -56,6 +56,10 @@ enum PhysicalDeviceKey : unsigned short {
     // standard INQUIRY gave no device type (see BuildCSMIUnreadAddress).
     // Beyond every device type, and never counted among the devices found.
     KeyUnreadEndDevice = 0x100,
+    // Not a device of the map either: holds the controller's own address
+    // when its list of physical devices (REPORT PHYSICAL LUNS) could not be
+    // read, so that no device found is not taken for no device there.
+    KeyUnreadDeviceList = 0x101,
 };
 
 // Empties the container and fills it: from the CISS physical list when

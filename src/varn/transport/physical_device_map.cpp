@@ -11,6 +11,13 @@ PhysicalDeviceMap::PhysicalDeviceMap(const ConcreteSCSIDevice& controller) {
     CommandCache::discoverPhysicalDevicesCached(controller.scsiAddress(), byKind_);
 }
 
+bool PhysicalDeviceMap::readAgainIfUnread(const ConcreteSCSIDevice& controller) {
+    if (listRead()) return true;
+    CommandCache::discoverPhysicalDevicesCached(controller.scsiAddress(), byKind_);
+    changed();
+    return listRead();
+}
+
 PhysicalDeviceMap::iterator PhysicalDeviceMap::begin(std::uint8_t key) { return byKind_[key].begin(); }
 
 PhysicalDeviceMap::iterator PhysicalDeviceMap::end(std::uint8_t key) { return byKind_[key].end(); }
@@ -25,6 +32,8 @@ PhysicalDeviceMap::AddressList PhysicalDeviceMap::unreadEndDevices() const {
     return found == byKind_.end() ? AddressList() : found->second;
 }
 
+bool PhysicalDeviceMap::listRead() const { return byKind_.cachedFind(KeyUnreadDeviceList) == byKind_.end(); }
+
 PhysicalDeviceMap::iterator PhysicalDeviceMap::beginAll() {
     buildAll();
     return all_.begin();
@@ -35,7 +44,7 @@ PhysicalDeviceMap::iterator PhysicalDeviceMap::endAll() { return all_.end(); }
 void PhysicalDeviceMap::buildAll() {
     if (!all_.empty()) return;
     for (const auto& [key, addresses] : byKind_) {
-        if (key == KeyUnreadEndDevice) continue;
+        if (key == KeyUnreadEndDevice || key == KeyUnreadDeviceList) continue;
         all_.insert(all_.end(), addresses.begin(), addresses.end());
     }
 }

@@ -45,6 +45,12 @@ public:
     // address order; empty for every other controller.
     AddressList unreadEndDevices() const;
 
+    // False when the controller's list of its devices could not be read:
+    // the map then holds none, which says nothing of what is there.
+    bool listRead() const;
+    // Asks for a list that could not be read once more; answers listRead.
+    bool readAgainIfUnread(const ConcreteSCSIDevice& controller);
+
     // All addresses, kind after kind in ascending key order.
     iterator beginAll();
     iterator endAll();

@@ -210,8 +210,8 @@ protected:
                 request.sense[12] = 0x24;
                 return true;
             }
-            std::memcpy(request.data, reply->second.data(),
-                        std::min<std::size_t>(reply->second.size(), request.dataLength));
+            request.transferred = static_cast<std::uint32_t>(std::min<std::size_t>(reply->second.size(), request.dataLength));
+            std::memcpy(request.data, reply->second.data(), request.transferred);
             askedOfController.push_back(request.opcode);
             return true;
         };

@@ -604,6 +604,7 @@ TEST_F(StorageApiCommands, IdentifyCommandsGoToTheControllerAndStopAtTheCallersB
     // and copied as far as the caller's buffer goes.
     bmicReply = [](BMICRequest& request) {
         std::memset(request.data, 0xEE, request.dataLength);
+        request.transferred = request.dataLength;
         if (request.opcode == 0x11) {
             request.data[196] = 0x00;
             request.data[197] = 0x08;
@@ -626,6 +627,14 @@ TEST_F(StorageApiCommands, IdentifyCommandsGoToTheControllerAndStopAtTheCallersB
     EXPECT_FALSE(bridge->BMIC_IdentifyPhysicalDrive("pd-unnumbered", drive.data(), drive.size()));
     EXPECT_FALSE(bridge->BMIC_IdentifyPhysicalDrive("hba-1", drive.data(), drive.size()));
     EXPECT_EQ(bmic.size(), sent);
+
+    // A reply that ends before the drive's identity (its box and bay at 114
+    // and 115) identifies nothing.
+    bmicReply = [](BMICRequest& request) {
+        std::memset(request.data, 0xEE, request.dataLength);
+        request.transferred = 115;
+    };
+    EXPECT_FALSE(bridge->BMIC_IdentifyPhysicalDrive("pd-2", drive.data(), drive.size()));
 }
 
 TEST_F(StorageApiCommands, AnImageReachesTheControllerIn32KiBChunksPaddedTo512) {

@@ -264,6 +264,29 @@ TEST_F(ATARequests, OnlyACheckConditionCarriesTheRegistersOnAControllersRoad) {
     EXPECT_EQ(request.returnedRegisters[ReturnedCount7_0], 0xFF);
 }
 
+// A SAT reply that brings fewer bytes than the sectors asked for fails as
+// the ATA pass-through's does: the fields past its end are nothing the drive
+// sent. The next, whole, reply goes through.
+TEST_F(ATARequests, ATranslatedAnswerCutShortFailsOnEveryControllerRoad) {
+    const char* adapters[] = {"ciss", "pqi", "port"};
+    const std::vector<Road> all = roads();
+    for (std::size_t i = 0; i < std::size(adapters); ++i) {
+        const Road& road = all[i];
+        auto& drive = *adapter(adapters[i]).devices().byName(road.device);
+        for (std::uint32_t bytes : {0u, 1u, 511u}) {
+            drive.faults.push_back(
+                sim::storage::DeviceFault{sim::storage::DeviceFault::Reply::ShortReply, 0x85, std::nullopt, {}, bytes, 1});
+            std::array<std::uint8_t, 512> data{};
+            ATARequest cut = command(DataIn, 0xEC, data.data(), 512);
+            EXPECT_FALSE(SendATACommand(road.address, cut)) << road.name << " " << bytes;
+            EXPECT_EQ(cut.lowLevelStatus, 13u) << road.name << " " << bytes;
+            ATARequest whole = command(DataIn, 0xEC, data.data(), 512);
+            EXPECT_TRUE(SendATACommand(road.address, whole)) << road.name << " " << bytes;
+            EXPECT_EQ(data[510], 0xA5) << road.name << " " << bytes;
+        }
+    }
+}
+
 TEST_F(ATARequests, OtherProtocolAddressesAndMissingDrivesFail) {
     // A protocol address of another form: nothing is sent.
     std::size_t before = ioControls();

@@ -401,9 +401,13 @@ TEST_F(CISSDiscovery, AControllerThatRefusesTheReportListsNothing) {
         ++calls;
     });
     PhysicalDeviceContainer devices;
-    EXPECT_EQ(DiscoverCISSPhysicalDevices(address("ciss", "0", "CISS:0000000000000000"), devices), 0u);
+    const std::string controllerAddress = address("ciss", "0", "CISS:0000000000000000");
+    EXPECT_EQ(DiscoverCISSPhysicalDevices(controllerAddress, devices), 0u);
     EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(devices.empty());
+    // No device, and the mark that the list was not read: the controller's
+    // own address, apart from every kind of device.
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[KeyUnreadDeviceList], Common::list<std::string>{controllerAddress});
 
     // A node that does not open.
     EXPECT_EQ(DiscoverCISSPhysicalDevices(address("gone", "0", "CISS:0000000000000000"), devices), 0u);

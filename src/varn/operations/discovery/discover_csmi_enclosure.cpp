@@ -2,6 +2,7 @@
 // inferred from the adapter's SAS topology (discover_storage_enclosure.h).
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "varn/commands/scsi_commands.h"
 #include "varn/operations/discovery/csmi_topology.h"
@@ -32,13 +33,18 @@ void publishText(Core::Device& device, const char* name, const std::string& valu
 }  // namespace
 
 std::string enclosureUnitSerialNumber(SCSIDevice& sep) {
-    std::uint8_t page[VPDPage80::length] = {};
-    VPDPage80 command(page);
-    command.setSkipCacheLookup(true);
-    command.setTimeout(kSerialPageTimeout);
-    if (!command.execute(sep)) return std::string();
-    const std::string raw = vpdSerialNumber(page, sizeof page, command.receivedLength());
-    return Common::trim(stringFromField(raw.data(), raw.size()));
+    // A page that failed or came back cut inside the serial number is asked
+    // once more; a serial number cut short is none.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::uint8_t page[VPDPage80::length] = {};
+        VPDPage80 command(page);
+        command.setSkipCacheLookup(true);
+        command.setTimeout(kSerialPageTimeout);
+        if (!command.execute(sep)) continue;
+        const std::optional<std::string> raw = vpdSerialNumber(page, sizeof page, command.receivedLength());
+        if (raw) return Common::trim(stringFromField(raw->data(), raw->size()));
+    }
+    return std::string();
 }
 
 Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& adapter) {

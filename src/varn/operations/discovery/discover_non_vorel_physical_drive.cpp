@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "varn/commands/ata_command.h"
@@ -139,15 +140,37 @@ bool runScsi(Command& command, SCSIDevice& device) {
     return command.execute(device);
 }
 
+constexpr const char* kSerialPageRead = "SCSI Inquiry VPD page 0x80";
+// The standard INQUIRY fields read end with the product revision (32-35).
+constexpr std::uint32_t kInquiryFieldsRead = 36;
+
 // The serial number of the drive's unit serial number page, without
-// surrounding blanks; false when the page did not come.
-bool readUnitSerialNumber(SCSIDevice& device, std::string& serial) {
+// surrounding blanks; false, and why in `why` when given, when the page did
+// not come or came back cut inside its serial number (a serial number cut
+// short is none).
+bool readUnitSerialNumber(SCSIDevice& device, std::string& serial, std::string* why = nullptr) {
     std::uint8_t page[VPDPage80::length] = {};
     VPDPage80 serialNumber(page);
-    if (!runScsi(serialNumber, device)) return false;
-    const std::string raw = vpdSerialNumber(page, sizeof page, serialNumber.receivedLength());
-    serial = Common::trim(stringFromField(raw.data(), raw.size()));
+    if (!runScsi(serialNumber, device)) {
+        if (why != nullptr) *why = std::string(kSerialPageRead) + " failed";
+        return false;
+    }
+    const std::optional<std::string> raw = vpdSerialNumber(page, sizeof page, serialNumber.receivedLength());
+    if (!raw) {
+        if (why != nullptr)
+            *why = std::string(kSerialPageRead) + " came back cut short (" +
+                   std::to_string(serialNumber.receivedLength()) + " bytes)";
+        return false;
+    }
+    serial = Common::trim(stringFromField(raw->data(), raw->size()));
     return true;
+}
+
+// A read of the drive's identity that failed or came back cut is sent once
+// more before the drive is given up as unread.
+template <class Read>
+bool readTwice(Read read) {
+    return read() || read();
 }
 
 struct ScsiInterface {
@@ -201,16 +224,22 @@ std::uint16_t nvmeBlockSize(const std::uint8_t* identifyNamespace) {
     return static_cast<std::uint16_t>(1u << exponent);
 }
 
-std::string describeUnreadEndDevice(const std::string& address) {
+std::string nameEndDevice(const std::string& address) {
     using namespace Interface::SysMod;
-    DeviceAddressFields fields;
-    SplitDeviceAddress(address, fields);
     std::string text = "SAS address " + GetProtocolAddressValue(address);
     const std::string parent = GetParentCSMISASAddress(address);
     if (parent.empty() || parent == kCsmiAdapterSasAddress)
         text += " on phy " + std::to_string(GetCSMIPhyIdentifier(address));
     else
         text += " behind expander " + parent;
+    return text;
+}
+
+std::string describeUnreadEndDevice(const std::string& address) {
+    using namespace Interface::SysMod;
+    DeviceAddressFields fields;
+    SplitDeviceAddress(address, fields);
+    const std::string text = nameEndDevice(address);
     const std::string& reason = fields[FieldAdapterStatus];
     const std::string statusPrefix = Discovery::kUnreadScsiStatus;
     if (reason == Discovery::kUnreadNoData) return text + ": INQUIRY answered with no data";
@@ -227,11 +256,10 @@ std::string describeUnreadEndDevice(const std::string& address) {
     return text + ": INQUIRY answered with status " + code + "h";
 }
 
-std::string vpdSerialNumber(const std::uint8_t* page, std::size_t bufferLength, std::size_t received) {
+std::optional<std::string> vpdSerialNumber(const std::uint8_t* page, std::size_t bufferLength, std::size_t received) {
     const std::size_t available = std::min(bufferLength, received);
-    if (available <= 4) return {};
-    const std::size_t length = std::min<std::size_t>(page[3], available - 4);
-    return std::string(reinterpret_cast<const char*>(page + 4), length);
+    if (available < 4 || page[3] > available - 4) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(page + 4), page[3]);
 }
 
 Common::shared_ptr<Core::Filter> DiscoverNonVorelPhysicalDrive::pFilterImpl() {
@@ -265,12 +293,16 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
     if (adapter.hasAttributeValue("ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA")) {
         Core::SysMod::PhysicalDeviceMap devices(adapter);
         const CsmiTopology topology(devices);
+        std::string unread;
         for (auto it = devices.begin(kCsmiDriveKind); it != devices.end(kCsmiDriveKind); ++it) {
             if (topology.isEnclosureDrive(*it)) continue;
             DevicePtr drive(new NonVorelPhysicalDrive(*it, *it));
-            if (identifySCSIDrive(drive, false)) publish(adapter, drive);
+            std::string why;
+            if (identifySCSIDrive(drive, false, &why))
+                publish(adapter, drive);
+            else if (!why.empty())
+                unread += (unread.empty() ? "" : "\n") + nameEndDevice(*it) + ": " + why;
         }
-        std::string unread;
         for (const std::string& address : devices.unreadEndDevices())
             unread += (unread.empty() ? "" : "\n") + describeUnreadEndDevice(address);
         // A device read again in a later discovery is no longer named.
@@ -287,7 +319,14 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
 Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::StorageEnclosure& enclosure) {
     for (const std::string& address : enclosure.GetDriveAddresses()) {
         DevicePtr drive(new NonVorelPhysicalDrive(address, address));
-        if (identifySCSIDrive(drive, false)) publish(enclosure, drive);
+        std::string why;
+        if (identifySCSIDrive(drive, false, &why)) {
+            publish(enclosure, drive);
+        } else if (!why.empty()) {
+            // Named by the adapter the enclosure hangs from.
+            if (DevicePtr owner = enclosure.HasParent() ? findOwningController(enclosure.GetParent()) : DevicePtr())
+                noteUnreadDevice(*owner, nameEndDevice(address) + ": " + why);
+        }
     }
     return Core::OperationReturn();
 }
@@ -310,17 +349,21 @@ void DiscoverNonVorelPhysicalDrive::discoverDrive(Core::Device& adapter, const s
     DevicePtr drive(new NonVorelPhysicalDrive(diskAddress, adapterAddress));
     bool identified = false;
     std::string shortIdentify;
-    if (nvme || bus == "NVME")
+    std::string why;
+    const bool nvmeDrive = nvme || bus == "NVME";
+    if (nvmeDrive)
         identified = identifyNVMEDrive(adapter.SharedThis(), drive, diskAddress, &shortIdentify) ||
-                     identifySCSIDrive(drive, true);
+                     identifySCSIDrive(drive, true, &why);
     else if (bus == "SCSI")
-        identified = identifySCSIDrive(drive, false);
+        identified = identifySCSIDrive(drive, false, &why);
     else if (bus == "ATA" || bus == "SCSIPT")
-        identified = identifyATADrive(drive);
+        identified = identifyATADrive(drive, &why);
+    if (!shortIdentify.empty()) why = shortIdentify;
     if (identified)
         publish(adapter, drive);
-    else if (!shortIdentify.empty())
-        noteUnreadDevice(adapter, "NVMe drive " + fields[Interface::SysMod::FieldDiskDevicePath] + ": " + shortIdentify);
+    else if (!why.empty())
+        noteUnreadDevice(adapter, (nvmeDrive ? "NVMe drive " : "Drive ") + fields[Interface::SysMod::FieldDiskDevicePath] +
+                                      ": " + why);
 }
 
 bool DiscoverNonVorelPhysicalDrive::identifyNVMEDrive(DevicePtr adapter, DevicePtr drive,
@@ -366,11 +409,26 @@ bool DiscoverNonVorelPhysicalDrive::identifyNVMEDrive(DevicePtr adapter, DeviceP
     return true;
 }
 
-bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme) {
+bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme, std::string* unread) {
     SCSIDevice& device = driveOf(drive);
     std::uint8_t inquiry[kInquiryLength] = {};
-    SCSIIdentify standard(inquiry, kInquiryLength);
-    if (!runScsi(standard, device)) return false;
+    // The standard data holds the model and the firmware revision: an answer
+    // that ends before them is no answer.
+    std::uint32_t received = 0;
+    const bool inquired = readTwice([&] {
+        received = 0;
+        std::memset(inquiry, 0, sizeof inquiry);
+        SCSIIdentify standard(inquiry, kInquiryLength);
+        if (!runScsi(standard, device)) return false;
+        received = standard.receivedLength();
+        return received >= kInquiryFieldsRead;
+    });
+    if (!inquired) {
+        if (unread != nullptr)
+            *unread = received == 0 ? std::string("INQUIRY failed")
+                                    : "INQUIRY came back cut short (" + std::to_string(received) + " bytes)";
+        return false;
+    }
 
     bool answer = false;
     std::string interface;
@@ -399,7 +457,14 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
             if (runScsi(identification, device)) wwid = wwidOf(identification);
         }
         std::string serial;
-        const bool serialRead = serialPage && readUnitSerialNumber(device, serial);
+        std::string why;
+        const bool serialRead = serialPage && readTwice([&] { return readUnitSerialNumber(device, serial, &why); });
+        // A drive whose serial number page did not come whole is not taken
+        // for a drive without one: it is named as unread, not published.
+        if (serialPage && !serialRead) {
+            if (unread != nullptr) *unread = "its serial number could not be read: " + why;
+            return false;
+        }
         std::uint16_t rotation = 0;
         if (characteristicsPage) {
             std::uint8_t page[kCharacteristicsLength] = {};
@@ -450,9 +515,12 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
     return answer;
 }
 
-bool DiscoverNonVorelPhysicalDrive::identifyATADrive(DevicePtr drive) {
+bool DiscoverNonVorelPhysicalDrive::identifyATADrive(DevicePtr drive, std::string* unread) {
     ATAIdentify identify;
-    if (!identify.execute(driveOf(drive))) return false;
+    if (!readTwice([&] { return identify.execute(driveOf(drive)); })) {
+        if (unread != nullptr) *unread = "ATA IDENTIFY DEVICE failed";
+        return false;
+    }
     const std::uint8_t* data = identify.data();
     // A drive without a world wide name may leave anything in its words.
     if (identify.worldWideName() != 0) publishText(*drive, "ATTR_NAME_WWID", Common::toHexString(data + kAtaWwn, 8, ""));

@@ -17,7 +17,11 @@
 // read. It never fails: a drive that does not answer is not published. A
 // CSMI adapter names the end devices its topology shows but whose INQUIRY
 // gave no device type in kUnreadEndDevicesAttribute, one line each
-// (describeUnreadEndDevice); without such a device it has no such attribute.
+// (describeUnreadEndDevice), and the drives whose identity could not be
+// read (nameEndDevice and the read); without such a device it has no such
+// attribute. The other walks name their unread drives the same way on the
+// adapter (an enclosure's on the adapter it hangs from).
+#include <optional>
 #include <string>
 
 #include "varn/core/device.h"
@@ -60,12 +64,21 @@ public:
     // INQUIRY with its vital product data pages, MODE SENSE and READ
     // CAPACITY: identity (when a WWID was found), interface, protocol, media
     // and capacity. True when the identity was found or READ CAPACITY(10)
-    // answered.
-    static bool identifySCSIDrive(Common::shared_ptr<Core::Device> drive, bool nvme);
+    // answered. The standard INQUIRY and the unit serial number page are
+    // each sent once more when they fail or come back cut short of the
+    // fields read; when they still do, the drive is unread: false, and
+    // unread (when given) says which read failed.
+    static bool identifySCSIDrive(Common::shared_ptr<Core::Device> drive, bool nvme, std::string* unread = nullptr);
     // ATA IDENTIFY DEVICE: identity, interface, media and capacity. True
-    // when the command answered.
-    static bool identifyATADrive(Common::shared_ptr<Core::Device> drive);
+    // when the command answered (sent once more when it did not; unread,
+    // when given, then says so).
+    static bool identifyATADrive(Common::shared_ptr<Core::Device> drive, std::string* unread = nullptr);
 };
+
+// The name of an end device of a CSMI adapter's attached-device map: its SAS
+// address and the adapter phy it is attached to or the expander it hangs
+// from ("SAS address 5000B5A000000031 on phy 0").
+std::string nameEndDevice(const std::string& address);
 
 // One line naming an unread end device by the address the attached-device
 // map keeps for it: its SAS address, the adapter phy it is attached to or
@@ -81,8 +94,9 @@ std::uint16_t nvmeBlockSize(const std::uint8_t* identifyNamespace);
 
 // The serial number of a unit serial number page (VPD 80h) of which
 // `received` bytes arrived in a buffer of `bufferLength` bytes: the page
-// length's bytes from byte 4, never beyond either bound.
-std::string vpdSerialNumber(const std::uint8_t* page, std::size_t bufferLength, std::size_t received);
+// length's bytes from byte 4; absent when the page ends, at either bound,
+// before them (a serial number cut short is unread, not a shorter one).
+std::optional<std::string> vpdSerialNumber(const std::uint8_t* page, std::size_t bufferLength, std::size_t received);
 
 // The serial number the drive reports now, asked the way its discovery
 // asked it (Schema::NonVorelPhysicalDrive::GetSerialSource) and read as

@@ -193,6 +193,7 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
             : hbaEnabled;
 
     Core::SysMod::PhysicalDeviceMap devices(controller);
+    devices.readAgainIfUnread(controller);
     const std::uint64_t drives = maps.logicalData.entryCount();
     for (std::uint64_t b = 0; b < drives; ++b) {
         const bool data = maps.logicalData.test(b) || maps.arrayData.test(b) || maps.transient.test(b);
@@ -205,13 +206,19 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         const Core::OperationReturn identified =
             identifyPhysicalDrive(Core::OperationReturn(), controller.SharedThis(), &bmic, drive, identifyDrive, 0);
         if (!identified.isSuccess())
-            noteUnreadDevice(controller, "Drive number " + std::to_string(drive) + ": " + identifyFailureText(identified));
+            replaceUnreadDevice(controller, unreadDriveKey(drive), unreadDriveKey(drive) + ": " + identifyFailureText(identified));
         const std::uint8_t luns = Schema::replyByte(Schema::replyBytes(identifyDrive), kLunCount);
         const std::uint32_t deviceNumber = luns >= 2 ? PhysicalDrive::MakeLunDeviceNumber(drive, 0) : drive;
 
         std::string address;
         devices.parseAddresses(address, drive);
         if (address.empty()) devices.collect(address, controller, drive, kPhysicalDriveKind);
+        // Without the controller's list the drive's own address is not known
+        // (the one built from its number reaches no drive): it is unread.
+        const std::string addressKey = unreadDriveKey(drive) + ", its address";
+        replaceUnreadDevice(controller, addressKey,
+                            devices.listRead() ? std::string()
+                                               : addressKey + ": the controller's list of its devices could not be read");
 
         std::int32_t role;
         if (data)

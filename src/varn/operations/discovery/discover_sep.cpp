@@ -170,6 +170,18 @@ Core::OperationReturn DiscoverSEP::discoverSEPs(Core::Device& visited, BMICDevic
     Core::OperationReturn result;
     Common::shared_ptr<Core::Device> controller = findOwningController(visited.SharedThis());
     Core::SysMod::PhysicalDeviceMap devices(scsi);
+    if (!devices.readAgainIfUnread(scsi)) {
+        // The controller's list of its devices did not come: its enclosure
+        // processors are not gone, they could not be read. Those known stand
+        // as they were, and the read fails.
+        Common::list<Common::shared_ptr<Core::Device>> known;
+        for (auto it = visited.ChildrenBegin(); it != visited.ChildrenEnd(); ++it)
+            if (dynamic_cast<Schema::SEP*>(it->get()) != nullptr && (*it)->IsStale()) known.push_back(*it);
+        for (const auto& sep : known) publish(visited, sep->Clone());
+        if (controller && known.empty())
+            noteUnreadDevice(*controller, "Enclosure processors: the controller's list of its devices could not be read");
+        return Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
+    }
     if (devices.count(kSepKind) == 0) return result;
     std::vector<std::string> entries(devices.begin(kSepKind), devices.end(kSepKind));
     auto numberOf = [](const std::string& address) { return Interface::SysMod::GetDeviceNumber(address); };

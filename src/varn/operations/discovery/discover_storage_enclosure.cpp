@@ -7,6 +7,7 @@
 #include "varn/common/text_helpers.h"
 #include "varn/core/device_finder.h"
 #include "varn/operations/discovery/controller_state_filters.h"
+#include "varn/operations/discovery/unread_devices.h"
 #include "varn/operations/readers/classify_enclosure_product_id.h"
 #include "varn/schema/publishing_and_tree_search.h"
 
@@ -84,16 +85,36 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
     const std::uint8_t count = Schema::replyByte({identify.data(), identify.dataLength()}, kBoxCount);
     Seen seen;
     std::uint8_t found = 0;
-    for (std::uint8_t box = 0; box < kMaxBoxes && found < count; ++box)
-        if (discoverBox(controller, box, 0, seen, existing)) ++found;
+    for (std::uint8_t box = 0; box < kMaxBoxes && found < count; ++box) {
+        // A box that could not be read may be one of those counted.
+        Core::OperationReturn read;
+        if (discoverBox(controller, box, 0, seen, existing, read) || !read.isSuccess()) ++found;
+        if (!read.isSuccess()) result = read;
+    }
+    if (!result.isSuccess()) {
+        // A box that could not be read is no box gone: the enclosures known
+        // before stand as they were, and the read fails.
+        keepKnownEnclosures(*this, controller);
+        return result;
+    }
     for (const auto& gone : existing) controller.RemoveDevice(gone);
     return result;
 }
 
 bool DiscoverStorageEnclosure::discoverBox(Schema::ArrayController& controller, std::uint8_t boxIndex,
-                                           std::uint8_t selector, Seen& seen, Existing& existing) {
+                                           std::uint8_t selector, Seen& seen, Existing& existing,
+                                           Core::OperationReturn& result) {
     SenseControllerCommand<SenseBusParametersTrait> busParameters(selector * 256u + boxIndex, 0, 0);
-    if (!busParameters.execute(controller)) return false;
+    Core::OperationReturn read;
+    // Named among the controller's unread devices while the box cannot be
+    // read (its enclosure and what it holds are not known then).
+    const std::string key = "Enclosure, box index " + Common::toString<std::uint8_t>(boxIndex);
+    if (!publishCommandStatus(busParameters, static_cast<BMICDevice*>(&controller), read)) {
+        replaceUnreadDevice(controller, key, key + ": its bus parameters could not be read");
+        result = read;
+        return false;
+    }
+    replaceUnreadDevice(controller, key, std::string());
     const Schema::ReplyBytes box(busParameters.data(), busParameters.dataLength());
     if (!enclosureBoxPresent(box)) return false;
 

@@ -56,9 +56,9 @@ struct EnclosureIdentity {
 std::string mergedEnclosureStatus(const EnclosureHealth& health, const std::string& boxStatus);
 
 // The unit serial number of an enclosure processor behind a host bus
-// adapter, from its page 80h, blanks trimmed: the page length is bounded by
-// the buffer and by the bytes that arrived; empty when the page cannot be
-// read.
+// adapter, from its page 80h, blanks trimmed; the page is asked once more
+// when it fails or comes back cut inside the serial number; empty when it
+// cannot be read whole.
 std::string enclosureUnitSerialNumber(SCSIDevice& sep);
 
 class DiscoverStorageEnclosure : public Schema::VisitorArrayController,
@@ -78,8 +78,10 @@ public:
 private:
     using Seen = Common::list<EnclosureIdentity>;
     using Existing = Common::list<Common::shared_ptr<Core::Device>>;
+    // One box (65h); false when it holds no enclosure or could not be read
+    // (the failed read is then put in result).
     bool discoverBox(Schema::ArrayController& controller, std::uint8_t boxIndex, std::uint8_t selector, Seen& seen,
-                     Existing& existing);
+                     Existing& existing, Core::OperationReturn& result);
     void mergeBox(Schema::ArrayController& controller, const EnclosureIdentity& identity, const EnclosureHealth& health,
                   const std::string& status);
     void discoverCSMIExpander(Schema::HostBusAdapter& adapter, const std::string& expander, const Topology& members,

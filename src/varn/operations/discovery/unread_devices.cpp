@@ -1,5 +1,7 @@
 #include "varn/operations/discovery/unread_devices.h"
 
+#include <algorithm>
+
 #include "varn/schema/publishing_and_tree_search.h"
 
 namespace Operations {
@@ -9,6 +11,31 @@ void noteUnreadDevice(Core::Device& holder, const std::string& line) {
     if (("\n" + lines + "\n").find("\n" + line + "\n") != std::string::npos) return;
     lines += (lines.empty() ? "" : "\n") + line;
     publishAttribute(&holder, Core::Attribute(kUnreadEndDevicesAttribute, lines), false);
+}
+
+void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std::string& line) {
+    const std::string before = holder.getAttributeString(kUnreadEndDevicesAttribute);
+    std::string lines;
+    std::size_t start = 0;
+    while (start <= before.size() && !before.empty()) {
+        const std::size_t end = std::min(before.find('\n', start), before.size());
+        const std::string kept = before.substr(start, end - start);
+        if (!kept.empty() && kept.compare(0, key.size() + 1, key + ":") != 0)
+            lines += (lines.empty() ? "" : "\n") + kept;
+        start = end + 1;
+    }
+    if (!line.empty()) lines += (lines.empty() ? "" : "\n") + line;
+    if (lines == before) return;
+    if (lines.empty())
+        holder.removeAttribute(kUnreadEndDevicesAttribute);
+    else
+        publishAttribute(&holder, Core::Attribute(kUnreadEndDevicesAttribute, lines), false);
+}
+
+std::string unreadDriveKey(std::uint16_t driveNumber, std::uint8_t lun) {
+    std::string key = "Drive number " + std::to_string(driveNumber);
+    if (lun != 0) key += ", LUN " + std::to_string(lun);
+    return key;
 }
 
 std::string identifyFailureText(const Core::OperationReturn& identified) {

@@ -2,6 +2,7 @@
 // The devices a discovery found but could not read: one line each, in a
 // text attribute of the adapter or controller they hang from, which the
 // update names in its log.
+#include <cstdint>
 #include <string>
 
 #include "varn/common/operation_return.h"
@@ -14,6 +15,15 @@ inline constexpr const char* kUnreadEndDevicesAttribute = "ATTR_NAME_UNREAD_END_
 // Adds the line to the holder's kUnreadEndDevicesAttribute unless the
 // attribute holds it already (a later discovery of the same device).
 void noteUnreadDevice(Core::Device& holder, const std::string& line);
+
+// Takes away the holder's lines that begin with key (a device read since),
+// then adds line unless it is empty: one line per device, the latest
+// reading's.
+void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std::string& line);
+
+// The key of a controller's physical drive in the unread lines: "Drive
+// number N" (with ", LUN L" for a further LUN of a multi-actuator drive).
+std::string unreadDriveKey(std::uint16_t driveNumber, std::uint8_t lun = 0);
 
 // Why an identify physical drive failed, from the routine's result: "no
 // identity came back" for a reply too short to hold one, else the status it

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "varn/commands/controller_command.h"
+#include "varn/commands/identify_physical_drive.h"
 #include "varn/commands/publish_command_status.h"
 #include "varn/common/operation_return.h"
 #include "varn/common/text_helpers.h"
@@ -34,15 +35,17 @@ constexpr std::uint64_t kMaxAlignment = 1u << 20;
 using IdentifyPhysicalDrive = SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, 1>;
 
 // One IDENTIFY PHYSICAL DRIVE: the reply (zeros when nothing came back)
-// and whether it arrived.
+// and whether it arrived with the drive's identity; own holds the
+// command's status.
 struct DriveReply {
     IdentifyPhysicalDrive command;
+    Core::OperationReturn own;
     bool answered = false;
 
     DriveReply(Schema::Array& array, std::uint16_t number) : command(number) {
-        Core::OperationReturn own;
-        publishCommandStatus(command, static_cast<BMICDevice*>(&array), own);
-        answered = own.isSuccess();
+        answered = publishCommandStatus(command, static_cast<BMICDevice*>(&array), own) &&
+                   command.receivedLength() >= kIdentifyPhysicalDriveIdentityEnd;
+        if (!answered) own.setAttribute(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue("ATTR_VALUE_STATUS_FAILURE")));
     }
     Schema::ReplyBytes bytes() const { return Schema::ReplyBytes(command.data(), command.dataLength()); }
     bool usableBit() const { return (Schema::replyByte(bytes(), kDriveFlags) & 0x01) != 0; }
@@ -114,7 +117,7 @@ bool inMap(Core::Device& device, const Schema::DriveMap& map) {
 
 }  // namespace
 
-bool readArrayPhysicalDriveInfo(Schema::Array& array, bool& erasing) {
+bool readArrayPhysicalDriveInfo(Schema::Array& array, bool& erasing, Core::OperationReturn* unread) {
     array.removeAttribute("ATTR_NAME_ARRAY_HAS_HOTPLUG_ERROR_DRIVE");
     Common::shared_ptr<Core::Device> controller = arrayControllerOf(array);
     bool over2TiB = controller && controller->hasAttributeValue(
@@ -130,6 +133,12 @@ bool readArrayPhysicalDriveInfo(Schema::Array& array, bool& erasing) {
 
     forEachDrive(array.GetDataDriveMap(), [&](std::uint16_t number) {
         DriveReply drive(array, number);
+        // A drive that could not be read is no unusable drive: the read
+        // fails instead, and the array's status is not judged from it.
+        if (!drive.answered && unread != nullptr) {
+            *unread = drive.own;
+            return true;
+        }
         Schema::ReplyBytes reply = drive.bytes();
         usable = drive.answered && drive.usableBit();
         if ((Schema::replyByte(reply, kEraseFlags) & 0x10) != 0) erasing = true;

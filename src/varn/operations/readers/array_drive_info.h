@@ -13,6 +13,7 @@
 //   1795  byte   e: a physical block holds 2^e logical blocks
 //   2554  dword  managed-SED flags: bit 0 managed SED, bit 13 Opal, bit 14
 //                Enterprise
+#include "varn/common/operation_return.h"
 #include "varn/schema/array.h"
 
 namespace Operations {
@@ -21,8 +22,10 @@ namespace Operations {
 // data drive), the block size, alignment, interface and recording
 // technology, the hot-plug error and the managed-SED type of the array;
 // answers whether every data drive answered and is usable. Sets erasing
-// when a data drive is being erased (never clears it).
-bool readArrayPhysicalDriveInfo(Schema::Array& array, bool& erasing);
+// when a data drive is being erased (never clears it). With unread given, a
+// data drive whose identify failed or came back without its identity is
+// passed over (it counts neither way) and its failed read is put in unread.
+bool readArrayPhysicalDriveInfo(Schema::Array& array, bool& erasing, Core::OperationReturn* unread = nullptr);
 
 // Some data drive of the array (below its owning controller) is on the boot
 // connector.

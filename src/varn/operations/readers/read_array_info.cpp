@@ -37,10 +37,14 @@ std::string arrayStatus(Schema::Array& array, const Common::shared_ptr<Core::Dev
 void topDown(Schema::Array& array, Core::OperationReturn& result) {
     Common::shared_ptr<Core::Device> controller = findOwningArrayController(array.SharedThis());
     LogicalDriveFlags flags;
-    bool allUsable = readArrayPhysicalDriveInfo(array, flags.erasing);
+    Core::OperationReturn unreadDrive;
+    bool allUsable = readArrayPhysicalDriveInfo(array, flags.erasing, &unreadDrive);
     readArrayLabel(array);
 
     collectLogicalDriveInfo(array, !allUsable, flags, result);
+    // A data drive that could not be read leaves the array's status as it
+    // was: the read failed.
+    if (!unreadDrive.isSuccess()) result = unreadDrive;
     bool sparesLargeEnough = areSpareDrivesLargeEnough(array);
     if (result.isSuccess())
         publishText(array, Core::ATTR_NAME_STATUS, arrayStatus(array, controller, allUsable, flags, sparesLargeEnough));

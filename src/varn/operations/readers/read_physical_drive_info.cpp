@@ -6,6 +6,7 @@
 #include "varn/commands/identify_physical_drive.h"
 #include "varn/common/text_helpers.h"
 #include "varn/core/device_finder.h"
+#include "varn/operations/discovery/unread_devices.h"
 #include "varn/operations/readers/drive_erase_and_temperatures.h"
 #include "varn/operations/readers/drive_health_and_security.h"
 #include "varn/operations/readers/drive_location_and_capacity.h"
@@ -244,7 +245,6 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
         "ATTR_NAME_TEMPERATURE_THRESHOLD",  "ATTR_NAME_MAXIMUM_TEMPERATURE",
         "ATTR_NAME_BOOT_TARGET",
     };
-    for (const char* name : kRemoved) drive.removeAttribute(name);
 
     Common::shared_ptr<Core::Device> parent = drive.GetParent();
     Common::shared_ptr<Core::Device> controller = findOwningController(parent);
@@ -266,9 +266,21 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
         identifyPhysicalDrive(Core::OperationReturn(), arrayController, &drive,
                               static_cast<std::uint16_t>(drive.GetDeviceNumber()), reply, drive.GetLunNumber());
 
+    // An identify that failed, or came back without the drive's identity,
+    // read nothing: it is no finding about the drive. The drive keeps what
+    // it had, is named among its controller's unread devices, and the read
+    // fails, so that a re-check reads it again.
+    const std::string key = unreadDriveKey(static_cast<std::uint16_t>(drive.GetDeviceNumber()), drive.GetLunNumber());
+    if (!identified.isSuccess()) {
+        if (arrayController) replaceUnreadDevice(*arrayController, key, key + ": " + identifyFailureText(identified));
+        return identified;
+    }
+    if (arrayController) replaceUnreadDevice(*arrayController, key, std::string());
+    for (const char* name : kRemoved) drive.removeAttribute(name);
+
     PhysicalDriveVisit visit{drive, controller, arrayController, pathController, Schema::replyBytes(reply), false,
                              false, nullptr};
-    visit.identifySucceeded = identified.isSuccess();
+    visit.identifySucceeded = true;
     visit.bigDrives = arrayController && arrayController->hasAttributeValue(
                                              "ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED",
                                              "ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE");
@@ -301,14 +313,8 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
     publishPortBoxAndBay(visit);
     publishMultiDomainPaths(visit);
 
-    if (visit.identifySucceeded) {
-        publishStatus(visit);
-        publishIdentityAndSizes(visit, interface, smr);
-    } else {
-        publishOn(drive, "ATTR_NAME_STATUS",
-                replyByte(visit.identify, kFailureCode) == kFailurePSA ? "ATTR_VALUE_STATUS_FAILED_DUE_TO_PSA"
-                                                                         : "ATTR_VALUE_STATUS_FAILED");
-    }
+    publishStatus(visit);
+    publishIdentityAndSizes(visit, interface, smr);
 
     publishBootTarget(visit);
     publishSEDAttributes(visit);

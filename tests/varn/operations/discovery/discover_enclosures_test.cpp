@@ -238,8 +238,8 @@ TEST(EnclosureUnitSerialNumber, ReadsOnlyTheBytesThatArrived) {
         const char* serial;
     } cases[] = {
         {"the whole page arrived", 10, 14, "ZTE0000001"},
-        {"the page announces more than arrived", 20, 14, "ZTE0000001"},
-        {"only part of the serial arrived", 10, 9, "ZTE00"},
+        {"the page announces more than arrived", 20, 14, ""},
+        {"only part of the serial arrived", 10, 9, ""},
         {"only the header arrived", 10, 4, ""},
         {"nothing arrived", 10, 0, ""},
     };

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -324,19 +325,30 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, ControlCharactersADriveReportsBecomeBl
     for (const auto& e : expected) EXPECT_EQ(drives[0]->getAttributeString(e.attribute), e.value) << e.attribute;
 }
 
-TEST(UnitSerialNumberPage, ReadsNoFurtherThanTheBufferAndTheBytesReceived) {
+// A serial number cut by the end of the reply (or of the buffer) is no
+// shorter serial number: it is unread. One that came whole is read whatever
+// follows it.
+TEST(UnitSerialNumberPage, ASerialNumberTheReplyEndCutsIsUnread) {
     std::vector<std::uint8_t> page(255, 'S');
     page[0] = 0;
     page[1] = 0x80;
     struct Case {
         std::uint8_t pageLength;
         std::size_t received;
-        std::size_t expected;
-    } cases[] = {{10, 255, 10}, {255, 255, 251}, {252, 255, 251}, {200, 24, 20}, {10, 3, 0}};
+        int expected;  // -1: unread
+    } cases[] = {{10, 255, 10}, {10, 14, 10}, {10, 13, -1}, {10, 8, -1}, {10, 5, -1},
+                 {0, 4, 0},     {10, 3, -1},  {10, 0, -1},  {251, 255, 251}, {252, 255, -1},
+                 {255, 255, -1}, {200, 24, -1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.pageLength));
+        SCOPED_TRACE(std::to_string(c.pageLength) + " in " + std::to_string(c.received));
         page[3] = c.pageLength;
-        EXPECT_EQ(Operations::vpdSerialNumber(page.data(), page.size(), c.received).size(), c.expected);
+        const std::optional<std::string> serial = Operations::vpdSerialNumber(page.data(), page.size(), c.received);
+        if (c.expected < 0) {
+            EXPECT_FALSE(serial.has_value());
+        } else {
+            ASSERT_TRUE(serial.has_value());
+            EXPECT_EQ(serial->size(), static_cast<std::size_t>(c.expected));
+        }
     }
 }
 
@@ -564,8 +576,9 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnNvmeSerialReReadCutShortReadsNone) {
 
 // A drive whose transport fills the whole unit serial number page but counts
 // only the first bytes as arrived (the driver's count is what came): the
-// serial number is read as far as the count, never as far as the page
-// length or the length asked.
+// serial number is read when the count holds it whole, and a serial number
+// the count cuts is none (never a shorter one, nor one read as far as the
+// page length or the length asked).
 class SerialPageCountedShort : public Schema::NonVorelPhysicalDrive {
 public:
     explicit SerialPageCountedShort(std::uint32_t counted)
@@ -588,7 +601,7 @@ TEST(UnitSerialNumberPage, AReReadIsBoundedByTheBytesTheTransportCounted) {
     struct Case {
         std::uint32_t counted;
         const char* serial;
-    } cases[] = {{24, "ZTS0000001ABCDEFGHIJ"}, {10, "ZTS000"}, {4, ""}, {0, ""}};
+    } cases[] = {{24, "ZTS0000001ABCDEFGHIJ"}, {23, ""}, {10, ""}, {4, ""}, {0, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.counted);
         SerialPageCountedShort drive(c.counted);

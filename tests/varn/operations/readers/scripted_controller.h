@@ -38,8 +38,9 @@ public:
             request.lowLevelStatus = 1;
             return false;
         }
-        if (request.data != nullptr)
-            std::memcpy(request.data, found->second.data(), std::min<std::size_t>(request.dataLength, found->second.size()));
+        // The bytes the reply brings, as a driver counts them.
+        request.transferred = static_cast<std::uint32_t>(std::min<std::size_t>(request.dataLength, found->second.size()));
+        if (request.data != nullptr) std::memcpy(request.data, found->second.data(), request.transferred);
         request.lowLevelStatus = 0;
         request.commandStatus = 0;
         request.scsiStatus = 0;
