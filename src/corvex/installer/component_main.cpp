@@ -264,8 +264,9 @@ void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
                                  logger_.getCount(ComponentLogger::PowerCycleNeeded);
     const std::vector<std::string>& leftOut = installer_.getDevicesLeftOut();
     const std::vector<std::string>& unfinished = installer_.getDevicesUnfinished();
+    const std::vector<std::string>& leftPaused = installer_.getControllersLeftPaused();
     const std::int32_t interrupted = logger_.getCount(ComponentLogger::InterruptedAttempts);
-    if (flashed <= 0 && interrupted <= 0 && leftOut.empty() && unfinished.empty()) return;
+    if (flashed <= 0 && interrupted <= 0 && leftOut.empty() && unfinished.empty() && leftPaused.empty()) return;
     // Only informative: a line that cannot be added leaves the answer as it is.
     try {
         std::string lines;
@@ -279,6 +280,7 @@ void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
             lines += "The flash of " + name +
                      " may be unfinished: the run gave up its flash task while it was flashing it\n";
         }
+        for (const std::string& controller : leftPaused) lines += Installer::leftPausedLine(controller) + "\n";
         message_ += lines;
     } catch (const std::exception&) {
     }

@@ -234,6 +234,12 @@ public:
     void takeStockOfUnflashedDevices(const TaskList& tasks, const std::vector<TaskInterface*>& abandoned);
     const std::vector<std::string>& getDevicesLeftOut() const { return leftOut_; }
     const std::vector<std::string>& getDevicesUnfinished() const { return unfinished_; }
+    // The controllers (display names) whose background activity a task the
+    // pool gave up left paused and that could not be resumed after the run
+    // (the storage API was still held by a given-up task), and the line that
+    // names one.
+    const std::vector<std::string>& getControllersLeftPaused() const { return leftPaused_; }
+    static std::string leftPausedLine(const std::string& controller);
     static std::string controllerKey(const hal::DeviceBase* device);
     static std::string diskKey(const hal::DeviceBase* device);
 
@@ -323,6 +329,7 @@ private:
     platform::Clock* clock_;
     std::vector<std::string> leftOut_;
     std::vector<std::string> unfinished_;
+    std::vector<std::string> leftPaused_;
 };
 
 }  // namespace Corvex

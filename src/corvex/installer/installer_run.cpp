@@ -290,8 +290,16 @@ void Installer::takeStockOfUnflashedDevices(const TaskList& tasks, const std::ve
     }
     leftOut_.clear();
     unfinished_.clear();
+    leftPaused_.clear();
     for (const hal::DeviceBase* device : leftOut) leftOut_.push_back(device->getDisplayName());
     for (const hal::DeviceBase* device : unfinished) unfinished_.push_back(device->getDisplayName());
+    // What a given-up task paused is resumed here, or named.
+    for (const std::unique_ptr<FlashTask>& task : tasks) {
+        if (!task || std::find(abandoned.begin(), abandoned.end(), task.get()) == abandoned.end()) continue;
+        const std::string controller = task->resumeWhatItLeftPaused();
+        if (!controller.empty() && std::find(leftPaused_.begin(), leftPaused_.end(), controller) == leftPaused_.end())
+            leftPaused_.push_back(controller);
+    }
     // The lists stand for the answer whatever the logs can take.
     try {
         const std::string leftOutBlock = formatDeviceList(
@@ -303,8 +311,16 @@ void Installer::takeStockOfUnflashedDevices(const TaskList& tasks, const std::ve
             "The following " + std::to_string(unfinished.size()) + " device(s) may hold an unfinished flash",
             "The run gave up their flash task while it was flashing them");
         if (!unfinishedBlock.empty()) logger_->log(kSetupAndComponent, "%s\n", unfinishedBlock.c_str());
+        for (const std::string& controller : leftPaused_) {
+            logger_->log(kSetupAndComponent, "%s\n", leftPausedLine(controller).c_str());
+        }
     } catch (const std::exception&) {
     }
+}
+
+std::string Installer::leftPausedLine(const std::string& controller) {
+    return "The background activity of " + controller +
+           " stays paused until the next system reboot: the run gave up a flash task that paused it";
 }
 
 std::int32_t Installer::collectResults(const TaskList& tasks, std::string& message) {
