@@ -8,9 +8,8 @@
 #include "corvex/installer/installer.h"
 #include "corvex/installer/installer_device_filters.h"
 #include "corvex/installer/installer_step.h"
-#include "corvex/runtime/common_signal_handler.h"
 #include "corvex/runtime/component_logger.h"
-#include "corvex/runtime/flash_interrupt.h"
+#include "corvex/runtime/interrupt_guard.h"
 #include "corvex/runtime/task_pool.h"
 #include "corvex/runtime/task_queue.h"
 #include "corvex/xml/selection_xml_handler.h"
@@ -236,21 +235,13 @@ std::shared_ptr<Decoder> Installer::buildDecoder() {
 }
 
 bool Installer::runTasks(TaskList& tasks) {
-    CommonSignalHandler& handler = CommonSignalHandler::interruptSignal();
-    auto restore = [&] {
-        setFlashInterrupted(false);
-        try {
-            handler.restoreSignalHandler();
-        } catch (const std::exception&) {
-        }
-    };
     // From the first flash on, a log line that cannot be written is lost,
     // not fatal: the flashes and the run's answer must not depend on what
     // the log folder can take. It stays so to the end of the run.
     logger_->getFileStream().keepGoingOnWriteFailures(true);
-    setFlashInterrupted(false);
-    handler.saveSignalHandler();
-    handler.installInterruptHandler();
+    // Within the library's load the guard is in place already, and an
+    // interrupt that came before the flash run stands: no device is begun.
+    InterruptGuard signals;
     bool completed = false;
     TaskPool<CommonThread> pool(1, !options_.isSet("force-ignore-timeouts"), *clock_);
     // A task whose worker was abandoned may still be in use by its thread:
@@ -270,10 +261,8 @@ bool Installer::runTasks(TaskList& tasks) {
         keepAbandoned();
     } catch (...) {
         keepAbandoned();
-        restore();
         throw;
     }
-    restore();
     return completed;
 }
 
