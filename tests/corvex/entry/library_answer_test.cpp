@@ -271,8 +271,14 @@ TEST_F(LibraryStalledUpdateAlone, TheAnswerNamesTheControllerAGivenUpTaskLeftPau
     EXPECT_EQ(install(message), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Timed Out; Killing..."), std::string::npos);
     EXPECT_NE(message.find(std::string(kStaysPaused) + "\r\n"), std::string::npos) << message;
+    const std::size_t opensAtAnswer = opens();
+    const std::map<std::string, std::string> logsAtAnswer = logs();
     ASSERT_TRUE(Installer::abandonedTasksRunning());
     while (Installer::abandonedTasksRunning()) std::this_thread::yield();
+    // The given-up task, back from its stalled command, opens no device
+    // node and writes no log line.
+    EXPECT_EQ(opens(), opensAtAnswer);
+    EXPECT_EQ(logs(), logsAtAnswer);
     const std::string sent = pausesAndResumes();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), 'P') << sent;
