@@ -1,5 +1,7 @@
 #include "sim/storage/device_fault.h"
 
+#include <csignal>
+
 #include "sim/storage/scsi_sense.h"
 
 namespace sim::storage {
@@ -72,6 +74,18 @@ DeviceFault readDeviceFault(ScenarioObject f) {
     if (fault.reply == DeviceFault::Reply::ShortReply) fault.bytes = f.requiredNumber<std::uint32_t>("bytes");
     if (fault.reply == DeviceFault::Reply::TransportError)
         fault.error = f.number<std::uint32_t>("error", fault.error, 1, 0xFFFFFFFFu);
+    if (fault.reply == DeviceFault::Reply::Interrupt) {
+        const std::string signal = f.text("signal", "SIGINT");
+        if (signal == "SIGINT") fault.signal = SIGINT;
+        else if (signal == "SIGTERM") fault.signal = SIGTERM;
+#ifdef SIGHUP
+        else if (signal == "SIGHUP") fault.signal = SIGHUP;
+#endif
+#ifdef SIGQUIT
+        else if (signal == "SIGQUIT") fault.signal = SIGQUIT;
+#endif
+        else f.fail("signal", "is \"" + signal + "\", not one of \"SIGINT\", \"SIGTERM\", \"SIGHUP\", \"SIGQUIT\" (the last two not on Windows)");
+    }
     f.finish();
     return fault;
 }

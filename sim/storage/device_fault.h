@@ -6,7 +6,10 @@
 // device answers CHECK CONDITION with the given sense, BUSY, TASK SET FULL, a
 // shorter reply than it has, or nothing at all (a time-out, or a transport
 // error: the driver fails the request with a system error); or it answers
-// as usual and the operator then interrupts the process (Ctrl+C: SIGINT).
+// as usual and the process is then sent a signal: the operator's Ctrl+C
+// (SIGINT), or the termination, hang-up or quit signal of a session that
+// ends.
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +31,7 @@ struct DeviceFault {
     int remaining = -1;                       // -1: every time
     int after = 0;                            // matching commands that still go through first
     std::uint32_t error = 1117;               // TransportError: the system error (ERROR_IO_DEVICE)
+    int signal = SIGINT;                      // Interrupt: the signal raised
 
     bool matches(const std::vector<std::uint8_t>& cdb) const;
     const char* name() const;

@@ -97,10 +97,11 @@ void TargetDirectory::execute(PlacedDevice& device, ScsiExchange& exchange) {
         // A device that does not speak SCSI (an expander) drops the command.
         exchange.noResponse = true;
     } else if (fault && fault->reply == DeviceFault::Reply::Interrupt) {
-        // The command goes through; then the operator presses Ctrl+C, which
-        // reaches the process as SIGINT on the thread that sent it.
+        // The command goes through; then the operator presses Ctrl+C (or
+        // the session ends), which reaches the process as a signal on the
+        // thread that sent it.
         device.scsi->execute(exchange);
-        std::raise(SIGINT);
+        std::raise(fault->signal);
     } else {
         device.scsi->execute(exchange);
         if (fault && exchange.dataIn.size() > fault->bytes) exchange.dataIn.resize(fault->bytes);

@@ -1,16 +1,23 @@
 #include "platform/clock.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
-#include <thread>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "platform/clock_pacing.h"
 
 #include "platform/environment.h"
 #include "platform/module_objects.h"
 
 namespace platform {
 namespace {
+
+using Steady = std::chrono::steady_clock;
 
 double readScale() {
     auto value = getEnv("CORVEX_TIME_SCALE");
@@ -21,12 +28,78 @@ double readScale() {
     return factor;
 }
 
-std::atomic<double>& scale() {
-    static std::atomic<double> factor{readScale()};
-    return factor;
+const Steady::time_point processStart = Steady::now();
+
+// The scaled clock: product time (ms) as a function of real time, which
+// changes its pace whenever a paced thread begins or ends a wait. Between
+// two such changes it is fixed by an anchor (a real moment and the product
+// time at it) and the state of the paced threads.
+struct Gate {
+    std::mutex mutex;
+    // Notified whenever the pace changes: the waits work out again when
+    // their end comes in real time.
+    std::condition_variable changed;
+    Steady::time_point anchorReal = processStart;
+    double anchorProduct = 0.0;
+    double scale = readScale();
+    int paced = 0;   // threads that pace the clock
+    int atWork = 0;  // of them, those not waiting
+    // The product times at which the timed waits of the waiting paced
+    // threads end.
+    std::multiset<double> ends;
+};
+
+Gate& gate() {
+    // Kept through the process exit, where an abandoned flash thread may
+    // still sleep; freed when the library unloads (platform::untilUnload).
+    static Gate& g = platform::untilUnload(new Gate());
+    return g;
 }
 
-const std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
+double realMs(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// How much product time the first `real` ms after the anchor take, and the
+// other way round (the gate locked).
+double productAfter(const Gate& g, double real) {
+    if (real < 0.0) real = 0.0;
+    if (g.paced == 0) return real * g.scale;
+    if (g.atWork > 0 || g.scale <= 1.0 || g.ends.empty()) return real * (g.atWork > 0 ? 1.0 : g.scale);
+    // Every paced thread waits: fast up to the end of the first timed wait,
+    // then at the speed of real time until that thread is back at work.
+    const double fast = std::max(0.0, *g.ends.begin() - g.anchorProduct);
+    if (real * g.scale <= fast) return real * g.scale;
+    return fast + (real - fast / g.scale);
+}
+
+double realFor(const Gate& g, double product) {
+    if (product <= 0.0) return 0.0;
+    if (g.paced == 0) return product / g.scale;
+    if (g.atWork > 0 || g.scale <= 1.0 || g.ends.empty()) return product / (g.atWork > 0 ? 1.0 : g.scale);
+    const double fast = std::max(0.0, *g.ends.begin() - g.anchorProduct);
+    if (product <= fast) return product / g.scale;
+    return fast / g.scale + (product - fast);
+}
+
+double productAt(const Gate& g, Steady::time_point t) {
+    return g.anchorProduct + productAfter(g, realMs(t - g.anchorReal));
+}
+
+Steady::time_point realAt(const Gate& g, double product) {
+    const double real = realFor(g, product - g.anchorProduct);
+    return g.anchorReal + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double, std::milli>(real));
+}
+
+// Before every change of the pace: the clock goes on from where it stands.
+void reanchor(Gate& g) {
+    const Steady::time_point now = Steady::now();
+    g.anchorProduct = productAt(g, now);
+    g.anchorReal = now;
+}
+
+bool reached(const Gate& g, double target) {
+    // Half a microsecond of product time: what the conversions may round off.
+    return productAt(g, Steady::now()) + 0.0005 >= target;
+}
 
 class SystemClock final : public Clock {
 public:
@@ -35,6 +108,143 @@ public:
 };
 
 }  // namespace
+
+namespace pacing {
+
+struct Pacer {
+    bool pacing = true;   // false once it left
+    bool waiting = false;
+    bool timed = false;   // waiting, with an end
+    double end = 0.0;
+};
+
+namespace {
+
+// The calling thread's pacer (not owned: its scope or its thread's body
+// holds it); null when it does not pace. A plain pointer, so that the
+// library leaves no destructor behind on the threads it ran on.
+thread_local Pacer* currentPacer = nullptr;
+
+PacerRef join(Gate& g) {
+    reanchor(g);
+    ++g.paced;
+    ++g.atWork;
+    g.changed.notify_all();
+    return std::make_shared<Pacer>();
+}
+
+// False when the thread paces no more, or waits already (a wait within a
+// wait): the outer wait stands for both.
+bool beginWait(Gate& g, Pacer& pacer, bool timed, double end) {
+    if (!pacer.pacing || pacer.waiting) return false;
+    reanchor(g);
+    pacer.waiting = true;
+    pacer.timed = timed;
+    pacer.end = end;
+    --g.atWork;
+    if (timed) g.ends.insert(end);
+    g.changed.notify_all();
+    return true;
+}
+
+void endWait(Gate& g, Pacer& pacer) {
+    if (!pacer.waiting) return;
+    if (pacer.pacing) {
+        reanchor(g);
+        ++g.atWork;
+        if (pacer.timed) g.ends.erase(g.ends.find(pacer.end));
+        g.changed.notify_all();
+    }
+    pacer.waiting = false;
+    pacer.timed = false;
+}
+
+}  // namespace
+
+PacerRef forNewThread() {
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (currentPacer == nullptr || !currentPacer->pacing) return nullptr;
+    return join(g);
+}
+
+void bind(Pacer* pacer) { currentPacer = pacer; }
+
+void leave(Pacer& pacer) {
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (!pacer.pacing) return;
+    reanchor(g);
+    --g.paced;
+    if (!pacer.waiting) {
+        --g.atWork;
+    } else if (pacer.timed) {
+        g.ends.erase(g.ends.find(pacer.end));
+    }
+    pacer.pacing = false;
+    g.changed.notify_all();
+}
+
+UntimedWait::UntimedWait() : pacer_(currentPacer) {
+    if (pacer_ == nullptr) return;
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (!beginWait(g, *pacer_, false, 0.0)) pacer_ = nullptr;
+}
+
+UntimedWait::~UntimedWait() {
+    if (pacer_ == nullptr) return;
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    endWait(g, *pacer_);
+}
+
+TimedWait::TimedWait(std::uint32_t ms) : pacer_(currentPacer) {
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    target_ = productAt(g, Steady::now()) + ms;
+    if (pacer_ != nullptr && !beginWait(g, *pacer_, true, target_)) pacer_ = nullptr;
+}
+
+TimedWait::~TimedWait() {
+    if (pacer_ == nullptr) return;
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    endWait(g, *pacer_);
+}
+
+Steady::duration TimedWait::slice() const {
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (reached(g, target_)) return Steady::duration::zero();
+    // A short slice: the pace may change while the caller waits on
+    // something that does not hear of it.
+    const Steady::duration left = realAt(g, target_) - Steady::now();
+    return std::clamp<Steady::duration>(left, std::chrono::microseconds(1), std::chrono::milliseconds(5));
+}
+
+}  // namespace pacing
+
+PacingScope::PacingScope() : previous_(pacing::currentPacer) {
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    // Within a scope, or on a thread paced from its start: nothing more.
+    if (previous_ != nullptr && previous_->pacing) return;
+    owned_ = pacing::join(g);
+    pacing::currentPacer = owned_.get();
+}
+
+PacingScope::~PacingScope() {
+    if (!owned_) return;
+    pacing::leave(*owned_);
+    pacing::currentPacer = previous_;
+}
+
+bool pacesClock() {
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return pacing::currentPacer != nullptr && pacing::currentPacer->pacing;
+}
 
 std::int64_t unixTime() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -72,20 +282,34 @@ LocalTime localTimeNow() {
 }
 
 void sleepMs(std::uint32_t ms) {
-    double real = static_cast<double>(ms) / scale().load();
-    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::int64_t>(real * 1000.0)));
+    Gate& g = gate();
+    std::unique_lock<std::mutex> lock(g.mutex);
+    const double target = productAt(g, Steady::now()) + ms;
+    pacing::Pacer* pacer = pacing::currentPacer;
+    if (pacer != nullptr && !pacing::beginWait(g, *pacer, true, target)) pacer = nullptr;
+    while (!reached(g, target)) g.changed.wait_until(lock, realAt(g, target));
+    if (pacer != nullptr) pacing::endWait(g, *pacer);
 }
 
 std::uint64_t monotonicMs() {
-    auto elapsed = std::chrono::steady_clock::now() - processStart;
-    double ms = std::chrono::duration<double, std::milli>(elapsed).count();
-    return static_cast<std::uint64_t>(ms * scale().load());
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return static_cast<std::uint64_t>(productAt(g, Steady::now()));
 }
 
-double timeScale() { return scale().load(); }
+double timeScale() {
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return g.scale;
+}
 
 void setTimeScale(double factor) {
-    if (factor > 0.0) scale().store(factor);
+    if (!(factor > 0.0)) return;
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    reanchor(g);
+    g.scale = factor;
+    g.changed.notify_all();
 }
 
 Clock& systemClock() {

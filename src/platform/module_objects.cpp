@@ -74,6 +74,8 @@ void releaseModuleObjects() {
 
 void keepModuleObjects() { kept.store(true); }
 
+bool moduleObjectsKept() { return kept.load(); }
+
 unsigned moduleObjectCount() { return owned.load(); }
 
 }  // namespace platform

@@ -39,6 +39,10 @@ void releaseModuleObjects();
 
 // From now on releaseModuleObjects deletes nothing (keepThisModuleLoaded).
 void keepModuleObjects();
+// True once keepModuleObjects was called: the module stays loaded for the
+// rest of the process, and a host that lets it go and loads it again finds
+// it as it left it.
+bool moduleObjectsKept();
 
 // How many objects the module owns until its unload (tests).
 unsigned moduleObjectCount();

@@ -25,6 +25,9 @@ std::u16string& overrideLine() {
 }  // namespace
 
 std::u16string hostCommandLine();  // per system
+// Runs write, which writes to a standard stream, so that a reader that went
+// away fails it rather than ending the process (per system).
+void withoutBrokenPipeSignal(void (*write)(void*), void* context);
 
 std::u16string commandLine() {
     {
@@ -39,15 +42,32 @@ void setCommandLineForTesting(std::u16string line) {
     overrideLine() = std::move(line);
 }
 
+namespace {
+
+struct StreamWrite {
+    std::FILE* stream;
+    std::string_view text;
+    bool done = false;
+};
+
+void writeWhole(void* context) {
+    auto* write = static_cast<StreamWrite*>(context);
+    const std::size_t written = std::fwrite(write->text.data(), 1, write->text.size(), write->stream);
+    const bool flushed = std::fflush(write->stream) == 0;
+    write->done = written == write->text.size() && flushed;
+}
+
+}  // namespace
+
 bool writeStdout(std::string_view text) {
-    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
-    const bool flushed = std::fflush(stdout) == 0;
-    return written == text.size() && flushed;
+    StreamWrite write{stdout, text};
+    withoutBrokenPipeSignal(&writeWhole, &write);
+    return write.done;
 }
 
 void writeStderr(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    StreamWrite write{stderr, text};
+    withoutBrokenPipeSignal(&writeWhole, &write);
 }
 
 std::vector<std::u16string> splitCommandLine(std::u16string_view line) {

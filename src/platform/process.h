@@ -60,12 +60,23 @@ unsigned openClosedStandardStreams();
 
 // Writes to the process's standard output and standard error, unbuffered.
 // writeStdout answers false when the text did not all reach the output (a
-// full disk, a closed pipe).
+// full disk, a closed pipe). An output whose reader went away fails the
+// write: it never ends the process by the broken-pipe signal, whatever the
+// process does with that signal.
 bool writeStdout(std::string_view text);
 void writeStderr(std::string_view text);
 // One low-level write of size bytes to the standard error file, bypassing
 // the C library's buffers; safe to call from a signal handler.
 void writeStderrRaw(const void* data, std::size_t size);
+
+// The end of the console session (Windows: the console window closed, the
+// user logging off, the system shutting down). While a watch is set, such an
+// event calls notice (on a thread of the system's) and then holds that
+// thread for good, so that the process ends when it is done (its host
+// answered and exited) or when the system stops waiting, not at once.
+// Nothing on other systems, whose hang-up and termination are signals.
+void watchConsoleEnd(void (*notice)(int));
+void unwatchConsoleEnd();
 
 // A shared library loaded by path.
 class DynamicLibrary {

@@ -26,6 +26,8 @@ public:
 
     StorageHandle openNode(const std::string& path, std::uint32_t access, std::uint32_t, std::uint32_t,
                            std::uint32_t, std::uint32_t& error) override {
+        std::uint32_t none = 0;
+        if (refusedOnThisThread(none, error)) return kInvalidStorageHandle;
         std::uint64_t handle = stack()->open(path, access, error);
         return handle == 0 ? kInvalidStorageHandle : static_cast<StorageHandle>(handle);
     }

@@ -153,10 +153,11 @@ public:
     virtual std::optional<std::string> fileVersionText(const std::string& path) = 0;
 };
 
-// Every backend's ioControl begins with this: on a thread that was abandoned
-// (platform/thread.h), the request is not sent; the answer is a failure with
-// kErrorOperationAborted and nothing returned, as for a request whose thread
-// was stopped. True when it refused.
+// Every backend's openNode and ioControl begin with this: on a thread that
+// was abandoned (platform/thread.h), the node is not opened and the request
+// is not sent; the answer is a failure with kErrorOperationAborted and
+// nothing returned, as for a request whose thread was stopped. True when it
+// refused.
 bool refusedOnThisThread(std::uint32_t& bytesReturned, std::uint32_t& error);
 
 // The active backend, chosen at the first call.

@@ -3,14 +3,27 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/clock.h"
+#include "platform/clock_pacing.h"
 
 namespace platform {
 
+void RecursiveMutex::lock() {
+    if (mutex_.try_lock()) return;
+    pacing::UntimedWait wait;
+    mutex_.lock();
+}
+
+void ConditionVariable::wait(RecursiveMutex& mutex) {
+    pacing::UntimedWait wait;
+    cv_.wait(mutex);
+}
+
 bool ConditionVariable::waitFor(RecursiveMutex& mutex, std::uint32_t ms) {
-    double real = static_cast<double>(ms) / timeScale();
-    return cv_.wait_for(mutex, std::chrono::microseconds(static_cast<std::int64_t>(real * 1000.0))) ==
-           std::cv_status::no_timeout;
+    pacing::TimedWait wait(ms);
+    for (auto slice = wait.slice(); slice > std::chrono::steady_clock::duration::zero(); slice = wait.slice()) {
+        if (cv_.wait_for(mutex, slice) == std::cv_status::no_timeout) return true;
+    }
+    return false;
 }
 
 std::uint64_t currentThreadId() {
@@ -37,6 +50,9 @@ struct Thread::State {
     std::atomic<bool> abandoned{false};
     std::atomic<std::uint64_t> id{0};
     std::function<void()> body;
+    // Set when the thread that started this one paced the clock: this one
+    // paces it too, until its body ends or it is abandoned.
+    pacing::PacerRef pacer;
     std::thread thread;
 };
 
@@ -56,6 +72,7 @@ Thread::~Thread() {
         return;
     }
     resume();
+    pacing::UntimedWait wait;
     state_->thread.join();
 }
 
@@ -65,6 +82,7 @@ bool Thread::start(std::function<void()> body, bool suspended) {
     if (runningState != nullptr) state->parent = *runningState;
     state->body = std::move(body);
     state->released = !suspended;
+    state->pacer = pacing::forNewThread();
     try {
         state->thread = std::thread([state]() mutable {
             runningState = &state;
@@ -73,13 +91,17 @@ bool Thread::start(std::function<void()> body, bool suspended) {
                 std::unique_lock<std::mutex> lock(state->mutex);
                 state->cv.wait(lock, [&] { return state->released; });
             }
+            pacing::bind(state->pacer.get());
             state->body();
+            if (state->pacer) pacing::leave(*state->pacer);
+            pacing::bind(nullptr);
             std::lock_guard<std::mutex> lock(state->mutex);
             state->finished = true;
             state->cv.notify_all();
             runningState = nullptr;
         });
     } catch (...) {
+        if (state->pacer) pacing::leave(*state->pacer);
         return false;
     }
     // The id is known once start() returns, whatever the thread has done.
@@ -100,12 +122,14 @@ bool Thread::join(std::uint32_t ms) {
     {
         std::unique_lock<std::mutex> lock(state_->mutex);
         if (ms == UINT32_MAX) {
+            pacing::UntimedWait wait;
             state_->cv.wait(lock, [&] { return state_->finished; });
         } else {
-            double real = static_cast<double>(ms) / timeScale();
-            if (!state_->cv.wait_for(lock, std::chrono::microseconds(static_cast<std::int64_t>(real * 1000.0)),
-                                     [&] { return state_->finished; }))
-                return false;
+            pacing::TimedWait wait(ms);
+            for (auto slice = wait.slice(); !state_->finished; slice = wait.slice()) {
+                if (slice <= std::chrono::steady_clock::duration::zero()) return false;
+                state_->cv.wait_for(lock, slice);
+            }
         }
     }
     if (state_->thread.joinable()) state_->thread.join();
@@ -115,6 +139,8 @@ bool Thread::join(std::uint32_t ms) {
 void Thread::abandon() {
     if (!state_) return;
     state_->abandoned = true;
+    // What it still does is no part of the paced run.
+    if (state_->pacer) pacing::leave(*state_->pacer);
     if (state_->thread.joinable()) state_->thread.detach();
 }
 

@@ -18,7 +18,8 @@ namespace platform {
 
 class RecursiveMutex {
 public:
-    void lock() { mutex_.lock(); }
+    // A contended lock is a wait (platform/clock.h: paced threads).
+    void lock();
     bool tryLock() { return mutex_.try_lock(); }
     void unlock() { mutex_.unlock(); }
     // For std::lock_guard and friends.
@@ -30,7 +31,7 @@ private:
 
 class ConditionVariable {
 public:
-    void wait(RecursiveMutex& mutex) { cv_.wait(mutex); }
+    void wait(RecursiveMutex& mutex);
     // False when the time ran out (ms of scaled product time).
     bool waitFor(RecursiveMutex& mutex, std::uint32_t ms);
     void notifyOne() { cv_.notify_one(); }

@@ -438,7 +438,8 @@ TEST_P(HostileFiles, IsRefusedWithItsReasonOrHandledAndNothingElseIsTouched) {
     if (HasFatalFailure() || IsSkipped()) return;
 
     const fs::path logs = logFolder();
-    const std::vector<fs::path> leftOut = {logs, hostFolder()};
+    // The machine's run lock stands beside the log folder.
+    const std::vector<fs::path> leftOut = {logs, hostFolder(), systemDrive_ / "tvksystem" / "corvexfw.lock"};
     const auto before = snapshot(scratch_.path(), leftOut);
     const std::string earlierLog = readFile(logs / kEarlierEngineeringLog);
     testsupport::OpenWatch outsideOpens(outside());

@@ -3,7 +3,14 @@
 // (corvex-library-cycles over the demo package and server, each load a fresh
 // simulated server whose devices all wait for their flash): every unload
 // takes the library out of the process and gives back what its load and run
-// took, so the heap stays flat from one cycle to the next.
+// took, so the heap stays flat from one cycle to the next. The same with an
+// update manager written in C (corvex-library-cycles-c), whose process has
+// no C++ runtime before the library brings its own.
+//
+// A run whose flash task the task pool gave up keeps the library loaded: a
+// host that loads it again gets the instance it let go, whose next Install
+// is refused while the given-up task still runs, and runs anew once it is
+// gone; it never answers the earlier run's answer again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,9 +23,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "build_path.h"
 #include "platform/environment.h"
 #include "scratch_dir.h"
+#include "text_file.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +45,29 @@ struct Cycle {
     int install = -1;
     bool loadedAfterUnload = true;
     std::uint64_t heap = 0;
+    // The C host's only: how often Install was refused before it ran, and
+    // its message, line ends as " | ".
+    unsigned long refused = 0;
+    std::string message;
 };
+
+// The hosts: in C++ and in C.
+struct Host {
+    const char* name;
+    const char* program;
+};
+const Host kHosts[] = {{"C++", CORVEX_LIBRARY_CYCLES}, {"C", CORVEX_LIBRARY_CYCLES_C}};
+
+// The demo server's RAID controller answers UNIT ATTENTION to the status
+// reads of its deferred drive updates (BMIC 27h) from the run on (after the
+// load's two), which each command retries for two minutes: the pool gives
+// up the tasks of its drives inside the storage API. Twenty-four times: the
+// first run's stalled read takes eighteen before its task is given up (its
+// later retries reach no device), and the next run's load gets past the
+// rest.
+const char kStalledUpdates[] =
+    R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
+    R"("bmicOpcode": "0x27", "after": 2, "count": 24 } ],)";
 
 class LibraryReloads : public ::testing::Test {
 protected:
@@ -65,14 +97,37 @@ protected:
     }
 
     fs::path package() const { return scratch_.path() / "pkg"; }
+    fs::path logFolder() const { return scratch_.path() / "sys" / "tvksystem" / "log"; }
 
-    // Runs the given number of cycles; the program's exit status (a
-    // sanitizer's report of a leak or a fault makes it fail) and its lines.
-    std::vector<Cycle> run(unsigned cycles, int& status, std::string& output) {
+    // The demo server's RAID controller and what stands behind its adapter,
+    // its deferred drive updates stalled, as the scenario: no task of
+    // another adapter waits for the given-up ones, so the run answers while
+    // a given-up task is still inside its stalled command.
+    void useStalledServer() {
+        nlohmann::json server = nlohmann::json::parse(testsupport::readFile(buildPath(CORVEX_DEMO_SERVER)));
+        nlohmann::json kept = nlohmann::json::array();
+        for (const nlohmann::json& adapter : server["adapters"])
+            if (adapter.value("name", "") == "ciss") kept.push_back(adapter);
+        server["adapters"] = kept;
+        std::string text = server.dump(1);
+        const std::string anchor = "\"name\": \"ra4210\",";
+        ASSERT_NE(text.find(anchor), std::string::npos);
+        text.replace(text.find(anchor), anchor.size(), anchor + " " + kStalledUpdates);
+        const fs::path scenario = scratch_.path() / "stalled-server.json";
+        testsupport::writeFile(scenario, text);
+        platform::setEnv("CORVEX_SIM_SERVER", scenario.string());
+    }
+
+    // Runs the given number of cycles with the host's program and further
+    // options; the program's exit status (a sanitizer's report of a leak or
+    // a fault makes it fail) and its lines.
+    std::vector<Cycle> run(unsigned cycles, int& status, std::string& output,
+                           const std::string& program = buildPath(CORVEX_LIBRARY_CYCLES),
+                           const std::string& more = "") {
         const fs::path out = scratch_.path() / "cycles.txt";
-        const std::string program = buildPath(CORVEX_LIBRARY_CYCLES);
         const std::string library = buildPath(CORVEX_LIBRARY);
-        const std::string options = " -- --library \"" + library + "\" --cycles " + std::to_string(cycles);
+        const std::string options =
+            " -- --library \"" + library + "\" --cycles " + std::to_string(cycles) + (more.empty() ? "" : " " + more);
 #if defined(_WIN32)
         const std::string command =
             "cd /d \"" + package().string() + "\" && \"" + program + "\"" + options + " > \"" + out.string() + "\" 2>&1";
@@ -92,12 +147,17 @@ protected:
 #endif
         output = readFile(out);
         std::vector<Cycle> lines;
-        const std::regex line(R"(cycle (\d+): install (-?\d+), loaded after unload (yes|no), heap (\d+))");
+        const std::regex line(
+            R"(cycle (\d+): install (-?\d+), loaded after unload (yes|no), heap (\d+)(, refused (\d+), message ([^\r\n]*))?)");
         for (std::sregex_iterator at(output.begin(), output.end(), line), end; at != end; ++at) {
             Cycle cycle;
             cycle.install = std::stoi((*at)[2].str());
             cycle.loadedAfterUnload = (*at)[3].str() == "yes";
             cycle.heap = std::stoull((*at)[4].str());
+            if ((*at)[5].matched) {
+                cycle.refused = std::stoul((*at)[6].str());
+                cycle.message = (*at)[7].str();
+            }
             lines.push_back(cycle);
         }
         return lines;
@@ -123,25 +183,69 @@ TEST_F(LibraryReloads, EachUnloadTakesTheLibraryOutAndGivesBackItsHeap) {
     constexpr std::uint64_t kBytesPerCycle = 1024;
 #endif
 
+    for (const Host& host : kHosts) {
+        SCOPED_TRACE(std::string("the host in ") + host.name);
+        int status = -1;
+        std::string output;
+        const std::vector<Cycle> cycles = run(kSettling + kMeasured, status, output, buildPath(host.program));
+        EXPECT_EQ(status, 0) << output;
+        ASSERT_EQ(cycles.size(), kSettling + kMeasured) << output;
+        for (std::size_t n = 0; n < cycles.size(); ++n) {
+            SCOPED_TRACE("cycle " + std::to_string(n + 1));
+            // The demo update: every device flashed, five of them waiting for
+            // the reboot.
+            EXPECT_EQ(cycles[n].install, 2) << output;
+            EXPECT_FALSE(cycles[n].loadedAfterUnload) << output;
+        }
+        const std::uint64_t settled = cycles[kSettling - 1].heap;
+        const std::uint64_t last = cycles.back().heap;
+        if (settled == 0 && last == 0) continue;  // the system does not tell the heap in use
+        EXPECT_LE(last, settled + kMeasured * kBytesPerCycle)
+            << "the heap grew by " << (last > settled ? last - settled : 0) << " bytes over " << kMeasured
+            << " cycles\n"
+            << output;
+    }
+}
+
+// The C host loads the library over the controller whose deferred updates
+// stall: the pool gives its drives' tasks up and the library stays loaded.
+// Loaded again while a given-up task still runs, the instance refuses the
+// run and says why; tried again once the tasks are gone, it runs anew (a new
+// inventory, a new run, which flashes the drives the first left out) rather
+// than answering the first run's answer. At a time scale of 20 the given-up task
+// runs about 2.3 s more after the first answer; the second load comes a few
+// microseconds after it.
+TEST_F(LibraryReloads, AKeptInstanceRefusesWhileAGivenUpTaskRunsAndRunsAnewAfter) {
+    useStalledServer();
+    platform::setEnv("CORVEX_TIME_SCALE", "20");
     int status = -1;
     std::string output;
-    const std::vector<Cycle> cycles = run(kSettling + kMeasured, status, output);
+    const std::vector<Cycle> cycles =
+        run(2, status, output, buildPath(CORVEX_LIBRARY_CYCLES_C), "--retry-refused");
     EXPECT_EQ(status, 0) << output;
-    ASSERT_EQ(cycles.size(), kSettling + kMeasured) << output;
-    for (std::size_t n = 0; n < cycles.size(); ++n) {
-        SCOPED_TRACE("cycle " + std::to_string(n + 1));
-        // The demo update: every device flashed, five of them waiting for
-        // the reboot.
-        EXPECT_EQ(cycles[n].install, 2) << output;
-        EXPECT_FALSE(cycles[n].loadedAfterUnload) << output;
+    ASSERT_EQ(cycles.size(), 2u) << output;
+    const std::string notAllThreads = "Not all threads completed successfully.";
+    EXPECT_EQ(cycles[0].install, 0) << output;
+    EXPECT_EQ(cycles[0].refused, 0u) << output;
+    EXPECT_NE(cycles[0].message.find(notAllThreads), std::string::npos) << output;
+    EXPECT_TRUE(cycles[0].loadedAfterUnload) << output;
+    // Refused at least once while the task ran, then run: the drives the
+    // first run left out take their images, to run after the reboot.
+    EXPECT_GE(cycles[1].refused, 1u) << output;
+    EXPECT_EQ(cycles[1].install, 2) << output;
+    EXPECT_EQ(cycles[1].message.find("still stuck"), std::string::npos) << output;
+    EXPECT_EQ(cycles[1].message.find(notAllThreads), std::string::npos) << output;
+#if !defined(_WIN32)
+    // Two runs, each to its end: the logs hold two closing statuses.
+    std::size_t ends = 0;
+    for (const auto& entry : fs::directory_iterator(logFolder())) {
+        const std::string text = testsupport::readFile(entry.path());
+        for (std::size_t at = text.find("Internal Exit Status: "); at != std::string::npos;
+             at = text.find("Internal Exit Status: ", at + 1))
+            ++ends;
     }
-    const std::uint64_t settled = cycles[kSettling - 1].heap;
-    const std::uint64_t last = cycles.back().heap;
-    if (settled == 0 && last == 0) GTEST_SKIP() << "the system does not tell the heap in use";
-    EXPECT_LE(last, settled + kMeasured * kBytesPerCycle)
-        << "the heap grew by " << (last > settled ? last - settled : 0) << " bytes over " << kMeasured
-        << " cycles\n"
-        << output;
+    EXPECT_EQ(ends, 2u) << output;
+#endif
 }
 
 }  // namespace

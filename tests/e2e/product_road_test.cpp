@@ -1740,6 +1740,58 @@ std::vector<Outcome> hostAndMessageRows() {
 INSTANTIATE_TEST_SUITE_P(HostAndMessages, OutcomeMatrix, ::testing::ValuesIn(hostAndMessageRows()),
                          [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// A signal that would end the process while a run is under way is the
+// operator's interrupt, from the first moments of the load to Install's
+// answer: the device in flight finishes, the rest is left out, and the
+// answer and the summary say so. Sent while the controller takes its image
+// (the run answers as what it flashed: the controller's image waits for the
+// reboot), or during the inventory at load (nothing is flashed).
+std::vector<Outcome> signalRows() {
+    struct Signal {
+        const char* text;
+        const char* whileFlashing;
+        const char* atLoad;
+    };
+    std::vector<Signal> signals = {
+        {"SIGINT", "InterruptWhileTheControllerTakesItsImage", "InterruptDuringTheInventory"},
+        {"SIGTERM", "TerminationWhileTheControllerTakesItsImage", "TerminationDuringTheInventory"}};
+#if !defined(_WIN32)
+    signals.push_back({"SIGHUP", "HangUpWhileTheControllerTakesItsImage", "HangUpDuringTheInventory"});
+    signals.push_back({"SIGQUIT", "QuitWhileTheControllerTakesItsImage", "QuitDuringTheInventory"});
+#endif
+    std::vector<Outcome> rows;
+    for (const Signal& signal : signals) {
+        const std::string fault = std::string("\"signal\": \"") + signal.text + "\"";
+        rows.push_back(Outcome{signal.whileFlashing,
+                               [fault](ProductRoad& t) {
+                                   t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", )"
+                                                     R"("reply": "interrupt", "count": 1, )" +
+                                                     fault + " } ]");
+                               },
+                               2, 2, 102,
+                               "A reboot is required to complete update.\r\nReboot needed to activate 1 new FW image\r\n"
+                               "6 flash attempts failed due to user interrupt\r\n",
+                               "Canceling Flash of <SEP ZT BACKPLANE 12X", kControllerPending, "",
+                               {{"sas:5000B5A000000030", ""}, {"nvme:ZTN0000001", ""}},
+                               "Complete flash, status 21"});
+        rows.push_back(Outcome{signal.atLoad,
+                               [fault](ProductRoad& t) {
+                                   t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", )"
+                                                     R"("reply": "interrupt", "count": 1, )" +
+                                                     fault + " } ]");
+                               },
+                               3, 3, 102,
+                               "Update not attempted (or interrupted). All selected devices are either up-to-date "
+                               "or have newer versions installed.\r\n7 flash attempts failed due to user interrupt\r\n",
+                               "Canceling Flash of <Vorel R4210 in Slot 1>", "", "",
+                               {{"sas:5000B5A000000030", ""}, {"nvme:ZTN0000001", ""}}});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, OutcomeMatrix, ::testing::ValuesIn(signalRows()),
+                         [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
 // The drives of the demo server, each flashed its own way. The state file
 // entry of a device (keyed by kind and identity), blanks collapsed; empty
 // when the device kept nothing.

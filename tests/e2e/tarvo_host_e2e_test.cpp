@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include "build_path.h"
 #include "full_device.h"
 #include "platform/environment.h"
+#include "platform/machine_lock.h"
 #include "platform/text.h"
 #include "scratch_dir.h"
 #include "text_file.h"
@@ -202,20 +204,27 @@ protected:
     // The demo package, and the demo server whose adapter drive interrupts
     // the run as it takes its image (the caller unsets the variables).
     void useDemoServerInterruptedAtTheAdapterDrive() {
+        const std::string drive = "\"serial\": \"ZT00000002\",";
+        useDemoServer(drive, drive + R"( "faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ],)");
+    }
+    // The demo package and the demo server with one text of its scenario
+    // replaced (the caller unsets the variables).
+    void useDemoServer(const std::string& from = "", const std::string& to = "") {
         for (const auto& entry : fs::directory_iterator(package())) fs::remove(entry.path());
         for (const auto& entry : fs::directory_iterator(buildPath(CORVEX_DEMO_PACKAGE)))
             if (entry.is_regular_file()) fs::copy_file(entry.path(), package() / entry.path().filename());
-        const std::string drive = "\"serial\": \"ZT00000002\",";
         std::string server = readFile(buildPath(CORVEX_DEMO_SERVER));
-        ASSERT_NE(server.find(drive), std::string::npos);
-        server =
-            replaceAll(server, drive, drive + R"( "faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ],)");
+        if (!from.empty()) {
+            ASSERT_NE(server.find(from), std::string::npos);
+            server = replaceAll(server, from, to);
+        }
         const fs::path scenario = scratch_.path() / "server.json";
         std::ofstream(scenario, std::ios::binary) << server;
         platform::setEnv("CORVEX_SIM_SERVER", scenario.string());
-        platform::setEnv("CORVEX_SIM_STATE", (scratch_.path() / "server-state.json").string());
+        platform::setEnv("CORVEX_SIM_STATE", stateFile().string());
         platform::setEnv("CORVEX_TIME_SCALE", "100");
     }
+    fs::path stateFile() const { return scratch_.path() / "server-state.json"; }
 
     testsupport::ScratchDir scratch_;
     std::string systemDrive_;
@@ -841,6 +850,82 @@ TEST_F(TarvoHostRun, TheInterruptNoticeIsItsTextAlone) {
     EXPECT_NE(result.out.find("Flashing interrupted"), std::string::npos) << result.out;
     EXPECT_EQ(replaceAll(result.err, "\r\n", "\n"),
               "\nInterrupt detected, please wait while any active flash operations complete...\n");
+}
+
+// One update at a time on a machine. While a run holds the machine (here
+// this test holds the lock a run takes at its load), a second run is refused
+// at once: Install answers 0 saying that another update is running, the run
+// opens no device and no log, and the first run's logs stay as they were.
+// Once the machine is free a run goes as usual.
+TEST_F(TarvoHostRun, ASecondRunWhileAnotherHoldsTheMachineIsRefusedAtOnce) {
+    useDemoServer();
+    const fs::path trace = scratch_.path() / "trace.txt";
+    platform::setEnv("CORVEX_SIM_TRACE", trace.string());
+    const HostRun first = run("-- --properties-only");
+    ASSERT_EQ(first.status, 3) << first.out;
+    std::map<std::string, std::string> logs;
+    for (const auto& entry : fs::directory_iterator(logFolder())) logs[entry.path().string()] = readFile(entry.path());
+    fs::remove(trace);
+
+    platform::MachineLock holder;
+    std::string reason;
+    ASSERT_EQ(holder.take(systemDrive_ + "\\tvksystem\\corvexfw.lock", reason), platform::MachineLock::Outcome::Taken)
+        << reason;
+    const HostRun second = run("/s");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.out.find("Install: status 0\nMessage: Another firmware update is running on this machine: this "
+                              "run was refused and changed nothing. Run it again once the other one has finished.\n"),
+              std::string::npos)
+        << second.out;
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(logFolder())) after[entry.path().string()] = readFile(entry.path());
+    EXPECT_EQ(after, logs);
+    EXPECT_EQ(readFile(trace).find("open "), std::string::npos) << readFile(trace);
+    EXPECT_FALSE(fs::exists(stateFile()));
+
+    holder.release();
+    const HostRun third = run("/s");
+    platform::unsetEnv("CORVEX_SIM_TRACE");
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_STATE");
+    platform::unsetEnv("CORVEX_TIME_SCALE");
+    EXPECT_EQ(third.status, 2) << third.out;
+}
+
+// An output whose reader went away fails the host's writes; it does not end
+// the process. The run goes to its end (every device of the demo server
+// flashed, the summary logged), and tarvo-host, whose answers were not
+// reported, exits 1 with Install's answer on standard error.
+TEST_F(TarvoHostRun, AnOutputPipeWhoseReaderWentAwayIsFatalAndTheAnswerGoesToStandardError) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a pipe without a reader raises no signal on Windows";
+#else
+    useDemoServer();
+    const fs::path fifo = scratch_.path() / "out.fifo";
+    const fs::path err = scratch_.path() / "stderr.txt";
+    // Opened for reading and writing, then for writing; then the only
+    // reading end is closed: the host starts on a pipe without a reader.
+    const std::string command = "cd '" + package().string() + "' && mkfifo '" + fifo.string() + "' && exec 3<>'" +
+                                fifo.string() + "' 4>'" + fifo.string() + "' 3<&- && '" + host() + "' /s >&4 2>'" +
+                                err.string() + "'";
+    const int result = std::system(command.c_str());
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_STATE");
+    platform::unsetEnv("CORVEX_TIME_SCALE");
+    const int status = (result & 0x7f) == 0 ? (result >> 8) & 0xff : -1;
+    const std::string text = readFile(err);
+    EXPECT_EQ(status, 1) << text;
+    EXPECT_EQ(text.rfind("tarvo-host: cannot write to standard output, the answers were not reported\n"
+                         "Install: status 2\nMessage: ",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(readFile(logFolder() / "tvksetup.log").find("Exit Status: 2"), std::string::npos);
+    const std::string state = readFile(stateFile());
+    for (const char* device : {"ctl:ra4210", "ses:5000B5A000000E00", "sas:5000B5A000000010", "ata:ZTS0000001",
+                               "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"})
+        EXPECT_NE(state.find(device), std::string::npos) << device << "\n" << state;
+#endif
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "corvex/flash/flash_task_factory.h"
@@ -9,6 +11,11 @@
 #include "corvex/hal/storage_inventory.h"
 #include "corvex/installer/component_main.h"
 #include "corvex/installer/debug_tracer.h"
+#include "corvex/runtime/interrupt_guard.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/machine_lock.h"
 #include "platform/module_objects.h"
 #include "platform/process.h"
 #include "platform/wide_host.h"
@@ -17,9 +24,26 @@ namespace Corvex {
 namespace entry {
 namespace {
 
+const char kAnotherRun[] =
+    "Another firmware update is running on this machine: this run was refused and changed nothing. "
+    "Run it again once the other one has finished.";
+const char kStuckTasks[] =
+    "The flash tasks of an earlier run are still stuck in this process: this run was refused and changed "
+    "nothing. The host (the update manager) must be restarted before the next update.";
+
 struct LibraryState {
     std::int32_t installCalled = 0;
     bool created = false;
+    // Set when Install has answered in this load.
+    bool answered = false;
+    // Why this load does not run (empty: it runs): the exports answer it
+    // without making anything.
+    std::string refusal;
+    // Held from the load's start to its unload.
+    platform::MachineLock machineLock;
+    // From the load's start to Install's answer: a signal that would end the
+    // process is an interrupt of the run.
+    std::unique_ptr<InterruptGuard> signals;
     // The storage API object lives inside the inventory.
     std::unique_ptr<hal::InventoryInterface> inventory;
     std::unique_ptr<FlashTaskFactory> taskFactory;
@@ -47,6 +71,48 @@ ComponentMain* mainComponent() {
     return main;
 }
 
+// One run at a time on the machine: taken before the inventory. Without a
+// folder for it (the system drive unset, relative or unusable, which the
+// load refuses for its logs anyway) the run goes on without it.
+bool takeMachineLock() {
+    std::string lockFile;
+    const std::optional<std::string> drive = platform::getEnv("systemdrive");
+    const std::string folder = drive ? *drive + "\\tvksystem" : std::string();
+    if (drive && !drive->empty() && platform::foreignPathTextFault(*drive).empty() &&
+        platform::isAbsolutePath(folder)) {
+        if (!platform::isDirectory(folder)) platform::createDirectory(folder);
+        lockFile = folder + "\\corvexfw.lock";
+    }
+    std::string reason;
+    return state().machineLock.take(lockFile, reason) != platform::MachineLock::Outcome::HeldElsewhere;
+}
+
+// Copies text (ASCII, one line) and a terminating zero into the host's
+// buffer of length characters.
+void copyAnswer(const char* text, char16_t* message, std::uint32_t length) {
+    if (message == nullptr || length == 0) return;
+    std::uint32_t n = 0;
+    for (; text[n] != '\0' && n + 1 < length; ++n) message[n] = static_cast<char16_t>(text[n]);
+    message[n] = 0;
+}
+
+// A host that let the library go and loads it again normally gets a new
+// instance. An instance kept loaded (for a flash task the task pool gave
+// up) is found as it was left: once its Install has answered, the next
+// GetInterfaceVersion or Install begins a new load of it. While the
+// given-up tasks still run it is refused; once they are gone it is unloaded
+// and loaded again as a host's new load would.
+void beginLoadOfKeptInstance() {
+    if (!state().answered || !platform::moduleObjectsKept()) return;
+    if (Installer::abandonedTasksRunning()) {
+        state().refusal = kStuckTasks;
+        return;
+    }
+    state().refusal.clear();
+    processDetach();
+    processAttach();
+}
+
 }  // namespace
 
 std::unique_ptr<hal::InventoryInterface> createProductInventory() { return std::make_unique<hal::StorageInventory>(); }
@@ -69,6 +135,15 @@ bool splitArguments(std::u16string_view line, std::vector<std::string>& argument
 }
 
 bool processAttach() {
+    platform::PacingScope pacing;
+    // The first moments of the load already belong to the run.
+    if (!state().signals) state().signals = std::make_unique<InterruptGuard>();
+    state().answered = false;
+    if (!takeMachineLock()) {
+        state().refusal = kAnotherRun;
+        state().signals.reset();
+        return true;
+    }
     std::vector<std::string> arguments;
     try {
         if (!splitArguments(platform::commandLine(), arguments)) return false;
@@ -87,6 +162,13 @@ bool processAttach() {
 }
 
 void processDetach() {
+    state().signals.reset();
+    // A refused load made nothing.
+    if (!state().refusal.empty() && !state().created) {
+        state().refusal.clear();
+        state().answered = false;
+        return;
+    }
     try {
         ComponentMain* main = mainComponent();
         DebugTracer::setLogStream(nullptr);
@@ -113,26 +195,42 @@ void processDetach() {
         // Back to the state of a library just loaded.
         state().installCalled = 0;
         state().created = false;
+        state().answered = false;
+        state().refusal.clear();
+        state().machineLock.release();
     } catch (const std::exception&) {
     }
 }
 
 std::int32_t getInterfaceVersion(std::int32_t* version) {
+    beginLoadOfKeptInstance();
     if (version) *version = 100;
     return 1;
 }
 
 std::int32_t install(std::uint32_t reserved1, std::uint64_t reserved2, char16_t* message, std::uint32_t length,
                      const char16_t* language) {
-    state().installCalled = 1;
-    try {
-        return mainComponent()->Install(reserved1, reserved2, message, length, language);
-    } catch (const std::exception&) {
+    platform::PacingScope pacing;
+    beginLoadOfKeptInstance();
+    if (!state().refusal.empty()) {
+        copyAnswer(state().refusal.c_str(), message, length);
         return 0;
     }
+    state().installCalled = 1;
+    std::int32_t status = 0;
+    try {
+        status = mainComponent()->Install(reserved1, reserved2, message, length, language);
+    } catch (const std::exception&) {
+        status = 0;
+    }
+    // The run has answered: the host's own handling of signals again.
+    state().signals.reset();
+    state().answered = true;
+    return status;
 }
 
 std::int32_t getProperty(std::uint32_t id, void* buffer, std::uint32_t size, const char16_t* language) {
+    if (!state().refusal.empty()) return 0;
     try {
         return mainComponent()->GetProperty(id, buffer, size, language);
     } catch (const std::exception&) {

@@ -60,6 +60,20 @@ bool BridgeFlashDeviceAccess::resumeBackgroundActivity(hal::DeviceBase& controll
     return api != nullptr && api->BMIC_ResumeBackgroundActivity(controller.getUniqueId());
 }
 
+bool BridgeFlashDeviceAccess::resumeBackgroundActivityIfFree(hal::DeviceBase& controller) {
+    hal::StorageApiInterface* api = controller.getStorageApi();
+    // A thread inside the storage API holds its lock (and the storage
+    // library's below it) for as long as its command lasts.
+    if (api == nullptr || api->tryLock() != 0) return false;
+    bool resumed = false;
+    try {
+        resumed = api->BMIC_ResumeBackgroundActivity(controller.getUniqueId());
+    } catch (const std::exception&) {
+    }
+    api->unlock();
+    return resumed;
+}
+
 bool BridgeFlashDeviceAccess::inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer,
                                          std::uint32_t length) {
     hal::StorageApiInterface* api = device.getStorageApi();

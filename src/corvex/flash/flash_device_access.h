@@ -37,6 +37,13 @@ public:
     // BMIC 98h / 99h to the controller; true when it was taken.
     virtual bool pauseBackgroundActivity(hal::DeviceBase& controller) = 0;
     virtual bool resumeBackgroundActivity(hal::DeviceBase& controller) = 0;
+    // resumeBackgroundActivity without waiting for the storage API: nothing
+    // is sent (false) while another thread is inside it, as a flash task the
+    // run gave up may be, stuck in a command. The default sends as
+    // resumeBackgroundActivity does.
+    virtual bool resumeBackgroundActivityIfFree(hal::DeviceBase& controller) {
+        return resumeBackgroundActivity(controller);
+    }
     // INQUIRY vital product data page into buffer (length bytes, zero-filled
     // by the caller); true when the device answered.
     virtual bool inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer, std::uint32_t length) = 0;
@@ -63,6 +70,7 @@ public:
     bool isDevicePresent(const hal::DeviceBase& device) override;
     bool pauseBackgroundActivity(hal::DeviceBase& controller) override;
     bool resumeBackgroundActivity(hal::DeviceBase& controller) override;
+    bool resumeBackgroundActivityIfFree(hal::DeviceBase& controller) override;
     bool inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer, std::uint32_t length) override;
     std::string getModel(const hal::DeviceBase& device) override;
     // The node's report text (a flashable node's ends with its log).

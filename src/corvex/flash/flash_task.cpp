@@ -40,19 +40,37 @@ constexpr std::int32_t kForeignStatus = 140;
 
 std::string nameOf(const hal::DeviceBase* device) { return device ? device->getDisplayName() : std::string(); }
 
-// The process-wide state of the background-activity control. Kept through the
-// process exit: a task abandoned by the pool may still end its run after the
-// library's statics are gone. Freed when the library unloads
-// (platform::untilUnload).
+// The process-wide state of the background-activity control, one entry per
+// controller. Kept through the process exit: a task abandoned by the pool
+// may still end its run after the library's statics are gone. Freed when
+// the library unloads (platform::untilUnload).
+struct ControllerControl {
+    // Held for one pause or resume of this controller, command included: a
+    // task stuck in a command to one controller holds up no other
+    // controller's, and no reader of the count and the flag.
+    CommonMutex sending;
+    // Guarded by the state's mutex.
+    std::int32_t count = 0;
+    bool paused = false;
+};
+
 struct ControlState {
+    // Guards the map, the counts and the flags; never held across a command.
     CommonMutex mutex;
-    std::map<std::string, std::int32_t> counts;
-    std::map<std::string, bool> paused;
+    std::map<std::string, std::unique_ptr<ControllerControl>> controllers;
 };
 
 ControlState& controlState() {
     static auto& state = platform::untilUnload(new ControlState());
     return state;
+}
+
+// The entry of a controller, made on first use; it stays for the process.
+// The caller holds the state's mutex.
+ControllerControl& controlOf(ControlState& state, const std::string& key) {
+    std::unique_ptr<ControllerControl>& entry = state.controllers[key];
+    if (!entry) entry = std::make_unique<ControllerControl>();
+    return *entry;
 }
 
 // False for a device without a storage interface, when the command fails or
@@ -85,15 +103,26 @@ FlashTask::BackgroundActivityControl::BackgroundActivityControl(hal::DeviceBase*
     if (!controller_) return;
     ControlState& state = controlState();
     try {
-        CommonLock lock(&state.mutex, true);
         key_ = controller_->getUniqueId();
-        std::int32_t& count = state.counts[key_];
-        if (count == 0) state.paused[key_] = false;
-        ++count;
-        counted_ = true;
-        bool& paused = state.paused[key_];
-        // A pause that failed is tried again by the next task.
-        if (!paused) paused = pauseBackgroundActivity(controller_, *access_);
+        ControllerControl* control = nullptr;
+        bool pause = false;
+        {
+            CommonLock lock(&state.mutex, true);
+            control = &controlOf(state, key_);
+        }
+        CommonLock sending(&control->sending, true);
+        {
+            CommonLock lock(&state.mutex, true);
+            if (control->count == 0) control->paused = false;
+            ++control->count;
+            counted_ = true;
+            // A pause that failed is tried again by the next task.
+            pause = !control->paused;
+        }
+        if (!pause) return;
+        const bool paused = pauseBackgroundActivity(controller_, *access_);
+        CommonLock lock(&state.mutex, true);
+        control->paused = paused;
     } catch (const std::exception&) {
         // Without the lock nothing is counted and nothing is sent.
     }
@@ -103,12 +132,25 @@ FlashTask::BackgroundActivityControl::~BackgroundActivityControl() {
     if (!controller_ || !counted_) return;
     ControlState& state = controlState();
     try {
+        ControllerControl* control = nullptr;
+        {
+            CommonLock lock(&state.mutex, true);
+            control = &controlOf(state, key_);
+        }
+        CommonLock sending(&control->sending, true);
+        bool last = false;
+        {
+            CommonLock lock(&state.mutex, true);
+            if (control->count > 0) --control->count;
+            last = control->count == 0;
+        }
+        // Sent even when the pause failed. Once it is taken, the controller
+        // is known to run its background activity again; a resume that was
+        // not taken (or not sent, by a task the pool gave up) leaves it
+        // paused.
+        if (!last || !resumeBackgroundActivity(controller_, *access_)) return;
         CommonLock lock(&state.mutex, true);
-        auto found = state.counts.find(key_);
-        std::int32_t count = found == state.counts.end() ? 0 : found->second;
-        if (count > 0) found->second = --count;
-        // Sent even when the pause failed.
-        if (count == 0) resumeBackgroundActivity(controller_, *access_);
+        if (control->count == 0) control->paused = false;
     } catch (...) {
     }
 }
@@ -116,15 +158,39 @@ FlashTask::BackgroundActivityControl::~BackgroundActivityControl() {
 std::int32_t FlashTask::BackgroundActivityControl::getTaskCount(const std::string& controllerId) {
     ControlState& state = controlState();
     CommonLock lock(&state.mutex, true);
-    auto found = state.counts.find(controllerId);
-    return found == state.counts.end() ? 0 : found->second;
+    return controlOf(state, controllerId).count;
 }
 
 bool FlashTask::BackgroundActivityControl::isPaused(const std::string& controllerId) {
     ControlState& state = controlState();
     CommonLock lock(&state.mutex, true);
-    auto found = state.paused.find(controllerId);
-    return found != state.paused.end() && found->second;
+    return controlOf(state, controllerId).paused;
+}
+
+bool FlashTask::BackgroundActivityControl::resumeLeftPaused(hal::DeviceBase* controller, FlashDeviceAccess& access) {
+    if (controller == nullptr) return false;
+    ControlState& state = controlState();
+    try {
+        ControllerControl* control = nullptr;
+        {
+            CommonLock lock(&state.mutex, true);
+            control = &controlOf(state, controller->getUniqueId());
+            if (!control->paused) return false;
+        }
+        // Only given-up tasks hold the controller's sending lock now, and
+        // whatever they still send is refused: the resume does not wait for
+        // them. It waits for no thread inside the storage API either.
+        bool resumed = false;
+        try {
+            resumed = access.resumeBackgroundActivityIfFree(*controller);
+        } catch (const std::exception&) {
+        }
+        if (!resumed) return true;
+        CommonLock lock(&state.mutex, true);
+        control->paused = false;
+    } catch (const std::exception&) {
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -152,6 +218,13 @@ FlashTask::FlashTask(Setup setup)
 }
 
 FlashTask::~FlashTask() = default;
+
+std::string FlashTask::resumeWhatItLeftPaused() {
+    hal::DeviceBase* first = devices_.empty() ? nullptr : devices_.front();
+    hal::DeviceBase* controller = first ? first->getController() : nullptr;
+    if (!BackgroundActivityControl::resumeLeftPaused(controller, access())) return {};
+    return controller->getDisplayName();
+}
 
 void FlashTask::installInterruptHandler() {
     setFlashInterrupted(false);

@@ -267,6 +267,13 @@ public:
         // background activity is known to be paused.
         static std::int32_t getTaskCount(const std::string& controllerId);
         static bool isPaused(const std::string& controllerId);
+        // Once the pool has run (on the thread that answers), for the
+        // controller of a task the pool gave up: when its background
+        // activity is known paused (a given-up task still holds it so, or
+        // left without its resume taken), that thread resumes it unless a
+        // thread is inside the storage API; nothing waits for one that is.
+        // True when it stays paused.
+        static bool resumeLeftPaused(hal::DeviceBase* controller, FlashDeviceAccess& access);
 
     private:
         hal::DeviceBase* controller_;
@@ -308,6 +315,11 @@ public:
     // True once run() has returned, the background activity resumed: a
     // thread the pool abandoned inside the task has left it for good.
     bool hasEnded() const { return ended_.load(); }
+    // Once the pool has given the task up (BackgroundActivityControl::
+    // resumeLeftPaused for its controller): the display name of its
+    // controller when that one's background activity stays paused, empty
+    // otherwise.
+    std::string resumeWhatItLeftPaused();
 
     // Each beat of a running task on a worker the pool has killed raises
     // WorkerKilled: every step of a flash beats, so a killed worker leaves

@@ -268,8 +268,11 @@ void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
     const std::vector<std::string>& leftOut = installer_.getDevicesLeftOut();
     const std::vector<std::string>& unfinished = installer_.getDevicesUnfinished();
     const auto& holding = installer_.getDevicesUnfinishedHoldingImage();
+    const std::vector<std::string>& leftPaused = installer_.getControllersLeftPaused();
     const std::int32_t interrupted = logger_.getCount(ComponentLogger::InterruptedAttempts);
-    if (flashed <= 0 && interrupted <= 0 && leftOut.empty() && unfinished.empty() && holding.empty()) return;
+    if (flashed <= 0 && interrupted <= 0 && leftOut.empty() && unfinished.empty() && holding.empty() &&
+        leftPaused.empty())
+        return;
     // Only informative: a line that cannot be added leaves the answer as it is.
     try {
         std::string lines;
@@ -287,6 +290,7 @@ void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
             lines += "The run gave up the flash task of " + name + " after the device took its new FW image. " +
                      held + "\n";
         }
+        for (const std::string& controller : leftPaused) lines += Installer::leftPausedLine(controller) + "\n";
         message_ += lines;
     } catch (const std::exception&) {
     }

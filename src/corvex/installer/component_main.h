@@ -96,7 +96,8 @@ private:
     // more than its highest status: after the status's sentence come the
     // run's summary lines (unless the message carries them already), how
     // many devices the run left out because it gave up their flash task,
-    // and each device whose flash a given-up task may have left unfinished.
+    // each device whose flash a given-up task may have left unfinished, and
+    // each controller whose background activity a given-up task left paused.
     void reportWhatTheRunDid(bool summaryCarried);
     // A controller the inventory could not read is named in the message,
     // one line each, with what was not updated for it.

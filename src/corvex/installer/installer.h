@@ -244,6 +244,12 @@ public:
     const std::vector<std::pair<std::string, std::string>>& getDevicesUnfinishedHoldingImage() const {
         return unfinishedHolding_;
     }
+    // The controllers (display names) whose background activity a task the
+    // pool gave up left paused and that could not be resumed after the run
+    // (the storage API was still held by a given-up task), and the line that
+    // names one.
+    const std::vector<std::string>& getControllersLeftPaused() const { return leftPaused_; }
+    static std::string leftPausedLine(const std::string& controller);
     static std::string controllerKey(const hal::DeviceBase* device);
     static std::string diskKey(const hal::DeviceBase* device);
 
@@ -357,6 +363,7 @@ private:
     const PackageFile* sharedPackageFile_ = nullptr;
     mutable std::unique_ptr<PackageFile> ownPackageFile_;
     std::vector<std::pair<std::string, std::string>> unfinishedHolding_;
+    std::vector<std::string> leftPaused_;
 };
 
 }  // namespace Corvex

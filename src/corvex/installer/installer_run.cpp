@@ -8,9 +8,8 @@
 #include "corvex/installer/installer.h"
 #include "corvex/installer/installer_device_filters.h"
 #include "corvex/installer/installer_step.h"
-#include "corvex/runtime/common_signal_handler.h"
 #include "corvex/runtime/component_logger.h"
-#include "corvex/runtime/flash_interrupt.h"
+#include "corvex/runtime/interrupt_guard.h"
 #include "corvex/runtime/task_pool.h"
 #include "corvex/runtime/task_queue.h"
 #include "corvex/xml/selection_xml_handler.h"
@@ -237,21 +236,13 @@ std::shared_ptr<Decoder> Installer::buildDecoder() {
 }
 
 bool Installer::runTasks(TaskList& tasks) {
-    CommonSignalHandler& handler = CommonSignalHandler::interruptSignal();
-    auto restore = [&] {
-        setFlashInterrupted(false);
-        try {
-            handler.restoreSignalHandler();
-        } catch (const std::exception&) {
-        }
-    };
     // From the first flash on, a log line that cannot be written is lost,
     // not fatal: the flashes and the run's answer must not depend on what
     // the log folder can take. It stays so to the end of the run.
     logger_->getFileStream().keepGoingOnWriteFailures(true);
-    setFlashInterrupted(false);
-    handler.saveSignalHandler();
-    handler.installInterruptHandler();
+    // Within the library's load the guard is in place already, and an
+    // interrupt that came before the flash run stands: no device is begun.
+    InterruptGuard signals;
     bool completed = false;
     TaskPool<CommonThread> pool(1, !options_.isSet("force-ignore-timeouts"), *clock_);
     // A task whose worker was abandoned may still be in use by its thread:
@@ -271,10 +262,8 @@ bool Installer::runTasks(TaskList& tasks) {
         keepAbandoned();
     } catch (...) {
         keepAbandoned();
-        restore();
         throw;
     }
-    restore();
     return completed;
 }
 
@@ -285,6 +274,7 @@ void Installer::takeStockOfUnflashedDevices(const TaskList& tasks, const std::ve
     leftOut_.clear();
     unfinished_.clear();
     unfinishedHolding_.clear();
+    leftPaused_.clear();
     for (const std::unique_ptr<FlashTask>& task : tasks) {
         if (!task) continue;
         for (hal::DeviceBase* device : task->getDevicesLeftOut()) leftOut.push_back(device);
@@ -310,6 +300,13 @@ void Installer::takeStockOfUnflashedDevices(const TaskList& tasks, const std::ve
     }
     for (const hal::DeviceBase* device : leftOut) leftOut_.push_back(device->getDisplayName());
     for (const hal::DeviceBase* device : unfinished) unfinished_.push_back(device->getDisplayName());
+    // What a given-up task paused is resumed here, or named.
+    for (const std::unique_ptr<FlashTask>& task : tasks) {
+        if (!task || std::find(abandoned.begin(), abandoned.end(), task.get()) == abandoned.end()) continue;
+        const std::string controller = task->resumeWhatItLeftPaused();
+        if (!controller.empty() && std::find(leftPaused_.begin(), leftPaused_.end(), controller) == leftPaused_.end())
+            leftPaused_.push_back(controller);
+    }
     // The lists stand for the answer whatever the logs can take.
     try {
         const std::string leftOutBlock = formatDeviceList(
@@ -327,8 +324,16 @@ void Installer::takeStockOfUnflashedDevices(const TaskList& tasks, const std::ve
                 " device(s) took their new FW image before the run gave up their flash task",
             "They hold the new FW image: it runs after the next system reboot or power cycle");
         if (!holdingBlock.empty()) logger_->log(kSetupAndComponent, "%s\n", holdingBlock.c_str());
+        for (const std::string& controller : leftPaused_) {
+            logger_->log(kSetupAndComponent, "%s\n", leftPausedLine(controller).c_str());
+        }
     } catch (const std::exception&) {
     }
+}
+
+std::string Installer::leftPausedLine(const std::string& controller) {
+    return "The background activity of " + controller +
+           " stays paused until the next system reboot: the run gave up a flash task that paused it";
 }
 
 std::int32_t Installer::collectResults(const TaskList& tasks, std::string& message) {

@@ -38,6 +38,22 @@ public:
         this->mutex_.unlock();
     }
 
+    // 0 when the mutex was taken (or taken again by its owner), 1 when
+    // another thread holds it: no wait.
+    int tryLock() {
+        this->mutex_.lock();
+        const std::uint64_t caller = platform::currentThreadId();
+        int result = 1;
+        if (!owned_ || owner_ == caller) {
+            count_ = owned_ ? count_ + 1 : 1;
+            owner_ = caller;
+            owned_ = true;
+            result = 0;
+        }
+        this->mutex_.unlock();
+        return result;
+    }
+
     void unlock() override {
         this->mutex_.lock();
         const std::uint64_t caller = platform::currentThreadId();

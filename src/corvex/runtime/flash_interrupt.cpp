@@ -1,7 +1,9 @@
 #include "corvex/runtime/flash_interrupt.h"
 
+#include <csignal>
 #include <cstddef>
 
+#include "corvex/runtime/interrupt_guard.h"
 #include "platform/process.h"
 
 namespace Corvex {
@@ -19,8 +21,15 @@ static_assert(kNoticeLength == 79, "notice length");
 
 }  // namespace
 
-extern "C" void flashInterruptCallback(int) {
+extern "C" void flashInterruptCallback(int signalNumber) {
     interrupted.store(true);
+#if defined(_WIN32)
+    // The C runtime there puts the default action back before it calls a
+    // handler: a second Ctrl+C would end the process mid-flash.
+    if (InterruptGuard::active()) std::signal(signalNumber, &flashInterruptCallback);
+#else
+    (void)signalNumber;
+#endif
     platform::writeStderrRaw(kNotice, kNoticeLength);
 }
 

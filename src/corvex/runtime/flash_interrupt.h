@@ -8,7 +8,9 @@ namespace Corvex {
 
 // The handler installed for the interrupt signal while devices are flashed:
 // sets the interrupted flag and writes one notice to the standard error file
-// with a single unbuffered write. It touches nothing else.
+// with a single unbuffered write. It touches nothing else, but on Windows,
+// whose C runtime puts the default action back before it calls a handler,
+// it installs itself again while an InterruptGuard lives.
 extern "C" void flashInterruptCallback(int signalNumber);
 
 bool isFlashInterrupted();

@@ -2,12 +2,18 @@
 
 #include <cstring>
 
+#include "corvex/runtime/common_thread.h"
+
 namespace Corvex {
 
 LogStreamBase::LogStreamBase() : timeSource_(&systemTime()) {}
 
 std::int32_t LogStreamBase::write(const char* buffer, std::int32_t length) {
     if (!buffer || length < 0) return -1;
+    // A flash task the task pool gave up writes nothing more: its thread may
+    // go on after the run has answered and its last lines are written. What
+    // it would have written is taken and dropped.
+    if (CommonThread::currentThreadKilled()) return length;
     return output(std::string(buffer, static_cast<std::size_t>(length)));
 }
 

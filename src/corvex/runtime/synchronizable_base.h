@@ -16,6 +16,9 @@ class SynchronizableBase : public SynchronizableInterface {
 public:
     void lock() override { mutex_.lock(); }
     void unlock() override { mutex_.unlock(); }
+    // 0 when the lock was taken, 1 when another thread holds it: no wait
+    // (for a lock type that can try).
+    int tryLock() { return mutex_.tryLock(); }
 
 protected:
     M mutex_;

@@ -154,6 +154,9 @@ bool TaskPool<Thread>::run(TaskQueue* queue) {
         queue_ = nullptr;
         return true;
     }
+    // The supervision and the workers pace the scaled clock: what they do
+    // between their waits takes the product time it takes on the machine.
+    platform::PacingScope pacing;
     try {
         createWorkers();
         for (Worker* worker : workers_) worker->start();

@@ -2,6 +2,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -140,6 +143,34 @@ unsigned openClosedStandardStreams() {
     }
     return closed;
 }
+
+void withoutBrokenPipeSignal(void (*write)(void*), void* context) {
+    // The signal a write to a pipe without a reader raises goes to the
+    // writing thread: blocked there for the write, and taken back before
+    // the mask is restored unless it was pending already.
+    sigset_t brokenPipe;
+    sigset_t previous;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    if (::pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous) != 0) {
+        write(context);
+        return;
+    }
+    sigset_t pending;
+    sigemptyset(&pending);
+    const bool pendingBefore = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    write(context);
+    if (!pendingBefore && sigismember(&previous, SIGPIPE) != 1 && ::sigpending(&pending) == 0 &&
+        sigismember(&pending, SIGPIPE) == 1) {
+        const struct timespec none {};
+        ::sigtimedwait(&brokenPipe, nullptr, &none);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void watchConsoleEnd(void (*)(int)) {}
+
+void unwatchConsoleEnd() {}
 
 void writeStderrRaw(const void* data, std::size_t size) {
     ssize_t written = ::write(2, data, size);

@@ -79,6 +79,8 @@ public:
 
     StorageHandle openNode(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
                            std::uint32_t creationDisposition, std::uint32_t flags, std::uint32_t& error) override {
+        std::uint32_t none = 0;
+        if (refusedOnThisThread(none, error)) return kInvalidStorageHandle;
         ::SetLastError(0);
         HANDLE h = ::CreateFileA(path.c_str(), access, shareMode, nullptr, creationDisposition, flags, nullptr);
         if (h == INVALID_HANDLE_VALUE) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/module_objects.h"
+#include "platform/thread.h"
 #include "varn/common/list.h"
 #include "varn/common/pair.h"
 #include "varn/common/process_mutex.h"
@@ -96,7 +97,9 @@ void debugLogDefault(const char* format, ...) {
 }
 
 void debugLogWrite(std::int32_t mask, const std::string& text, bool stamp, bool newline) {
-    if (!isDebugLogEnabled()) return;
+    // A thread that was given up (abandoned) writes nothing more: it may
+    // still run after its run has answered.
+    if (!isDebugLogEnabled() || platform::currentThreadAbandoned()) return;
     DebugLogState& s = state();
     Synchronization::ScopedMutexLock<Synchronization::ProcessMutex> hold(s.lock);
     std::string stampText = stamp ? stampNow() : std::string();

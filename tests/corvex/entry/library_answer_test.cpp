@@ -11,16 +11,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "corvex/entry/library_entry.h"
 #include "corvex/installer/component_main.h"
 #include "corvex/installer/installer.h"
+#include <nlohmann/json.hpp>
+
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -63,22 +68,31 @@ protected:
         const fs::path samples = fs::path(CORVEX_SOURCE_DIR) / "samples";
         for (const auto& file : fs::directory_iterator(samples / "demo-package"))
             if (file.is_regular_file()) fs::copy_file(file.path(), package() / file.path().filename());
-        std::string server = readFile(samples / "demo-server.json");
+        std::string server = adapters(readFile(samples / "demo-server.json"));
         const std::string anchor = "\"name\": \"ra4210\",";
         ASSERT_NE(server.find(anchor), std::string::npos);
-        server.replace(server.find(anchor), anchor.size(), anchor + " " + kStall);
+        server.replace(server.find(anchor), anchor.size(), anchor + " " + controllerFaults());
         platform::setCurrentDirectory(package().string());
         platform::setEnv("systemdrive", (scratch_.path() / "sys").string());
         // The device waits and the task pool's supervision run a hundred
         // times faster: the stall lasts 1.2 s, a worker is given up 0.36 s
         // after its last beat.
         platform::setTimeScale(100);
+        useServer(server);
+        platform::setCommandLineForTesting(u"tarvo.exe /s");
+    }
+    // The controller's faults, as members of its scenario entry.
+    virtual std::string controllerFaults() const { return kStall; }
+    // The demo server's scenario as the test has it (all of it).
+    virtual std::string adapters(const std::string& demo) const { return demo; }
+    // A new simulated machine of the scenario (with the state file's
+    // devices) in place of the one the process had.
+    void useServer(const std::string& server) {
         std::string error;
         std::shared_ptr<sim::Machine> machine = sim::Machine::fromJson(server, error, stateFile().string());
         ASSERT_TRUE(machine) << error;
         machine->storage().setTraceFile(traceFile().string());
         platform::useSimulatedMachine(machine);
-        platform::setCommandLineForTesting(u"tarvo.exe /s");
     }
     void TearDown() override {
         // Whatever is left goes; an abandoned worker is waited for first, so
@@ -99,12 +113,24 @@ protected:
     fs::path package() const { return scratch_.path() / "pkg"; }
     fs::path stateFile() const { return scratch_.path() / "server-state.json"; }
     fs::path traceFile() const { return scratch_.path() / "trace.txt"; }
-    // The I/O controls the simulated server has received.
-    std::size_t ioControls() const {
+    fs::path logFolder() const { return scratch_.path() / "sys" / "tvksystem" / "log"; }
+    // The I/O controls the simulated server has received, and the device
+    // nodes it opened.
+    std::size_t ioControls() const { return traced("ioctl "); }
+    std::size_t opens() const { return traced("open "); }
+    std::size_t traced(const std::string& kind) const {
         std::size_t count = 0;
         for (const std::string& line : testsupport::simTraceLines(traceFile().string()))
-            if (line.rfind("ioctl ", 0) == 0) ++count;
+            if (line.rfind(kind, 0) == 0) ++count;
         return count;
+    }
+    // Every log file's name and text.
+    std::map<std::string, std::string> logs() const {
+        std::map<std::string, std::string> files;
+        if (!fs::exists(logFolder())) return files;
+        for (const auto& file : fs::directory_iterator(logFolder()))
+            files[file.path().filename().string()] = readFile(file.path());
+        return files;
     }
 
     std::int32_t install(std::string& message) {
@@ -138,6 +164,8 @@ TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterIns
     const std::string killed = testing::internal::GetCapturedStderr();
     const std::string atAnswer = readFile(stateFile());
     const std::size_t controlsAtAnswer = ioControls();
+    const std::size_t opensAtAnswer = opens();
+    const std::map<std::string, std::string> logsAtAnswer = logs();
     EXPECT_NE(killed.find("Timed Out; Killing..."), std::string::npos) << killed;
 
     // The stalled command runs out on its own (the scaled clock), and the
@@ -145,8 +173,11 @@ TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterIns
     while (Installer::abandonedTasksRunning()) std::this_thread::yield();
     const std::string afterwards = readFile(stateFile());
     // Not one command reached the server after the answer, not even a retry
-    // of the stalled one.
+    // of the stalled one, and no device node was opened; no log took a line
+    // after the run's last.
     EXPECT_EQ(ioControls(), controlsAtAnswer);
+    EXPECT_EQ(opens(), opensAtAnswer);
+    EXPECT_EQ(logs(), logsAtAnswer);
     for (const char* key : {"ctl:ra4210", "ses:5000B5A000000E00", "sas:5000B5A000000010", "ata:ZTS0000001",
                             "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"}) {
         EXPECT_EQ(entryOf(afterwards, key), entryOf(atAnswer, key)) << key;
@@ -170,6 +201,126 @@ TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterIns
         EXPECT_EQ(entryOf(atAnswer, key), "") << key;
     entry::processDetach();
     EXPECT_EQ(ComponentMain::instance(), nullptr);
+}
+
+// The controller's deferred drive updates stall: from the run on (after the
+// load's two) it answers UNIT ATTENTION to every status read of a drive's
+// update (BMIC 27h), which the command retries for two minutes. The task of
+// the controller's first drive has paused the controller's background
+// activity when the pool gives it up inside the storage API, in its status
+// re-check. Whatever the given-up task does afterwards, it
+// resumes nothing: the run resumes the controller before it answers when
+// the storage API is free by then, and otherwise the answer names the
+// controller, whose last background-activity command is then the pause.
+class LibraryStalledUpdate : public LibraryAnswer {
+protected:
+    std::string controllerFaults() const override {
+        return R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
+               R"("bmicOpcode": "0x27", "after": 2 } ],)";
+    }
+    // The controller's background-activity commands (98h pause, 99h
+    // resume), in order.
+    std::string pausesAndResumes() const {
+        std::string sent;
+        for (const std::string& line : testsupport::simTraceLines(traceFile().string())) {
+            if (line.find("ra4210 cdb=27 00 00 00 00 00 98") != std::string::npos) sent += "P";
+            if (line.find("ra4210 cdb=27 00 00 00 00 00 99") != std::string::npos) sent += "R";
+        }
+        return sent;
+    }
+    static constexpr char kStaysPaused[] =
+        "The background activity of Vorel R4210 in Slot 1 stays paused until the next system reboot: the run gave "
+        "up a flash task that paused it";
+};
+
+// On the demo server the NVMe drive's task waits for what the given-up task
+// holds: the run's end comes after the stall's, and the run resumes the
+// controller itself.
+TEST_F(LibraryStalledUpdate, TheRunResumesWhatAGivenUpTaskPaused) {
+    ASSERT_TRUE(entry::processAttach());
+    std::string message;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(install(message), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Timed Out; Killing..."), std::string::npos);
+    const std::string atAnswer = pausesAndResumes();
+    ASSERT_FALSE(atAnswer.empty());
+    EXPECT_EQ(atAnswer.back(), 'R') << atAnswer;
+    EXPECT_EQ(message.find(kStaysPaused), std::string::npos) << message;
+    while (Installer::abandonedTasksRunning()) std::this_thread::yield();
+    EXPECT_EQ(pausesAndResumes(), atAnswer);
+}
+
+// The controller's adapter alone: no task waits for the given-up one, which
+// is still inside the storage API when the run answers.
+class LibraryStalledUpdateAlone : public LibraryStalledUpdate {
+protected:
+    std::string adapters(const std::string& demo) const override {
+        nlohmann::json server = nlohmann::json::parse(demo);
+        nlohmann::json kept = nlohmann::json::array();
+        for (const nlohmann::json& adapter : server["adapters"])
+            if (adapter.value("name", "") == "ciss") kept.push_back(adapter);
+        server["adapters"] = kept;
+        return server.dump(1);
+    }
+};
+
+TEST_F(LibraryStalledUpdateAlone, TheAnswerNamesTheControllerAGivenUpTaskLeftPaused) {
+    ASSERT_TRUE(entry::processAttach());
+    std::string message;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(install(message), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Timed Out; Killing..."), std::string::npos);
+    EXPECT_NE(message.find(std::string(kStaysPaused) + "\r\n"), std::string::npos) << message;
+    const std::size_t opensAtAnswer = opens();
+    const std::map<std::string, std::string> logsAtAnswer = logs();
+    ASSERT_TRUE(Installer::abandonedTasksRunning());
+    while (Installer::abandonedTasksRunning()) std::this_thread::yield();
+    // The given-up task, back from its stalled command, opens no device
+    // node and writes no log line.
+    EXPECT_EQ(opens(), opensAtAnswer);
+    EXPECT_EQ(logs(), logsAtAnswer);
+    const std::string sent = pausesAndResumes();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), 'P') << sent;
+    EXPECT_NE(readFile(logFolder() / "tvksetup.log").find(kStaysPaused), std::string::npos);
+}
+
+// Between the load and Install (and in the first moments of either) a
+// signal that would end the process is the operator's interrupt: the
+// process goes on, Install flashes nothing and says so, and the host's own
+// handling of the signal is back once Install has answered.
+class LibraryInterrupt : public LibraryAnswer {
+protected:
+    std::string controllerFaults() const override { return ""; }
+};
+
+TEST_F(LibraryInterrupt, ASignalBetweenTheLoadAndInstallLeavesEveryDeviceOut) {
+    const int kSignals[] = {
+        SIGINT, SIGTERM,
+#ifdef SIGHUP
+        SIGHUP,
+#endif
+#ifdef SIGQUIT
+        SIGQUIT,
+#endif
+    };
+    for (const int signal : kSignals) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        const auto before = std::signal(signal, SIG_DFL);
+        ASSERT_TRUE(entry::processAttach());
+        testing::internal::CaptureStderr();
+        std::raise(signal);
+        std::string message;
+        const std::int32_t status = install(message);
+        const std::string notice = testing::internal::GetCapturedStderr();
+        EXPECT_NE(notice.find("Interrupt detected"), std::string::npos) << notice;
+        EXPECT_EQ(status, 3) << message;
+        EXPECT_NE(message.find("7 flash attempts failed due to user interrupt"), std::string::npos) << message;
+        EXPECT_EQ(readFile(stateFile()).find("5.20"), std::string::npos) << readFile(stateFile());
+        // The handler in force before the load is back.
+        EXPECT_EQ(std::signal(signal, before), SIG_DFL);
+        entry::processDetach();
+    }
 }
 
 }  // namespace

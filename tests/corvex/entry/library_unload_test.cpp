@@ -37,11 +37,14 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/module_objects.h"
 #include "platform/process.h"
 #include "platform/simulated_machine.h"
 #include "corvex/runtime/task_pool.h"
 #include "scratch_dir.h"
 #include "sim/machine.h"
+#include "sim/storage/storage_stack.h"
+#include "sim_trace.h"
 #include "text_file.h"
 
 namespace {
@@ -120,6 +123,7 @@ protected:
         std::string error;
         std::shared_ptr<sim::Machine> machine = sim::Machine::fromJson(kServer, error);
         ASSERT_TRUE(machine) << error;
+        machine->storage().setTraceFile(traceFile().string());
         platform::useSimulatedMachine(machine);
         platform::setCommandLineForTesting(u"tarvo.exe");
     }
@@ -140,6 +144,17 @@ protected:
 
     fs::path package() const { return scratch_.path() / "pkg"; }
     fs::path systemDrive() const { return scratch_.path() / "sys"; }
+    fs::path traceFile() const { return scratch_.path() / "trace.txt"; }
+    // The background-activity commands the controller received (98h pause,
+    // 99h resume), in order.
+    std::string pausesAndResumes() const {
+        std::string sent;
+        for (const std::string& line : testsupport::simTraceLines(traceFile().string())) {
+            if (line.find("cdb=27 00 00 00 00 00 98") != std::string::npos) sent += "P";
+            if (line.find("cdb=27 00 00 00 00 00 99") != std::string::npos) sent += "R";
+        }
+        return sent;
+    }
     // The engineering log of the load (QV100520_<time>.log).
     std::string engineeringLog() const {
         const fs::path folder = systemDrive() / "tvksystem" / "log";
@@ -242,92 +257,101 @@ TEST_F(LibraryUnload, ExitCleanUpRunsOncePerLoad) {
     }
 }
 
+// Shared with a thread the pool abandons, which may outlive the test's
+// objects: the controller's task hangs in its flash until the gate opens.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+    std::atomic<int> tasksAlive{0};
+    std::atomic<int> factoriesAlive{0};
+
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+};
+
+// Should a check fail with the thread held, it is let out all the same, so
+// that the tests after this one find no abandoned thread.
+struct OpenAtEnd {
+    std::shared_ptr<Gate> gate;
+    ~OpenAtEnd() {
+        gate->open();
+        while (Installer::abandonedTasksRunning()) std::this_thread::yield();
+    }
+};
+
+// The controller's task hangs in its flash until the gate opens; the
+// drive's task flashes at once and never times out.
+class GatedTask : public FlashTask {
+public:
+    GatedTask(Setup setup, std::shared_ptr<Gate> gate, bool hangs)
+        : FlashTask(std::move(setup)), gate_(std::move(gate)), hangs_(hangs) {
+        ++gate_->tasksAlive;
+        beat(hangs ? kInitialTimeout : 0.0);
+        reset();
+    }
+    ~GatedTask() override { --gate_->tasksAlive; }
+
+protected:
+    void checkDeviceStatus(hal::DeviceBase*) override {}
+    void flash(hal::DeviceBase*) override {
+        if (hangs_) {
+            std::unique_lock<std::mutex> lock(gate_->mutex);
+            gate_->inside = true;
+            gate_->changed.notify_all();
+            gate_->changed.wait(lock, [&] { return gate_->release; });
+        }
+        throw ImmediateFlashSuccessException(__FILE__, __LINE__);
+    }
+
+private:
+    std::shared_ptr<Gate> gate_;
+    bool hangs_;
+};
+
+class GatedFactory : public Corvex::FlashTaskFactory {
+public:
+    explicit GatedFactory(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) { ++gate_->factoriesAlive; }
+    ~GatedFactory() override { --gate_->factoriesAlive; }
+    std::unique_ptr<FlashTask> createHostTask(FlashTask::Setup setup) override {
+        return std::make_unique<GatedTask>(std::move(setup), gate_, true);
+    }
+    std::unique_ptr<FlashTask> createDiskTask(FlashTask::Setup setup) override {
+        return std::make_unique<GatedTask>(std::move(setup), gate_, false);
+    }
+
+private:
+    std::shared_ptr<Gate> gate_;
+};
+
+// The supervisor's time moves only while the hanging flash is inside.
+class GateClock : public platform::Clock {
+public:
+    explicit GateClock(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    std::uint64_t monotonicMs() override { return now_.load(); }
+    void sleepMs(std::uint32_t ms) override {
+        std::unique_lock<std::mutex> lock(gate_->mutex);
+        gate_->changed.wait(lock, [&] { return gate_->inside || gate_->release; });
+        now_ += ms;
+    }
+
+private:
+    std::shared_ptr<Gate> gate_;
+    std::atomic<std::uint64_t> now_{0};
+};
+
 // A flash that hangs past its time-out: the pool abandons its thread inside
 // the task. While it is inside, the unload lets go of the task factory only;
 // once it has left, the unload takes everything down, the kept task too.
 TEST_F(LibraryUnload, AnAbandonedFlashKeepsWhatItReachesUntilItHasLeft) {
-    // Shared with the abandoned thread, which may outlive the test's objects.
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool inside = false;
-        bool release = false;
-        std::atomic<int> tasksAlive{0};
-        std::atomic<int> factoriesAlive{0};
-    };
     auto gate = std::make_shared<Gate>();
-    auto open = [gate] {
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        gate->release = true;
-        gate->changed.notify_all();
-    };
-    // Should a check fail with the thread held, it is let out all the same,
-    // so that the tests after this one find no abandoned thread.
-    struct OpenAtEnd {
-        std::function<void()> open;
-        ~OpenAtEnd() {
-            open();
-            while (Installer::abandonedTasksRunning()) std::this_thread::yield();
-        }
-    } openAtEnd{open};
+    auto open = [gate] { gate->open(); };
+    OpenAtEnd openAtEnd{gate};
 
-    // The controller's task hangs in its flash until the gate opens; the
-    // drive's task flashes at once and never times out.
-    class GatedTask : public FlashTask {
-    public:
-        GatedTask(Setup setup, std::shared_ptr<Gate> gate, bool hangs)
-            : FlashTask(std::move(setup)), gate_(std::move(gate)), hangs_(hangs) {
-            ++gate_->tasksAlive;
-            beat(hangs ? kInitialTimeout : 0.0);
-            reset();
-        }
-        ~GatedTask() override { --gate_->tasksAlive; }
-
-    protected:
-        void checkDeviceStatus(hal::DeviceBase*) override {}
-        void flash(hal::DeviceBase*) override {
-            if (hangs_) {
-                std::unique_lock<std::mutex> lock(gate_->mutex);
-                gate_->inside = true;
-                gate_->changed.notify_all();
-                gate_->changed.wait(lock, [&] { return gate_->release; });
-            }
-            throw ImmediateFlashSuccessException(__FILE__, __LINE__);
-        }
-
-    private:
-        std::shared_ptr<Gate> gate_;
-        bool hangs_;
-    };
-    class GatedFactory : public Corvex::FlashTaskFactory {
-    public:
-        explicit GatedFactory(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) { ++gate_->factoriesAlive; }
-        ~GatedFactory() override { --gate_->factoriesAlive; }
-        std::unique_ptr<FlashTask> createHostTask(FlashTask::Setup setup) override {
-            return std::make_unique<GatedTask>(std::move(setup), gate_, true);
-        }
-        std::unique_ptr<FlashTask> createDiskTask(FlashTask::Setup setup) override {
-            return std::make_unique<GatedTask>(std::move(setup), gate_, false);
-        }
-
-    private:
-        std::shared_ptr<Gate> gate_;
-    };
-    // The supervisor's time moves only while the hanging flash is inside.
-    class GateClock : public platform::Clock {
-    public:
-        explicit GateClock(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
-        std::uint64_t monotonicMs() override { return now_.load(); }
-        void sleepMs(std::uint32_t ms) override {
-            std::unique_lock<std::mutex> lock(gate_->mutex);
-            gate_->changed.wait(lock, [&] { return gate_->inside; });
-            now_ += ms;
-        }
-
-    private:
-        std::shared_ptr<Gate> gate_;
-        std::atomic<std::uint64_t> now_{0};
-    };
     entry::setTaskFactoryMakerForTesting([gate] { return std::make_unique<GatedFactory>(gate); });
     GateClock clock(gate);
 
@@ -362,6 +386,63 @@ TEST_F(LibraryUnload, AnAbandonedFlashKeepsWhatItReachesUntilItHasLeft) {
     entry::processDetach();
     expectUnloaded();
     EXPECT_EQ(gate->tasksAlive.load(), 0);
+}
+
+// A library kept loaded for a flash the pool gave up is the instance that a
+// host loading it again gets. While the given-up flash still runs, that new
+// load is refused: the properties answer nothing, and Install answers 0
+// saying so, with nothing run, nothing logged and nothing of the earlier
+// answer. Once the flash has left, the next load is a load like any other:
+// a new main component, a new inventory, a new run and its own answer.
+TEST_F(LibraryUnload, AKeptInstanceLoadedAgainRefusesWhileItsGivenUpFlashRunsAndRunsAnewAfter) {
+    auto gate = std::make_shared<Gate>();
+    OpenAtEnd openAtEnd{gate};
+    entry::setTaskFactoryMakerForTesting([gate] { return std::make_unique<GatedFactory>(gate); });
+    GateClock clock(gate);
+    ComponentMain& main = load();
+    main.getInstaller().setClock(clock);
+    std::u16string first;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(install(first), 0);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(Installer::abandonedTasksRunning());
+    ASSERT_TRUE(platform::moduleObjectsKept());
+    // The given-up flash is held outside the storage API: the run resumed
+    // the background activity its task paused before it answered.
+    EXPECT_EQ(pausesAndResumes().substr(pausesAndResumes().size() - 2), "PR") << pausesAndResumes();
+    EXPECT_EQ(first.find(u"stays paused"), std::u16string::npos);
+    const std::string sentAtAnswer = pausesAndResumes();
+
+    // The host lets the library go (the instance stays) and loads it again.
+    const std::string logAtAnswer = engineeringLog();
+    std::int32_t version = 0;
+    EXPECT_EQ(entry::getInterfaceVersion(&version), 1);
+    EXPECT_EQ(version, 100);
+    std::vector<char16_t> name(256, u'#');
+    EXPECT_EQ(entry::getProperty(1, name.data(), 256, nullptr), 0);
+    EXPECT_EQ(name[0], u'#');
+    std::u16string again;
+    EXPECT_EQ(install(again), 0);
+    EXPECT_EQ(again,
+              u"The flash tasks of an earlier run are still stuck in this process: this run was refused and changed "
+              u"nothing. The host (the update manager) must be restarted before the next update.");
+    EXPECT_EQ(ComponentMain::instance(), &main);
+    EXPECT_EQ(engineeringLog(), logAtAnswer);
+
+    // The flash leaves (sending nothing); the next load runs anew.
+    gate->open();
+    while (Installer::abandonedTasksRunning()) std::this_thread::yield();
+    EXPECT_EQ(pausesAndResumes(), sentAtAnswer);
+    EXPECT_EQ(entry::getInterfaceVersion(&version), 1);
+    ASSERT_NE(ComponentMain::instance(), nullptr);
+    EXPECT_TRUE(ComponentMain::instance()->isInitialised()) << ComponentMain::instance()->getMessage();
+    EXPECT_EQ(entry::installCalled(), 0);
+    EXPECT_EQ(entry::getProperty(1, name.data(), 256, nullptr), 1);
+    std::u16string third;
+    EXPECT_EQ(install(third), 1) << std::string(third.begin(), third.end());
+    EXPECT_EQ(third.find(u"still stuck"), std::u16string::npos);
+    EXPECT_EQ(third.find(u"Not all threads"), std::u16string::npos);
+    EXPECT_EQ(countOf(engineeringLog(), "Internal Exit Status:"), 2u) << engineeringLog();
 }
 
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "fake_clock.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -344,6 +346,82 @@ TEST(TaskWorker, StartWithoutQueueThrows) {
     } catch (const Worker::InvalidNullQueueException& e) {
         EXPECT_STREQ(e.what(), "NULL pointer for queue of tasks\n\tTried to start worker without a queue");
     }
+}
+
+// The pool on the scaled platform clock (a thousand times faster): what a
+// task does between its waits takes the product time it takes the machine,
+// so a slow or loaded machine never makes a working task silent; a task
+// that waits without beating is silent in product time, and is given up
+// within its wait, whatever the machine's speed.
+class ScaledPool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = platform::timeScale();
+        platform::setTimeScale(1000.0);
+    }
+    void TearDown() override { platform::setTimeScale(saved_); }
+
+private:
+    double saved_ = 1.0;
+};
+
+// Works 100 ms of real time without a beat: a hundred seconds of product
+// time if the clock ran a thousand times faster through it.
+class WorkingTask : public SafeTask<CommonMutex> {
+public:
+    WorkingTask() : SafeTask(30.0) {}
+    void run() override {
+        const auto start = std::chrono::steady_clock::now();
+        volatile std::uint64_t sum = 0;
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100)) sum = sum + 1;
+        finished = true;
+    }
+    std::atomic<bool> finished{false};
+};
+
+TEST_F(ScaledPool, ATaskAtWorkIsNeverGivenUpForTheTimeTheMachineTakes) {
+    WorkingTask task;
+    TaskQueue queue;
+    queue.push(&task);
+    Pool pool(1, true);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(pool.run(&queue));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(task.finished.load());
+}
+
+// Waits a minute in one-second sleeps without a beat (a command retried
+// until its deadline): silent for longer than its 30 s, it is given up at
+// the poll after (36 s), in the middle of its waits.
+class SilentWaitingTask : public SafeTask<CommonMutex> {
+public:
+    SilentWaitingTask() : SafeTask(30.0) {}
+    void run() override {
+        for (int second = 0; second < 60; ++second) {
+            if (CommonThread::currentThreadKilled()) {
+                givenUpAt = second;
+                break;
+            }
+            platform::sleepMs(1000);
+        }
+        finished = true;
+    }
+    std::atomic<int> givenUpAt{-1};
+    std::atomic<bool> finished{false};
+};
+
+TEST_F(ScaledPool, ATaskThatWaitsSilentlyIsGivenUpWithinItsWait) {
+    // Kept: the abandoned thread is inside it until it has finished.
+    static SilentWaitingTask* task = new SilentWaitingTask();
+    TaskQueue queue;
+    queue.push(task);
+    Pool pool(1, true);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(pool.run(&queue));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Timed Out; Killing..."), std::string::npos);
+    while (!task->finished) std::this_thread::yield();
+    EXPECT_GE(task->givenUpAt.load(), 33);
+    EXPECT_LE(task->givenUpAt.load(), 38);
 }
 
 }  // namespace

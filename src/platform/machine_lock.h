@@ -1,0 +1,42 @@
+#pragma once
+// One update run at a time on a machine: a lock that a run takes before it
+// looks at the hardware and holds until it is unloaded, and that a second
+// run is refused at once while another holds it.
+//
+// Windows: a named mutex of the whole machine; a run holds it by holding a
+// handle to it, so the system lets it go when the process ends.
+// POSIX, where the machine is simulated and stands for what lies below its
+// system drive: an exclusive lock on a lock file, which is created when
+// missing and never truncated, written or deleted; the system lets the lock
+// go when the process ends.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class MachineLock {
+public:
+    enum class Outcome {
+        Taken,          // held by this object now (or already)
+        HeldElsewhere,  // another run holds it
+        NotAvailable,   // the lock could not be made (reason says why)
+    };
+
+    MachineLock() = default;
+    ~MachineLock();  // releases
+    MachineLock(const MachineLock&) = delete;
+    MachineLock& operator=(const MachineLock&) = delete;
+
+    // Takes the lock without waiting. lockFile: the POSIX lock file (a
+    // product path, "\" separators); not used on Windows.
+    Outcome take(std::string_view lockFile, std::string& reason);
+    void release();
+    bool held() const { return handle_ != kNone; }
+
+private:
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t handle_ = kNone;
+};
+
+}  // namespace platform

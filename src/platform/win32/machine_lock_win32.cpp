@@ -1,0 +1,45 @@
+// The machine's run lock on Windows: a named mutex of the whole machine,
+// held by holding a handle to it.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/machine_lock.h"
+
+namespace platform {
+
+namespace {
+
+const wchar_t kMutexName[] = L"Global\\CorvexFirmwareUpdateRun";
+
+}  // namespace
+
+MachineLock::~MachineLock() { release(); }
+
+MachineLock::Outcome MachineLock::take(std::string_view, std::string& reason) {
+    if (held()) return Outcome::Taken;
+    ::SetLastError(ERROR_SUCCESS);
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, kMutexName);
+    const DWORD error = ::GetLastError();
+    if (mutex == nullptr) {
+        // One by that name that this process may not open belongs to
+        // another run (of another user).
+        if (error == ERROR_ACCESS_DENIED) return Outcome::HeldElsewhere;
+        reason = "error " + std::to_string(error);
+        return Outcome::NotAvailable;
+    }
+    if (error == ERROR_ALREADY_EXISTS) {
+        ::CloseHandle(mutex);
+        return Outcome::HeldElsewhere;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(mutex);
+    return Outcome::Taken;
+}
+
+void MachineLock::release() {
+    if (!held()) return;
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = kNone;
+}
+
+}  // namespace platform

@@ -1,0 +1,156 @@
+// The scaled clock paced by the threads of a run (platform/clock.h): while a
+// paced thread is at work the clock runs at the speed of real time, however
+// long the machine takes for that work; only while every paced thread waits
+// does it run as many times faster as the scale says, and never past the
+// first of their waits' ends.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/thread.h"
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+class ScaledClock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = platform::timeScale();
+        platform::setTimeScale(1000.0);
+    }
+    void TearDown() override { platform::setTimeScale(saved_); }
+
+    // Work of the calling thread (no wait) that lasts at least ms of real
+    // time; the product time the clock advanced meanwhile, and the real.
+    static void work(double ms, double& product, double& real) {
+        const std::uint64_t before = platform::monotonicMs();
+        const Steady::time_point start = Steady::now();
+        volatile std::uint64_t sum = 0;
+        while (std::chrono::duration<double, std::milli>(Steady::now() - start).count() < ms) sum = sum + 1;
+        real = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+        product = static_cast<double>(platform::monotonicMs() - before);
+    }
+
+private:
+    double saved_ = 1.0;
+};
+
+TEST_F(ScaledClock, WithoutAPacedThreadEverythingRunsAsScaled) {
+    EXPECT_FALSE(platform::pacesClock());
+    double product = 0;
+    double real = 0;
+    work(5, product, real);
+    EXPECT_GE(product, 999 * real - 2) << real;
+}
+
+// The work of a paced thread costs the product time it costs the machine:
+// a machine a hundred times slower makes it a hundred times longer, never
+// a thousand times.
+TEST_F(ScaledClock, APacedThreadAtWorkHoldsTheClockToRealTime) {
+    platform::PacingScope paced;
+    EXPECT_TRUE(platform::pacesClock());
+    double product = 0;
+    double real = 0;
+    work(20, product, real);
+    EXPECT_LE(product, real + 2) << real;
+    EXPECT_GE(product + 2, real) << real;
+}
+
+// A thread that a paced thread starts paces the clock too: the clock is
+// held while the child works, though its parent waits for it.
+TEST_F(ScaledClock, AThreadStartedByAPacedThreadPacesTheClock) {
+    platform::PacingScope paced;
+    double product = 0;
+    double real = 0;
+    platform::Thread child;
+    ASSERT_TRUE(child.start([&] {
+        EXPECT_TRUE(platform::pacesClock());
+        work(20, product, real);
+    }));
+    EXPECT_TRUE(child.join());
+    EXPECT_LE(product, real + 2) << real;
+}
+
+// While every paced thread waits, the clock runs fast up to the end of the
+// first wait: the sleeps end in the order of their product times, each at
+// its product time, whatever the machine's speed.
+TEST_F(ScaledClock, PacedSleepsEndInTheOrderOfTheirProductTimes) {
+    platform::PacingScope paced;
+    std::vector<std::uint64_t> ends(3);
+    std::atomic<int> order{0};
+    std::vector<int> places(3);
+    const std::uint64_t start = platform::monotonicMs();
+    std::vector<platform::Thread> sleepers(3);
+    const std::uint32_t lengths[] = {30000, 10000, 20000};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(sleepers[i].start([&, i] {
+            platform::sleepMs(lengths[i]);
+            ends[i] = platform::monotonicMs() - start;
+            places[i] = order++;
+        }));
+    }
+    for (platform::Thread& sleeper : sleepers) EXPECT_TRUE(sleeper.join());
+    EXPECT_EQ(places, (std::vector<int>{2, 0, 1}));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(ends[i], lengths[i]);
+        // Each end comes before the next sleep's: what separates them is
+        // the time the threads took to wake, at the speed of real time.
+        EXPECT_LT(ends[i], lengths[i] + 5000u) << i;
+    }
+}
+
+// A thread that waits for a lock another paced thread holds while it works
+// does not hold the clock; the holder does.
+TEST_F(ScaledClock, AContendedLockIsAWaitAndItsHolderAtWorkHoldsTheClock) {
+    platform::PacingScope paced;
+    platform::RecursiveMutex lock;
+    std::atomic<bool> held{false};
+    double product = 0;
+    double real = 0;
+    platform::Thread holder;
+    platform::Thread waiter;
+    ASSERT_TRUE(holder.start([&] {
+        lock.lock();
+        held = true;
+        work(20, product, real);
+        lock.unlock();
+    }));
+    while (!held) platform::sleepMs(0);
+    ASSERT_TRUE(waiter.start([&] {
+        lock.lock();
+        lock.unlock();
+    }));
+    EXPECT_TRUE(holder.join());
+    EXPECT_TRUE(waiter.join());
+    EXPECT_LE(product, real + 2) << real;
+}
+
+// An abandoned thread paces the clock no more: what it still does is no
+// part of the paced run.
+TEST_F(ScaledClock, AnAbandonedThreadPacesTheClockNoMore) {
+    platform::PacingScope paced;
+    std::atomic<bool> abandoned{false};
+    std::atomic<bool> done{false};
+    double product = 0;
+    double real = 0;
+    platform::Thread worker;
+    ASSERT_TRUE(worker.start([&] {
+        while (!abandoned) {
+        }
+        work(5, product, real);
+        done = true;
+    }));
+    worker.abandon();
+    abandoned = true;
+    // This thread waits (a second at a time); the abandoned one works: the
+    // clock runs fast.
+    while (!done) platform::sleepMs(1000);
+    EXPECT_GE(product, 100 * real) << real;
+}
+
+}  // namespace
