@@ -347,6 +347,22 @@ TEST_F(ProductRoad, DiscoveryListsTheDiscoveredDevicesWithTheirVersions) {
         << document;
     // Nothing was flashed.
     EXPECT_EQ(controllerState(), "");
+    // Each device's firmware type is that of the software key that names it
+    // (the header's is the first key's, the controller's).
+    const std::vector<std::pair<const char*, const char*>> types = {
+        {"AC:840004071", "CTRL"},        {"AC:840004071,PD:1.0", "SAS"},     {"AC:840004071,PD:2.0", "SATA"},
+        {"AC:840004071,S:3", "SEP"},     {"NONXVPD:2231688089", "NVME"},     {"NONXVPD:2332854681", "SAS"},
+        {"NONXVPD:656220325", "SATA"},
+    };
+    for (const auto& [id, type] : types) {
+        const std::size_t device = document.find(std::string("<device id=\"") + id + "\">");
+        ASSERT_NE(device, std::string::npos) << id << "\n" << document;
+        const std::size_t item = document.find("<fw_item>", device);
+        const std::string expected = std::string("<type value=\"") + type + "\" />";
+        EXPECT_EQ(document.substr(document.find("<type value=\"", item), expected.size()), expected)
+            << id << "\n" << document;
+    }
+    EXPECT_NE(document.find("\t<type value=\"firmware:sd:CTRL\" />\n"), std::string::npos) << document;
 }
 
 // The support filter passes the controller and SEP the component names and refuses

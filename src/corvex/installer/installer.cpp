@@ -9,6 +9,7 @@
 
 #include "corvex/installer/installer_step.h"
 #include "corvex/installer/storage_identifier.h"
+#include "corvex/installer/support_filter.h"
 #include "corvex/installer/tarvo_status.h"
 #include "corvex/legacy/base_component.h"
 #include "corvex/legacy/package_file.h"
@@ -563,6 +564,9 @@ std::string Installer::unreadControllerLine(const std::string& name, std::size_t
 
 std::string Installer::generateDiscoveryDocument() {
     DiscoveryXmlHandler document(componentXml_);
+    // Each device's firmware type is that of the software key naming it.
+    const SupportFilter support(componentXml_);
+    document.setExpectedPathOf([&support](hal::DeviceBase& device) { return support.expectedPathOf(&device); });
     for (hal::DeviceBase* device : candidates_) document.addDevice(device);
     document.addUserOption(kDeferredOptionName, "false");
     document.generate();
