@@ -492,6 +492,14 @@ TEST_P(OutcomeMatrix, EndsWithItsStatusMessageAndDeviceState) {
 }
 
 const char kRebootMessage[] = "Deferred flashes will be performed on next system reboot";
+// An enclosure processor that took its whole image but never said it saved
+// it: the message and the engineering log say so.
+const char kSepSaveNotConfirmed[] =
+    "\r\nSEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1): the save of the new FW image could not be "
+    "confirmed (its download status could not be read)\r\n";
+const char kSepSaveNotConfirmedLogged[] =
+    "WARNING: SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1): the save of the new FW image could "
+    "not be confirmed (its download status could not be read)\n";
 const char kFlashFailed[] = "Flash failed";
 // The SEP's image, taken after its controller's flash failed.
 const char kSepPending[] = "\"ses:5000B5A000000E00\": { \"pendingRevision\": \"5.20\", \"revision\": \"5.00\" }";
@@ -927,27 +935,29 @@ INSTANTIATE_TEST_SUITE_P(
         // The enclosure processor's download status comes back cut short,
         // the answer that reported its image saved: read again, it says 00h
         // (a completion is reported once), so the pieces it took decide, as
-        // for a processor without the page.
+        // for a processor without the page; its save is not confirmed.
         Outcome{"SepDownloadStatusCutShortOnce",
                 [](ProductRoad& t) {
                     t.addToDrive("ZTE0000001",
                                  R"("faults": [ { "opcode": "0x1C", "reply": "shortReply", "bytes": 4, "count": 1 } ])");
                 },
-                2, 2, 21, kRebootMessage,
+                2, 2, 21, kSepSaveNotConfirmed,
                 "Summary Messages\n================\n2 new FW images have been activated\n"
                 "Reboot needed to activate 5 new FW images\n\n",
-                kControllerPending, kSepPending, {}, "SEP flash confirmed successfully\n"},
+                kControllerPending, kSepPending, {}, kSepSaveNotConfirmedLogged},
         // The same status never readable (a hardware error every time): the
-        // download is judged by its pieces after the reads of two minutes.
+        // download is judged by its pieces after the reads of two minutes;
+        // the save is not confirmed, and the message and the engineering
+        // log say so.
         Outcome{"SepDownloadStatusNeverReadable",
                 [](ProductRoad& t) {
                     t.addToDrive("ZTE0000001",
                                  std::string(R"("faults": [ { )") + kHardwareError + R"(, "opcode": "0x1C" } ])");
                 },
-                2, 2, 21, kRebootMessage,
+                2, 2, 21, kSepSaveNotConfirmed,
                 "Summary Messages\n================\n2 new FW images have been activated\n"
                 "Reboot needed to activate 5 new FW images\n\n",
-                kControllerPending, kSepPending, {}, "SEP flash confirmed successfully\n"},
+                kControllerPending, kSepPending, {}, kSepSaveNotConfirmedLogged},
         // The controller queues both drives' images, then answers no
         // deferred-update status read: each drive fails as a failed command
         // while the controller holds its image for the next power-on.

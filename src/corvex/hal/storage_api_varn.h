@@ -165,6 +165,7 @@ public:
     // within the area; refusals throw before anything is sent).
     bool FlashController(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size) override;
     bool FlashSEP(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size) override;
+    bool IsSEPSaveConfirmed(const std::string& uniqueId) override;
     bool PauseBackgroundActivityAndHotplugEvents(const std::string& uniqueId) override;
     bool ResumeBackgroundActivityAndHotplugEvents(const std::string& uniqueId) override;
     bool BMIC_PauseBackgroundActivity(const std::string& uniqueId) override;
@@ -293,6 +294,8 @@ private:
 
     // The drives that hold deferred microcode no activation has taken.
     std::set<std::string> deferredMicrocode;
+    // The SEPs whose last flash took the image without a confirmed save.
+    std::set<std::string> unconfirmedSepSaves;
 };
 
 }  // namespace hal

@@ -265,6 +265,8 @@ void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
     const std::vector<std::string>& leftOut = installer_.getDevicesLeftOut();
     const std::vector<std::string>& unfinished = installer_.getDevicesUnfinished();
     const std::int32_t interrupted = logger_.getCount(ComponentLogger::InterruptedAttempts);
+    // What a device's status alone does not tell, whatever the status.
+    for (const std::string& line : logger_.getAnswerLines()) message_ += line + "\n";
     if (flashed <= 0 && interrupted <= 0 && leftOut.empty() && unfinished.empty()) return;
     // Only informative: a line that cannot be added leaves the answer as it is.
     try {

@@ -97,6 +97,8 @@ private:
     // run's summary lines (unless the message carries them already), how
     // many devices the run left out because it gave up their flash task,
     // and each device whose flash a given-up task may have left unfinished.
+    // The lines the run kept for the answer (ComponentLogger::addAnswerLine)
+    // come first, whatever the run did.
     void reportWhatTheRunDid(bool summaryCarried);
     // A controller the inventory could not read is named in the message,
     // one line each, with what was not updated for it.
