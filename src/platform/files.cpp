@@ -212,8 +212,32 @@ bool isRegularFile(std::string_view path) {
 }
 
 bool createDirectory(std::string_view path) {
+    std::string ignored;
+    return createDirectory(path, ignored);
+}
+
+bool createDirectory(std::string_view path, std::string& reason) {
     std::error_code ec;
-    return fs::create_directory(toPath(path), ec);
+    const bool created = fs::create_directory(toPath(path), ec);
+    reason = ec ? ec.message() : std::string();
+    return created;
+}
+
+std::string folderListingFailure(std::string_view path) {
+    std::error_code ec;
+    fs::directory_iterator it(toPath(path), ec);
+    return ec ? ec.message() : std::string();
+}
+
+std::string fileReadingFailure(std::string_view path) {
+    errno = 0;
+    std::FILE* file = openFileForReading(path);
+    const int error = errno;
+    if (file) {
+        closeFile(file);
+        return {};
+    }
+    return error != 0 ? fileErrorText(error) : "cannot be opened";
 }
 
 bool removeFile(std::string_view path) {

@@ -544,6 +544,12 @@ void FlashTask::loadImage(hal::DeviceBase* device) {
             throw InternalErrorException(__FILE__, __LINE__) << "FW Image " << path << " is not a regular file";
         }
         if (facts.kind == platform::FileKind::Regular && facts.size > largest) throw tooLarge(facts.size);
+        if (!file && facts.kind == platform::FileKind::Regular) {
+            // There, but not to be opened: the system says why.
+            const std::string why = platform::fileReadingFailure(native);
+            throw InternalErrorException(__FILE__, __LINE__)
+                << "FW Image " << path << " cannot be read (" << (why.empty() ? "cannot be opened" : why) << ")";
+        }
         if (!file || facts.kind != platform::FileKind::Regular) {
             throw InternalErrorException(__FILE__, __LINE__) << "Failed to find FW Image " << path;
         }

@@ -34,13 +34,21 @@ const char kLibraryVersion[] = "6.30.8.0";
 const char kLongLogNameDetail[] = ": the log folder and component name take more than 511 characters";
 
 // Creates every missing folder on the way to path ("\" or "/" separated).
-void createFolders(const std::string& path) {
+// Makes every folder of path that is missing. Answers the system's reason
+// for the first one that could not be made (its folders below then cannot
+// be made either), or the empty text.
+std::string createFolders(const std::string& path) {
     for (std::size_t i = 1; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '\\' || path[i] == '/') {
             const std::string prefix = path.substr(0, i);
-            if (!prefix.empty() && !platform::isDirectory(prefix)) platform::createDirectory(prefix);
+            if (prefix.empty() || platform::pathExists(prefix)) continue;
+            std::string reason;
+            if (!platform::createDirectory(prefix, reason) && !reason.empty() && !platform::isDirectory(prefix)) {
+                return reason;
+            }
         }
     }
+    return {};
 }
 
 // An element the package file may hold once, standing again.
@@ -167,7 +175,8 @@ void Installer::initialize(std::int32_t count, const char* const* arguments) {
         takeInventory();
         selectCandidates();
         if (options_.isSet('d')) {
-            writeDiscoveryXml(options_.getArgument('d'));
+            const std::string written = writeDiscoveryXml(options_.getArgument('d'));
+            answer_ = "Device discovery complete\nThe discovery XML was written to " + written;
             throw NoFlashAttemptMadeException(__FILE__, __LINE__) << "Device discovery complete";
         }
     });
@@ -244,11 +253,16 @@ void Installer::checkOptions() {
     constexpr std::int32_t kHelpMask = ComponentLogger::SetupLog | ComponentLogger::FirstMemory;
     constexpr std::int32_t kErrorMask = ComponentLogger::SetupLog | ComponentLogger::SecondMemory;
     if (options_.isSet('h') || options_.isSet('?')) {
-        logger_->log(kHelpMask, "%s\n%s", getBanner().c_str(), options_.toString().c_str());
+        const std::string banner = getBanner();
+        const std::string help = options_.toString();
+        logger_->log(kHelpMask, "%s\n%s", banner.c_str(), help.c_str());
+        answer_ = banner + "\n" + help;
         throw EarlyReturnSuccess(__FILE__, __LINE__);
     }
     if (options_.isSet("version")) {
-        logger_->log(kHelpMask, "\n%s\n", getBanner().c_str());
+        const std::string banner = getBanner();
+        logger_->log(kHelpMask, "\n%s\n", banner.c_str());
+        answer_ = banner;
         throw EarlyReturnSuccess(__FILE__, __LINE__);
     }
     if (options_.isSet('u') && options_.isSet('d')) {
@@ -407,7 +421,14 @@ void Installer::openComponentLog() {
         ComponentLogger::FileStream& stream = logger_->getFileStream();
         const std::string before = stream.getFilePath();
         const std::string path = getComponentLogPath();
-        createFolders(getLogFolder());
+        const std::string folder = getLogFolder();
+        // Without its folder the log cannot be opened: the folder's reason
+        // is the one to tell, not the open's "No such file or directory".
+        const std::string folderFailure = createFolders(folder);
+        if (!folderFailure.empty()) {
+            throw DependencyOrToolException(__FILE__, __LINE__)
+                << "The log folder " << folder << " cannot be created (" << folderFailure << ")";
+        }
         stream.setFile(path.c_str(), false);
         if (stream.getFilePath() != before) {
             logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog, "%s\n%s", path.c_str(),
@@ -473,7 +494,18 @@ void Installer::readComponentXml() {
             throw DependencyOrToolException(__FILE__, __LINE__) << "Component XML file " << path << " " << unreadable;
         }
         if (path.empty() || !FileManager::fileExists(path)) {
-            throw DependencyOrToolException(__FILE__, __LINE__) << "Could not find a QVXXXXXX.xml component XML file";
+            // A folder or a file that is there but cannot be read says why.
+            const std::string folderFailure = path.empty() ? platform::folderListingFailure(getImageFolder()) : "";
+            const std::string fileFailure =
+                path.empty() ? "" : platform::fileReadingFailure(FileManager::toNativePath(path));
+            if (!fileFailure.empty()) {
+                throw DependencyOrToolException(__FILE__, __LINE__)
+                    << "Component XML file " << path << " cannot be read (" << fileFailure << ")";
+            }
+            DependencyOrToolException missing(__FILE__, __LINE__);
+            missing << "Could not find a QVXXXXXX.xml component XML file";
+            if (!folderFailure.empty()) missing << ": the package folder cannot be read (" << folderFailure << ")";
+            throw missing;
         }
         componentXml_.load(path);
         // The component base reads the same file: an element it may hold
@@ -577,9 +609,10 @@ std::int32_t Installer::writeDiscoveryText(FileManager::FileHandler& file, const
     return file.write(text.data(), static_cast<std::int32_t>(text.size()));
 }
 
-void Installer::writeDiscoveryXml(const std::string& argument) {
+std::string Installer::writeDiscoveryXml(const std::string& argument) {
+    std::string path;
     runInstallerStep("exception while generating discovery XML", [&] {
-        const std::string path = argument.empty() ? getDefaultDiscoveryPath() : argument;
+        path = argument.empty() ? getDefaultDiscoveryPath() : argument;
         logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog, "Generating discovery file at %s\n",
                      path.c_str());
         const std::string text = generateDiscoveryDocument();
@@ -600,6 +633,7 @@ void Installer::writeDiscoveryXml(const std::string& argument) {
         }
         logger_->log(ComponentLogger::ComponentLog, "%s", text.c_str());
     });
+    return path;
 }
 
 }  // namespace Corvex

@@ -167,7 +167,9 @@ public:
     // or controller.
     void logUnreadDevices();
     void selectCandidates();
-    void writeDiscoveryXml(const std::string& path);
+    // Writes the discovery document to path (the default path when empty);
+    // answers the path it was written to.
+    std::string writeDiscoveryXml(const std::string& path);
     std::string findTaskXml() const;
     std::string findComponentXml() const;
 
@@ -282,6 +284,15 @@ public:
     // before the inventory.
     const std::vector<std::string>& getUnreadControllers() const { return unreadControllers_; }
 
+    // What the load answered instead of preparing an update, for Install's
+    // message: the banner and the help (help), the banner (version), or
+    // that the discovery document was written and where (discovery). Empty
+    // otherwise.
+    const std::string& getAnswer() const { return answer_; }
+    // True once the candidates were selected: the devices were judged
+    // against the package (a load refused before has judged none).
+    bool candidatesJudged() const { return candidatesJudged_; }
+
     OptionParser& getOptionParser() { return options_; }
     ComponentXmlHandler& getComponentXml() { return componentXml_; }
     TaskXmlHandler& getTaskXml() { return taskXml_; }
@@ -323,6 +334,8 @@ private:
     platform::Clock* clock_;
     std::vector<std::string> leftOut_;
     std::vector<std::string> unfinished_;
+    std::string answer_;
+    bool candidatesJudged_ = false;
 };
 
 }  // namespace Corvex
