@@ -33,22 +33,26 @@ const char kLibraryVersion[] = "6.30.8.0";
 // Why a timed log name could not be made: it is formatted into 512 bytes.
 const char kLongLogNameDetail[] = ": the log folder and component name take more than 511 characters";
 
-// Creates every missing folder on the way to path ("\" or "/" separated).
-// Makes every folder of path that is missing. Answers the system's reason
-// for the first one that could not be made (its folders below then cannot
-// be made either), or the empty text.
+// Makes every folder of path ("\" or "/" separated) that is missing. When
+// path is no folder in the end, answers the system's reason for the first
+// folder on its way that could not be made after the last one that stands
+// (the folders below it then cannot be made either; a drive such as "C:"
+// is refused but stands), or the empty text.
 std::string createFolders(const std::string& path) {
+    std::string failure;
     for (std::size_t i = 1; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '\\' || path[i] == '/') {
             const std::string prefix = path.substr(0, i);
-            if (prefix.empty() || platform::pathExists(prefix)) continue;
+            if (prefix.empty()) continue;
             std::string reason;
-            if (!platform::createDirectory(prefix, reason) && !reason.empty() && !platform::isDirectory(prefix)) {
-                return reason;
+            if (platform::pathExists(prefix) || platform::createDirectory(prefix, reason)) {
+                failure.clear();
+            } else if (failure.empty()) {
+                failure = reason;
             }
         }
     }
-    return {};
+    return platform::isDirectory(path) ? std::string() : failure;
 }
 
 // An element the package file may hold once, standing again.
