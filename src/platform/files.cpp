@@ -351,8 +351,21 @@ bool isRegularFile(std::string_view path) {
 }
 
 bool createDirectory(std::string_view path) {
+    std::string ignored;
+    return createDirectory(path, ignored);
+}
+
+bool createDirectory(std::string_view path, std::string& reason) {
     std::error_code ec;
-    return fs::create_directory(toPath(path), ec);
+    const bool created = fs::create_directory(toPath(path), ec);
+    reason = ec ? ec.message() : std::string();
+    return created;
+}
+
+std::string folderListingFailure(std::string_view path) {
+    std::error_code ec;
+    fs::directory_iterator it(toPath(path), ec);
+    return ec ? ec.message() : std::string();
 }
 
 bool removeFile(std::string_view path) {

@@ -151,6 +151,13 @@ bool isDirectory(std::string_view path);
 bool isRegularFile(std::string_view path);
 // Creates one folder. True when it was created; false when it exists or fails.
 bool createDirectory(std::string_view path);
+// As createDirectory; when the folder could not be created, reason gets the
+// system's words for why ("Read-only file system", "Permission denied"),
+// else it is emptied.
+bool createDirectory(std::string_view path, std::string& reason);
+// Empty when the folder's entries can be listed; otherwise the system's
+// words for why not ("Permission denied").
+std::string folderListingFailure(std::string_view path);
 bool removeFile(std::string_view path);
 // Size in bytes, or -1 when the file cannot be read.
 std::int64_t fileSize(std::string_view path);

@@ -63,8 +63,10 @@ constexpr int kIdleLimitSeconds = 60;
 // What the library reads of a document at most.
 constexpr std::uintmax_t kLargestDocument = 4 * 1024 * 1024;
 
-const char kRebootMessage[] = "Message: Deferred flashes will be performed on next system reboot\r\n"
-                              "A reboot is required to complete update.";
+const char kRebootMessage[] = "Message: A reboot is required to complete update.\r\n"
+                              "2 new FW images have been activated\r\n"
+                              "Reboot needed to activate 5 new FW images\r\n"
+                              "Deferred flashes will be performed on next system reboot\r\n";
 // The setup log's history from an earlier run, which no run may lose.
 const char kHistory[] = "[ Jan  1 00:00:00 ] A line of an earlier run\r\n";
 const char kEarlierEngineeringLog[] = "QV100520_2020_01_01_00_00_00.log";

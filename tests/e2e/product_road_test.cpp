@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #endif
@@ -319,6 +321,22 @@ TEST_F(ProductRoad, DiscoveryListsTheDiscoveredDevicesWithTheirVersions) {
         << document;
     // Nothing was flashed.
     EXPECT_EQ(controllerState(), "");
+    // Each device's firmware type is that of the software key that names it
+    // (the header's is the first key's, the controller's).
+    const std::vector<std::pair<const char*, const char*>> types = {
+        {"AC:840004071", "CTRL"},        {"AC:840004071,PD:1.0", "SAS"},     {"AC:840004071,PD:2.0", "SATA"},
+        {"AC:840004071,S:3", "SEP"},     {"NONXVPD:2231688089", "NVME"},     {"NONXVPD:2332854681", "SAS"},
+        {"NONXVPD:656220325", "SATA"},
+    };
+    for (const auto& [id, type] : types) {
+        const std::size_t device = document.find(std::string("<device id=\"") + id + "\">");
+        ASSERT_NE(device, std::string::npos) << id << "\n" << document;
+        const std::size_t item = document.find("<fw_item>", device);
+        const std::string expected = std::string("<type value=\"") + type + "\" />";
+        EXPECT_EQ(document.substr(document.find("<type value=\"", item), expected.size()), expected)
+            << id << "\n" << document;
+    }
+    EXPECT_NE(document.find("\t<type value=\"firmware:sd:CTRL\" />\n"), std::string::npos) << document;
 }
 
 // The support filter passes the controller and SEP the component names and refuses
@@ -368,6 +386,11 @@ TEST_F(ProductRoad, TheRunAfterTheRebootFindsTheFlashedDevicesUpToDate) {
     ASSERT_EQ(first.status, 2) << first.out;
     const HostRun second = run("/s");
     EXPECT_EQ(second.status, 3) << second.out;
+    // The message begins with what the run answers, not with a blank line.
+    EXPECT_NE(second.out.find("\nMessage: Update not attempted (or interrupted). All selected devices are either "
+                              "up-to-date or have newer versions installed.\r\n\n"),
+              std::string::npos)
+        << second.out;
     EXPECT_NE(setupLog().find(kSevenUpToDate), std::string::npos) << setupLog();
     EXPECT_EQ(componentLog().find("Flashing device: "), std::string::npos) << componentLog();
     EXPECT_EQ(controllerState(), "\"ctl:ra4210\": { \"revision\": \"5.20\" }");
@@ -377,6 +400,123 @@ TEST_F(ProductRoad, TheRunAfterTheRebootFindsTheFlashedDevicesUpToDate) {
 // The controller's activation does not take: after the reboot it runs its
 // old firmware, so the next run flashes it again instead of calling it up
 // to date (the SEP, which did take its image, is left alone).
+// The demo server cut down to its RAID controller, which runs the package's
+// version, with a hundred SAS drives of the package's model behind it that
+// run an older one; from its busyAfter-th IDENTIFY PHYSICAL DRIVE on (BMIC
+// 15h) the controller answers every one busy.
+std::string hundredDriveServer(const std::string& demo, int busyAfter) {
+    nlohmann::json server = nlohmann::json::parse(demo);
+    nlohmann::json adapter;
+    for (const nlohmann::json& entry : server["adapters"])
+        if (entry["name"] == "ciss") adapter = entry;
+    nlohmann::json controller = adapter["devices"][0];
+    controller.erase("logicalDrives");
+    controller.erase("enclosureBoxes");
+    controller["firmwareVersion"] = "5.20";
+    controller["physicalDrives"] = nlohmann::json::array();
+    controller["physicalLuns"] = nlohmann::json::array();
+    controller["faults"] = {{{"opcode", "0x26"}, {"bmicOpcode", "0x15"}, {"reply", "busy"}, {"after", busyAfter}}};
+    nlohmann::json devices = nlohmann::json::array();
+    for (int number = 1; number <= 100; ++number) {
+        char lun[17], serial[11], wwid[17], sas[17];
+        std::snprintf(lun, sizeof lun, "000000000000%02X%02X", (number + 256) & 0xFF, ((number + 256) >> 8) | 0x40);
+        std::snprintf(serial, sizeof serial, "ZT%08d", 1000 + number);
+        std::snprintf(wwid, sizeof wwid, "5000B5A0%08X", 0x1000 + 2 * number);
+        std::snprintf(sas, sizeof sas, "5000B5A0%08X", 0x1000 + 2 * number + 1);
+        controller["physicalDrives"].push_back(
+            {{"number", number}, {"interface", "sas"}, {"media", "ssd"}, {"vendor", "ZJ"}, {"product", "ZT1200SAS"},
+             {"serialNumber", serial}, {"firmwareRevision", "5.00"}, {"wwid", wwid},
+             {"location", {{"port", "1I"}, {"box", (number - 1) / 25 + 1}, {"bay", (number - 1) % 25 + 1}}}});
+        controller["physicalLuns"].push_back({{"type", "sas"}, {"number", number}});
+        devices.push_back({{"kind", "sasDrive"}, {"name", "bay" + std::to_string(number)}, {"lunAddress", lun},
+                           {"vendor", "ZJ"}, {"product", "ZT1200SAS"}, {"revision", "5.00"}, {"serial", serial},
+                           {"logicalUnitName", wwid}, {"sasAddress", sas}});
+    }
+    devices.insert(devices.begin(), controller);
+    adapter["devices"] = devices;
+    server["adapters"] = nlohmann::json::array({adapter});
+    return server.dump(1);
+}
+
+// What tarvo-host printed as Install's message: its lines, without their
+// carriage returns and line feeds; the message text itself in whole.
+std::vector<std::string> messageLines(const std::string& out, std::string* whole = nullptr) {
+    const std::size_t start = out.find("\nMessage: ");
+    if (start == std::string::npos) return {};
+    const std::size_t begin = start + 10;
+    const std::size_t end = out.find("\n\n", begin);
+    const std::string text = out.substr(begin, end == std::string::npos ? std::string::npos : end - begin + 1);
+    if (whole) *whole = text;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t next = text.find("\r\n", at);
+        if (next == std::string::npos) {
+            lines.push_back(text.substr(at));
+            break;
+        }
+        lines.push_back(text.substr(at, next - at));
+        at = next + 2;
+    }
+    return lines;
+}
+
+// A hundred drives whose controller turns busy once the flash began: most
+// drives fail alike and their lines would fill any buffer. The message
+// begins with the status's sentence and the summary's counts, says each
+// line the failing drives share once with how many times, cuts no line,
+// and fits the host's buffer whole; the summary on standard output ends
+// before the host's own lines. A buffer of 60 units takes the sentence.
+TEST_F(ProductRoad, AHundredDrivesThatFailAlikeLeaveAMessageThatSaysWhatMattersFirst) {
+    // Three identify requests per drive during the inventory, then a few
+    // for the first drives' flashes.
+    server_ = hundredDriveServer(server_, 3 * 100 + 10);
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 1) << result.out;
+    const char kSentence[] = "A fatal error occurred. See engineering log for details.";
+    // The summary's count lines, as the summary on standard output lists them.
+    const std::size_t block = result.out.find("Summary Messages\n================\n");
+    ASSERT_NE(block, std::string::npos) << result.out;
+    std::vector<std::string> counts;
+    for (std::size_t at = block + 34; at < result.out.size() && result.out[at] != '\n';) {
+        const std::size_t end = result.out.find('\n', at);
+        const std::string line = result.out.substr(at, end - at);
+        if (line.rfind("See log at ", 0) != 0) counts.push_back(line);
+        at = end + 1;
+    }
+    ASSERT_GE(counts.size(), 2u) << result.out;
+    std::string whole;
+    const std::vector<std::string> lines = messageLines(result.out, &whole);
+    ASSERT_GT(lines.size(), counts.size() + 1) << result.out;
+    EXPECT_EQ(lines[0], kSentence) << result.out;
+    for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(lines[1 + i], counts[i]) << result.out;
+    // Every line once; the drives' shared lines with how many times.
+    bool manyTimes = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        for (std::size_t j = i + 1; j < lines.size(); ++j) EXPECT_NE(lines[i], lines[j]) << result.out;
+        std::smatch times;
+        if (std::regex_search(lines[i], times, std::regex(R"( \((\d+) times\)$)")) && std::stoi(times[1]) >= 50)
+            manyTimes = true;
+    }
+    EXPECT_TRUE(manyTimes) << result.out;
+    // Whole: the message ends with its last line's end, well within the buffer.
+    EXPECT_LT(whole.size(), 4096u);
+    EXPECT_EQ(whole.substr(whole.size() - 2), "\r\n") << result.out;
+    // The summary on standard output is whole: the host's lines start lines
+    // of their own.
+    EXPECT_NE(result.out.find("\nInstall: status 0\nMessage: "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nExit Status: 0\n" + std::string(kSentence) + "\n" + counts[0] + "\n"),
+              std::string::npos)
+        << result.out;
+
+    // The same run again from the start, into a buffer of 60 units: the
+    // sentence and its line end (58 units) and the terminating zero.
+    fs::remove(stateFile());
+    const HostRun small = run("/s -- --buffer 60");
+    EXPECT_EQ(small.status, 1) << small.out;
+    EXPECT_EQ(messageLines(small.out), (std::vector<std::string>{kSentence})) << small.out;
+    EXPECT_NE(small.out.find(std::string("\nMessage: ") + kSentence + "\r\n\n"), std::string::npos) << small.out;
+}
+
 TEST_F(ProductRoad, AControllerBackOnItsOldFirmwareAfterTheRebootIsFlashedAgain) {
     addToController("\"activationFails\": true");
     const HostRun first = run("/s");
@@ -448,6 +588,14 @@ TEST_P(OutcomeMatrix, EndsWithItsStatusMessageAndDeviceState) {
 }
 
 const char kRebootMessage[] = "Deferred flashes will be performed on next system reboot";
+// An enclosure processor that took its whole image but never said it saved
+// it: the message and the engineering log say so.
+const char kSepSaveNotConfirmed[] =
+    "\r\nSEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1): the save of the new FW image could not be "
+    "confirmed (its download status could not be read)\r\n";
+const char kSepSaveNotConfirmedLogged[] =
+    "WARNING: SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1): the save of the new FW image could "
+    "not be confirmed (its download status could not be read)\n";
 const char kFlashFailed[] = "Flash failed";
 // The SEP's image, taken after its controller's flash failed.
 const char kSepPending[] = "\"ses:5000B5A000000E00\": { \"pendingRevision\": \"5.20\", \"revision\": \"5.00\" }";
@@ -502,8 +650,9 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(
                         R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "interrupt", "count": 1 } ])");
                 },
-                2, 2, 102, "Flashing interrupted\r\nThe run was interrupted: 6 devices were left out\r\n"
-                "A reboot is required to complete update.", "Canceling Flash of <SEP ZT BACKPLANE 12X",
+                2, 2, 102, "Message: A reboot is required to complete update.\r\nReboot needed to activate 1 new FW "
+                "image\r\n6 flash attempts failed due to user interrupt\r\nFlashing interrupted\r\n"
+                "The run was interrupted: 6 devices were left out\r\n", "Canceling Flash of <SEP ZT BACKPLANE 12X",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }"},
         // The controller runs the array driver version that may not take a
         // flash with its subsystem id: nothing is sent to it, nor to the
@@ -646,8 +795,10 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
                 },
-                2, 2, 102, "Flashing interrupted\r\nThe run was interrupted: 1 device was left out\r\n"
-                "A reboot is required to complete update.", "Canceling Flash of <Drive ZTS0000002",
+                2, 2, 102, "Message: A reboot is required to complete update.\r\n1 new FW image has been activated\r\n"
+                "Reboot needed to activate 5 new FW images\r\n1 flash attempt failed due to user interrupt\r\n"
+                "Flashing interrupted\r\nThe run was interrupted: 1 device was left out\r\n",
+                "Canceling Flash of <Drive ZTS0000002",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
                 {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", ""},
@@ -660,8 +811,10 @@ INSTANTIATE_TEST_SUITE_P(
                     t.onlyAdapterDrivesBehind();
                     t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
                 },
-                0, 1, 102, "Flashing interrupted\r\nThe run was interrupted: 1 device was left out\r\n"
-                "Selected devices updated successfully.", "Canceling Flash of <Drive ZTS0000002", "", "",
+                0, 1, 102, "Message: Selected devices updated successfully.\r\nCorvex opted to not flash 5 devices\r\n"
+                "1 new FW image has been activated\r\n1 flash attempt failed due to user interrupt\r\n"
+                "Flashing interrupted\r\nThe run was interrupted: 1 device was left out\r\n",
+                "Canceling Flash of <Drive ZTS0000002", "", "",
                 {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}, {"ata:ZTS0000002", ""}}},
         // The interrupt comes as the first task pauses the controller's
         // background activity, before any device is flashed: every device is
@@ -670,7 +823,9 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "bmicOpcode": "0x98", "reply": "interrupt", "count": 1 } ])");
                 },
-                3, 3, 102, "Flashing interrupted\r\nUpdate not attempted", "Canceling Flash of <Vorel R4210 in Slot 1>",
+                3, 3, 102, "Message: Update not attempted (or interrupted). All selected devices are either up-to-date "
+                "or have newer versions installed.\r\n7 flash attempts failed due to user interrupt\r\n"
+                "Flashing interrupted\r\n", "Canceling Flash of <Vorel R4210 in Slot 1>",
                 "", "", {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         // The log folder lies on a small disk (150 KiB) that fills up while
         // the devices are flashed: the lines the logs cannot take are lost,
@@ -682,10 +837,10 @@ INSTANTIATE_TEST_SUITE_P(
                     platform::setEnv("CORVEX_DISK_QUOTA_BYTES", "153600");
                 },
                 2, 2, -1,
-                "Deferred flashes will be performed on next system reboot\r\n"
-                "Not every log line could be written (Failed to write to stream: No space left on device); what "
-                "the run did:\r\n2 new FW images have been activated\r\n"
-                "Reboot needed to activate 5 new FW images\r\nA reboot is required to complete update.",
+                "Message: A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
+                "Reboot needed to activate 5 new FW images\r\nDeferred flashes will be performed on next system "
+                "reboot\r\nNot every log line could be written (Failed to write to stream: No space left on device)"
+                "\r\n",
                 "Flashing device: Vorel R4210 in Slot 1",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
                 {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
@@ -883,27 +1038,29 @@ INSTANTIATE_TEST_SUITE_P(
         // The enclosure processor's download status comes back cut short,
         // the answer that reported its image saved: read again, it says 00h
         // (a completion is reported once), so the pieces it took decide, as
-        // for a processor without the page.
+        // for a processor without the page; its save is not confirmed.
         Outcome{"SepDownloadStatusCutShortOnce",
                 [](ProductRoad& t) {
                     t.addToDrive("ZTE0000001",
                                  R"("faults": [ { "opcode": "0x1C", "reply": "shortReply", "bytes": 4, "count": 1 } ])");
                 },
-                2, 2, 21, kRebootMessage,
+                2, 2, 21, kSepSaveNotConfirmed,
                 "Summary Messages\n================\n2 new FW images have been activated\n"
                 "Reboot needed to activate 5 new FW images\n\n",
-                kControllerPending, kSepPending, {}, "SEP flash confirmed successfully\n"},
+                kControllerPending, kSepPending, {}, kSepSaveNotConfirmedLogged},
         // The same status never readable (a hardware error every time): the
-        // download is judged by its pieces after the reads of two minutes.
+        // download is judged by its pieces after the reads of two minutes;
+        // the save is not confirmed, and the message and the engineering
+        // log say so.
         Outcome{"SepDownloadStatusNeverReadable",
                 [](ProductRoad& t) {
                     t.addToDrive("ZTE0000001",
                                  std::string(R"("faults": [ { )") + kHardwareError + R"(, "opcode": "0x1C" } ])");
                 },
-                2, 2, 21, kRebootMessage,
+                2, 2, 21, kSepSaveNotConfirmed,
                 "Summary Messages\n================\n2 new FW images have been activated\n"
                 "Reboot needed to activate 5 new FW images\n\n",
-                kControllerPending, kSepPending, {}, "SEP flash confirmed successfully\n"},
+                kControllerPending, kSepPending, {}, kSepSaveNotConfirmedLogged},
         // The controller queues both drives' images, then answers no
         // deferred-update status read: each drive fails as a failed command
         // while the controller holds its image for the next power-on.
@@ -1091,8 +1248,10 @@ INSTANTIATE_TEST_SUITE_P(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
                 },
                 2, 2, 21,
-                "Failed controller Vorel R4210 in Slot 1 could not be read; neither it nor the 3 devices behind it "
-                "were updated\r\nA reboot is required to complete update.",
+                "Message: A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
+                "Reboot needed to activate 1 new FW image\r\nDeferred flashes will be performed on next system "
+                "reboot\r\nFailed controller Vorel R4210 in Slot 1 could not be read; neither it nor the 3 devices "
+                "behind it were updated\r\n",
                 " * Controller: no identity came back (Failed controller Vorel R4210 in Slot 1)\n"
                 " * Drive number 1: its controller could not be read (Failed controller Vorel R4210 in Slot 1)\n"
                 " * Drive number 2: its controller could not be read (Failed controller Vorel R4210 in Slot 1)\n"
@@ -1211,8 +1370,8 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"ControllerDriveIdentifyCutAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 3, 1, "0x15") + " ]"); },
                 2, 2, 21,
-                "Drive number 1 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a "
-                "device behind it could not be read\r\nA reboot is required to complete update.",
+                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1) "
+                "could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
                 " * Drive number 1: no identity came back (Vorel R4210 in Slot 1)\n", "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns}},
         Outcome{"ControllerDriveIdentifyCutInsideItsSerialAtLoad",
@@ -1347,10 +1506,11 @@ INSTANTIATE_TEST_SUITE_P(
         // other devices take their images. The fatal answer says so.
         Outcome{"AFailedDeviceAmongFlashedOnes",
                 [](ProductRoad& t) { t.addToDrive("ZT00000002", "\"activationFails\": true"); }, 1, 0, 107,
-                "Direct flash failed\r\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 "
-                "failed to flash\r\nA fatal error occurred. See engineering log for details.\r\n"
+                "Message: A fatal error occurred. See engineering log for details.\r\n"
                 "1 flash attempt failed\r\n1 new FW image has been activated\r\n"
-                "Reboot needed to activate 5 new FW images\r\n",
+                "Reboot needed to activate 5 new FW images\r\n"
+                "Direct flash failed\r\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 "
+                "failed to flash\r\n\n",
                 "Complete flash, status 107", kControllerPending, kSepPending,
                 {{"sas:5000B5A000000030", ""},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"},
@@ -1363,10 +1523,10 @@ INSTANTIATE_TEST_SUITE_P(
         // were never reached, and the answer says so.
         Outcome{"StalledWorkersLeaveTheirDrivesOut", [](ProductRoad& t) { t.addToController(kStalledPause); }, 1, 0,
                 106,
-                "Not all threads completed successfully. Any active/pending flashes could have timed-out and can not "
-                "be confirmed successful. See log for details\r\nA fatal error occurred. See engineering log for "
-                "details.\r\n2 new FW images have been activated\r\nReboot needed to activate 2 new FW images\r\n"
-                "3 devices were left out: the run gave up their flash task before it reached them\r\n",
+                "Message: A fatal error occurred. See engineering log for details.\r\n2 new FW images have been "
+                "activated\r\nReboot needed to activate 2 new FW images\r\nNot all threads completed successfully. "
+                "Any active/pending flashes could have timed-out and can not be confirmed successful. See log for "
+                "details\r\n3 devices were left out: the run gave up their flash task before it reached them\r\n",
                 "The following 3 device(s) were left out\n * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n"
                 " * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
                 " * Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n"
@@ -1395,8 +1555,10 @@ INSTANTIATE_TEST_SUITE_P(
                     platform::setEnv("CORVEX_DISK_QUOTA_BYTES", "153600");
                 },
                 2, 2, -1,
-                "what the run did:\r\n2 new FW images have been activated\r\n"
-                "Reboot needed to activate 5 new FW images\r\nA reboot is required to complete update.\r\n\n",
+                "Message: A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
+                "Reboot needed to activate 5 new FW images\r\nDeferred flashes will be performed on next system "
+                "reboot\r\nNot every log line could be written (Failed to write to stream: No space left on device)"
+                "\r\n\n",
                 "Flashing device: Vorel R4210 in Slot 1", kControllerPending, kSepPending}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
@@ -1527,7 +1689,9 @@ INSTANTIATE_TEST_SUITE_P(
         // for the reboot, and the message says the SEP holds it.
         Outcome{"GivenUpTaskCountsTheImageItsSepTook",
                 [](ProductRoad& t) { t.addToController(kStalledResume); }, 1, 0, 106,
-                "Reboot needed to activate 3 new FW images\r\n2 devices were left out: the run gave up their flash "
+                "Reboot needed to activate 3 new FW images\r\nNot all threads completed successfully. Any "
+                "active/pending flashes could have timed-out and can not be confirmed successful. See log for "
+                "details\r\n2 devices were left out: the run gave up their flash "
                 "task before it reached them\r\nThe run gave up the flash task of SEP ZT BACKPLANE 12X (Port 1I : Box "
                 "1) (Vorel R4210 in Slot 1) after the device took its new FW image. The device holds the new FW "
                 "image: it runs after the next system reboot\r\n",
@@ -1684,15 +1848,15 @@ std::vector<Outcome> hostAndMessageRows() {
                     platform::setEnv("CORVEX_DISK_QUOTA_BYTES", "0");
                 },
                 1, 0, -1,
-                "Message: Failed to write to stream\r\n\tNo space left on device\r\n\texception while "
-                "opening/writing to component log file\r\nNo supported devices to flash\r\n"
-                "A fatal error occurred. No log holds the details.\r\n",
+                "Message: A fatal error occurred. No log holds the details.\r\nFailed to write to stream\r\n"
+                "\tNo space left on device\r\n\texception while opening/writing to component log file\r\n\n",
                 "", ""},
     };
 #if !defined(_WIN32)
     const char* const controllerPending = "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }";
     // The system drive names a file: the log folder cannot be made, and the
-    // load is refused with the system's reason for it.
+    // load is refused with the system's reason for it, the one its making
+    // met.
     rows.push_back(Outcome{"SystemDriveIsAFile",
                            [](ProductRoad& t) {
                                const fs::path drive = t.scratch_.path() / "drive-file";
@@ -1700,9 +1864,7 @@ std::vector<Outcome> hostAndMessageRows() {
                                platform::setEnv("systemdrive", drive.string());
                            },
                            1, 0, -1,
-                           "\\tvksystem\\log\\tvksetup.log> (Not a directory)\r\n\texception while "
-                           "opening/writing to component log file\r\nNo supported devices to flash\r\n"
-                           "A fatal error occurred. No log holds the details.\r\n",
+                           "\\tvksystem\\log cannot be created (Not a directory)\r\n\n",
                            "", ""});
     // The enclosure processor's image is a named pipe: its open does not
     // wait for a writer, and it is refused at once; the other devices flash.
@@ -2006,7 +2168,7 @@ TEST_F(ProductRoad, AControllerImageThatIsANamedPipeIsNotOpened) {
     ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0);
     const HostRun result = run("/s");
     EXPECT_EQ(result.status, 1) << result.out;
-    const std::size_t message = result.out.find("Message: Internal error");
+    const std::size_t message = result.out.find("Message: A fatal error occurred.");
     ASSERT_NE(message, std::string::npos) << result.out;
     EXPECT_NE(result.out.find("FW Image .\\746374726c0076352e323000.fw is not a regular file", message),
               std::string::npos)

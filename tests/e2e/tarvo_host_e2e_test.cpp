@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -17,6 +18,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "build_path.h"
@@ -129,11 +132,15 @@ protected:
 
     // Runs tarvo-host in the package folder with the library's options;
     // standard output goes to stdoutPath when one is given. The streams
-    // named in closed are closed when the host starts.
-    HostRun run(const std::string& options, const std::string& stdoutPath = "", unsigned closed = NoneClosed) {
+    // named in closed are closed when the host starts. On POSIX a launcher
+    // (a command line that ends by running its arguments) may start the
+    // host: as another user, in a mount namespace of its own.
+    HostRun run(const std::string& options, const std::string& stdoutPath = "", unsigned closed = NoneClosed,
+                const std::string& launcher = "") {
         const fs::path out = stdoutPath.empty() ? scratch_.path() / "stdout.txt" : fs::path(stdoutPath);
         const fs::path err = scratch_.path() / "stderr.txt";
 #if defined(_WIN32)
+        (void)launcher;
         if (closed != NoneClosed) {
             HostRun run;
             run.status = startWithHandles(options, out, err, closed);
@@ -145,7 +152,7 @@ protected:
         const std::string command = "cd /d \"" + package().string() + "\" && \"" + host() + "\" " + options +
                                     " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
 #else
-        const std::string command = "cd '" + package().string() + "' && '" + host() + "' " + options +
+        const std::string command = "cd '" + package().string() + "' && " + launcher + "'" + host() + "' " + options +
                                     ((closed & InputClosed) ? " <&-" : "") +
                                     ((closed & OutputClosed) ? " >&-" : " > '" + out.string() + "'") +
                                     ((closed & ErrorClosed) ? " 2>&-" : " 2> '" + err.string() + "'");
@@ -234,6 +241,28 @@ protected:
 // the log files end in carriage return and line feed.
 std::string crlf(const std::string& text) { return replaceAll(text, "\n", "\r\n"); }
 
+#if !defined(_WIN32)
+// A launcher (see TarvoHostRun::run) that starts the host as a user whose
+// file permissions bind: the superuser's do not, so it becomes nobody;
+// anyone else is such a user already. None where the superuser cannot
+// change users.
+std::optional<std::string> unprivilegedLauncher() {
+    if (::geteuid() != 0) return std::string();
+    const std::string setpriv = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    if (std::system((setpriv + "true >/dev/null 2>&1").c_str()) != 0) return std::nullopt;
+    return setpriv;
+}
+
+// A launcher that starts the host with a read-only file system of its own
+// (an empty one) mounted on folder; none where no mount namespace can be
+// made.
+std::optional<std::string> readOnlyMountLauncher(const fs::path& folder) {
+    const std::string mount = "unshare -rm sh -c 'mount -t tmpfs -o ro tmpfs \"" + folder.string() + "\"";
+    if (std::system((mount + "' >/dev/null 2>&1").c_str()) != 0) return std::nullopt;
+    return mount + " && exec \"$0\" \"$@\"' ";
+}
+#endif
+
 // The property answers that tarvo-host prints for the sample package.
 std::string sampleProperties(int installState) {
     return "Loaded <LIBRARY>\n"
@@ -254,7 +283,9 @@ std::string sampleProperties(int installState) {
 const char kNotAttempted[] =
     "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
     "installed.";
-const char kFatal[] = "A fatal error occurred. See engineering log for details.";
+// A load refused before the engineering log was written sends the reader
+// to the log that holds the refusal.
+const char kFatalSeeSetupLog[] = "A fatal error occurred. See <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log for details.";
 
 // The banner and the lines the component log starts with, as the setup log
 // shows them (first) and as the file stream stamps them (second).
@@ -318,7 +349,7 @@ TEST_F(TarvoHostRun, NormalRunWithEmptyInventoryFindsNothingToFlash) {
     const HostRun result = run("");
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(mask(result.out), sampleProperties(6) + summary(3, kNotAttempted, false) +
-                                    hostEnd(3, std::string("\n") + kNotAttempted + "\n"));
+                                    hostEnd(3, std::string(kNotAttempted) + "\n"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_<TIME>.log", "tvksetup.log"}));
     EXPECT_EQ(log("tvksetup.log"),
@@ -338,10 +369,9 @@ TEST_F(TarvoHostRun, WithoutComponentXmlTheLoadFailureIsReportedByInstall) {
     fs::remove(package() / "QV100001.xml");
     const HostRun result = run("");
     EXPECT_EQ(result.status, 1);  // Install answered 0: fatal
-    const std::string message = std::string("\n\tCould not find a QVXXXXXX.xml component XML file\n") +
-                                "No supported devices to flash\n" + kFatal + "\n";
-    const std::string trimmed = std::string("Could not find a QVXXXXXX.xml component XML file\n") +
-                                "No supported devices to flash\n" + kFatal;
+    // The setup log holds the refusal: no engineering log was written.
+    const std::string trimmed = std::string(kFatalSeeSetupLog) + "\n\tCould not find a QVXXXXXX.xml component XML file";
+    const std::string message = trimmed + "\n";
     EXPECT_EQ(mask(result.out),
               "Loaded <LIBRARY>\n"
               "GetInterfaceVersion: returned 1, version 100\n"
@@ -370,46 +400,80 @@ TEST_F(TarvoHostRun, WithoutComponentXmlTheLoadFailureIsReportedByInstall) {
                    summary(0, trimmed, false) + summary(0, trimmed, true)));
 }
 
-TEST_F(TarvoHostRun, HelpIsAnsweredAtLoadAndInstallReportsNothingAttempted) {
+// The help as the option parser lays it out for the sample package.
+const char kHelpText[] =
+    "  /e, /rewrite                      Flash device(s) even if device(s) shows up-to-date firmware\n"
+    "  /g, /downgrade                    Flash device(s) even if device(s) shows newer firmware\n"
+    "  /f[orce]                          Force attempt flash of device(s) that have up-to-date or "
+    "newer firmware\n"
+    "      /force-ignore-bad-dev-status  Force attempt flash of device(s) regardless of hardware "
+    "state/status\n"
+    "      /force-ignore-timeouts        Allow unresponsive updates to run indefinitely\n"
+    "  /h[elp]                           Alias for '?'\n"
+    "  /?                                Show this help dialog\n"
+    "  /s[ilent]                         Suppress verbose messages to terminal\n"
+    "      /version                      Print version information\n"
+    "  /d [ARG]                          Generate discovery XML file only\n"
+    "      /deferred                     Use deferred flashing instead of non-disruptive flash "
+    "(system reboot will be required)\n"
+    "      /verbose_log                  Retain verbose log file even if component completes "
+    "successfully\n"
+    "  /u <ARG>                          Use the specified XML file to select which devices to "
+    "flash\n";
+
+// Help is answered at load, without the hardware: Install answers 3 (not
+// attempted) with the banner and the help as its message, which the
+// summary on standard output carries too, and says nothing of devices.
+TEST_F(TarvoHostRun, HelpIsAnsweredAtLoadAndInstallAnswersWithTheHelp) {
     const HostRun result = run("/?");
     EXPECT_EQ(result.status, 3);
-    const std::string trimmed = std::string("No supported devices to flash\n") + kNotAttempted;
-    EXPECT_EQ(mask(result.out),
-              sampleProperties(8) + summary(3, trimmed, false) + hostEnd(3, "\n" + trimmed + "\n"));
+    const std::string help = bannerLines("QV100001.exe - Corvex Storage Firmware (Sample)", false) + kHelpText;
+    const std::string trimmed = help.substr(0, help.size() - 1);
+    EXPECT_EQ(mask(result.out), sampleProperties(8) + summary(3, trimmed, false) + hostEnd(3, help));
     EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
     EXPECT_EQ(log("tvksetup.log"),
-              crlf(std::string("Run with 2 Command Argument(s): <HOST> /? \n\n") +
-                   bannerLines("QV100001.exe - Corvex Storage Firmware (Sample)", false) +
-                   "  /e, /rewrite                      Flash device(s) even if device(s) shows up-to-date firmware\n"
-                   "  /g, /downgrade                    Flash device(s) even if device(s) shows newer firmware\n"
-                   "  /f[orce]                          Force attempt flash of device(s) that have up-to-date or "
-                   "newer firmware\n"
-                   "      /force-ignore-bad-dev-status  Force attempt flash of device(s) regardless of hardware "
-                   "state/status\n"
-                   "      /force-ignore-timeouts        Allow unresponsive updates to run indefinitely\n"
-                   "  /h[elp]                           Alias for '?'\n"
-                   "  /?                                Show this help dialog\n"
-                   "  /s[ilent]                         Suppress verbose messages to terminal\n"
-                   "      /version                      Print version information\n"
-                   "  /d [ARG]                          Generate discovery XML file only\n"
-                   "      /deferred                     Use deferred flashing instead of non-disruptive flash "
-                   "(system reboot will be required)\n"
-                   "      /verbose_log                  Retain verbose log file even if component completes "
-                   "successfully\n"
-                   "  /u <ARG>                          Use the specified XML file to select which devices to "
-                   "flash\n"
+              crlf(std::string("Run with 2 Command Argument(s): <HOST> /? \n\n") + help +
                    "Setting Install State: 8\n"
                    "See log at \n" +  // the component log was never bound
                    summary(3, trimmed, false)));
 }
 
+// Help, version and discovery each answer what was asked, and no run of
+// an update: no sentence on devices being up to date, no "No supported
+// devices to flash" (help and version judge none, discovery writes its
+// document for that).
+TEST_F(TarvoHostRun, HelpVersionAndDiscoveryAnswerWhatWasAsked) {
+    const std::string banner = bannerLines("QV100001.exe - Corvex Storage Firmware (Sample)", false);
+    struct Case {
+        const char* options;
+        std::string message;
+    } cases[] = {
+        {"/?", banner + kHelpText},
+        {"/h", banner + kHelpText},
+        {"/version", banner},
+        {"/d", "Device discovery complete\nThe discovery XML was written to "
+               "<SYSTEMDRIVE>\\tvksystem\\log\\QV100001_disc.xml\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::error_code ignored;
+        fs::remove_all(logFolder(), ignored);
+        const HostRun result = run(c.options);
+        EXPECT_EQ(result.status, 3);
+        const std::string out = mask(result.out);
+        EXPECT_NE(out.find("Exit Status: 3\n" + c.message + "Install: status 3\nMessage: " + crlf(c.message) + "\n"),
+                  std::string::npos)
+            << out;
+        for (const char* claim : {"All selected devices", "No supported devices to flash"})
+            EXPECT_EQ(out.find(claim), std::string::npos) << out;
+    }
+}
+
 TEST_F(TarvoHostRun, InvalidDebugMaskFailsTheLoad) {
     const HostRun result = run("/api-verbose-log 3");
     EXPECT_EQ(result.status, 1);
-    const std::string message = std::string("\n\tArgument to <api-verbose-log> is invalid\n\n") +
-                                "No supported devices to flash\n" + kFatal + "\n";
-    const std::string trimmed =
-        std::string("Argument to <api-verbose-log> is invalid\n\nNo supported devices to flash\n") + kFatal;
+    const std::string trimmed = std::string(kFatalSeeSetupLog) + "\n\tArgument to <api-verbose-log> is invalid";
+    const std::string message = trimmed + "\n";
     EXPECT_EQ(mask(result.out), sampleProperties(8) + summary(0, trimmed, false) + hostEnd(0, message));
     EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
     EXPECT_EQ(log("tvksetup.log"), crlf("Run with 3 Command Argument(s): <HOST> /api-verbose-log 3 \n\n"
@@ -422,10 +486,10 @@ TEST_F(TarvoHostRun, InvalidDebugMaskFailsTheLoad) {
 TEST_F(TarvoHostRun, DiscoveryWritesTheDiscoveryXmlAndStops) {
     const HostRun result = run("/d");
     EXPECT_EQ(result.status, 3);
-    const std::string trimmed =
-        std::string("Device discovery complete\nNo supported devices to flash\n") + kNotAttempted;
-    EXPECT_EQ(mask(result.out), sampleProperties(8) + summary(3, trimmed, false) +
-                                    hostEnd(3, "\n\t" + trimmed + "\n"));
+    // The message says where the document went.
+    const std::string trimmed = "Device discovery complete\nThe discovery XML was written to "
+                                "<SYSTEMDRIVE>\\tvksystem\\log\\QV100001_disc.xml";
+    EXPECT_EQ(mask(result.out), sampleProperties(8) + summary(3, trimmed, false) + hostEnd(3, trimmed + "\n"));
     EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_disc.xml", "tvksetup.log"}));
     const std::string document =
         "<zj_rom_discovery version=\"2.0.2.0\">\n"
@@ -547,9 +611,9 @@ TEST_F(TarvoHostRun, WithoutASystemDriveTheLoadIsRefusedAndNothingIsWritten) {
         const HostRun result = run("");
         platform::setEnv("systemdrive", systemDrive_);
         EXPECT_EQ(result.status, 1);
-        EXPECT_NE(result.out.find("Message: \r\n\tThe environment variable systemdrive is empty or not set: the logs "
-                                  "have no folder (%systemdrive%\\tvksystem\\log)\r\nNo supported devices to flash\r\n"
-                                  "A fatal error occurred. No log holds the details.\r\n"),
+        EXPECT_NE(result.out.find("Message: A fatal error occurred. No log holds the details.\r\n"
+                                  "\tThe environment variable systemdrive is empty or not set: the logs "
+                                  "have no folder (%systemdrive%\\tvksystem\\log)\r\n\n"),
                   std::string::npos)
             << result.out;
         std::set<std::string> names;
@@ -572,17 +636,19 @@ TEST_F(TarvoHostRun, ARelativeSystemDriveIsRefusedAndNothingIsWritten) {
     GTEST_SKIP() << "Wine gives every process its own SystemDrive";
 #else
     const std::set<std::string> packageFiles = {"QV100001.xml", "TASK.xml", "install.xml"};
-    for (const char* drive : {"C:", ".", "rel"}) {
+    // The last is a name beyond ASCII (u-umlaut and two ideographs): the
+    // host reads the message as UTF-16 and prints it as UTF-8, so the name
+    // comes back as it was given, not one character per byte of it.
+    for (const char* drive : {"C:", ".", "rel", "\xC3\xBC\xE6\x97\xA5\xE6\x9C\xAC"}) {
         SCOPED_TRACE(drive);
         platform::setEnv("systemdrive", drive);
         const HostRun result = run("");
         platform::setEnv("systemdrive", systemDrive_);
         EXPECT_EQ(result.status, 1);
-        EXPECT_NE(result.out.find(std::string("Message: \r\n\tThe environment variable systemdrive is not an absolute "
-                                              "path (") +
+        EXPECT_NE(result.out.find(std::string("Message: A fatal error occurred. No log holds the details.\r\n"
+                                              "\tThe environment variable systemdrive is not an absolute path (") +
                                   drive + "): the logs would go below the working folder (" + drive +
-                                  "\\tvksystem\\log)\r\nNo supported devices to flash\r\n"
-                                  "A fatal error occurred. No log holds the details."),
+                                  "\\tvksystem\\log)\r\n\n"),
                   std::string::npos)
             << result.out;
         std::set<std::string> names;
@@ -610,10 +676,16 @@ TEST_F(TarvoHostRun, AnElementReadAsOneThatStandsTwiceIsRefusedWithItsLines) {
                                      "GetProperty(4 TVKPROP_VERSIONNEW): returned 0\n"}) {
             EXPECT_NE(result.out.find(property), std::string::npos) << result.out;
         }
-        EXPECT_NE(result.out.find("Message: \r\n\tInvalid component XML file: the element /version at line 14 "
-                                  "repeats the one at line 13: it may stand only once\r\n"),
+        // No device was judged, and no engineering log was written: the
+        // message claims nothing of devices and names the log that holds
+        // the refusal.
+        EXPECT_NE(mask(result.out).find("Message: A fatal error occurred. See <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log "
+                                        "for details.\r\n\tInvalid component XML file: the element /version at line 14 "
+                                        "repeats the one at line 13: it may stand only once\r\n\n"),
                   std::string::npos)
             << result.out;
+        EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
+        EXPECT_NE(log("tvksetup.log").find("repeats the one at line 13: it may stand only once"), std::string::npos);
     }
 }
 
@@ -685,7 +757,7 @@ TEST_F(TarvoHostRun, AnOutputThatTakesNothingIsFatal) {
         const HostRun result = run(options, full);
         EXPECT_EQ(result.status, 1) << options;
         // Install's answer still reaches the operator.
-        const std::string install = *options ? std::string() : hostEnd(3, std::string("\n") + kNotAttempted + "\n");
+        const std::string install = *options ? std::string() : hostEnd(3, std::string(kNotAttempted) + "\n");
         EXPECT_EQ(result.err, "tarvo-host: cannot write to standard output, the answers were not reported\n" + install)
             << options;
     }
@@ -698,7 +770,7 @@ TEST_F(TarvoHostRun, AnOutputThatTakesNothingIsFatal) {
 // standard error what Install answered. The others closed change nothing.
 TEST_F(TarvoHostRun, AHostStartedWithoutAStandardStreamKeepsItsAnswersOutOfTheLogs) {
     const std::string normalOut = sampleProperties(6) + summary(3, kNotAttempted, false) +
-                                  hostEnd(3, std::string("\n") + kNotAttempted + "\n");
+                                  hostEnd(3, std::string(kNotAttempted) + "\n");
     struct Case {
         const char* what;
         unsigned closed;
@@ -708,11 +780,11 @@ TEST_F(TarvoHostRun, AHostStartedWithoutAStandardStreamKeepsItsAnswersOutOfTheLo
     } cases[] = {
         {"standard output", OutputClosed, 1, "",
          "tarvo-host: cannot write to standard output, the answers were not reported\n" +
-             hostEnd(3, std::string("\n") + kNotAttempted + "\n")},
+             hostEnd(3, std::string(kNotAttempted) + "\n")},
         {"standard input", InputClosed, 3, normalOut, ""},
         {"standard input and output", InputClosed | OutputClosed, 1, "",
          "tarvo-host: cannot write to standard output, the answers were not reported\n" +
-             hostEnd(3, std::string("\n") + kNotAttempted + "\n")},
+             hostEnd(3, std::string(kNotAttempted) + "\n")},
         {"standard error", ErrorClosed, 3, normalOut, ""},
     };
     for (const Case& c : cases) {
@@ -748,23 +820,32 @@ TEST_F(TarvoHostRun, AnInterruptNoticeWithStandardErrorClosedLandsInNoLog) {
 
 // The log folder's disk is full when the library loads: the load is refused
 // with the system's reason, told once, and the message sends nobody to a log
-// that could not take it. The disk is full from the first byte, or from the
-// first line after the component log's banner (its length measured on a
-// run with room).
+// that could not take it. The disk is full from the first byte, from the
+// first line after the component log's banner, from the inventory's first
+// line, or from a few bytes into the engineering log, which the load fills
+// last with everything it logged (each length measured on a run with room).
 TEST_F(TarvoHostRun, ALogDiskFullAtLoadIsToldOnceWithTheSystemsReason) {
     ASSERT_EQ(run("").status, 3);
     const std::string roomy = readFile(logFolder() / "tvksetup.log");
     const std::size_t banner = roomy.find("Attempting to open TASK XML file");
     ASSERT_NE(banner, std::string::npos) << roomy;
+    const std::size_t searching = roomy.rfind('\n', roomy.find("(7.20), searching...")) + 1;
+    ASSERT_NE(searching, 0u) << roomy;
+    const std::string loaded = "Installer State:       0\r\n";
+    const std::size_t load = roomy.find(loaded);
+    ASSERT_NE(load, std::string::npos) << roomy;
     struct Case {
         std::size_t bytes;
-        const char* step;
+        std::string step;
     } cases[] = {
-        {0, "opening/writing to component log file"},
-        {banner, "parsing TASK.xml"},
+        {0, "\n\texception while opening/writing to component log file"},
+        {banner, "\n\texception while parsing TASK.xml"},
+        {searching, "\n\texception while building hardware inventory"},
+        // The devices were judged by then: the empty machine has none.
+        {load + loaded.size() + 64, "\nNo supported devices to flash"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.step);
+        SCOPED_TRACE(c.bytes);
         std::error_code ignored;
         fs::remove_all(logFolder(), ignored);
         platform::setEnv("CORVEX_DISK_QUOTA_FOLDER", logFolder().string());
@@ -773,47 +854,135 @@ TEST_F(TarvoHostRun, ALogDiskFullAtLoadIsToldOnceWithTheSystemsReason) {
         platform::unsetEnv("CORVEX_DISK_QUOTA_FOLDER");
         platform::unsetEnv("CORVEX_DISK_QUOTA_BYTES");
         EXPECT_EQ(result.status, 1);
-        const std::string message = std::string("Failed to write to stream\n\tNo space left on device\n\texception while ") +
-                                    c.step + "\nNo supported devices to flash\nA fatal error occurred. No log holds the details.";
+        const std::string message =
+            "A fatal error occurred. No log holds the details.\nFailed to write to stream\n\tNo space left on device" +
+            c.step;
         EXPECT_NE(result.out.find(summary(0, message, false) + hostEnd(0, message + "\n")), std::string::npos)
             << result.out;
         EXPECT_EQ(result.err, "");
     }
 }
 
-// A log folder that cannot be made or written (a file named as the system
-// drive, a folder the process may not write): the load is refused with the
-// system's reason for the open, and the message sends nobody to a log.
-TEST_F(TarvoHostRun, ALogFolderThatCannotBeWrittenIsRefusedWithTheSystemsReason) {
+// A log folder that cannot be made or written: the load is refused with
+// the system's reason, and the message sends nobody to a log. Where the
+// folder is missing the reason is the one its making met (a file named as
+// the system drive, a read-only file system, a system drive the user may
+// not write), not the open's "No such file or directory"; where it stands
+// but may not be written, the open's.
+TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsReason) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Wine gives every process its own SystemDrive";
 #else
     const fs::path asFile = scratch_.path() / "drive-file";
     std::ofstream(asFile, std::ios::binary) << "not a folder";
-    const fs::path readOnly = scratch_.path() / "read-only";
-    fs::create_directories(readOnly / "tvksystem" / "log");
-    fs::permissions(readOnly / "tvksystem" / "log", fs::perms::owner_read | fs::perms::owner_exec);
-    // The superuser writes into any folder: that case needs another user.
-    const bool writable = std::ofstream(readOnly / "tvksystem" / "log" / "probe").good();
+    const fs::path mounted = scratch_.path() / "mounted";
+    fs::create_directories(mounted);
+    const fs::path closedDrive = scratch_.path() / "closed-drive";
+    fs::create_directories(closedDrive);
+    const fs::path readOnlyLog = scratch_.path() / "read-only-log";
+    fs::create_directories(readOnlyLog / "tvksystem" / "log");
+    const std::optional<std::string> unprivileged = unprivilegedLauncher();
+    // Only the owner may write into them, and not even the owner into the
+    // log folder: the host runs as another user where it would be the
+    // superuser, who writes anywhere.
+    fs::permissions(closedDrive, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(readOnlyLog / "tvksystem" / "log", fs::perms::owner_read | fs::perms::owner_exec |
+                                                           fs::perms::others_read | fs::perms::others_exec);
     struct Case {
         fs::path drive;
-        const char* reason;
+        std::optional<std::string> launcher;
+        std::string message;
     };
-    std::vector<Case> cases = {{asFile, "Not a directory"}};
-    if (!writable) cases.push_back({readOnly, "Permission denied"});
+    auto madeNot = [](const fs::path& drive, const char* reason) {
+        return "\tThe log folder " + drive.string() + "\\tvksystem\\log cannot be created (" + reason + ")";
+    };
+    const std::vector<Case> cases = {
+        {asFile, "", madeNot(asFile, "Not a directory")},
+        {mounted, readOnlyMountLauncher(mounted), madeNot(mounted, "Read-only file system")},
+        {closedDrive, unprivileged, madeNot(closedDrive, "Permission denied")},
+        {readOnlyLog, unprivileged,
+         "Failed to open stream\n\tstream at <" + readOnlyLog.string() +
+             "\\tvksystem\\log\\tvksetup.log> (Permission denied)\n\texception while opening/writing to component log "
+             "file"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.drive.string());
+        if (!c.launcher) {
+            std::printf("skipped: %s (no such launcher here)\n", c.drive.string().c_str());
+            continue;
+        }
         platform::setEnv("systemdrive", c.drive.string());
-        const HostRun result = run("");
+        const HostRun result = run("", "", NoneClosed, *c.launcher);
         platform::setEnv("systemdrive", systemDrive_);
         EXPECT_EQ(result.status, 1);
-        const std::string message = "Failed to open stream\n\tstream at <" + c.drive.string() +
-                                    "\\tvksystem\\log\\tvksetup.log> (" + c.reason +
-                                    ")\n\texception while opening/writing to component log file\n"
-                                    "No supported devices to flash\nA fatal error occurred. No log holds the details.";
-        EXPECT_NE(result.out.find(hostEnd(0, message + "\n")), std::string::npos) << result.out;
+        const std::string message = "A fatal error occurred. No log holds the details.\n" + c.message;
+        EXPECT_NE(result.out.find(summary(0, message, false) + hostEnd(0, message + "\n")), std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.out.find("No such file or directory"), std::string::npos) << result.out;
     }
-    fs::permissions(readOnly / "tvksystem" / "log", fs::perms::owner_all);
+    fs::permissions(closedDrive, fs::perms::owner_all);
+    fs::permissions(readOnlyLog / "tvksystem" / "log", fs::perms::owner_all);
+#endif
+}
+
+// A package file the host may not read is refused with the system's
+// reason, not as missing: the component document, the package folder
+// (listed for it) and a device's image. The host runs as a user whose
+// permissions bind.
+TEST_F(TarvoHostRun, APackageFileTheHostMayNotReadIsRefusedWithTheSystemsReason) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Wine gives every process its own SystemDrive";
+#else
+    const std::optional<std::string> unprivileged = unprivilegedLauncher();
+    if (!unprivileged) GTEST_SKIP() << "no user whose file permissions bind";
+    // The user writes the logs and the simulated server's state.
+    fs::permissions(systemDrive_, fs::perms::all);
+    const fs::path state = scratch_.path() / "state";
+    fs::create_directories(state);
+    fs::permissions(state, fs::perms::all);
+    const fs::perms noAccess = fs::perms::none;
+    const fs::perms listNot = fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_exec |
+                              fs::perms::others_exec;
+    struct Case {
+        const char* what;
+        bool demo;  // the demo package on the demo server, which has images to flash
+        fs::path target;
+        fs::perms perms;
+        std::string line;
+    } cases[] = {
+        {"component document", false, package() / "QV100001.xml", noAccess,
+         "\tComponent XML file .\\QV100001.xml could not be opened: Permission denied"},
+        {"package folder", false, package(), listNot,
+         "\tCould not find a QVXXXXXX.xml component XML file: the package folder cannot be read (Permission denied)"},
+        {"controller image", true, package() / "746374726c0076352e323000.fw", noAccess,
+         "\tFW Image .\\746374726c0076352e323000.fw could not be opened: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(package())) fs::remove(entry.path());
+        const char* source = c.demo ? CORVEX_DEMO_PACKAGE : CORVEX_SAMPLE_PACKAGE;
+        for (const auto& entry : fs::directory_iterator(buildPath(source)))
+            if (entry.is_regular_file()) fs::copy_file(entry.path(), package() / entry.path().filename());
+        if (c.demo) {
+            platform::setEnv("CORVEX_SIM_SERVER", buildPath(CORVEX_DEMO_SERVER));
+            platform::setEnv("CORVEX_SIM_STATE", (state / "server-state.json").string());
+            platform::setEnv("CORVEX_TIME_SCALE", "100");
+        }
+        fs::permissions(c.target, c.perms);
+        const HostRun result = run("/s", "", NoneClosed, *unprivileged);
+        fs::permissions(c.target, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
+                                      (fs::is_directory(c.target) ? fs::perms::group_exec | fs::perms::others_exec
+                                                                  : fs::perms::none));
+        platform::unsetEnv("CORVEX_SIM_SERVER");
+        platform::unsetEnv("CORVEX_SIM_STATE");
+        platform::unsetEnv("CORVEX_TIME_SCALE");
+        fs::remove(state / "server-state.json");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find("\r\n" + c.line + "\r\n"), std::string::npos) << result.out;
+        for (const char* guess : {"Could not find a QVXXXXXX.xml component XML file\r\n", "Failed to find FW Image"})
+            EXPECT_EQ(result.out.find(guess), std::string::npos) << result.out;
+    }
 #endif
 }
 

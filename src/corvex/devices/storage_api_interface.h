@@ -372,6 +372,10 @@ public:
     virtual bool FlashSEP(const std::string& /*uniqueId*/, const std::uint8_t* /*image*/, std::uint64_t /*size*/) {
         return false;
     }
+    // After a FlashSEP that answered true: false when the SEP took every
+    // piece of the image but its save of it could not be confirmed (its
+    // download status could not be read), true otherwise.
+    virtual bool IsSEPSaveConfirmed(const std::string& /*uniqueId*/) { return true; }
 
     // The registered text of an identifier name.
     static std::string qualify(const std::string& name) { return "::hal::STORAGE_API::" + name; }

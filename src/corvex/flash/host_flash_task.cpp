@@ -396,6 +396,16 @@ void HostFlashTask::flashSEP(hal::DeviceBase* device) {
         throw FlashFailedException(__FILE__, __LINE__) << "Device " << device->getDisplayName() << " of type "
                                                         << typeText(device) << " failed to flash ";
     }
+    if (!device->getStorageApi()->IsSEPSaveConfirmed(device->getUniqueId())) {
+        // Every piece went through, yet the SEP never said that it saved the
+        // image: what it runs after the reboot is not known.
+        const std::string line = device->getDisplayName() +
+                                 ": the save of the new FW image could not be confirmed (its download status could "
+                                 "not be read)";
+        logger().log(kBoth, "WARNING: %s\n", line.c_str());
+        logger().addAnswerLine(line);
+        throw DeferredFlashSuccessException(__FILE__, __LINE__);
+    }
     logger().log(kBoth, "SEP flash confirmed successfully\n");
     throw DeferredFlashSuccessException(__FILE__, __LINE__);
 }

@@ -18,6 +18,7 @@
 #include "varn/commands/scsi_request.h"
 #include "varn/common/operation_return.h"
 #include "varn/core/device.h"
+#include "varn/operations/flash/sep_flash_jobs.h"
 
 namespace hal {
 namespace {
@@ -73,6 +74,7 @@ bool StorageApiVarn::FlashController(const std::string& uniqueId, const std::uin
 
 bool StorageApiVarn::FlashSEP(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size) {
     Corvex::CommonLock lock(this);
+    unconfirmedSepSaves.erase(uniqueId);
     DevicePtr sep = findLibraryDevice(uniqueId);
     if (!sep) return false;
     DevicePtr controller = findControllerParent(uniqueId);
@@ -92,7 +94,16 @@ bool StorageApiVarn::FlashSEP(const std::string& uniqueId, const std::uint8_t* i
                                  {ATTR_NAME_FLASH_TYPE, text(ATTR_VALUE_FLASH_TYPE_SERIAL)},
                                  {ATTR_NAME_RESET_SEP, text(ATTR_VALUE_RESET_SEP_FALSE)}});
     traceOperationReturn(result, label, 0);
+    if (result.isSuccess() && result.hasAttributeValue(Operations::ATTR_NAME_FIRMWARE_SAVE_UNCONFIRMED,
+                                                       Operations::ATTR_VALUE_FIRMWARE_SAVE_UNCONFIRMED_TRUE)) {
+        unconfirmedSepSaves.insert(uniqueId);
+    }
     return result.isSuccess();
+}
+
+bool StorageApiVarn::IsSEPSaveConfirmed(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    return unconfirmedSepSaves.count(uniqueId) == 0;
 }
 
 bool StorageApiVarn::setBackgroundActivity(const std::string& uniqueId, bool enable) {

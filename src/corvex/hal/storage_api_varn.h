@@ -168,6 +168,7 @@ public:
     // within the area; refusals throw before anything is sent).
     bool FlashController(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size) override;
     bool FlashSEP(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size) override;
+    bool IsSEPSaveConfirmed(const std::string& uniqueId) override;
     bool PauseBackgroundActivityAndHotplugEvents(const std::string& uniqueId) override;
     bool ResumeBackgroundActivityAndHotplugEvents(const std::string& uniqueId) override;
     bool BMIC_PauseBackgroundActivity(const std::string& uniqueId) override;
@@ -302,6 +303,8 @@ private:
     // GOOD or with another status: it was not lost on the way), under the
     // bridge lock.
     bool lastCommandAnswered = false;
+    // The SEPs whose last flash took the image without a confirmed save.
+    std::set<std::string> unconfirmedSepSaves;
 };
 
 }  // namespace hal

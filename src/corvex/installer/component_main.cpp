@@ -1,7 +1,6 @@
 #include "corvex/installer/component_main.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "corvex/flash/flash_task.h"
 #include "corvex/installer/debug_tracer.h"
+#include "corvex/installer/install_message.h"
 #include "corvex/runtime/text_helpers.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -21,17 +21,6 @@ constexpr std::int32_t kSetupAndComponent = ComponentLogger::SetupLog | Componen
 ComponentMain*& instanceSlot() {
     static ComponentMain* main = nullptr;
     return main;
-}
-
-// One 16-bit unit per byte, every line feed preceded by a carriage return.
-std::u16string toHostText(const std::string& text) {
-    std::u16string wide;
-    wide.reserve(text.size() + 16);
-    for (char c : text) {
-        if (c == '\n') wide.push_back(u'\r');
-        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-    }
-    return wide;
 }
 
 // Copies at most capacity - 1 units and a terminating zero.
@@ -158,7 +147,7 @@ int ComponentMain::Install(std::uint32_t, std::uint64_t, char16_t* message, std:
         installResult_ = run();
         installed_ = true;
     }
-    copyTerminated(message, length, toHostText(message_));
+    copyTerminated(message, length, hostMessageText(message_, length));
     return installResult_;
 }
 
@@ -175,20 +164,31 @@ std::int32_t ComponentMain::run() {
             summary += "\nSee log at " + installer_.getComponentLogPath() + " for details";
         }
         exitCleanup();
+        composeMessage();
         logger_.log(kSetupAndComponent, kFormat, summaryBlock().c_str(), mappedStatus_, trim(message_).c_str());
     } catch (const std::exception& caught) {
         exitCleanup();
         mappedStatus_ = TarvoStatus::FatalError;
         message_ += std::string(caught.what()) + "\n";
+        composeMessage();
     } catch (...) {
         exitCleanup();
         mappedStatus_ = TarvoStatus::FatalError;
+        composeMessage();
     }
-    char text[4096];
-    const int written =
-        std::snprintf(text, sizeof text, kFormat, summaryBlock().c_str(), mappedStatus_, trim(message_).c_str());
-    if (written > 0) platform::writeStdout(std::string(text, std::min<std::size_t>(written, sizeof text - 1)));
+    // Whole, however long: a summary cut short would lose its last lines and
+    // run into what the host prints next.
+    platform::writeStdout("============ Summary ============\nCorvex Finished\n" + summaryBlock() +
+                          "Exit Status: " + std::to_string(mappedStatus_) + "\n" + trim(message_) + "\n");
     return mappedStatus_;
+}
+
+void ComponentMain::composeMessage() {
+    try {
+        message_ = composeInstallMessage(message_, statusSentence_, split(logger_.getSummary(), "\n", false));
+    } catch (const std::exception&) {
+        // The lines as they came.
+    }
 }
 
 void ComponentMain::runInstaller() {
@@ -202,20 +202,28 @@ void ComponentMain::exitCleanup() {
         logger_.log(ComponentLogger::ComponentLog, "Internal Exit Status: %d\n", exitStatus_);
         mappedStatus_ = mapper_.map(exitStatus_);
         mapped_ = true;
-        if (exitStatus_ == FlashTask::FlashingInterruptException::kStatus) answerInterruptedRun();
-        const bool summaryCarried = reportLostLogLines();
-        reportUnreadControllers();
-        try {
-            message_ += statusText() + "\n";
-        } catch (const std::exception&) {
-            mappedStatus_ = TarvoStatus::FatalError;
-            message_ += "When cleaning: Error when writing to log at " + installer_.getEngineeringLogPath() + "\n";
-        }
-        reportWhatTheRunDid(summaryCarried);
         // The engineering log is always kept; the line names the file the
         // stream is bound to (none when the run ended before the log was
-        // bound).
-        logger_.log(kSetupAndComponent, "See log at %s\n", logger_.getFileStream().getFilePath().c_str());
+        // bound). Written before the message names a log: a setup log that
+        // cannot take this line holds no details either.
+        try {
+            logger_.log(kSetupAndComponent, "See log at %s\n", logger_.getFileStream().getFilePath().c_str());
+        } catch (const std::exception&) {
+            // The answer does not depend on a log line.
+        }
+        if (!answerWhatWasAsked()) {
+            if (exitStatus_ == FlashTask::FlashingInterruptException::kStatus) answerInterruptedRun();
+            const bool summaryCarried = reportLostLogLines();
+            reportUnreadControllers();
+            try {
+                statusSentence_ = statusText();
+                message_ += statusSentence_ + "\n";
+            } catch (const std::exception&) {
+                mappedStatus_ = TarvoStatus::FatalError;
+                message_ += "When cleaning: Error when writing to log at " + installer_.getEngineeringLogPath() + "\n";
+            }
+            reportWhatTheRunDid(summaryCarried);
+        }
     } catch (const std::exception& caught) {
         mapped_ = true;
         mappedStatus_ = TarvoStatus::FatalError;
@@ -227,16 +235,33 @@ void ComponentMain::exitCleanup() {
     }
 }
 
+bool ComponentMain::answerWhatWasAsked() {
+    const std::string& answer = installer_.getAnswer();
+    if (answer.empty()) return false;
+    if (exitStatus_ != Installer::EarlyReturnSuccess::kStatus &&
+        exitStatus_ != Installer::NoFlashAttemptMadeException::kStatus) {
+        return false;
+    }
+    // What was asked is the whole answer: the sentence of the mapped status
+    // speaks of devices an update would have flashed.
+    statusSentence_.clear();
+    message_ = answer + "\n";
+    return true;
+}
+
 std::string ComponentMain::statusText() {
     const std::string text = mapper_.getText(mappedStatus_);
     if (initialised_ || mappedStatus_ != TarvoStatus::FatalError) return text;
-    // The refusal's details are logged by the setup log and by the component
-    // log, when it is bound (it is left when it cannot be written).
+    // A refused load has no engineering log: its details are in the setup
+    // log, and in the component log when it is bound (it is left when it
+    // cannot be written), which are one file.
     const CCmpLog2* setupLog = GetSetupLog();
-    if ((setupLog && setupLog->IsMainLogWritten() != 0) || !logger_.getFileStream().getFilePath().empty()) {
-        return text;
+    std::string holder = logger_.getFileStream().getFilePath();
+    if (holder.empty() && setupLog && setupLog->IsMainLogWritten() != 0) {
+        holder = platform::toUtf8(setupLog->GetMainLogName());
     }
-    return "A fatal error occurred. No log holds the details.";
+    if (holder.empty()) return "A fatal error occurred. No log holds the details.";
+    return "A fatal error occurred. See " + holder + " for details.";
 }
 
 void ComponentMain::answerInterruptedRun() {
@@ -254,7 +279,7 @@ void ComponentMain::answerInterruptedRun() {
 bool ComponentMain::reportLostLogLines() {
     const std::string failure = logger_.getFileStream().getFirstWriteFailure();
     if (failure.empty()) return false;
-    message_ += "Not every log line could be written (" + failure + "); what the run did:\n";
+    message_ += "Not every log line could be written (" + failure + ")\n";
     const std::string summary = logger_.getSummary();
     if (!summary.empty()) message_ += summary + "\n";
     return true;
@@ -270,6 +295,8 @@ void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
     const auto& holding = installer_.getDevicesUnfinishedHoldingImage();
     const std::vector<std::string>& leftPaused = installer_.getControllersLeftPaused();
     const std::int32_t interrupted = logger_.getCount(ComponentLogger::InterruptedAttempts);
+    // What a device's status alone does not tell, whatever the status.
+    for (const std::string& line : logger_.getAnswerLines()) message_ += line + "\n";
     if (flashed <= 0 && interrupted <= 0 && leftOut.empty() && unfinished.empty() && holding.empty() &&
         leftPaused.empty())
         return;
@@ -333,7 +360,9 @@ int ComponentMain::GetInstallState(void* record, std::uint32_t sizeBytes, const 
             // The exit status as it stands: the update manager's once the
             // clean-up has mapped it.
             state = (mapped_ ? mappedStatus_ : exitStatus_) != 0 ? kStateUndetermined : kStateNotApplicable;
-            message_ += "No supported devices to flash\n";
+            // Only where the devices were judged: a load refused before
+            // has looked at none.
+            if (installer_.candidatesJudged()) message_ += "No supported devices to flash\n";
             break;
         }
         std::memcpy(record, &state, sizeof state);

@@ -81,8 +81,17 @@ private:
     // than failing again for the reason the message already gives.
     void leaveUnwritableLog();
     // The update manager's sentence for the mapped status. A load refused
-    // with no log holding its details does not send the reader to one.
+    // before the engineering log was bound names the log that holds its
+    // details, or says that none does.
     std::string statusText();
+    // Help, version and discovery answer what was asked (the installer's
+    // answer) in place of the status's sentence and the run's lines: no
+    // device was updated or judged for an update. True when it answered.
+    bool answerWhatWasAsked();
+    // Puts the message's lines in order: the status's sentence, the count
+    // lines of the run's summary, then the others, a repeated line said
+    // once with how many times (install_message.h).
+    void composeMessage();
     // A run interrupted after devices were flashed answers as those flashes
     // did (2 when an image waits for a reboot or power cycle, else 1) and its
     // message says how many devices the interrupt left out; with nothing
@@ -98,6 +107,8 @@ private:
     // many devices the run left out because it gave up their flash task,
     // each device whose flash a given-up task may have left unfinished, and
     // each controller whose background activity a given-up task left paused.
+    // The lines the run kept for the answer (ComponentLogger::addAnswerLine)
+    // come first, whatever the run did.
     void reportWhatTheRunDid(bool summaryCarried);
     // A controller the inventory could not read is named in the message,
     // one line each, with what was not updated for it.
@@ -112,6 +123,9 @@ private:
     // The mapped status is kept apart from the internal one, so that the
     // clean-up maps once.
     bool mapped_ = false;
+    // The sentence the clean-up added for the mapped status (none for an
+    // answer to help, version or discovery).
+    std::string statusSentence_;
     std::int32_t mappedStatus_ = TarvoStatus::FatalError;
     // The result of the first Install, answered again by later calls.
     bool installed_ = false;

@@ -13,6 +13,7 @@
 #include "corvex/devices/flash_device_base.h"
 #include "corvex/installer/installer_step.h"
 #include "corvex/installer/storage_identifier.h"
+#include "corvex/installer/support_filter.h"
 #include "corvex/installer/tarvo_status.h"
 #include "corvex/legacy/base_component.h"
 #include "corvex/legacy/package_file.h"
@@ -38,14 +39,26 @@ const char kLibraryVersion[] = "6.30.8.0";
 // Why a timed log name could not be made: it is formatted into 512 bytes.
 const char kLongLogNameDetail[] = ": the log folder and component name take more than 511 characters";
 
-// Creates every missing folder on the way to path ("\" or "/" separated).
-void createFolders(const std::string& path) {
+// Makes every folder of path ("\" or "/" separated) that is missing. When
+// path is no folder in the end, answers the system's reason for the first
+// folder on its way that could not be made after the last one that stands
+// (the folders below it then cannot be made either; a drive such as "C:"
+// is refused but stands), or the empty text.
+std::string createFolders(const std::string& path) {
+    std::string failure;
     for (std::size_t i = 1; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '\\' || path[i] == '/') {
             const std::string prefix = path.substr(0, i);
-            if (!prefix.empty() && !platform::isDirectory(prefix)) platform::createDirectory(prefix);
+            if (prefix.empty()) continue;
+            std::string reason;
+            if (platform::pathExists(prefix) || platform::createDirectory(prefix, reason)) {
+                failure.clear();
+            } else if (failure.empty()) {
+                failure = reason;
+            }
         }
     }
+    return platform::isDirectory(path) ? std::string() : failure;
 }
 
 // An element the package file may hold once, standing again.
@@ -172,7 +185,8 @@ void Installer::initialize(std::int32_t count, const char* const* arguments) {
         takeInventory();
         selectCandidates();
         if (options_.isSet('d')) {
-            writeDiscoveryXml(options_.getArgument('d'));
+            const std::string written = writeDiscoveryXml(options_.getArgument('d'));
+            answer_ = "Device discovery complete\nThe discovery XML was written to " + written;
             throw NoFlashAttemptMadeException(__FILE__, __LINE__) << "Device discovery complete";
         }
     });
@@ -249,11 +263,16 @@ void Installer::checkOptions() {
     constexpr std::int32_t kHelpMask = ComponentLogger::SetupLog | ComponentLogger::FirstMemory;
     constexpr std::int32_t kErrorMask = ComponentLogger::SetupLog | ComponentLogger::SecondMemory;
     if (options_.isSet('h') || options_.isSet('?')) {
-        logger_->log(kHelpMask, "%s\n%s", getBanner().c_str(), options_.toString().c_str());
+        const std::string banner = getBanner();
+        const std::string help = options_.toString();
+        logger_->log(kHelpMask, "%s\n%s", banner.c_str(), help.c_str());
+        answer_ = banner + "\n" + help;
         throw EarlyReturnSuccess(__FILE__, __LINE__);
     }
     if (options_.isSet("version")) {
-        logger_->log(kHelpMask, "\n%s\n", getBanner().c_str());
+        const std::string banner = getBanner();
+        logger_->log(kHelpMask, "\n%s\n", banner.c_str());
+        answer_ = banner;
         throw EarlyReturnSuccess(__FILE__, __LINE__);
     }
     if (options_.isSet('u') && options_.isSet('d')) {
@@ -424,7 +443,14 @@ void Installer::openComponentLog() {
         ComponentLogger::FileStream& stream = logger_->getFileStream();
         const std::string before = stream.getFilePath();
         const std::string path = getComponentLogPath();
-        createFolders(getLogFolder());
+        const std::string folder = getLogFolder();
+        // Without its folder the log cannot be opened: the folder's reason
+        // is the one to tell, not the open's "No such file or directory".
+        const std::string folderFailure = createFolders(folder);
+        if (!folderFailure.empty()) {
+            throw DependencyOrToolException(__FILE__, __LINE__)
+                << "The log folder " << folder << " cannot be created (" << folderFailure << ")";
+        }
         stream.setFile(path.c_str(), false);
         if (stream.getFilePath() != before) {
             logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog, "%s\n%s", path.c_str(),
@@ -645,6 +671,9 @@ std::string Installer::unreadControllerLine(const std::string& name, std::size_t
 
 std::string Installer::generateDiscoveryDocument() {
     DiscoveryXmlHandler document(componentXml_);
+    // Each device's firmware type is that of the software key naming it.
+    const SupportFilter support(componentXml_);
+    document.setExpectedPathOf([&support](hal::DeviceBase& device) { return support.expectedPathOf(&device); });
     for (hal::DeviceBase* device : candidates_) document.addDevice(device);
     document.addUserOption(kDeferredOptionName, "false");
     document.generate();
@@ -655,9 +684,10 @@ std::int32_t Installer::writeDiscoveryText(FileManager::FileHandler& file, const
     return file.write(text.data(), static_cast<std::int32_t>(text.size()));
 }
 
-void Installer::writeDiscoveryXml(const std::string& argument) {
+std::string Installer::writeDiscoveryXml(const std::string& argument) {
+    std::string path;
     runInstallerStep("exception while generating discovery XML", [&] {
-        const std::string path = argument.empty() ? getDefaultDiscoveryPath() : argument;
+        path = argument.empty() ? getDefaultDiscoveryPath() : argument;
         logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog, "Generating discovery file at %s\n",
                      path.c_str());
         const std::string text = generateDiscoveryDocument();
@@ -685,6 +715,7 @@ void Installer::writeDiscoveryXml(const std::string& argument) {
         }
         logger_->log(ComponentLogger::ComponentLog, "%s", text.c_str());
     });
+    return path;
 }
 
 }  // namespace Corvex

@@ -169,7 +169,9 @@ public:
     // or controller.
     void logUnreadDevices();
     void selectCandidates();
-    void writeDiscoveryXml(const std::string& path);
+    // Writes the discovery document to path (the default path when empty);
+    // answers the path it was written to.
+    std::string writeDiscoveryXml(const std::string& path);
     std::string findTaskXml() const;
     std::string findComponentXml() const;
 
@@ -304,6 +306,15 @@ public:
     // before the inventory.
     const std::vector<std::string>& getUnreadControllers() const { return unreadControllers_; }
 
+    // What the load answered instead of preparing an update, for Install's
+    // message: the banner and the help (help), the banner (version), or
+    // that the discovery document was written and where (discovery). Empty
+    // otherwise.
+    const std::string& getAnswer() const { return answer_; }
+    // True once the candidates were selected: the devices were judged
+    // against the package (a load refused before has judged none).
+    bool candidatesJudged() const { return candidatesJudged_; }
+
     OptionParser& getOptionParser() { return options_; }
     ComponentXmlHandler& getComponentXml() { return componentXml_; }
     TaskXmlHandler& getTaskXml() { return taskXml_; }
@@ -364,6 +375,8 @@ private:
     mutable std::unique_ptr<PackageFile> ownPackageFile_;
     std::vector<std::pair<std::string, std::string>> unfinishedHolding_;
     std::vector<std::string> leftPaused_;
+    std::string answer_;
+    bool candidatesJudged_ = false;
 };
 
 }  // namespace Corvex

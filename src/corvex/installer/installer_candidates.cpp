@@ -83,6 +83,7 @@ void Installer::selectCandidates() {
                      oldest ? oldest->getFirmwareVersion().c_str() : "n/a", imageVersion.c_str(), getInstallState());
         logger_->addCount(ComponentLogger::ComponentSkipped,
                           static_cast<std::int32_t>(supported_.size()) - static_cast<std::int32_t>(candidates_.size()));
+        candidatesJudged_ = true;
     });
 }
 

@@ -48,9 +48,10 @@ SupportFilter::SupportFilter(const ComponentXmlHandler& componentXml) {
     for (unsigned i = 0; root.hasElement("/sw_keys/sw_keys_and", i); ++i) {
         const Xml::XmlHandlerElement& entry = root.getElement("/sw_keys/sw_keys_and", i);
         const std::string model = entry.getAttributeValue("sw_key/name");
-        std::string type = entry.getElementValue("sw_key/sw_key_expectedpath");
+        const std::string path = entry.getElementValue("sw_key/sw_key_expectedpath");
+        std::string type = path;
         if (startsWith(type, kFirmwarePrefix, false)) type = type.substr(sizeof(kFirmwarePrefix) - 1);
-        requirements_.emplace_back(model, type);
+        requirements_.emplace_back(model, type, path);
     }
 }
 
@@ -59,6 +60,13 @@ std::string SupportFilter::toString() const {
     std::vector<std::string> texts;
     for (const Requirement& requirement : requirements_) texts.push_back(requirement.toString());
     return "Requires ANY of Model/Type: " + join(texts, ",");
+}
+
+std::string SupportFilter::expectedPathOf(hal::DeviceBase* device) const {
+    for (const Requirement& requirement : requirements_) {
+        if (requirement.matches(device)) return requirement.getExpectedPath();
+    }
+    return {};
 }
 
 bool SupportFilter::isFiltered(hal::DeviceBase* device) {

@@ -14,17 +14,21 @@ public:
     // One supported model and type.
     class Requirement : public PrintableInterface {
     public:
-        Requirement(const std::string& model, const std::string& type) : model_(model), type_(type) {}
+        Requirement(const std::string& model, const std::string& type, const std::string& expectedPath = "")
+            : model_(model), type_(type), expectedPath_(expectedPath) {}
         // The model, "/" and the type.
         std::string toString() const override { return model_ + "/" + type_; }
         bool matches(hal::DeviceBase* device) const;
 
         const std::string& getModel() const { return model_; }
         const std::string& getType() const { return type_; }
+        // The expected path as the document spells it ("firmware:sd:SAS").
+        const std::string& getExpectedPath() const { return expectedPath_; }
 
     private:
         std::string model_;
         std::string type_;
+        std::string expectedPath_;
     };
 
     // Reads the requirements from the document's sw_keys_and entries.
@@ -38,6 +42,9 @@ public:
     bool isFiltered(hal::DeviceBase* device, bool& recursive) override;
 
     const std::vector<Requirement>& getRequirements() const { return requirements_; }
+    // The expected path of the first requirement the device matches, the
+    // firmware the package names for it; empty when none matches.
+    std::string expectedPathOf(hal::DeviceBase* device) const;
 
 private:
     std::vector<Requirement> requirements_;

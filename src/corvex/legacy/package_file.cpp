@@ -39,6 +39,9 @@ PackageFile PackageFile::read(const std::string& folder) {
     auto pathOf = [&](const std::string& name) { return FileManager::joinPath(2, folder.c_str(), name.c_str()); };
     if (names.empty()) {
         package.failure_ = "Could not find a QVXXXXXX.xml component XML file";
+        // A folder that cannot be listed says why.
+        const std::string unlisted = platform::folderListingFailure(folder);
+        if (!unlisted.empty()) package.failure_ += ": the package folder cannot be read (" + unlisted + ")";
         return package;
     }
     if (names.size() > 1) {

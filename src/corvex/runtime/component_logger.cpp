@@ -92,6 +92,16 @@ void ComponentLogger::clearCounts() {
     counts_.clear();
 }
 
+void ComponentLogger::addAnswerLine(const std::string& line) {
+    CommonLock lock(mutex_, true);
+    answerLines_.push_back(line);
+}
+
+std::vector<std::string> ComponentLogger::getAnswerLines() {
+    CommonLock lock(mutex_, true);
+    return answerLines_;
+}
+
 std::string ComponentLogger::getSummaryLine(std::int32_t category) {
     if (category < FailedAttempts || category > UnconfirmedImages) return {};
     const std::int32_t n = getCount(category);

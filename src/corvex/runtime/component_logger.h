@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "corvex/runtime/common_mutex.h"
 #include "corvex/runtime/file_handler.h"
@@ -74,6 +75,12 @@ public:
     // The lines of categories 0 to 7 with counts, joined by line feeds.
     virtual std::string getSummary();
 
+    // Lines the host's answer (Install's message) carries whatever the
+    // run's status turns out to be: what a device's status code alone does
+    // not tell. Kept in the order added; any thread may add.
+    virtual void addAnswerLine(const std::string& line);
+    virtual std::vector<std::string> getAnswerLines();
+
     // What the in-memory streams have taken so far.
     std::string getOutputText() const { return output_.str(); }
     std::string getErrorText() const { return error_.str(); }
@@ -87,6 +94,7 @@ private:
     OutputLogStream errorStream_;
     CommonMutex mutex_;
     std::map<std::int32_t, std::int32_t> counts_;
+    std::vector<std::string> answerLines_;
     FunctionStream functionStream_;
     FileStream fileStream_;
     // Serialises the writes to the two in-memory streams, which lock nothing

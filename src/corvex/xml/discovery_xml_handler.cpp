@@ -51,6 +51,13 @@ std::string firmwareType(const std::string& componentType) {
     return fields.size() >= 3 ? fields[2] : componentType;
 }
 
+// The first blank-separated word, as the component type is read.
+std::string firstWord(const std::string& text) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) return {};
+    return text.substr(start, text.find_first_of(" \t\r\n", start) - start);
+}
+
 // Without the maker's "ZJ " prefix and the blanks after it.
 std::string withoutMakerPrefix(const std::string& productId) {
     if (productId.compare(0, 3, kMakerProductPrefix) != 0) return productId;
@@ -163,7 +170,8 @@ void DiscoveryXmlHandler::writeDevice(Xml::XmlHandlerElement& devices, hal::Devi
                         : withoutMakerPrefix(productId));
 
     Xml::XmlHandlerElement* item = entry->addElement("fw_item", "");
-    addValueElement(*item, "type", firmwareType(component_.getComponentType()));
+    const std::string keyPath = expectedPathOf_ ? firstWord(expectedPathOf_(device)) : std::string();
+    addValueElement(*item, "type", firmwareType(keyPath.empty() ? component_.getComponentType() : keyPath));
     addValueElement(*item, "firmware_id", "");
     addValueElement(*item, "takes_effect", isImmediate(&device) ? kImmediate : kDeferred);
     writeVersions(*item, device);

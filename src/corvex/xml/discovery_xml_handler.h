@@ -7,6 +7,7 @@
 // The document is built as an element tree by generate and written with
 // toString: root "zj_rom_discovery" version "2.0.2.0", no XML declaration,
 // one tab per level.
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,13 @@ public:
     // without any, every image version is the package's version.
     virtual void addFirmwareDirectory(const std::string& path);
     virtual void addFirmwareDirectories(const std::vector<std::string>& paths);
+    // The expected path of the software key that names a device (the
+    // package's "firmware:sd:SAS" for a SAS drive): each device's fw_item
+    // type is then taken from its own key, as the component type's is from
+    // the first key. Without it, or where it answers empty, every device
+    // gets the component type's.
+    using ExpectedPathOf = std::function<std::string(hal::DeviceBase& device)>;
+    void setExpectedPathOf(ExpectedPathOf expectedPathOf) { expectedPathOf_ = std::move(expectedPathOf); }
 
 protected:
     virtual void writeHeader(Xml::XmlHandlerElement& root);
@@ -73,6 +81,7 @@ private:
     std::vector<std::string> directories_;
     const ComponentXmlHandler& component_;
     std::vector<std::pair<std::string, std::string>> userOptions_;
+    ExpectedPathOf expectedPathOf_;
 };
 
 }  // namespace Corvex

@@ -185,10 +185,14 @@ TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterIns
 
     EXPECT_EQ(status, 0) << message;
     EXPECT_NE(message.find("Not all threads completed successfully."), std::string::npos) << message;
-    EXPECT_NE(message.find("A fatal error occurred. See engineering log for details.\r\n"
-                           "2 new FW images have been activated\r\n"
-                           "Reboot needed to activate 2 new FW images\r\n"
-                           "3 devices were left out: the run gave up their flash task before it reached them\r\n"),
+    // The sentence and the counts first, then what the run tells besides.
+    EXPECT_EQ(message.rfind("A fatal error occurred. See engineering log for details.\r\n"
+                            "2 new FW images have been activated\r\n"
+                            "Reboot needed to activate 2 new FW images\r\n",
+                            0),
+              0u)
+        << message;
+    EXPECT_NE(message.find("\r\n3 devices were left out: the run gave up their flash task before it reached them\r\n"),
               std::string::npos)
         << message;
     EXPECT_EQ(message.find("may be unfinished"), std::string::npos) << message;

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "corvex/installer/component_main.h"
+#include "platform/environment.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -25,6 +31,31 @@ TEST(LibraryEntry, CommandLineSplitsIntoNarrowArguments) {
     ASSERT_TRUE(splitArguments(line, arguments));
     EXPECT_EQ(arguments, (std::vector<std::string>{"C:\\Program Files\\tarvo.exe", "/api-verbose-log", "1F0", "/d",
                                                    std::string(2000, 'x'), "--", "--package", "dir"}));
+}
+
+// A text beyond ASCII reaches the host as its UTF-16 units, not one unit
+// per byte of its UTF-8: here a system drive the load refuses, named in the
+// message. The buffer is read as the host reads it, unit by unit.
+TEST(LibraryEntry, InstallsMessageCarriesTextBeyondAsciiAsUtf16Units) {
+    const std::optional<std::string> before = platform::getEnv("systemdrive");
+    platform::setEnv("systemdrive", "\xC3\xBC\xE6\x97\xA5\xE6\x9C\xAC");  // u-umlaut and two ideographs
+    platform::setCommandLineForTesting(u"tarvo.exe");
+    ASSERT_TRUE(processAttach());
+    std::vector<std::uint16_t> units(4096, 0xFFFF);
+    const std::int32_t status = install(0, 0, reinterpret_cast<char16_t*>(units.data()), 4096, nullptr);
+    processDetach();
+    platform::setCommandLineForTesting(u"");
+    if (before) {
+        platform::setEnv("systemdrive", *before);
+    } else {
+        platform::unsetEnv("systemdrive");
+    }
+    EXPECT_EQ(status, 0);
+    const std::vector<std::uint16_t> drive = {u'(', 0x00FC, 0x65E5, 0x672C, u')'};
+    EXPECT_NE(std::search(units.begin(), units.end(), drive.begin(), drive.end()), units.end());
+    // No unit holds a byte of the UTF-8 form.
+    for (std::uint16_t byte : {0xC3, 0xBC, 0xE6, 0x97, 0xA5, 0x9C, 0xAC})
+        EXPECT_EQ(std::find(units.begin(), units.end(), byte), units.end()) << std::hex << byte;
 }
 
 TEST(LibraryEntry, InterfaceVersionNeedsNoComponent) {

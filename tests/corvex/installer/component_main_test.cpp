@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "corvex/installer/component_main.h"
 #include "installer_test_support.h"
@@ -15,7 +16,6 @@ namespace {
 
 using Corvex::ComponentMain;
 
-const char16_t kFatal[] = u"A fatal error occurred. See engineering log for details.";
 const char16_t kNotAttempted[] =
     u"Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
     u"installed.";
@@ -67,15 +67,20 @@ TEST_F(ComponentMainTest, LoadFailureIsReportedOnceAndRepeatedInstallAnswersTheS
     EXPECT_EQ(main.GetInstallState(&state, sizeof state, nullptr), 1);
     EXPECT_EQ(state, 8u);
 
-    // Four characters and the terminating zero fit a length of 5.
+    // A buffer too small for the first line takes none of it: no line is
+    // cut, the buffer holds the empty text.
     std::int32_t status = -1;
     std::u16string buffer(6, u'#');
     status = main.Install(0, 0, buffer.data(), 5, nullptr);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(buffer, std::u16string(u"\r\n\tC\0#", 6));
+    EXPECT_EQ(buffer, std::u16string(u"\0#####", 6));
 
-    const std::u16string expected = std::u16string(u"\r\n\tCould not find a QVXXXXXX.xml component XML file\r\n") +
-                                    u"No supported devices to flash\r\n" + kFatal + u"\r\n";
+    // The status's sentence first, naming the log that holds the refusal
+    // (no engineering log was written); no device was judged, so nothing
+    // is said of devices.
+    const std::string setupLog = package.systemDrive() + "\\tvksystem\\log\\tvksetup.log";
+    const std::u16string expected = u"A fatal error occurred. See " + std::u16string(setupLog.begin(), setupLog.end()) +
+                                    u" for details.\r\n\tCould not find a QVXXXXXX.xml component XML file\r\n";
     // A second call neither runs nor maps again: the same answer.
     EXPECT_EQ(install(main, 1024, status), expected);
     EXPECT_EQ(status, 0);
@@ -101,7 +106,7 @@ TEST_F(ComponentMainTest, EmptyInventoryRunEndsNotAttemptedAndLengthZeroWritesNo
     EXPECT_EQ(main.Install(0, 0, &untouched, 0, nullptr), 3);
     EXPECT_EQ(untouched, u'#');
     std::int32_t status = -1;
-    EXPECT_EQ(install(main, 1024, status), std::u16string(u"\r\n") + kNotAttempted + u"\r\n");
+    EXPECT_EQ(install(main, 1024, status), std::u16string(kNotAttempted) + u"\r\n");
     EXPECT_EQ(status, 3);
     EXPECT_EQ(main.getExitStatus(), 3);
 }
@@ -165,6 +170,66 @@ TEST_F(ComponentMainTest, UnloadWithoutInstallMapsOnce) {
     EXPECT_TRUE(main.isMapped());
     EXPECT_EQ(main.getMappedStatus(), 1);
     EXPECT_EQ(main.getMessage(), "Selected devices updated successfully.\n");
+}
+
+// A message longer than any buffer: standard output takes the summary
+// whole, the host's buffer as many whole lines as fit.
+TEST_F(ComponentMainTest, ALongMessageIsWrittenWholeAndTheBufferTakesWholeLines) {
+    package.write("QV123456.xml", installertest::componentDocument());
+    ComponentMain& main = load();
+    ASSERT_TRUE(main.isInitialised()) << main.getMessage();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100; ++i) {
+        lines.push_back("Device " + std::to_string(i) + ": a line of its own, long enough that a hundred of them fill "
+                        "more than four thousand bytes");
+        main.getLogger().addAnswerLine(lines.back());
+    }
+    testing::internal::CaptureStdout();
+    std::int32_t status = -1;
+    const std::u16string text = install(main, 4096, status);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 3);
+    ASSERT_GT(out.size(), 8192u);
+    EXPECT_EQ(out.substr(out.size() - lines.back().size() - 1), lines.back() + "\n");
+    const std::u16string sentence = kNotAttempted;
+    EXPECT_NE(out.find("Exit Status: 3\n" + std::string(sentence.begin(), sentence.end()) + "\n" + lines[0] + "\n"),
+              std::string::npos)
+        << out;
+    // The buffer: the sentence, then the lines in order, each whole, as many
+    // as fit with the terminating zero.
+    std::u16string expected = std::u16string(kNotAttempted) + u"\r\n";
+    for (const std::string& line : lines) {
+        const std::u16string wide = std::u16string(line.begin(), line.end()) + u"\r\n";
+        if (expected.size() + wide.size() > 4095) break;
+        expected += wide;
+    }
+    EXPECT_EQ(text, expected);
+    EXPECT_GT(text.size(), 4000u);
+}
+
+// The disk fills as the engineering log takes the load's lines, and the
+// host asks for nothing before Install: the engineering log was cut, and
+// the setup log, written without a failure up to then, cannot take the
+// refusal either. The message sends nobody to a log.
+TEST_F(ComponentMainTest, ADiskThatFillsWithTheEngineeringLogSendsNobodyToALog) {
+    package.write("QV123456.xml", installertest::componentDocument());
+    // What the logs hold at the end of a load with room.
+    ASSERT_TRUE(load().isInitialised());
+    ComponentMain::destroyInstance();
+    const std::uintmax_t loaded = std::filesystem::file_size(package.logFolder() / "tvksetup.log");
+    std::filesystem::remove_all(package.logFolder());
+    platform::setEnv("CORVEX_DISK_QUOTA_FOLDER", package.logFolder().string());
+    platform::setEnv("CORVEX_DISK_QUOTA_BYTES", std::to_string(loaded + 64));
+    ComponentMain& main = load();
+    platform::unsetEnv("CORVEX_DISK_QUOTA_FOLDER");
+    platform::unsetEnv("CORVEX_DISK_QUOTA_BYTES");
+    EXPECT_FALSE(main.isInitialised());
+    std::int32_t status = -1;
+    const std::u16string text = install(main, 4096, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text, std::u16string(u"A fatal error occurred. No log holds the details.\r\n"
+                                   u"Failed to write to stream\r\n\tNo space left on device\r\n"))
+        << std::string(text.begin(), text.end());
 }
 
 // The properties and the installer take the package from the same bytes:

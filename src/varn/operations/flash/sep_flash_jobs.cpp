@@ -159,6 +159,11 @@ std::uint32_t SEPFlashThreadable::send(std::uint32_t modeValue, std::uint32_t se
     return command.senseInformation();
 }
 
+void SEPFlashThreadable::markSaveUnconfirmed(Core::OperationReturn& target) {
+    target.setAttribute(Core::Attribute(ATTR_NAME_FIRMWARE_SAVE_UNCONFIRMED,
+                                        Core::AttributeValue(ATTR_VALUE_FIRMWARE_SAVE_UNCONFIRMED_TRUE)));
+}
+
 void SEPFlashThreadable::checkDownloadSaved(Core::OperationReturn& target) {
     if (!target.isSuccess()) return;
     // Set once a read came back without a page to read: the completion the
@@ -187,6 +192,7 @@ void SEPFlashThreadable::checkDownloadSaved(Core::OperationReturn& target) {
             }
             Common::debugLog(kFlashLog,
                              "SEP download microcode status unreadable: the save of the image is not confirmed");
+            markSaveUnconfirmed(target);
             return;
         }
         if (status->saved()) return;
@@ -198,6 +204,7 @@ void SEPFlashThreadable::checkDownloadSaved(Core::OperationReturn& target) {
             Common::debugLog(kFlashLog,
                              "SEP download microcode status 00h after an unreadable one: the save of the image is "
                              "not confirmed");
+            markSaveUnconfirmed(target);
             return;
         }
         const std::string text = describeDownloadMicrocodeStatus(*status);
@@ -313,7 +320,11 @@ void ModeEFSEPFlashThreadable::reset() {
     Common::debugLog(kFlashLog, "Resetting SEP (Mode F) : SEP at %s (%u)", at.c_str(), number);
     send(0x0F, 4096, fresh);
     if (result_.isSuccess()) {
+        // The reset does not tell whether the download was saved.
+        const bool unconfirmed =
+            result_.hasAttributeValue(ATTR_NAME_FIRMWARE_SAVE_UNCONFIRMED, ATTR_VALUE_FIRMWARE_SAVE_UNCONFIRMED_TRUE);
         result_ = fresh;
+        if (unconfirmed) markSaveUnconfirmed(result_);
         publishUniqueId(result_);
     }
     Common::debugLog(kFlashLog, fresh.isSuccess() ? "Reset succeeded (Mode F) : SEP at %s (%u)"

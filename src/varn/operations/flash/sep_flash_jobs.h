@@ -27,7 +27,8 @@
 // status to read, is tried again the same way; when no read brings one, or
 // a status of 00h follows such a read (a completion is reported only once,
 // and may have gone with the lost answer), the download is judged
-// by its pieces too, and the debug log says the save is not confirmed.
+// by its pieces too, the debug log says the save is not confirmed, and the
+// result carries ATTR_NAME_FIRMWARE_SAVE_UNCONFIRMED, also after a reset.
 //
 // Behind a host bus adapter prepare and finish pause and resume the SEP's
 // background activity with a CSMI request (never judged); behind an array
@@ -53,6 +54,11 @@ inline constexpr const char* ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUN
 inline constexpr const char* ATTR_VALUE_OPERATION_FAILURE_REASON_FIRMWARE_NOT_SAVED =
     "ATTR_VALUE_OPERATION_FAILURE_REASON_FIRMWARE_NOT_SAVED";
 inline constexpr const char* ATTR_NAME_DOWNLOAD_MICROCODE_STATUS = "ATTR_NAME_DOWNLOAD_MICROCODE_STATUS";
+// A download judged by its pieces because the SEP's download microcode
+// status could not be read: its save of the image is not confirmed. A
+// successful result carries the name with the _TRUE value.
+inline constexpr const char* ATTR_NAME_FIRMWARE_SAVE_UNCONFIRMED = "ATTR_NAME_FIRMWARE_SAVE_UNCONFIRMED";
+inline constexpr const char* ATTR_VALUE_FIRMWARE_SAVE_UNCONFIRMED_TRUE = "ATTR_VALUE_FIRMWARE_SAVE_UNCONFIRMED_TRUE";
 
 class SEPFlashThreadable : public Common::Synchronization::Threadable, public Core::AttributePublisher {
 public:
@@ -86,6 +92,8 @@ protected:
     // After a download that target still calls successful: the SEP's
     // download microcode status, judged as the class text says.
     void checkDownloadSaved(Core::OperationReturn& target);
+    // ATTR_NAME_FIRMWARE_SAVE_UNCONFIRMED into target.
+    static void markSaveUnconfirmed(Core::OperationReturn& target);
     // "ATTR_NAME_UNIQUE_ID" of the SEP into target, unless it is empty.
     void publishUniqueId(Core::OperationReturn& target);
     std::uint16_t deviceNumber() const;
