@@ -7,6 +7,8 @@
 // shorter reply than it has, or nothing at all (a time-out, or a transport
 // error: the driver fails the request with a system error); or it answers
 // as usual and the operator then interrupts the process (Ctrl+C: SIGINT).
+// NVMe commands and the ATA commands of an ATA pass-through take the cut
+// reply, the time-out and the check condition (as their own error status).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,13 +25,18 @@ struct DeviceFault {
     Reply reply = Reply::CheckCondition;
     std::optional<std::uint8_t> opcode;       // CDB byte 0
     std::optional<std::uint8_t> bmicOpcode;   // byte 6 of a CDB 26h or 27h
+    std::optional<std::uint8_t> ataCommand;   // an ATA command of the ATA pass-through (no CDB)
     std::vector<std::uint8_t> sense;          // CheckCondition
     std::uint32_t bytes = 0;                  // ShortReply: at most this many bytes come back
     int remaining = -1;                       // -1: every time
     int after = 0;                            // matching commands that still go through first
     std::uint32_t error = 1117;               // TransportError: the system error (ERROR_IO_DEVICE)
 
+    // Whether the fault takes a command with this CDB (an NVMe command: its
+    // opcode alone); a fault naming an ATA command takes none.
     bool matches(const std::vector<std::uint8_t>& cdb) const;
+    // Whether the fault takes this ATA command of the ATA pass-through.
+    bool matchesAta(std::uint8_t command) const;
     const char* name() const;
 };
 
