@@ -75,7 +75,7 @@ const char kNewRevision[] = "5.20";
 // A device the demo package updates: the name the logs give it (empty where
 // that name is not settled), the key of its entry in the simulator's state
 // file, and other texts a line may name it by (serial number, addresses,
-// bay, drive number).
+// bay, drive number; the identifier the clean run's log gives it is added).
 struct Device {
     std::string name;
     std::string stateKey;
@@ -977,6 +977,25 @@ protected:
             sweep.updated.insert(key);
         }
         if (sweep.updated.empty()) problems.push_back(label + ": the clean run updated nothing");
+        // The identifier the log gives each device it flashes names it too.
+        {
+            static const std::regex flashing(R"(^Flashing device: (.*)$)");
+            static const std::regex identifier(R"(^\s*ID:\s+(\S+))");
+            std::string current;
+            std::smatch m;
+            for (const std::string& line : plainLines(clean.componentLog)) {
+                if (std::regex_search(line, m, flashing)) {
+                    current = m[1].str();
+                } else if (!current.empty() && std::regex_search(line, m, identifier)) {
+                    for (Device& device : sweep.server.devices)
+                        if (current == device.name || (device.name.empty() && mentions(current, device)))
+                            if (std::find(device.aliases.begin(), device.aliases.end(), m[1].str()) ==
+                                device.aliases.end())
+                                device.aliases.push_back(m[1].str());
+                    current.clear();
+                }
+            }
+        }
         sweep.cleanBreaches = breaches(server, sweep.updated, clean);
         sweep.cases = casesOf(sweep, load, update);
         return sweep;
