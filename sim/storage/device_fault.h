@@ -25,12 +25,12 @@ struct DeviceFault {
     Reply reply = Reply::CheckCondition;
     std::optional<std::uint8_t> opcode;       // CDB byte 0
     std::optional<std::uint8_t> bmicOpcode;   // byte 6 of a CDB 26h or 27h
-    std::optional<std::uint8_t> ataCommand;   // an ATA command of the ATA pass-through (no CDB)
     std::vector<std::uint8_t> sense;          // CheckCondition
     std::uint32_t bytes = 0;                  // ShortReply: at most this many bytes come back
     int remaining = -1;                       // -1: every time
     int after = 0;                            // matching commands that still go through first
     std::uint32_t error = 1117;               // TransportError: the system error (ERROR_IO_DEVICE)
+    std::optional<std::uint8_t> ataCommand;   // an ATA command of the ATA pass-through (no CDB)
 
     // Whether the fault takes a command with this CDB (an NVMe command: its
     // opcode alone); a fault naming an ATA command takes none.

@@ -29,7 +29,8 @@
 // every Nth of the chosen cases, CORVEX_FAULT_SWEEP_PART=i/n the i-th of n
 // parts, CORVEX_FAULT_SWEEP_FILTER=TEXT those whose description holds TEXT,
 // and CORVEX_FAULT_SWEEP_REPORT=FILE writes every breaking case there;
-// CORVEX_FAULT_SWEEP=count only counts the cases.
+// CORVEX_FAULT_SWEEP=count only counts the cases, and CORVEX_FAULT_SWEEP_HOST
+// names another tarvo-host (beside its library) to run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -454,7 +455,8 @@ RunResult runHost(const fs::path& folder, const json& server, const std::string&
                           " CORVEX_SIM_SERVER=" + quoted(folder / "server.json") +
                           " CORVEX_SIM_STATE=" + quoted(folder / "state.json") + " CORVEX_TIME_SCALE=100";
     if (traced) command += " CORVEX_SIM_TRACE=" + quoted(folder / "trace.txt");
-    command += " " + quoted(e2e::buildPath(CORVEX_TARVO_HOST)) + " " + options + " > " + quoted(folder / "out.txt") +
+    const char* host = std::getenv("CORVEX_FAULT_SWEEP_HOST");
+    command += " " + quoted(host && *host ? host : e2e::buildPath(CORVEX_TARVO_HOST)) + " " + options + " > " + quoted(folder / "out.txt") +
                " 2>&1";
     const int status = std::system(command.c_str());
     RunResult result;
