@@ -30,7 +30,7 @@ struct DeviceFault {
     int remaining = -1;                       // -1: every time
     int after = 0;                            // matching commands that still go through first
     std::uint32_t error = 1117;               // TransportError: the system error (ERROR_IO_DEVICE)
-    std::optional<std::uint8_t> ataCommand;   // an ATA command of the ATA pass-through (no CDB)
+    std::optional<std::uint8_t> ataCommand = std::nullopt;  // an ATA command of the ATA pass-through (no CDB)
 
     // Whether the fault takes a command with this CDB (an NVMe command: its
     // opcode alone); a fault naming an ATA command takes none.

@@ -576,6 +576,10 @@ struct Breach {
     bool operator==(const Breach& o) const { return rule == o.rule && text == o.text; }
 };
 
+// What Install's message says when the run gave up a flash task that
+// stopped beating.
+const char kGivenUp[] = "Not all threads completed successfully";
+
 const char kRuleExit[] = "tarvo-host exits with one of its four codes";
 const char kRuleReasons[] = "no device is reported replaced, degraded, gone or with a changed status";
 const char kRuleNamed[] = "a device the clean run updated holds the new image or is named with the read or command that failed";
@@ -709,7 +713,7 @@ std::vector<Breach> breaches(const Server& server, const std::set<std::string>& 
     }
 
     // Names.
-    static const std::regex emptyName(R"(<>|Flashing device: *(\(|$)|(^|[^l] )Drive \(|^ *\* +\()");
+    static const std::regex emptyName(R"(<>|Flashing device: *(\(|$)|(^|[^l] )Drive \(|\bDrive {2,}\(|^ *\* +\()");
     static const std::regex placeholder(R"((^|[^0-9A-Za-z]):0:0\b|Current firmware , )");
     for (const std::string& line : plainLines(run.logs + run.out)) {
         if (std::regex_search(line, emptyName) || std::regex_search(line, placeholder)) {
@@ -1142,7 +1146,9 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
     for (const auto& [rule, found] : byRule) {
         report += std::to_string(found.size()) + " run(s) break \"" + rule + "\", for instance:\n";
         for (std::size_t i = 0; i < found.size() && i < 8; ++i) {
-            report += "  " + found[i]->c->describe() + ": exit " + std::to_string(found[i]->exitCode) + "\n";
+            report += "  " + found[i]->c->describe() + ": exit " + std::to_string(found[i]->exitCode) +
+                      (found[i]->message.find(kGivenUp) != std::string::npos ? " (a flash task was given up)" : "") +
+                      "\n";
             for (const Breach& b : found[i]->breaches)
                 if (b.rule == rule) report += "    " + b.text + "\n";
         }
@@ -1160,7 +1166,8 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
                            {"command", commandKey(f.c->request)},
                            {"line", f.c->request.line},
                            {"exit", f.exitCode},
-                           {"message", f.message}};
+                           {"message", f.message},
+                           {"givenUp", f.message.find(kGivenUp) != std::string::npos}};
             for (const Breach& b : f.breaches) record["breaches"].push_back({{"rule", b.rule}, {"text", b.text}});
             file << record.dump() << "\n";
         }
