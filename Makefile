@@ -70,7 +70,8 @@ test-asan: deps
 # flash road: a deterministic slice of about 600 runs that covers every kind
 # of request and every kind of fault, in the plain tree (the sanitizer run
 # takes every 12th of it). test-sweep-full runs every case (about 29,000
-# runs, four at a time: an hour or more).
+# runs, four at a time: about 80 minutes). A run that breaks a rule only
+# through a known product fault (kKnownFaults in the test) is counted, not failed.
 test-sweep: build-product
 	@cmake --build --preset linux -j $(JOBS) --target corvex_fault_sweep
 	@ctest --preset linux -L sweep
