@@ -18,7 +18,7 @@ TSAN_TARGETS ?= corvex_runtime_tests varn_common_tests varn_core_tests corvex_en
 # What the plain Linux tree ships: the library, the host and the benchmarks.
 PRODUCT_TARGETS := corvexfw tarvo-host benchmarks
 
-.PHONY: all deps build build-product demo demo-reset bench test test-linux test-asan test-tsan test-sweep fuzz fuzz-short fuzz-tails windows \
+.PHONY: all deps build build-product demo demo-reset bench test test-linux test-asan test-tsan test-sweep test-sweep-full fuzz fuzz-short fuzz-tails windows \
         test-windows clean
 
 all: build
@@ -65,11 +65,20 @@ test-asan: deps
 	@cmake --build --preset linux-asan -j $(JOBS)
 	@ctest --preset linux-asan
 
-# One device fault at a time on each command of the demo server's flash
-# road, every case, in the plain tree (the sanitizer run takes every 12th).
+# One fault at a time on the requests of a clean update of the demo server
+# and of the example servers the demo package updates, at load and on the
+# flash road: a deterministic slice of about 600 runs that covers every kind
+# of request and every kind of fault, in the plain tree (the sanitizer run
+# takes every 12th of it). test-sweep-full runs every case (about 29,000
+# runs, four at a time: about 80 minutes). A run that breaks a rule only
+# through a known product fault (kKnownFaults in the test) is counted, not failed.
 test-sweep: build-product
 	@cmake --build --preset linux -j $(JOBS) --target corvex_fault_sweep
 	@ctest --preset linux -L sweep
+
+test-sweep-full: build-product
+	@cmake --build --preset linux -j $(JOBS) --target corvex_fault_sweep
+	@CORVEX_FAULT_SWEEP=full $(LINUX_BUILD)/tests/e2e/corvex_fault_sweep --gtest_brief=1
 
 test-tsan: deps
 	@cmake --preset linux-tsan >/dev/null

@@ -24,10 +24,14 @@ std::vector<std::uint8_t> hexBytes(ScenarioObject& o, std::string_view name) {
 }  // namespace
 
 bool DeviceFault::matches(const std::vector<std::uint8_t>& cdb) const {
-    if (remaining == 0) return false;
+    if (remaining == 0 || ataCommand) return false;
     if (opcode && (cdb.empty() || cdb[0] != *opcode)) return false;
     if (bmicOpcode && (cdb.size() < 7 || (cdb[0] != 0x26 && cdb[0] != 0x27) || cdb[6] != *bmicOpcode)) return false;
     return true;
+}
+
+bool DeviceFault::matchesAta(std::uint8_t command) const {
+    return remaining != 0 && ataCommand && *ataCommand == command;
 }
 
 const char* DeviceFault::name() const {
@@ -56,6 +60,11 @@ DeviceFault readDeviceFault(ScenarioObject f) {
     else f.fail("reply", "is \"" + reply + "\", not one of \"checkCondition\", \"busy\", \"taskSetFull\", \"shortReply\", \"timeOut\", \"transportError\", \"interrupt\"");
     fault.opcode = f.optionalNumber<std::uint8_t>("opcode");
     fault.bmicOpcode = f.optionalNumber<std::uint8_t>("bmicOpcode");
+    fault.ataCommand = f.optionalNumber<std::uint8_t>("ataCommand");
+    if (fault.ataCommand && (fault.opcode || fault.bmicOpcode))
+        f.fail("ataCommand", "does not go with \"opcode\" or \"bmicOpcode\"");
+    if (fault.ataCommand && reply != "shortReply" && reply != "timeOut" && reply != "checkCondition")
+        f.fail("ataCommand", "takes only \"shortReply\", \"timeOut\" and \"checkCondition\"");
     fault.remaining = f.number<int>("count", -1, 1, 1000000);
     fault.after = f.number<int>("after", 0, 0, 1000000);
     if (fault.reply == DeviceFault::Reply::CheckCondition) {

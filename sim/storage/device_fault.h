@@ -9,6 +9,8 @@
 // as usual and the process is then sent a signal: the operator's Ctrl+C
 // (SIGINT), or the termination, hang-up or quit signal of a session that
 // ends.
+// NVMe commands and the ATA commands of an ATA pass-through take the cut
+// reply, the time-out and the check condition (as their own error status).
 #include <csignal>
 #include <cstdint>
 #include <optional>
@@ -32,8 +34,13 @@ struct DeviceFault {
     int after = 0;                            // matching commands that still go through first
     std::uint32_t error = 1117;               // TransportError: the system error (ERROR_IO_DEVICE)
     int signal = SIGINT;                      // Interrupt: the signal raised
+    std::optional<std::uint8_t> ataCommand = std::nullopt;  // an ATA command of the ATA pass-through (no CDB)
 
+    // Whether the fault takes a command with this CDB (an NVMe command: its
+    // opcode alone); a fault naming an ATA command takes none.
     bool matches(const std::vector<std::uint8_t>& cdb) const;
+    // Whether the fault takes this ATA command of the ATA pass-through.
+    bool matchesAta(std::uint8_t command) const;
     const char* name() const;
 };
 

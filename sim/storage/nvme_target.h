@@ -16,6 +16,7 @@ enum : std::uint8_t {
     kNvmeSuccess = 0x00,
     kNvmeInvalidOpcode = 0x01,
     kNvmeInvalidField = 0x02,
+    kNvmeInternalError = 0x06,
     kNvmeInvalidNamespace = 0x0B,
     kNvmeInvalidLogPage = 0x09,  // command specific
 };

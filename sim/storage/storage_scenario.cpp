@@ -79,6 +79,15 @@ Fault faultFrom(ScenarioObject f) {
     }
     fault.controlCode = f.optionalNumber<std::uint32_t>("controlCode");
     if (fault.on == Fault::On::Open && fault.controlCode) f.fail("controlCode", "applies only to \"ioctl\" faults");
+    if (auto signature = f.optionalText("signature")) {
+        if (fault.on == Fault::On::Open) f.fail("signature", "applies only to \"ioctl\" faults");
+        if (signature->empty() || signature->size() > 8) f.fail("signature", "holds one to eight characters");
+        fault.signature = *signature;
+    }
+    fault.function = f.optionalNumber<std::uint32_t>("function");
+    if (fault.on == Fault::On::Open && fault.function) f.fail("function", "applies only to \"ioctl\" faults");
+    if ((fault.signature || fault.function) && fault.controlCode && *fault.controlCode != kIoctlScsiMiniport)
+        f.fail(fault.signature ? "signature" : "function", "applies only to miniport requests (control code 4D008h)");
     fault.after = f.number<int>("after", 0, 0, 1000000);
     fault.remaining = f.number<int>("count", -1, 1, 1000000);
     f.finish();

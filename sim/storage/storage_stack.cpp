@@ -24,12 +24,30 @@ std::uint32_t le32(const std::uint8_t* p) {
 // " signature=CSMIALL function=0x00000001" for a miniport request whose
 // header is there, read from the raw bytes (SRB_IO_CONTROL: signature at 4,
 // control code at 16).
-std::string miniportText(const IoControl& r) {
-    if (r.controlCode != kIoctlScsiMiniport || !r.in || r.inSize < 28) return {};
+// The signature of a miniport request (4D008h): the request header's
+// eight bytes at 4, up to the first zero; none for any other request.
+std::optional<std::string> miniportSignature(const IoControl& r) {
+    if (r.controlCode != kIoctlScsiMiniport || !r.in || r.inSize < 28) return std::nullopt;
     std::string signature;
     for (int i = 4; i < 12 && r.in[i]; ++i)
         signature += (r.in[i] >= 0x20 && r.in[i] < 0x7F) ? static_cast<char>(r.in[i]) : '?';
-    return " signature=" + signature + " function=" + hex32(le32(r.in + 16));
+    return signature;
+}
+
+std::string miniportText(const IoControl& r) {
+    const std::optional<std::string> signature = miniportSignature(r);
+    if (!signature) return {};
+    return " signature=" + *signature + " function=" + hex32(le32(r.in + 16));
+}
+
+// Whether an I/O control fault's filters take the request.
+bool faultTakes(const Fault& f, const IoControl& r) {
+    if (f.controlCode && *f.controlCode != r.controlCode) return false;
+    if (!f.signature && !f.function) return true;
+    const std::optional<std::string> signature = miniportSignature(r);
+    if (!signature) return false;
+    if (f.signature && *f.signature != *signature) return false;
+    return !f.function || *f.function == le32(r.in + 16);
 }
 
 }  // namespace
@@ -90,10 +108,10 @@ void StorageStack::addFault(std::string_view nodeName, Fault fault) {
         if (v.model->info().name == nodeName) v.faults.push_back(fault);
 }
 
-const Fault* StorageStack::takeFault(std::vector<Fault>& faults, Fault::On on, std::uint32_t controlCode) {
+const Fault* StorageStack::takeFault(std::vector<Fault>& faults, Fault::On on, const IoControl* request) {
     for (Fault& f : faults) {
         if (f.on != on || f.remaining == 0) continue;
-        if (on == Fault::On::IoControl && f.controlCode && *f.controlCode != controlCode) continue;
+        if (request && !faultTakes(f, *request)) continue;
         if (f.after > 0) {
             --f.after;
             continue;
@@ -188,7 +206,7 @@ std::uint64_t StorageStack::open(std::string_view path, std::uint32_t access, st
     std::optional<NodeTarget> target = nodeByPath(path);
     if (!target) {
         error = kErrorFileNotFound;
-    } else if (const Fault* f = takeFault(nodeFaults(*target), Fault::On::Open, 0)) {
+    } else if (const Fault* f = takeFault(nodeFaults(*target), Fault::On::Open, nullptr)) {
         error = f->error;
         line += " (injected)";
     } else {
@@ -244,7 +262,7 @@ bool StorageStack::ioControl(std::uint64_t handle, IoControl& request) {
         const NodeTarget& target = node->target;
         line += " " + nodeName(target) + " code=" + hex32(request.controlCode) + miniportText(request) +
                 " in=" + std::to_string(request.inSize) + " out=" + std::to_string(request.outSize);
-        const Fault* f = takeFault(nodeFaults(target), Fault::On::IoControl, request.controlCode);
+        const Fault* f = takeFault(nodeFaults(target), Fault::On::IoControl, &request);
         if (f && !f->shortReply) {
             request.error = f->error;
             line += " (injected)";

@@ -15,8 +15,8 @@
 // - Faults from the scenario: an open that fails with a given error, and an
 //   I/O control answered with a given error (170, busy, typically) or with
 //   success and fewer bytes than its answer holds, for all or only one
-//   control code, every time or a given number of times, after letting a
-//   given number through.
+//   control code (and one miniport signature and function), every time or a
+//   given number of times, after letting a given number through.
 // - Trace: with a trace file set, one line per request (open, I/O control,
 //   close), appended and flushed at once; below an I/O control line, one
 //   indented line per command the adapter's driver handed to a device
@@ -60,6 +60,10 @@ struct Fault {
     On on = On::IoControl;
     std::uint32_t error = kErrorBusy;
     std::optional<std::uint32_t> controlCode;  // I/O control faults: only this code
+    // I/O control faults: only miniport requests (4D008h) with this
+    // signature and this function (the request header's control code).
+    std::optional<std::string> signature;
+    std::optional<std::uint32_t> function;
     int remaining = -1;                        // -1: every time
     int after = 0;                             // matching requests let through first
     // I/O control faults: the request is answered and succeeds, but only
@@ -170,7 +174,7 @@ private:
     const std::string& nodeName(const NodeTarget& target) const;
     std::vector<Fault>& nodeFaults(const NodeTarget& target);
     // The first matching fault, its count taken down; null when none.
-    static const Fault* takeFault(std::vector<Fault>& faults, Fault::On on, std::uint32_t controlCode);
+    static const Fault* takeFault(std::vector<Fault>& faults, Fault::On on, const IoControl* request);
     void trace(const std::string& line);
     const TreeNode* treeNode(std::uint32_t node) const;
 

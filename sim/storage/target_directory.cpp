@@ -147,8 +147,25 @@ void TargetDirectory::execute(PlacedDevice& device, AtaExchange& exchange) {
                   in.command, in.features, in.count, static_cast<unsigned long long>(in.lba), in.device);
     std::string line = "  ata " + device.name + head + " out=" + std::to_string(exchange.dataOut.size()) +
                        " alloc=" + std::to_string(exchange.allocation);
-    if (device.ata) device.ata->execute(exchange);
-    else exchange.noResponse = true;
+    // Of the device's faults the ATA pass-through takes those that name
+    // its command: a cut reply, no answer, or the command aborted (the ATA
+    // form of a check condition).
+    const std::uint8_t command = in.command;
+    DeviceFault* fault = takeFault(
+        device.faults, [command](const DeviceFault& f) { return f.matchesAta(command); }, line);
+    if (fault && fault->reply == DeviceFault::Reply::TimeOut) {
+        exchange.noResponse = true;
+    } else if (fault && fault->reply == DeviceFault::Reply::CheckCondition) {
+        exchange.outputs = AtaOutputs{};
+        exchange.outputs.status = 0x51;  // DRDY, ERR
+        exchange.outputs.error = 0x04;   // ABRT
+        exchange.dataIn.clear();
+    } else if (device.ata) {
+        device.ata->execute(exchange);
+        if (fault && exchange.dataIn.size() > fault->bytes) exchange.dataIn.resize(fault->bytes);
+    } else {
+        exchange.noResponse = true;
+    }
     if (ReplyHook* hook = replyHook()) hook->ata(device, exchange);
     if (exchange.noResponse) {
         line += " -> no response";
@@ -167,17 +184,27 @@ void TargetDirectory::execute(PlacedDevice& device, NvmeExchange& exchange) {
                   exchange.namespaceId());
     std::string line = "  nvme " + device.name + head + " out=" + std::to_string(exchange.dataOut.size()) +
                        " alloc=" + std::to_string(exchange.allocation);
-    // Of the device's faults an NVMe controller takes the short replies,
-    // by the command's opcode.
+    // Of the device's faults an NVMe controller takes the short replies, the
+    // time-outs and the check conditions (answered as the generic status
+    // Internal Error, 06h), by the command's opcode.
     DeviceFault* fault = takeFault(
         device.faults,
         [&exchange](const DeviceFault& f) {
-            return f.reply == DeviceFault::Reply::ShortReply && f.matches({exchange.opcode()});
+            return (f.reply == DeviceFault::Reply::ShortReply || f.reply == DeviceFault::Reply::TimeOut ||
+                    f.reply == DeviceFault::Reply::CheckCondition) &&
+                   f.matches({exchange.opcode()});
         },
         line);
-    if (device.nvme) device.nvme->execute(exchange);
-    else exchange.noResponse = true;
-    if (fault && exchange.dataIn.size() > fault->bytes) exchange.dataIn.resize(fault->bytes);
+    if (fault && fault->reply == DeviceFault::Reply::TimeOut) {
+        exchange.noResponse = true;
+    } else if (fault && fault->reply == DeviceFault::Reply::CheckCondition) {
+        exchange.fail(kNvmeTypeGeneric, kNvmeInternalError);
+    } else if (device.nvme) {
+        device.nvme->execute(exchange);
+        if (fault && exchange.dataIn.size() > fault->bytes) exchange.dataIn.resize(fault->bytes);
+    } else {
+        exchange.noResponse = true;
+    }
     if (ReplyHook* hook = replyHook()) hook->nvme(device, exchange);
     if (exchange.noResponse) {
         line += " -> no response";

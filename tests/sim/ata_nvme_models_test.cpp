@@ -289,6 +289,129 @@ TEST(NvmeMiniportDecoder, CompletionEntryAndMalformedBuffers) {
     EXPECT_EQ(error, 87u);
 }
 
+// Faults of the two pass-throughs that carry no CDB: an ATA command named by
+// its command code (a cut reply, no answer, an abort), an NVMe command by its
+// opcode (a cut reply, no answer, the generic status Internal Error); the
+// commands they do not name are answered as usual. The faults are tried in
+// order and a fault's "after" counts the commands that reach it.
+TEST(PassThroughFaults, AtaCommandsAndNvmeCommandsTakeTheirOwn) {
+    auto machine = load(R"({"adapters": [
+      {"name": "port", "kind": "scsiPort", "interfacePath": "p", "instanceId": "P\\1",
+       "devices": [{"kind": "sataDrive", "name": "sata", "scsiAddress": "0:1:0", "faults": [
+         {"ataCommand": "0xEC", "reply": "shortReply", "bytes": 40, "after": 1, "count": 1},
+         {"ataCommand": "0xEC", "reply": "checkCondition", "sense": {"key": 4, "asc": "0x44"}, "after": 1, "count": 1},
+         {"ataCommand": "0xEC", "reply": "timeOut", "after": 1, "count": 1},
+         {"opcode": "0xEC", "reply": "busy"}]}]},
+      {"name": "nvme", "kind": "nvmeController", "interfacePath": "n", "instanceId": "N\\1",
+       "devices": [{"kind": "nvmeDrive", "name": "ssd", "faults": [
+         {"opcode": "0x06", "reply": "checkCondition", "sense": {"key": 4, "asc": "0x44"}, "after": 1, "count": 1},
+         {"opcode": "0x06", "reply": "timeOut", "after": 1, "count": 1},
+         {"opcode": "0x06", "reply": "busy"}]}]}]})");
+    AdapterModel& port = *machine->storage().findAdapter("port");
+    struct AtaAnswer {
+        bool ok;
+        std::uint32_t error, moved;
+        std::uint8_t status, errorRegister;
+    };
+    const auto ata = [&port](std::uint8_t command) {
+        std::array<std::uint8_t, 48> record{};
+        std::uint8_t data[512] = {};
+        record[0] = 48;
+        record[2] = command == 0xEC ? 0x03 : 0x01;  // data in (IDENTIFY DEVICE), drive ready
+        record[5] = 1;
+        if (command == 0xEC) {
+            putLe32(&record[8], sizeof data);
+            const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(data);
+            std::memcpy(&record[24], &pointer, 8);
+        }
+        record[45] = 0xE0;
+        record[46] = command;
+        IoControl request;
+        request.controlCode = 0x0004D030;
+        request.in = record.data();
+        request.inSize = 48;
+        request.out = record.data();
+        request.outSize = 48;
+        const bool ok = port.ioControl(request);
+        return AtaAnswer{ok, request.error, le32(&record[8]), record[46], record[40]};
+    };
+    // CHECK POWER MODE is named by no fault; the first IDENTIFY goes through.
+    AtaAnswer a = ata(0xE5);
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.status, 0x50);
+    a = ata(0xEC);
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.moved, 512u);
+    a = ata(0xEC);  // cut
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.moved, 40u);
+    a = ata(0xEC);  // aborted
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.moved, 0u);
+    EXPECT_EQ(a.status, 0x51);
+    EXPECT_EQ(a.errorRegister, 0x04);
+    a = ata(0xEC);  // no answer
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.error, 121u);
+    a = ata(0xEC);  // the faults are spent; the one naming a CDB opcode is not the ATA command's
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.moved, 512u);
+    EXPECT_EQ(a.status, 0x50);
+
+    AdapterModel& nvme = *machine->storage().findAdapter("nvme");
+    struct NvmeAnswer {
+        bool ok;
+        std::uint32_t error, status, moved;
+    };
+    const auto identify = [&nvme] {
+        Bytes b(152 + 4096, 0);
+        putLe32(&b[0], 28);
+        std::memcpy(&b[4], "NvmeMini", 8);
+        putLe32(&b[16], 0xE0002000);
+        putLe32(&b[24], static_cast<std::uint32_t>(b.size() - 28));
+        b[52] = 0x06;
+        putLe32(&b[52 + 40], 1);
+        putLe32(&b[132], 2);
+        putLe32(&b[148], static_cast<std::uint32_t>(b.size()));
+        IoControl request;
+        request.controlCode = 0x0004D008;
+        request.in = b.data();
+        request.inSize = static_cast<std::uint32_t>(b.size());
+        request.out = b.data();
+        request.outSize = static_cast<std::uint32_t>(b.size());
+        const bool ok = nvme.ioControl(request);
+        return NvmeAnswer{ok, request.error, (le32(&b[116 + 12]) >> 17) & 0x3FF,
+                          ok ? request.bytesReturned - 152 : 0};
+    };
+    NvmeAnswer n = identify();
+    EXPECT_TRUE(n.ok);
+    EXPECT_EQ(n.status, 0u);
+    EXPECT_EQ(n.moved, 4096u);
+    n = identify();  // Internal Error, no data
+    EXPECT_TRUE(n.ok);
+    EXPECT_EQ(n.status, 0x006u);
+    EXPECT_EQ(n.moved, 0u);
+    n = identify();  // no answer
+    EXPECT_FALSE(n.ok);
+    EXPECT_EQ(n.error, 121u);
+    n = identify();  // busy is no NVMe answer: answered as usual
+    EXPECT_TRUE(n.ok);
+    EXPECT_EQ(n.status, 0u);
+    EXPECT_EQ(n.moved, 4096u);
+
+    // An ATA command fault takes only the answers the ATA pass-through has.
+    std::string error;
+    EXPECT_FALSE(load(R"({"adapters": [{"name": "port", "kind": "scsiPort", "interfacePath": "p", "instanceId": "P\\1",
+        "devices": [{"kind": "sataDrive", "scsiAddress": "0:1:0", "faults": [{"ataCommand": "0xEC", "reply": "busy"}]}]}]})",
+                      &error));
+    EXPECT_NE(error.find("ataCommand"), std::string::npos) << error;
+    EXPECT_FALSE(load(R"({"adapters": [{"name": "port", "kind": "scsiPort", "interfacePath": "p", "instanceId": "P\\1",
+        "devices": [{"kind": "sataDrive", "scsiAddress": "0:1:0",
+                     "faults": [{"ataCommand": "0xEC", "opcode": "0x85", "reply": "timeOut"}]}]}]})",
+                      &error));
+    EXPECT_NE(error.find("ataCommand"), std::string::npos) << error;
+}
+
 TEST(LogicalDrives, ReachedAtTheirLunsWithTheirCapacity) {
     auto machine = load(kServer);
     TargetDirectory& devices = machine->storage().findAdapter("port")->devices();

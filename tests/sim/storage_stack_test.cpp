@@ -245,6 +245,44 @@ TEST_F(SimulatedStorage, AShortReplyFaultLetsOnlyItsBytesBack) {
     io.closeNode(h);
 }
 
+// A fault may name a miniport request by its signature and function: only
+// those requests count for "after" and "count", others of the same control
+// code go through.
+TEST_F(SimulatedStorage, AMiniportFaultNamesItsSignatureAndFunction) {
+    platform::StorageIo& io = use(twoAdapters(R"([{"on": "ioctl", "signature": "CSMISAS", "function": 24,
+        "error": 1117, "after": 1, "count": 1}])"));
+    machine->storage().findAdapter("pqi")->setHandler(platform::kIoctlScsiMiniport, [](sim::storage::IoControl& r) {
+        r.bytesReturned = r.outSize;
+        return true;
+    });
+    std::uint32_t error = 0;
+    auto h = io.openNode(kPath, platform::kGenericRead, 3, 3, 0, error);
+    ASSERT_NE(h, platform::kInvalidStorageHandle);
+    const auto send = [&](const char* signature, std::uint32_t function) {
+        std::uint8_t request[28] = {};
+        request[0] = 28;
+        std::memcpy(&request[4], signature, std::min<std::size_t>(std::strlen(signature), 8));
+        for (int i = 0; i < 4; ++i) request[16 + i] = static_cast<std::uint8_t>(function >> (8 * i));
+        std::uint32_t returned = 0;
+        io.ioControl(h, platform::kIoctlScsiMiniport, request, sizeof request, request, sizeof request, returned,
+                     error);
+        return error;
+    };
+    EXPECT_EQ(send("CSMISAS", 20), 0u);   // another function
+    EXPECT_EQ(send("CSMIALL", 24), 0u);   // another signature
+    EXPECT_EQ(send("CSMISAS", 24), 0u);   // let through
+    EXPECT_EQ(send("CSMISAS", 24), 1117u);
+    EXPECT_EQ(send("CSMISAS", 24), 0u);   // spent
+    io.closeNode(h);
+
+    std::string text;
+    EXPECT_FALSE(sim::Machine::fromJson(twoAdapters(R"([{"on": "open", "signature": "CSMISAS"}])"), text));
+    EXPECT_NE(text.find("signature"), std::string::npos) << text;
+    EXPECT_FALSE(sim::Machine::fromJson(
+        twoAdapters(R"([{"on": "ioctl", "controlCode": "0x4D014", "function": 24}])"), text));
+    EXPECT_NE(text.find("function"), std::string::npos) << text;
+}
+
 TEST_F(SimulatedStorage, TraceHasOneLinePerRequest) {
     testsupport::ScratchDir dir;
     std::string trace = dir.file("trace.txt");
