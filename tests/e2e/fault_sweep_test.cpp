@@ -607,48 +607,31 @@ const char kRuleCounts[] = "the counts match what the devices hold";
 const char kRuleFlashLines[] = "the flash lines match what the devices hold";
 const char kRuleNames[] = "no device is named by an empty name or a placeholder";
 
-// The requests the controller's drives are read through: the identify
-// physical drive itself, and the controller's pass-through I/O control and
-// open that carry it.
-#define CORVEX_CONTROLLER_ROAD "^(scsi 0x26/0x15|ioctl 0x0004D008 TVKCISS 0x00000002|open)$"
-
 const KnownFault kKnownFaults[] = {
-    // The storage-drives example flashes a drive it cannot name and counts it waiting.
-    {"82.9 (reads)", "storage-drives", ".*", -1, kRuleNames, ":0:0", false},
-    {"82.9 (reads)", "storage-drives", ".*", -1, kRuleCounts, ".*", false},
-    // The same nameless drive in the storage-controllers example.
-    {"82.9 (reads), storage-controllers too", "storage-controllers", ".*", -1, kRuleNames, ":0:0", false},
-    // A serial-number page (or the standard INQUIRY) cut inside a field reads as a new drive or
-    // leaves the firmware unread.
-    {"82.1 (reads)", ".*", "^scsi 0x12$", 1, kRuleReasons, "^replaced", false},
-    {"82.1 (reads)", ".*", "^scsi 0x12$", 1, kRuleNames, "Current firmware , ", false},
-    // A failed identify physical drive (or the controller's I/O control or open that carries it)
-    // on the re-check reads as a changed status or a degraded array.
-    {"82.2 (reads)", ".*", CORVEX_CONTROLLER_ROAD, -1, kRuleReasons, "^(status changed|degraded)", false},
-    // An enclosure processor (or the controller) that cannot be read again is reported gone.
-    {"82.4 (reads)", ".*", "^scsi (0x26/0x65|0xC3|0x26/0x11)$", -1, kRuleReasons, "no longer detected", false},
-    // A read that fails at load: the controller refuses for a status nobody changed, the device
-    // goes unnamed or by a placeholder, Install's message names nothing.
-    {"82.3 (reads)", ".*", ".*", 0, kRuleReasons, "to have \"OK\" status", false},
-    {"82.3 (reads)", ".*", ".*", 0, kRuleNamed, ".*", false},
-    {"82.3 (reads)", ".*", ".*", 0, kRuleNames, "Current firmware , |Drive  |:0:0", false},
-    {"82.3 (reads)", ".*", ".*", 0, kRuleFlashLines, "holds the new image but has no flash line", false},
+    // The storage-controllers example: a drive the controller does not list at its address goes by
+    // a placeholder name.
+    {"example server storage-controllers: a drive by a placeholder name", "storage-controllers", ".*", -1, kRuleNames,
+     ":0:0", false},
+    // An enclosure processor or the controller that cannot be read again is reported gone.
+    {"a failed enclosure read reported as gone", ".*", "^scsi (0x26/0x65|0xC3|0x26/0x11)$", -1, kRuleReasons,
+     "no longer detected", false},
+    // A read other than the drive's identify that fails at load: the controller refuses for a
+    // status nobody changed, the device goes unnamed or by a placeholder, Install's message names
+    // nothing.
+    {"a failed read at load", ".*", ".*", 0, kRuleReasons, "to have \"OK\" status", false},
+    {"a failed read at load", ".*", ".*", 0, kRuleNamed, ".*", false},
+    {"a failed read at load", ".*", ".*", 0, kRuleNames, "Current firmware , |Drive  |:0:0", false},
     // A controller read that fails on the flash road leaves its firmware unread in the flash line.
-    {"82.1/82.3 (reads), the controller's reads on the flash road", ".*",
+    {"a failed controller read on the flash road", ".*",
      "^(scsi (0x26/0x[0-9A-F]{2}|0xC3)|ioctl 0x0004D008 TVKCISS 0x00000002|open)$", 1, kRuleNames, "Current firmware , ",
      false},
-    // A device that took its image before a failure is counted nowhere.
-    {"82.5 (held)", ".*", ".*", 1, kRuleCounts, ".*", false},
-    // A given-up flash task: what it left is counted nowhere and Install's message names nothing.
-    {"82.7 (held)", ".*", ".*", 1, kRuleNamed, ".*", true},
-    {"82.7 (held)", ".*", ".*", 1, kRuleFlashLines, ".*", true},
-    // Found by the sweep: a command that fails on the flash road is in the engineering log, but
-    // Install's message names not the device (it gives the first failure, or a generic one).
-    {"found by the sweep: Install's message names not every device that failed", ".*", ".*", 1, kRuleNamed,
+    // A given-up flash task: Install's message names not what it left.
+    {"a given-up flash task's devices unnamed", ".*", ".*", 1, kRuleNamed, ".*", true},
+    // A command that fails on the flash road is in the engineering log, but Install's message
+    // names not the device (it gives the first failure, or a generic one).
+    {"Install's message names not every device that failed", ".*", ".*", 1, kRuleNamed,
      "Install's message does not name it", false},
 };
-
-#undef CORVEX_CONTROLLER_ROAD
 
 // The known fault a breach of a run matches, if any: `command` is the
 // request's command key ("clean" for a clean run), `road` 0 at load, 1 on
