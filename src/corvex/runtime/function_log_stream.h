@@ -42,7 +42,7 @@ public:
                 if (block != blocks_.end()) {
                     block->second += text;
                 } else {
-                    write(text);
+                    writeText(text);
                 }
             }
         });
@@ -66,14 +66,14 @@ public:
                 if (block != blocks_.end()) {
                     const std::string text = std::move(block->second);
                     blocks_.erase(block);
-                    if (!text.empty()) write(text);
+                    if (!text.empty()) writeText(text);
                 }
             }
         });
     }
 
 private:
-    void write(const std::string& text) {
+    void writeText(const std::string& text) {
         const std::string formatted = this->formatText(text);
         this->append(formatted);
         if (callback_) {
