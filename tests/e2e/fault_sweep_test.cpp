@@ -608,10 +608,6 @@ const char kRuleFlashLines[] = "the flash lines match what the devices hold";
 const char kRuleNames[] = "no device is named by an empty name or a placeholder";
 
 const KnownFault kKnownFaults[] = {
-    // The storage-controllers example: a drive the controller does not list at its address goes by
-    // a placeholder name.
-    {"example server storage-controllers: a drive by a placeholder name", "storage-controllers", ".*", -1, kRuleNames,
-     ":0:0", false},
     // An enclosure processor or the controller that cannot be read again is reported gone.
     {"a failed enclosure read reported as gone", ".*", "^scsi (0x26/0x65|0xC3|0x26/0x11)$", -1, kRuleReasons,
      "no longer detected", false},

@@ -1410,6 +1410,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "Summary Messages\n================\nCorvex opted to not flash 2 devices\n"
                 "Reboot needed to activate 1 new FW image\n",
                 kControllerPending, "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // The example server with a RAID controller behind each kind of
+        // adapter: the controller's drives go by the bays it reports for them.
+        Outcome{"TheStorageControllersExampleServer",
+                [](ProductRoad& t) { t.server_ = readFile(buildPath(CORVEX_CONTROLLERS_SERVER)); }, 2, 2, 21,
+                kRebootMessage, "Drive 1I:1:1 (Vorel R4210 in Slot 1)", kControllerPending, "", {},
+                "Drive 2I:2:1 (Vorel R4210 in Slot 1)"},
         // The controller already holds the package's image pending from a
         // run before the reboot: the log says so, and that the image is sent
         // again and takes its place.
