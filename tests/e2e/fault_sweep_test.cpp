@@ -621,12 +621,6 @@ const KnownFault kKnownFaults[] = {
     {"a failed controller read on the flash road", ".*",
      "^(scsi (0x26/0x[0-9A-F]{2}|0xC3)|ioctl 0x0004D008 TVKCISS 0x00000002|open)$", 1, kRuleNames, "Current firmware , ",
      false},
-    // A given-up flash task: Install's message names not what it left.
-    {"a given-up flash task's devices unnamed", ".*", ".*", 1, kRuleNamed, ".*", true},
-    // A command that fails on the flash road is in the engineering log, but Install's message
-    // names not the device (it gives the first failure, or a generic one).
-    {"Install's message names not every device that failed", ".*", ".*", 1, kRuleNamed,
-     "Install's message does not name it", false},
 };
 
 // The known fault a breach of a run matches, if any: `command` is the
