@@ -608,10 +608,6 @@ const char kRuleFlashLines[] = "the flash lines match what the devices hold";
 const char kRuleNames[] = "no device is named by an empty name or a placeholder";
 
 const KnownFault kKnownFaults[] = {
-    // The storage-controllers example: a drive the controller does not list at its address goes by
-    // a placeholder name.
-    {"example server storage-controllers: a drive by a placeholder name", "storage-controllers", ".*", -1, kRuleNames,
-     ":0:0", false},
     // An enclosure processor or the controller that cannot be read again is reported gone.
     {"a failed enclosure read reported as gone", ".*", "^scsi (0x26/0x65|0xC3|0x26/0x11)$", -1, kRuleReasons,
      "no longer detected", false},
@@ -625,12 +621,6 @@ const KnownFault kKnownFaults[] = {
     {"a failed controller read on the flash road", ".*",
      "^(scsi (0x26/0x[0-9A-F]{2}|0xC3)|ioctl 0x0004D008 TVKCISS 0x00000002|open)$", 1, kRuleNames, "Current firmware , ",
      false},
-    // A given-up flash task: Install's message names not what it left.
-    {"a given-up flash task's devices unnamed", ".*", ".*", 1, kRuleNamed, ".*", true},
-    // A command that fails on the flash road is in the engineering log, but Install's message
-    // names not the device (it gives the first failure, or a generic one).
-    {"Install's message names not every device that failed", ".*", ".*", 1, kRuleNamed,
-     "Install's message does not name it", false},
 };
 
 // The known fault a breach of a run matches, if any: `command` is the

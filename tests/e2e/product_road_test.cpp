@@ -1410,6 +1410,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "Summary Messages\n================\nCorvex opted to not flash 2 devices\n"
                 "Reboot needed to activate 1 new FW image\n",
                 kControllerPending, "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // The example server with a RAID controller behind each kind of
+        // adapter: the controller's drives go by the bays it reports for them.
+        Outcome{"TheStorageControllersExampleServer",
+                [](ProductRoad& t) { t.server_ = readFile(buildPath(CORVEX_CONTROLLERS_SERVER)); }, 2, 2, 21,
+                kRebootMessage, "Drive 1I:1:1 (Vorel R4210 in Slot 1)", kControllerPending, "", {},
+                "Drive 2I:2:1 (Vorel R4210 in Slot 1)"},
         // The controller already holds the package's image pending from a
         // run before the reboot: the log says so, and that the image is sent
         // again and takes its place.
@@ -1504,13 +1510,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The adapter's SAS drive keeps its old version and fails; the six
         // other devices take their images. The fatal answer says so.
+        // Both of the controller's drives fail to queue their image: the
+        // message names each, with the command that failed, not only the
+        // failure the task kept.
+        Outcome{"EveryDeviceThatFailedIsNamed",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0x36", "reply": "timeOut" } ])");
+                },
+                1, 0, 130,
+                "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: Command failed; Device Drive 1I:1:1 (Vorel "
+                "R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) was "
+                "not flashed: Command failed; Device Drive 1I:1:2 (Vorel R4210 in Slot 1) of type 4 failed BMIC "
+                "WriteDeferredUpdate\r\n",
+                "Complete flash, status 130", kControllerPending, kSepPending,
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns}},
         Outcome{"AFailedDeviceAmongFlashedOnes",
                 [](ProductRoad& t) { t.addToDrive("ZT00000002", "\"activationFails\": true"); }, 1, 0, 107,
                 "Message: A fatal error occurred. See engineering log for details.\r\n"
                 "1 flash attempt failed\r\n1 new FW image has been activated\r\n"
                 "Reboot needed to activate 5 new FW images\r\n"
                 "Direct flash failed\r\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 "
-                "failed to flash\r\n\n",
+                "failed to flash\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) was not flashed: Direct "
+                "flash failed; Device Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
+                "flash\r\n\n",
                 "Complete flash, status 107", kControllerPending, kSepPending,
                 {{"sas:5000B5A000000030", ""},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"},
@@ -1692,7 +1714,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Reboot needed to activate 3 new FW images\r\nNot all threads completed successfully. Any "
                 "active/pending flashes could have timed-out and can not be confirmed successful. See log for "
                 "details\r\n2 devices were left out: the run gave up their flash "
-                "task before it reached them\r\nThe run gave up the flash task of SEP ZT BACKPLANE 12X (Port 1I : Box "
+                "task before it reached them\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: the run gave up "
+                "its flash task before it reached it\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: the run "
+                "gave up its flash task before it reached it\r\nThe run gave up the flash task of SEP ZT BACKPLANE 12X "
+                "(Port 1I : Box "
                 "1) (Vorel R4210 in Slot 1) after the device took its new FW image. The device holds the new FW "
                 "image: it runs after the next system reboot\r\n",
                 "The following 1 device(s) took their new FW image before the run gave up their flash task\n"

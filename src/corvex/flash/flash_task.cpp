@@ -439,7 +439,30 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
     // is counted with those images, and its line says so.
     const std::int32_t counter = heldImageCounter(held);
     if (counter >= 0) logger().addCount(counter, 1);
+    // Install's message names each device the run did not update, with
+    // what failed, whichever failure ends up as the task's message; before
+    // the device's end is reported, which re-reads it and may outlast the
+    // task.
+    if (held == HeldImage::None) {
+        try {
+            logger().addAnswerLine(notFlashedLine(nameOf(device), message));
+        } catch (const std::exception&) {
+        }
+    }
     printEndBanner(device, status, held == HeldImage::None ? message : trim(message) + "\n" + heldImageText(held));
+}
+
+std::string FlashTask::notFlashedLine(const std::string& name, const std::string& failure) {
+    std::string reason;
+    for (const std::string& line : split(failure, "\n", false)) {
+        std::string text = trim(line);
+        // The line says "not flashed" itself.
+        if (text.rfind("Not flashed: ", 0) == 0) text = text.substr(13);
+        if (text.empty()) continue;
+        if (!reason.empty()) reason += "; ";
+        reason += text;
+    }
+    return name + " was not flashed: " + (reason.empty() ? std::string("its flash failed") : reason);
 }
 
 std::string FlashTask::heldImageText(HeldImage until) {

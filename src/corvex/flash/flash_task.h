@@ -288,6 +288,9 @@ public:
     // reboot or power cycle, runs it already, or may hold it. Empty for
     // HeldImage::None.
     static std::string heldImageText(HeldImage until);
+    // The line of Install's message that names a device the run did not
+    // update, with the failure's lines (one line).
+    static std::string notFlashedLine(const std::string& name, const std::string& failure);
     // The result counter of the images a failure left (none for
     // HeldImage::None: -1).
     static std::int32_t heldImageCounter(HeldImage until);

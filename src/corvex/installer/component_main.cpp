@@ -308,6 +308,8 @@ void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
         if (!leftOut.empty()) {
             lines += std::to_string(leftOut.size()) + (leftOut.size() == 1 ? " device was" : " devices were") +
                      " left out: the run gave up their flash task before it reached them\n";
+            for (const std::string& name : leftOut)
+                lines += FlashTask::notFlashedLine(name, "the run gave up its flash task before it reached it") + "\n";
         }
         for (const std::string& name : unfinished) {
             lines += "The flash of " + name +
