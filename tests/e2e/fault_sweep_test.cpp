@@ -612,9 +612,6 @@ const KnownFault kKnownFaults[] = {
     // a placeholder name.
     {"example server storage-controllers: a drive by a placeholder name", "storage-controllers", ".*", -1, kRuleNames,
      ":0:0", false},
-    // An enclosure processor or the controller that cannot be read again is reported gone.
-    {"a failed enclosure read reported as gone", ".*", "^scsi (0x26/0x65|0xC3|0x26/0x11)$", -1, kRuleReasons,
-     "no longer detected", false},
     // A read other than the drive's identify that fails at load: the controller refuses for a
     // status nobody changed, the device goes unnamed or by a placeholder, Install's message names
     // nothing.
