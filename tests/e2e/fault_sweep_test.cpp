@@ -618,10 +618,6 @@ const KnownFault kKnownFaults[] = {
     {"a failed read at load", ".*", ".*", 0, kRuleReasons, "to have \"OK\" status", false},
     {"a failed read at load", ".*", ".*", 0, kRuleNamed, ".*", false},
     {"a failed read at load", ".*", ".*", 0, kRuleNames, "Current firmware , |Drive  |:0:0", false},
-    // A controller read that fails on the flash road leaves its firmware unread in the flash line.
-    {"a failed controller read on the flash road", ".*",
-     "^(scsi (0x26/0x[0-9A-F]{2}|0xC3)|ioctl 0x0004D008 TVKCISS 0x00000002|open)$", 1, kRuleNames, "Current firmware , ",
-     false},
     // A given-up flash task: Install's message names not what it left.
     {"a given-up flash task's devices unnamed", ".*", ".*", 1, kRuleNamed, ".*", true},
     // A command that fails on the flash road is in the engineering log, but Install's message
