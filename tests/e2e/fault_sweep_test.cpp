@@ -608,19 +608,12 @@ const char kRuleFlashLines[] = "the flash lines match what the devices hold";
 const char kRuleNames[] = "no device is named by an empty name or a placeholder";
 
 const KnownFault kKnownFaults[] = {
-    // An enclosure processor or the controller that cannot be read again is reported gone.
-    {"a failed enclosure read reported as gone", ".*", "^scsi (0x26/0x65|0xC3|0x26/0x11)$", -1, kRuleReasons,
-     "no longer detected", false},
     // A read other than the drive's identify that fails at load: the controller refuses for a
     // status nobody changed, the device goes unnamed or by a placeholder, Install's message names
     // nothing.
     {"a failed read at load", ".*", ".*", 0, kRuleReasons, "to have \"OK\" status", false},
     {"a failed read at load", ".*", ".*", 0, kRuleNamed, ".*", false},
     {"a failed read at load", ".*", ".*", 0, kRuleNames, "Current firmware , |Drive  |:0:0", false},
-    // A controller read that fails on the flash road leaves its firmware unread in the flash line.
-    {"a failed controller read on the flash road", ".*",
-     "^(scsi (0x26/0x[0-9A-F]{2}|0xC3)|ioctl 0x0004D008 TVKCISS 0x00000002|open)$", 1, kRuleNames, "Current firmware , ",
-     false},
 };
 
 // The known fault a breach of a run matches, if any: `command` is the

@@ -1395,6 +1395,27 @@ INSTANTIATE_TEST_SUITE_P(
                 "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) is not flashed: its controller "
                 "Vorel R4210 in Slot 1 could not be read again:\n",
                 "", "", {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns}},
+        // The same box read coming back with no bytes every time from the
+        // re-check on: a cut read is a failed read, not a box gone.
+        Outcome{"SepBoxCutNeverReadAgain",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x65", "after": 6, )"
+                                      R"("reply": "shortReply", "bytes": 0 } ])");
+                },
+                1, 0, 130, "Not flashed: its controller could not be read again",
+                "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) is not flashed: its controller "
+                "Vorel R4210 in Slot 1 could not be read again:\n",
+                "", "", {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns}},
+        // A controller read that fails on the flash road (aborted command on
+        // every 72h read): the devices flashed after it keep the firmware
+        // the inventory read in their flash lines.
+        Outcome{"ControllerReadFailsOnTheFlashRoad",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x72", "after": 1, )"
+                                      R"("reply": "checkCondition", "sense": { "key": 11, "asc": "0x00", "ascq": 0 } } ])");
+                },
+                1, 0, 130, "Not flashed: its controller could not be read again",
+                "Current firmware 5.00    , flashing to 5.20\n", "", "", {}},
         Outcome{"SepListNeverReadAgain",
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "opcode": "0xC3", "after": 20, )" CORVEX_HARDWARE_ERROR " } ]");

@@ -215,6 +215,8 @@ FlashTask::FlashTask(Setup setup)
         access_ = ownAccess_.get();
     }
     if (!time_) time_ = &systemTime();
+    for (const hal::DeviceBase* device : devices_)
+        if (device) versionsRead_[device] = device->getFirmwareVersion();
 }
 
 FlashTask::~FlashTask() = default;
@@ -532,7 +534,11 @@ bool FlashTask::isQueuedOnController(const hal::DeviceBase* device) const {
 void FlashTask::printBeginBanner(hal::DeviceBase* device) {
     requireHardware(device);
     const std::string name = device->getDisplayName();
-    const std::string current = device->getFirmwareVersion();
+    std::string current = device->getFirmwareVersion();
+    if (current.empty()) {
+        const auto read = versionsRead_.find(device);
+        if (read != versionsRead_.end()) current = read->second;
+    }
     const std::string expected = getExpectedVersion(device);
     logger().log(kMessages, "Flashing %s [ %s -> %s ]\n", name.c_str(), current.c_str(), expected.c_str());
     logger().log(kComponent,

@@ -477,6 +477,10 @@ private:
     void storeMessage(const std::string& message);
 
     std::vector<hal::DeviceBase*> devices_;
+    // Each device's firmware as the inventory read it: a read that fails
+    // later in the run (another task's re-check of the controller) leaves
+    // the device's version empty, not unknown.
+    std::map<const hal::DeviceBase*, std::string> versionsRead_;
     std::optional<Decoder> decoder_;
     std::unique_ptr<FwImage<FileManager::FileHandler>> image_;
     std::string imagePath_;

@@ -109,13 +109,15 @@ bool DiscoverStorageEnclosure::discoverBox(Schema::ArrayController& controller, 
     // Named among the controller's unread devices while the box cannot be
     // read (its enclosure and what it holds are not known then).
     const std::string key = "Enclosure, box index " + Common::toString<std::uint8_t>(boxIndex);
-    if (!publishCommandStatus(busParameters, static_cast<BMICDevice*>(&controller), read)) {
+    const bool answered = publishCommandStatus(busParameters, static_cast<BMICDevice*>(&controller), read);
+    const Schema::ReplyBytes box(busParameters.data(), answered ? busParameters.receivedLength() : 0);
+    // A reply cut before the presence bytes is a failed read, not a box gone.
+    if (!answered || !enclosureBoxPresenceHeld(box)) {
         replaceUnreadDevice(controller, key, key + ": its bus parameters could not be read");
-        result = read;
+        result = answered ? Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE") : read;
         return false;
     }
     replaceUnreadDevice(controller, key, std::string());
-    const Schema::ReplyBytes box(busParameters.data(), busParameters.dataLength());
     if (!enclosureBoxPresent(box)) return false;
 
     const EnclosureHealth health = enclosureHealth(box);

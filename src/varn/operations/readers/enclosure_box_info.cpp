@@ -73,6 +73,11 @@ bool enclosureBoxPresent(Schema::ReplyBytes box) {
            Schema::replyByte(box, kPresence2) != 0;
 }
 
+bool enclosureBoxPresenceHeld(Schema::ReplyBytes box) {
+    return Schema::replyHolds(box, kIdentityValid, 1) && Schema::replyHolds(box, kPresence1, 1) &&
+           Schema::replyHolds(box, kPresence2, 1);
+}
+
 EnclosureHealth enclosureHealth(Schema::ReplyBytes box) {
     const std::uint8_t faults = Schema::replyByte(box, kFaults);
     const std::uint8_t temperature = Schema::replyByte(box, kTemperature);

@@ -46,6 +46,10 @@ std::string boxText(Schema::ReplyBytes box, std::size_t offset, std::size_t widt
 // Byte 36, 266 or 267 is not 0.
 bool enclosureBoxPresent(Schema::ReplyBytes box);
 
+// The reply holds bytes 36, 266 and 267: a reply cut before them cannot
+// tell whether the box is there, so the box could not be read.
+bool enclosureBoxPresenceHeld(Schema::ReplyBytes box);
+
 // The health texts of a box; an empty text is not reported.
 struct EnclosureHealth {
     std::string fan;

@@ -30,6 +30,8 @@ Core::OperationReturn publishEnclosureBoxInfo(Schema::ArrayController& controlle
     const std::uint8_t boxIndex = Common::stringToUInt8(enclosure.getAttributeString("ATTR_NAME_BOX_INDEX"));
     SenseControllerCommand<SenseBusParametersTrait> busParameters(boxIndex, 0, 0);
     if (!busParameters.execute(controller)) return Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
+    if (!enclosureBoxPresenceHeld({busParameters.data(), busParameters.receivedLength()}))
+        return Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
     const Schema::ReplyBytes box(busParameters.data(), busParameters.dataLength());
     if (!enclosureBoxPresent(box)) return result;
     const bool longNames = controller.isTrue("ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED");
