@@ -5,7 +5,8 @@
 // listed id (controllers, SEPs and drives in turn): the selection must then
 // succeed and pick exactly the ids of the entries that are not skipped, and
 // a drive that takes both flash modes ends in the mode of the last entry
-// that selected it. The user options are the children of user_options.
+// that selected it; a document that both skips and selects one id is
+// refused with nothing selected. The user options are the children of user_options.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -61,11 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::unique_ptr<hal::DeviceBase>> owned;
     std::map<std::string, testsupport::MemoryDisk*> drives;
     std::map<std::string, std::string> lastWord;  // id -> takes-effect word of its last selecting entry
+    std::set<std::string> skippedIds;             // ids an entry skips
     hal::DeviceSet candidates;
     for (const Xml::XmlHandlerElement* entry : root.getChildren("devices")) {
         const std::string id = entry->getAttributeValue("id");
         if (firstWord(entry->getAttributeValue("fw_item/action/value")) != "skip") {
             lastWord[id] = firstWord(entry->getAttributeValue("fw_item/takes_effect/value"));
+        } else {
+            skippedIds.insert(id);
         }
         bool known = false;
         for (const hal::DeviceBase* candidate : candidates) known = known || candidate->getUniqueId() == id;
@@ -87,12 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     selection.addDevices(candidates);
+    // A device that one entry skips and another selects refuses the whole
+    // selection before anything is selected.
+    bool conflicting = false;
+    for (const auto& [id, word] : lastWord) conflicting = conflicting || skippedIds.count(id) != 0;
     hal::DeviceSet selected;
     try {
         selection.selectDevices(selected);
     } catch (const Corvex::SelectionXmlHandler::MissingSelectionDeviceException& e) {
         fail(e.what(), input);
+    } catch (const Corvex::SelectionXmlHandler::ConflictingSelectionException& e) {
+        if (!conflicting) fail(e.what(), input);
+        if (!selected.empty()) fail("devices selected by a refused selection", input);
+        return 0;
     }
+    if (conflicting) fail("a device both skipped and selected was taken", input);
     std::set<std::string> selectedIds;
     for (const hal::DeviceBase* device : selected) selectedIds.insert(device->getUniqueId());
     std::set<std::string> expectedIds;
