@@ -418,7 +418,7 @@ std::string hundredDriveServer(const std::string& demo, int busyAfter) {
     controller["faults"] = {{{"opcode", "0x26"}, {"bmicOpcode", "0x15"}, {"reply", "busy"}, {"after", busyAfter}}};
     nlohmann::json devices = nlohmann::json::array();
     for (int number = 1; number <= 100; ++number) {
-        char lun[17], serial[11], wwid[17], sas[17];
+        char lun[32], serial[32], wwid[32], sas[32];
         std::snprintf(lun, sizeof lun, "000000000000%02X%02X", (number + 256) & 0xFF, ((number + 256) >> 8) | 0x40);
         std::snprintf(serial, sizeof serial, "ZT%08d", 1000 + number);
         std::snprintf(wwid, sizeof wwid, "5000B5A0%08X", 0x1000 + 2 * number);
