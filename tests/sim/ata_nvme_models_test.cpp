@@ -34,6 +34,18 @@ std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
+// The ATA pass-through I/O control over a 48-byte request record, answered
+// in the same record.
+IoControl ataPassThrough(std::array<std::uint8_t, 48>& record) {
+    IoControl request;
+    request.controlCode = 0x0004D030;
+    request.in = record.data();
+    request.inSize = 48;
+    request.out = record.data();
+    request.outSize = 48;
+    return request;
+}
+
 std::shared_ptr<sim::Machine> load(const std::string& text, std::string* error = nullptr) {
     std::string e;
     auto machine = sim::Machine::fromJson(text, e);
@@ -173,12 +185,7 @@ TEST(AtaPassThroughDecoder, RegistersInBothTaskFilesAndTheRecordChecked) {
     record[32 + 1] = 0x77;
     std::uint8_t current[8] = {0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0xE5, 0};
     std::memcpy(&record[40], current, 8);
-    IoControl request;
-    request.controlCode = 0x0004D030;
-    request.in = record.data();
-    request.inSize = 48;
-    request.out = record.data();
-    request.outSize = 48;
+    IoControl request = ataPassThrough(record);
     ASSERT_TRUE(port.ioControl(request));
     EXPECT_EQ(request.bytesReturned, 48u);
     EXPECT_EQ(record[40 + 1], 0xFF);  // CHECK POWER MODE: active
@@ -221,12 +228,7 @@ TEST(AtaPassThroughDecoder, RegistersInBothTaskFilesAndTheRecordChecked) {
         std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(buffer);
         std::memcpy(&r[24], &pointer, 8);
         r[46] = 0xE5;
-        IoControl q;
-        q.controlCode = 0x0004D030;
-        q.in = r.data();
-        q.inSize = 48;
-        q.out = r.data();
-        q.outSize = 48;
+        IoControl q = ataPassThrough(r);
         EXPECT_FALSE(port.ioControl(q)) << b.what;
         EXPECT_EQ(q.error, b.error) << b.what;
     }
@@ -326,12 +328,7 @@ TEST(PassThroughFaults, AtaCommandsAndNvmeCommandsTakeTheirOwn) {
         }
         record[45] = 0xE0;
         record[46] = command;
-        IoControl request;
-        request.controlCode = 0x0004D030;
-        request.in = record.data();
-        request.inSize = 48;
-        request.out = record.data();
-        request.outSize = 48;
+        IoControl request = ataPassThrough(record);
         const bool ok = port.ioControl(request);
         return AtaAnswer{ok, request.error, le32(&record[8]), record[46], record[40]};
     };
