@@ -112,4 +112,20 @@ init_prefix() {
 is_ready "$prefix" || init_prefix
 
 export WINEPREFIX=$prefix
-exec "$wine" "$@" </dev/null
+# The program's output goes through a file, and this script waits for the
+# program's own process, not for the end of its output: the first program in
+# a prefix starts wineserver and Wine's service processes, which inherit its
+# standard output and keep it open while any other program of the prefix
+# runs. Through a pipe, CTest would wait for all of them.
+out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+trap 'rm -f "$out"' EXIT
+"$wine" "$@" </dev/null >"$out" 2>&1 &
+program=$!
+trap 'kill "$program" 2>/dev/null' TERM INT HUP
+status=0
+wait "$program" || status=$?
+while kill -0 "$program" 2>/dev/null; do  # a signal ended the wait, not the program
+  wait "$program" || status=$?
+done
+cat "$out"
+exit "$status"
