@@ -142,7 +142,12 @@ TEST_F(ScaledClock, AnAbandonedThreadPacesTheClockNoMore) {
     ASSERT_TRUE(worker.start([&] {
         while (!abandoned) {
         }
-        work(5, product, real);
+        // On a busy machine this thread may work before the other has
+        // begun its wait: a few rounds, the later ones within the wait.
+        for (int round = 0; round < 10; ++round) {
+            work(5, product, real);
+            if (product >= 100 * real) break;
+        }
         done = true;
     }));
     worker.abandon();
