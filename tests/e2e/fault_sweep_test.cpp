@@ -567,7 +567,9 @@ bool controllerNamedUnread(const std::string& message, const Device& device) {
     if (device.name.empty() || device.name.back() != ')' || open == std::string::npos) return false;
     const std::string controller = device.name.substr(open + 2, device.name.size() - open - 3);
     for (const std::string& line : plainLines(message))
-        if (line.rfind(controller + " could not be read", 0) == 0) return true;
+        if (line.rfind(controller + " could not be read", 0) == 0 ||
+            line.rfind("Failed controller " + controller + " could not be read", 0) == 0)
+            return true;
     return false;
 }
 

@@ -164,6 +164,9 @@ void DiscoverArrayController::discoverController(Schema::ModRoot& root, const st
             live->SetRAIDCapabilities(reply, Schema::ReplyBytes(featurePages), featurePagesUsed);
         }
     }
+    // A status the driver could not report (its status request failed or
+    // came back cut) is not the controller's: it could not be read.
+    if (status == "UNKNOWN") unread = "its driver could not report its status";
     if (!controller) {
         controller = Common::shared_ptr<Core::Device>(new Schema::FailedArrayController(identity));
         std::string lockupCode;
