@@ -1290,6 +1290,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
+        // The query for the driver's interface fails once at load, so the
+        // driver is never asked for the controller's status: the same.
+        Outcome{"ControllerInterfaceQueryFailingAtLoadIsNamedAsUnread",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "count": 1 })");
+                },
+                2, 2, 21,
+                "Failed controller Vorel R4210 in Slot 1 could not be read; neither it nor the 3 devices behind it "
+                "were updated\r\n",
+                " * Controller: its driver could not report its status (Failed controller Vorel R4210 in Slot 1)\n",
+                "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
         // Logical drive 0 (on the controller's SAS drive) has failed: the
         // status filter sees it, as it sees logical drive 1, and neither the
         // controller nor the SAS drive is flashed; the SEP, the SATA drive of
