@@ -624,11 +624,13 @@ const char kRuleNames[] = "no device is named by an empty name or a placeholder"
 const KnownFault kKnownFaults[] = {
     // A read other than the drive's identify that fails at load: an adapter's open or I/O
     // control (the host bus adapter's, the NVMe drive's, the controller's pass-through), a
-    // drive's inquiry or identify, the controller's device list: the device goes unnamed or by a
-    // placeholder, Install's message names nothing.
-    {"a failed read at load", ".*", "^(ioctl|open|nvme 0x06|scsi 0x12|scsi 0xC3|scsi 0x26/0x12)", 0, kRuleNamed, ".*",
-     false},
-    {"a failed read at load", ".*", "^(ioctl|open|scsi 0x12)", 0, kRuleNames, "Current firmware , |Drive  |:0:0", false},
+    // drive's inquiry or identify, the controller's device and enclosure lists: the device goes
+    // unnamed or by a placeholder, Install's message names nothing.
+    // The controller's own reads (identify, subsystem information, cache status, parameters,
+    // surface and MNP status) are mended: a failure names the controller as not read.
+    {"a failed read at load", ".*", "^(?!scsi 0x26/0x(11|64|66|70|72|C1)$)", 0, kRuleNamed, ".*", false},
+    {"a failed read at load", ".*", "^(?!scsi 0x26/0x(11|64|66|70|72|C1)$)", 0, kRuleNames,
+     "Current firmware , |Drive  |:0:0", false},
 };
 
 // The known fault a breach of a run matches, if any: `command` is the
