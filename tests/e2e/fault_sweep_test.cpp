@@ -559,6 +559,20 @@ bool namedWithFailure(const std::string& block, const Device& device) {
     return mentions(block, device) && std::regex_search(block, kFailureWords);
 }
 
+// Whether the message names the controller or adapter the device hangs
+// from ("Drive 1I:1:1 (Vorel R4210 in Slot 1)") as one that could not be
+// read: what is behind a controller that could not be read cannot be known.
+bool controllerNamedUnread(const std::string& message, const Device& device) {
+    const std::size_t open = device.name.rfind(" (");
+    if (device.name.empty() || device.name.back() != ')' || open == std::string::npos) return false;
+    const std::string controller = device.name.substr(open + 2, device.name.size() - open - 3);
+    for (const std::string& line : plainLines(message))
+        if (line.rfind(controller + " could not be read", 0) == 0 ||
+            line.rfind("Failed controller " + controller + " could not be read", 0) == 0)
+            return true;
+    return false;
+}
+
 // The paragraphs of a log (lines between empty ones), time stamps taken off.
 std::vector<std::string> paragraphs(const std::string& log) {
     std::vector<std::string> blocks(1);
@@ -608,12 +622,15 @@ const char kRuleFlashLines[] = "the flash lines match what the devices hold";
 const char kRuleNames[] = "no device is named by an empty name or a placeholder";
 
 const KnownFault kKnownFaults[] = {
-    // A read other than the drive's identify that fails at load: the controller refuses for a
-    // status nobody changed, the device goes unnamed or by a placeholder, Install's message names
-    // nothing.
-    {"a failed read at load", ".*", ".*", 0, kRuleReasons, "to have \"OK\" status", false},
-    {"a failed read at load", ".*", ".*", 0, kRuleNamed, ".*", false},
-    {"a failed read at load", ".*", ".*", 0, kRuleNames, "Current firmware , |Drive  |:0:0", false},
+    // A read other than the drive's identify that fails at load: an adapter's open or I/O
+    // control (the host bus adapter's, the NVMe drive's, the controller's pass-through), a
+    // drive's inquiry or identify, the controller's device and enclosure lists: the device goes
+    // unnamed or by a placeholder, Install's message names nothing.
+    // The controller's own reads (identify, subsystem information, cache status, parameters,
+    // surface and MNP status) are mended: a failure names the controller as not read.
+    {"a failed read at load", ".*", "^(?!scsi 0x26/0x(11|64|66|70|72|C1)$)", 0, kRuleNamed, ".*", false},
+    {"a failed read at load", ".*", "^(?!scsi 0x26/0x(11|64|66|70|72|C1)$)", 0, kRuleNames,
+     "Current firmware , |Drive  |:0:0", false},
 };
 
 // The known fault a breach of a run matches, if any: `command` is the
@@ -739,7 +756,7 @@ std::vector<Breach> breaches(const Server& server, const std::set<std::string>& 
     for (const Device& device : server.devices) {
         if (!updated.count(device.stateKey) || holds[device.stateKey].any()) continue;
         const std::string label = device.name.empty() ? device.stateKey : device.name;
-        if (namedWithFailure(message, device)) continue;
+        if (namedWithFailure(message, device) || controllerNamedUnread(message, device)) continue;
         bool inLog = false;
         std::string otherReason;  // a list that names it for another reason
         for (const std::string* log : {&run.componentLog, &run.setupLog}) {

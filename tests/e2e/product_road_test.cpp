@@ -1260,6 +1260,50 @@ INSTANTIATE_TEST_SUITE_P(
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
+        // The controller fails a read of its own after its identity at load
+        // (its subsystem information, every time): that is no status; the
+        // log names it among the devices that could not be read with the
+        // read that failed, and Install's message says it was not updated.
+        Outcome{"ControllerReadFailingAtLoadIsNamedAsUnread",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x66", 0, 0) + " ]"); },
+                2, 2, 21,
+                "Deferred flashes will be performed on next system reboot\r\nVorel R4210 in Slot 1 could not be "
+                "read; it was not updated\r\n",
+                "The following 1 device(s) could not be read\n * Controller: OPERATION_READ_ARRAY_CONTROLLER_INFO on "
+                "AC:840004071 failed: sense key 4h, ASC 44h, ASCQ 00h (Vorel R4210 in Slot 1)\nReason:\n",
+                "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
+        // The driver's controller status comes back with no bytes at load:
+        // that is no status of the controller; it is named with the drives
+        // and enclosure processor it lists as devices that could not be read.
+        Outcome{"ControllerStatusCutAtLoadIsNamedAsUnread",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCSMI", )"
+                                    R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
+                },
+                2, 2, 21,
+                "Failed controller Vorel R4210 in Slot 1 could not be read; neither it nor the 3 devices behind it "
+                "were updated\r\n",
+                " * Controller: its driver could not report its status (Failed controller Vorel R4210 in Slot 1)\n",
+                "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
+        // The query for the driver's interface fails once at load, so the
+        // driver is never asked for the controller's status: the same.
+        Outcome{"ControllerInterfaceQueryFailingAtLoadIsNamedAsUnread",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "count": 1 })");
+                },
+                2, 2, 21,
+                "Failed controller Vorel R4210 in Slot 1 could not be read; neither it nor the 3 devices behind it "
+                "were updated\r\n",
+                " * Controller: its driver could not report its status (Failed controller Vorel R4210 in Slot 1)\n",
+                "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
         // Logical drive 0 (on the controller's SAS drive) has failed: the
         // status filter sees it, as it sees logical drive 1, and neither the
         // controller nor the SAS drive is flashed; the SEP, the SATA drive of

@@ -165,6 +165,9 @@ public:
         Reenumerate(uniqueId);
         return true;
     }
+    // The operations on the device that failed in the last whole-tree
+    // reenumeration, each as RereadDevice names one.
+    virtual std::vector<std::string> GetInventoryFailures(const std::string& /*uniqueId*/) { return {}; }
 
     // Attributes. An external attribute is one the library does not publish,
     // fetched by commands; these two tests and the presence test take no lock.

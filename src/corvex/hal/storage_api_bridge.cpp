@@ -291,13 +291,23 @@ void StorageApiVarn::Refresh(const std::string& uniqueId) {
 void StorageApiVarn::Reenumerate() {
     Corvex::CommonLock lock(this);
     inventoryFailures.clear();
-    for (const auto& [key, line] : reenumerateDevice(rootDevice)) inventoryFailures.insert(key);
+    inventoryFailureLines.clear();
+    for (const auto& [key, line] : reenumerateDevice(rootDevice)) {
+        inventoryFailures.insert(key);
+        inventoryFailureLines[key.substr(0, key.find(' '))].push_back(line);
+    }
     resetUnidentifiedAdapters(rootDevice);
 }
 
 void StorageApiVarn::Reenumerate(const std::string& uniqueId) {
     Corvex::CommonLock lock(this);
     reenumerateDevice(findLibraryDevice(uniqueId));
+}
+
+std::vector<std::string> StorageApiVarn::GetInventoryFailures(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    const auto found = inventoryFailureLines.find(uniqueId);
+    return found == inventoryFailureLines.end() ? std::vector<std::string>() : found->second;
 }
 
 bool StorageApiVarn::RereadDevice(const std::string& uniqueId, std::string& failures) {

@@ -116,6 +116,7 @@ public:
     // The whole-tree reenumeration keeps which operations failed on which
     // device; a reread is held against that.
     bool RereadDevice(const std::string& uniqueId, std::string& failures) override;
+    std::vector<std::string> GetInventoryFailures(const std::string& uniqueId) override;
 
     bool IsExternalAttribute(std::string key) override;
     bool IsDevicePresent(std::string uniqueId) override;
@@ -267,6 +268,8 @@ private:
     // "<unique id> <operation>" of each operation that failed in the last
     // whole-tree reenumeration.
     std::set<std::string> inventoryFailures;
+    // What each of those failures was, by the device's unique id.
+    std::map<std::string, std::vector<std::string>> inventoryFailureLines;
 
     // Sends one descriptor on the road chooseRoute gave: a request over the
     // caller's buffer on route 2, else a library SCSI command through the

@@ -620,6 +620,22 @@ void Installer::logUnreadDevices() {
         const std::string unread = node->getAttribute(storageIdentifier(node, "HbaAttrUnreadDevices"));
         std::size_t behind = 0;
         bool controllerUnread = false;
+        // A controller whose own reads failed at load shows a communication
+        // error: that is no status, the controller could not be read.
+        if (!failedController && node->getType() == hal::DeviceBase::TypeArrayController &&
+            node->getAttribute(api->CtrlAttrState) == api->CtrlAttrStateValueCommunicationError) {
+            std::vector<std::string> failures = node->getStorageApi()->GetInventoryFailures(node->getUniqueId());
+            if (failures.empty()) failures.push_back("its state reads " + api->CtrlAttrStateValueCommunicationError);
+            for (const std::string& failure : failures)
+                lines.push_back(" * Controller: " + failure + " (" + node->getDisplayName() + ")\n");
+            controllerUnread = true;
+            hal::DeviceSet subtree;
+            node->collectTree(subtree);
+            for (const hal::DeviceBase* device : subtree)
+                if (device != node && (dynamic_cast<const hal::FlashDevice::Disk*>(device) ||
+                                       device->getType() == hal::DeviceBase::TypeSep))
+                    ++behind;
+        }
         for (const std::string& line : split(unread, "\n", false)) {
             if (trim(line).empty()) continue;
             lines.push_back(" * " + line + " (" + node->getDisplayName() + ")\n");

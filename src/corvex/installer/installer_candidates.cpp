@@ -90,11 +90,11 @@ void Installer::selectCandidates() {
 void Installer::applySupportFilters() {
     SupportFilter support(componentXml_);
     SpecFilter specFilter;
-    StatusFilter status;
+    StatusFilter status(&unreadControllerIds_);
     RestrictionFilter restriction(taskXml_);
     HostStatusFilter hostStatus;
     SEPZoningFilter zoning;
-    UnreadDeviceFilter unreadDevices(unreadDeviceIds_);
+    UnreadDeviceFilter unreadDevices(unreadDeviceIds_, &unreadControllerIds_);
 
     const bool fixedCategory = componentXml_.hasFixedCategory();
     const bool ignoreStatus = options_.isSet("force-ignore-bad-dev-status");
@@ -120,7 +120,8 @@ void Installer::applySupportFilters() {
     // Install's message says which controller a device that could not be
     // read kept from its update.
     for (hal::DeviceBase* device : unreadRefused) {
-        if (!hal::DeviceBase::isControllerType(device)) continue;
+        // A controller that could not be read itself is named already.
+        if (!hal::DeviceBase::isControllerType(device) || unreadControllerIds_.count(device->getUniqueId())) continue;
         std::string names;
         for (const std::string& name : unreadDevices.unreadNames(device)) names += (names.empty() ? "" : ", ") + name;
         unreadControllers_.push_back(names + " could not be read; " + device->getDisplayName() +

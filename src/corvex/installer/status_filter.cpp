@@ -10,8 +10,16 @@ std::string StatusFilter::toString() const {
     return "Requires device and all attached and associated devices to have \"OK\" status";
 }
 
+bool isOrBehindController(const hal::DeviceBase* device, const std::set<std::string>* controllers) {
+    if (!controllers || controllers->empty()) return false;
+    if (controllers->count(device->getUniqueId()) != 0) return true;
+    const hal::DeviceBase* controller = device->getController();
+    return controller && controllers->count(controller->getUniqueId()) != 0;
+}
+
 bool StatusFilter::isFiltered(hal::DeviceBase* device, bool& recursive) {
     recursive = false;
+    if (isOrBehindController(device, unreadControllers_)) return false;
     std::string reason;
     if (!device->isStatusOk(reason) || !device->areAncestorsOk()) {
         recursive = true;
@@ -30,7 +38,7 @@ std::string UnreadDeviceFilter::toString() const {
 
 bool UnreadDeviceFilter::isFiltered(hal::DeviceBase* device, bool& recursive) {
     recursive = false;
-    if (unread_.count(device->getUniqueId()) != 0) return true;
+    if (unread_.count(device->getUniqueId()) != 0 || isOrBehindController(device, unreadControllers_)) return true;
     return hal::DeviceBase::isControllerType(device) && !unreadNames(device).empty();
 }
 

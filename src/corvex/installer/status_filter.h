@@ -14,6 +14,10 @@ namespace Corvex {
 
 class StatusFilter : public FilterInterface {
 public:
+    StatusFilter() = default;
+    // A controller the inventory could not read, and each device behind it,
+    // have no status to judge: they are left to UnreadDeviceFilter.
+    explicit StatusFilter(const std::set<std::string>* unreadControllers) : unreadControllers_(unreadControllers) {}
     std::string toString() const override;
     // A device or an ancestor not OK: refused with its subtree. Refused
     // alone: a child not OK, or a child's child or associated device (ports
@@ -21,14 +25,24 @@ public:
     // associate or child (ports left out).
     bool isFiltered(hal::DeviceBase* device, bool& recursive) override;
     using FilterInterface::isFiltered;
+
+private:
+    const std::set<std::string>* unreadControllers_ = nullptr;
 };
+
+// Whether the device is one of the controllers, or behind one.
+bool isOrBehindController(const hal::DeviceBase* device, const std::set<std::string>* controllers);
 
 // Refuses a device the inventory could not read and a controller with such
 // a device behind it: what their status is, is not known.
 class UnreadDeviceFilter : public FilterInterface {
 public:
-    // The unique ids of the devices the inventory could not read.
-    explicit UnreadDeviceFilter(const std::set<std::string>& unreadIds) : unread_(unreadIds) {}
+    // The unique ids of the devices the inventory could not read, and of
+    // the controllers it could not read (each refused with what is behind
+    // it).
+    explicit UnreadDeviceFilter(const std::set<std::string>& unreadIds,
+                                const std::set<std::string>* unreadControllers = nullptr)
+        : unread_(unreadIds), unreadControllers_(unreadControllers) {}
     std::string toString() const override;
     bool isFiltered(hal::DeviceBase* device, bool& recursive) override;
     using FilterInterface::isFiltered;
@@ -37,6 +51,7 @@ public:
 
 private:
     const std::set<std::string>& unread_;
+    const std::set<std::string>* unreadControllers_ = nullptr;
 };
 
 class SEPZoningFilter : public FilterInterface {

@@ -164,6 +164,10 @@ void DiscoverArrayController::discoverController(Schema::ModRoot& root, const st
             live->SetRAIDCapabilities(reply, Schema::ReplyBytes(featurePages), featurePagesUsed);
         }
     }
+    // A status the driver could not report (its status request, or the
+    // query for its interface, failed or came back cut) is not the
+    // controller's: it could not be read.
+    if (status == "UNKNOWN" || status.empty()) unread = "its driver could not report its status";
     if (!controller) {
         controller = Common::shared_ptr<Core::Device>(new Schema::FailedArrayController(identity));
         std::string lockupCode;
