@@ -931,17 +931,22 @@ INSTANTIATE_TEST_SUITE_P(
         // The controller's discovery reads its identity (the identify's two
         // transmissions go through), but every later IDENTIFY CONTROLLER
         // comes back empty: its current firmware version could not be read,
-        // so it is no flash candidate and the log says why.
+        // nor could its enclosure, so the drives and the enclosure processor
+        // it lists are named as devices that could not be read, with the
+        // read, and keep it from its update; the message says so.
         Outcome{"ControllerWhoseFirmwareVersionIsUnread",
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "after": 2, )"
                                       R"("reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21, kRebootMessage,
-                "The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\n"
-                "The current firmware version could not be read\n",
+                2, 2, 21,
+                "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 "
+                "was not updated: a device behind it could not be read\r\n",
+                " * Drive number 1: its enclosure could not be read: IDENTIFY CONTROLLER came back cut short (Vorel "
+                "R4210 in Slot 1)\n",
                 "", "",
-                {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
+                 {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The host bus adapter's SAS drive reports another serial number from
         // its second unit serial number page on, the one its re-check before
@@ -1211,6 +1216,18 @@ std::string hardwareFault(const char* bmicOpcode, int after, int count) {
     return fault + " }";
 }
 
+// A short reply of `bytes` bytes to the opcode, after `after` went through,
+// `count` times (0: every time); with a BMIC opcode, to that controller
+// command.
+std::string cutReply(const char* opcode, int bytes, int after, int count, const char* bmicOpcode = nullptr) {
+    std::string fault = std::string(R"({ "reply": "shortReply", "bytes": )") + std::to_string(bytes) +
+                        R"(, "opcode": ")" + opcode + "\"";
+    if (bmicOpcode != nullptr) fault += std::string(R"(, "bmicOpcode": ")") + bmicOpcode + "\"";
+    fault += R"(, "after": )" + std::to_string(after);
+    if (count > 0) fault += R"(, "count": )" + std::to_string(count);
+    return fault + " }";
+}
+
 
 INSTANTIATE_TEST_SUITE_P(
     ControllerReads, OutcomeMatrix,
@@ -1274,6 +1291,47 @@ INSTANTIATE_TEST_SUITE_P(
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
+        // IDENTIFY CONTROLLER fails once at load as the controller's
+        // enclosures are read (after the six the inventory sent before), or
+        // comes back cut to 4 bytes: no enclosure is known, so the drives
+        // and the enclosure processor the controller lists are not reached.
+        // Each is named among the devices that could not be read, by its
+        // number, with the read; the controller is not updated because of
+        // them, and Install's message says both; the other adapters'
+        // devices are updated.
+        Outcome{"ControllerIdentifyFailingAsItsEnclosuresAreReadNamesTheirDevices",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 6, 1) + " ]"); },
+                2, 2, 21,
+                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1), "
+                "Drive number 2 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) "
+                "could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                "The following 3 device(s) could not be read\n * Drive number 1: its enclosure could not be read: "
+                "IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n * Drive number 2: its enclosure could not be "
+                "read: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n * Enclosure processor, drive number 3: its "
+                "enclosure could not be read: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\nReason:\n",
+                "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
+        Outcome{"ControllerIdentifyCutAsItsEnclosuresAreReadNamesTheirDevices",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 6, 1, "0x11") + " ]"); },
+                2, 2, 21,
+                "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 "
+                "was not updated: a device behind it could not be read\r\n",
+                " * Drive number 2: its enclosure could not be read: IDENTIFY CONTROLLER came back cut short (Vorel "
+                "R4210 in Slot 1)\n",
+                "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
+        // The same read failing once as the drives of the controller's cage
+        // are read (after nine): the enclosure processor is read and
+        // updated; the cage's drives are named, and keep the controller
+        // from its update.
+        Outcome{"ControllerIdentifyFailingAsItsCageIsReadNamesItsDrives",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 1) + " ]"); },
+                2, 2, 21,
+                "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; "
+                "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                " * Drive number 1: its cage could not be read: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n",
+                "", kSepPending,
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
         // The driver's controller status comes back with no bytes at load:
         // that is no status of the controller; it is named with the drives
         // and enclosure processor it lists as devices that could not be read.
@@ -1323,17 +1381,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
-// A short reply of `bytes` bytes to the opcode, after `after` went through,
-// `count` times (0: every time); with a BMIC opcode, to that controller
-// command.
-std::string cutReply(const char* opcode, int bytes, int after, int count, const char* bmicOpcode = nullptr) {
-    std::string fault = std::string(R"({ "reply": "shortReply", "bytes": )") + std::to_string(bytes) +
-                        R"(, "opcode": ")" + opcode + "\"";
-    if (bmicOpcode != nullptr) fault += std::string(R"(, "bmicOpcode": ")") + bmicOpcode + "\"";
-    fault += R"(, "after": )" + std::to_string(after);
-    if (count > 0) fault += R"(, "count": )" + std::to_string(count);
-    return fault + " }";
-}
 
 // Everything flashed as without a fault.
 Outcome everythingFlashed(const char* name, std::function<void(ProductRoad&)> arrange, const char* logLine = "") {

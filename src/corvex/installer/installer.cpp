@@ -610,6 +610,7 @@ void Installer::logUnreadDevices() {
     unreadControllers_.clear();
     unreadControllerIds_.clear();
     unreadDeviceIds_.clear();
+    unreadBehind_.clear();
     for (const hal::DeviceBase* node : nodes) {
         const hal::StorageApiInterface* api = node->getStorageApi();
         if (!api) continue;
@@ -643,7 +644,13 @@ void Installer::logUnreadDevices() {
                 controllerUnread = true;
             else
                 ++behind;
-            if (const hal::DeviceBase* drive = unreadDriveNode(node, line)) unreadDeviceIds_.insert(drive->getUniqueId());
+            if (const hal::DeviceBase* drive = unreadDriveNode(node, line))
+                unreadDeviceIds_.insert(drive->getUniqueId());
+            // A device the tree does not hold (one of an enclosure that could
+            // not be read) goes by the name its line gives it.
+            else if (!failedController)
+                unreadBehind_[node->getUniqueId()].push_back(line.substr(0, line.find(':')) + " (" +
+                                                             node->getDisplayName() + ")");
         }
         if (!controllerUnread) continue;
         unreadControllerIds_.insert(node->getUniqueId());

@@ -362,6 +362,11 @@ private:
     // drive whose identify failed): neither they nor their controller are
     // flashed, and they are not listed as unsupported.
     std::set<std::string> unreadDeviceIds_;
+    // By a controller's unique id, the devices behind it the inventory could
+    // not read and the tree does not hold (a drive of an enclosure that
+    // could not be read), each by the name the inventory knows it by: the
+    // controller is not flashed, and Install's message names them.
+    std::map<std::string, std::vector<std::string>> unreadBehind_;
     ComponentLogger* logger_;
     HostRoot hostRoot_;
     EnvironmentInterface* environment_;

@@ -94,7 +94,7 @@ void Installer::applySupportFilters() {
     RestrictionFilter restriction(taskXml_);
     HostStatusFilter hostStatus;
     SEPZoningFilter zoning;
-    UnreadDeviceFilter unreadDevices(unreadDeviceIds_, &unreadControllerIds_);
+    UnreadDeviceFilter unreadDevices(unreadDeviceIds_, &unreadControllerIds_, &unreadBehind_);
 
     const bool fixedCategory = componentXml_.hasFixedCategory();
     const bool ignoreStatus = options_.isSet("force-ignore-bad-dev-status");

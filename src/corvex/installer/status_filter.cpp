@@ -49,6 +49,10 @@ std::vector<std::string> UnreadDeviceFilter::unreadNames(const hal::DeviceBase* 
         const std::vector<std::string> below = unreadNames(child);
         names.insert(names.end(), below.begin(), below.end());
     }
+    if (unreadBehind_) {
+        const auto found = unreadBehind_->find(device->getUniqueId());
+        if (found != unreadBehind_->end()) names.insert(names.end(), found->second.begin(), found->second.end());
+    }
     return names;
 }
 

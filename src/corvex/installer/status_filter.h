@@ -4,6 +4,7 @@
 // inventory could not read (UnreadDeviceFilter), the status of
 // its host (HostStatusFilter), SEP zoning (SEPZoningFilter) and the SCSI
 // standard of SAS drives (SpecFilter).
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,12 +38,14 @@ bool isOrBehindController(const hal::DeviceBase* device, const std::set<std::str
 // a device behind it: what their status is, is not known.
 class UnreadDeviceFilter : public FilterInterface {
 public:
-    // The unique ids of the devices the inventory could not read, and of
-    // the controllers it could not read (each refused with what is behind
-    // it).
+    // The unique ids of the devices the inventory could not read, of the
+    // controllers it could not read (each refused with what is behind it),
+    // and, by a controller's unique id, the names of the devices behind it
+    // that it could not read and the tree does not hold.
     explicit UnreadDeviceFilter(const std::set<std::string>& unreadIds,
-                                const std::set<std::string>* unreadControllers = nullptr)
-        : unread_(unreadIds), unreadControllers_(unreadControllers) {}
+                                const std::set<std::string>* unreadControllers = nullptr,
+                                const std::map<std::string, std::vector<std::string>>* unreadBehind = nullptr)
+        : unread_(unreadIds), unreadControllers_(unreadControllers), unreadBehind_(unreadBehind) {}
     std::string toString() const override;
     bool isFiltered(hal::DeviceBase* device, bool& recursive) override;
     using FilterInterface::isFiltered;
@@ -52,6 +55,7 @@ public:
 private:
     const std::set<std::string>& unread_;
     const std::set<std::string>* unreadControllers_ = nullptr;
+    const std::map<std::string, std::vector<std::string>>* unreadBehind_ = nullptr;
 };
 
 class SEPZoningFilter : public FilterInterface {

@@ -15,7 +15,6 @@
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/sysmod/devices_behind_controllers.h"
 #include "varn/transport/allowed_controller_discovery.h"
-#include "varn/transport/command_cache.h"
 #include "varn/transport/concrete_bmic_device.h"
 #include "varn/transport/controller_identification.h"
 #include "varn/transport/storage_adapter_iterator.h"
@@ -84,22 +83,8 @@ constexpr std::size_t kIdentifyFieldsRead = kValidLength + 4;
 // processors it lists (its physical LUN report needs no identity), each by
 // its number: none of them is reached through it.
 void noteUnreadController(Core::Device& failed, const std::string& address, const std::string& why) {
-    using namespace Interface::SysMod;
     noteUnreadDevice(failed, "Controller: " + why);
-    CommandCache::PhysicalDeviceLists devices;
-    CommandCache::discoverPhysicalDevicesCached(address, devices);
-    const std::pair<unsigned short, const char*> kinds[] = {
-        {KeyPhysicalDrive, "Drive number "}, {KeyTapeDrive, "Tape drive number "}, {KeySep, "Enclosure processor, drive number "}};
-    for (const auto& [key, label] : kinds) {
-        auto found = devices.cachedFind(key);
-        if (found == devices.end()) continue;
-        for (const std::string& device : found->second) {
-            DeviceAddressFields fields;
-            SplitDeviceAddress(device, fields);
-            noteUnreadDevice(failed, label + std::to_string(Common::toUInt16(fields[FieldDeviceNumber])) +
-                                         ": its controller could not be read");
-        }
-    }
+    noteListedDevicesUnread(failed, address, "its controller could not be read");
 }
 
 }  // namespace

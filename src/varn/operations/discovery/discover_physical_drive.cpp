@@ -108,10 +108,22 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
                                                       const Schema::DriveMap* cageMap) {
     Core::OperationReturn result;
     SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
-    if (!publishCommandStatus(identify, &bmic, result)) return result;
+    const bool answered = publishCommandStatus(identify, &bmic, result);
+    const bool underCage = cageMap != nullptr;
+    // A reply cut before the fields read here is a failed read, not a
+    // controller without drives. The drives of a cage are not reached then:
+    // each is named as unread.
+    if (!answered || !Schema::replyHolds(replyOf(identify.data(), identify.receivedLength()), kBusCount, 1)) {
+        if (answered) result = Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
+        for (std::uint64_t b = 0; underCage && b < cageMap->entryCount(); ++b)
+            if (cageMap->test(b))
+                replaceUnreadDevice(controller, unreadDriveKey(static_cast<std::uint16_t>(b)),
+                                    unreadDriveKey(static_cast<std::uint16_t>(b)) +
+                                        ": its cage could not be read: " + identifyControllerFailureText(answered));
+        return result;
+    }
     const Schema::ReplyBytes identifyReply = replyOf(identify.data(), identify.dataLength());
     DriveMaps maps(bmic);
-    const bool underCage = cageMap != nullptr;
 
     // Where the parent's drives are: the cage's own map, or the drives of the
     // marked buses, which their cages hold.

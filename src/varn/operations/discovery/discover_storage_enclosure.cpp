@@ -77,12 +77,21 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
     Core::OperationReturn result;
     Existing existing = enclosuresBelow(controller);
     SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
-    if (!publishCommandStatus(identify, static_cast<BMICDevice*>(&controller), result)) {
+    const bool answered = publishCommandStatus(identify, static_cast<BMICDevice*>(&controller), result);
+    const Schema::ReplyBytes reply(identify.data(), answered ? identify.receivedLength() : 0);
+    // A reply cut before its count of boxes is a failed read, not a
+    // controller without boxes.
+    if (!answered || !Schema::replyHolds(reply, kBoxCount, 1)) {
+        if (answered) result = Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
         // The controller did not answer: what it reported before stands.
+        // With no enclosure known, none of the devices it lists is reached.
+        if (existing.empty())
+            noteListedDevicesUnread(controller, controller.scsiAddress(),
+                                    "its enclosure could not be read: " + identifyControllerFailureText(answered));
         keepKnownEnclosures(*this, controller);
         return result;
     }
-    const std::uint8_t count = Schema::replyByte({identify.data(), identify.dataLength()}, kBoxCount);
+    const std::uint8_t count = Schema::replyByte(reply, kBoxCount);
     Seen seen;
     std::uint8_t found = 0;
     for (std::uint8_t box = 0; box < kMaxBoxes && found < count; ++box) {

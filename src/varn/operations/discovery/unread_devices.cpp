@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "varn/common/text_helpers.h"
 #include "varn/schema/publishing_and_tree_search.h"
+#include "varn/sysmod/devices_behind_controllers.h"
+#include "varn/transport/command_cache.h"
 
 namespace Operations {
 
@@ -32,10 +35,32 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
         publishAttribute(&holder, Core::Attribute(kUnreadEndDevicesAttribute, lines), false);
 }
 
+void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why) {
+    using namespace Interface::SysMod;
+    CommandCache::PhysicalDeviceLists devices;
+    CommandCache::discoverPhysicalDevicesCached(address, devices);
+    const std::pair<unsigned short, const char*> kinds[] = {
+        {KeyPhysicalDrive, "Drive number "}, {KeyTapeDrive, "Tape drive number "}, {KeySep, "Enclosure processor, drive number "}};
+    for (const auto& [key, label] : kinds) {
+        auto found = devices.cachedFind(key);
+        if (found == devices.end()) continue;
+        for (const std::string& device : found->second) {
+            DeviceAddressFields fields;
+            SplitDeviceAddress(device, fields);
+            const std::string name = label + std::to_string(Common::toUInt16(fields[FieldDeviceNumber]));
+            replaceUnreadDevice(holder, name, name + ": " + why);
+        }
+    }
+}
+
 std::string unreadDriveKey(std::uint16_t driveNumber, std::uint8_t lun) {
     std::string key = "Drive number " + std::to_string(driveNumber);
     if (lun != 0) key += ", LUN " + std::to_string(lun);
     return key;
+}
+
+std::string identifyControllerFailureText(bool answered) {
+    return answered ? "IDENTIFY CONTROLLER came back cut short" : "IDENTIFY CONTROLLER failed";
 }
 
 std::string identifyFailureText(const Core::OperationReturn& identified) {

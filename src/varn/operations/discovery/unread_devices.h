@@ -21,9 +21,19 @@ void noteUnreadDevice(Core::Device& holder, const std::string& line);
 // reading's.
 void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std::string& line);
 
+// Names each drive, tape drive and enclosure processor the controller at
+// address lists (its physical LUN report, read through the command cache)
+// among the holder's unread devices, by its number: "Drive number N: why",
+// "Enclosure processor, drive number N: why".
+void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why);
+
 // The key of a controller's physical drive in the unread lines: "Drive
 // number N" (with ", LUN L" for a further LUN of a multi-actuator drive).
 std::string unreadDriveKey(std::uint16_t driveNumber, std::uint8_t lun = 0);
+
+// Why an IDENTIFY CONTROLLER read nothing: it failed, or it answered with a
+// reply cut before the fields read.
+std::string identifyControllerFailureText(bool answered);
 
 // Why an identify physical drive failed, from the routine's result: "no
 // identity came back" for a reply too short to hold one, else the status it
