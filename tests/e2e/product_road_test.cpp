@@ -1713,6 +1713,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "1 device may hold a new FW image: its state could not be read\n",
                 kControllerPending, kSepPending, {kAdapterSataRuns},
                 "read again after its flash: its firmware version could not be read"},
+        // The host bus adapter refuses every open from the one that carries
+        // its SAS drive's download on: the SATA drive's higher status makes
+        // the task's message, yet the SAS drive, which may hold the image, is
+        // named beside it.
+        Outcome{"AdapterRefusesOpensFromItsDriveDownload",
+                [](ProductRoad& t) {
+                    const int after = t.commandsBefore(R"(^open .* hba$)", R"(scsi hba-bay1 cdb=3B 0E )") - 1;
+                    t.addFaultAfter(kCsmiAdapter,
+                                    R"({ "on": "open", "error": 32, "after": )" + std::to_string(after) + " }");
+                },
+                1, 0, 130,
+                "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) may hold the new FW image, its state "
+                "could not be read after the download: Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host "
+                "Bus Adapter in Slot 2) of type 11 failed to flash\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in "
+                "Slot 2) was not flashed: ",
+                "2 flash attempts failed\nReboot needed to activate 5 new FW images\n"
+                "1 device may hold a new FW image: its state could not be read\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         // The controller's first flash command is carried out, but its I/O
         // control comes back with no bytes: read again, the controller holds
         // the image pending.
