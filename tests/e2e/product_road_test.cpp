@@ -197,21 +197,26 @@ public:
     // How many I/O controls with controlCode the node named node (an
     // adapter's or a disk's trace label) receives in a clean run before the
     // first that carries a command matching command: the "after" of an
-    // adapter fault that hits that one.
-    int ioctlsBefore(const std::string& node, unsigned controlCode, const std::string& command) {
+    // adapter fault that hits that one. With from, the first such I/O
+    // control after the first line that matches from.
+    int ioctlsBefore(const std::string& node, unsigned controlCode, const std::string& command,
+                     const std::string& from = "") {
         const std::regex ioctl(R"(^ioctl \S+ (\S+) code=0x([0-9A-Fa-f]+))");
         const std::regex wanted(command);
+        const std::regex start(from);
+        bool started = from.empty();
         std::istringstream lines(tracedRun());
         int matching = 0;
         std::smatch m;
         for (std::string line, next; std::getline(lines, line);) {
+            started = started || std::regex_search(line, start);
             if (!std::regex_search(line, m, ioctl) || m[1].str() != node ||
                 std::stoul(m[2].str(), nullptr, 16) != controlCode)
                 continue;
             const std::streampos at = lines.tellg();
             std::getline(lines, next);
             lines.seekg(at);
-            if (std::regex_search(next, wanted)) return matching;
+            if (started && std::regex_search(next, wanted)) return matching;
             ++matching;
         }
         ADD_FAILURE() << "no I/O control of " << node << " carries " << command;
@@ -1807,6 +1812,25 @@ INSTANTIATE_TEST_SUITE_P(
                 " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n",
                 kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
+        // Every I/O control of the RAID controller is refused as busy from
+        // the read of its first drive's deferred-update status on, after the
+        // controller queued that drive's image: the drive's task is given up
+        // while it reads the drive again. The queued image is counted with
+        // those waiting for the reboot, and the message says the drive holds
+        // it.
+        Outcome{"GivenUpWhileReadingAQueuedDriveAgain",
+                [](ProductRoad& t) {
+                    const int after = t.ioctlsBefore("ciss", 0x4D008, R"(scsi ra4210 cdb=26 00 01 00 00 00 27 )",
+                                                     R"(scsi ra4210 cdb=27 00 01 00 00 00 37 )");
+                    t.addFaultAfter(kCissAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, )"
+                                                  R"("after": )" + std::to_string(after) + " }");
+                },
+                1, 0, 106,
+                "2 new FW images have been activated\r\nReboot needed to activate 4 new FW images\r\n",
+                "The run gave up the flash task of Drive 1I:1:1 (Vorel R4210 in Slot 1) after the device took its "
+                "new FW image. The device holds the new FW image: it runs after the next system reboot\n",
+                kControllerPending, kSepPending,
+                {kHeldByTheController[0], {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
         // In the same run the tasks of other workers go on beside the given-up
         // ones: each device's lines stand together in the setup log.
         Outcome{"DeviceBlocksStandWholeInTheSetupLog",

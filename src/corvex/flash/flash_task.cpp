@@ -403,10 +403,8 @@ void FlashTask::flashSequence() {
             } catch (const std::exception&) {
             }
         } catch (const FlashException& result) {
-            finishDevice(device);
             reportFailure(device, result.getStatus(), result.getMessage(), result.heldImage());
         } catch (const std::exception& foreign) {
-            finishDevice(device);
             reportFailure(device, kForeignStatus, foreign.what(), HeldImage::None);
         } catch (const WorkerKilled&) {
             throw;
@@ -422,7 +420,11 @@ void FlashTask::flashSequence() {
 
 void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, const std::string& message,
                               HeldImage marked) {
-    logger().addCount(ComponentLogger::FailedAttempts, 1);
+    // The device stays unfinished until its result is counted: a worker
+    // given up while it reads the device again leaves the run to count what
+    // the device took.
+    if (marked != HeldImage::None && getImageTaken(device) == HeldImage::None)
+        noteImageTaken(device, marked, isQueuedOnController(device));
     HeldImage held = marked != HeldImage::None ? marked : getImageTaken(device);
     // A failure that follows a download the device may have taken: what the
     // device runs or holds now is read again, whatever the failure said.
@@ -437,6 +439,8 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
         }
         beat();
     }
+    finishDevice(device);
+    logger().addCount(ComponentLogger::FailedAttempts, 1);
     // Failed, yet the device runs or holds the new image (or may hold it): it
     // is counted with those images, and its line says so.
     const std::int32_t counter = heldImageCounter(held);
