@@ -1434,6 +1434,19 @@ INSTANTIATE_TEST_SUITE_P(
                 21, "Drive number 1 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated",
                 " * Drive number 1: identify failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
+        // The controller's SAS drive answers the standard INQUIRY that opens
+        // its flash with 5 bytes once: the firmware it runs is not taken from
+        // the fields the reply never held, and the drive is flashed as in a
+        // clean run.
+        Outcome{"ControllerDriveInquiryCutOnTheFlashRoad",
+                [](ProductRoad& t) {
+                    const int after = t.commandsBefore(R"(scsi bay1 cdb=12 )", R"(scsi backplane cdb=3B 0E )");
+                    t.addToDrive("ZT00000001", R"("faults": [ { "reply": "shortReply", "bytes": 5, "opcode": "0x12", )"
+                                               R"("count": 1, "after": )" + std::to_string(after) + " } ]");
+                },
+                2, 2, 21, kRebootMessage,
+                "Location: Drive 1I:1:1 (Vorel R4210 in Slot 1)\nCurrent firmware 5.00, flashing to 5.20\n",
+                kControllerPending, kSepPending, {kHeldByTheController[0], kHeldByTheController[1]}},
         // The controller's enclosure box (SENSE BUS PARAMETERS) or its list
         // of devices (REPORT PHYSICAL LUNS) fails every time from the
         // re-check on: its enclosure processor is not gone, it could not be
