@@ -702,12 +702,24 @@ std::vector<Breach> breaches(const Server& server, const std::set<std::string>& 
     static const std::regex activatedLine(R"((\d+) new FW images? (?:has|have) been activated)");
     static const std::regex rebootLine(R"(Reboot needed to activate (\d+) new FW image)");
     static const std::regex powerCycleLine(R"(Power cycle needed to activate (\d+) new FW image)");
+    // A device the run could not read after a download it may have taken
+    // is counted as one that may hold the image: it may run it, hold it or
+    // hold nothing, as no read the run could make tells.
+    static const std::regex mayHoldLine(R"((\d+) devices? may hold a new FW image)");
     const int activated = count(run.out, activatedLine);
     const int waiting = count(run.out, rebootLine) + count(run.out, powerCycleLine);
-    if (activated < running || activated > running + either || waiting < pending || waiting > pending + either ||
-        activated + waiting != running + pending + either) {
+    const int unread = count(run.out, mayHoldLine);
+    const int holding = running + pending + either;
+    const bool countsMatch =
+        unread == 0 ? activated >= running && activated <= running + either && waiting >= pending &&
+                          waiting <= pending + either && activated + waiting == holding
+                    : activated <= running + either && waiting <= pending + either && activated + waiting <= holding &&
+                          activated + waiting + unread >= holding;
+    if (!countsMatch) {
         found.insert({kRuleCounts, "the summary counts " + std::to_string(activated) + " activated and " +
-                                       std::to_string(waiting) + " waiting; the devices: " + std::to_string(running) +
+                                       std::to_string(waiting) + " waiting" +
+                                       (unread > 0 ? " (" + std::to_string(unread) + " may hold it)" : "") +
+                                       "; the devices: " + std::to_string(running) +
                                        " run the new revision, " + std::to_string(pending) + " hold it pending, " +
                                        std::to_string(either) + " NVMe drive(s) hold it in a slot"});
     }

@@ -197,21 +197,26 @@ public:
     // How many I/O controls with controlCode the node named node (an
     // adapter's or a disk's trace label) receives in a clean run before the
     // first that carries a command matching command: the "after" of an
-    // adapter fault that hits that one.
-    int ioctlsBefore(const std::string& node, unsigned controlCode, const std::string& command) {
+    // adapter fault that hits that one. With from, the first such I/O
+    // control after the first line that matches from.
+    int ioctlsBefore(const std::string& node, unsigned controlCode, const std::string& command,
+                     const std::string& from = "") {
         const std::regex ioctl(R"(^ioctl \S+ (\S+) code=0x([0-9A-Fa-f]+))");
         const std::regex wanted(command);
+        const std::regex start(from);
+        bool started = from.empty();
         std::istringstream lines(tracedRun());
         int matching = 0;
         std::smatch m;
         for (std::string line, next; std::getline(lines, line);) {
+            started = started || std::regex_search(line, start);
             if (!std::regex_search(line, m, ioctl) || m[1].str() != node ||
                 std::stoul(m[2].str(), nullptr, 16) != controlCode)
                 continue;
             const std::streampos at = lines.tellg();
             std::getline(lines, next);
             lines.seekg(at);
-            if (std::regex_search(next, wanted)) return matching;
+            if (started && std::regex_search(next, wanted)) return matching;
             ++matching;
         }
         ADD_FAILURE() << "no I/O control of " << node << " carries " << command;
@@ -1476,6 +1481,19 @@ INSTANTIATE_TEST_SUITE_P(
                 21, "Drive number 1 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated",
                 " * Drive number 1: identify failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
+        // The controller's SAS drive answers the standard INQUIRY that opens
+        // its flash with 5 bytes once: the firmware it runs is not taken from
+        // the fields the reply never held, and the drive is flashed as in a
+        // clean run.
+        Outcome{"ControllerDriveInquiryCutOnTheFlashRoad",
+                [](ProductRoad& t) {
+                    const int after = t.commandsBefore(R"(scsi bay1 cdb=12 )", R"(scsi backplane cdb=3B 0E )");
+                    t.addToDrive("ZT00000001", R"("faults": [ { "reply": "shortReply", "bytes": 5, "opcode": "0x12", )"
+                                               R"("count": 1, "after": )" + std::to_string(after) + " } ]");
+                },
+                2, 2, 21, kRebootMessage,
+                "Location: Drive 1I:1:1 (Vorel R4210 in Slot 1)\nCurrent firmware 5.00, flashing to 5.20\n",
+                kControllerPending, kSepPending, {kHeldByTheController[0], kHeldByTheController[1]}},
         // The controller's enclosure box (SENSE BUS PARAMETERS) or its list
         // of devices (REPORT PHYSICAL LUNS) fails every time from the
         // re-check on: its enclosure processor is not gone, it could not be
@@ -1760,6 +1778,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "1 device may hold a new FW image: its state could not be read\n",
                 kControllerPending, kSepPending, {kAdapterSataRuns},
                 "read again after its flash: its firmware version could not be read"},
+        // The host bus adapter refuses every open from the one that carries
+        // its SAS drive's download on: the SATA drive's higher status makes
+        // the task's message, yet the SAS drive, which may hold the image, is
+        // named beside it.
+        Outcome{"AdapterRefusesOpensFromItsDriveDownload",
+                [](ProductRoad& t) {
+                    const int after = t.commandsBefore(R"(^open .* hba$)", R"(scsi hba-bay1 cdb=3B 0E )") - 1;
+                    t.addFaultAfter(kCsmiAdapter,
+                                    R"({ "on": "open", "error": 32, "after": )" + std::to_string(after) + " }");
+                },
+                1, 0, 130,
+                "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) may hold the new FW image, its state "
+                "could not be read after the download: Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host "
+                "Bus Adapter in Slot 2) of type 11 failed to flash\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in "
+                "Slot 2) was not flashed: ",
+                "2 flash attempts failed\nReboot needed to activate 5 new FW images\n"
+                "1 device may hold a new FW image: its state could not be read\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         // The controller's first flash command is carried out, but its I/O
         // control comes back with no bytes: read again, the controller holds
         // the image pending.
@@ -1836,6 +1872,25 @@ INSTANTIATE_TEST_SUITE_P(
                 " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n",
                 kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
+        // Every I/O control of the RAID controller is refused as busy from
+        // the read of its first drive's deferred-update status on, after the
+        // controller queued that drive's image: the drive's task is given up
+        // while it reads the drive again. The queued image is counted with
+        // those waiting for the reboot, and the message says the drive holds
+        // it.
+        Outcome{"GivenUpWhileReadingAQueuedDriveAgain",
+                [](ProductRoad& t) {
+                    const int after = t.ioctlsBefore("ciss", 0x4D008, R"(scsi ra4210 cdb=26 00 01 00 00 00 27 )",
+                                                     R"(scsi ra4210 cdb=27 00 01 00 00 00 37 )");
+                    t.addFaultAfter(kCissAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, )"
+                                                  R"("after": )" + std::to_string(after) + " }");
+                },
+                1, 0, 106,
+                "2 new FW images have been activated\r\nReboot needed to activate 4 new FW images\r\n",
+                "The run gave up the flash task of Drive 1I:1:1 (Vorel R4210 in Slot 1) after the device took its "
+                "new FW image. The device holds the new FW image: it runs after the next system reboot\n",
+                kControllerPending, kSepPending,
+                {kHeldByTheController[0], {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
         // In the same run the tasks of other workers go on beside the given-up
         // ones: each device's lines stand together in the setup log.
         Outcome{"DeviceBlocksStandWholeInTheSetupLog",

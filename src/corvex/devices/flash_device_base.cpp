@@ -245,8 +245,9 @@ FlashDevice::Disk::VersionCheck FlashDevice::Disk::checkFirmwareVersion(const st
     }
     std::uint8_t data[95] = {};
     std::uint64_t length = sizeof data;
-    if (!storage->SCSI_Inquiry(getUniqueId(), data, length)) return VersionCheck::Unread;
-    // The product revision level, bytes 32 to 35.
+    // The product revision level, bytes 32 to 35: a reply that ends before
+    // it read nothing.
+    if (!storage->SCSI_Inquiry(getUniqueId(), data, length) || length < 36) return VersionCheck::Unread;
     return std::strncmp(expectedVersion.c_str(), reinterpret_cast<const char*>(data + 32), 4) == 0
                ? VersionCheck::Matches
                : VersionCheck::Differs;

@@ -202,7 +202,9 @@ public:
 
     // SCSI commands. Lengths marked in/out are the room given and the bytes
     // answered.
-    // Standard INQUIRY data, 95 bytes (length at least 95; 0 on failure).
+    // Standard INQUIRY data, 95 bytes (length at least 95; 0 on failure). A
+    // reply that ends before its product revision level answers a length
+    // of 32 at most: what came of it is no whole INQUIRY data.
     virtual bool SCSI_Inquiry(const std::string& /*uniqueId*/, std::uint8_t* /*buffer*/, std::uint64_t& /*length*/) {
         return false;
     }

@@ -403,10 +403,8 @@ void FlashTask::flashSequence() {
             } catch (const std::exception&) {
             }
         } catch (const FlashException& result) {
-            finishDevice(device);
             reportFailure(device, result.getStatus(), result.getMessage(), result.heldImage());
         } catch (const std::exception& foreign) {
-            finishDevice(device);
             reportFailure(device, kForeignStatus, foreign.what(), HeldImage::None);
         } catch (const WorkerKilled&) {
             throw;
@@ -422,7 +420,11 @@ void FlashTask::flashSequence() {
 
 void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, const std::string& message,
                               HeldImage marked) {
-    logger().addCount(ComponentLogger::FailedAttempts, 1);
+    // The device stays unfinished until its result is counted: a worker
+    // given up while it reads the device again leaves the run to count what
+    // the device took.
+    if (marked != HeldImage::None && getImageTaken(device) == HeldImage::None)
+        noteImageTaken(device, marked, isQueuedOnController(device));
     HeldImage held = marked != HeldImage::None ? marked : getImageTaken(device);
     // A failure that follows a download the device may have taken: what the
     // device runs or holds now is read again, whatever the failure said.
@@ -437,6 +439,8 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
         }
         beat();
     }
+    finishDevice(device);
+    logger().addCount(ComponentLogger::FailedAttempts, 1);
     // Failed, yet the device runs or holds the new image (or may hold it): it
     // is counted with those images, and its line says so.
     const std::int32_t counter = heldImageCounter(held);
@@ -445,16 +449,22 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
     // what failed, whichever failure ends up as the task's message; before
     // the device's end is reported, which re-reads it and may outlast the
     // task.
-    if (held == HeldImage::None) {
+    // A device that may hold the image is named too: the count of such
+    // images alone does not tell which device to look at.
+    if (held == HeldImage::None || held == HeldImage::Unconfirmed) {
         try {
-            logger().addAnswerLine(notFlashedLine(nameOf(device), message));
+            logger().addAnswerLine(held == HeldImage::None ? notFlashedLine(nameOf(device), message)
+                                                           : mayHoldLine(nameOf(device), message));
         } catch (const std::exception&) {
         }
     }
     printEndBanner(device, status, held == HeldImage::None ? message : trim(message) + "\n" + heldImageText(held));
 }
 
-std::string FlashTask::notFlashedLine(const std::string& name, const std::string& failure) {
+namespace {
+
+// A failure's lines as one line.
+std::string failureReason(const std::string& failure) {
     std::string reason;
     for (const std::string& line : split(failure, "\n", false)) {
         std::string text = trim(line);
@@ -464,7 +474,18 @@ std::string FlashTask::notFlashedLine(const std::string& name, const std::string
         if (!reason.empty()) reason += "; ";
         reason += text;
     }
-    return name + " was not flashed: " + (reason.empty() ? std::string("its flash failed") : reason);
+    return reason.empty() ? std::string("its flash failed") : reason;
+}
+
+}  // namespace
+
+std::string FlashTask::notFlashedLine(const std::string& name, const std::string& failure) {
+    return name + " was not flashed: " + failureReason(failure);
+}
+
+std::string FlashTask::mayHoldLine(const std::string& name, const std::string& failure) {
+    return name + " may hold the new FW image, its state could not be read after the download: " +
+           failureReason(failure);
 }
 
 std::string FlashTask::heldImageText(HeldImage until) {

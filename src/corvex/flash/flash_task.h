@@ -291,6 +291,9 @@ public:
     // The line of Install's message that names a device the run did not
     // update, with the failure's lines (one line).
     static std::string notFlashedLine(const std::string& name, const std::string& failure);
+    // The line of Install's message that names a device that may hold the
+    // new image although its flash failed, with the failure's lines.
+    static std::string mayHoldLine(const std::string& name, const std::string& failure);
     // The result counter of the images a failure left (none for
     // HeldImage::None: -1).
     static std::int32_t heldImageCounter(HeldImage until);

@@ -42,6 +42,9 @@ constexpr int directionOut = SCSIRequestSupport::directionOut;
 constexpr int directionNone = SCSIRequestSupport::directionNone;
 
 constexpr std::uint64_t standardInquiryLength = 95;
+// The product revision level of the standard INQUIRY data, bytes 32 to 35.
+constexpr std::uint64_t inquiryRevisionOffset = 32;
+constexpr std::uint64_t inquiryRevisionEnd = 36;
 constexpr std::uint64_t segmentBytes = 32768;
 constexpr std::uint64_t ataBlock = 512;
 constexpr std::uint32_t senseAreaSize = 32;
@@ -124,12 +127,19 @@ bool StorageApiVarn::SCSI_Inquiry(const std::string& uniqueId, std::uint8_t* buf
     Inquiry inquiry(standardInquiryLength, false, 0);
     int kind = 0;
     const int route = chooseRoute(uniqueId, kind);
+    if (buffer != nullptr) std::fill_n(buffer, length, std::uint8_t{0});
     if (!sendDescriptor(device, route, kind, inquiry, directionIn, buffer, length, OPERATION_READ_SCSI_COMMAND,
                         "SCSI Inquiry")) {
         length = 0;
         return false;
     }
-    length = standardInquiryLength;
+    // A reply cut before the product revision level leaves that field as
+    // the buffer was, all zeros, which no device's ASCII field holds (it is
+    // padded with blanks): the reply ends before it.
+    const bool revisionArrived =
+        buffer != nullptr && length >= inquiryRevisionEnd &&
+        std::any_of(buffer + inquiryRevisionOffset, buffer + inquiryRevisionEnd, [](std::uint8_t b) { return b != 0; });
+    length = revisionArrived ? standardInquiryLength : std::min(length, inquiryRevisionOffset);
     traceReplyDump(buffer, length);
     return true;
 }

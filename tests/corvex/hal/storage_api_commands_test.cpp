@@ -4,6 +4,7 @@
 // fields, refusals and out-counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -466,6 +467,19 @@ TEST_F(StorageApiCommands, InquiryModeSenseAndVpdSendTheirCdbsAndCountTheReply) 
                                                 "5A 08 09 00 00 00 00 00 18 00", "5A 08 1C 01 00 00 00 00 18 00"}));
     EXPECT_NE(traced().find("Sending SCSI Mode Sense, page 0x1C subpage 0x1 command"), std::string::npos);
     EXPECT_NE(traced().find("Sending SCSI Inquiry VPD page 0x86 command"), std::string::npos);
+
+    // A reply that ends before its product revision level (5 bytes, none)
+    // is no whole INQUIRY data, whatever the buffer held before.
+    for (std::uint32_t arrived : {5u, 0u}) {
+        reply = [arrived](Request& request) {
+            for (std::uint32_t i = 0; i < arrived && i < request.dataLength; ++i) request.data[i] = 0x41;
+        };
+        std::fill(buffer.begin(), buffer.end(), std::uint8_t{0x20});
+        length = buffer.size();
+        EXPECT_TRUE(bridge->SCSI_Inquiry("pd-1", buffer.data(), length));
+        EXPECT_LE(length, 32u) << arrived;
+        EXPECT_EQ(buffer[32], 0) << arrived;
+    }
 
     failingCdbs = {"12 00"};
     length = 255;
