@@ -445,16 +445,20 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
     // what failed, whichever failure ends up as the task's message; before
     // the device's end is reported, which re-reads it and may outlast the
     // task.
-    if (held == HeldImage::None) {
+    if (held == HeldImage::None || held == HeldImage::Unconfirmed) {
         try {
-            logger().addAnswerLine(notFlashedLine(nameOf(device), message));
+            logger().addAnswerLine(held == HeldImage::None ? notFlashedLine(nameOf(device), message)
+                                                           : unconfirmedLine(nameOf(device), message));
         } catch (const std::exception&) {
         }
     }
     printEndBanner(device, status, held == HeldImage::None ? message : trim(message) + "\n" + heldImageText(held));
 }
 
-std::string FlashTask::notFlashedLine(const std::string& name, const std::string& failure) {
+namespace {
+
+// A failure's lines as one line, "; " between them.
+std::string failureReason(const std::string& failure) {
     std::string reason;
     for (const std::string& line : split(failure, "\n", false)) {
         std::string text = trim(line);
@@ -464,7 +468,18 @@ std::string FlashTask::notFlashedLine(const std::string& name, const std::string
         if (!reason.empty()) reason += "; ";
         reason += text;
     }
-    return name + " was not flashed: " + (reason.empty() ? std::string("its flash failed") : reason);
+    return reason.empty() ? std::string("its flash failed") : reason;
+}
+
+}  // namespace
+
+std::string FlashTask::notFlashedLine(const std::string& name, const std::string& failure) {
+    return name + " was not flashed: " + failureReason(failure);
+}
+
+std::string FlashTask::unconfirmedLine(const std::string& name, const std::string& failure) {
+    return name + " failed to flash and may hold the new FW image (its state could not be read after the download): " +
+           failureReason(failure);
 }
 
 std::string FlashTask::heldImageText(HeldImage until) {

@@ -291,6 +291,9 @@ public:
     // The line of Install's message that names a device the run did not
     // update, with the failure's lines (one line).
     static std::string notFlashedLine(const std::string& name, const std::string& failure);
+    // The same for a device whose flash failed after a download it may have
+    // taken, its state not read since.
+    static std::string unconfirmedLine(const std::string& name, const std::string& failure);
     // The result counter of the images a failure left (none for
     // HeldImage::None: -1).
     static std::int32_t heldImageCounter(HeldImage until);
