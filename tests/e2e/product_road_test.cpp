@@ -1532,6 +1532,27 @@ INSTANTIATE_TEST_SUITE_P(
                 1, 0, 130, "The controller could not be read again",
                 "OPERATION_DISCOVER_SEPS on AC:840004071,SE:KVE1000#0#0 failed", "", kSepPending,
                 {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns}},
+        // The same list coming back cut every time: the entries it announces
+        // did not come, so the list is not read (nothing in it is gone).
+        Outcome{"SepListCutNeverReadAgain",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0xC3", "after": 20, )"
+                                      R"("reply": "shortReply", "bytes": 4 } ])");
+                },
+                1, 0, 130, "The controller could not be read again",
+                "OPERATION_DISCOVER_SEPS on AC:840004071,SE:KVE1000#0#0 failed", "", kSepPending,
+                {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns}},
+        // The controller's identify data coming back empty every time from
+        // the flash road on: its box count was not read, so its enclosures
+        // (and their processor) stand as they were and the read fails.
+        Outcome{"EnclosureCountCutNeverReadAgain",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "after": 13, )"
+                                      R"("reply": "shortReply", "bytes": 0 } ])");
+                },
+                1, 0, 130, "The controller could not be read again",
+                "OPERATION_DISCOVER_STORAGE_ENCLOSURES on AC:840004071 failed", "", kSepPending,
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns}},
         // The example server with the demo package: only the controller is
         // flashed (its drives run newer firmware, its enclosure processor is
         // another model), and the answer counts that one image.
@@ -1789,8 +1810,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "open", "error": 32, "after": )" + std::to_string(after) + " }");
                 },
                 1, 0, 130,
-                "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) may hold the new FW image, its state "
-                "could not be read after the download: Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host "
+                "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and may hold the new FW "
+                "image (its state could not be read after the download): Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host "
                 "Bus Adapter in Slot 2) of type 11 failed to flash\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in "
                 "Slot 2) was not flashed: ",
                 "2 flash attempts failed\nReboot needed to activate 5 new FW images\n"
@@ -1821,6 +1842,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "after the next system reboot\r\n",
                 "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
                 kControllerPending, kSepPending, {}, "read again after its flash: download microcode status 13h\n"},
+        // The controller's I/O controls come back with no bytes every time
+        // from the SEP's first download segment on: the SEP's state cannot be
+        // read after it, and the message names it with its failure beside
+        // the drives that were not flashed.
+        Outcome{"SepUnreadAfterItsDownloadIsNamed",
+                [](ProductRoad& t) {
+                    const int after = t.ioctlsBefore("ciss", 0x4D008, R"(scsi backplane cdb=3B )");
+                    t.addFaultAfter(kCissAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "reply": "shortReply", )"
+                                                  R"("bytes": 0, "after": )" + std::to_string(after) + " }");
+                },
+                1, 0, 130,
+                "\r\nSEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) failed to flash and may hold the "
+                "new FW image (its state could not be read after the download): Flash failed; Device SEP ZT BACKPLANE "
+                "12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash\r\n",
+                "1 device may hold a new FW image: its state could not be read\n", kControllerPending, "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
         // The same with the NVMe drive's activation (its firmware commit):
         // the drive runs the new image.
         Outcome{"NvmeActivationAnswerLost",

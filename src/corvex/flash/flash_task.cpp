@@ -463,7 +463,7 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
 
 namespace {
 
-// A failure's lines as one line.
+// A failure's lines as one line, "; " between them.
 std::string failureReason(const std::string& failure) {
     std::string reason;
     for (const std::string& line : split(failure, "\n", false)) {
@@ -484,7 +484,7 @@ std::string FlashTask::notFlashedLine(const std::string& name, const std::string
 }
 
 std::string FlashTask::mayHoldLine(const std::string& name, const std::string& failure) {
-    return name + " may hold the new FW image, its state could not be read after the download: " +
+    return name + " failed to flash and may hold the new FW image (its state could not be read after the download): " +
            failureReason(failure);
 }
 

@@ -79,12 +79,14 @@ bool sendReport(const std::string& address, std::uint8_t opcode, std::uint8_t fo
     request.senseLength = sizeof sense;
     // A CHECK CONDITION leaves no list in the buffer.
     if (!Command::SendSCSICommand(address, request) || request.scsiStatus != kScsiGood) return false;
-    received = std::min<std::size_t>(request.dataLength, buffer.size());
+    received = std::min<std::size_t>({request.transferred, request.dataLength, buffer.size()});
     return true;
 }
 
 // The two-step report: the 8-byte header first, then the whole list. The
 // buffer keeps the reply; entries is the number of whole entries it holds.
+// A list the reply's end cuts (fewer entries came than it announces, as far
+// as they were asked for) is not read: a device past the cut is not gone.
 bool readReport(const std::string& address, std::uint8_t opcode, std::uint8_t format,
                 std::vector<std::uint8_t>& reply, std::size_t& entries) {
     entries = 0;
@@ -100,6 +102,7 @@ bool readReport(const std::string& address, std::uint8_t opcode, std::uint8_t fo
     reply.assign(length + kCISSReportHeader, 0);
     if (!sendReport(address, opcode, format, reply, received)) return false;
     entries = CISSReportEntryCount(reply.data(), received);
+    if (entries < std::min<std::size_t>(be32(reply.data()), length) / kCISSReportEntry) entries = 0;
     return entries != 0;
 }
 

@@ -352,24 +352,36 @@ TEST_F(CISSDiscovery, EveryRoadCarriesTheReports) {
 }
 
 // The controller answers REPORT PHYSICAL LUNS with replies built here:
-// first for the 8-byte request, then for the full one.
+// first for the 8-byte request, then for the full one. A list whose reply
+// ends before the entries it announces is no list: a device past the cut
+// is not gone, so nothing is listed and the list is marked unread.
 TEST_F(CISSDiscovery, ShortAndOversizedReportsAreReadOnlyAsFarAsTheyCame) {
     Entry drive = physicalEntry({0, 0, 0, 0, 0, 0, 0x00, 0x41}, 2);
+    std::vector<std::uint8_t> cutInEntry = report(48, {drive, drive});
+    cutInEntry.resize(8 + 24 + 10);
+    std::vector<std::uint8_t> lengthOnly = report(48, {});
+    lengthOnly.resize(4);
     struct Case {
         const char* name;
         const char* adapter;
         std::vector<std::uint8_t> first, second;
         unsigned expected;
         std::uint32_t secondAllocation;  // 0: no second request
+        bool unread;
     } cases[] = {
-        {"list grew between the requests", "ciss", report(48, {}), report(96, {drive, drive, drive, drive}), 2, 56},
-        {"list shrank", "ciss", report(72, {}), report(24, {drive}), 1, 80},
-        {"length not a multiple of 24", "ciss", report(60, {}), report(60, {drive, drive, drive}), 2, 68},
-        {"reply shorter than its header says", "pqi", report(72, {}), report(72, {drive, drive}), 2, 80},
-        {"no header at all", "pqi", {0, 0}, {}, 0, 0},
-        {"empty list", "ciss", report(23, {}), {}, 0, 0},
+        {"list grew between the requests", "ciss", report(48, {}), report(96, {drive, drive, drive, drive}), 2, 56,
+         false},
+        {"list shrank", "ciss", report(72, {}), report(24, {drive}), 1, 80, false},
+        {"length not a multiple of 24", "ciss", report(60, {}), report(60, {drive, drive, drive}), 2, 68, false},
+        {"reply shorter than its header says", "pqi", report(72, {}), report(72, {drive, drive}), 0, 80, true},
+        {"reply cut short on the CISS pass-through", "ciss", report(72, {}), report(72, {drive, drive}), 0, 80,
+         true},
+        {"reply cut inside an entry", "ciss", report(48, {}), cutInEntry, 0, 56, true},
+        {"only the list length of the header came", "ciss", lengthOnly, report(48, {drive, drive}), 2, 56, false},
+        {"no header at all", "pqi", {0, 0}, {}, 0, 0, true},
+        {"empty list", "ciss", report(23, {}), {}, 0, 0, true},
         {"a list beyond any controller's", "ciss", report(0xFFFFFFF0u, {}), report(48, {drive, drive}), 2,
-         8 + 24 * 65536},
+         8 + 24 * 65536, false},
     };
     for (const Case& c : cases) {
         std::vector<std::uint32_t> allocations;
@@ -383,6 +395,7 @@ TEST_F(CISSDiscovery, ShortAndOversizedReportsAreReadOnlyAsFarAsTheyCame) {
         std::string a = std::string(c.adapter) == "ciss" ? address("ciss", "0", "CISS:0000000000000000")
                                                          : address("pqi", "4", "CISS:0000000000000000");
         EXPECT_EQ(DiscoverCISSPhysicalDevices(a, devices), c.expected) << c.name;
+        EXPECT_EQ(devices.find(KeyUnreadDeviceList) != devices.end(), c.unread) << c.name;
         ASSERT_EQ(allocations.size(), c.secondAllocation ? 2u : 1u) << c.name;
         EXPECT_EQ(allocations[0], 8u) << c.name;
         if (c.secondAllocation) {

@@ -1,6 +1,7 @@
 #include "varn/operations/discovery/discover_storage_enclosure.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "varn/commands/controller_command.h"
 #include "varn/commands/publish_command_status.h"
@@ -10,6 +11,7 @@
 #include "varn/operations/discovery/unread_devices.h"
 #include "varn/operations/readers/classify_enclosure_product_id.h"
 #include "varn/schema/publishing_and_tree_search.h"
+#include "varn/schema/reply_fields.h"
 
 namespace Operations {
 
@@ -78,23 +80,21 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
     Existing existing = enclosuresBelow(controller);
     SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
     const bool answered = publishCommandStatus(identify, static_cast<BMICDevice*>(&controller), result);
-    const Schema::ReplyBytes reply(identify.data(), answered ? identify.receivedLength() : 0);
-    // A reply cut before its count of boxes is a failed read, not a
-    // controller without boxes.
-    if (!answered || !Schema::replyHolds(reply, kBoxCount, 1)) {
-        if (answered) result = Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
+    // A reply cut before the box count says nothing of the boxes either.
+    const std::optional<std::uint8_t> count =
+        answered ? Schema::heldReplyByte({identify.data(), identify.receivedLength()}, kBoxCount) : std::nullopt;
+    if (!count) {
         // The controller did not answer: what it reported before stands.
         // With no enclosure known, none of the devices it lists is reached.
         if (existing.empty())
             noteListedDevicesUnread(controller, controller.scsiAddress(),
                                     "its enclosure could not be read: " + identifyControllerFailureText(answered));
         keepKnownEnclosures(*this, controller);
-        return result;
+        return answered ? Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE") : result;
     }
-    const std::uint8_t count = Schema::replyByte(reply, kBoxCount);
     Seen seen;
     std::uint8_t found = 0;
-    for (std::uint8_t box = 0; box < kMaxBoxes && found < count; ++box) {
+    for (std::uint8_t box = 0; box < kMaxBoxes && found < *count; ++box) {
         // A box that could not be read may be one of those counted.
         Core::OperationReturn read;
         if (discoverBox(controller, box, 0, seen, existing, read) || !read.isSuccess()) ++found;
