@@ -698,7 +698,8 @@ INSTANTIATE_TEST_SUITE_P(
                     t.onlyAdapterDrivesBehind();
                     t.addToDrive("ZT00000002", "\"vanishesOnActivation\": true");
                 },
-                1, 0, 107, "Direct flash failed", "Complete flash, status 107", "", "",
+                1, 0, 130, "failed SCSI Inquiry: its firmware version could not be read after the download",
+                "Complete flash, status 130", "", "",
                 {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The controller refuses the drives' Fenrik images: nothing is held
@@ -1776,15 +1777,16 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZT00000002", std::string(R"("faults": [ { )") + kHardwareError +
                                                    R"(, "opcode": "0x12", "after": )" + std::to_string(after) + " } ]");
                 },
-                1, 0, 107,
-                "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to flash\r\nThe device may hold the new FW "
-                "image: its state could not be read after the download\r\n",
+                1, 0, 130,
+                "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not "
+                "be read after the download\r\nThe device may hold the new FW image: its state could not be read "
+                "after the download\r\n",
                 "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
                 "1 device may hold a new FW image: its state could not be read\n",
                 kControllerPending, kSepPending, {kAdapterSasRuns},
-                "Complete flash, status 107\nDirect flash failed\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus "
-                "Adapter in Slot 2) of type 11 failed to flash\nThe device may hold the new FW image: its state could "
-                "not be read after the download\n"},
+                "Complete flash, status 130\nCommand failed\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus Adapter in "
+                "Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not be read after the download\n"
+                "The device may hold the new FW image: its state could not be read after the download\n"},
         // The same for the adapter's SATA drive: busy to every ATA command
         // after the download that saved and activated its image.
         Outcome{"AdapterSataDriveUnreadableAfterItsDownload",
@@ -1794,11 +1796,81 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZTS0000002", R"("faults": [ { "reply": "busy", "opcode": "0x85", "after": )" +
                                                    std::to_string(after) + " } ]");
                 },
-                1, 0, 107, kMayHoldAfterDownload,
+                1, 0, 130,
+                "failed ATA Identify Device: its firmware version could not be read after the download\r\n"
+                "The device may hold the new FW image: its state could not be read after the download\r\n",
                 "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
                 "1 device may hold a new FW image: its state could not be read\n",
                 kControllerPending, kSepPending, {kAdapterSataRuns},
                 "read again after its flash: its firmware version could not be read"},
+        // A reply cut before the revision is a read that failed, not the old
+        // revision: the adapter's SAS drive, whose INQUIRY data come back cut
+        // to 4 bytes from its activation on, runs 5.20 and may hold it; it
+        // is neither taken to activate at the reboot nor flashed again.
+        Outcome{"AdapterDriveRepliesCutAfterItsActivation",
+                [](ProductRoad& t) {
+                    const int after = t.commandsBefore(R"(scsi hba-bay1 cdb=12 )", R"(scsi hba-bay1 cdb=3B 0F )");
+                    t.addToDrive("ZT00000002", R"("faults": [ { "reply": "shortReply", "bytes": 4, "opcode": "0x12", )"
+                                               R"("after": )" + std::to_string(after) + " } ]");
+                },
+                1, 0, 130,
+                "failed SCSI Inquiry: its firmware version could not be read after the download\r\n"
+                "The device may hold the new FW image: its state could not be read after the download\r\n",
+                "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
+                "1 device may hold a new FW image: its state could not be read\n",
+                kControllerPending, kSepPending, {kAdapterSasRuns},
+                "Immediate flash could not be confirmed: the firmware version could not be read\n"},
+        // The same for the adapter's SATA drive, whose IDENTIFY DEVICE data
+        // come back cut to 4 bytes after its download.
+        Outcome{"AdapterSataDriveRepliesCutAfterItsDownload",
+                [](ProductRoad& t) {
+                    const int after =
+                        t.commandsBefore(R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 .* 92 00 out=)");
+                    t.addToDrive("ZTS0000002", R"("faults": [ { "reply": "shortReply", "bytes": 4, "opcode": "0x85", )"
+                                               R"("after": )" + std::to_string(after) + " } ]");
+                },
+                1, 0, 130,
+                "failed ATA Identify Device: its firmware version could not be read after the download\r\n"
+                "The device may hold the new FW image: its state could not be read after the download\r\n",
+                "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
+                "1 device may hold a new FW image: its state could not be read\n",
+                kControllerPending, kSepPending, {kAdapterSataRuns},
+                "read again after its flash: its firmware version could not be read"},
+        // The adapter's I/O controls come back with no bytes from the one
+        // that carries the SAS drive's activation on: the drive saved its
+        // download and ran it, but neither the activation's answer nor its
+        // version says which; it may hold the image, not wait for a reboot.
+        Outcome{"AdapterDriveActivationUnansweredAndUnread",
+                [](ProductRoad& t) {
+                    const int after = t.ioctlsBefore("hba", 0x4D008, R"(scsi hba-bay1 cdb=3B 0F )");
+                    t.addFaultAfter(kCsmiAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "reply": "shortReply", )"
+                                                  R"("bytes": 0, "after": )" + std::to_string(after) + " }");
+                },
+                1, 0, 130,
+                "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and may hold the new FW "
+                "image (its state could not be read after the download): Command failed; Device Drive ZT00000002 "
+                "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not "
+                "be read after the download\r\n",
+                "2 flash attempts failed\nReboot needed to activate 5 new FW images\n"
+                "1 device may hold a new FW image: its state could not be read\n",
+                kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}},
+                "it holds the saved download, or runs it since its activation went unanswered\n"},
+        // The adapter answers every I/O control busy from the one after the
+        // SAS drive's activation on: its task is given up while it flashes
+        // the drive, which runs the new image. A download went to it, so it
+        // is counted among the devices that may hold the image.
+        Outcome{"GivenUpAfterTheDriveDownload",
+                [](ProductRoad& t) {
+                    const int after = t.ioctlsBefore("hba", 0x4D008, R"(scsi hba-bay1 cdb=3B 0F )") + 1;
+                    t.addFaultAfter(kCsmiAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, )"
+                                                  R"("after": )" + std::to_string(after) + " }");
+                },
+                1, 0, 106,
+                "Reboot needed to activate 5 new FW images\r\n1 device may hold a new FW image: its state could "
+                "not be read\r\nNot all threads completed successfully.",
+                "The following 1 device(s) may hold an unfinished flash\n"
+                " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n",
+                kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}}},
         // The host bus adapter refuses every open from the one that carries
         // its SAS drive's download on: the SATA drive's higher status makes
         // the task's message, yet the SAS drive, which may hold the image, is
