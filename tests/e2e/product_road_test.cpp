@@ -2131,10 +2131,13 @@ INSTANTIATE_TEST_SUITE_P(
                 kControllerPending, kSepPending, {{"nvme:ZTN0000001", ""}}},
         // The controller answers IDENTIFY CONTROLLER with 454 bytes, all of
         // them valid: its long-form slot ends past the reply, so it reports
-        // no slot and the one of its PCI location stands.
+        // no slot and the one of its PCI location stands. (A controller of
+        // up to 128 drives: past 128 its drive maps lie beyond 454 bytes.)
         Outcome{"ControllerSlotCutByTheEndOfItsIdentify",
-                [](ProductRoad& t) { t.addToController(R"("slot": 255, "replyLengths": { "11h": 454 })"); }, 2, 2,
-                21, kRebootMessage, "Flashing device: Vorel R4210 in Slot 1\n", kControllerPending, kSepPending}}),
+                [](ProductRoad& t) {
+                    t.addToController(R"("slot": 255, "maxPhysicalDrives": 128, "replyLengths": { "11h": 454 })");
+                },
+                2, 2, 21, kRebootMessage, "Flashing device: Vorel R4210 in Slot 1\n", kControllerPending, kSepPending}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The host, the images and the reasons the messages give.
