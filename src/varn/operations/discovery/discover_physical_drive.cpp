@@ -181,7 +181,16 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         }
         ++found;
     }
-    if (!result.isSuccess()) return result;
+    // Without the logical drives' maps the drives are not walked: each the
+    // parent holds is named as unread.
+    if (!result.isSuccess()) {
+        for (std::uint64_t b = 0; b < present.entryCount(); ++b) {
+            if (!isMember(maps.location, underCage, b) || !(underCage || present.test(b))) continue;
+            const std::string key = unreadDriveKey(static_cast<std::uint16_t>(b));
+            replaceUnreadDevice(controller, key, key + ": the controller's logical drive configuration could not be read");
+        }
+        return result;
+    }
 
     maps.unassigned = PhysicalDriveMap(present);
     maps.unassigned.subtract(second)
@@ -219,8 +228,9 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         Common::copy_ptr<std::uint8_t> identifyDrive;
         const Core::OperationReturn identified =
             identifyPhysicalDrive(Core::OperationReturn(), controller.SharedThis(), &bmic, drive, identifyDrive, 0);
-        if (!identified.isSuccess())
-            replaceUnreadDevice(controller, unreadDriveKey(drive), unreadDriveKey(drive) + ": " + identifyFailureText(identified));
+        replaceUnreadDevice(controller, unreadDriveKey(drive),
+                            identified.isSuccess() ? std::string()
+                                                   : unreadDriveKey(drive) + ": " + identifyFailureText(identified));
         const std::uint8_t luns = Schema::replyByte(Schema::replyBytes(identifyDrive), kLunCount);
         const std::uint32_t deviceNumber = luns >= 2 ? PhysicalDrive::MakeLunDeviceNumber(drive, 0) : drive;
 

@@ -25,6 +25,7 @@
 #include "varn/operations/discovery/discover_array_controller.h"
 #include "varn/operations/discovery/discover_logical_drive.h"
 #include "varn/operations/discovery/discover_physical_drive.h"
+#include "varn/operations/discovery/unread_devices.h"
 #include "varn/schema/array.h"
 #include "varn/schema/array_controller.h"
 #include "varn/schema/drive_cage.h"
@@ -316,7 +317,27 @@ TEST_F(DiscoverRaidConfigurationTest, AFailedLogicalDriveCommandPublishesNothing
         Operations::DiscoverPhysicalDrive drives;
         EXPECT_NE(drives.visit(array).getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
         EXPECT_TRUE(children(*controller).empty());
+        // The drives it holds are named as unread, none left out silently.
+        const std::string unread = controller->getAttributeString(Operations::kUnreadEndDevicesAttribute);
+        for (int drive = 0; drive <= 6; ++drive)
+            EXPECT_NE(unread.find("Drive number " + std::to_string(drive) +
+                                  ": the controller's logical drive configuration could not be read"),
+                      std::string::npos)
+                << unread;
     }
+    // Read again, once the commands answer, the drives are no longer
+    // named as unread.
+    Common::shared_ptr<Core::Device> controller = controllerOf(server(
+        R"(, "faults": [{"opcode": "0x26", "bmicOpcode": "0x50", "reply": "checkCondition", "count": 1, )"
+        R"("sense": {"key": 5, "asc": "0x24", "ascq": 0}}])"));
+    ASSERT_TRUE(controller);
+    auto& array = dynamic_cast<Schema::ArrayController&>(*controller);
+    Operations::DiscoverPhysicalDrive drives;
+    EXPECT_NE(drives.visit(array).getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_TRUE(controller->hasAttribute(Operations::kUnreadEndDevicesAttribute));
+    EXPECT_EQ(drives.visit(array).getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_FALSE(controller->hasAttribute(Operations::kUnreadEndDevicesAttribute))
+        << controller->getAttributeString(Operations::kUnreadEndDevicesAttribute);
 }
 
 TEST_F(DiscoverRaidConfigurationTest, DisksNotOfferedToRaidComeFromTheSpecialInquiry) {
