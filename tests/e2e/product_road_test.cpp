@@ -1338,6 +1338,36 @@ INSTANTIATE_TEST_SUITE_P(
                 " * Drive number 1: its cage could not be read: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n",
                 "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
+        // A logical drive's status fails once as the drives of the
+        // controller's cage are read: without the logical drives' maps the
+        // drives are not walked. Each is named by its number with what could
+        // not be read, and keeps the controller from its update.
+        Outcome{"LogicalDriveStatusFailingAsTheCageIsReadNamesItsDrives",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x12", 69, 1) + " ]"); },
+                2, 2, 21,
+                "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; "
+                "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                " * Drive number 1: the controller's logical drive configuration could not be read (Vorel R4210 in "
+                "Slot 1)\n",
+                "", kSepPending,
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
+        // The host bus adapter fails every SSP pass-through at load: its two
+        // drives answer no INQUIRY. The adapter is not updated itself, yet
+        // Install's message names both drives as devices that could not be
+        // read, by the SAS address the inventory knows.
+        Outcome{"AdapterDrivesUnreadAtLoadAreNamedInTheMessage",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
+                                    R"("function": "0x18", "error": 1117, "after": 1 })");
+                },
+                2, 2, 21,
+                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2), SAS address "
+                "5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2) could not be read, so they were not "
+                "updated\r\n",
+                " * SAS address 5000B5A000000031 on phy 0: INQUIRY did not complete (CSMI HBA Host Bus Adapter in Slot "
+                "2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         // The driver's controller status comes back with no bytes at load:
         // that is no status of the controller; it is named with the drives
         // and enclosure processor it lists as devices that could not be read.

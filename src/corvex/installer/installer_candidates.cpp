@@ -119,13 +119,36 @@ void Installer::applySupportFilters() {
     const DeviceList unreadRefused = refusedAmong(passed, &unreadDevices);
     // Install's message says which controller a device that could not be
     // read kept from its update.
+    std::set<std::string> named;
     for (hal::DeviceBase* device : unreadRefused) {
         // A controller that could not be read itself is named already.
         if (!hal::DeviceBase::isControllerType(device) || unreadControllerIds_.count(device->getUniqueId())) continue;
         std::string names;
-        for (const std::string& name : unreadDevices.unreadNames(device)) names += (names.empty() ? "" : ", ") + name;
+        for (const std::string& name : unreadDevices.unreadNames(device)) {
+            names += (names.empty() ? "" : ", ") + name;
+            named.insert(name);
+        }
         unreadControllers_.push_back(names + " could not be read; " + device->getDisplayName() +
                                      " was not updated: a device behind it could not be read");
+    }
+    // The other devices that could not be read (behind an adapter that is
+    // not updated itself, or a drive whose controller is not refused for
+    // it) are named all the same: the message is where the operator looks.
+    std::vector<std::string> others;
+    for (hal::DeviceBase* device : unreadRefused)
+        if (!hal::DeviceBase::isControllerType(device) && unreadDeviceIds_.count(device->getUniqueId()) &&
+            !named.count(device->getDisplayName()))
+            others.push_back(device->getDisplayName());
+    for (const auto& [holder, names] : unreadBehind_) {
+        if (unreadControllerIds_.count(holder)) continue;
+        for (const std::string& name : names)
+            if (!named.count(name)) others.push_back(name);
+    }
+    if (!others.empty()) {
+        std::string names;
+        for (const std::string& name : others) names += (names.empty() ? "" : ", ") + name;
+        unreadControllers_.push_back(names + " could not be read, so " +
+                                     (others.size() == 1 ? "it was" : "they were") + " not updated");
     }
 
     // A device that could not be read is listed with the devices that could
