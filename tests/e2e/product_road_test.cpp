@@ -1368,6 +1368,28 @@ INSTANTIATE_TEST_SUITE_P(
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY did not complete (CSMI HBA Host Bus Adapter in Slot "
                 "2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
+        // The host bus adapter's phys cannot be read at load: nothing behind
+        // it is known, so the adapter is named as one that could not be
+        // read. Failing once, the list is read again and both drives are
+        // updated.
+        Outcome{"AdapterPhysUnreadAtLoadNamesTheAdapter",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
+                                    R"("function": "0x14", "error": 1117 })");
+                },
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read; it was not updated\r\n",
+                " * Controller: the list of the devices behind it could not be read (CSMI HBA Host Bus Adapter in "
+                "Slot 2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
+        Outcome{"AdapterPhysFailingOnceAtLoadAreReadAgain",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
+                                    R"("function": "0x14", "error": 1117, "count": 1 })");
+                },
+                2, 2, 21, "2 new FW images have been activated\r\n", "Flashing device: Drive ZT00000002", kControllerPending,
+                kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
         // The driver's controller status comes back with no bytes at load:
         // that is no status of the controller; it is named with the drives
         // and enclosure processor it lists as devices that could not be read.
