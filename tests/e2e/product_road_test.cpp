@@ -1390,6 +1390,23 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 21, "2 new FW images have been activated\r\n", "Flashing device: Drive ZT00000002", kControllerPending,
                 kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
+        // Every SSP pass-through of the host bus adapter fails once its two
+        // drives were found: their standard version and their ways of taking
+        // firmware could not be read. That is no standard the SAS drive lacks
+        // and no mode the SATA drive lacks: Install's message names both as
+        // not read, with the commands that failed.
+        Outcome{"AdapterDrivesWhoseReadsFailAfterDiscoveryAreNamedAsUnread",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
+                                    R"("function": "0x18", "error": 1117, "after": 14 })");
+                },
+                2, 2, 21,
+                "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
+                "its SCSI standard version is not known and it was not updated\r\nDrive ZTS0000002 (CSMI HBA Host "
+                "Bus Adapter in Slot 2) could not be read (ATA Identify Device, ",
+                "so its way of taking firmware is not known and it was not updated\n", kControllerPending,
+                kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         // The driver's controller status comes back with no bytes at load:
         // that is no status of the controller; it is named with the drives
         // and enclosure processor it lists as devices that could not be read.

@@ -260,4 +260,15 @@ FlashDevice::Disk::VersionCheck FlashDevice::Disk::checkFirmwareVersion(const st
                : VersionCheck::Differs;
 }
 
+std::vector<std::string> failedAttributeReads(const DeviceBase& device) {
+    StorageApiInterface* api = device.getStorageApi();
+    if (api == nullptr) return {};
+    std::vector<std::string> failed = api->GetFailedAttributeReads(device.getUniqueId());
+    if (device.isType(DeviceBase::TypePhysicalDrive) && device.getController() != nullptr) {
+        for (const std::string& command : api->GetFailedAttributeReads(device.getController()->getUniqueId()))
+            if (std::find(failed.begin(), failed.end(), command) == failed.end()) failed.push_back(command);
+    }
+    return failed;
+}
+
 }  // namespace hal

@@ -150,4 +150,9 @@ struct FlashDevice {
     };
 };
 
+// The commands whose failure left attributes of the device unread: its
+// own, and for a drive behind an array controller the controller's, each
+// once. Empty without a storage interface.
+std::vector<std::string> failedAttributeReads(const DeviceBase& device);
+
 }  // namespace hal

@@ -73,12 +73,7 @@ void DiskFlashTask::requireWriteBufferModes(hal::FlashDevice::Disk* drive,
     // The modes come from what the drive (and for a drive behind an array
     // controller, the controller) answered: when a command that read them
     // failed, the drive failed a command rather than offering no mode.
-    hal::StorageApiInterface& api = *drive->getStorageApi();
-    std::vector<std::string> failed = api.GetFailedAttributeReads(drive->getUniqueId());
-    if (drive->isType(hal::DeviceBase::TypePhysicalDrive)) {
-        for (const std::string& command : api.GetFailedAttributeReads(drive->getController()->getUniqueId()))
-            if (std::find(failed.begin(), failed.end(), command) == failed.end()) failed.push_back(command);
-    }
+    const std::vector<std::string> failed = hal::failedAttributeReads(*drive);
     if (!failed.empty()) {
         throw CommandFailureException(__FILE__, __LINE__)
             << describeFailure(drive, "failed ") << join(failed, ", ") << ": its Write Buffer modes for online "
