@@ -698,7 +698,8 @@ INSTANTIATE_TEST_SUITE_P(
                     t.onlyAdapterDrivesBehind();
                     t.addToDrive("ZT00000002", "\"vanishesOnActivation\": true");
                 },
-                1, 0, 107, "Direct flash failed", "Complete flash, status 107", "", "",
+                1, 0, 130, "failed SCSI Inquiry: its firmware version could not be read after the download",
+                "Complete flash, status 130", "", "",
                 {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The controller refuses the drives' Fenrik images: nothing is held
@@ -1337,6 +1338,75 @@ INSTANTIATE_TEST_SUITE_P(
                 " * Drive number 1: its cage could not be read: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n",
                 "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
+        // A logical drive's status fails once as the drives of the
+        // controller's cage are read: without the logical drives' maps the
+        // drives are not walked. Each is named by its number with what could
+        // not be read, and keeps the controller from its update.
+        Outcome{"LogicalDriveStatusFailingAsTheCageIsReadNamesItsDrives",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x12", 69, 1) + " ]"); },
+                2, 2, 21,
+                "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; "
+                "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                " * Drive number 1: the controller's logical drive configuration could not be read (Vorel R4210 in "
+                "Slot 1)\n",
+                "", kSepPending,
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
+        // The host bus adapter fails every SSP pass-through at load: its two
+        // drives answer no INQUIRY. The adapter is not updated itself, yet
+        // Install's message names both drives as devices that could not be
+        // read, by the SAS address the inventory knows.
+        Outcome{"AdapterDrivesUnreadAtLoadAreNamedInTheMessage",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
+                                    R"("function": "0x18", "error": 1117, "after": 1 })");
+                },
+                2, 2, 21,
+                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2), SAS address "
+                "5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2) could not be read, so they were not "
+                "updated\r\n",
+                " * SAS address 5000B5A000000031 on phy 0: INQUIRY did not complete (CSMI HBA Host Bus Adapter in Slot "
+                "2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
+        // The host bus adapter's phys cannot be read at load: nothing behind
+        // it is known, so the adapter is named as one that could not be
+        // read. Failing once, the list is read again and both drives are
+        // updated.
+        Outcome{"AdapterPhysUnreadAtLoadNamesTheAdapter",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
+                                    R"("function": "0x14", "error": 1117 })");
+                },
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read; it was not updated\r\n",
+                " * Controller: the list of the devices behind it could not be read (CSMI HBA Host Bus Adapter in "
+                "Slot 2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
+        Outcome{"AdapterPhysFailingOnceAtLoadAreReadAgain",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
+                                    R"("function": "0x14", "error": 1117, "count": 1 })");
+                },
+                2, 2, 21, "2 new FW images have been activated\r\n", "Flashing device: Drive ZT00000002", kControllerPending,
+                kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
+        // Every SSP pass-through of the host bus adapter fails once its two
+        // drives were found: their standard version and their ways of taking
+        // firmware could not be read. That is no standard the SAS drive lacks
+        // and no mode the SATA drive lacks: Install's message names both as
+        // not read, with the commands that failed.
+        Outcome{"AdapterDrivesWhoseReadsFailAfterDiscoveryAreNamedAsUnread",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
+                                    R"("function": "0x18", "error": 1117, "after": 14 })");
+                },
+                2, 2, 21,
+                "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
+                "its SCSI standard version is not known and it was not updated\r\nDrive ZTS0000002 (CSMI HBA Host "
+                "Bus Adapter in Slot 2) could not be read (ATA Identify Device, ",
+                "so its way of taking firmware is not known and it was not updated\n", kControllerPending,
+                kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         // The driver's controller status comes back with no bytes at load:
         // that is no status of the controller; it is named with the drives
         // and enclosure processor it lists as devices that could not be read.
@@ -1776,15 +1846,16 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZT00000002", std::string(R"("faults": [ { )") + kHardwareError +
                                                    R"(, "opcode": "0x12", "after": )" + std::to_string(after) + " } ]");
                 },
-                1, 0, 107,
-                "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to flash\r\nThe device may hold the new FW "
-                "image: its state could not be read after the download\r\n",
+                1, 0, 130,
+                "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not "
+                "be read after the download\r\nThe device may hold the new FW image: its state could not be read "
+                "after the download\r\n",
                 "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
                 "1 device may hold a new FW image: its state could not be read\n",
                 kControllerPending, kSepPending, {kAdapterSasRuns},
-                "Complete flash, status 107\nDirect flash failed\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus "
-                "Adapter in Slot 2) of type 11 failed to flash\nThe device may hold the new FW image: its state could "
-                "not be read after the download\n"},
+                "Complete flash, status 130\nCommand failed\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus Adapter in "
+                "Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not be read after the download\n"
+                "The device may hold the new FW image: its state could not be read after the download\n"},
         // The same for the adapter's SATA drive: busy to every ATA command
         // after the download that saved and activated its image.
         Outcome{"AdapterSataDriveUnreadableAfterItsDownload",
@@ -1794,11 +1865,81 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZTS0000002", R"("faults": [ { "reply": "busy", "opcode": "0x85", "after": )" +
                                                    std::to_string(after) + " } ]");
                 },
-                1, 0, 107, kMayHoldAfterDownload,
+                1, 0, 130,
+                "failed ATA Identify Device: its firmware version could not be read after the download\r\n"
+                "The device may hold the new FW image: its state could not be read after the download\r\n",
                 "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
                 "1 device may hold a new FW image: its state could not be read\n",
                 kControllerPending, kSepPending, {kAdapterSataRuns},
                 "read again after its flash: its firmware version could not be read"},
+        // A reply cut before the revision is a read that failed, not the old
+        // revision: the adapter's SAS drive, whose INQUIRY data come back cut
+        // to 4 bytes from its activation on, runs 5.20 and may hold it; it
+        // is neither taken to activate at the reboot nor flashed again.
+        Outcome{"AdapterDriveRepliesCutAfterItsActivation",
+                [](ProductRoad& t) {
+                    const int after = t.commandsBefore(R"(scsi hba-bay1 cdb=12 )", R"(scsi hba-bay1 cdb=3B 0F )");
+                    t.addToDrive("ZT00000002", R"("faults": [ { "reply": "shortReply", "bytes": 4, "opcode": "0x12", )"
+                                               R"("after": )" + std::to_string(after) + " } ]");
+                },
+                1, 0, 130,
+                "failed SCSI Inquiry: its firmware version could not be read after the download\r\n"
+                "The device may hold the new FW image: its state could not be read after the download\r\n",
+                "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
+                "1 device may hold a new FW image: its state could not be read\n",
+                kControllerPending, kSepPending, {kAdapterSasRuns},
+                "Immediate flash could not be confirmed: the firmware version could not be read\n"},
+        // The same for the adapter's SATA drive, whose IDENTIFY DEVICE data
+        // come back cut to 4 bytes after its download.
+        Outcome{"AdapterSataDriveRepliesCutAfterItsDownload",
+                [](ProductRoad& t) {
+                    const int after =
+                        t.commandsBefore(R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 .* 92 00 out=)");
+                    t.addToDrive("ZTS0000002", R"("faults": [ { "reply": "shortReply", "bytes": 4, "opcode": "0x85", )"
+                                               R"("after": )" + std::to_string(after) + " } ]");
+                },
+                1, 0, 130,
+                "failed ATA Identify Device: its firmware version could not be read after the download\r\n"
+                "The device may hold the new FW image: its state could not be read after the download\r\n",
+                "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
+                "1 device may hold a new FW image: its state could not be read\n",
+                kControllerPending, kSepPending, {kAdapterSataRuns},
+                "read again after its flash: its firmware version could not be read"},
+        // The adapter's I/O controls come back with no bytes from the one
+        // that carries the SAS drive's activation on: the drive saved its
+        // download and ran it, but neither the activation's answer nor its
+        // version says which; it may hold the image, not wait for a reboot.
+        Outcome{"AdapterDriveActivationUnansweredAndUnread",
+                [](ProductRoad& t) {
+                    const int after = t.ioctlsBefore("hba", 0x4D008, R"(scsi hba-bay1 cdb=3B 0F )");
+                    t.addFaultAfter(kCsmiAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "reply": "shortReply", )"
+                                                  R"("bytes": 0, "after": )" + std::to_string(after) + " }");
+                },
+                1, 0, 130,
+                "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and may hold the new FW "
+                "image (its state could not be read after the download): Command failed; Device Drive ZT00000002 "
+                "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not "
+                "be read after the download\r\n",
+                "2 flash attempts failed\nReboot needed to activate 5 new FW images\n"
+                "1 device may hold a new FW image: its state could not be read\n",
+                kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}},
+                "it holds the saved download, or runs it since its activation went unanswered\n"},
+        // The adapter answers every I/O control busy from the one after the
+        // SAS drive's activation on: its task is given up while it flashes
+        // the drive, which runs the new image. A download went to it, so it
+        // is counted among the devices that may hold the image.
+        Outcome{"GivenUpAfterTheDriveDownload",
+                [](ProductRoad& t) {
+                    const int after = t.ioctlsBefore("hba", 0x4D008, R"(scsi hba-bay1 cdb=3B 0F )") + 1;
+                    t.addFaultAfter(kCsmiAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, )"
+                                                  R"("after": )" + std::to_string(after) + " }");
+                },
+                1, 0, 106,
+                "Reboot needed to activate 5 new FW images\r\n1 device may hold a new FW image: its state could "
+                "not be read\r\nNot all threads completed successfully.",
+                "The following 1 device(s) may hold an unfinished flash\n"
+                " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n",
+                kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}}},
         // The host bus adapter refuses every open from the one that carries
         // its SAS drive's download on: the SATA drive's higher status makes
         // the task's message, yet the SAS drive, which may hold the image, is
@@ -2059,10 +2200,13 @@ INSTANTIATE_TEST_SUITE_P(
                 kControllerPending, kSepPending, {{"nvme:ZTN0000001", ""}}},
         // The controller answers IDENTIFY CONTROLLER with 454 bytes, all of
         // them valid: its long-form slot ends past the reply, so it reports
-        // no slot and the one of its PCI location stands.
+        // no slot and the one of its PCI location stands. (A controller of
+        // up to 128 drives: past 128 its drive maps lie beyond 454 bytes.)
         Outcome{"ControllerSlotCutByTheEndOfItsIdentify",
-                [](ProductRoad& t) { t.addToController(R"("slot": 255, "replyLengths": { "11h": 454 })"); }, 2, 2,
-                21, kRebootMessage, "Flashing device: Vorel R4210 in Slot 1\n", kControllerPending, kSepPending}}),
+                [](ProductRoad& t) {
+                    t.addToController(R"("slot": 255, "maxPhysicalDrives": 128, "replyLengths": { "11h": 454 })");
+                },
+                2, 2, 21, kRebootMessage, "Flashing device: Vorel R4210 in Slot 1\n", kControllerPending, kSepPending}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The host, the images and the reasons the messages give.

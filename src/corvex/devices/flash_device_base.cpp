@@ -215,13 +215,15 @@ bool FlashDevice::Disk::supportsFlashMode(std::int32_t mode) const {
            !writeBufferModesFor(mode).empty();
 }
 
-bool FlashDevice::Disk::confirmFirmwareVersion(std::string expectedVersion) const {
-    if (getStorageApi() == nullptr) return false;
+FlashDevice::Disk::VersionCheck FlashDevice::Disk::awaitFirmwareVersion(const std::string& expectedVersion) const {
+    if (getStorageApi() == nullptr) return VersionCheck::Unread;
+    VersionCheck last = VersionCheck::Unread;
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0) platform::sleepMs(1000);
-        if (checkFirmwareVersion(expectedVersion) == VersionCheck::Matches) return true;
+        last = checkFirmwareVersion(expectedVersion);
+        if (last == VersionCheck::Matches) break;
     }
-    return false;
+    return last;
 }
 
 FlashDevice::Disk::VersionCheck FlashDevice::Disk::checkFirmwareVersion(const std::string& expectedVersion) const {
@@ -233,7 +235,12 @@ FlashDevice::Disk::VersionCheck FlashDevice::Disk::checkFirmwareVersion(const st
         constexpr std::size_t width = 8;
         std::uint8_t data[512] = {};
         std::uint64_t length = sizeof data;
-        if (!storage->ATA_IdentifyDevice(getUniqueId(), data, length)) return VersionCheck::Unread;
+        if (!storage->ATA_IdentifyDevice(getUniqueId(), data, length) || length < offset + width)
+            return VersionCheck::Unread;
+        // The field is ASCII padded with blanks: left all zeros, as the
+        // buffer was, the reply ended before it.
+        if (std::all_of(data + offset, data + offset + width, [](std::uint8_t b) { return b == 0; }))
+            return VersionCheck::Unread;
         for (std::size_t i = offset; i < offset + width; i += 2) std::swap(data[i], data[i + 1]);
         const std::size_t expected = expectedVersion.size();
         if (expected > sizeof data - offset) return VersionCheck::Differs;
@@ -251,6 +258,17 @@ FlashDevice::Disk::VersionCheck FlashDevice::Disk::checkFirmwareVersion(const st
     return std::strncmp(expectedVersion.c_str(), reinterpret_cast<const char*>(data + 32), 4) == 0
                ? VersionCheck::Matches
                : VersionCheck::Differs;
+}
+
+std::vector<std::string> failedAttributeReads(const DeviceBase& device) {
+    StorageApiInterface* api = device.getStorageApi();
+    if (api == nullptr) return {};
+    std::vector<std::string> failed = api->GetFailedAttributeReads(device.getUniqueId());
+    if (device.isType(DeviceBase::TypePhysicalDrive) && device.getController() != nullptr) {
+        for (const std::string& command : api->GetFailedAttributeReads(device.getController()->getUniqueId()))
+            if (std::find(failed.begin(), failed.end(), command) == failed.end()) failed.push_back(command);
+    }
+    return failed;
 }
 
 }  // namespace hal

@@ -106,14 +106,19 @@ struct FlashDevice {
         };
 
         using FlashDeviceBase::FlashDeviceBase;
-        // Up to five reads of the version (checkFirmwareVersion), one
-        // second apart, until one matches.
-        bool confirmFirmwareVersion(std::string expectedVersion) const override;
         // One read of the version the drive runs (the revision of its
         // IDENTIFY DEVICE data for a SATA drive, of its standard INQUIRY data
-        // for others), held against expectedVersion.
+        // for others), held against expectedVersion. A reply that ends
+        // before the revision is a read that failed: Unread.
         enum class VersionCheck { Matches, Differs, Unread };
         virtual VersionCheck checkFirmwareVersion(const std::string& expectedVersion) const;
+        // Up to five reads of the version (checkFirmwareVersion), one
+        // second apart, until one matches: Matches then, else what the last
+        // read found (Differs, or Unread when it could not be read).
+        virtual VersionCheck awaitFirmwareVersion(const std::string& expectedVersion) const;
+        bool confirmFirmwareVersion(std::string expectedVersion) const override {
+            return awaitFirmwareVersion(expectedVersion) == VersionCheck::Matches;
+        }
         // Mode 0 or 1 for which the drive has at least one WRITE BUFFER mode.
         bool supportsFlashMode(std::int32_t mode) const override;
         // The ways the drive takes firmware in its flash mode, in the order
@@ -144,5 +149,10 @@ struct FlashDevice {
         std::optional<std::string> inventorySerial_;
     };
 };
+
+// The commands whose failure left attributes of the device unread: its
+// own, and for a drive behind an array controller the controller's, each
+// once. Empty without a storage interface.
+std::vector<std::string> failedAttributeReads(const DeviceBase& device);
 
 }  // namespace hal

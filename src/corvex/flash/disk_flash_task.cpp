@@ -73,12 +73,7 @@ void DiskFlashTask::requireWriteBufferModes(hal::FlashDevice::Disk* drive,
     // The modes come from what the drive (and for a drive behind an array
     // controller, the controller) answered: when a command that read them
     // failed, the drive failed a command rather than offering no mode.
-    hal::StorageApiInterface& api = *drive->getStorageApi();
-    std::vector<std::string> failed = api.GetFailedAttributeReads(drive->getUniqueId());
-    if (drive->isType(hal::DeviceBase::TypePhysicalDrive)) {
-        for (const std::string& command : api.GetFailedAttributeReads(drive->getController()->getUniqueId()))
-            if (std::find(failed.begin(), failed.end(), command) == failed.end()) failed.push_back(command);
-    }
+    const std::vector<std::string> failed = hal::failedAttributeReads(*drive);
     if (!failed.empty()) {
         throw CommandFailureException(__FILE__, __LINE__)
             << describeFailure(drive, "failed ") << join(failed, ", ") << ": its Write Buffer modes for online "
@@ -164,8 +159,18 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
             ranAtOnce = true;
         }
         if (answer && immediate) {
-            if (drive->confirmFirmwareVersion(getExpectedVersion(drive))) {
+            const hal::FlashDevice::Disk::VersionCheck confirmed =
+                drive->awaitFirmwareVersion(getExpectedVersion(drive));
+            if (confirmed == hal::FlashDevice::Disk::VersionCheck::Matches) {
                 logger().log(kBoth, "Immediate flash confirmed successfully\n");
+            } else if (confirmed == hal::FlashDevice::Disk::VersionCheck::Unread) {
+                // Neither confirmed nor refused: the drive may run the image
+                // already. Its failure reads it once more.
+                logger().log(kBoth, "Immediate flash could not be confirmed: the firmware version could not be read\n");
+                throw CommandFailureException(__FILE__, __LINE__)
+                    << describeFailure(drive, "failed ")
+                    << (drive->isKind(hal::FlashDevice::Disk::KindSata) ? "ATA Identify Device" : "SCSI Inquiry")
+                    << ": its firmware version could not be read after the download";
             } else if (mayActivateOnReboot(drive, mode)) {
                 logger().log(kBoth, "Immediate flash confirmation failed, firmware may activate on reboot\n");
                 throw DeferredFlashSuccessWithLogException(__FILE__, __LINE__);
@@ -331,6 +336,15 @@ FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldI
         return known != HeldImage::None ? known : sent_.pendingSet ? HeldImage::Unconfirmed : HeldImage::None;
     }
     // Directly: a download saved for later, or the slots of an NVMe drive.
+    // A saved download whose activation went out without an answer may run
+    // already: without a version read, which of the two is not known.
+    if (api.HoldsDeferredMicrocode(id) && !versionRead && sent_.answerLost) {
+        logger().log(kComponent,
+                     "Device %s read again after its flash: its firmware version could not be read; it holds the "
+                     "saved download, or runs it since its activation went unanswered\n",
+                     name.c_str());
+        return HeldImage::Unconfirmed;
+    }
     if (api.HoldsDeferredMicrocode(id)) {
         logger().log(kComponent, "Device %s read again after its flash: it holds the saved download\n",
                      name.c_str());

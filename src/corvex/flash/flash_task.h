@@ -348,6 +348,8 @@ public:
     // the new image): for a device whose flash was left unfinished, what it
     // holds all the same.
     HeldImage getImageTaken(const hal::DeviceBase* device) const;
+    // Whether a command of a download went to the device (noteDownloadSent).
+    bool isDownloadSent(const hal::DeviceBase* device) const;
     // Each device's lines of the setup log are written as one block, from
     // its begin banner to its end banner. A worker killed inside a device
     // leaves its block open: the installer writes it (writeOpenBlock) once
@@ -429,7 +431,6 @@ protected:
     void noteImageTaken(const hal::DeviceBase* device, HeldImage until, bool queuedOnController = false);
     // Forgets what noteImageTaken noted (the road cancelled the image).
     void forgetImageTaken(const hal::DeviceBase* device);
-    bool isDownloadSent(const hal::DeviceBase* device) const;
     // What the device holds after a failed flash that sent it a download:
     // read again by each kind of task; known is what the road knows (the
     // failure's mark, or else noteImageTaken). The base reads nothing and

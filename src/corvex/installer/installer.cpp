@@ -640,7 +640,8 @@ void Installer::logUnreadDevices() {
         for (const std::string& line : split(unread, "\n", false)) {
             if (trim(line).empty()) continue;
             lines.push_back(" * " + line + " (" + node->getDisplayName() + ")\n");
-            if (failedController && line.rfind("Controller: ", 0) == 0)
+            // The controller's or adapter's own reads failed.
+            if (line.rfind("Controller: ", 0) == 0)
                 controllerUnread = true;
             else
                 ++behind;

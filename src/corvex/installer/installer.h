@@ -181,6 +181,11 @@ public:
     // nothing to compare the image with: it is dropped and listed.
     void dropUnreadVersions();
     void checkFlashModes();
+    // When reads of the device failed (among `among`, when given), Install's
+    // message names it as not read, with the commands that failed and what
+    // of it is not known (what); answers whether it did.
+    bool nameIfUnread(const hal::DeviceBase& device, const std::string& what,
+                      const std::vector<std::string>& among = {});
     // The candidate whose firmware is reported as the oldest: a controller
     // first, else another device, else a maker's drive; null without one.
     hal::DeviceBase* findOldestDevice() const;

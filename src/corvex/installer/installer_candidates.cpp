@@ -119,13 +119,36 @@ void Installer::applySupportFilters() {
     const DeviceList unreadRefused = refusedAmong(passed, &unreadDevices);
     // Install's message says which controller a device that could not be
     // read kept from its update.
+    std::set<std::string> named;
     for (hal::DeviceBase* device : unreadRefused) {
         // A controller that could not be read itself is named already.
         if (!hal::DeviceBase::isControllerType(device) || unreadControllerIds_.count(device->getUniqueId())) continue;
         std::string names;
-        for (const std::string& name : unreadDevices.unreadNames(device)) names += (names.empty() ? "" : ", ") + name;
+        for (const std::string& name : unreadDevices.unreadNames(device)) {
+            names += (names.empty() ? "" : ", ") + name;
+            named.insert(name);
+        }
         unreadControllers_.push_back(names + " could not be read; " + device->getDisplayName() +
                                      " was not updated: a device behind it could not be read");
+    }
+    // The other devices that could not be read (behind an adapter that is
+    // not updated itself, or a drive whose controller is not refused for
+    // it) are named all the same: the message is where the operator looks.
+    std::vector<std::string> others;
+    for (hal::DeviceBase* device : unreadRefused)
+        if (!hal::DeviceBase::isControllerType(device) && unreadDeviceIds_.count(device->getUniqueId()) &&
+            !named.count(device->getDisplayName()))
+            others.push_back(device->getDisplayName());
+    for (const auto& [holder, names] : unreadBehind_) {
+        if (unreadControllerIds_.count(holder)) continue;
+        for (const std::string& name : names)
+            if (!named.count(name)) others.push_back(name);
+    }
+    if (!others.empty()) {
+        std::string names;
+        for (const std::string& name : others) names += (names.empty() ? "" : ", ") + name;
+        unreadControllers_.push_back(names + " could not be read, so " +
+                                     (others.size() == 1 ? "it was" : "they were") + " not updated");
     }
 
     // A device that could not be read is listed with the devices that could
@@ -143,6 +166,10 @@ void Installer::applySupportFilters() {
     }
     logBlock(logger_, kSetupAndComponent, formatDeviceList(restricted, exclusionHeading(restricted), restriction.toString()));
     logBlock(logger_, kSetupAndComponent, formatDeviceList(specRefused, exclusionHeading(specRefused), specFilter.toString()));
+    // A standard version that could not be read (from the standard INQUIRY
+    // data) is no version the drive lacks: the message names the drive as
+    // not read.
+    for (const hal::DeviceBase* device : specRefused) nameIfUnread(*device, "SCSI standard version", {"SCSI Inquiry"});
     logBlock(logger_, kWithScreen, formatDeviceList(statusRefused, exclusionHeading(statusRefused), status.toString()));
     logBlock(logger_, kWithScreen, formatDeviceList(hostRefused, exclusionHeading(hostRefused), hostStatus.toString()));
     logBlock(logger_, kWithScreen, formatDeviceList(zoningRefused, exclusionHeading(zoningRefused), zoning.toString()));
@@ -166,6 +193,26 @@ void Installer::dropUnreadVersions() {
     const DeviceList listed = byUniqueId(unread);
     logBlock(logger_, kWithScreen,
              formatDeviceList(listed, exclusionHeading(listed), "The current firmware version could not be read"));
+    // Install's message names each, with the reads that failed.
+    for (const hal::DeviceBase* device : listed)
+        if (!nameIfUnread(*device, "current firmware version"))
+            unreadControllers_.push_back(device->getDisplayName() +
+                                         ": its current firmware version could not be read, so it was not updated");
+}
+
+bool Installer::nameIfUnread(const hal::DeviceBase& device, const std::string& what,
+                             const std::vector<std::string>& among) {
+    std::vector<std::string> failed = hal::failedAttributeReads(device);
+    if (!among.empty())
+        std::erase_if(failed, [&](const std::string& command) {
+            return std::find(among.begin(), among.end(), command) == among.end();
+        });
+    if (failed.empty()) return false;
+    const std::string line = device.getDisplayName() + " could not be read (" + join(failed, ", ") +
+                             " failed), so its " + what + " is not known and it was not updated";
+    logger_->log(kSetupAndComponent, "%s\n", line.c_str());
+    unreadControllers_.push_back(line);
+    return true;
 }
 
 void Installer::checkFlashModes() {
@@ -177,12 +224,16 @@ void Installer::checkFlashModes() {
         }
         const std::int32_t mode = device->getFlashMode();
         bool keep = true;
+        // The modes come from what the device answered: when a read of them
+        // failed, the device could not be read, which the message says.
+        const auto unreadModes = [&] { return nameIfUnread(*device, "way of taking firmware"); };
         if (mode == hal::FlashDeviceBase::FlashModeImmediate || mode == hal::FlashDeviceBase::FlashModeDeferred) {
             if (!device->supportsFlashMode(mode)) {
-                logger_->log(ComponentLogger::ComponentLog,
-                             "Device %s will not be updated because it does not support deferred or immediate "
-                             "flashing\n",
-                             device->getUniqueId().c_str());
+                if (!unreadModes())
+                    logger_->log(ComponentLogger::ComponentLog,
+                                 "Device %s will not be updated because it does not support deferred or immediate "
+                                 "flashing\n",
+                                 device->getUniqueId().c_str());
                 keep = false;
             }
         } else if (device->supportsFlashMode(hal::FlashDeviceBase::FlashModeImmediate)) {
@@ -190,10 +241,11 @@ void Installer::checkFlashModes() {
         } else if (device->supportsFlashMode(hal::FlashDeviceBase::FlashModeDeferred)) {
             device->setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
         } else {
-            logger_->log(kSetupAndComponent,
-                         "Device %s will not be updated because it does not support deferred or immediate flashing "
-                         "online\n",
-                         device->getDisplayName().c_str());
+            if (!unreadModes())
+                logger_->log(kSetupAndComponent,
+                             "Device %s will not be updated because it does not support deferred or immediate "
+                             "flashing online\n",
+                             device->getDisplayName().c_str());
             keep = false;
         }
         it = keep ? std::next(it) : candidates_.erase(it);

@@ -290,6 +290,9 @@ void Installer::takeStockOfUnflashedDevices(const TaskList& tasks, const std::ve
             const FlashTask::HeldImage held = task->getImageTaken(device);
             const std::int32_t counter = FlashTask::heldImageCounter(held);
             if (counter < 0) {
+                // A download went to it: it may hold the new image, as a
+                // device that could not be read after its download does.
+                if (task->isDownloadSent(device)) logger_->addCount(ComponentLogger::UnconfirmedImages, 1);
                 unfinished.push_back(device);
                 continue;
             }

@@ -48,13 +48,21 @@ void DriveMap::setLayout(std::uint64_t sourceOffset, std::uint64_t byteLength, s
 
 void DriveMap::allocate() { bytes_ = Common::copy_ptr<std::uint8_t>(static_cast<std::size_t>(byteLength_)); }
 
-void DriveMap::load(std::span<const std::uint8_t> reply) {
+std::optional<std::uint64_t> DriveMap::placeIn(std::span<const std::uint8_t> reply) const {
     std::uint64_t offset = sourceOffset_;
-    if (isScalarWidth(indirectionWidth_) && !readReplyField(reply, sourceOffset_, indirectionWidth_, offset)) return;
-    if (elementMode_ != 0 && !isScalarWidth(byteLength_)) return;
-    if (byteLength_ == 0 || !insideReply(reply.size(), offset, byteLength_) || bytes_.byteLength() < byteLength_)
-        return;
-    std::memcpy(bytes_.get(), reply.data() + offset, byteLength_);
+    if (isScalarWidth(indirectionWidth_) && !readReplyField(reply, sourceOffset_, indirectionWidth_, offset))
+        return std::nullopt;
+    if (elementMode_ != 0 && !isScalarWidth(byteLength_)) return std::nullopt;
+    if (byteLength_ == 0 || !insideReply(reply.size(), offset, byteLength_)) return std::nullopt;
+    return offset;
+}
+
+bool DriveMap::liesIn(std::span<const std::uint8_t> reply) const { return placeIn(reply).has_value(); }
+
+void DriveMap::load(std::span<const std::uint8_t> reply) {
+    const std::optional<std::uint64_t> offset = placeIn(reply);
+    if (!offset || bytes_.byteLength() < byteLength_) return;
+    std::memcpy(bytes_.get(), reply.data() + *offset, byteLength_);
 }
 
 void DriveMap::load(const Common::copy_ptr<std::uint8_t>& reply) {

@@ -17,6 +17,7 @@
 // the map empty, with its size kept.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "varn/common/copy_ptr.h"
@@ -48,6 +49,10 @@ public:
     // when the bytes do not lie inside the reply.
     void load(std::span<const std::uint8_t> reply);
     void load(const Common::copy_ptr<std::uint8_t>& reply);
+    // Whether the map's bytes, and the field that places them, lie wholly
+    // inside the reply: a map that does not was not read (load leaves it
+    // empty).
+    bool liesIn(std::span<const std::uint8_t> reply) const;
 
     // The number of set entries.
     std::size_t count() const;
@@ -88,6 +93,10 @@ protected:
     std::uint8_t* mutableBytes() { return bytes_.get(); }
 
 private:
+    // Where the map's bytes begin in the reply; none when they, or the
+    // field that places them, do not lie inside it.
+    std::optional<std::uint64_t> placeIn(std::span<const std::uint8_t> reply) const;
+
     Common::copy_ptr<std::uint8_t> bytes_;
     std::uint64_t sourceOffset_ = 0;
     std::uint64_t byteLength_ = 0;

@@ -302,6 +302,7 @@ unsigned DiscoverCSMIPhysicalDevices(const std::string& address, PhysicalDeviceC
     DeviceNode node(adapter, false);
     if (!node.isOpen()) {
         Common::debugLog(log, "Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x%08X", node.lastError());
+        devices[KeyUnreadDeviceList].push_back(address);
         return 0;
     }
     Discovery::Walk walk(node);
@@ -313,6 +314,8 @@ unsigned DiscoverCSMIPhysicalDevices(const std::string& address, PhysicalDeviceC
         returnCode != platform::kCsmiStatusSuccess) {
         Common::debugLog(log, "CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
                          returnCode, walk.context().lastError());
+        // No phy was read: what the adapter holds is not known.
+        devices[KeyUnreadDeviceList].push_back(address);
     } else {
         Common::debugLog(log, "CSMI GetPhysInfo returns %d phys", static_cast<int>(table->numberOfPhys));
         // The phys the count names and the reply holds whole.

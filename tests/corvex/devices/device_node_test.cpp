@@ -757,4 +757,32 @@ TEST_F(FlashNodeTest, ConfirmFirmwareVersionReadsTheRunningRevision) {
     EXPECT_EQ(api.inquiries - before, 5);
 }
 
+// A reply that ends before the revision is a read that failed, not another
+// version: the revision field is left as the buffer was, all zeros.
+TEST_F(FlashNodeTest, AVersionCutFromItsReplyIsUnread) {
+    FastTime fast;
+    using Check = FlashDevice::Disk::VersionCheck;
+    auto* sata = make<FlashDevice::Disk>("sata", "NonVorelDriveAttrNameType");
+    api.setValue("sata", "PhysicalDriveAttrInterface", "PhysicalDriveAttrInterfaceValueSATA");
+    auto* sas = make<FlashDevice::Disk>("sas", "NonVorelDriveAttrNameType");
+    api.setValue("sas", "PhysicalDriveAttrInterface", "PhysicalDriveAttrInterfaceValueSAS");
+    for (std::size_t arrived : {0, 4, 46, 50, 54, 512}) {
+        SCOPED_TRACE(arrived);
+        api.identify.assign(512, 0);
+        const char revision[] = "ZB03    ";
+        for (std::size_t i = 0; i < 8 && 46 + i < arrived; i += 2) {
+            api.identify[46 + i] = static_cast<std::uint8_t>(revision[i + 1]);
+            api.identify[46 + i + 1] = static_cast<std::uint8_t>(revision[i]);
+        }
+        EXPECT_EQ(sata->checkFirmwareVersion("ZB04"), arrived > 46 ? Check::Differs : Check::Unread);
+        EXPECT_EQ(sata->awaitFirmwareVersion("ZB04"), arrived > 46 ? Check::Differs : Check::Unread);
+    }
+    for (std::size_t arrived : {0, 4, 32, 95}) {
+        SCOPED_TRACE(arrived);
+        api.inquiry.assign(arrived, ' ');
+        if (arrived >= 36) std::copy(std::begin("ZB03"), std::begin("ZB03") + 4, api.inquiry.begin() + 32);
+        EXPECT_EQ(sas->awaitFirmwareVersion("ZB04"), arrived >= 36 ? Check::Differs : Check::Unread);
+    }
+}
+
 }  // namespace

@@ -135,15 +135,17 @@ public:
     }
     bool canUseFenrikImage(std::int32_t) const override { return fenrik; }
     bool usesAtaCommands() const override { return ata; }
-    bool confirmFirmwareVersion(std::string version) const override {
+    VersionCheck awaitFirmwareVersion(const std::string& version) const override {
         confirmAsked.push_back(version);
-        return confirms;
+        return confirms ? VersionCheck::Matches : unconfirmed;
     }
     VersionCheck checkFirmwareVersion(const std::string& /*version*/) const override { return check; }
     std::vector<WriteBufferModeEntry> modes;
     bool fenrik = false;
     bool ata = false;
     bool confirms = true;
+    // What the reads after a download found when they did not confirm it.
+    VersionCheck unconfirmed = VersionCheck::Differs;
     // One read of the version, after a failed flash.
     VersionCheck check = VersionCheck::Unread;
     mutable std::vector<std::string> confirmAsked;
@@ -551,6 +553,38 @@ TEST_F(DeviceTasksTest, DirectImmediateWriteBufferIsConfirmedByTheVersion) {
     api.calls.clear();
     EXPECT_EQ(runDisk({&disk}), 101);
     EXPECT_EQ(callsOf("wb").size(), 1u);
+
+    using VersionCheck = hal::FlashDevice::Disk::VersionCheck;
+    // A version that could not be read confirms nothing and refuses
+    // nothing: no other mode, no activation at the reboot; the drive is read
+    // once more and counted by what that read finds.
+    struct Case {
+        VersionCheck readAgain;
+        std::int32_t counter;
+        bool named;  // among the lines of Install's message
+    };
+    const Case cases[] = {
+        {VersionCheck::Unread, ComponentLogger::UnconfirmedImages, true},
+        {VersionCheck::Matches, ComponentLogger::Activated, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.readAgain));
+        api.calls.clear();
+        logger.clearCounts();
+        const std::size_t lines = logger.getAnswerLines().size();
+        disk.unconfirmed = VersionCheck::Unread;
+        disk.check = c.readAgain;
+        api.reach = {true, true};
+        EXPECT_EQ(runDisk({&disk}), 130);
+        EXPECT_EQ(callsOf("wb"), (std::vector<std::string>{"wb disk-1 7/0 now"}));
+        EXPECT_NE(message.find("failed SCSI Inquiry: its firmware version could not be read after the download"),
+                  std::string::npos)
+            << message;
+        for (std::int32_t counter : {ComponentLogger::RebootNeeded, ComponentLogger::Activated,
+                                     ComponentLogger::UnconfirmedImages})
+            EXPECT_EQ(logger.getCount(counter), counter == c.counter ? 1 : 0) << counter;
+        EXPECT_EQ(logger.getAnswerLines().size(), lines + (c.named ? 1 : 0));
+    }
 }
 
 TEST_F(DeviceTasksTest, FenrikDeferredUpdateIsWrittenAndMarkedPending) {

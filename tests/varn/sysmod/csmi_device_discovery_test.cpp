@@ -367,18 +367,24 @@ TEST_F(CSMIDiscovery, EndDevicesThatCannotBeReadAreNamedWithTheirReason) {
     }
 }
 
+// No node or no phy table: no device, and the list is marked as one that
+// could not be read (nothing behind the adapter is known).
 TEST_F(CSMIDiscovery, NoNodeOrNoPhyTableNoDevices) {
     load(kServer);
     PhysicalDeviceContainer devices;
     EXPECT_EQ(DiscoverCSMIPhysicalDevices(address("\\\\?\\gone"), devices), 0u);
     EXPECT_EQ(log->count("Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x00000002"), 1);
+    EXPECT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[KeyUnreadDeviceList].size(), 1u);
+    devices.clear();
 
     adapter().setMiniportHandler("CSMISAS", [](MiniportRequest& r) {
         r.setReturnCode(3);
         r.bytesReturned = r.outSize;
     });
     EXPECT_EQ(DiscoverCSMIPhysicalDevices(address(), devices), 0u);
-    EXPECT_TRUE(devices.empty());
+    EXPECT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[KeyUnreadDeviceList], Common::list<std::string>{address()});
     EXPECT_EQ(log->count("CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x00000003, "
                          "llError: 0x00000000"),
               1);

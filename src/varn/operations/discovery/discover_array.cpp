@@ -33,9 +33,10 @@ bool isRapidParityInitialisation(Schema::ReplyBytes status) {
 
 }  // namespace
 
-std::uint16_t configuredLogicalDrives(Schema::ReplyBytes identifyReply) {
-    std::uint8_t count = Schema::replyByte(identifyReply, 0);
-    return count == 255 ? Schema::replyWord(identifyReply, 154) : count;
+std::optional<std::uint16_t> configuredLogicalDrives(Schema::ReplyBytes identifyReply) {
+    const std::optional<std::uint8_t> count = Schema::heldReplyByte(identifyReply, 0);
+    if (count == 255) return Schema::heldReplyWord(identifyReply, 154);
+    return count;
 }
 
 Common::list<ArrayInfo>::iterator placeArray(Common::list<ArrayInfo>& arrays, const ArrayInfo& info, bool addOnly) {
@@ -74,7 +75,12 @@ Core::OperationReturn DiscoverArray::visit(Schema::ArrayController& controller) 
     SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
     publishCommandStatus(identify, &bmic, result);
     if (!result.isSuccess()) return result;
-    const std::uint16_t expected = configuredLogicalDrives(replyOf(identify.data(), identify.dataLength()));
+    // A reply cut before the count is a failed read, not a controller
+    // without logical drives.
+    const std::optional<std::uint16_t> configured =
+        configuredLogicalDrives(replyOf(identify.data(), identify.receivedLength()));
+    if (!configured) return Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
+    const std::uint16_t expected = *configured;
 
     const bool rpiSupported = controller.hasAttributeValue(
         "ATTR_NAME_RAPID_PARITY_INITIALIZATION_SUPPORTED", "ATTR_VALUE_RAPID_PARITY_INITIALIZATION_SUPPORTED_TRUE");

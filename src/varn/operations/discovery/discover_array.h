@@ -7,6 +7,7 @@
 // configuration is never written. A failed controller command publishes no
 // array at all and leaves its status in the result.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "varn/common/list.h"
@@ -47,7 +48,8 @@ struct ArrayInfo {
 Common::list<ArrayInfo>::iterator placeArray(Common::list<ArrayInfo>& arrays, const ArrayInfo& info, bool addOnly);
 
 // The number of configured logical drives of an IDENTIFY CONTROLLER reply:
-// byte 0, or the word at 154 when byte 0 is 255.
-std::uint16_t configuredLogicalDrives(Schema::ReplyBytes identifyReply);
+// byte 0, or the word at 154 when byte 0 is 255; none when the reply ends
+// before the field that holds it.
+std::optional<std::uint16_t> configuredLogicalDrives(Schema::ReplyBytes identifyReply);
 
 }  // namespace Operations

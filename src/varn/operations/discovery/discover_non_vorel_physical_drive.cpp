@@ -292,8 +292,13 @@ Common::shared_ptr<Core::Filter> DiscoverNonVorelPhysicalDrive::pFilterImpl() {
 Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapter& adapter) {
     if (adapter.hasAttributeValue("ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA")) {
         Core::SysMod::PhysicalDeviceMap devices(adapter);
+        // Without its list of devices (the adapter could not be opened, or
+        // its phys not read) nothing behind the adapter is known: read once
+        // more, then the adapter itself is named as unread.
+        devices.readAgainIfUnread(adapter);
         const CsmiTopology topology(devices);
         std::string unread;
+        if (!devices.listRead()) unread = "Controller: the list of the devices behind it could not be read";
         for (auto it = devices.begin(kCsmiDriveKind); it != devices.end(kCsmiDriveKind); ++it) {
             if (topology.isEnclosureDrive(*it)) continue;
             DevicePtr drive(new NonVorelPhysicalDrive(*it, *it));

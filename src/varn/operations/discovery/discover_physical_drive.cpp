@@ -110,10 +110,15 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
     SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
     const bool answered = publishCommandStatus(identify, &bmic, result);
     const bool underCage = cageMap != nullptr;
+    const Schema::ReplyBytes identifyReply = replyOf(identify.data(), answered ? identify.receivedLength() : 0);
+    const Schema::IdentifyPresentDriveMap present(bmic, identifyReply);
+    const Schema::IdentifySecondDriveMap second(bmic, identifyReply);
+    const std::optional<std::uint16_t> expected = configuredLogicalDrives(identifyReply);
     // A reply cut before the fields read here is a failed read, not a
     // controller without drives. The drives of a cage are not reached then:
     // each is named as unread.
-    if (!answered || !Schema::replyHolds(replyOf(identify.data(), identify.receivedLength()), kBusCount, 1)) {
+    if (!answered || !Schema::replyHolds(identifyReply, kBusCount, 1) || !present.liesIn(identifyReply) ||
+        !second.liesIn(identifyReply) || !expected) {
         if (answered) result = Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
         for (std::uint64_t b = 0; underCage && b < cageMap->entryCount(); ++b)
             if (cageMap->test(b))
@@ -122,7 +127,6 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
                                         ": its cage could not be read: " + identifyControllerFailureText(answered));
         return result;
     }
-    const Schema::ReplyBytes identifyReply = replyOf(identify.data(), identify.dataLength());
     DriveMaps maps(bmic);
 
     // Where the parent's drives are: the cage's own map, or the drives of the
@@ -156,9 +160,8 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
     }
 
     // The drives of the logical drives.
-    const std::uint16_t expected = configuredLogicalDrives(identifyReply);
     std::uint16_t found = 0;
-    for (std::uint32_t number = 0; result.isSuccess() && number < bmic.maxLogicalDrives() && found < expected;
+    for (std::uint32_t number = 0; result.isSuccess() && number < bmic.maxLogicalDrives() && found < *expected;
          ++number) {
         const auto n = static_cast<std::uint16_t>(number);
         SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(n);
@@ -178,11 +181,19 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         }
         ++found;
     }
-    if (!result.isSuccess()) return result;
+    // Without the logical drives' maps the drives are not walked: each the
+    // parent holds is named as unread.
+    if (!result.isSuccess()) {
+        for (std::uint64_t b = 0; b < present.entryCount(); ++b) {
+            if (!isMember(maps.location, underCage, b) || !(underCage || present.test(b))) continue;
+            const std::string key = unreadDriveKey(static_cast<std::uint16_t>(b));
+            replaceUnreadDevice(controller, key, key + ": the controller's logical drive configuration could not be read");
+        }
+        return result;
+    }
 
-    const Schema::IdentifyPresentDriveMap present(bmic, identifyReply);
     maps.unassigned = PhysicalDriveMap(present);
-    maps.unassigned.subtract(Schema::IdentifySecondDriveMap(bmic, identifyReply))
+    maps.unassigned.subtract(second)
         .subtract(maps.logicalData)
         .subtract(maps.arrayData)
         .subtract(maps.logicalSpare)
@@ -217,8 +228,9 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         Common::copy_ptr<std::uint8_t> identifyDrive;
         const Core::OperationReturn identified =
             identifyPhysicalDrive(Core::OperationReturn(), controller.SharedThis(), &bmic, drive, identifyDrive, 0);
-        if (!identified.isSuccess())
-            replaceUnreadDevice(controller, unreadDriveKey(drive), unreadDriveKey(drive) + ": " + identifyFailureText(identified));
+        replaceUnreadDevice(controller, unreadDriveKey(drive),
+                            identified.isSuccess() ? std::string()
+                                                   : unreadDriveKey(drive) + ": " + identifyFailureText(identified));
         const std::uint8_t luns = Schema::replyByte(Schema::replyBytes(identifyDrive), kLunCount);
         const std::uint32_t deviceNumber = luns >= 2 ? PhysicalDrive::MakeLunDeviceNumber(drive, 0) : drive;
 

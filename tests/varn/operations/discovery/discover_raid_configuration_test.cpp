@@ -25,6 +25,7 @@
 #include "varn/operations/discovery/discover_array_controller.h"
 #include "varn/operations/discovery/discover_logical_drive.h"
 #include "varn/operations/discovery/discover_physical_drive.h"
+#include "varn/operations/discovery/unread_devices.h"
 #include "varn/schema/array.h"
 #include "varn/schema/array_controller.h"
 #include "varn/schema/drive_cage.h"
@@ -316,7 +317,27 @@ TEST_F(DiscoverRaidConfigurationTest, AFailedLogicalDriveCommandPublishesNothing
         Operations::DiscoverPhysicalDrive drives;
         EXPECT_NE(drives.visit(array).getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
         EXPECT_TRUE(children(*controller).empty());
+        // The drives it holds are named as unread, none left out silently.
+        const std::string unread = controller->getAttributeString(Operations::kUnreadEndDevicesAttribute);
+        for (int drive = 0; drive <= 6; ++drive)
+            EXPECT_NE(unread.find("Drive number " + std::to_string(drive) +
+                                  ": the controller's logical drive configuration could not be read"),
+                      std::string::npos)
+                << unread;
     }
+    // Read again, once the commands answer, the drives are no longer
+    // named as unread.
+    Common::shared_ptr<Core::Device> controller = controllerOf(server(
+        R"(, "faults": [{"opcode": "0x26", "bmicOpcode": "0x50", "reply": "checkCondition", "count": 1, )"
+        R"("sense": {"key": 5, "asc": "0x24", "ascq": 0}}])"));
+    ASSERT_TRUE(controller);
+    auto& array = dynamic_cast<Schema::ArrayController&>(*controller);
+    Operations::DiscoverPhysicalDrive drives;
+    EXPECT_NE(drives.visit(array).getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_TRUE(controller->hasAttribute(Operations::kUnreadEndDevicesAttribute));
+    EXPECT_EQ(drives.visit(array).getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_FALSE(controller->hasAttribute(Operations::kUnreadEndDevicesAttribute))
+        << controller->getAttributeString(Operations::kUnreadEndDevicesAttribute);
 }
 
 TEST_F(DiscoverRaidConfigurationTest, DisksNotOfferedToRaidComeFromTheSpecialInquiry) {
@@ -410,4 +431,67 @@ TEST_F(DiscoverRaidConfigurationTest, AReenumerationStartedAtTheArrayRebuildsIts
             c.rebuild ? std::vector<std::string>{"0 " + stored[0], "2 " + stored[2]} : std::vector<std::string>{};
         EXPECT_EQ(got, expected);
     }
+}
+
+// Past 128 drives a controller's drive maps lie where fields of its identify
+// reply place them, behind the fixed fields: an identify cut inside them is
+// a failed read, never fewer drives or drives read from the wrong bytes.
+TEST_F(DiscoverRaidConfigurationTest, AnIdentifyCutInsideItsDriveMapsIsAFailedRead) {
+    std::string text = server();
+    text.replace(text.find("\"maxPhysicalDrives\": 128"), 24, "\"maxPhysicalDrives\": 256");
+    const auto identifies = [this] {
+        std::vector<std::string> sent = cdbs();
+        return std::count_if(sent.begin(), sent.end(), [](const std::string& cdb) { return cdb.find("26 00 00 00 00 00 11") == 0; });
+    };
+    Common::shared_ptr<Core::Device> controller = controllerOf(text);
+    ASSERT_TRUE(controller);
+    const auto before = identifies();
+    {
+        Operations::DiscoverPhysicalDrive drives;
+        EXPECT_EQ(drives.visit(dynamic_cast<Schema::ArrayController&>(*controller)).getAttributeString("ATTR_NAME_STATUS"),
+                  "ATTR_VALUE_STATUS_SUCCESS");
+        EXPECT_EQ(childrenOf<Schema::PhysicalDrive>(*controller).size(), 9u);  // 7 drives, 2 more units
+    }
+    // The last identify of the drives' discovery is the one whose reply is
+    // read (one before it may ask for the reply's length).
+    const auto last = identifies() - 1;
+    ASSERT_GE(last, before);
+    // Cut in the fixed fields' tail, in the offset of the first map, inside
+    // the first map and inside the last one read.
+    for (int bytes : {161, 163, 1030, 1100}) {
+        SCOPED_TRACE(bytes);
+        const std::string faulted = server(R"(, "faults": [{"opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", )"
+                                           R"("bytes": )" + std::to_string(bytes) + R"(, "after": )" + std::to_string(last) +
+                                           R"(, "count": 1}])");
+        std::string big = faulted;
+        big.replace(big.find("\"maxPhysicalDrives\": 128"), 24, "\"maxPhysicalDrives\": 256");
+        controller = controllerOf(big);
+        ASSERT_TRUE(controller);
+        Operations::DiscoverPhysicalDrive drives;
+        EXPECT_NE(drives.visit(dynamic_cast<Schema::ArrayController&>(*controller)).getAttributeString("ATTR_NAME_STATUS"),
+                  "ATTR_VALUE_STATUS_SUCCESS");
+        EXPECT_TRUE(childrenOf<Schema::PhysicalDrive>(*controller).empty());
+    }
+    // The arrays' discovery reads the count of logical drives from the same
+    // reply: cut before it, the read failed, and no array is published.
+    const auto start = identifies();
+    controller = controllerOf(server());
+    ASSERT_TRUE(controller);
+    const auto fromArrays = identifies();
+    {
+        Operations::DiscoverArray arrays;
+        EXPECT_EQ(arrays.visit(dynamic_cast<Schema::ArrayController&>(*controller)).getAttributeString("ATTR_NAME_STATUS"),
+                  "ATTR_VALUE_STATUS_SUCCESS");
+        EXPECT_EQ(childrenOf<Schema::Array>(*controller).size(), 2u);
+    }
+    // The controller's identifies, then the arrays' up to their last.
+    const auto lastOfArrays = (fromArrays - start) + (identifies() - fromArrays) - 1;
+    ASSERT_GE(identifies(), fromArrays + 1);
+    controller = controllerOf(server(R"(, "faults": [{"opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", )"
+                                     R"("bytes": 0, "after": )" + std::to_string(lastOfArrays) + R"(, "count": 1}])"));
+    ASSERT_TRUE(controller);
+    Operations::DiscoverArray arrays;
+    EXPECT_NE(arrays.visit(dynamic_cast<Schema::ArrayController&>(*controller)).getAttributeString("ATTR_NAME_STATUS"),
+              "ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_TRUE(childrenOf<Schema::Array>(*controller).empty());
 }
