@@ -112,6 +112,19 @@ init_prefix() {
 is_ready "$prefix" || init_prefix
 
 export WINEPREFIX=$prefix
+
+# Programs that start together in a prefix whose server is not up race to
+# start it and Wine's service processes, and such a start has hung for good.
+# So no program starts alone into a cold prefix: under the prefix's lock, a
+# trivial program is run to its end first (it brings the server and the
+# services up, or finds them up), and the program starts while they run.
+exec 9>"$prefix.lock"
+flock 9
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1 &
+warm=$!
+wait "$warm" || true
+flock -u 9
+exec 9>&-
 # The program's output goes through a file, and this script waits for the
 # program's own process, not for the end of its output: the first program in
 # a prefix starts wineserver and Wine's service processes, which inherit its

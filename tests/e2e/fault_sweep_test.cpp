@@ -627,9 +627,10 @@ const KnownFault kKnownFaults[] = {
     // drive's inquiry or identify, the controller's device and enclosure lists: the device goes
     // unnamed or by a placeholder, Install's message names nothing.
     // The controller's own reads (identify, subsystem information, cache status, parameters,
-    // surface and MNP status) are mended: a failure names the controller as not read.
-    {"a failed read at load", ".*", "^(?!scsi 0x26/0x(11|64|66|70|72|C1)$)", 0, kRuleNamed, ".*", false},
-    {"a failed read at load", ".*", "^(?!scsi 0x26/0x(11|64|66|70|72|C1)$)", 0, kRuleNames,
+    // surface and MNP status) are mended: a failure names the controller as not read. So are
+    // its logical drives' configuration and status (50h, 12h): a failure names the drives.
+    {"a failed read at load", ".*", "^(?!scsi 0x26/0x(11|12|50|64|66|70|72|C1)$)", 0, kRuleNamed, ".*", false},
+    {"a failed read at load", ".*", "^(?!scsi 0x26/0x(11|12|50|64|66|70|72|C1)$)", 0, kRuleNames,
      "Current firmware , |Drive  |:0:0", false},
 };
 
