@@ -1824,6 +1824,18 @@ void answerLostOnce(ProductRoad& t, const std::string& anchor, const std::string
                                 R"(", "reply": "shortReply", "bytes": 0, "after": )" + std::to_string(after) +
                                 R"(, "count": 1 })");
 }
+// The summary of a run whose one failed device may hold its image, among
+// six that took theirs.
+const char kOneMayHoldSummary[] =
+    "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
+    "1 device may hold a new FW image: its state could not be read\n";
+// A fault (its fields) on the drive for good, from the first of its commands
+// matching counted once a clean run sent the command matching from.
+void faultDriveFrom(ProductRoad& t, const char* drive, const std::string& counted, const std::string& from,
+                    const std::string& fault) {
+    const int after = t.commandsBefore(counted, from);
+    t.addToDrive(drive, R"("faults": [ { )" + fault + R"(, "after": )" + std::to_string(after) + " } ]");
+}
 const char kCissAdapter[] = R"("description": "Kavel Array R4210 controller",)";
 const char kCsmiAdapter[] = R"("description": "Kavel SAS H1200 host bus adapter",)";
 const char kNvmeDisk[] = R"("device": "nvme0",)";
@@ -1842,16 +1854,14 @@ INSTANTIATE_TEST_SUITE_P(
         // neither confirmed nor called failed to take its image.
         Outcome{"AdapterDriveUnreadableAfterItsActivation",
                 [](ProductRoad& t) {
-                    const int after = t.commandsBefore(R"(scsi hba-bay1 cdb=12 )", R"(scsi hba-bay1 cdb=3B 0F )");
-                    t.addToDrive("ZT00000002", std::string(R"("faults": [ { )") + kHardwareError +
-                                                   R"(, "opcode": "0x12", "after": )" + std::to_string(after) + " } ]");
+                    faultDriveFrom(t, "ZT00000002", R"(scsi hba-bay1 cdb=12 )", R"(scsi hba-bay1 cdb=3B 0F )",
+                                   std::string(kHardwareError) + R"(, "opcode": "0x12")");
                 },
                 1, 0, 130,
                 "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not "
                 "be read after the download\r\nThe device may hold the new FW image: its state could not be read "
                 "after the download\r\n",
-                "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
-                "1 device may hold a new FW image: its state could not be read\n",
+                kOneMayHoldSummary,
                 kControllerPending, kSepPending, {kAdapterSasRuns},
                 "Complete flash, status 130\nCommand failed\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus Adapter in "
                 "Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not be read after the download\n"
@@ -1860,16 +1870,13 @@ INSTANTIATE_TEST_SUITE_P(
         // after the download that saved and activated its image.
         Outcome{"AdapterSataDriveUnreadableAfterItsDownload",
                 [](ProductRoad& t) {
-                    const int after =
-                        t.commandsBefore(R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 .* 92 00 out=)");
-                    t.addToDrive("ZTS0000002", R"("faults": [ { "reply": "busy", "opcode": "0x85", "after": )" +
-                                                   std::to_string(after) + " } ]");
+                    faultDriveFrom(t, "ZTS0000002", R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 .* 92 00 out=)",
+                                   R"("reply": "busy", "opcode": "0x85")");
                 },
                 1, 0, 130,
                 "failed ATA Identify Device: its firmware version could not be read after the download\r\n"
                 "The device may hold the new FW image: its state could not be read after the download\r\n",
-                "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
-                "1 device may hold a new FW image: its state could not be read\n",
+                kOneMayHoldSummary,
                 kControllerPending, kSepPending, {kAdapterSataRuns},
                 "read again after its flash: its firmware version could not be read"},
         // A reply cut before the revision is a read that failed, not the old
@@ -1878,31 +1885,26 @@ INSTANTIATE_TEST_SUITE_P(
         // is neither taken to activate at the reboot nor flashed again.
         Outcome{"AdapterDriveRepliesCutAfterItsActivation",
                 [](ProductRoad& t) {
-                    const int after = t.commandsBefore(R"(scsi hba-bay1 cdb=12 )", R"(scsi hba-bay1 cdb=3B 0F )");
-                    t.addToDrive("ZT00000002", R"("faults": [ { "reply": "shortReply", "bytes": 4, "opcode": "0x12", )"
-                                               R"("after": )" + std::to_string(after) + " } ]");
+                    faultDriveFrom(t, "ZT00000002", R"(scsi hba-bay1 cdb=12 )", R"(scsi hba-bay1 cdb=3B 0F )",
+                                   R"("reply": "shortReply", "bytes": 4, "opcode": "0x12")");
                 },
                 1, 0, 130,
                 "failed SCSI Inquiry: its firmware version could not be read after the download\r\n"
                 "The device may hold the new FW image: its state could not be read after the download\r\n",
-                "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
-                "1 device may hold a new FW image: its state could not be read\n",
+                kOneMayHoldSummary,
                 kControllerPending, kSepPending, {kAdapterSasRuns},
                 "Immediate flash could not be confirmed: the firmware version could not be read\n"},
         // The same for the adapter's SATA drive, whose IDENTIFY DEVICE data
         // come back cut to 4 bytes after its download.
         Outcome{"AdapterSataDriveRepliesCutAfterItsDownload",
                 [](ProductRoad& t) {
-                    const int after =
-                        t.commandsBefore(R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 .* 92 00 out=)");
-                    t.addToDrive("ZTS0000002", R"("faults": [ { "reply": "shortReply", "bytes": 4, "opcode": "0x85", )"
-                                               R"("after": )" + std::to_string(after) + " } ]");
+                    faultDriveFrom(t, "ZTS0000002", R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 .* 92 00 out=)",
+                                   R"("reply": "shortReply", "bytes": 4, "opcode": "0x85")");
                 },
                 1, 0, 130,
                 "failed ATA Identify Device: its firmware version could not be read after the download\r\n"
                 "The device may hold the new FW image: its state could not be read after the download\r\n",
-                "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
-                "1 device may hold a new FW image: its state could not be read\n",
+                kOneMayHoldSummary,
                 kControllerPending, kSepPending, {kAdapterSataRuns},
                 "read again after its flash: its firmware version could not be read"},
         // The adapter's I/O controls come back with no bytes from the one
@@ -2015,8 +2017,7 @@ INSTANTIATE_TEST_SUITE_P(
                     answerLostOnce(t, kCsmiAdapter, "hba", 0x4D008, "0x4D008", R"(scsi hba-bay1 cdb=3B 0E )");
                 },
                 1, 0, 107, kMayHoldAfterDownload,
-                "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
-                "1 device may hold a new FW image: its state could not be read\n",
+                kOneMayHoldSummary,
                 kControllerPending, kSepPending,
                 {{"sas:5000B5A000000030",
                   R"("sas:5000B5A000000030": { "pendingRevision": "5.20", "revision": "5.00" })"}},

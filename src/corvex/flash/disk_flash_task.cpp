@@ -336,16 +336,16 @@ FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldI
         return known != HeldImage::None ? known : sent_.pendingSet ? HeldImage::Unconfirmed : HeldImage::None;
     }
     // Directly: a download saved for later, or the slots of an NVMe drive.
-    // A saved download whose activation went out without an answer may run
-    // already: without a version read, which of the two is not known.
-    if (api.HoldsDeferredMicrocode(id) && !versionRead && sent_.answerLost) {
-        logger().log(kComponent,
-                     "Device %s read again after its flash: its firmware version could not be read; it holds the "
-                     "saved download, or runs it since its activation went unanswered\n",
-                     name.c_str());
-        return HeldImage::Unconfirmed;
-    }
     if (api.HoldsDeferredMicrocode(id)) {
+        // A saved download whose activation went out without an answer may
+        // run already: without a version read, which of the two is not known.
+        if (!versionRead && sent_.answerLost) {
+            logger().log(kComponent,
+                         "Device %s read again after its flash: its firmware version could not be read; it holds the "
+                         "saved download, or runs it since its activation went unanswered\n",
+                         name.c_str());
+            return HeldImage::Unconfirmed;
+        }
         logger().log(kComponent, "Device %s read again after its flash: it holds the saved download\n",
                      name.c_str());
         return heldUntil(*drive);
