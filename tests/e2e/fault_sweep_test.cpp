@@ -621,18 +621,8 @@ const char kRuleCounts[] = "the counts match what the devices hold";
 const char kRuleFlashLines[] = "the flash lines match what the devices hold";
 const char kRuleNames[] = "no device is named by an empty name or a placeholder";
 
-const KnownFault kKnownFaults[] = {
-    // A read other than the drive's identify that fails at load: an adapter's open or I/O
-    // control (the host bus adapter's, the NVMe drive's, the controller's pass-through), a
-    // drive's inquiry or identify, the controller's device and enclosure lists: the device goes
-    // unnamed or by a placeholder, Install's message names nothing.
-    // The controller's own reads (identify, subsystem information, cache status, parameters,
-    // surface and MNP status) are mended: a failure names the controller as not read. So are
-    // its logical drives' configuration and status (50h, 12h): a failure names the drives.
-    {"a failed read at load", ".*", "^(?!scsi 0x26/0x(11|12|50|64|66|70|72|C1)$)", 0, kRuleNamed, ".*", false},
-    {"a failed read at load", ".*", "^(?!scsi 0x26/0x(11|12|50|64|66|70|72|C1)$)", 0, kRuleNames,
-     "Current firmware , |Drive  |:0:0", false},
-};
+// None at present: every breach fails the sweep.
+const std::vector<KnownFault> kKnownFaults;
 
 // The known fault a breach of a run matches, if any: `command` is the
 // request's command key ("clean" for a clean run), `road` 0 at load, 1 on
