@@ -79,7 +79,8 @@ const char kNewRevision[] = "5.20";
 // A device the demo package updates: the name the logs give it (empty where
 // that name is not settled), the key of its entry in the simulator's state
 // file, and other texts a line may name it by (serial number, addresses,
-// bay, drive number; the identifier the clean run's log gives it is added).
+// bay, drive number, the device instance id of its disk; the identifier the
+// clean run's log gives it is added).
 struct Device {
     std::string name;
     std::string stateKey;
@@ -120,7 +121,7 @@ std::vector<Server> knownServers() {
            {"1I:1:2", "ZTS0000001", "5000B5A000000021", "drive number 2"}},
           {"Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)",
            "nvme:ZTN0000001",
-           {"ZTN0000001", "PhysicalDrive0"}},
+           {"ZTN0000001", "PhysicalDrive0", "SCSI\\DISK&VEN_NVME&PROD_ZENTARO_ZT3840NV\\5&3c1d2e&0&000000"}},
           {"Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)",
            "sas:5000B5A000000030",
            {"ZT00000002", "5000B5A000000030", "5000B5A000000031"}},

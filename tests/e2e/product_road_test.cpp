@@ -2164,6 +2164,16 @@ INSTANTIATE_TEST_SUITE_P(Inputs, OutcomeMatrix, ::testing::ValuesIn(inputOutcome
 const char kNvmeAnswersCutShort[] =
     R"("faults": [ { "on": "ioctl", "controlCode": "0x4D008", "reply": "shortReply", "bytes": 216 } ],)";
 
+// The NVMe drive named among the devices that could not be read and left
+// unflashed; every other device is flashed.
+const char kNvmeDriveUnread[] = "NVMe drive \\\\.\\PhysicalDrive0 (NVME HBA Kavel NVMe SSD controller in Slot 4) "
+                                "could not be read, so it was not updated\r\n";
+Outcome nvmeDriveUnread(const char* name, std::function<void(ProductRoad&)> arrange, const char* message,
+                        const char* logLine) {
+    return Outcome{name, std::move(arrange), 2, 2, 21, message, logLine, kControllerPending, kSepPending,
+                   {{"nvme:ZTN0000001", ""}, kAdapterSasRuns}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ShortReplies, OutcomeMatrix,
     ::testing::ValuesIn(std::vector<Outcome>{
@@ -2199,6 +2209,47 @@ INSTANTIATE_TEST_SUITE_P(
                 " * NVMe drive \\\\.\\PhysicalDrive0: Identify Controller came back with 64 of 4096 bytes "
                 "(NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n",
                 kControllerPending, kSepPending, {{"nvme:ZTN0000001", ""}}},
+        // The NVMe drive's disk fails at load: its node refuses the open, or
+        // its descriptor query fails, once. The disk is read again and the
+        // drive is flashed as without the fault.
+        everythingFlashed("NvmeDiskRefusingItsOpenOnceAtLoadIsReadAgain",
+                          [](ProductRoad& t) {
+                              t.addFaultAfter(kNvmeDisk, R"({ "on": "open", "error": 32, "count": 1 })");
+                          }),
+        everythingFlashed("NvmeDiskDescriptorFailingOnceAtLoadIsReadAgain",
+                          [](ProductRoad& t) {
+                              t.addFaultAfter(kNvmeDisk, R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 1117, )"
+                                                         R"("after": 1, "count": 1 })");
+                          }),
+        // The same every time: the drive is named among the devices that
+        // could not be read, by its disk number when that was read, else by
+        // its disk's device instance id, with what failed; Install's message
+        // names it.
+        nvmeDriveUnread("NvmeDiskThatNeverOpensIsNamedUnread",
+                        [](ProductRoad& t) { t.addFaultAfter(kNvmeDisk, R"({ "on": "open", "error": 5 })"); },
+                        "NVMe drive SCSI\\DISK&VEN_NVME&PROD_ZENTARO_ZT3840NV\\5&3c1d2e&0&000000 (NVME HBA Kavel NVMe "
+                        "SSD controller in Slot 4) could not be read, so it was not updated\r\n",
+                        " * NVMe drive SCSI\\DISK&VEN_NVME&PROD_ZENTARO_ZT3840NV\\5&3c1d2e&0&000000: its disk node did "
+                        "not open (error 5) (NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n"),
+        nvmeDriveUnread("NvmeDiskDescriptorNeverReadIsNamedUnread",
+                        [](ProductRoad& t) {
+                            t.addFaultAfter(kNvmeDisk,
+                                            R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 1117, "after": 1 })");
+                        },
+                        kNvmeDriveUnread,
+                        " * NVMe drive \\\\.\\PhysicalDrive0: IOCTL_STORAGE_QUERY_PROPERTY for its device descriptor "
+                        "failed (error 1117) (NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n"),
+        // Every Identify of the NVMe drive fails (hardware error), and the
+        // SCSI translation of the system's driver gives no identity: the
+        // drive is named as unread with the Identify that failed.
+        nvmeDriveUnread("NvmeDriveWhoseIdentifyAlwaysFailsIsNamedUnread",
+                        [](ProductRoad& t) {
+                            t.addFaultAfter(R"("name": "nvme0",)",
+                                            std::string(R"({ "opcode": "0x06", )") + kHardwareError + " }");
+                        },
+                        kNvmeDriveUnread,
+                        " * NVMe drive \\\\.\\PhysicalDrive0: Identify Controller failed (NVME HBA Kavel NVMe SSD "
+                        "controller in Slot 4)\nReason:\n"),
         // The controller answers IDENTIFY CONTROLLER with 454 bytes, all of
         // them valid: its long-form slot ends past the reply, so it reports
         // no slot and the one of its PCI location stands. (A controller of

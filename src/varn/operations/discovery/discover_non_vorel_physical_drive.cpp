@@ -342,7 +342,20 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::discoverAdapterDrives(Core:
     // The walk names afresh the drives it could not read; one read again is
     // no longer named.
     adapter.removeAttribute(kUnreadEndDevicesAttribute);
-    for (const std::string& disk : getIDEChannelList(adapterAddress)) discoverDrive(adapter, disk, nvme, adapterAddress);
+    Common::list<std::string> unreadDisks;
+    for (const std::string& disk : getIDEChannelList(adapterAddress, &unreadDisks))
+        discoverDrive(adapter, disk, nvme, adapterAddress);
+    // A disk the system presents but that could not be read is a drive that
+    // could not be read: named by its disk number when that came, else by
+    // its device instance id.
+    for (const std::string& disk : unreadDisks) {
+        Interface::SysMod::DeviceAddressFields fields;
+        Interface::SysMod::SplitDeviceAddress(disk, fields);
+        const std::string& path = fields[Interface::SysMod::FieldDiskDevicePath];
+        noteUnreadDevice(adapter, (nvme ? "NVMe drive " : "Drive ") +
+                                      (path.empty() ? fields[Interface::SysMod::FieldBaseId] : path) + ": " +
+                                      fields[Interface::SysMod::FieldAdapterStatus]);
+    }
     return Core::OperationReturn();
 }
 
@@ -364,6 +377,9 @@ void DiscoverNonVorelPhysicalDrive::discoverDrive(Core::Device& adapter, const s
     else if (bus == "ATA" || bus == "SCSIPT")
         identified = identifyATADrive(drive, &why);
     if (!shortIdentify.empty()) why = shortIdentify;
+    // No way read the drive: its identify failed (and the SCSI translation
+    // of the system's driver, when it answered at all, gave no identity).
+    if (nvmeDrive && !identified && why.empty()) why = "Identify Controller failed";
     if (identified)
         publish(adapter, drive);
     else if (!why.empty())
