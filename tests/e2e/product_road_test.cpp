@@ -1416,7 +1416,7 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"AdapterPropertyQueryFailingOnceAtLoadIsReadAgain",
                 [](ProductRoad& t) {
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
-                                    R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "count": 1 })");
+                                    R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "after": 1, "count": 1 })");
                 },
                 2, 2, 21, "2 new FW images have been activated\r\n", "Flashing device: Drive ZT00000002", kControllerPending,
                 kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
