@@ -1390,6 +1390,80 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 21, "2 new FW images have been activated\r\n", "Flashing device: Drive ZT00000002", kControllerPending,
                 kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
+        // The host bus adapter's own reads at load (the open of its node, the
+        // query for its miniport property, the driver's controller status):
+        // failing every time, nothing behind it is known, so the adapter is
+        // named as one that could not be read, with what failed - never left
+        // out as a plain adapter with its drives silently not updated.
+        // Failing once, they are read again and both drives are updated.
+        Outcome{"AdapterNodeThatCannotBeOpenedAtLoadNamesTheAdapter",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "open", "error": 32 })");
+                },
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read; it was not updated\r\n",
+                " * Controller: its node could not be opened (error 32) (CSMI HBA Host Bus Adapter in Slot 2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
+        Outcome{"AdapterControllerStatusCutAtLoadNamesTheAdapter",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMIALL", )"
+                                    R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
+                },
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read; it was not updated\r\n",
+                " * Controller: its CSMIALL controller status request failed (CSMI HBA Host Bus Adapter in Slot 2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
+        Outcome{"AdapterPropertyQueryFailingOnceAtLoadIsReadAgain",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "after": 1, "count": 1 })");
+                },
+                2, 2, 21, "2 new FW images have been activated\r\n", "Flashing device: Drive ZT00000002", kControllerPending,
+                kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
+        // The SAS drive's list of VPD pages fails at load: without its pages
+        // the drive would go by no name, no serial number and no revision.
+        // Read again and failing again, it is named by its SAS address and
+        // phy with the page that failed; failing once, it is updated.
+        Outcome{"AdapterDriveWhosePageListFailsIsNamedBySasAddress",
+                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x12", "after": 3, "count": 2, )"
+                                                    R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])"); },
+                2, 2, 21,
+                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) could not be read, so it "
+                "was not updated\r\n",
+                " * SAS address 5000B5A000000031 on phy 0: INQUIRY VPD page 0x00 failed (CSMI HBA Host Bus Adapter in "
+                "Slot 2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns}},
+        Outcome{"AdapterDriveWhosePageListFailsOnceIsReadAgain",
+                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x12", "after": 3, "count": 1, )"
+                                                    R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])"); },
+                2, 2, 21, "2 new FW images have been activated\r\n",
+                "Location: Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\nCurrent firmware 5.00, flashing to "
+                "5.20\n",
+                kControllerPending, kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
+        // The SAS drive's standard INQUIRY comes back cut before its revision
+        // whenever the update reads it: that is no SCSI standard the drive
+        // lacks; Install's message names it as not read.
+        Outcome{"AdapterDriveStandardInquiryCutIsNamedAsUnread",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZT00000002",
+                                 R"("faults": [ { "opcode": "0x12", "after": 7, "reply": "shortReply", "bytes": 4 } ])");
+                },
+                2, 2, 21,
+                "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
+                "its SCSI standard version is not known and it was not updated\r\n",
+                "", kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns}},
+        // The SATA drive's IDENTIFY DEVICE comes back cut inside its firmware
+        // revision once at load: read again, the drive's revision is known
+        // and it is updated (never "Current firmware , ").
+        Outcome{"AdapterSataIdentifyCutOnceAtLoadIsReadAgain",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZTS0000002", R"("faults": [ { "opcode": "0x85", "after": 1, "count": 1, )"
+                                               R"("reply": "shortReply", "bytes": 47 } ])");
+                },
+                2, 2, 21, "2 new FW images have been activated\r\n",
+                "Location: Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)\nCurrent firmware 5.00, flashing to "
+                "5.20\n",
+                kControllerPending, kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
         // Every SSP pass-through of the host bus adapter fails once its two
         // drives were found: their standard version and their ways of taking
         // firmware could not be read. That is no standard the SAS drive lacks
@@ -1399,7 +1473,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
-                                    R"("function": "0x18", "error": 1117, "after": 14 })");
+                                    R"("function": "0x18", "error": 1117, "after": 16 })");
                 },
                 2, 2, 21,
                 "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
@@ -1423,12 +1497,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
-        // The query for the driver's interface fails once at load, so the
-        // driver is never asked for the controller's status: the same.
+        // The query for the driver's interface fails at load, and again when
+        // it is sent once more, so the driver is never asked for the
+        // controller's status: the same.
         Outcome{"ControllerInterfaceQueryFailingAtLoadIsNamedAsUnread",
                 [](ProductRoad& t) {
                     t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
-                                    R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "count": 1 })");
+                                    R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "count": 2 })");
                 },
                 2, 2, 21,
                 "Failed controller Vorel R4210 in Slot 1 could not be read; neither it nor the 3 devices behind it "
