@@ -179,7 +179,7 @@ Core::OperationReturn DiscoverSEP::discoverSEPs(Core::Device& visited, BMICDevic
             if (dynamic_cast<Schema::SEP*>(it->get()) != nullptr && (*it)->IsStale()) known.push_back(*it);
         for (const auto& sep : known) publish(visited, sep->Clone());
         if (controller && known.empty())
-            noteUnreadDevice(*controller, "Enclosure processors: the controller's list of its devices could not be read");
+            noteUnreadDevice(*controller, "Controller: its list of its devices could not be read");
         return Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
     }
     if (devices.count(kSepKind) == 0) return result;
@@ -207,10 +207,12 @@ Core::OperationReturn DiscoverSEP::publishSEP(Core::Device& visited, const Commo
         identifyPhysicalDrive(Core::OperationReturn(), controller, &bmic, sep.GetDeviceNumber(), identify, 0);
     if (!result.isSuccess()) {
         if (controller)
-            noteUnreadDevice(*controller, "Enclosure processor, drive number " + std::to_string(sep.GetDeviceNumber()) +
-                                              ": " + identifyFailureText(result));
+            replaceUnreadDevice(*controller, unreadSepKey(sep.GetDeviceNumber()),
+                                unreadSepKey(sep.GetDeviceNumber()) + ": " + identifyFailureText(result));
         return result;
     }
+    // One read since (its enclosure read again) is no longer named.
+    if (controller) replaceUnreadDevice(*controller, unreadSepKey(sep.GetDeviceNumber()), std::string());
     const Schema::ReplyBytes reply = Schema::replyBytes(identify);
     if (boxCheck && Schema::replyByte(reply, kBoxIndex) != box) return result;
 

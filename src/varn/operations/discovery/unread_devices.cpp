@@ -35,7 +35,8 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
         publishAttribute(&holder, Core::Attribute(kUnreadEndDevicesAttribute, lines), false);
 }
 
-void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why) {
+void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
+                             bool sepsOnly) {
     using namespace Interface::SysMod;
     CommandCache::PhysicalDeviceLists devices;
     CommandCache::discoverPhysicalDevicesCached(address, devices);
@@ -43,7 +44,7 @@ void noteListedDevicesUnread(Core::Device& holder, const std::string& address, c
         {KeyPhysicalDrive, "Drive number "}, {KeyTapeDrive, "Tape drive number "}, {KeySep, "Enclosure processor, drive number "}};
     for (const auto& [key, label] : kinds) {
         auto found = devices.cachedFind(key);
-        if (found == devices.end()) continue;
+        if (found == devices.end() || (sepsOnly && key != KeySep)) continue;
         for (const std::string& device : found->second) {
             DeviceAddressFields fields;
             SplitDeviceAddress(device, fields);
@@ -51,6 +52,10 @@ void noteListedDevicesUnread(Core::Device& holder, const std::string& address, c
             replaceUnreadDevice(holder, name, name + ": " + why);
         }
     }
+}
+
+std::string unreadSepKey(std::uint16_t deviceNumber) {
+    return "Enclosure processor, drive number " + std::to_string(deviceNumber);
 }
 
 std::string unreadDriveKey(std::uint16_t driveNumber, std::uint8_t lun) {

@@ -25,7 +25,14 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
 // address lists (its physical LUN report, read through the command cache)
 // among the holder's unread devices, by its number: "Drive number N: why",
 // "Enclosure processor, drive number N: why".
-void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why);
+// With seps, the enclosure processors alone (those found behind an enclosure
+// that could not be read).
+void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
+                             bool sepsOnly = false);
+
+// The key of a controller's enclosure processor in the unread lines:
+// "Enclosure processor, drive number N".
+std::string unreadSepKey(std::uint16_t deviceNumber);
 
 // The key of a controller's physical drive in the unread lines: "Drive
 // number N" (with ", LUN L" for a further LUN of a multi-actuator drive).
