@@ -179,7 +179,10 @@ void Extension::fetchInquiryAttributes(const std::string& uniqueId, const std::s
     if (type == typeNonVorelDrive && driveInterface(uniqueId) == DriveInterface::Sata) fetchAtaFirmware(uniqueId);
     std::array<std::uint8_t, 95> inquiry{};
     std::uint64_t length = inquiry.size();
-    if (SCSI_Inquiry(uniqueId, inquiry.data(), length) && length >= inquiry.size()) {
+    const bool answered = SCSI_Inquiry(uniqueId, inquiry.data(), length);
+    // A reply cut before its fields is a failed read, as one that failed.
+    if (answered && length < inquiry.size()) noteFailedCommand("SCSI Inquiry");
+    if (answered && length >= inquiry.size()) {
         store(uniqueId, PhysicalDriveAttrSPCRev, decimal(inquiry[2]));
         if (cached(uniqueId, PhysicalDriveAttrFirmware).empty())
             store(uniqueId, PhysicalDriveAttrFirmware, rawText(inquiry.data() + 32, 4));
