@@ -134,9 +134,13 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
                 replaceUnreadDevice(controller, unreadDriveKey(static_cast<std::uint16_t>(b)),
                                     unreadDriveKey(static_cast<std::uint16_t>(b)) +
                                         ": its cage could not be read: " + identifyControllerFailureText(answered));
-        if (!underCage)
-            noteUnreadDevice(controller,
-                             "Controller: its drives could not be listed: " + identifyControllerFailureText(answered));
+        // Out of a cage, the drives the controller lists are named by their
+        // numbers; without its list nothing behind it is known.
+        const std::string why = "its drives could not be listed: " + identifyControllerFailureText(answered);
+        if (!underCage && Core::SysMod::PhysicalDeviceMap(controller).readAgainIfUnread(controller))
+            noteListedDevicesUnread(controller, controller.scsiAddress(), why, false, true);
+        else if (!underCage)
+            noteUnreadDevice(controller, "Controller: " + why);
         return result;
     }
     DriveMaps maps(bmic);

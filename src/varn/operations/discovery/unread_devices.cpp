@@ -36,7 +36,8 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
 }
 
 void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
-                             bool sepsOnly) {
+                             bool sepsOnly, bool keepNamed) {
+    const std::string named = "\n" + holder.getAttributeString(kUnreadEndDevicesAttribute);
     using namespace Interface::SysMod;
     CommandCache::PhysicalDeviceLists devices;
     CommandCache::discoverPhysicalDevicesCached(address, devices);
@@ -49,6 +50,7 @@ void noteListedDevicesUnread(Core::Device& holder, const std::string& address, c
             DeviceAddressFields fields;
             SplitDeviceAddress(device, fields);
             const std::string name = label + std::to_string(Common::toUInt16(fields[FieldDeviceNumber]));
+            if (keepNamed && named.find("\n" + name + ":") != std::string::npos) continue;
             replaceUnreadDevice(holder, name, name + ": " + why);
         }
     }
