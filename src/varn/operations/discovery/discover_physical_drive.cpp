@@ -138,7 +138,7 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         // numbers; without its list nothing behind it is known.
         const std::string why = "its drives could not be listed: " + identifyControllerFailureText(answered);
         if (!underCage && Core::SysMod::PhysicalDeviceMap(controller).readAgainIfUnread(controller))
-            noteListedDevicesUnread(controller, controller.scsiAddress(), why, false, true);
+            noteListedDevicesUnread(controller, controller.scsiAddress(), why, kEveryKind, true);
         else if (!underCage)
             noteUnreadDevice(controller, "Controller: " + why);
         return result;

@@ -12,6 +12,7 @@
 #include "varn/operations/readers/classify_enclosure_product_id.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/schema/reply_fields.h"
+#include "varn/sysmod/devices_behind_controllers.h"
 
 namespace Operations {
 
@@ -132,7 +133,8 @@ bool DiscoverStorageEnclosure::discoverBox(Schema::ArrayController& controller, 
         // The enclosure processors are found through their enclosure: those
         // the controller lists are named, by their numbers.
         noteListedDevicesUnread(controller, controller.scsiAddress(),
-                                "its enclosure could not be read: its bus parameters could not be read", true);
+                                "its enclosure could not be read: its bus parameters could not be read",
+                                KeySep);
         result = read.isSuccess() ? Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE") : read;
         return false;
     }

@@ -36,7 +36,7 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
 }
 
 void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
-                             bool sepsOnly, bool keepNamed) {
+                             int onlyKind, bool keepNamed) {
     const std::string named = "\n" + holder.getAttributeString(kUnreadEndDevicesAttribute);
     using namespace Interface::SysMod;
     CommandCache::PhysicalDeviceLists devices;
@@ -45,7 +45,7 @@ void noteListedDevicesUnread(Core::Device& holder, const std::string& address, c
         {KeyPhysicalDrive, "Drive number "}, {KeyTapeDrive, "Tape drive number "}, {KeySep, "Enclosure processor, drive number "}};
     for (const auto& [key, label] : kinds) {
         auto found = devices.cachedFind(key);
-        if (found == devices.end() || (sepsOnly && key != KeySep)) continue;
+        if (found == devices.end() || (onlyKind != kEveryKind && key != onlyKind)) continue;
         for (const std::string& device : found->second) {
             DeviceAddressFields fields;
             SplitDeviceAddress(device, fields);

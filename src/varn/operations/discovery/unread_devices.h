@@ -25,11 +25,12 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
 // address lists (its physical LUN report, read through the command cache)
 // among the holder's unread devices, by its number: "Drive number N: why",
 // "Enclosure processor, drive number N: why".
-// With sepsOnly, the enclosure processors alone (those found behind an
-// enclosure that could not be read); with keepNamed, a device named already
-// keeps its line.
+// With onlyKind, the devices of that kind key alone (the enclosure
+// processors or drives found through an enclosure or cage that could not be
+// read); with keepNamed, a device named already keeps its line.
+inline constexpr int kEveryKind = -1;
 void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
-                             bool sepsOnly = false, bool keepNamed = false);
+                             int onlyKind = kEveryKind, bool keepNamed = false);
 
 // The key of a controller's enclosure processor in the unread lines:
 // "Enclosure processor, drive number N".
