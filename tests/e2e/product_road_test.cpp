@@ -998,6 +998,43 @@ INSTANTIATE_TEST_SUITE_P(
                 2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; it was not updated\r\n",
                 " * Controller: its drives could not be listed: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n",
                 "", "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // Two opens of the controller's node fail as the drive cage of its
+        // enclosure is read (the 116th and the one that reads it again): the
+        // drives the controller lists are named by their numbers and keep
+        // the controller from its update. One failed open only is read again
+        // and the run is clean.
+        Outcome{"ControllerCageUnreadNamesItsDrives",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "open", "error": 5, "after": 115, "count": 2 })");
+                },
+                2, 2, 21,
+                "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; "
+                "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                " * Drive number 1: its cage could not be read: its bus parameters could not be read (Vorel R4210 in "
+                "Slot 1)\n",
+                "", kSepPending, {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        Outcome{"ControllerCageUnreadOnce",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "open", "error": 5, "after": 115, "count": 1 })");
+                },
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
+                R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending},
+        // The same one open later, as the enclosure's list of its processors
+        // is read: the processor is named by its number.
+        Outcome{"ControllerSepListUnreadNamesItsProcessor",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "open", "error": 5, "after": 116, "count": 2 })");
+                },
+                2, 2, 21,
+                "\r\nEnclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot "
+                "1 was not updated: a device behind it could not be read\r\n",
+                " * Enclosure processor, drive number 3: its enclosure could not be read: its bus parameters could not "
+                "be read (Vorel R4210 in Slot 1)\n",
+                "", "",
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
         // The controller's SAS drive times out on every INQUIRY, or answers
         // it cut before its fields: its SCSI standard version is unread, and
         // the run names it so, not as a drive of another standard.
