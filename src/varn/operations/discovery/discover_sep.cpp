@@ -164,8 +164,7 @@ Core::OperationReturn DiscoverSEP::visit(Schema::StorageEnclosure& enclosure) {
     };
     if (!read() && !read()) {
         // Without its box the enclosure processors are not looked for: those
-        // known stand as they were, those the controller lists are named.
-        keepKnownSeps(enclosure);
+        // the controller lists are named.
         if (Common::shared_ptr<Core::Device> controller = findOwningController(enclosure.SharedThis()))
             noteListedDevicesUnread(*controller, scsi->scsiAddress(),
                                     "its enclosure could not be read: its bus parameters could not be read",
@@ -180,14 +179,6 @@ Core::OperationReturn DiscoverSEP::visit(Schema::StorageEnclosure& enclosure) {
     return discoverSEPs(enclosure, *bmic, *scsi, box, listed);
 }
 
-bool DiscoverSEP::keepKnownSeps(Core::Device& visited) {
-    Common::list<Common::shared_ptr<Core::Device>> known;
-    for (auto it = visited.ChildrenBegin(); it != visited.ChildrenEnd(); ++it)
-        if (dynamic_cast<Schema::SEP*>(it->get()) != nullptr && (*it)->IsStale()) known.push_back(*it);
-    for (const auto& sep : known) publish(visited, sep->Clone());
-    return !known.empty();
-}
-
 Core::OperationReturn DiscoverSEP::discoverSEPs(Core::Device& visited, BMICDevice& bmic, ConcreteSCSIDevice& scsi,
                                                 std::uint8_t box, const std::vector<std::uint16_t>& listed) {
     Core::OperationReturn result;
@@ -197,8 +188,11 @@ Core::OperationReturn DiscoverSEP::discoverSEPs(Core::Device& visited, BMICDevic
         // The controller's list of its devices did not come: its enclosure
         // processors are not gone, they could not be read. Those known stand
         // as they were, and the read fails.
-        const bool known = keepKnownSeps(visited);
-        if (controller && !known)
+        Common::list<Common::shared_ptr<Core::Device>> known;
+        for (auto it = visited.ChildrenBegin(); it != visited.ChildrenEnd(); ++it)
+            if (dynamic_cast<Schema::SEP*>(it->get()) != nullptr && (*it)->IsStale()) known.push_back(*it);
+        for (const auto& sep : known) publish(visited, sep->Clone());
+        if (controller && known.empty())
             noteUnreadDevice(*controller, "Controller: its list of its devices could not be read");
         return Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
     }

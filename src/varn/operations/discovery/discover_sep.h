@@ -66,9 +66,6 @@ public:
     static void publishMarketingName(Schema::SEP& sep);
 
 private:
-    // Publishes again the SEPs a reenumeration marked stale below visited
-    // (they were not read this time); answers whether there were any.
-    bool keepKnownSeps(Core::Device& visited);
     Core::OperationReturn discoverSEPs(Core::Device& visited, BMICDevice& bmic, ConcreteSCSIDevice& scsi,
                                        std::uint8_t box, const std::vector<std::uint16_t>& listed);
     Core::OperationReturn publishSEP(Core::Device& visited, const Common::shared_ptr<Core::Device>& controller,
