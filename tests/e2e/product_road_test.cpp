@@ -954,6 +954,108 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The controller's enclosure (box 0) does not answer its first read:
+        // read again, the run is as clean as without the fault.
+        Outcome{"ControllerEnclosureUnreadOnce",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x65", "reply": "timeOut", )"
+                                      R"("count": 1 } ])");
+                },
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending},
+        // The enclosure cannot be read at all: its enclosure processor, found
+        // through it, is named by its number beside the box, and keeps the
+        // controller from its update; the drives are flashed.
+        Outcome{"ControllerEnclosureUnreadNamesItsProcessor",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x65", "reply": "checkCondition", )"
+                                      R"("sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])");
+                },
+                2, 2, 21,
+                "Enclosure, box index 0 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in "
+                "Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read",
+                " * Enclosure processor, drive number 3: its enclosure could not be read: its bus parameters could not "
+                "be read (Vorel R4210 in Slot 1)\n",
+                "", "",
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+        // The controller's list of its devices (REPORT PHYSICAL LUNS) never
+        // comes: nothing behind it is known, so the controller itself is
+        // named as not read.
+        Outcome{"ControllerDeviceListUnread",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0xC3", "reply": "timeOut" } ])");
+                },
+                2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; neither it nor the 2 devices behind it were updated\r\n",
+                " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n", "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // Every open of the controller's node fails from its second look at
+        // its drives on (the 85th open): the controller cannot tell what is
+        // behind it, so it is named as not read and nothing is sent to it.
+        Outcome{"ControllerUnreadFromItsDriveDiscovery",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "open", "error": 32, "after": 84 })");
+                },
+                2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; it was not updated\r\n",
+                " * Controller: its drives could not be listed: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n",
+                "", "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // Two opens of the controller's node fail as the drive cage of its
+        // enclosure is read (the 116th and the one that reads it again): the
+        // drives the controller lists are named by their numbers and keep
+        // the controller from its update. One failed open only is read again
+        // and the run is clean.
+        Outcome{"ControllerCageUnreadNamesItsDrives",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "open", "error": 5, "after": 115, "count": 2 })");
+                },
+                2, 2, 21,
+                "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; "
+                "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                " * Drive number 1: its cage could not be read: its bus parameters could not be read (Vorel R4210 in "
+                "Slot 1)\n",
+                "", kSepPending, {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        Outcome{"ControllerCageUnreadOnce",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "open", "error": 5, "after": 115, "count": 1 })");
+                },
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
+                R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending},
+        // The same one open later, as the enclosure's list of its processors
+        // is read: the processor is named by its number.
+        Outcome{"ControllerSepListUnreadNamesItsProcessor",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "open", "error": 5, "after": 116, "count": 2 })");
+                },
+                2, 2, 21,
+                "\r\nEnclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot "
+                "1 was not updated: a device behind it could not be read\r\n",
+                " * Enclosure processor, drive number 3: its enclosure could not be read: its bus parameters could not "
+                "be read (Vorel R4210 in Slot 1)\n",
+                "", "",
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+        // The controller's SAS drive times out on every INQUIRY, or answers
+        // it cut before its fields: its SCSI standard version is unread, and
+        // the run names it so, not as a drive of another standard.
+        Outcome{"ControllerDriveInquiryTimesOut",
+                [](ProductRoad& t) {
+                    t.replaceInServer(R"("name": "bay1",)", R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "timeOut" } ],)");
+                },
+                2, 2, 21,
+                "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its SCSI standard "
+                "version is not known and it was not updated\r\n",
+                "Reboot needed to activate 4 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
+                {{"sas:5000B5A000000010", ""}}},
+        Outcome{"ControllerDriveInquiryCut",
+                [](ProductRoad& t) {
+                    t.replaceInServer(R"("name": "bay1",)", R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "shortReply", "bytes": 4 } ],)");
+                },
+                2, 2, 21,
+                "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its SCSI standard "
+                "version is not known and it was not updated\r\n",
+                "Reboot needed to activate 4 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
+                {{"sas:5000B5A000000010", ""}}},
         // The host bus adapter's SAS drive reports another serial number from
         // its second unit serial number page on, the one its re-check before
         // the flash asks the drive for: another drive is in its place, so
@@ -1326,18 +1428,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
-        // The same read failing once as the drives of the controller's cage
-        // are read (after nine): the enclosure processor is read and
-        // updated; the cage's drives are named, and keep the controller
-        // from its update.
+        // The same read failing as the drives of the controller's cage are
+        // read (after nine), and again when it is read again: the enclosure
+        // processor is read and updated; the cage's drives are named, and
+        // keep the controller from its update.
         Outcome{"ControllerIdentifyFailingAsItsCageIsReadNamesItsDrives",
-                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 1) + " ]"); },
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 2) + " ]"); },
                 2, 2, 21,
                 "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; "
                 "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
                 " * Drive number 1: its cage could not be read: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n",
                 "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
+        // The same read failing once only is read again: the run is as
+        // clean as without the fault.
+        Outcome{"ControllerIdentifyFailingOnceAsItsCageIsRead",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 1) + " ]"); },
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending},
         // A logical drive's status fails once as the drives of the
         // controller's cage are read: without the logical drives' maps the
         // drives are not walked. Each is named by its number with what could
