@@ -1035,6 +1035,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "be read (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+        // The controller's SATA drive's identity comes back once cut right
+        // after its bay (before its model): read again, the run is clean.
+        Outcome{"ControllerDriveIdentityCutOnce",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "after": 4, )"
+                                      R"("reply": "shortReply", "bytes": 116, "count": 1 } ])");
+                },
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
+                R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending},
         // The controller's SAS drive times out on every INQUIRY, or answers
         // it cut before its fields: its SCSI standard version is unread, and
         // the run names it so, not as a drive of another standard.
