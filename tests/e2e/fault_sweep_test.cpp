@@ -79,7 +79,8 @@ const char kNewRevision[] = "5.20";
 // A device the demo package updates: the name the logs give it (empty where
 // that name is not settled), the key of its entry in the simulator's state
 // file, and other texts a line may name it by (serial number, addresses,
-// bay, drive number; the identifier the clean run's log gives it is added).
+// bay, drive number, the device instance id of its disk; the identifier the
+// clean run's log gives it is added).
 struct Device {
     std::string name;
     std::string stateKey;
@@ -120,7 +121,7 @@ std::vector<Server> knownServers() {
            {"1I:1:2", "ZTS0000001", "5000B5A000000021", "drive number 2"}},
           {"Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)",
            "nvme:ZTN0000001",
-           {"ZTN0000001", "PhysicalDrive0"}},
+           {"ZTN0000001", "PhysicalDrive0", "SCSI\\DISK&VEN_NVME&PROD_ZENTARO_ZT3840NV\\5&3c1d2e&0&000000"}},
           {"Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)",
            "sas:5000B5A000000030",
            {"ZT00000002", "5000B5A000000030", "5000B5A000000031"}},
@@ -621,18 +622,8 @@ const char kRuleCounts[] = "the counts match what the devices hold";
 const char kRuleFlashLines[] = "the flash lines match what the devices hold";
 const char kRuleNames[] = "no device is named by an empty name or a placeholder";
 
-const KnownFault kKnownFaults[] = {
-    // A read other than the drive's identify that fails at load: an adapter's open or I/O
-    // control (the host bus adapter's, the NVMe drive's, the controller's pass-through), a
-    // drive's inquiry or identify, the controller's device and enclosure lists: the device goes
-    // unnamed or by a placeholder, Install's message names nothing.
-    // The controller's own reads (identify, subsystem information, cache status, parameters,
-    // surface and MNP status) are mended: a failure names the controller as not read. So are
-    // its logical drives' configuration and status (50h, 12h): a failure names the drives.
-    {"a failed read at load", ".*", "^(?!scsi 0x26/0x(11|12|50|64|66|70|72|C1)$)", 0, kRuleNamed, ".*", false},
-    {"a failed read at load", ".*", "^(?!scsi 0x26/0x(11|12|50|64|66|70|72|C1)$)", 0, kRuleNames,
-     "Current firmware , |Drive  |:0:0", false},
-};
+// None at present: every breach fails the sweep.
+const std::vector<KnownFault> kKnownFaults;
 
 // The known fault a breach of a run matches, if any: `command` is the
 // request's command key ("clean" for a clean run), `road` 0 at load, 1 on

@@ -954,6 +954,117 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
+        // The controller's enclosure (box 0) does not answer its first read:
+        // read again, the run is as clean as without the fault.
+        Outcome{"ControllerEnclosureUnreadOnce",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x65", "reply": "timeOut", )"
+                                      R"("count": 1 } ])");
+                },
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending},
+        // The enclosure cannot be read at all: its enclosure processor, found
+        // through it, is named by its number beside the box, and keeps the
+        // controller from its update; the drives are flashed.
+        Outcome{"ControllerEnclosureUnreadNamesItsProcessor",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x65", "reply": "checkCondition", )"
+                                      R"("sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])");
+                },
+                2, 2, 21,
+                "Enclosure, box index 0 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in "
+                "Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read",
+                " * Enclosure processor, drive number 3: its enclosure could not be read: its bus parameters could not "
+                "be read (Vorel R4210 in Slot 1)\n",
+                "", "",
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+        // The controller's list of its devices (REPORT PHYSICAL LUNS) never
+        // comes: nothing behind it is known, so the controller itself is
+        // named as not read.
+        Outcome{"ControllerDeviceListUnread",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0xC3", "reply": "timeOut" } ])");
+                },
+                2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; neither it nor the 2 devices behind it were updated\r\n",
+                " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n", "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // Every open of the controller's node fails from its second look at
+        // its drives on (the 85th open): the controller cannot tell what is
+        // behind it, so it is named as not read and nothing is sent to it.
+        Outcome{"ControllerUnreadFromItsDriveDiscovery",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "open", "error": 32, "after": 84 })");
+                },
+                2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; it was not updated\r\n",
+                " * Controller: its drives could not be listed: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n",
+                "", "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // Two opens of the controller's node fail as the drive cage of its
+        // enclosure is read (the 116th and the one that reads it again): the
+        // drives the controller lists are named by their numbers and keep
+        // the controller from its update. One failed open only is read again
+        // and the run is clean.
+        Outcome{"ControllerCageUnreadNamesItsDrives",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "open", "error": 5, "after": 115, "count": 2 })");
+                },
+                2, 2, 21,
+                "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; "
+                "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                " * Drive number 1: its cage could not be read: its bus parameters could not be read (Vorel R4210 in "
+                "Slot 1)\n",
+                "", kSepPending, {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        Outcome{"ControllerCageUnreadOnce",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "open", "error": 5, "after": 115, "count": 1 })");
+                },
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
+                R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending},
+        // The same one open later, as the enclosure's list of its processors
+        // is read: the processor is named by its number.
+        Outcome{"ControllerSepListUnreadNamesItsProcessor",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "open", "error": 5, "after": 116, "count": 2 })");
+                },
+                2, 2, 21,
+                "\r\nEnclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot "
+                "1 was not updated: a device behind it could not be read\r\n",
+                " * Enclosure processor, drive number 3: its enclosure could not be read: its bus parameters could not "
+                "be read (Vorel R4210 in Slot 1)\n",
+                "", "",
+                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+        // The controller's SATA drive's identity comes back once cut right
+        // after its bay (before its model): read again, the run is clean.
+        Outcome{"ControllerDriveIdentityCutOnce",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "after": 4, )"
+                                      R"("reply": "shortReply", "bytes": 116, "count": 1 } ])");
+                },
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
+                R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending},
+        // The controller's SAS drive times out on every INQUIRY, or answers
+        // it cut before its fields: its SCSI standard version is unread, and
+        // the run names it so, not as a drive of another standard.
+        Outcome{"ControllerDriveInquiryTimesOut",
+                [](ProductRoad& t) {
+                    t.replaceInServer(R"("name": "bay1",)", R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "timeOut" } ],)");
+                },
+                2, 2, 21,
+                "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its SCSI standard "
+                "version is not known and it was not updated\r\n",
+                "Reboot needed to activate 4 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
+                {{"sas:5000B5A000000010", ""}}},
+        Outcome{"ControllerDriveInquiryCut",
+                [](ProductRoad& t) {
+                    t.replaceInServer(R"("name": "bay1",)", R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "shortReply", "bytes": 4 } ],)");
+                },
+                2, 2, 21,
+                "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its SCSI standard "
+                "version is not known and it was not updated\r\n",
+                "Reboot needed to activate 4 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
+                {{"sas:5000B5A000000010", ""}}},
         // The host bus adapter's SAS drive reports another serial number from
         // its second unit serial number page on, the one its re-check before
         // the flash asks the drive for: another drive is in its place, so
@@ -1326,18 +1437,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
-        // The same read failing once as the drives of the controller's cage
-        // are read (after nine): the enclosure processor is read and
-        // updated; the cage's drives are named, and keep the controller
-        // from its update.
+        // The same read failing as the drives of the controller's cage are
+        // read (after nine), and again when it is read again: the enclosure
+        // processor is read and updated; the cage's drives are named, and
+        // keep the controller from its update.
         Outcome{"ControllerIdentifyFailingAsItsCageIsReadNamesItsDrives",
-                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 1) + " ]"); },
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 2) + " ]"); },
                 2, 2, 21,
                 "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; "
                 "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
                 " * Drive number 1: its cage could not be read: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n",
                 "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
+        // The same read failing once only is read again: the run is as
+        // clean as without the fault.
+        Outcome{"ControllerIdentifyFailingOnceAsItsCageIsRead",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 1) + " ]"); },
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
+                "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending},
         // A logical drive's status fails once as the drives of the
         // controller's cage are read: without the logical drives' maps the
         // drives are not walked. Each is named by its number with what could
@@ -1390,6 +1507,80 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 21, "2 new FW images have been activated\r\n", "Flashing device: Drive ZT00000002", kControllerPending,
                 kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
+        // The host bus adapter's own reads at load (the open of its node, the
+        // query for its miniport property, the driver's controller status):
+        // failing every time, nothing behind it is known, so the adapter is
+        // named as one that could not be read, with what failed - never left
+        // out as a plain adapter with its drives silently not updated.
+        // Failing once, they are read again and both drives are updated.
+        Outcome{"AdapterNodeThatCannotBeOpenedAtLoadNamesTheAdapter",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "open", "error": 32 })");
+                },
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read; it was not updated\r\n",
+                " * Controller: its node could not be opened (error 32) (CSMI HBA Host Bus Adapter in Slot 2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
+        Outcome{"AdapterControllerStatusCutAtLoadNamesTheAdapter",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMIALL", )"
+                                    R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
+                },
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read; it was not updated\r\n",
+                " * Controller: its CSMIALL controller status request failed (CSMI HBA Host Bus Adapter in Slot 2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
+        Outcome{"AdapterPropertyQueryFailingOnceAtLoadIsReadAgain",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "after": 1, "count": 1 })");
+                },
+                2, 2, 21, "2 new FW images have been activated\r\n", "Flashing device: Drive ZT00000002", kControllerPending,
+                kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
+        // The SAS drive's list of VPD pages fails at load: without its pages
+        // the drive would go by no name, no serial number and no revision.
+        // Read again and failing again, it is named by its SAS address and
+        // phy with the page that failed; failing once, it is updated.
+        Outcome{"AdapterDriveWhosePageListFailsIsNamedBySasAddress",
+                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x12", "after": 3, "count": 2, )"
+                                                    R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])"); },
+                2, 2, 21,
+                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) could not be read, so it "
+                "was not updated\r\n",
+                " * SAS address 5000B5A000000031 on phy 0: INQUIRY VPD page 0x00 failed (CSMI HBA Host Bus Adapter in "
+                "Slot 2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns}},
+        Outcome{"AdapterDriveWhosePageListFailsOnceIsReadAgain",
+                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x12", "after": 3, "count": 1, )"
+                                                    R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])"); },
+                2, 2, 21, "2 new FW images have been activated\r\n",
+                "Location: Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\nCurrent firmware 5.00, flashing to "
+                "5.20\n",
+                kControllerPending, kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
+        // The SAS drive's standard INQUIRY comes back cut before its revision
+        // whenever the update reads it: that is no SCSI standard the drive
+        // lacks; Install's message names it as not read.
+        Outcome{"AdapterDriveStandardInquiryCutIsNamedAsUnread",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZT00000002",
+                                 R"("faults": [ { "opcode": "0x12", "after": 7, "reply": "shortReply", "bytes": 4 } ])");
+                },
+                2, 2, 21,
+                "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
+                "its SCSI standard version is not known and it was not updated\r\n",
+                "", kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns}},
+        // The SATA drive's IDENTIFY DEVICE comes back cut inside its firmware
+        // revision once at load: read again, the drive's revision is known
+        // and it is updated (never "Current firmware , ").
+        Outcome{"AdapterSataIdentifyCutOnceAtLoadIsReadAgain",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZTS0000002", R"("faults": [ { "opcode": "0x85", "after": 1, "count": 1, )"
+                                               R"("reply": "shortReply", "bytes": 47 } ])");
+                },
+                2, 2, 21, "2 new FW images have been activated\r\n",
+                "Location: Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)\nCurrent firmware 5.00, flashing to "
+                "5.20\n",
+                kControllerPending, kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
         // Every SSP pass-through of the host bus adapter fails once its two
         // drives were found: their standard version and their ways of taking
         // firmware could not be read. That is no standard the SAS drive lacks
@@ -1399,7 +1590,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
-                                    R"("function": "0x18", "error": 1117, "after": 14 })");
+                                    R"("function": "0x18", "error": 1117, "after": 16 })");
                 },
                 2, 2, 21,
                 "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
@@ -1423,12 +1614,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
-        // The query for the driver's interface fails once at load, so the
-        // driver is never asked for the controller's status: the same.
+        // The query for the driver's interface fails at load, and again when
+        // it is sent once more, so the driver is never asked for the
+        // controller's status: the same.
         Outcome{"ControllerInterfaceQueryFailingAtLoadIsNamedAsUnread",
                 [](ProductRoad& t) {
                     t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
-                                    R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "count": 1 })");
+                                    R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "count": 2 })");
                 },
                 2, 2, 21,
                 "Failed controller Vorel R4210 in Slot 1 could not be read; neither it nor the 3 devices behind it "
@@ -2164,6 +2356,16 @@ INSTANTIATE_TEST_SUITE_P(Inputs, OutcomeMatrix, ::testing::ValuesIn(inputOutcome
 const char kNvmeAnswersCutShort[] =
     R"("faults": [ { "on": "ioctl", "controlCode": "0x4D008", "reply": "shortReply", "bytes": 216 } ],)";
 
+// The NVMe drive named among the devices that could not be read and left
+// unflashed; every other device is flashed.
+const char kNvmeDriveUnread[] = "NVMe drive \\\\.\\PhysicalDrive0 (NVME HBA Kavel NVMe SSD controller in Slot 4) "
+                                "could not be read, so it was not updated\r\n";
+Outcome nvmeDriveUnread(const char* name, std::function<void(ProductRoad&)> arrange, const char* message,
+                        const char* logLine) {
+    return Outcome{name, std::move(arrange), 2, 2, 21, message, logLine, kControllerPending, kSepPending,
+                   {{"nvme:ZTN0000001", ""}, kAdapterSasRuns}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ShortReplies, OutcomeMatrix,
     ::testing::ValuesIn(std::vector<Outcome>{
@@ -2199,6 +2401,47 @@ INSTANTIATE_TEST_SUITE_P(
                 " * NVMe drive \\\\.\\PhysicalDrive0: Identify Controller came back with 64 of 4096 bytes "
                 "(NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n",
                 kControllerPending, kSepPending, {{"nvme:ZTN0000001", ""}}},
+        // The NVMe drive's disk fails at load: its node refuses the open, or
+        // its descriptor query fails, once. The disk is read again and the
+        // drive is flashed as without the fault.
+        everythingFlashed("NvmeDiskRefusingItsOpenOnceAtLoadIsReadAgain",
+                          [](ProductRoad& t) {
+                              t.addFaultAfter(kNvmeDisk, R"({ "on": "open", "error": 32, "count": 1 })");
+                          }),
+        everythingFlashed("NvmeDiskDescriptorFailingOnceAtLoadIsReadAgain",
+                          [](ProductRoad& t) {
+                              t.addFaultAfter(kNvmeDisk, R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 1117, )"
+                                                         R"("after": 1, "count": 1 })");
+                          }),
+        // The same every time: the drive is named among the devices that
+        // could not be read, by its disk number when that was read, else by
+        // its disk's device instance id, with what failed; Install's message
+        // names it.
+        nvmeDriveUnread("NvmeDiskThatNeverOpensIsNamedUnread",
+                        [](ProductRoad& t) { t.addFaultAfter(kNvmeDisk, R"({ "on": "open", "error": 5 })"); },
+                        "NVMe drive SCSI\\DISK&VEN_NVME&PROD_ZENTARO_ZT3840NV\\5&3c1d2e&0&000000 (NVME HBA Kavel NVMe "
+                        "SSD controller in Slot 4) could not be read, so it was not updated\r\n",
+                        " * NVMe drive SCSI\\DISK&VEN_NVME&PROD_ZENTARO_ZT3840NV\\5&3c1d2e&0&000000: its disk node did "
+                        "not open (error 5) (NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n"),
+        nvmeDriveUnread("NvmeDiskDescriptorNeverReadIsNamedUnread",
+                        [](ProductRoad& t) {
+                            t.addFaultAfter(kNvmeDisk,
+                                            R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 1117, "after": 1 })");
+                        },
+                        kNvmeDriveUnread,
+                        " * NVMe drive \\\\.\\PhysicalDrive0: IOCTL_STORAGE_QUERY_PROPERTY for its device descriptor "
+                        "failed (error 1117) (NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n"),
+        // Every Identify of the NVMe drive fails (hardware error), and the
+        // SCSI translation of the system's driver gives no identity: the
+        // drive is named as unread with the Identify that failed.
+        nvmeDriveUnread("NvmeDriveWhoseIdentifyAlwaysFailsIsNamedUnread",
+                        [](ProductRoad& t) {
+                            t.addFaultAfter(R"("name": "nvme0",)",
+                                            std::string(R"({ "opcode": "0x06", )") + kHardwareError + " }");
+                        },
+                        kNvmeDriveUnread,
+                        " * NVMe drive \\\\.\\PhysicalDrive0: Identify Controller failed (NVME HBA Kavel NVMe SSD "
+                        "controller in Slot 4)\nReason:\n"),
         // The controller answers IDENTIFY CONTROLLER with 454 bytes, all of
         // them valid: its long-form slot ends past the reply, so it reports
         // no slot and the one of its PCI location stands. (A controller of

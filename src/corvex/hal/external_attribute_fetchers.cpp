@@ -178,8 +178,17 @@ void Extension::fetchInquiryAttributes(const std::string& uniqueId, const std::s
     traceFetching(key);
     if (type == typeNonVorelDrive && driveInterface(uniqueId) == DriveInterface::Sata) fetchAtaFirmware(uniqueId);
     std::array<std::uint8_t, 95> inquiry{};
-    std::uint64_t length = inquiry.size();
-    if (SCSI_Inquiry(uniqueId, inquiry.data(), length) && length >= inquiry.size()) {
+    std::uint64_t length = 0;
+    // A read that failed or came back cut before the product revision is
+    // sent once more; a reply cut again is a failed read.
+    bool answered = false;
+    for (int attempt = 0; attempt < 2 && length < inquiry.size(); ++attempt) {
+        length = inquiry.size();
+        answered = SCSI_Inquiry(uniqueId, inquiry.data(), length);
+        if (!answered) length = 0;
+    }
+    if (answered && length < inquiry.size()) noteFailedCommand("SCSI Inquiry");
+    if (answered && length >= inquiry.size()) {
         store(uniqueId, PhysicalDriveAttrSPCRev, decimal(inquiry[2]));
         if (cached(uniqueId, PhysicalDriveAttrFirmware).empty())
             store(uniqueId, PhysicalDriveAttrFirmware, rawText(inquiry.data() + 32, 4));
@@ -194,9 +203,20 @@ void Extension::fetchInquiryAttributes(const std::string& uniqueId, const std::s
 
 void Extension::fetchAtaFirmware(const std::string& uniqueId) {
     std::array<std::uint8_t, 512> identify{};
-    std::uint64_t length = identify.size();
     std::string firmware;
-    if (ATA_IdentifyDevice(uniqueId, identify.data(), length)) {
+    // The revision field is ASCII padded with blanks: a NUL in it is a byte
+    // the reply did not bring. A read that failed or came back cut before
+    // the field's end is sent once more; a reply cut again is a failed read.
+    bool answered = false, whole = false;
+    for (int attempt = 0; attempt < 2 && !whole; ++attempt) {
+        identify.fill(0);
+        std::uint64_t length = identify.size();
+        answered = ATA_IdentifyDevice(uniqueId, identify.data(), length);
+        whole = answered && std::none_of(identify.begin() + 46, identify.begin() + 54,
+                                         [](std::uint8_t byte) { return byte == 0; });
+    }
+    if (answered && !whole) noteFailedCommand("ATA Identify Device");
+    if (whole) {
         // Words 23 to 26, each word's two bytes swapped; blanks (and control
         // characters, read as blanks) dropped.
         std::string field;

@@ -8,7 +8,7 @@
 Core::OperationReturn identifyPhysicalDrive(Core::OperationReturn result,
                                             const Common::shared_ptr<Core::Device>& controller, BMICDevice* device,
                                             std::uint16_t driveNumber, Common::copy_ptr<std::uint8_t>& reply,
-                                            std::uint8_t variant) {
+                                            std::uint8_t variant, std::size_t* receivedOut) {
     Common::shared_ptr<Core::Device> held = controller;
     SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, 1> identify(driveNumber, variant);
     result.setAttribute(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue("ATTR_VALUE_STATUS_SUCCESS")));
@@ -19,5 +19,6 @@ Core::OperationReturn identifyPhysicalDrive(Core::OperationReturn result,
         result.setAttribute(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue("ATTR_VALUE_STATUS_FAILURE")));
     const std::size_t received = std::min<std::size_t>(identify.receivedLength(), IdentifyPhysicalDriveTrait::length);
     reply = recordBuffer(IdentifyPhysicalDriveTrait::length, {identify.data(), received});
+    if (receivedOut != nullptr) *receivedOut = received;
     return result;
 }

@@ -21,8 +21,8 @@ inline constexpr std::uint32_t kIdentifyPhysicalDriveIdentityEnd = 116;
 // hold the drive's identity fails too. The reply buffer is replaced by a
 // 3072-byte copy of the bytes the reply brought (zero past them) whether or
 // not the command succeeded. The controller is held for the duration of
-// the call.
+// the call. With received, the bytes the reply brought.
 Core::OperationReturn identifyPhysicalDrive(Core::OperationReturn result,
                                             const Common::shared_ptr<Core::Device>& controller, BMICDevice* device,
                                             std::uint16_t driveNumber, Common::copy_ptr<std::uint8_t>& reply,
-                                            std::uint8_t variant);
+                                            std::uint8_t variant, std::size_t* received = nullptr);

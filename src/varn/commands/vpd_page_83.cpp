@@ -13,12 +13,14 @@ constexpr std::uint8_t inquiryVpd83[6] = {0x12, 0x01, 0x83, 0x00, 0x9D, 0x00};
 
 bool VPDPage83::send(SCSIDevice& device) {
     designators_.clear();
+    whole_ = false;
     std::uint8_t reply[length] = {};
     std::uint8_t cdb[6];
     std::memcpy(cdb, inquiryVpd83, sizeof cdb);
     if (!transmit(device, cdb, sizeof cdb, DataIn, reply, length)) return false;
     // Only the bytes that arrived are read.
     const std::uint32_t received = receivedLength();
+    whole_ = received >= 4 && received >= std::min<std::uint32_t>(4u + (reply[2] << 8 | reply[3]), length);
     if (received < 4 || reply[3] <= 7) return true;
     walkDesignators(reply, received, [&](const std::uint8_t* header, const std::uint8_t* bytes) {
         Designator d;

@@ -31,9 +31,13 @@ public:
     bool send(SCSIDevice& device) override;
     const_iterator begin() const { return designators_.begin(); }
     const_iterator end() const { return designators_.end(); }
+    // Whether the last send's reply held the whole page it announced (as
+    // far as the 157 bytes hold it); false after a failed send.
+    bool whole() const { return whole_; }
 
 private:
     Common::list<Designator> designators_;
+    bool whole_ = false;
 };
 
 // The identifiers of a logical volume: the NAA IEEE Registered Extended

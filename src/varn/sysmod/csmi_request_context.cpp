@@ -18,6 +18,9 @@ constexpr const char* kSignatureSas = "CSMISAS";
 constexpr const char* kSignatureCiss = "TVKCISS";
 constexpr std::uint32_t kCsmiTimeout = 60;
 constexpr std::uint32_t kCissTimeout = 180;
+// The last CISS command status that says the device answered (0 success,
+// 1 the device's own status, 2 and 3 data under- and overrun).
+constexpr std::uint16_t kCissDataOverrun = 3;
 constexpr std::uint32_t kMaxCdb = 16;
 constexpr std::uint32_t kSmpAreaBytes = 1016;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
@@ -295,6 +298,14 @@ bool cissExchange(std::uint32_t& lastError, DeviceNode& node, const std::uint8_t
     }
     request.scsiStatus = ciss.scsiStatus;
     if (reportCommandStatus) request.commandStatus = ciss.commandStatus;
+    // Past a data under- or overrun the controller did not complete the
+    // command (it timed out, was aborted or refused): no status or data came
+    // from the device. A caller that does not read the command status gets
+    // a failed request, not zeroed data with a good status.
+    if (!reportCommandStatus && ciss.commandStatus > kCissDataOverrun) {
+        request.transferred = 0;
+        return false;
+    }
     if (request.sense && request.senseLength)
         std::memcpy(request.sense, ciss.sense, std::min<std::uint32_t>(request.senseLength, sizeof ciss.sense));
     return true;

@@ -10,7 +10,9 @@
 // 14 Ruvalo driver support, 15 PCI location, 16 disk device path,
 // 17 description, 18 device identifier, 19 device number, 20 protocol,
 // 21 protocol address, 22 disk bus, 23 device kind, 24 parent protocol
-// address, 25 product, 26 unknown marker, 27 IDE channel; 2 and 10 stay empty.
+// address, 25 product, 26 unknown marker, 27 IDE channel; 10 what of an
+// adapter's own identity could not be read, even when read again (empty when
+// it was read); 2 stays empty.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +36,7 @@ enum DeviceAddressField : std::size_t {
     FieldFirmwareVersion = 7,
     FieldOptionRomVersion = 8,
     FieldAdapterStatus = 9,
+    FieldUnreadIdentity = 10,
     FieldDriver = 11,
     FieldDriverFile = 12,
     FieldDriverVersion = 13,

@@ -42,14 +42,15 @@ std::string textAt(const std::uint8_t* reply, std::size_t length, std::size_t of
 std::string hexOf(const std::uint8_t* bytes, std::size_t count) { return Common::toHexString(bytes, count, ""); }
 
 // IOCTL_STORAGE_QUERY_PROPERTY, standard query of a property, into a zeroed
-// buffer of the size; the bytes that came back, or none on failure.
+// buffer of the size; the bytes that came back, or none (and the system
+// error in `error`) on failure.
 bool queryProperty(const DeviceNode& node, std::uint32_t property, std::vector<std::uint8_t>& reply,
-                   std::uint32_t size, std::uint32_t& returned) {
+                   std::uint32_t size, std::uint32_t& returned, std::uint32_t& error) {
     StoragePropertyQuery query{};
     query.propertyId = property;
     query.queryType = kPropertyStandardQuery;
     reply.assign(size, 0);
-    std::uint32_t error = 0;
+    error = 0;
     returned = 0;
     if (!storageIo().ioControl(node.handle(), kIoctlStorageQueryProperty, &query, sizeof query, reply.data(), size,
                                returned, error))
@@ -190,6 +191,50 @@ bool findDiskInterfacePath(const std::string& instanceId, std::string& path) {
     return false;
 }
 
+namespace {
+
+// One reading of a disk's node, device number, identifier and descriptor
+// into the fields; false, and what failed in `why`, when the node did not
+// open or the number or the descriptor did not come.
+bool readDisk(DeviceAddressFields& fields, std::string& why) {
+    DeviceNode node(fields, true);
+    if (!node.isOpen()) {
+        why = "its disk node did not open (error " + std::to_string(node.lastError()) + ")";
+        return false;
+    }
+    StorageIo& io = storageIo();
+
+    StorageDeviceNumber number{};
+    std::uint32_t returned = 0, error = 0;
+    if (!io.ioControl(node.handle(), kIoctlStorageGetDeviceNumber, nullptr, 0, &number, sizeof number, returned,
+                      error)) {
+        why = "IOCTL_STORAGE_GET_DEVICE_NUMBER failed (error " + std::to_string(error) + ")";
+        return false;
+    }
+    if (returned < sizeof number) {
+        why = "IOCTL_STORAGE_GET_DEVICE_NUMBER came back with " + std::to_string(returned) + " of " +
+              std::to_string(sizeof number) + " bytes";
+        return false;
+    }
+    fields[FieldDeviceNumber] = std::to_string(number.deviceNumber);
+    fields[FieldDiskDevicePath] = "\\\\.\\PhysicalDrive" + fields[FieldDeviceNumber];
+
+    std::vector<std::uint8_t> reply;
+    if (queryProperty(node, kStorageDeviceIdProperty, reply, kQueryReplyBytes, returned, error))
+        fields[FieldDeviceIdentifier] = deviceIdentifierFromIdDescriptor(reply.data(), returned);
+    else
+        fields[FieldDeviceIdentifier] = identifierFromInquiry(fields);
+
+    if (!queryProperty(node, kStorageDeviceProperty, reply, kQueryReplyBytes, returned, error)) {
+        why = "IOCTL_STORAGE_QUERY_PROPERTY for its device descriptor failed (error " + std::to_string(error) + ")";
+        return false;
+    }
+    readDeviceDescriptor(reply.data(), returned, fields);
+    return true;
+}
+
+}  // namespace
+
 bool DiscoverDisk(const std::string& instanceId, Common::list<std::string>& disks) {
     DeviceAddressFields fields;
     if (!findDiskInterfacePath(instanceId, fields[FieldNodePath])) return false;
@@ -197,30 +242,35 @@ bool DiscoverDisk(const std::string& instanceId, Common::list<std::string>& disk
     fields[FieldUnknownMarker] = "UNKNOWN";
     fields[FieldProtocol] = "5";
 
-    DeviceNode node(fields, true);
-    if (!node.isOpen()) return false;
-    StorageIo& io = storageIo();
+    // A disk whose reading failed is read once more before it is given up:
+    // then it is listed as a disk that could not be read, never left out as
+    // though it were not there.
+    std::string why;
+    for (int reading = 0; reading < 2; ++reading) {
+        DeviceAddressFields read = fields;
+        if (readDisk(read, why)) {
+            disks.push_back(JoinDeviceAddress(read));
+            return true;
+        }
+        if (reading == 1) fields = read;
+    }
+    disks.push_back(unreadDiskAddress(fields, why));
+    return false;
+}
 
-    StorageDeviceNumber number{};
-    std::uint32_t returned = 0, error = 0;
-    if (!io.ioControl(node.handle(), kIoctlStorageGetDeviceNumber, nullptr, 0, &number, sizeof number, returned,
-                      error) ||
-        returned < sizeof number)
-        return false;
-    fields[FieldDeviceNumber] = std::to_string(number.deviceNumber);
-    fields[FieldDiskDevicePath] = "\\\\.\\PhysicalDrive" + fields[FieldDeviceNumber];
+std::string unreadDiskAddress(const DeviceAddressFields& disk, const std::string& why) {
+    DeviceAddressFields fields;
+    for (DeviceAddressField kept : {FieldBaseId, FieldNodePath, FieldDiskDevicePath, FieldDeviceNumber})
+        fields[kept] = disk[kept];
+    fields[FieldAdapterStatus] = why;
+    fields[FieldDeviceKind] = kUnreadDiskKind;
+    return JoinDeviceAddress(fields);
+}
 
-    std::vector<std::uint8_t> reply;
-    if (queryProperty(node, kStorageDeviceIdProperty, reply, kQueryReplyBytes, returned))
-        fields[FieldDeviceIdentifier] = deviceIdentifierFromIdDescriptor(reply.data(), returned);
-    else
-        fields[FieldDeviceIdentifier] = identifierFromInquiry(fields);
-
-    if (!queryProperty(node, kStorageDeviceProperty, reply, kQueryReplyBytes, returned)) return false;
-    readDeviceDescriptor(reply.data(), returned, fields);
-
-    disks.push_back(JoinDeviceAddress(fields));
-    return true;
+bool isUnreadDisk(const std::string& address) {
+    DeviceAddressFields fields;
+    SplitDeviceAddress(address, fields);
+    return fields[FieldDeviceKind] == kUnreadDiskKind;
 }
 
 unsigned DiscoverIDEChannels(const std::string& adapterAddress, Common::list<std::string>& disks) {

@@ -67,12 +67,25 @@ struct DiskCapacityInfo {
 // Empties the list and the volume cache, then appends the address of every
 // disk below the adapter's device node (field 3): its children, and on an
 // IDE controller the children of the channel that the adapter's field 27
-// names. Answers the number appended.
+// names. Answers the number of disks read; the list holds the unread
+// addresses of the disks that could not be read besides (DiscoverDisk).
 unsigned DiscoverIDEChannels(const std::string& adapterAddress, Common::list<std::string>& disks);
 // Builds the address of the disk with the device instance id and appends
-// it; false when no address was appended (no disk interface, the node does
-// not open, no device number, no descriptor).
+// it; false when no disk address was appended. A disk without a disk
+// interface is no disk: nothing is appended. A disk whose node does not
+// open, or whose device number or descriptor does not come, is read once
+// more; when that fails too its unread address (unreadDiskAddress) is
+// appended in its place, and the answer is false.
 bool DiscoverDisk(const std::string& instanceId, Common::list<std::string>& disks);
+
+// The kind (field 23) of the address of a disk that could not be read.
+inline constexpr const char* kUnreadDiskKind = "UNREAD_DISK";
+// The address of a disk found but not read: fields 3 and 4 of the disk,
+// 16 and 19 when its device number was read, 9 what failed, 23
+// kUnreadDiskKind; every other field is empty.
+std::string unreadDiskAddress(const DeviceAddressFields& disk, const std::string& why);
+// Whether the address is one of a disk that could not be read.
+bool isUnreadDisk(const std::string& address);
 // Appends one element per partition of non-zero length, with its mount
 // points; answers the number appended.
 unsigned DiscoverDiskExtents(const std::string& diskAddress, Common::list<DiskExtentInfo>& extents);

@@ -176,14 +176,22 @@ void readSlotText(platform::DevNode node, DeviceAddressFields& fields) {
     fields[FieldSlot] = slotText(number, IsCellPlatform());
 }
 
-// IOCTL_STORAGE_QUERY_PROPERTY asks whether the adapter has a miniport property.
-bool hasMiniportProperty(const DeviceAddressFields& fields) {
+// IOCTL_STORAGE_QUERY_PROPERTY asks whether the adapter has a miniport
+// property. A driver without one answers "not supported" (or "invalid
+// function"); a node that cannot be opened, or any other error, reads
+// nothing: the property is unread, and why says what failed.
+enum class MiniportProperty { Exists, Absent, Unread };
+
+MiniportProperty queryMiniportProperty(const DeviceAddressFields& fields, std::string& why) {
     platform::StorageIo& io = platform::storageIo();
     std::uint32_t error = 0;
     platform::StorageHandle handle =
         io.openNode(fields[FieldNodePath], platform::kGenericRead, platform::kFileShareRead | platform::kFileShareWrite,
                     platform::kOpenExisting, 0, error);
-    if (handle == platform::kInvalidStorageHandle) return false;
+    if (handle == platform::kInvalidStorageHandle) {
+        why = "its node could not be opened (error " + std::to_string(error) + ")";
+        return MiniportProperty::Unread;
+    }
     platform::StoragePropertyQuery query = {};
     query.propertyId = 5;  // StorageMiniportProperty
     query.queryType = 1;   // PropertyExistsQuery
@@ -192,7 +200,21 @@ bool hasMiniportProperty(const DeviceAddressFields& fields) {
     bool exists = io.ioControl(handle, platform::kIoctlStorageQueryProperty, &query, sizeof query, out, sizeof out,
                                returned, error);
     io.closeNode(handle);
-    return exists;
+    if (exists) return MiniportProperty::Exists;
+    if (error == platform::kErrorNotSupported || error == platform::kErrorInvalidFunction)
+        return MiniportProperty::Absent;
+    why = "its storage property query failed (error " + std::to_string(error) + ")";
+    return MiniportProperty::Unread;
+}
+
+// Whether the adapter has a miniport property; a query that read nothing
+// is asked once more, and when that reads nothing either, field 10 says so.
+bool hasMiniportProperty(DeviceAddressFields& fields) {
+    std::string why;
+    MiniportProperty property = queryMiniportProperty(fields, why);
+    if (property == MiniportProperty::Unread) property = queryMiniportProperty(fields, why);
+    if (property == MiniportProperty::Unread) fields[FieldUnreadIdentity] = why;
+    return property == MiniportProperty::Exists;
 }
 
 // ---- Filling an adapter's address -------------------------------------------
@@ -242,12 +264,28 @@ void fillByKind(EnStorageAdapterType kind, platform::DevNode node, DeviceAddress
     }
 }
 
+// What of the driver details could not be read: the node, the driver
+// information, the controller status or its configuration.
+struct DetailsRead {
+    bool whole = true;   // every request sent was answered
+    std::string unread;  // what failed that leaves the adapter without its identity
+};
+
 // Driver name and version, controller status and, for a good controller,
 // its configuration, from the driver's CSMI interface.
-void readDriverDetails(EnStorageAdapterType kind, DeviceAddressFields& fields, AdapterDriverRequests& requests) {
+DetailsRead readDriverDetailsOnce(EnStorageAdapterType kind, DeviceAddressFields& fields,
+                                  AdapterDriverRequests& requests) {
+    DetailsRead read;
     DeviceNode node(fields, false);
     bool maker = kind == AdapterArrayController;
     std::vector<std::uint8_t> reply;
+    const char* signature = maker ? "TVKCSMI" : "CSMIALL";
+    const auto failed = [&](const std::string& what) {
+        read.whole = false;
+        if (read.unread.empty())
+            read.unread = node.isOpen() ? std::string("its ") + signature + " " + what + " request failed"
+                                        : "its node could not be opened (error " + std::to_string(node.lastError()) + ")";
+    };
 
     if (requests.driverInfo(node, maker, reply)) {
         fields[FieldDriverFile] = textAt(reply, kDriverName, kDriverNameSize);
@@ -255,16 +293,25 @@ void readDriverDetails(EnStorageAdapterType kind, DeviceAddressFields& fields, A
                                      std::to_string(word16(reply, kDriverRevision + 2)) + "." +
                                      std::to_string(word16(reply, kDriverRevision + 4)) + "." +
                                      std::to_string(word16(reply, kDriverRevision + 6));
+    } else {
+        // Without it the driver goes unnamed; the adapter keeps its identity.
+        read.whole = false;
     }
     fields[FieldAdapterStatus] = "UNKNOWN";
     fields[FieldDriverVersion] = readDriverFileVersion(fields[FieldDriverFile], fields[FieldDriverVersion]);
 
     reply.clear();
-    if (requests.controllerStatus(node, maker, reply)) fields[FieldAdapterStatus] = controllerStatusText(reply);
-    if (fields[FieldAdapterStatus] != "OK") return;
+    if (requests.controllerStatus(node, maker, reply))
+        fields[FieldAdapterStatus] = controllerStatusText(reply);
+    else
+        failed("controller status");
+    if (fields[FieldAdapterStatus] != "OK") return read;
 
     reply.clear();
-    if (!requests.controllerConfig(node, maker, reply)) return;
+    if (!requests.controllerConfig(node, maker, reply)) {
+        failed("controller configuration");
+        return read;
+    }
     if (maker) {
         if (fields[FieldDriver] == "ZJSA3") fields[FieldSlot] = "S:" + std::to_string(word16(reply, kSlotNumber));
         std::string serial = textAt(reply, kSerialNumber, kSerialNumberSize);
@@ -279,6 +326,19 @@ void readDriverDetails(EnStorageAdapterType kind, DeviceAddressFields& fields, A
             fields[FieldOptionRomVersion] = revisionText(reply, kOptionRomRevision);
         }
     }
+    return read;
+}
+
+// The driver details; when a request failed, all of them once more from the
+// fields as they were. When the adapter's status or configuration is still
+// not read, field 10 says what failed.
+void readDriverDetails(EnStorageAdapterType kind, DeviceAddressFields& fields, AdapterDriverRequests& requests) {
+    const DeviceAddressFields before = fields;
+    DetailsRead read = readDriverDetailsOnce(kind, fields, requests);
+    if (read.whole) return;
+    fields = before;
+    read = readDriverDetailsOnce(kind, fields, requests);
+    if (!read.unread.empty()) fields[FieldUnreadIdentity] = read.unread;
 }
 
 EnStorageAdapterType handledKind(EnStorageAdapterType kind) {

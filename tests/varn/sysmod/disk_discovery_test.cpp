@@ -437,6 +437,75 @@ TEST_F(DisksOnTheSimulatedServer, DiskAddressesBelowEachAdapterAndChannel) {
     EXPECT_EQ(machine->storage().openNodeCount(), 0u);
 }
 
+// A disk whose node, number or descriptor fails is read once more; one that
+// fails again is listed by its unread address, with what failed, in its
+// place: never left out as though it were not there.
+TEST_F(DisksOnTheSimulatedServer, ADiskThatFailsIsReadAgainThenListedAsUnread) {
+    const std::string systemId = "SCSI\\DISK&VEN_ZENTARO&PROD_ZT2000SAS\\5&1C2D3E4F&0&000100";
+    const std::vector<std::string> clean = disksOf(0);
+    ASSERT_EQ(clean.size(), 2u);
+    using On = sim::storage::Fault::On;
+    struct Row {
+        const char* what;
+        sim::storage::Fault fault;
+        std::map<std::size_t, std::string> unread;  // empty: read again, as clean
+    };
+    auto cut = [](std::uint32_t code, std::uint32_t bytes, int remaining) {
+        sim::storage::Fault fault(On::IoControl, 0, code, remaining);
+        fault.shortReply = bytes;
+        return fault;
+    };
+    auto after = [](sim::storage::Fault fault, int through) {
+        fault.after = through;
+        return fault;
+    };
+    const std::string number = "IOCTL_STORAGE_GET_DEVICE_NUMBER";
+    const Row rows[] = {
+        {"the open refused once", sim::storage::Fault(On::Open, 32, std::nullopt, 1), {}},
+        {"the device number failing once", sim::storage::Fault(On::IoControl, 1117, platform::kIoctlStorageGetDeviceNumber, 1), {}},
+        {"the descriptor failing once",
+         after(sim::storage::Fault(On::IoControl, 170, platform::kIoctlStorageQueryProperty, 1), 1), {}},
+        {"the open refused every time",
+         sim::storage::Fault(On::Open, 5),
+         {{3, systemId}, {4, kSystemPath}, {9, "its disk node did not open (error 5)"}, {23, "UNREAD_DISK"}}},
+        {"the device number failing every time",
+         sim::storage::Fault(On::IoControl, 1117, platform::kIoctlStorageGetDeviceNumber),
+         {{3, systemId}, {4, kSystemPath}, {9, number + " failed (error 1117)"}, {23, "UNREAD_DISK"}}},
+        {"the device number answered with no bytes every time",
+         cut(platform::kIoctlStorageGetDeviceNumber, 0, -1),
+         {{3, systemId}, {4, kSystemPath}, {9, number + " came back with 0 of 12 bytes"}, {23, "UNREAD_DISK"}}},
+        {"the descriptor failing every time",
+         after(sim::storage::Fault(On::IoControl, 1117, platform::kIoctlStorageQueryProperty), 1),
+         {{3, systemId},
+          {4, kSystemPath},
+          {9, "IOCTL_STORAGE_QUERY_PROPERTY for its device descriptor failed (error 1117)"},
+          {16, "\\\\.\\PhysicalDrive0"},
+          {19, "0"},
+          {23, "UNREAD_DISK"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string error;
+        auto faulty = sim::Machine::fromFile(std::string(CORVEX_SOURCE_DIR) + "/examples/servers/storage-disks.json", error);
+        ASSERT_TRUE(faulty) << error;
+        faulty->storage().addFault("system", row.fault);
+        platform::useSimulatedMachine(faulty);
+        Common::list<std::string> disks;
+        const unsigned count = DiscoverIDEChannels(adapters.at(0), disks);
+        const std::vector<std::string> listed(disks.begin(), disks.end());
+        if (row.unread.empty()) {
+            EXPECT_EQ(count, 2u);
+            EXPECT_EQ(listed, clean);
+        } else {
+            EXPECT_EQ(count, 1u);
+            EXPECT_EQ(listed, (std::vector<std::string>{address(row.unread), clean.at(1)}));
+            EXPECT_TRUE(isUnreadDisk(listed.at(0)));
+            EXPECT_FALSE(isUnreadDisk(listed.at(1)));
+        }
+        EXPECT_EQ(faulty->storage().openNodeCount(), 0u);
+    }
+}
+
 void expectExtent(const DiskExtentInfo& e, const char* style, std::uint32_t number, std::uint64_t offset,
                   std::uint64_t length, const char* mountPoints, bool dynamic) {
     EXPECT_EQ(e.style, style) << number;

@@ -855,6 +855,19 @@ TEST_F(MiniportRequests, CissRequestsCarryTheirLayout) {
     EXPECT_EQ(e[28], 0x00);
 }
 
+// A SCSI request through the CISS pass-through reports no command status:
+// one the controller did not complete (0Bh, no answer) fails, while an
+// under-run still brings the bytes that came.
+TEST_F(MiniportRequests, ACissRequestTheControllerDidNotCompleteFails) {
+    for (const auto& [opcode, completes] : {std::pair<std::uint8_t, bool>{0x23, true}, {0x24, false}}) {
+        SCOPED_TRACE(opcode);
+        std::uint8_t cdb[10] = {0x26, 0, 0, 0, 0, 0, opcode, 0, 0x40, 0}, data[64] = {};
+        Command::SCSIRequest request = scsiRequest(DataIn, cdb, data);
+        EXPECT_EQ(Command::SendSCSICommand(address(path("ciss"), "0", "CISS:0000000000000000"), request), completes);
+        EXPECT_EQ(request.transferred, completes ? 16u : 0u);
+    }
+}
+
 TEST_F(MiniportRequests, ADriveBehindACissControllerIsReachedByItsLun) {
     PlacedDevice device;
     device.name = "bay3";

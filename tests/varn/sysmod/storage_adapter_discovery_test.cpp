@@ -487,6 +487,80 @@ TEST_F(AdapterDiscovery, AppendsToTheListsAndSkipsWhatItCannotRead) {
     EXPECT_EQ(f[FieldPciLocation], "");
 }
 
+// A CSMI adapter's own reads (the open of its node, the miniport property
+// query, the driver's requests - here the test's stand-in I/O control) that
+// fail once are read again: the address is the clean one. Failing again,
+// the address says what could not be read (field 10), and has no PCI
+// location. A driver without a miniport property ("not supported") is no
+// failed read: it is asked once and has no driver details.
+TEST(AdapterDiscoveryOwnReads, AReadThatFailsIsReadAgainThenTheAddressSaysWhatFailed) {
+    struct Case {
+        const char* fault;
+        const char* unread;  // field 10; empty: the adapter was read
+        int queries;         // miniport property queries answered
+        bool config = true;  // the driver answers the configuration request
+    } cases[] = {
+        {R"({"on": "ioctl", "controlCode": "0x2D1400", "error": 170, "count": 1})", "", 1},
+        {R"({"on": "ioctl", "controlCode": "0x2D1400", "error": 1117, "count": 2})",
+         "its storage property query failed (error 1117)", 0},
+        {R"({"on": "open", "error": 32, "count": 1})", "", 1},
+        {R"({"on": "open", "error": 5, "count": 2})", "its node could not be opened (error 5)", 0},
+        {R"({"on": "open", "error": 32, "after": 1, "count": 2})", "its node could not be opened (error 32)", 1},
+        {R"({"on": "ioctl", "controlCode": "0xABC000", "error": 170, "after": 1, "count": 1})", "", 1},
+        {R"({"on": "ioctl", "controlCode": "0xABC000", "error": 170, "after": 1})",
+         "its CSMIALL controller status request failed", 1},
+        {R"({"on": "ioctl", "controlCode": "0xABC000", "error": 170, "after": 2, "count": 1})", "", 1},
+        {R"({"on": "ioctl", "controlCode": "0xABC000", "error": 170, "after": 9})",
+         "its CSMIALL controller configuration request failed", 1, false},
+        {R"({"on": "ioctl", "controlCode": "0x2D1400", "error": 50})", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const std::string scenario = std::string(R"({"adapters": [
+  {"name": "hba", "interfacePath": "\\\\?\\pci#hba", "instanceId": "PCI\\VEN_BEEF&DEV_0072\\1",
+   "pci": {"vendor": "BEEF", "device": "0072", "subsystemVendor": "C0DE", "subsystem": "0C01"},
+   "service": "LSI_SAS2", "driverVersion": "4.0.0.0", "faults": [)") + c.fault + "]}]}";
+        std::string error;
+        std::shared_ptr<sim::Machine> machine = sim::Machine::fromJson(scenario, error);
+        ASSERT_TRUE(machine) << error;
+        sim::storage::AdapterModel& adapter = machine->storage().adapter(0);
+        int queries = 0;
+        adapter.setHandler(kWhoIsIt, [](sim::storage::IoControl& r) {
+            std::memcpy(r.out, "hba", std::min<std::size_t>(3, r.outSize));
+            r.bytesReturned = 3;
+            return true;
+        });
+        adapter.setHandler(platform::kIoctlStorageQueryProperty, [&queries](sim::storage::IoControl& r) {
+            ++queries;
+            return r.inSize == 12 && r.in[0] == 5 && r.in[4] == 1;
+        });
+        platform::useSimulatedMachine(machine);
+        FakeDriverRequests requests;
+        requests.replies["hba"] = {driverInfo("sas2drv.sys", 4, 5, 6, 7), status(1),
+                                   commonConfig(0x30, 0x00, 0x00, 0x0001, "ZC0001", {2, 10, 3, 4}, {1, 2, 0, 5})};
+        if (!c.config) requests.replies["hba"].config.clear();
+        TablePredicate predicate;
+        Common::list<std::string> arrays, csmi, nvme, other;
+        EXPECT_EQ(DiscoverStorageAdapters(arrays, csmi, nvme, other, predicate, requests), 1u);
+        ASSERT_EQ(csmi.size(), 1u);
+        DeviceAddressFields fields;
+        SplitDeviceAddress(csmi.front(), fields);
+        EXPECT_EQ(fields[FieldUnreadIdentity], c.unread);
+        EXPECT_EQ(queries, c.queries);
+        const bool property = std::string(c.fault).find("\"error\": 50") == std::string::npos;
+        if (*c.unread == '\0' && property) {
+            EXPECT_EQ(fields[FieldPciLocation], "0001300000");
+            EXPECT_EQ(fields[FieldSerialNumber], "ZC0001");
+            EXPECT_EQ(fields[FieldDriverFile], "sas2drv.sys");
+            EXPECT_EQ(fields[FieldAdapterStatus], "OK");
+        } else {
+            EXPECT_EQ(fields[FieldPciLocation], "");
+        }
+        EXPECT_EQ(machine->storage().openNodeCount(), 0u);
+        platform::resetStorageIo();
+    }
+}
+
 TEST_F(AdapterDiscovery, TheBasePredicateMakesEveryAdapterAnOtherAdapter) {
     StorageAdapterDiscoveryPredicate everything;
     EXPECT_EQ(DiscoverStorageAdapters(arrays, csmi, nvme, other, everything, requests), 9u);

@@ -6,7 +6,10 @@
 #include "varn/operations/readers/enclosure_box_info.h"
 #include "varn/schema/drive_cage.h"
 #include "varn/schema/drive_map.h"
+#include "varn/operations/discovery/unread_devices.h"
+#include "varn/schema/array_controller.h"
 #include "varn/schema/publishing_and_tree_search.h"
+#include "varn/sysmod/devices_behind_controllers.h"
 
 namespace Operations {
 
@@ -44,9 +47,28 @@ Common::shared_ptr<Core::Filter> DiscoverDriveCage::pFilterImpl() {
 }
 
 Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosure) {
+    Core::OperationReturn result;
     for (const auto& [port, box] : enclosure.GetPortBoxes()) {
         SenseControllerCommand<SenseBusParametersTrait> busParameters(port + 256u * box, 0, 0);
-        if (!busParameters.execute(enclosure)) continue;
+        // A read that fails, or comes back cut before the bays' map, is sent
+        // once more; then the cage is not known, and the drives the
+        // controller lists are named as unread (those read through another
+        // cage are no longer named once read).
+        const auto read = [&] {
+            return busParameters.execute(enclosure) &&
+                   Schema::BoxDriveMap(enclosure, {}).liesIn(
+                       Schema::ReplyBytes(busParameters.data(), busParameters.receivedLength()));
+        };
+        if (!read() && !read()) {
+            auto* controller = dynamic_cast<Schema::ArrayController*>(
+                findOwningArrayController(enclosure.SharedThis()).get());
+            if (controller != nullptr)
+                noteListedDevicesUnread(*controller, controller->scsiAddress(),
+                                        "its cage could not be read: its bus parameters could not be read",
+                                        KeyPhysicalDrive, true);
+            result = Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
+            continue;
+        }
         const Schema::ReplyBytes reply(busParameters.data(), busParameters.dataLength());
         const std::string name = driveCagePortName(enclosure, reply);
         const Schema::PhysicalDriveMap bays(Schema::BoxDriveMap(enclosure, reply));
@@ -58,7 +80,7 @@ Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosu
         publishText(*cage, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK");
         publish(enclosure, cage);
     }
-    return Core::OperationReturn();
+    return result;
 }
 
 }  // namespace Operations

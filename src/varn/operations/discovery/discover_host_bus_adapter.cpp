@@ -6,6 +6,7 @@
 #include "varn/common/map.h"
 #include "varn/common/text_helpers.h"
 #include "varn/schema/host_bus_adapter.h"
+#include "varn/operations/discovery/unread_devices.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/sysmod/device_address.h"
 #include "varn/transport/storage_adapter_iterator.h"
@@ -104,8 +105,11 @@ bool publishHostBusAdapterAttributes(Core::Device& adapter, const std::string& a
     Common::parseHex32(fields[FieldPciId], deviceId);
 
     const std::string& pciLocation = fields[FieldPciLocation];
-    const bool published = pciLocation.size() == 10;
-    if (published) {
+    // A CSMI adapter whose own identity could not be read is published all
+    // the same, named as unread: what is behind it is not known.
+    const bool unread = kind == "CSMI_HBA" && !fields[FieldUnreadIdentity].empty();
+    const bool published = pciLocation.size() == 10 || unread;
+    if (pciLocation.size() == 10) {
         publishPciPart(adapter, "ATTR_NAME_PCI_DOMAIN", pciLocation.substr(0, 4), "FFFF");
         publishPciPart(adapter, "ATTR_NAME_PCI_BUS", pciLocation.substr(4, 2), "FF");
         publishPciPart(adapter, "ATTR_NAME_PCI_DEVICE", pciLocation.substr(6, 2), "FF");
@@ -137,6 +141,7 @@ bool publishHostBusAdapterAttributes(Core::Device& adapter, const std::string& a
     publishText(adapter, "ATTR_NAME_SERIAL_NUMBER", fields[FieldSerialNumber]);
     publishText(adapter, "ATTR_NAME_DEVICE_NODE_NAME", fields[FieldNodePath]);
     publishText(adapter, "ATTR_NAME_DEVICE_IDE_CHANNEL", fields[FieldIdeChannel]);
+    if (unread) replaceUnreadDevice(adapter, "Controller", "Controller: " + fields[FieldUnreadIdentity]);
     return published;
 }
 

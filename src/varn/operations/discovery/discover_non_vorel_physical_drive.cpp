@@ -173,6 +173,34 @@ bool readTwice(Read read) {
     return read() || read();
 }
 
+// A drive that answers a page request with ILLEGAL REQUEST does not offer
+// the page: that is an answer, not a failed read.
+bool refusedPage(const ScsiCommand& command) {
+    return command.scsiStatus() == scsiStatusCheckCondition && command.senseKey() == 0x05;
+}
+
+// One VPD page of the drive's identity into page (length bytes): true when
+// the page came whole (its four-byte header and the page length it announces,
+// as far as the buffer holds it), or when the drive refused it (refused
+// then true, the page left all zeros). Otherwise false with why.
+bool readIdentityPage(SCSIDevice& device, std::uint8_t pageCode, std::uint8_t* page, std::uint32_t length,
+                      bool& refused, std::string& why) {
+    refused = false;
+    std::memset(page, 0, length);
+    SCSIReadVPDPage read(page, length, pageCode);
+    const std::string name = "INQUIRY VPD page 0x" + Common::toHexString(&pageCode, 1, "");
+    if (!runScsi(read, device)) {
+        refused = refusedPage(read);
+        why = name + " failed";
+        return refused;
+    }
+    const std::size_t received = read.receivedLength();
+    const std::size_t announced = received < 4 ? 4 : std::min<std::size_t>(4 + be16(page + 2), length);
+    if (received >= announced) return true;
+    why = name + " came back cut short (" + std::to_string(received) + " bytes)";
+    return false;
+}
+
 struct ScsiInterface {
     const char* interface;
     const char* protocol;
@@ -291,6 +319,11 @@ Common::shared_ptr<Core::Filter> DiscoverNonVorelPhysicalDrive::pFilterImpl() {
 
 Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapter& adapter) {
     if (adapter.hasAttributeValue("ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA")) {
+        // An adapter whose own identity could not be read is named as
+        // unread (by its discovery); nothing behind it is looked for.
+        Interface::SysMod::DeviceAddressFields fields;
+        Interface::SysMod::SplitDeviceAddress(adapter.scsiAddress(), fields);
+        if (!fields[Interface::SysMod::FieldUnreadIdentity].empty()) return Core::OperationReturn();
         Core::SysMod::PhysicalDeviceMap devices(adapter);
         // Without its list of devices (the adapter could not be opened, or
         // its phys not read) nothing behind the adapter is known: read once
@@ -342,7 +375,20 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::discoverAdapterDrives(Core:
     // The walk names afresh the drives it could not read; one read again is
     // no longer named.
     adapter.removeAttribute(kUnreadEndDevicesAttribute);
-    for (const std::string& disk : getIDEChannelList(adapterAddress)) discoverDrive(adapter, disk, nvme, adapterAddress);
+    Common::list<std::string> unreadDisks;
+    for (const std::string& disk : getIDEChannelList(adapterAddress, &unreadDisks))
+        discoverDrive(adapter, disk, nvme, adapterAddress);
+    // A disk the system presents but that could not be read is a drive that
+    // could not be read: named by its disk number when that came, else by
+    // its device instance id.
+    for (const std::string& disk : unreadDisks) {
+        Interface::SysMod::DeviceAddressFields fields;
+        Interface::SysMod::SplitDeviceAddress(disk, fields);
+        const std::string& path = fields[Interface::SysMod::FieldDiskDevicePath];
+        noteUnreadDevice(adapter, (nvme ? "NVMe drive " : "Drive ") +
+                                      (path.empty() ? fields[Interface::SysMod::FieldBaseId] : path) + ": " +
+                                      fields[Interface::SysMod::FieldAdapterStatus]);
+    }
     return Core::OperationReturn();
 }
 
@@ -364,6 +410,9 @@ void DiscoverNonVorelPhysicalDrive::discoverDrive(Core::Device& adapter, const s
     else if (bus == "ATA" || bus == "SCSIPT")
         identified = identifyATADrive(drive, &why);
     if (!shortIdentify.empty()) why = shortIdentify;
+    // No way read the drive: its identify failed (and the SCSI translation
+    // of the system's driver, when it answered at all, gave no identity).
+    if (nvmeDrive && !identified && why.empty()) why = "Identify Controller failed";
     if (identified)
         publish(adapter, drive);
     else if (!why.empty())
@@ -441,10 +490,19 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
         const std::string model = fieldText(inquiry + 8, 24);
         const std::string firmware = fieldText(inquiry + 32, 4);
         bool serialPage = false, identificationPage = false, ataPage = false, characteristicsPage = false;
-        std::memset(inquiry, 0, sizeof inquiry);
-        SCSIReadVPDPage supported(inquiry, kInquiryLength, 0x00);
-        const bool listed = runScsi(supported, device);
-        if (listed) {
+        // The pages the drive offers, the identification and the
+        // characteristics pages: each read that failed or came back cut is
+        // sent once more, then the drive is named as unread (a drive taken
+        // without them would go by no name and no revision).
+        bool refused = false;
+        std::string why;
+        const auto unreadPage = [&] {
+            if (unread != nullptr) *unread = why;
+            return false;
+        };
+        if (!readTwice([&] { return readIdentityPage(device, 0x00, inquiry, kInquiryLength, refused, why); }))
+            return unreadPage();
+        if (!refused) {
             const std::size_t pages = std::min<std::size_t>({be16(inquiry + 2), kMaxVpdPages, kInquiryLength - 4});
             for (std::size_t i = 0; i < pages; ++i) {
                 switch (inquiry[4 + i]) {
@@ -459,10 +517,24 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
         std::string wwid;
         if (identificationPage) {
             VPDPage83 identification;
-            if (runScsi(identification, device)) wwid = wwidOf(identification);
+            bool answered = false;
+            const bool identified = readTwice([&] {
+                answered = runScsi(identification, device);
+                if (answered) {
+                    if (identification.whole()) return true;
+                    why = "INQUIRY VPD page 0x83 came back cut short (" +
+                          std::to_string(identification.receivedLength()) + " bytes)";
+                    return false;
+                }
+                why = "INQUIRY VPD page 0x83 failed";
+                return refusedPage(identification);
+            });
+            // A page that comes back cut the same way again is read as far
+            // as it arrived, when that holds an identifier.
+            if (identified || answered) wwid = wwidOf(identification);
+            if (!identified && wwid.empty()) return unreadPage();
         }
         std::string serial;
-        std::string why;
         const bool serialRead = serialPage && readTwice([&] { return readUnitSerialNumber(device, serial, &why); });
         // A drive whose serial number page did not come whole is not taken
         // for a drive without one: it is named as unread, not published.
@@ -473,8 +545,9 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
         std::uint16_t rotation = 0;
         if (characteristicsPage) {
             std::uint8_t page[kCharacteristicsLength] = {};
-            SCSIReadVPDPage characteristics(page, kCharacteristicsLength, 0xB1);
-            if (runScsi(characteristics, device)) rotation = be16(page + 4);
+            if (!readTwice([&] { return readIdentityPage(device, 0xB1, page, kCharacteristicsLength, refused, why); }))
+                return unreadPage();
+            rotation = be16(page + 4);
         } else {
             std::uint8_t page[kModeSenseLength] = {};
             SCSIModeSense geometry(page, kModeSenseLength, 0x04, 0x00);

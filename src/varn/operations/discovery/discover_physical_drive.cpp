@@ -108,23 +108,39 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
                                                       const Schema::DriveMap* cageMap) {
     Core::OperationReturn result;
     SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
-    const bool answered = publishCommandStatus(identify, &bmic, result);
     const bool underCage = cageMap != nullptr;
+    // A reply cut before the fields read here is a failed read, not a
+    // controller without drives: it is sent once more.
+    const auto whole = [&](const Schema::ReplyBytes& reply) {
+        return Schema::replyHolds(reply, kBusCount, 1) && Schema::IdentifyPresentDriveMap(bmic, reply).liesIn(reply) &&
+               Schema::IdentifySecondDriveMap(bmic, reply).liesIn(reply) && configuredLogicalDrives(reply).has_value();
+    };
+    bool answered = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        result = Core::OperationReturn();
+        answered = publishCommandStatus(identify, &bmic, result);
+        if (answered && whole(replyOf(identify.data(), identify.receivedLength()))) break;
+    }
     const Schema::ReplyBytes identifyReply = replyOf(identify.data(), answered ? identify.receivedLength() : 0);
     const Schema::IdentifyPresentDriveMap present(bmic, identifyReply);
     const Schema::IdentifySecondDriveMap second(bmic, identifyReply);
     const std::optional<std::uint16_t> expected = configuredLogicalDrives(identifyReply);
-    // A reply cut before the fields read here is a failed read, not a
-    // controller without drives. The drives of a cage are not reached then:
-    // each is named as unread.
-    if (!answered || !Schema::replyHolds(identifyReply, kBusCount, 1) || !present.liesIn(identifyReply) ||
-        !second.liesIn(identifyReply) || !expected) {
+    // The drives are not reached then: each of a cage is named as unread,
+    // and a controller that cannot tell its drives is named itself.
+    if (!answered || !whole(identifyReply)) {
         if (answered) result = Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
         for (std::uint64_t b = 0; underCage && b < cageMap->entryCount(); ++b)
             if (cageMap->test(b))
                 replaceUnreadDevice(controller, unreadDriveKey(static_cast<std::uint16_t>(b)),
                                     unreadDriveKey(static_cast<std::uint16_t>(b)) +
                                         ": its cage could not be read: " + identifyControllerFailureText(answered));
+        // Out of a cage, the drives the controller lists are named by their
+        // numbers; without its list nothing behind it is known.
+        const std::string why = "its drives could not be listed: " + identifyControllerFailureText(answered);
+        if (!underCage && Core::SysMod::PhysicalDeviceMap(controller).readAgainIfUnread(controller))
+            noteListedDevicesUnread(controller, controller.scsiAddress(), why, kEveryKind, true);
+        else if (!underCage)
+            noteUnreadDevice(controller, "Controller: " + why);
         return result;
     }
     DriveMaps maps(bmic);
@@ -226,8 +242,14 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         const auto drive = static_cast<std::uint16_t>(b);
 
         Common::copy_ptr<std::uint8_t> identifyDrive;
-        const Core::OperationReturn identified =
-            identifyPhysicalDrive(Core::OperationReturn(), controller.SharedThis(), &bmic, drive, identifyDrive, 0);
+        std::size_t received = 0;
+        Core::OperationReturn identified = identifyPhysicalDrive(Core::OperationReturn(), controller.SharedThis(),
+                                                                 &bmic, drive, identifyDrive, 0, &received);
+        // A reply that holds the drive's identity but ends before the record
+        // does (its model, its firmware) is read once more.
+        if (identified.isSuccess() && received < IdentifyPhysicalDriveTrait::length)
+            identified =
+                identifyPhysicalDrive(Core::OperationReturn(), controller.SharedThis(), &bmic, drive, identifyDrive, 0);
         replaceUnreadDevice(controller, unreadDriveKey(drive),
                             identified.isSuccess() ? std::string()
                                                    : unreadDriveKey(drive) + ": " + identifyFailureText(identified));

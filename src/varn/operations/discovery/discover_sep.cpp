@@ -16,6 +16,7 @@
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/schema/reply_fields.h"
 #include "varn/sysmod/device_address.h"
+#include "varn/sysmod/devices_behind_controllers.h"
 #include "varn/transport/physical_device_map.h"
 
 namespace Operations {
@@ -155,13 +156,26 @@ Core::OperationReturn DiscoverSEP::visit(Schema::StorageEnclosure& enclosure) {
     if (bmic == nullptr || scsi == nullptr) return Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
     const std::uint8_t box = Common::stringToUInt8(enclosure.getAttributeString("ATTR_NAME_BOX_INDEX"));
     SenseControllerCommand<SenseBusParametersTrait> busParameters(box, 0, 0);
-    std::vector<std::uint16_t> listed;
-    if (busParameters.execute(*bmic)) {
-        const Schema::ReplyBytes reply(busParameters.data(), busParameters.dataLength());
-        const std::uint8_t count = Schema::replyByte(reply, kListCount);
-        // A number the reply does not hold whole reads 0, which ends the list's use.
-        for (std::size_t k = 0; k < count; ++k) listed.push_back(Schema::replyWord(reply, kList + 2 * k));
+    // The box's list of its enclosure processors: a read that fails, or
+    // comes back cut before the list's count, is sent once more.
+    const auto read = [&] {
+        return busParameters.execute(*bmic) &&
+               Schema::replyHolds(Schema::ReplyBytes(busParameters.data(), busParameters.receivedLength()), kListCount, 1);
+    };
+    if (!read() && !read()) {
+        // Without its box the enclosure processors are not looked for: those
+        // the controller lists are named.
+        if (Common::shared_ptr<Core::Device> controller = findOwningController(enclosure.SharedThis()))
+            noteListedDevicesUnread(*controller, scsi->scsiAddress(),
+                                    "its enclosure could not be read: its bus parameters could not be read",
+                                    KeySep, true);
+        return Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
     }
+    std::vector<std::uint16_t> listed;
+    const Schema::ReplyBytes reply(busParameters.data(), busParameters.dataLength());
+    const std::uint8_t count = Schema::replyByte(reply, kListCount);
+    // A number the reply does not hold whole reads 0, which ends the list's use.
+    for (std::size_t k = 0; k < count; ++k) listed.push_back(Schema::replyWord(reply, kList + 2 * k));
     return discoverSEPs(enclosure, *bmic, *scsi, box, listed);
 }
 
@@ -179,7 +193,7 @@ Core::OperationReturn DiscoverSEP::discoverSEPs(Core::Device& visited, BMICDevic
             if (dynamic_cast<Schema::SEP*>(it->get()) != nullptr && (*it)->IsStale()) known.push_back(*it);
         for (const auto& sep : known) publish(visited, sep->Clone());
         if (controller && known.empty())
-            noteUnreadDevice(*controller, "Enclosure processors: the controller's list of its devices could not be read");
+            noteUnreadDevice(*controller, "Controller: its list of its devices could not be read");
         return Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
     }
     if (devices.count(kSepKind) == 0) return result;
@@ -207,10 +221,12 @@ Core::OperationReturn DiscoverSEP::publishSEP(Core::Device& visited, const Commo
         identifyPhysicalDrive(Core::OperationReturn(), controller, &bmic, sep.GetDeviceNumber(), identify, 0);
     if (!result.isSuccess()) {
         if (controller)
-            noteUnreadDevice(*controller, "Enclosure processor, drive number " + std::to_string(sep.GetDeviceNumber()) +
-                                              ": " + identifyFailureText(result));
+            replaceUnreadDevice(*controller, unreadSepKey(sep.GetDeviceNumber()),
+                                unreadSepKey(sep.GetDeviceNumber()) + ": " + identifyFailureText(result));
         return result;
     }
+    // One read since (its enclosure read again) is no longer named.
+    if (controller) replaceUnreadDevice(*controller, unreadSepKey(sep.GetDeviceNumber()), std::string());
     const Schema::ReplyBytes reply = Schema::replyBytes(identify);
     if (boxCheck && Schema::replyByte(reply, kBoxIndex) != box) return result;
 

@@ -12,6 +12,7 @@
 #include "varn/operations/readers/classify_enclosure_product_id.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/schema/reply_fields.h"
+#include "varn/sysmod/devices_behind_controllers.h"
 
 namespace Operations {
 
@@ -118,12 +119,23 @@ bool DiscoverStorageEnclosure::discoverBox(Schema::ArrayController& controller, 
     // Named among the controller's unread devices while the box cannot be
     // read (its enclosure and what it holds are not known then).
     const std::string key = "Enclosure, box index " + Common::toString<std::uint8_t>(boxIndex);
-    const bool answered = publishCommandStatus(busParameters, static_cast<BMICDevice*>(&controller), read);
+    // A reply cut before the presence bytes is a failed read, not a box gone;
+    // a failed read is sent once more before the box is given up.
+    bool answered = false;
+    for (int attempt = 0; attempt < 2 && !answered; ++attempt) {
+        read = Core::OperationReturn();
+        answered = publishCommandStatus(busParameters, static_cast<BMICDevice*>(&controller), read) &&
+                   enclosureBoxPresenceHeld(Schema::ReplyBytes(busParameters.data(), busParameters.receivedLength()));
+    }
     const Schema::ReplyBytes box(busParameters.data(), answered ? busParameters.receivedLength() : 0);
-    // A reply cut before the presence bytes is a failed read, not a box gone.
-    if (!answered || !enclosureBoxPresenceHeld(box)) {
+    if (!answered) {
         replaceUnreadDevice(controller, key, key + ": its bus parameters could not be read");
-        result = answered ? Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE") : read;
+        // The enclosure processors are found through their enclosure: those
+        // the controller lists are named, by their numbers.
+        noteListedDevicesUnread(controller, controller.scsiAddress(),
+                                "its enclosure could not be read: its bus parameters could not be read",
+                                KeySep);
+        result = read.isSuccess() ? Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE") : read;
         return false;
     }
     replaceUnreadDevice(controller, key, std::string());

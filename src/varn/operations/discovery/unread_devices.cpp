@@ -35,7 +35,9 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
         publishAttribute(&holder, Core::Attribute(kUnreadEndDevicesAttribute, lines), false);
 }
 
-void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why) {
+void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
+                             int onlyKind, bool keepNamed) {
+    const std::string named = "\n" + holder.getAttributeString(kUnreadEndDevicesAttribute);
     using namespace Interface::SysMod;
     CommandCache::PhysicalDeviceLists devices;
     CommandCache::discoverPhysicalDevicesCached(address, devices);
@@ -43,14 +45,19 @@ void noteListedDevicesUnread(Core::Device& holder, const std::string& address, c
         {KeyPhysicalDrive, "Drive number "}, {KeyTapeDrive, "Tape drive number "}, {KeySep, "Enclosure processor, drive number "}};
     for (const auto& [key, label] : kinds) {
         auto found = devices.cachedFind(key);
-        if (found == devices.end()) continue;
+        if (found == devices.end() || (onlyKind != kEveryKind && key != onlyKind)) continue;
         for (const std::string& device : found->second) {
             DeviceAddressFields fields;
             SplitDeviceAddress(device, fields);
             const std::string name = label + std::to_string(Common::toUInt16(fields[FieldDeviceNumber]));
+            if (keepNamed && named.find("\n" + name + ":") != std::string::npos) continue;
             replaceUnreadDevice(holder, name, name + ": " + why);
         }
     }
+}
+
+std::string unreadSepKey(std::uint16_t deviceNumber) {
+    return "Enclosure processor, drive number " + std::to_string(deviceNumber);
 }
 
 std::string unreadDriveKey(std::uint16_t driveNumber, std::uint8_t lun) {

@@ -25,7 +25,16 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
 // address lists (its physical LUN report, read through the command cache)
 // among the holder's unread devices, by its number: "Drive number N: why",
 // "Enclosure processor, drive number N: why".
-void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why);
+// With onlyKind, the devices of that kind key alone (the enclosure
+// processors or drives found through an enclosure or cage that could not be
+// read); with keepNamed, a device named already keeps its line.
+inline constexpr int kEveryKind = -1;
+void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
+                             int onlyKind = kEveryKind, bool keepNamed = false);
+
+// The key of a controller's enclosure processor in the unread lines:
+// "Enclosure processor, drive number N".
+std::string unreadSepKey(std::uint16_t deviceNumber);
 
 // The key of a controller's physical drive in the unread lines: "Drive
 // number N" (with ", LUN L" for a further LUN of a multi-actuator drive).

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "varn/common/text_helpers.h"
+#include "varn/sysmod/disk_discovery.h"
 #include "varn/sysmod/drive_reader_tables.h"
 #include "varn/transport/command_cache.h"
 
@@ -78,9 +79,17 @@ std::string getMarketingBlockCount(Core::Device& drive) {
     return Common::toString<std::uint64_t>((v / 10 + 1) * 10);
 }
 
-Common::list<std::string> getIDEChannelList(const std::string& address) {
+Common::list<std::string> getIDEChannelList(const std::string& address, Common::list<std::string>* unread) {
     Common::list<std::string> channels;
     CommandCache::discoverIDEChannels(address, channels);
+    for (auto it = channels.begin(); it != channels.end();) {
+        if (!Interface::SysMod::Discovery::isUnreadDisk(*it)) {
+            ++it;
+            continue;
+        }
+        if (unread != nullptr) unread->push_back(*it);
+        it = channels.erase(it);
+    }
     return channels;
 }
 

@@ -25,7 +25,9 @@ std::string getLocationHint(Common::shared_ptr<Core::Device> controller, Core::D
 std::string getMarketingBlockCount(Core::Device& drive);
 
 // The IDE channels (and the disks on them) of the adapter at the address,
-// through the command cache.
-Common::list<std::string> getIDEChannelList(const std::string& address);
+// through the command cache. The disks found but not read are not among
+// them: they go to `unread` when it is given (their unread addresses,
+// Interface::SysMod::Discovery::unreadDiskAddress).
+Common::list<std::string> getIDEChannelList(const std::string& address, Common::list<std::string>* unread = nullptr);
 
 }  // namespace Operations

@@ -262,9 +262,16 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
         drive.SetDeviceNumber(Schema::PhysicalDrive::LunDriveNumber(number));
 
     Common::copy_ptr<std::uint8_t> reply(kIdentifyLength);
+    std::size_t received = 0;
     Core::OperationReturn identified =
         identifyPhysicalDrive(Core::OperationReturn(), arrayController, &drive,
-                              static_cast<std::uint16_t>(drive.GetDeviceNumber()), reply, drive.GetLunNumber());
+                              static_cast<std::uint16_t>(drive.GetDeviceNumber()), reply, drive.GetLunNumber(), &received);
+    // A reply that holds the drive's identity but ends before the record
+    // does (its model, its firmware) is read once more.
+    if (identified.isSuccess() && received < kIdentifyLength)
+        identified = identifyPhysicalDrive(Core::OperationReturn(), arrayController, &drive,
+                                           static_cast<std::uint16_t>(drive.GetDeviceNumber()), reply,
+                                           drive.GetLunNumber());
 
     // An identify that failed, or came back without the drive's identity,
     // read nothing: it is no finding about the drive. The drive keeps what

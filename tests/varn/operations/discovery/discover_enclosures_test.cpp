@@ -370,6 +370,35 @@ TEST_F(EnclosuresBehindController, AFailedIdentifyKeepsTheKnownEnclosures) {
     EXPECT_EQ(enclosures().size(), 2u);
 }
 
+TEST_F(EnclosuresBehindController, ABoxThatCannotBeReadIsReadAgainThenItsSepsAreNamed) {
+    // The bus parameters of box 0 fail once, or every box's every time.
+    struct Case {
+        const char* fault;
+        std::size_t enclosures;
+        std::vector<std::string> unread;
+    };
+    const std::string why = ": its enclosure could not be read: its bus parameters could not be read";
+    const std::vector<Case> cases = {
+        {R"("count": 1)", 2, {}},
+        {R"("after": 0)",
+         0,
+         {"Enclosure, box index 0: its bus parameters could not be read",
+          "Enclosure, box index 1: its bus parameters could not be read", "Enclosure processor, drive number 20" + why,
+          "Enclosure processor, drive number 21" + why, "Enclosure processor, drive number 22" + why}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(start(server(std::string(R"(, "faults": [{"bmicOpcode": "0x65", "reply": "timeOut", )") + c.fault +
+                                 "}]")));
+        DiscoverStorageEnclosure discover;
+        EXPECT_EQ(discover.visit(array()).isSuccess(), c.unread.empty());
+        EXPECT_EQ(enclosures().size(), c.enclosures);
+        std::string lines;
+        for (const std::string& line : c.unread) lines += (lines.empty() ? "" : "\n") + line;
+        EXPECT_EQ(controller->getAttributeString("ATTR_NAME_UNREAD_END_DEVICES"), lines);
+    }
+}
+
 TEST_F(EnclosuresBehindController, ABoxNoLongerReportedIsRemoved) {
     ASSERT_TRUE(start(server()));
     DiscoverStorageEnclosure discover;

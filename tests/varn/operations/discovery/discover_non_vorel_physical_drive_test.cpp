@@ -396,6 +396,63 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentificationPageCutShortIsReadOnly
     EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_SERIAL_NUMBER"), "ZTS0000001");
 }
 
+// The pages that identify a SAS drive (the list of pages, the device
+// identification and the characteristics page) are read again when a read
+// fails or comes back cut: once, the drive is read as ever; twice, it is not
+// taken for a drive without them (no WWID, no name, no revision) but named
+// by the adapter with the page that failed. A drive that refuses a page
+// (ILLEGAL REQUEST) offers none: that is an answer.
+TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentityPageThatFailsTwiceLeavesTheDriveUnread) {
+    // INQUIRY requests to the drive: the walk's, the standard data, then
+    // the pages 00h, 83h, 80h and B1h.
+    struct Case {
+        int after;
+        int count;
+        const char* reply;
+        const char* unread;  // empty: the drive is read
+    } cases[] = {
+        {2, 1, R"("reply": "busy")", ""},
+        {2, 2, R"("reply": "busy")", "INQUIRY VPD page 0x00 failed"},
+        {2, 2, R"("reply": "shortReply", "bytes": 4)", "INQUIRY VPD page 0x00 came back cut short (4 bytes)"},
+        {2, 2, R"("reply": "shortReply", "bytes": 0)", "INQUIRY VPD page 0x00 came back cut short (0 bytes)"},
+        {3, 1, R"("reply": "checkCondition", "sense": {"key": 4, "asc": "0x44", "ascq": 0})", ""},
+        {3, 2, R"("reply": "checkCondition", "sense": {"key": 4, "asc": "0x44", "ascq": 0})",
+         "INQUIRY VPD page 0x83 failed"},
+        {3, 2, R"("reply": "shortReply", "bytes": 4)", "INQUIRY VPD page 0x83 came back cut short (4 bytes)"},
+        {5, 1, R"("reply": "taskSetFull")", ""},
+        {5, 2, R"("reply": "timeOut")", "INQUIRY VPD page 0xB1 failed"},
+        {5, 2, R"("reply": "shortReply", "bytes": 5)", "INQUIRY VPD page 0xB1 came back cut short (5 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.after) + " " + std::to_string(c.count) + " " + c.reply);
+        const std::string server = std::string(R"({"adapters": [
+  {"name": "sas", "kind": "csmiHba", "interfacePath": "\\\\?\\pci#sas", "instanceId": "PCI\\VEN_1D5A&DEV_0C01\\1",
+   "pci": {"vendor": "1D5A", "device": "0C01", "subsystem": "0B52"}, "service": "LSI_SAS2",
+   "driverVersion": "4.0.0.0", "slot": 4, "location": "PCI bus 48, device 0, function 0",
+   "sasTopology": {"sasAddress": "5000B5A0A0000000", "phys": [
+     {"attached": {"kind": "sasDrive", "name": "direct", "sasAddress": "5000B5A0D0000001", "vendor": "ZENTARO",
+                   "product": "ZT800SSD", "revision": "S101", "serial": "ZTS0000001", "rotationRate": 1,
+                   "blocks": 1562824368, "faults": [{"opcode": "0x12", "after": )") +
+                                   std::to_string(c.after) + R"(, "count": )" + std::to_string(c.count) + ", " +
+                                   c.reply + "}]}}]}}]}";
+        Devices found = adapters(server);
+        ASSERT_EQ(found.size(), 1u);
+        discoverDrives(found);
+        const Devices drives = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*found[0]);
+        if (*c.unread == '\0') {
+            ASSERT_EQ(drives.size(), 1u);
+            EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_SERIAL_NUMBER"), "ZTS0000001");
+            EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_FIRMWARE_REVISION"), "S101");
+            EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_INTERFACE"), "ATTR_VALUE_INTERFACE_SAS_SSD");
+            EXPECT_FALSE(found[0]->hasAttribute(Operations::kUnreadEndDevicesAttribute));
+        } else {
+            EXPECT_TRUE(drives.empty());
+            EXPECT_EQ(found[0]->getAttributeString(Operations::kUnreadEndDevicesAttribute),
+                      "SAS address 5000B5A0D0000001 on phy 0: " + std::string(c.unread));
+        }
+    }
+}
+
 // The walk's waits between DISCOVER requests pass on a clock of the test's.
 class FakeRetryClock {
 public:

@@ -457,12 +457,13 @@ TEST_F(DiscoverRaidConfigurationTest, AnIdentifyCutInsideItsDriveMapsIsAFailedRe
     const auto last = identifies() - 1;
     ASSERT_GE(last, before);
     // Cut in the fixed fields' tail, in the offset of the first map, inside
-    // the first map and inside the last one read.
+    // the first map and inside the last one read; the read again comes back
+    // cut the same.
     for (int bytes : {161, 163, 1030, 1100}) {
         SCOPED_TRACE(bytes);
         const std::string faulted = server(R"(, "faults": [{"opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", )"
                                            R"("bytes": )" + std::to_string(bytes) + R"(, "after": )" + std::to_string(last) +
-                                           R"(, "count": 1}])");
+                                           R"(}])");
         std::string big = faulted;
         big.replace(big.find("\"maxPhysicalDrives\": 128"), 24, "\"maxPhysicalDrives\": 256");
         controller = controllerOf(big);
