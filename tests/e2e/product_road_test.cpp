@@ -1044,6 +1044,31 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
                 R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending},
+        // Cut so twice, the record is unread: the drive is named by its
+        // number with the cut, and its controller is not updated.
+        Outcome{"ControllerDriveIdentityCutTwice",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "after": 4, )"
+                                      R"("reply": "shortReply", "bytes": 116, "count": 2 } ])");
+                },
+                2, 2, 21,
+                "\r\nDrive number 2 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a "
+                "device behind it could not be read\r\n",
+                " * Drive number 2: its identify came back cut short (116 of 3072 bytes) (Vorel R4210 in Slot 1)\n", "",
+                kSepPending, {{"ata:ZTS0000001", ""}}},
+        // Cut so every time from then on: the drive read at load is named as
+        // unread, the one read again before its flash could not be read again.
+        Outcome{"ControllerDriveIdentityCutEveryTime",
+                [](ProductRoad& t) {
+                    t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "after": 4, )"
+                                      R"("reply": "shortReply", "bytes": 116 } ])");
+                },
+                1, 0, 130,
+                "\r\nDrive number 2 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a "
+                "device behind it could not be read\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: The device "
+                "could not be read again",
+                "Device Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read again:\n", "", kSepPending,
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         // The controller's SAS drive times out on every INQUIRY, or answers
         // it cut before its fields: its SCSI standard version is unread, and
         // the run names it so, not as a drive of another standard.

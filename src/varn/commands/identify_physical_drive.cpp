@@ -22,3 +22,18 @@ Core::OperationReturn identifyPhysicalDrive(Core::OperationReturn result,
     if (receivedOut != nullptr) *receivedOut = received;
     return result;
 }
+
+Core::OperationReturn identifyPhysicalDriveWhole(const Common::shared_ptr<Core::Device>& controller,
+                                                 BMICDevice* device, std::uint16_t driveNumber,
+                                                 Common::copy_ptr<std::uint8_t>& reply, std::uint8_t variant) {
+    Core::OperationReturn identified;
+    std::size_t received = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        identified = identifyPhysicalDrive(Core::OperationReturn(), controller, device, driveNumber, reply, variant,
+                                           &received);
+        if (!identified.isSuccess() || received >= IdentifyPhysicalDriveTrait::length) return identified;
+    }
+    identified.setAttribute(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue("ATTR_VALUE_STATUS_FAILURE")));
+    identified.setAttribute(Core::Attribute(kReplyCutShortAttribute, std::to_string(received)));
+    return identified;
+}

@@ -26,3 +26,17 @@ Core::OperationReturn identifyPhysicalDrive(Core::OperationReturn result,
                                             const Common::shared_ptr<Core::Device>& controller, BMICDevice* device,
                                             std::uint16_t driveNumber, Common::copy_ptr<std::uint8_t>& reply,
                                             std::uint8_t variant, std::size_t* received = nullptr);
+
+// The status of an identify whose reply held the drive's identity but came
+// back cut short of its record twice: ATTR_NAME_STATUS is
+// ATTR_VALUE_STATUS_FAILURE and ATTR_NAME_REPLY_CUT_SHORT the bytes it brought.
+inline constexpr const char* kReplyCutShortAttribute = "ATTR_NAME_REPLY_CUT_SHORT";
+
+// identifyPhysicalDrive for a reader of the whole record (the drive's model,
+// firmware and the rest past its identity): a reply that holds the identity
+// but ends before the record does is sent once more, and a reply cut again
+// is a failed read (kReplyCutShortAttribute), never a record with blank
+// fields.
+Core::OperationReturn identifyPhysicalDriveWhole(const Common::shared_ptr<Core::Device>& controller,
+                                                 BMICDevice* device, std::uint16_t driveNumber,
+                                                 Common::copy_ptr<std::uint8_t>& reply, std::uint8_t variant);

@@ -242,14 +242,8 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         const auto drive = static_cast<std::uint16_t>(b);
 
         Common::copy_ptr<std::uint8_t> identifyDrive;
-        std::size_t received = 0;
-        Core::OperationReturn identified = identifyPhysicalDrive(Core::OperationReturn(), controller.SharedThis(),
-                                                                 &bmic, drive, identifyDrive, 0, &received);
-        // A reply that holds the drive's identity but ends before the record
-        // does (its model, its firmware) is read once more.
-        if (identified.isSuccess() && received < IdentifyPhysicalDriveTrait::length)
-            identified =
-                identifyPhysicalDrive(Core::OperationReturn(), controller.SharedThis(), &bmic, drive, identifyDrive, 0);
+        const Core::OperationReturn identified =
+            identifyPhysicalDriveWhole(controller.SharedThis(), &bmic, drive, identifyDrive, 0);
         replaceUnreadDevice(controller, unreadDriveKey(drive),
                             identified.isSuccess() ? std::string()
                                                    : unreadDriveKey(drive) + ": " + identifyFailureText(identified));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "varn/commands/bmic_traits.h"
+#include "varn/commands/identify_physical_drive.h"
 #include "varn/common/text_helpers.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/sysmod/devices_behind_controllers.h"
@@ -71,6 +73,9 @@ std::string identifyControllerFailureText(bool answered) {
 }
 
 std::string identifyFailureText(const Core::OperationReturn& identified) {
+    if (identified.hasAttribute(kReplyCutShortAttribute))
+        return "its identify came back cut short (" + identified.getAttributeString(kReplyCutShortAttribute) + " of " +
+               std::to_string(IdentifyPhysicalDriveTrait::length) + " bytes)";
     std::string status = identified.getAttributeString("ATTR_NAME_STATUS");
     if (status == "ATTR_VALUE_STATUS_FAILURE" && !identified.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS") &&
         !identified.hasAttribute("ATTR_NAME_SCSI_STATUS"))

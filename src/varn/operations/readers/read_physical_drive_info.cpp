@@ -262,19 +262,11 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
         drive.SetDeviceNumber(Schema::PhysicalDrive::LunDriveNumber(number));
 
     Common::copy_ptr<std::uint8_t> reply(kIdentifyLength);
-    std::size_t received = 0;
-    Core::OperationReturn identified =
-        identifyPhysicalDrive(Core::OperationReturn(), arrayController, &drive,
-                              static_cast<std::uint16_t>(drive.GetDeviceNumber()), reply, drive.GetLunNumber(), &received);
-    // A reply that holds the drive's identity but ends before the record
-    // does (its model, its firmware) is read once more.
-    if (identified.isSuccess() && received < kIdentifyLength)
-        identified = identifyPhysicalDrive(Core::OperationReturn(), arrayController, &drive,
-                                           static_cast<std::uint16_t>(drive.GetDeviceNumber()), reply,
-                                           drive.GetLunNumber());
+    const Core::OperationReturn identified = identifyPhysicalDriveWhole(
+        arrayController, &drive, static_cast<std::uint16_t>(drive.GetDeviceNumber()), reply, drive.GetLunNumber());
 
-    // An identify that failed, or came back without the drive's identity,
-    // read nothing: it is no finding about the drive. The drive keeps what
+    // An identify that failed, came back without the drive's identity or
+    // came back cut short of its record, read nothing: it is no finding about the drive. The drive keeps what
     // it had, is named among its controller's unread devices, and the read
     // fails, so that a re-check reads it again.
     const std::string key = unreadDriveKey(static_cast<std::uint16_t>(drive.GetDeviceNumber()), drive.GetLunNumber());
