@@ -43,6 +43,18 @@ void noteListedDevicesUnread(Core::Device& holder, const std::string& address, c
     using namespace Interface::SysMod;
     CommandCache::PhysicalDeviceLists devices;
     CommandCache::discoverPhysicalDevicesCached(address, devices);
+    // Without the list no device behind the controller can be named: the
+    // list is read once more, then the controller is named as not read
+    // (unless it is named so already).
+    if (devices.cachedFind(KeyUnreadDeviceList) != devices.end()) {
+        devices.clear();
+        CommandCache::discoverPhysicalDevicesCached(address, devices);
+    }
+    if (devices.cachedFind(KeyUnreadDeviceList) != devices.end()) {
+        if (named.find("\nController: ") == std::string::npos)
+            noteUnreadDevice(holder, kUnreadDeviceListLine);
+        return;
+    }
     const std::pair<unsigned short, const char*> kinds[] = {
         {KeyPhysicalDrive, "Drive number "}, {KeyTapeDrive, "Tape drive number "}, {KeySep, "Enclosure processor, drive number "}};
     for (const auto& [key, label] : kinds) {

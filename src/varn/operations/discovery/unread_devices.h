@@ -28,7 +28,10 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
 // With onlyKind, the devices of that kind key alone (the enclosure
 // processors or drives found through an enclosure or cage that could not be
 // read); with keepNamed, a device named already keeps its line.
+// When the list cannot be read (twice), the holder is named itself with
+// kUnreadDeviceListLine instead, unless a line names it already.
 inline constexpr int kEveryKind = -1;
+inline constexpr const char* kUnreadDeviceListLine = "Controller: its list of its devices could not be read";
 void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
                              int onlyKind = kEveryKind, bool keepNamed = false);
 

@@ -371,25 +371,31 @@ TEST_F(EnclosuresBehindController, AFailedIdentifyKeepsTheKnownEnclosures) {
 }
 
 TEST_F(EnclosuresBehindController, ABoxThatCannotBeReadIsReadAgainThenItsSepsAreNamed) {
-    // The bus parameters of box 0 fail once, or every box's every time.
+    // The bus parameters of box 0 fail once, or every box's every time; then
+    // the controller's list of its devices, which names the processors,
+    // fails once (read again) or every time (the controller is named).
     struct Case {
-        const char* fault;
+        const char* faults;
         std::size_t enclosures;
         std::vector<std::string> unread;
     };
     const std::string why = ": its enclosure could not be read: its bus parameters could not be read";
+    const std::vector<std::string> boxes = {"Enclosure, box index 0: its bus parameters could not be read",
+                                            "Enclosure, box index 1: its bus parameters could not be read"};
+    const std::vector<std::string> named = {boxes[0], boxes[1], "Enclosure processor, drive number 20" + why,
+                                            "Enclosure processor, drive number 21" + why,
+                                            "Enclosure processor, drive number 22" + why};
     const std::vector<Case> cases = {
-        {R"("count": 1)", 2, {}},
-        {R"("after": 0)",
-         0,
-         {"Enclosure, box index 0: its bus parameters could not be read",
-          "Enclosure, box index 1: its bus parameters could not be read", "Enclosure processor, drive number 20" + why,
-          "Enclosure processor, drive number 21" + why, "Enclosure processor, drive number 22" + why}},
+        {R"({"bmicOpcode": "0x65", "reply": "timeOut", "count": 1})", 2, {}},
+        {R"({"bmicOpcode": "0x65", "reply": "timeOut"})", 0, named},
+        {R"({"bmicOpcode": "0x65", "reply": "timeOut"}, {"opcode": "0xC3", "reply": "timeOut", "count": 1})", 0,
+         named},
+        {R"({"bmicOpcode": "0x65", "reply": "timeOut"}, {"opcode": "0xC3", "reply": "timeOut"})", 0,
+         {boxes[0], "Controller: its list of its devices could not be read", boxes[1]}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault);
-        ASSERT_TRUE(start(server(std::string(R"(, "faults": [{"bmicOpcode": "0x65", "reply": "timeOut", )") + c.fault +
-                                 "}]")));
+        SCOPED_TRACE(c.faults);
+        ASSERT_TRUE(start(server(std::string(R"(, "faults": [)") + c.faults + "]")));
         DiscoverStorageEnclosure discover;
         EXPECT_EQ(discover.visit(array()).isSuccess(), c.unread.empty());
         EXPECT_EQ(enclosures().size(), c.enclosures);
