@@ -604,6 +604,15 @@ const char kSepSaveNotConfirmedLogged[] =
 const char kFlashFailed[] = "Flash failed";
 // The SEP's image, taken after its controller's flash failed.
 const char kSepPending[] = "\"ses:5000B5A000000E00\": { \"pendingRevision\": \"5.20\", \"revision\": \"5.00\" }";
+// The controller's drives holding their image on the controller, for their next power-on.
+const char kSasPendingOnController[] =
+    R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })";
+const char kAtaPendingOnController[] =
+    R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })";
+// The backplane's processor named when its enclosure cannot be read.
+const char kSepEnclosureUnreadLine[] =
+    " * Enclosure processor, drive number 3: its enclosure could not be read: its bus parameters could not be read "
+    "(Vorel R4210 in Slot 1)\n";
 
 INSTANTIATE_TEST_SUITE_P(
     ExitStatusTable, OutcomeMatrix,
@@ -744,7 +753,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 103, "The device's serial number has changed.",
                 "serial number mismatch: expected <ZT00000001> but was <ZT00000099>", "", "",
-                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", kAtaPendingOnController}}},
         // The package holds only the disk image: it serves the drives, but
         // neither the controller nor its SEP, which get no image at all.
         Outcome{"LoneDiskImage",
@@ -753,7 +762,7 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::remove(t.package() / "747365700076352e323000.fw");
                 },
                 1, 0, 150, "Failed to find FW Image", "Complete flash, status 150\nInternal error\n\tFailed to find FW Image", "", "",
-                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                {{"sas:5000B5A000000010", kSasPendingOnController},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
         // The controller's logical drive 1 (on its SATA drive) is in interim
         // recovery (degraded) while every drive is OK: neither the controller
@@ -769,7 +778,7 @@ INSTANTIATE_TEST_SUITE_P(
                 " * Drive 1I:1:2 (Vorel R4210 in Slot 1)\nReason:\n"
                 "Requires device and all attached and associated devices to have \"OK\" status\n",
                 "", kSepPending,
-                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                {{"sas:5000B5A000000010", kSasPendingOnController},
                  {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
         // The controller's image file is 4 GiB + 16 KiB (sparse): more than
@@ -784,7 +793,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "FW Image .\\746374726c0076352e323000.fw is too large: 4294983680 bytes, a controller takes at most "
                 "1073725440",
                 "Complete flash, status 150\nInternal error\n\tFW Image", "", kSepPending,
-                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                {{"sas:5000B5A000000010", kSasPendingOnController},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
         // The component document is 150 MiB (sparse): it is not read; the
         // installer fails before any device is looked at.
@@ -808,7 +817,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
                 {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", ""},
-                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+                 {"ata:ZTS0000001", kAtaPendingOnController}}},
         // The same interrupt when only the adapter's drives are behind: the
         // SAS drive runs its new image at once, the SATA drive is left out;
         // nothing waits for a reboot.
@@ -849,8 +858,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "\r\n",
                 "Flashing device: Vorel R4210 in Slot 1",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
-                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
-                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                {{"sas:5000B5A000000010", kSasPendingOnController},
+                 {"ata:ZTS0000001", kAtaPendingOnController},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"},
                  {"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"}}},
@@ -973,10 +982,9 @@ INSTANTIATE_TEST_SUITE_P(
                 2, 2, 21,
                 "Enclosure, box index 0 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in "
                 "Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read",
-                " * Enclosure processor, drive number 3: its enclosure could not be read: its bus parameters could not "
-                "be read (Vorel R4210 in Slot 1)\n",
+                kSepEnclosureUnreadLine,
                 "", "",
-                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+                {{"sas:5000B5A000000010", kSasPendingOnController}}},
         // The controller's list of its devices (REPORT PHYSICAL LUNS) never
         // comes: nothing behind it is known, so the controller itself is
         // named as not read.
@@ -998,6 +1006,28 @@ INSTANTIATE_TEST_SUITE_P(
                 2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; it was not updated\r\n",
                 " * Controller: its drives could not be listed: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n",
                 "", "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // The controller's node refuses every open from its second logical
+        // drive's status on (the 101st open), or its pass-through fails from
+        // the 111th request: its cage, its enclosure's processors and its
+        // list of its devices cannot be read, so nothing behind it can be
+        // named. The controller is named as not read and is not flashed.
+        Outcome{"ControllerUnreadFromItsCageRead",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "open", "error": 32, "after": 100 })");
+                },
+                2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; it was not updated\r\n",
+                " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n", "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        Outcome{"ControllerPassThroughFailingFromItsEnclosureRead",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCISS", )"
+                                    R"("function": "0x2", "error": 1117, "after": 110 })");
+                },
+                2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; it was not updated\r\n",
+                " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n", "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         // Two opens of the controller's node fail as the drive cage of its
         // enclosure is read (the 116th and the one that reads it again): the
         // drives the controller lists are named by their numbers and keep
@@ -1031,10 +1061,9 @@ INSTANTIATE_TEST_SUITE_P(
                 2, 2, 21,
                 "\r\nEnclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot "
                 "1 was not updated: a device behind it could not be read\r\n",
-                " * Enclosure processor, drive number 3: its enclosure could not be read: its bus parameters could not "
-                "be read (Vorel R4210 in Slot 1)\n",
+                kSepEnclosureUnreadLine,
                 "", "",
-                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+                {{"sas:5000B5A000000010", kSasPendingOnController}}},
         // The controller's SATA drive's identity comes back once cut right
         // after its bay (before its model): read again, the run is clean.
         Outcome{"ControllerDriveIdentityCutOnce",
@@ -1222,8 +1251,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "reboot\r\n",
                 "2 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
                 kControllerPending, kSepPending,
-                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
-                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}},
+                {{"sas:5000B5A000000010", kSasPendingOnController},
+                 {"ata:ZTS0000001", kAtaPendingOnController}},
                 "Complete flash, status 130\nCommand failed\n\tDevice Drive 1I:1:2 (Vorel R4210 in Slot 1) of type 4 "
                 "failed BMIC SenseDeferredUpdateStatus\nThe device holds the new FW image: it runs after the next "
                 "system reboot\n"}}),
@@ -1233,10 +1262,8 @@ INSTANTIATE_TEST_SUITE_P(
 #define CORVEX_HARDWARE_ERROR R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 })"
 // What each drive keeps when the whole demo server is flashed.
 const std::pair<const char*, const char*> kHeldByTheController[] = {
-    {"sas:5000B5A000000010",
-     R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
-    {"ata:ZTS0000001",
-     R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}};
+    {"sas:5000B5A000000010", kSasPendingOnController},
+    {"ata:ZTS0000001", kAtaPendingOnController}};
 const std::pair<const char*, const char*> kAdapterSasRuns = {"sas:5000B5A000000030",
                                                              R"("sas:5000B5A000000030": { "revision": "5.20" })"};
 const std::pair<const char*, const char*> kAdapterSataRuns = {"ata:ZTS0000002",
@@ -1382,8 +1409,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 13, 1) + " ]"); }, 2,
                 2, 21, kRebootMessage, "Vorel R4210 in Slot 1 could not be read again, reading it again (2 of 3):\n",
                 kControllerPending, kSepPending,
-                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
-                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"}}},
+                {{"sas:5000B5A000000010", kSasPendingOnController},
+                 {"ata:ZTS0000001", kAtaPendingOnController}}},
         // It fails every time from then on: the controller fails as a failed
         // command; its SEP and drives, named as the inventory named them,
         // are not flashed because their controller could not be read; the
@@ -1669,7 +1696,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Requires device and all attached and associated devices to have \"OK\" status\n",
                 "", kSepPending,
                 {{"sas:5000B5A000000010", ""},
-                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"ata:ZTS0000001", kAtaPendingOnController},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
@@ -1943,7 +1970,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
                 "Reboot needed to activate 5 new FW images\r\n",
                 "Reboot needed to activate 5 new FW images", kControllerPending, kSepPending,
-                {{"sas:5000B5A000000010", R"("sas:5000B5A000000010": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                {{"sas:5000B5A000000010", kSasPendingOnController},
                  {"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The adapter's SAS drive keeps its old version and fails; the six
@@ -1974,7 +2001,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Complete flash, status 107", kControllerPending, kSepPending,
                 {{"sas:5000B5A000000030", ""},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"},
-                 {"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })"},
+                 {"ata:ZTS0000001", kAtaPendingOnController},
                  {"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"}}},
         // The controller's stall holds the task of its drives, and the NVMe
         // drive's task waits for what the stalled one holds: the pool gives
