@@ -614,6 +614,16 @@ const char kSepEnclosureUnreadLine[] =
     " * Enclosure processor, drive number 3: its enclosure could not be read: its bus parameters could not be read "
     "(Vorel R4210 in Slot 1)\n";
 
+// The controller's node fails with fault (an open or I/O control entry of the
+// adapter) at load: the controller is named as not read with logLine, nothing
+// is sent to it, and its drives keep nothing.
+Outcome controllerNodeFailsAtLoad(const char* name, std::string fault, const char* logLine) {
+    return Outcome{name,
+                   [fault](ProductRoad& t) { t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)", fault); },
+                   2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; it was not updated\r\n", logLine, "", "",
+                   {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ExitStatusTable, OutcomeMatrix,
     ::testing::ValuesIn(std::vector<Outcome>{
@@ -998,36 +1008,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Every open of the controller's node fails from its second look at
         // its drives on (the 85th open): the controller cannot tell what is
         // behind it, so it is named as not read and nothing is sent to it.
-        Outcome{"ControllerUnreadFromItsDriveDiscovery",
-                [](ProductRoad& t) {
-                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
-                                    R"({ "on": "open", "error": 32, "after": 84 })");
-                },
-                2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; it was not updated\r\n",
-                " * Controller: its drives could not be listed: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n",
-                "", "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        controllerNodeFailsAtLoad(
+            "ControllerUnreadFromItsDriveDiscovery", R"({ "on": "open", "error": 32, "after": 84 })",
+            " * Controller: its drives could not be listed: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n"),
         // The controller's node refuses every open from its second logical
         // drive's status on (the 101st open), or its pass-through fails from
         // the 111th request: its cage, its enclosure's processors and its
         // list of its devices cannot be read, so nothing behind it can be
         // named. The controller is named as not read and is not flashed.
-        Outcome{"ControllerUnreadFromItsCageRead",
-                [](ProductRoad& t) {
-                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
-                                    R"({ "on": "open", "error": 32, "after": 100 })");
-                },
-                2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; it was not updated\r\n",
-                " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n", "", "",
-                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
-        Outcome{"ControllerPassThroughFailingFromItsEnclosureRead",
-                [](ProductRoad& t) {
-                    t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
-                                    R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCISS", )"
-                                    R"("function": "0x2", "error": 1117, "after": 110 })");
-                },
-                2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; it was not updated\r\n",
-                " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n", "", "",
-                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        controllerNodeFailsAtLoad("ControllerUnreadFromItsCageRead", R"({ "on": "open", "error": 32, "after": 100 })",
+                                  " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"),
+        controllerNodeFailsAtLoad("ControllerPassThroughFailingFromItsEnclosureRead",
+                                  R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCISS", )"
+                                  R"("function": "0x2", "error": 1117, "after": 110 })",
+                                  " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"),
         // Two opens of the controller's node fail as the drive cage of its
         // enclosure is read (the 116th and the one that reads it again): the
         // drives the controller lists are named by their numbers and keep
