@@ -1,5 +1,7 @@
 #include "varn/transport/physical_device_map.h"
 
+#include <utility>
+
 #include "varn/sysmod/device_address.h"
 #include "varn/sysmod/devices_behind_controllers.h"
 #include "varn/transport/command_cache.h"
@@ -7,13 +9,16 @@
 
 namespace Core::SysMod {
 
-PhysicalDeviceMap::PhysicalDeviceMap(const ConcreteSCSIDevice& controller) {
-    CommandCache::discoverPhysicalDevicesCached(controller.scsiAddress(), byKind_);
+PhysicalDeviceMap::PhysicalDeviceMap(const ConcreteSCSIDevice& controller)
+    : PhysicalDeviceMap(controller.scsiAddress()) {}
+
+PhysicalDeviceMap::PhysicalDeviceMap(std::string address) : address_(std::move(address)) {
+    CommandCache::discoverPhysicalDevicesCached(address_, byKind_);
 }
 
-bool PhysicalDeviceMap::readAgainIfUnread(const ConcreteSCSIDevice& controller) {
+bool PhysicalDeviceMap::readAgainIfUnread() {
     if (listRead()) return true;
-    CommandCache::discoverPhysicalDevicesCached(controller.scsiAddress(), byKind_);
+    CommandCache::discoverPhysicalDevicesCached(address_, byKind_);
     changed();
     return listRead();
 }

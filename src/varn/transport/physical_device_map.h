@@ -31,6 +31,8 @@ public:
     using iterator = AddressList::iterator;
 
     explicit PhysicalDeviceMap(const ConcreteSCSIDevice& controller);
+    // The same from the controller's or adapter's device address.
+    explicit PhysicalDeviceMap(std::string address);
 
     // The addresses of one kind, in discovery order. A kind not seen yet gets
     // an empty list (begin equals end).
@@ -49,7 +51,7 @@ public:
     // the map then holds none, which says nothing of what is there.
     bool listRead() const;
     // Asks for a list that could not be read once more; answers listRead.
-    bool readAgainIfUnread(const ConcreteSCSIDevice& controller);
+    bool readAgainIfUnread();
 
     // All addresses, kind after kind in ascending key order.
     iterator beginAll();
@@ -77,6 +79,7 @@ private:
     void buildAll();
     void changed();
 
+    std::string address_;
     Common::map<unsigned short, AddressList> byKind_;
     AddressList all_;
     Common::map<unsigned short, std::string> byNumber_;

@@ -328,7 +328,7 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
         // Without its list of devices (the adapter could not be opened, or
         // its phys not read) nothing behind the adapter is known: read once
         // more, then the adapter itself is named as unread.
-        devices.readAgainIfUnread(adapter);
+        devices.readAgainIfUnread();
         const CsmiTopology topology(devices);
         std::string unread;
         if (!devices.listRead()) unread = "Controller: the list of the devices behind it could not be read";

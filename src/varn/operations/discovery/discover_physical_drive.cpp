@@ -137,7 +137,7 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         // Out of a cage, the drives the controller lists are named by their
         // numbers; without its list nothing behind it is known.
         const std::string why = "its drives could not be listed: " + identifyControllerFailureText(answered);
-        if (!underCage && Core::SysMod::PhysicalDeviceMap(controller).readAgainIfUnread(controller))
+        if (!underCage && Core::SysMod::PhysicalDeviceMap(controller).readAgainIfUnread())
             noteListedDevicesUnread(controller, controller.scsiAddress(), why, kEveryKind, true);
         else if (!underCage)
             noteUnreadDevice(controller, "Controller: " + why);
@@ -232,7 +232,7 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
             : hbaEnabled;
 
     Core::SysMod::PhysicalDeviceMap devices(controller);
-    devices.readAgainIfUnread(controller);
+    devices.readAgainIfUnread();
     const std::uint64_t drives = maps.logicalData.entryCount();
     for (std::uint64_t b = 0; b < drives; ++b) {
         const bool data = maps.logicalData.test(b) || maps.arrayData.test(b) || maps.transient.test(b);

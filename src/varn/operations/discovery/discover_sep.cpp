@@ -184,7 +184,7 @@ Core::OperationReturn DiscoverSEP::discoverSEPs(Core::Device& visited, BMICDevic
     Core::OperationReturn result;
     Common::shared_ptr<Core::Device> controller = findOwningController(visited.SharedThis());
     Core::SysMod::PhysicalDeviceMap devices(scsi);
-    if (!devices.readAgainIfUnread(scsi)) {
+    if (!devices.readAgainIfUnread()) {
         // The controller's list of its devices did not come: its enclosure
         // processors are not gone, they could not be read. Those known stand
         // as they were, and the read fails.
@@ -193,7 +193,7 @@ Core::OperationReturn DiscoverSEP::discoverSEPs(Core::Device& visited, BMICDevic
             if (dynamic_cast<Schema::SEP*>(it->get()) != nullptr && (*it)->IsStale()) known.push_back(*it);
         for (const auto& sep : known) publish(visited, sep->Clone());
         if (controller && known.empty())
-            noteUnreadDevice(*controller, "Controller: its list of its devices could not be read");
+            noteUnreadDevice(*controller, kUnreadDeviceListLine);
         return Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
     }
     if (devices.count(kSepKind) == 0) return result;

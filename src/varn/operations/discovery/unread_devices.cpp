@@ -7,7 +7,7 @@
 #include "varn/common/text_helpers.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/sysmod/devices_behind_controllers.h"
-#include "varn/transport/command_cache.h"
+#include "varn/transport/physical_device_map.h"
 
 namespace Operations {
 
@@ -41,28 +41,20 @@ void noteListedDevicesUnread(Core::Device& holder, const std::string& address, c
                              int onlyKind, bool keepNamed) {
     const std::string named = "\n" + holder.getAttributeString(kUnreadEndDevicesAttribute);
     using namespace Interface::SysMod;
-    CommandCache::PhysicalDeviceLists devices;
-    CommandCache::discoverPhysicalDevicesCached(address, devices);
-    // Without the list no device behind the controller can be named: the
-    // list is read once more, then the controller is named as not read
-    // (unless it is named so already).
-    if (devices.cachedFind(KeyUnreadDeviceList) != devices.end()) {
-        devices.clear();
-        CommandCache::discoverPhysicalDevicesCached(address, devices);
-    }
-    if (devices.cachedFind(KeyUnreadDeviceList) != devices.end()) {
-        if (named.find("\nController: ") == std::string::npos)
-            noteUnreadDevice(holder, kUnreadDeviceListLine);
+    // Without the list (read once more) no device behind the controller can
+    // be named: the controller is named as not read, unless it is already.
+    Core::SysMod::PhysicalDeviceMap devices(address);
+    if (!devices.readAgainIfUnread()) {
+        if (named.find("\nController: ") == std::string::npos) noteUnreadDevice(holder, kUnreadDeviceListLine);
         return;
     }
     const std::pair<unsigned short, const char*> kinds[] = {
         {KeyPhysicalDrive, "Drive number "}, {KeyTapeDrive, "Tape drive number "}, {KeySep, "Enclosure processor, drive number "}};
     for (const auto& [key, label] : kinds) {
-        auto found = devices.cachedFind(key);
-        if (found == devices.end() || (onlyKind != kEveryKind && key != onlyKind)) continue;
-        for (const std::string& device : found->second) {
+        if (devices.count(key) == 0 || (onlyKind != kEveryKind && key != onlyKind)) continue;
+        for (auto device = devices.begin(key); device != devices.end(key); ++device) {
             DeviceAddressFields fields;
-            SplitDeviceAddress(device, fields);
+            SplitDeviceAddress(*device, fields);
             const std::string name = label + std::to_string(Common::toUInt16(fields[FieldDeviceNumber]));
             if (keepNamed && named.find("\n" + name + ":") != std::string::npos) continue;
             replaceUnreadDevice(holder, name, name + ": " + why);
