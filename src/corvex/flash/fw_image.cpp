@@ -7,6 +7,7 @@
 
 #include "corvex/flash/decoder.h"
 #include "corvex/runtime/file_handler.h"
+#include "corvex/runtime/text_helpers.h"
 #include "platform/files.h"
 
 namespace Corvex {
@@ -69,17 +70,18 @@ void FwImage<File>::readImage() {
 template <class File>
 void FwImage<File>::load() {
     const std::string path = file_.getPath();
+    const std::string shown = Corvex::escapeControlCharacters(path);
     // The file handed over, or else the path opened anew; either way this
     // one handle is all that is looked at and read.
     OpenFile file(opened_ ? opened_ : platform::openFileForReading(FileManager::toNativePath(path)));
     opened_ = nullptr;
-    if (!file) throw FailedReadImageException(__FILE__, __LINE__) << path;
+    if (!file) throw FailedReadImageException(__FILE__, __LINE__) << shown;
     const platform::FileFacts facts = platform::openFileFacts(file.get());
     if (facts.kind != platform::FileKind::Regular) {
-        throw FailedReadImageException(__FILE__, __LINE__) << path << " is not a regular file";
+        throw FailedReadImageException(__FILE__, __LINE__) << shown << " is not a regular file";
     }
     // Refused before anything is allocated for it.
-    if (facts.size > largest_) throw FailedReadImageException(__FILE__, __LINE__) << path;
+    if (facts.size > largest_) throw FailedReadImageException(__FILE__, __LINE__) << shown;
     size_ = facts.size;
     if (size_ != 0) {
         std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size_]());
@@ -89,7 +91,7 @@ void FwImage<File>::load() {
         for (std::uint64_t done = 0; done < size_;) {
             const auto want = static_cast<std::size_t>(std::min(kMostPerRead, size_ - done));
             const std::size_t got = std::fread(data_.get() + done, 1, want, file.get());
-            if (got != want) throw FailedReadImageException(__FILE__, __LINE__) << path;
+            if (got != want) throw FailedReadImageException(__FILE__, __LINE__) << shown;
             done += got;
         }
     }

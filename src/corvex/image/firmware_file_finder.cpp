@@ -85,7 +85,7 @@ std::string packagesImage(const std::vector<const std::pair<const std::string, F
     for (std::size_t i = 0; i < fitting.size(); ++i) {
         const auto& [path, fields] = *fitting[i];
         if (i != 0) named += i + 1 == fitting.size() ? " and " : ", ";
-        named += path;
+        named += Corvex::escapeControlCharacters(path);
         const auto version = fields.find(kVersionKey);
         if (!packageVersion.empty() && version != fields.end() && version->second == packageVersion) {
             carrying.push_back(path);

@@ -95,15 +95,16 @@ std::string fileNameFault(const Xml::XmlHandlerElement& fileName) {
         return "the file name at line " + std::to_string(fileName.getLine()) + " holds characters beyond ASCII";
     }
     const std::string name = trim(fileName.getValue());
+    const std::string shown = escapeControlCharacters(name);
     for (char c : name) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (u == ' ' || (u >= '\t' && u <= '\r')) return "the file name \"" + name + "\" is more than one word";
+        if (u == ' ' || (u >= '\t' && u <= '\r')) return "the file name \"" + shown + "\" is more than one word";
     }
     // What Windows refuses in a name ("\", "/" and ":" already make no
     // plain name).
     for (char c : name) {
         if (std::strchr("<>\"|?*", c) != nullptr) {
-            return "the file name \"" + name + "\" holds \"" + std::string(1, c) + "\", which no file name may hold";
+            return "the file name \"" + shown + "\" holds \"" + std::string(1, c) + "\", which no file name may hold";
         }
     }
     return {};
@@ -186,7 +187,7 @@ void Installer::initialize(std::int32_t count, const char* const* arguments) {
         selectCandidates();
         if (options_.isSet('d')) {
             const std::string written = writeDiscoveryXml(options_.getArgument('d'));
-            answer_ = "Device discovery complete\nThe discovery XML was written to " + written;
+            answer_ = "Device discovery complete\nThe discovery XML was written to " + escapeControlCharacters(written);
             throw NoFlashAttemptMadeException(__FILE__, __LINE__) << "Device discovery complete";
         }
     });
@@ -234,7 +235,8 @@ void Installer::parseCommandLine(std::int32_t count, const char* const* argument
     try {
         logger_->log(ComponentLogger::SetupLog, "Run with %d Command Argument(s): ", count);
         for (std::int32_t i = 0; i < count; ++i) {
-            logger_->log(ComponentLogger::SetupLog, "%s ", arguments[i] ? arguments[i] : "");
+            logger_->log(ComponentLogger::SetupLog, "%s ",
+                         escapeControlCharacters(arguments[i] ? arguments[i] : "").c_str());
         }
         logger_->log(ComponentLogger::SetupLog, "\n\n");
         // The host hands every argument over in a buffer of its own size; a
@@ -282,9 +284,10 @@ void Installer::checkOptions() {
     }
     if (options_.isSet('u')) {
         const std::string selection = options_.getArgument('u');
+        const std::string shown = escapeControlCharacters(selection);
         if (selection.empty()) {
             throw DependencyOrToolException(__FILE__, __LINE__)
-                << "Selection XML <" << selection << "> " << "was not found";
+                << "Selection XML <" << shown << "> " << "was not found";
         }
         // Looked at the way it is read at Install: opened without waiting,
         // and only a regular file of a document's size will do.
@@ -292,10 +295,10 @@ void Installer::checkOptions() {
         if (!file.openForReading(selection.c_str(), Xml::XmlHandlerBase::kLargestDocument, true)) {
             if (file.getLastErrorNumber() == ENOENT) {
                 throw DependencyOrToolException(__FILE__, __LINE__)
-                    << "Selection XML <" << selection << "> " << "was not found";
+                    << "Selection XML <" << shown << "> " << "was not found";
             }
             throw DependencyOrToolException(__FILE__, __LINE__)
-                << "Selection XML <" << selection << "> cannot be read: " << file.getLastErrorText();
+                << "Selection XML <" << shown << "> cannot be read: " << file.getLastErrorText();
         }
         file.close();
     }
@@ -449,12 +452,12 @@ void Installer::openComponentLog() {
         const std::string folderFailure = createFolders(folder);
         if (!folderFailure.empty()) {
             throw DependencyOrToolException(__FILE__, __LINE__)
-                << "The log folder " << folder << " cannot be created (" << folderFailure << ")";
+                << "The log folder " << escapeControlCharacters(folder) << " cannot be created (" << folderFailure << ")";
         }
         stream.setFile(path.c_str(), false);
         if (stream.getFilePath() != before) {
-            logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog, "%s\n%s", path.c_str(),
-                         stream.getContents().c_str());
+            logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog, "%s\n%s",
+                         escapeControlCharacters(path).c_str(), stream.getContents().c_str());
         }
         logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog, "%s\n", getBanner().c_str());
     } catch (const InstallerExitException&) {
@@ -550,7 +553,7 @@ void Installer::checkPackageDefinition(const PackageFile& package) const {
     const std::string refusal = PackageDefinitionRefusal(reader);
     if (!refusal.empty()) {
         throw DependencyOrToolException(__FILE__, __LINE__)
-            << "Invalid component XML file: " << package.path() << " " << refusal;
+            << "Invalid component XML file: " << escapeControlCharacters(package.path()) << " " << refusal;
     }
     // The property answers the whole value, this reader its first word with
     // each character cut to a byte: only a version of one word of ASCII
@@ -561,7 +564,7 @@ void Installer::checkPackageDefinition(const PackageFile& package) const {
     const bool ascii = std::all_of(property.begin(), property.end(), [](char16_t c) { return c < 0x80; });
     if (!ascii || property != std::u16string(version.begin(), version.end())) {
         throw DependencyOrToolException(__FILE__, __LINE__)
-            << "Invalid component XML file: the version \"" << platform::toUtf8(property)
+            << "Invalid component XML file: the version \"" << escapeControlCharacters(platform::toUtf8(property))
             << "\" is not one word of ASCII characters";
     }
 }
@@ -574,8 +577,8 @@ void Installer::checkImageNames() const {
         const std::string fault = FileManager::packageNameFault(name);
         if (fault.empty()) continue;
         throw DependencyOrToolException(__FILE__, __LINE__)
-            << "Firmware image file " << FileManager::joinPath(2, getImageFolder().c_str(), name.c_str()) << " "
-            << fault;
+            << "Firmware image file "
+            << escapeControlCharacters(FileManager::joinPath(2, getImageFolder().c_str(), name.c_str())) << " " << fault;
     }
 }
 
@@ -713,7 +716,7 @@ std::string Installer::writeDiscoveryXml(const std::string& argument) {
     runInstallerStep("exception while generating discovery XML", [&] {
         path = argument.empty() ? getDefaultDiscoveryPath() : argument;
         logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog, "Generating discovery file at %s\n",
-                     path.c_str());
+                     escapeControlCharacters(path).c_str());
         const std::string text = generateDiscoveryDocument();
         if (argument.empty()) createFolders(getLogFolder());
         FileManager::FileHandler file(path.c_str(), FileManager::ModeWrite | FileManager::ModeTruncate);
@@ -725,7 +728,8 @@ std::string Installer::writeDiscoveryXml(const std::string& argument) {
         if (!opened) {
             const std::string reason = file.getLastErrorText();
             throw DependencyOrToolException(__FILE__, __LINE__)
-                << "Failed to open discovery file at " << file.getPath() << (reason.empty() ? "" : " (" + reason + ")");
+                << "Failed to open discovery file at " << escapeControlCharacters(file.getPath())
+                << (reason.empty() ? "" : " (" + reason + ")");
         }
         // Written means written, flushed and closed without error.
         bool written = file.exists() && file.isOpen() &&
@@ -735,7 +739,7 @@ std::string Installer::writeDiscoveryXml(const std::string& argument) {
             // A document cut short is worse than none: take it away (only a
             // file of our own; a device named as the path stays).
             if (platform::isRegularFile(FileManager::toNativePath(path))) FileManager::deleteFile(path);
-            throw DependencyOrToolException(__FILE__, __LINE__) << "Failed to write data to " << path;
+            throw DependencyOrToolException(__FILE__, __LINE__) << "Failed to write data to " << escapeControlCharacters(path);
         }
         logger_->log(ComponentLogger::ComponentLog, "%s", text.c_str());
     });

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "corvex/runtime/text_helpers.h"
 #include "platform/module_objects.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "platform/wide_host.h"
 
 namespace {
@@ -84,7 +86,10 @@ int CBaseComponent::Init() {
         log.Write(2, kLogKindPlain, nullptr, 0, u"Failed!\r\n");
     } else {
         log.Write(2, kLogKindPlain, nullptr, 0, u"Done.\r\n");
-        log.Write(1, kLogKindPlain, CMPLOG_HERE, u"    - Reading package definition file %s... ", name);
+        // The name as the folder lists it, its control characters escaped.
+        const std::u16string shown =
+            platform::widenProductText(Corvex::escapeControlCharacters(platform::toUtf8(name)));
+        log.Write(1, kLogKindPlain, CMPLOG_HERE, u"    - Reading package definition file %s... ", shown.c_str());
         if (ReadPackageDefinition(name) == 0) {
             log.Write(2, kLogKindPlain, nullptr, 0, u"    - Reading package definition file... Done.\r\n");
         } else {

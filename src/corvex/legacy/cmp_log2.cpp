@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "corvex/runtime/text_helpers.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -43,9 +44,14 @@ CCmpLog2::CCmpLog2() {
     // A drive that leaves a relative folder ("C:" where paths have no
     // drives, ".", a bare name) would put the logs below the working
     // directory, which is the package.
+    // The variable's text is shown with its control characters escaped.
+    auto shownText = [](const std::u16string& text) {
+        return platform::fromUtf8(Corvex::escapeControlCharacters(platform::toUtf8(text)));
+    };
     if (!platform::isAbsolutePath(platform::toUtf8(folder))) {
-        m_pathError = u"The environment variable systemdrive is not an absolute path (" + *drive +
-                      u"): the logs would go below the working folder (" + folder.substr(0, folder.size() - 1) + u")";
+        m_pathError = u"The environment variable systemdrive is not an absolute path (" + shownText(*drive) +
+                      u"): the logs would go below the working folder (" +
+                      shownText(folder.substr(0, folder.size() - 1)) + u")";
         return;
     }
     // The folder is the one the variable spells, or none: a text the paths
@@ -55,7 +61,7 @@ CCmpLog2::CCmpLog2() {
     const std::string fault = platform::foreignPathTextFault(narrow);
     if (!fault.empty()) {
         // Text that is not UTF-8 is not repeated.
-        const std::u16string shown = platform::isValidUtf8(narrow) ? u" (" + *drive + u")" : std::u16string();
+        const std::u16string shown = platform::isValidUtf8(narrow) ? u" (" + shownText(*drive) + u")" : std::u16string();
         m_pathError = u"The environment variable systemdrive cannot name the logs' folder" + shown + u": " +
                       platform::fromUtf8(fault);
         return;

@@ -21,7 +21,7 @@ std::string listed(const std::vector<std::string>& paths) {
     std::string text;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (i != 0) text += i + 1 == paths.size() ? " and " : ", ";
-        text += paths[i];
+        text += Corvex::escapeControlCharacters(paths[i]);
     }
     return text;
 }
@@ -52,7 +52,7 @@ PackageFile PackageFile::read(const std::string& folder) {
     }
     package.name_ = names.front();
     package.path_ = pathOf(package.name_);
-    const std::string what = "Component XML file " + package.path_ + " ";
+    const std::string what = "Component XML file " + Corvex::escapeControlCharacters(package.path_) + " ";
 
     platform::FileFacts facts;
     std::string failure;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "corvex/runtime/common_thread.h"
+#include "corvex/runtime/text_helpers.h"
 
 namespace Corvex {
 
@@ -32,10 +33,12 @@ std::int32_t LogStreamBase::output(const std::string& text) {
 }
 
 // One pass over the text: a carriage return before a line feed is dropped,
-// every line feed is written as a carriage return and a line feed, and with
-// time stamps on every line that starts in this text (a line feed followed
-// by more text, or the first character when the kept text ends a line) gets
-// the stamp in front.
+// every line feed is written as a carriage return and a line feed, any other
+// control character but a tab is shown escaped ("\x1b": outside text that
+// reached a log line neither ends it nor drives the terminal that shows
+// it), and with time stamps on every line that starts in this text (a line
+// feed followed by more text, or the first character when the kept text
+// ends a line) gets the stamp in front.
 std::string LogStreamBase::formatText(const std::string& text) {
     const bool stamped = timestamp_ && !text.empty();
     const std::string prefix = stamped ? "[ " + CommonTime(*timeSource_).toString() + " ] " : std::string();
@@ -53,6 +56,8 @@ std::string LogStreamBase::formatText(const std::string& text) {
         if (c == '\n') {
             out += "\r\n";
             lineStart = stamped;
+        } else if (c != '\t' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)) {
+            out += escapeControlCharacters(std::string(1, c));
         } else {
             out += c;
         }

@@ -44,6 +44,23 @@ std::string trimRight(const std::string& text) {
 
 std::string trim(const std::string& text) { return trimLeft(trimRight(text)); }
 
+std::string escapeControlCharacters(const std::string& text, const std::string& kept) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 || byte == 0x7F) && kept.find(c) == std::string::npos) {
+            out += "\\x";
+            out += kDigits[byte >> 4];
+            out += kDigits[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string toUpper(const std::string& text) {
     std::string result(text);
     for (char& c : result) c = upper(c);

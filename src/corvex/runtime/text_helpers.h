@@ -13,6 +13,12 @@ std::string trimLeft(const std::string& text);
 std::string trimRight(const std::string& text);
 std::string toUpper(const std::string& text);
 
+// Each control character (a code below 20h, or 7Fh) that kept does not
+// hold, written as "\x" and two lower-case hexadecimal digits ("\x0a" for
+// a line feed). Text taken from outside (a file name, a path) shown in a
+// log line or a message so keeps to its line and shows what it holds.
+std::string escapeControlCharacters(const std::string& text, const std::string& kept = "");
+
 // Without caseSensitive both texts are upper-cased before the search.
 bool contains(const std::string& text, const std::string& part, bool caseSensitive);
 // Without caseSensitive a text character matches the lower- or upper-case

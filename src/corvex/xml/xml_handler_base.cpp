@@ -1,5 +1,6 @@
 #include "corvex/xml/xml_handler_base.h"
 
+#include "corvex/runtime/text_helpers.h"
 #include "corvex/xml/xml_handler_parser.h"
 
 namespace Xml {
@@ -25,7 +26,8 @@ void XmlHandlerBase::parseBytes(std::string_view bytes) {
 void XmlHandlerBase::load(const std::string& path, bool followLinks) {
     FileManager::FileHandler file(path.c_str(), FileManager::ModeRead);
     if (!file.openForReading(path.c_str(), kLargestDocument, followLinks)) {
-        throw InvalidXmlFileException(__FILE__, __LINE__) << path << " cannot be read: " << file.getLastErrorText();
+        throw InvalidXmlFileException(__FILE__, __LINE__)
+            << Corvex::escapeControlCharacters(path) << " cannot be read: " << file.getLastErrorText();
     }
     try {
         parse(file);

@@ -237,7 +237,9 @@ TEST_F(InstallerInitializeTest, TheFileNameIsTakenWholeOrRefusedForItsReason) {
     const Case cases[] = {
         {"abcd efgh.exe", "the file name \"abcd efgh.exe\" is more than one word"},
         {"QV100520 extra.exe", "the file name \"QV100520 extra.exe\" is more than one word"},
-        {" QV100520\textra.exe ", "the file name \"QV100520\textra.exe\" is more than one word"},
+        {" QV100520\textra.exe ", "the file name \"QV100520\\x09extra.exe\" is more than one word"},
+        {"QV100520\nAll selected devices updated.", "the file name \"QV100520\\x0aAll selected devices updated.\" is "
+                                                   "more than one word"},
         {"QV100520\xC3\xBC\xC3\xBC.exe", "the file name at line 2 holds characters beyond ASCII"},
         // U+4E41: its low byte is "A".
         {"QV100520\xE4\xB9\x81.exe", "the file name at line 2 holds characters beyond ASCII"},

@@ -46,8 +46,10 @@ TEST(LogStreamBaseTest, FormattingTable) {
         std::string kept;
     } cases[] = {
         {"crlf kept, lf converted", false, {"a\r\nb\n"}, "a\r\nb\r\n"},
-        {"lone cr untouched", false, {"a\rb\r"}, "a\rb\r"},
-        {"cr cr lf", false, {"a\r\r\n"}, "a\r\r\n"},
+        {"lone cr shown escaped", false, {"a\rb\r"}, "a\\x0db\\x0d"},
+        {"cr cr lf", false, {"a\r\r\n"}, "a\\x0d\r\n"},
+        {"other control characters shown escaped, a tab kept", false, {std::string("\tQV1\x1b[31m\x7f\0.xml\n", 16)},
+         "\tQV1\\x1b[31m\\x7f\\x00.xml\r\n"},
         {"no stamps without the flag", false, {"x\n", "y\n"}, "x\r\ny\r\n"},
         {"two lines, each stamped", true, {"one\ntwo\n"}, P + "one\r\n" + P + "two\r\n"},
         {"crlf input stamped once per line", true, {"one\r\ntwo\r\n"}, P + "one\r\n" + P + "two\r\n"},
