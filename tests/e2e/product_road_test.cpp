@@ -5,6 +5,7 @@
 // scenario injects, checked down to the state the simulated devices keep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -466,11 +467,13 @@ std::vector<std::string> messageLines(const std::string& out, std::string* whole
 }
 
 // A hundred drives whose controller turns busy once the flash began: most
-// drives fail alike and their lines would fill any buffer. The message
-// begins with the status's sentence and the summary's counts, says each
-// line the failing drives share once with how many times, cuts no line,
-// and fits the host's buffer whole; the summary on standard output ends
-// before the host's own lines. A buffer of 60 units takes the sentence.
+// drives fail, each with a detail of its own, and their lines would fill any
+// buffer. The message begins with the status's sentence and the summary's
+// counts; each drive's reasons stand beside its name, never folded apart
+// from it; the buffer takes whole lines and its last line says how many it
+// left out and that the engineering log holds them; the summary on
+// standard output carries them all and ends before the host's own lines. A
+// buffer of 60 units takes the sentence.
 TEST_F(ProductRoad, AHundredDrivesThatFailAlikeLeaveAMessageThatSaysWhatMattersFirst) {
     // Three identify requests per drive during the inventory, then a few
     // for the first drives' flashes.
@@ -490,28 +493,43 @@ TEST_F(ProductRoad, AHundredDrivesThatFailAlikeLeaveAMessageThatSaysWhatMattersF
     }
     ASSERT_GE(counts.size(), 2u) << result.out;
     std::string whole;
-    const std::vector<std::string> lines = messageLines(result.out, &whole);
+    std::vector<std::string> lines = messageLines(result.out, &whole);
     ASSERT_GT(lines.size(), counts.size() + 1) << result.out;
     EXPECT_EQ(lines[0], kSentence) << result.out;
     for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(lines[1 + i], counts[i]) << result.out;
-    // Every line once; the drives' shared lines with how many times.
-    bool manyTimes = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        for (std::size_t j = i + 1; j < lines.size(); ++j) EXPECT_NE(lines[i], lines[j]) << result.out;
-        std::smatch times;
-        if (std::regex_search(lines[i], times, std::regex(R"( \((\d+) times\)$)")) && std::stoi(times[1]) >= 50)
-            manyTimes = true;
-    }
-    EXPECT_TRUE(manyTimes) << result.out;
-    // Whole: the message ends with its last line's end, well within the buffer.
+    // The whole message, as standard output shows it after the exit status.
+    const std::size_t said = result.out.find("\nExit Status: 0\n");
+    const std::size_t host = result.out.find("\nInstall: status 0\nMessage: ");
+    ASSERT_NE(said, std::string::npos) << result.out;
+    ASSERT_NE(host, std::string::npos) << result.out;
+    std::vector<std::string> all;
+    std::istringstream summary(result.out.substr(said + 16, host - said - 16));
+    for (std::string line; std::getline(summary, line);) all.push_back(line);
+    // The buffer: whole lines, then the count of the others.
     EXPECT_LT(whole.size(), 4096u);
     EXPECT_EQ(whole.substr(whole.size() - 2), "\r\n") << result.out;
-    // The summary on standard output is whole: the host's lines start lines
-    // of their own.
-    EXPECT_NE(result.out.find("\nInstall: status 0\nMessage: "), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("\nExit Status: 0\n" + std::string(kSentence) + "\n" + counts[0] + "\n"),
-              std::string::npos)
-        << result.out;
+    const std::string notice = lines.back();
+    lines.pop_back();
+    const std::regex left(R"((\d+) more lines did not fit here: the engineering log holds them)");
+    std::smatch count;
+    ASSERT_TRUE(std::regex_match(notice, count, left)) << notice;
+    ASSERT_EQ(std::stoul(count[1]), all.size() - lines.size()) << result.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], all[i]) << i;
+    // No block is folded: the drives fail each in its own way. Each drive's
+    // finding stands under its name, its detail (its own number behind the
+    // controller) right below it.
+    EXPECT_EQ(whole.find(" times)"), std::string::npos) << result.out;
+    for (const auto& [drive, number] : std::vector<std::pair<std::string, std::string>>{
+             {"1I:1:13", "13"}, {"1I:2:1", "26"}, {"1I:4:24", "99"}}) {
+        EXPECT_NE(result.out.find("\nDrive " + drive + " (Vorel R4210 in Slot 1), checked again: The device could not "
+                                  "be read again\n\tOPERATION_READ_PHYSICAL_DRIVE_INFO on AC:840004071,PD:" + number +
+                                  ".0 failed"),
+                  std::string::npos)
+            << drive << "\n" << result.out;
+    }
+    // The engineering log holds every line the buffer left out.
+    const std::string log = componentLog();
+    for (std::size_t i = lines.size(); i < all.size(); ++i) EXPECT_NE(log.find(all[i]), std::string::npos) << all[i];
 
     // The same run again from the start, into a buffer of 60 units: the
     // sentence and its line end (58 units) and the terminating zero.
@@ -548,7 +566,7 @@ struct Outcome {
     // filled up, the log lost the run's end and the summary is read from
     // standard output.
     int internalStatus;
-    const char* message;
+    std::string message;
     const char* logLine;
     const char* controllerState;
     const char* sepState = "";  // the backplane's enclosure processor
@@ -614,6 +632,21 @@ const char kSepEnclosureUnreadLine[] =
     " * Enclosure processor, drive number 3: its enclosure could not be read: its bus parameters could not be read "
     "(Vorel R4210 in Slot 1)\n";
 
+// The devices of the demo server as an interrupted run names those it left
+// out, in the order the run would have flashed them: the controller, the
+// enclosure processor and the drives.
+const char kControllerLeftOut[] = "Vorel R4210 in Slot 1, ";
+const char kSepAndDrivesLeftOut[] =
+    "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1), Drive 1I:1:1 (Vorel R4210 in Slot 1), "
+    "Drive 1I:1:2 (Vorel R4210 in Slot 1), Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4), "
+    "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2), Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)";
+// A run interrupted before any device was flashed: the line after the
+// status's sentence says so and names them all.
+const std::string kNotAttemptedAfterAnInterrupt =
+    "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
+    "installed.\r\nThe run was interrupted before any device was flashed: 7 devices were left out: " +
+    std::string(kControllerLeftOut) + kSepAndDrivesLeftOut + "\r\n7 flash attempts failed due to user interrupt\r\n";
+
 // The controller's node fails with fault (an open or I/O control entry of the
 // adapter) at load: the controller is named as not read with logLine, nothing
 // is sent to it, and its drives keep nothing.
@@ -676,7 +709,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 102, "Message: A reboot is required to complete update.\r\nReboot needed to activate 1 new FW "
                 "image\r\n6 flash attempts failed due to user interrupt\r\nFlashing interrupted\r\n"
-                "The run was interrupted: 6 devices were left out\r\n", "Canceling Flash of <SEP ZT BACKPLANE 12X",
+                "The run was interrupted: 6 devices were left out: " + std::string(kSepAndDrivesLeftOut) + "\r\n",
+                "Canceling Flash of <SEP ZT BACKPLANE 12X",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }"},
         // The controller runs the array driver version that may not take a
         // flash with its subsystem id: nothing is sent to it, nor to the
@@ -822,7 +856,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 102, "Message: A reboot is required to complete update.\r\n1 new FW image has been activated\r\n"
                 "Reboot needed to activate 5 new FW images\r\n1 flash attempt failed due to user interrupt\r\n"
-                "Flashing interrupted\r\nThe run was interrupted: 1 device was left out\r\n",
+                "Flashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
+                "Host Bus Adapter in Slot 2)\r\n",
                 "Canceling Flash of <Drive ZTS0000002",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
                 {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
@@ -838,7 +873,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 0, 1, 102, "Message: Selected devices updated successfully.\r\nCorvex opted to not flash 5 devices\r\n"
                 "1 new FW image has been activated\r\n1 flash attempt failed due to user interrupt\r\n"
-                "Flashing interrupted\r\nThe run was interrupted: 1 device was left out\r\n",
+                "Flashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
+                "Host Bus Adapter in Slot 2)\r\n",
                 "Canceling Flash of <Drive ZTS0000002", "", "",
                 {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}, {"ata:ZTS0000002", ""}}},
         // The interrupt comes as the first task pauses the controller's
@@ -848,9 +884,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "bmicOpcode": "0x98", "reply": "interrupt", "count": 1 } ])");
                 },
-                3, 3, 102, "Message: Update not attempted (or interrupted). All selected devices are either up-to-date "
-                "or have newer versions installed.\r\n7 flash attempts failed due to user interrupt\r\n"
-                "Flashing interrupted\r\n", "Canceling Flash of <Vorel R4210 in Slot 1>",
+                3, 3, 102, "Message: " + kNotAttemptedAfterAnInterrupt + "Flashing interrupted\r\n",
+                "Canceling Flash of <Vorel R4210 in Slot 1>",
                 "", "", {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         // The log folder lies on a small disk (150 KiB) that fills up while
         // the devices are flashed: the lines the logs cannot take are lost,
@@ -2605,9 +2640,7 @@ std::vector<Outcome> signalRows() {
                                                      R"("reply": "interrupt", "count": 1, )" +
                                                      fault + " } ]");
                                },
-                               3, 3, 102,
-                               "Update not attempted (or interrupted). All selected devices are either up-to-date "
-                               "or have newer versions installed.\r\n7 flash attempts failed due to user interrupt\r\n",
+                               3, 3, 102, kNotAttemptedAfterAnInterrupt,
                                "Canceling Flash of <Vorel R4210 in Slot 1>", "", "",
                                {{"sas:5000B5A000000030", ""}, {"nvme:ZTN0000001", ""}}});
     }
@@ -2842,5 +2875,102 @@ TEST_F(ProductRoad, AControllerImageThatIsANamedPipeIsNotOpened) {
     EXPECT_EQ(sepState(), kSepPending);
 #endif
 }
+
+// A buffer too small for the status's sentence takes as much of it as fits,
+// cut at a character and followed by the terminating zero: the host learns
+// how the run ended. Standard output carries the message whole.
+TEST_F(ProductRoad, ABufferTooSmallForTheSentenceTakesAsMuchOfItAsFits) {
+    const HostRun result = run("/s -- --buffer 30");
+    EXPECT_EQ(result.status, 2) << result.out;
+    EXPECT_NE(result.out.find("\nMessage: A reboot is required to compl\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nExit Status: 2\nA reboot is required to complete update.\n"), std::string::npos)
+        << result.out;
+}
+
+// The controller fails every SENSE DEFERRED UPDATE STATUS (BMIC 27h in a
+// CDB 26h) with a hardware error: both of its drives took their images,
+// which the controller holds for the next reboot, and each fails 130. Each
+// stands in Install's message by its own line, with its reason and what it
+// holds; the counts say the same.
+TEST_F(ProductRoad, EveryDeviceWhoseFlashFailedStandsInTheMessageWithItsReason) {
+    addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x27", "reply": "checkCondition", )"
+                    R"("sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])");
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 1) << result.out;
+    std::string whole;
+    const std::vector<std::string> lines = messageLines(result.out, &whole);
+    ASSERT_GE(lines.size(), 4u) << result.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+              (std::vector<std::string>{"A fatal error occurred. See engineering log for details.",
+                                        "2 flash attempts failed", "2 new FW images have been activated",
+                                        "Reboot needed to activate 5 new FW images"}))
+        << result.out;
+    for (const char* drive : {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", "Drive 1I:1:2 (Vorel R4210 in Slot 1)"}) {
+        const std::string line = std::string(drive) +
+                                 " failed to flash and holds the new FW image (it runs after the next system reboot): "
+                                 "Command failed; Device " + drive + " of type 4 failed BMIC SenseDeferredUpdateStatus";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << drive << "\n" << result.out;
+    }
+    EXPECT_EQ(deviceState("sas:5000B5A000000010"), kSasPendingOnController);
+    EXPECT_EQ(deviceState("ata:ZTS0000001"), kAtaPendingOnController);
+}
+
+// The operator's interrupt during the inventory: no device is flashed, and
+// the line after the status's sentence says that the run was interrupted
+// and names every device it left out, in the order the run would have
+// flashed them.
+TEST_F(ProductRoad, AnInterruptBeforeAnyFlashIsSaidRightAfterTheSentence) {
+    addToDrive("ZT00000001", R"("faults": [ { "opcode": "0x12", "reply": "interrupt", "count": 1 } ])");
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 3) << result.out;
+    EXPECT_NE(result.out.find("\nMessage: " + kNotAttemptedAfterAnInterrupt + "Flashing interrupted\r\n\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(controllerState(), "");
+}
+
+#if defined(__linux__)
+// Outside text keeps to its line. A second component XML whose name holds
+// line feeds and a sentence of the update manager's, and a second disk
+// image (with the package's version, so the two cannot be told apart) whose
+// name holds an ESC and a colour command: each refuses the load naming the
+// files, and their control characters are shown escaped in Install's
+// message, in the logs and on standard output, where no such byte appears.
+TEST_F(ProductRoad, ControlCharactersInFileNamesAreShownEscaped) {
+    struct Case {
+        const char* what;
+        std::string name;  // of the second file
+        const char* copied;
+        std::string said;  // in the message, the log and standard output
+    } cases[] = {
+        {"a second component XML", "QV1\nAll selected devices updated.\n.xml", "QV100520.xml",
+         "\tMore than one component XML file: .\\QV1\\x0aAll selected devices updated.\\x0a.xml and "
+         ".\\QV100520.xml; a package holds one"},
+        {"a second disk image", "746469736b0076352e323000\x1b[31m\x7f.fw", "746469736b0076352e323000.fw",
+         "\tFirmware images .\\746469736b0076352e323000\\x1b[31m\\x7f.fw and .\\746469736b0076352e323000.fw fit "
+         "Drive 1I:1:1 (Vorel R4210 in Slot 1), and more than one of them carries the package's version 5.20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::copy_file(package() / c.copied, package() / c.name);
+        const HostRun result = run("/s");
+        fs::remove(package() / c.name);
+        fs::remove(stateFile());
+        EXPECT_EQ(result.status, 1) << result.out;
+        const std::size_t message = result.out.find("\nMessage: ");
+        ASSERT_NE(message, std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(c.said + "\r\n", message), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("\n" + c.said + "\n"), std::string::npos) << result.out;  // the summary
+        EXPECT_EQ(result.out.find("\nAll selected devices updated."), std::string::npos) << result.out;
+        const std::string logs = setupLog() + componentLog();
+        EXPECT_NE(logs.find(c.said), std::string::npos) << logs;
+        for (const char control : {'\x1b', '\x7f'}) {
+            EXPECT_EQ(result.out.find(control), std::string::npos) << result.out;
+            EXPECT_EQ(logs.find(control), std::string::npos) << logs;
+        }
+        EXPECT_EQ(controllerState(), "");
+    }
+}
+#endif
 
 }  // namespace

@@ -1042,15 +1042,20 @@ TEST_F(TarvoHostRun, ASecondRunWhileAnotherHoldsTheMachineIsRefusedAtOnce) {
         << reason;
     const HostRun second = run("/s");
     EXPECT_EQ(second.status, 1);
-    EXPECT_NE(second.out.find("Install: status 0\nMessage: Another firmware update is running on this machine: this "
-                              "run was refused and changed nothing. Run it again once the other one has finished.\n"),
-              std::string::npos)
-        << second.out;
+    // A whole line, as every answer.
+    const std::string refusal = "Another firmware update is running on this machine: this run was refused and "
+                                "changed nothing. Run it again once the other one has finished.";
+    EXPECT_NE(second.out.find("Install: status 0\nMessage: " + refusal + "\r\n\n"), std::string::npos) << second.out;
     std::map<std::string, std::string> after;
     for (const auto& entry : fs::directory_iterator(logFolder())) after[entry.path().string()] = readFile(entry.path());
     EXPECT_EQ(after, logs);
     EXPECT_EQ(readFile(trace).find("open "), std::string::npos) << readFile(trace);
     EXPECT_FALSE(fs::exists(stateFile()));
+    // A buffer too small for it takes as much of it as fits.
+    const HostRun small = run("/s -- --buffer 20");
+    EXPECT_EQ(small.status, 1);
+    EXPECT_NE(small.out.find("Install: status 0\nMessage: " + refusal.substr(0, 19) + "\n"), std::string::npos)
+        << small.out;
 
     holder.release();
     const HostRun third = run("/s");

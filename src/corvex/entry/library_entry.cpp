@@ -11,6 +11,7 @@
 #include "corvex/hal/storage_inventory.h"
 #include "corvex/installer/component_main.h"
 #include "corvex/installer/debug_tracer.h"
+#include "corvex/installer/install_message.h"
 #include "corvex/runtime/interrupt_guard.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -85,15 +86,6 @@ bool takeMachineLock() {
     }
     std::string reason;
     return state().machineLock.take(lockFile, reason) != platform::MachineLock::Outcome::HeldElsewhere;
-}
-
-// Copies text (ASCII, one line) and a terminating zero into the host's
-// buffer of length characters.
-void copyAnswer(const char* text, char16_t* message, std::uint32_t length) {
-    if (message == nullptr || length == 0) return;
-    std::uint32_t n = 0;
-    for (; text[n] != '\0' && n + 1 < length; ++n) message[n] = static_cast<char16_t>(text[n]);
-    message[n] = 0;
 }
 
 // A host that let the library go and loads it again normally gets a new
@@ -213,7 +205,9 @@ std::int32_t install(std::uint32_t reserved1, std::uint64_t reserved2, char16_t*
     platform::PacingScope pacing;
     beginLoadOfKeptInstance();
     if (!state().refusal.empty()) {
-        copyAnswer(state().refusal.c_str(), message, length);
+        // As every answer: a whole line with its line end, or as much of it
+        // as a small buffer takes. Nothing was logged: no log holds more.
+        writeHostMessage(message, length, state().refusal + "\n", "");
         return 0;
     }
     state().installCalled = 1;

@@ -321,6 +321,14 @@ std::vector<hal::DeviceBase*> FlashTask::getDevicesLeftOut() const {
     return devices;
 }
 
+std::vector<hal::DeviceBase*> FlashTask::getDevicesInterrupted() const {
+    CommonLock lock(&resultMutex_, true);
+    std::vector<hal::DeviceBase*> devices;
+    for (hal::DeviceBase* device : devices_)
+        if (interrupted_.count(device)) devices.push_back(device);
+    return devices;
+}
+
 std::vector<hal::DeviceBase*> FlashTask::getDevicesUnfinished() const {
     CommonLock lock(&resultMutex_, true);
     std::vector<hal::DeviceBase*> devices;
@@ -397,6 +405,10 @@ void FlashTask::flashSequence() {
             printEndBanner(device, result.getStatus(), result.getMessage());
         } catch (const FlashingInterruptException& result) {
             finishDevice(device);
+            {
+                CommonLock lock(&resultMutex_, true);
+                interrupted_.insert(device);
+            }
             logger().addCount(ComponentLogger::InterruptedAttempts, 1);
             try {
                 escalateStatus(device, result.getStatus(), result.getMessage());
@@ -449,14 +461,11 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
     // what failed, whichever failure ends up as the task's message; before
     // the device's end is reported, which re-reads it and may outlast the
     // task.
-    // A device that may hold the image is named too: the count of such
-    // images alone does not tell which device to look at.
-    if (held == HeldImage::None || held == HeldImage::Unconfirmed) {
-        try {
-            logger().addAnswerLine(held == HeldImage::None ? notFlashedLine(nameOf(device), message)
-                                                           : mayHoldLine(nameOf(device), message));
-        } catch (const std::exception&) {
-        }
+    // A device that holds or may hold the image is named too: the count of
+    // such images alone does not tell which device to look at.
+    try {
+        logger().addAnswerLine(failedLine(nameOf(device), message, held));
+    } catch (const std::exception&) {
     }
     printEndBanner(device, status, held == HeldImage::None ? message : trim(message) + "\n" + heldImageText(held));
 }
@@ -486,6 +495,24 @@ std::string FlashTask::notFlashedLine(const std::string& name, const std::string
 std::string FlashTask::mayHoldLine(const std::string& name, const std::string& failure) {
     return name + " failed to flash and may hold the new FW image (its state could not be read after the download): " +
            failureReason(failure);
+}
+
+std::string FlashTask::failedLine(const std::string& name, const std::string& failure, HeldImage held) {
+    switch (held) {
+    case HeldImage::None:
+        return notFlashedLine(name, failure);
+    case HeldImage::Unconfirmed:
+        return mayHoldLine(name, failure);
+    case HeldImage::UntilReboot:
+        return name + " failed to flash and holds the new FW image (it runs after the next system reboot): " +
+               failureReason(failure);
+    case HeldImage::UntilPowerCycle:
+        return name + " failed to flash and holds the new FW image (it runs after the next system power cycle): " +
+               failureReason(failure);
+    case HeldImage::Running:
+        return name + " failed to flash and runs the new FW image: " + failureReason(failure);
+    }
+    return notFlashedLine(name, failure);
 }
 
 std::string FlashTask::heldImageText(HeldImage until) {
@@ -671,10 +698,10 @@ void FlashTask::printEndBanner(hal::DeviceBase* device, std::int32_t status, con
                 }
                 status = replaced.getStatus();
             } else {
-                keepRecheckFinding(replaced);
+                keepRecheckFinding(device, replaced);
             }
         } catch (const FlashException& recheck) {
-            keepRecheckFinding(recheck);
+            keepRecheckFinding(device, recheck);
         } catch (const std::exception&) {
         }
 
@@ -699,11 +726,13 @@ void FlashTask::printEndBanner(hal::DeviceBase* device, std::int32_t status, con
     }
 }
 
-void FlashTask::keepRecheckFinding(const FlashException& recheck) {
+void FlashTask::keepRecheckFinding(const hal::DeviceBase* device, const FlashException& recheck) {
     const std::string found = trim(recheck.getMessage());
     logger().log(kMessages, "%s\n", found.c_str());
     const std::string kept = trim(getMessage());
-    storeMessage((kept.empty() ? std::string() : kept + "\n") + found + "\n");
+    // The finding stands in the message beside the device it is about.
+    storeMessage((kept.empty() ? std::string() : kept + "\n") + nameOf(device) + ", checked again: " +
+                 found + "\n");
 }
 
 void FlashTask::escalateStatus(hal::DeviceBase* device, std::int32_t status, const std::string& message) {
@@ -750,17 +779,20 @@ ImageInterface* FlashTask::getImage(hal::DeviceBase* device) {
 void FlashTask::loadImage(hal::DeviceBase* device) {
     try {
         const std::string path = getImageFile(device);
+        // The name as the package folder lists it, shown in the logs and the
+        // message with its control characters escaped.
+        const std::string shown = escapeControlCharacters(path);
         const std::uint64_t largest = largestFirmwareImage(device);
         auto tooLarge = [&](std::uint64_t size) -> InternalErrorException {
             return InternalErrorException(__FILE__, __LINE__)
-                   << "FW Image " << path << " is too large: " << std::to_string(size) << " bytes, a "
+                   << "FW Image " << shown << " is too large: " << std::to_string(size) << " bytes, a "
                    << firmwareImageKindName(device) << " takes at most " << std::to_string(largest);
         };
         // The image already read for this path serves again, if this device
         // can take it: the file is not looked at a second time.
         if (image_ && !path.empty() && path == imagePath_) {
             if (image_->getSize() > largest) throw tooLarge(image_->getSize());
-            logger().log(kBoth, "Using firmware image %s\n", path.c_str());
+            logger().log(kBoth, "Using firmware image %s\n", shown.c_str());
             return;
         }
         image_.reset();
@@ -774,20 +806,20 @@ void FlashTask::loadImage(hal::DeviceBase* device) {
         const std::size_t folder = firmwareFolder_.size();
         const bool inFolder = path.size() > folder + 1 && path.compare(0, folder, firmwareFolder_) == 0 &&
                               (path[folder] == '\\' || path[folder] == '/');
-        if (!inFolder) throw InternalErrorException(__FILE__, __LINE__) << "Failed to find FW Image " << path;
+        if (!inFolder) throw InternalErrorException(__FILE__, __LINE__) << "Failed to find FW Image " << shown;
         platform::FileFacts facts;
         std::string failure;
         FileManager::PlatformFile file(
             FileManager::openPackageFile(firmwareFolder_, path.substr(folder + 1), facts, failure));
         if (!file && errno == ENOENT) {
-            throw InternalErrorException(__FILE__, __LINE__) << "Failed to find FW Image " << path;
+            throw InternalErrorException(__FILE__, __LINE__) << "Failed to find FW Image " << shown;
         }
-        if (!file) throw InternalErrorException(__FILE__, __LINE__) << "FW Image " << path << " " << failure;
+        if (!file) throw InternalErrorException(__FILE__, __LINE__) << "FW Image " << shown << " " << failure;
         if (facts.kind != platform::FileKind::Regular) {
-            throw InternalErrorException(__FILE__, __LINE__) << "FW Image " << path << " is not a regular file";
+            throw InternalErrorException(__FILE__, __LINE__) << "FW Image " << shown << " is not a regular file";
         }
         if (facts.size > largest) throw tooLarge(facts.size);
-        logger().log(kBoth, "Using firmware image %s\n", path.c_str());
+        logger().log(kBoth, "Using firmware image %s\n", shown.c_str());
         image_ = std::make_unique<FwImage<FileManager::FileHandler>>(path, file.release(), largest);
         if (!image_->getData()) throw InternalErrorException(__FILE__, __LINE__) << "Failed to read FW Image";
         logger().log(kBoth, "Firmware Image Size %llu\n", static_cast<unsigned long long>(image_->getSize()));

@@ -294,6 +294,10 @@ public:
     // The line of Install's message that names a device that may hold the
     // new image although its flash failed, with the failure's lines.
     static std::string mayHoldLine(const std::string& name, const std::string& failure);
+    // The line of Install's message that names a device whose flash failed,
+    // with the failure's lines and what the device holds (the lines above
+    // for HeldImage::None and HeldImage::Unconfirmed).
+    static std::string failedLine(const std::string& name, const std::string& failure, HeldImage held);
     // The result counter of the images a failure left (none for
     // HeldImage::None: -1).
     static std::int32_t heldImageCounter(HeldImage until);
@@ -343,6 +347,9 @@ public:
     // Once the worker is killed neither changes.
     std::vector<hal::DeviceBase*> getDevicesLeftOut() const;
     std::vector<hal::DeviceBase*> getDevicesUnfinished() const;
+    // The devices the task reached after an interrupt: no flash of theirs
+    // was begun.
+    std::vector<hal::DeviceBase*> getDevicesInterrupted() const;
     // What the flash of a device is known to have left on it so far (a flash
     // road notes it the moment the device, or its controller for it, took
     // the new image): for a device whose flash was left unfinished, what it
@@ -467,8 +474,9 @@ private:
     void leaveIfWorkerKilled() const;
     void loadImage(hal::DeviceBase* device);
     // What the re-check of the end banner found, added to the task's
-    // message (and the message stream) without touching its status.
-    void keepRecheckFinding(const FlashException& recheck);
+    // message (named by its device) and to the message stream without
+    // touching its status.
+    void keepRecheckFinding(const hal::DeviceBase* device, const FlashException& recheck);
     // A failure's end: what the device holds (read again when a download
     // went to it), counted with the images it names, and the device's line
     // with what it holds.
@@ -507,6 +515,7 @@ private:
     std::atomic<std::uint64_t> workerThread_{0};
     std::set<const hal::DeviceBase*> flashing_;
     std::set<const hal::DeviceBase*> finished_;
+    std::set<const hal::DeviceBase*> interrupted_;
     // What each device's flash sent and left (noteDownloadSent,
     // noteImageTaken), under the result lock.
     struct ImageProgress {

@@ -147,7 +147,7 @@ int ComponentMain::Install(std::uint32_t, std::uint64_t, char16_t* message, std:
         installResult_ = run();
         installed_ = true;
     }
-    copyTerminated(message, length, hostMessageText(message_, length));
+    writeHostMessage(message, length, message_, messageHolder());
     return installResult_;
 }
 
@@ -161,7 +161,7 @@ std::int32_t ComponentMain::run() {
         if (initialised_ && exitStatus_ == 0) runInstaller();
         summary = logger_.getSummary();
         if (logger_.getCount(ComponentLogger::FailedAttempts) + logger_.getCount(ComponentLogger::ComponentSkipped) > 0) {
-            summary += "\nSee log at " + installer_.getComponentLogPath() + " for details";
+            summary += "\nSee log at " + escapeControlCharacters(installer_.getComponentLogPath()) + " for details";
         }
         exitCleanup();
         composeMessage();
@@ -185,7 +185,10 @@ std::int32_t ComponentMain::run() {
 
 void ComponentMain::composeMessage() {
     try {
-        message_ = composeInstallMessage(message_, statusSentence_, split(logger_.getSummary(), "\n", false));
+        std::vector<std::string> leading;
+        if (!interruptLine_.empty()) leading.push_back(interruptLine_);
+        for (const std::string& line : split(logger_.getSummary(), "\n", false)) leading.push_back(line);
+        message_ = composeInstallMessage(message_, statusSentence_, leading);
     } catch (const std::exception&) {
         // The lines as they came.
     }
@@ -207,7 +210,8 @@ void ComponentMain::exitCleanup() {
         // bound). Written before the message names a log: a setup log that
         // cannot take this line holds no details either.
         try {
-            logger_.log(kSetupAndComponent, "See log at %s\n", logger_.getFileStream().getFilePath().c_str());
+            logger_.log(kSetupAndComponent, "See log at %s\n",
+                        escapeControlCharacters(logger_.getFileStream().getFilePath()).c_str());
         } catch (const std::exception&) {
             // The answer does not depend on a log line.
         }
@@ -220,7 +224,8 @@ void ComponentMain::exitCleanup() {
                 message_ += statusSentence_ + "\n";
             } catch (const std::exception&) {
                 mappedStatus_ = TarvoStatus::FatalError;
-                message_ += "When cleaning: Error when writing to log at " + installer_.getEngineeringLogPath() + "\n";
+                message_ += "When cleaning: Error when writing to log at " +
+                            escapeControlCharacters(installer_.getEngineeringLogPath()) + "\n";
             }
             reportWhatTheRunDid(summaryCarried);
         }
@@ -252,6 +257,12 @@ bool ComponentMain::answerWhatWasAsked() {
 std::string ComponentMain::statusText() {
     const std::string text = mapper_.getText(mappedStatus_);
     if (initialised_ || mappedStatus_ != TarvoStatus::FatalError) return text;
+    const std::string holder = loadLogPath();
+    if (holder.empty()) return "A fatal error occurred. No log holds the details.";
+    return "A fatal error occurred. See " + holder + " for details.";
+}
+
+std::string ComponentMain::loadLogPath() {
     // A refused load has no engineering log: its details are in the setup
     // log, and in the component log when it is bound (it is left when it
     // cannot be written), which are one file.
@@ -260,26 +271,45 @@ std::string ComponentMain::statusText() {
     if (holder.empty() && setupLog && setupLog->IsMainLogWritten() != 0) {
         holder = platform::toUtf8(setupLog->GetMainLogName());
     }
-    if (holder.empty()) return "A fatal error occurred. No log holds the details.";
-    return "A fatal error occurred. See " + holder + " for details.";
+    return escapeControlCharacters(holder);
+}
+
+std::string ComponentMain::messageHolder() {
+    try {
+        // The summary's log line carries the whole message: a log that lost
+        // lines may have lost it.
+        if (!logger_.getFileStream().getFirstWriteFailure().empty()) return {};
+        if (initialised_) return "the engineering log";
+        return loadLogPath();
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 void ComponentMain::answerInterruptedRun() {
     const std::int32_t waiting =
         logger_.getCount(ComponentLogger::RebootNeeded) + logger_.getCount(ComponentLogger::PowerCycleNeeded);
     const std::int32_t flashed = waiting + logger_.getCount(ComponentLogger::Activated);
-    // Nothing flashed: the run was not attempted, as the table says.
-    if (flashed <= 0) return;
-    mappedStatus_ = waiting > 0 ? TarvoStatus::RebootRequired : TarvoStatus::Success;
     const std::int32_t leftOut = logger_.getCount(ComponentLogger::InterruptedAttempts);
-    message_ += "The run was interrupted: " + std::to_string(leftOut) +
-                (leftOut == 1 ? " device was" : " devices were") + " left out\n";
+    std::string line = std::to_string(leftOut) + (leftOut == 1 ? " device was" : " devices were") + " left out";
+    // One line names them all, in the order they would have been flashed.
+    const std::vector<std::string>& names = installer_.getDevicesInterrupted();
+    for (std::size_t i = 0; i < names.size(); ++i) line += (i == 0 ? ": " : ", ") + names[i];
+    // Nothing flashed: the run was not attempted, as the table says, and
+    // the line after that sentence says why.
+    if (flashed <= 0) {
+        interruptLine_ = "The run was interrupted before any device was flashed: " + line;
+        message_ += interruptLine_ + "\n";
+        return;
+    }
+    mappedStatus_ = waiting > 0 ? TarvoStatus::RebootRequired : TarvoStatus::Success;
+    message_ += "The run was interrupted: " + line + "\n";
 }
 
 bool ComponentMain::reportLostLogLines() {
     const std::string failure = logger_.getFileStream().getFirstWriteFailure();
     if (failure.empty()) return false;
-    message_ += "Not every log line could be written (" + failure + ")\n";
+    message_ += "Not every log line could be written (" + escapeControlCharacters(failure) + ")\n";
     const std::string summary = logger_.getSummary();
     if (!summary.empty()) message_ += summary + "\n";
     return true;

@@ -84,6 +84,12 @@ private:
     // before the engineering log was bound names the log that holds its
     // details, or says that none does.
     std::string statusText();
+    // The log that holds a refused load's details (empty: none).
+    std::string loadLogPath();
+    // What holds the whole message where the host's buffer cannot take it
+    // (the summary's log line carries it): the engineering log, the log of a
+    // refused load, or none (empty) when the log lost lines.
+    std::string messageHolder();
     // Help, version and discovery answer what was asked (the installer's
     // answer) in place of the status's sentence and the run's lines: no
     // device was updated or judged for an update. True when it answered.
@@ -94,8 +100,9 @@ private:
     void composeMessage();
     // A run interrupted after devices were flashed answers as those flashes
     // did (2 when an image waits for a reboot or power cycle, else 1) and its
-    // message says how many devices the interrupt left out; with nothing
-    // flashed the mapped status stays "not attempted".
+    // message names the devices the interrupt left out; with nothing flashed
+    // the mapped status stays "not attempted", and the line right after its
+    // sentence says that the run was interrupted and names them.
     void answerInterruptedRun();
     // When the log lost lines, the message carries what the log may not:
     // the failure and the run's summary lines (what was flashed, what waits
@@ -126,6 +133,9 @@ private:
     // The sentence the clean-up added for the mapped status (none for an
     // answer to help, version or discovery).
     std::string statusSentence_;
+    // The line that stands right after the sentence: a run interrupted
+    // before any device was flashed.
+    std::string interruptLine_;
     std::int32_t mappedStatus_ = TarvoStatus::FatalError;
     // The result of the first Install, answered again by later calls.
     bool installed_ = false;

@@ -246,6 +246,9 @@ public:
     void takeStockOfUnflashedDevices(const TaskList& tasks, const std::vector<TaskInterface*>& abandoned);
     const std::vector<std::string>& getDevicesLeftOut() const { return leftOut_; }
     const std::vector<std::string>& getDevicesUnfinished() const { return unfinished_; }
+    // The devices an interrupt left out (their tasks reached them after the
+    // interrupt and began no flash), by display name in task order.
+    const std::vector<std::string>& getDevicesInterrupted() const { return interrupted_; }
     // The devices left unfinished that hold their new image: the display
     // name and the line that says what it holds.
     const std::vector<std::pair<std::string, std::string>>& getDevicesUnfinishedHoldingImage() const {
@@ -381,6 +384,7 @@ private:
     platform::Clock* clock_;
     std::vector<std::string> leftOut_;
     std::vector<std::string> unfinished_;
+    std::vector<std::string> interrupted_;
     const PackageFile* sharedPackageFile_ = nullptr;
     mutable std::unique_ptr<PackageFile> ownPackageFile_;
     std::vector<std::pair<std::string, std::string>> unfinishedHolding_;

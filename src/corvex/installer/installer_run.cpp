@@ -273,11 +273,13 @@ void Installer::takeStockOfUnflashedDevices(const TaskList& tasks, const std::ve
     DeviceList holding;
     leftOut_.clear();
     unfinished_.clear();
+    interrupted_.clear();
     unfinishedHolding_.clear();
     leftPaused_.clear();
     for (const std::unique_ptr<FlashTask>& task : tasks) {
         if (!task) continue;
         for (hal::DeviceBase* device : task->getDevicesLeftOut()) leftOut.push_back(device);
+        for (hal::DeviceBase* device : task->getDevicesInterrupted()) interrupted_.push_back(device->getDisplayName());
         // A task that ended by itself took every result it began; only a
         // killed worker leaves a flash without one.
         if (std::find(abandoned.begin(), abandoned.end(), task.get()) == abandoned.end()) continue;

@@ -427,9 +427,10 @@ TEST_F(LibraryUnload, AKeptInstanceLoadedAgainRefusesWhileItsGivenUpFlashRunsAnd
     EXPECT_EQ(name[0], u'#');
     std::u16string again;
     EXPECT_EQ(install(again), 0);
+    // A whole line, as every answer.
     EXPECT_EQ(again,
               u"The flash tasks of an earlier run are still stuck in this process: this run was refused and changed "
-              u"nothing. The host (the update manager) must be restarted before the next update.");
+              u"nothing. The host (the update manager) must be restarted before the next update.\r\n");
     EXPECT_EQ(ComponentMain::instance(), &main);
     EXPECT_EQ(engineeringLog(), logAtAnswer);
 

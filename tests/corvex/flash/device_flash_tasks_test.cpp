@@ -557,15 +557,18 @@ TEST_F(DeviceTasksTest, DirectImmediateWriteBufferIsConfirmedByTheVersion) {
     using VersionCheck = hal::FlashDevice::Disk::VersionCheck;
     // A version that could not be read confirms nothing and refuses
     // nothing: no other mode, no activation at the reboot; the drive is read
-    // once more and counted by what that read finds.
+    // once more and counted by what that read finds. Either way its flash
+    // failed: Install's message names it with what it holds.
     struct Case {
         VersionCheck readAgain;
         std::int32_t counter;
-        bool named;  // among the lines of Install's message
+        const char* line;  // of Install's message
     };
     const Case cases[] = {
-        {VersionCheck::Unread, ComponentLogger::UnconfirmedImages, true},
-        {VersionCheck::Matches, ComponentLogger::Activated, false},
+        {VersionCheck::Unread, ComponentLogger::UnconfirmedImages,
+         "Device disk-1 failed to flash and may hold the new FW image (its state could not be read after the "
+         "download): "},
+        {VersionCheck::Matches, ComponentLogger::Activated, "Device disk-1 failed to flash and runs the new FW image: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.readAgain));
@@ -583,7 +586,8 @@ TEST_F(DeviceTasksTest, DirectImmediateWriteBufferIsConfirmedByTheVersion) {
         for (std::int32_t counter : {ComponentLogger::RebootNeeded, ComponentLogger::Activated,
                                      ComponentLogger::UnconfirmedImages})
             EXPECT_EQ(logger.getCount(counter), counter == c.counter ? 1 : 0) << counter;
-        EXPECT_EQ(logger.getAnswerLines().size(), lines + (c.named ? 1 : 0));
+        ASSERT_EQ(logger.getAnswerLines().size(), lines + 1);
+        EXPECT_EQ(logger.getAnswerLines().back().rfind(c.line, 0), 0u) << logger.getAnswerLines().back();
     }
 }
 

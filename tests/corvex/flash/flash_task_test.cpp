@@ -537,8 +537,9 @@ TEST_F(FlashTaskTest, AReCheckAfterTheFlashAddsItsTextWithoutRaisingTheStatus) {
     });
     t->run();
     EXPECT_EQ(t->getStatus(), 107);
-    EXPECT_EQ(t->getMessage(),
-              "Flash failed\nCancelled queued flashes, if any\n\tDevice is no longer detected on system.\n");
+    // The finding stands beside the device it is about.
+    EXPECT_EQ(t->getMessage(), "Flash failed\nDevice disk-1, checked again: Cancelled queued flashes, if any\n"
+                               "\tDevice is no longer detected on system.\n");
     // The drive's own banner still shows its flash status.
     EXPECT_NE(setupLog().find(crlf("Complete flash, status 21\n" + kDeferred + "\n")), std::string::npos);
     EXPECT_NE(logger.getOutputText().find(

@@ -67,13 +67,13 @@ TEST_F(ComponentMainTest, LoadFailureIsReportedOnceAndRepeatedInstallAnswersTheS
     EXPECT_EQ(main.GetInstallState(&state, sizeof state, nullptr), 1);
     EXPECT_EQ(state, 8u);
 
-    // A buffer too small for the first line takes none of it: no line is
-    // cut, the buffer holds the empty text.
+    // A buffer too small for the first line takes as much of it as fits,
+    // and the terminating zero.
     std::int32_t status = -1;
     std::u16string buffer(6, u'#');
     status = main.Install(0, 0, buffer.data(), 5, nullptr);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(buffer, std::u16string(u"\0#####", 6));
+    EXPECT_EQ(buffer, std::u16string(u"A fa\0#", 6));
 
     // The status's sentence first, naming the log that holds the refusal
     // (no engineering log was written); no device was judged, so nothing
@@ -173,7 +173,8 @@ TEST_F(ComponentMainTest, UnloadWithoutInstallMapsOnce) {
 }
 
 // A message longer than any buffer: standard output takes the summary
-// whole, the host's buffer as many whole lines as fit.
+// whole, the host's buffer as many whole lines as fit and, last, how many
+// it left out and that the engineering log holds them.
 TEST_F(ComponentMainTest, ALongMessageIsWrittenWholeAndTheBufferTakesWholeLines) {
     package.write("QV123456.xml", installertest::componentDocument());
     ComponentMain& main = load();
@@ -196,13 +197,18 @@ TEST_F(ComponentMainTest, ALongMessageIsWrittenWholeAndTheBufferTakesWholeLines)
               std::string::npos)
         << out;
     // The buffer: the sentence, then the lines in order, each whole, as many
-    // as fit with the terminating zero.
+    // as fit with the line that counts the others and the terminating zero.
     std::u16string expected = std::u16string(kNotAttempted) + u"\r\n";
+    std::size_t said = 0;
+    const std::u16string notice = u" more lines did not fit here: the engineering log holds them\r\n";
     for (const std::string& line : lines) {
         const std::u16string wide = std::u16string(line.begin(), line.end()) + u"\r\n";
-        if (expected.size() + wide.size() > 4095) break;
+        if (expected.size() + wide.size() + notice.size() + 2 > 4095) break;
         expected += wide;
+        ++said;
     }
+    const std::string left = std::to_string(lines.size() - said);
+    expected += std::u16string(left.begin(), left.end()) + notice;
     EXPECT_EQ(text, expected);
     EXPECT_GT(text.size(), 4000u);
 }

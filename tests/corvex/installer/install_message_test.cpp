@@ -2,6 +2,8 @@
 // what the host's buffer takes of it (UTF-16 units, whole lines only).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,26 +13,70 @@ namespace {
 
 using Corvex::composeInstallMessage;
 using Corvex::hostMessageText;
+using Corvex::writeHostMessage;
 
 const char kFatal[] = "A fatal error occurred. See engineering log for details.";
 
-// The lines a run of a hundred drives gathers: the task's message (two
-// lines per drive), then the status's sentence, then the summary's counts.
+std::u16string units(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// The lines a run of a hundred drives gathers: the task's message (a
+// failure and its detail per drive), then the status's sentence, then the
+// summary's counts.
 std::string hundredDriveLines() {
     std::string text = "\n";
-    for (int drive = 0; drive < 58; ++drive) text += "Cancelled queued flashes, if any\nThe device status is no longer OK.\n";
+    for (int drive = 0; drive < 58; ++drive) text += "Cancelled queued flashes, if any\n\tThe device status is no longer OK.\n";
     text += "Flash failed\n";
     return text + kFatal + "\n58 flash attempts failed\nReboot needed to activate 42 new FW images\n";
 }
 
-TEST(InstallMessage, TheSentenceAndTheCountsComeFirstAndARepeatedLineIsSaidOnceWithHowMany) {
+TEST(InstallMessage, TheSentenceAndTheCountsComeFirstAndARepeatedBlockIsSaidOnceWithHowMany) {
     const std::string composed = composeInstallMessage(
         hundredDriveLines(), kFatal, {"58 flash attempts failed", "Reboot needed to activate 42 new FW images"});
     EXPECT_EQ(composed, std::string(kFatal) +
                             "\n58 flash attempts failed\nReboot needed to activate 42 new FW images\n"
                             "Cancelled queued flashes, if any (58 times)\n"
-                            "The device status is no longer OK. (58 times)\n"
+                            "\tThe device status is no longer OK.\n"
                             "Flash failed\n");
+}
+
+// A line is folded only with the block it stands in (a line and the
+// indented lines after it): no reason is said apart from its device, and
+// none is taken from a device whose block differs.
+TEST(InstallMessage, FoldingKeepsEachLineInItsBlock) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string sentence;
+        std::string composed;
+    } cases[] = {
+        {"two devices, one reason each, alike",
+         "Drive 1I:1:1 failed: Cancelled queued flashes, if any\n\tThe device status is no longer OK.\n"
+         "Drive 1I:1:2 failed: Cancelled queued flashes, if any\n\tThe device status is no longer OK.\n",
+         "",
+         "Drive 1I:1:1 failed: Cancelled queued flashes, if any\n\tThe device status is no longer OK.\n"
+         "Drive 1I:1:2 failed: Cancelled queued flashes, if any\n\tThe device status is no longer OK.\n"},
+        {"one head, details that differ",
+         "The device could not be read again\n\tPD:12 failed\nThe device could not be read again\n\tPD:13 failed\n", "",
+         "The device could not be read again\n\tPD:12 failed\nThe device could not be read again\n\tPD:13 failed\n"},
+        {"a block with more details than its twin", "A\n\tx\nA\n\tx\n\ty\nA\n\tx\n", "",
+         "A (2 times)\n\tx\nA\n\tx\n\ty\n"},
+        {"a head alone and the same head with a detail", "A\nA\n\tx\nA\n", "", "A (2 times)\nA\n\tx\n"},
+        {"the details of the sentence stand by themselves", "Done.\n\tx\nB\n\tx\n", "Done.", "Done.\n\tx\nB\n\tx\n"},
+        {"a detail with no line before it, twice", "\tlost\nB\n\tlost\n\tlost\n", "", "\tlost\nB\n\tlost\n\tlost\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(composeInstallMessage(c.text, c.sentence, {}), c.composed);
+    }
+}
+
+// Text from outside (a file name, a path) keeps to its line: its control
+// characters are shown escaped, a tab and UTF-8 stay as they are. A line
+// feed in such a text has to be escaped where it is taken in (the message
+// cannot tell it from its own).
+TEST(InstallMessage, ControlCharactersWithinALineAreShownEscaped) {
+    EXPECT_EQ(composeInstallMessage("Done.\nImage .\\QV1\x1b[31m\rX\x7f\x01.xml \xC3\xBC\tend\n", "Done.", {}),
+              "Done.\nImage .\\QV1\\x1b[31m\\x0dX\\x7f\\x01.xml \xC3\xBC\tend\n");
 }
 
 // Nothing is added that the lines do not hold, any kind of line is handled
@@ -56,6 +102,8 @@ TEST(InstallMessage, OnlyTheLinesGivenAreOrderedAndBlankLinesGo) {
          "Done.\n2 failed\nn\n"},
         {"no sentence at all (an answer to help)", "usage\n  /a   first\n  /b   second\n", "", {},
          "usage\n  /a   first\n  /b   second\n"},
+        {"a leading line before the counts", "x\n2 failed\nDone.\nStopped before any flash: a, b\n", "Done.",
+         {"Stopped before any flash: a, b", "2 failed"}, "Done.\nStopped before any flash: a, b\n2 failed\nx\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,40 +114,87 @@ TEST(InstallMessage, OnlyTheLinesGivenAreOrderedAndBlankLinesGo) {
 // The text's UTF-8 arrives as UTF-16 units, a surrogate pair beyond the
 // basic plane; bytes that are not UTF-8 arrive one unit each.
 TEST(InstallMessage, TheHostGetsUtf16UnitsOfTheText) {
-    const std::u16string units = hostMessageText("drive \xC3\xBC\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\n", 4096);
+    const std::u16string units =
+        hostMessageText("drive \xC3\xBC\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\n", 4096, "the engineering log");
     EXPECT_EQ(units, (std::u16string{u'd', u'r', u'i', u'v', u'e', u' ', 0x00FC, 0x65E5, 0x672C, u' ', 0xD83D,
                                      0xDE00, u'\r', u'\n'}));
-    EXPECT_EQ(hostMessageText("Latin \xE9\n", 4096), (std::u16string{u'L', u'a', u't', u'i', u'n', u' ', 0x00E9,
-                                                                       u'\r', u'\n'}));
+    EXPECT_EQ(hostMessageText("Latin \xE9\n", 4096, "the engineering log"),
+              (std::u16string{u'L', u'a', u't', u'i', u'n', u' ', 0x00E9, u'\r', u'\n'}));
 }
 
 // The buffer takes whole lines with their line ends, as many as leave room
-// for the terminating zero: the first line of a 60-unit buffer is the
-// status's sentence, whole.
-TEST(InstallMessage, TheBufferTakesWholeLinesOnly) {
-    const std::string message = std::string(kFatal) + "\n58 flash attempts failed\n\xF0\x9F\x98\x80\n";
-    const std::u16string fatal = std::u16string(kFatal, kFatal + sizeof kFatal - 1) + u"\r\n";
+// for the terminating zero; a first line that does not fit whole is cut at a
+// character; lines left out are counted on the last line that fits, which
+// says where they stand and takes the place of lines it needs room for.
+TEST(InstallMessage, TheBufferTakesWholeLinesAndSaysWhatItLeftOut) {
+    const std::string reboot = "A reboot is required to complete update.";
+    const std::string drive = "Drive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: The device could not be read";
+    const std::u16string sentence = units(reboot + "\r\n");                 // 42 units
+    const std::u16string count = units("58 flash attempts failed\r\n");     // 26
+    const std::u16string line = units(drive + "\r\n");                      // 84
+    const std::u16string pair = {0xD83D, 0xDE00, u'\r', u'\n'};           // 4
+    const std::string message = reboot + "\n58 flash attempts failed\n" + drive + "\n\xF0\x9F\x98\x80\n";
+    const auto left = [](int n) {
+        return units(std::to_string(n) + " more lines did not fit here: the engineering log holds them\r\n");
+    };
+    const auto size = [](const std::u16string& text) { return static_cast<std::uint32_t>(text.size()); };
     struct Case {
+        const char* what;
         std::uint32_t capacity;
         std::u16string text;
     } cases[] = {
-        {0, u""},
-        {1, u""},
-        {static_cast<std::uint32_t>(fatal.size()), u""},  // the line and its end, but no room for the zero
-        {static_cast<std::uint32_t>(fatal.size() + 1), fatal},
-        {60, fatal},
-        {static_cast<std::uint32_t>(fatal.size() + 26 + 1), fatal + u"58 flash attempts failed\r\n"},
-        // The surrogate pair and its line end need four units, not three.
-        {static_cast<std::uint32_t>(fatal.size() + 26 + 4), fatal + u"58 flash attempts failed\r\n"},
-        {static_cast<std::uint32_t>(fatal.size() + 26 + 5),
-         fatal + u"58 flash attempts failed\r\n" + std::u16string{0xD83D, 0xDE00, u'\r', u'\n'}},
+        {"no buffer", 0, u""},
+        {"room for the zero alone", 1, u""},
+        {"one unit and the zero", 2, u"A"},
+        {"the sentence cut at a character", 30, units(reboot.substr(0, 29))},
+        {"the sentence without its line end", 41, units(reboot)},
+        {"the sentence and half its line end", 42, units(reboot)},
+        {"the sentence whole, no room to say more", size(sentence) + 1, sentence},
+        {"the count fits, the notice does not", size(sentence + count) + 1, sentence + count},
+        {"the notice in place of the count", size(sentence + left(3)) + 1, sentence + left(3)},
+        {"the count and the notice", size(sentence + count + left(2)) + 1, sentence + count + left(2)},
+        {"all but the zero: the notice in place of the drive", size(sentence + count + line + pair),
+         sentence + count + left(2)},
+        {"everything", size(sentence + count + line + pair) + 1, sentence + count + line + pair},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.capacity);
-        EXPECT_EQ(hostMessageText(message, c.capacity), c.text);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(hostMessageText(message, c.capacity, "the engineering log"), c.text);
     }
     // A last line without its line feed ends without a line end.
-    EXPECT_EQ(hostMessageText("a\nb", 10), u"a\r\nb");
+    EXPECT_EQ(hostMessageText("a\nb", 10, "the engineering log"), u"a\r\nb");
+    // A device's line is not kept without its reasons: the notice takes the
+    // place of both.
+    const std::string device = reboot + "\nDrive 1I:1:1 failed\n\tSenseDeferredUpdateStatus failed\n" + drive + "\n";
+    EXPECT_EQ(hostMessageText(device, size(sentence + left(3)) + 30, "the engineering log"), sentence + left(3));
+}
+
+// A cut never falls between the two units of a surrogate pair, and the line
+// that counts what a message no log holds left out says so.
+TEST(InstallMessage, ACutKeepsSurrogatePairsWholeAndNamesNoLogWhereNoneHoldsTheRest) {
+    const std::string smiles = "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n";  // two pairs
+    EXPECT_EQ(hostMessageText(smiles, 3, ""), (std::u16string{0xD83D, 0xDE00}));
+    EXPECT_EQ(hostMessageText(smiles, 4, ""), (std::u16string{0xD83D, 0xDE00}));
+    EXPECT_EQ(hostMessageText(smiles, 5, ""), (std::u16string{0xD83D, 0xDE00, 0xD83D, 0xDE00}));
+    const std::string refused = "Refused.\n" + std::string(60, 'x') + "\n";
+    EXPECT_EQ(hostMessageText(refused, 58, ""), u"Refused.\r\n1 more line did not fit here; no log holds it\r\n");
+    EXPECT_EQ(hostMessageText(refused, 57, ""), u"Refused.\r\n");
+    EXPECT_EQ(hostMessageText("Refused.\n" + std::string(100, 'x') + "\ny\n", 100, "C:\\tvksystem\\log\\tvksetup.log"),
+              u"Refused.\r\n2 more lines did not fit here: C:\\tvksystem\\log\\tvksetup.log holds them\r\n");
+}
+
+// What reaches the host's buffer ends with a terminating zero; nothing is
+// written into a missing buffer or one of no length.
+TEST(InstallMessage, TheHostsBufferGetsTheTextAndItsZero) {
+    char16_t buffer[8];
+    std::fill(std::begin(buffer), std::end(buffer), u'#');
+    writeHostMessage(buffer, 6, "Refused.\n", "");
+    EXPECT_EQ(std::u16string(buffer, 6), (std::u16string{u'R', u'e', u'f', u'u', u's', 0}));
+    EXPECT_EQ(buffer[6], u'#');
+    std::fill(std::begin(buffer), std::end(buffer), u'#');
+    writeHostMessage(buffer, 0, "Refused.\n", "");
+    EXPECT_EQ(buffer[0], u'#');
+    writeHostMessage(nullptr, 8, "Refused.\n", "");
 }
 
 }  // namespace
