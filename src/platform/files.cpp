@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "platform/environment.h"
 #include "platform/module_objects.h"
@@ -368,6 +369,14 @@ std::string folderListingFailure(std::string_view path) {
     return ec ? ec.message() : std::string();
 }
 
+std::string folderFault(std::string_view path) {
+    notePathLook(path);
+    std::error_code ec;
+    const fs::file_status status = fs::status(toPath(path), ec);
+    if (ec) return ec.message();
+    return fs::is_directory(status) ? std::string() : fileErrorText(ENOTDIR);
+}
+
 bool removeFile(std::string_view path) {
     std::error_code ec;
     return fs::remove(toPath(path), ec);
@@ -381,15 +390,10 @@ std::int64_t fileSize(std::string_view path) {
 }
 
 bool readWholeFile(std::string_view path, std::string& contents) {
-    std::FILE* f = openFile(path, "rb");
-    if (!f) return false;
-    contents.clear();
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) contents.append(buffer, n);
-    bool ok = !std::ferror(f);
-    closeFile(f);
-    return ok;
+    FileContents file = readRegularFile(path, UINT64_MAX, FileLinks::Followed);
+    if (!file.refusal.empty()) return false;
+    contents = std::move(file.bytes);
+    return true;
 }
 
 std::string currentDirectory() {

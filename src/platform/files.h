@@ -18,7 +18,7 @@ std::FILE* openFile(std::string_view path, const char* mode);
 // The system's words for an error number (errno) of the C library's file
 // calls: "No space left on device", "Not a directory".
 std::string fileErrorText(int error);
-// fclose of a file openFile (or openFileWide) opened.
+// fclose of a file openFile or one of the openers below opened.
 int closeFile(std::FILE* file);
 // fwrite of size bytes: the number of bytes written.
 //
@@ -76,6 +76,9 @@ enum class FileUse {
               // one another made in between), and nothing is ever truncated
     Rewrite,  // for writing from its start: created as for Append, or an
               // existing regular file emptied once it has been judged
+    Create,   // a new file for writing, made by this open alone: a name
+              // already taken (by anything, a link included) is refused
+              // with EEXIST and left as it is
 };
 enum class FileLinks { NotFollowed, Followed };
 
@@ -120,8 +123,8 @@ std::string foreignPathTextFault(std::string_view text);
 // waits, opens whatever the path names (a named pipe, a device) but a folder
 // (EISDIR), through a symbolic link at the last component only when
 // followLinks (otherwise ELOOP), and, for Append and Rewrite, creates a
-// missing file exclusively and truncates nothing. Null on failure, with the
-// error number (errno) in error.
+// missing file exclusively and truncates nothing (for Create, only creates
+// one). Null on failure, with the error number (errno) in error.
 std::FILE* openWithoutWaiting(std::string_view path, FileUse use, bool followLinks, int& error);
 std::FILE* openWithoutWaitingWide(std::u16string_view path, FileUse use, bool followLinks, int& error);
 // Empties a regular file open for writing and puts it at its start.
@@ -158,10 +161,15 @@ bool createDirectory(std::string_view path, std::string& reason);
 // Empty when the folder's entries can be listed; otherwise the system's
 // words for why not ("Permission denied").
 std::string folderListingFailure(std::string_view path);
+// Empty when the path names a folder (through links); otherwise the
+// system's words for why not ("No such file or directory", "Not a
+// directory").
+std::string folderFault(std::string_view path);
 bool removeFile(std::string_view path);
 // Size in bytes, or -1 when the file cannot be read.
 std::int64_t fileSize(std::string_view path);
-// Reads a whole file. False when it cannot be opened or read.
+// Reads a whole regular file, opened as readRegularFile opens it (links
+// followed). False when it cannot be opened or read.
 bool readWholeFile(std::string_view path, std::string& contents);
 std::string currentDirectory();
 bool setCurrentDirectory(std::string_view path);

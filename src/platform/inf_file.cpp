@@ -1,9 +1,9 @@
 #include "platform/inf_file.h"
 
-#include <cstdio>
+#include <cstdint>
 
+#include "platform/files.h"
 #include "platform/text.h"
-#include "platform/wide_host.h"
 
 namespace platform {
 namespace {
@@ -106,17 +106,12 @@ std::u16string substitute(const std::u16string& text, const std::vector<InfLine>
 
 bool InfFile::load(std::u16string_view path) {
     sections_.clear();
-    std::FILE* f = openFileWide(path, "rb");
-    if (!f) return false;
-    std::string bytes;
-    char buffer[8192];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok) return false;
+    // Opened the safe way: without waiting, never through a link at its
+    // name, only a regular file, read whole.
+    const FileContents file = readRegularFileWide(path, UINT64_MAX, FileLinks::NotFollowed);
+    if (!file.refusal.empty()) return false;
 
-    std::u16string text = decode(bytes);
+    std::u16string text = decode(file.bytes);
     Section* current = nullptr;
     std::u16string pending;
     std::size_t pos = 0;

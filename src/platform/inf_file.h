@@ -19,7 +19,9 @@ struct InfLine {
 
 class InfFile {
 public:
-    // False when the file cannot be read.
+    // False when the file cannot be read; it is opened as every file the
+    // library reads: without waiting, never through a symbolic link at its
+    // name, and only a regular file.
     bool load(std::u16string_view path);
 
     // Section names in file order (each once, as first written).

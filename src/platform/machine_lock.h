@@ -6,9 +6,11 @@
 // Windows: a named mutex of the whole machine; a run holds it by holding a
 // handle to it, so the system lets it go when the process ends.
 // POSIX, where the machine is simulated and stands for what lies below its
-// system drive: an exclusive lock on a lock file, which is created when
-// missing and never truncated, written or deleted; the system lets the lock
-// go when the process ends.
+// system drive: an exclusive lock on a lock file, opened for reading the
+// safe way (never through a link, never waiting on a pipe, only a regular
+// file), created empty when missing (in its folder, made when missing)
+// and never truncated, written or deleted; the system lets the lock go
+// when the process ends.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,7 +22,7 @@ public:
     enum class Outcome {
         Taken,          // held by this object now (or already)
         HeldElsewhere,  // another run holds it
-        NotAvailable,   // the lock could not be made (reason says why)
+        NotAvailable,   // the lock could not be taken (reason says why)
     };
 
     MachineLock() = default;
@@ -29,8 +31,13 @@ public:
     MachineLock& operator=(const MachineLock&) = delete;
 
     // Takes the lock without waiting. lockFile: the POSIX lock file (a
-    // product path, "\" separators); not used on Windows.
+    // product path, "\" separators); not used on Windows. reason: the
+    // system's words, or the safe open's, for NotAvailable ("Is a
+    // directory", "a symbolic link, which is not followed").
     Outcome take(std::string_view lockFile, std::string& reason);
+    // The lock as a refusal names it: the lock file, or on Windows the
+    // mutex's name.
+    static std::string name(std::string_view lockFile);
     void release();
     bool held() const { return handle_ != kNone; }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -69,16 +70,13 @@ std::u16string folderOf(std::u16string_view path) {
     return cut == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(0, cut));
 }
 
-// The bytes of a host file; false when it cannot be read.
+// The bytes of a host file; false when it cannot be read. Opened without
+// waiting, and only a regular file.
 bool readHostFile(std::u16string_view path, std::string& bytes) {
-    std::FILE* f = openFileWide(path, "rb");
-    if (!f) return false;
-    char buffer[8192];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    FileContents file = readRegularFileWide(path, UINT64_MAX, FileLinks::Followed);
+    if (!file.refusal.empty()) return false;
+    bytes = std::move(file.bytes);
+    return true;
 }
 
 // A root device of the simulated machine; keeps the machine alive.

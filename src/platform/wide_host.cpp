@@ -57,17 +57,6 @@ std::string toAnsi(std::u16string_view text) {
 #endif
 }
 
-std::FILE* openFileWide(std::u16string_view path, const char* mode) {
-#if defined(_WIN32)
-    std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-    std::FILE* file = ::_wfopen(wide(path).c_str(), wideMode.c_str());
-    if (file) noteOpenedFile(file, toUtf8(path));
-    return file;
-#else
-    return openFile(toUtf8(path), mode);
-#endif
-}
-
 bool fileExistsWide(std::u16string_view path) {
     if (path.empty()) return false;
     std::error_code ec;

@@ -4,7 +4,6 @@
 // of a folder, free disk space, and the conversion of wide text to the
 // system's ANSI code page for plain-text logs.
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +21,6 @@ std::u16string expandEnvironmentStringsWide(std::u16string_view text);
 std::string toAnsi(std::u16string_view text);
 
 // Files and folders. Paths are Windows paths, mapped as files.h says.
-std::FILE* openFileWide(std::u16string_view path, const char* mode);
 bool fileExistsWide(std::u16string_view path);       // an existing file that is not a folder
 bool directoryExistsWide(std::u16string_view path);
 bool createDirectoryWide(std::u16string_view path);  // one level; false when it exists or fails

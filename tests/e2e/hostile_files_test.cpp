@@ -1,10 +1,12 @@
 // The files the library reads and writes beside the firmware - the TASK
 // document, install.xml, the selection file named by /u, the setup log, the
-// engineering log and the discovery document - and the system drive that
-// names the log folder, each in a hostile form (absent, unreadable, a
-// folder, a named pipe, a link to outside or to itself, oversized, two of
-// it, a name the paths would split): one row per file, form and outcome,
-// each a run of tarvo-host with the demo package against the demo server.
+// engineering log, the discovery document (in the log folder or where /d
+// names it) and the machine's run lock - and the system drive that names
+// the log folder, each in a hostile form (absent, unreadable, a folder, a
+// named pipe, a link to outside, to itself or to nothing, oversized, two of
+// it, a name the paths would split, a drive that is not there): one row per
+// file, form and outcome, each a run of tarvo-host with the demo package
+// against the demo server.
 // Beside its own outcome every row is held to the same rules: the run ends
 // within the idle limit, no file outside the package folder is opened,
 // nothing outside the log folder changes, and no log loses what it held.
@@ -42,6 +44,7 @@
 
 #include "build_path.h"
 #include "platform/environment.h"
+#include "platform/machine_lock.h"
 #include "scratch_dir.h"
 #include "text_file.h"
 
@@ -71,25 +74,44 @@ const char kRebootMessage[] = "Message: A reboot is required to complete update.
 const char kHistory[] = "[ Jan  1 00:00:00 ] A line of an earlier run\r\n";
 const char kEarlierEngineeringLog[] = "QV100520_2020_01_01_00_00_00.log";
 
-enum class File { TaskXml, InstallXml, Selection, SetupLog, EngineeringLog, DiscoveryXml, SystemDrive };
+enum class File {
+    TaskXml,
+    InstallXml,
+    Selection,
+    SetupLog,
+    EngineeringLog,
+    DiscoveryXml,
+    DiscoveryPath,  // the operator's, named by /d
+    RunLock,
+    SystemDrive,
+};
 enum class Form {
     Absent,
     Unreadable,
     WriteOnly,
+    ReadOnly,
+    ReadOnlyHeldByAnotherRun,
+    UnwritableFolder,  // the file missing, its folder not writable
     Folder,
     NamedPipe,
     LinkOutside,
     LinkToItself,
+    LinkToTheNullDevice,
+    DanglingLink,
+    RegularFile,  // as an earlier run left it
     Oversized,
     TwoOfIt,
     TwoInstallCaps,
     SwappedForANamedPipeDuringTheFlash,
     Backslash,
     NotUtf8,
+    NotThere,
+    AFile,
+    TooLong,
 };
 
 struct Outcome {
-    int exitCode;      // tarvo-host's: 1 refused (Install answered 0), 2 flashed, reboot needed
+    int exitCode;      // tarvo-host's: 1 refused (Install answered 0), 2 flashed, reboot needed, 3 discovery
     std::string says;  // a text of tarvo-host's output (Install's message)
     std::string log = "";      // a log of the log folder
     std::string logSays = "";  // and a text it holds
@@ -205,7 +227,9 @@ public:
     fs::path outside() const { return scratch_.path() / "outside"; }
     fs::path hostFolder() const { return scratch_.path() / "host"; }
     fs::path logFolder() const { return systemDrive_ / "tvksystem" / "log"; }
+    fs::path lockFile() const { return systemDrive_ / "tvksystem" / "corvexfw.lock"; }
     fs::path selection() const { return scratch_.path() / "selection.xml"; }
+    fs::path discoveryPath() const { return scratch_.path() / "disc.xml"; }
 
     static std::string taskDocument(const std::string& online, const std::string& more = "") {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<task>\n  <installation>\n    <install>\n"
@@ -248,12 +272,29 @@ public:
             writeFile(path, contents);
             fs::permissions(path, fs::perms::owner_write);
             break;
+        case Form::ReadOnly:
+            // As the file of another operator's run stands for this one.
+            writeFile(path, contents);
+            fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            break;
+        case Form::ReadOnlyHeldByAnotherRun: {
+            plant(path, Form::ReadOnly, contents);
+            std::string reason;
+            ASSERT_EQ(holder_.take(path.string(), reason), platform::MachineLock::Outcome::Taken) << reason;
+            break;
+        }
+        case Form::UnwritableFolder:
+            fs::permissions(path.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+            break;
         case Form::Folder: fs::create_directory(path); break;
         case Form::NamedPipe: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; break;
         case Form::LinkOutside:
             fs::create_symlink(outside() / (path.filename() == "TASK.xml" ? "TASK.xml" : "victim.log"), path);
             break;
         case Form::LinkToItself: fs::create_symlink(path.filename(), path); break;
+        case Form::LinkToTheNullDevice: fs::create_symlink("/dev/null", path); break;
+        case Form::DanglingLink: fs::create_symlink(outside() / "nothing", path); break;
+        case Form::RegularFile: writeFile(path, contents); break;
         case Form::Oversized: {
             // The document, then blanks up to one byte past the largest read.
             std::string text = contents;
@@ -300,18 +341,38 @@ public:
             if (row.form == Form::SwappedForANamedPipeDuringTheFlash) {
                 swapEngineeringLogDuringTheFlash();
             } else {
-                for (const fs::path& name : engineeringLogNames()) plant(name, row.form, "");
+                for (const fs::path& name : engineeringLogNames()) plant(name, row.form, kHistory);
             }
             break;
         case File::DiscoveryXml:
             plant(logFolder() / "QV100520_disc.xml", row.form, "");
             options_ = "/s /d";
             break;
+        case File::DiscoveryPath:
+            plant(discoveryPath(), row.form, "not a discovery document\n");
+            options_ = "/s /d " + discoveryPath().string();
+            break;
+        case File::RunLock: plant(lockFile(), row.form, ""); break;
         case File::SystemDrive:
-            // A folder the variable names, whose name the paths would read
-            // otherwise.
-            systemDrive_ = scratch_.path() / (row.form == Form::Backslash ? "a\\b" : "x\xff");
-            fs::create_directories(systemDrive_);
+            switch (row.form) {
+            case Form::NotThere: systemDrive_ = scratch_.path() / "x" / "nope" / "deeper"; break;
+            case Form::AFile:
+                systemDrive_ = scratch_.path() / "a-file";
+                writeFile(systemDrive_, "x");
+                break;
+            case Form::TooLong:
+                // One that stands, of 3,000 characters.
+                systemDrive_ = scratch_.path();
+                while (systemDrive_.string().size() < 3000) systemDrive_ /= std::string(200, 'd');
+                fs::create_directories(systemDrive_);
+                break;
+            default:
+                // A folder the variable names, whose name the paths would
+                // read otherwise.
+                systemDrive_ = scratch_.path() / (row.form == Form::Backslash ? "a\\b" : "x\xff");
+                fs::create_directories(systemDrive_);
+                break;
+            }
             platform::setEnv("systemdrive", systemDrive_.string());
             break;
         }
@@ -427,6 +488,8 @@ public:
 
     testsupport::ScratchDir scratch_;
     fs::path systemDrive_;
+    // Another run's hold of the machine.
+    platform::MachineLock holder_;
     std::string options_ = "/s";
     std::shared_ptr<void> duringRun_;
     std::function<bool()> swapped_;
@@ -434,15 +497,18 @@ public:
 
 TEST_P(HostileFiles, IsRefusedWithItsReasonOrHandledAndNothingElseIsTouched) {
     const Row& row = GetParam();
-    if ((row.form == Form::Unreadable || row.form == Form::WriteOnly) && !modesHoldForRuns(scratch_.path()))
+    if ((row.form == Form::Unreadable || row.form == Form::WriteOnly || row.form == Form::UnwritableFolder) &&
+        !modesHoldForRuns(scratch_.path()))
         GTEST_SKIP() << "runs started here read every file whatever its mode (root that cannot give that up)";
     makeForm(row);
     if (HasFatalFailure() || IsSkipped()) return;
 
     const fs::path logs = logFolder();
-    // The machine's run lock stands beside the log folder.
-    const std::vector<fs::path> leftOut = {logs, hostFolder(), systemDrive_ / "tvksystem" / "corvexfw.lock"};
+    // The machine's run lock stands beside the log folder; a discovery
+    // document named by /d is written where the operator says.
+    const std::vector<fs::path> leftOut = {logs, hostFolder(), lockFile(), discoveryPath()};
     const auto before = snapshot(scratch_.path(), leftOut);
+    const auto logsBefore = snapshot(logs, {});
     const std::string earlierLog = readFile(logs / kEarlierEngineeringLog);
     testsupport::OpenWatch outsideOpens(outside());
     ASSERT_TRUE(outsideOpens.watching());
@@ -473,6 +539,34 @@ TEST_P(HostileFiles, IsRefusedWithItsReasonOrHandledAndNothingElseIsTouched) {
         EXPECT_EQ(readFile(setupLog).rfind(kHistory, 0), 0u) << readFile(setupLog);
     }
     EXPECT_EQ(readFile(logs / kEarlierEngineeringLog), earlierLog);
+
+    if (row.file == File::RunLock && row.outcome.exitCode == 1) {
+        // Refused at once: no log opened, no device touched.
+        EXPECT_EQ(snapshot(logs, {}), logsBefore);
+        EXPECT_FALSE(fs::exists(hostFolder() / "server-state.json"));
+    }
+    if (row.file == File::EngineeringLog && row.outcome.exitCode == 2 && !swapped_) {
+        // Whatever held the names the run's log could take is left as it
+        // was, and the run's log is a file of its own, under the next name.
+        const auto logsAfter = snapshot(logs, {});
+        std::size_t owned = 0;
+        const std::regex planted(R"(QV100520_\d{4}(_\d\d){5}\.log)");
+        const std::regex own(R"(QV100520_\d{4}(_\d\d){5}_2\.log)");
+        for (const auto& [path, facts] : logsBefore) {
+            if (std::regex_match(fs::path(path).filename().string(), planted)) {
+                EXPECT_EQ(logsAfter.at(path), facts) << path;
+            }
+        }
+        for (const auto& [path, facts] : logsAfter) {
+            if (!std::regex_match(fs::path(path).filename().string(), own)) continue;
+            ++owned;
+            EXPECT_NE(facts.find("Internal Exit Status: "), std::string::npos) << path;
+        }
+        EXPECT_EQ(owned, 1u);
+    }
+    if (row.file == File::DiscoveryPath && row.outcome.exitCode == 3) {
+        EXPECT_EQ(readFile(discoveryPath()).rfind("<zj_rom_discovery version=", 0), 0u) << readFile(discoveryPath());
+    }
 }
 
 const Outcome kFlashed{2, kRebootMessage};
@@ -488,7 +582,12 @@ const char kTooLarge[] = "too large: 4194305 bytes, at most 4194304 are read";
 std::string taskXml(const std::string& reason) { return ".\\TASK.xml cannot be read: " + reason; }
 std::string selectionFile(const std::string& reason) { return "> cannot be read: " + reason; }
 std::string setupLog(const std::string& reason) { return "\\tvksystem\\log\\tvksetup.log> (" + reason + ")"; }
-std::string engineeringLog(const std::string& reason) { return ".log> (" + reason + ")"; }
+std::string discoveryPath(const std::string& reason) { return "disc.xml (" + reason + ")"; }
+std::string runLock(const std::string& reason) {
+    return "\\tvksystem\\corvexfw.lock could not be taken: " + reason + "; this run was refused and changed nothing.";
+}
+// The end of the drive's path and the reason.
+std::string systemDrive(const std::string& end, const std::string& reason) { return end + "): " + reason; }
 
 std::vector<Row> rows() {
     return {
@@ -528,21 +627,55 @@ std::vector<Row> rows() {
         {"SetupLogNamedPipe", File::SetupLog, Form::NamedPipe, {1, setupLog(kNotRegular)}},
         {"SetupLogLinkOutside", File::SetupLog, Form::LinkOutside, {1, setupLog(kLink)}},
         {"SetupLogLinkToItself", File::SetupLog, Form::LinkToItself, {1, setupLog(kLink)}},
-        // The engineering log: made by the run alone, never through a link
-        // planted at its name; a swap while the flash goes on holds nothing.
-        {"EngineeringLogNamedPipe", File::EngineeringLog, Form::NamedPipe, {1, engineeringLog(kNotRegular)}},
-        {"EngineeringLogLinkOutside", File::EngineeringLog, Form::LinkOutside, {1, engineeringLog(kLink)}},
+        // The engineering log: a file of the run's own, made by the run
+        // alone; whatever holds its name (an earlier run's log of the same
+        // second, a named pipe, a link planted there) is left as it is, and
+        // the run takes the next name. A swap while the flash goes on holds
+        // nothing.
+        {"EngineeringLogOfAnEarlierRun", File::EngineeringLog, Form::RegularFile, kFlashed},
+        {"EngineeringLogNamedPipe", File::EngineeringLog, Form::NamedPipe, kFlashed},
+        {"EngineeringLogLinkOutside", File::EngineeringLog, Form::LinkOutside, kFlashed},
         {"EngineeringLogSwappedForANamedPipeDuringTheFlash", File::EngineeringLog,
          Form::SwappedForANamedPipeDuringTheFlash, kFlashed},
         // The discovery document the library writes into the log folder:
         // never through a link planted at its name.
         {"DiscoveryXmlLinkOutside", File::DiscoveryXml, Form::LinkOutside,
          {1, "\\tvksystem\\log\\QV100520_disc.xml (" + std::string(kLink) + ")"}},
+        // The discovery document where the operator names it: opened as
+        // the logs are (no wait, no link at the name, only a regular file).
+        {"DiscoveryPathAbsent", File::DiscoveryPath, Form::Absent, {3, "The discovery XML was written to /"}},
+        {"DiscoveryPathRegularFile", File::DiscoveryPath, Form::RegularFile, {3, "The discovery XML was written to /"}},
+        {"DiscoveryPathFolder", File::DiscoveryPath, Form::Folder, {1, discoveryPath("Is a directory")}},
+        {"DiscoveryPathNamedPipe", File::DiscoveryPath, Form::NamedPipe, {1, discoveryPath(kNotRegular)}},
+        {"DiscoveryPathLinkOutside", File::DiscoveryPath, Form::LinkOutside, {1, discoveryPath(kLink)}},
+        {"DiscoveryPathLinkToItself", File::DiscoveryPath, Form::LinkToItself, {1, discoveryPath(kLink)}},
+        // The machine's run lock: taken through a regular file of its own
+        // alone, opened for reading (so one another operator's run left,
+        // which this run may not write, is taken); a run that does not
+        // hold it is refused before it reads any hardware.
+        {"RunLockReadOnly", File::RunLock, Form::ReadOnly, kFlashed},
+        {"RunLockReadOnlyHeldByAnotherRun", File::RunLock, Form::ReadOnlyHeldByAnotherRun,
+         {1, "Another firmware update is running on this machine: this run was refused and changed nothing."}},
+        {"RunLockUnreadable", File::RunLock, Form::Unreadable, {1, runLock("Permission denied")}},
+        {"RunLockInAFolderItCannotBeMadeIn", File::RunLock, Form::UnwritableFolder,
+         {1, runLock("Permission denied")}},
+        {"RunLockFolder", File::RunLock, Form::Folder, {1, runLock("Is a directory")}},
+        {"RunLockNamedPipe", File::RunLock, Form::NamedPipe, {1, runLock(kNotRegular)}},
+        {"RunLockLinkOutside", File::RunLock, Form::LinkOutside, {1, runLock(kLink)}},
+        {"RunLockLinkToItself", File::RunLock, Form::LinkToItself, {1, runLock(kLink)}},
+        {"RunLockLinkToTheNullDevice", File::RunLock, Form::LinkToTheNullDevice, {1, runLock(kLink)}},
+        {"RunLockDanglingLink", File::RunLock, Form::DanglingLink, {1, runLock(kLink)}},
         // The system drive: the log folder is the one it names, or none.
         {"SystemDriveWithABackslash", File::SystemDrive, Form::Backslash,
          {1, "\\b): it holds a \\, which the paths would take for a folder separator"}},
         {"SystemDriveNotUtf8", File::SystemDrive, Form::NotUtf8,
          {1, "The environment variable systemdrive cannot name the logs' folder: it is not UTF-8 text"}},
+        // A drive that is not there is refused, and nothing is made below
+        // one the load refuses, the lock included.
+        {"SystemDriveNotThere", File::SystemDrive, Form::NotThere,
+         {1, systemDrive("/x/nope/deeper", "No such file or directory")}},
+        {"SystemDriveAFile", File::SystemDrive, Form::AFile, {1, systemDrive("/a-file", "Not a directory")}},
+        {"SystemDriveTooLong", File::SystemDrive, Form::TooLong, {1, "Log path longer than 259 characters: "}},
     };
 }
 

@@ -2552,9 +2552,9 @@ std::vector<Outcome> hostAndMessageRows() {
     };
 #if !defined(_WIN32)
     const char* const controllerPending = "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }";
-    // The system drive names a file: the log folder cannot be made, and the
-    // load is refused with the system's reason for it, the one its making
-    // met.
+    // The system drive names a file: it is no drive, and the load is
+    // refused with the system's reason for it, before anything is made
+    // below it.
     rows.push_back(Outcome{"SystemDriveIsAFile",
                            [](ProductRoad& t) {
                                const fs::path drive = t.scratch_.path() / "drive-file";
@@ -2562,7 +2562,7 @@ std::vector<Outcome> hostAndMessageRows() {
                                platform::setEnv("systemdrive", drive.string());
                            },
                            1, 0, -1,
-                           "\\tvksystem\\log cannot be created (Not a directory)\r\n\n",
+                           "/drive-file): Not a directory\r\n\n",
                            "", ""});
     // The enclosure processor's image is a named pipe: its open does not
     // wait for a writer, and it is refused at once; the other devices flash.

@@ -567,13 +567,28 @@ TEST_F(TarvoHostRun, DiscoveryOnTheBundledServerListsWhatTheLibraryFinds) {
 }
 
 // A discovery file the disk does not take is a failure, not "Device
-// discovery complete"; the device named as the path stays.
+// discovery complete", and what was written of it goes. A device named as
+// the path is no file to write: it is refused at its open, and stays.
 TEST_F(TarvoHostRun, DiscoveryThatCannotBeWrittenFails) {
+    const fs::path folder = scratch_.path() / "small-disk";
+    fs::create_directories(folder);
+    const std::string path = (folder / "disc.xml").string();
+    platform::setEnv("CORVEX_DISK_QUOTA_FOLDER", folder.string());
+    platform::setEnv("CORVEX_DISK_QUOTA_BYTES", "100");
+    const HostRun cut = run("/d " + path);
+    platform::unsetEnv("CORVEX_DISK_QUOTA_FOLDER");
+    platform::unsetEnv("CORVEX_DISK_QUOTA_BYTES");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.out.find("Failed to write data to " + path), std::string::npos) << cut.out;
+    EXPECT_EQ(cut.out.find("Device discovery complete"), std::string::npos) << cut.out;
+    EXPECT_FALSE(fs::exists(path));
+
     const std::string full = testsupport::fullDevice();
     if (full.empty()) GTEST_SKIP() << "no full device here";
     const HostRun result = run("/d" + full);
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out.find("Failed to write data to " + full), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Failed to open discovery file at " + full + " (not a regular file)"), std::string::npos)
+        << result.out;
     EXPECT_EQ(result.out.find("Device discovery complete"), std::string::npos) << result.out;
     EXPECT_TRUE(fs::is_character_file(full));
 }
@@ -865,10 +880,13 @@ TEST_F(TarvoHostRun, ALogDiskFullAtLoadIsToldOnceWithTheSystemsReason) {
 
 // A log folder that cannot be made or written: the load is refused with
 // the system's reason, and the message sends nobody to a log. Where the
-// folder is missing the reason is the one its making met (a file named as
-// the system drive, a read-only file system, a system drive the user may
-// not write), not the open's "No such file or directory"; where it stands
-// but may not be written, the open's.
+// folder is missing the reason is the one its making met (a system drive
+// the user may not write), not the open's "No such file or directory";
+// where it stands but may not be written, the open's. A file named as the
+// system drive is no drive, refused as such. The machine's run lock comes
+// first: where it stands (left by a run of the superuser, which the user
+// may read) the run takes it and goes on to its logs; where it cannot be
+// made (a read-only file system) the run is refused with that reason.
 TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsReason) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Wine gives every process its own SystemDrive";
@@ -881,6 +899,12 @@ TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsR
     fs::create_directories(closedDrive);
     const fs::path readOnlyLog = scratch_.path() / "read-only-log";
     fs::create_directories(readOnlyLog / "tvksystem" / "log");
+    for (const fs::path& drive : {closedDrive, readOnlyLog}) {
+        fs::create_directories(drive / "tvksystem");
+        std::ofstream(drive / "tvksystem" / "corvexfw.lock", std::ios::binary);
+        fs::permissions(drive / "tvksystem" / "corvexfw.lock", fs::perms::owner_read | fs::perms::owner_write |
+                                                                  fs::perms::group_read | fs::perms::others_read);
+    }
     const std::optional<std::string> unprivileged = unprivilegedLauncher();
     // Only the owner may write into them, and not even the owner into the
     // log folder: the host runs as another user where it would be the
@@ -893,13 +917,20 @@ TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsR
         fs::path drive;
         std::optional<std::string> launcher;
         std::string message;
+        bool lockRefused = false;  // refused by the lock: Install's answer alone, no summary
     };
     auto madeNot = [](const fs::path& drive, const char* reason) {
         return "\tThe log folder " + drive.string() + "\\tvksystem\\log cannot be created (" + reason + ")";
     };
     const std::vector<Case> cases = {
-        {asFile, "", madeNot(asFile, "Not a directory")},
-        {mounted, readOnlyMountLauncher(mounted), madeNot(mounted, "Read-only file system")},
+        {asFile, "",
+         "\tThe environment variable systemdrive names a drive that is not there (" + asFile.string() +
+             "): Not a directory"},
+        {mounted, readOnlyMountLauncher(mounted),
+         "The machine's run lock " + mounted.string() +
+             "\\tvksystem\\corvexfw.lock could not be taken: Read-only file system; this run was refused and changed "
+             "nothing.",
+         true},
         {closedDrive, unprivileged, madeNot(closedDrive, "Permission denied")},
         {readOnlyLog, unprivileged,
          "Failed to open stream\n\tstream at <" + readOnlyLog.string() +
@@ -916,6 +947,11 @@ TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsR
         const HostRun result = run("", "", NoneClosed, *c.launcher);
         platform::setEnv("systemdrive", systemDrive_);
         EXPECT_EQ(result.status, 1);
+        if (c.lockRefused) {
+            EXPECT_NE(result.out.find(hostEnd(0, c.message)), std::string::npos) << result.out;
+            EXPECT_EQ(result.out.find("Summary"), std::string::npos) << result.out;
+            continue;
+        }
         const std::string message = "A fatal error occurred. No log holds the details.\n" + c.message;
         EXPECT_NE(result.out.find(summary(0, message, false) + hostEnd(0, message + "\n")), std::string::npos)
             << result.out;
@@ -1064,6 +1100,33 @@ TEST_F(TarvoHostRun, ASecondRunWhileAnotherHoldsTheMachineIsRefusedAtOnce) {
     platform::unsetEnv("CORVEX_SIM_STATE");
     platform::unsetEnv("CORVEX_TIME_SCALE");
     EXPECT_EQ(third.status, 2) << third.out;
+}
+
+// The lock file is opened for reading: a run of another operator takes the
+// lock file a run of the superuser left, which it may only read, so that
+// file holds it off as it holds off any run while another run holds it.
+TEST_F(TarvoHostRun, ALockFileOneOperatorsRunLeftHoldsOffAnotherOperatorsRun) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the lock is a named mutex of the machine";
+#else
+    const std::optional<std::string> unprivileged = unprivilegedLauncher();
+    if (!unprivileged || unprivileged->empty()) GTEST_SKIP() << "another user's run needs the superuser and setpriv";
+    const fs::path lockFile = fs::path(systemDrive_) / "tvksystem" / "corvexfw.lock";
+    fs::create_directories(lockFile.parent_path());
+    std::ofstream(lockFile, std::ios::binary);
+    fs::permissions(lockFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+    platform::MachineLock holder;
+    std::string reason;
+    ASSERT_EQ(holder.take(systemDrive_ + "\\tvksystem\\corvexfw.lock", reason), platform::MachineLock::Outcome::Taken)
+        << reason;
+    const HostRun result = run("/s", "", NoneClosed, *unprivileged);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("Install: status 0\nMessage: Another firmware update is running on this machine: this "
+                              "run was refused and changed nothing."),
+              std::string::npos)
+        << result.out;
+#endif
 }
 
 // An output whose reader went away fails the host's writes; it does not end

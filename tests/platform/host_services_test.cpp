@@ -192,6 +192,9 @@ TEST(Files, ASafeOpenKeepsOnlyARegularFileAndSaysWhyItRefusesOne) {
         {dir.file("folder"), FileUse::Read, FileLinks::NotFollowed, UINT64_MAX, EISDIR, platform::fileErrorText(EISDIR)},
         {dir.file("folder"), FileUse::Append, FileLinks::NotFollowed, UINT64_MAX, EISDIR,
          platform::fileErrorText(EISDIR)},
+        // A new file only: a name taken is left as it is.
+        {dir.file("doc.xml"), FileUse::Create, FileLinks::NotFollowed, UINT64_MAX, EEXIST,
+         platform::fileErrorText(EEXIST)},
 #if defined(_WIN32)
         {"NUL", FileUse::Read, FileLinks::NotFollowed, UINT64_MAX, 0, "not a regular file"},
         {"NUL", FileUse::Append, FileLinks::NotFollowed, UINT64_MAX, 0, "not a regular file"},
@@ -215,7 +218,16 @@ TEST(Files, ASafeOpenKeepsOnlyARegularFileAndSaysWhyItRefusesOne) {
         {dir.file("loop.xml"), FileUse::Read, FileLinks::NotFollowed, UINT64_MAX, 0,
          "a symbolic link, which is not followed"},
         {dir.file("loop.xml"), FileUse::Read, FileLinks::Followed, UINT64_MAX, ELOOP, platform::fileErrorText(ELOOP)},
+        // Created only where no name stands, whatever stands there: never
+        // through a link, even one followed elsewhere.
+        {dir.file("folder"), FileUse::Create, FileLinks::Followed, UINT64_MAX, EEXIST, platform::fileErrorText(EEXIST)},
+        {dir.file("pipe"), FileUse::Create, FileLinks::Followed, UINT64_MAX, EEXIST, platform::fileErrorText(EEXIST)},
+        {dir.file("loop.xml"), FileUse::Create, FileLinks::Followed, UINT64_MAX, EEXIST,
+         platform::fileErrorText(EEXIST)},
+        {dir.file("dangling.xml"), FileUse::Create, FileLinks::Followed, UINT64_MAX, EEXIST,
+         platform::fileErrorText(EEXIST)},
     };
+    std::filesystem::create_symlink(dir.file("nowhere.xml"), dir.file("dangling.xml"));
     cases.insert(cases.end(), more.begin(), more.end());
 #endif
     for (const Case& c : cases) {
@@ -245,6 +257,17 @@ TEST(Files, ASafeOpenKeepsOnlyARegularFileAndSaysWhyItRefusesOne) {
     EXPECT_EQ(made.size, 0u);
     EXPECT_EQ(platform::closeFile(made.file), 0);
     EXPECT_TRUE(platform::isRegularFile(dir.file("new.log")));
+    platform::OpenedFile created = platform::openRegularFile(dir.file("own.log"), FileUse::Create, FileLinks::NotFollowed);
+    ASSERT_NE(created.file, nullptr);
+    EXPECT_EQ(created.size, 0u);
+    EXPECT_EQ(platform::writeFile(created.file, "own\n", 4), 4u);
+    EXPECT_EQ(platform::closeFile(created.file), 0);
+    ASSERT_TRUE(platform::readWholeFile(dir.file("own.log"), text));
+    EXPECT_EQ(text, "own\n");
+#if !defined(_WIN32)
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere.xml")));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe")));
+#endif
     platform::OpenedFile rewritten =
         platform::openRegularFile(dir.file("log.log"), FileUse::Rewrite, FileLinks::NotFollowed);
     ASSERT_NE(rewritten.file, nullptr);
@@ -280,6 +303,33 @@ TEST(Files, AForeignPathTextIsOneThePathsWouldReadOtherwise) {
     EXPECT_EQ(platform::foreignPathTextFault("/tmp/a\\b"), "it holds a \\, which the paths would take for a folder separator");
     EXPECT_EQ(platform::foreignPathTextFault("/tmp/x\xff"), "it is not UTF-8 text");
 #endif
+}
+
+// Whether a path names a folder, and when it does not, the system's words
+// for why.
+TEST(Files, AFolderFaultSaysWhyAPathIsNoFolder) {
+    testsupport::ScratchDir dir;
+    std::filesystem::create_directory(dir.path() / "folder");
+    std::FILE* f = platform::openFile(dir.file("file"), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    struct Case {
+        std::string path;
+        std::string fault;
+    };
+    std::vector<Case> cases = {
+        {dir.file("folder"), ""},
+        {dir.file("folder") + "\\", ""},
+        {dir.file("missing") + "\\", platform::fileErrorText(ENOENT)},
+        {dir.file("missing\\deeper"), platform::fileErrorText(ENOENT)},
+        {dir.file("file"), platform::fileErrorText(ENOTDIR)},
+    };
+#if !defined(_WIN32)
+    cases.push_back({dir.file("file") + "\\", platform::fileErrorText(ENOTDIR)});
+    std::filesystem::create_symlink(dir.path() / "folder", dir.path() / "link");
+    cases.push_back({dir.file("link"), ""});
+#endif
+    for (const Case& c : cases) EXPECT_EQ(platform::folderFault(c.path), c.fault) << c.path;
 }
 
 // A folder's entry is opened by its name exactly as the listing gives it:

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "platform/inf_file.h"
 #include "platform/text.h"
@@ -55,6 +62,28 @@ TEST(InfFile, ReadsUtf16Files) {
     platform::InfFile inf;
     ASSERT_TRUE(inf.load(platform::fromUtf8(dir.file("u.inf"))));
     EXPECT_EQ(inf.findLine(u"Version", u"Provider")->fields[0], u"Corvex");
+}
+
+// Read as every file the library reads: only a regular file at the name,
+// never through a link there, and without waiting on a named pipe. What is
+// there instead reads as no INF file, and a previous load leaves nothing.
+TEST(InfFile, OnlyARegularFileAtItsNameIsRead) {
+    testsupport::ScratchDir dir;
+    std::ofstream(dir.file("real.inf"), std::ios::binary) << "[Version]\r\nProvider=Corvex\r\n";
+    std::filesystem::create_directory(dir.path() / "folder.inf");
+    std::vector<std::string> names = {"folder.inf"};
+#if !defined(_WIN32)
+    ASSERT_EQ(::mkfifo(dir.file("pipe.inf").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir.path() / "real.inf", dir.path() / "link.inf");
+    names.insert(names.end(), {"pipe.inf", "link.inf"});
+#endif
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        platform::InfFile inf;
+        ASSERT_TRUE(inf.load(platform::fromUtf8(dir.file("real.inf"))));
+        EXPECT_FALSE(inf.load(platform::fromUtf8(dir.file(name))));
+        EXPECT_EQ(inf.sectionNames(), std::vector<std::u16string>{});
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/wide_host.h"
 #include "scratch_dir.h"
@@ -31,10 +32,11 @@ TEST(WideHost, EnvironmentAndFiles) {
     testsupport::ScratchDir dir;
     std::u16string folder = platform::fromUtf8(dir.str());
     std::u16string file = folder + u"\\f\u00fcr.txt";
-    std::FILE* f = platform::openFileWide(file, "wb");
+    std::FILE* f =
+        platform::openRegularFileWide(file, platform::FileUse::Create, platform::FileLinks::NotFollowed).file;
     ASSERT_NE(f, nullptr);
     std::fputs("abc", f);
-    std::fclose(f);
+    platform::closeFile(f);
     EXPECT_TRUE(platform::fileExistsWide(file));
     EXPECT_FALSE(platform::fileExistsWide(folder));
     EXPECT_TRUE(platform::directoryExistsWide(folder));

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,10 +11,11 @@
 #include "corvex/installer/component_main.h"
 #include "corvex/installer/debug_tracer.h"
 #include "corvex/installer/install_message.h"
+#include "corvex/legacy/cmp_log2.h"
 #include "corvex/runtime/interrupt_guard.h"
+#include "corvex/runtime/text_helpers.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
-#include "platform/files.h"
 #include "platform/machine_lock.h"
 #include "platform/module_objects.h"
 #include "platform/process.h"
@@ -72,20 +72,24 @@ ComponentMain* mainComponent() {
     return main;
 }
 
-// One run at a time on the machine: taken before the inventory. Without a
-// folder for it (the system drive unset, relative or unusable, which the
-// load refuses for its logs anyway) the run goes on without it.
-bool takeMachineLock() {
-    std::string lockFile;
-    const std::optional<std::string> drive = platform::getEnv("systemdrive");
-    const std::string folder = drive ? *drive + "\\tvksystem" : std::string();
-    if (drive && !drive->empty() && platform::foreignPathTextFault(*drive).empty() &&
-        platform::isAbsolutePath(folder)) {
-        if (!platform::isDirectory(folder)) platform::createDirectory(folder);
-        lockFile = folder + "\\corvexfw.lock";
-    }
+// One run at a time on the machine: the lock is taken before the inventory
+// and before any log is opened. Its file stands in the system drive's
+// tvksystem folder, so a drive the load refuses for its logs (unset,
+// relative, not there, a log path too long) gets no lock and nothing made
+// under it: the load refuses that drive with its reason before it takes
+// the inventory. Otherwise a run that does not hold the lock is refused,
+// with the reason. Answers the refusal, or the empty text.
+std::string takeMachineLock() {
+    if (!CCmpLog2().GetPathError().empty()) return {};
+    const std::string lockFile = platform::getEnv("systemdrive").value_or("") + "\\tvksystem\\corvexfw.lock";
     std::string reason;
-    return state().machineLock.take(lockFile, reason) != platform::MachineLock::Outcome::HeldElsewhere;
+    switch (state().machineLock.take(lockFile, reason)) {
+    case platform::MachineLock::Outcome::Taken: return {};
+    case platform::MachineLock::Outcome::HeldElsewhere: return kAnotherRun;
+    case platform::MachineLock::Outcome::NotAvailable: break;
+    }
+    return "The machine's run lock " + platform::MachineLock::name(lockFile) + " could not be taken: " + reason +
+           "; this run was refused and changed nothing.";
 }
 
 // A host that let the library go and loads it again normally gets a new
@@ -131,8 +135,8 @@ bool processAttach() {
     // The first moments of the load already belong to the run.
     if (!state().signals) state().signals = std::make_unique<InterruptGuard>();
     state().answered = false;
-    if (!takeMachineLock()) {
-        state().refusal = kAnotherRun;
+    state().refusal = takeMachineLock();
+    if (!state().refusal.empty()) {
         state().signals.reset();
         return true;
     }
@@ -207,7 +211,7 @@ std::int32_t install(std::uint32_t reserved1, std::uint64_t reserved2, char16_t*
     if (!state().refusal.empty()) {
         // As every answer: a whole line with its line end, or as much of it
         // as a small buffer takes. Nothing was logged: no log holds more.
-        writeHostMessage(message, length, state().refusal + "\n", "");
+        writeHostMessage(message, length, escapeControlCharacters(state().refusal) + "\n", "");
         return 0;
     }
     state().installCalled = 1;

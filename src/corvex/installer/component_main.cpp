@@ -125,7 +125,7 @@ void ComponentMain::bindEngineeringLog() {
     ComponentLogger::FileStream& stream = logger_.getFileStream();
     try {
         stream.setTimestamp(false);
-        stream.setFile(installer_.getEngineeringLogPath().c_str(), false);
+        stream.setFile(installer_.claimEngineeringLog().c_str(), false);
         const std::string kept = stream.getContents();
         stream.printf("%s\n", kept.c_str());
         stream.setTimestamp(true);

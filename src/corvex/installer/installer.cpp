@@ -386,7 +386,7 @@ std::string Installer::getComponentLogPath() const {
     return FileManager::joinPath(2, getLogFolder().c_str(), kComponentLogName);
 }
 
-std::string Installer::formatTimedLogName(const char* tag) const {
+std::string Installer::formatTimedLogName(const char* tag, int number) const {
     // Without a stored time every number reads -1, the month 0.
     std::int32_t numbers[6] = {-1, 0, -1, -1, -1, -1};
     if (const TimeRecord* record = startTime_.getRecord()) {
@@ -399,29 +399,49 @@ std::string Installer::formatTimedLogName(const char* tag) const {
     }
     const std::string folder = getLogFolder();
     const std::string component = getComponentName();
+    const std::string tagged = tag ? component + "_" + tag : component;
+    const std::string end = number > 1 ? "_" + std::to_string(number) + ".log" : std::string(".log");
     char buffer[512] = {};
-    int written;
-    if (tag) {
-        written = std::snprintf(buffer, sizeof(buffer), "%s%c%s_%s_%d_%02d_%02d_%02d_%02d_%02d.log", folder.c_str(),
-                                '\\', component.c_str(), tag, numbers[0], numbers[1], numbers[2], numbers[3],
-                                numbers[4], numbers[5]);
-    } else {
-        written = std::snprintf(buffer, sizeof(buffer), "%s%c%s_%d_%02d_%02d_%02d_%02d_%02d.log", folder.c_str(),
-                                '\\', component.c_str(), numbers[0], numbers[1], numbers[2], numbers[3], numbers[4],
-                                numbers[5]);
-    }
+    const int written = std::snprintf(buffer, sizeof(buffer), "%s%c%s_%d_%02d_%02d_%02d_%02d_%02d%s", folder.c_str(),
+                                      '\\', tagged.c_str(), numbers[0], numbers[1], numbers[2], numbers[3],
+                                      numbers[4], numbers[5], end.c_str());
     // A name that does not fit is no name: a cut one would land elsewhere.
     if (written < 0 || static_cast<std::size_t>(written) >= sizeof(buffer)) return "";
     return buffer;
 }
 
 std::string Installer::getEngineeringLogPath() const {
+    if (!engineeringLog_.empty()) return engineeringLog_;
     const std::string path = formatTimedLogName(nullptr);
     if (path.empty()) {
         throw DependencyOrToolException(__FILE__, __LINE__)
             << "Unable to generate path to verbose log file" << kLongLogNameDetail;
     }
     return path;
+}
+
+const std::string& Installer::claimEngineeringLog() {
+    // Far more than the runs one second can hold, one at a time.
+    constexpr int kMostNames = 999;
+    for (int number = 1; engineeringLog_.empty() && number <= kMostNames; ++number) {
+        const std::string path = formatTimedLogName(nullptr, number);
+        if (path.empty()) {
+            throw DependencyOrToolException(__FILE__, __LINE__)
+                << "Unable to generate path to verbose log file" << kLongLogNameDetail;
+        }
+        const platform::OpenedFile made = platform::openRegularFile(
+            FileManager::toNativePath(path), platform::FileUse::Create, platform::FileLinks::NotFollowed);
+        if (made.file) platform::closeFile(made.file);
+        // Taken: by a file, a folder, a link or a named pipe, left as it is.
+        const bool taken = !made.file && (made.error == EEXIST || made.error == EISDIR);
+        if (!taken) engineeringLog_ = path;
+    }
+    if (engineeringLog_.empty()) {
+        throw DependencyOrToolException(__FILE__, __LINE__)
+            << "Unable to generate path to verbose log file: " << formatTimedLogName(nullptr) << " and the "
+            << static_cast<std::int32_t>(kMostNames - 1) << " names after it are taken";
+    }
+    return engineeringLog_;
 }
 
 void Installer::setApiLogPath() {
@@ -720,12 +740,11 @@ std::string Installer::writeDiscoveryXml(const std::string& argument) {
         const std::string text = generateDiscoveryDocument();
         if (argument.empty()) createFolders(getLogFolder());
         FileManager::FileHandler file(path.c_str(), FileManager::ModeWrite | FileManager::ModeTruncate);
-        // In the log folder it is opened as the logs are (never through a
-        // link, only a regular file); a path the operator names is his.
-        const bool opened = argument.empty()
-                                ? file.openForWriting(path.c_str(), true)
-                                : file.open(path.c_str(), FileManager::ModeWrite | FileManager::ModeTruncate);
-        if (!opened) {
+        // Opened as the logs are, in the log folder or at a path the
+        // operator names: without waiting (a named pipe is refused at
+        // once), never through a link at its name, only a regular file,
+        // emptied once it has been judged.
+        if (!file.openForWriting(path.c_str(), true)) {
             const std::string reason = file.getLastErrorText();
             throw DependencyOrToolException(__FILE__, __LINE__)
                 << "Failed to open discovery file at " << escapeControlCharacters(file.getPath())

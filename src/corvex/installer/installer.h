@@ -274,7 +274,16 @@ public:
     std::string getImageFolder() const { return "."; }
     std::string getComponentName() const;
     std::string getComponentLogPath() const;
+    // The run's engineering log once claimed, else the name of the run's
+    // start time.
     std::string getEngineeringLogPath() const;
+    // Makes the run's engineering log, a file of its own: the name of the
+    // run's start time, or when that name is taken (a run of the same
+    // second), the same with "_2", "_3" ... before ".log". Made empty by
+    // this open alone, never through a link; a name where it cannot be made
+    // for another reason is taken, for the log's open to tell why. The same
+    // path on every call.
+    const std::string& claimEngineeringLog();
     std::string getDefaultDiscoveryPath() const;
 
     // The package's version text from the component document.
@@ -340,8 +349,9 @@ protected:
 private:
     // "%s%c%s_..._%d_%02d_%02d_%02d_%02d_%02d.log" in the log folder, with
     // the start time's numbers, formatted into 512 bytes; empty when it
-    // cannot be formatted or does not fit.
-    std::string formatTimedLogName(const char* tag) const;
+    // cannot be formatted or does not fit. A number above 1 goes before
+    // ".log" ("_2").
+    std::string formatTimedLogName(const char* tag, int number = 1) const;
     // "<name> could not be read; ..." with the number of devices behind it.
     static std::string unreadControllerLine(const std::string& name, std::size_t devicesBehind);
     // The package file, shared or read once.
@@ -357,6 +367,8 @@ private:
     static const hal::DeviceBase* unreadDriveNode(const hal::DeviceBase* controller, const std::string& line);
 
     CommonTime startTime_;
+    // The run's engineering log once claimed.
+    std::string engineeringLog_;
     OptionParser options_;
     ComponentXmlHandler componentXml_;
     TaskXmlHandler taskXml_;

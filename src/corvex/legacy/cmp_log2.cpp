@@ -74,6 +74,14 @@ CCmpLog2::CCmpLog2() {
     } else {
         SetPath(m_verboseName, folder + u"tvksetup.verbose.log");
     }
+    // The drive is there, or no log is named: the log folder and its parent
+    // are made below the drive, never the drive itself.
+    const std::string missing = m_pathError.empty() ? platform::folderFault(narrow + "\\") : std::string();
+    if (!missing.empty()) {
+        m_pathError = u"The environment variable systemdrive names a drive that is not there (" + shownText(*drive) + u"): " +
+                      platform::widenProductText(missing);
+        m_logFolder[0] = m_mainName[0] = m_verboseName[0] = 0;
+    }
 }
 
 bool CCmpLog2::SetPath(char16_t (&buffer)[kLegacyPathChars], const std::u16string& path) {

@@ -58,9 +58,10 @@ public:
 
     // A log path that does not fit its 260-character buffer is left empty and
     // nothing is written to it; this names the first such path (empty when
-    // every path fits). Without a system drive, or with one that leaves the
-    // log folder relative to the working folder, no path is set and this
-    // says so.
+    // every path fits). Without a system drive, or with one that is not
+    // there or leaves the log folder relative to the working folder, no path
+    // is set and this says so. Judged when the object is made, which makes
+    // nothing: the machine's run lock asks it before it makes its file.
     const std::u16string& GetPathError() const { return m_pathError; }
 
     // 1 while the main log is open and has taken every text written to it.

@@ -3,6 +3,7 @@
 #include "corvex/legacy/legacy_helpers.h"
 #include "corvex/legacy/wide_format.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/wide_host.h"
 
@@ -62,11 +63,13 @@ void CFileVersion::Read(const char16_t* path) {
     // A simulated machine may keep the file in a folder of its own.
     std::optional<std::int64_t> written;
     std::u16string host = platform::machine().hostPath(p);
-    if (std::FILE* f = platform::openFileWide(host, "rb")) {
-        std::fseek(f, 0, SEEK_END);
-        long size = std::ftell(f);
-        std::fclose(f);
-        m_size = size > 0 ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) & 0xFFFFFFFF) : 0;
+    // Opened without waiting, and only a regular file: its size is the
+    // open file's.
+    const platform::OpenedFile file =
+        platform::openRegularFileWide(host, platform::FileUse::Read, platform::FileLinks::Followed);
+    if (file.file) {
+        platform::closeFile(file.file);
+        m_size = static_cast<std::uint32_t>(file.size & 0xFFFFFFFF);
         written = platform::lastWriteTimeWide(host);
     }
     platform::LocalTime local{};

@@ -286,6 +286,9 @@ std::FILE* openWithoutWaiting(std::string_view path, FileUse use, bool followLin
     int fd = -1;
     if (use == FileUse::Read) {
         fd = ::open(native.c_str(), O_RDONLY | common);
+    } else if (use == FileUse::Create) {
+        // O_EXCL: never through a link, never a name already taken.
+        fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | common, 0666);
     } else {
         const int access = O_WRONLY | (use == FileUse::Append ? O_APPEND : 0) | common;
         // An existing file as it stands; a missing one made by this open

@@ -312,16 +312,20 @@ std::FILE* openHandleWithoutWaiting(const std::wstring& native, std::string_view
     const DWORD flags = FILE_ATTRIBUTE_NORMAL | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE handle = INVALID_HANDLE_VALUE;
     DWORD failure = ERROR_SUCCESS;
-    // An existing file as it stands; a missing one made by this open alone.
+    // An existing file as it stands; a missing one made by this open alone
+    // (for Create only the latter: CREATE_NEW fails on any name taken, a
+    // reparse point too).
     for (int attempt = 0; attempt < 3; ++attempt) {
-        handle = ::CreateFileW(native.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) break;
-        failure = ::GetLastError();
-        if (use == FileUse::Read || failure != ERROR_FILE_NOT_FOUND) break;
+        if (use != FileUse::Create) {
+            handle = ::CreateFileW(native.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+            if (handle != INVALID_HANDLE_VALUE) break;
+            failure = ::GetLastError();
+            if (use == FileUse::Read || failure != ERROR_FILE_NOT_FOUND) break;
+        }
         handle = ::CreateFileW(native.c_str(), access, share, nullptr, CREATE_NEW, flags, nullptr);
         if (handle != INVALID_HANDLE_VALUE) break;
         failure = ::GetLastError();
-        if (failure != ERROR_FILE_EXISTS) break;
+        if (use == FileUse::Create || failure != ERROR_FILE_EXISTS) break;
     }
     if (handle == INVALID_HANDLE_VALUE) {
         error = errorNumberOf(failure, native);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <system_error>
 
 #include "platform/machine_lock.h"
 
@@ -10,22 +11,25 @@ namespace platform {
 
 namespace {
 
-const wchar_t kMutexName[] = L"Global\\CorvexFirmwareUpdateRun";
+const char kMutexName[] = "Global\\CorvexFirmwareUpdateRun";
 
 }  // namespace
 
 MachineLock::~MachineLock() { release(); }
 
+std::string MachineLock::name(std::string_view) { return kMutexName; }
+
 MachineLock::Outcome MachineLock::take(std::string_view, std::string& reason) {
     if (held()) return Outcome::Taken;
     ::SetLastError(ERROR_SUCCESS);
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, kMutexName);
+    HANDLE mutex = ::CreateMutexA(nullptr, FALSE, kMutexName);
     const DWORD error = ::GetLastError();
     if (mutex == nullptr) {
         // One by that name that this process may not open belongs to
         // another run (of another user).
         if (error == ERROR_ACCESS_DENIED) return Outcome::HeldElsewhere;
-        reason = "error " + std::to_string(error);
+        // Among them: an object of another kind by that name.
+        reason = std::system_category().message(static_cast<int>(error));
         return Outcome::NotAvailable;
     }
     if (error == ERROR_ALREADY_EXISTS) {

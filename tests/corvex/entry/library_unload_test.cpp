@@ -155,13 +155,14 @@ protected:
         }
         return sent;
     }
-    // The engineering log of the load (QV100520_<time>.log).
+    // The engineering logs of every run (one each: a run in the same second
+    // as an earlier one names its own "_2", "_3" ...).
     std::string engineeringLog() const {
         const fs::path folder = systemDrive() / "tvksystem" / "log";
         std::string text;
         if (!fs::exists(folder)) return text;
         for (const auto& file : fs::directory_iterator(folder)) {
-            if (std::regex_match(file.path().filename().string(), std::regex(R"(QV100520_\d{4}(_\d\d){5}\.log)")))
+            if (std::regex_match(file.path().filename().string(), std::regex(R"(QV100520_\d{4}(_\d\d){5}(_\d+)?\.log)")))
                 text += readFile(file.path());
         }
         return text;

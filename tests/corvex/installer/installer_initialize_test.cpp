@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -120,6 +121,28 @@ TEST_F(InstallerInitializeTest, NamesTheLogFiles) {
         EXPECT_EQ(e.detail(), std::string("Unable to generate path to varnapi verbose log file") + detail);
     }
     EXPECT_EQ(hal::debugLogPath(), "zerivar_debug.log");
+}
+
+// Each run's engineering log is a file of its own, made by the run: a name
+// of the same second that is taken (an earlier run's log, anything else) is
+// left as it is and the next one is made; the run keeps the one it made.
+TEST_F(InstallerInitializeTest, EachRunMakesAnEngineeringLogOfItsOwn) {
+    ASSERT_FALSE(run({}));
+    const std::string folder = package.systemDrive() + "\\tvksystem\\log";
+    const std::filesystem::path earlier = package.logFolder() / "QV123456_2024_03_05_07_08_09.log";
+    { std::ofstream(earlier, std::ios::binary) << "an earlier run\n"; }
+    std::filesystem::create_directory(package.logFolder() / "QV123456_2024_03_05_07_08_09_2.log");
+
+    const std::string own = folder + "\\QV123456_2024_03_05_07_08_09_3.log";
+    EXPECT_EQ(installer->claimEngineeringLog(), own);
+    EXPECT_EQ(installer->claimEngineeringLog(), own);
+    EXPECT_EQ(installer->getEngineeringLogPath(), own);
+    EXPECT_TRUE(std::filesystem::is_regular_file(package.logFolder() / "QV123456_2024_03_05_07_08_09_3.log"));
+    EXPECT_EQ(PackageFolder::read(earlier), "an earlier run\n");
+
+    // The next run of the same second.
+    ASSERT_FALSE(run({}));
+    EXPECT_EQ(installer->claimEngineeringLog(), folder + "\\QV123456_2024_03_05_07_08_09_4.log");
 }
 
 TEST_F(InstallerInitializeTest, TheComponentNameComesFromTheFileNameValue) {

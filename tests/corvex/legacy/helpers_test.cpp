@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "corvex/legacy/file_version.h"
 #include "corvex/legacy/legacy_helpers.h"
@@ -202,6 +209,29 @@ TEST(CFileVersion, ReadsVersionResourceAndComparesVersions) {
     CFileVersion none;
     none.Read(w(dir.file("missing.bin")).c_str());
     EXPECT_FALSE(none.HasVersion());
+    platform::resetMachine();
+}
+
+// The file is looked at through an open of a regular file alone, made
+// without waiting: a folder or a named pipe at the path is no file, with no
+// size and no time (so no version), and the look returns at once.
+TEST(CFileVersion, OnlyARegularFileHasASizeAndATime) {
+    platform::useSimulatedMachine(std::make_shared<sim::Machine>());
+    testsupport::ScratchDir dir;
+    std::filesystem::create_directory(dir.path() / "folder.sys");
+    std::vector<std::string> names = {"folder.sys"};
+#if !defined(_WIN32)
+    ASSERT_EQ(::mkfifo(dir.file("pipe.sys").c_str(), 0600), 0);
+    names.push_back("pipe.sys");
+#endif
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        CFileVersion version;
+        version.Read(w(dir.file(name)).c_str());
+        EXPECT_FALSE(version.HasVersion());
+        EXPECT_EQ(version.GetFileSize(), 0u);
+        EXPECT_TRUE(version.GetDateText().IsEmpty());
+    }
     platform::resetMachine();
 }
 

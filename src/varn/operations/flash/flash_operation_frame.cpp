@@ -53,27 +53,30 @@ void failOperation(Core::OperationReturn& result, const std::string& status, con
     publish(result, "ATTR_NAME_OPERATION_FAILURE_REASON", Core::AttributeValue(reason));
 }
 
+int refusedOpenErrorNumber(const platform::OpenedFile& opened) {
+    if (opened.error != 0) return opened.error;
+    return opened.regular ? EFBIG : EINVAL;
+}
+
 bool readFirmwareFile(const std::string& fileName, std::vector<std::uint8_t>& image, Core::OperationReturn& result) {
     image.clear();
     errno = 0;
-    std::FILE* file = platform::openFile(fileName, "rb");
-    if (file == nullptr) {
+    const platform::OpenedFile opened = platform::openRegularFile(
+        fileName, platform::FileUse::Read, platform::FileLinks::Followed, static_cast<std::uint64_t>(kMaxImageSize));
+    if (opened.file == nullptr) {
+        failFileRead(result, refusedOpenErrorNumber(opened));
+        return false;
+    }
+    if (opened.size < 1) {
+        platform::closeFile(opened.file);
         failFileRead(result, errno);
         return false;
     }
-    std::int64_t size = -1;
-    if (platform::seekFile(file, 0, SEEK_END) == 0) size = platform::filePosition(file);
-    if (size < 1 || size > kMaxImageSize || platform::seekFile(file, 0, SEEK_SET) != 0) {
-        int error = size > kMaxImageSize ? EFBIG : errno;
-        std::fclose(file);
-        failFileRead(result, error);
-        return false;
-    }
-    image.resize(static_cast<std::size_t>(size));
-    std::size_t read = std::fread(image.data(), 1, image.size(), file);
+    image.resize(static_cast<std::size_t>(opened.size));
+    const std::size_t read = std::fread(image.data(), 1, image.size(), opened.file);
     // A short read never becomes a smaller image.
-    int error = errno != 0 ? errno : EIO;
-    std::fclose(file);
+    const int error = errno != 0 ? errno : EIO;
+    platform::closeFile(opened.file);
     if (read != image.size()) {
         image.clear();
         failFileRead(result, error);

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "varn/common/operation_return.h"
 #include "varn/common/shared_ptr.h"
 #include "varn/core/capability.h"
@@ -55,13 +56,20 @@ inline constexpr const char* ATTR_VALUE_OPERATION_FAILURE_REASON_FILE_READ_ERROR
 // into it (everything published before is dropped).
 void failOperation(Core::OperationReturn& result, const std::string& status, const std::string& reason);
 
-// Reads an image file whole ("rb"). A file that does not open, is empty, is
-// larger than 2147483647 bytes or does not read in full fails the result
-// with "ATTR_VALUE_STATUS_FAILURE", reason
+// Reads an image file whole, opened the platform's safe way (without
+// waiting, only a regular file; a link at the name is followed). A file
+// that does not open, is no regular file, is empty, is larger than
+// 2147483647 bytes or does not read in full fails the result with
+// "ATTR_VALUE_STATUS_FAILURE", reason
 // "ATTR_VALUE_OPERATION_FAILURE_REASON_FILE_READ_ERROR" and
 // "ATTR_NAME_OPERATION_FAILURE_REASON_ERRNO" (the C library's error number);
 // the image is then empty. Answers whether the image was read.
 bool readFirmwareFile(const std::string& fileName, std::vector<std::uint8_t>& image, Core::OperationReturn& result);
+
+// The error number a file the platform's safe open refused is published
+// with: the system's, else EFBIG for a regular file too large and EINVAL
+// for no regular file (a named pipe, a device, a link not followed).
+int refusedOpenErrorNumber(const platform::OpenedFile& opened);
 
 // The image a flash operation sends: the caller's buffer, read in place
 // ("ATTR_NAME_BUFFER_ADDRESS", the decimal address of the image in this

@@ -28,16 +28,20 @@ Core::OperationReturn readNVRAMToFile(Core::Device& controller, std::uint8_t i2c
     Core::OperationReturn result;
     NVRAMRead read(i2cId, nvramLength);
     if (!publishCommandStatus(read, &controller, result)) return result;
-    errno = 0;
-    std::FILE* file = platform::openFile(fileName, "wb");
-    if (file == nullptr) {
-        failFileWrite(result, errno != 0 ? errno : EIO);
+    // Opened the platform's safe way: without waiting, never through a link
+    // at its name, only a regular file, emptied once it has been judged.
+    const platform::OpenedFile opened =
+        platform::openRegularFile(fileName, platform::FileUse::Rewrite, platform::FileLinks::NotFollowed);
+    if (opened.file == nullptr) {
+        failFileWrite(result, refusedOpenErrorNumber(opened));
         return result;
     }
+    std::FILE* file = opened.file;
+    errno = 0;
     const std::size_t length = std::min<std::size_t>(read.dataLength(), nvramLength);
     const std::size_t written = std::fwrite(read.data(), 1, length, file);
     int error = errno != 0 ? errno : EIO;
-    const bool closed = std::fclose(file) == 0;
+    const bool closed = platform::closeFile(file) == 0;
     if (written != nvramLength || !closed) failFileWrite(result, errno != 0 ? errno : error);
     return result;
 }

@@ -2,8 +2,9 @@
 // "OPERATION_READ_NVRAM": reads the 256 bytes of NVRAM of an I2C device that
 // a RAID controller manages into a file. A write operation, like the flash.
 //
-// Arguments (both required): "ATTR_NAME_OUTPUT_FILE_NAME" (created or
-// replaced) and "ATTR_NAME_BMIC_I2C_ID" (0 to 255; 1 only on the families
+// Arguments (both required): "ATTR_NAME_OUTPUT_FILE_NAME" (created, or a
+// regular file emptied; opened without waiting and never through a link at
+// its name, so a named pipe, a device or a link there is refused) and "ATTR_NAME_BMIC_I2C_ID" (0 to 255; 1 only on the families
 // that have it).
 //
 // Command: 46h read (the I2C id in bits 24-31 of the block field, 256 bytes

@@ -3,10 +3,17 @@
 // probes, the commands, what the device holds afterwards, the refusals.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "attached_devices.h"
 #include "varn/common/text_helpers.h"
@@ -196,6 +203,47 @@ TEST_F(BackplaneNVRAM, AReadWritesExactlyTheNVRAMIntoTheFileAndReportsAFileItCan
     EXPECT_EQ(result.getAttributeString("ATTR_NAME_OPERATION_FAILURE_REASON"),
               "ATTR_VALUE_OPERATION_FAILURE_REASON_FILE_WRITE_ERROR");
     EXPECT_TRUE(result.hasAttribute("ATTR_NAME_OPERATION_FAILURE_REASON_ERRNO"));
+}
+
+// The output file is opened as every file the library writes: never
+// through a link at its name, without waiting, and only a regular file.
+// What stands there instead fails the read and is left as it was.
+TEST_F(BackplaneNVRAM, AReadIntoAnythingButARegularFileFailsAndTouchesNothing) {
+    startArray(R"("nvram": [{"i2cId": 5, "bus": 1}])", {{"ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY", kTembrai}});
+    const std::filesystem::path folder = dir_.path() / "out";
+    std::filesystem::create_directories(folder / "a-folder.bin");
+    {
+        std::ofstream victim(folder / "victim.bin", std::ios::binary);
+        victim << "kept";
+    }
+    std::vector<std::string> names = {"a-folder.bin"};
+#if !defined(_WIN32)
+    std::filesystem::create_symlink(folder / "victim.bin", folder / "link.bin");
+    ASSERT_EQ(::mkfifo((folder / "pipe.bin").c_str(), 0600), 0);
+    // A reader waits at the pipe: an open for writing would not wait.
+    const int reader = ::open((folder / "pipe.bin").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    names.insert(names.end(), {"link.bin", "pipe.bin"});
+#endif
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        auto read = Common::shared_ptr<Operations::ReadNVRAM>(new Operations::ReadNVRAM());
+        setArgument(*read, "ATTR_NAME_OUTPUT_FILE_NAME", (folder / name).string());
+        setArgument(*read, "ATTR_NAME_BMIC_I2C_ID", "5");
+        Core::OperationReturn result = array->PerformOperation(read);
+        EXPECT_EQ(statusOf(result), "ATTR_VALUE_STATUS_FAILURE");
+        EXPECT_EQ(result.getAttributeString("ATTR_NAME_OPERATION_FAILURE_REASON"),
+                  "ATTR_VALUE_OPERATION_FAILURE_REASON_FILE_WRITE_ERROR");
+        EXPECT_TRUE(result.hasAttribute("ATTR_NAME_OPERATION_FAILURE_REASON_ERRNO"));
+    }
+    std::ifstream victim(folder / "victim.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), std::istreambuf_iterator<char>()), "kept");
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "a-folder.bin"));
+#if !defined(_WIN32)
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "the NVRAM was written into the pipe";
+    ::close(reader);
+#endif
 }
 
 TEST_F(BackplaneNVRAM, FiltersOfTheWriteAndTheRead) {

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "scratch_dir.h"
 #include "varn/operations/settings/publish_argument_status.h"
 
@@ -128,10 +132,17 @@ TEST(FlashOperationFrame, ImageFromAFile) {
     EXPECT_EQ(std::vector<std::uint8_t>(read.bytes().begin(), read.bytes().end()), bytes);
 }
 
+// Also what is no regular file: a named pipe (without a writer: the read
+// never waits for one) or a device.
 TEST(FlashOperationFrame, MissingEmptyOrUnreadableFilesFail) {
     testsupport::ScratchDir dir;
     writeFile(dir.file("empty.bin"), {});
-    for (const std::string& path : {dir.file("empty.bin"), dir.file("absent.bin"), dir.path().string()}) {
+    std::vector<std::string> paths = {dir.file("empty.bin"), dir.file("absent.bin"), dir.path().string()};
+#if !defined(_WIN32)
+    ASSERT_EQ(::mkfifo(dir.file("pipe.bin").c_str(), 0600), 0);
+    paths.insert(paths.end(), {dir.file("pipe.bin"), "/dev/zero"});
+#endif
+    for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         Arguments op;
         op.set("ATTR_NAME_FIRMWARE_FILE_NAME", path);
