@@ -270,9 +270,11 @@ public:
         // Once the pool has run (on the thread that answers), for the
         // controller of a task the pool gave up: when its background
         // activity is known paused (a given-up task still holds it so, or
-        // left without its resume taken), that thread resumes it unless a
-        // thread is inside the storage API; nothing waits for one that is.
-        // True when it stays paused.
+        // left without its resume taken), or a pause went to it without a
+        // resume taken since (the pause failed, or its answer is still to
+        // come: a resume is owed for it as at the end of every task), that
+        // thread resumes it unless a thread is inside the storage API;
+        // nothing waits for one that is. True when it stays paused.
         static bool resumeLeftPaused(hal::DeviceBase* controller, FlashDeviceAccess& access);
 
     private:

@@ -124,6 +124,19 @@ protected:
             if (line.rfind(kind, 0) == 0) ++count;
         return count;
     }
+    // The RAID controller's background-activity commands (98h pause, 99h
+    // resume), in order.
+    std::string pausesAndResumes() const {
+        std::string sent;
+        for (const std::string& line : testsupport::simTraceLines(traceFile().string())) {
+            if (line.find("ra4210 cdb=27 00 00 00 00 00 98") != std::string::npos) sent += "P";
+            if (line.find("ra4210 cdb=27 00 00 00 00 00 99") != std::string::npos) sent += "R";
+        }
+        return sent;
+    }
+    static constexpr char kStaysPaused[] =
+        "The background activity of Vorel R4210 in Slot 1 stays paused until the next system reboot: the run gave "
+        "up a flash task that paused it";
     // Every log file's name and text.
     std::map<std::string, std::string> logs() const {
         std::map<std::string, std::string> files;
@@ -163,6 +176,7 @@ TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterIns
     const std::int32_t status = install(message);
     const std::string killed = testing::internal::GetCapturedStderr();
     const std::string atAnswer = readFile(stateFile());
+    const std::string backgroundAtAnswer = pausesAndResumes();
     const std::size_t controlsAtAnswer = ioControls();
     const std::size_t opensAtAnswer = opens();
     const std::map<std::string, std::string> logsAtAnswer = logs();
@@ -196,6 +210,12 @@ TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterIns
               std::string::npos)
         << message;
     EXPECT_EQ(message.find("may be unfinished"), std::string::npos) << message;
+    // The stalled pause was sent: the run resumed the controller before it
+    // answered, or the answer names it.
+    ASSERT_FALSE(backgroundAtAnswer.empty());
+    EXPECT_TRUE(backgroundAtAnswer.back() == 'R' || message.find(kStaysPaused) != std::string::npos)
+        << backgroundAtAnswer << "\n"
+        << message;
     EXPECT_EQ(entryOf(atAnswer, "ctl:ra4210"), R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })");
     EXPECT_EQ(entryOf(atAnswer, "ses:5000B5A000000E00"),
               R"("ses:5000B5A000000E00": { "pendingRevision": "5.20", "revision": "5.00" })");
@@ -222,19 +242,6 @@ protected:
         return R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
                R"("bmicOpcode": "0x27", "after": 2 } ],)";
     }
-    // The controller's background-activity commands (98h pause, 99h
-    // resume), in order.
-    std::string pausesAndResumes() const {
-        std::string sent;
-        for (const std::string& line : testsupport::simTraceLines(traceFile().string())) {
-            if (line.find("ra4210 cdb=27 00 00 00 00 00 98") != std::string::npos) sent += "P";
-            if (line.find("ra4210 cdb=27 00 00 00 00 00 99") != std::string::npos) sent += "R";
-        }
-        return sent;
-    }
-    static constexpr char kStaysPaused[] =
-        "The background activity of Vorel R4210 in Slot 1 stays paused until the next system reboot: the run gave "
-        "up a flash task that paused it";
 };
 
 // On the demo server the NVMe drive's task waits for what the given-up task

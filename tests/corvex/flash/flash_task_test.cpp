@@ -629,6 +629,30 @@ TEST_F(FlashTaskTest, AForeignExceptionEndsTheTaskWith140AndStillResumes) {
 // ---------------------------------------------------------------------------
 // A killed worker
 
+// Where a task's thread waits while the test kills it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    // On the task's thread: waits until released.
+    void hold() {
+        std::unique_lock<std::mutex> lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    }
+    void waitUntilHeld() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
 // The task runs on a thread of its own, held at one step while the test
 // kills that thread as the task pool kills a worker it gave up; let go, the
 // task asks the hardware nothing more (no re-check, no resume), takes no
@@ -658,18 +682,7 @@ TEST_F(FlashTaskTest, AKilledWorkerLeavesItsTaskAtTheNextStepAndAsksNothingMore)
         logger.clearCounts();
         access.calls.clear();
         const std::size_t logBefore = componentLog().size();
-        struct Gate {
-            std::mutex mutex;
-            std::condition_variable changed;
-            bool held = false;
-            bool released = false;
-            void hold() {
-                std::unique_lock<std::mutex> lock(mutex);
-                held = true;
-                changed.notify_all();
-                changed.wait(lock, [&] { return released; });
-            }
-        } gate;
+        Gate gate;
         bool reachedPastTheHold = false;
         access.onReenumerate = [&](hal::DeviceBase& device) {
             if (c.hold == InTheFirstReCheck && device.getUniqueId() == "ctrl-1" && !gate.held) gate.hold();
@@ -697,17 +710,10 @@ TEST_F(FlashTaskTest, AKilledWorkerLeavesItsTaskAtTheNextStepAndAsksNothingMore)
                 return 0;
             },
             &run);
-        {
-            std::unique_lock<std::mutex> lock(gate.mutex);
-            gate.changed.wait(lock, [&] { return gate.held; });
-        }
+        gate.waitUntilHeld();
         const std::size_t callsAtTheKill = access.calls.size();
         thread.kill();
-        {
-            std::lock_guard<std::mutex> lock(gate.mutex);
-            gate.released = true;
-            gate.changed.notify_all();
-        }
+        gate.release();
         while (!t->hasEnded()) std::this_thread::yield();
 
         EXPECT_FALSE(reachedPastTheHold);
@@ -1028,6 +1034,68 @@ TEST_F(FlashTaskTest, BackgroundActivityIsPausedOnceWhileTasksOnTheControllerLiv
     { Control control(&lost, access); }
     { Control control(nullptr, access); }
     EXPECT_TRUE(access.calls.empty());
+}
+
+// A task given up after it sent its controller's pause, before its resume:
+// the pause counts as one to resume or to name, whether its answer is still
+// to come (in flight when the pool gave the task up) or came back a
+// failure, as the resume at the end of every task is owed for it. The
+// thread that answers resumes the controller when the storage API is free
+// and names it otherwise; the pause's answer, reaching the given-up worker
+// afterwards, undoes no resume.
+TEST_F(FlashTaskTest, APauseSentByAGivenUpTaskIsResumedOrNamed) {
+    using Control = FlashTask::BackgroundActivityControl;
+    struct Case {
+        const char* name;
+        bool holdInThePause;  // else in the first re-check, the pause answered
+        bool pauseTaken;
+        bool busy;
+        std::string named;
+        std::vector<std::string> resumes;
+        bool pausedAfter;
+    } cases[] = {
+        {"in flight, the storage API free", true, true, false, "", {"resume ctrl-1"}, false},
+        {"in flight, the storage API busy", true, true, true, "Device ctrl-1", {}, true},
+        {"failed, the storage API free", false, false, false, "", {"resume ctrl-1"}, false},
+        {"failed, the storage API busy", false, false, true, "Device ctrl-1", {}, false},
+        {"taken, the storage API busy", false, true, true, "Device ctrl-1", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        access.calls.clear();
+        access.storageApiBusy = c.busy;
+        access.pauseAnswer = c.pauseTaken;
+        Gate gate;
+        access.onPause = [&](hal::DeviceBase&) {
+            if (c.holdInThePause) gate.hold();
+        };
+        access.onReenumerate = [&](hal::DeviceBase&) {
+            if (!c.holdInThePause && !gate.held) gate.hold();
+        };
+        auto t = task({&ctrl}, [](TestTask&, hal::DeviceBase*) {
+            throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
+        });
+        Corvex::CommonThread thread;
+        thread.start(
+            [](void* argument) -> std::uint32_t {
+                static_cast<TestTask*>(argument)->run();
+                return 0;
+            },
+            t.get());
+        gate.waitUntilHeld();
+        thread.kill();
+        EXPECT_EQ(t->resumeWhatItLeftPaused(), c.named);
+        gate.release();
+        while (!t->hasEnded()) std::this_thread::yield();
+        EXPECT_EQ(access.callsOf("pause").size(), 1u);
+        EXPECT_EQ(access.callsOf("resume"), c.resumes);
+        EXPECT_EQ(Control::isPaused("ctrl-1"), c.pausedAfter);
+        EXPECT_EQ(Control::getTaskCount("ctrl-1"), 0);
+    }
+    access.onPause = nullptr;
+    access.onReenumerate = nullptr;
+    access.storageApiBusy = false;
+    access.pauseAnswer = true;
 }
 
 }  // namespace
