@@ -6,12 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "corvex/flash/flash_task.h"
 #include "corvex/flash/flash_task_factory.h"
 #include "corvex/hal/storage_api_extension.h"
 #include "corvex/hal/storage_inventory.h"
 #include "corvex/installer/component_main.h"
 #include "corvex/installer/debug_tracer.h"
-#include "corvex/runtime/interrupt_guard.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -41,9 +41,10 @@ struct LibraryState {
     std::string refusal;
     // Held from the load's start to its unload.
     platform::MachineLock machineLock;
-    // From the load's start to Install's answer: a signal that would end the
-    // process is an interrupt of the run.
-    std::unique_ptr<InterruptGuard> signals;
+    // From the load's start to Install's answer a signal that would end the
+    // process is an interrupt of the run: set while the load's bracket of
+    // FlashTask::installInterruptHandler is open.
+    bool interruptHandlers = false;
     // The storage API object lives inside the inventory.
     std::unique_ptr<hal::InventoryInterface> inventory;
     std::unique_ptr<FlashTaskFactory> taskFactory;
@@ -113,6 +114,23 @@ void beginLoadOfKeptInstance() {
     processAttach();
 }
 
+// The load's bracket of the run's signal handlers.
+void openInterruptBracket() {
+    if (state().interruptHandlers) return;
+    FlashTask::installInterruptHandler();
+    state().interruptHandlers = true;
+}
+
+// The host's own handling of signals again.
+void closeInterruptBracket() {
+    if (!state().interruptHandlers) return;
+    state().interruptHandlers = false;
+    try {
+        FlashTask::restoreInterruptHandler();
+    } catch (const std::exception&) {
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<hal::InventoryInterface> createProductInventory() { return std::make_unique<hal::StorageInventory>(); }
@@ -137,11 +155,11 @@ bool splitArguments(std::u16string_view line, std::vector<std::string>& argument
 bool processAttach() {
     platform::PacingScope pacing;
     // The first moments of the load already belong to the run.
-    if (!state().signals) state().signals = std::make_unique<InterruptGuard>();
+    openInterruptBracket();
     state().answered = false;
     if (!takeMachineLock()) {
         state().refusal = kAnotherRun;
-        state().signals.reset();
+        closeInterruptBracket();
         return true;
     }
     std::vector<std::string> arguments;
@@ -162,7 +180,7 @@ bool processAttach() {
 }
 
 void processDetach() {
-    state().signals.reset();
+    closeInterruptBracket();
     // A refused load made nothing.
     if (!state().refusal.empty() && !state().created) {
         state().refusal.clear();
@@ -224,7 +242,7 @@ std::int32_t install(std::uint32_t reserved1, std::uint64_t reserved2, char16_t*
         status = 0;
     }
     // The run has answered: the host's own handling of signals again.
-    state().signals.reset();
+    closeInterruptBracket();
     state().answered = true;
     return status;
 }

@@ -10,7 +10,6 @@
 #include "corvex/image/firmware_file_finder.h"
 #include "corvex/image/firmware_image_limits.h"
 #include "corvex/runtime/common_lock.h"
-#include "corvex/runtime/common_signal_handler.h"
 #include "corvex/runtime/common_thread.h"
 #include "corvex/runtime/common_time.h"
 #include "corvex/runtime/component_logger.h"
@@ -234,20 +233,6 @@ std::string FlashTask::resumeWhatItLeftPaused() {
     if (!BackgroundActivityControl::resumeLeftPaused(controller, access())) return {};
     return controller->getDisplayName();
 }
-
-void FlashTask::installInterruptHandler() {
-    setFlashInterrupted(false);
-    CommonSignalHandler& handler = CommonSignalHandler::interruptSignal();
-    handler.saveSignalHandler();
-    handler.installInterruptHandler();
-}
-
-void FlashTask::restoreInterruptHandler() {
-    setFlashInterrupted(false);
-    CommonSignalHandler::interruptSignal().restoreSignalHandler();
-}
-
-void FlashTask::onInterrupt(int signalNumber) { flashInterruptCallback(signalNumber); }
 
 void FlashTask::run() {
     // Set last of all, after the background activity's resume, on every path.

@@ -367,12 +367,18 @@ public:
 
     const std::vector<hal::DeviceBase*>& getDevices() const { return devices_; }
 
-    // Around the run of all tasks. Install clears the process-wide
-    // interrupted flag and makes onInterrupt the interrupt signal's handler,
-    // keeping the one in force; restore clears the flag and puts that one
-    // back (CommonSignalHandler::InvalidPreviousHandlerException when
-    // nothing was installed). The flag, once set, cancels every device not
-    // yet started, in every task.
+    // Around the run of all tasks, and around the library's load to
+    // Install's answer. Install clears the process-wide interrupted flag and
+    // makes the flash interrupt callback the handler of every signal a run
+    // handles (CommonSignalHandler::handledSignals: the interrupt and the
+    // other signals that would end the process; the broken pipe ignored),
+    // keeping each one in force whole, and has the console's end taken as
+    // an interrupt (Windows); restore clears the flag and puts them back
+    // (CommonSignalHandler::InvalidPreviousHandlerException when nothing was
+    // installed). Brackets nest: only the outermost pair swaps anything, so
+    // an interrupt between the load and the flash run stands. The flag, once
+    // set, cancels every device not yet started, in every task. Host thread
+    // only.
     static void installInterruptHandler();
     static void restoreInterruptHandler();
     // The handler: sets the flag and writes one notice to the standard

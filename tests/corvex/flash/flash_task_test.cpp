@@ -36,6 +36,7 @@
 #include "corvex/runtime/text_helpers.h"
 #include "corvex/xml/component_xml_handler.h"
 #include "flash_test_support.h"
+#include "host_signals.h"
 #include "memory_devices.h"
 #include "platform/files.h"
 #include "scratch_dir.h"
@@ -51,6 +52,11 @@ using testsupport::MemoryDisk;
 using testsupport::MemorySep;
 
 const std::string kRule = "===========================================================";
+
+#if defined(_WIN32)
+// The host's own handler for the signals a run handles.
+extern "C" void windowsHostHandler(int) {}
+#endif
 const std::string kDeferred = "Deferred flashes will be performed on next system reboot";
 
 // A task whose flash is the test's function.
@@ -587,18 +593,61 @@ TEST_F(FlashTaskTest, AnInterruptCancelsEveryDeviceNotYetStarted) {
     EXPECT_EQ(access.callsOf("resume"), std::vector<std::string>{"resume ctrl-1"});
 }
 
+// Every signal a run handles takes the flash interrupt callback (the broken
+// pipe: ignored) while the outermost bracket is open; an inner bracket
+// changes nothing, and closing the outermost gives each host handler back,
+// whole.
 TEST_F(FlashTaskTest, TheInterruptHandlerIsInstalledAroundTheRunAndSetsTheFlag) {
-    EXPECT_THROW(FlashTask::restoreInterruptHandler(), Corvex::CommonSignalHandler::InvalidPreviousHandlerException);
+    using Corvex::CommonSignalHandler;
+    EXPECT_THROW(FlashTask::restoreInterruptHandler(), CommonSignalHandler::InvalidPreviousHandlerException);
+    const auto handled = CommonSignalHandler::handledSignals();
+    // The handler in force, read by putting it back.
+    auto inForce = [](int signal) {
+        const CommonSignalHandler::SignalFunction handler = CommonSignalHandler::setSignalHandler(signal, SIG_DFL);
+        CommonSignalHandler::setSignalHandler(signal, handler);
+        return handler;
+    };
+#if !defined(_WIN32)
+    std::vector<struct sigaction> before;
+    std::vector<struct sigaction> host;
+    for (const CommonSignalHandler::HandledSignal& signal : handled) {
+        before.push_back(testsupport::dispositionOf(signal.signal));
+        host.push_back(testsupport::installHostHandler(signal.signal));
+    }
+#else
+    std::vector<CommonSignalHandler::SignalFunction> before;
+    for (const CommonSignalHandler::HandledSignal& signal : handled)
+        before.push_back(CommonSignalHandler::setSignalHandler(signal.signal, &windowsHostHandler));
+#endif
     Corvex::setFlashInterrupted(true);
     FlashTask::installInterruptHandler();
     EXPECT_FALSE(Corvex::isFlashInterrupted());
+    FlashTask::installInterruptHandler();
+    for (const CommonSignalHandler::HandledSignal& signal : handled)
+        EXPECT_EQ(inForce(signal.signal), signal.duringRun) << signal.signal;
     testing::internal::CaptureStderr();
     std::raise(SIGINT);
     const std::string notice = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(Corvex::isFlashInterrupted());
     EXPECT_EQ(notice, "\nInterrupt detected, please wait while any active flash operations complete...\n");
+    // The inner bracket: the interrupt stands, the handlers stay.
+    FlashTask::restoreInterruptHandler();
+    EXPECT_TRUE(Corvex::isFlashInterrupted());
+    for (const CommonSignalHandler::HandledSignal& signal : handled)
+        EXPECT_EQ(inForce(signal.signal), signal.duringRun) << signal.signal;
     FlashTask::restoreInterruptHandler();
     EXPECT_FALSE(Corvex::isFlashInterrupted());
+    EXPECT_THROW(FlashTask::restoreInterruptHandler(), CommonSignalHandler::InvalidPreviousHandlerException);
+    for (std::size_t i = 0; i < handled.size(); ++i) {
+#if !defined(_WIN32)
+        EXPECT_EQ(testsupport::dispositionDifference(host[i], testsupport::dispositionOf(handled[i].signal)), "")
+            << handled[i].signal;
+        ::sigaction(handled[i].signal, &before[i], nullptr);
+#else
+        EXPECT_EQ(CommonSignalHandler::setSignalHandler(handled[i].signal, before[i]), &windowsHostHandler)
+            << handled[i].signal;
+#endif
+    }
 }
 
 TEST_F(FlashTaskTest, AForeignExceptionEndsTheTaskWith140AndStillResumes) {
