@@ -38,11 +38,23 @@ SignalHandler handlerOf(const SignalDisposition& disposition);
 
 // The end of the console session (Windows: the console window closed, the
 // user logging off, the system shutting down). While a watch is set, such an
-// event calls notice (on a thread of the system's) and then holds that
-// thread for good, so that the process ends when it is done (its host
-// answered and exited) or when the system stops waiting, not at once.
-// Nothing on other systems, whose hang-up and termination are signals.
+// event calls notice on the system's thread for it and holds that thread
+// until unwatchConsoleEnd: the run goes on meanwhile, as far as the system
+// lets it (it ends the process about 5 seconds after a close). Then the
+// thread goes on to the process's other handlers of the event (the host's,
+// or the system's, which ends the process). unwatchConsoleEnd returns once
+// no such thread is inside the watch any more, so that nothing runs in this
+// code once it is unloaded; when the process is ending (its other threads
+// are gone already) it waits for none. Nothing on other systems, whose
+// hang-up and termination are signals.
 void watchConsoleEnd(void (*notice)(int));
 void unwatchConsoleEnd();
+
+#if defined(_WIN32)
+// What the system's thread for a console event runs while a watch is set
+// (the handler watchConsoleEnd registers): tests call it as that thread
+// would. Nonzero when it handled the event.
+int consoleEventForTesting(unsigned long event);
+#endif
 
 }  // namespace platform
