@@ -16,7 +16,8 @@
 //
 // After detach, the unload hook deletes what the module owns until its unload
 // (platform::releaseModuleObjects): on Windows only when the library is freed,
-// not when the process ends (DllMain's third argument is then not null).
+// not when the process ends (DllMain's third argument is then not null, which
+// the hook tells platform::noteProcessExiting before detach runs).
 #include "platform/module_objects.h"
 
 #if defined(_WIN32)
@@ -24,8 +25,9 @@
     extern "C" int __stdcall DllMain(void*, unsigned long reason, void* processEnding) {         \
         if (reason == 1) return (attach)() ? 1 : 0;                                              \
         if (reason == 0) {                                                                       \
+            if (processEnding != nullptr) platform::noteProcessExiting();                        \
             (detach)();                                                                          \
-            if (processEnding == nullptr) platform::releaseModuleObjects();                      \
+            platform::releaseModuleObjects();                                                    \
         }                                                                                        \
         return 1;                                                                                \
     }                                                                                            \

@@ -76,6 +76,10 @@ void keepModuleObjects() { kept.store(true); }
 
 bool moduleObjectsKept() { return kept.load(); }
 
+void noteProcessExiting() { exiting.store(true); }
+
+bool processExiting() { return exiting.load(); }
+
 unsigned moduleObjectCount() { return owned.load(); }
 
 }  // namespace platform

@@ -44,6 +44,13 @@ void keepModuleObjects();
 // it as it left it.
 bool moduleObjectsKept();
 
+// Told by the module's unload hook when the process is ending rather than
+// the module being unloaded alone (Windows: DllMain's third argument);
+// processExiting is true from then on, and once the exit handlers have run.
+// The process's other threads are gone by then, wherever they were.
+void noteProcessExiting();
+bool processExiting();
+
 // How many objects the module owns until its unload (tests).
 unsigned moduleObjectCount();
 

@@ -69,15 +69,6 @@ void writeStderr(std::string_view text);
 // the C library's buffers; safe to call from a signal handler.
 void writeStderrRaw(const void* data, std::size_t size);
 
-// The end of the console session (Windows: the console window closed, the
-// user logging off, the system shutting down). While a watch is set, such an
-// event calls notice (on a thread of the system's) and then holds that
-// thread for good, so that the process ends when it is done (its host
-// answered and exited) or when the system stops waiting, not at once.
-// Nothing on other systems, whose hang-up and termination are signals.
-void watchConsoleEnd(void (*notice)(int));
-void unwatchConsoleEnd();
-
 // A shared library loaded by path.
 class DynamicLibrary {
 public:

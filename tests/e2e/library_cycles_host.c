@@ -16,7 +16,18 @@
  * times it was refused first. It exits 0 once every cycle ran, 1 when the
  * library did not load or lacks an export.
  *
- *   corvex-library-cycles-c [library options] -- --library PATH [--cycles N] [--retry-refused]
+ * With --host-signals (POSIX systems) the host first sets its own handling
+ * of SIGTERM, SIGHUP, SIGQUIT, SIGINT and SIGPIPE: a handler that takes the
+ * signal's information, on an alternate stack, with SIGUSR1 and SIGUSR2
+ * blocked while it runs. After each cycle it prints
+ *
+ *   signals: after install <check>, after unload <check>, sigqueue <check>
+ *
+ * where a check is "ok" or what differs from the host's own: a signal's
+ * handler, flags or mask after Install answered and after the unload, and
+ * what its handler got of a sigqueue(SIGTERM) it then sends itself.
+ *
+ *   corvex-library-cycles-c [library options] -- --library PATH [--cycles N] [--retry-refused] [--host-signals]
  *
  * The library reads the process's command line itself, so its options stand
  * before "--". */
@@ -31,6 +42,8 @@
 #include <dlfcn.h>
 #include <malloc.h>
 #include <sched.h>
+#include <signal.h>
+#include <unistd.h>
 #endif
 
 #include "corvexfw.h"
@@ -43,6 +56,7 @@ struct Options {
     const char* library;
     unsigned cycles;
     int retryRefused;
+    int hostSignals;
 };
 
 static int parse(int argc, char** argv, struct Options* options) {
@@ -50,10 +64,13 @@ static int parse(int argc, char** argv, struct Options* options) {
     options->library = NULL;
     options->cycles = 1;
     options->retryRefused = 0;
+    options->hostSignals = 0;
     while (i < argc && strcmp(argv[i], "--") != 0) ++i;
     for (++i; i < argc; ++i) {
         if (strcmp(argv[i], "--retry-refused") == 0) {
             options->retryRefused = 1;
+        } else if (strcmp(argv[i], "--host-signals") == 0) {
+            options->hostSignals = 1;
         } else if (strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
             options->library = argv[++i];
         } else if (strcmp(argv[i], "--cycles") == 0 && i + 1 < argc) {
@@ -111,6 +128,136 @@ static uint64_t heapInUse(void) {
 }
 #endif
 
+#define CHECK_TEXT 512
+
+#if !defined(_WIN32)
+/* The host's own handling of signals. */
+static const int kHostSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGPIPE};
+static const char* const kHostSignalNames[] = {"SIGTERM", "SIGHUP", "SIGQUIT", "SIGINT", "SIGPIPE"};
+#define HOST_SIGNALS (sizeof kHostSignals / sizeof kHostSignals[0])
+/* Each disposition as the system told it once the host had set it. */
+static struct sigaction hostActions[HOST_SIGNALS];
+static char alternateStack[64 * 1024];
+/* What the host's handler got last. */
+static volatile sig_atomic_t seenCalls;
+static volatile sig_atomic_t seenSignal;
+static volatile sig_atomic_t seenCode;
+static volatile sig_atomic_t seenValue;
+static volatile sig_atomic_t seenPid;
+static volatile sig_atomic_t seenOnStack;
+
+static void hostHandler(int signal, siginfo_t* info, void* context) {
+    char probe = 0;
+    (void)context;
+    seenSignal = signal;
+    seenCode = info->si_code;
+    seenValue = info->si_value.sival_int;
+    seenPid = (sig_atomic_t)info->si_pid;
+    seenOnStack = &probe >= alternateStack && &probe < alternateStack + sizeof alternateStack;
+    seenCalls = seenCalls + 1;
+}
+
+static int setHostSignals(void) {
+    stack_t stack;
+    size_t i;
+    memset(&stack, 0, sizeof stack);
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    if (sigaltstack(&stack, NULL) != 0) return 0;
+    for (i = 0; i < HOST_SIGNALS; ++i) {
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_sigaction = hostHandler;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGUSR1);
+        sigaddset(&action.sa_mask, SIGUSR2);
+        if (sigaction(kHostSignals[i], &action, NULL) != 0 || sigaction(kHostSignals[i], NULL, &hostActions[i]) != 0)
+            return 0;
+    }
+    return 1;
+}
+
+static void append(char* text, const char* more) {
+    size_t n = strlen(text);
+    if (n + strlen(more) + 2 >= CHECK_TEXT) return;
+    if (n > 0) strcat(text, " ");
+    strcat(text, more);
+}
+
+/* "ok", or each signal's part that differs from the host's own. */
+static void checkHostSignals(char* text) {
+    size_t i;
+    text[0] = '\0';
+    for (i = 0; i < HOST_SIGNALS; ++i) {
+        struct sigaction now;
+        char part[96];
+        int signal;
+        int maskDiffers = 0;
+        if (sigaction(kHostSignals[i], NULL, &now) != 0) {
+            snprintf(part, sizeof part, "%s unreadable", kHostSignalNames[i]);
+            append(text, part);
+            continue;
+        }
+        if ((now.sa_flags & SA_SIGINFO) == 0 || now.sa_sigaction != hostActions[i].sa_sigaction) {
+            snprintf(part, sizeof part, "%s handler", kHostSignalNames[i]);
+            append(text, part);
+        }
+        if (now.sa_flags != hostActions[i].sa_flags) {
+            snprintf(part, sizeof part, "%s flags 0x%x not 0x%x", kHostSignalNames[i], (unsigned)now.sa_flags,
+                     (unsigned)hostActions[i].sa_flags);
+            append(text, part);
+        }
+        for (signal = 1; signal < NSIG; ++signal)
+            if (sigismember(&now.sa_mask, signal) != sigismember(&hostActions[i].sa_mask, signal)) maskDiffers = 1;
+        if (maskDiffers) {
+            snprintf(part, sizeof part, "%s mask", kHostSignalNames[i]);
+            append(text, part);
+        }
+    }
+    if (text[0] == '\0') strcpy(text, "ok");
+}
+
+/* Sends the process SIGTERM with value by sigqueue: "ok" when the host's
+ * handler got it with its information, on the alternate stack. */
+static void queueTermination(int value, char* text) {
+    union sigval sent;
+    sig_atomic_t before = seenCalls;
+    unsigned long tries;
+    char part[96];
+    text[0] = '\0';
+    sent.sival_int = value;
+    if (sigqueue(getpid(), SIGTERM, sent) != 0) {
+        strcpy(text, "failed");
+        return;
+    }
+    /* A signal the process sends itself is taken before sigqueue returns
+     * unless another thread takes it: then it comes a moment later. */
+    for (tries = 0; seenCalls == before && tries < 100000000ul; ++tries) sched_yield();
+    if (seenCalls == before) {
+        strcpy(text, "not taken");
+        return;
+    }
+    if (seenSignal != SIGTERM) append(text, "signal");
+    if (seenCode != SI_QUEUE) {
+        snprintf(part, sizeof part, "code %d", (int)seenCode);
+        append(text, part);
+    }
+    if (seenValue != value) {
+        snprintf(part, sizeof part, "value %d", (int)seenValue);
+        append(text, part);
+    }
+    if (seenPid != (sig_atomic_t)getpid()) append(text, "sender");
+    if (!seenOnStack) append(text, "stack");
+    if (text[0] == '\0') strcpy(text, "ok");
+}
+
+/* Set with --host-signals: the check of the host's own handling of signals
+ * once Install has answered. */
+static int watchHostSignals;
+static char afterInstall[CHECK_TEXT];
+#endif
+
 /* Install's message, ASCII, its line ends as " | ". */
 static void printable(const corvexfw_wchar* message, char* text, size_t size) {
     size_t n = 0;
@@ -159,6 +306,9 @@ static int32_t cycle(const char* path, corvexfw_wchar* message) {
     }
     memset(message, 0, MESSAGE_UNITS * sizeof *message);
     status = install(0, 0, message, MESSAGE_UNITS, NULL);
+#if !defined(_WIN32)
+    if (watchHostSignals) checkHostSignals(afterInstall);
+#endif
     unloadLibrary(library);
     return status;
 }
@@ -170,8 +320,20 @@ int main(int argc, char** argv) {
     unsigned n;
     if (!parse(argc, argv, &options)) {
         fprintf(stderr, "usage: corvex-library-cycles-c [library options] -- --library PATH [--cycles N] "
-                        "[--retry-refused]\n");
+                        "[--retry-refused] [--host-signals]\n");
         return 1;
+    }
+    if (options.hostSignals) {
+#if defined(_WIN32)
+        fprintf(stderr, "corvex-library-cycles-c: --host-signals is for POSIX systems\n");
+        return 1;
+#else
+        if (!setHostSignals()) {
+            fprintf(stderr, "corvex-library-cycles-c: cannot set the host's signal handlers\n");
+            return 1;
+        }
+        watchHostSignals = 1;
+#endif
     }
     for (n = 1; n <= options.cycles; ++n) {
         unsigned long refused = 0;
@@ -187,6 +349,15 @@ int main(int argc, char** argv) {
         }
         printf("cycle %u: install %d, loaded after unload %s, heap %llu, refused %lu, message %s\n", n, (int)status,
                stillLoaded(options.library) ? "yes" : "no", (unsigned long long)heapInUse(), refused, text);
+#if !defined(_WIN32)
+        if (watchHostSignals) {
+            char afterUnload[CHECK_TEXT];
+            char queued[CHECK_TEXT];
+            checkHostSignals(afterUnload);
+            queueTermination((int)(1000 + n), queued);
+            printf("signals: after install %s, after unload %s, sigqueue %s\n", afterInstall, afterUnload, queued);
+        }
+#endif
         fflush(stdout);
     }
     return 0;

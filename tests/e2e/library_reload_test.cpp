@@ -248,4 +248,29 @@ TEST_F(LibraryReloads, AKeptInstanceRefusesWhileAGivenUpTaskRunsAndRunsAnewAfter
 #endif
 }
 
+#if !defined(_WIN32)
+// The C host has its own handlers for every signal the library handles
+// while it runs (SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGPIPE): each takes the
+// signal's information, runs on an alternate stack and blocks SIGUSR1 and
+// SIGUSR2. After each cycle's Install and after its unload every one is
+// back whole (handler, flags, mask), and a SIGTERM the host then queues
+// reaches its handler with its information, on its stack.
+TEST_F(LibraryReloads, TheCHostsOwnSignalHandlersComeBackWhole) {
+    int status = -1;
+    std::string output;
+    const std::vector<Cycle> cycles = run(2, status, output, buildPath(CORVEX_LIBRARY_CYCLES_C), "--host-signals");
+    EXPECT_EQ(status, 0) << output;
+    ASSERT_EQ(cycles.size(), 2u) << output;
+    for (const Cycle& cycle : cycles) EXPECT_EQ(cycle.install, 2) << output;
+    const std::regex checks(R"(signals: after install ([^,\n]*), after unload ([^,\n]*), sigqueue ([^\n]*))");
+    std::size_t lines = 0;
+    for (std::sregex_iterator at(output.begin(), output.end(), checks), end; at != end; ++at, ++lines) {
+        EXPECT_EQ((*at)[1].str(), "ok") << output;
+        EXPECT_EQ((*at)[2].str(), "ok") << output;
+        EXPECT_EQ((*at)[3].str(), "ok") << output;
+    }
+    EXPECT_EQ(lines, 2u) << output;
+}
+#endif
+
 }  // namespace

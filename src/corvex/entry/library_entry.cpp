@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "corvex/flash/flash_task.h"
 #include "corvex/flash/flash_task_factory.h"
 #include "corvex/hal/storage_api_extension.h"
 #include "corvex/hal/storage_inventory.h"
@@ -12,7 +13,6 @@
 #include "corvex/installer/debug_tracer.h"
 #include "corvex/installer/install_message.h"
 #include "corvex/legacy/cmp_log2.h"
-#include "corvex/runtime/interrupt_guard.h"
 #include "corvex/runtime/text_helpers.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -42,9 +42,10 @@ struct LibraryState {
     std::string refusal;
     // Held from the load's start to its unload.
     platform::MachineLock machineLock;
-    // From the load's start to Install's answer: a signal that would end the
-    // process is an interrupt of the run.
-    std::unique_ptr<InterruptGuard> signals;
+    // From the load's start to Install's answer a signal that would end the
+    // process is an interrupt of the run: set while the load's bracket of
+    // FlashTask::installInterruptHandler is open.
+    bool interruptHandlers = false;
     // The storage API object lives inside the inventory.
     std::unique_ptr<hal::InventoryInterface> inventory;
     std::unique_ptr<FlashTaskFactory> taskFactory;
@@ -109,6 +110,23 @@ void beginLoadOfKeptInstance() {
     processAttach();
 }
 
+// The load's bracket of the run's signal handlers.
+void openInterruptBracket() {
+    if (state().interruptHandlers) return;
+    FlashTask::installInterruptHandler();
+    state().interruptHandlers = true;
+}
+
+// The host's own handling of signals again.
+void closeInterruptBracket() {
+    if (!state().interruptHandlers) return;
+    state().interruptHandlers = false;
+    try {
+        FlashTask::restoreInterruptHandler();
+    } catch (const std::exception&) {
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<hal::InventoryInterface> createProductInventory() { return std::make_unique<hal::StorageInventory>(); }
@@ -133,11 +151,11 @@ bool splitArguments(std::u16string_view line, std::vector<std::string>& argument
 bool processAttach() {
     platform::PacingScope pacing;
     // The first moments of the load already belong to the run.
-    if (!state().signals) state().signals = std::make_unique<InterruptGuard>();
+    openInterruptBracket();
     state().answered = false;
     state().refusal = takeMachineLock();
     if (!state().refusal.empty()) {
-        state().signals.reset();
+        closeInterruptBracket();
         return true;
     }
     std::vector<std::string> arguments;
@@ -158,7 +176,7 @@ bool processAttach() {
 }
 
 void processDetach() {
-    state().signals.reset();
+    closeInterruptBracket();
     // A refused load made nothing.
     if (!state().refusal.empty() && !state().created) {
         state().refusal.clear();
@@ -222,7 +240,7 @@ std::int32_t install(std::uint32_t reserved1, std::uint64_t reserved2, char16_t*
         status = 0;
     }
     // The run has answered: the host's own handling of signals again.
-    state().signals.reset();
+    closeInterruptBracket();
     state().answered = true;
     return status;
 }

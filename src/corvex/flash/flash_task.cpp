@@ -10,7 +10,6 @@
 #include "corvex/image/firmware_file_finder.h"
 #include "corvex/image/firmware_image_limits.h"
 #include "corvex/runtime/common_lock.h"
-#include "corvex/runtime/common_signal_handler.h"
 #include "corvex/runtime/common_thread.h"
 #include "corvex/runtime/common_time.h"
 #include "corvex/runtime/component_logger.h"
@@ -49,9 +48,13 @@ struct ControllerControl {
     // task stuck in a command to one controller holds up no other
     // controller's, and no reader of the count and the flag.
     CommonMutex sending;
-    // Guarded by the state's mutex.
+    // Guarded by the state's mutex. pauseSent: a pause went to the
+    // controller and no resume was taken since, whatever the pause answered
+    // (or while its answer is still to come); the resume a task sends at its
+    // end is owed for it.
     std::int32_t count = 0;
     bool paused = false;
+    bool pauseSent = false;
 };
 
 struct ControlState {
@@ -113,16 +116,19 @@ FlashTask::BackgroundActivityControl::BackgroundActivityControl(hal::DeviceBase*
         CommonLock sending(&control->sending, true);
         {
             CommonLock lock(&state.mutex, true);
-            if (control->count == 0) control->paused = false;
+            if (control->count == 0) control->paused = control->pauseSent = false;
             ++control->count;
             counted_ = true;
             // A pause that failed is tried again by the next task.
             pause = !control->paused;
+            if (pause) control->pauseSent = true;
         }
         if (!pause) return;
         const bool paused = pauseBackgroundActivity(controller_, *access_);
         CommonLock lock(&state.mutex, true);
-        control->paused = paused;
+        // Unless the thread that answers the run resumed the controller
+        // meanwhile, this task's pool having given it up.
+        if (control->pauseSent) control->paused = paused;
     } catch (const std::exception&) {
         // Without the lock nothing is counted and nothing is sent.
     }
@@ -150,7 +156,7 @@ FlashTask::BackgroundActivityControl::~BackgroundActivityControl() {
         // paused.
         if (!last || !resumeBackgroundActivity(controller_, *access_)) return;
         CommonLock lock(&state.mutex, true);
-        if (control->count == 0) control->paused = false;
+        if (control->count == 0) control->paused = control->pauseSent = false;
     } catch (...) {
     }
 }
@@ -175,7 +181,7 @@ bool FlashTask::BackgroundActivityControl::resumeLeftPaused(hal::DeviceBase* con
         {
             CommonLock lock(&state.mutex, true);
             control = &controlOf(state, controller->getUniqueId());
-            if (!control->paused) return false;
+            if (!control->paused && !control->pauseSent) return false;
         }
         // Only given-up tasks hold the controller's sending lock now, and
         // whatever they still send is refused: the resume does not wait for
@@ -187,7 +193,7 @@ bool FlashTask::BackgroundActivityControl::resumeLeftPaused(hal::DeviceBase* con
         }
         if (!resumed) return true;
         CommonLock lock(&state.mutex, true);
-        control->paused = false;
+        control->paused = control->pauseSent = false;
     } catch (const std::exception&) {
     }
     return false;
@@ -227,20 +233,6 @@ std::string FlashTask::resumeWhatItLeftPaused() {
     if (!BackgroundActivityControl::resumeLeftPaused(controller, access())) return {};
     return controller->getDisplayName();
 }
-
-void FlashTask::installInterruptHandler() {
-    setFlashInterrupted(false);
-    CommonSignalHandler& handler = CommonSignalHandler::interruptSignal();
-    handler.saveSignalHandler();
-    handler.installInterruptHandler();
-}
-
-void FlashTask::restoreInterruptHandler() {
-    setFlashInterrupted(false);
-    CommonSignalHandler::interruptSignal().restoreSignalHandler();
-}
-
-void FlashTask::onInterrupt(int signalNumber) { flashInterruptCallback(signalNumber); }
 
 void FlashTask::run() {
     // Set last of all, after the background activity's resume, on every path.

@@ -270,9 +270,11 @@ public:
         // Once the pool has run (on the thread that answers), for the
         // controller of a task the pool gave up: when its background
         // activity is known paused (a given-up task still holds it so, or
-        // left without its resume taken), that thread resumes it unless a
-        // thread is inside the storage API; nothing waits for one that is.
-        // True when it stays paused.
+        // left without its resume taken), or a pause went to it without a
+        // resume taken since (the pause failed, or its answer is still to
+        // come: a resume is owed for it as at the end of every task), that
+        // thread resumes it unless a thread is inside the storage API;
+        // nothing waits for one that is. True when it stays paused.
         static bool resumeLeftPaused(hal::DeviceBase* controller, FlashDeviceAccess& access);
 
     private:
@@ -372,12 +374,18 @@ public:
 
     const std::vector<hal::DeviceBase*>& getDevices() const { return devices_; }
 
-    // Around the run of all tasks. Install clears the process-wide
-    // interrupted flag and makes onInterrupt the interrupt signal's handler,
-    // keeping the one in force; restore clears the flag and puts that one
-    // back (CommonSignalHandler::InvalidPreviousHandlerException when
-    // nothing was installed). The flag, once set, cancels every device not
-    // yet started, in every task.
+    // Around the run of all tasks, and around the library's load to
+    // Install's answer. Install clears the process-wide interrupted flag and
+    // makes the flash interrupt callback the handler of every signal a run
+    // handles (CommonSignalHandler::handledSignals: the interrupt and the
+    // other signals that would end the process; the broken pipe ignored),
+    // keeping each one in force whole, and has the console's end taken as
+    // an interrupt (Windows); restore clears the flag and puts them back
+    // (CommonSignalHandler::InvalidPreviousHandlerException when nothing was
+    // installed). Brackets nest: only the outermost pair swaps anything, so
+    // an interrupt between the load and the flash run stands. The flag, once
+    // set, cancels every device not yet started, in every task. Host thread
+    // only.
     static void installInterruptHandler();
     static void restoreInterruptHandler();
     // The handler: sets the flag and writes one notice to the standard

@@ -9,7 +9,6 @@
 #include "corvex/installer/installer_device_filters.h"
 #include "corvex/installer/installer_step.h"
 #include "corvex/runtime/component_logger.h"
-#include "corvex/runtime/interrupt_guard.h"
 #include "corvex/runtime/task_pool.h"
 #include "corvex/runtime/task_queue.h"
 #include "corvex/xml/selection_xml_handler.h"
@@ -240,9 +239,17 @@ bool Installer::runTasks(TaskList& tasks) {
     // not fatal: the flashes and the run's answer must not depend on what
     // the log folder can take. It stays so to the end of the run.
     logger_->getFileStream().keepGoingOnWriteFailures(true);
-    // Within the library's load the guard is in place already, and an
+    // Within the library's load the handlers are in place already, and an
     // interrupt that came before the flash run stands: no device is begun.
-    InterruptGuard signals;
+    FlashTask::installInterruptHandler();
+    struct RestoreInterruptHandler {
+        ~RestoreInterruptHandler() {
+            try {
+                FlashTask::restoreInterruptHandler();
+            } catch (const std::exception&) {
+            }
+        }
+    } restoreInterruptHandler;
     bool completed = false;
     TaskPool<CommonThread> pool(1, !options_.isSet("force-ignore-timeouts"), *clock_);
     // A task whose worker was abandoned may still be in use by its thread:

@@ -1,6 +1,5 @@
 #include "corvex/runtime/common_signal_handler.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -9,57 +8,90 @@
 #include "corvex/runtime/flash_interrupt.h"
 
 namespace Corvex {
+namespace {
+
+const CommonSignalHandler::HandledSignal kHandled[] = {
+    {SIGINT, &flashInterruptCallback},
+#ifdef SIGTERM
+    {SIGTERM, &flashInterruptCallback},
+#endif
+#ifdef SIGHUP
+    {SIGHUP, &flashInterruptCallback},
+#endif
+#ifdef SIGQUIT
+    {SIGQUIT, &flashInterruptCallback},
+#endif
+#ifdef SIGBREAK
+    {SIGBREAK, &flashInterruptCallback},
+#endif
+#ifdef SIGPIPE
+    {SIGPIPE, SIG_IGN},
+#endif
+};
+
+[[noreturn]] void refuse(std::int32_t signal, int error) {
+    throw CommonSignalHandler::FailedSetSignalHandlerException(__FILE__, __LINE__)
+        << "Signal: " << signal << " (" << signal << ")\n"
+        << std::string(std::strerror(error)) << "\n";
+}
+
+}  // namespace
+
+std::span<const CommonSignalHandler::HandledSignal> CommonSignalHandler::handledSignals() { return kHandled; }
 
 CommonSignalHandler::CommonSignalHandler(std::int32_t signalNumber) : signal_(signalNumber) {}
 
 CommonSignalHandler::~CommonSignalHandler() {
+    // The process may live on after the library (a host that unloads it):
+    // what it had in force stays, or comes back.
+    if (!saved_) return;
     try {
-        setDefaultHandler();
+        restoreSignalHandler();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Failed to set signal to default:\n%s", e.what());
+        std::fprintf(stderr, "Failed to restore the signal handler:\n%s", e.what());
     } catch (...) {
-        std::fprintf(stderr, "Failed to set signal to default");
+        std::fprintf(stderr, "Failed to restore the signal handler");
     }
 }
 
-CommonSignalHandler& CommonSignalHandler::interruptSignal() {
-    static CommonSignalHandler handler(SIGINT);
-    return handler;
+platform::SignalDisposition CommonSignalHandler::install(SignalFunction handler) const {
+    platform::SignalDisposition previous;
+    int error = 0;
+    if (!platform::setSignalHandler(signal_, handler, previous, error)) refuse(signal_, error);
+    return previous;
 }
 
 CommonSignalHandler::SignalFunction CommonSignalHandler::setSignalHandler(std::int32_t signalNumber,
                                                                          SignalFunction handler) {
-    errno = 0;
-    SignalFunction previous = std::signal(signalNumber, handler);
-    if (previous == SIG_ERR) {
-        const int error = errno;
-        throw FailedSetSignalHandlerException(__FILE__, __LINE__)
-            << "Signal: " << signalNumber << " (" << signalNumber << ")\n"
-            << std::string(std::strerror(error)) << "\n";
-    }
-    return previous;
+    return platform::handlerOf(CommonSignalHandler(signalNumber).install(handler));
 }
 
 void CommonSignalHandler::saveSignalHandler() {
-    previous_ = setSignalHandler(signal_, handler_);
+    previous_ = install(handler_);
     saved_ = true;
+}
+
+void CommonSignalHandler::saveSignalHandler(SignalFunction handler) {
+    handler_ = handler;
+    saveSignalHandler();
 }
 
 void CommonSignalHandler::installInterruptHandler() {
     handler_ = &flashInterruptCallback;
-    setSignalHandler(signal_, handler_);
+    install(handler_);
 }
 
 void CommonSignalHandler::restoreSignalHandler() {
     if (!saved_) throw InvalidPreviousHandlerException(__FILE__, __LINE__);
-    handler_ = previous_;
-    setSignalHandler(signal_, handler_);
+    int error = 0;
+    if (!platform::restoreSignalDisposition(signal_, previous_, error)) refuse(signal_, error);
+    handler_ = platform::handlerOf(previous_);
     saved_ = false;
 }
 
 void CommonSignalHandler::setDefaultHandler() {
     handler_ = SIG_DFL;
-    setSignalHandler(signal_, handler_);
+    install(handler_);
 }
 
 }  // namespace Corvex

@@ -3,8 +3,8 @@
 #include <csignal>
 #include <cstddef>
 
-#include "corvex/runtime/interrupt_guard.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 
 namespace Corvex {
 
@@ -13,6 +13,8 @@ namespace {
 // Written from the signal context: a lock-free atomic.
 std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the interrupted flag must be lock-free");
+// Read by the callback (Windows).
+std::atomic<bool> handlersInForce{false};
 
 // The notice's 79 characters; its terminating zero stays behind.
 constexpr char kNotice[] = "\nInterrupt detected, please wait while any active flash operations complete...\n";
@@ -26,7 +28,11 @@ extern "C" void flashInterruptCallback(int signalNumber) {
 #if defined(_WIN32)
     // The C runtime there puts the default action back before it calls a
     // handler: a second Ctrl+C would end the process mid-flash.
-    if (InterruptGuard::active()) std::signal(signalNumber, &flashInterruptCallback);
+    if (handlersInForce.load()) {
+        platform::SignalDisposition replaced;
+        int error = 0;
+        platform::setSignalHandler(signalNumber, &flashInterruptCallback, replaced, error);
+    }
 #else
     (void)signalNumber;
 #endif
@@ -36,5 +42,9 @@ extern "C" void flashInterruptCallback(int signalNumber) {
 bool isFlashInterrupted() { return interrupted.load(); }
 
 void setFlashInterrupted(bool value) { interrupted.store(value); }
+
+bool interruptHandlersInForce() { return handlersInForce.load(); }
+
+void setInterruptHandlersInForce(bool inForce) { handlersInForce.store(inForce); }
 
 }  // namespace Corvex

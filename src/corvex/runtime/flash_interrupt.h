@@ -10,10 +10,15 @@ namespace Corvex {
 // sets the interrupted flag and writes one notice to the standard error file
 // with a single unbuffered write. It touches nothing else, but on Windows,
 // whose C runtime puts the default action back before it calls a handler,
-// it installs itself again while an InterruptGuard lives.
+// it installs itself again while the run's handlers are in force.
 extern "C" void flashInterruptCallback(int signalNumber);
 
 bool isFlashInterrupted();
 void setFlashInterrupted(bool interrupted);
+
+// Whether the run's handlers are in force (FlashTask::installInterruptHandler
+// to the restore that ends it).
+bool interruptHandlersInForce();
+void setInterruptHandlersInForce(bool inForce);
 
 }  // namespace Corvex

@@ -168,10 +168,6 @@ void withoutBrokenPipeSignal(void (*write)(void*), void* context) {
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void watchConsoleEnd(void (*)(int)) {}
-
-void unwatchConsoleEnd() {}
-
 void writeStderrRaw(const void* data, std::size_t size) {
     ssize_t written = ::write(2, data, size);
     (void)written;

@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -131,40 +129,6 @@ unsigned openClosedStandardStreams() {
 void withoutBrokenPipeSignal(void (*write)(void*), void* context) {
     // A write to a pipe without a reader fails here; no signal is raised.
     write(context);
-}
-
-namespace {
-
-std::atomic<void (*)(int)> consoleEndNotice{nullptr};
-
-BOOL WINAPI onConsoleEvent(DWORD event) {
-    switch (event) {
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: {
-        void (*notice)(int) = consoleEndNotice.load();
-        if (notice == nullptr) return FALSE;
-        notice(SIGINT);
-        // Returning would let the system end the process at once: it ends
-        // when its host exits, or when the system stops waiting for it.
-        for (;;) ::Sleep(INFINITE);
-    }
-    default:
-        // Ctrl+C and Ctrl+Break reach the C runtime's signals.
-        return FALSE;
-    }
-}
-
-}  // namespace
-
-void watchConsoleEnd(void (*notice)(int)) {
-    consoleEndNotice.store(notice);
-    ::SetConsoleCtrlHandler(&onConsoleEvent, TRUE);
-}
-
-void unwatchConsoleEnd() {
-    ::SetConsoleCtrlHandler(&onConsoleEvent, FALSE);
-    consoleEndNotice.store(nullptr);
 }
 
 void writeStderrRaw(const void* data, std::size_t size) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "corvex/entry/library_entry.h"
+#include "corvex/runtime/common_signal_handler.h"
 #include "corvex/installer/component_main.h"
 #include "corvex/installer/installer.h"
 #include <nlohmann/json.hpp>
@@ -30,6 +31,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/simulated_machine.h"
+#include "host_signals.h"
 #include "scratch_dir.h"
 #include "sim/storage/storage_stack.h"
 #include "sim_trace.h"
@@ -72,6 +74,7 @@ protected:
         const std::string anchor = "\"name\": \"ra4210\",";
         ASSERT_NE(server.find(anchor), std::string::npos);
         server.replace(server.find(anchor), anchor.size(), anchor + " " + controllerFaults());
+        server_ = server;
         platform::setCurrentDirectory(package().string());
         platform::setEnv("systemdrive", (scratch_.path() / "sys").string());
         // The device waits and the task pool's supervision run a hundred
@@ -124,6 +127,19 @@ protected:
             if (line.rfind(kind, 0) == 0) ++count;
         return count;
     }
+    // The RAID controller's background-activity commands (98h pause, 99h
+    // resume), in order.
+    std::string pausesAndResumes() const {
+        std::string sent;
+        for (const std::string& line : testsupport::simTraceLines(traceFile().string())) {
+            if (line.find("ra4210 cdb=27 00 00 00 00 00 98") != std::string::npos) sent += "P";
+            if (line.find("ra4210 cdb=27 00 00 00 00 00 99") != std::string::npos) sent += "R";
+        }
+        return sent;
+    }
+    static constexpr char kStaysPaused[] =
+        "The background activity of Vorel R4210 in Slot 1 stays paused until the next system reboot: the run gave "
+        "up a flash task that paused it";
     // Every log file's name and text.
     std::map<std::string, std::string> logs() const {
         std::map<std::string, std::string> files;
@@ -140,6 +156,9 @@ protected:
         message.assign(text.begin(), text.end());
         return status;
     }
+
+    // The scenario of the test's server.
+    std::string server_;
 
 private:
     testsupport::ScratchDir scratch_;
@@ -163,6 +182,7 @@ TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterIns
     const std::int32_t status = install(message);
     const std::string killed = testing::internal::GetCapturedStderr();
     const std::string atAnswer = readFile(stateFile());
+    const std::string backgroundAtAnswer = pausesAndResumes();
     const std::size_t controlsAtAnswer = ioControls();
     const std::size_t opensAtAnswer = opens();
     const std::map<std::string, std::string> logsAtAnswer = logs();
@@ -196,6 +216,12 @@ TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterIns
               std::string::npos)
         << message;
     EXPECT_EQ(message.find("may be unfinished"), std::string::npos) << message;
+    // The stalled pause was sent: the run resumed the controller before it
+    // answered, or the answer names it.
+    ASSERT_FALSE(backgroundAtAnswer.empty());
+    EXPECT_TRUE(backgroundAtAnswer.back() == 'R' || message.find(kStaysPaused) != std::string::npos)
+        << backgroundAtAnswer << "\n"
+        << message;
     EXPECT_EQ(entryOf(atAnswer, "ctl:ra4210"), R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })");
     EXPECT_EQ(entryOf(atAnswer, "ses:5000B5A000000E00"),
               R"("ses:5000B5A000000E00": { "pendingRevision": "5.20", "revision": "5.00" })");
@@ -222,19 +248,6 @@ protected:
         return R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
                R"("bmicOpcode": "0x27", "after": 2 } ],)";
     }
-    // The controller's background-activity commands (98h pause, 99h
-    // resume), in order.
-    std::string pausesAndResumes() const {
-        std::string sent;
-        for (const std::string& line : testsupport::simTraceLines(traceFile().string())) {
-            if (line.find("ra4210 cdb=27 00 00 00 00 00 98") != std::string::npos) sent += "P";
-            if (line.find("ra4210 cdb=27 00 00 00 00 00 99") != std::string::npos) sent += "R";
-        }
-        return sent;
-    }
-    static constexpr char kStaysPaused[] =
-        "The background activity of Vorel R4210 in Slot 1 stays paused until the next system reboot: the run gave "
-        "up a flash task that paused it";
 };
 
 // On the demo server the NVMe drive's task waits for what the given-up task
@@ -291,39 +304,70 @@ TEST_F(LibraryStalledUpdateAlone, TheAnswerNamesTheControllerAGivenUpTaskLeftPau
 
 // Between the load and Install (and in the first moments of either) a
 // signal that would end the process is the operator's interrupt: the
-// process goes on, Install flashes nothing and says so, and the host's own
-// handling of the signal is back once Install has answered.
+// process goes on, Install flashes nothing and says so. The broken pipe is
+// ignored then: the run goes on. Every signal the run handles is the host's
+// own again, whole, once Install has answered and once the library is
+// gone.
 class LibraryInterrupt : public LibraryAnswer {
 protected:
     std::string controllerFaults() const override { return ""; }
 };
 
 TEST_F(LibraryInterrupt, ASignalBetweenTheLoadAndInstallLeavesEveryDeviceOut) {
-    const int kSignals[] = {
-        SIGINT, SIGTERM,
-#ifdef SIGHUP
-        SIGHUP,
+    using Corvex::CommonSignalHandler;
+    const auto handled = CommonSignalHandler::handledSignals();
+    for (const CommonSignalHandler::HandledSignal& raised : handled) {
+        SCOPED_TRACE("signal " + std::to_string(raised.signal));
+        const bool interrupt = raised.duringRun != SIG_IGN;
+#if !defined(_WIN32)
+        std::vector<struct sigaction> before;
+        std::vector<struct sigaction> host;
+        for (const CommonSignalHandler::HandledSignal& signal : handled) {
+            before.push_back(testsupport::dispositionOf(signal.signal));
+            host.push_back(testsupport::installHostHandler(signal.signal));
+        }
+        auto expectTheHostsHandlers = [&](const char* when) {
+            for (std::size_t i = 0; i < handled.size(); ++i) {
+                EXPECT_EQ(testsupport::dispositionDifference(host[i], testsupport::dispositionOf(handled[i].signal)), "")
+                    << when << ", signal " << handled[i].signal;
+            }
+        };
+        const int hostCalls = testsupport::hostSignalSeen().calls.load();
+#else
+        const auto before = std::signal(raised.signal, SIG_DFL);
 #endif
-#ifdef SIGQUIT
-        SIGQUIT,
-#endif
-    };
-    for (const int signal : kSignals) {
-        SCOPED_TRACE("signal " + std::to_string(signal));
-        const auto before = std::signal(signal, SIG_DFL);
         ASSERT_TRUE(entry::processAttach());
         testing::internal::CaptureStderr();
-        std::raise(signal);
+        std::raise(raised.signal);
         std::string message;
         const std::int32_t status = install(message);
         const std::string notice = testing::internal::GetCapturedStderr();
-        EXPECT_NE(notice.find("Interrupt detected"), std::string::npos) << notice;
-        EXPECT_EQ(status, 3) << message;
-        EXPECT_NE(message.find("7 flash attempts failed due to user interrupt"), std::string::npos) << message;
-        EXPECT_EQ(readFile(stateFile()).find("5.20"), std::string::npos) << readFile(stateFile());
-        // The handler in force before the load is back.
-        EXPECT_EQ(std::signal(signal, before), SIG_DFL);
+        const std::string state = readFile(stateFile());
+#if !defined(_WIN32)
+        expectTheHostsHandlers("after Install");
         entry::processDetach();
+        expectTheHostsHandlers("after the unload");
+        // The host's handler never ran: the library's took the signal.
+        EXPECT_EQ(testsupport::hostSignalSeen().calls.load(), hostCalls);
+        for (std::size_t i = 0; i < handled.size(); ++i) ::sigaction(handled[i].signal, &before[i], nullptr);
+#else
+        // The handler in force before the load is back.
+        EXPECT_EQ(std::signal(raised.signal, before), SIG_DFL);
+        entry::processDetach();
+#endif
+        if (interrupt) {
+            EXPECT_NE(notice.find("Interrupt detected"), std::string::npos) << notice;
+            EXPECT_EQ(status, 3) << message;
+            EXPECT_NE(message.find("7 flash attempts failed due to user interrupt"), std::string::npos) << message;
+            EXPECT_EQ(state.find("5.20"), std::string::npos) << state;
+        } else {
+            EXPECT_EQ(notice.find("Interrupt detected"), std::string::npos) << notice;
+            EXPECT_EQ(message.find("user interrupt"), std::string::npos) << message;
+            EXPECT_NE(state.find("5.20"), std::string::npos) << state;
+            // Back to the devices as they were, for the next signal.
+            std::filesystem::remove(stateFile());
+            useServer(server_);
+        }
     }
 }
 

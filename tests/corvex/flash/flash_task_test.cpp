@@ -36,6 +36,7 @@
 #include "corvex/runtime/text_helpers.h"
 #include "corvex/xml/component_xml_handler.h"
 #include "flash_test_support.h"
+#include "host_signals.h"
 #include "memory_devices.h"
 #include "platform/files.h"
 #include "scratch_dir.h"
@@ -51,6 +52,11 @@ using testsupport::MemoryDisk;
 using testsupport::MemorySep;
 
 const std::string kRule = "===========================================================";
+
+#if defined(_WIN32)
+// The host's own handler for the signals a run handles.
+extern "C" void windowsHostHandler(int) {}
+#endif
 const std::string kDeferred = "Deferred flashes will be performed on next system reboot";
 
 // A task whose flash is the test's function.
@@ -588,18 +594,61 @@ TEST_F(FlashTaskTest, AnInterruptCancelsEveryDeviceNotYetStarted) {
     EXPECT_EQ(access.callsOf("resume"), std::vector<std::string>{"resume ctrl-1"});
 }
 
+// Every signal a run handles takes the flash interrupt callback (the broken
+// pipe: ignored) while the outermost bracket is open; an inner bracket
+// changes nothing, and closing the outermost gives each host handler back,
+// whole.
 TEST_F(FlashTaskTest, TheInterruptHandlerIsInstalledAroundTheRunAndSetsTheFlag) {
-    EXPECT_THROW(FlashTask::restoreInterruptHandler(), Corvex::CommonSignalHandler::InvalidPreviousHandlerException);
+    using Corvex::CommonSignalHandler;
+    EXPECT_THROW(FlashTask::restoreInterruptHandler(), CommonSignalHandler::InvalidPreviousHandlerException);
+    const auto handled = CommonSignalHandler::handledSignals();
+    // The handler in force, read by putting it back.
+    auto inForce = [](int signal) {
+        const CommonSignalHandler::SignalFunction handler = CommonSignalHandler::setSignalHandler(signal, SIG_DFL);
+        CommonSignalHandler::setSignalHandler(signal, handler);
+        return handler;
+    };
+#if !defined(_WIN32)
+    std::vector<struct sigaction> before;
+    std::vector<struct sigaction> host;
+    for (const CommonSignalHandler::HandledSignal& signal : handled) {
+        before.push_back(testsupport::dispositionOf(signal.signal));
+        host.push_back(testsupport::installHostHandler(signal.signal));
+    }
+#else
+    std::vector<CommonSignalHandler::SignalFunction> before;
+    for (const CommonSignalHandler::HandledSignal& signal : handled)
+        before.push_back(CommonSignalHandler::setSignalHandler(signal.signal, &windowsHostHandler));
+#endif
     Corvex::setFlashInterrupted(true);
     FlashTask::installInterruptHandler();
     EXPECT_FALSE(Corvex::isFlashInterrupted());
+    FlashTask::installInterruptHandler();
+    for (const CommonSignalHandler::HandledSignal& signal : handled)
+        EXPECT_EQ(inForce(signal.signal), signal.duringRun) << signal.signal;
     testing::internal::CaptureStderr();
     std::raise(SIGINT);
     const std::string notice = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(Corvex::isFlashInterrupted());
     EXPECT_EQ(notice, "\nInterrupt detected, please wait while any active flash operations complete...\n");
+    // The inner bracket: the interrupt stands, the handlers stay.
+    FlashTask::restoreInterruptHandler();
+    EXPECT_TRUE(Corvex::isFlashInterrupted());
+    for (const CommonSignalHandler::HandledSignal& signal : handled)
+        EXPECT_EQ(inForce(signal.signal), signal.duringRun) << signal.signal;
     FlashTask::restoreInterruptHandler();
     EXPECT_FALSE(Corvex::isFlashInterrupted());
+    EXPECT_THROW(FlashTask::restoreInterruptHandler(), CommonSignalHandler::InvalidPreviousHandlerException);
+    for (std::size_t i = 0; i < handled.size(); ++i) {
+#if !defined(_WIN32)
+        EXPECT_EQ(testsupport::dispositionDifference(host[i], testsupport::dispositionOf(handled[i].signal)), "")
+            << handled[i].signal;
+        ::sigaction(handled[i].signal, &before[i], nullptr);
+#else
+        EXPECT_EQ(CommonSignalHandler::setSignalHandler(handled[i].signal, before[i]), &windowsHostHandler)
+            << handled[i].signal;
+#endif
+    }
 }
 
 TEST_F(FlashTaskTest, AForeignExceptionEndsTheTaskWith140AndStillResumes) {
@@ -630,6 +679,30 @@ TEST_F(FlashTaskTest, AForeignExceptionEndsTheTaskWith140AndStillResumes) {
 // ---------------------------------------------------------------------------
 // A killed worker
 
+// Where a task's thread waits while the test kills it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    // On the task's thread: waits until released.
+    void hold() {
+        std::unique_lock<std::mutex> lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    }
+    void waitUntilHeld() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
 // The task runs on a thread of its own, held at one step while the test
 // kills that thread as the task pool kills a worker it gave up; let go, the
 // task asks the hardware nothing more (no re-check, no resume), takes no
@@ -659,18 +732,7 @@ TEST_F(FlashTaskTest, AKilledWorkerLeavesItsTaskAtTheNextStepAndAsksNothingMore)
         logger.clearCounts();
         access.calls.clear();
         const std::size_t logBefore = componentLog().size();
-        struct Gate {
-            std::mutex mutex;
-            std::condition_variable changed;
-            bool held = false;
-            bool released = false;
-            void hold() {
-                std::unique_lock<std::mutex> lock(mutex);
-                held = true;
-                changed.notify_all();
-                changed.wait(lock, [&] { return released; });
-            }
-        } gate;
+        Gate gate;
         bool reachedPastTheHold = false;
         access.onReenumerate = [&](hal::DeviceBase& device) {
             if (c.hold == InTheFirstReCheck && device.getUniqueId() == "ctrl-1" && !gate.held) gate.hold();
@@ -698,17 +760,10 @@ TEST_F(FlashTaskTest, AKilledWorkerLeavesItsTaskAtTheNextStepAndAsksNothingMore)
                 return 0;
             },
             &run);
-        {
-            std::unique_lock<std::mutex> lock(gate.mutex);
-            gate.changed.wait(lock, [&] { return gate.held; });
-        }
+        gate.waitUntilHeld();
         const std::size_t callsAtTheKill = access.calls.size();
         thread.kill();
-        {
-            std::lock_guard<std::mutex> lock(gate.mutex);
-            gate.released = true;
-            gate.changed.notify_all();
-        }
+        gate.release();
         while (!t->hasEnded()) std::this_thread::yield();
 
         EXPECT_FALSE(reachedPastTheHold);
@@ -1029,6 +1084,68 @@ TEST_F(FlashTaskTest, BackgroundActivityIsPausedOnceWhileTasksOnTheControllerLiv
     { Control control(&lost, access); }
     { Control control(nullptr, access); }
     EXPECT_TRUE(access.calls.empty());
+}
+
+// A task given up after it sent its controller's pause, before its resume:
+// the pause counts as one to resume or to name, whether its answer is still
+// to come (in flight when the pool gave the task up) or came back a
+// failure, as the resume at the end of every task is owed for it. The
+// thread that answers resumes the controller when the storage API is free
+// and names it otherwise; the pause's answer, reaching the given-up worker
+// afterwards, undoes no resume.
+TEST_F(FlashTaskTest, APauseSentByAGivenUpTaskIsResumedOrNamed) {
+    using Control = FlashTask::BackgroundActivityControl;
+    struct Case {
+        const char* name;
+        bool holdInThePause;  // else in the first re-check, the pause answered
+        bool pauseTaken;
+        bool busy;
+        std::string named;
+        std::vector<std::string> resumes;
+        bool pausedAfter;
+    } cases[] = {
+        {"in flight, the storage API free", true, true, false, "", {"resume ctrl-1"}, false},
+        {"in flight, the storage API busy", true, true, true, "Device ctrl-1", {}, true},
+        {"failed, the storage API free", false, false, false, "", {"resume ctrl-1"}, false},
+        {"failed, the storage API busy", false, false, true, "Device ctrl-1", {}, false},
+        {"taken, the storage API busy", false, true, true, "Device ctrl-1", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        access.calls.clear();
+        access.storageApiBusy = c.busy;
+        access.pauseAnswer = c.pauseTaken;
+        Gate gate;
+        access.onPause = [&](hal::DeviceBase&) {
+            if (c.holdInThePause) gate.hold();
+        };
+        access.onReenumerate = [&](hal::DeviceBase&) {
+            if (!c.holdInThePause && !gate.held) gate.hold();
+        };
+        auto t = task({&ctrl}, [](TestTask&, hal::DeviceBase*) {
+            throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
+        });
+        Corvex::CommonThread thread;
+        thread.start(
+            [](void* argument) -> std::uint32_t {
+                static_cast<TestTask*>(argument)->run();
+                return 0;
+            },
+            t.get());
+        gate.waitUntilHeld();
+        thread.kill();
+        EXPECT_EQ(t->resumeWhatItLeftPaused(), c.named);
+        gate.release();
+        while (!t->hasEnded()) std::this_thread::yield();
+        EXPECT_EQ(access.callsOf("pause").size(), 1u);
+        EXPECT_EQ(access.callsOf("resume"), c.resumes);
+        EXPECT_EQ(Control::isPaused("ctrl-1"), c.pausedAfter);
+        EXPECT_EQ(Control::getTaskCount("ctrl-1"), 0);
+    }
+    access.onPause = nullptr;
+    access.onReenumerate = nullptr;
+    access.storageApiBusy = false;
+    access.pauseAnswer = true;
 }
 
 }  // namespace

@@ -53,11 +53,16 @@ public:
     bool isDevicePresent(const hal::DeviceBase& device) override { return absent.count(device.getUniqueId()) == 0; }
     bool pauseBackgroundActivity(hal::DeviceBase& controller) override {
         calls.push_back("pause " + controller.getUniqueId());
+        if (onPause) onPause(controller);
         return pauseAnswer;
     }
     bool resumeBackgroundActivity(hal::DeviceBase& controller) override {
         calls.push_back("resume " + controller.getUniqueId());
         return true;
+    }
+    // Refused, sending nothing, while the test has the storage API busy.
+    bool resumeBackgroundActivityIfFree(hal::DeviceBase& controller) override {
+        return !storageApiBusy && resumeBackgroundActivity(controller);
     }
     bool inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer, std::uint32_t length) override {
         calls.push_back("vpd " + device.getUniqueId() + " " + std::to_string(page));
@@ -86,6 +91,9 @@ public:
     // (then it reads whole).
     std::map<std::string, std::deque<std::string>> unread;
     bool pauseAnswer = true;
+    // Called inside each pause, after it was sent.
+    std::function<void(hal::DeviceBase&)> onPause;
+    bool storageApiBusy = false;
     std::map<std::uint8_t, std::vector<std::uint8_t>> pages;
     std::function<void(hal::DeviceBase&)> onReenumerate;
     std::vector<std::string> calls;

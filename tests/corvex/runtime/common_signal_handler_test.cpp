@@ -6,6 +6,7 @@
 #include <string>
 
 #include "corvex/runtime/flash_interrupt.h"
+#include "host_signals.h"
 
 namespace {
 
@@ -89,9 +90,38 @@ TEST_F(SignalHandlerTest, RejectedSignalNumberNamesItTwice) {
     }
 }
 
-TEST_F(SignalHandlerTest, DestructionPutsTheDefaultActionBack) {
+// The process may live on after the library: a handler object that goes
+// leaves the signal as the host has it, and gives back what it still kept.
+TEST_F(SignalHandlerTest, DestructionLeavesTheHostsHandlerOrGivesItBack) {
     { CommonSignalHandler handler; }
-    EXPECT_EQ(CommonSignalHandler::setSignalHandler(SIGINT, &testHandler), SIG_DFL);
+    EXPECT_EQ(CommonSignalHandler::setSignalHandler(SIGINT, &testHandler), &testHandler);
+    {
+        CommonSignalHandler handler;
+        handler.saveSignalHandler(&Corvex::flashInterruptCallback);
+    }
+    EXPECT_EQ(CommonSignalHandler::setSignalHandler(SIGINT, &testHandler), &testHandler);
 }
+
+#if !defined(_WIN32)
+// The host's handler comes back whole: one that takes the signal's
+// information, runs on the alternate stack and blocks other signals while it
+// runs, for the interrupt signal and for one the run ignores.
+TEST_F(SignalHandlerTest, TheHostsHandlerComesBackWithItsFlagsAndMask) {
+    for (const int signal : {SIGINT, SIGPIPE}) {
+        SCOPED_TRACE(signal);
+        const struct sigaction previous = testsupport::dispositionOf(signal);
+        const struct sigaction host = testsupport::installHostHandler(signal);
+        CommonSignalHandler handler(signal);
+        handler.saveSignalHandler(signal == SIGPIPE ? SIG_IGN : &Corvex::flashInterruptCallback);
+        EXPECT_NE(testsupport::dispositionDifference(host, testsupport::dispositionOf(signal)), "");
+        handler.restoreSignalHandler();
+        EXPECT_EQ(testsupport::dispositionDifference(host, testsupport::dispositionOf(signal)), "");
+        // The plain handler as setSignalHandler tells it.
+        EXPECT_EQ(reinterpret_cast<void*>(CommonSignalHandler::setSignalHandler(signal, SIG_DFL)),
+                  reinterpret_cast<void*>(&testsupport::hostSignalHandler));
+        ::sigaction(signal, &previous, nullptr);
+    }
+}
+#endif
 
 }  // namespace
