@@ -179,8 +179,8 @@ void Extension::fetchInquiryAttributes(const std::string& uniqueId, const std::s
     if (type == typeNonVorelDrive && driveInterface(uniqueId) == DriveInterface::Sata) fetchAtaFirmware(uniqueId);
     std::array<std::uint8_t, 95> inquiry{};
     std::uint64_t length = 0;
-    // A read that failed or came back cut before the product revision is
-    // sent once more; a reply cut again is a failed read.
+    // A read that failed or came back cut before the end of the product
+    // revision is sent once more; a reply cut again is a failed read.
     bool answered = false;
     for (int attempt = 0; attempt < 2 && length < inquiry.size(); ++attempt) {
         length = inquiry.size();
