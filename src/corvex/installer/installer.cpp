@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -616,42 +617,51 @@ void Installer::logUnreadDevices() {
         if (!api) continue;
         const bool failedController = node->getAttribute(api->AttrType) == api->FailedCtrlAttrNameType;
         if (!hal::DeviceBase::isControllerType(node) && !failedController) continue;
-        // One attribute serves adapters and array controllers, failed ones
-        // included, alike.
-        const std::string unread = node->getAttribute(storageIdentifier(node, "HbaAttrUnreadDevices"));
-        std::size_t behind = 0;
         bool controllerUnread = false;
         // A controller whose own reads failed at load shows a communication
         // error: that is no status, the controller could not be read.
         if (!failedController && node->getType() == hal::DeviceBase::TypeArrayController &&
             node->getAttribute(api->CtrlAttrState) == api->CtrlAttrStateValueCommunicationError) {
             std::vector<std::string> failures = node->getStorageApi()->GetInventoryFailures(node->getUniqueId());
-            if (failures.empty()) failures.push_back("its state reads " + api->CtrlAttrStateValueCommunicationError);
+            // A controller that names the read itself needs no other word.
+            if (failures.empty() && !node->isNamedUnreadItself())
+                failures.push_back("its state reads " + api->CtrlAttrStateValueCommunicationError);
             for (const std::string& failure : failures)
                 lines.push_back(" * Controller: " + failure + " (" + node->getDisplayName() + ")\n");
             controllerUnread = true;
+        }
+        // The devices behind it that its lines name: those of the tree, and
+        // those it holds none of (named by what the inventory knows).
+        std::set<const hal::DeviceBase*> namedInTree;
+        std::size_t namedOnly = 0;
+        for (const std::string& line : node->unreadDeviceLines()) {
+            lines.push_back(" * " + line + " (" + node->getDisplayName() + ")\n");
+            // The controller's or adapter's own reads failed.
+            if (line.rfind("Controller: ", 0) == 0) {
+                controllerUnread = true;
+            } else if (const hal::DeviceBase* drive = unreadDriveNode(node, line)) {
+                unreadDeviceIds_.insert(drive->getUniqueId());
+                namedInTree.insert(drive);
+            } else {
+                ++namedOnly;
+                // A device the tree does not hold (one of an enclosure that
+                // could not be read) goes by the name its line gives it.
+                if (!failedController)
+                    unreadBehind_[node->getUniqueId()].push_back(line.substr(0, line.find(':')) + " (" +
+                                                                 node->getDisplayName() + ")");
+            }
+        }
+        // Not updated with it: every drive and enclosure processor behind it,
+        // each once.
+        std::size_t behind = namedOnly;
+        if (controllerUnread) {
             hal::DeviceSet subtree;
             node->collectTree(subtree);
             for (const hal::DeviceBase* device : subtree)
                 if (device != node && (dynamic_cast<const hal::FlashDevice::Disk*>(device) ||
                                        device->getType() == hal::DeviceBase::TypeSep))
-                    ++behind;
-        }
-        for (const std::string& line : split(unread, "\n", false)) {
-            if (trim(line).empty()) continue;
-            lines.push_back(" * " + line + " (" + node->getDisplayName() + ")\n");
-            // The controller's or adapter's own reads failed.
-            if (line.rfind("Controller: ", 0) == 0)
-                controllerUnread = true;
-            else
-                ++behind;
-            if (const hal::DeviceBase* drive = unreadDriveNode(node, line))
-                unreadDeviceIds_.insert(drive->getUniqueId());
-            // A device the tree does not hold (one of an enclosure that could
-            // not be read) goes by the name its line gives it.
-            else if (!failedController)
-                unreadBehind_[node->getUniqueId()].push_back(line.substr(0, line.find(':')) + " (" +
-                                                             node->getDisplayName() + ")");
+                    namedInTree.insert(device);
+            behind += namedInTree.size();
         }
         if (!controllerUnread) continue;
         unreadControllerIds_.insert(node->getUniqueId());

@@ -193,9 +193,10 @@ void Installer::dropUnreadVersions() {
     const DeviceList listed = byUniqueId(unread);
     logBlock(logger_, kWithScreen,
              formatDeviceList(listed, exclusionHeading(listed), "The current firmware version could not be read"));
-    // Install's message names each, with the reads that failed.
+    // Install's message names each, with the reads of its version that
+    // failed (a drive's INQUIRY or IDENTIFY DEVICE).
     for (const hal::DeviceBase* device : listed)
-        if (!nameIfUnread(*device, "current firmware version"))
+        if (!nameIfUnread(*device, "current firmware version", {"SCSI Inquiry", "ATA Identify Device"}))
             unreadControllers_.push_back(device->getDisplayName() +
                                          ": its current firmware version could not be read, so it was not updated");
 }

@@ -258,7 +258,7 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         const std::string addressKey = unreadDriveKey(drive) + ", its address";
         replaceUnreadDevice(controller, addressKey,
                             devices.listRead() ? std::string()
-                                               : addressKey + ": the controller's list of its devices could not be read");
+                                               : addressKey + ": " + kUnreadForDeviceList);
 
         std::int32_t role;
         if (data)
