@@ -617,13 +617,20 @@ const char kSepEnclosureUnreadLine[] =
     " * Enclosure processor, drive number 3: its enclosure could not be read: its bus parameters could not be read "
     "(Vorel R4210 in Slot 1)\n";
 
+// The controller's message when its node is lost after its discovery:
+// neither its list of devices nor its identity can be read again.
+const char kNodeLostAfterItsIdentity[] =
+    "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read; its identity could not be "
+    "read: IDENTIFY CONTROLLER failed); it was not updated\r\n";
+
 // The controller's node fails with fault (an open or I/O control entry of the
-// adapter) at load: the controller is named as not read with logLine, nothing
-// is sent to it, and its drives keep nothing.
-Outcome controllerNodeFailsAtLoad(const char* name, std::string fault, const char* logLine) {
+// adapter) at load: the controller is named as not read with logLine, and in
+// Install's message with what failed; nothing is sent to it, and its drives
+// keep nothing.
+Outcome controllerNodeFailsAtLoad(const char* name, std::string fault, const char* message, const char* logLine) {
     return Outcome{name,
                    [fault](ProductRoad& t) { t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)", fault); },
-                   2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; it was not updated\r\n", logLine, "", "",
+                   2, 2, 21, message, logLine, "", "",
                    {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}};
 }
 
@@ -968,7 +975,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("reply": "shortReply", "bytes": 0 } ])");
                 },
                 2, 2, 21,
-                "\r\nVorel R4210 in Slot 1 could not be read; neither it nor the 3 devices behind it were updated\r\n",
+                "; its identity could not be read: IDENTIFY CONTROLLER came back cut short (0 bytes)); neither it nor "
+                "the 3 devices behind it were updated\r\n",
                 " * Controller: its identity could not be read: IDENTIFY CONTROLLER came back cut short (0 bytes) "
                 "(Vorel R4210 in Slot 1)\n",
                 "", "",
@@ -992,8 +1000,10 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])");
                 },
                 2, 2, 21,
-                "Enclosure, box index 0 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in "
-                "Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read",
+                "Enclosure, box index 0 (Vorel R4210 in Slot 1) (its bus parameters could not be read), Enclosure "
+                "processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: its bus parameters "
+                "could not be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
+                "not be read",
                 kSepEnclosureUnreadLine,
                 "", "",
                 {{"sas:5000B5A000000010", kSasPendingOnController}}},
@@ -1005,7 +1015,9 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "opcode": "0xC3", "reply": "timeOut" } ])");
                 },
-                2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; neither it nor the 3 devices behind it were updated\r\n",
+                2, 2, 21,
+                "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read); neither it nor "
+                "the 3 devices behind it were updated\r\n",
                 " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"
                 " * Enclosure processor, drive number 3: the controller's list of its devices could not be read (Vorel "
                 "R4210 in Slot 1)\n",
@@ -1016,6 +1028,9 @@ INSTANTIATE_TEST_SUITE_P(
         // behind it, so it is named as not read and nothing is sent to it.
         controllerNodeFailsAtLoad(
             "ControllerUnreadFromItsDriveDiscovery", R"({ "on": "open", "error": 32, "after": 84 })",
+            "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read; its drives could "
+            "not be listed: IDENTIFY CONTROLLER failed; its identity could not be read: IDENTIFY CONTROLLER failed); it "
+            "was not updated\r\n",
             " * Controller: its drives could not be listed: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n"),
         // The controller's node refuses every open from its second logical
         // drive's status on (the 101st open), or its pass-through fails from
@@ -1023,10 +1038,12 @@ INSTANTIATE_TEST_SUITE_P(
         // list of its devices cannot be read, so nothing behind it can be
         // named. The controller is named as not read and is not flashed.
         controllerNodeFailsAtLoad("ControllerUnreadFromItsCageRead", R"({ "on": "open", "error": 32, "after": 100 })",
+                                  kNodeLostAfterItsIdentity,
                                   " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"),
         controllerNodeFailsAtLoad("ControllerPassThroughFailingFromItsEnclosureRead",
                                   R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCISS", )"
                                   R"("function": "0x2", "error": 1117, "after": 110 })",
+                                  kNodeLostAfterItsIdentity,
                                   " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"),
         // Two opens of the controller's node fail as the drive cage of its
         // enclosure is read (the 116th and the one that reads it again): the
@@ -1039,8 +1056,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "open", "error": 5, "after": 115, "count": 2 })");
                 },
                 2, 2, 21,
-                "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; "
-                "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                "\r\nDrive number 1 (Vorel R4210 in Slot 1) (its cage could not be read: its bus parameters could not "
+                "be read), Drive number 2 (Vorel R4210 in Slot 1) (its cage could not be read: its bus parameters could "
+                "not be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be "
+                "read\r\n",
                 " * Drive number 1: its cage could not be read: its bus parameters could not be read (Vorel R4210 in "
                 "Slot 1)\n",
                 "", kSepPending, {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
@@ -1059,8 +1078,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "open", "error": 5, "after": 116, "count": 2 })");
                 },
                 2, 2, 21,
-                "\r\nEnclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot "
-                "1 was not updated: a device behind it could not be read\r\n",
+                "\r\nEnclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: its "
+                "bus parameters could not be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
+                "behind it could not be read\r\n",
                 kSepEnclosureUnreadLine,
                 "", "",
                 {{"sas:5000B5A000000010", kSasPendingOnController}}},
@@ -1081,8 +1101,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("reply": "shortReply", "bytes": 116, "count": 2 } ])");
                 },
                 2, 2, 21,
-                "\r\nDrive number 2 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a "
-                "device behind it could not be read\r\n",
+                "\r\nDrive number 2 (Vorel R4210 in Slot 1) (its identify came back cut short (116 of 3072 bytes)) could "
+                "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
                 " * Drive number 2: its identify came back cut short (116 of 3072 bytes) (Vorel R4210 in Slot 1)\n", "",
                 kSepPending, {{"ata:ZTS0000001", ""}}},
         // Cut so every time from then on: the drive read at load is named as
@@ -1093,8 +1113,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("reply": "shortReply", "bytes": 116 } ])");
                 },
                 1, 0, 130,
-                "\r\nDrive number 2 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a "
-                "device behind it could not be read\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: The device "
+                "\r\nDrive number 2 (Vorel R4210 in Slot 1) (its identify came back cut short (116 of 3072 bytes)) could "
+                "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\nDrive "
+                "1I:1:1 (Vorel R4210 in Slot 1) was not flashed: The device "
                 "could not be read again",
                 "Device Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read again:\n", "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
@@ -1436,8 +1457,8 @@ INSTANTIATE_TEST_SUITE_P(
                 2, 2, 21,
                 "Message: A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
                 "Reboot needed to activate 1 new FW image\r\nDeferred flashes will be performed on next system "
-                "reboot\r\nVorel R4210 in Slot 1 could not be read; neither it nor the 3 devices "
-                "behind it were updated\r\n",
+                "reboot\r\nVorel R4210 in Slot 1 could not be read (no identity came back); neither it nor the 3 "
+                "devices behind it were updated\r\n",
                 " * Controller: no identity came back (Vorel R4210 in Slot 1)\n"
                 " * Drive number 1: its controller could not be read (Vorel R4210 in Slot 1)\n"
                 " * Drive number 2: its controller could not be read (Vorel R4210 in Slot 1)\n"
@@ -1455,7 +1476,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x66", 0, 0) + " ]"); },
                 2, 2, 21,
                 "Deferred flashes will be performed on next system reboot\r\nVorel R4210 in Slot 1 could not be "
-                "read; neither it nor the 3 devices behind it were updated\r\n",
+                "read (OPERATION_READ_ARRAY_CONTROLLER_INFO on AC:840004071 failed: sense key 4h, ASC 44h, ASCQ 00h); "
+                "neither it nor the 3 devices behind it were updated\r\n",
                 "The following 4 device(s) could not be read\n * Controller: OPERATION_READ_ARRAY_CONTROLLER_INFO on "
                 "AC:840004071 failed: sense key 4h, ASC 44h, ASCQ 00h (Vorel R4210 in Slot 1)\n"
                 " * Drive number 1: its controller could not be read (Vorel R4210 in Slot 1)\n",
@@ -1474,9 +1496,11 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"ControllerIdentifyFailingAsItsEnclosuresAreReadNamesTheirDevices",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 6, 2) + " ]"); },
                 2, 2, 21,
-                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1), "
-                "Drive number 2 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) "
-                "could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1) "
+                "(its enclosure could not be read: IDENTIFY CONTROLLER failed), Drive number 2 (Vorel R4210 in Slot 1) "
+                "(its enclosure could not be read: IDENTIFY CONTROLLER failed), Enclosure processor, drive number 3 "
+                "(Vorel R4210 in Slot 1) (its enclosure could not be read: IDENTIFY CONTROLLER failed) could not be "
+                "read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
                 "The following 3 device(s) could not be read\n * Drive number 1: its enclosure could not be read: "
                 "IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n * Drive number 2: its enclosure could not be "
                 "read: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n * Enclosure processor, drive number 3: its "
@@ -1486,8 +1510,9 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"ControllerIdentifyCutAsItsEnclosuresAreReadNamesTheirDevices",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 6, 2, "0x11") + " ]"); },
                 2, 2, 21,
-                "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 "
-                "was not updated: a device behind it could not be read\r\n",
+                "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: IDENTIFY "
+                "CONTROLLER came back cut short) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
+                "behind it could not be read\r\n",
                 " * Drive number 2: its enclosure could not be read: IDENTIFY CONTROLLER came back cut short (Vorel "
                 "R4210 in Slot 1)\n",
                 "", "",
@@ -1499,8 +1524,9 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"ControllerIdentifyFailingAsItsCageIsReadNamesItsDrives",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 2) + " ]"); },
                 2, 2, 21,
-                "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; "
-                "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                "Drive number 1 (Vorel R4210 in Slot 1) (its cage could not be read: IDENTIFY CONTROLLER failed), Drive "
+                "number 2 (Vorel R4210 in Slot 1) (its cage could not be read: IDENTIFY CONTROLLER failed) could not be "
+                "read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
                 " * Drive number 1: its cage could not be read: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n",
                 "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
@@ -1517,8 +1543,10 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"LogicalDriveStatusFailingAsTheCageIsReadNamesItsDrives",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x12", 69, 1) + " ]"); },
                 2, 2, 21,
-                "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; "
-                "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                "Drive number 1 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not be "
+                "read), Drive number 2 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not "
+                "be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be "
+                "read\r\n",
                 " * Drive number 1: the controller's logical drive configuration could not be read (Vorel R4210 in "
                 "Slot 1)\n",
                 "", kSepPending,
@@ -1534,9 +1562,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"("function": "0x18", "error": 1117, "after": 1 })");
                 },
                 2, 2, 21,
-                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2), SAS address "
-                "5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2) could not be read, so they were not "
-                "updated\r\n",
+                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (INQUIRY did not "
+                "complete), SAS address 5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2) (INQUIRY did not "
+                "complete) could not be read, so they were not updated\r\n",
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY did not complete (CSMI HBA Host Bus Adapter in Slot "
                 "2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
@@ -1550,7 +1578,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
                                     R"("function": "0x14", "error": 1117 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read; it was not updated\r\n",
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
+                "be read); it was not updated\r\n",
                 " * Controller: the list of the devices behind it could not be read (CSMI HBA Host Bus Adapter in "
                 "Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
@@ -1573,7 +1602,8 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
                                     R"({ "on": "open", "error": 32 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read; it was not updated\r\n",
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its node could not be opened (error 32)); it "
+                "was not updated\r\n",
                 " * Controller: its node could not be opened (error 32) (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         Outcome{"AdapterControllerStatusCutAtLoadNamesTheAdapter",
@@ -1582,7 +1612,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMIALL", )"
                                     R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read; it was not updated\r\n",
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its CSMIALL controller status request "
+                "failed); it was not updated\r\n",
                 " * Controller: its CSMIALL controller status request failed (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         Outcome{"AdapterPropertyQueryFailingOnceAtLoadIsReadAgain",
@@ -1600,8 +1631,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x12", "after": 3, "count": 2, )"
                                                     R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])"); },
                 2, 2, 21,
-                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) could not be read, so it "
-                "was not updated\r\n",
+                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (INQUIRY VPD page 0x00 "
+                "failed) could not be read, so it was not updated\r\n",
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY VPD page 0x00 failed (CSMI HBA Host Bus Adapter in "
                 "Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns}},
@@ -1663,8 +1694,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
                 },
                 2, 2, 21,
-                "Vorel R4210 in Slot 1 could not be read; neither it nor the 3 devices behind it "
-                "were updated\r\n",
+                "Vorel R4210 in Slot 1 could not be read (its driver could not report its status); neither it nor the 3 "
+                "devices behind it were updated\r\n",
                 " * Controller: its driver could not report its status (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
@@ -1678,8 +1709,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "count": 2 })");
                 },
                 2, 2, 21,
-                "Vorel R4210 in Slot 1 could not be read; neither it nor the 3 devices behind it "
-                "were updated\r\n",
+                "Vorel R4210 in Slot 1 could not be read (its driver could not report its status); neither it nor the 3 "
+                "devices behind it were updated\r\n",
                 " * Controller: its driver could not report its status (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
@@ -1778,26 +1809,29 @@ INSTANTIATE_TEST_SUITE_P(
                 kSepPending, {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
         // The same read cut (4 bytes, 56: inside its serial number) or
         // failing at load, and again when it is sent once more: the drive is
-        // named among the devices that
-        // could not be read by the number the controller knows it by; the
-        // controller is not updated because of it, and Install's message
-        // says both; the SEP and the other drives are flashed.
+        // named among the devices that could not be read by the number the
+        // controller knows it by; the controller is not updated because of
+        // it, and Install's message says both, with the read; the SEP and the
+        // other drives are flashed.
         Outcome{"ControllerDriveIdentifyCutAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 3, 2, "0x15") + " ]"); },
                 2, 2, 21,
-                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1) "
-                "could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1) (no "
+                "identity came back) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
+                "not be read\r\n",
                 " * Drive number 1: no identity came back (Vorel R4210 in Slot 1)\n", "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns}},
         Outcome{"ControllerDriveIdentifyCutInsideItsSerialAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 56, 3, 2, "0x15") + " ]"); },
-                2, 2, 21, "Drive number 1 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated",
+                2, 2, 21, "Drive number 1 (Vorel R4210 in Slot 1) (no identity came back) could not be read; Vorel R4210 in Slot 1 "
+                "was not updated",
                 "The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\nThe device, or a "
                 "device behind it, could not be read, so its status is not known\n",
                 "", kSepPending, {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         Outcome{"ControllerDriveIdentifyFailsAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 3, 2) + " ]"); }, 2, 2,
-                21, "Drive number 1 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated",
+                21, "Drive number 1 (Vorel R4210 in Slot 1) (identify failed with status FAILURE) could not be read; Vorel "
+                "R4210 in Slot 1 was not updated",
                 " * Drive number 1: identify failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         // The controller's SAS drive answers the standard INQUIRY that opens
@@ -2006,7 +2040,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       " ]");
                 },
                 2, 2, 21,
-                "\r\nVorel R4210 in Slot 1 could not be read; neither it nor the 3 devices behind it were updated\r\n",
+                "\r\nVorel R4210 in Slot 1 could not be read (its identity could not be read: IDENTIFY CONTROLLER came "
+                "back cut short (7 bytes)); neither it nor the 3 devices behind it were updated\r\n",
                 " * Controller: its identity could not be read: IDENTIFY CONTROLLER came back cut short (7 bytes) "
                 "(Vorel R4210 in Slot 1)\n",
                 "", "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
@@ -2548,10 +2583,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, OutcomeMatrix, ::testing::ValuesIn(inputOutcome
 const char kNvmeAnswersCutShort[] =
     R"("faults": [ { "on": "ioctl", "controlCode": "0x4D008", "reply": "shortReply", "bytes": 216 } ],)";
 
-// The NVMe drive named among the devices that could not be read and left
-// unflashed; every other device is flashed.
-const char kNvmeDriveUnread[] = "NVMe drive \\\\.\\PhysicalDrive0 (NVME HBA Kavel NVMe SSD controller in Slot 4) "
-                                "could not be read, so it was not updated\r\n";
+// The NVMe drive named among the devices that could not be read, with the
+// read, and left unflashed; every other device is flashed.
 Outcome nvmeDriveUnread(const char* name, std::function<void(ProductRoad&)> arrange, const char* message,
                         const char* logLine) {
     return Outcome{name, std::move(arrange), 2, 2, 21, message, logLine, kControllerPending, kSepPending,
@@ -2612,7 +2645,8 @@ INSTANTIATE_TEST_SUITE_P(
         nvmeDriveUnread("NvmeDiskThatNeverOpensIsNamedUnread",
                         [](ProductRoad& t) { t.addFaultAfter(kNvmeDisk, R"({ "on": "open", "error": 5 })"); },
                         "NVMe drive SCSI\\DISK&VEN_NVME&PROD_ZENTARO_ZT3840NV\\5&3c1d2e&0&000000 (NVME HBA Kavel NVMe "
-                        "SSD controller in Slot 4) could not be read, so it was not updated\r\n",
+                        "SSD controller in Slot 4) (its disk node did not open (error 5)) could not be read, so it was "
+                        "not updated\r\n",
                         " * NVMe drive SCSI\\DISK&VEN_NVME&PROD_ZENTARO_ZT3840NV\\5&3c1d2e&0&000000: its disk node did "
                         "not open (error 5) (NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n"),
         nvmeDriveUnread("NvmeDiskDescriptorNeverReadIsNamedUnread",
@@ -2620,7 +2654,9 @@ INSTANTIATE_TEST_SUITE_P(
                             t.addFaultAfter(kNvmeDisk,
                                             R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 1117, "after": 1 })");
                         },
-                        kNvmeDriveUnread,
+                        "NVMe drive \\\\.\\PhysicalDrive0 (NVME HBA Kavel NVMe SSD controller in Slot 4) "
+                        "(IOCTL_STORAGE_QUERY_PROPERTY for its device descriptor failed (error 1117)) could not be "
+                        "read, so it was not updated\r\n",
                         " * NVMe drive \\\\.\\PhysicalDrive0: IOCTL_STORAGE_QUERY_PROPERTY for its device descriptor "
                         "failed (error 1117) (NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n"),
         // Every Identify of the NVMe drive fails (hardware error), and the
@@ -2631,7 +2667,8 @@ INSTANTIATE_TEST_SUITE_P(
                             t.addFaultAfter(R"("name": "nvme0",)",
                                             std::string(R"({ "opcode": "0x06", )") + kHardwareError + " }");
                         },
-                        kNvmeDriveUnread,
+                        "NVMe drive \\\\.\\PhysicalDrive0 (NVME HBA Kavel NVMe SSD controller in Slot 4) "
+                        "(Identify Controller failed) could not be read, so it was not updated\r\n",
                         " * NVMe drive \\\\.\\PhysicalDrive0: Identify Controller failed (NVME HBA Kavel NVMe SSD "
                         "controller in Slot 4)\nReason:\n"),
         // The controller answers IDENTIFY CONTROLLER with 454 bytes, all of

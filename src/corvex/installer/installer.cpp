@@ -612,12 +612,15 @@ void Installer::logUnreadDevices() {
     unreadControllerIds_.clear();
     unreadDeviceIds_.clear();
     unreadBehind_.clear();
+    unreadWhy_.clear();
     for (const hal::DeviceBase* node : nodes) {
         const hal::StorageApiInterface* api = node->getStorageApi();
         if (!api) continue;
         const bool failedController = node->getAttribute(api->AttrType) == api->FailedCtrlAttrNameType;
         if (!hal::DeviceBase::isControllerType(node) && !failedController) continue;
         bool controllerUnread = false;
+        // Why the controller or adapter itself could not be read.
+        std::vector<std::string> why;
         // A controller whose own reads failed at load shows a communication
         // error: that is no status, the controller could not be read.
         if (!failedController && node->getType() == hal::DeviceBase::TypeArrayController &&
@@ -628,6 +631,7 @@ void Installer::logUnreadDevices() {
                 failures.push_back("its state reads " + api->CtrlAttrStateValueCommunicationError);
             for (const std::string& failure : failures)
                 lines.push_back(" * Controller: " + failure + " (" + node->getDisplayName() + ")\n");
+            why.insert(why.end(), failures.begin(), failures.end());
             controllerUnread = true;
         }
         // The devices behind it that its lines name: those of the tree, and
@@ -636,19 +640,23 @@ void Installer::logUnreadDevices() {
         std::size_t namedOnly = 0;
         for (const std::string& line : node->unreadDeviceLines()) {
             lines.push_back(" * " + line + " (" + node->getDisplayName() + ")\n");
+            const std::size_t colon = line.find(':');
+            const std::string reason = colon == std::string::npos ? std::string() : trim(line.substr(colon + 1));
             // The controller's or adapter's own reads failed.
             if (line.rfind("Controller: ", 0) == 0) {
                 controllerUnread = true;
+                why.push_back(reason);
             } else if (const hal::DeviceBase* drive = unreadDriveNode(node, line)) {
                 unreadDeviceIds_.insert(drive->getUniqueId());
                 namedInTree.insert(drive);
+                unreadWhy_.emplace(drive->getDisplayName(), reason);
             } else {
                 ++namedOnly;
                 // A device the tree does not hold (one of an enclosure that
                 // could not be read) goes by the name its line gives it.
-                if (!failedController)
-                    unreadBehind_[node->getUniqueId()].push_back(line.substr(0, line.find(':')) + " (" +
-                                                                 node->getDisplayName() + ")");
+                const std::string name = line.substr(0, colon) + " (" + node->getDisplayName() + ")";
+                unreadWhy_.emplace(name, reason);
+                if (!failedController) unreadBehind_[node->getUniqueId()].push_back(name);
             }
         }
         // Not updated with it: every drive and enclosure processor behind it,
@@ -665,7 +673,7 @@ void Installer::logUnreadDevices() {
         }
         if (!controllerUnread) continue;
         unreadControllerIds_.insert(node->getUniqueId());
-        unreadControllers_.push_back(unreadControllerLine(node->getDisplayName(), behind));
+        unreadControllers_.push_back(unreadControllerLine(node->getDisplayName(), join(why, "; "), behind));
     }
     if (lines.empty()) return;
     std::string block = "The following " + std::to_string(lines.size()) + " device(s) could not be read\n";
@@ -694,9 +702,16 @@ const hal::DeviceBase* Installer::unreadDriveNode(const hal::DeviceBase* control
     return nullptr;
 }
 
-std::string Installer::unreadControllerLine(const std::string& name, std::size_t devicesBehind) {
-    if (devicesBehind == 0) return name + " could not be read; it was not updated";
-    return name + " could not be read; neither it nor the " + std::to_string(devicesBehind) +
+std::string Installer::withUnreadReason(const std::string& name) const {
+    const auto found = unreadWhy_.find(name);
+    return found == unreadWhy_.end() || found->second.empty() ? name : name + " (" + found->second + ")";
+}
+
+std::string Installer::unreadControllerLine(const std::string& name, const std::string& why,
+                                            std::size_t devicesBehind) {
+    const std::string read = name + " could not be read" + (why.empty() ? "" : " (" + why + ")");
+    if (devicesBehind == 0) return read + "; it was not updated";
+    return read + "; neither it nor the " + std::to_string(devicesBehind) +
            (devicesBehind == 1 ? " device" : " devices") + " behind it were updated";
 }
 

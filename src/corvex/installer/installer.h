@@ -339,8 +339,12 @@ private:
     // the start time's numbers, formatted into 512 bytes; empty when it
     // cannot be formatted or does not fit.
     std::string formatTimedLogName(const char* tag) const;
-    // "<name> could not be read; ..." with the number of devices behind it.
-    static std::string unreadControllerLine(const std::string& name, std::size_t devicesBehind);
+    // "<name> could not be read (<why>); ..." with the number of devices
+    // behind it.
+    static std::string unreadControllerLine(const std::string& name, const std::string& why,
+                                            std::size_t devicesBehind);
+    // The name with why the inventory could not read it: "<name> (<why>)".
+    std::string withUnreadReason(const std::string& name) const;
     // The package file, shared or read once.
     const PackageFile& packageFile() const;
     // Refuses the component document where the component base takes no
@@ -372,6 +376,9 @@ private:
     // could not be read), each by the name the inventory knows it by: the
     // controller is not flashed, and Install's message names them.
     std::map<std::string, std::vector<std::string>> unreadBehind_;
+    // Why each device named among those the inventory could not read was
+    // not read, by the name Install's message gives it.
+    std::map<std::string, std::string> unreadWhy_;
     ComponentLogger* logger_;
     HostRoot hostRoot_;
     EnvironmentInterface* environment_;

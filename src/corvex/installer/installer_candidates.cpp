@@ -125,7 +125,7 @@ void Installer::applySupportFilters() {
         if (!hal::DeviceBase::isControllerType(device) || unreadControllerIds_.count(device->getUniqueId())) continue;
         std::string names;
         for (const std::string& name : unreadDevices.unreadNames(device)) {
-            names += (names.empty() ? "" : ", ") + name;
+            names += (names.empty() ? "" : ", ") + withUnreadReason(name);
             named.insert(name);
         }
         unreadControllers_.push_back(names + " could not be read; " + device->getDisplayName() +
@@ -146,7 +146,7 @@ void Installer::applySupportFilters() {
     }
     if (!others.empty()) {
         std::string names;
-        for (const std::string& name : others) names += (names.empty() ? "" : ", ") + name;
+        for (const std::string& name : others) names += (names.empty() ? "" : ", ") + withUnreadReason(name);
         unreadControllers_.push_back(names + " could not be read, so " +
                                      (others.size() == 1 ? "it was" : "they were") + " not updated");
     }
