@@ -1983,6 +1983,15 @@ INSTANTIATE_TEST_SUITE_P(
         readAgainAtLoad("SepIdentifyFailingOnceAtLoad", hardwareFault("0x15", 0, 1)),
         readAgainAtLoad("ControllerDriveIdentifyFailingOnceAtLoad", hardwareFault("0x15", 3, 1)),
         readAgainAtLoad("ControllerDriveIdentifyCutOnceAtLoad", cutReply("0x26", 4, 3, 1, "0x15")),
+        // The adapter's SATA drive refuses its list of VPD pages once: a
+        // refusal is asked again before it stands (never a drive without
+        // pages, name or serial number).
+        everythingFlashed("AdapterDrivePageListRefusedOnceAtLoad",
+                          [](ProductRoad& t) {
+                              t.addToDrive("ZTS0000002", R"("faults": [ { "opcode": "0x12", "after": 3, "count": 1, )"
+                                                         R"("reply": "checkCondition", )"
+                                                         R"("sense": { "key": 5, "asc": "0x20", "ascq": 0 } } ])");
+                          }),
         // A drive that refuses every standard INQUIRY (which every SCSI
         // device answers) is not read: named with the read, SAS or SATA,
         // never as a drive of another standard or a flash that failed.

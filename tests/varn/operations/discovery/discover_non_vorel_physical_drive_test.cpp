@@ -400,8 +400,9 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentificationPageCutShortIsReadOnly
 // identification and the characteristics page) are read again when a read
 // fails or comes back cut: once, the drive is read as ever; twice, it is not
 // taken for a drive without them (no WWID, no name, no revision) but named
-// by the adapter with the page that failed. A drive that refuses a page
-// (ILLEGAL REQUEST) offers none: that is an answer.
+// by the adapter with the page that failed. A page the drive refuses
+// (ILLEGAL REQUEST) is asked for once more too: refused once, the drive is
+// read as ever; a refusal that stands says the drive does not offer it.
 TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentityPageThatFailsTwiceLeavesTheDriveUnread) {
     // INQUIRY requests to the drive: the walk's, the standard data, then
     // the pages 00h, 83h, 80h and B1h.
@@ -422,6 +423,9 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentityPageThatFailsTwiceLeavesTheD
         {5, 1, R"("reply": "taskSetFull")", ""},
         {5, 2, R"("reply": "timeOut")", "INQUIRY VPD page 0xB1 failed"},
         {5, 2, R"("reply": "shortReply", "bytes": 5)", "INQUIRY VPD page 0xB1 came back cut short (5 bytes)"},
+        {2, 1, R"("reply": "checkCondition", "sense": {"key": 5, "asc": "0x20", "ascq": 0})", ""},
+        {3, 1, R"("reply": "checkCondition", "sense": {"key": 5, "asc": "0x24", "ascq": 0})", ""},
+        {5, 1, R"("reply": "checkCondition", "sense": {"key": 5, "asc": "0x24", "ascq": 0})", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.after) + " " + std::to_string(c.count) + " " + c.reply);
