@@ -1999,6 +1999,21 @@ INSTANTIATE_TEST_SUITE_P(
                            "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its "
                            "SCSI standard version is not known and it was not updated\r\n",
                            "sas:5000B5A000000010"),
+        // The controller's SAS drive answers TASK SET FULL to every INQUIRY
+        // from its flash on: its SPC version cannot be read again for its
+        // image, and its line says which reads failed.
+        Outcome{"ControllerDriveWhoseInquiryFailsOnTheFlashRoadIsNamedWithTheRead",
+                [](ProductRoad& t) {
+                    t.replaceInServer(R"("name": "bay1",)",
+                                      R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "taskSetFull", )"
+                                      R"("after": 4 } ],)");
+                },
+                1, 0, 107,
+                "Drive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: Fenrik flash failed; Error when building Fenrik "
+                "object; Received an empty string; Empty value for attribute: ::hal::STORAGE_API::PhysicalDriveAttrSPCRev "
+                "(SCSI Inquiry VPD page 0xD0, SCSI Inquiry failed)",
+                "", kControllerPending, kSepPending,
+                {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
         driveInquiryUnread("ControllerSataDriveRefusingEveryInquiryIsNamedUnread", "bay2",
                            "\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its "
                            "SCSI standard version is not known and it was not updated\r\n",
