@@ -1536,12 +1536,13 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 1) + " ]"); },
                 2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending},
-        // A logical drive's status fails once as the drives of the
-        // controller's cage are read: without the logical drives' maps the
-        // drives are not walked. Each is named by its number with what could
-        // not be read, and keeps the controller from its update.
+        // A logical drive's status fails as the drives of the controller's
+        // cage are read, and again when it is sent once more: without the
+        // logical drives' maps the drives are not walked. Each is named by
+        // its number with what could not be read, and keeps the controller
+        // from its update.
         Outcome{"LogicalDriveStatusFailingAsTheCageIsReadNamesItsDrives",
-                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x12", 69, 1) + " ]"); },
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x12", 69, 2) + " ]"); },
                 2, 2, 21,
                 "Drive number 1 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not be "
                 "read), Drive number 2 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not "
@@ -1981,8 +1982,18 @@ INSTANTIATE_TEST_SUITE_P(
         // IDENTIFY PHYSICAL DRIVE of the enclosure processor (the first one
         // sent), and of the SAS drive, failing or cut once.
         readAgainAtLoad("SepIdentifyFailingOnceAtLoad", hardwareFault("0x15", 0, 1)),
+        // A logical drive's status failing once as the cage's drives are
+        // walked (the maps of the logical drives tell which drives those are).
+        readAgainAtLoad("LogicalDriveStatusFailingOnceAsTheCageIsRead", hardwareFault("0x12", 69, 1)),
         readAgainAtLoad("ControllerDriveIdentifyFailingOnceAtLoad", hardwareFault("0x15", 3, 1)),
         readAgainAtLoad("ControllerDriveIdentifyCutOnceAtLoad", cutReply("0x26", 4, 3, 1, "0x15")),
+        // The adapter's SAS drive fails the INQUIRY of the adapter's second
+        // walk of its phys once.
+        everythingFlashed("AdapterWalkInquiryFailingOnceAtLoad",
+                          [](ProductRoad& t) {
+                              t.addToDrive("ZT00000002", R"("faults": [ { )" CORVEX_HARDWARE_ERROR
+                                                         R"(, "opcode": "0x12", "after": 1, "count": 1 } ])");
+                          }),
         // The adapter's SATA drive refuses its list of VPD pages once: a
         // refusal is asked again before it stands (never a drive without
         // pages, name or serial number).

@@ -92,3 +92,14 @@ bool publishCommandStatus(Command& command, Device* device, Core::OperationRetur
     if (command.execute(*access)) return true;
     return publishCommandFailure(command, result);
 }
+
+// publishCommandStatus for a read that a failure does not end: a command
+// that fails is sent once more, and only the failure of that second sending
+// is written into the result.
+template <class Command, class Device>
+bool publishReadStatus(Command& command, Device* device, Core::OperationReturn& result) {
+    if (!result.isSuccess()) return true;
+    Core::OperationReturn first;
+    if (publishCommandStatus(command, device, first)) return true;
+    return publishCommandStatus(command, device, result);
+}

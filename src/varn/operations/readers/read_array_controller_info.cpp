@@ -105,12 +105,8 @@ private:
     template <class Command>
     bool sendIntoResult(Command& command) {
         if (!result_.isSuccess()) return false;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            Core::OperationReturn read;
-            if (publishCommandStatus(command, &controller_, read)) return true;
-            if (attempt == 1) result_ = read;
-        }
-        return false;
+        publishReadStatus(command, &controller_, result_);
+        return result_.isSuccess();
     }
 
     Schema::ArrayController& controller_;
