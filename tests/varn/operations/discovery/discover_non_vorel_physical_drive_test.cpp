@@ -487,11 +487,12 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, EndDevicesThatCannotBeReadAreNamedOnTh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         // The SAS drive on phy 0 and the SATA drive behind the edge expander
-        // fail their INQUIRY twice: in this walk and in the next.
+        // fail their INQUIRY four times: in this walk and in the next, each
+        // sent once more.
         std::string scenario = kServer;
         for (const std::string name : {R"("name": "direct", )", R"("name": "bay1", )"})
             scenario.replace(scenario.find(name), name.size(),
-                             name + R"("faults": [{"opcode": "0x12", "count": 2, )" + c.fault + "}], ");
+                             name + R"("faults": [{"opcode": "0x12", "count": 4, )" + c.fault + "}], ");
         Devices found = adapters(scenario);
         ASSERT_EQ(found.size(), 4u);
         const DevicePtr adapter = found[0];
