@@ -976,7 +976,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 21,
                 "; its identity could not be read: IDENTIFY CONTROLLER came back cut short (0 bytes)); neither it nor "
-                "the 3 devices behind it were updated\r\n",
+                "the 3 devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 "
+                "(Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
                 " * Controller: its identity could not be read: IDENTIFY CONTROLLER came back cut short (0 bytes) "
                 "(Vorel R4210 in Slot 1)\n",
                 "", "",
@@ -1017,7 +1018,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 21,
                 "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read); neither it nor "
-                "the 3 devices behind it were updated\r\n",
+                "the 3 devices behind it were updated: Drive 1I:1:1 (Vorel R4210 in Slot 1), Drive 1I:1:2 (Vorel "
+                "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
                 " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"
                 " * Enclosure processor, drive number 3: the controller's list of its devices could not be read (Vorel "
                 "R4210 in Slot 1)\n",
@@ -1458,7 +1460,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Message: A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
                 "Reboot needed to activate 1 new FW image\r\nDeferred flashes will be performed on next system "
                 "reboot\r\nVorel R4210 in Slot 1 could not be read (no identity came back); neither it nor the 3 "
-                "devices behind it were updated\r\n",
+                "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
+                "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
                 " * Controller: no identity came back (Vorel R4210 in Slot 1)\n"
                 " * Drive number 1: its controller could not be read (Vorel R4210 in Slot 1)\n"
                 " * Drive number 2: its controller could not be read (Vorel R4210 in Slot 1)\n"
@@ -1477,7 +1480,9 @@ INSTANTIATE_TEST_SUITE_P(
                 2, 2, 21,
                 "Deferred flashes will be performed on next system reboot\r\nVorel R4210 in Slot 1 could not be "
                 "read (OPERATION_READ_ARRAY_CONTROLLER_INFO on AC:840004071 failed: sense key 4h, ASC 44h, ASCQ 00h); "
-                "neither it nor the 3 devices behind it were updated\r\n",
+                "neither it nor the 3 devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), "
+                "Drive number 2 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in "
+                "Slot 1)\r\n",
                 "The following 4 device(s) could not be read\n * Controller: OPERATION_READ_ARRAY_CONTROLLER_INFO on "
                 "AC:840004071 failed: sense key 4h, ASC 44h, ASCQ 00h (Vorel R4210 in Slot 1)\n"
                 " * Drive number 1: its controller could not be read (Vorel R4210 in Slot 1)\n",
@@ -1696,7 +1701,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 21,
                 "Vorel R4210 in Slot 1 could not be read (its driver could not report its status); neither it nor the 3 "
-                "devices behind it were updated\r\n",
+                "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
+                "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
                 " * Controller: its driver could not report its status (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
@@ -1711,7 +1717,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 21,
                 "Vorel R4210 in Slot 1 could not be read (its driver could not report its status); neither it nor the 3 "
-                "devices behind it were updated\r\n",
+                "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
+                "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
                 " * Controller: its driver could not report its status (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
@@ -2076,7 +2083,9 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 21,
                 "\r\nVorel R4210 in Slot 1 could not be read (its identity could not be read: IDENTIFY CONTROLLER came "
-                "back cut short (7 bytes)); neither it nor the 3 devices behind it were updated\r\n",
+                "back cut short (7 bytes)); neither it nor the 3 devices behind it were updated: Drive 1I:1:1 "
+                "(Vorel R4210 in Slot 1), Drive 1I:1:2 (Vorel R4210 in Slot 1), SEP ZT BACKPLANE 12X (Port 1I : "
+                "Box 1) (Vorel R4210 in Slot 1)\r\n",
                 " * Controller: its identity could not be read: IDENTIFY CONTROLLER came back cut short (7 bytes) "
                 "(Vorel R4210 in Slot 1)\n",
                 "", "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},

@@ -637,7 +637,7 @@ void Installer::logUnreadDevices() {
         // The devices behind it that its lines name: those of the tree, and
         // those it holds none of (named by what the inventory knows).
         std::set<const hal::DeviceBase*> namedInTree;
-        std::size_t namedOnly = 0;
+        std::vector<std::string> namedOnly;
         for (const std::string& line : node->unreadDeviceLines()) {
             lines.push_back(" * " + line + " (" + node->getDisplayName() + ")\n");
             const std::size_t colon = line.find(':');
@@ -651,27 +651,26 @@ void Installer::logUnreadDevices() {
                 namedInTree.insert(drive);
                 unreadWhy_.emplace(drive->getDisplayName(), reason);
             } else {
-                ++namedOnly;
                 // A device the tree does not hold (one of an enclosure that
                 // could not be read) goes by the name its line gives it.
                 const std::string name = line.substr(0, colon) + " (" + node->getDisplayName() + ")";
+                namedOnly.push_back(name);
                 unreadWhy_.emplace(name, reason);
                 if (!failedController) unreadBehind_[node->getUniqueId()].push_back(name);
             }
         }
-        // Not updated with it: every drive and enclosure processor behind it,
-        // each once.
-        std::size_t behind = namedOnly;
-        if (controllerUnread) {
-            hal::DeviceSet subtree;
-            node->collectTree(subtree);
-            for (const hal::DeviceBase* device : subtree)
-                if (device != node && (dynamic_cast<const hal::FlashDevice::Disk*>(device) ||
-                                       device->getType() == hal::DeviceBase::TypeSep))
-                    namedInTree.insert(device);
-            behind += namedInTree.size();
-        }
         if (!controllerUnread) continue;
+        // Not updated with it: every drive and enclosure processor behind it,
+        // each once, by name.
+        hal::DeviceSet subtree;
+        node->collectTree(subtree);
+        for (const hal::DeviceBase* device : subtree)
+            if (device != node &&
+                (dynamic_cast<const hal::FlashDevice::Disk*>(device) || device->getType() == hal::DeviceBase::TypeSep))
+                namedInTree.insert(device);
+        std::vector<std::string> behind = namedOnly;
+        for (const hal::DeviceBase* device : namedInTree) behind.push_back(device->getDisplayName());
+        std::sort(behind.begin(), behind.end());
         unreadControllerIds_.insert(node->getUniqueId());
         unreadControllers_.push_back(unreadControllerLine(node->getDisplayName(), join(why, "; "), behind));
     }
@@ -708,11 +707,12 @@ std::string Installer::withUnreadReason(const std::string& name) const {
 }
 
 std::string Installer::unreadControllerLine(const std::string& name, const std::string& why,
-                                            std::size_t devicesBehind) {
+                                            const std::vector<std::string>& devicesBehind) {
     const std::string read = name + " could not be read" + (why.empty() ? "" : " (" + why + ")");
-    if (devicesBehind == 0) return read + "; it was not updated";
-    return read + "; neither it nor the " + std::to_string(devicesBehind) +
-           (devicesBehind == 1 ? " device" : " devices") + " behind it were updated";
+    if (devicesBehind.empty()) return read + "; it was not updated";
+    return read + "; neither it nor the " + std::to_string(devicesBehind.size()) +
+           (devicesBehind.size() == 1 ? " device" : " devices") + " behind it were updated: " +
+           join(devicesBehind, ", ");
 }
 
 // ---------------------------------------------------------------------------

@@ -340,9 +340,9 @@ private:
     // cannot be formatted or does not fit.
     std::string formatTimedLogName(const char* tag) const;
     // "<name> could not be read (<why>); ..." with the number of devices
-    // behind it.
+    // behind it and their names.
     static std::string unreadControllerLine(const std::string& name, const std::string& why,
-                                            std::size_t devicesBehind);
+                                            const std::vector<std::string>& devicesBehind);
     // The name with why the inventory could not read it: "<name> (<why>)".
     std::string withUnreadReason(const std::string& name) const;
     // The package file, shared or read once.
