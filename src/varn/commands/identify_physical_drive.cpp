@@ -32,6 +32,8 @@ Core::OperationReturn identifyPhysicalDriveWhole(const Common::shared_ptr<Core::
         identified = identifyPhysicalDrive(Core::OperationReturn(), controller, device, driveNumber, reply, variant,
                                            &received);
         if (identified.isSuccess() && received >= IdentifyPhysicalDriveTrait::length) return identified;
+        // The retry rule sent it again already.
+        if (!identified.isSuccess() && hadItsRetries(identified)) return identified;
     }
     if (!identified.isSuccess()) return identified;
     identified.setAttribute(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue("ATTR_VALUE_STATUS_FAILURE")));

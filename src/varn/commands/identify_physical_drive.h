@@ -33,8 +33,9 @@ Core::OperationReturn identifyPhysicalDrive(Core::OperationReturn result,
 inline constexpr const char* kReplyCutShortAttribute = "ATTR_NAME_REPLY_CUT_SHORT";
 
 // identifyPhysicalDrive for a reader of the whole record (the drive's model,
-// firmware and the rest past its identity): an identify that failed, or whose
-// reply ends before the record does, is sent once more; failed again it is a
+// firmware and the rest past its identity): an identify that failed (unless
+// the retry rule sent it again already), or whose reply ends before the
+// record does, is sent once more; failed again it is a
 // failed read, and a reply that holds the identity but is cut again is one
 // too (kReplyCutShortAttribute), never a record with blank fields.
 Core::OperationReturn identifyPhysicalDriveWhole(const Common::shared_ptr<Core::Device>& controller,

@@ -119,11 +119,13 @@ void DiscoverArrayController::discoverController(Schema::ModRoot& root, const st
     if (status == "OK") {
         SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
         // A read that failed or came back too short to identify the
-        // controller is sent once more.
+        // controller is sent once more (unless the retry rule sent it again
+        // already).
         bool answered = false;
         for (int attempt = 0; attempt < 2; ++attempt) {
             answered = identify.execute(temporary);
             if (answered && identify.receivedLength() >= kIdentifyFieldsRead) break;
+            if (!answered && retriedByTheRetryRule(identify.scsiStatus(), identify.senseKey(), identify.asc())) break;
         }
         if (!answered || identify.receivedLength() < kIdentifyFieldsRead) {
             status = "FAILED_COMMUNICATION";

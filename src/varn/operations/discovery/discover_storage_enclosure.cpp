@@ -88,6 +88,8 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
         result = Core::OperationReturn();
         answered = publishCommandStatus(identify, static_cast<BMICDevice*>(&controller), result);
         if (answered) count = Schema::heldReplyByte({identify.data(), identify.receivedLength()}, kBoxCount);
+        // The retry rule sent it again already.
+        if (!answered && hadItsRetries(result)) break;
     }
     if (!count) {
         // The controller did not answer: what it reported before stands.

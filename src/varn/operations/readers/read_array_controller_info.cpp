@@ -150,6 +150,8 @@ void ControllerInfoVisit::readIdentity(bool bottomUp) {
         answered = publishCommandStatus(identifyCommand_, &controller_, scratch);
         identifyReceived_ = answered ? ReplyBytes(identifyCommand_.data(), identifyCommand_.receivedLength()) : ReplyBytes();
         whole = answered && holdsFirmwareVersions(identifyReceived_);
+        // The retry rule sent it again already.
+        if (!answered && hadItsRetries(scratch)) break;
     }
     identifyFailed_ = !whole;
     identify_ = replyOf(identifyCommand_);
