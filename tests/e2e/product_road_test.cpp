@@ -605,6 +605,9 @@ TEST_P(OutcomeMatrix, EndsWithItsStatusMessageAndDeviceState) {
     }
     EXPECT_NE(log.find(outcome.logLine), std::string::npos) << log;
     EXPECT_NE(componentLog().find(outcome.engineeringLog), std::string::npos) << componentLog();
+    // No text of a reply is logged with the NUL bytes of a field it did not
+    // fill.
+    EXPECT_EQ(log.find("<0>"), std::string::npos) << log;
     EXPECT_EQ(controllerState(), outcome.controllerState);
     EXPECT_EQ(sepState(), outcome.sepState);
     for (const auto& [key, state] : outcome.drives) EXPECT_EQ(deviceState(key), state) << key;
@@ -646,14 +649,20 @@ const std::string kNotAttemptedAfterAnInterrupt =
     "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
     "installed.\r\nThe run was interrupted before any device was flashed: 7 devices were left out: " +
     std::string(kControllerLeftOut) + kSepAndDrivesLeftOut + "\r\n7 flash attempts failed due to user interrupt\r\n";
+// The controller's message when its node is lost after its discovery:
+// neither its list of devices nor its identity can be read again.
+const char kNodeLostAfterItsIdentity[] =
+    "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read; its identity could not be "
+    "read: IDENTIFY CONTROLLER failed); it was not updated\r\n";
 
 // The controller's node fails with fault (an open or I/O control entry of the
-// adapter) at load: the controller is named as not read with logLine, nothing
-// is sent to it, and its drives keep nothing.
-Outcome controllerNodeFailsAtLoad(const char* name, std::string fault, const char* logLine) {
+// adapter) at load: the controller is named as not read with logLine, and in
+// Install's message with what failed; nothing is sent to it, and its drives
+// keep nothing.
+Outcome controllerNodeFailsAtLoad(const char* name, std::string fault, const char* message, const char* logLine) {
     return Outcome{name,
                    [fault](ProductRoad& t) { t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)", fault); },
-                   2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; it was not updated\r\n", logLine, "", "",
+                   2, 2, 21, message, logLine, "", "",
                    {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}};
 }
 
@@ -963,7 +972,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 21, kRebootMessage,
                 "The following 4 device(s) could not be read\n"
-                " * Controller: no identity came back (Failed controller Vorel R4210 in Slot 1)\n",
+                " * Controller: no identity came back (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
@@ -991,19 +1000,20 @@ INSTANTIATE_TEST_SUITE_P(
         // The controller's discovery reads its identity (the identify's two
         // transmissions go through), but every later IDENTIFY CONTROLLER
         // comes back empty: its current firmware version could not be read,
-        // nor could its enclosure, so the drives and the enclosure processor
-        // it lists are named as devices that could not be read, with the
-        // read, and keep it from its update; the message says so.
+        // so the controller is named as not read with the read, and so are
+        // the drives and the enclosure processor it lists; the message
+        // counts them.
         Outcome{"ControllerWhoseFirmwareVersionIsUnread",
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "after": 2, )"
                                       R"("reply": "shortReply", "bytes": 0 } ])");
                 },
                 2, 2, 21,
-                "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 "
-                "was not updated: a device behind it could not be read\r\n",
-                " * Drive number 1: its enclosure could not be read: IDENTIFY CONTROLLER came back cut short (Vorel "
-                "R4210 in Slot 1)\n",
+                "; its identity could not be read: IDENTIFY CONTROLLER came back cut short (0 bytes)); neither it nor "
+                "the 3 devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 "
+                "(Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
+                " * Controller: its identity could not be read: IDENTIFY CONTROLLER came back cut short (0 bytes) "
+                "(Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
@@ -1025,26 +1035,38 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])");
                 },
                 2, 2, 21,
-                "Enclosure, box index 0 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in "
-                "Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read",
+                "Enclosure, box index 0 (Vorel R4210 in Slot 1) (its bus parameters could not be read), Enclosure "
+                "processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: its bus parameters "
+                "could not be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
+                "not be read",
                 kSepEnclosureUnreadLine,
                 "", "",
                 {{"sas:5000B5A000000010", kSasPendingOnController}}},
         // The controller's list of its devices (REPORT PHYSICAL LUNS) never
-        // comes: nothing behind it is known, so the controller itself is
-        // named as not read.
+        // comes: the controller itself is named as not read, and so is the
+        // enclosure processor its enclosure lists, found through that list
+        // only; the message counts it with the drives.
         Outcome{"ControllerDeviceListUnread",
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "opcode": "0xC3", "reply": "timeOut" } ])");
                 },
-                2, 2, 21, "\r\nVorel R4210 in Slot 1 could not be read; neither it nor the 2 devices behind it were updated\r\n",
-                " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n", "", "",
+                2, 2, 21,
+                "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read); neither it nor "
+                "the 3 devices behind it were updated: Drive 1I:1:1 (Vorel R4210 in Slot 1), Drive 1I:1:2 (Vorel "
+                "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
+                " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"
+                " * Enclosure processor, drive number 3: the controller's list of its devices could not be read (Vorel "
+                "R4210 in Slot 1)\n",
+                "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         // Every open of the controller's node fails from its second look at
         // its drives on (the 85th open): the controller cannot tell what is
         // behind it, so it is named as not read and nothing is sent to it.
         controllerNodeFailsAtLoad(
             "ControllerUnreadFromItsDriveDiscovery", R"({ "on": "open", "error": 32, "after": 84 })",
+            "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read; its drives could "
+            "not be listed: IDENTIFY CONTROLLER failed; its identity could not be read: IDENTIFY CONTROLLER failed); it "
+            "was not updated\r\n",
             " * Controller: its drives could not be listed: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n"),
         // The controller's node refuses every open from its second logical
         // drive's status on (the 101st open), or its pass-through fails from
@@ -1052,10 +1074,12 @@ INSTANTIATE_TEST_SUITE_P(
         // list of its devices cannot be read, so nothing behind it can be
         // named. The controller is named as not read and is not flashed.
         controllerNodeFailsAtLoad("ControllerUnreadFromItsCageRead", R"({ "on": "open", "error": 32, "after": 100 })",
+                                  kNodeLostAfterItsIdentity,
                                   " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"),
         controllerNodeFailsAtLoad("ControllerPassThroughFailingFromItsEnclosureRead",
                                   R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCISS", )"
                                   R"("function": "0x2", "error": 1117, "after": 110 })",
+                                  kNodeLostAfterItsIdentity,
                                   " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"),
         // Two opens of the controller's node fail as the drive cage of its
         // enclosure is read (the 116th and the one that reads it again): the
@@ -1068,8 +1092,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "open", "error": 5, "after": 115, "count": 2 })");
                 },
                 2, 2, 21,
-                "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; "
-                "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                "\r\nDrive number 1 (Vorel R4210 in Slot 1) (its cage could not be read: its bus parameters could not "
+                "be read), Drive number 2 (Vorel R4210 in Slot 1) (its cage could not be read: its bus parameters could "
+                "not be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be "
+                "read\r\n",
                 " * Drive number 1: its cage could not be read: its bus parameters could not be read (Vorel R4210 in "
                 "Slot 1)\n",
                 "", kSepPending, {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
@@ -1088,8 +1114,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "open", "error": 5, "after": 116, "count": 2 })");
                 },
                 2, 2, 21,
-                "\r\nEnclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot "
-                "1 was not updated: a device behind it could not be read\r\n",
+                "\r\nEnclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: its "
+                "bus parameters could not be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
+                "behind it could not be read\r\n",
                 kSepEnclosureUnreadLine,
                 "", "",
                 {{"sas:5000B5A000000010", kSasPendingOnController}}},
@@ -1110,8 +1137,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("reply": "shortReply", "bytes": 116, "count": 2 } ])");
                 },
                 2, 2, 21,
-                "\r\nDrive number 2 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a "
-                "device behind it could not be read\r\n",
+                "\r\nDrive number 2 (Vorel R4210 in Slot 1) (its identify came back cut short (116 of 3072 bytes)) could "
+                "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
                 " * Drive number 2: its identify came back cut short (116 of 3072 bytes) (Vorel R4210 in Slot 1)\n", "",
                 kSepPending, {{"ata:ZTS0000001", ""}}},
         // Cut so every time from then on: the drive read at load is named as
@@ -1122,8 +1149,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("reply": "shortReply", "bytes": 116 } ])");
                 },
                 1, 0, 130,
-                "\r\nDrive number 2 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a "
-                "device behind it could not be read\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: The device "
+                "\r\nDrive number 2 (Vorel R4210 in Slot 1) (its identify came back cut short (116 of 3072 bytes)) could "
+                "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\nDrive "
+                "1I:1:1 (Vorel R4210 in Slot 1) was not flashed: The device "
                 "could not be read again",
                 "Device Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read again:\n", "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
@@ -1430,12 +1458,12 @@ std::string cutReply(const char* opcode, int bytes, int after, int count, const 
 INSTANTIATE_TEST_SUITE_P(
     ControllerReads, OutcomeMatrix,
     ::testing::ValuesIn(std::vector<Outcome>{
-        // IDENTIFY CONTROLLER fails once as the controller is read again
-        // before its flash (the inventory sent it 13 times): the reading is
-        // tried again, and the controller, its SEP and its drives are
-        // flashed.
+        // IDENTIFY CONTROLLER fails, and again when it is sent once more, as
+        // the controller is read again before its flash (the inventory sent
+        // it 13 times): the reading is tried again, and the controller, its
+        // SEP and its drives are flashed.
         Outcome{"ControllerReadAgainAfterAFailedIdentify",
-                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 13, 1) + " ]"); }, 2,
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 13, 2) + " ]"); }, 2,
                 2, 21, kRebootMessage, "Vorel R4210 in Slot 1 could not be read again, reading it again (2 of 3):\n",
                 kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", kSasPendingOnController},
@@ -1465,12 +1493,13 @@ INSTANTIATE_TEST_SUITE_P(
                 2, 2, 21,
                 "Message: A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
                 "Reboot needed to activate 1 new FW image\r\nDeferred flashes will be performed on next system "
-                "reboot\r\nFailed controller Vorel R4210 in Slot 1 could not be read; neither it nor the 3 devices "
-                "behind it were updated\r\n",
-                " * Controller: no identity came back (Failed controller Vorel R4210 in Slot 1)\n"
-                " * Drive number 1: its controller could not be read (Failed controller Vorel R4210 in Slot 1)\n"
-                " * Drive number 2: its controller could not be read (Failed controller Vorel R4210 in Slot 1)\n"
-                " * Enclosure processor, drive number 3: its controller could not be read (Failed controller Vorel "
+                "reboot\r\nVorel R4210 in Slot 1 could not be read (no identity came back); neither it nor the 3 "
+                "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
+                "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
+                " * Controller: no identity came back (Vorel R4210 in Slot 1)\n"
+                " * Drive number 1: its controller could not be read (Vorel R4210 in Slot 1)\n"
+                " * Drive number 2: its controller could not be read (Vorel R4210 in Slot 1)\n"
+                " * Enclosure processor, drive number 3: its controller could not be read (Vorel "
                 "R4210 in Slot 1)\nReason:\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
@@ -1478,31 +1507,39 @@ INSTANTIATE_TEST_SUITE_P(
         // The controller fails a read of its own after its identity at load
         // (its subsystem information, every time): that is no status; the
         // log names it among the devices that could not be read with the
-        // read that failed, and Install's message says it was not updated.
+        // read that failed, and the devices it lists, which are not looked
+        // for then; Install's message says none of them was updated.
         Outcome{"ControllerReadFailingAtLoadIsNamedAsUnread",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x66", 0, 0) + " ]"); },
                 2, 2, 21,
                 "Deferred flashes will be performed on next system reboot\r\nVorel R4210 in Slot 1 could not be "
-                "read; it was not updated\r\n",
-                "The following 1 device(s) could not be read\n * Controller: OPERATION_READ_ARRAY_CONTROLLER_INFO on "
-                "AC:840004071 failed: sense key 4h, ASC 44h, ASCQ 00h (Vorel R4210 in Slot 1)\nReason:\n",
+                "read (OPERATION_READ_ARRAY_CONTROLLER_INFO on AC:840004071 failed: sense key 4h, ASC 44h, ASCQ 00h); "
+                "neither it nor the 3 devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), "
+                "Drive number 2 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in "
+                "Slot 1)\r\n",
+                "The following 4 device(s) could not be read\n * Controller: OPERATION_READ_ARRAY_CONTROLLER_INFO on "
+                "AC:840004071 failed: sense key 4h, ASC 44h, ASCQ 00h (Vorel R4210 in Slot 1)\n"
+                " * Drive number 1: its controller could not be read (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
-        // IDENTIFY CONTROLLER fails once at load as the controller's
-        // enclosures are read (after the six the inventory sent before), or
-        // comes back cut to 4 bytes: no enclosure is known, so the drives
+        // IDENTIFY CONTROLLER fails at load as the controller's enclosures
+        // are read (after the six the inventory sent before), or comes back
+        // cut to 4 bytes, and again when it is sent once more: no enclosure
+        // is known, so the drives
         // and the enclosure processor the controller lists are not reached.
         // Each is named among the devices that could not be read, by its
         // number, with the read; the controller is not updated because of
         // them, and Install's message says both; the other adapters'
         // devices are updated.
         Outcome{"ControllerIdentifyFailingAsItsEnclosuresAreReadNamesTheirDevices",
-                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 6, 1) + " ]"); },
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 6, 2) + " ]"); },
                 2, 2, 21,
-                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1), "
-                "Drive number 2 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) "
-                "could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1) "
+                "(its enclosure could not be read: IDENTIFY CONTROLLER failed), Drive number 2 (Vorel R4210 in Slot 1) "
+                "(its enclosure could not be read: IDENTIFY CONTROLLER failed), Enclosure processor, drive number 3 "
+                "(Vorel R4210 in Slot 1) (its enclosure could not be read: IDENTIFY CONTROLLER failed) could not be "
+                "read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
                 "The following 3 device(s) could not be read\n * Drive number 1: its enclosure could not be read: "
                 "IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n * Drive number 2: its enclosure could not be "
                 "read: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n * Enclosure processor, drive number 3: its "
@@ -1510,10 +1547,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
         Outcome{"ControllerIdentifyCutAsItsEnclosuresAreReadNamesTheirDevices",
-                [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 6, 1, "0x11") + " ]"); },
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 6, 2, "0x11") + " ]"); },
                 2, 2, 21,
-                "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 "
-                "was not updated: a device behind it could not be read\r\n",
+                "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: IDENTIFY "
+                "CONTROLLER came back cut short) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
+                "behind it could not be read\r\n",
                 " * Drive number 2: its enclosure could not be read: IDENTIFY CONTROLLER came back cut short (Vorel "
                 "R4210 in Slot 1)\n",
                 "", "",
@@ -1525,8 +1563,9 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"ControllerIdentifyFailingAsItsCageIsReadNamesItsDrives",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 2) + " ]"); },
                 2, 2, 21,
-                "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; "
-                "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                "Drive number 1 (Vorel R4210 in Slot 1) (its cage could not be read: IDENTIFY CONTROLLER failed), Drive "
+                "number 2 (Vorel R4210 in Slot 1) (its cage could not be read: IDENTIFY CONTROLLER failed) could not be "
+                "read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
                 " * Drive number 1: its cage could not be read: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n",
                 "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
@@ -1536,15 +1575,18 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 1) + " ]"); },
                 2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending},
-        // A logical drive's status fails once as the drives of the
-        // controller's cage are read: without the logical drives' maps the
-        // drives are not walked. Each is named by its number with what could
-        // not be read, and keeps the controller from its update.
+        // A logical drive's status fails as the drives of the controller's
+        // cage are read, and again when it is sent once more: without the
+        // logical drives' maps the drives are not walked. Each is named by
+        // its number with what could not be read, and keeps the controller
+        // from its update.
         Outcome{"LogicalDriveStatusFailingAsTheCageIsReadNamesItsDrives",
-                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x12", 69, 1) + " ]"); },
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x12", 69, 2) + " ]"); },
                 2, 2, 21,
-                "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; "
-                "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                "Drive number 1 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not be "
+                "read), Drive number 2 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not "
+                "be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be "
+                "read\r\n",
                 " * Drive number 1: the controller's logical drive configuration could not be read (Vorel R4210 in "
                 "Slot 1)\n",
                 "", kSepPending,
@@ -1560,9 +1602,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"("function": "0x18", "error": 1117, "after": 1 })");
                 },
                 2, 2, 21,
-                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2), SAS address "
-                "5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2) could not be read, so they were not "
-                "updated\r\n",
+                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (INQUIRY did not "
+                "complete), SAS address 5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2) (INQUIRY did not "
+                "complete) could not be read, so they were not updated\r\n",
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY did not complete (CSMI HBA Host Bus Adapter in Slot "
                 "2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
@@ -1576,7 +1618,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
                                     R"("function": "0x14", "error": 1117 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read; it was not updated\r\n",
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
+                "be read); it was not updated\r\n",
                 " * Controller: the list of the devices behind it could not be read (CSMI HBA Host Bus Adapter in "
                 "Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
@@ -1599,7 +1642,8 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
                                     R"({ "on": "open", "error": 32 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read; it was not updated\r\n",
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its node could not be opened (error 32)); it "
+                "was not updated\r\n",
                 " * Controller: its node could not be opened (error 32) (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         Outcome{"AdapterControllerStatusCutAtLoadNamesTheAdapter",
@@ -1608,7 +1652,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMIALL", )"
                                     R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read; it was not updated\r\n",
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its CSMIALL controller status request "
+                "failed); it was not updated\r\n",
                 " * Controller: its CSMIALL controller status request failed (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         Outcome{"AdapterPropertyQueryFailingOnceAtLoadIsReadAgain",
@@ -1626,8 +1671,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x12", "after": 3, "count": 2, )"
                                                     R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])"); },
                 2, 2, 21,
-                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) could not be read, so it "
-                "was not updated\r\n",
+                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (INQUIRY VPD page 0x00 "
+                "failed) could not be read, so it was not updated\r\n",
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY VPD page 0x00 failed (CSMI HBA Host Bus Adapter in "
                 "Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns}},
@@ -1689,9 +1734,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
                 },
                 2, 2, 21,
-                "Failed controller Vorel R4210 in Slot 1 could not be read; neither it nor the 3 devices behind it "
-                "were updated\r\n",
-                " * Controller: its driver could not report its status (Failed controller Vorel R4210 in Slot 1)\n",
+                "Vorel R4210 in Slot 1 could not be read (its driver could not report its status); neither it nor the 3 "
+                "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
+                "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
+                " * Controller: its driver could not report its status (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
@@ -1704,9 +1750,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "count": 2 })");
                 },
                 2, 2, 21,
-                "Failed controller Vorel R4210 in Slot 1 could not be read; neither it nor the 3 devices behind it "
-                "were updated\r\n",
-                " * Controller: its driver could not report its status (Failed controller Vorel R4210 in Slot 1)\n",
+                "Vorel R4210 in Slot 1 could not be read (its driver could not report its status); neither it nor the 3 "
+                "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
+                "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
+                " * Controller: its driver could not report its status (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
@@ -1783,8 +1830,9 @@ INSTANTIATE_TEST_SUITE_P(
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns, kHeldByTheController[0]}},
         // The controller's IDENTIFY PHYSICAL DRIVE comes back with 4 bytes,
         // or fails, once as a drive is read again on the flash road: that is
-        // no status of the drive or its array; the drive is read again and
-        // everything is flashed.
+        // no status of the drive or its array; the identify is sent again and
+        // everything is flashed. Cut again when it is sent once more, the
+        // drive is read again (the re-check's second reading).
         everythingFlashed("ControllerDriveIdentifyCutOnceOnTheFlashRoad", [](ProductRoad& t) {
             t.addToController("\"faults\": [ " + cutReply("0x26", 4, 55, 1, "0x15") + " ]");
         }),
@@ -1792,7 +1840,7 @@ INSTANTIATE_TEST_SUITE_P(
                           [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 55, 1) + " ]"); }),
         everythingFlashed(
             "ControllerDriveReadAgainAfterACutIdentify",
-            [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 57, 1, "0x15") + " ]"); },
+            [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 57, 2, "0x15") + " ]"); },
             "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read again, reading it again (2 of 3):\n"),
         // Cut every time from then on: the controller's drives could not be
         // read again, and fail as failed commands saying so.
@@ -1802,26 +1850,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "Device Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read again:\n", kControllerPending,
                 kSepPending, {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
         // The same read cut (4 bytes, 56: inside its serial number) or
-        // failing once at load: the drive is named among the devices that
-        // could not be read by the number the controller knows it by; the
-        // controller is not updated because of it, and Install's message
-        // says both; the SEP and the other drives are flashed.
+        // failing at load, and again when it is sent once more: the drive is
+        // named among the devices that could not be read by the number the
+        // controller knows it by; the controller is not updated because of
+        // it, and Install's message says both, with the read; the SEP and the
+        // other drives are flashed.
         Outcome{"ControllerDriveIdentifyCutAtLoad",
-                [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 3, 1, "0x15") + " ]"); },
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 3, 2, "0x15") + " ]"); },
                 2, 2, 21,
-                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1) "
-                "could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1) (no "
+                "identity came back) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
+                "not be read\r\n",
                 " * Drive number 1: no identity came back (Vorel R4210 in Slot 1)\n", "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns}},
         Outcome{"ControllerDriveIdentifyCutInsideItsSerialAtLoad",
-                [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 56, 3, 1, "0x15") + " ]"); },
-                2, 2, 21, "Drive number 1 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 56, 3, 2, "0x15") + " ]"); },
+                2, 2, 21, "Drive number 1 (Vorel R4210 in Slot 1) (no identity came back) could not be read; Vorel R4210 in Slot 1 "
+                "was not updated",
                 "The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\nThe device, or a "
                 "device behind it, could not be read, so its status is not known\n",
                 "", kSepPending, {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         Outcome{"ControllerDriveIdentifyFailsAtLoad",
-                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 3, 1) + " ]"); }, 2, 2,
-                21, "Drive number 1 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated",
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 3, 2) + " ]"); }, 2, 2,
+                21, "Drive number 1 (Vorel R4210 in Slot 1) (identify failed with status FAILURE) could not be read; Vorel "
+                "R4210 in Slot 1 was not updated",
                 " * Drive number 1: identify failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         // The controller's SAS drive answers the standard INQUIRY that opens
@@ -1887,14 +1939,19 @@ INSTANTIATE_TEST_SUITE_P(
                 {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns}},
         // The controller's identify data coming back empty every time from
         // the flash road on: its box count was not read, so its enclosures
-        // (and their processor) stand as they were and the read fails.
+        // (and their processor) stand as they were and the read fails. The
+        // controller cannot be read again, as when the identify fails every
+        // time, and nothing behind it is flashed: its enclosure processor
+        // neither.
         Outcome{"EnclosureCountCutNeverReadAgain",
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "after": 13, )"
                                       R"("reply": "shortReply", "bytes": 0 } ])");
                 },
                 1, 0, 130, "The controller could not be read again",
-                "OPERATION_DISCOVER_STORAGE_ENCLOSURES on AC:840004071 failed", "", kSepPending,
+                "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) is not flashed: its controller "
+                "Vorel R4210 in Slot 1 could not be read again:\n",
+                "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns}},
         // The example server with the demo package: only the controller is
         // flashed (its drives run newer firmware, its enclosure processor is
@@ -1922,6 +1979,173 @@ INSTANTIATE_TEST_SUITE_P(
                 kControllerPending, kSepPending}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// One read at load that fails, comes back busy or cut short: it is read
+// again, and the run is as clean as without the fault.
+Outcome readAgainAtLoad(const char* name, std::string fault) {
+    return everythingFlashed(name, [fault](ProductRoad& t) { t.addToController("\"faults\": [ " + fault + " ]"); });
+}
+
+// A drive named as not read with its standard INQUIRY, which keeps nothing;
+// everything else is flashed as without the fault.
+Outcome driveInquiryUnread(const char* name, const char* drive, const char* message, const char* stateKey) {
+    return Outcome{name,
+                   [drive](ProductRoad& t) {
+                       t.replaceInServer("\"name\": \"" + std::string(drive) + "\",",
+                                         "\"name\": \"" + std::string(drive) +
+                                             R"(", "faults": [ { "opcode": "0x12", "reply": "checkCondition", )"
+                                             R"("sense": { "key": 5, "asc": "0x24", "ascq": 0 } } ],)");
+                   },
+                   2, 2, 21, message, "", kControllerPending, kSepPending,
+                   {{stateKey, ""}, kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoadReads, OutcomeMatrix,
+    ::testing::ValuesIn(std::vector<Outcome>{
+        // The controller's first IDENTIFY CONTROLLER (the one its discovery
+        // sends) fails, is busy or comes back cut once; the one that learns
+        // the length of its reply fails once; the one that reads its
+        // identity and versions fails once; the one its enclosures are read
+        // with fails or comes back cut once.
+        readAgainAtLoad("ControllerIdentifyFailingOnceAtLoad", hardwareFault("0x11", 0, 1)),
+        readAgainAtLoad("ControllerIdentifyBusyOnceAtLoad",
+                        R"({ "opcode": "0x26", "bmicOpcode": "0x11", "reply": "busy", "count": 1 })"),
+        readAgainAtLoad("ControllerIdentifyCutOnceAtLoad", cutReply("0x26", 100, 0, 1, "0x11")),
+        readAgainAtLoad("ControllerIdentifyProbeFailingOnceAtLoad", hardwareFault("0x11", 2, 1)),
+        readAgainAtLoad("ControllerIdentityFailingOnceAtLoad", hardwareFault("0x11", 3, 1)),
+        readAgainAtLoad("ControllerIdentifyFailingOnceAsItsEnclosuresAreRead", hardwareFault("0x11", 6, 1)),
+        readAgainAtLoad("ControllerIdentifyCutOnceAsItsEnclosuresAreRead", cutReply("0x26", 4, 6, 1, "0x11")),
+        // The controller's own reads after its identity, each failing once.
+        readAgainAtLoad("ControllerParametersFailingOnceAtLoad", hardwareFault("0x64", 0, 1)),
+        readAgainAtLoad("ControllerSubsystemInformationFailingOnceAtLoad", hardwareFault("0x66", 0, 1)),
+        readAgainAtLoad("ControllerSurfaceStatusFailingOnceAtLoad", hardwareFault("0x70", 0, 1)),
+        readAgainAtLoad("ControllerMnpStatusFailingOnceAtLoad", hardwareFault("0x72", 0, 1)),
+        // IDENTIFY PHYSICAL DRIVE of the enclosure processor (the first one
+        // sent), and of the SAS drive, failing or cut once.
+        readAgainAtLoad("SepIdentifyFailingOnceAtLoad", hardwareFault("0x15", 0, 1)),
+        // A logical drive's status failing once as the cage's drives are
+        // walked (the maps of the logical drives tell which drives those are).
+        readAgainAtLoad("LogicalDriveStatusFailingOnceAsTheCageIsRead", hardwareFault("0x12", 69, 1)),
+        readAgainAtLoad("ControllerDriveIdentifyFailingOnceAtLoad", hardwareFault("0x15", 3, 1)),
+        readAgainAtLoad("ControllerDriveIdentifyCutOnceAtLoad", cutReply("0x26", 4, 3, 1, "0x15")),
+        // The adapter's SAS drive fails the INQUIRY of the adapter's second
+        // walk of its phys once.
+        everythingFlashed("AdapterWalkInquiryFailingOnceAtLoad",
+                          [](ProductRoad& t) {
+                              t.addToDrive("ZT00000002", R"("faults": [ { )" CORVEX_HARDWARE_ERROR
+                                                         R"(, "opcode": "0x12", "after": 1, "count": 1 } ])");
+                          }),
+        // The adapter's SATA drive refuses its list of VPD pages once: a
+        // refusal is asked again before it stands (never a drive without
+        // pages, name or serial number).
+        everythingFlashed("AdapterDrivePageListRefusedOnceAtLoad",
+                          [](ProductRoad& t) {
+                              t.addToDrive("ZTS0000002", R"("faults": [ { "opcode": "0x12", "after": 3, "count": 1, )"
+                                                         R"("reply": "checkCondition", )"
+                                                         R"("sense": { "key": 5, "asc": "0x20", "ascq": 0 } } ])");
+                          }),
+        // A drive that refuses every standard INQUIRY (which every SCSI
+        // device answers) is not read: named with the read, SAS or SATA,
+        // never as a drive of another standard or a flash that failed.
+        driveInquiryUnread("ControllerSasDriveRefusingEveryInquiryIsNamedUnread", "bay1",
+                           "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its "
+                           "SCSI standard version is not known and it was not updated\r\n",
+                           "sas:5000B5A000000010"),
+        // The controller's SAS drive answers TASK SET FULL to every INQUIRY
+        // from its flash on: its SPC version cannot be read again for its
+        // image, and its line says which reads failed.
+        Outcome{"ControllerDriveWhoseInquiryFailsOnTheFlashRoadIsNamedWithTheRead",
+                [](ProductRoad& t) {
+                    t.replaceInServer(R"("name": "bay1",)",
+                                      R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "taskSetFull", )"
+                                      R"("after": 4 } ],)");
+                },
+                1, 0, 107,
+                "Drive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: Fenrik flash failed; Error when building Fenrik "
+                "object; Received an empty string; Empty value for attribute: ::hal::STORAGE_API::PhysicalDriveAttrSPCRev "
+                "(SCSI Inquiry VPD page 0xD0, SCSI Inquiry failed)",
+                "", kControllerPending, kSepPending,
+                {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
+        driveInquiryUnread("ControllerSataDriveRefusingEveryInquiryIsNamedUnread", "bay2",
+                           "\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its "
+                           "SCSI standard version is not known and it was not updated\r\n",
+                           "ata:ZTS0000001")}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
+// The versions a flash is decided on, each cut by the reply's end inside
+// its field: a revision cut once is read again and the device is judged on
+// the whole one (never downgraded, never flashed again); cut every time, the
+// device is named as not read and keeps nothing. No log holds the bytes the
+// reply did not bring.
+INSTANTIATE_TEST_SUITE_P(
+    VersionCuts, OutcomeMatrix,
+    ::testing::ValuesIn(std::vector<Outcome>{
+        // The adapter's SAS drive runs 5.30; its standard INQUIRY comes back
+        // with 35 bytes (the revision's last byte missing) once.
+        Outcome{"AdapterDriveOnANewerVersionKeepsItWhenItsRevisionComesCutOnce",
+                [](ProductRoad& t) {
+                    t.replaceInServer("\"revision\": \"5.00\",\n          \"serial\": \"ZT00000002\"",
+                                      "\"revision\": \"5.30\",\n          \"serial\": \"ZT00000002\"");
+                    t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 35, 7, 1) + " ]");
+                },
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images", kControllerPending,
+                kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns, kNvmeRuns}},
+        // The same drive on 5.00 with its revision cut every time from then
+        // on (after two of its four bytes).
+        Outcome{"AdapterDriveWhoseRevisionComesCutEveryTimeIsNamedUnread",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 34, 7, 0) + " ]");
+                },
+                2, 2, 21,
+                "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
+                "its SCSI standard version is not known and it was not updated\r\n",
+                "", kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns, kNvmeRuns}},
+        // The controller runs 5.30; the IDENTIFY CONTROLLER that reads its
+        // versions last at load comes back with 7 bytes (its running
+        // revision cut after "5.") once, or twice.
+        Outcome{"ControllerOnANewerVersionKeepsItWhenItsRevisionComesCutOnce",
+                [](ProductRoad& t) {
+                    t.addToController(R"("firmwareVersion": "5.30", "faults": [ )" + cutReply("0x26", 7, 11, 1, "0x11") +
+                                      " ]");
+                },
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 4 new FW images", "", kSepPending,
+                {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
+        Outcome{"ControllerWhoseRevisionComesCutTwiceIsNamedUnread",
+                [](ProductRoad& t) {
+                    t.addToController(R"("firmwareVersion": "5.30", "faults": [ )" + cutReply("0x26", 7, 11, 2, "0x11") +
+                                      " ]");
+                },
+                2, 2, 21,
+                "\r\nVorel R4210 in Slot 1 could not be read (its identity could not be read: IDENTIFY CONTROLLER came "
+                "back cut short (7 bytes)); neither it nor the 3 devices behind it were updated: Drive 1I:1:1 "
+                "(Vorel R4210 in Slot 1), Drive 1I:1:2 (Vorel R4210 in Slot 1), SEP ZT BACKPLANE 12X (Port 1I : "
+                "Box 1) (Vorel R4210 in Slot 1)\r\n",
+                " * Controller: its identity could not be read: IDENTIFY CONTROLLER came back cut short (7 bytes) "
+                "(Vorel R4210 in Slot 1)\n",
+                "", "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
+        // Every device already runs 5.20; the first standard INQUIRY of the
+        // controller's SAS drive comes back with 34 bytes once.
+        Outcome{"ControllerDriveOnThePackagesVersionIsNotFlashedAgainWhenItsRevisionComesCutOnce",
+                [](ProductRoad& t) {
+                    t.runImageVersions();
+                    t.replaceInServer(R"("name": "bay1",)",
+                                      R"("name": "bay1", "faults": [ )" + cutReply("0x12", 34, 0, 1) + " ],");
+                },
+                3, 3, 2, "Update not attempted", "Device(s) are up-to-date", ""},
+        // The NVMe drive runs 5.30; its first standard INQUIRY comes back with
+        // 33 bytes once.
+        Outcome{"NvmeDriveOnANewerVersionKeepsItWhenItsRevisionComesCutOnce",
+                [](ProductRoad& t) {
+                    t.replaceInServer("\"firmwareRevision\": \"5.00\",\n          \"namespaces\"",
+                                      "\"firmwareRevision\": \"5.30\",\n          \"namespaces\"");
+                    t.replaceInServer("\"serialNumber\": \"ZTN0000001\",",
+                                      "\"serialNumber\": \"ZTN0000001\", \"faults\": [ " + cutReply("0x12", 33, 0, 1) +
+                                          " ],");
+                },
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 4 new FW images", kControllerPending,
+                kSepPending, {{"nvme:ZTN0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}}}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
 // A controller whose identity could not be read is said to be unread, not
 // unsupported: the support filter's list does not name it, and the package's
 // requirement is not given as its reason.
@@ -1933,7 +2157,7 @@ TEST_F(ProductRoad, AControllerWithoutIdentityIsNotListedAsUnsupported) {
     ASSERT_NE(unsupported, std::string::npos) << log;
     const std::string block = log.substr(unsupported, log.find("Reason:\n", unsupported) - unsupported);
     EXPECT_EQ(block.find("Vorel R4210"), std::string::npos) << block;
-    EXPECT_NE(log.find(" * Controller: no identity came back (Failed controller Vorel R4210 in Slot 1)\n"),
+    EXPECT_NE(log.find(" * Controller: no identity came back (Vorel R4210 in Slot 1)\n"),
               std::string::npos)
         << log;
 }
@@ -2437,10 +2661,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, OutcomeMatrix, ::testing::ValuesIn(inputOutcome
 const char kNvmeAnswersCutShort[] =
     R"("faults": [ { "on": "ioctl", "controlCode": "0x4D008", "reply": "shortReply", "bytes": 216 } ],)";
 
-// The NVMe drive named among the devices that could not be read and left
-// unflashed; every other device is flashed.
-const char kNvmeDriveUnread[] = "NVMe drive \\\\.\\PhysicalDrive0 (NVME HBA Kavel NVMe SSD controller in Slot 4) "
-                                "could not be read, so it was not updated\r\n";
+// The NVMe drive named among the devices that could not be read, with the
+// read, and left unflashed; every other device is flashed.
 Outcome nvmeDriveUnread(const char* name, std::function<void(ProductRoad&)> arrange, const char* message,
                         const char* logLine) {
     return Outcome{name, std::move(arrange), 2, 2, 21, message, logLine, kControllerPending, kSepPending,
@@ -2501,7 +2723,8 @@ INSTANTIATE_TEST_SUITE_P(
         nvmeDriveUnread("NvmeDiskThatNeverOpensIsNamedUnread",
                         [](ProductRoad& t) { t.addFaultAfter(kNvmeDisk, R"({ "on": "open", "error": 5 })"); },
                         "NVMe drive SCSI\\DISK&VEN_NVME&PROD_ZENTARO_ZT3840NV\\5&3c1d2e&0&000000 (NVME HBA Kavel NVMe "
-                        "SSD controller in Slot 4) could not be read, so it was not updated\r\n",
+                        "SSD controller in Slot 4) (its disk node did not open (error 5)) could not be read, so it was "
+                        "not updated\r\n",
                         " * NVMe drive SCSI\\DISK&VEN_NVME&PROD_ZENTARO_ZT3840NV\\5&3c1d2e&0&000000: its disk node did "
                         "not open (error 5) (NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n"),
         nvmeDriveUnread("NvmeDiskDescriptorNeverReadIsNamedUnread",
@@ -2509,7 +2732,9 @@ INSTANTIATE_TEST_SUITE_P(
                             t.addFaultAfter(kNvmeDisk,
                                             R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 1117, "after": 1 })");
                         },
-                        kNvmeDriveUnread,
+                        "NVMe drive \\\\.\\PhysicalDrive0 (NVME HBA Kavel NVMe SSD controller in Slot 4) "
+                        "(IOCTL_STORAGE_QUERY_PROPERTY for its device descriptor failed (error 1117)) could not be "
+                        "read, so it was not updated\r\n",
                         " * NVMe drive \\\\.\\PhysicalDrive0: IOCTL_STORAGE_QUERY_PROPERTY for its device descriptor "
                         "failed (error 1117) (NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n"),
         // Every Identify of the NVMe drive fails (hardware error), and the
@@ -2520,7 +2745,8 @@ INSTANTIATE_TEST_SUITE_P(
                             t.addFaultAfter(R"("name": "nvme0",)",
                                             std::string(R"({ "opcode": "0x06", )") + kHardwareError + " }");
                         },
-                        kNvmeDriveUnread,
+                        "NVMe drive \\\\.\\PhysicalDrive0 (NVME HBA Kavel NVMe SSD controller in Slot 4) "
+                        "(Identify Controller failed) could not be read, so it was not updated\r\n",
                         " * NVMe drive \\\\.\\PhysicalDrive0: Identify Controller failed (NVME HBA Kavel NVMe SSD "
                         "controller in Slot 4)\nReason:\n"),
         // The controller answers IDENTIFY CONTROLLER with 454 bytes, all of

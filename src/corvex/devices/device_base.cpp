@@ -59,6 +59,20 @@ bool DeviceBase::isControllerType(const DeviceBase* node) {
            node->isType(TypeNvmeAdapter);
 }
 
+std::vector<std::string> DeviceBase::unreadDeviceLines() const {
+    if (storageApi_ == nullptr) return {};
+    std::vector<std::string> lines;
+    for (const std::string& line : Corvex::split(getAttribute(api().HbaAttrUnreadDevices), "\n", false))
+        if (!Corvex::trim(line).empty()) lines.push_back(line);
+    return lines;
+}
+
+bool DeviceBase::isNamedUnreadItself() const {
+    for (const std::string& line : unreadDeviceLines())
+        if (line.rfind("Controller: ", 0) == 0) return true;
+    return false;
+}
+
 std::string DeviceBase::getFirmwareVersion() const {
     if (storageApi_ == nullptr) return {};
     const StorageApiInterface& s = api();

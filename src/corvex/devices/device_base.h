@@ -112,6 +112,13 @@ public:
     bool isType(std::int32_t type) const { return getType() == type; }
     // Types 10, 7, 8 and 9.
     static bool isControllerType(const DeviceBase* node);
+    // An adapter's or controller's (a failed one's too) own reads at load
+    // failed: among the devices it could not read, it names itself
+    // ("Controller: why").
+    bool isNamedUnreadItself() const;
+    // The lines of the devices an adapter or controller could not read, one
+    // per device, as the inventory wrote them.
+    std::vector<std::string> unreadDeviceLines() const;
     // Empty without a storage API and for types 0 and 12 to 16.
     virtual std::string getFirmwareVersion() const;
     // Host bus adapters: the PCI device id; array controllers: the subsystem

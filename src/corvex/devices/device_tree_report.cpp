@@ -77,12 +77,15 @@ std::string DeviceBase::getDisplayName() const {
         case TypeParityGroup: name = "Parity Group " + v(s.ParityGroupAttrNumber); break;
         case TypePort: name = "Port " + v(s.PortAttrName); break;
         default: {
-            // A controller whose identity could not be read is of no type
-            // here, but discovery knows its model and slot.
+            // A failed controller is of no type here, but discovery knows
+            // its model and slot. One that could not be read is not said to
+            // have failed: its status is not known.
             const std::string typeText = v(s.AttrType);
-            name = typeText == s.FailedCtrlAttrNameType
-                       ? "Failed controller " + v(s.CtrlAttrMarketName) + " in Slot " + v(s.CtrlAttrSlot)
-                       : "<" + typeText + ">";
+            if (typeText != s.FailedCtrlAttrNameType)
+                name = "<" + typeText + ">";
+            else
+                name = (isNamedUnreadItself() ? "" : "Failed controller ") + v(s.CtrlAttrMarketName) + " in Slot " +
+                       v(s.CtrlAttrSlot);
             break;
         }
     }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "corvex/devices/device_base.h"
+#include "corvex/devices/flash_device_base.h"
 #include "corvex/flash/cv_fenrik_instructions.h"
 #include "corvex/flash/flash_device_access.h"
 #include "corvex/flash/fw_image.h"
@@ -407,8 +408,11 @@ void CVFenrik::dumpImage(PrintInterface& output) const { dump(image_.get(), leng
 
 std::string CVFenrik::requiredAttribute(const hal::DeviceBase* device, const std::string& identifier) {
     std::string value = device->getAttribute(identifier);
-    if (value.empty()) throw EmptyStringException(__FILE__, __LINE__) << "Empty value for attribute: " << identifier;
-    return value;
+    if (!value.empty()) return value;
+    // An empty value that a failed read left: the reads that failed are named.
+    const std::vector<std::string> failed = hal::failedAttributeReads(*device);
+    throw EmptyStringException(__FILE__, __LINE__)
+        << "Empty value for attribute: " << identifier << (failed.empty() ? "" : " (" + join(failed, ", ") + " failed)");
 }
 
 template <std::size_t N>

@@ -131,7 +131,8 @@ private:
     void copyImageData(ImageInterface* image);
     void updateChecksums();
 
-    // The attribute's text; EmptyStringException when it is empty.
+    // The attribute's text; EmptyStringException when it is empty, naming
+    // the device's reads that failed, if any.
     static std::string requiredAttribute(const hal::DeviceBase* device, const std::string& identifier);
     // Fills width bytes of field with pad, then copies the text's first
     // characters over them; EmptyStringException for an empty text.

@@ -179,14 +179,17 @@ void Extension::fetchInquiryAttributes(const std::string& uniqueId, const std::s
     if (type == typeNonVorelDrive && driveInterface(uniqueId) == DriveInterface::Sata) fetchAtaFirmware(uniqueId);
     std::array<std::uint8_t, 95> inquiry{};
     std::uint64_t length = 0;
-    // A read that failed or came back cut before the product revision is
-    // sent once more; a reply cut again is a failed read.
+    // A read that failed or came back cut before the end of the product
+    // revision is sent once more; a reply cut again is a failed read.
     bool answered = false;
+    const std::size_t noted = fetchFailures->size();
     for (int attempt = 0; attempt < 2 && length < inquiry.size(); ++attempt) {
         length = inquiry.size();
         answered = SCSI_Inquiry(uniqueId, inquiry.data(), length);
         if (!answered) length = 0;
     }
+    // A failure the second reading did not repeat is not kept.
+    if (answered && length >= inquiry.size()) fetchFailures->resize(noted);
     if (answered && length < inquiry.size()) noteFailedCommand("SCSI Inquiry");
     if (answered && length >= inquiry.size()) {
         store(uniqueId, PhysicalDriveAttrSPCRev, decimal(inquiry[2]));
@@ -208,6 +211,7 @@ void Extension::fetchAtaFirmware(const std::string& uniqueId) {
     // the reply did not bring. A read that failed or came back cut before
     // the field's end is sent once more; a reply cut again is a failed read.
     bool answered = false, whole = false;
+    const std::size_t noted = fetchFailures->size();
     for (int attempt = 0; attempt < 2 && !whole; ++attempt) {
         identify.fill(0);
         std::uint64_t length = identify.size();
@@ -215,6 +219,8 @@ void Extension::fetchAtaFirmware(const std::string& uniqueId) {
         whole = answered && std::none_of(identify.begin() + 46, identify.begin() + 54,
                                          [](std::uint8_t byte) { return byte == 0; });
     }
+    // A failure the second reading did not repeat is not kept.
+    if (whole) fetchFailures->resize(noted);
     if (answered && !whole) noteFailedCommand("ATA Identify Device");
     if (whole) {
         // Words 23 to 26, each word's two bytes swapped; blanks (and control

@@ -73,6 +73,7 @@ bool StorageApiVarn::sendDescriptor(const DevicePtr& device, int route, int kind
     // Data sent out is only read by the transports.
     auto* buffer = const_cast<std::uint8_t*>(data);
     lastCommandAnswered = false;
+    lastReceived = 0;
     if (route == RouteRequest) {
         SCSIRequestSupport support(descriptor, direction, buffer, dataLength);
         Interface::SysMod::Command::SCSIRequest request;
@@ -130,16 +131,19 @@ bool StorageApiVarn::SCSI_Inquiry(const std::string& uniqueId, std::uint8_t* buf
     if (buffer != nullptr) std::fill_n(buffer, length, std::uint8_t{0});
     if (!sendDescriptor(device, route, kind, inquiry, directionIn, buffer, length, OPERATION_READ_SCSI_COMMAND,
                         "SCSI Inquiry")) {
+        // Every SCSI device answers the standard INQUIRY: one that refuses
+        // it was not read, as for any other failure.
+        if (lastCommandAnswered) noteFailedCommand("SCSI Inquiry");
         length = 0;
         return false;
     }
-    // A reply cut before the product revision level leaves that field as
-    // the buffer was, all zeros, which no device's ASCII field holds (it is
-    // padded with blanks): the reply ends before it.
+    // A reply that ends before the end of the product revision level holds
+    // no revision: the field is cut, or all zeros as the buffer was (it is
+    // ASCII padded with blanks). Only the bytes before the field count.
     const bool revisionArrived =
-        buffer != nullptr && length >= inquiryRevisionEnd &&
+        buffer != nullptr && lastReceived >= inquiryRevisionEnd && length >= inquiryRevisionEnd &&
         std::any_of(buffer + inquiryRevisionOffset, buffer + inquiryRevisionEnd, [](std::uint8_t b) { return b != 0; });
-    length = revisionArrived ? standardInquiryLength : std::min(length, inquiryRevisionOffset);
+    length = revisionArrived ? standardInquiryLength : std::min({length, lastReceived, inquiryRevisionOffset});
     traceReplyDump(buffer, length);
     return true;
 }

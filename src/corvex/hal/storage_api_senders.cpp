@@ -138,6 +138,7 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
 
     bridgeTrace("%u: %s request %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
     lastCommandAnswered = result || request.scsiStatus != 0;
+    lastReceived = std::min(request.transferred, request.dataLength);
     if (!result) {
         traceStatusFields(request.lowLevelStatus, request.commandStatus, request.scsiStatus);
         // The length the transport wrote back, within the bridge's area.
@@ -224,6 +225,7 @@ bool StorageApiVarn::sendScsiCommand(const DevicePtr& device, ScsiCommand& comma
             .isSuccess();
     const bool result = judgeCommand(command, library, label);
     lastCommandAnswered = result || command.scsiStatus() != 0;
+    lastReceived = command.receivedLength();
     if (!result &&
         !(command.scsiStatus() == 2 && refusedAsUnsupported(command.senseKey(), command.asc(), command.ascq())))
         noteFailedCommand(label);

@@ -306,6 +306,10 @@ private:
     // GOOD or with another status: it was not lost on the way), under the
     // bridge lock.
     bool lastCommandAnswered = false;
+    // The data bytes the last SCSI command or request brought back, as its
+    // transport counted them (never more than its buffer), under the bridge
+    // lock.
+    std::uint64_t lastReceived = 0;
     // The SEPs whose last flash took the image without a confirmed save.
     std::set<std::string> unconfirmedSepSaves;
 };

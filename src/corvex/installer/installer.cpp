@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -634,51 +635,67 @@ void Installer::logUnreadDevices() {
     unreadControllerIds_.clear();
     unreadDeviceIds_.clear();
     unreadBehind_.clear();
+    unreadWhy_.clear();
     for (const hal::DeviceBase* node : nodes) {
         const hal::StorageApiInterface* api = node->getStorageApi();
         if (!api) continue;
         const bool failedController = node->getAttribute(api->AttrType) == api->FailedCtrlAttrNameType;
         if (!hal::DeviceBase::isControllerType(node) && !failedController) continue;
-        // One attribute serves adapters and array controllers, failed ones
-        // included, alike.
-        const std::string unread = node->getAttribute(storageIdentifier(node, "HbaAttrUnreadDevices"));
-        std::size_t behind = 0;
         bool controllerUnread = false;
+        // Why the controller or adapter itself could not be read.
+        std::vector<std::string> why;
         // A controller whose own reads failed at load shows a communication
         // error: that is no status, the controller could not be read.
         if (!failedController && node->getType() == hal::DeviceBase::TypeArrayController &&
             node->getAttribute(api->CtrlAttrState) == api->CtrlAttrStateValueCommunicationError) {
             std::vector<std::string> failures = node->getStorageApi()->GetInventoryFailures(node->getUniqueId());
-            if (failures.empty()) failures.push_back("its state reads " + api->CtrlAttrStateValueCommunicationError);
+            // A controller that names the read itself needs no other word.
+            if (failures.empty() && !node->isNamedUnreadItself())
+                failures.push_back("its state reads " + api->CtrlAttrStateValueCommunicationError);
             for (const std::string& failure : failures)
                 lines.push_back(" * Controller: " + failure + " (" + node->getDisplayName() + ")\n");
+            why.insert(why.end(), failures.begin(), failures.end());
             controllerUnread = true;
-            hal::DeviceSet subtree;
-            node->collectTree(subtree);
-            for (const hal::DeviceBase* device : subtree)
-                if (device != node && (dynamic_cast<const hal::FlashDevice::Disk*>(device) ||
-                                       device->getType() == hal::DeviceBase::TypeSep))
-                    ++behind;
         }
-        for (const std::string& line : split(unread, "\n", false)) {
-            if (trim(line).empty()) continue;
+        // The devices behind it that its lines name: those of the tree, and
+        // those it holds none of (named by what the inventory knows).
+        std::set<const hal::DeviceBase*> namedInTree;
+        std::vector<std::string> namedOnly;
+        for (const std::string& line : node->unreadDeviceLines()) {
             lines.push_back(" * " + line + " (" + node->getDisplayName() + ")\n");
+            const std::size_t colon = line.find(':');
+            const std::string reason = colon == std::string::npos ? std::string() : trim(line.substr(colon + 1));
             // The controller's or adapter's own reads failed.
-            if (line.rfind("Controller: ", 0) == 0)
+            if (line.rfind("Controller: ", 0) == 0) {
                 controllerUnread = true;
-            else
-                ++behind;
-            if (const hal::DeviceBase* drive = unreadDriveNode(node, line))
+                why.push_back(reason);
+            } else if (const hal::DeviceBase* drive = unreadDriveNode(node, line)) {
                 unreadDeviceIds_.insert(drive->getUniqueId());
-            // A device the tree does not hold (one of an enclosure that could
-            // not be read) goes by the name its line gives it.
-            else if (!failedController)
-                unreadBehind_[node->getUniqueId()].push_back(line.substr(0, line.find(':')) + " (" +
-                                                             node->getDisplayName() + ")");
+                namedInTree.insert(drive);
+                unreadWhy_.emplace(drive->getDisplayName(), reason);
+            } else {
+                // A device the tree does not hold (one of an enclosure that
+                // could not be read) goes by the name its line gives it.
+                const std::string name = line.substr(0, colon) + " (" + node->getDisplayName() + ")";
+                namedOnly.push_back(name);
+                unreadWhy_.emplace(name, reason);
+                if (!failedController) unreadBehind_[node->getUniqueId()].push_back(name);
+            }
         }
         if (!controllerUnread) continue;
+        // Not updated with it: every drive and enclosure processor behind it,
+        // each once, by name.
+        hal::DeviceSet subtree;
+        node->collectTree(subtree);
+        for (const hal::DeviceBase* device : subtree)
+            if (device != node &&
+                (dynamic_cast<const hal::FlashDevice::Disk*>(device) || device->getType() == hal::DeviceBase::TypeSep))
+                namedInTree.insert(device);
+        std::vector<std::string> behind = namedOnly;
+        for (const hal::DeviceBase* device : namedInTree) behind.push_back(device->getDisplayName());
+        std::sort(behind.begin(), behind.end());
         unreadControllerIds_.insert(node->getUniqueId());
-        unreadControllers_.push_back(unreadControllerLine(node->getDisplayName(), behind));
+        unreadControllers_.push_back(unreadControllerLine(node->getDisplayName(), join(why, "; "), behind));
     }
     if (lines.empty()) return;
     std::string block = "The following " + std::to_string(lines.size()) + " device(s) could not be read\n";
@@ -707,10 +724,18 @@ const hal::DeviceBase* Installer::unreadDriveNode(const hal::DeviceBase* control
     return nullptr;
 }
 
-std::string Installer::unreadControllerLine(const std::string& name, std::size_t devicesBehind) {
-    if (devicesBehind == 0) return name + " could not be read; it was not updated";
-    return name + " could not be read; neither it nor the " + std::to_string(devicesBehind) +
-           (devicesBehind == 1 ? " device" : " devices") + " behind it were updated";
+std::string Installer::withUnreadReason(const std::string& name) const {
+    const auto found = unreadWhy_.find(name);
+    return found == unreadWhy_.end() || found->second.empty() ? name : name + " (" + found->second + ")";
+}
+
+std::string Installer::unreadControllerLine(const std::string& name, const std::string& why,
+                                            const std::vector<std::string>& devicesBehind) {
+    const std::string read = name + " could not be read" + (why.empty() ? "" : " (" + why + ")");
+    if (devicesBehind.empty()) return read + "; it was not updated";
+    return read + "; neither it nor the " + std::to_string(devicesBehind.size()) +
+           (devicesBehind.size() == 1 ? " device" : " devices") + " behind it were updated: " +
+           join(devicesBehind, ", ");
 }
 
 // ---------------------------------------------------------------------------

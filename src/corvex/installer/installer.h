@@ -352,8 +352,12 @@ private:
     // cannot be formatted or does not fit. A number above 1 goes before
     // ".log" ("_2").
     std::string formatTimedLogName(const char* tag, int number = 1) const;
-    // "<name> could not be read; ..." with the number of devices behind it.
-    static std::string unreadControllerLine(const std::string& name, std::size_t devicesBehind);
+    // "<name> could not be read (<why>); ..." with the number of devices
+    // behind it and their names.
+    static std::string unreadControllerLine(const std::string& name, const std::string& why,
+                                            const std::vector<std::string>& devicesBehind);
+    // The name with why the inventory could not read it: "<name> (<why>)".
+    std::string withUnreadReason(const std::string& name) const;
     // The package file, shared or read once.
     const PackageFile& packageFile() const;
     // Refuses the component document where the component base takes no
@@ -387,6 +391,9 @@ private:
     // could not be read), each by the name the inventory knows it by: the
     // controller is not flashed, and Install's message names them.
     std::map<std::string, std::vector<std::string>> unreadBehind_;
+    // Why each device named among those the inventory could not read was
+    // not read, by the name Install's message gives it.
+    std::map<std::string, std::string> unreadWhy_;
     ComponentLogger* logger_;
     HostRoot hostRoot_;
     EnvironmentInterface* environment_;

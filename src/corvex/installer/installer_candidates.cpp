@@ -125,7 +125,7 @@ void Installer::applySupportFilters() {
         if (!hal::DeviceBase::isControllerType(device) || unreadControllerIds_.count(device->getUniqueId())) continue;
         std::string names;
         for (const std::string& name : unreadDevices.unreadNames(device)) {
-            names += (names.empty() ? "" : ", ") + name;
+            names += (names.empty() ? "" : ", ") + withUnreadReason(name);
             named.insert(name);
         }
         unreadControllers_.push_back(names + " could not be read; " + device->getDisplayName() +
@@ -146,7 +146,7 @@ void Installer::applySupportFilters() {
     }
     if (!others.empty()) {
         std::string names;
-        for (const std::string& name : others) names += (names.empty() ? "" : ", ") + name;
+        for (const std::string& name : others) names += (names.empty() ? "" : ", ") + withUnreadReason(name);
         unreadControllers_.push_back(names + " could not be read, so " +
                                      (others.size() == 1 ? "it was" : "they were") + " not updated");
     }
@@ -193,9 +193,10 @@ void Installer::dropUnreadVersions() {
     const DeviceList listed = byUniqueId(unread);
     logBlock(logger_, kWithScreen,
              formatDeviceList(listed, exclusionHeading(listed), "The current firmware version could not be read"));
-    // Install's message names each, with the reads that failed.
+    // Install's message names each, with the reads of its version that
+    // failed (a drive's INQUIRY or IDENTIFY DEVICE).
     for (const hal::DeviceBase* device : listed)
-        if (!nameIfUnread(*device, "current firmware version"))
+        if (!nameIfUnread(*device, "current firmware version", {"SCSI Inquiry", "ATA Identify Device"}))
             unreadControllers_.push_back(device->getDisplayName() +
                                          ": its current firmware version could not be read, so it was not updated");
 }

@@ -1,5 +1,8 @@
 #include "corvex/installer/status_filter.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "corvex/devices/flash_device_base.h"
 #include "corvex/installer/storage_identifier.h"
 #include "corvex/runtime/text_helpers.h"
@@ -71,7 +74,16 @@ bool SpecFilter::isFiltered(hal::DeviceBase* device, bool& recursive) {
     using Disk = hal::FlashDevice::Disk;
     if (!device->getStorageApi()) return true;
     auto* disk = dynamic_cast<Disk*>(device);
-    if (!disk || !disk->isKind(Disk::KindSas)) return false;
+    if (!disk) return false;
+    // An array controller's drives answer INQUIRY through it, SATA drives
+    // too, and their images carry the version: one whose INQUIRY failed is
+    // refused as well (and not asked again for its version).
+    if (!disk->isKind(Disk::KindSas)) {
+        const hal::DeviceBase* controller = disk->getController();
+        if (controller == nullptr || !controller->isType(hal::DeviceBase::TypeArrayController)) return false;
+        const std::vector<std::string> failed = hal::failedAttributeReads(*device);
+        return std::find(failed.begin(), failed.end(), "SCSI Inquiry") != failed.end();
+    }
     const std::int32_t revision = toInt(device->getAttribute(storageIdentifier(device, "PhysicalDriveAttrSPCRev")), 16);
     return revision != 4 && revision != 5 && revision != 6;
 }

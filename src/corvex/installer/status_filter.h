@@ -69,7 +69,9 @@ public:
 class SpecFilter : public FilterInterface {
 public:
     std::string toString() const override;
-    // Refuses SAS drives below SPC-2 or above SPC-4; the flag is left as it is.
+    // Refuses SAS drives below SPC-2 or above SPC-4, and an array
+    // controller's drives whose SPC version could not be read; the flag is
+    // left as it is.
     bool isFiltered(hal::DeviceBase* device, bool& recursive) override;
     using FilterInterface::isFiltered;
 };

@@ -10,13 +10,16 @@ constexpr std::uint8_t checkCondition = 0x02;
 
 // UNIT ATTENTION, or NOT READY / ILLEGAL REQUEST with ASC 04h (logical unit
 // not ready): the controller is worth asking again.
-bool worthRetrying(const std::uint8_t* sense) {
-    std::uint8_t key = sense[2] & 0x0F;
-    std::uint8_t asc = sense[12];
+bool worthRetrying(std::uint8_t key, std::uint8_t asc) {
     return key == 0x06 || ((key == 0x02 || key == 0x05) && asc == 0x04);
 }
+bool worthRetrying(const std::uint8_t* sense) { return worthRetrying(sense[2] & 0x0F, sense[12]); }
 
 }  // namespace
+
+bool retriedByTheRetryRule(std::uint8_t scsiStatus, std::uint8_t senseKey, std::uint8_t asc) {
+    return scsiStatus == checkCondition && worthRetrying(senseKey, asc);
+}
 
 BmicCommand::BmicCommand() : clock_(&platform::systemClock()) { std::memset(&request_, 0, sizeof(request_)); }
 

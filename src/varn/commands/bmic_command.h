@@ -16,6 +16,11 @@
 #include "varn/commands/bmic_request.h"
 #include "varn/common/scsi_status.h"
 
+// Whether a CHECK CONDITION with this sense is one the retry rule sends a
+// controller command again for: a command that failed with it had its
+// retries already.
+bool retriedByTheRetryRule(std::uint8_t scsiStatus, std::uint8_t senseKey, std::uint8_t asc);
+
 class BmicCommand : public SCSIStatus {
 public:
     static constexpr std::uint8_t defaultRetryLimit = 60;

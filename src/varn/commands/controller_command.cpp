@@ -15,15 +15,18 @@ void pointAtBuffer(BMICRequest& request, Common::copy_ptr<std::uint8_t>& buffer)
 
 // One transmission of the command with its current buffer; its reply
 // reports the full length at the trait's probe offset. Answers the
-// transmission's result and the size to learn (the trait's length when the
-// probe failed or the controller reports 0).
+// transmission's result and the size (the trait's length when the
+// controller reports 0 or the probe told nothing); learnt is false when the
+// probe told nothing: it failed, or its reply ended before the field.
 bool probeReplySize(BmicCommand& command, BMICDevice& device, const BmicTraitInfo& trait,
-                    Common::copy_ptr<std::uint8_t>& buffer, std::uint32_t& size) {
+                    Common::copy_ptr<std::uint8_t>& buffer, std::uint32_t& size, bool& learnt) {
     pointAtBuffer(*command.request(), buffer);
     bool result = device.send(command);
     size = trait.length;
-    if (result) {
-        std::uint32_t reported = probedReplySize(buffer.get(), buffer.byteLength(), trait.probeOffset);
+    const std::size_t received = std::min<std::size_t>(command.request()->transferred, buffer.byteLength());
+    learnt = result && received >= std::size_t{trait.probeOffset} + 4;
+    if (learnt) {
+        std::uint32_t reported = probedReplySize(buffer.get(), received, trait.probeOffset);
         if (reported != 0) size = reported;
     }
     return result;
@@ -61,8 +64,12 @@ bool sendControllerRequest(BmicCommand& command, BMICDevice& device, const BmicT
             device.setReplySize(opcode, size);
             if (trait.probe != ReplyProbe::None) {
                 // The probe goes out before the request parameter is set.
-                bool probed = probeReplySize(command, device, trait, buffer, size);
-                device.setReplySize(opcode, size);
+                // One that told nothing teaches nothing: the next command of
+                // the opcode probes again.
+                bool learnt = false;
+                bool probed = probeReplySize(command, device, trait, buffer, size, learnt);
+                std::uint32_t kept = learnt ? size : 0;
+                device.setReplySize(opcode, kept);
                 if (buffer.byteLength() >= size) return probed;
             }
         }
@@ -95,8 +102,10 @@ bool sendLogicalDriveRequest(BmicCommand& command, BMICDevice& device, const Bmi
             device.setReplySize(opcode, size);
             if (trait.probe != ReplyProbe::None &&
                 (device.maxLogicalDrives() > 32 || device.maxPhysicalDrives() > 128)) {
-                probeReplySize(command, device, trait, buffer, size);
-                device.setReplySize(opcode, size);
+                bool learnt = false;
+                probeReplySize(command, device, trait, buffer, size, learnt);
+                std::uint32_t kept = learnt ? size : 0;
+                device.setReplySize(opcode, kept);
             }
         }
         sizeBuffer(buffer, size);

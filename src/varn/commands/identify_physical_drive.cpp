@@ -31,8 +31,11 @@ Core::OperationReturn identifyPhysicalDriveWhole(const Common::shared_ptr<Core::
     for (int attempt = 0; attempt < 2; ++attempt) {
         identified = identifyPhysicalDrive(Core::OperationReturn(), controller, device, driveNumber, reply, variant,
                                            &received);
-        if (!identified.isSuccess() || received >= IdentifyPhysicalDriveTrait::length) return identified;
+        if (identified.isSuccess() && received >= IdentifyPhysicalDriveTrait::length) return identified;
+        // The retry rule sent it again already.
+        if (!identified.isSuccess() && hadItsRetries(identified)) return identified;
     }
+    if (!identified.isSuccess()) return identified;
     identified.setAttribute(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue("ATTR_VALUE_STATUS_FAILURE")));
     identified.setAttribute(Core::Attribute(kReplyCutShortAttribute, std::to_string(received)));
     return identified;

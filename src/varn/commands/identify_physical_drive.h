@@ -33,10 +33,11 @@ Core::OperationReturn identifyPhysicalDrive(Core::OperationReturn result,
 inline constexpr const char* kReplyCutShortAttribute = "ATTR_NAME_REPLY_CUT_SHORT";
 
 // identifyPhysicalDrive for a reader of the whole record (the drive's model,
-// firmware and the rest past its identity): a reply that holds the identity
-// but ends before the record does is sent once more, and a reply cut again
-// is a failed read (kReplyCutShortAttribute), never a record with blank
-// fields.
+// firmware and the rest past its identity): an identify that failed (unless
+// the retry rule sent it again already), or whose reply ends before the
+// record does, is sent once more; failed again it is a
+// failed read, and a reply that holds the identity but is cut again is one
+// too (kReplyCutShortAttribute), never a record with blank fields.
 Core::OperationReturn identifyPhysicalDriveWhole(const Common::shared_ptr<Core::Device>& controller,
                                                  BMICDevice* device, std::uint16_t driveNumber,
                                                  Common::copy_ptr<std::uint8_t>& reply, std::uint8_t variant);

@@ -1,6 +1,7 @@
 #include "varn/commands/publish_command_status.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "platform/module_objects.h"
@@ -85,6 +86,15 @@ CSMIDevice& unreachableCSMIDevice() {
     // use it; freed when the library unloads (platform::untilUnload).
     static UnreachableCSMIDevice& device = platform::untilUnload(new UnreachableCSMIDevice());
     return device;
+}
+
+bool hadItsRetries(const Core::OperationReturn& failure) {
+    const auto number = [&failure](const char* name) {
+        return static_cast<std::uint8_t>(std::strtoul(failure.getAttributeString(name).c_str(), nullptr, 10));
+    };
+    return failure.hasAttribute("ATTR_NAME_SCSI_STATUS") &&
+           retriedByTheRetryRule(number("ATTR_NAME_SCSI_STATUS"), number("ATTR_NAME_SCSI_SENSE_KEY"),
+                                 number("ATTR_NAME_SCSI_ASC"));
 }
 
 bool publishCommandFailure(const CommandStatus& status, Core::OperationReturn& result) {

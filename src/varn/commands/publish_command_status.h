@@ -92,3 +92,23 @@ bool publishCommandStatus(Command& command, Device* device, Core::OperationRetur
     if (command.execute(*access)) return true;
     return publishCommandFailure(command, result);
 }
+
+// Whether the failure a result holds (as publishCommandFailure wrote it) is
+// one the controller commands' retry rule sent its command again for.
+bool hadItsRetries(const Core::OperationReturn& failure);
+
+// publishCommandStatus for a read that a failure does not end: a command
+// that fails is sent once more (unless the retry rule sent it again
+// already), and only the failure of the last sending is written into the
+// result.
+template <class Command, class Device>
+bool publishReadStatus(Command& command, Device* device, Core::OperationReturn& result) {
+    if (!result.isSuccess()) return true;
+    Core::OperationReturn first;
+    if (publishCommandStatus(command, device, first)) return true;
+    if (hadItsRetries(first)) {
+        result = first;
+        return false;
+    }
+    return publishCommandStatus(command, device, result);
+}

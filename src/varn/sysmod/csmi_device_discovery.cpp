@@ -11,7 +11,8 @@
 // ever new expanders ends at kMaxExpanderDepth.
 //
 // An end device whose INQUIRY gives no device type (the request failed, a
-// status other than GOOD, no data) is kept apart with the reason, unless
+// status other than GOOD, no data), when it is sent once more too, is kept
+// apart with the reason, unless
 // another path to it reads it, and named under KeyUnreadEndDevice after the
 // devices found; it is not counted.
 #include <algorithm>
@@ -160,22 +161,35 @@ void Walk::addEndDevice(const PhyEntity& entity, const Parent* parent) {
     std::uint8_t data[kInquiryLength] = {};
     std::uint8_t sense[32] = {};
     Command::SCSIRequest request;
-    request.direction = DataIn;
-    request.cdb = cdb;
-    request.cdbLength = sizeof cdb;
-    request.data = data;
-    request.dataLength = sizeof data;
-    request.sense = sense;
-    request.senseLength = sizeof sense;
     Command::CSMIAddress address;
     address.phy = entity.adapterPhy;
     std::memcpy(address.sasAddress, entity.attachedSasAddress, 8);
-    // Only a GOOD answer with data holds a device type.
+    // Only a GOOD answer with data holds a device type. An INQUIRY that
+    // holds none is sent once more before the device is kept as unread.
     unsigned long long key = recordKey(entity.attachedSasAddress);
-    if (!context_.sspPassThrough(node_, address, request)) return keepUnread(key, entity, parent, kUnreadRequestFailed);
-    if (request.scsiStatus != kScsiGood)
-        return keepUnread(key, entity, parent, kUnreadScsiStatus + upperHex(&request.scsiStatus, 1));
-    if (request.dataLength == 0) return keepUnread(key, entity, parent, kUnreadNoData);
+    std::string reason;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::memset(data, 0, sizeof data);
+        std::memset(sense, 0, sizeof sense);
+        request = Command::SCSIRequest();
+        request.direction = DataIn;
+        request.cdb = cdb;
+        request.cdbLength = sizeof cdb;
+        request.data = data;
+        request.dataLength = sizeof data;
+        request.sense = sense;
+        request.senseLength = sizeof sense;
+        if (!context_.sspPassThrough(node_, address, request))
+            reason = kUnreadRequestFailed;
+        else if (request.scsiStatus != kScsiGood)
+            reason = kUnreadScsiStatus + upperHex(&request.scsiStatus, 1);
+        else if (request.dataLength == 0)
+            reason = kUnreadNoData;
+        else
+            reason.clear();
+        if (reason.empty()) break;
+    }
+    if (!reason.empty()) return keepUnread(key, entity, parent, reason);
     unread_.erase(key);
     std::size_t received = std::min<std::size_t>(request.dataLength, sizeof data);
     std::string product;

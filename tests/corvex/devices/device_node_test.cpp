@@ -365,6 +365,18 @@ TEST_F(NodeTest, DisplayNamesByType) {
     EXPECT_EQ(failed->getType(), DeviceBase::TypeUnknown);
     EXPECT_EQ(failed->getDisplayName(), "Failed controller Kavel Z408i in Slot 2");
     EXPECT_EQ(failed->toString(), "Failed controller Kavel Z408i in Slot 2");
+    // One that could not be read (it names itself among the devices it could
+    // not read) is not said to have failed; the devices it names do not
+    // change that.
+    api.set("failed", "HbaAttrUnreadDevices", "Drive number 1: its controller could not be read");
+    EXPECT_EQ(failed->getDisplayName(), "Failed controller Kavel Z408i in Slot 2");
+    EXPECT_FALSE(failed->isNamedUnreadItself());
+    api.set("failed", "HbaAttrUnreadDevices",
+            "Drive number 1: its controller could not be read\nController: no identity came back");
+    EXPECT_TRUE(failed->isNamedUnreadItself());
+    EXPECT_EQ(failed->getDisplayName(), "Kavel Z408i in Slot 2");
+    EXPECT_EQ(failed->unreadDeviceLines(), (std::vector<std::string>{"Drive number 1: its controller could not be read",
+                                                                     "Controller: no identity came back"}));
 }
 
 // A kept name outlives what the storage library reads later: a drive it

@@ -93,6 +93,11 @@ struct DriveScript {
     // What is asked (as in asked) that fails with a hardware error rather
     // than being refused as not offered.
     std::set<std::string> failing;
+    // The first standard INQUIRY answers, as many as cutInquiries, come back
+    // cut to inquiryCutTo bytes.
+    int cutInquiries = 0;
+    std::size_t inquiryCutTo = 0;
+    Bytes cutInquiry;
     std::vector<std::string> asked;
 
     bool failsNow() const { return !asked.empty() && failing.count(asked.back()) != 0; }
@@ -106,6 +111,12 @@ struct DriveScript {
                     return page == vpd.end() ? nullptr : &page->second;
                 }
                 asked.push_back("inquiry");
+                if (cutInquiries > 0 && !inquiry.empty()) {
+                    --cutInquiries;
+                    cutInquiry.assign(inquiry.begin(),
+                                      inquiry.begin() + static_cast<std::ptrdiff_t>(std::min(inquiryCutTo, inquiry.size())));
+                    return &cutInquiry;
+                }
                 return inquiry.empty() ? nullptr : &inquiry;
             case 0x5A: {
                 asked.push_back("mode sense " + std::to_string(cdb[2] & 0x3F));
@@ -143,8 +154,12 @@ struct DriveScript {
 
     std::shared_ptr<ScriptedHardware> hardware() {
         auto scripted = std::make_shared<ScriptedHardware>();
+        // The reply's bytes that fit, and their count (what the transport
+        // reports as transferred).
         auto fill = [](const Bytes* data, std::uint8_t* into, std::uint32_t room) {
-            std::memcpy(into, data->data(), std::min<std::size_t>(data->size(), room));
+            const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(data->size(), room));
+            std::memcpy(into, data->data(), count);
+            return count;
         };
         auto refuse = [this](std::uint8_t* sense, std::uint8_t& status) {
             status = 2;
@@ -162,7 +177,7 @@ struct DriveScript {
             Request& request = *command.request();
             const Bytes* data = answer(request.cdb);
             if (data != nullptr && !failsNow()) {
-                fill(data, request.data, request.dataLength);
+                request.transferred = fill(data, request.data, request.dataLength);
             } else {
                 refuse(request.sense, request.scsiStatus);
             }
@@ -171,7 +186,7 @@ struct DriveScript {
         scripted->request = [this, fill, refuse](Request& request) {
             const Bytes* data = answer(request.cdb);
             if (data != nullptr && !failsNow()) {
-                fill(data, request.data, request.dataLength);
+                request.transferred = fill(data, request.data, request.dataLength);
             } else {
                 refuse(request.sense, request.scsiStatus);
             }
@@ -337,6 +352,38 @@ TEST_F(ExternalAttributes, InquiryGivesTheSpcVersionRevisionAndVendor) {
     EXPECT_EQ(get("nvme", bridge->PhysicalDriveAttrFirmware), "N003");
     // The value identifier itself is never fetched.
     EXPECT_EQ(get("sas", bridge->PhysicalDriveAttrVendorValueZJ), "");
+}
+
+// A standard INQUIRY whose reply ends inside its product revision (at each
+// of its bytes) holds no revision: read again, the whole reply's revision
+// is taken; cut again, none is taken from it (the library's revision, read
+// whole at discovery, stands), its SPC version is unread, and the drive
+// keeps the read as failed. A refused one is a failed read too: every SCSI
+// device answers the standard INQUIRY.
+TEST_F(ExternalAttributes, AnInquiryCutInsideItsRevisionIsReadAgainThenAFailedRead) {
+    for (std::size_t end = 32; end <= 36; ++end) {
+        for (int cuts : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "reply of " << end << " bytes, " << cuts << " time(s)");
+            sas.asked.clear();
+            sas.inquiry = inquiryData(6, "ZJ      ", "A001");
+            sas.cutInquiries = cuts;
+            sas.inquiryCutTo = end;
+            describe();
+            const bool unread = end < 36 && cuts == 2;
+            EXPECT_EQ(get("sas", bridge->PhysicalDriveAttrSPCRev), unread ? "" : "6");
+            EXPECT_EQ(get("sas", bridge->PhysicalDriveAttrFirmware), unread ? "LIB1" : "A001");
+            EXPECT_EQ(bridge->GetFailedAttributeReads("sas"),
+                      unread ? std::vector<std::string>{"SCSI Inquiry"} : std::vector<std::string>{});
+        }
+    }
+    sas.cutInquiries = 0;
+    sas.inquiry.clear();
+    describe();
+    EXPECT_EQ(get("sas", bridge->PhysicalDriveAttrSPCRev), "");
+    EXPECT_EQ(bridge->GetFailedAttributeReads("sas"), std::vector<std::string>{"SCSI Inquiry"});
+    // A refused VPD page is no failed read.
+    EXPECT_EQ(get("sas", bridge->PhysicalDriveAttrActivateUcode), "");
+    EXPECT_EQ(bridge->GetFailedAttributeReads("sas"), std::vector<std::string>{"SCSI Inquiry"});
 }
 
 TEST_F(ExternalAttributes, ASataDrivesRevisionComesFromItsIdentifyDataWithoutBlanks) {

@@ -451,6 +451,7 @@ TEST_F(StorageApiCommands, TheEchoBufferTestWritesWAndComparesWhatComesBack) {
 TEST_F(StorageApiCommands, InquiryModeSenseAndVpdSendTheirCdbsAndCountTheReply) {
     reply = [](Request& request) {
         for (std::uint32_t i = 0; i < request.dataLength; ++i) request.data[i] = static_cast<std::uint8_t>(i);
+        request.transferred = request.dataLength;
     };
     Bytes buffer(255);
     std::uint64_t length = buffer.size();
@@ -468,17 +469,23 @@ TEST_F(StorageApiCommands, InquiryModeSenseAndVpdSendTheirCdbsAndCountTheReply) 
     EXPECT_NE(traced().find("Sending SCSI Mode Sense, page 0x1C subpage 0x1 command"), std::string::npos);
     EXPECT_NE(traced().find("Sending SCSI Inquiry VPD page 0x86 command"), std::string::npos);
 
-    // A reply that ends before its product revision level (5 bytes, none)
-    // is no whole INQUIRY data, whatever the buffer held before.
-    for (std::uint32_t arrived : {5u, 0u}) {
-        reply = [arrived](Request& request) {
+    // A reply that ends before the end of its product revision level (5
+    // bytes, none, or cut inside the revision, whose first characters then
+    // stand in the buffer) is no whole INQUIRY data, whatever the buffer
+    // held before; one that brings the revision's last byte is.
+    const struct {
+        std::uint32_t arrived;
+        std::uint64_t length;
+    } cuts[] = {{0, 0}, {5, 5}, {32, 32}, {33, 32}, {35, 32}, {36, 95}};
+    for (const auto& cut : cuts) {
+        reply = [arrived = cut.arrived](Request& request) {
             for (std::uint32_t i = 0; i < arrived && i < request.dataLength; ++i) request.data[i] = 0x41;
+            request.transferred = std::min(arrived, request.dataLength);
         };
         std::fill(buffer.begin(), buffer.end(), std::uint8_t{0x20});
         length = buffer.size();
         EXPECT_TRUE(bridge->SCSI_Inquiry("pd-1", buffer.data(), length));
-        EXPECT_LE(length, 32u) << arrived;
-        EXPECT_EQ(buffer[32], 0) << arrived;
+        EXPECT_EQ(length, cut.length) << cut.arrived;
     }
 
     failingCdbs = {"12 00"};

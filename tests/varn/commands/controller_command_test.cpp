@@ -186,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ProbeCase{"ReportsZero", 0, false, true, 1, 1024, 0},
                       ProbeCase{"ReportsShorter", 600, false, true, 1, 600, 0},
                       ProbeCase{"ReportsTheTraitLength", 1024, false, true, 1, 1024, 0},
-                      ProbeCase{"ProbeFails", 1536, true, false, 1, 1024, 0},
+                      // A failed probe teaches nothing: the next command probes again.
+                      ProbeCase{"ProbeFails", 1536, true, false, 1, 0, 0},
                       // A length the 16-bit transfer length cannot carry is capped.
                       ProbeCase{"ReportsMoreThanATransferCarries", 0x12345678, false, true, 2, 0xFFFF, 0xFFFF}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -246,7 +247,7 @@ TEST_F(ControllerCommandTest, NoDataAndDataOutCommandsNeitherReadNorLearnSizes) 
     EXPECT_EQ(controller.seen[1].request.dataLength, 512u);
 }
 
-TEST_F(ControllerCommandTest, ARetryRepeatsTheWholeSendWithTheSizeLearntByAFailedProbe) {
+TEST_F(ControllerCommandTest, ARetryRepeatsTheWholeSendAndProbesAgainAfterAFailedProbe) {
     controller.replies[0x11] = recordWithLength(1536, 196, 1536);
     int sends = 0;
     controller.answer = [&](const BMICRequest&) {
@@ -257,12 +258,32 @@ TEST_F(ControllerCommandTest, ARetryRepeatsTheWholeSendWithTheSizeLearntByAFaile
     SenseControllerCommand<IdentifyControllerTrait> identify;
     identify.setClock(clock);
     ASSERT_TRUE(identify.execute(controller));
-    // The failed probe left the trait's length learnt; the retry sends once with it.
-    ASSERT_EQ(controller.seen.size(), 2u);
+    // The failed probe taught nothing: the retry probes again, learns the
+    // longer reply and reads it whole.
+    ASSERT_EQ(controller.seen.size(), 3u);
     EXPECT_EQ(controller.seen[0].request.dataLength, 1024u);
     EXPECT_EQ(controller.seen[1].request.dataLength, 1024u);
-    EXPECT_EQ(controller.sizes.get(0x11), 1024u);
+    EXPECT_EQ(controller.seen[2].request.dataLength, 1536u);
+    EXPECT_EQ(controller.sizes.get(0x11), 1536u);
+    EXPECT_EQ(identify.receivedLength(), 1536u);
     EXPECT_EQ(clock.sleeps(), 1u);
+}
+
+// A probe whose reply ends before the length it reports teaches nothing
+// either: the size stays unlearnt, and the next identify probes again.
+TEST_F(ControllerCommandTest, AProbeCutBeforeItsLengthFieldTeachesNothing) {
+    controller.replies[0x11] = recordWithLength(1536, 196, 1536);
+    controller.replies[0x11].resize(150);
+    SenseControllerCommand<IdentifyControllerTrait> cut;
+    ASSERT_TRUE(cut.execute(controller));
+    EXPECT_EQ(controller.sizes.get(0x11), 0u);
+    controller.replies[0x11] = recordWithLength(1536, 196, 1536);
+    SenseControllerCommand<IdentifyControllerTrait> whole;
+    ASSERT_TRUE(whole.execute(controller));
+    ASSERT_EQ(controller.seen.size(), 3u);
+    EXPECT_EQ(controller.seen[1].request.dataLength, 1024u);  // probed again
+    EXPECT_EQ(controller.seen[2].request.dataLength, 1536u);
+    EXPECT_EQ(controller.sizes.get(0x11), 1536u);
 }
 
 // ---- Logical-drive commands -----------------------------------------------

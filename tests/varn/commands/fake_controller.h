@@ -1,8 +1,8 @@
 #pragma once
 // A controller transport for the command tests: it keeps learnt reply sizes
 // as a controller's transport does, answers each opcode from a reply record
-// that the test builds from the record layouts, and remembers every
-// transmission.
+// that the test builds from the record layouts (a zero record of the length
+// asked for without one), and remembers every transmission.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -49,6 +49,11 @@ public:
             std::memset(r.data, 0, r.dataLength);
             r.transferred = static_cast<std::uint32_t>(std::min<std::size_t>(reply->second.size(), r.dataLength));
             if (r.transferred) std::memcpy(r.data, reply->second.data(), r.transferred);
+        } else if (r.data && r.direction == DataIn && a.result && a.scsiStatus == 0) {
+            // An opcode without a reply record answers a zero record of the
+            // length asked for.
+            std::memset(r.data, 0, r.dataLength);
+            r.transferred = r.dataLength;
         }
         r.lowLevelStatus = a.lowLevel;
         r.commandStatus = a.commandStatus;

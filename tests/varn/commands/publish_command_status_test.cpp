@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_clock.h"
 #include "fake_controller.h"
 #include "scripted_scsi_device.h"
 #include "varn/commands/controller_command.h"
@@ -246,6 +247,48 @@ TEST_F(PublishCommandStatus, IdentifyPhysicalDriveRecordsAFailureAndStillHandsBa
     EXPECT_EQ(out.getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB");
     EXPECT_EQ(out.getAttributeString("ATTR_NAME_SCSI_COMMAND_STATUS"), "255");
     EXPECT_EQ(buffer.get()[0], 0x33);
+}
+
+// A read that fails is sent once more before its failure stands, unless
+// the retry rule sent it again already (UNIT ATTENTION, NOT READY with ASC
+// 04h): then the failure stands as it came.
+TEST_F(PublishCommandStatus, AFailedReadIsSentOnceMoreUnlessTheRetryRuleSentItAgain) {
+    testsupport::FakeClock clock;
+    ControllerAnswer busy;
+    busy.result = false;
+    busy.scsiStatus = 0x08;
+    const struct {
+        const char* name;
+        ControllerAnswer failure;
+        int failures;  // how many sendings fail (0: every one)
+        bool succeeds;
+        std::size_t sends;
+    } cases[] = {
+        {"hardware error once", testsupport::checkCondition(1, 4, 0x44), 1, true, 2},
+        {"hardware error every time", testsupport::checkCondition(1, 4, 0x44), 0, false, 2},
+        {"busy once", busy, 1, true, 2},
+        {"a transport error once", transportError(1117), 1, true, 2},
+        {"refused every time", testsupport::checkCondition(1, 5, 0x24), 0, false, 2},
+        // The retry rule's own sendings (a limit of 2 more): no more.
+        {"not ready every time", testsupport::checkCondition(1, 2, 0x04), 0, false, 3},
+        {"unit attention every time", testsupport::checkCondition(1, 6, 0x29), 0, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.seen.clear();
+        int sent = 0;
+        controller.answer = [&](const BMICRequest&) {
+            ++sent;
+            return c.failures == 0 || sent <= c.failures ? c.failure : ControllerAnswer{};
+        };
+        SenseControllerCommand<SenseControllerParametersTrait> read;
+        read.setClock(clock);
+        read.setRetryLimit(2);
+        Core::OperationReturn result;
+        EXPECT_EQ(publishReadStatus(read, static_cast<BMICDevice*>(&controller), result), c.succeeds);
+        EXPECT_EQ(result.isSuccess(), c.succeeds);
+        EXPECT_EQ(controller.seen.size(), c.sends);
+    }
 }
 
 }  // namespace

@@ -314,7 +314,8 @@ TEST_F(CSMIDiscovery, DevicesThatDoNotAnswerAreLeftOut) {
     EXPECT_EQ(found[KeySep].size(), 1u);
     EXPECT_EQ(found[KeyPhysicalDrive].size(), 13u - 2 - 4);
     EXPECT_EQ(traced("smp shelf function=0x10"), 0);
-    EXPECT_EQ(traced("(fault checkCondition)"), 1);
+    // Its INQUIRY is sent once more before it is given up.
+    EXPECT_EQ(traced("(fault checkCondition)"), 2);
     // The SATA drive, which the walk reached, is named apart with its
     // reason; the devices it never reached are not.
     ASSERT_EQ(found[KeyUnreadEndDevice].size(), 1u);
@@ -324,9 +325,10 @@ TEST_F(CSMIDiscovery, DevicesThatDoNotAnswerAreLeftOut) {
     EXPECT_EQ(unread[FieldAdapterStatus], "SCSI_STATUS_02");
 }
 
-// An end device whose INQUIRY gives no device type is no device of the map,
-// but it is named under its own key with the reason, in SAS address order,
-// with the addresses of a device that was read; the commands stay the same.
+// An end device whose INQUIRY gives no device type, sent once more too, is
+// no device of the map, but it is named under its own key with the reason,
+// in SAS address order, with the addresses of a device that was read; one
+// that answers the second INQUIRY is a device of the map.
 TEST_F(CSMIDiscovery, EndDevicesThatCannotBeReadAreNamedWithTheirReason) {
     struct Case {
         const char* fault;
@@ -360,8 +362,22 @@ TEST_F(CSMIDiscovery, EndDevicesThatCannotBeReadAreNamedWithTheirReason) {
             EXPECT_EQ(f[FieldNodePath], "\\\\?\\hba");
             EXPECT_EQ(GetDeviceKind(unread), KindOther);
         }
-        EXPECT_EQ(traced("cdb=12 00 00 00 74 00"), 16);
+        // Each of the two that do not answer is asked twice.
+        EXPECT_EQ(traced("cdb=12 00 00 00 74 00"), 16 + 2);
         EXPECT_EQ(log->count("DiscoverCSMIPhysicalDevices discovered 15 devices"), 1);
+        log->text.clear();
+        std::remove(trace.c_str());
+
+        // Once only: read again, both are devices of the map.
+        scenario = kServer;
+        for (const std::string name : {R"("name": "direct", )", R"("name": "sata", )"})
+            scenario.replace(scenario.find(name), name.size(),
+                             name + R"("faults": [)" + std::string(c.fault).insert(std::string(c.fault).size() - 1,
+                                                                                    R"(, "count": 1)") + "], ");
+        load(scenario);
+        PhysicalDeviceContainer again;
+        EXPECT_EQ(DiscoverUnmaskedPhysicalDevices(address(), again), 17u);
+        EXPECT_TRUE(again[KeyUnreadEndDevice].empty());
         log->text.clear();
         std::remove(trace.c_str());
     }

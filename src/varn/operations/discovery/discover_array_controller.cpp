@@ -84,7 +84,7 @@ constexpr std::size_t kIdentifyFieldsRead = kValidLength + 4;
 // its number: none of them is reached through it.
 void noteUnreadController(Core::Device& failed, const std::string& address, const std::string& why) {
     noteUnreadDevice(failed, "Controller: " + why);
-    noteListedDevicesUnread(failed, address, "its controller could not be read");
+    noteListedDevicesUnread(failed, address, kUnreadForController);
 }
 
 }  // namespace
@@ -118,7 +118,15 @@ void DiscoverArrayController::discoverController(Schema::ModRoot& root, const st
     std::string unread;
     if (status == "OK") {
         SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
-        const bool answered = identify.execute(temporary);
+        // A read that failed or came back too short to identify the
+        // controller is sent once more (unless the retry rule sent it again
+        // already).
+        bool answered = false;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            answered = identify.execute(temporary);
+            if (answered && identify.receivedLength() >= kIdentifyFieldsRead) break;
+            if (!answered && retriedByTheRetryRule(identify.scsiStatus(), identify.senseKey(), identify.asc())) break;
+        }
         if (!answered || identify.receivedLength() < kIdentifyFieldsRead) {
             status = "FAILED_COMMUNICATION";
             if (!answered)

@@ -201,6 +201,15 @@ bool readIdentityPage(SCSIDevice& device, std::uint8_t pageCode, std::uint8_t* p
     return false;
 }
 
+// readIdentityPage, sent once more when the read failed or came back cut,
+// and when the drive refused the page: a refusal that stands the second
+// time says the drive does not offer it.
+bool readIdentityPageTwice(SCSIDevice& device, std::uint8_t pageCode, std::uint8_t* page, std::uint32_t length,
+                           bool& refused, std::string& why) {
+    if (readIdentityPage(device, pageCode, page, length, refused, why) && !refused) return true;
+    return readIdentityPage(device, pageCode, page, length, refused, why);
+}
+
 struct ScsiInterface {
     const char* interface;
     const char* protocol;
@@ -500,8 +509,7 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
             if (unread != nullptr) *unread = why;
             return false;
         };
-        if (!readTwice([&] { return readIdentityPage(device, 0x00, inquiry, kInquiryLength, refused, why); }))
-            return unreadPage();
+        if (!readIdentityPageTwice(device, 0x00, inquiry, kInquiryLength, refused, why)) return unreadPage();
         if (!refused) {
             const std::size_t pages = std::min<std::size_t>({be16(inquiry + 2), kMaxVpdPages, kInquiryLength - 4});
             for (std::size_t i = 0; i < pages; ++i) {
@@ -518,7 +526,10 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
         if (identificationPage) {
             VPDPage83 identification;
             bool answered = false;
+            int reads = 0;
+            // A refusal, too, is sent once more before it stands.
             const bool identified = readTwice([&] {
+                ++reads;
                 answered = runScsi(identification, device);
                 if (answered) {
                     if (identification.whole()) return true;
@@ -527,7 +538,7 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
                     return false;
                 }
                 why = "INQUIRY VPD page 0x83 failed";
-                return refusedPage(identification);
+                return refusedPage(identification) && reads == 2;
             });
             // A page that comes back cut the same way again is read as far
             // as it arrived, when that holds an identifier.
@@ -545,8 +556,7 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
         std::uint16_t rotation = 0;
         if (characteristicsPage) {
             std::uint8_t page[kCharacteristicsLength] = {};
-            if (!readTwice([&] { return readIdentityPage(device, 0xB1, page, kCharacteristicsLength, refused, why); }))
-                return unreadPage();
+            if (!readIdentityPageTwice(device, 0xB1, page, kCharacteristicsLength, refused, why)) return unreadPage();
             rotation = be16(page + 4);
         } else {
             std::uint8_t page[kModeSenseLength] = {};

@@ -182,7 +182,8 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         const auto n = static_cast<std::uint16_t>(number);
         SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(n);
         SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> status(n);
-        if (!publishCommandStatus(config, &bmic, result) || !publishCommandStatus(status, &bmic, result)) break;
+        // Each read that fails is sent once more before the maps are given up.
+        if (!publishReadStatus(config, &bmic, result) || !publishReadStatus(status, &bmic, result)) break;
         const Schema::ReplyBytes configReply = replyOf(config.data(), config.dataLength());
         if (Schema::replyWord(configReply, kConfiguredField) == 0) continue;
         maps.logicalData.unite(Schema::ConfigDataDriveMap(bmic, configReply));
@@ -190,7 +191,7 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         maps.activeSpare.unite(Schema::StatusActiveSpareDriveMap(bmic, {status.data(), status.dataLength()}));
         if (Schema::replyByte(configReply, kOriginalFlags) & kHasOriginalConfig) {
             SenseLogicalDriveCommand<SenseOriginalLogicalDriveConfigurationTrait> original(n);
-            if (!publishCommandStatus(original, &bmic, result)) break;
+            if (!publishReadStatus(original, &bmic, result)) break;
             const Schema::ReplyBytes originalReply = replyOf(original.data(), original.dataLength());
             if (Schema::replyWord(originalReply, kConfiguredField) != 0)
                 maps.transient.unite(Schema::ConfigDataDriveMap(bmic, originalReply));
@@ -258,7 +259,7 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         const std::string addressKey = unreadDriveKey(drive) + ", its address";
         replaceUnreadDevice(controller, addressKey,
                             devices.listRead() ? std::string()
-                                               : addressKey + ": the controller's list of its devices could not be read");
+                                               : addressKey + ": " + kUnreadForDeviceList);
 
         std::int32_t role;
         if (data)

@@ -187,13 +187,19 @@ Core::OperationReturn DiscoverSEP::discoverSEPs(Core::Device& visited, BMICDevic
     if (!devices.readAgainIfUnread()) {
         // The controller's list of its devices did not come: its enclosure
         // processors are not gone, they could not be read. Those known stand
-        // as they were, and the read fails.
+        // as they were, and the read fails. Without any known, those the box
+        // lists are named by their numbers, and the controller itself.
         Common::list<Common::shared_ptr<Core::Device>> known;
         for (auto it = visited.ChildrenBegin(); it != visited.ChildrenEnd(); ++it)
             if (dynamic_cast<Schema::SEP*>(it->get()) != nullptr && (*it)->IsStale()) known.push_back(*it);
         for (const auto& sep : known) publish(visited, sep->Clone());
-        if (controller && known.empty())
+        if (controller && known.empty()) {
             noteUnreadDevice(*controller, kUnreadDeviceListLine);
+            for (std::uint16_t number : listed)
+                if (number != 0)
+                    replaceUnreadDevice(*controller, unreadSepKey(number),
+                                        unreadSepKey(number) + ": " + kUnreadForDeviceList);
+        }
         return Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
     }
     if (devices.count(kSepKind) == 0) return result;
@@ -217,8 +223,7 @@ Core::OperationReturn DiscoverSEP::publishSEP(Core::Device& visited, const Commo
                                               std::uint8_t box, bool boxCheck) {
     auto& sep = dynamic_cast<Schema::SEP&>(*sepDevice);
     Common::copy_ptr<std::uint8_t> identify;
-    Core::OperationReturn result =
-        identifyPhysicalDrive(Core::OperationReturn(), controller, &bmic, sep.GetDeviceNumber(), identify, 0);
+    Core::OperationReturn result = identifyPhysicalDriveWhole(controller, &bmic, sep.GetDeviceNumber(), identify, 0);
     if (!result.isSuccess()) {
         if (controller)
             replaceUnreadDevice(*controller, unreadSepKey(sep.GetDeviceNumber()),

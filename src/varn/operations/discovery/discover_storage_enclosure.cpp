@@ -80,10 +80,17 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
     Core::OperationReturn result;
     Existing existing = enclosuresBelow(controller);
     SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
-    const bool answered = publishCommandStatus(identify, static_cast<BMICDevice*>(&controller), result);
-    // A reply cut before the box count says nothing of the boxes either.
-    const std::optional<std::uint8_t> count =
-        answered ? Schema::heldReplyByte({identify.data(), identify.receivedLength()}, kBoxCount) : std::nullopt;
+    // A reply cut before the box count says nothing of the boxes either; a
+    // read that failed or came back so is sent once more.
+    bool answered = false;
+    std::optional<std::uint8_t> count;
+    for (int attempt = 0; attempt < 2 && !count; ++attempt) {
+        result = Core::OperationReturn();
+        answered = publishCommandStatus(identify, static_cast<BMICDevice*>(&controller), result);
+        if (answered) count = Schema::heldReplyByte({identify.data(), identify.receivedLength()}, kBoxCount);
+        // The retry rule sent it again already.
+        if (!answered && hadItsRetries(result)) break;
+    }
     if (!count) {
         // The controller did not answer: what it reported before stands.
         // With no enclosure known, none of the devices it lists is reached.

@@ -32,6 +32,12 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
 // kUnreadDeviceListLine instead, unless a line names it already.
 inline constexpr int kEveryKind = -1;
 inline constexpr const char* kUnreadDeviceListLine = "Controller: its list of its devices could not be read";
+// Why a device found without that list (by its cage, box or maps) is
+// unread: nothing reaches it without its address there.
+inline constexpr const char* kUnreadForDeviceList = "the controller's list of its devices could not be read";
+// Why the devices a controller lists are unread when the controller itself
+// could not be read: nothing behind it is looked for.
+inline constexpr const char* kUnreadForController = "its controller could not be read";
 void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
                              int onlyKind = kEveryKind, bool keepNamed = false);
 

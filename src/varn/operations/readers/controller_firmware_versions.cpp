@@ -38,11 +38,7 @@ std::string longVersionAt(IdentifyReply reply, std::size_t offset) {
     return Common::trim(stringFromField(field.data(), field.size()));
 }
 
-// Whether the reply holds the whole long version field at offset: one cut
-// by the reply's end is no long version, and the short one stands.
-bool holdsLongVersion(IdentifyReply reply, std::size_t offset) {
-    return offset + kLongVersionWidth <= reply.size();
-}
+bool holds(IdentifyReply reply, std::size_t offset, std::size_t width) { return offset + width <= reply.size(); }
 
 bool validLengthAbove(IdentifyReply reply, std::uint32_t length) {
     return (dwordAt(reply, kFlags) & kExtendedFieldsPresent) != 0 && dwordAt(reply, kValidLength) > length;
@@ -58,6 +54,16 @@ std::string revisionAt(IdentifyReply reply, std::size_t offset) {
 
 }  // namespace
 
+bool holdsFirmwareVersions(IdentifyReply reply) {
+    if (!holds(reply, kValidLength, 4)) return false;
+    const std::uint32_t valid = dwordAt(reply, kValidLength);
+    if (valid > kSecondExtendedFlags && !holds(reply, kSecondExtendedFlags, 4)) return false;
+    if ((dwordAt(reply, kSecondExtendedFlags) & kLongRunningVersionValid) != 0 &&
+        !holds(reply, kLongRunningVersion, kLongVersionWidth))
+        return false;
+    return valid <= kLongPendingVersion || holds(reply, kLongPendingVersion, kLongVersionWidth);
+}
+
 bool hasExtendedControllerFlags(IdentifyReply reply) { return validLengthAbove(reply, kExtendedFlags); }
 
 bool hasSecondExtendedControllerFlags(IdentifyReply reply) { return validLengthAbove(reply, kSecondExtendedFlags); }
@@ -67,10 +73,10 @@ bool supportsSenseFeaturePages(IdentifyReply reply) {
 }
 
 void publishFirmwareVersions(Core::Device& controller, const std::string& controllerName, IdentifyReply reply) {
+    if (!holdsFirmwareVersions(reply)) return;
     std::string running = revisionAt(reply, kRunningRevision);
     std::string pending = revisionAt(reply, kPendingRevision);
-    if ((dwordAt(reply, kSecondExtendedFlags) & kLongRunningVersionValid) != 0 &&
-        holdsLongVersion(reply, kLongRunningVersion))
+    if ((dwordAt(reply, kSecondExtendedFlags) & kLongRunningVersionValid) != 0)
         running = longVersionAt(reply, kLongRunningVersion);
     if (controllerFirmwareFamily(controllerName) == "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OSKEL_ULVANE") {
         std::string trimmed = Common::trim(running);
@@ -78,8 +84,7 @@ void publishFirmwareVersions(Core::Device& controller, const std::string& contro
             running = (trimmed[0] == '0' ? std::string() : trimmed.substr(0, 1)) + trimmed.substr(1, 1) + "." +
                       trimmed.substr(2, 2);
     }
-    if (dwordAt(reply, kValidLength) > kLongPendingVersion && holdsLongVersion(reply, kLongPendingVersion))
-        pending = longVersionAt(reply, kLongPendingVersion);
+    if (dwordAt(reply, kValidLength) > kLongPendingVersion) pending = longVersionAt(reply, kLongPendingVersion);
 
     publishAttribute(&controller, Core::Attribute("ATTR_NAME_FIRMWARE_VERSION", running), false);
     controller.removeAttribute("ATTR_NAME_FIRMWARE_VERSION_PENDING");

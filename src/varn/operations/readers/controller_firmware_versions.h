@@ -4,14 +4,14 @@
 // and whether the controller answers SENSE FEATURE PAGES.
 //
 // Reply fields (little-endian): 5 running and 9 pending firmware revision
-// (four characters each, taken up to the first NUL, so that a reply without
-// a revision (all zero when IDENTIFY CONTROLLER failed) gives no version); 184 controller flags, bit 20 the extended fields
-// present; 240 the number of valid reply bytes; 268 extended flags, bit 31
-// feature pages answered; 286 second extended flags, bit 29 the long running
-// version at 325 (32 characters) valid; 455 the long pending version (32
-// characters), used when more than 455 bytes are valid. Every read stays
-// inside the reply: a field beyond its end reads as zero bytes, and a long
-// version the reply does not hold whole is not read (the short one stands).
+// (four characters each, taken up to the first NUL, so that a controller
+// that reports none gives no version); 184 controller flags, bit 20 the
+// extended fields present; 240 the number of valid reply bytes; 268
+// extended flags, bit 31 feature pages answered; 286 second extended flags,
+// bit 29 the long running version at 325 (32 characters) valid; 455 the long
+// pending version (32 characters), used when more than 455 bytes are valid.
+// Every read stays inside the reply: a field beyond its end reads as zero
+// bytes.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,7 +31,17 @@ bool hasSecondExtendedControllerFlags(IdentifyReply reply);
 // hasExtendedControllerFlags and bit 31 of the extended flags at 268.
 bool supportsSenseFeaturePages(IdentifyReply reply);
 
-// Publishes "ATTR_NAME_FIRMWARE_VERSION" (the running version; an empty text
+// Whether the reply (the bytes of it that arrived) holds every firmware
+// version field it announces: its valid length (240-243) and what lies
+// before, the second extended flags when the valid length reaches them, the
+// long running version when those flags make it valid, and the long pending
+// version when the valid length reaches it. A version field the reply's end
+// cuts is no version.
+bool holdsFirmwareVersions(IdentifyReply reply);
+
+// A reply that does not hold its firmware versions (holdsFirmwareVersions)
+// publishes nothing and changes nothing. Otherwise:
+// publishes "ATTR_NAME_FIRMWARE_VERSION" (the running version; an empty text
 // is not published and leaves the earlier value) and, when the trimmed
 // pending version is not empty, "ATTR_NAME_FIRMWARE_VERSION_PENDING"
 // (removed first in any case). The running version is the four characters

@@ -7,6 +7,7 @@
 #include "varn/commands/device_access.h"
 #include "varn/commands/publish_command_status.h"
 #include "varn/common/text_helpers.h"
+#include "varn/operations/discovery/unread_devices.h"
 #include "varn/operations/readers/backup_power_status.h"
 #include "varn/operations/readers/cache_status.h"
 #include "varn/operations/readers/controller_firmware_versions.h"
@@ -53,6 +54,10 @@ constexpr std::size_t kFamilyId = 389, kFamilyIdWidth = 32;
 constexpr std::size_t kMinorHardwareRevision = 556;
 constexpr std::size_t kCurrentPower = 1580;         // subsystem reply, 32-bit milliwatts
 
+// The controller's line among the devices it could not read while its
+// identity cannot be read.
+constexpr const char* kUnreadIdentityKey = "Controller: its identity could not be read";
+
 template <std::size_t N>
 bool listed(const std::array<const char*, N>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -86,7 +91,7 @@ public:
     Core::OperationReturn run(bool bottomUp);
 
 private:
-    void readIdentity();
+    void readIdentity(bool bottomUp);
     void readFeaturePages();
     void topDown();
     void knownFamily();
@@ -95,11 +100,12 @@ private:
     void commandChain();
 
     // Sends the command into the operation's result while it is a success;
-    // answers whether the result still is one afterwards.
+    // answers whether the result still is one afterwards. A read that fails
+    // is sent once more before its failure stands.
     template <class Command>
     bool sendIntoResult(Command& command) {
         if (!result_.isSuccess()) return false;
-        publishCommandStatus(command, &controller_, result_);
+        publishReadStatus(command, &controller_, result_);
         return result_.isSuccess();
     }
 
@@ -108,6 +114,8 @@ private:
     bool identifyFailed_ = false;
     IdentifyController identifyCommand_;
     ReplyBytes identify_;
+    // The bytes of the identify reply that arrived.
+    ReplyBytes identifyReceived_;
     std::vector<std::uint8_t> featurePages_ = std::vector<std::uint8_t>(SenseFeaturePagesTrait::length, 0);
     bool featurePagesInUse_ = false;
     std::vector<std::uint8_t> subsystem_ = std::vector<std::uint8_t>(SenseSubsystemInformationTrait::length, 0);
@@ -117,10 +125,10 @@ private:
 };
 
 Core::OperationReturn ControllerInfoVisit::run(bool bottomUp) {
-    readIdentity();
+    readIdentity(bottomUp);
     raidMode_ = controller_.IsRAIDModeEnabled();
     name_ = controller_.getAttributeString("ATTR_NAME_CONTROLLER_NAME");
-    publishFirmwareVersions(controller_, name_, identify_);
+    publishFirmwareVersions(controller_, name_, identifyReceived_);
     readFeaturePages();
     if (bottomUp) {
         if (raidMode_) publishConfigurationCounts(controller_);
@@ -131,11 +139,30 @@ Core::OperationReturn ControllerInfoVisit::run(bool bottomUp) {
     return result_;
 }
 
-void ControllerInfoVisit::readIdentity() {
-    Core::OperationReturn scratch;
-    publishCommandStatus(identifyCommand_, &controller_, scratch);
-    identifyFailed_ = !scratch.isSuccess();
+void ControllerInfoVisit::readIdentity(bool bottomUp) {
+    // A read that failed, or whose reply ends inside a firmware version
+    // field it announces, is sent once more. A second such read names the
+    // controller among the devices that could not be read, with the read,
+    // and no version is taken from it.
+    bool answered = false, whole = false;
+    for (int attempt = 0; attempt < 2 && !whole; ++attempt) {
+        Core::OperationReturn scratch;
+        answered = publishCommandStatus(identifyCommand_, &controller_, scratch);
+        identifyReceived_ = answered ? ReplyBytes(identifyCommand_.data(), identifyCommand_.receivedLength()) : ReplyBytes();
+        whole = answered && holdsFirmwareVersions(identifyReceived_);
+        // The retry rule sent it again already.
+        if (!answered && hadItsRetries(scratch)) break;
+    }
+    identifyFailed_ = !whole;
     identify_ = replyOf(identifyCommand_);
+    // The top-down reading says afresh whether the identity can be read;
+    // the bottom-up one only adds that it cannot.
+    if (whole && bottomUp) return;
+    std::string why;
+    if (!whole)
+        why = std::string(kUnreadIdentityKey) + ": " + identifyControllerFailureText(answered) +
+              (answered ? " (" + std::to_string(identifyReceived_.size()) + " bytes)" : "");
+    replaceUnreadDevice(controller_, kUnreadIdentityKey, why);
 }
 
 void ControllerInfoVisit::readFeaturePages() {
@@ -183,9 +210,12 @@ void ControllerInfoVisit::topDown() {
 
     // A failed IDENTIFY CONTROLLER leaves nothing of the controller's
     // identity to trust: the controller is marked as for a failed command
-    // of the chain.
-    if (!result_.isSuccess() || identifyFailed_)
+    // of the chain. Nothing behind it is looked for then: the devices it
+    // lists are named as not read with it.
+    if (!result_.isSuccess() || identifyFailed_) {
         controller_.PublishControllerState(state("CONTROLLER_COMMUNICATION_ERROR"));
+        noteListedDevicesUnread(controller_, controller_.scsiAddress(), kUnreadForController);
+    }
 }
 
 void ControllerInfoVisit::knownFamily() {

@@ -11,10 +11,11 @@ namespace {
 using Interface::SysMod::Command::SCSIRequest;
 
 // A command that sends the caller's record in place of its own request,
-// past the command cache when asked to.
+// past the command cache when asked to; the record learns how many data
+// bytes the transfer moved.
 class PrivateSCSICommand : public ScsiCommand {
 public:
-    PrivateSCSICommand(const SCSIRequest* record, bool skipCache) : record_(record), skipCache_(skipCache) {}
+    PrivateSCSICommand(SCSIRequest* record, bool skipCache) : record_(record), skipCache_(skipCache) {}
 
     bool send(SCSIDevice& device) override {
         // The record replaces the request execute prepared; the sense data
@@ -28,6 +29,7 @@ public:
             setSkipCacheUpdate(true);
         }
         bool sent = ScsiCommand::send(device);
+        record_->transferred = receivedLength();
         if (own != nullptr) {
             std::memset(own, 0, ownLength);
             const std::uint32_t length = std::min(request_.senseLength, ownLength);
@@ -39,7 +41,7 @@ public:
     }
 
 private:
-    const SCSIRequest* record_;
+    SCSIRequest* record_;
     bool skipCache_;
 };
 

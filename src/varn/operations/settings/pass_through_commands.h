@@ -30,9 +30,9 @@ void sendCommandArgument(const Core::DeviceOperation& operation, const std::stri
 // Sends the Interface::SysMod::Command::SCSIRequest* that
 // "ATTR_NAME_SCSI_REQUEST" holds: the record is copied into a command of
 // the operation (its time-out, CDB, data and sense buffer take effect; data
-// and sense land in the buffers it names; the record itself is not
-// written), sent, past the command cache when skipCache is set, and its
-// status published. The SCSI status of the request, or nothing when the
+// and sense land in the buffers it names; of the record itself only the
+// count of data bytes the transfer moved, `transferred`, is written), sent,
+// past the command cache when skipCache is set, and its status published. The SCSI status of the request, or nothing when the
 // argument is no usable pointer ("ATTR_VALUE_STATUS_ARGUMENT_INVALID" naming
 // it, nothing sent).
 std::optional<std::uint8_t> sendSCSIRequestArgument(const Core::DeviceOperation& operation, SCSIDevice& device,

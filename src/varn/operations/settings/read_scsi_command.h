@@ -10,8 +10,9 @@
 //                             command of the operation (its time-out, CDB,
 //                             data and sense buffer take effect; data and
 //                             sense land in the buffers it names) and sent
-//                             past the command cache; the record itself is
-//                             not written. The result then carries
+//                             past the command cache; of the record itself
+//                             only `transferred` (the data bytes the
+//                             transfer moved) is written. The result carries
 //                             "ATTR_NAME_SCSI_STATUS" (also when 0) and,
 //                             after a status other than GOOD, the sense key,
 //                             ASC and ASCQ of a fresh REQUEST SENSE.

@@ -7,8 +7,10 @@
 //   "ATTR_NAME_SCSI_REQUEST"  Interface::SysMod::Command::SCSIRequest*: tried
 //                             first; copied into a command of the operation,
 //                             so its time-out, CDB, data and sense buffer take
-//                             effect; read, never written (data and sense
-//                             land in the buffers it names)
+//                             effect; of the record only `transferred`
+//                             (the data bytes the transfer moved) is
+//                             written (data and sense land in the buffers
+//                             it names)
 //   "ATTR_NAME_SCSI_COMMAND"  ScsiCommand*: executed as it is; its status
 //                             and reply stay in the object for the caller
 // Neither given: "ATTR_VALUE_STATUS_ARGUMENT_MISSING" naming

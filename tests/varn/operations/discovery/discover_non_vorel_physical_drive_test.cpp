@@ -400,8 +400,9 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentificationPageCutShortIsReadOnly
 // identification and the characteristics page) are read again when a read
 // fails or comes back cut: once, the drive is read as ever; twice, it is not
 // taken for a drive without them (no WWID, no name, no revision) but named
-// by the adapter with the page that failed. A drive that refuses a page
-// (ILLEGAL REQUEST) offers none: that is an answer.
+// by the adapter with the page that failed. A page the drive refuses
+// (ILLEGAL REQUEST) is asked for once more too: refused once, the drive is
+// read as ever; a refusal that stands says the drive does not offer it.
 TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentityPageThatFailsTwiceLeavesTheDriveUnread) {
     // INQUIRY requests to the drive: the walk's, the standard data, then
     // the pages 00h, 83h, 80h and B1h.
@@ -422,6 +423,9 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentityPageThatFailsTwiceLeavesTheD
         {5, 1, R"("reply": "taskSetFull")", ""},
         {5, 2, R"("reply": "timeOut")", "INQUIRY VPD page 0xB1 failed"},
         {5, 2, R"("reply": "shortReply", "bytes": 5)", "INQUIRY VPD page 0xB1 came back cut short (5 bytes)"},
+        {2, 1, R"("reply": "checkCondition", "sense": {"key": 5, "asc": "0x20", "ascq": 0})", ""},
+        {3, 1, R"("reply": "checkCondition", "sense": {"key": 5, "asc": "0x24", "ascq": 0})", ""},
+        {5, 1, R"("reply": "checkCondition", "sense": {"key": 5, "asc": "0x24", "ascq": 0})", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.after) + " " + std::to_string(c.count) + " " + c.reply);
@@ -483,11 +487,12 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, EndDevicesThatCannotBeReadAreNamedOnTh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         // The SAS drive on phy 0 and the SATA drive behind the edge expander
-        // fail their INQUIRY twice: in this walk and in the next.
+        // fail their INQUIRY four times: in this walk and in the next, each
+        // sent once more.
         std::string scenario = kServer;
         for (const std::string name : {R"("name": "direct", )", R"("name": "bay1", )"})
             scenario.replace(scenario.find(name), name.size(),
-                             name + R"("faults": [{"opcode": "0x12", "count": 2, )" + c.fault + "}], ");
+                             name + R"("faults": [{"opcode": "0x12", "count": 4, )" + c.fault + "}], ");
         Devices found = adapters(scenario);
         ASSERT_EQ(found.size(), 4u);
         const DevicePtr adapter = found[0];

@@ -325,10 +325,11 @@ TEST_F(DiscoverRaidConfigurationTest, AFailedLogicalDriveCommandPublishesNothing
                       std::string::npos)
                 << unread;
     }
-    // Read again, once the commands answer, the drives are no longer
-    // named as unread.
+    // A command that fails once is sent again at once; failing twice, the
+    // visit names the drives. Read again, once the commands answer, the
+    // drives are no longer named as unread.
     Common::shared_ptr<Core::Device> controller = controllerOf(server(
-        R"(, "faults": [{"opcode": "0x26", "bmicOpcode": "0x50", "reply": "checkCondition", "count": 1, )"
+        R"(, "faults": [{"opcode": "0x26", "bmicOpcode": "0x50", "reply": "checkCondition", "count": 2, )"
         R"("sense": {"key": 5, "asc": "0x24", "ascq": 0}}])"));
     ASSERT_TRUE(controller);
     auto& array = dynamic_cast<Schema::ArrayController&>(*controller);

@@ -61,7 +61,7 @@ TEST(FirmwareVersions, RunningAndPendingVersions) {
         std::string name;
         Identify reply;
         std::string running;
-        const char* pending;  // null: not published
+        const char* pending;  // null: not published; "old": kept
     } cases[] = {
         {"four characters", "", Identify().text(5, "4.11").text(9, "4.20"), "4.11", "4.20"},
         {"the long running form", "",
@@ -70,11 +70,19 @@ TEST(FirmwareVersions, RunningAndPendingVersions) {
          "", "4.20-b1"},
         {"455 valid bytes keep the short form", "", Identify().text(9, "4.20").valid(455).text(455, "x"),
          "", "4.20"},
-        // A long form the reply does not hold whole is none: the short one stands.
+        // A version field the reply's end cuts is no version: a reply without
+        // every field it announces publishes nothing and changes nothing
+        // (the pending version "old" stands).
         {"a long pending form cut by the reply's end", "",
-         Identify().text(9, "4.20").valid(1024).text(455, "4.20-b1").cut(460), "", "4.20"},
+         Identify().text(9, "4.20").valid(1024).text(455, "4.20-b1").cut(460), "", "old"},
         {"a long running form cut by the reply's end", "",
-         Identify().text(5, "4.11").dword(286, 1u << 29).text(325, "8.32-r7").cut(330), "4.11", nullptr},
+         Identify().text(5, "4.11").dword(286, 1u << 29).text(325, "8.32-r7").cut(330), "", "old"},
+        {"the running revision cut after two characters", "", Identify().text(5, "5.30").cut(7), "", "old"},
+        {"the pending revision cut after three characters", "", Identify().text(5, "5.30").text(9, "5.20").cut(12),
+         "", "old"},
+        {"a reply that ends inside its valid length", "", Identify().text(5, "5.30").valid(1024).cut(242), "", "old"},
+        {"second extended flags announced but cut", "", Identify().text(5, "5.30").valid(1024).cut(288), "", "old"},
+        {"no extended flags announced", "", Identify().text(5, "5.30").dword(240, 244).cut(244), "5.30", nullptr},
         {"long forms held whole to their last byte", "",
          Identify().text(5, "4.11").dword(286, 1u << 29).text(325, "8.32").text(9, "4.20").valid(1024)
              .text(455, "4.20-b1").cut(487),
@@ -91,7 +99,7 @@ TEST(FirmwareVersions, RunningAndPendingVersions) {
         set(controller, "ATTR_NAME_FIRMWARE_VERSION_PENDING", "old");
         Operations::publishFirmwareVersions(*controller, c.name, c.reply.bytes);
         // A reply without a running revision publishes none (a zero field is
-        // the empty text, not four NUL characters).
+        // the empty text, not four NUL characters), nor one cut short.
         EXPECT_EQ(controller->getAttributeString("ATTR_NAME_FIRMWARE_VERSION"), c.running) << c.what;
         EXPECT_EQ(controller->hasAttribute("ATTR_NAME_FIRMWARE_VERSION_PENDING"), c.pending != nullptr) << c.what;
         if (c.pending) {
