@@ -948,7 +948,7 @@ TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsR
         platform::setEnv("systemdrive", systemDrive_);
         EXPECT_EQ(result.status, 1);
         if (c.lockRefused) {
-            EXPECT_NE(result.out.find(hostEnd(0, c.message)), std::string::npos) << result.out;
+            EXPECT_NE(result.out.find(hostEnd(0, c.message + "\n")), std::string::npos) << result.out;
             EXPECT_EQ(result.out.find("Summary"), std::string::npos) << result.out;
             continue;
         }

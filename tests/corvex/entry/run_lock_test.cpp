@@ -216,9 +216,11 @@ TEST_F(RunLock, ARunThatDoesNotHoldTheLockIsRefusedBeforeItReadsAnyHardware) {
         const Answer answer = run();
 
         EXPECT_EQ(answer.status, 0);
-        EXPECT_EQ(answer.message, c.reason.empty() ? std::string(kAnotherRun)
-                                                   : "The machine's run lock " + lockName() + " could not be taken: " +
-                                                         c.reason + "; this run was refused and changed nothing.");
+        // A whole line, as every answer.
+        EXPECT_EQ(answer.message, (c.reason.empty() ? std::string(kAnotherRun)
+                                                    : "The machine's run lock " + lockName() + " could not be taken: " +
+                                                          c.reason + "; this run was refused and changed nothing.") +
+                                      "\r\n");
         EXPECT_EQ(opens(), 0u);
         // No log opened, nothing made or changed, the form and what a link
         // leads to included.
