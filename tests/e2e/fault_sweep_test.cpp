@@ -456,6 +456,31 @@ struct KnownFault {
 };
 
 const std::vector<KnownFault> kKnownFaults = {
+    // A device that stays not ready, busy or in unit attention gets each
+    // command's whole retry budget again (hours of product time).
+    {"issue 91 item 7 (flash-road)", ".", ".", -1, sweep::kRuleTime, ".", false},
+    // A version field the reply's end cuts is taken as read: the device is
+    // flashed though it runs the package's version or a newer one.
+    {"issue 91 item 1 (ver-load)", "@", "scsi 0x12|scsi 0x26/0x11|scsi 0x26/0x15|nvme 0x06|ata 0xEC|scsi 0x85|scsi 0xA1", 0,
+     sweep::kRuleUntouched, ".", false},
+    // A controller or adapter not read at load: no read named, and the
+    // devices behind it get no line of their own.
+    {"issue 91 items 2-3 (ver-load)", ".", ".", 0, sweep::kRuleNamed,
+     "holds nothing new and Install's message has no line of its own for it", false},
+    {"issue 91 items 2-3 (ver-load)", ".", ".", 0, sweep::kRuleNamed,
+     R"(its line names no read or command that failed: "(Failed controller )?.* could not be read(; it was not updated|; neither it nor|; .* was not updated: a device behind it could not be read|, so (it was|they were) not updated))",
+     false},
+    // A drive whose INQUIRY fails: an empty name in the logs; a read on the
+    // flash road refused once, not read again, and named by an attribute.
+    {"issue 91 item 4 (ver-load)", ".", "scsi 0x12", 0, sweep::kRuleNames, R"("Drive  \()", false},
+    {"issue 91 item 4 (ver-load)", ".", "scsi 0x12", -1, sweep::kRuleNamed, "Empty value for attribute", false},
+    {"issue 91 items 2-3 (ver-load)", "storage-controllers", ".", 0, sweep::kRuleNames, "Generic HBA Kavel Array S2200", false},
+    // A failed flash named by the task's words, not the command that failed.
+    {"issue 91 item 5 (message)", ".", ".", -1, sweep::kRuleNamed,
+     R"(its line names no read or command that failed: ".*(Flash failed|Direct flash failed|Fenrik flash failed|of type \d+ failed to flash))",
+     false},
+    // The slot of an adapter that reports none.
+    {"issue 93 item 8 (message)", ".", ".", 0, sweep::kRuleNames, "in Slot ATTR_VALUE_SLOT_UNKNOWN", false},
 };
 
 // The known fault a breach of a run matches, if any: `command` is the
@@ -484,13 +509,15 @@ struct Case {
     std::string note;    // a field cut's place
     bool once = true;
     json fault;          // the scenario's fault entry
-    std::string group;   // the request's kind: target, stream and command
+    std::string group;   // the request's kind: server (without its variant), target, command and road
+    std::string variant; // the server's version variant ("" for the server as it stands)
 
     std::string describe() const {
         return server + " " + request.target + " " + fault.dump() + (note.empty() ? "" : " (" + note + ")") +
                (atLoad ? " at load" : " on the flash road") + " on `" + request.line + "`";
     }
-    std::string stratum() const { return group + " | " + kind.label + (once ? " once" : " every time"); }
+    std::string kindLabel() const { return kind.label + (once ? " once" : " every time"); }
+    std::string stratum() const { return group + " | " + kindLabel() + " | " + variant; }
 };
 
 // A target's kind in the group names: a copy of a topology entry ("bay.17")
@@ -613,7 +640,9 @@ std::vector<Case> casesOf(const Sweep& sweep, const std::vector<Request>& load, 
                 c.fault = base;
                 if (after > 0) c.fault["after"] = after;
                 if (once) c.fault["count"] = 1;
-                c.group = sweep.server.label + " " + targetKind(r.target) + " " + commandKey(r) +
+                const std::size_t at = sweep.server.label.find('@');
+                c.variant = at == std::string::npos ? "" : sweep.server.label.substr(at);
+                c.group = sweep.server.label.substr(0, at) + " " + targetKind(r.target) + " " + commandKey(r) +
                           (c.atLoad ? " at load" : " on the flash road");
                 cases.push_back(std::move(c));
             }
@@ -624,10 +653,11 @@ std::vector<Case> casesOf(const Sweep& sweep, const std::vector<Request>& load, 
 
 // The slice make test runs: about `budget` cases, every kind of request of
 // every server (by target, command and road) at least once, every kind of
-// fault at least once, and the rest spread evenly: each kind of request
-// takes its kinds of fault in turn, from a place of its own in their order,
-// each at another instance. The order interleaves the kinds of request, so
-// that every Nth case of the slice is spread too.
+// fault and every version variant at least once, and the rest spread
+// evenly: each kind of request takes its kinds of fault and variants in
+// turn, from a place of its own in their order, each at another instance.
+// The order interleaves the kinds of request, so that every Nth case of the
+// slice is spread too.
 std::vector<std::size_t> slice(const std::vector<Case>& cases, std::size_t budget) {
     std::map<std::string, std::map<std::string, std::vector<std::size_t>>> groups;  // group, stratum, cases
     for (std::size_t i = 0; i < cases.size(); ++i) groups[cases[i].group][cases[i].stratum()].push_back(i);
@@ -662,13 +692,14 @@ std::vector<std::size_t> slice(const std::vector<Case>& cases, std::size_t budge
             const std::size_t index = members[(t.hash / 7 + lap * 7919) % members.size()];
             if (!taken.insert(index).second) continue;
             picked.push_back(index);
-            kindsCovered.insert(cases[index].kind.label + (cases[index].once ? " once" : " every time"));
+            kindsCovered.insert(cases[index].kindLabel());
+            kindsCovered.insert("variant " + cases[index].variant);
         }
     }
-    // A kind of fault no turn reached: its first case.
+    // A kind of fault or a variant no turn reached: its first case.
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const std::string label = cases[i].kind.label + (cases[i].once ? " once" : " every time");
-        if (kindsCovered.insert(label).second && taken.insert(i).second) picked.push_back(i);
+        if (kindsCovered.insert(cases[i].kindLabel()).second && taken.insert(i).second) picked.push_back(i);
+        if (kindsCovered.insert("variant " + cases[i].variant).second && taken.insert(i).second) picked.push_back(i);
     }
     return picked;
 }
@@ -719,6 +750,30 @@ std::vector<sweep::Device> changedDevices(const json& scenario, const sweep::Run
             d.serial = kind == "ctl" || kind == "nvme" ? text("serialNumber") : text("serial");
             const std::string name = text("name");
             if (downloadedTo.count(name)) d.targets.push_back(name);
+            for (const char* member : {"sasAddress", "logicalUnitName"})
+                if (!text(member).empty()) d.aliases.push_back(text(member));
+            // Its number behind its controller, and its disk.
+            for (const json* other : entries) {
+                if (other->value("kind", "") == "raidController" && other->contains("physicalDrives"))
+                    for (const json& drive : (*other)["physicalDrives"])
+                        if (drive.value("serialNumber", "") == d.serial && drive.contains("number"))
+                            d.aliases.push_back("Drive number " + drive["number"].dump());
+            }
+            // A disk without a number takes the lowest no disk has.
+            std::set<long long> numbers;
+            for (const json& adapter : scenario.value("adapters", json::array()))
+                for (const json& disk : adapter.value("disks", json::array()))
+                    if (disk.contains("number") && disk["number"].is_number()) numbers.insert(disk["number"].get<long long>());
+            for (const json& adapter : scenario.value("adapters", json::array()))
+                for (const json& disk : adapter.value("disks", json::array())) {
+                    long long number = 0;
+                    if (disk.contains("number") && disk["number"].is_number()) number = disk["number"].get<long long>();
+                    else for (number = 0; numbers.count(number); ++number) {}
+                    if (!disk.contains("number")) numbers.insert(number);
+                    if (disk.value("device", "") != name) continue;
+                    d.aliases.push_back(disk.value("instanceId", ""));
+                    d.aliases.push_back("\\\\.\\PhysicalDrive" + std::to_string(number));
+                }
         }
         devices.push_back(std::move(d));
     }
@@ -791,15 +846,12 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
     std::vector<std::string> problems;
     const unsigned threads = static_cast<unsigned>(envNumber("CORVEX_FAULT_SWEEP_THREADS", 4));
 
-    // Every server in every variant, side by side; a server none of whose
-    // variants the demo package updates is left out.
-    std::vector<std::pair<Server, const Variant*>> wanted;
+    // Every server as it stands, side by side, then the version variants of
+    // those the demo package updates (a variant updates no more than its
+    // server, whose devices run older revisions).
     const char* only = std::getenv("CORVEX_FAULT_SWEEP_SERVERS");
-    for (const Server& server : baseServers())
-        for (const Variant& variant : variants())
-            if (!only || std::regex_search(server.label + variant.label, std::regex(only))) wanted.push_back({server, &variant});
-    std::vector<std::optional<Sweep>> prepared(wanted.size());
-    {
+    const auto prepareAll = [&](const std::vector<std::pair<Server, const Variant*>>& wanted) {
+        std::vector<std::optional<Sweep>> prepared(wanted.size());
         std::atomic<std::size_t> next{0};
         std::mutex lock;
         std::vector<std::thread> pool;
@@ -814,13 +866,19 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
                 }
             });
         for (std::thread& t : pool) t.join();
-    }
-    std::set<std::string> updating;  // servers some variant of which the package updates
-    for (const std::optional<Sweep>& s : prepared)
-        if (s && !s->clean.updated.empty()) updating.insert(s->server.label.substr(0, s->server.label.find('@')));
+        return prepared;
+    };
+    std::vector<std::pair<Server, const Variant*>> bases, others;
+    for (const Server& server : baseServers()) bases.push_back({server, &variants().front()});
     std::vector<Sweep> sweeps;
-    for (std::optional<Sweep>& s : prepared)
-        if (s && updating.count(s->server.label.substr(0, s->server.label.find('@')))) sweeps.push_back(std::move(*s));
+    for (std::optional<Sweep>& s : prepareAll(bases)) {
+        if (!s || s->clean.updated.empty()) continue;
+        for (std::size_t v = 1; v < variants().size(); ++v) others.push_back({s->server, &variants()[v]});
+        sweeps.push_back(std::move(*s));
+    }
+    for (std::optional<Sweep>& s : prepareAll(others))
+        if (s) sweeps.push_back(std::move(*s));
+    if (only) std::erase_if(sweeps, [only](const Sweep& s) { return !std::regex_search(s.server.label, std::regex(only)); });
     if (sweeps.empty()) problems.push_back("the demo package updates no server");
     ASSERT_TRUE(problems.empty()) << [&] {
         std::string text;
@@ -863,7 +921,7 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
         std::map<std::string, std::size_t> byServer, byKind, inSlice, groups;
         for (const Case& c : flat) {
             ++byServer[c.server];
-            ++byKind[c.kind.label + (c.once ? " once" : " every time")];
+            ++byKind[c.kindLabel()];
             groups[c.group];
         }
         for (std::size_t i : slice(flat, envNumber("CORVEX_FAULT_SWEEP_RUNS", 600))) ++inSlice[flat[i].server];

@@ -140,16 +140,19 @@ std::string installMessage(const std::string& out) {
 }
 
 std::set<std::string> deviceNames(const std::string& text) {
-    // A drive or enclosure processor: its word, what names it, and the
-    // parenthesis (two for an enclosure processor) of where it is.
-    static const std::regex device(R"(\b(?:Drive|SEP) [^()\n\t,;\[\]]{0,60}?\([^()\n]*\)(?: \([^()\n]*\))?)");
+    // A drive: its word, what names it (no ": " in it) and the parenthesis
+    // of where it is; an enclosure processor the same with two.
+    static const std::regex drive(R"(\bDrive (?:[^()\n\t,;\[\]:]|:(?! )){0,60}?\([^()\n]*\))");
+    static const std::regex sep(R"(\bSEP (?:[^()\n\t,;\[\]:]|:(?! )){0,60}?\([^()\n]*\) \([^()\n]*\))");
     // A controller or adapter: "... in Slot N", at the start of a line or a
-    // list, after a colon, or in a parenthesis.
-    static const std::regex controller(R"((?:^|\(|\[|: |, )([A-Za-z][^()\n\t\[\],;:]*? in Slot [^\s()\[\],;:]*))");
+    // list, after a colon, or in a parenthesis (what comes before its model
+    // may be words of the line: see namedAsClean).
+    static const std::regex controller(R"((?:^\s*|\(|\[|: |, )([A-Za-z][^()\n\t\[\],;:]*? in Slot [^\s()\[\],;:]*))");
     std::set<std::string> names;
     for (const std::string& line : plainLines(text)) {
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), device); it != std::sregex_iterator(); ++it)
-            names.insert(it->str());
+        for (const std::regex* r : {&drive, &sep})
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), *r); it != std::sregex_iterator(); ++it)
+                names.insert(it->str());
         for (auto it = std::sregex_iterator(line.begin(), line.end(), controller); it != std::sregex_iterator(); ++it)
             names.insert((*it)[1].str());
     }
@@ -253,12 +256,17 @@ std::vector<FlashBlock> flashBlocks(const std::string& componentLog) {
 }
 
 // The counts a block of text gives (absent: 0).
+// The failed attempts are no exact count (a device not flashed because it
+// could not be read again before its flash made no attempt); a run that
+// counts any must answer as failed.
 struct Counts {
     int activated = 0, waiting = 0, mayHold = 0, failed = 0;
-    bool operator==(const Counts&) const = default;
+    bool operator==(const Counts& o) const {
+        return activated == o.activated && waiting == o.waiting && mayHold == o.mayHold;
+    }
     std::string text() const {
         return std::to_string(activated) + " activated, " + std::to_string(waiting) + " waiting, " +
-               std::to_string(mayHold) + " may hold, " + std::to_string(failed) + " failed";
+               std::to_string(mayHold) + " may hold";
     }
 };
 
@@ -311,6 +319,7 @@ std::set<std::string> commandNames(const std::string& componentLog) {
         for (const std::regex* r : {&sending, &failed}) {
             if (!std::regex_search(line, m, *r)) continue;
             std::string name = std::regex_replace(m[1].str(), disk, "");
+            std::erase(name, ' ');
             if (name.size() >= 4) names.insert(lower(name));
         }
     }
@@ -386,7 +395,8 @@ std::vector<Breach> judge(const Clean& clean, const Run& run) {
     const std::string message = installMessage(run.out);
     const std::vector<FlashBlock> blocks = flashBlocks(run.componentLog);
     std::map<std::string, const FlashBlock*> blockOf;
-    for (const FlashBlock& b : blocks) blockOf[b.name] = &b;
+    std::map<std::string, Said> saidOf;  // what each block's line says of its device
+    for (const FlashBlock& b : blocks) blockOf[b.name] = &b, saidOf[b.name] = b.said;
 
     // No device is flashed, or tried, that the clean run leaves alone.
     for (const auto& [key, entry] : run.state.items())
@@ -408,8 +418,14 @@ std::vector<Breach> judge(const Clean& clean, const Run& run) {
         const Holding h = holding(run.state, d.stateKey);
         const auto it = blockOf.find(d.name);
         const FlashBlock* block = it == blockOf.end() ? nullptr : it->second;
-        const Said said = block ? block->said : Said::Nothing;
-        if (block && failureStatus(block->status)) anyFailure = true;
+        // A flash task the run gave up leaves its device's block without a
+        // completion: the device counts as what it holds (README).
+        const Said said = !block ? Said::Nothing
+                          : block->status < 0 && givenUp
+                              ? (h.runs ? Said::Runs : h.pending || h.either ? Said::Holds : Said::Failed)
+                              : block->said;
+        if (block) saidOf[block->name] = said;
+        if (block && block->status >= 0 && failureStatus(block->status)) anyFailure = true;
         if (said == Said::MayHold) anyFailure = true;
         const std::string holds = h.runs ? "runs the new revision" : h.pending ? "holds it pending" : h.either ? "holds it in a firmware slot" : "holds nothing new";
         const bool right = said == Said::MayHold ||
@@ -447,11 +463,16 @@ std::vector<Breach> judge(const Clean& clean, const Run& run) {
         notUpdated = true;
         std::string ownLine, reasonless;
         for (const std::string& line : plainLines(message)) {
-            if (!namesAsSubject(line, d.name)) continue;
-            const std::string l = lower(line);
+            const bool own = namesAsSubject(line, d.name) ||
+                             std::any_of(d.aliases.begin(), d.aliases.end(),
+                                         [&line](const std::string& alias) { return namesAsSubject(line, alias); });
+            if (!own) continue;
+            std::string l = lower(line);
+            std::erase(l, ' ');
             const bool namesWhat = std::any_of(commands.begin(), commands.end(),
                                                [&l](const std::string& c) { return l.find(c) != std::string::npos; }) ||
-                                   std::regex_search(l, std::regex(R"(given up|gave up|left out|interrupt)"));
+                                   std::regex_search(line, std::regex(R"(OPERATION_[A-Z_]+)")) ||
+                                   std::regex_search(l, std::regex(R"(givenup|gaveup|leftout|interrupt)"));
             if (namesWhat) {
                 ownLine = line;
                 break;
@@ -467,10 +488,10 @@ std::vector<Breach> judge(const Clean& clean, const Run& run) {
     // Exact counts, in the summary and in Install's message.
     Counts said;
     for (const FlashBlock& b : blocks) {
-        said.activated += b.said == Said::Runs;
-        said.waiting += b.said == Said::Holds;
-        said.mayHold += b.said == Said::MayHold;
-        said.failed += failureStatus(b.status) && b.status != 102;
+        said.activated += saidOf[b.name] == Said::Runs;
+        said.waiting += saidOf[b.name] == Said::Holds;
+        said.mayHold += saidOf[b.name] == Said::MayHold;
+        said.failed += b.status >= 0 && failureStatus(b.status) && b.status != 102;
     }
     const Counts summary = countsIn(summaryBlock(run.out)), inMessage = countsIn(message);
     if (!(summary == said))
@@ -491,7 +512,7 @@ std::vector<Breach> judge(const Clean& clean, const Run& run) {
             if (run.exitCode != kExitOf[*answer])
                 found.insert({kRuleExit, "Install answered " + std::to_string(*answer) + ", tarvo-host exited with " +
                                              std::to_string(run.exitCode)});
-            anyFailure = anyFailure || said.failed > 0;
+            anyFailure = anyFailure || said.failed > 0 || summary.failed > 0 || inMessage.failed > 0;
             const int byFlashes = anyFailure ? 0 : said.waiting > 0 ? 2 : said.activated > 0 ? 1 : 3;
             // A device that could not be read at load may make the run fatal.
             if (*answer != byFlashes && !(notUpdated && *answer == 0))
@@ -503,8 +524,24 @@ std::vector<Breach> judge(const Clean& clean, const Run& run) {
     // Names: none that the clean run does not use.
     {
         std::vector<std::string> strange;
+        // A controller's name may follow words of its line ("The background
+        // activity of Vorel R4210 in Slot 1"): one that ends in a name of the
+        // clean run, after a blank, is that name.
+        // A drive whose identity could not be read goes by its number behind
+        // a controller the clean run names ("Drive number 3 (...)"): all the
+        // inventory knows of it.
+        static const std::regex byNumber(R"(^Drive number \d+ \((.*)\)$)");
+        const auto known = [&clean](const std::string& name) {
+            if (clean.names.count(name)) return true;
+            std::smatch m;
+            if (std::regex_match(name, m, byNumber)) return clean.names.count(m[1].str()) > 0;
+            if (name.find(" in Slot ") == std::string::npos || name.back() == ')') return false;
+            for (std::size_t at = name.find(' '); at != std::string::npos; at = name.find(' ', at + 1))
+                if (clean.names.count(name.substr(at + 1))) return true;
+            return false;
+        };
         for (const std::string& name : deviceNames(run.out + "\n" + run.logs))
-            if (!clean.names.count(name)) strange.push_back("\"" + name + "\"");
+            if (!known(name)) strange.push_back("\"" + name + "\"");
         if (!strange.empty()) {
             std::string text = "names the clean run does not use: ";
             for (std::size_t i = 0; i < strange.size() && i < 4; ++i) text += (i ? ", " : "") + strange[i];

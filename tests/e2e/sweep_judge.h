@@ -76,13 +76,16 @@ int ataCommand(const Request& r);
 // A device the clean run updated: the key of its entry in the simulator's
 // state file, its serial number, the trace targets that take its downloads
 // and the reads of its version (empty: its downloads go through another
-// device, and no trace rule applies to it), and the name the clean run gives
-// it (learnClean finds it).
+// device, and no trace rule applies to it), what else the inventory may name
+// it by when a read that gives its name fails (its SAS address, its number
+// behind its controller, its disk), and the name the clean run gives it
+// (learnClean finds it).
 struct Device {
     std::string stateKey;
     std::string serial;
     std::vector<std::string> targets;
     std::string name;
+    std::vector<std::string> aliases;
 };
 
 struct Run {

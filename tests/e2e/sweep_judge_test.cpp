@@ -101,9 +101,9 @@ Made trueRun() {
 }
 
 sweep::Clean clean() {
-    std::vector<sweep::Device> devices = {{"ctl:ra4210", "", {"ra4210"}, ""},
-                                          {"sas:5000B5A000000030", "ZT00000002", {"hba-bay1"}, ""},
-                                          {"ata:ZTS0000002", "ZTS0000002", {"hba-bay2"}, ""}};
+    std::vector<sweep::Device> devices = {{"ctl:ra4210", "", {"ra4210"}, "", {}},
+                                          {"sas:5000B5A000000030", "ZT00000002", {"hba-bay1"}, "", {"5000B5A000000031"}},
+                                          {"ata:ZTS0000002", "ZTS0000002", {"hba-bay2"}, "", {"5000B5A000000041"}}};
     sweep::Clean c = sweep::learnClean(devices, trueRun().run());
     c.productLimitSeconds = 660;
     return c;
@@ -150,6 +150,18 @@ TEST(SweepJudge, PassesTrueFailures) {
     notFlashed.answer = 0;
     notFlashed.exitCode = 1;
     std::vector<sweep::Breach> found = sweep::judge(clean(), notFlashed.run());
+    EXPECT_TRUE(found.empty()) << listed(found);
+
+    // A drive whose INQUIRY fails at load goes by its SAS address.
+    Made byAddress = trueRun();
+    byAddress.flashes.pop_back();
+    byAddress.state.erase("ata:ZTS0000002");
+    byAddress.summary = {"1 new FW image has been activated", "Reboot needed to activate 1 new FW image"};
+    byAddress.message = byAddress.summary;
+    byAddress.message.push_back("SAS address 5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so it was not updated");
+    byAddress.answer = 0;
+    byAddress.exitCode = 1;
+    found = sweep::judge(clean(), byAddress.run());
     EXPECT_TRUE(found.empty()) << listed(found);
 
     Made unread = trueRun();
