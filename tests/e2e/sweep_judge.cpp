@@ -337,20 +337,22 @@ bool isDownload(const Request& r) {
     return ataCommand(r) == 0x92;
 }
 
-std::string versionRead(const Request& r) {
-    if (r.kind == Request::Kind::Scsi && r.opcode == 0x12 && r.cdb.size() > 1 && (r.cdb[1] & 1) == 0)
-        return r.target + " standard inquiry";
-    if (r.kind == Request::Kind::Scsi && r.opcode == 0x26 && r.bmicOpcode == 0x11) return r.target + " identify controller";
-    if (r.kind == Request::Kind::Nvme && r.opcode == 0x06 && r.namespaceId == 0) return r.target + " nvme identify";
-    if (ataCommand(r) == 0xEC) return r.target + " identify device";
-    return "";
+// The bytes a read of a device's version must answer to hold it (the end
+// of the revision field: standard INQUIRY data 32-35, BMIC IDENTIFY
+// CONTROLLER's running and pending revisions 5-12, NVMe IDENTIFY
+// CONTROLLER's 64-71, ATA IDENTIFY DEVICE's words 23-26); 0 for any other
+// request.
+long long versionEnd(const Request& r) {
+    if (r.kind == Request::Kind::Scsi && r.opcode == 0x12 && r.cdb.size() > 1 && (r.cdb[1] & 1) == 0) return 36;
+    if (r.kind == Request::Kind::Scsi && r.opcode == 0x26 && r.bmicOpcode == 0x11) return 13;
+    if (r.kind == Request::Kind::Nvme && r.opcode == 0x06 && r.namespaceId == 0) return 72;
+    if (ataCommand(r) == 0xEC) return 54;
+    return 0;
 }
 
-bool cameBack(const Clean& clean, const Request& r) {
-    const std::string key = versionRead(r);
-    if (key.empty() || !r.ok) return false;
-    const auto full = clean.fullReads.find(key);
-    return full != clean.fullReads.end() && r.data >= full->second;
+bool cameBack(const Request& r) {
+    const long long end = versionEnd(r);
+    return end > 0 && r.ok && r.data >= end;
 }
 
 }  // namespace
@@ -383,10 +385,6 @@ Clean learnClean(std::vector<Device> devices, const Run& clean) {
     }
     c.devices = std::move(devices);
     c.names = deviceNames(clean.out + "\n" + clean.logs);
-    for (const Request& r : clean.trace.requests) {
-        const std::string key = versionRead(r);
-        if (!key.empty() && r.ok) c.fullReads[key] = std::max(c.fullReads[key], r.data);
-    }
     return c;
 }
 
@@ -448,7 +446,7 @@ std::vector<Breach> judge(const Clean& clean, const Run& run) {
                 found.insert({kRuleMayHold, d.name + " \"may hold\" the image, yet no download went to it"});
             } else {
                 for (std::size_t i = *lastDownload + 1; i < rs.size(); ++i) {
-                    if (std::find(d.targets.begin(), d.targets.end(), rs[i].target) == d.targets.end() || !cameBack(clean, rs[i]))
+                    if (std::find(d.targets.begin(), d.targets.end(), rs[i].target) == d.targets.end() || !cameBack(rs[i]))
                         continue;
                     found.insert({kRuleMayHold, d.name + " \"may hold\" the image, yet `" + rs[i].line +
                                                     "` came back after its download (it " + holds + ")"});

@@ -103,16 +103,13 @@ struct Clean {
     std::vector<Device> devices;      // the devices the clean run updated
     std::set<std::string> updated;    // the state keys the clean run changed
     std::set<std::string> names;      // every device name the clean run uses
-    // The bytes each kind of version read answered in the clean run, by
-    // target and read: a read that answers fewer did not come back.
-    std::map<std::string, long long> fullReads;
     double productLimitSeconds = 900;
 };
 
 // Learns the devices' names (a flash line whose device shows the device's
 // serial number; else, for a controller, the one that names no controller of
-// its own, for an enclosure processor the one of an "SEP"), the names the
-// run uses and its full reads. `devices` come with their state keys, serial
+// its own, for an enclosure processor the one of an "SEP") and the names the
+// run uses. `devices` come with their state keys, serial
 // numbers and targets.
 Clean learnClean(std::vector<Device> devices, const Run& clean);
 

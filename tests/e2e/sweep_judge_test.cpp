@@ -128,7 +128,6 @@ TEST(SweepJudge, LearnsEachDevicesNameFromTheCleanRun) {
     EXPECT_EQ(c.devices[1].name, kSasDrive);
     EXPECT_EQ(c.devices[2].name, kSataDrive);
     EXPECT_TRUE(c.names.count(kSasDrive) && c.names.count(kController) && c.names.count("CSMI HBA Host Bus Adapter in Slot 2"));
-    EXPECT_EQ(c.fullReads.at("hba-bay1 standard inquiry"), 96);
 }
 
 TEST(SweepJudge, PassesATrueRun) {
@@ -266,6 +265,19 @@ const std::vector<FalseRun> kFalseRuns = {
          m.flashes[1] = {kSasDrive, "ZT00000002", 130, "The device may hold the new FW image: its state could not be read after the download"};
          m.state.erase("sas:5000B5A000000030");
          m.trace = {on(kInquiry, "hba-bay1")};
+         m.summary = {"1 flash attempt failed", "1 new FW image has been activated",
+                      "Reboot needed to activate 1 new FW image", "1 device may hold a new FW image: its state could not be read"};
+         m.message = m.summary;
+         m.answer = 0;
+         m.exitCode = 1;
+     }},
+    // Its only download refused, the drive answered its INQUIRY again.
+    {"a refused download said to leave a drive that may hold the image", sweep::kRuleMayHold,
+     [](Made& m) {
+         m.flashes[1] = {kSasDrive, "ZT00000002", 107, "The device may hold the new FW image: its state could not be read after the download"};
+         m.state.erase("sas:5000B5A000000030");
+         m.trace[2] = "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 (fault checkCondition) -> status=0x02 data=0";
+         m.trace[3] = "  scsi hba-bay1 cdb=12 00 00 00 5F 00 out=0 alloc=95 -> status=0x00 data=95";
          m.summary = {"1 flash attempt failed", "1 new FW image has been activated",
                       "Reboot needed to activate 1 new FW image", "1 device may hold a new FW image: its state could not be read"};
          m.message = m.summary;
