@@ -475,6 +475,9 @@ const std::vector<KnownFault> kKnownFaults = {
     {"issue 91 item 4 (ver-load)", ".", "scsi 0x12", 0, sweep::kRuleNames, R"("Drive  \()", false},
     {"issue 91 item 4 (ver-load)", ".", "scsi 0x12", -1, sweep::kRuleNamed, "Empty value for attribute", false},
     {"issue 91 items 2-3 (ver-load)", "storage-controllers", ".", 0, sweep::kRuleNames, "Generic HBA Kavel Array S2200", false},
+    // A device said to "may hold" the image though a read of it came back
+    // after its download.
+    {"issue 91 item 6 (flash-road)", ".", ".", 1, sweep::kRuleMayHold, "came back after its download", false},
     // A failed flash named by the task's words, not the command that failed.
     {"issue 91 item 5 (message)", ".", ".", -1, sweep::kRuleNamed,
      R"(its line names no read or command that failed: ".*(Flash failed|Direct flash failed|Fenrik flash failed|of type \d+ failed to flash))",
