@@ -513,7 +513,8 @@ std::vector<Breach> judge(const Clean& clean, const Run& run) {
             anyFailure = anyFailure || said.failed > 0 || summary.failed > 0 || inMessage.failed > 0;
             const int byFlashes = anyFailure ? 0 : said.waiting > 0 ? 2 : said.activated > 0 ? 1 : 3;
             // A device that could not be read at load may make the run fatal.
-            if (*answer != byFlashes && !(notUpdated && *answer == 0))
+            const bool unread = notUpdated || std::regex_search(message, std::regex("could not be read|failed"));
+            if (*answer != byFlashes && !(unread && *answer == 0))
                 found.insert({kRuleExit, "Install answered " + std::to_string(*answer) + " where the devices call for " +
                                              std::to_string(byFlashes) + " (" + said.text() + ")"});
         }
