@@ -787,17 +787,23 @@ class FaultSweep : public ::testing::Test {
 protected:
     fs::path folder(const std::string& name) const { return scratch_.path() / name; }
 
-    // A server's clean runs in one variant: the load alone and the update;
-    // the update again, to see that the requests come in the same order.
-    // Nothing when the variant updates nothing and `needUpdates`.
+    // A server's clean runs in one variant: the update, the load alone, and
+    // the update again, to see that the requests come in the same order;
+    // only the update for a server (not a variant) the package does not
+    // update.
     std::optional<Sweep> prepare(const Server& base, const Variant& variant, std::vector<std::string>& problems) const {
         Sweep sweep;
         sweep.server = base;
         sweep.server.label = base.label + variant.label;
         sweep.scenario = variantOf(json::parse(readFile(base.scenario)), variant);
         const std::string label = sweep.server.label;
-        const sweep::Run loadRun = runHost(folder(label + "-load"), sweep.scenario, "-- --properties-only");
         const sweep::Run clean = runHost(folder(label + "-clean"), sweep.scenario, "/s");
+        if (!variant.pick && clean.state.empty()) {
+            // A server the package does not update: no cases.
+            fs::remove_all(folder(label + "-clean"));
+            return sweep;
+        }
+        const sweep::Run loadRun = runHost(folder(label + "-load"), sweep.scenario, "-- --properties-only");
         const sweep::Run againRun = runHost(folder(label + "-again"), sweep.scenario, "/s");
         for (const char* part : {"-load", "-clean", "-again"}) fs::remove_all(folder(label + part));
         const std::vector<Request>& load = loadRun.trace.requests;
