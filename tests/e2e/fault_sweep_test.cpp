@@ -30,7 +30,8 @@
 // CORVEX_FAULT_SWEEP_FILTER=TEXT those whose description holds TEXT,
 // CORVEX_FAULT_SWEEP_SERVERS=REGEX the servers (with their variant, as
 // "demo@5.30") whose label matches, CORVEX_FAULT_SWEEP_THREADS=N runs N at a
-// time (default 4), and CORVEX_FAULT_SWEEP_REPORT=FILE writes every breaking
+// time (default 4), CORVEX_FAULT_SWEEP_TIME_SCALE=N sets CORVEX_TIME_SCALE
+// for the runs (default 1000), and CORVEX_FAULT_SWEEP_REPORT=FILE writes every breaking
 // case there; CORVEX_FAULT_SWEEP=count only counts the cases, and
 // CORVEX_FAULT_SWEEP_HOST names another tarvo-host (beside its library) to
 // run.
@@ -391,6 +392,15 @@ json variantOf(const json& scenario, const Variant& v) {
 // ---------------------------------------------------------------------------
 // A run.
 
+// The time scale of the runs (CORVEX_FAULT_SWEEP_TIME_SCALE, default 1000):
+// the judge holds a run to its product time, which the scale leaves as it
+// is, and a run that retries for an hour of product time then takes
+// seconds, not a minute.
+std::string timeScale() {
+    const char* text = std::getenv("CORVEX_FAULT_SWEEP_TIME_SCALE");
+    return text && *text ? text : "1000";
+}
+
 // tarvo-host over a scenario in a folder of its own (the package, the system
 // drive, the scenario, the state file and the trace, with the product's
 // clock), its environment given on the command line so that runs go on side
@@ -405,7 +415,7 @@ sweep::Run runHost(const fs::path& folder, const json& server, const std::string
     const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
     std::string command = "cd " + quoted(folder / "pkg") + " && systemdrive=" + quoted(folder / "sys") +
                           " CORVEX_SIM_SERVER=" + quoted(folder / "server.json") +
-                          " CORVEX_SIM_STATE=" + quoted(folder / "state.json") + " CORVEX_TIME_SCALE=100" +
+                          " CORVEX_SIM_STATE=" + quoted(folder / "state.json") + " CORVEX_TIME_SCALE=" + timeScale() +
                           " CORVEX_SIM_TRACE=" + quoted(folder / "trace.txt") + " CORVEX_SIM_TRACE_CLOCK=1";
     const char* host = std::getenv("CORVEX_FAULT_SWEEP_HOST");
     command += " " + quoted(host && *host ? host : e2e::buildPath(CORVEX_TARVO_HOST)) + " " + options + " > " +
@@ -953,6 +963,27 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
     std::vector<Found> knownRuns;                 // runs whose every breach is a known fault
     std::map<std::string, std::size_t> expected;  // runs by the item that explains them
     std::set<const KnownFault*> used;
+    // Every breaking case goes to the report as it is found, so that a long
+    // sweep stopped early keeps what it found.
+    const char* reportPath = std::getenv("CORVEX_FAULT_SWEEP_REPORT");
+    const auto writeReport = [reportPath](const Found& f, bool known) {
+        if (!reportPath) return;
+        json record = {{"server", f.c->server},
+                       {"target", f.c->request.target},
+                       {"fault", f.c->fault},
+                       {"kind", f.c->kind.label},
+                       {"note", f.c->note},
+                       {"once", f.c->once},
+                       {"atLoad", f.c->atLoad},
+                       {"command", commandKey(f.c->request)},
+                       {"line", f.c->request.line},
+                       {"exit", f.exitCode},
+                       {"message", f.message},
+                       {"givenUp", f.message.find(kGivenUp) != std::string::npos},
+                       {"known", known}};
+        for (const Breach& b : f.breaches) record["breaches"].push_back({{"rule", b.rule}, {"text", b.text}});
+        std::ofstream(reportPath, std::ios::app) << record.dump() << "\n";
+    };
     const auto worker = [&] {
         for (std::size_t i; (i = next++) < chosen.size();) {
             const Case& c = flat[chosen[i]];
@@ -984,9 +1015,11 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
                 }
                 for (const std::string& item : items) ++expected[item];
                 knownRuns.push_back({&c, result.exitCode, message, std::move(found)});
+                writeReport(knownRuns.back(), true);
                 continue;
             }
             failures.push_back({&c, result.exitCode, message, std::move(found)});
+            writeReport(failures.back(), false);
         }
     };
     std::vector<std::thread> pool;
@@ -1029,28 +1062,6 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
                       "\n";
             for (const Breach& b : found[i]->breaches)
                 if (b.rule == rule) report += "    " + b.text + "\n";
-        }
-    }
-    if (const char* path = std::getenv("CORVEX_FAULT_SWEEP_REPORT")) {
-        std::ofstream file(path, std::ios::app);
-        for (const auto* list : {&failures, &knownRuns}) {
-            for (const Found& f : *list) {
-                json record = {{"server", f.c->server},
-                               {"target", f.c->request.target},
-                               {"fault", f.c->fault},
-                               {"kind", f.c->kind.label},
-                               {"note", f.c->note},
-                               {"once", f.c->once},
-                               {"atLoad", f.c->atLoad},
-                               {"command", commandKey(f.c->request)},
-                               {"line", f.c->request.line},
-                               {"exit", f.exitCode},
-                               {"message", f.message},
-                               {"givenUp", f.message.find(kGivenUp) != std::string::npos},
-                               {"known", list == &knownRuns}};
-                for (const Breach& b : f.breaches) record["breaches"].push_back({{"rule", b.rule}, {"text", b.text}});
-                file << record.dump() << "\n";
-            }
         }
     }
     // The known faults: what each explains, and those nothing matched.
