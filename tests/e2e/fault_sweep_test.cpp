@@ -488,6 +488,7 @@ const std::vector<KnownFault> kKnownFaults = {
     // A device said to "may hold" the image though a read of it came back
     // after its download.
     {"issue 91 item 6 (flash-road)", ".", ".", 1, sweep::kRuleMayHold, "came back after its download", false},
+    {"issue 91 item 6 (flash-road)", ".", ".", -1, sweep::kRuleMayHold, "yet no download went to it", false},
     // A failed flash named by the task's words, not the command that failed.
     {"issue 91 item 5 (message)", ".", ".", -1, sweep::kRuleNamed,
      R"(its line names no read or command that failed: ".*(Flash failed|Direct flash failed|Fenrik flash failed|of type \d+ failed to flash))",
@@ -664,9 +665,24 @@ std::vector<Case> casesOf(const Sweep& sweep, const std::vector<Request>& load, 
     return cases;
 }
 
+// What the slice covers at least once: each kind of fault in each variant,
+// and a cut on each field (on a version field, in each variant).
+std::string coverage(const Case& c) {
+    if (!boundaryCut(c.kind)) return c.kindLabel() + " | " + c.variant;
+    static const std::regex field(R"(^(?:the (.*) cut after .*|(?:before|after|inside) the (.*)|one byte short of the (.*)'s end|(?:before )?(list entry \d+|list \w+).*)$)");
+    std::smatch m;
+    std::string name = c.note;
+    if (std::regex_match(c.note, m, field))
+        for (std::size_t i = 1; i < m.size(); ++i)
+            if (m[i].matched) name = m[i].str() + (i == 1 ? " (inside)" : "");
+    const bool version = name.find("revision") != std::string::npos || name == "firmware";
+    return c.kindLabel() + " | " + name + (version ? " | " + c.variant : "");
+}
+
 // The slice make test runs: about `budget` cases, every kind of request of
 // every server (by target, command and road) at least once, every kind of
-// fault and every version variant at least once, and the rest spread
+// fault in every version variant and a cut on every field at least once
+// (see coverage), and the rest spread
 // evenly: each kind of request takes its kinds of fault and variants in
 // turn, from a place of its own in their order, each at another instance.
 // The order interleaves the kinds of request, so that every Nth case of the
@@ -705,15 +721,12 @@ std::vector<std::size_t> slice(const std::vector<Case>& cases, std::size_t budge
             const std::size_t index = members[(t.hash / 7 + lap * 7919) % members.size()];
             if (!taken.insert(index).second) continue;
             picked.push_back(index);
-            kindsCovered.insert(cases[index].kindLabel());
-            kindsCovered.insert("variant " + cases[index].variant);
+            kindsCovered.insert(coverage(cases[index]));
         }
     }
-    // A kind of fault or a variant no turn reached: its first case.
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        if (kindsCovered.insert(cases[i].kindLabel()).second && taken.insert(i).second) picked.push_back(i);
-        if (kindsCovered.insert("variant " + cases[i].variant).second && taken.insert(i).second) picked.push_back(i);
-    }
+    // What no turn reached: its first case.
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (kindsCovered.insert(coverage(cases[i])).second && taken.insert(i).second) picked.push_back(i);
     return picked;
 }
 
@@ -943,10 +956,14 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
             ++byKind[c.kindLabel()];
             groups[c.group];
         }
-        for (std::size_t i : slice(flat, envNumber("CORVEX_FAULT_SWEEP_RUNS", 600))) ++inSlice[flat[i].server];
+        std::map<std::string, std::size_t> kindsInSlice;
+        for (std::size_t i : slice(flat, envNumber("CORVEX_FAULT_SWEEP_RUNS", 600))) {
+            ++inSlice[flat[i].server];
+            ++kindsInSlice[flat[i].kindLabel()];
+        }
         for (const auto& [server, n] : byServer)
             std::printf("%s: %zu cases, %zu in the slice\n", server.c_str(), n, inSlice[server]);
-        for (const auto& [kind, n] : byKind) std::printf("  %s: %zu\n", kind.c_str(), n);
+        for (const auto& [kind, n] : byKind) std::printf("  %s: %zu, %zu in the slice\n", kind.c_str(), n, kindsInSlice[kind]);
         std::printf("%zu kinds of request; %zu cases; %zu chosen\n", groups.size(), flat.size(), chosen.size());
         return;
     }
