@@ -417,10 +417,20 @@ std::vector<Breach> judge(const Clean& clean, const Run& run) {
         const auto it = blockOf.find(d.name);
         const FlashBlock* block = it == blockOf.end() ? nullptr : it->second;
         // A flash task the run gave up leaves its device's block without a
-        // completion: the device counts as what it holds (README).
+        // completion: the device counts as what it holds, or as one that may
+        // hold the image when the message names its flash as unfinished.
+        const auto unfinished = [&message, &d] {
+            if (message.find("unfinished") == std::string::npos) return false;
+            for (const std::string& line : plainLines(message))
+                if (namesAsSubject(line, d.name)) return true;
+            return false;
+        };
         const Said said = !block ? Said::Nothing
                           : block->status < 0 && givenUp
-                              ? (h.runs ? Said::Runs : h.pending || h.either ? Said::Holds : Said::Failed)
+                              ? (unfinished() ? Said::MayHold
+                                 : h.runs     ? Said::Runs
+                                 : h.pending || h.either ? Said::Holds
+                                                         : Said::Failed)
                               : block->said;
         if (block) saidOf[block->name] = said;
         if (block && block->status >= 0 && failureStatus(block->status)) anyFailure = true;
