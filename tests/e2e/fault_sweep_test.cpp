@@ -493,6 +493,8 @@ const std::vector<KnownFault> kKnownFaults = {
     {"issue 91 item 5 (message)", ".", ".", -1, sweep::kRuleNamed,
      R"(its line names no read or command that failed: ".*(Flash failed|Direct flash failed|Fenrik flash failed|of type \d+ failed to flash))",
      false},
+    // A name cut short shown with its NUL bytes.
+    {"issue 91 item 9 (ver-load)", ".", "scsi 0x12", 0, sweep::kRuleNames, "<0>", false},
     // The slot of an adapter that reports none.
     {"issue 93 item 8 (message)", ".", ".", 0, sweep::kRuleNames, "in Slot ATTR_VALUE_SLOT_UNKNOWN", false},
 };

@@ -416,17 +416,23 @@ std::vector<Breach> judge(const Clean& clean, const Run& run) {
         const Holding h = holding(run.state, d.stateKey);
         const auto it = blockOf.find(d.name);
         const FlashBlock* block = it == blockOf.end() ? nullptr : it->second;
-        // A flash task the run gave up leaves its device's block without a
-        // completion: the device counts as what it holds, or as one that may
-        // hold the image when the message names its flash as unfinished.
-        const auto unfinished = [&message, &d] {
-            if (message.find("unfinished") == std::string::npos) return false;
+        // A flash task the run gave up writes no more lines: its device's
+        // block may lack its completion or what it holds. The device counts
+        // as one that may hold the image when the message says so of it, or
+        // calls its flash unfinished after a download went to it; else as
+        // what it holds.
+        const auto unfinished = [&message, &d, &run] {
+            bool downloaded = d.targets.empty();  // unknown: taken as downloaded
+            for (const Request& r : run.trace.requests)
+                downloaded = downloaded || (isDownload(r) && std::find(d.targets.begin(), d.targets.end(), r.target) != d.targets.end());
             for (const std::string& line : plainLines(message))
-                if (namesAsSubject(line, d.name)) return true;
+                if (namesAsSubject(line, d.name) && (line.find("may hold") != std::string::npos ||
+                                                     (downloaded && line.find("unfinished") != std::string::npos)))
+                    return true;
             return false;
         };
         const Said said = !block ? Said::Nothing
-                          : block->status < 0 && givenUp
+                          : givenUp && (block->status < 0 || unfinished())
                               ? (unfinished() ? Said::MayHold
                                  : h.runs     ? Said::Runs
                                  : h.pending || h.either ? Said::Holds
