@@ -71,7 +71,7 @@ test-asan: deps
 # the flash road: a deterministic slice of about 600 runs that covers every
 # kind of request, every kind of fault and every variant, in the plain tree
 # (the sanitizer run takes every 12th of it). test-sweep-full runs every case
-# (about 100,000 runs, four at a time: about @@HOURS@@ hours). A run that breaks a
+# (about 100,000 runs, four at a time: about three and a half hours). A run that breaks a
 # rule only through a known product fault (kKnownFaults in the test) is
 # counted, not failed. The sweep's judge has a table test of its own
 # (corvex_sweep_judge_tests, label sweep).
