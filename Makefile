@@ -68,7 +68,7 @@ test-asan: deps
 # One fault at a time on the requests of a clean update of the demo server
 # and of the example servers the demo package updates, each also with its
 # devices on the package's version, a newer one and mixed, at load and on
-# the flash road: a deterministic slice of about 600 runs that covers every
+# the flash road: a deterministic slice of about 700 runs that covers every
 # kind of request, every kind of fault and every variant, in the plain tree
 # (the sanitizer run takes every 12th of it). test-sweep-full runs every case
 # (about 100,000 runs, four at a time: about three and a half hours). A run that breaks a
