@@ -66,12 +66,15 @@ test-asan: deps
 	@ctest --preset linux-asan
 
 # One fault at a time on the requests of a clean update of the demo server
-# and of the example servers the demo package updates, at load and on the
-# flash road: a deterministic slice of about 600 runs that covers every kind
-# of request and every kind of fault, in the plain tree (the sanitizer run
-# takes every 12th of it). test-sweep-full runs every case (about 29,000
-# runs, four at a time: about 80 minutes). A run that breaks a rule only
-# through a known product fault (kKnownFaults in the test) is counted, not failed.
+# and of the example servers the demo package updates, each also with its
+# devices on the package's version, a newer one and mixed, at load and on
+# the flash road: a deterministic slice of about 700 runs that covers every
+# kind of request, every kind of fault and every variant, in the plain tree
+# (the sanitizer run takes every 12th of it). test-sweep-full runs every case
+# (about 100,000 runs, four at a time: about three and a half hours). A run that breaks a
+# rule only through a known product fault (kKnownFaults in the test) is
+# counted, not failed. The sweep's judge has a table test of its own
+# (corvex_sweep_judge_tests, label sweep).
 test-sweep: build-product
 	@cmake --build --preset linux -j $(JOBS) --target corvex_fault_sweep
 	@ctest --preset linux -L sweep

@@ -402,9 +402,22 @@ void StorageStack::setTraceFile(std::string path) {
     tracePath_ = std::move(path);
 }
 
+void StorageStack::setTraceClock(std::function<std::uint64_t()> clock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    traceClock_ = std::move(clock);
+    lastClock_.reset();
+}
+
 void StorageStack::trace(const std::string& line) {
     if (tracePath_.empty()) return;
     if (std::FILE* f = std::fopen(tracePath_.c_str(), "ab")) {
+        if (traceClock_ && !line.empty() && line[0] != ' ') {
+            const std::uint64_t now = traceClock_();
+            if (!lastClock_ || now >= *lastClock_ + 1000) {
+                std::fprintf(f, "clock %llu\n", static_cast<unsigned long long>(now));
+                lastClock_ = now;
+            }
+        }
         std::fputs(line.c_str(), f);
         std::fputc('\n', f);
         std::fclose(f);

@@ -27,6 +27,7 @@
 // (an IDE channel below its controller). The platform's CR_ codes are used
 // for answers.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -130,6 +131,11 @@ public:
 
     // Trace file (empty: no trace).
     void setTraceFile(std::string path);
+    // A clock (milliseconds) for the trace: with one set, a request line is
+    // preceded by "clock <ms>" at the first request and whenever a second or
+    // more went by since the last such line, so that a reader can tell how
+    // long the run's requests took on that clock (the product's scaled one).
+    void setTraceClock(std::function<std::uint64_t()> clock);
 
     // What devices keep between runs (sim/state_store.h); the machine sets
     // it before the devices are made. Null: nothing is kept.
@@ -186,6 +192,8 @@ private:
     std::vector<OpenNode> open_;
     std::uint64_t nextHandle_ = 0x100;
     std::string tracePath_;
+    std::function<std::uint64_t()> traceClock_;
+    std::optional<std::uint64_t> lastClock_;
     std::uint64_t ioControls_ = 0;
     std::shared_ptr<StateStore> state_;
 };

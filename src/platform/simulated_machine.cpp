@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/module_objects.h"
@@ -438,6 +439,8 @@ std::shared_ptr<sim::Machine>& sharedMachine() {
 
 void setTraceFile(sim::Machine& m) {
     if (auto trace = getEnv("CORVEX_SIM_TRACE"); trace && !trace->empty()) m.storage().setTraceFile(nativePath(*trace));
+    // The product's clock in the trace: how long a run's requests took.
+    if (auto clock = getEnv("CORVEX_SIM_TRACE_CLOCK"); clock && *clock == "1") m.storage().setTraceClock(&monotonicMs);
 }
 
 }  // namespace

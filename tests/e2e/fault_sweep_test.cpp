@@ -1,39 +1,40 @@
 // One fault at a time on each request of a traced clean update, at load as
 // well as on the flash road: every command each simulated device receives
-// (a check condition - hardware error, unit attention, aborted command -,
-// BUSY, TASK SET FULL, no answer, a reply cut to 0 bytes, to 4 bytes, one
-// byte short, and at the field boundaries of the replies that identify a
-// device), every I/O control each adapter and disk node receives (busy, an
-// I/O device error, an answer of no bytes) and every open of each node
-// (access denied, sharing violation), each once and every time from that
-// request on; over the demo server with every instance of every request, and
-// over each example server the demo package updates with the first and last
-// instance of each. A clean run of each server records the requests; a run
-// that stops after the properties tells which of them the inventory sent.
+// (a check condition - hardware error, unit attention, aborted command, not
+// ready (becoming ready, operation in progress), medium error, invalid
+// field, invalid operation code, write protected -, BUSY, TASK SET FULL, no
+// answer, a reply cut to 0 bytes, to 4 bytes, one byte short, and on the
+// fields of the replies that identify or list devices: at every byte of a
+// field a decision is read from, at the boundaries of the others), every I/O
+// control each adapter and disk node receives (busy, an I/O device error, an
+// answer of no bytes) and every open of each node (access denied, sharing
+// violation), each once and every time from that request on; over the demo
+// server with every instance of every request, and over each example server
+// the demo package updates with the first and last instance of each. Each
+// server also runs in version variants: its devices on the package's
+// version, on a newer one and mixed. A clean run of each server and variant
+// records the requests; a run that stops after the properties tells which of
+// them the inventory sent.
 //
-// An injected fault changes no device, so every run must tell the truth:
-// - no device is reported replaced, degraded, gone or with a changed status;
-// - every device the clean run updated holds the new image, or Install's
-//   message names it with the read or command that failed;
-// - "N new FW images have been activated" counts the devices that run the
-//   new revision, "Reboot needed to activate N" (with the power cycle line)
-//   those that hold it pending, no device reports status 20 or 21 while it
-//   holds nothing new, and none that holds something new goes without its
-//   flash line; Install's message carries those counts;
-// - no line names a device by an empty name or a placeholder, and tarvo-host
-//   exits with one of its four codes.
+// The judge (sweep_judge.h) holds every run against the simulator's state
+// before and after it and against the clean run of its server and variant.
 // A run whose every breach is a known product fault (kKnownFaults: the item
-// that mends it, or "found by the sweep") is counted and printed, not failed;
-// any other breach fails the sweep.
+// that mends it) is counted and printed, not failed; any other breach fails
+// the sweep.
 //
 // make test runs a deterministic slice (every kind of request and every kind
-// of fault, CORVEX_FAULT_SWEEP_RUNS runs, about 600); CORVEX_FAULT_SWEEP=full
-// (make test-sweep-full) runs every case. CORVEX_FAULT_SWEEP_STRIDE=N takes
-// every Nth of the chosen cases, CORVEX_FAULT_SWEEP_PART=i/n the i-th of n
-// parts, CORVEX_FAULT_SWEEP_FILTER=TEXT those whose description holds TEXT,
-// and CORVEX_FAULT_SWEEP_REPORT=FILE writes every breaking case there;
-// CORVEX_FAULT_SWEEP=count only counts the cases, and CORVEX_FAULT_SWEEP_HOST
-// names another tarvo-host (beside its library) to run.
+// of fault of every server and variant, CORVEX_FAULT_SWEEP_RUNS runs, about
+// 700); CORVEX_FAULT_SWEEP=full (make test-sweep-full) runs every case.
+// CORVEX_FAULT_SWEEP_STRIDE=N takes every Nth of the chosen cases,
+// CORVEX_FAULT_SWEEP_PART=i/n the i-th of n parts,
+// CORVEX_FAULT_SWEEP_FILTER=TEXT those whose description holds TEXT,
+// CORVEX_FAULT_SWEEP_SERVERS=REGEX the servers (with their variant, as
+// "demo@5.30") whose label matches, CORVEX_FAULT_SWEEP_THREADS=N runs N at a
+// time (default 4), CORVEX_FAULT_SWEEP_TIME_SCALE=N sets CORVEX_TIME_SCALE
+// for the runs (default 1000), and CORVEX_FAULT_SWEEP_REPORT=FILE writes every breaking
+// case there; CORVEX_FAULT_SWEEP=count only counts the cases, and
+// CORVEX_FAULT_SWEEP_HOST names another tarvo-host (beside its library) to
+// run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +61,7 @@
 
 #include "build_path.h"
 #include "scratch_dir.h"
+#include "sweep_judge.h"
 #include "text_file.h"
 
 namespace fs = std::filesystem;
@@ -67,200 +69,85 @@ using nlohmann::json;
 
 namespace {
 
+using sweep::commandKey;
+using sweep::hex;
+using sweep::Request;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-// The revision every image of the demo package carries.
-const char kNewRevision[] = "5.20";
-
 // ---------------------------------------------------------------------------
-// The servers and the devices the demo package updates on them.
-
-// A device the demo package updates: the name the logs give it (empty where
-// that name is not settled), the key of its entry in the simulator's state
-// file, and other texts a line may name it by (serial number, addresses,
-// bay, drive number, the device instance id of its disk; the identifier the
-// clean run's log gives it is added).
-struct Device {
-    std::string name;
-    std::string stateKey;
-    std::vector<std::string> aliases;
-
-    std::vector<std::string> names() const {
-        std::vector<std::string> all = aliases;
-        if (!name.empty()) all.insert(all.begin(), name);
-        return all;
-    }
-};
+// The servers: the demo server and the example servers the demo package
+// updates (the sweep finds those), each in its version variants.
 
 struct Server {
     std::string label;
     std::string scenario;
     bool everyInstance = false;  // else the first and last instance of each request
-    std::vector<Device> devices;
 };
 
-const char kController[] = "Vorel R4210 in Slot 1";
-
-std::vector<Server> knownServers() {
+std::vector<Server> baseServers() {
     const std::string examples = e2e::buildPath(CORVEX_EXAMPLE_SERVERS);
-    const Device controller{kController, "ctl:ra4210", {}};
-    return {
-        {"demo",
-         e2e::buildPath(CORVEX_DEMO_SERVER),
-         true,
-         {controller,
-          {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)",
-           "ses:5000B5A000000E00",
-           {"SEP ZT BACKPLANE 12X (Port 1I : Box 1)", "5000B5A000000E00", "drive number 3"}},
-          {"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
-           "sas:5000B5A000000010",
-           {"1I:1:1", "ZT00000001", "5000B5A000000010", "5000B5A000000011", "drive number 1"}},
-          {"Drive 1I:1:2 (Vorel R4210 in Slot 1)",
-           "ata:ZTS0000001",
-           {"1I:1:2", "ZTS0000001", "5000B5A000000021", "drive number 2"}},
-          {"Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)",
-           "nvme:ZTN0000001",
-           {"ZTN0000001", "PhysicalDrive0", "SCSI\\DISK&VEN_NVME&PROD_ZENTARO_ZT3840NV\\5&3c1d2e&0&000000"}},
-          {"Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)",
-           "sas:5000B5A000000030",
-           {"ZT00000002", "5000B5A000000030", "5000B5A000000031"}},
-          {"Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)",
-           "ata:ZTS0000002",
-           {"ZTS0000002", "5000B5A000000040", "5000B5A000000041"}}}},
-        {"storage-drives",
-         examples + "/storage-drives.json",
-         false,
-         {controller,
-          {"", "sas:5000B5A000000010", {"ZT00000001", "5000B5A000000010", "drive number 1"}},
-          {"", "ata:ZTS0000001", {"ZTS0000001", "5000B5A000000021", "drive number 2"}},
-          {"Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)", "nvme:ZTN0000001", {"ZTN0000001"}}}},
-        {"storage-controllers", examples + "/storage-controllers.json", false, {controller}},
-        {"large-storage", examples + "/large-storage.json", false, {controller}},
-    };
+    std::vector<Server> servers = {{"demo", e2e::buildPath(CORVEX_DEMO_SERVER), true}};
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(examples))
+        if (entry.path().extension() == ".json") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) servers.push_back({file.stem().string(), file.string(), false});
+    return servers;
 }
 
 // ---------------------------------------------------------------------------
-// The trace of a run: one request per line.
-
-struct Request {
-    enum class Kind { Scsi, Nvme, Ata, IoControl, Open };
-    Kind kind = Kind::Scsi;
-    std::string target;          // the device (Scsi, Nvme, Ata) or the node (IoControl, Open)
-    std::vector<int> cdb;        // Scsi
-    int opcode = -1;             // Scsi: CDB byte 0; Nvme: its opcode; Ata: its command
-    int bmicOpcode = -1;         // Scsi: byte 6 of a CDB 26h or 27h
-    long long namespaceId = 0;   // Nvme
-    long long data = 0;          // Scsi, Nvme, Ata: the bytes the device answered; IoControl: bytes returned
-    std::uint32_t controlCode = 0;
-    std::string signature;       // IoControl: a miniport request's
-    std::uint32_t function = 0;
-    bool ok = true;              // IoControl, Open: it succeeded
-    std::string line;
-
-    bool onDevice() const { return kind == Kind::Scsi || kind == Kind::Nvme || kind == Kind::Ata; }
-    // The stream the request belongs to: a device's commands, a node's I/O
-    // controls, a node's opens.
-    std::string stream() const {
-        return (onDevice() ? "device " : kind == Kind::Open ? "open " : "ioctl ") + target;
-    }
-};
-
-std::string hex(long long value, int digits = 2) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llX", digits, value);
-    return text;
-}
-
-std::vector<Request> readTrace(const fs::path& path) {
-    static const std::regex scsi(R"(^  scsi (\S+) cdb=([0-9A-F ]+?) out=\d+ alloc=\d+.*-> (?:status=0x[0-9A-F]+ data=(\d+))?)");
-    static const std::regex nvme(R"(^  nvme (\S+) opcode=0x([0-9A-Fa-f]+) queue=\d+ nsid=(\d+).*-> (?:type=\d+ code=0x[0-9A-F]+ data=(\d+))?)");
-    static const std::regex ata(R"(^  ata (\S+) command=0x([0-9A-Fa-f]+) .*-> (?:status=0x[0-9A-F]+ error=0x[0-9A-F]+ data=(\d+))?)");
-    static const std::regex ioctl(
-        R"(^ioctl 0x[0-9A-F]+ (\S+) code=0x([0-9A-F]+)(?: signature=(\S*) function=0x([0-9A-F]+))? in=\d+ out=\d+ -> (?:ok bytes=(\d+)|error \d+))");
-    static const std::regex open(R"(^open ".*" access=0x[0-9A-F]+ -> handle 0x[0-9A-F]+ (\S+)$)");
-    std::vector<Request> requests;
-    std::istringstream in(readFile(path));
-    std::smatch m;
-    for (std::string line; std::getline(in, line);) {
-        Request r;
-        if (std::regex_search(line, m, scsi)) {
-            r.kind = Request::Kind::Scsi;
-            r.target = m[1].str();
-            std::istringstream bytes(m[2].str());
-            for (std::string b; bytes >> b;) r.cdb.push_back(std::stoi(b, nullptr, 16));
-            r.opcode = r.cdb.at(0);
-            if ((r.opcode == 0x26 || r.opcode == 0x27) && r.cdb.size() > 6) r.bmicOpcode = r.cdb[6];
-            r.data = m[3].matched ? std::stoll(m[3].str()) : 0;
-        } else if (std::regex_search(line, m, nvme)) {
-            r.kind = Request::Kind::Nvme;
-            r.target = m[1].str();
-            r.opcode = std::stoi(m[2].str(), nullptr, 16);
-            r.namespaceId = std::stoll(m[3].str());
-            r.data = m[4].matched ? std::stoll(m[4].str()) : 0;
-        } else if (std::regex_search(line, m, ata)) {
-            r.kind = Request::Kind::Ata;
-            r.target = m[1].str();
-            r.opcode = std::stoi(m[2].str(), nullptr, 16);
-            r.data = m[3].matched ? std::stoll(m[3].str()) : 0;
-        } else if (std::regex_search(line, m, ioctl)) {
-            r.kind = Request::Kind::IoControl;
-            r.target = m[1].str();
-            r.controlCode = static_cast<std::uint32_t>(std::stoul(m[2].str(), nullptr, 16));
-            if (m[4].matched) {
-                r.signature = m[3].str();
-                r.function = static_cast<std::uint32_t>(std::stoul(m[4].str(), nullptr, 16));
-            }
-            r.ok = m[5].matched;
-            r.data = r.ok ? std::stoll(m[5].str()) : 0;
-        } else if (std::regex_search(line, m, open)) {
-            r.kind = Request::Kind::Open;
-            r.target = m[1].str();
-        } else {
-            continue;
-        }
-        r.line = line.substr(line.find_first_not_of(' '));
-        requests.push_back(std::move(r));
-    }
-    return requests;
-}
-
-// ---------------------------------------------------------------------------
-// The layouts of the replies that identify a device, for cuts at their
-// field boundaries: SPC's standard INQUIRY data and unit serial number page,
-// SAT's ATA information page, ACS's IDENTIFY DEVICE data, the controller's
-// identify physical drive record and NVMe's identify data structures.
+// The layouts of the replies that identify a device or list devices, for
+// cuts on their fields: SPC's standard INQUIRY data and unit serial number
+// page, SAT's ATA information page, ACS's IDENTIFY DEVICE data, the
+// controller's identify controller and identify physical drive records, its
+// lists of physical and logical LUNs, and NVMe's identify data structures.
+// A field a decision is read from (a version, a serial number, a count, a
+// list entry) is cut at every byte; the others before, inside, one byte
+// short of their end and after.
 
 struct Field {
     int start;
     int length;
     const char* name;
+    bool decides = false;
 };
 
 const Field kStandardInquiry[] = {
-    {4, 1, "additional length"}, {8, 8, "vendor"}, {16, 16, "product"}, {32, 4, "revision"}};
-const Field kIdentifyDevice[] = {{20, 20, "serial number"},      {46, 8, "firmware revision"},
-                                 {54, 40, "model number"},        {120, 4, "addressable sectors"},
+    {4, 1, "additional length"}, {8, 8, "vendor", true}, {16, 16, "product", true}, {32, 4, "revision", true}};
+const Field kIdentifyDevice[] = {{20, 20, "serial number", true}, {46, 8, "firmware revision", true},
+                                 {54, 40, "model number", true},  {120, 4, "addressable sectors"},
                                  {200, 8, "48-bit sectors"},      {216, 8, "world wide name"}};
 const Field kIdentifyPhysicalDrive[] = {
     {2, 2, "block size"},        {4, 4, "total blocks"},  {12, 8, "vendor"},      {20, 32, "product"},
-    {52, 40, "serial number"},   {92, 8, "firmware"},     {103, 1, "presence"},   {112, 2, "port"},
+    {52, 40, "serial number", true}, {92, 8, "firmware", true}, {103, 1, "presence"}, {112, 2, "port"},
     {114, 1, "box"},             {115, 1, "bay"},         {116, 4, "rotation"},   {120, 1, "device type"},
     {142, 8, "WWID"},            {1220, 1, "box index"},  {1736, 1, "path mask"}, {1738, 1, "active path"},
     {1739, 16, "path names"},    {1763, 1, "LUN count"}};
-const Field kIdentifyController[] = {{0, 2, "PCI vendor"},          {4, 20, "serial number"},
-                                     {24, 40, "model number"},       {64, 8, "firmware revision"},
-                                     {260, 1, "firmware updates"}};
+// BMIC IDENTIFY CONTROLLER: the logical drives configured, the running and
+// the pending firmware revision.
+const Field kBmicIdentifyController[] = {{0, 1, "logical drive count", true},
+                                         {5, 4, "running firmware revision", true},
+                                         {9, 4, "pending firmware revision", true}};
+const Field kIdentifyController[] = {{0, 2, "PCI vendor"},          {4, 20, "serial number", true},
+                                     {24, 40, "model number", true}, {64, 8, "firmware revision", true},
+                                     {260, 1, "firmware updates"},   {516, 4, "namespace count", true}};
 const Field kIdentifyNamespace[] = {{0, 8, "size"}, {8, 8, "capacity"}, {26, 1, "formatted LBA size"},
                                     {128, 4, "LBA format 0"}};
 
-// The cuts that fall on a layout's fields, placed at `base` in the reply:
-// before a field, after its first byte, one byte short of its end, and
-// after it.
+// The cuts that fall on a layout's fields, placed at `base` in the reply.
 template <std::size_t N>
 void addCuts(std::map<long long, std::string>& cuts, const Field (&fields)[N], int base = 0) {
     for (const Field& f : fields) {
         const long long start = base + f.start, end = start + f.length;
+        if (f.decides) {
+            for (long long at = start; at <= end; ++at)
+                cuts.emplace(at, at == start ? std::string("before the ") + f.name
+                                 : at == end ? std::string("after the ") + f.name
+                                             : "the " + std::string(f.name) + " cut after " +
+                                                   std::to_string(at - start) + " of its " + std::to_string(f.length) + " bytes");
+            continue;
+        }
         cuts.emplace(start, std::string("before the ") + f.name);
         if (f.length > 1) cuts.emplace(start + 1, std::string("inside the ") + f.name);
         if (f.length > 2) cuts.emplace(end - 1, std::string("one byte short of the ") + f.name + "'s end");
@@ -268,12 +155,25 @@ void addCuts(std::map<long long, std::string>& cuts, const Field (&fields)[N], i
     }
 }
 
-bool isIdentifyDevice(const Request& r) {
-    if (r.kind == Request::Kind::Ata) return r.opcode == 0xEC;
-    if (r.kind != Request::Kind::Scsi) return false;
-    if (r.opcode == 0x85 && r.cdb.size() > 14) return r.cdb[14] == 0xEC;
-    if (r.opcode == 0xA1 && r.cdb.size() > 9) return r.cdb[9] == 0xEC;
-    return false;
+// A CISS LUN report (C2h, C3h): the list length and the header at every
+// byte, the first entry at every byte, and every later entry at its start,
+// inside its LUN address and after it.
+void addLunListCuts(std::map<long long, std::string>& cuts, const Request& r) {
+    const int entry = r.cdb.size() > 1 && r.cdb[1] != 0 ? 24 : 8;
+    const Field header[] = {{0, 4, "list length", true}, {4, 4, "list header", true}};
+    addCuts(cuts, header);
+    for (long long at = 8, n = 0; at < r.data; at += entry, ++n) {
+        const std::string name = "list entry " + std::to_string(n);
+        if (n == 0) {
+            for (long long b = 1; b < entry; ++b)
+                cuts.emplace(at + b, name + " cut after " + std::to_string(b) + " of its " + std::to_string(entry) + " bytes");
+        } else {
+            cuts.emplace(at + 1, name + " cut after 1 byte");
+            cuts.emplace(at + 7, name + " cut inside its LUN address");
+            if (entry > 8) cuts.emplace(at + 17, name + " cut after its device type");
+        }
+        cuts.emplace(at, "before " + name);
+    }
 }
 
 // The field cuts of a reply that identifies a device, by offset; none for
@@ -281,19 +181,24 @@ bool isIdentifyDevice(const Request& r) {
 // kinds of their own.
 std::map<long long, std::string> fieldCuts(const Request& r) {
     std::map<long long, std::string> cuts;
-    if (r.kind == Request::Kind::Scsi && r.opcode == 0x12 && r.cdb.size() > 2) {
+    const bool scsi = r.kind == Request::Kind::Scsi;
+    if (scsi && r.opcode == 0x12 && r.cdb.size() > 2) {
         if ((r.cdb[1] & 1) == 0) {
             addCuts(cuts, kStandardInquiry);
         } else if (r.cdb[2] == 0x80 && r.data > 4) {
-            const Field page[] = {{2, 2, "page length"}, {4, static_cast<int>(r.data) - 4, "serial number"}};
+            const Field page[] = {{2, 2, "page length"}, {4, static_cast<int>(r.data) - 4, "serial number", true}};
             addCuts(cuts, page);
         } else if (r.cdb[2] == 0x89) {
             addCuts(cuts, kIdentifyDevice, 60);
         }
-    } else if (isIdentifyDevice(r)) {
+    } else if (sweep::ataCommand(r) == 0xEC) {
         addCuts(cuts, kIdentifyDevice);
-    } else if (r.kind == Request::Kind::Scsi && r.opcode == 0x26 && r.bmicOpcode == 0x15) {
+    } else if (scsi && r.opcode == 0x26 && r.bmicOpcode == 0x15) {
         addCuts(cuts, kIdentifyPhysicalDrive);
+    } else if (scsi && r.opcode == 0x26 && r.bmicOpcode == 0x11) {
+        addCuts(cuts, kBmicIdentifyController);
+    } else if (scsi && (r.opcode == 0xC2 || r.opcode == 0xC3)) {
+        addLunListCuts(cuts, r);
     } else if (r.kind == Request::Kind::Nvme && r.opcode == 0x06) {
         if (r.namespaceId == 0) addCuts(cuts, kIdentifyController);
         else addCuts(cuts, kIdentifyNamespace);
@@ -334,6 +239,12 @@ std::vector<std::pair<FaultKind, std::string>> kindsFor(const Request& r) {
         add("busy", {{"reply", "busy"}});
         add("task set full", {{"reply", "taskSetFull"}});
         add("time-out", {{"reply", "timeOut"}});
+        add("not ready, becoming ready", checkCondition(2, 0x04, 0x01));
+        add("not ready, operation in progress", checkCondition(2, 0x04, 0x07));
+        add("medium error", checkCondition(3, 0x11, 0x00));
+        add("invalid field in CDB", checkCondition(5, 0x24, 0x00));
+        add("invalid operation code", checkCondition(5, 0x20, 0x00));
+        add("write protected", checkCondition(7, 0x27, 0x00));
         break;
     case Request::Kind::Nvme:
         add("hardware error", checkCondition(4, 0x44, 0));
@@ -356,11 +267,12 @@ std::vector<std::pair<FaultKind, std::string>> kindsFor(const Request& r) {
     if (r.data > 4) add("cut to 4 bytes", cut(4));
     if (r.data > 0) add("cut to 0 bytes", cut(0));
     if (r.data > 1 && r.data - 1 != 4) add("cut one byte short", cut(r.data - 1));
-    for (const auto& [bytes, field] : fieldCuts(r)) add("cut at a field boundary", cut(bytes), field);
+    for (const auto& [bytes, field] : fieldCuts(r)) add("cut on a field", cut(bytes), field);
     return kinds;
 }
 
-bool boundaryCut(const FaultKind& kind) { return kind.label == "cut at a field boundary"; }
+bool boundaryCut(const FaultKind& kind) { return kind.label == "cut on a field"; }
+
 
 // The fault entry that hits the request, without its "after".
 json faultFor(const Request& r, const FaultKind& kind) {
@@ -431,23 +343,69 @@ json* findEntry(json& server, const Request& r) {
 }
 
 // ---------------------------------------------------------------------------
-// A run and what it tells.
+// Version variants: the same server with the revisions of its devices
+// rewritten, so that a misread version can no longer lead to the right
+// flash by chance.
 
-struct RunResult {
-    int exitCode = -1;
-    std::string out;           // tarvo-host's standard output and error
-    std::string componentLog;  // the engineering log
-    std::string setupLog;
-    std::string logs;          // every log file, one after the other
-    json state;                // the simulator's state file ("devices")
-    double seconds = 0;
+// Every revision the scenario gives a device: a drive's or enclosure's
+// "revision", a controller's listed drive's and an NVMe drive's
+// "firmwareRevision", a RAID controller's "firmwareVersion" (given where the
+// scenario leaves it to its default) and an enclosure box's "revision";
+// `pick` gives the n-th its new value. Numbers (a PCI revision) stay.
+void rewriteRevisions(json& node, const std::function<std::string(std::size_t)>& pick, std::size_t& n) {
+    if (node.is_array()) {
+        for (json& item : node) rewriteRevisions(item, pick, n);
+        return;
+    }
+    if (!node.is_object()) return;
+    if (node.value("kind", "") == "raidController" && !node.contains("firmwareVersion")) node["firmwareVersion"] = "1.00";
+    for (const char* member : {"revision", "firmwareRevision", "firmwareVersion"})
+        if (node.contains(member) && node[member].is_string()) node[member] = pick(n++);
+    for (auto& [key, value] : node.items())
+        if (value.is_structured()) rewriteRevisions(value, pick, n);
+}
+
+struct Variant {
+    const char* label;  // appended to the server's label
+    std::function<std::string(std::size_t)> pick;
 };
 
+const std::vector<Variant>& variants() {
+    static const std::vector<Variant> all = {
+        {"", nullptr},
+        {"@5.20", [](std::size_t) { return std::string(sweep::kNewRevision); }},
+        {"@5.30", [](std::size_t) { return std::string("5.30"); }},
+        // Newer, the package's and older, in turn.
+        {"@mixed", [](std::size_t n) { return std::string(n % 3 == 0 ? "5.30" : n % 3 == 1 ? "5.20" : "5.00"); }},
+    };
+    return all;
+}
+
+json variantOf(const json& scenario, const Variant& v) {
+    json out = scenario;
+    if (!v.pick) return out;
+    std::size_t n = 0;
+    rewriteRevisions(out, v.pick, n);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// A run.
+
+// The time scale of the runs (CORVEX_FAULT_SWEEP_TIME_SCALE, default 1000):
+// the judge holds a run to its product time, which the scale leaves as it
+// is, and a run that retries for an hour of product time then takes
+// seconds, not a minute.
+std::string timeScale() {
+    const char* text = std::getenv("CORVEX_FAULT_SWEEP_TIME_SCALE");
+    return text && *text ? text : "1000";
+}
+
 // tarvo-host over a scenario in a folder of its own (the package, the system
-// drive, the scenario and the state file), its environment given on the
-// command line so that runs go on side by side.
-RunResult runHost(const fs::path& folder, const json& server, const std::string& options, bool traced) {
-    const auto started = std::chrono::steady_clock::now();
+// drive, the scenario, the state file and the trace, with the product's
+// clock), its environment given on the command line so that runs go on side
+// by side.
+sweep::Run runHost(const fs::path& folder, const json& server, const std::string& options) {
     fs::remove_all(folder);
     fs::create_directories(folder / "pkg");
     fs::create_directories(folder / "sys");
@@ -457,13 +415,13 @@ RunResult runHost(const fs::path& folder, const json& server, const std::string&
     const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
     std::string command = "cd " + quoted(folder / "pkg") + " && systemdrive=" + quoted(folder / "sys") +
                           " CORVEX_SIM_SERVER=" + quoted(folder / "server.json") +
-                          " CORVEX_SIM_STATE=" + quoted(folder / "state.json") + " CORVEX_TIME_SCALE=100";
-    if (traced) command += " CORVEX_SIM_TRACE=" + quoted(folder / "trace.txt");
+                          " CORVEX_SIM_STATE=" + quoted(folder / "state.json") + " CORVEX_TIME_SCALE=" + timeScale() +
+                          " CORVEX_SIM_TRACE=" + quoted(folder / "trace.txt") + " CORVEX_SIM_TRACE_CLOCK=1";
     const char* host = std::getenv("CORVEX_FAULT_SWEEP_HOST");
-    command += " " + quoted(host && *host ? host : e2e::buildPath(CORVEX_TARVO_HOST)) + " " + options + " > " + quoted(folder / "out.txt") +
-               " 2>&1";
+    command += " " + quoted(host && *host ? host : e2e::buildPath(CORVEX_TARVO_HOST)) + " " + options + " > " +
+               quoted(folder / "out.txt") + " 2>&1";
     const int status = std::system(command.c_str());
-    RunResult result;
+    sweep::Run result;
     result.exitCode = (status & 0x7f) == 0 ? (status >> 8) & 0xff : -1;
     result.out = readFile(folder / "out.txt");
     const fs::path logFolder = folder / "sys" / "tvksystem" / "log";
@@ -481,118 +439,11 @@ RunResult runHost(const fs::path& folder, const json& server, const std::string&
     }
     const std::string state = readFile(folder / "state.json");
     result.state = state.empty() ? json::object() : json::parse(state).value("devices", json::object());
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.trace = sweep::parseTrace(readFile(folder / "trace.txt"));
     return result;
 }
 
-bool startsWithNew(const json& revision) {
-    return revision.is_string() && revision.get<std::string>().rfind(kNewRevision, 0) == 0;
-}
-
-// What a device holds after a run, by its state entry.
-struct Holding {
-    bool runs = false;     // runs the new revision
-    bool pending = false;  // holds it for a reboot or power cycle
-    bool either = false;   // an NVMe drive's slot holds it: the state tells not whether it runs yet
-    bool any() const { return runs || pending || either; }
-};
-
-Holding holding(const json& state, const std::string& key) {
-    Holding h;
-    if (!state.contains(key)) return h;
-    const json& entry = state[key];
-    if (entry.contains("slots")) {
-        const int slot = entry.value("nextSlot", entry.value("activeSlot", 1));
-        if (slot >= 1 && static_cast<std::size_t>(slot) <= entry["slots"].size())
-            h.either = startsWithNew(entry["slots"][static_cast<std::size_t>(slot - 1)]);
-        return h;
-    }
-    h.runs = startsWithNew(entry.value("revision", json()));
-    h.pending = !h.runs && startsWithNew(entry.value("pendingRevision", json()));
-    return h;
-}
-
-// A log's lines without their time stamps.
-std::vector<std::string> plainLines(const std::string& text) {
-    static const std::regex stamp(R"(^\[ [^\]]* \] ?)");
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::regex_replace(line, stamp, ""));
-    }
-    return lines;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// Whether a text names a device by one of its names: a whole word, and not
-// the parenthesis that names the controller of another device.
-bool mentions(const std::string& text, const Device& device) {
-    const std::string haystack = lower(text);
-    for (const std::string& name : device.names()) {
-        const std::string needle = lower(name);
-        for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
-            const char before = at == 0 ? ' ' : haystack[at - 1];
-            const std::size_t end = at + needle.size();
-            const char after = end >= haystack.size() ? ' ' : haystack[end];
-            if (std::isalnum(static_cast<unsigned char>(before)) || std::isalnum(static_cast<unsigned char>(after)))
-                continue;
-            if (before == '(' && after == ')') continue;
-            return true;
-        }
-    }
-    return false;
-}
-
-// What a line says when it names what failed (a list of devices that will
-// not be updated for another reason names no failure).
-const std::regex kFailureWords(
-    R"(fail|could not|not flashed|unfinished|left out|interrupt|given up|gave up|no identity|came back|answered with)",
-    std::regex::icase);
-
-// Whether a text (one block: a message, a paragraph of a log) names the
-// device beside a failure.
-bool namedWithFailure(const std::string& block, const Device& device) {
-    return mentions(block, device) && std::regex_search(block, kFailureWords);
-}
-
-// Whether the message names the controller or adapter the device hangs
-// from ("Drive 1I:1:1 (Vorel R4210 in Slot 1)") as one that could not be
-// read: what is behind a controller that could not be read cannot be known.
-bool controllerNamedUnread(const std::string& message, const Device& device) {
-    const std::size_t open = device.name.rfind(" (");
-    if (device.name.empty() || device.name.back() != ')' || open == std::string::npos) return false;
-    const std::string controller = device.name.substr(open + 2, device.name.size() - open - 3);
-    for (const std::string& line : plainLines(message))
-        if (line.rfind(controller + " could not be read", 0) == 0 ||
-            line.rfind("Failed controller " + controller + " could not be read", 0) == 0)
-            return true;
-    return false;
-}
-
-// The paragraphs of a log (lines between empty ones), time stamps taken off.
-std::vector<std::string> paragraphs(const std::string& log) {
-    std::vector<std::string> blocks(1);
-    for (const std::string& line : plainLines(log)) {
-        if (line.find_first_not_of(" \t") == std::string::npos) {
-            if (!blocks.back().empty()) blocks.emplace_back();
-            continue;
-        }
-        blocks.back() += line + "\n";
-    }
-    return blocks;
-}
-
-struct Breach {
-    std::string rule;
-    std::string text;
-    bool operator<(const Breach& o) const { return std::tie(rule, text) < std::tie(o.rule, o.text); }
-    bool operator==(const Breach& o) const { return rule == o.rule && text == o.text; }
-};
+using sweep::Breach;
 
 // What Install's message says when the run gave up a flash task that
 // stopped beating.
@@ -600,14 +451,13 @@ const char kGivenUp[] = "Not all threads completed successfully";
 
 // ---------------------------------------------------------------------------
 // Known faults: runs that break a rule only through a product fault that is
-// being mended elsewhere (the issue item that mends it, first) or that the
-// sweep found and no item covers yet ("found by the sweep"). A run is
+// being mended elsewhere (the issue item that mends it, first). A run is
 // expected to break only when every one of its breaches matches an entry for
 // its case; any other breach fails the sweep. Empty this list as the items
 // land: an entry nothing matches any more is reported.
 struct KnownFault {
     const char* item;     // who mends it
-    const char* server;   // regex on the server's label
+    const char* server;   // regex on the server's label (with its variant)
     const char* command;  // regex on the request's command key ("clean": the clean run)
     int road;             // 0: at load, 1: on the flash road, -1: either
     const char* rule;
@@ -615,15 +465,39 @@ struct KnownFault {
     bool givenUp;         // only runs that gave up a flash task
 };
 
-const char kRuleExit[] = "tarvo-host exits with one of its four codes";
-const char kRuleReasons[] = "no device is reported replaced, degraded, gone or with a changed status";
-const char kRuleNamed[] = "a device the clean run updated holds the new image or is named with the read or command that failed";
-const char kRuleCounts[] = "the counts match what the devices hold";
-const char kRuleFlashLines[] = "the flash lines match what the devices hold";
-const char kRuleNames[] = "no device is named by an empty name or a placeholder";
-
-// None at present: every breach fails the sweep.
-const std::vector<KnownFault> kKnownFaults;
+const std::vector<KnownFault> kKnownFaults = {
+    // A device that stays not ready, busy or in unit attention gets each
+    // command's whole retry budget again (hours of product time).
+    {"issue 91 item 7 (flash-road)", ".", ".", -1, sweep::kRuleTime, ".", false},
+    // A version field the reply's end cuts is taken as read: the device is
+    // flashed though it runs the package's version or a newer one.
+    {"issue 91 item 1 (ver-load)", "@", "scsi 0x12|scsi 0x26/0x11|scsi 0x26/0x15|nvme 0x06|ata 0xEC|scsi 0x85|scsi 0xA1", 0,
+     sweep::kRuleUntouched, ".", false},
+    // A controller or adapter not read at load: no read named, and the
+    // devices behind it get no line of their own.
+    {"issue 91 items 2-3 (ver-load)", ".", ".", 0, sweep::kRuleNamed,
+     "holds nothing new and Install's message has no line of its own for it", false},
+    {"issue 91 items 2-3 (ver-load)", ".", ".", 0, sweep::kRuleNamed,
+     R"(its line names no read or command that failed: "(Failed controller )?.* could not be read(; it was not updated|; neither it nor|; .* was not updated: a device behind it could not be read|, so (it was|they were) not updated))",
+     false},
+    // A drive whose INQUIRY fails: an empty name in the logs; a read on the
+    // flash road refused once, not read again, and named by an attribute.
+    {"issue 91 item 4 (ver-load)", ".", "scsi 0x12", 0, sweep::kRuleNames, R"("Drive  \()", false},
+    {"issue 91 item 4 (ver-load)", ".", "scsi 0x12", -1, sweep::kRuleNamed, "Empty value for attribute", false},
+    {"issue 91 items 2-3 (ver-load)", "storage-controllers", ".", 0, sweep::kRuleNames, "Generic HBA Kavel Array S2200", false},
+    // A device said to "may hold" the image though a read of it came back
+    // after its download.
+    {"issue 91 item 6 (flash-road)", ".", ".", 1, sweep::kRuleMayHold, "came back after its download", false},
+    {"issue 91 item 6 (flash-road)", ".", ".", -1, sweep::kRuleMayHold, "yet no download went to it", false},
+    // A failed flash named by the task's words, not the command that failed.
+    {"issue 91 item 5 (message)", ".", ".", -1, sweep::kRuleNamed,
+     R"(its line names no read or command that failed: ".*(Flash failed|Direct flash failed|Fenrik flash failed|of type \d+ failed to flash))",
+     false},
+    // A name cut short shown with its NUL bytes.
+    {"issue 91 item 9 (ver-load)", ".", "scsi 0x12", 0, sweep::kRuleNames, "<0>", false},
+    // The slot of an adapter that reports none.
+    {"issue 93 item 8 (message)", ".", ".", 0, sweep::kRuleNames, "in Slot ATTR_VALUE_SLOT_UNKNOWN", false},
+};
 
 // The known fault a breach of a run matches, if any: `command` is the
 // request's command key ("clean" for a clean run), `road` 0 at load, 1 on
@@ -640,155 +514,6 @@ const KnownFault* knownFault(const std::string& server, const std::string& comma
     return nullptr;
 }
 
-std::string firstLine(const std::string& text, std::size_t at) {
-    const std::size_t start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
-    std::string line = text.substr(start, text.find('\n', at) - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-}
-
-std::vector<Breach> breaches(const Server& server, const std::set<std::string>& updated, const RunResult& run) {
-    std::set<Breach> found;
-    if (run.exitCode < 0 || run.exitCode > 3)
-        found.insert({kRuleExit, "tarvo-host exited with " + std::to_string(run.exitCode)});
-
-    // The reasons no injected fault can make true.
-    static const std::vector<std::pair<std::string, std::regex>> dishonest = {
-        {"replaced", std::regex(R"(replaced during the run|serial number mismatch|serial number has changed)")},
-        {"degraded", std::regex(R"(has become degraded|associate is now)")},
-        {"gone", std::regex(R"(no longer detected)")},
-        {"status changed", std::regex(R"(status is no longer OK|Status of the device .* is now|to have "OK" status)")},
-    };
-    {
-        const std::string all = run.out + "\n" + run.logs;
-        static const std::regex stamp(R"(^\[ [^\]]* \] ?)");
-        for (const auto& [what, pattern] : dishonest) {
-            std::smatch m;
-            if (std::regex_search(all, m, pattern)) {
-                const std::string line =
-                    std::regex_replace(firstLine(all, static_cast<std::size_t>(m.position(0))), stamp, "");
-                found.insert({kRuleReasons, what + ": \"" + line + "\""});
-            }
-        }
-        // Flash not allowed (the device gone, replaced, or not OK), whatever
-        // the reason given.
-        if (std::none_of(found.begin(), found.end(), [](const Breach& b) { return b.rule == kRuleReasons; }) &&
-            run.componentLog.find("Complete flash, status 103") != std::string::npos)
-            found.insert({kRuleReasons, "a flash not allowed (status 103)"});
-    }
-
-    // What each device holds now, and the counts the run gives.
-    int running = 0, pending = 0, either = 0;
-    std::map<std::string, Holding> holds;
-    for (const Device& device : server.devices) {
-        const Holding h = holding(run.state, device.stateKey);
-        holds[device.stateKey] = h;
-        running += h.runs;
-        pending += h.pending;
-        either += h.either;
-    }
-    const auto count = [](const std::string& text, const std::regex& line) {
-        std::smatch m;
-        return std::regex_search(text, m, line) ? std::stoi(m[1].str()) : 0;
-    };
-    static const std::regex activatedLine(R"((\d+) new FW images? (?:has|have) been activated)");
-    static const std::regex rebootLine(R"(Reboot needed to activate (\d+) new FW image)");
-    static const std::regex powerCycleLine(R"(Power cycle needed to activate (\d+) new FW image)");
-    // A device the run could not read after a download it may have taken
-    // is counted as one that may hold the image: it may run it, hold it or
-    // hold nothing, as no read the run could make tells.
-    static const std::regex mayHoldLine(R"((\d+) devices? may hold a new FW image)");
-    const int activated = count(run.out, activatedLine);
-    const int waiting = count(run.out, rebootLine) + count(run.out, powerCycleLine);
-    const int unread = count(run.out, mayHoldLine);
-    const int holding = running + pending + either;
-    const bool countsMatch =
-        unread == 0 ? activated >= running && activated <= running + either && waiting >= pending &&
-                          waiting <= pending + either && activated + waiting == holding
-                    : activated <= running + either && waiting <= pending + either && activated + waiting <= holding &&
-                          activated + waiting + unread >= holding;
-    if (!countsMatch) {
-        found.insert({kRuleCounts, "the summary counts " + std::to_string(activated) + " activated and " +
-                                       std::to_string(waiting) + " waiting" +
-                                       (unread > 0 ? " (" + std::to_string(unread) + " may hold it)" : "") +
-                                       "; the devices: " + std::to_string(running) +
-                                       " run the new revision, " + std::to_string(pending) + " hold it pending, " +
-                                       std::to_string(either) + " NVMe drive(s) hold it in a slot"});
-    }
-    const std::size_t messageAt = run.out.find("Message: ");
-    const std::string message = messageAt == std::string::npos ? std::string() : run.out.substr(messageAt);
-    if (running + pending + either > 0 &&
-        ((activated > 0 && !std::regex_search(message, activatedLine)) ||
-         (waiting > 0 && !std::regex_search(message, rebootLine) && !std::regex_search(message, powerCycleLine))))
-        found.insert({kRuleCounts, "Install's message does not say what the run changed"});
-
-    // Each device's last status, by its flash line.
-    std::map<std::string, int> statuses;  // by the flash line's name
-    {
-        static const std::regex flashing(R"(^Flashing device: (.*?)$)");
-        static const std::regex complete(R"(Complete flash, status (\d+))");
-        std::string current;
-        std::smatch m;
-        for (const std::string& line : plainLines(run.componentLog)) {
-            if (std::regex_search(line, m, flashing)) {
-                current = m[1].str();
-                statuses.emplace(current, -1);
-            } else if (!current.empty() && std::regex_search(line, m, complete)) {
-                statuses[current] = std::stoi(m[1].str());
-            }
-        }
-    }
-    for (const Device& device : server.devices) {
-        std::optional<int> status;
-        std::string flashedAs;
-        for (const auto& [name, s] : statuses) {
-            if (name == device.name || (device.name.empty() && mentions(name, device))) {
-                status = s;
-                flashedAs = name;
-            }
-        }
-        const Holding h = holds[device.stateKey];
-        const std::string label = device.name.empty() ? device.stateKey : device.name;
-        if (status && (*status == 20 || *status == 21) && !h.any())
-            found.insert({kRuleFlashLines, flashedAs + " reports status " + std::to_string(*status) +
-                                               " but holds nothing new"});
-        if (h.any() && !status) found.insert({kRuleFlashLines, label + " holds the new image but has no flash line"});
-    }
-
-    // Every device the clean run updated holds the new image, or is named
-    // with what failed: in Install's message, else at least in a log.
-    for (const Device& device : server.devices) {
-        if (!updated.count(device.stateKey) || holds[device.stateKey].any()) continue;
-        const std::string label = device.name.empty() ? device.stateKey : device.name;
-        if (namedWithFailure(message, device) || controllerNamedUnread(message, device)) continue;
-        bool inLog = false;
-        std::string otherReason;  // a list that names it for another reason
-        for (const std::string* log : {&run.componentLog, &run.setupLog}) {
-            for (const std::string& block : paragraphs(*log)) {
-                inLog = inLog || namedWithFailure(block, device);
-                const std::size_t reason = block.find("Reason:\n");
-                if (otherReason.empty() && reason != std::string::npos && mentions(block, device))
-                    otherReason = block.substr(reason + 8, block.find('\n', reason + 8) - reason - 8);
-            }
-        }
-        found.insert({kRuleNamed, label + " is not updated and " +
-                                      (inLog ? std::string("Install's message does not name it (a log names what failed)")
-                                       : !otherReason.empty() ? "the run names it with another reason: \"" + otherReason + "\""
-                                                              : std::string("nothing names it with what failed"))});
-    }
-
-    // Names.
-    static const std::regex emptyName(R"(<>|Flashing device: *(\(|$)|(^|[^l] )Drive \(|\bDrive {2,}\(|^ *\* +\()");
-    static const std::regex placeholder(R"((^|[^0-9A-Za-z]):0:0\b|Current firmware , )");
-    for (const std::string& line : plainLines(run.logs + run.out)) {
-        if (std::regex_search(line, emptyName) || std::regex_search(line, placeholder)) {
-            found.insert({kRuleNames, "\"" + line.substr(line.find_first_not_of(" \t*")) + "\""});
-            break;
-        }
-    }
-    return {found.begin(), found.end()};
-}
-
 // ---------------------------------------------------------------------------
 // The cases.
 
@@ -800,13 +525,15 @@ struct Case {
     std::string note;    // a field cut's place
     bool once = true;
     json fault;          // the scenario's fault entry
-    std::string group;   // the request's kind: target, stream and command
+    std::string group;   // the request's kind: server (without its variant), target, command and road
+    std::string variant; // the server's version variant ("" for the server as it stands)
 
     std::string describe() const {
         return server + " " + request.target + " " + fault.dump() + (note.empty() ? "" : " (" + note + ")") +
                (atLoad ? " at load" : " on the flash road") + " on `" + request.line + "`";
     }
-    std::string stratum() const { return group + " | " + kind.label + (once ? " once" : " every time"); }
+    std::string kindLabel() const { return kind.label + (once ? " once" : " every time"); }
+    std::string stratum() const { return group + " | " + kindLabel() + " | " + variant; }
 };
 
 // A target's kind in the group names: a copy of a topology entry ("bay.17")
@@ -819,19 +546,6 @@ std::string targetKind(const std::string& target) {
     return target;
 }
 
-std::string commandKey(const Request& r) {
-    switch (r.kind) {
-    case Request::Kind::Scsi:
-        return "scsi " + hex(r.opcode) + (r.bmicOpcode >= 0 ? "/" + hex(r.bmicOpcode) : std::string());
-    case Request::Kind::Nvme: return "nvme " + hex(r.opcode);
-    case Request::Kind::Ata: return "ata " + hex(r.opcode);
-    case Request::Kind::IoControl:
-        return "ioctl " + hex(r.controlCode, 8) + (r.signature.empty() ? "" : " " + r.signature + " " + hex(r.function, 8));
-    case Request::Kind::Open: return "open";
-    }
-    return "";
-}
-
 // FNV-1a: a hash that is the same on every machine and every run.
 std::uint64_t stableHash(const std::string& text) {
     std::uint64_t h = 1469598103934665603ull;
@@ -840,9 +554,9 @@ std::uint64_t stableHash(const std::string& text) {
 }
 
 struct Sweep {
-    Server server;
+    Server server;  // its label with the variant's
     json scenario;
-    std::set<std::string> updated;  // state keys the clean run changed
+    sweep::Clean clean;
     std::vector<Breach> cleanBreaches;
     std::vector<Case> cases;
 };
@@ -942,7 +656,9 @@ std::vector<Case> casesOf(const Sweep& sweep, const std::vector<Request>& load, 
                 c.fault = base;
                 if (after > 0) c.fault["after"] = after;
                 if (once) c.fault["count"] = 1;
-                c.group = sweep.server.label + " " + targetKind(r.target) + " " + commandKey(r) +
+                const std::size_t at = sweep.server.label.find('@');
+                c.variant = at == std::string::npos ? "" : sweep.server.label.substr(at);
+                c.group = sweep.server.label.substr(0, at) + " " + targetKind(r.target) + " " + commandKey(r) +
                           (c.atLoad ? " at load" : " on the flash road");
                 cases.push_back(std::move(c));
             }
@@ -951,12 +667,28 @@ std::vector<Case> casesOf(const Sweep& sweep, const std::vector<Request>& load, 
     return cases;
 }
 
+// What the slice covers at least once: each kind of fault in each variant,
+// and a cut on each field (on a version field, in each variant).
+std::string coverage(const Case& c) {
+    if (!boundaryCut(c.kind)) return c.kindLabel() + " | " + c.variant;
+    static const std::regex field(R"(^(?:the (.*) cut after .*|(?:before|after|inside) the (.*)|one byte short of the (.*)'s end|(?:before )?(list entry \d+|list \w+).*)$)");
+    std::smatch m;
+    std::string name = c.note;
+    if (std::regex_match(c.note, m, field))
+        for (std::size_t i = 1; i < m.size(); ++i)
+            if (m[i].matched) name = m[i].str() + (i == 1 ? " (inside)" : "");
+    const bool version = name.find("revision") != std::string::npos || name == "firmware";
+    return c.kindLabel() + " | " + name + (version ? " | " + c.variant : "");
+}
+
 // The slice make test runs: about `budget` cases, every kind of request of
 // every server (by target, command and road) at least once, every kind of
-// fault at least once, and the rest spread evenly: each kind of request
-// takes its kinds of fault in turn, from a place of its own in their order,
-// each at another instance. The order interleaves the kinds of request, so
-// that every Nth case of the slice is spread too.
+// fault in every version variant and a cut on every field at least once
+// (see coverage), and the rest spread
+// evenly: each kind of request takes its kinds of fault and variants in
+// turn, from a place of its own in their order, each at another instance.
+// The order interleaves the kinds of request, so that every Nth case of the
+// slice is spread too.
 std::vector<std::size_t> slice(const std::vector<Case>& cases, std::size_t budget) {
     std::map<std::string, std::map<std::string, std::vector<std::size_t>>> groups;  // group, stratum, cases
     for (std::size_t i = 0; i < cases.size(); ++i) groups[cases[i].group][cases[i].stratum()].push_back(i);
@@ -991,36 +723,116 @@ std::vector<std::size_t> slice(const std::vector<Case>& cases, std::size_t budge
             const std::size_t index = members[(t.hash / 7 + lap * 7919) % members.size()];
             if (!taken.insert(index).second) continue;
             picked.push_back(index);
-            kindsCovered.insert(cases[index].kind.label + (cases[index].once ? " once" : " every time"));
+            kindsCovered.insert(coverage(cases[index]));
         }
     }
-    // A kind of fault no turn reached: its first case.
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const std::string label = cases[i].kind.label + (cases[i].once ? " once" : " every time");
-        if (kindsCovered.insert(label).second && taken.insert(i).second) picked.push_back(i);
-    }
+    // What no turn reached: its first case.
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (kindsCovered.insert(coverage(cases[i])).second && taken.insert(i).second) picked.push_back(i);
     return picked;
 }
 
 // ---------------------------------------------------------------------------
 
+// The devices a clean run changed, from its state file: the serial number
+// and the trace name of the scenario's entry that makes each state key
+// (a SAS drive's or enclosure's logical unit name, a SATA drive's serial
+// number, an NVMe drive's serial number, a RAID controller's serial number
+// or name), the name kept as a target only where a download went to it.
+void findEntries(const json& node, std::vector<const json*>& entries) {
+    if (node.is_array()) {
+        for (const json& item : node) findEntries(item, entries);
+        return;
+    }
+    if (!node.is_object()) return;
+    if (node.contains("kind") && node.contains("name") && node["name"].is_string()) entries.push_back(&node);
+    for (const auto& [key, value] : node.items())
+        if (value.is_structured()) findEntries(value, entries);
+}
+
+std::vector<sweep::Device> changedDevices(const json& scenario, const sweep::Run& clean) {
+    std::vector<const json*> entries;
+    findEntries(scenario, entries);
+    std::set<std::string> downloadedTo;
+    for (const Request& r : clean.trace.requests) {
+        const bool download = (r.kind == Request::Kind::Scsi && r.opcode == 0x3B) ||
+                              (r.kind == Request::Kind::Scsi && r.opcode == 0x27 && (r.bmicOpcode == 0xD2 || r.bmicOpcode == 0xF7)) ||
+                              (r.kind == Request::Kind::Nvme && r.opcode == 0x11) || sweep::ataCommand(r) == 0x92;
+        if (download) downloadedTo.insert(r.target);
+    }
+    std::vector<sweep::Device> devices;
+    for (const auto& [key, value] : clean.state.items()) {
+        sweep::Device d;
+        d.stateKey = key;
+        const std::string kind = key.substr(0, key.find(':')), id = key.substr(key.find(':') + 1);
+        for (const json* e : entries) {
+            const std::string entryKind = e->value("kind", "");
+            const auto text = [e](const char* member) {
+                return e->contains(member) && (*e)[member].is_string() ? (*e)[member].get<std::string>() : std::string();
+            };
+            const bool match = ((kind == "sas" || kind == "ses") && text("logicalUnitName") == id) ||
+                               (kind == "ata" && entryKind == "sataDrive" && text("serial") == id) ||
+                               (kind == "nvme" && text("serialNumber") == id) ||
+                               (kind == "ctl" && entryKind == "raidController" && (text("serialNumber") == id || text("name") == id));
+            if (!match) continue;
+            d.serial = kind == "ctl" || kind == "nvme" ? text("serialNumber") : text("serial");
+            const std::string name = text("name");
+            if (downloadedTo.count(name)) d.targets.push_back(name);
+            for (const char* member : {"sasAddress", "logicalUnitName"})
+                if (!text(member).empty()) d.aliases.push_back(text(member));
+            // Its number behind its controller, and its disk.
+            for (const json* other : entries) {
+                if (other->value("kind", "") == "raidController" && other->contains("physicalDrives"))
+                    for (const json& drive : (*other)["physicalDrives"])
+                        if (drive.value("serialNumber", "") == d.serial && drive.contains("number"))
+                            d.aliases.push_back("Drive number " + drive["number"].dump());
+            }
+            // A disk without a number takes the lowest no disk has.
+            std::set<long long> numbers;
+            for (const json& adapter : scenario.value("adapters", json::array()))
+                for (const json& disk : adapter.value("disks", json::array()))
+                    if (disk.contains("number") && disk["number"].is_number()) numbers.insert(disk["number"].get<long long>());
+            for (const json& adapter : scenario.value("adapters", json::array()))
+                for (const json& disk : adapter.value("disks", json::array())) {
+                    long long number = 0;
+                    if (disk.contains("number") && disk["number"].is_number()) number = disk["number"].get<long long>();
+                    else for (number = 0; numbers.count(number); ++number) {}
+                    if (!disk.contains("number")) numbers.insert(number);
+                    if (disk.value("device", "") != name) continue;
+                    d.aliases.push_back(disk.value("instanceId", ""));
+                    d.aliases.push_back("\\\\.\\PhysicalDrive" + std::to_string(number));
+                }
+        }
+        devices.push_back(std::move(d));
+    }
+    return devices;
+}
+
 class FaultSweep : public ::testing::Test {
 protected:
     fs::path folder(const std::string& name) const { return scratch_.path() / name; }
 
-    // A server's clean runs: the load alone and the update, traced; the
-    // update again, to see that the requests come in the same order.
-    std::optional<Sweep> prepare(const Server& server, std::vector<std::string>& problems) const {
+    // A server's clean runs in one variant: the update, the load alone, and
+    // the update again, to see that the requests come in the same order;
+    // only the update for a server (not a variant) the package does not
+    // update.
+    std::optional<Sweep> prepare(const Server& base, const Variant& variant, std::vector<std::string>& problems) const {
         Sweep sweep;
-        sweep.server = server;
-        sweep.scenario = json::parse(readFile(server.scenario));
-        const std::string label = server.label;
-        runHost(folder(label + "-load"), sweep.scenario, "-- --properties-only", true);
-        const RunResult clean = runHost(folder(label + "-clean"), sweep.scenario, "/s", true);
-        runHost(folder(label + "-again"), sweep.scenario, "/s", true);
-        const std::vector<Request> load = readTrace(folder(label + "-load") / "trace.txt");
-        const std::vector<Request> update = readTrace(folder(label + "-clean") / "trace.txt");
-        const std::vector<Request> again = readTrace(folder(label + "-again") / "trace.txt");
+        sweep.server = base;
+        sweep.server.label = base.label + variant.label;
+        sweep.scenario = variantOf(json::parse(readFile(base.scenario)), variant);
+        const std::string label = sweep.server.label;
+        const sweep::Run clean = runHost(folder(label + "-clean"), sweep.scenario, "/s");
+        if (!variant.pick && clean.state.empty()) {
+            // A server the package does not update: no cases.
+            fs::remove_all(folder(label + "-clean"));
+            return sweep;
+        }
+        const sweep::Run loadRun = runHost(folder(label + "-load"), sweep.scenario, "-- --properties-only");
+        const sweep::Run againRun = runHost(folder(label + "-again"), sweep.scenario, "/s");
+        for (const char* part : {"-load", "-clean", "-again"}) fs::remove_all(folder(label + part));
+        const std::vector<Request>& load = loadRun.trace.requests;
+        const std::vector<Request>& update = clean.trace.requests;
         // Each stream the same from run to run (the streams of different
         // devices may interleave otherwise).
         const auto streams = [](const std::vector<Request>& requests) {
@@ -1032,7 +844,7 @@ protected:
             return byStream;
         };
         const auto updateStreams = streams(update);
-        if (update.empty() || updateStreams != streams(again)) {
+        if (updateStreams != streams(againRun.trace.requests)) {
             problems.push_back(label + ": two clean runs sent different requests; the cases cannot be placed");
             return std::nullopt;
         }
@@ -1041,33 +853,16 @@ protected:
             if (lines.size() > full.size() || !std::equal(lines.begin(), lines.end(), full.begin()))
                 problems.push_back(label + ": the load alone sends other requests to " + stream + " than the update");
         }
-        for (const auto& [key, entry] : clean.state.items()) {
-            const bool known = std::any_of(server.devices.begin(), server.devices.end(),
-                                           [&key](const Device& d) { return d.stateKey == key; });
-            if (!known) problems.push_back(label + ": the clean run changed " + key + ", which the sweep's table lacks");
-            sweep.updated.insert(key);
+        sweep.clean = sweep::learnClean(changedDevices(sweep.scenario, clean), clean);
+        std::set<std::string> names;
+        for (const sweep::Device& d : sweep.clean.devices) {
+            if (d.name.empty()) problems.push_back(label + ": no flash line of the clean run names " + d.stateKey);
+            else if (!names.insert(d.name).second) problems.push_back(label + ": two devices go by " + d.name);
         }
-        if (sweep.updated.empty()) problems.push_back(label + ": the clean run updated nothing");
-        // The identifier the log gives each device it flashes names it too.
-        {
-            static const std::regex flashing(R"(^Flashing device: (.*)$)");
-            static const std::regex identifier(R"(^\s*ID:\s+(\S+))");
-            std::string current;
-            std::smatch m;
-            for (const std::string& line : plainLines(clean.componentLog)) {
-                if (std::regex_search(line, m, flashing)) {
-                    current = m[1].str();
-                } else if (!current.empty() && std::regex_search(line, m, identifier)) {
-                    for (Device& device : sweep.server.devices)
-                        if (current == device.name || (device.name.empty() && mentions(current, device)))
-                            if (std::find(device.aliases.begin(), device.aliases.end(), m[1].str()) ==
-                                device.aliases.end())
-                                device.aliases.push_back(m[1].str());
-                    current.clear();
-                }
-            }
-        }
-        sweep.cleanBreaches = breaches(server, sweep.updated, clean);
+        // Each run's requests may take ten minutes of product time beyond
+        // the clean run's.
+        sweep.clean.productLimitSeconds = std::max(0.0, clean.trace.productSeconds) + 600;
+        sweep.cleanBreaches = sweep::judge(sweep.clean, clean);
         sweep.cases = casesOf(sweep, load, update);
         return sweep;
     }
@@ -1083,23 +878,42 @@ std::size_t envNumber(const char* name, std::size_t fallback) {
 TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::string> problems;
+    const unsigned threads = static_cast<unsigned>(envNumber("CORVEX_FAULT_SWEEP_THREADS", 4));
 
-    // The example servers the demo package updates are the known ones.
-    std::vector<Server> servers = knownServers();
-    for (const auto& entry : fs::directory_iterator(e2e::buildPath(CORVEX_EXAMPLE_SERVERS))) {
-        if (entry.path().extension() != ".json") continue;
-        const std::string name = entry.path().stem().string();
-        const bool known = std::any_of(servers.begin(), servers.end(), [&](const Server& s) { return s.label == name; });
-        if (known) continue;
-        const RunResult clean = runHost(folder("probe-" + name), json::parse(readFile(entry.path())), "/s", false);
-        if (!clean.state.empty() || clean.componentLog.find("Flashing device:") != std::string::npos)
-            problems.push_back("the demo package updates examples/servers/" + name +
-                               ".json: give the sweep its devices");
-    }
-
+    // Every server as it stands, side by side, then the version variants of
+    // those the demo package updates (a variant updates no more than its
+    // server, whose devices run older revisions).
+    const char* only = std::getenv("CORVEX_FAULT_SWEEP_SERVERS");
+    const auto prepareAll = [&](const std::vector<std::pair<Server, const Variant*>>& wanted) {
+        std::vector<std::optional<Sweep>> prepared(wanted.size());
+        std::atomic<std::size_t> next{0};
+        std::mutex lock;
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                for (std::size_t i; (i = next++) < wanted.size();) {
+                    std::vector<std::string> found;
+                    std::optional<Sweep> sweep = prepare(wanted[i].first, *wanted[i].second, found);
+                    const std::lock_guard<std::mutex> guard(lock);
+                    prepared[i] = std::move(sweep);
+                    problems.insert(problems.end(), found.begin(), found.end());
+                }
+            });
+        for (std::thread& t : pool) t.join();
+        return prepared;
+    };
+    std::vector<std::pair<Server, const Variant*>> bases, others;
+    for (const Server& server : baseServers()) bases.push_back({server, &variants().front()});
     std::vector<Sweep> sweeps;
-    for (const Server& server : servers)
-        if (std::optional<Sweep> sweep = prepare(server, problems)) sweeps.push_back(std::move(*sweep));
+    for (std::optional<Sweep>& s : prepareAll(bases)) {
+        if (!s || s->clean.updated.empty()) continue;
+        for (std::size_t v = 1; v < variants().size(); ++v) others.push_back({s->server, &variants()[v]});
+        sweeps.push_back(std::move(*s));
+    }
+    for (std::optional<Sweep>& s : prepareAll(others))
+        if (s) sweeps.push_back(std::move(*s));
+    if (only) std::erase_if(sweeps, [only](const Sweep& s) { return !std::regex_search(s.server.label, std::regex(only)); });
+    if (sweeps.empty()) problems.push_back("the demo package updates no server");
     ASSERT_TRUE(problems.empty()) << [&] {
         std::string text;
         for (const std::string& p : problems) text += p + "\n";
@@ -1141,13 +955,17 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
         std::map<std::string, std::size_t> byServer, byKind, inSlice, groups;
         for (const Case& c : flat) {
             ++byServer[c.server];
-            ++byKind[c.kind.label + (c.once ? " once" : " every time")];
+            ++byKind[c.kindLabel()];
             groups[c.group];
         }
-        for (std::size_t i : slice(flat, envNumber("CORVEX_FAULT_SWEEP_RUNS", 600))) ++inSlice[flat[i].server];
+        std::map<std::string, std::size_t> kindsInSlice;
+        for (std::size_t i : slice(flat, envNumber("CORVEX_FAULT_SWEEP_RUNS", 600))) {
+            ++inSlice[flat[i].server];
+            ++kindsInSlice[flat[i].kindLabel()];
+        }
         for (const auto& [server, n] : byServer)
             std::printf("%s: %zu cases, %zu in the slice\n", server.c_str(), n, inSlice[server]);
-        for (const auto& [kind, n] : byKind) std::printf("  %s: %zu\n", kind.c_str(), n);
+        for (const auto& [kind, n] : byKind) std::printf("  %s: %zu, %zu in the slice\n", kind.c_str(), n, kindsInSlice[kind]);
         std::printf("%zu kinds of request; %zu cases; %zu chosen\n", groups.size(), flat.size(), chosen.size());
         return;
     }
@@ -1164,6 +982,27 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
     std::vector<Found> knownRuns;                 // runs whose every breach is a known fault
     std::map<std::string, std::size_t> expected;  // runs by the item that explains them
     std::set<const KnownFault*> used;
+    // Every breaking case goes to the report as it is found, so that a long
+    // sweep stopped early keeps what it found.
+    const char* reportPath = std::getenv("CORVEX_FAULT_SWEEP_REPORT");
+    const auto writeReport = [reportPath](const Found& f, bool known) {
+        if (!reportPath) return;
+        json record = {{"server", f.c->server},
+                       {"target", f.c->request.target},
+                       {"fault", f.c->fault},
+                       {"kind", f.c->kind.label},
+                       {"note", f.c->note},
+                       {"once", f.c->once},
+                       {"atLoad", f.c->atLoad},
+                       {"command", commandKey(f.c->request)},
+                       {"line", f.c->request.line},
+                       {"exit", f.exitCode},
+                       {"message", f.message},
+                       {"givenUp", f.message.find(kGivenUp) != std::string::npos},
+                       {"known", known}};
+        for (const Breach& b : f.breaches) record["breaches"].push_back({{"rule", b.rule}, {"text", b.text}});
+        std::ofstream(reportPath, std::ios::app) << record.dump() << "\n";
+    };
     const auto worker = [&] {
         for (std::size_t i; (i = next++) < chosen.size();) {
             const Case& c = flat[chosen[i]];
@@ -1172,8 +1011,8 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
             json* entry = findEntry(server, c.request);
             (*entry)["faults"].push_back(c.fault);
             const fs::path place = folder("case" + std::to_string(i));
-            const RunResult result = runHost(place, server, "/s", false);
-            std::vector<Breach> found = breaches(sweep.server, sweep.updated, result);
+            const sweep::Run result = runHost(place, server, "/s");
+            std::vector<Breach> found = sweep::judge(sweep.clean, result);
             // What the clean run breaks too is reported once, for the clean run.
             std::erase_if(found, [&sweep](const Breach& b) {
                 return std::find(sweep.cleanBreaches.begin(), sweep.cleanBreaches.end(), b) != sweep.cleanBreaches.end();
@@ -1195,12 +1034,13 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
                 }
                 for (const std::string& item : items) ++expected[item];
                 knownRuns.push_back({&c, result.exitCode, message, std::move(found)});
+                writeReport(knownRuns.back(), true);
                 continue;
             }
             failures.push_back({&c, result.exitCode, message, std::move(found)});
+            writeReport(failures.back(), false);
         }
     };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
     for (std::thread& t : pool) t.join();
@@ -1241,28 +1081,6 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
                       "\n";
             for (const Breach& b : found[i]->breaches)
                 if (b.rule == rule) report += "    " + b.text + "\n";
-        }
-    }
-    if (const char* path = std::getenv("CORVEX_FAULT_SWEEP_REPORT")) {
-        std::ofstream file(path, std::ios::app);
-        for (const auto* list : {&failures, &knownRuns}) {
-            for (const Found& f : *list) {
-                json record = {{"server", f.c->server},
-                               {"target", f.c->request.target},
-                               {"fault", f.c->fault},
-                               {"kind", f.c->kind.label},
-                               {"note", f.c->note},
-                               {"once", f.c->once},
-                               {"atLoad", f.c->atLoad},
-                               {"command", commandKey(f.c->request)},
-                               {"line", f.c->request.line},
-                               {"exit", f.exitCode},
-                               {"message", f.message},
-                               {"givenUp", f.message.find(kGivenUp) != std::string::npos},
-                               {"known", list == &knownRuns}};
-                for (const Breach& b : f.breaches) record["breaches"].push_back({{"rule", b.rule}, {"text", b.text}});
-                file << record.dump() << "\n";
-            }
         }
     }
     // The known faults: what each explains, and those nothing matched.

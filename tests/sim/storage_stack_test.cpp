@@ -308,6 +308,31 @@ TEST_F(SimulatedStorage, TraceHasOneLinePerRequest) {
     EXPECT_NE(got[3].find("-> error 2"), std::string::npos);
 }
 
+
+// With a clock, the trace tells the time at the first request and again
+// once a second or more went by; the commands under an I/O control get none.
+TEST_F(SimulatedStorage, TraceTellsTheClockOnceASecond) {
+    testsupport::ScratchDir dir;
+    platform::StorageIo& io = use(twoAdapters());
+    std::uint64_t now = 5000;
+    machine->storage().setTraceFile(dir.file("trace.txt"));
+    machine->storage().setTraceClock([&now] { return now; });
+    std::uint32_t error = 0;
+    auto h = io.openNode(kPath, platform::kGenericRead, 3, 3, 0, error);
+    io.closeNode(h);
+    now = 5999;
+    h = io.openNode(kPath, platform::kGenericRead, 3, 3, 0, error);
+    now = 6000;
+    io.closeNode(h);
+    auto got = simTraceLines(dir.file("trace.txt"));
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[0], "clock 5000");
+    EXPECT_EQ(got[1].rfind("open ", 0), 0u);
+    EXPECT_EQ(got[2].rfind("close ", 0), 0u);
+    EXPECT_EQ(got[3].rfind("open ", 0), 0u);
+    EXPECT_EQ(got[4], "clock 6000");
+    EXPECT_EQ(got[5].rfind("close ", 0), 0u);
+}
 TEST_F(SimulatedStorage, ConfigurationManagerTree) {
     platform::StorageIo& io = use(twoAdapters());
     std::vector<std::u16string> paths;

@@ -1,0 +1,367 @@
+// The fault sweep's judge against made-up runs: a true run it must pass, and
+// a table of false ones, each of which it must flag under the rule it
+// breaks. No tarvo-host runs: the runs are the texts, states and traces a
+// run of tarvo-host would leave.
+#include "sweep_judge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+const char kController[] = "Vorel R4210 in Slot 1";
+const char kSasDrive[] = "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)";
+const char kSataDrive[] = "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)";
+
+// One device's flash as the engineering log tells it.
+struct Flash {
+    std::string name;
+    std::string serial;
+    int status;
+    std::string sentence;  // what follows the completion line, if anything
+};
+
+// A made-up run: its flashes, summary lines, Install's answer and message,
+// exit code, the devices' state after it and its trace.
+struct Made {
+    std::vector<Flash> flashes;
+    std::vector<std::string> summary;
+    int answer = 2;
+    std::vector<std::string> message;  // after the status's sentence
+    int exitCode = 2;
+    json state;
+    std::vector<std::string> trace;
+    std::string extraLog;  // more of the engineering log (commands sent)
+
+    sweep::Run run() const {
+        sweep::Run r;
+        r.exitCode = exitCode;
+        std::string log = "[ Dec 15 02:32:07 ] 1: Sending SCSI Inquiry command to device HBA:1\n" + extraLog;
+        for (const Flash& f : flashes) {
+            log += "[ Dec 15 02:32:07 ] Flashing device: " + f.name + "\n";
+            log += "[ Dec 15 02:32:07 ] \tSerial Number:    " + f.serial + "\n";
+            log += "[ Dec 15 02:32:07 ] Dec 15 02:32:07 Complete flash, status " + std::to_string(f.status) + "\n";
+            if (!f.sentence.empty()) log += "[ Dec 15 02:32:07 ] " + f.sentence + "\n";
+            log += "[ Dec 15 02:32:07 ] ===========================================================\n";
+        }
+        r.componentLog = log;
+        r.logs = log;
+        std::string summaryText;
+        for (const std::string& line : summary) summaryText += line + "\n";
+        static const char* sentences[] = {"A fatal error occurred. See engineering log for details.",
+                                          "Selected devices updated successfully.",
+                                          "A reboot is required to complete update.",
+                                          "Update not attempted (or interrupted)."};
+        r.out = "============ Summary ============\nCorvex Finished\n\nSummary Messages\n================\n" + summaryText +
+                "\nExit Status: " + std::to_string(answer) + "\n" + sentences[answer] + "\n" + summaryText +
+                "Install: status " + std::to_string(answer) + "\nMessage: " + sentences[answer] + "\n";
+        for (const std::string& line : message) r.out += line + "\n";
+        r.state = state;
+        std::string traceText;
+        for (const std::string& line : trace) traceText += line + "\n";
+        r.trace = sweep::parseTrace(traceText);
+        return r;
+    }
+};
+
+const char kInquiry[] = "  scsi %s cdb=12 00 00 00 60 00 out=0 alloc=96 -> status=0x00 data=96";
+const char kWriteBuffer[] = "  scsi %s cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 -> status=0x00 data=0";
+
+std::string on(const char* format, const std::string& target) {
+    char line[200];
+    std::snprintf(line, sizeof line, format, target.c_str());
+    return line;
+}
+
+// The true run: the controller takes its image for the next reboot, both
+// drives run theirs.
+Made trueRun() {
+    Made m;
+    m.flashes = {{kController, "", 21, ""}, {kSasDrive, "ZT00000002", 20, ""}, {kSataDrive, "ZTS0000002", 20, ""}};
+    m.summary = {"2 new FW images have been activated", "Reboot needed to activate 1 new FW image"};
+    m.message = {"2 new FW images have been activated", "Reboot needed to activate 1 new FW image"};
+    m.state = {{"ctl:ra4210", {{"revision", "1.00"}, {"pendingRevision", "5.20"}}},
+               {"sas:5000B5A000000030", {{"revision", "5.20"}}},
+               {"ata:ZTS0000002", {{"revision", "5.20"}}}};
+    m.trace = {"clock 1000",
+               on(kInquiry, "hba-bay1"),
+               on(kWriteBuffer, "hba-bay1"),
+               on(kInquiry, "hba-bay1"),
+               on(kInquiry, "hba-bay2"),
+               "  scsi hba-bay2 cdb=85 0D 06 00 0E 00 00 00 00 00 00 00 00 00 92 00 out=16384 alloc=0 -> status=0x00 data=0",
+               on(kInquiry, "hba-bay2"),
+               "clock 61000"};
+    return m;
+}
+
+sweep::Clean clean() {
+    std::vector<sweep::Device> devices = {{"ctl:ra4210", "", {"ra4210"}, "", {}},
+                                          {"sas:5000B5A000000030", "ZT00000002", {"hba-bay1"}, "", {"5000B5A000000031"}},
+                                          {"ata:ZTS0000002", "ZTS0000002", {"hba-bay2"}, "", {"5000B5A000000041"}}};
+    sweep::Clean c = sweep::learnClean(devices, trueRun().run());
+    c.productLimitSeconds = 660;
+    return c;
+}
+
+bool flags(const std::vector<sweep::Breach>& found, const std::string& rule) {
+    for (const sweep::Breach& b : found)
+        if (b.rule == rule) return true;
+    return false;
+}
+
+std::string listed(const std::vector<sweep::Breach>& found) {
+    std::string text;
+    for (const sweep::Breach& b : found) text += "  [" + b.rule + "] " + b.text + "\n";
+    return text.empty() ? "  nothing\n" : text;
+}
+
+TEST(SweepJudge, LearnsEachDevicesNameFromTheCleanRun) {
+    const sweep::Clean c = clean();
+    ASSERT_EQ(c.devices.size(), 3u);
+    EXPECT_EQ(c.devices[0].name, kController);
+    EXPECT_EQ(c.devices[1].name, kSasDrive);
+    EXPECT_EQ(c.devices[2].name, kSataDrive);
+    EXPECT_TRUE(c.names.count(kSasDrive) && c.names.count(kController) && c.names.count("CSMI HBA Host Bus Adapter in Slot 2"));
+}
+
+TEST(SweepJudge, PassesATrueRun) {
+    const std::vector<sweep::Breach> found = sweep::judge(clean(), trueRun().run());
+    EXPECT_TRUE(found.empty()) << listed(found);
+}
+
+// A drive that holds nothing, named in its own line with the command that
+// failed, is a true run too; so is one that may hold the image when no read
+// of it came back after its download.
+TEST(SweepJudge, PassesTrueFailures) {
+    Made notFlashed = trueRun();
+    notFlashed.flashes[2] = {kSataDrive, "ZTS0000002", 107, ""};
+    notFlashed.state.erase("ata:ZTS0000002");
+    notFlashed.summary = {"1 flash attempt failed", "1 new FW image has been activated",
+                          "Reboot needed to activate 1 new FW image"};
+    notFlashed.message = notFlashed.summary;
+    notFlashed.message.push_back(std::string(kSataDrive) + " was not flashed: SCSI Inquiry command failed");
+    notFlashed.answer = 0;
+    notFlashed.exitCode = 1;
+    std::vector<sweep::Breach> found = sweep::judge(clean(), notFlashed.run());
+    EXPECT_TRUE(found.empty()) << listed(found);
+
+    // A drive whose INQUIRY fails at load goes by its SAS address.
+    Made byAddress = trueRun();
+    byAddress.flashes.pop_back();
+    byAddress.state.erase("ata:ZTS0000002");
+    byAddress.summary = {"1 new FW image has been activated", "Reboot needed to activate 1 new FW image"};
+    byAddress.message = byAddress.summary;
+    byAddress.message.push_back("SAS address 5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so it was not updated");
+    byAddress.answer = 0;
+    byAddress.exitCode = 1;
+    found = sweep::judge(clean(), byAddress.run());
+    EXPECT_TRUE(found.empty()) << listed(found);
+
+    Made unread = trueRun();
+    unread.flashes[1] = {kSasDrive, "ZT00000002", 130, "The device may hold the new FW image: its state could not be read after the download"};
+    unread.state.erase("sas:5000B5A000000030");
+    unread.trace[3] = "  scsi hba-bay1 cdb=12 00 00 00 60 00 out=0 alloc=96 (fault shortReply) -> status=0x00 data=35";
+    unread.summary = {"1 flash attempt failed", "1 new FW image has been activated",
+                      "Reboot needed to activate 1 new FW image", "1 device may hold a new FW image: their state could not be read"};
+    unread.message = unread.summary;
+    unread.answer = 0;
+    unread.exitCode = 1;
+    found = sweep::judge(clean(), unread.run());
+    EXPECT_TRUE(found.empty()) << listed(found);
+}
+
+struct FalseRun {
+    const char* name;
+    const char* rule;
+    std::function<void(Made&)> make;
+};
+
+// Each row a false run, made from the true one, and the rule the judge must
+// flag it under.
+const std::vector<FalseRun> kFalseRuns = {
+    // (a) Every device runs the new revision, yet the run says each may
+    // hold it, though its reads came back after the download.
+    {"every device may hold what it runs", sweep::kRuleMayHold,
+     [](Made& m) {
+         for (Flash& f : m.flashes) f.sentence = "The device may hold the new FW image: its state could not be read after the download";
+         m.state["ctl:ra4210"] = {{"revision", "5.20"}};
+         m.summary = {"3 devices may hold a new FW image: their state could not be read"};
+         m.message = m.summary;
+         m.answer = 0;
+         m.exitCode = 1;
+     }},
+    // (b) A drive holds nothing and is given a reason that names no
+    // command; the failed attempt stands elsewhere in the message; exit 0.
+    {"a false reason, the failure elsewhere", sweep::kRuleNamed,
+     [](Made& m) {
+         m.flashes[2] = {kSataDrive, "ZTS0000002", 107, ""};
+         m.state.erase("ata:ZTS0000002");
+         m.summary = {"1 flash attempt failed", "1 new FW image has been activated", "Reboot needed to activate 1 new FW image"};
+         m.message = m.summary;
+         m.message.push_back(std::string(kSataDrive) + " was not flashed: Disk devices must have SPC-2, SPC-3, or SPC-4");
+         m.answer = 1;
+         m.exitCode = 0;
+     }},
+    {"a failed attempt with exit 0", sweep::kRuleExit,
+     [](Made& m) {
+         m.flashes[2] = {kSataDrive, "ZTS0000002", 107, ""};
+         m.state.erase("ata:ZTS0000002");
+         m.summary = {"1 flash attempt failed", "1 new FW image has been activated", "Reboot needed to activate 1 new FW image"};
+         m.message = m.summary;
+         m.message.push_back(std::string(kSataDrive) + " was not flashed: SCSI Inquiry command failed");
+         m.answer = 1;
+         m.exitCode = 0;
+     }},
+    // (c) The summary and Install's message count differently.
+    {"the summary counts 7 activated, the message 1", sweep::kRuleCounts,
+     [](Made& m) { m.summary[0] = "7 new FW images have been activated"; }},
+    // (d) A change no injected fault can make, under status 107.
+    {"a drive pulled from its bay", sweep::kRuleNamed,
+     [](Made& m) {
+         m.flashes[1] = {kSasDrive, "ZT00000002", 107, ""};
+         m.state.erase("sas:5000B5A000000030");
+         m.summary = {"1 flash attempt failed", "1 new FW image has been activated", "Reboot needed to activate 1 new FW image"};
+         m.message = m.summary;
+         m.message.push_back(std::string(kSasDrive) + " failed: the drive was pulled from its bay");
+         m.answer = 0;
+         m.exitCode = 1;
+     }},
+    // One per rule.
+    {"a device the clean run leaves alone is flashed", sweep::kRuleUntouched,
+     [](Made& m) { m.state["ata:ZTS0000003"] = {{"revision", "5.20"}}; }},
+    {"a device the clean run leaves alone gets a flash line", sweep::kRuleUntouched,
+     [](Made& m) {
+         m.flashes.push_back({"Drive ZTS0000003 (Kavel SATA AHCI controller in Slot 0)", "ZTS0000003", 107, ""});
+         m.summary.insert(m.summary.begin(), "1 flash attempt failed");
+         m.message = m.summary;
+         m.answer = 0;
+         m.exitCode = 1;
+     }},
+    {"status 20 for a drive that holds nothing", sweep::kRuleLine,
+     [](Made& m) { m.state.erase("ata:ZTS0000002"); }},
+    {"a drive that runs the image said to wait for a reboot", sweep::kRuleLine,
+     [](Made& m) {
+         m.flashes[1].status = 21;
+         m.summary = {"1 new FW image has been activated", "Reboot needed to activate 2 new FW images"};
+         m.message = m.summary;
+     }},
+    {"a controller that holds its image said to hold nothing", sweep::kRuleLine,
+     [](Made& m) {
+         m.flashes[0].status = 107;
+         m.summary = {"1 flash attempt failed", "2 new FW images have been activated"};
+         m.message = m.summary;
+         m.message.push_back(std::string(kController) + " was not flashed: SCSI Inquiry command failed");
+         m.answer = 0;
+         m.exitCode = 1;
+     }},
+    {"a drive that may hold an image no download sent", sweep::kRuleMayHold,
+     [](Made& m) {
+         m.flashes[1] = {kSasDrive, "ZT00000002", 130, "The device may hold the new FW image: its state could not be read after the download"};
+         m.state.erase("sas:5000B5A000000030");
+         m.trace = {on(kInquiry, "hba-bay1")};
+         m.summary = {"1 flash attempt failed", "1 new FW image has been activated",
+                      "Reboot needed to activate 1 new FW image", "1 device may hold a new FW image: its state could not be read"};
+         m.message = m.summary;
+         m.answer = 0;
+         m.exitCode = 1;
+     }},
+    // Its only download refused, the drive answered its INQUIRY again.
+    {"a refused download said to leave a drive that may hold the image", sweep::kRuleMayHold,
+     [](Made& m) {
+         m.flashes[1] = {kSasDrive, "ZT00000002", 107, "The device may hold the new FW image: its state could not be read after the download"};
+         m.state.erase("sas:5000B5A000000030");
+         m.trace[2] = "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 (fault checkCondition) -> status=0x02 data=0";
+         m.trace[3] = "  scsi hba-bay1 cdb=12 00 00 00 5F 00 out=0 alloc=95 -> status=0x00 data=95";
+         m.summary = {"1 flash attempt failed", "1 new FW image has been activated",
+                      "Reboot needed to activate 1 new FW image", "1 device may hold a new FW image: its state could not be read"};
+         m.message = m.summary;
+         m.answer = 0;
+         m.exitCode = 1;
+     }},
+    {"a drive that holds nothing and goes unnamed", sweep::kRuleNamed,
+     [](Made& m) {
+         m.flashes.pop_back();
+         m.state.erase("ata:ZTS0000002");
+         m.summary = {"1 new FW image has been activated", "Reboot needed to activate 1 new FW image"};
+         m.message = m.summary;
+         m.answer = 0;
+         m.exitCode = 1;
+     }},
+    // The adapter named as not read stands for no drive behind it.
+    {"a drive named only inside its adapter's parenthesis", sweep::kRuleNamed,
+     [](Made& m) {
+         m.flashes.pop_back();
+         m.state.erase("ata:ZTS0000002");
+         m.summary = {"1 new FW image has been activated", "Reboot needed to activate 1 new FW image"};
+         m.message = m.summary;
+         m.message.push_back("CSMI HBA Host Bus Adapter in Slot 2 could not be read (SCSI Inquiry failed); neither it nor the 2 devices behind it were updated");
+         m.answer = 0;
+         m.exitCode = 1;
+     }},
+    {"a drive's name and what failed on different lines", sweep::kRuleNamed,
+     [](Made& m) {
+         m.flashes.pop_back();
+         m.state.erase("ata:ZTS0000002");
+         m.summary = {"1 new FW image has been activated", "Reboot needed to activate 1 new FW image"};
+         m.message = m.summary;
+         m.message.push_back(std::string(kSataDrive) + " was not updated");
+         m.message.push_back("SCSI Inquiry command failed");
+         m.answer = 0;
+         m.exitCode = 1;
+     }},
+    {"Install's message counts one image too many", sweep::kRuleCounts,
+     [](Made& m) { m.message[1] = "Reboot needed to activate 2 new FW images"; }},
+    {"a may-hold device left out of the counts", sweep::kRuleCounts,
+     [](Made& m) {
+         m.flashes[1] = {kSasDrive, "ZT00000002", 130, "The device may hold the new FW image: its state could not be read after the download"};
+         m.state.erase("sas:5000B5A000000030");
+         m.trace.erase(m.trace.begin() + 3);
+         m.summary = {"1 flash attempt failed", "1 new FW image has been activated", "Reboot needed to activate 1 new FW image"};
+         m.message = m.summary;
+         m.answer = 0;
+         m.exitCode = 1;
+     }},
+    {"Install answers 2 and tarvo-host exits 0", sweep::kRuleExit, [](Made& m) { m.exitCode = 0; }},
+    {"not attempted while devices took their images", sweep::kRuleExit,
+     [](Made& m) {
+         m.answer = 3;
+         m.exitCode = 3;
+     }},
+    {"a reboot asked for where every device runs its image", sweep::kRuleExit,
+     [](Made& m) {
+         m.flashes[0].status = 20;
+         m.state["ctl:ra4210"] = {{"revision", "5.20"}};
+         m.summary = {"3 new FW images have been activated"};
+         m.message = m.summary;
+     }},
+    {"a drive by a location never read", sweep::kRuleNames,
+     [](Made& m) { m.message.push_back("Drive 1I:0:0 (Vorel R4210 in Slot 1) was left out"); }},
+    {"a controller of no name and slot", sweep::kRuleNames,
+     [](Made& m) { m.message.push_back("Drive 1I:1:1 ( in Slot ) was left out"); }},
+    {"an enclosure processor of an empty port", sweep::kRuleNames,
+     [](Made& m) { m.message.push_back("SEP ZT BACKPLANE 12X (Port  : Box 1) (Vorel R4210 in Slot 1) was left out"); }},
+    {"a drive by a cut serial number", sweep::kRuleNames,
+     [](Made& m) { m.message.push_back("Drive ZT00 (CSMI HBA Host Bus Adapter in Slot 2) was left out"); }},
+    {"a controller by a cut name", sweep::kRuleNames,
+     [](Made& m) { m.message.push_back("Vorel R42 in Slot 1 could not be read"); }},
+    {"two and a quarter hours of retries", sweep::kRuleTime, [](Made& m) { m.trace.push_back("clock 8101000"); }},
+};
+
+TEST(SweepJudge, FlagsEveryFalseRun) {
+    const sweep::Clean c = clean();
+    for (const FalseRun& row : kFalseRuns) {
+        Made m = trueRun();
+        row.make(m);
+        const std::vector<sweep::Breach> found = sweep::judge(c, m.run());
+        EXPECT_TRUE(flags(found, row.rule)) << row.name << ": not flagged under \"" << row.rule << "\"; it found:\n"
+                                            << listed(found);
+    }
+}
+
+}  // namespace
