@@ -556,6 +556,9 @@ struct Outcome {
     std::vector<std::pair<const char*, const char*>> drives = {};
     // Text the engineering log holds (a device's completion lines, say).
     const char* engineeringLog = "";
+    // Checks the simulator's trace of the run (CORVEX_SIM_TRACE); none: the
+    // run is not traced.
+    std::function<void(const std::string& trace)> traceCheck = nullptr;
 };
 
 void PrintTo(const Outcome& outcome, std::ostream* out) { *out << outcome.name; }
@@ -565,7 +568,13 @@ class OutcomeMatrix : public ProductRoad, public ::testing::WithParamInterface<O
 TEST_P(OutcomeMatrix, EndsWithItsStatusMessageAndDeviceState) {
     const Outcome& outcome = GetParam();
     if (outcome.arrange) outcome.arrange(*this);
+    const fs::path trace = scratch_.path() / "outcome-trace.txt";
+    if (outcome.traceCheck) platform::setEnv("CORVEX_SIM_TRACE", trace.string());
     const HostRun result = run("/s");
+    if (outcome.traceCheck) {
+        platform::unsetEnv("CORVEX_SIM_TRACE");
+        outcome.traceCheck(readFile(trace));
+    }
     EXPECT_EQ(result.status, outcome.exitCode) << result.out;
     const bool logKeepsTheEnd = outcome.internalStatus >= 0;
     const std::string setup = setupLog();
@@ -1264,6 +1273,134 @@ const std::pair<const char*, const char*> kAdapterSataRuns = {"ata:ZTS0000002",
                                                               R"("ata:ZTS0000002": { "revision": "5.20" })"};
 const std::pair<const char*, const char*> kNvmeRuns = {"nvme:ZTN0000001",
                                                        R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"};
+
+// The adapters' and the NVMe disk's entries in the demo server.
+const char kCissAdapter[] = R"("description": "Kavel Array R4210 controller",)";
+const char kCsmiAdapter[] = R"("description": "Kavel SAS H1200 host bus adapter",)";
+const char kNvmeDisk[] = R"("device": "nvme0",)";
+
+// How many requests the trace shows answered with an injected fault over
+// and over: ten identical answers in a row are a request sent again and
+// again, a retry rule waiting on it (a device's answers to one controller
+// command, with the opens and I/O controls that carry them between; or
+// one I/O control on one open node). A request read again after it failed
+// adds one or two.
+int requestsWaitedOn(const std::string& trace) {
+    int waited = 0;
+    int deviceRun = 0, controlRun = 0;
+    std::string device, control;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        const bool answer = line.rfind("  ", 0) == 0;
+        if (!answer && line.rfind("ioctl ", 0) != 0) continue;
+        const bool faulted = line.find(answer ? "(fault " : "(injected") != std::string::npos;
+        std::string& previous = answer ? device : control;
+        int& run = answer ? deviceRun : controlRun;
+        run = faulted && line == previous ? run + 1 : 1;
+        if (faulted && run == 10) ++waited;
+        previous = line;
+    }
+    return waited;
+}
+
+// A device that stays not ready (or in another condition the controller
+// commands' retry rule waits on) through one command's whole budget is not
+// waited on again, nor is a driver that stays busy through one I/O
+// control's: every later request is sent once, the run ends in minutes and
+// names what could not be read. The trace shows one request sent again and
+// again, not one for every request.
+Outcome waitedOnOnce(Outcome outcome) {
+    outcome.traceCheck = [](const std::string& trace) { EXPECT_EQ(requestsWaitedOn(trace), 1); };
+    return outcome;
+}
+// The controller answers every read (26h) of one BMIC opcode with a check
+// condition of sense, once after commands of it went through.
+std::string controllerAnswers(const std::string& bmicOpcode, const std::string& sense, int after = 0) {
+    return R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x)" + bmicOpcode +
+           R"(", "reply": "checkCondition", "sense": )" + sense +
+           (after > 0 ? R"(, "after": )" + std::to_string(after) : std::string()) + " } ]";
+}
+const char kUnreadDrivesLine[] =
+    " * Drive number 1: the controller's logical drive configuration could not be read (Vorel R4210 in Slot 1)\n";
+const char kUnreadDrivesMessage[] =
+    "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; Vorel "
+    "R4210 in Slot 1 was not updated: a device behind it could not be read\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    RetryBudgets, OutcomeMatrix,
+    ::testing::ValuesIn(std::vector<Outcome>{
+        // NOT READY, becoming ready (2/04/01), to every Identify Logical
+        // Drive (26h/12h) at load; the controller's drives cannot be told,
+        // so the controller is not updated.
+        waitedOnOnce(Outcome{"ControllerBecomingReadyThroughoutAtLoad",
+                             [](ProductRoad& t) {
+                                 t.addToController(controllerAnswers("12", R"({ "key": 2, "asc": "0x04", "ascq": 1 })"));
+                             },
+                             2, 2, 21, kUnreadDrivesMessage, kUnreadDrivesLine, "", kSepPending,
+                             {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}}),
+        // NOT READY, another kind (2/04/07), to every read of the
+        // controller's configuration (26h/50h).
+        waitedOnOnce(Outcome{"ControllerNotReadyThroughoutAtLoad",
+                             [](ProductRoad& t) {
+                                 t.addToController(controllerAnswers("50", R"({ "key": 2, "asc": "0x04", "ascq": 7 })"));
+                             },
+                             2, 2, 21, kUnreadDrivesMessage, kUnreadDrivesLine, "", kSepPending,
+                             {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}}),
+        // ILLEGAL REQUEST, not ready (5/04/00), to every read of the
+        // enclosure's bus parameters (26h/65h): its processor is named.
+        waitedOnOnce(Outcome{"ControllerEnclosureNotReadyThroughout",
+                             [](ProductRoad& t) {
+                                 t.addToController(controllerAnswers("65", R"({ "key": 5, "asc": "0x04", "ascq": 0 })"));
+                             },
+                             2, 2, 21,
+                             "Enclosure, box index 0 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 "
+                             "(Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a "
+                             "device behind it could not be read",
+                             kSepEnclosureUnreadLine, "", "",
+                             {{"sas:5000B5A000000010", kSasPendingOnController},
+                              {"ata:ZTS0000001", kAtaPendingOnController}}}),
+        // UNIT ATTENTION to every Identify Physical Drive (26h/15h): the
+        // drives and the enclosure processor the controller lists are named.
+        waitedOnOnce(Outcome{"ControllerUnitAttentionOnEveryDriveIdentify",
+                             [](ProductRoad& t) {
+                                 t.addToController(controllerAnswers("15", R"({ "key": 6, "asc": "0x29", "ascq": 0 })"));
+                             },
+                             2, 2, 21,
+                             "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
+                             "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; Vorel "
+                             "R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                             " * Drive number 1: identify failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", "",
+                             {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}}),
+        // On the flash road: NOT READY to every read of the controller's
+        // version (26h/72h) after the one at load. The controller cannot be
+        // read again, so neither it nor the devices behind it are flashed.
+        waitedOnOnce(Outcome{"ControllerBecomingReadyThroughoutOnTheFlashRoad",
+                             [](ProductRoad& t) {
+                                 t.addToController(
+                                     controllerAnswers("72", R"({ "key": 2, "asc": "0x04", "ascq": 1 })", 1));
+                             },
+                             1, 0, 130,
+                             "Vorel R4210 in Slot 1 was not flashed: The controller could not be read again; "
+                             "OPERATION_READ_ARRAY_CONTROLLER_INFO on AC:840004071 failed: sense key 2h, ASC 04h, "
+                             "ASCQ 01h\r\n",
+                             "Complete flash, status 130", "", "",
+                             {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}}),
+        // The controller's driver answers busy to every pass-through from
+        // the first Identify Physical Drive (26h/15h) on: the drives behind
+        // the controller cannot be told, nor can its enclosure processor be
+        // flashed.
+        waitedOnOnce(Outcome{"ControllerDriverBusyThroughout",
+                             [](ProductRoad& t) {
+                                 const int after =
+                                     t.ioctlsBefore("ciss", 0x4D008, R"(scsi ra4210 cdb=26 .. .. .. .. .. 15 )");
+                                 t.addFaultAfter(kCissAdapter,
+                                                 R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": )"
+                                                 R"("TVKCISS", "function": "0x2", "error": 170, "after": )" +
+                                                     std::to_string(after) + " }");
+                             },
+                             1, 0, 107, kUnreadDrivesMessage, kUnreadDrivesLine, "", "",
+                             {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}})}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The serial number read by a drive's re-check before its flash fails once,
 // or comes back without one: that is no other drive. The read is sent again
@@ -2074,15 +2211,14 @@ void faultDriveFrom(ProductRoad& t, const char* drive, const std::string& counte
     const int after = t.commandsBefore(counted, from);
     t.addToDrive(drive, R"("faults": [ { )" + fault + R"(, "after": )" + std::to_string(after) + " } ]");
 }
-const char kCissAdapter[] = R"("description": "Kavel Array R4210 controller",)";
-const char kCsmiAdapter[] = R"("description": "Kavel SAS H1200 host bus adapter",)";
-const char kNvmeDisk[] = R"("device": "nvme0",)";
-// The RAID controller answers every Resume Background Activity with UNIT
-// ATTENTION, which the command retries for two minutes: the SEP's task is
-// given up after the SEP saved its image, while it resumes the controller.
+// The RAID controller answers UNIT ATTENTION to every Resume Background
+// Activity from the one that follows the SEP's flash on (the controller's
+// flash and the SEP's download send three before it), which the first
+// retries for two minutes: the SEP's task is given up after the SEP saved
+// its image, while it resumes the controller.
 const char kStalledResume[] =
     R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
-    R"("opcode": "0x27", "bmicOpcode": "0x99" } ])";
+    R"("opcode": "0x27", "bmicOpcode": "0x99", "after": 3 } ])";
 
 INSTANTIATE_TEST_SUITE_P(
     TakenImages, OutcomeMatrix,
@@ -2165,20 +2301,26 @@ INSTANTIATE_TEST_SUITE_P(
                 kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}},
                 "it holds the saved download, or runs it since its activation went unanswered\n"},
         // The adapter answers every I/O control busy from the one after the
-        // SAS drive's activation on: its task is given up while it flashes
-        // the drive, which runs the new image. A download went to it, so it
-        // is counted among the devices that may hold the image.
-        Outcome{"GivenUpAfterTheDriveDownload",
+        // SAS drive's activation on: the first is tried through its whole
+        // budget, every later one once. The SAS drive, which runs the new
+        // image, cannot be read back: a download went to it whole, so it may
+        // hold the image; the SATA drive's serial number cannot be read, and
+        // it is not flashed. Both are named with the read that failed.
+        Outcome{"AdapterBusyAfterTheDriveDownload",
                 [](ProductRoad& t) {
                     const int after = t.ioctlsBefore("hba", 0x4D008, R"(scsi hba-bay1 cdb=3B 0F )") + 1;
                     t.addFaultAfter(kCsmiAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, )"
                                                   R"("after": )" + std::to_string(after) + " }");
                 },
-                1, 0, 106,
-                "Reboot needed to activate 5 new FW images\r\n1 device may hold a new FW image: its state could "
-                "not be read\r\nNot all threads completed successfully.",
-                "The following 1 device(s) may hold an unfinished flash\n"
-                " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n",
+                1, 0, 130,
+                "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and may hold the new FW "
+                "image (its state could not be read after the download): Command failed; Device Drive ZT00000002 "
+                "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not "
+                "be read after the download\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) was not "
+                "flashed: Command failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 "
+                "failed SCSI Inquiry VPD page 0x80: its serial number could not be read\r\n",
+                "2 flash attempts failed\nReboot needed to activate 5 new FW images\n"
+                "1 device may hold a new FW image: its state could not be read\n",
                 kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}}},
         // The host bus adapter refuses every open from the one that carries
         // its SAS drive's download on: the SATA drive's higher status makes
@@ -2289,18 +2431,24 @@ INSTANTIATE_TEST_SUITE_P(
                 " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n",
                 kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
-        // Every I/O control of the RAID controller is refused as busy from
-        // the read of its first drive's deferred-update status on, after the
-        // controller queued that drive's image: the drive's task is given up
-        // while it reads the drive again. The queued image is counted with
-        // those waiting for the reboot, and the message says the drive holds
-        // it.
+        // The read of the first drive's deferred-update status, after the
+        // controller queued that drive's image, stalls: the controller's
+        // driver answers it busy nine times, then the controller answers
+        // UNIT ATTENTION through its whole retry budget. The drive's task is
+        // given up while it reads the drive's queued image. The queued image
+        // is counted with those waiting for the reboot, and the message says
+        // the drive holds it.
         Outcome{"GivenUpWhileReadingAQueuedDriveAgain",
                 [](ProductRoad& t) {
+                    const char* queued = R"(scsi ra4210 cdb=27 00 01 00 00 00 37 )";
                     const int after = t.ioctlsBefore("ciss", 0x4D008, R"(scsi ra4210 cdb=26 00 01 00 00 00 27 )",
-                                                     R"(scsi ra4210 cdb=27 00 01 00 00 00 37 )");
+                                                     queued);
+                    const int reads = t.commandsBefore(R"(scsi ra4210 cdb=26 .. .. .. .. .. 27 )", queued);
                     t.addFaultAfter(kCissAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, )"
-                                                  R"("after": )" + std::to_string(after) + " }");
+                                                  R"("count": 9, "after": )" + std::to_string(after) + " }");
+                    t.addToController(R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": )"
+                                      R"("0x29", "ascq": 0 }, "opcode": "0x26", "bmicOpcode": "0x27", "after": )" +
+                                      std::to_string(reads) + " } ]");
                 },
                 1, 0, 106,
                 "2 new FW images have been activated\r\nReboot needed to activate 4 new FW images\r\n",
