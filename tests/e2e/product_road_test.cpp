@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -124,6 +125,21 @@ public:
         addToController("\"firmwareVersion\": \"5.20\"");
         replaceInServer("\"revision\": \"5.00\"", "\"revision\": \"5.20\"");
         replaceInServer("\"firmwareRevision\": \"5.00\"", "\"firmwareRevision\": \"5.20\"");
+    }
+    // Every device runs the package's version but the SATA boot drive on
+    // the generic adapter, which the package names: the one device to flash.
+    void onlyBootDriveBehind() {
+        runImageVersions();
+        replaceInServer("\"revision\": \"SN01\"", "\"revision\": \"5.00\"");
+        const fs::path xml = package() / "QV100520.xml";
+        const std::string named = "    <sw_keys_and>\n      <sw_key name=\"ZT960SATA\">";
+        std::string component = readFile(xml);
+        const std::size_t at = component.find(named);
+        ASSERT_NE(at, std::string::npos) << component;
+        component.insert(at, "    <sw_keys_and>\n      <sw_key name=\"ZT480SATA\">\n"
+                             "        <sw_key_expectedpath>firmware:sd:SATA</sw_key_expectedpath>\n"
+                             "      </sw_key>\n    </sw_keys_and>\n");
+        writeFile(xml, component);
     }
     // The controller is one of the maker's that discovery identifies by its
     // subsystem id alone (subsystem 0A01: id 1D5A0A01, product id 0A011D5A,
@@ -2220,6 +2236,66 @@ const char kStalledResume[] =
     R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
     R"("opcode": "0x27", "bmicOpcode": "0x99", "after": 3 } ])";
 
+// A drive that refuses a command of its download with a check condition
+// took nothing of it: read again after the failure (it answers), it runs
+// its former firmware, and it is named as not flashed, not as a drive that
+// may hold the image. On each road that sends a drive its download
+// directly: SCSI requests through the host bus adapter (WRITE BUFFER, and
+// DOWNLOAD MICROCODE in ATA PASS-THROUGH), and ATA requests through the
+// generic adapter.
+const char kOneFailedAmongSix[] =
+    "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\nSee log";
+Outcome refusedDownload(const char* name, std::function<void(ProductRoad&)> arrange, const char* drive,
+                        std::pair<const char*, const char*> kept, std::pair<const char*, const char*> other,
+                        const char* summary = kOneFailedAmongSix, const char* controllerState = kControllerPending,
+                        const char* sepState = kSepPending) {
+    // The rows' texts live as long as the test program.
+    static std::deque<std::string> texts;
+    texts.push_back(std::string(drive) + " was not flashed: Direct flash failed; Device " + drive);
+    return Outcome{name, std::move(arrange), 1, 0, 107, texts.back().c_str(), summary, controllerState, sepState,
+                   {kept, other}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RefusedDownloads, OutcomeMatrix,
+    ::testing::ValuesIn(std::vector<Outcome>{
+        // The adapter's SAS drive refuses its only WRITE BUFFER (the whole
+        // image in one) once.
+        refusedDownload("AdapterSasDriveRefusesItsOnlyWriteBufferOnce",
+                        [](ProductRoad& t) {
+                            t.addToDrive("ZT00000002", std::string(R"("faults": [ { )") + kHardwareError +
+                                                           R"(, "opcode": "0x3B", "count": 1 } ])");
+                        },
+                        "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)", {"sas:5000B5A000000030", ""},
+                        kAdapterSataRuns),
+        // The adapter's SATA drive refuses every DOWNLOAD MICROCODE, and every
+        // ATA command after the first (its IDENTIFY DEVICE too): read again,
+        // it answers INQUIRY only, and what it answered refused every
+        // download.
+        refusedDownload("AdapterSataDriveRefusesEveryDownload",
+                        [](ProductRoad& t) {
+                            const int after =
+                                t.commandsBefore(R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 0A 06 .* 92 00 )");
+                            t.addToDrive("ZTS0000002", std::string(R"("faults": [ { )") + kHardwareError +
+                                                           R"(, "opcode": "0x85", "after": )" +
+                                                           std::to_string(after - 1) + " } ]");
+                        },
+                        "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)", {"ata:ZTS0000002", ""},
+                        kAdapterSasRuns),
+        // The boot drive on the generic adapter, the one device to flash,
+        // aborts every DOWNLOAD MICROCODE.
+        refusedDownload("BootDriveAbortsEveryDownload",
+                        [](ProductRoad& t) {
+                            t.onlyBootDriveBehind();
+                            t.addToDrive("ZTS0000003",
+                                         R"("faults": [ { "ataCommand": "0x92", )" + std::string(kHardwareError) +
+                                             " } ]");
+                        },
+                        "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)",
+                        {"ata:ZTS0000003", ""}, {"ata:ZTS0000002", ""},
+                        "1 flash attempt failed\nCorvex opted to not flash 7 devices\nSee log", "", "")}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     TakenImages, OutcomeMatrix,
     ::testing::ValuesIn(std::vector<Outcome>{
@@ -2890,17 +2966,7 @@ TEST_F(ProductRoad, WhenEveryModeFailsTheLastFenrikImageIsDumpedToTheLog) {
 // an older version: flashed directly by DOWNLOAD MICROCODE through the port's
 // ATA pass-through and confirmed by the revision it reads back.
 TEST_F(ProductRoad, TheBootDriveOnTheGenericAdapterIsFlashedWhenThePackageNamesItsModel) {
-    runImageVersions();
-    replaceInServer("\"revision\": \"SN01\"", "\"revision\": \"5.00\"");
-    const fs::path xml = package() / "QV100520.xml";
-    const std::string named = "    <sw_keys_and>\n      <sw_key name=\"ZT960SATA\">";
-    std::string component = readFile(xml);
-    const std::size_t at = component.find(named);
-    ASSERT_NE(at, std::string::npos) << component;
-    component.insert(at, "    <sw_keys_and>\n      <sw_key name=\"ZT480SATA\">\n"
-                         "        <sw_key_expectedpath>firmware:sd:SATA</sw_key_expectedpath>\n"
-                         "      </sw_key>\n    </sw_keys_and>\n");
-    writeFile(xml, component);
+    onlyBootDriveBehind();
 
     const std::string drive = "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)";
     const HostRun result = run("/s");

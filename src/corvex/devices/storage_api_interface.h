@@ -270,13 +270,15 @@ public:
     virtual bool HoldsDeferredMicrocode(const std::string& /*uniqueId*/) { return false; }
     // How the last download sent to a device through this interface
     // (SCSI_WriteBuffer, ATA_DownloadMicrocode) ended: whether its last
-    // command went out, the activation it asked for included, and whether
-    // the device answered that command (done, or refused with a status). A
-    // download that went out whole but whose last answer was lost on the way
-    // may have been taken all the same.
+    // command went out, the activation it asked for included, whether the
+    // device answered that command (done, or refused with a status), and
+    // whether that answer refused it. A download that went out whole but
+    // whose last answer was lost on the way may have been taken all the
+    // same; one whose last command the device refused was not taken.
     struct DownloadReach {
         bool whole = false;
         bool answered = false;
+        bool refused = false;
     };
     virtual DownloadReach LastDownloadReach(const std::string& /*uniqueId*/) { return {}; }
     // size: in, the bytes wanted; out, the bytes read before the first failure.

@@ -220,6 +220,7 @@ void DiskFlashTask::keepDownloadReach(const hal::StorageApiInterface::DownloadRe
     if (!reach.whole) return;
     sent_.whole = true;
     if (!reach.answered) sent_.answerLost = true;
+    if (reach.answered && !reach.refused) sent_.accepted = true;
 }
 
 void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
@@ -371,10 +372,12 @@ FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldI
     if (known != HeldImage::None) return known;
     // Nothing reached the drive whole: it took nothing.
     if (!sent_.whole) return HeldImage::None;
-    // A whole download whose answer was lost, or a drive that cannot be
-    // read: it may hold the image.
-    if (sent_.answerLost || !versionRead || drive->isKind(hal::FlashDevice::Disk::KindNvme))
-        return HeldImage::Unconfirmed;
+    // A whole download whose answer was lost: it may hold the image.
+    if (sent_.answerLost) return HeldImage::Unconfirmed;
+    // The drive refused every download that reached it whole: it took none.
+    if (!sent_.accepted) return HeldImage::None;
+    // It took one and cannot be read: it may hold the image.
+    if (!versionRead || drive->isKind(hal::FlashDevice::Disk::KindNvme)) return HeldImage::Unconfirmed;
     return HeldImage::None;
 }
 

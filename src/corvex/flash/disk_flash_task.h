@@ -93,8 +93,9 @@ protected:
     // runs; then, through its controller, the image queued for it; directly,
     // a download it saved (or an NVMe drive's firmware slots). What cannot
     // be read is what the road knows; knowing nothing after a download that
-    // went out whole but lost its last answer, or a drive that cannot be
-    // read, the drive may hold the image.
+    // went out whole but lost its last answer, or a drive that took one and
+    // cannot be read, the drive may hold the image. A drive that refused the
+    // last command of every download that went out whole took none.
     HeldImage readImageBack(hal::DeviceBase* device, HeldImage known) override;
 
     void flashDisk(hal::FlashDevice::Disk* drive) override;
@@ -112,6 +113,7 @@ private:
     struct SentDownloads {
         bool whole = false;       // one went out whole
         bool answerLost = false;  // and lost its last answer
+        bool accepted = false;    // or the drive took its last command
         bool pendingSet = false;  // a queued image was marked pending
         bool throughController = false;
     };

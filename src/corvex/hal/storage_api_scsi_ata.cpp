@@ -251,7 +251,7 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
         writeBuffer.nextSegment(mode, offset, remaining, modeSpecific);
         result = sendDescriptor(device, route, kind, writeBuffer, directionOut, image, size,
                                 OPERATION_WRITE_SCSI_COMMAND, label);
-        if (remaining == 0) reach = {true, result || lastCommandAnswered};
+        if (remaining == 0) reach = downloadReach(result);
         // Modes 05h and 07h activate with their last command: the drive may
         // reset before it answers.
         if (remaining == 0 && immediate && (mode == 0x05 || mode == 0x07)) ignoreFailure = !result;
@@ -271,7 +271,7 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
         activate.nextSegment(writeBufferActivate, none, noneLeft, 0);
         result = sendDescriptor(device, route, kind, activate, directionNone, nullptr, 0, OPERATION_WRITE_SCSI_COMMAND,
                                 "SCSI Write Buffer mode 0xF");
-        reach = {true, result || lastCommandAnswered};
+        reach = downloadReach(result);
         if (result) noteDeferredMicrocode(uniqueId, false);
         if (immediate) ignoreFailure = !result;
     }
@@ -283,6 +283,10 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
         return true;
     }
     return result;
+}
+
+StorageApiInterface::DownloadReach StorageApiVarn::downloadReach(bool result) const {
+    return DownloadReach{true, result || lastCommandAnswered, !result && lastCommandAnswered};
 }
 
 void StorageApiVarn::noteDeferredMicrocode(const std::string& uniqueId, bool held) {
@@ -512,7 +516,7 @@ bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const st
             download.nextSegment(mode, offset, blocks);
             result = sendDescriptor(device, route, kind, download, directionOut, image, size,
                                     OPERATION_WRITE_SCSI_COMMAND, label, &dataRequest);
-            if (blocks == 0) reach = {true, result || lastCommandAnswered};
+            if (blocks == 0) reach = downloadReach(result);
             heartbeat.beat();
             if (!result) break;
         }
@@ -527,7 +531,7 @@ bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const st
             const int activationRoute = chooseRoute(uniqueId, activationKind);
             result = sendDescriptor(device, activationRoute, activationKind, activate, directionNone, nullptr, 0,
                                     OPERATION_WRITE_SCSI_COMMAND, "ATA Download Microcode mode 0xF");
-            reach = {true, result || lastCommandAnswered};
+            reach = downloadReach(result);
             if (result) noteDeferredMicrocode(uniqueId, false);
         }
         lastDownloads[uniqueId] = reach;

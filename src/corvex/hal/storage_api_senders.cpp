@@ -7,6 +7,7 @@
 #include "corvex/hal/bridge_trace.h"
 #include "corvex/hal/command/ata_request.h"
 #include "corvex/hal/storage_api_varn.h"
+#include "corvex/runtime/text_helpers.h"
 #include "varn/commands/bmic_command.h"
 #include "varn/commands/scsi_command.h"
 #include "varn/commands/scsi_request.h"
@@ -125,9 +126,9 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
     OperationPtr operation = libraryOperation(device, OPERATION_WRITE_SCSI_COMMAND);
     if (!operation) return false;
     traceByteDump("CDB", request.cdb, request.cdbLength);
-    const bool library =
-        performLibraryOperation(device, operation, {{ATTR_NAME_SCSI_REQUEST, Core::AttributeValue(&request)}})
-            .isSuccess();
+    const Core::OperationReturn answer =
+        performLibraryOperation(device, operation, {{ATTR_NAME_SCSI_REQUEST, Core::AttributeValue(&request)}});
+    const bool library = answer.isSuccess();
 
     // Every request the bridge builds has a sense area of 32 bytes.
     bool result = library && request.lowLevelStatus == 0 && request.commandStatus == 0 && request.scsiStatus == 0;
@@ -137,7 +138,12 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
     }
 
     bridgeTrace("%u: %s request %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
-    lastCommandAnswered = result || request.scsiStatus != 0;
+    // The library writes no status into the caller's record, only the sense
+    // data: a device that answered with another status than GOOD shows in
+    // the SCSI status the operation published, and with its sense data.
+    lastCommandAnswered = result || request.scsiStatus != 0 ||
+                          Corvex::toInt(answer.getAttributeString("ATTR_NAME_SCSI_STATUS"), 10) != 0 ||
+                          (request.sense != nullptr && (request.sense[0] & 0x70) == 0x70);
     if (!result) {
         traceStatusFields(request.lowLevelStatus, request.commandStatus, request.scsiStatus);
         // The length the transport wrote back, within the bridge's area.
@@ -167,8 +173,9 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
                   static_cast<unsigned>(request.getCurrentRegisters().size()));
 
     Interface::SysMod::Command::ATARequest* record = &request;
-    const bool library =
-        performLibraryOperation(device, operation, {{ATTR_NAME_ATA_REQUEST, Core::AttributeValue(record)}}).isSuccess();
+    const Core::OperationReturn answer =
+        performLibraryOperation(device, operation, {{ATTR_NAME_ATA_REQUEST, Core::AttributeValue(record)}});
+    const bool library = answer.isSuccess();
 
     // Judged from what the drive returned; a request the library did not
     // deliver leaves those fields clear, so it fails on the library's word.
@@ -193,8 +200,13 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
     }
 
     bridgeTrace("%u: %s command %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
-    // A drive that returned a task file or status answered the command.
-    lastCommandAnswered = result || (library && request.getLowLevelStatus() == 0);
+    // A drive that returned a task file or status answered the command,
+    // whatever the library made of it: a command the drive aborted fails
+    // there, with the registers the drive returned published (all zero when
+    // the request never reached it).
+    const std::string registers = answer.getAttributeString("ATTR_NAME_ATA_RESULT_REGISTERS");
+    const bool returned = registers.find_first_not_of("0 ") != std::string::npos;
+    lastCommandAnswered = result || (request.getLowLevelStatus() == 0 && (library || returned));
     if (!result) {
         if (request.getLowLevelStatus() != 0)
             bridgeTrace("    i32LowLevelStatus ... 0x%08X\n", request.getLowLevelStatus());

@@ -306,6 +306,8 @@ private:
     // GOOD or with another status: it was not lost on the way), under the
     // bridge lock.
     bool lastCommandAnswered = false;
+    // The reach of a download whose last command went out with result.
+    DownloadReach downloadReach(bool result) const;
     // The SEPs whose last flash took the image without a confirmed save.
     std::set<std::string> unconfirmedSepSaves;
 };

@@ -807,6 +807,27 @@ TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
          107, directFailed, -1},
         {"drive: no download went out whole, the drive unreadable", &disk,
          [&] { directDrive(hal::FlashDevice::Disk::KindSas), api.reach = {false, false}; }, 107, directFailed, -1},
+        // The drive refused the last command of its download: it took
+        // nothing, whether it can be read again or not.
+        {"drive: a whole download refused, the drive unreadable", &disk,
+         [&] { directDrive(hal::FlashDevice::Disk::KindSas), api.reach = {true, true, true}; }, 107, directFailed,
+         -1},
+        {"SATA drive: every download refused, the drive unreadable", &disk,
+         [&] { directDrive(hal::FlashDevice::Disk::KindSata), api.reach = {true, true, true}; }, 107, directFailed,
+         -1},
+        {"NVMe drive: its download refused, its slots unreadable", &disk,
+         [&] {
+             directDrive(hal::FlashDevice::Disk::KindNvme), api.reach = {true, true, true};
+             api.answers["slots"] = {false};
+         },
+         107, directFailed, -1},
+        {"NVMe drive: its download taken, its slots unreadable", &disk,
+         [&] {
+             directDrive(hal::FlashDevice::Disk::KindNvme), disk.check = VersionCheck::Differs;
+             api.reach = {true, true};
+             api.answers["slots"] = {false};
+         },
+         107, directFailed + unread, ComponentLogger::UnconfirmedImages},
         {"NVMe drive: its next slot holds the image", &disk,
          [&] {
              directDrive(hal::FlashDevice::Disk::KindNvme), disk.check = VersionCheck::Differs;
