@@ -126,6 +126,16 @@ public:
         replaceInServer("\"revision\": \"5.00\"", "\"revision\": \"5.20\"");
         replaceInServer("\"firmwareRevision\": \"5.00\"", "\"firmwareRevision\": \"5.20\"");
     }
+    // The package's image file (its name carries the package's version)
+    // holds firmware of another revision: the revision field of its test
+    // image header (offset 12, eight characters) says so.
+    void mislabelImage(const std::string& file, const std::string& revision) {
+        const fs::path path = package() / file;
+        std::string image = readFile(path);
+        ASSERT_GE(image.size(), 20u);
+        image.replace(12, 8, (revision + std::string(8, ' ')).substr(0, 8));
+        writeFile(path, image);
+    }
     // Every device runs the package's version but the SATA boot drive on
     // the generic adapter, which the package names: the one device to flash.
     void onlyBootDriveBehind() {
@@ -2294,6 +2304,33 @@ INSTANTIATE_TEST_SUITE_P(
                         "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)",
                         {"ata:ZTS0000003", ""}, {"ata:ZTS0000002", ""},
                         "1 flash attempt failed\nCorvex opted to not flash 7 devices\nSee log", "", "")}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
+// The drives' image file is named for the package's version (5.20) but
+// holds firmware that reports 4.00. The adapter's drives, the only devices
+// behind, read back 4.00 after their download: neither their former
+// revision nor the package's. Each runs 4.00, and is said to; its flash
+// fails and no other mode is tried; it is counted neither activated nor
+// waiting.
+INSTANTIATE_TEST_SUITE_P(
+    MislabelledImages, OutcomeMatrix,
+    ::testing::ValuesIn(std::vector<Outcome>{Outcome{
+        "AdapterDrivesRunTheRevisionTheirImageHolds",
+        [](ProductRoad& t) {
+            t.onlyAdapterDrivesBehind();
+            t.mislabelImage("746469736b0076352e323000.fw", "4.00");
+        },
+        1, 0, 107,
+        "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and runs firmware 4.00, neither "
+        "its former firmware 5.00 nor the package's 5.20: Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host "
+        "Bus Adapter in Slot 2) of type 11 failed to flash\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) "
+        "failed to flash and runs firmware 4.00, neither its former firmware 5.00 nor the package's 5.20: Direct "
+        "flash failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to flash\r\n",
+        "Summary Messages\n================\n2 flash attempts failed\nCorvex opted to not flash 5 devices\nSee log",
+        "", "",
+        {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "4.00" })"},
+         {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "4.00" })"}},
+        "Immediate flash confirmation failed: the drive runs firmware 4.00, which the image was not named for\n"}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -153,14 +153,23 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         // run the image already.
         const bool activatesAtOnce = !immediate && (entry.mode == hal::FlashDevice::Disk::ModeDownloadSave ||
                                                     entry.mode == hal::FlashDevice::Disk::ModeOffsetsSave);
-        if (answer && activatesAtOnce &&
-            drive->checkFirmwareVersion(getExpectedVersion(drive)) == hal::FlashDevice::Disk::VersionCheck::Matches) {
-            logger().log(kBoth, "Deferred flash activated at once: the drive runs the new firmware\n");
-            ranAtOnce = true;
+        if (answer && activatesAtOnce) {
+            std::string running;
+            const std::string expected = getExpectedVersion(drive);
+            const hal::FlashDevice::Disk::VersionCheck now = drive->checkFirmwareVersion(expected, &running);
+            if (now == hal::FlashDevice::Disk::VersionCheck::Matches) {
+                logger().log(kBoth, "Deferred flash activated at once: the drive runs the new firmware\n");
+                ranAtOnce = true;
+            } else if (now == hal::FlashDevice::Disk::VersionCheck::Differs) {
+                failOnOtherRevision(drive, running, expected, "Deferred flash activated at once");
+            }
         }
         if (answer && immediate) {
-            const hal::FlashDevice::Disk::VersionCheck confirmed =
-                drive->awaitFirmwareVersion(getExpectedVersion(drive));
+            std::string running;
+            const std::string expected = getExpectedVersion(drive);
+            const hal::FlashDevice::Disk::VersionCheck confirmed = drive->awaitFirmwareVersion(expected, &running);
+            if (confirmed == hal::FlashDevice::Disk::VersionCheck::Differs)
+                failOnOtherRevision(drive, running, expected, "Immediate flash confirmation failed");
             if (confirmed == hal::FlashDevice::Disk::VersionCheck::Matches) {
                 logger().log(kBoth, "Immediate flash confirmed successfully\n");
             } else if (confirmed == hal::FlashDevice::Disk::VersionCheck::Unread) {
@@ -210,6 +219,15 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
     // reset, as a deferred direct flash would.
     if (api.HoldsDeferredMicrocode(id)) failed.holdingImage(heldUntil(*drive));
     throw failed;
+}
+
+void DiskFlashTask::failOnOtherRevision(hal::FlashDevice::Disk* drive, const std::string& running,
+                                        const std::string& expected, const char* step) {
+    if (!noteOtherRevision(drive, running, expected)) return;
+    logger().log(kBoth, "%s: the drive runs firmware %s, which the image was not named for\n", step, running.c_str());
+    if (sent_.throughController)
+        throw FenrikFlashFailedException(__FILE__, __LINE__) << describeFailure(drive, "failed to flash ");
+    throw DirectFlashFailedException(__FILE__, __LINE__) << describeFailure(drive, "failed to flash ");
 }
 
 FlashTask::HeldImage DiskFlashTask::heldUntil(const hal::FlashDevice::Disk& drive) {
@@ -285,10 +303,14 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
             if (confirmed) logger().log(kBoth, "Deferred DDFF flash queued successfully\n");
             throw DeferredFlashSuccessException(__FILE__, __LINE__);
         }
-        if (drive->confirmFirmwareVersion(version)) {
+        std::string running;
+        const hal::FlashDevice::Disk::VersionCheck confirmed = drive->awaitFirmwareVersion(version, &running);
+        if (confirmed == hal::FlashDevice::Disk::VersionCheck::Matches) {
             logger().log(kBoth, "Immediate DDFF flash confirmed successfully\n");
             throw ImmediateFlashSuccessException(__FILE__, __LINE__);
         }
+        if (confirmed == hal::FlashDevice::Disk::VersionCheck::Differs)
+            failOnOtherRevision(drive, running, version, "Immediate DDFF flash confirmation failed");
         if (mayActivateOnReboot(drive, entry.mode)) {
             logger().log(kBoth, "Immediate DDFF flash confirmation failed, firmware may activate on reboot\n");
             throw DeferredFlashSuccessWithLogException(__FILE__, __LINE__);
@@ -316,12 +338,20 @@ FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldI
     const std::string name = drive->getDisplayName();
     const std::string expected = getExpectedVersion(drive);
     beat();
-    const hal::FlashDevice::Disk::VersionCheck running = drive->checkFirmwareVersion(expected);
+    std::string revision;
+    const hal::FlashDevice::Disk::VersionCheck running = drive->checkFirmwareVersion(expected, &revision);
     beat();
     if (running == hal::FlashDevice::Disk::VersionCheck::Matches) {
         logger().log(kComponent, "Device %s read again after its flash: it runs firmware %s\n", name.c_str(),
                      expected.c_str());
         return HeldImage::Running;
+    }
+    // Another image than the one named: the drive runs it and holds nothing
+    // of the package.
+    if (running == hal::FlashDevice::Disk::VersionCheck::Differs && noteOtherRevision(drive, revision, expected)) {
+        logger().log(kComponent, "Device %s read again after its flash: it runs firmware %s\n", name.c_str(),
+                     revision.c_str());
+        return HeldImage::None;
     }
     const bool versionRead = running != hal::FlashDevice::Disk::VersionCheck::Unread;
     if (sent_.throughController) {

@@ -118,6 +118,11 @@ private:
         bool throughController = false;
     };
     static HeldImage heldUntil(const hal::FlashDevice::Disk& drive);
+    // After step, the drive read back running, which is neither its former
+    // revision nor expected (noteOtherRevision): its flash fails, on its
+    // road's failure, and no other mode is tried. Returns otherwise.
+    void failOnOtherRevision(hal::FlashDevice::Disk* drive, const std::string& running, const std::string& expected,
+                             const char* step);
     void keepDownloadReach(const hal::StorageApiInterface::DownloadReach& reach);
     // The version the drive's controller holds queued for it (empty for
     // none); false when its deferred-update status could not be read.
