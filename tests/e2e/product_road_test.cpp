@@ -1346,57 +1346,61 @@ std::string controllerAnswers(const std::string& bmicOpcode, const std::string& 
            R"(", "reply": "checkCondition", "sense": )" + sense +
            (after > 0 ? R"(, "after": )" + std::to_string(after) : std::string()) + " } ]";
 }
+// The controller's drives kept nothing; the adapter's run the new image.
+const std::vector<std::pair<const char*, const char*>> kControllerDrivesKeptNothing = {
+    {"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns};
 const char kUnreadDrivesLine[] =
     " * Drive number 1: the controller's logical drive configuration could not be read (Vorel R4210 in Slot 1)\n";
 const char kUnreadDrivesMessage[] =
     "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; Vorel "
     "R4210 in Slot 1 was not updated: a device behind it could not be read\r\n";
 
+// A controller that answers every read (26h) of one BMIC opcode at load
+// with sense: the run ends as the demo server's does with what the
+// controller cannot tell left out.
+Outcome controllerThroughoutAtLoad(const char* name, const char* bmicOpcode, const char* sense, const char* message,
+                                   const char* logLine, const char* sepState,
+                                   std::vector<std::pair<const char*, const char*>> drives) {
+    return waitedOnOnce(Outcome{name,
+                                [bmicOpcode, sense](ProductRoad& t) {
+                                    t.addToController(controllerAnswers(bmicOpcode, sense));
+                                },
+                                2, 2, 21, message, logLine, "", sepState, std::move(drives)});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     RetryBudgets, OutcomeMatrix,
     ::testing::ValuesIn(std::vector<Outcome>{
         // NOT READY, becoming ready (2/04/01), to every Identify Logical
-        // Drive (26h/12h) at load; the controller's drives cannot be told,
-        // so the controller is not updated.
-        waitedOnOnce(Outcome{"ControllerBecomingReadyThroughoutAtLoad",
-                             [](ProductRoad& t) {
-                                 t.addToController(controllerAnswers("12", R"({ "key": 2, "asc": "0x04", "ascq": 1 })"));
-                             },
-                             2, 2, 21, kUnreadDrivesMessage, kUnreadDrivesLine, "", kSepPending,
-                             {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}}),
+        // Drive (26h/12h); the controller's drives cannot be told, so the
+        // controller is not updated.
+        controllerThroughoutAtLoad("ControllerBecomingReadyThroughoutAtLoad", "12",
+                                   R"({ "key": 2, "asc": "0x04", "ascq": 1 })", kUnreadDrivesMessage,
+                                   kUnreadDrivesLine, kSepPending, kControllerDrivesKeptNothing),
         // NOT READY, another kind (2/04/07), to every read of the
         // controller's configuration (26h/50h).
-        waitedOnOnce(Outcome{"ControllerNotReadyThroughoutAtLoad",
-                             [](ProductRoad& t) {
-                                 t.addToController(controllerAnswers("50", R"({ "key": 2, "asc": "0x04", "ascq": 7 })"));
-                             },
-                             2, 2, 21, kUnreadDrivesMessage, kUnreadDrivesLine, "", kSepPending,
-                             {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}}),
+        controllerThroughoutAtLoad("ControllerNotReadyThroughoutAtLoad", "50",
+                                   R"({ "key": 2, "asc": "0x04", "ascq": 7 })", kUnreadDrivesMessage,
+                                   kUnreadDrivesLine, kSepPending, kControllerDrivesKeptNothing),
         // ILLEGAL REQUEST, not ready (5/04/00), to every read of the
         // enclosure's bus parameters (26h/65h): its processor is named.
-        waitedOnOnce(Outcome{"ControllerEnclosureNotReadyThroughout",
-                             [](ProductRoad& t) {
-                                 t.addToController(controllerAnswers("65", R"({ "key": 5, "asc": "0x04", "ascq": 0 })"));
-                             },
-                             2, 2, 21,
-                             "Enclosure, box index 0 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 "
-                             "(Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not updated: a "
-                             "device behind it could not be read",
-                             kSepEnclosureUnreadLine, "", "",
-                             {{"sas:5000B5A000000010", kSasPendingOnController},
-                              {"ata:ZTS0000001", kAtaPendingOnController}}}),
+        controllerThroughoutAtLoad("ControllerEnclosureNotReadyThroughout", "65",
+                                   R"({ "key": 5, "asc": "0x04", "ascq": 0 })",
+                                   "Enclosure, box index 0 (Vorel R4210 in Slot 1), Enclosure processor, drive number "
+                                   "3 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not "
+                                   "updated: a device behind it could not be read",
+                                   kSepEnclosureUnreadLine, "",
+                                   {{"sas:5000B5A000000010", kSasPendingOnController},
+                                    {"ata:ZTS0000001", kAtaPendingOnController}}),
         // UNIT ATTENTION to every Identify Physical Drive (26h/15h): the
         // drives and the enclosure processor the controller lists are named.
-        waitedOnOnce(Outcome{"ControllerUnitAttentionOnEveryDriveIdentify",
-                             [](ProductRoad& t) {
-                                 t.addToController(controllerAnswers("15", R"({ "key": 6, "asc": "0x29", "ascq": 0 })"));
-                             },
-                             2, 2, 21,
-                             "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
-                             "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; Vorel "
-                             "R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
-                             " * Drive number 1: identify failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", "",
-                             {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}}),
+        controllerThroughoutAtLoad("ControllerUnitAttentionOnEveryDriveIdentify", "15",
+                                   R"({ "key": 6, "asc": "0x29", "ascq": 0 })",
+                                   "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot "
+                                   "1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; "
+                                   "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                                   " * Drive number 1: identify failed with status FAILURE (Vorel R4210 in Slot 1)\n",
+                                   "", kControllerDrivesKeptNothing),
         // On the flash road: NOT READY to every read of the controller's
         // version (26h/72h) after the one at load. The controller cannot be
         // read again, so neither it nor the devices behind it are flashed.
@@ -1410,7 +1414,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "OPERATION_READ_ARRAY_CONTROLLER_INFO on AC:840004071 failed: sense key 2h, ASC 04h, "
                              "ASCQ 01h\r\n",
                              "Complete flash, status 130", "", "",
-                             {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}}),
+                             kControllerDrivesKeptNothing}),
         // The controller's driver answers busy to every pass-through from
         // the first Identify Physical Drive (26h/15h) on: the drives behind
         // the controller cannot be told, nor can its enclosure processor be
@@ -1425,7 +1429,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                      std::to_string(after) + " }");
                              },
                              1, 0, 107, kUnreadDrivesMessage, kUnreadDrivesLine, "", "",
-                             {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}})}),
+                             kControllerDrivesKeptNothing})}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The serial number read by a drive's re-check before its flash fails once,

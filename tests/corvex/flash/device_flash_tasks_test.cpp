@@ -222,6 +222,15 @@ protected:
             if (call.compare(0, kind.size() + 1, kind + " ") == 0) found.push_back(call);
         return found;
     }
+    // What a SAS drive's Fenrik image is built from, with the SPC revision.
+    void describeSasDrive(const char* spcRevision) {
+        disk.set("PhysicalDriveAttrModel", "ZJ      ZM0480ABCD");
+        disk.set("PhysicalDriveAttrFirmware", "ZB03");
+        disk.set("PhysicalDriveAttrInterface", "PhysicalDriveAttrInterfaceValueSAS", true);
+        disk.set("PhysicalDriveAttrSPCRev", spcRevision);
+        disk.set("PhysicalDriveAttrTFWDL", "0");
+        disk.set("PhysicalDriveAttrActivateUcode", "0");
+    }
     std::string setupLog() { return logger.getFunctionStream().getContents(); }
     std::string componentLog() { return logger.getFileStream().getContents(); }
 
@@ -616,12 +625,7 @@ TEST_F(DeviceTasksTest, ADriveThatReadsBackAnotherRevisionRunsItAndFails) {
     };
     auto immediate = [this](bool throughController) {
         disk.fenrik = throughController;
-        disk.set("PhysicalDriveAttrModel", "ZJ      ZM0480ABCD");
-        disk.set("PhysicalDriveAttrFirmware", "ZB03");
-        disk.set("PhysicalDriveAttrInterface", "PhysicalDriveAttrInterfaceValueSAS", true);
-        disk.set("PhysicalDriveAttrSPCRev", "5");
-        disk.set("PhysicalDriveAttrTFWDL", "0");
-        disk.set("PhysicalDriveAttrActivateUcode", "0");
+        describeSasDrive("5");
         disk.setFlashMode(hal::FlashDeviceBase::FlashModeImmediate);
         disk.modes = {entry(7), entry(5)};
         disk.confirms = false;
@@ -788,15 +792,7 @@ TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
     auto fenrikDrive = [this] {
         disk.traits = hal::FlashDevice::Disk::KindSas;
         disk.ata = false;
-        disk.set("PhysicalDriveAttrModel", "ZJ      ZM0480ABCD");
-        disk.set("PhysicalDriveAttrFirmware", "ZB03");
-        disk.set("PhysicalDriveAttrInterface", "PhysicalDriveAttrInterfaceValueSAS", true);
-        disk.set("PhysicalDriveAttrSPCRev", "5");
-        disk.set("PhysicalDriveAttrTFWDL", "0");
-        disk.set("PhysicalDriveAttrActivateUcode", "0");
-        disk.set("PhysicalDriveAttrSPCRev", "6");
-        disk.set("PhysicalDriveAttrTFWDL", "0");
-        disk.set("PhysicalDriveAttrActivateUcode", "0");
+        describeSasDrive("6");
         disk.fenrik = true;
         disk.setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
         disk.modes = {entry(5)};
