@@ -2250,6 +2250,13 @@ const char kStalledResume[] =
     R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
     R"("opcode": "0x27", "bmicOpcode": "0x99", "after": 3 } ])";
 
+// Every open of the RAID controller's node is refused from the one that
+// carries the command the clean run's trace shows matching command on.
+void refuseControllerOpensFrom(ProductRoad& t, const std::string& command) {
+    const int after = t.commandsBefore(R"(^open .* ciss$)", command) - 1;
+    t.addFaultAfter(kCissAdapter, R"({ "on": "open", "error": 32, "after": )" + std::to_string(after) + " }");
+}
+
 // A drive that refuses a command of its download with a check condition
 // took nothing of it: read again after the failure (it answers), it runs
 // its former firmware, and it is named as not flashed, not as a drive that
@@ -2307,7 +2314,26 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)",
                         {"ata:ZTS0000003", ""}, {"ata:ZTS0000002", ""},
-                        "1 flash attempt failed\nCorvex opted to not flash 7 devices\nSee log", "", "")}),
+                        "1 flash attempt failed\nCorvex opted to not flash 7 devices\nSee log", "", ""),
+        // The controller's node refuses every open from the one that would
+        // carry the enclosure processor's first WRITE BUFFER on, or the
+        // controller's first image segment: nothing of the image reached
+        // the device, which cannot be read again: it is named as not
+        // flashed, not as a device that may hold the image.
+        Outcome{"SepWhoseDownloadNeverReachedIt",
+                [](ProductRoad& t) { refuseControllerOpensFrom(t, R"(scsi backplane cdb=3B )"); }, 1, 0, 130,
+                "\r\nSEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed; "
+                "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash\r\n",
+                "3 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 2 new FW images\nSee "
+                "log", kControllerPending, "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
+        Outcome{"ControllerWhoseImageNeverReachedIt",
+                [](ProductRoad& t) { refuseControllerOpensFrom(t, R"(scsi ra4210 cdb=27 00 00 00 01 01 D2 )"); }, 1,
+                0, 130,
+                "\r\nVorel R4210 in Slot 1 was not flashed: Flash failed; Device Vorel R4210 in Slot 1 of type 10 failed "
+                "to flash\r\n",
+                "4 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 1 new FW image\nSee log", "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives' image file is named for the package's version (5.20) but
@@ -2483,9 +2509,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
                 kControllerPending, kSepPending, {}, "read again after its flash: download microcode status 13h\n"},
         // The controller's I/O controls come back with no bytes every time
-        // from the SEP's first download segment on: the SEP's state cannot be
-        // read after it, and the message names it with its failure beside
-        // the drives that were not flashed.
+        // from the SEP's first download segment on: the download stops at its
+        // first segment, so the SEP, whose state cannot be read after it, took
+        // nothing of the image; the message names it as not flashed beside the
+        // drives that were not flashed either.
         Outcome{"SepUnreadAfterItsDownloadIsNamed",
                 [](ProductRoad& t) {
                     const int after = t.ioctlsBefore("ciss", 0x4D008, R"(scsi backplane cdb=3B )");
@@ -2493,10 +2520,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                   R"("bytes": 0, "after": )" + std::to_string(after) + " }");
                 },
                 1, 0, 130,
-                "\r\nSEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) failed to flash and may hold the "
-                "new FW image (its state could not be read after the download): Flash failed; Device SEP ZT BACKPLANE "
-                "12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash\r\n",
-                "1 device may hold a new FW image: its state could not be read\n", kControllerPending, "",
+                "\r\nSEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed; "
+                "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash\r\n",
+                "3 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 2 new FW "
+                "images\nSee log",
+                kControllerPending, "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
         // The same with the NVMe drive's activation (its firmware commit):
         // the drive runs the new image.

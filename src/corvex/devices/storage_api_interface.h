@@ -274,7 +274,10 @@ public:
     // device answered that command (done, or refused with a status), and
     // whether that answer refused it. A download that went out whole but
     // whose last answer was lost on the way may have been taken all the
-    // same; one whose last command the device refused was not taken.
+    // same; one whose last command the device refused was not taken. After
+    // FlashController and FlashSEP: not whole when their image never
+    // reached the device whole or it refused it, else whole and answered
+    // as the flash succeeded.
     struct DownloadReach {
         bool whole = false;
         bool answered = false;

@@ -147,8 +147,11 @@ FlashTask::HeldImage HostFlashTask::readImageBack(hal::DeviceBase* device, HeldI
     hal::StorageApiInterface& api = *device->getStorageApi();
     const std::string name = device->getDisplayName();
     // Whatever could not be read leaves what the road knows; when it knows
-    // nothing, the device may hold the image.
-    const HeldImage unread = known != HeldImage::None ? known : HeldImage::Unconfirmed;
+    // nothing, the device may hold the image, unless the image never reached
+    // it whole or it refused it.
+    const hal::StorageApiInterface::DownloadReach reach = api.LastDownloadReach(device->getUniqueId());
+    const HeldImage unread =
+        known != HeldImage::None ? known : reach.whole && !reach.refused ? HeldImage::Unconfirmed : HeldImage::None;
     if (device->isType(hal::DeviceBase::TypeArrayController)) {
         const std::string failure = access().reread(*device);
         if (!failure.empty()) {

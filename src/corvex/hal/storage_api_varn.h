@@ -308,6 +308,9 @@ private:
     bool lastCommandAnswered = false;
     // The reach of a download whose last command went out with result.
     DownloadReach downloadReach(bool result) const;
+    // The reach of a controller or SEP flash operation's image, kept as the
+    // device's last download.
+    void keepImageReach(const std::string& uniqueId, const Core::OperationReturn& result);
     // The SEPs whose last flash took the image without a confirmed save.
     std::set<std::string> unconfirmedSepSaves;
 };

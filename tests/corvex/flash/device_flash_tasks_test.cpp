@@ -857,6 +857,7 @@ TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
         {"controller: it cannot be read again", &ctrl,
          [&] {
              api.answers["controller"] = {false};
+             api.reach = {true, false};
              // The reading after the flash fails, once.
              auto once = std::make_shared<bool>(false);
              access.onReenumerate = [this, once](hal::DeviceBase&) {
@@ -866,13 +867,29 @@ TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
              };
          },
          107, controllerFailed + unread, ComponentLogger::UnconfirmedImages},
+        // Its image never reached it whole (or it refused it): it took
+        // nothing, read again or not.
+        {"controller: its image never reached it, and it cannot be read again", &ctrl,
+         [&] {
+             api.answers["controller"] = {false};
+             auto once = std::make_shared<bool>(false);
+             access.onReenumerate = [this, once](hal::DeviceBase&) {
+                 if (*once || callsOf("controller").empty()) return;
+                 *once = true;
+                 access.unread["ctrl-1"] = {"Identify Controller failed"};
+             };
+         },
+         107, controllerFailed, -1},
         {"SEP: refused, its download status says saved", &sep,
          [&] { api.answers["sep"] = {false}, api.sesStatus = 0x13; }, 107,
          "Flash failed\n\tDevice Device a-sep of type 2 failed to flash" + reboot, ComponentLogger::RebootNeeded},
-        {"SEP: refused, its download status unreadable", &sep,
-         [&] { api.answers["sep"] = {false}, api.answers["ses"] = {false}; }, 107,
+        {"SEP: failed, its download status unreadable", &sep,
+         [&] { api.answers["sep"] = {false}, api.answers["ses"] = {false}, api.reach = {true, false}; }, 107,
          "Flash failed\n\tDevice Device a-sep of type 2 failed to flash" + unread,
          ComponentLogger::UnconfirmedImages},
+        {"SEP: its image never reached it, its download status unreadable", &sep,
+         [&] { api.answers["sep"] = {false}, api.answers["ses"] = {false}; }, 107,
+         "Flash failed\n\tDevice Device a-sep of type 2 failed to flash", -1},
         {"drive: read again it runs the image", &disk,
          [&] { directDrive(hal::FlashDevice::Disk::KindSas), disk.check = VersionCheck::Matches; }, 107,
          directFailed + runs, ComponentLogger::Activated},
