@@ -1224,12 +1224,15 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"(, "opcode": "0x27", "bmicOpcode": "0xD2", "after": 1, "count": 1 } ])");
                 },
                 1, 0, 107,
-                "Flash failed\r\n\tDevice Vorel R4210 in Slot 1 of type 10 failed to flash\r\n"
+                "Flash failed\r\n\tDevice Vorel R4210 in Slot 1 of type 10 failed to flash: "
+                "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: sense key 4h, ASC 44h, ASCQ "
+                "00h\r\n"
                 "The device holds the new FW image: it runs after the next system reboot\r\n",
                 "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
                 kControllerPending, kSepPending, {},
                 "Complete flash, status 107\nFlash failed\n\tDevice Vorel R4210 in Slot 1 of type 10 failed to "
-                "flash\nThe device holds the new FW image: it runs after the next system reboot\n"},
+                "flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: sense key 4h, ASC "
+                "44h, ASCQ 00h\nThe device holds the new FW image: it runs after the next system reboot\n"},
         Outcome{"SecondControllerSendFailsAtItsFlashCommand",
                 [](ProductRoad& t) {
                     t.addToController(std::string(R"("faults": [ { )") + kHardwareError +
@@ -1239,7 +1242,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
                 kControllerPending, kSepPending, {},
                 "Complete flash, status 107\nFlash failed\n\tDevice Vorel R4210 in Slot 1 of type 10 failed to "
-                "flash\nThe device holds the new FW image: it runs after the next system reboot\n"},
+                "flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: sense key 4h, ASC "
+                "44h, ASCQ 00h\nThe device holds the new FW image: it runs after the next system reboot\n"},
         // The enclosure processor's download status comes back cut short,
         // the answer that reported its image saved: read again, it says 00h
         // (a completion is reported once), so the pieces it took decide, as
@@ -2323,16 +2327,21 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"SepWhoseDownloadNeverReachedIt",
                 [](ProductRoad& t) { refuseControllerOpensFrom(t, R"(scsi backplane cdb=3B )"); }, 1, 0, 130,
                 "\r\nSEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed; "
-                "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash\r\n",
-                "3 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 2 new FW images\nSee "
+                "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash: "
+                "OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: low-level status 32\r\n",
+                "3 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 2 new FW "
+                "images\nSee "
                 "log", kControllerPending, "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
         Outcome{"ControllerWhoseImageNeverReachedIt",
                 [](ProductRoad& t) { refuseControllerOpensFrom(t, R"(scsi ra4210 cdb=27 00 00 00 01 01 D2 )"); }, 1,
                 0, 130,
-                "\r\nVorel R4210 in Slot 1 was not flashed: Flash failed; Device Vorel R4210 in Slot 1 of type 10 failed "
-                "to flash\r\n",
-                "4 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 1 new FW image\nSee log", "", "",
+                "\r\nVorel R4210 in Slot 1 was not flashed: Flash failed; Device Vorel R4210 in Slot 1 of type 10 "
+                "failed "
+                "to flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: low-level status "
+                "32\r\n",
+                "4 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 1 new FW "
+                "image\nSee log", "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
@@ -2361,6 +2370,56 @@ INSTANTIATE_TEST_SUITE_P(
         {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "4.00" })"},
          {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "4.00" })"}},
         "Immediate flash confirmation failed: the drive runs firmware 4.00, which the image was not named for\n"}}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
+// A flash that fails names the command that failed and the device's answer
+// in its device's line: the library's flash operation of the controller
+// and of its enclosure processor, a drive's WRITE BUFFER, and the pending
+// mark of a drive's image queued on its controller.
+Outcome failureNamed(const char* name, const char* device, const std::string& fault, const char* line,
+                     const char* controllerState, const char* sepState,
+                     std::vector<std::pair<const char*, const char*>> drives) {
+    return Outcome{name,
+                   [device, fault](ProductRoad& t) {
+                       t.replaceInServer(std::string(R"("name": ")") + device + R"(",)",
+                                         std::string(R"("name": ")") + device + R"(", "faults": [ )" + fault + " ],");
+                   },
+                   1, 0, 107, line,
+                   "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 4 new FW "
+                   "images\nSee log",
+                   controllerState, sepState, std::move(drives)};
+}
+const char kDataProtect[] = R"("reply": "checkCondition", "sense": { "key": 7, "asc": "0x27", "ascq": 0 })";
+const char kInvalidOpcode[] = R"("reply": "checkCondition", "sense": { "key": 5, "asc": "0x20", "ascq": 0 })";
+
+INSTANTIATE_TEST_SUITE_P(
+    NamedFailures, OutcomeMatrix,
+    ::testing::ValuesIn(std::vector<Outcome>{
+        failureNamed("SepDataProtectOnEveryWriteBuffer", "backplane",
+                     std::string(R"({ "opcode": "0x3B", )") + kDataProtect + " }",
+                     "\r\nSEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash "
+                     "failed; Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 "
+                     "failed to flash: OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: sense key 7h, "
+                     "ASC 27h, ASCQ 00h\r\n",
+                     kControllerPending, "", {kHeldByTheController[0], kHeldByTheController[1], kNvmeRuns}),
+        failureNamed("NvmeDriveDataProtectOnItsWriteBufferOnce", "nvme0",
+                     std::string(R"({ "opcode": "0x3B", "count": 1, )") + kDataProtect + " }",
+                     "\r\nDrive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) was not flashed: Direct "
+                     "flash failed; Device Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) of type 11 "
+                     "failed to flash: SCSI Write Buffer mode 0xE failed: sense key 7h, ASC 27h, ASCQ 00h\r\n",
+                     kControllerPending, kSepPending, {{"nvme:ZTN0000001", ""}, kAdapterSasRuns}),
+        failureNamed("ControllerRefusesEverySegment", "ra4210",
+                     std::string(R"({ "opcode": "0x27", "bmicOpcode": "0xD2", )") + kInvalidOpcode + " }",
+                     "\r\nVorel R4210 in Slot 1 was not flashed: Flash failed; Device Vorel R4210 in Slot 1 of type 10 "
+                     "failed to flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: sense "
+                     "key 5h, ASC 20h, ASCQ 00h\r\n",
+                     "", kSepPending, {kHeldByTheController[0], kNvmeRuns}),
+        failureNamed("ControllerRefusesTheSecondDrivesPendingMark", "ra4210",
+                     std::string(R"({ "opcode": "0x27", "bmicOpcode": "0x37", "after": 1, )") + kInvalidOpcode + " }",
+                     "\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: Fenrik flash failed; Device Drive "
+                     "1I:1:2 (Vorel R4210 in Slot 1) of type 4 failed to flash: Set Deferred Update Status (disk 2, "
+                     "status 0x2) failed: sense key 5h, ASC 20h, ASCQ 00h\r\n",
+                     kControllerPending, kSepPending, {kHeldByTheController[0], {"ata:ZTS0000001", ""}})}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -2478,7 +2537,8 @@ INSTANTIATE_TEST_SUITE_P(
                 1, 0, 130,
                 "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and may hold the new FW "
                 "image (its state could not be read after the download): Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host "
-                "Bus Adapter in Slot 2) of type 11 failed to flash\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in "
+                "Bus Adapter in Slot 2) of type 11 failed to flash: SCSI Write Buffer mode 0xE failed: low-level "
+                "status 32\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in "
                 "Slot 2) was not flashed: ",
                 "2 flash attempts failed\nReboot needed to activate 5 new FW images\n"
                 "1 device may hold a new FW image: its state could not be read\n",
@@ -2491,7 +2551,9 @@ INSTANTIATE_TEST_SUITE_P(
                     answerLostOnce(t, kCissAdapter, "ciss", 0x4D008, "0x4D008", R"(scsi ra4210 cdb=27 .* F7 00 00 00 )");
                 },
                 1, 0, 107,
-                "Device Vorel R4210 in Slot 1 of type 10 failed to flash\r\nThe device holds the new FW image: it "
+                "Device Vorel R4210 in Slot 1 of type 10 failed to flash: "
+                "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: low-level status 13\r\nThe "
+                "device holds the new FW image: it "
                 "runs after the next system reboot\r\n",
                 "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
                 kControllerPending, kSepPending, {},
@@ -2504,7 +2566,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    R"(scsi backplane cdb=3B 0E 00 00 30 00 )");
                 },
                 1, 0, 107,
-                "(Vorel R4210 in Slot 1) of type 2 failed to flash\r\nThe device holds the new FW image: it runs "
+                "(Vorel R4210 in Slot 1) of type 2 failed to flash: OPERATION_WRITE_FLASH_SEP_FIRMWARE on "
+                "AC:840004071,S:3 failed: low-level status 13\r\nThe device holds the new FW image: it runs "
                 "after the next system reboot\r\n",
                 "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
                 kControllerPending, kSepPending, {}, "read again after its flash: download microcode status 13h\n"},
@@ -2521,7 +2584,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 130,
                 "\r\nSEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed; "
-                "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash\r\n",
+                "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash: "
+                "OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: low-level status 13\r\n",
                 "3 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 2 new FW "
                 "images\nSee log",
                 kControllerPending, "",

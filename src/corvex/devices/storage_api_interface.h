@@ -284,6 +284,13 @@ public:
         bool refused = false;
     };
     virtual DownloadReach LastDownloadReach(const std::string& /*uniqueId*/) { return {}; }
+    // What failed in the last SCSI_WriteBuffer, ATA_DownloadMicrocode,
+    // BMIC_WriteDeferredUpdate, BMIC_SetDeferredUpdateStatus, FlashController
+    // or FlashSEP call for the device: the command (or the library's
+    // operation) and the device's answer ("SCSI Write Buffer mode 0xE failed:
+    // sense key 7h, ASC 27h, ASCQ 00h"). Empty when that call succeeded, or
+    // failed before it sent anything.
+    virtual std::string LastCommandFailure(const std::string& /*uniqueId*/) { return {}; }
     // size: in, the bytes wanted; out, the bytes read before the first failure.
     virtual bool SCSI_ReadBuffer(const std::string& /*uniqueId*/, int /*mode*/, std::uint8_t* /*buffer*/,
                                  std::uint64_t& size) {

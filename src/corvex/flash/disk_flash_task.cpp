@@ -134,6 +134,7 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         beat();
         bool answer = false;
         noteDownloadSent(drive);
+        sent_.failure.clear();
         if (drive->usesAtaCommands()) {
             for (int attempt = 0; attempt < kAtaAttempts && !answer; ++attempt) {
                 answer = api.ATA_DownloadMicrocode(id, image->getData(), image->getSize(), mode, immediate, *this);
@@ -144,6 +145,7 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
                                           immediate, *this);
             keepDownloadReach(api.LastDownloadReach(id));
         }
+        if (!answer) sent_.failure = api.LastCommandFailure(id);
         // A download the drive saved for later stays on it, whatever follows.
         if (api.HoldsDeferredMicrocode(id)) noteImageTaken(drive, heldUntil(*drive));
         beat();
@@ -213,7 +215,7 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         logger().log(kBoth, "Quiesce disk before retrying flash, or perform flash offline\n");
     }
     DirectFlashFailedException failed(__FILE__, __LINE__);
-    failed << describeFailure(drive, "failed to flash ");
+    failed << failedToFlash(drive, sent_.failure);
     // A download the drive saved for a deferred activation that was then
     // refused stays on the drive: it runs at the drive's next power on or
     // reset, as a deferred direct flash would.
@@ -284,9 +286,13 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
         // From here the controller may hold the image queued for the drive.
         noteDownloadSent(drive);
         sent_.pendingSet = true;
+        sent_.failure.clear();
         const bool pending = api.BMIC_SetDeferredUpdateStatus(id, kStatusPending);
         logger().log(kBoth, "%s\n", answerText(pending));
-        if (!pending) continue;
+        if (!pending) {
+            sent_.failure = api.LastCommandFailure(id);
+            continue;
+        }
         // Queued: the controller holds the image for the drive's bay.
         noteImageTaken(drive, HeldImage::UntilReboot, true);
 
@@ -326,7 +332,7 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
     builder.dumpImage(dump);
     logger().log(kComponent, "%s", dump.text().c_str());
     beat();
-    throw FenrikFlashFailedException(__FILE__, __LINE__) << describeFailure(drive, "failed to flash ");
+    throw FenrikFlashFailedException(__FILE__, __LINE__) << failedToFlash(drive, sent_.failure);
 }
 
 FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldImage known) {

@@ -116,6 +116,9 @@ private:
         bool accepted = false;    // or the drive took its last command
         bool pendingSet = false;  // a queued image was marked pending
         bool throughController = false;
+        // The command the last way tried failed on, with the drive's answer
+        // (empty: none failed).
+        std::string failure;
     };
     static HeldImage heldUntil(const hal::FlashDevice::Disk& drive);
     // After step, the drive read back running, which is neither its former

@@ -508,6 +508,11 @@ std::string FlashTask::mayHoldLine(const std::string& name, const std::string& f
            failureReason(failure);
 }
 
+std::string FlashTask::failedToFlash(const hal::DeviceBase* device, const std::string& failure) {
+    return "Device " + nameOf(device) + " of type " + std::to_string(device->getType()) + " failed to flash" +
+           (failure.empty() ? std::string(" ") : ": " + failure);
+}
+
 std::string FlashTask::otherRevisionText(const std::string& running, const std::string& former,
                                          const std::string& expected) {
     return "The device runs firmware " + running + ", neither its former firmware " + former + " nor the package's " +

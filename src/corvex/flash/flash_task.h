@@ -452,6 +452,10 @@ protected:
     // answers known.
     virtual HeldImage readImageBack(hal::DeviceBase* device, HeldImage known);
 
+    // "Device <name> of type <type> failed to flash", with what failed (a
+    // command and the device's answer) when it is known.
+    static std::string failedToFlash(const hal::DeviceBase* device, const std::string& failure);
+
     // The device guard: InternalErrorException unless the device, its
     // storage interface, its controller and the controller's storage
     // interface are there.

@@ -234,6 +234,7 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
                                       int mode, int modeSpecific, bool immediate,
                                       Corvex::HeartbeatInterface& heartbeat) {
     Corvex::CommonLock lock(this);
+    commandFailures.erase(uniqueId);
     DevicePtr device = findLibraryDevice(uniqueId);
     if (!device) return false;
     const std::string label = "SCSI Write Buffer mode 0x" + hexText(static_cast<unsigned>(mode));
@@ -282,7 +283,22 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
         bridgeTrace("Ignoring failure of last (activating) command on immediate update\n");
         return true;
     }
+    return keepCommandFailure(uniqueId, result, lastCommandFailure);
+}
+
+bool StorageApiVarn::keepCommandFailure(const std::string& uniqueId, bool result, const std::string& failure) {
+    if (result || failure.empty()) {
+        commandFailures.erase(uniqueId);
+    } else {
+        commandFailures[uniqueId] = failure;
+    }
     return result;
+}
+
+std::string StorageApiVarn::LastCommandFailure(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    const auto found = commandFailures.find(uniqueId);
+    return found == commandFailures.end() ? std::string() : found->second;
 }
 
 StorageApiInterface::DownloadReach StorageApiVarn::downloadReach(bool result) const {
@@ -498,6 +514,7 @@ bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const st
     if (refused) return false;
 
     Corvex::CommonLock lock(this);
+    commandFailures.erase(uniqueId);
     const std::string label = "ATA Download Microcode mode 0x" + hexText(static_cast<unsigned>(mode));
     int kind = 0;
     const int route = chooseRoute(uniqueId, kind);
@@ -542,7 +559,7 @@ bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const st
             segmentBlocks = 1;
             continue;
         }
-        return result;
+        return keepCommandFailure(uniqueId, result, lastCommandFailure);
     }
 }
 

@@ -406,6 +406,29 @@ TEST_F(StorageApiCommands, ADownloadTellsWhetherItWentOutWholeAndItsLastCommandW
     EXPECT_FALSE(bridge->LastDownloadReach("no-such-device").whole);
 }
 
+// What failed in a device's last download or deferred-update call: the
+// command and the device's answer, on either road; nothing after one that
+// succeeded.
+TEST_F(StorageApiCommands, TheLastFailedCallNamesItsCommandAndTheAnswer) {
+    const Bytes image(70000, 0xA5);
+    failingCdbs = {"3B 0E 00 01 00 00"};
+    EXPECT_FALSE(bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, false, beats));
+    EXPECT_EQ(bridge->LastCommandFailure("pd-1"),
+              "SCSI Write Buffer mode 0xE failed: sense key 5h, ASC 24h, ASCQ 00h");
+    EXPECT_FALSE(bridge->SCSI_WriteBuffer("hba-sas", image.data(), image.size(), 0x0E, 0, false, beats));
+    EXPECT_EQ(bridge->LastCommandFailure("hba-sas"),
+              "SCSI Write Buffer mode 0xE failed: sense key 4h, ASC 44h, ASCQ 00h");
+    lostCdbs = {"3B 0E 00 01 00 00"};
+    failingCdbs.clear();
+    EXPECT_FALSE(bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, false, beats));
+    EXPECT_EQ(bridge->LastCommandFailure("pd-1"), "SCSI Write Buffer mode 0xE failed: low-level status 1");
+    lostCdbs.clear();
+    EXPECT_TRUE(bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, false, beats));
+    EXPECT_EQ(bridge->LastCommandFailure("pd-1"), "");
+    EXPECT_EQ(bridge->LastCommandFailure("hba-sas"),
+              "SCSI Write Buffer mode 0xE failed: sense key 4h, ASC 44h, ASCQ 00h");
+}
+
 TEST_F(StorageApiCommands, ReadBufferCountsWhatWasReadBeforeTheFirstFailure) {
     Bytes buffer(40000);
     std::uint64_t size = buffer.size();
