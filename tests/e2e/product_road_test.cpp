@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -125,6 +126,31 @@ public:
         addToController("\"firmwareVersion\": \"5.20\"");
         replaceInServer("\"revision\": \"5.00\"", "\"revision\": \"5.20\"");
         replaceInServer("\"firmwareRevision\": \"5.00\"", "\"firmwareRevision\": \"5.20\"");
+    }
+    // The package's image file (its name carries the package's version)
+    // holds firmware of another revision: the revision field of its test
+    // image header (offset 12, eight characters) says so.
+    void mislabelImage(const std::string& file, const std::string& revision) {
+        const fs::path path = package() / file;
+        std::string image = readFile(path);
+        ASSERT_GE(image.size(), 20u);
+        image.replace(12, 8, (revision + std::string(8, ' ')).substr(0, 8));
+        writeFile(path, image);
+    }
+    // Every device runs the package's version but the SATA boot drive on
+    // the generic adapter, which the package names: the one device to flash.
+    void onlyBootDriveBehind() {
+        runImageVersions();
+        replaceInServer("\"revision\": \"SN01\"", "\"revision\": \"5.00\"");
+        const fs::path xml = package() / "QV100520.xml";
+        const std::string named = "    <sw_keys_and>\n      <sw_key name=\"ZT960SATA\">";
+        std::string component = readFile(xml);
+        const std::size_t at = component.find(named);
+        ASSERT_NE(at, std::string::npos) << component;
+        component.insert(at, "    <sw_keys_and>\n      <sw_key name=\"ZT480SATA\">\n"
+                             "        <sw_key_expectedpath>firmware:sd:SATA</sw_key_expectedpath>\n"
+                             "      </sw_key>\n    </sw_keys_and>\n");
+        writeFile(xml, component);
     }
     // The controller is one of the maker's that discovery identifies by its
     // subsystem id alone (subsystem 0A01: id 1D5A0A01, product id 0A011D5A,
@@ -574,6 +600,9 @@ struct Outcome {
     std::vector<std::pair<const char*, const char*>> drives = {};
     // Text the engineering log holds (a device's completion lines, say).
     const char* engineeringLog = "";
+    // Checks the simulator's trace of the run (CORVEX_SIM_TRACE); none: the
+    // run is not traced.
+    std::function<void(const std::string& trace)> traceCheck = nullptr;
 };
 
 void PrintTo(const Outcome& outcome, std::ostream* out) { *out << outcome.name; }
@@ -583,7 +612,13 @@ class OutcomeMatrix : public ProductRoad, public ::testing::WithParamInterface<O
 TEST_P(OutcomeMatrix, EndsWithItsStatusMessageAndDeviceState) {
     const Outcome& outcome = GetParam();
     if (outcome.arrange) outcome.arrange(*this);
+    const fs::path trace = scratch_.path() / "outcome-trace.txt";
+    if (outcome.traceCheck) platform::setEnv("CORVEX_SIM_TRACE", trace.string());
     const HostRun result = run("/s");
+    if (outcome.traceCheck) {
+        platform::unsetEnv("CORVEX_SIM_TRACE");
+        outcome.traceCheck(readFile(trace));
+    }
     EXPECT_EQ(result.status, outcome.exitCode) << result.out;
     const bool logKeepsTheEnd = outcome.internalStatus >= 0;
     const std::string setup = setupLog();
@@ -1252,12 +1287,15 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"(, "opcode": "0x27", "bmicOpcode": "0xD2", "after": 1, "count": 1 } ])");
                 },
                 1, 0, 107,
-                "Flash failed\r\n\tDevice Vorel R4210 in Slot 1 of type 10 failed to flash\r\n"
+                "Flash failed\r\n\tDevice Vorel R4210 in Slot 1 of type 10 failed to flash: "
+                "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: sense key 4h, ASC 44h, ASCQ "
+                "00h\r\n"
                 "The device holds the new FW image: it runs after the next system reboot\r\n",
                 "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
                 kControllerPending, kSepPending, {},
                 "Complete flash, status 107\nFlash failed\n\tDevice Vorel R4210 in Slot 1 of type 10 failed to "
-                "flash\nThe device holds the new FW image: it runs after the next system reboot\n"},
+                "flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: sense key 4h, ASC "
+                "44h, ASCQ 00h\nThe device holds the new FW image: it runs after the next system reboot\n"},
         Outcome{"SecondControllerSendFailsAtItsFlashCommand",
                 [](ProductRoad& t) {
                     t.addToController(std::string(R"("faults": [ { )") + kHardwareError +
@@ -1267,7 +1305,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
                 kControllerPending, kSepPending, {},
                 "Complete flash, status 107\nFlash failed\n\tDevice Vorel R4210 in Slot 1 of type 10 failed to "
-                "flash\nThe device holds the new FW image: it runs after the next system reboot\n"},
+                "flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: sense key 4h, ASC "
+                "44h, ASCQ 00h\nThe device holds the new FW image: it runs after the next system reboot\n"},
         // The enclosure processor's download status comes back cut short,
         // the answer that reported its image saved: read again, it says 00h
         // (a completion is reported once), so the pieces it took decide, as
@@ -1327,6 +1366,138 @@ const std::pair<const char*, const char*> kAdapterSataRuns = {"ata:ZTS0000002",
                                                               R"("ata:ZTS0000002": { "revision": "5.20" })"};
 const std::pair<const char*, const char*> kNvmeRuns = {"nvme:ZTN0000001",
                                                        R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"};
+
+// The adapters' and the NVMe disk's entries in the demo server.
+const char kCissAdapter[] = R"("description": "Kavel Array R4210 controller",)";
+const char kCsmiAdapter[] = R"("description": "Kavel SAS H1200 host bus adapter",)";
+const char kNvmeDisk[] = R"("device": "nvme0",)";
+
+// How many requests the trace shows answered with an injected fault over
+// and over: ten identical answers in a row are a request sent again and
+// again, a retry rule waiting on it (a device's answers to one controller
+// command, with the opens and I/O controls that carry them between; or
+// one I/O control on one open node). A request read again after it failed
+// adds one or two.
+int requestsWaitedOn(const std::string& trace) {
+    int waited = 0;
+    int deviceRun = 0, controlRun = 0;
+    std::string device, control;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        const bool answer = line.rfind("  ", 0) == 0;
+        if (!answer && line.rfind("ioctl ", 0) != 0) continue;
+        const bool faulted = line.find(answer ? "(fault " : "(injected") != std::string::npos;
+        std::string& previous = answer ? device : control;
+        int& run = answer ? deviceRun : controlRun;
+        run = faulted && line == previous ? run + 1 : 1;
+        if (faulted && run == 10) ++waited;
+        previous = line;
+    }
+    return waited;
+}
+
+// A device that stays not ready (or in another condition the controller
+// commands' retry rule waits on) through one command's whole budget is not
+// waited on again, nor is a driver that stays busy through one I/O
+// control's: every later request is sent once, the run ends in minutes and
+// names what could not be read. The trace shows one request sent again and
+// again, not one for every request.
+Outcome waitedOnOnce(Outcome outcome) {
+    outcome.traceCheck = [](const std::string& trace) { EXPECT_EQ(requestsWaitedOn(trace), 1); };
+    return outcome;
+}
+// The controller answers every read (26h) of one BMIC opcode with a check
+// condition of sense, once after commands of it went through.
+std::string controllerAnswers(const std::string& bmicOpcode, const std::string& sense, int after = 0) {
+    return R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x)" + bmicOpcode +
+           R"(", "reply": "checkCondition", "sense": )" + sense +
+           (after > 0 ? R"(, "after": )" + std::to_string(after) : std::string()) + " } ]";
+}
+// The controller's drives kept nothing; the adapter's run the new image.
+const std::vector<std::pair<const char*, const char*>> kControllerDrivesKeptNothing = {
+    {"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns};
+const char kUnreadDrivesLine[] =
+    " * Drive number 1: the controller's logical drive configuration could not be read (Vorel R4210 in Slot 1)\n";
+const char kUnreadDrivesMessage[] =
+    "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; Vorel "
+    "R4210 in Slot 1 was not updated: a device behind it could not be read\r\n";
+
+// A controller that answers every read (26h) of one BMIC opcode at load
+// with sense: the run ends as the demo server's does with what the
+// controller cannot tell left out.
+Outcome controllerThroughoutAtLoad(const char* name, const char* bmicOpcode, const char* sense, const char* message,
+                                   const char* logLine, const char* sepState,
+                                   std::vector<std::pair<const char*, const char*>> drives) {
+    return waitedOnOnce(Outcome{name,
+                                [bmicOpcode, sense](ProductRoad& t) {
+                                    t.addToController(controllerAnswers(bmicOpcode, sense));
+                                },
+                                2, 2, 21, message, logLine, "", sepState, std::move(drives)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RetryBudgets, OutcomeMatrix,
+    ::testing::ValuesIn(std::vector<Outcome>{
+        // NOT READY, becoming ready (2/04/01), to every Identify Logical
+        // Drive (26h/12h); the controller's drives cannot be told, so the
+        // controller is not updated.
+        controllerThroughoutAtLoad("ControllerBecomingReadyThroughoutAtLoad", "12",
+                                   R"({ "key": 2, "asc": "0x04", "ascq": 1 })", kUnreadDrivesMessage,
+                                   kUnreadDrivesLine, kSepPending, kControllerDrivesKeptNothing),
+        // NOT READY, another kind (2/04/07), to every read of the
+        // controller's configuration (26h/50h).
+        controllerThroughoutAtLoad("ControllerNotReadyThroughoutAtLoad", "50",
+                                   R"({ "key": 2, "asc": "0x04", "ascq": 7 })", kUnreadDrivesMessage,
+                                   kUnreadDrivesLine, kSepPending, kControllerDrivesKeptNothing),
+        // ILLEGAL REQUEST, not ready (5/04/00), to every read of the
+        // enclosure's bus parameters (26h/65h): its processor is named.
+        controllerThroughoutAtLoad("ControllerEnclosureNotReadyThroughout", "65",
+                                   R"({ "key": 5, "asc": "0x04", "ascq": 0 })",
+                                   "Enclosure, box index 0 (Vorel R4210 in Slot 1), Enclosure processor, drive number "
+                                   "3 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not "
+                                   "updated: a device behind it could not be read",
+                                   kSepEnclosureUnreadLine, "",
+                                   {{"sas:5000B5A000000010", kSasPendingOnController},
+                                    {"ata:ZTS0000001", kAtaPendingOnController}}),
+        // UNIT ATTENTION to every Identify Physical Drive (26h/15h): the
+        // drives and the enclosure processor the controller lists are named.
+        controllerThroughoutAtLoad("ControllerUnitAttentionOnEveryDriveIdentify", "15",
+                                   R"({ "key": 6, "asc": "0x29", "ascq": 0 })",
+                                   "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot "
+                                   "1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; "
+                                   "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                                   " * Drive number 1: identify failed with status FAILURE (Vorel R4210 in Slot 1)\n",
+                                   "", kControllerDrivesKeptNothing),
+        // On the flash road: NOT READY to every read of the controller's
+        // version (26h/72h) after the one at load. The controller cannot be
+        // read again, so neither it nor the devices behind it are flashed.
+        waitedOnOnce(Outcome{"ControllerBecomingReadyThroughoutOnTheFlashRoad",
+                             [](ProductRoad& t) {
+                                 t.addToController(
+                                     controllerAnswers("72", R"({ "key": 2, "asc": "0x04", "ascq": 1 })", 1));
+                             },
+                             1, 0, 130,
+                             "Vorel R4210 in Slot 1 was not flashed: The controller could not be read again; "
+                             "OPERATION_READ_ARRAY_CONTROLLER_INFO on AC:840004071 failed: sense key 2h, ASC 04h, "
+                             "ASCQ 01h\r\n",
+                             "Complete flash, status 130", "", "",
+                             kControllerDrivesKeptNothing}),
+        // The controller's driver answers busy to every pass-through from
+        // the first Identify Physical Drive (26h/15h) on: the drives behind
+        // the controller cannot be told, nor can its enclosure processor be
+        // flashed.
+        waitedOnOnce(Outcome{"ControllerDriverBusyThroughout",
+                             [](ProductRoad& t) {
+                                 const int after =
+                                     t.ioctlsBefore("ciss", 0x4D008, R"(scsi ra4210 cdb=26 .. .. .. .. .. 15 )");
+                                 t.addFaultAfter(kCissAdapter,
+                                                 R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": )"
+                                                 R"("TVKCISS", "function": "0x2", "error": 170, "after": )" +
+                                                     std::to_string(after) + " }");
+                             },
+                             1, 0, 107, kUnreadDrivesMessage, kUnreadDrivesLine, "", "",
+                             kControllerDrivesKeptNothing})}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The serial number read by a drive's re-check before its flash fails once,
 // or comes back without one: that is no other drive. The read is sent again
@@ -2333,15 +2504,182 @@ void faultDriveFrom(ProductRoad& t, const char* drive, const std::string& counte
     const int after = t.commandsBefore(counted, from);
     t.addToDrive(drive, R"("faults": [ { )" + fault + R"(, "after": )" + std::to_string(after) + " } ]");
 }
-const char kCissAdapter[] = R"("description": "Kavel Array R4210 controller",)";
-const char kCsmiAdapter[] = R"("description": "Kavel SAS H1200 host bus adapter",)";
-const char kNvmeDisk[] = R"("device": "nvme0",)";
-// The RAID controller answers every Resume Background Activity with UNIT
-// ATTENTION, which the command retries for two minutes: the SEP's task is
-// given up after the SEP saved its image, while it resumes the controller.
+// The RAID controller answers UNIT ATTENTION to every Resume Background
+// Activity from the one that follows the SEP's flash on (the controller's
+// flash and the SEP's download send three before it), which the first
+// retries for two minutes: the SEP's task is given up after the SEP saved
+// its image, while it resumes the controller.
 const char kStalledResume[] =
     R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
-    R"("opcode": "0x27", "bmicOpcode": "0x99" } ])";
+    R"("opcode": "0x27", "bmicOpcode": "0x99", "after": 3 } ])";
+
+// Every open of the RAID controller's node is refused from the one that
+// carries the command the clean run's trace shows matching command on.
+void refuseControllerOpensFrom(ProductRoad& t, const std::string& command) {
+    const int after = t.commandsBefore(R"(^open .* ciss$)", command) - 1;
+    t.addFaultAfter(kCissAdapter, R"({ "on": "open", "error": 32, "after": )" + std::to_string(after) + " }");
+}
+
+// A drive that refuses a command of its download with a check condition
+// took nothing of it: read again after the failure (it answers), it runs
+// its former firmware, and it is named as not flashed, not as a drive that
+// may hold the image. On each road that sends a drive its download
+// directly: SCSI requests through the host bus adapter (WRITE BUFFER, and
+// DOWNLOAD MICROCODE in ATA PASS-THROUGH), and ATA requests through the
+// generic adapter.
+const char kOneFailedAmongSix[] =
+    "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\nSee log";
+Outcome refusedDownload(const char* name, std::function<void(ProductRoad&)> arrange, const char* drive,
+                        std::pair<const char*, const char*> kept, std::pair<const char*, const char*> other,
+                        const char* summary = kOneFailedAmongSix, const char* controllerState = kControllerPending,
+                        const char* sepState = kSepPending) {
+    // The rows' texts live as long as the test program.
+    static std::deque<std::string> texts;
+    texts.push_back(std::string(drive) + " was not flashed: Direct flash failed; Device " + drive);
+    return Outcome{name, std::move(arrange), 1, 0, 107, texts.back().c_str(), summary, controllerState, sepState,
+                   {kept, other}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RefusedDownloads, OutcomeMatrix,
+    ::testing::ValuesIn(std::vector<Outcome>{
+        // The adapter's SAS drive refuses its only WRITE BUFFER (the whole
+        // image in one) once.
+        refusedDownload("AdapterSasDriveRefusesItsOnlyWriteBufferOnce",
+                        [](ProductRoad& t) {
+                            t.addToDrive("ZT00000002", std::string(R"("faults": [ { )") + kHardwareError +
+                                                           R"(, "opcode": "0x3B", "count": 1 } ])");
+                        },
+                        "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)", {"sas:5000B5A000000030", ""},
+                        kAdapterSataRuns),
+        // The adapter's SATA drive refuses every DOWNLOAD MICROCODE, and every
+        // ATA command after the first (its IDENTIFY DEVICE too): read again,
+        // it answers INQUIRY only, and what it answered refused every
+        // download.
+        refusedDownload("AdapterSataDriveRefusesEveryDownload",
+                        [](ProductRoad& t) {
+                            const int after =
+                                t.commandsBefore(R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 0A 06 .* 92 00 )");
+                            t.addToDrive("ZTS0000002", std::string(R"("faults": [ { )") + kHardwareError +
+                                                           R"(, "opcode": "0x85", "after": )" +
+                                                           std::to_string(after - 1) + " } ]");
+                        },
+                        "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)", {"ata:ZTS0000002", ""},
+                        kAdapterSasRuns),
+        // The boot drive on the generic adapter, the one device to flash,
+        // aborts every DOWNLOAD MICROCODE.
+        refusedDownload("BootDriveAbortsEveryDownload",
+                        [](ProductRoad& t) {
+                            t.onlyBootDriveBehind();
+                            t.addToDrive("ZTS0000003",
+                                         R"("faults": [ { "ataCommand": "0x92", )" + std::string(kHardwareError) +
+                                             " } ]");
+                        },
+                        "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)",
+                        {"ata:ZTS0000003", ""}, {"ata:ZTS0000002", ""},
+                        "1 flash attempt failed\nCorvex opted to not flash 7 devices\nSee log", "", ""),
+        // The controller's node refuses every open from the one that would
+        // carry the enclosure processor's first WRITE BUFFER on, or the
+        // controller's first image segment: nothing of the image reached
+        // the device, which cannot be read again: it is named as not
+        // flashed, not as a device that may hold the image.
+        Outcome{"SepWhoseDownloadNeverReachedIt",
+                [](ProductRoad& t) { refuseControllerOpensFrom(t, R"(scsi backplane cdb=3B )"); }, 1, 0, 130,
+                "\r\nSEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed; "
+                "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash: "
+                "OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: low-level status 32\r\n",
+                "3 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 2 new FW "
+                "images\nSee "
+                "log", kControllerPending, "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
+        Outcome{"ControllerWhoseImageNeverReachedIt",
+                [](ProductRoad& t) { refuseControllerOpensFrom(t, R"(scsi ra4210 cdb=27 00 00 00 01 01 D2 )"); }, 1,
+                0, 130,
+                "\r\nVorel R4210 in Slot 1 was not flashed: Flash failed; Device Vorel R4210 in Slot 1 of type 10 "
+                "failed "
+                "to flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: low-level status "
+                "32\r\n",
+                "4 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 1 new FW "
+                "image\nSee log", "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}}}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
+// The drives' image file is named for the package's version (5.20) but
+// holds firmware that reports 4.00. The adapter's drives, the only devices
+// behind, read back 4.00 after their download: neither their former
+// revision nor the package's. Each runs 4.00, and is said to; its flash
+// fails and no other mode is tried; it is counted neither activated nor
+// waiting.
+INSTANTIATE_TEST_SUITE_P(
+    MislabelledImages, OutcomeMatrix,
+    ::testing::ValuesIn(std::vector<Outcome>{Outcome{
+        "AdapterDrivesRunTheRevisionTheirImageHolds",
+        [](ProductRoad& t) {
+            t.onlyAdapterDrivesBehind();
+            t.mislabelImage("746469736b0076352e323000.fw", "4.00");
+        },
+        1, 0, 107,
+        "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and runs firmware 4.00, neither "
+        "its former firmware 5.00 nor the package's 5.20: Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host "
+        "Bus Adapter in Slot 2) of type 11 failed to flash\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) "
+        "failed to flash and runs firmware 4.00, neither its former firmware 5.00 nor the package's 5.20: Direct "
+        "flash failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to flash\r\n",
+        "Summary Messages\n================\n2 flash attempts failed\nCorvex opted to not flash 5 devices\nSee log",
+        "", "",
+        {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "4.00" })"},
+         {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "4.00" })"}},
+        "Immediate flash confirmation failed: the drive runs firmware 4.00, which the image was not named for\n"}}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
+
+// A flash that fails names the command that failed and the device's answer
+// in its device's line: the library's flash operation of the controller
+// and of its enclosure processor, a drive's WRITE BUFFER, and the pending
+// mark of a drive's image queued on its controller.
+Outcome failureNamed(const char* name, const char* device, const std::string& fault, const char* line,
+                     const char* controllerState, const char* sepState,
+                     std::vector<std::pair<const char*, const char*>> drives) {
+    return Outcome{name,
+                   [device, fault](ProductRoad& t) {
+                       t.replaceInServer(std::string(R"("name": ")") + device + R"(",)",
+                                         std::string(R"("name": ")") + device + R"(", "faults": [ )" + fault + " ],");
+                   },
+                   1, 0, 107, line,
+                   "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 4 new FW "
+                   "images\nSee log",
+                   controllerState, sepState, std::move(drives)};
+}
+const char kDataProtect[] = R"("reply": "checkCondition", "sense": { "key": 7, "asc": "0x27", "ascq": 0 })";
+const char kInvalidOpcode[] = R"("reply": "checkCondition", "sense": { "key": 5, "asc": "0x20", "ascq": 0 })";
+
+INSTANTIATE_TEST_SUITE_P(
+    NamedFailures, OutcomeMatrix,
+    ::testing::ValuesIn(std::vector<Outcome>{
+        failureNamed("SepDataProtectOnEveryWriteBuffer", "backplane",
+                     std::string(R"({ "opcode": "0x3B", )") + kDataProtect + " }",
+                     "\r\nSEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash "
+                     "failed; Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 "
+                     "failed to flash: OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: sense key 7h, "
+                     "ASC 27h, ASCQ 00h\r\n",
+                     kControllerPending, "", {kHeldByTheController[0], kHeldByTheController[1], kNvmeRuns}),
+        failureNamed("NvmeDriveDataProtectOnItsWriteBufferOnce", "nvme0",
+                     std::string(R"({ "opcode": "0x3B", "count": 1, )") + kDataProtect + " }",
+                     "\r\nDrive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) was not flashed: Direct "
+                     "flash failed; Device Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) of type 11 "
+                     "failed to flash: SCSI Write Buffer mode 0xE failed: sense key 7h, ASC 27h, ASCQ 00h\r\n",
+                     kControllerPending, kSepPending, {{"nvme:ZTN0000001", ""}, kAdapterSasRuns}),
+        failureNamed("ControllerRefusesEverySegment", "ra4210",
+                     std::string(R"({ "opcode": "0x27", "bmicOpcode": "0xD2", )") + kInvalidOpcode + " }",
+                     "\r\nVorel R4210 in Slot 1 was not flashed: Flash failed; Device Vorel R4210 in Slot 1 of type 10 "
+                     "failed to flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: sense "
+                     "key 5h, ASC 20h, ASCQ 00h\r\n",
+                     "", kSepPending, {kHeldByTheController[0], kNvmeRuns}),
+        failureNamed("ControllerRefusesTheSecondDrivesPendingMark", "ra4210",
+                     std::string(R"({ "opcode": "0x27", "bmicOpcode": "0x37", "after": 1, )") + kInvalidOpcode + " }",
+                     "\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: Fenrik flash failed; Device Drive "
+                     "1I:1:2 (Vorel R4210 in Slot 1) of type 4 failed to flash: Set Deferred Update Status (disk 2, "
+                     "status 0x2) failed: sense key 5h, ASC 20h, ASCQ 00h\r\n",
+                     kControllerPending, kSepPending, {kHeldByTheController[0], {"ata:ZTS0000001", ""}})}),
+    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     TakenImages, OutcomeMatrix,
@@ -2424,20 +2762,26 @@ INSTANTIATE_TEST_SUITE_P(
                 kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}},
                 "it holds the saved download, or runs it since its activation went unanswered\n"},
         // The adapter answers every I/O control busy from the one after the
-        // SAS drive's activation on: its task is given up while it flashes
-        // the drive, which runs the new image. A download went to it, so it
-        // is counted among the devices that may hold the image.
-        Outcome{"GivenUpAfterTheDriveDownload",
+        // SAS drive's activation on: the first is tried through its whole
+        // budget, every later one once. The SAS drive, which runs the new
+        // image, cannot be read back: a download went to it whole, so it may
+        // hold the image; the SATA drive's serial number cannot be read, and
+        // it is not flashed. Both are named with the read that failed.
+        Outcome{"AdapterBusyAfterTheDriveDownload",
                 [](ProductRoad& t) {
                     const int after = t.ioctlsBefore("hba", 0x4D008, R"(scsi hba-bay1 cdb=3B 0F )") + 1;
                     t.addFaultAfter(kCsmiAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, )"
                                                   R"("after": )" + std::to_string(after) + " }");
                 },
-                1, 0, 106,
-                "Reboot needed to activate 5 new FW images\r\n1 device may hold a new FW image: its state could "
-                "not be read\r\nNot all threads completed successfully.",
-                "The following 1 device(s) may hold an unfinished flash\n"
-                " * Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\n",
+                1, 0, 130,
+                "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and may hold the new FW "
+                "image (its state could not be read after the download): Command failed; Device Drive ZT00000002 "
+                "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not "
+                "be read after the download\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) was not "
+                "flashed: Command failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 "
+                "failed SCSI Inquiry VPD page 0x80: its serial number could not be read\r\n",
+                "2 flash attempts failed\nReboot needed to activate 5 new FW images\n"
+                "1 device may hold a new FW image: its state could not be read\n",
                 kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}}},
         // The host bus adapter refuses every open from the one that carries
         // its SAS drive's download on: the SATA drive's higher status makes
@@ -2452,7 +2796,8 @@ INSTANTIATE_TEST_SUITE_P(
                 1, 0, 130,
                 "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and may hold the new FW "
                 "image (its state could not be read after the download): Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host "
-                "Bus Adapter in Slot 2) of type 11 failed to flash\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in "
+                "Bus Adapter in Slot 2) of type 11 failed to flash: SCSI Write Buffer mode 0xE failed: low-level "
+                "status 32\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in "
                 "Slot 2) was not flashed: ",
                 "2 flash attempts failed\nReboot needed to activate 5 new FW images\n"
                 "1 device may hold a new FW image: its state could not be read\n",
@@ -2465,7 +2810,9 @@ INSTANTIATE_TEST_SUITE_P(
                     answerLostOnce(t, kCissAdapter, "ciss", 0x4D008, "0x4D008", R"(scsi ra4210 cdb=27 .* F7 00 00 00 )");
                 },
                 1, 0, 107,
-                "Device Vorel R4210 in Slot 1 of type 10 failed to flash\r\nThe device holds the new FW image: it "
+                "Device Vorel R4210 in Slot 1 of type 10 failed to flash: "
+                "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: low-level status 13\r\nThe "
+                "device holds the new FW image: it "
                 "runs after the next system reboot\r\n",
                 "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
                 kControllerPending, kSepPending, {},
@@ -2478,14 +2825,16 @@ INSTANTIATE_TEST_SUITE_P(
                                    R"(scsi backplane cdb=3B 0E 00 00 30 00 )");
                 },
                 1, 0, 107,
-                "(Vorel R4210 in Slot 1) of type 2 failed to flash\r\nThe device holds the new FW image: it runs "
+                "(Vorel R4210 in Slot 1) of type 2 failed to flash: OPERATION_WRITE_FLASH_SEP_FIRMWARE on "
+                "AC:840004071,S:3 failed: low-level status 13\r\nThe device holds the new FW image: it runs "
                 "after the next system reboot\r\n",
                 "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
                 kControllerPending, kSepPending, {}, "read again after its flash: download microcode status 13h\n"},
         // The controller's I/O controls come back with no bytes every time
-        // from the SEP's first download segment on: the SEP's state cannot be
-        // read after it, and the message names it with its failure beside
-        // the drives that were not flashed.
+        // from the SEP's first download segment on: the download stops at its
+        // first segment, so the SEP, whose state cannot be read after it, took
+        // nothing of the image; the message names it as not flashed beside the
+        // drives that were not flashed either.
         Outcome{"SepUnreadAfterItsDownloadIsNamed",
                 [](ProductRoad& t) {
                     const int after = t.ioctlsBefore("ciss", 0x4D008, R"(scsi backplane cdb=3B )");
@@ -2493,10 +2842,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                   R"("bytes": 0, "after": )" + std::to_string(after) + " }");
                 },
                 1, 0, 130,
-                "\r\nSEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) failed to flash and may hold the "
-                "new FW image (its state could not be read after the download): Flash failed; Device SEP ZT BACKPLANE "
-                "12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash\r\n",
-                "1 device may hold a new FW image: its state could not be read\n", kControllerPending, "",
+                "\r\nSEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed; "
+                "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash: "
+                "OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: low-level status 13\r\n",
+                "3 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 2 new FW "
+                "images\nSee log",
+                kControllerPending, "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
         // The same with the NVMe drive's activation (its firmware commit):
         // the drive runs the new image.
@@ -2548,18 +2899,24 @@ INSTANTIATE_TEST_SUITE_P(
                 " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n",
                 kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
-        // Every I/O control of the RAID controller is refused as busy from
-        // the read of its first drive's deferred-update status on, after the
-        // controller queued that drive's image: the drive's task is given up
-        // while it reads the drive again. The queued image is counted with
-        // those waiting for the reboot, and the message says the drive holds
-        // it.
+        // The read of the first drive's deferred-update status, after the
+        // controller queued that drive's image, stalls: the controller's
+        // driver answers it busy nine times, then the controller answers
+        // UNIT ATTENTION through its whole retry budget. The drive's task is
+        // given up while it reads the drive's queued image. The queued image
+        // is counted with those waiting for the reboot, and the message says
+        // the drive holds it.
         Outcome{"GivenUpWhileReadingAQueuedDriveAgain",
                 [](ProductRoad& t) {
+                    const char* queued = R"(scsi ra4210 cdb=27 00 01 00 00 00 37 )";
                     const int after = t.ioctlsBefore("ciss", 0x4D008, R"(scsi ra4210 cdb=26 00 01 00 00 00 27 )",
-                                                     R"(scsi ra4210 cdb=27 00 01 00 00 00 37 )");
+                                                     queued);
+                    const int reads = t.commandsBefore(R"(scsi ra4210 cdb=26 .. .. .. .. .. 27 )", queued);
                     t.addFaultAfter(kCissAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, )"
-                                                  R"("after": )" + std::to_string(after) + " }");
+                                                  R"("count": 9, "after": )" + std::to_string(after) + " }");
+                    t.addToController(R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": )"
+                                      R"("0x29", "ascq": 0 }, "opcode": "0x26", "bmicOpcode": "0x27", "after": )" +
+                                      std::to_string(reads) + " } ]");
                 },
                 1, 0, 106,
                 "2 new FW images have been activated\r\nReboot needed to activate 4 new FW images\r\n",
@@ -3001,17 +3358,7 @@ TEST_F(ProductRoad, WhenEveryModeFailsTheLastFenrikImageIsDumpedToTheLog) {
 // an older version: flashed directly by DOWNLOAD MICROCODE through the port's
 // ATA pass-through and confirmed by the revision it reads back.
 TEST_F(ProductRoad, TheBootDriveOnTheGenericAdapterIsFlashedWhenThePackageNamesItsModel) {
-    runImageVersions();
-    replaceInServer("\"revision\": \"SN01\"", "\"revision\": \"5.00\"");
-    const fs::path xml = package() / "QV100520.xml";
-    const std::string named = "    <sw_keys_and>\n      <sw_key name=\"ZT960SATA\">";
-    std::string component = readFile(xml);
-    const std::size_t at = component.find(named);
-    ASSERT_NE(at, std::string::npos) << component;
-    component.insert(at, "    <sw_keys_and>\n      <sw_key name=\"ZT480SATA\">\n"
-                         "        <sw_key_expectedpath>firmware:sd:SATA</sw_key_expectedpath>\n"
-                         "      </sw_key>\n    </sw_keys_and>\n");
-    writeFile(xml, component);
+    onlyBootDriveBehind();
 
     const std::string drive = "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)";
     const HostRun result = run("/s");

@@ -215,18 +215,35 @@ bool FlashDevice::Disk::supportsFlashMode(std::int32_t mode) const {
            !writeBufferModesFor(mode).empty();
 }
 
-FlashDevice::Disk::VersionCheck FlashDevice::Disk::awaitFirmwareVersion(const std::string& expectedVersion) const {
+FlashDevice::Disk::VersionCheck FlashDevice::Disk::awaitFirmwareVersion(const std::string& expectedVersion,
+                                                                        std::string* running) const {
+    if (running != nullptr) running->clear();
     if (getStorageApi() == nullptr) return VersionCheck::Unread;
     VersionCheck last = VersionCheck::Unread;
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0) platform::sleepMs(1000);
-        last = checkFirmwareVersion(expectedVersion);
+        last = checkFirmwareVersion(expectedVersion, running);
         if (last == VersionCheck::Matches) break;
     }
     return last;
 }
 
-FlashDevice::Disk::VersionCheck FlashDevice::Disk::checkFirmwareVersion(const std::string& expectedVersion) const {
+namespace {
+
+// The revision field as text, blanks at its end dropped; empty unless every
+// character came back printable.
+std::string revisionText(const char* field, std::size_t width) {
+    if (!std::all_of(field, field + width, [](char c) { return c >= 0x20 && c <= 0x7E; })) return {};
+    std::string text(field, width);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+}  // namespace
+
+FlashDevice::Disk::VersionCheck FlashDevice::Disk::checkFirmwareVersion(const std::string& expectedVersion,
+                                                                        std::string* running) const {
+    if (running != nullptr) running->clear();
     StorageApiInterface* storage = getStorageApi();
     if (storage == nullptr) return VersionCheck::Unread;
     if (isKind(KindSata)) {
@@ -242,9 +259,10 @@ FlashDevice::Disk::VersionCheck FlashDevice::Disk::checkFirmwareVersion(const st
         if (std::all_of(data + offset, data + offset + width, [](std::uint8_t b) { return b == 0; }))
             return VersionCheck::Unread;
         for (std::size_t i = offset; i < offset + width; i += 2) std::swap(data[i], data[i + 1]);
+        const char* field = reinterpret_cast<const char*>(data + offset);
+        if (running != nullptr) *running = revisionText(field, width);
         const std::size_t expected = expectedVersion.size();
         if (expected > sizeof data - offset) return VersionCheck::Differs;
-        const char* field = reinterpret_cast<const char*>(data + offset);
         if (std::strncmp(field, expectedVersion.c_str(), expected) != 0) return VersionCheck::Differs;
         bool padded = true;
         for (std::size_t i = expected; i < width; ++i) padded = padded && field[i] == ' ';
@@ -255,6 +273,7 @@ FlashDevice::Disk::VersionCheck FlashDevice::Disk::checkFirmwareVersion(const st
     // The product revision level, bytes 32 to 35: a reply that ends before
     // it read nothing.
     if (!storage->SCSI_Inquiry(getUniqueId(), data, length) || length < 36) return VersionCheck::Unread;
+    if (running != nullptr) *running = revisionText(reinterpret_cast<const char*>(data + 32), 4);
     return std::strncmp(expectedVersion.c_str(), reinterpret_cast<const char*>(data + 32), 4) == 0
                ? VersionCheck::Matches
                : VersionCheck::Differs;

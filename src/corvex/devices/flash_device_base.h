@@ -109,13 +109,19 @@ struct FlashDevice {
         // One read of the version the drive runs (the revision of its
         // IDENTIFY DEVICE data for a SATA drive, of its standard INQUIRY data
         // for others), held against expectedVersion. A reply that ends
-        // before the revision is a read that failed: Unread.
+        // before the revision is a read that failed: Unread. running, when
+        // given, receives the revision read, blanks at its end dropped; it
+        // stays empty unless every character of the field came back
+        // printable.
         enum class VersionCheck { Matches, Differs, Unread };
-        virtual VersionCheck checkFirmwareVersion(const std::string& expectedVersion) const;
+        virtual VersionCheck checkFirmwareVersion(const std::string& expectedVersion,
+                                                  std::string* running = nullptr) const;
         // Up to five reads of the version (checkFirmwareVersion), one
         // second apart, until one matches: Matches then, else what the last
-        // read found (Differs, or Unread when it could not be read).
-        virtual VersionCheck awaitFirmwareVersion(const std::string& expectedVersion) const;
+        // read found (Differs, or Unread when it could not be read), with
+        // the revision that read gave.
+        virtual VersionCheck awaitFirmwareVersion(const std::string& expectedVersion,
+                                                  std::string* running = nullptr) const;
         bool confirmFirmwareVersion(std::string expectedVersion) const override {
             return awaitFirmwareVersion(expectedVersion) == VersionCheck::Matches;
         }

@@ -270,15 +270,27 @@ public:
     virtual bool HoldsDeferredMicrocode(const std::string& /*uniqueId*/) { return false; }
     // How the last download sent to a device through this interface
     // (SCSI_WriteBuffer, ATA_DownloadMicrocode) ended: whether its last
-    // command went out, the activation it asked for included, and whether
-    // the device answered that command (done, or refused with a status). A
-    // download that went out whole but whose last answer was lost on the way
-    // may have been taken all the same.
+    // command went out, the activation it asked for included, whether the
+    // device answered that command (done, or refused with a status), and
+    // whether that answer refused it. A download that went out whole but
+    // whose last answer was lost on the way may have been taken all the
+    // same; one whose last command the device refused was not taken. After
+    // FlashController and FlashSEP: not whole when their image never
+    // reached the device whole or it refused it, else whole and answered
+    // as the flash succeeded.
     struct DownloadReach {
         bool whole = false;
         bool answered = false;
+        bool refused = false;
     };
     virtual DownloadReach LastDownloadReach(const std::string& /*uniqueId*/) { return {}; }
+    // What failed in the last SCSI_WriteBuffer, ATA_DownloadMicrocode,
+    // BMIC_WriteDeferredUpdate, BMIC_SetDeferredUpdateStatus, FlashController
+    // or FlashSEP call for the device: the command (or the library's
+    // operation) and the device's answer ("SCSI Write Buffer mode 0xE failed:
+    // sense key 7h, ASC 27h, ASCQ 00h"). Empty when that call succeeded, or
+    // failed before it sent anything.
+    virtual std::string LastCommandFailure(const std::string& /*uniqueId*/) { return {}; }
     // size: in, the bytes wanted; out, the bytes read before the first failure.
     virtual bool SCSI_ReadBuffer(const std::string& /*uniqueId*/, int /*mode*/, std::uint8_t* /*buffer*/,
                                  std::uint64_t& size) {

@@ -134,6 +134,7 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         beat();
         bool answer = false;
         noteDownloadSent(drive);
+        sent_.failure.clear();
         if (drive->usesAtaCommands()) {
             for (int attempt = 0; attempt < kAtaAttempts && !answer; ++attempt) {
                 answer = api.ATA_DownloadMicrocode(id, image->getData(), image->getSize(), mode, immediate, *this);
@@ -144,6 +145,7 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
                                           immediate, *this);
             keepDownloadReach(api.LastDownloadReach(id));
         }
+        if (!answer) sent_.failure = api.LastCommandFailure(id);
         // A download the drive saved for later stays on it, whatever follows.
         if (api.HoldsDeferredMicrocode(id)) noteImageTaken(drive, heldUntil(*drive));
         beat();
@@ -153,14 +155,23 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         // run the image already.
         const bool activatesAtOnce = !immediate && (entry.mode == hal::FlashDevice::Disk::ModeDownloadSave ||
                                                     entry.mode == hal::FlashDevice::Disk::ModeOffsetsSave);
-        if (answer && activatesAtOnce &&
-            drive->checkFirmwareVersion(getExpectedVersion(drive)) == hal::FlashDevice::Disk::VersionCheck::Matches) {
-            logger().log(kBoth, "Deferred flash activated at once: the drive runs the new firmware\n");
-            ranAtOnce = true;
+        if (answer && activatesAtOnce) {
+            std::string running;
+            const std::string expected = getExpectedVersion(drive);
+            const hal::FlashDevice::Disk::VersionCheck now = drive->checkFirmwareVersion(expected, &running);
+            if (now == hal::FlashDevice::Disk::VersionCheck::Matches) {
+                logger().log(kBoth, "Deferred flash activated at once: the drive runs the new firmware\n");
+                ranAtOnce = true;
+            } else if (now == hal::FlashDevice::Disk::VersionCheck::Differs) {
+                failOnOtherRevision(drive, running, expected, "Deferred flash activated at once");
+            }
         }
         if (answer && immediate) {
-            const hal::FlashDevice::Disk::VersionCheck confirmed =
-                drive->awaitFirmwareVersion(getExpectedVersion(drive));
+            std::string running;
+            const std::string expected = getExpectedVersion(drive);
+            const hal::FlashDevice::Disk::VersionCheck confirmed = drive->awaitFirmwareVersion(expected, &running);
+            if (confirmed == hal::FlashDevice::Disk::VersionCheck::Differs)
+                failOnOtherRevision(drive, running, expected, "Immediate flash confirmation failed");
             if (confirmed == hal::FlashDevice::Disk::VersionCheck::Matches) {
                 logger().log(kBoth, "Immediate flash confirmed successfully\n");
             } else if (confirmed == hal::FlashDevice::Disk::VersionCheck::Unread) {
@@ -204,12 +215,21 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         logger().log(kBoth, "Quiesce disk before retrying flash, or perform flash offline\n");
     }
     DirectFlashFailedException failed(__FILE__, __LINE__);
-    failed << describeFailure(drive, "failed to flash ");
+    failed << failedToFlash(drive, sent_.failure);
     // A download the drive saved for a deferred activation that was then
     // refused stays on the drive: it runs at the drive's next power on or
     // reset, as a deferred direct flash would.
     if (api.HoldsDeferredMicrocode(id)) failed.holdingImage(heldUntil(*drive));
     throw failed;
+}
+
+void DiskFlashTask::failOnOtherRevision(hal::FlashDevice::Disk* drive, const std::string& running,
+                                        const std::string& expected, const char* step) {
+    if (!noteOtherRevision(drive, running, expected)) return;
+    logger().log(kBoth, "%s: the drive runs firmware %s, which the image was not named for\n", step, running.c_str());
+    if (sent_.throughController)
+        throw FenrikFlashFailedException(__FILE__, __LINE__) << describeFailure(drive, "failed to flash ");
+    throw DirectFlashFailedException(__FILE__, __LINE__) << describeFailure(drive, "failed to flash ");
 }
 
 FlashTask::HeldImage DiskFlashTask::heldUntil(const hal::FlashDevice::Disk& drive) {
@@ -220,6 +240,7 @@ void DiskFlashTask::keepDownloadReach(const hal::StorageApiInterface::DownloadRe
     if (!reach.whole) return;
     sent_.whole = true;
     if (!reach.answered) sent_.answerLost = true;
+    if (reach.answered && !reach.refused) sent_.accepted = true;
 }
 
 void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
@@ -265,9 +286,13 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
         // From here the controller may hold the image queued for the drive.
         noteDownloadSent(drive);
         sent_.pendingSet = true;
+        sent_.failure.clear();
         const bool pending = api.BMIC_SetDeferredUpdateStatus(id, kStatusPending);
         logger().log(kBoth, "%s\n", answerText(pending));
-        if (!pending) continue;
+        if (!pending) {
+            sent_.failure = api.LastCommandFailure(id);
+            continue;
+        }
         // Queued: the controller holds the image for the drive's bay.
         noteImageTaken(drive, HeldImage::UntilReboot, true);
 
@@ -284,10 +309,14 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
             if (confirmed) logger().log(kBoth, "Deferred DDFF flash queued successfully\n");
             throw DeferredFlashSuccessException(__FILE__, __LINE__);
         }
-        if (drive->confirmFirmwareVersion(version)) {
+        std::string running;
+        const hal::FlashDevice::Disk::VersionCheck confirmed = drive->awaitFirmwareVersion(version, &running);
+        if (confirmed == hal::FlashDevice::Disk::VersionCheck::Matches) {
             logger().log(kBoth, "Immediate DDFF flash confirmed successfully\n");
             throw ImmediateFlashSuccessException(__FILE__, __LINE__);
         }
+        if (confirmed == hal::FlashDevice::Disk::VersionCheck::Differs)
+            failOnOtherRevision(drive, running, version, "Immediate DDFF flash confirmation failed");
         if (mayActivateOnReboot(drive, entry.mode)) {
             logger().log(kBoth, "Immediate DDFF flash confirmation failed, firmware may activate on reboot\n");
             throw DeferredFlashSuccessWithLogException(__FILE__, __LINE__);
@@ -303,7 +332,7 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
     builder.dumpImage(dump);
     logger().log(kComponent, "%s", dump.text().c_str());
     beat();
-    throw FenrikFlashFailedException(__FILE__, __LINE__) << describeFailure(drive, "failed to flash ");
+    throw FenrikFlashFailedException(__FILE__, __LINE__) << failedToFlash(drive, sent_.failure);
 }
 
 FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldImage known) {
@@ -315,12 +344,20 @@ FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldI
     const std::string name = drive->getDisplayName();
     const std::string expected = getExpectedVersion(drive);
     beat();
-    const hal::FlashDevice::Disk::VersionCheck running = drive->checkFirmwareVersion(expected);
+    std::string revision;
+    const hal::FlashDevice::Disk::VersionCheck running = drive->checkFirmwareVersion(expected, &revision);
     beat();
     if (running == hal::FlashDevice::Disk::VersionCheck::Matches) {
         logger().log(kComponent, "Device %s read again after its flash: it runs firmware %s\n", name.c_str(),
                      expected.c_str());
         return HeldImage::Running;
+    }
+    // Another image than the one named: the drive runs it and holds nothing
+    // of the package.
+    if (running == hal::FlashDevice::Disk::VersionCheck::Differs && noteOtherRevision(drive, revision, expected)) {
+        logger().log(kComponent, "Device %s read again after its flash: it runs firmware %s\n", name.c_str(),
+                     revision.c_str());
+        return HeldImage::None;
     }
     const bool versionRead = running != hal::FlashDevice::Disk::VersionCheck::Unread;
     if (sent_.throughController) {
@@ -371,10 +408,12 @@ FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldI
     if (known != HeldImage::None) return known;
     // Nothing reached the drive whole: it took nothing.
     if (!sent_.whole) return HeldImage::None;
-    // A whole download whose answer was lost, or a drive that cannot be
-    // read: it may hold the image.
-    if (sent_.answerLost || !versionRead || drive->isKind(hal::FlashDevice::Disk::KindNvme))
-        return HeldImage::Unconfirmed;
+    // A whole download whose answer was lost: it may hold the image.
+    if (sent_.answerLost) return HeldImage::Unconfirmed;
+    // The drive refused every download that reached it whole: it took none.
+    if (!sent_.accepted) return HeldImage::None;
+    // It took one and cannot be read: it may hold the image.
+    if (!versionRead || drive->isKind(hal::FlashDevice::Disk::KindNvme)) return HeldImage::Unconfirmed;
     return HeldImage::None;
 }
 

@@ -93,8 +93,9 @@ protected:
     // runs; then, through its controller, the image queued for it; directly,
     // a download it saved (or an NVMe drive's firmware slots). What cannot
     // be read is what the road knows; knowing nothing after a download that
-    // went out whole but lost its last answer, or a drive that cannot be
-    // read, the drive may hold the image.
+    // went out whole but lost its last answer, or a drive that took one and
+    // cannot be read, the drive may hold the image. A drive that refused the
+    // last command of every download that went out whole took none.
     HeldImage readImageBack(hal::DeviceBase* device, HeldImage known) override;
 
     void flashDisk(hal::FlashDevice::Disk* drive) override;
@@ -112,10 +113,19 @@ private:
     struct SentDownloads {
         bool whole = false;       // one went out whole
         bool answerLost = false;  // and lost its last answer
+        bool accepted = false;    // or the drive took its last command
         bool pendingSet = false;  // a queued image was marked pending
         bool throughController = false;
+        // The command the last way tried failed on, with the drive's answer
+        // (empty: none failed).
+        std::string failure;
     };
     static HeldImage heldUntil(const hal::FlashDevice::Disk& drive);
+    // After step, the drive read back running, which is neither its former
+    // revision nor expected (noteOtherRevision): its flash fails, on its
+    // road's failure, and no other mode is tried. Returns otherwise.
+    void failOnOtherRevision(hal::FlashDevice::Disk* drive, const std::string& running, const std::string& expected,
+                             const char* step);
     void keepDownloadReach(const hal::StorageApiInterface::DownloadReach& reach);
     // The version the drive's controller holds queued for it (empty for
     // none); false when its deferred-update status could not be read.

@@ -443,6 +443,15 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
         }
         beat();
     }
+    // A device that runs another revision than the one it was sent holds
+    // nothing of the package: its line says what it runs.
+    ImageProgress other;
+    {
+        CommonLock lock(&resultMutex_, true);
+        const auto found = progress_.find(device);
+        if (found != progress_.end()) other = found->second;
+    }
+    if (!other.otherRevision.empty()) held = HeldImage::None;
     finishDevice(device);
     logger().addCount(ComponentLogger::FailedAttempts, 1);
     // Failed, yet the device runs or holds the new image (or may hold it): it
@@ -455,6 +464,17 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
     // task.
     // A device that holds or may hold the image is named too: the count of
     // such images alone does not tell which device to look at.
+    if (!other.otherRevision.empty()) {
+        try {
+            logger().addAnswerLine(otherRevisionLine(nameOf(device), other.otherRevision, other.formerRevision,
+                                                     other.expectedRevision, message));
+        } catch (const std::exception&) {
+        }
+        printEndBanner(device, status,
+                       trim(message) + "\n" +
+                           otherRevisionText(other.otherRevision, other.formerRevision, other.expectedRevision));
+        return;
+    }
     try {
         logger().addAnswerLine(failedLine(nameOf(device), message, held));
     } catch (const std::exception&) {
@@ -507,6 +527,24 @@ std::string FlashTask::failedLine(const std::string& name, const std::string& fa
     return notFlashedLine(name, failure);
 }
 
+std::string FlashTask::failedToFlash(const hal::DeviceBase* device, const std::string& failure) {
+    return "Device " + nameOf(device) + " of type " + std::to_string(device->getType()) + " failed to flash" +
+           (failure.empty() ? std::string(" ") : ": " + failure);
+}
+
+std::string FlashTask::otherRevisionText(const std::string& running, const std::string& former,
+                                         const std::string& expected) {
+    return "The device runs firmware " + running + ", neither its former firmware " + former + " nor the package's " +
+           expected;
+}
+
+std::string FlashTask::otherRevisionLine(const std::string& name, const std::string& running,
+                                         const std::string& former, const std::string& expected,
+                                         const std::string& failure) {
+    return name + " failed to flash and runs firmware " + running + ", neither its former firmware " + former +
+           " nor the package's " + expected + ": " + failureReason(failure);
+}
+
 std::string FlashTask::heldImageText(HeldImage until) {
     switch (until) {
     case HeldImage::UntilReboot:
@@ -552,6 +590,21 @@ void FlashTask::noteImageTaken(const hal::DeviceBase* device, HeldImage until, b
 }
 
 void FlashTask::forgetImageTaken(const hal::DeviceBase* device) { noteImageTaken(device, HeldImage::None); }
+
+bool FlashTask::noteOtherRevision(const hal::DeviceBase* device, const std::string& running,
+                                  const std::string& expected) {
+    const auto read = versionsRead_.find(device);
+    const std::string former = read == versionsRead_.end() ? std::string() : trim(read->second);
+    const std::string now = trim(running);
+    if (now.empty() || former.empty() || trim(expected).empty() || now == former || now == trim(expected))
+        return false;
+    CommonLock lock(&resultMutex_, true);
+    ImageProgress& progress = progress_[device];
+    progress.otherRevision = now;
+    progress.formerRevision = former;
+    progress.expectedRevision = trim(expected);
+    return true;
+}
 
 bool FlashTask::isDownloadSent(const hal::DeviceBase* device) const {
     CommonLock lock(&resultMutex_, true);

@@ -300,6 +300,15 @@ public:
     // with the failure's lines and what the device holds (the lines above
     // for HeldImage::None and HeldImage::Unconfirmed).
     static std::string failedLine(const std::string& name, const std::string& failure, HeldImage held);
+    // What a device that reads back a revision other than its former one
+    // and the expected one runs (an image that is not what it is named
+    // for): the line it adds to the device's message, and the line of
+    // Install's message that names the device, with the failure's lines.
+    static std::string otherRevisionText(const std::string& running, const std::string& former,
+                                         const std::string& expected);
+    static std::string otherRevisionLine(const std::string& name, const std::string& running,
+                                         const std::string& former, const std::string& expected,
+                                         const std::string& failure);
     // The result counter of the images a failure left (none for
     // HeldImage::None: -1).
     static std::int32_t heldImageCounter(HeldImage until);
@@ -446,11 +455,21 @@ protected:
     void noteImageTaken(const hal::DeviceBase* device, HeldImage until, bool queuedOnController = false);
     // Forgets what noteImageTaken noted (the road cancelled the image).
     void forgetImageTaken(const hal::DeviceBase* device);
+    // A revision read back from the device after a download it took, held
+    // against the one the inventory read and expected: true, and noted,
+    // when it is neither (both known): the device runs another image than
+    // the one it was sent for, and a failure of its flash says it runs
+    // that revision, counted neither activated nor waiting.
+    bool noteOtherRevision(const hal::DeviceBase* device, const std::string& running, const std::string& expected);
     // What the device holds after a failed flash that sent it a download:
     // read again by each kind of task; known is what the road knows (the
     // failure's mark, or else noteImageTaken). The base reads nothing and
     // answers known.
     virtual HeldImage readImageBack(hal::DeviceBase* device, HeldImage known);
+
+    // "Device <name> of type <type> failed to flash", with what failed (a
+    // command and the device's answer) when it is known.
+    static std::string failedToFlash(const hal::DeviceBase* device, const std::string& failure);
 
     // The device guard: InternalErrorException unless the device, its
     // storage interface, its controller and the controller's storage
@@ -530,6 +549,8 @@ private:
         bool downloadSent = false;
         HeldImage taken = HeldImage::None;
         bool queuedOnController = false;
+        // noteOtherRevision: what the device runs, and the two it is not.
+        std::string otherRevision, formerRevision, expectedRevision;
     };
     std::map<const hal::DeviceBase*, ImageProgress> progress_;
 };

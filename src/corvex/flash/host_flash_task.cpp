@@ -147,8 +147,11 @@ FlashTask::HeldImage HostFlashTask::readImageBack(hal::DeviceBase* device, HeldI
     hal::StorageApiInterface& api = *device->getStorageApi();
     const std::string name = device->getDisplayName();
     // Whatever could not be read leaves what the road knows; when it knows
-    // nothing, the device may hold the image.
-    const HeldImage unread = known != HeldImage::None ? known : HeldImage::Unconfirmed;
+    // nothing, the device may hold the image, unless the image never reached
+    // it whole or it refused it.
+    const hal::StorageApiInterface::DownloadReach reach = api.LastDownloadReach(device->getUniqueId());
+    const HeldImage unread =
+        known != HeldImage::None ? known : reach.whole && !reach.refused ? HeldImage::Unconfirmed : HeldImage::None;
     if (device->isType(hal::DeviceBase::TypeArrayController)) {
         const std::string failure = access().reread(*device);
         if (!failure.empty()) {
@@ -251,7 +254,7 @@ void HostFlashTask::flashController(hal::DeviceBase* device) {
     updateBootStrap(device);
     if (!answer) {
         FlashFailedException failed(__FILE__, __LINE__);
-        failed << "Device " << device->getDisplayName() << " of type " << typeText(device) << " failed to flash ";
+        failed << failedToFlash(device, api.LastCommandFailure(id));
         if (taken) failed.holdingImage(HeldImage::UntilReboot);
         throw failed;
     }
@@ -339,6 +342,8 @@ void HostFlashTask::flashSEP(hal::DeviceBase* device) {
     }
 
     bool answer = false;
+    // What failed in the SEP's flash, when a command did.
+    std::string failure;
     try {
         beat();
         ImageInterface* image = getImage(device);
@@ -371,6 +376,7 @@ void HostFlashTask::flashSEP(hal::DeviceBase* device) {
         // The SEP saved its image: it runs after the next reboot, whatever
         // becomes of the controller's resume.
         if (answer) noteImageTaken(device, HeldImage::UntilReboot);
+        if (!answer) failure = api.LastCommandFailure(id);
         logger().log(kBoth, "%s\n", answerText(answer));
     } catch (const std::exception& failure) {
         beat(kAfterSendTimeout);
@@ -392,10 +398,7 @@ void HostFlashTask::flashSEP(hal::DeviceBase* device) {
         throw failed;
     }
     beat();
-    if (!answer) {
-        throw FlashFailedException(__FILE__, __LINE__) << "Device " << device->getDisplayName() << " of type "
-                                                        << typeText(device) << " failed to flash ";
-    }
+    if (!answer) throw FlashFailedException(__FILE__, __LINE__) << failedToFlash(device, failure);
     if (!device->getStorageApi()->IsSEPSaveConfirmed(device->getUniqueId())) {
         // Every piece went through, yet the SEP never said that it saved the
         // image: what it runs after the reboot is not known.

@@ -224,34 +224,28 @@ void StorageApiVarn::refreshDevice(DevicePtr device) {
     device->Refresh();
 }
 
-namespace {
-
-// "<operation> on <unique id> failed", with the sense data or status the
-// operation published.
-std::string describeFailedOperation(const Core::OperationReturn& result) {
+std::string describeAnswer(const Core::OperationReturn& result) {
     auto text = [&](const char* name) { return result.getAttributeString(name); };
-    auto number = [&](const char* name) { return Corvex::toInt(text(name), 10); };
-    std::string line = text("ATTR_NAME_OPERATION_NAME") + " on " + text("ATTR_NAME_UNIQUE_ID") + " failed";
+    auto number = [&](const char* name) { return static_cast<unsigned>(Corvex::toInt(text(name), 10)); };
     char detail[96];
     if (result.hasAttribute("ATTR_NAME_SCSI_SENSE_KEY")) {
-        std::snprintf(detail, sizeof detail, ": sense key %Xh, ASC %02Xh, ASCQ %02Xh",
-                      static_cast<unsigned>(number("ATTR_NAME_SCSI_SENSE_KEY")),
-                      static_cast<unsigned>(number("ATTR_NAME_SCSI_ASC")),
-                      static_cast<unsigned>(number("ATTR_NAME_SCSI_ASCQ")));
-        line += detail;
-    } else if (result.hasAttribute("ATTR_NAME_SCSI_STATUS")) {
-        std::snprintf(detail, sizeof detail, ": SCSI status %02Xh",
-                      static_cast<unsigned>(number("ATTR_NAME_SCSI_STATUS")));
-        line += detail;
-    } else if (result.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS")) {
-        line += ": low-level status " + text("ATTR_NAME_LOW_LEVEL_STATUS");
-    } else {
-        line += ": " + text("ATTR_NAME_STATUS");
+        std::snprintf(detail, sizeof detail, "sense key %Xh, ASC %02Xh, ASCQ %02Xh", number("ATTR_NAME_SCSI_SENSE_KEY"),
+                      number("ATTR_NAME_SCSI_ASC"), number("ATTR_NAME_SCSI_ASCQ"));
+        return detail;
     }
-    return line;
+    if (result.hasAttribute("ATTR_NAME_SCSI_STATUS")) {
+        std::snprintf(detail, sizeof detail, "SCSI status %02Xh", number("ATTR_NAME_SCSI_STATUS"));
+        return detail;
+    }
+    if (result.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS"))
+        return "low-level status " + text("ATTR_NAME_LOW_LEVEL_STATUS");
+    return text("ATTR_NAME_STATUS");
 }
 
-}  // namespace
+std::string describeFailedOperation(const Core::OperationReturn& result) {
+    return result.getAttributeString("ATTR_NAME_OPERATION_NAME") + " on " +
+           result.getAttributeString("ATTR_NAME_UNIQUE_ID") + " failed: " + describeAnswer(result);
+}
 
 std::map<std::string, std::string> StorageApiVarn::reenumerateDevice(DevicePtr device) {
     Corvex::CommonLock lock(this);

@@ -46,6 +46,7 @@ bool StorageApiVarn::BMIC_WriteDeferredUpdate(const std::string& uniqueId, const
     }
 
     Corvex::CommonLock lock(this);
+    commandFailures.erase(uniqueId);
     DriveOnController target;
     if (!findDriveOnController(uniqueId, target)) return false;
     auto& [drive, controller, numberText, number] = target;
@@ -73,7 +74,7 @@ bool StorageApiVarn::BMIC_WriteDeferredUpdate(const std::string& uniqueId, const
                                   static_cast<std::uint32_t>(index));
         const std::string label = "Write Deferred Update (disk " + numberText + ", chunk " + Corvex::toString(index) +
                                   " of " + Corvex::toString(chunks) + ", size 0x" + hexText(paddedLength) + ")";
-        if (!writeBmicCommand(controller, chunk, label)) return false;
+        if (!writeBmicCommand(controller, chunk, label)) return keepCommandFailure(uniqueId, false, lastCommandFailure);
         offset += length;
         remaining -= length;
         paddedRemaining -= length;
@@ -107,6 +108,7 @@ bool StorageApiVarn::BMIC_ReadDeferredUpdate(const std::string& uniqueId, std::v
 
 bool StorageApiVarn::BMIC_SetDeferredUpdateStatus(const std::string& uniqueId, std::uint32_t status) {
     Corvex::CommonLock lock(this);
+    commandFailures.erase(uniqueId);
     DriveOnController target;
     if (!findDriveOnController(uniqueId, target)) return false;
     auto& [drive, controller, numberText, number] = target;
@@ -114,8 +116,9 @@ bool StorageApiVarn::BMIC_SetDeferredUpdateStatus(const std::string& uniqueId, s
     const std::uint8_t word[4] = {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(status >> 8),
                                   static_cast<std::uint8_t>(status >> 16), static_cast<std::uint8_t>(status >> 24)};
     SetPhysicalDriveCommand<SetDeferredUpdateStatusTrait, 0> set(static_cast<std::uint16_t>(number), word);
-    return writeBmicCommand(controller, set,
-                            "Set Deferred Update Status (disk " + numberText + ", status 0x" + hexText(status) + ")");
+    const bool result = writeBmicCommand(
+        controller, set, "Set Deferred Update Status (disk " + numberText + ", status 0x" + hexText(status) + ")");
+    return keepCommandFailure(uniqueId, result, lastCommandFailure);
 }
 
 bool StorageApiVarn::BMIC_SenseDeferredUpdateStatus(const std::string& uniqueId, std::uint8_t* buffer,

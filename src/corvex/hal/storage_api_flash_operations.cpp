@@ -18,6 +18,7 @@
 #include "varn/commands/scsi_request.h"
 #include "varn/common/operation_return.h"
 #include "varn/core/device.h"
+#include "varn/operations/flash/flash_operation_frame.h"
 #include "varn/operations/flash/sep_flash_jobs.h"
 
 namespace hal {
@@ -57,6 +58,7 @@ Core::AttributeValue text(const std::string& value) { return Core::AttributeValu
 
 bool StorageApiVarn::FlashController(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size) {
     Corvex::CommonLock lock(this);
+    commandFailures.erase(uniqueId);
     DevicePtr device = findLibraryDevice(uniqueId);
     if (!device) return false;
     const std::string id = libraryAttributeText(device, ATTR_NAME_UNIQUE_ID);
@@ -69,12 +71,24 @@ bool StorageApiVarn::FlashController(const std::string& uniqueId, const std::uin
                                 {{ATTR_NAME_BUFFER_ADDRESS, text(addressText(image))},
                                  {ATTR_NAME_BUFFER_SIZE, text(std::to_string(size))}});
     traceOperationReturn(result, label, 0);
+    keepImageReach(uniqueId, result);
     return result.isSuccess();
+}
+
+void StorageApiVarn::keepImageReach(const std::string& uniqueId, const Core::OperationReturn& result) {
+    keepCommandFailure(uniqueId, result.isSuccess(), describeFailedOperation(result));
+    // Failed with the image not taken: nothing reached the device whole.
+    lastDownloads[uniqueId] =
+        result.hasAttributeValue(Operations::ATTR_NAME_FIRMWARE_IMAGE_NOT_TAKEN,
+                                 Operations::ATTR_VALUE_FIRMWARE_IMAGE_NOT_TAKEN_TRUE)
+            ? DownloadReach()
+            : DownloadReach{true, result.isSuccess(), false};
 }
 
 bool StorageApiVarn::FlashSEP(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size) {
     Corvex::CommonLock lock(this);
     unconfirmedSepSaves.erase(uniqueId);
+    commandFailures.erase(uniqueId);
     DevicePtr sep = findLibraryDevice(uniqueId);
     if (!sep) return false;
     DevicePtr controller = findControllerParent(uniqueId);
@@ -94,6 +108,7 @@ bool StorageApiVarn::FlashSEP(const std::string& uniqueId, const std::uint8_t* i
                                  {ATTR_NAME_FLASH_TYPE, text(ATTR_VALUE_FLASH_TYPE_SERIAL)},
                                  {ATTR_NAME_RESET_SEP, text(ATTR_VALUE_RESET_SEP_FALSE)}});
     traceOperationReturn(result, label, 0);
+    keepImageReach(uniqueId, result);
     if (result.isSuccess() && result.hasAttributeValue(Operations::ATTR_NAME_FIRMWARE_SAVE_UNCONFIRMED,
                                                        Operations::ATTR_VALUE_FIRMWARE_SAVE_UNCONFIRMED_TRUE)) {
         unconfirmedSepSaves.insert(uniqueId);

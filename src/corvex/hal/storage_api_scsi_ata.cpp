@@ -238,6 +238,7 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
                                       int mode, int modeSpecific, bool immediate,
                                       Corvex::HeartbeatInterface& heartbeat) {
     Corvex::CommonLock lock(this);
+    commandFailures.erase(uniqueId);
     DevicePtr device = findLibraryDevice(uniqueId);
     if (!device) return false;
     const std::string label = "SCSI Write Buffer mode 0x" + hexText(static_cast<unsigned>(mode));
@@ -255,7 +256,7 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
         writeBuffer.nextSegment(mode, offset, remaining, modeSpecific);
         result = sendDescriptor(device, route, kind, writeBuffer, directionOut, image, size,
                                 OPERATION_WRITE_SCSI_COMMAND, label);
-        if (remaining == 0) reach = {true, result || lastCommandAnswered};
+        if (remaining == 0) reach = downloadReach(result);
         // Modes 05h and 07h activate with their last command: the drive may
         // reset before it answers.
         if (remaining == 0 && immediate && (mode == 0x05 || mode == 0x07)) ignoreFailure = !result;
@@ -275,7 +276,7 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
         activate.nextSegment(writeBufferActivate, none, noneLeft, 0);
         result = sendDescriptor(device, route, kind, activate, directionNone, nullptr, 0, OPERATION_WRITE_SCSI_COMMAND,
                                 "SCSI Write Buffer mode 0xF");
-        reach = {true, result || lastCommandAnswered};
+        reach = downloadReach(result);
         if (result) noteDeferredMicrocode(uniqueId, false);
         if (immediate) ignoreFailure = !result;
     }
@@ -286,7 +287,26 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
         bridgeTrace("Ignoring failure of last (activating) command on immediate update\n");
         return true;
     }
+    return keepCommandFailure(uniqueId, result, lastCommandFailure);
+}
+
+bool StorageApiVarn::keepCommandFailure(const std::string& uniqueId, bool result, const std::string& failure) {
+    if (result || failure.empty()) {
+        commandFailures.erase(uniqueId);
+    } else {
+        commandFailures[uniqueId] = failure;
+    }
     return result;
+}
+
+std::string StorageApiVarn::LastCommandFailure(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    const auto found = commandFailures.find(uniqueId);
+    return found == commandFailures.end() ? std::string() : found->second;
+}
+
+StorageApiInterface::DownloadReach StorageApiVarn::downloadReach(bool result) const {
+    return DownloadReach{true, result || lastCommandAnswered, !result && lastCommandAnswered};
 }
 
 void StorageApiVarn::noteDeferredMicrocode(const std::string& uniqueId, bool held) {
@@ -498,6 +518,7 @@ bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const st
     if (refused) return false;
 
     Corvex::CommonLock lock(this);
+    commandFailures.erase(uniqueId);
     const std::string label = "ATA Download Microcode mode 0x" + hexText(static_cast<unsigned>(mode));
     int kind = 0;
     const int route = chooseRoute(uniqueId, kind);
@@ -516,7 +537,7 @@ bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const st
             download.nextSegment(mode, offset, blocks);
             result = sendDescriptor(device, route, kind, download, directionOut, image, size,
                                     OPERATION_WRITE_SCSI_COMMAND, label, &dataRequest);
-            if (blocks == 0) reach = {true, result || lastCommandAnswered};
+            if (blocks == 0) reach = downloadReach(result);
             heartbeat.beat();
             if (!result) break;
         }
@@ -531,7 +552,7 @@ bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const st
             const int activationRoute = chooseRoute(uniqueId, activationKind);
             result = sendDescriptor(device, activationRoute, activationKind, activate, directionNone, nullptr, 0,
                                     OPERATION_WRITE_SCSI_COMMAND, "ATA Download Microcode mode 0xF");
-            reach = {true, result || lastCommandAnswered};
+            reach = downloadReach(result);
             if (result) noteDeferredMicrocode(uniqueId, false);
         }
         lastDownloads[uniqueId] = reach;
@@ -542,7 +563,7 @@ bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const st
             segmentBlocks = 1;
             continue;
         }
-        return result;
+        return keepCommandFailure(uniqueId, result, lastCommandFailure);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "corvex/hal/bridge_trace.h"
 #include "corvex/hal/command/ata_request.h"
 #include "corvex/hal/storage_api_varn.h"
+#include "corvex/runtime/text_helpers.h"
 #include "varn/commands/bmic_command.h"
 #include "varn/commands/scsi_command.h"
 #include "varn/commands/scsi_request.h"
@@ -81,6 +82,47 @@ bool judgeCommand(const SCSIStatus& command, bool library, const std::string& la
     return result;
 }
 
+// The answer to a request, which the library writes no status into: what
+// its operation published, else the sense data that reached the request.
+std::string describeRequestAnswer(const Interface::SysMod::Command::SCSIRequest& request,
+                                  const Core::OperationReturn& answer) {
+    if (!answer.isSuccess()) return describeAnswer(answer);
+    if (request.lowLevelStatus != 0) return "low-level status " + std::to_string(request.lowLevelStatus);
+    const std::uint8_t* sense = request.sense;
+    char detail[96];
+    if (sense != nullptr && (sense[0] & 0x7E) == 0x70) {
+        std::snprintf(detail, sizeof detail, "sense key %Xh, ASC %02Xh, ASCQ %02Xh", sense[2] & 0x0Fu,
+                      unsigned{sense[12]}, unsigned{sense[13]});
+        return detail;
+    }
+    if (sense != nullptr && (sense[0] & 0x7E) == 0x72) {
+        std::snprintf(detail, sizeof detail, "sense key %Xh, ASC %02Xh, ASCQ %02Xh", sense[1] & 0x0Fu,
+                      unsigned{sense[2]}, unsigned{sense[3]});
+        return detail;
+    }
+    return describeAnswer(answer);
+}
+
+// The answer of a command the library ran, from its status fields: the
+// transport's failure, the sense data of a CHECK CONDITION, another SCSI
+// status or the controller's command status; what the operation published
+// when the fields tell nothing.
+std::string describeCommandAnswer(const SCSIStatus& command, const Core::OperationReturn& answer) {
+    char detail[96];
+    if (command.lowLevelStatus() != 0) return "low-level status " + std::to_string(command.lowLevelStatus());
+    if (command.scsiStatus() == 2) {
+        std::snprintf(detail, sizeof detail, "sense key %Xh, ASC %02Xh, ASCQ %02Xh", unsigned{command.senseKey()},
+                      unsigned{command.asc()}, unsigned{command.ascq()});
+        return detail;
+    }
+    if (command.scsiStatus() != 0) {
+        std::snprintf(detail, sizeof detail, "SCSI status %02Xh", unsigned{command.scsiStatus()});
+        return detail;
+    }
+    if (command.commandStatus() != 0) return "command status " + std::to_string(command.commandStatus());
+    return describeAnswer(answer);
+}
+
 }  // namespace
 
 int StorageApiVarn::chooseRoute(const std::string& uniqueId, int& kind) {
@@ -110,6 +152,7 @@ int StorageApiVarn::chooseRoute(const std::string& uniqueId, int& kind) {
 
 bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod::Command::SCSIRequest& request,
                                      const std::string& label, int kind, bool* dataRequest) {
+    lastCommandFailure.clear();
     if (kind == kindAtaDevice) {
         // The drive takes ATA commands itself: an ATA PASS-THROUGH(16) goes
         // as the ATA request it carries; nothing else can be sent.
@@ -125,9 +168,9 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
     OperationPtr operation = libraryOperation(device, OPERATION_WRITE_SCSI_COMMAND);
     if (!operation) return false;
     traceByteDump("CDB", request.cdb, request.cdbLength);
-    const bool library =
-        performLibraryOperation(device, operation, {{ATTR_NAME_SCSI_REQUEST, Core::AttributeValue(&request)}})
-            .isSuccess();
+    const Core::OperationReturn answer =
+        performLibraryOperation(device, operation, {{ATTR_NAME_SCSI_REQUEST, Core::AttributeValue(&request)}});
+    const bool library = answer.isSuccess();
 
     // Every request the bridge builds has a sense area of 32 bytes.
     bool result = library && request.lowLevelStatus == 0 && request.commandStatus == 0 && request.scsiStatus == 0;
@@ -137,8 +180,14 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
     }
 
     bridgeTrace("%u: %s request %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
-    lastCommandAnswered = result || request.scsiStatus != 0;
+    // The library writes no status into the caller's record, only the sense
+    // data: a device that answered with another status than GOOD shows in
+    // the SCSI status the operation published, and with its sense data.
+    lastCommandAnswered = result || request.scsiStatus != 0 ||
+                          Corvex::toInt(answer.getAttributeString("ATTR_NAME_SCSI_STATUS"), 10) != 0 ||
+                          (request.sense != nullptr && (request.sense[0] & 0x70) == 0x70);
     lastReceived = std::min(request.transferred, request.dataLength);
+    lastCommandFailure = result ? std::string() : label + " failed: " + describeRequestAnswer(request, answer);
     if (!result) {
         traceStatusFields(request.lowLevelStatus, request.commandStatus, request.scsiStatus);
         // The length the transport wrote back, within the bridge's area.
@@ -152,6 +201,7 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
 
 bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request, const std::string& label,
                                     bool* dataRequest) {
+    lastCommandFailure.clear();
     bridgeTrace("\n%u: Sending direct %s request to device %s\n", traceThreadId(), label.c_str(),
                 libraryAttributeText(device, Core::ATTR_NAME_UNIQUE_ID).c_str());
     OperationPtr operation = libraryOperation(device, OPERATION_SEND_ATA_COMMAND);
@@ -168,8 +218,9 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
                   static_cast<unsigned>(request.getCurrentRegisters().size()));
 
     Interface::SysMod::Command::ATARequest* record = &request;
-    const bool library =
-        performLibraryOperation(device, operation, {{ATTR_NAME_ATA_REQUEST, Core::AttributeValue(record)}}).isSuccess();
+    const Core::OperationReturn answer =
+        performLibraryOperation(device, operation, {{ATTR_NAME_ATA_REQUEST, Core::AttributeValue(record)}});
+    const bool library = answer.isSuccess();
 
     // Judged from what the drive returned; a request the library did not
     // deliver leaves those fields clear, so it fails on the library's word.
@@ -194,8 +245,18 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
     }
 
     bridgeTrace("%u: %s command %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
-    // A drive that returned a task file or status answered the command.
-    lastCommandAnswered = result || (library && request.getLowLevelStatus() == 0);
+    // A drive that returned a task file or status answered the command,
+    // whatever the library made of it: a command the drive aborted fails
+    // there, with the registers the drive returned published (all zero when
+    // the request never reached it).
+    const std::string registers = answer.getAttributeString("ATTR_NAME_ATA_RESULT_REGISTERS");
+    const bool returned = registers.find_first_not_of("0 ") != std::string::npos;
+    lastCommandAnswered = result || (request.getLowLevelStatus() == 0 && (library || returned));
+    lastCommandFailure = result                            ? std::string()
+                         : request.getLowLevelStatus() != 0 ? label + " failed: low-level status " +
+                                                                  std::to_string(request.getLowLevelStatus())
+                         : returned ? label + " failed: ATA registers " + registers
+                                    : label + " failed: no answer";
     if (!result) {
         if (request.getLowLevelStatus() != 0)
             bridgeTrace("    i32LowLevelStatus ... 0x%08X\n", request.getLowLevelStatus());
@@ -215,17 +276,18 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
 
 bool StorageApiVarn::sendScsiCommand(const DevicePtr& device, ScsiCommand& command, const std::string& operationName,
                                      const std::string& label, const std::uint8_t* cdb, unsigned cdbLength) {
+    lastCommandFailure.clear();
     bridgeTrace("\n%u: Sending %s command to device %s\n", traceThreadId(), label.c_str(),
                 libraryAttributeText(device, Core::ATTR_NAME_UNIQUE_ID).c_str());
     OperationPtr operation = libraryOperation(device, operationName);
     if (!operation) return false;
     if (cdb != nullptr && cdbLength != 0) traceByteDump("CDB", cdb, cdbLength);
-    const bool library =
-        performLibraryOperation(device, operation, {{ATTR_NAME_SCSI_COMMAND, Core::AttributeValue(&command)}})
-            .isSuccess();
-    const bool result = judgeCommand(command, library, label);
+    const Core::OperationReturn answer =
+        performLibraryOperation(device, operation, {{ATTR_NAME_SCSI_COMMAND, Core::AttributeValue(&command)}});
+    const bool result = judgeCommand(command, answer.isSuccess(), label);
     lastCommandAnswered = result || command.scsiStatus() != 0;
     lastReceived = command.receivedLength();
+    lastCommandFailure = result ? std::string() : label + " failed: " + describeCommandAnswer(command, answer);
     if (!result &&
         !(command.scsiStatus() == 2 && refusedAsUnsupported(command.senseKey(), command.asc(), command.ascq())))
         noteFailedCommand(label);
@@ -234,14 +296,15 @@ bool StorageApiVarn::sendScsiCommand(const DevicePtr& device, ScsiCommand& comma
 
 bool StorageApiVarn::sendBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& operationName,
                                      const std::string& label) {
+    lastCommandFailure.clear();
     bridgeTrace("\n%u: Sending %s command to device %s\n", traceThreadId(), label.c_str(),
                 libraryAttributeText(device, Core::ATTR_NAME_UNIQUE_ID).c_str());
     OperationPtr operation = libraryOperation(device, operationName);
     if (!operation) return false;
-    const bool library =
-        performLibraryOperation(device, operation, {{ATTR_NAME_BMIC_COMMAND, Core::AttributeValue(&command)}})
-            .isSuccess();
-    const bool result = judgeCommand(command, library, label);
+    const Core::OperationReturn answer =
+        performLibraryOperation(device, operation, {{ATTR_NAME_BMIC_COMMAND, Core::AttributeValue(&command)}});
+    const bool result = judgeCommand(command, answer.isSuccess(), label);
+    lastCommandFailure = result ? std::string() : label + " failed: " + describeCommandAnswer(command, answer);
     if (!result &&
         !(command.scsiStatus() == 2 && refusedAsUnsupported(command.senseKey(), command.asc(), command.ascq())))
         noteFailedCommand(label);

@@ -55,6 +55,13 @@ class SCSIRequest;
 
 namespace hal {
 
+// What a failed operation of the library published of the device's answer:
+// "sense key 7h, ASC 27h, ASCQ 00h", "SCSI status 08h", "low-level status
+// 121", or else its status text.
+std::string describeAnswer(const Core::OperationReturn& result);
+// "<operation> on <unique id> failed: <answer>".
+std::string describeFailedOperation(const Core::OperationReturn& result);
+
 class AtaRequest;
 class CDBInterface;
 
@@ -143,6 +150,7 @@ public:
     bool SCSI_ReadBuffer(const std::string& uniqueId, int mode, std::uint8_t* buffer, std::uint64_t& size) override;
     bool HoldsDeferredMicrocode(const std::string& uniqueId) override;
     DownloadReach LastDownloadReach(const std::string& uniqueId) override;
+    std::string LastCommandFailure(const std::string& uniqueId) override;
     bool SES_ReadDownloadStatus(const std::string& uniqueId, std::uint8_t& status) override;
     bool NVMe_ReadFirmwareSlots(const std::string& uniqueId, FirmwareSlots& slots) override;
     bool ReadDriveSerialNumber(const std::string& uniqueId, std::string& serial, std::string& command) override;
@@ -310,6 +318,22 @@ private:
     // transport counted them (never more than its buffer), under the bridge
     // lock.
     std::uint64_t lastReceived = 0;
+    // The reach of a download whose last command went out with result.
+    DownloadReach downloadReach(bool result) const;
+    // The last command a sender judged failed, with the device's answer
+    // ("<label> failed: <answer>"); empty after one that succeeded. Under the
+    // bridge lock.
+    std::string lastCommandFailure;
+    // What failed in each device's last flash, download or deferred-update
+    // call (LastCommandFailure).
+    std::map<std::string, std::string> commandFailures;
+    // A device's flash, download or deferred-update call ended with result:
+    // a failure keeps failure as what failed, a success forgets what did.
+    // Answers result.
+    bool keepCommandFailure(const std::string& uniqueId, bool result, const std::string& failure);
+    // The reach of a controller or SEP flash operation's image, kept as the
+    // device's last download, and what failed in it.
+    void keepImageReach(const std::string& uniqueId, const Core::OperationReturn& result);
     // The SEPs whose last flash took the image without a confirmed save.
     std::set<std::string> unconfirmedSepSaves;
 };

@@ -46,6 +46,9 @@ bool BmicCommand::execute(BMICDevice& device) {
 
     preSend(device);
 
+    // A device that stayed in a retry condition through a whole budget
+    // before is asked once: it is not waited on again for every command.
+    const std::uint8_t limit = device.retriesExhausted() ? 0 : retryLimit_;
     bool result = false;
     unsigned transmissions = 0;
     for (;;) {
@@ -53,11 +56,17 @@ bool BmicCommand::execute(BMICDevice& device) {
         ++transmissions;
         if (request_.scsiStatus != checkCondition) break;
         if (!worthRetrying(sense)) break;
-        if (retryLimit_ > 0) {
+        if (limit > 0) {
             Common::debugLogDefault("BMIC COMMAND RETRY");
             clock_->sleepMs(retryDelayMs);
         }
-        if (transmissions > retryLimit_) break;
+        if (transmissions > limit) {
+            if (limit > 0) {
+                Common::debugLogDefault("BMIC COMMAND RETRIES EXHAUSTED: the device is not retried again");
+                device.noteRetriesExhausted();
+            }
+            break;
+        }
     }
 
     postReceive();

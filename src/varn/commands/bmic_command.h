@@ -8,7 +8,10 @@
 // Retry rule: after a CHECK CONDITION with sense key 6 (UNIT ATTENTION), or
 // with sense key 2 (NOT READY) or 5 (ILLEGAL REQUEST) and ASC 04h, the
 // command is sent again, 2000 ms later, up to the retry limit (60) more
-// times. The waits go through the command's clock.
+// times. The waits go through the command's clock. A device that answers
+// every transmission of a whole budget so is marked (BMICDevice::
+// noteRetriesExhausted): from then on each command to it is sent once, so a
+// device that stays not ready costs one budget, not one for every command.
 #include <cstdint>
 
 #include "platform/clock.h"

@@ -15,4 +15,12 @@ public:
     virtual std::uint32_t replySize(std::uint8_t& opcode) = 0;
     virtual void setReplySize(std::uint8_t& opcode, std::uint32_t& size) = 0;
     virtual ~BMICDevice() = default;
+
+    // Whether the device answered every transmission of one command's whole
+    // retry budget with a condition worth retrying (BmicCommand::execute):
+    // such a device is not waited on again, each later command is sent once.
+    // The controller's transport keeps the mark; an access without one keeps
+    // nothing.
+    virtual bool retriesExhausted() { return false; }
+    virtual void noteRetriesExhausted() {}
 };

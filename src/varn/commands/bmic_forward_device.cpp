@@ -34,3 +34,12 @@ std::uint32_t BMICForwardDevice::replySize(std::uint8_t& opcode) {
 void BMICForwardDevice::setReplySize(std::uint8_t& opcode, std::uint32_t& size) {
     if (BMICDevice* parent = parentDevice()) parent->setReplySize(opcode, size);
 }
+
+bool BMICForwardDevice::retriesExhausted() {
+    BMICDevice* parent = parentDevice();
+    return parent ? parent->retriesExhausted() : false;
+}
+
+void BMICForwardDevice::noteRetriesExhausted() {
+    if (BMICDevice* parent = parentDevice()) parent->noteRetriesExhausted();
+}

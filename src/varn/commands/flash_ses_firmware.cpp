@@ -54,13 +54,25 @@ bool FlashSESFirmware::splitSRecords(const std::uint8_t* text, std::uint32_t len
     return !chunks.empty();
 }
 
+bool FlashSESFirmware::sendPiece(SCSIDevice& device, bool last) {
+    const bool sent = sendWithRetry(device);
+    if (last) {
+        lastPieceOut_ = true;
+        // Delivered with another status than GOOD: refused.
+        lastPieceRefused_ = !sent && request_.lowLevelStatus == 0;
+    }
+    return sent;
+}
+
 bool FlashSESFirmware::send(SCSIDevice& device) {
+    lastPieceOut_ = false;
+    lastPieceRefused_ = false;
     switch (mode_) {
     case 0x05:
     case 0x0F:
         if (imageLength_ > maxWriteBufferField) return refuse();
         setSegment(image_, imageLength_);
-        return sendWithRetry(device);
+        return sendPiece(device, true);
     case 0x01:
     case 0x07:
     case 0x0E:
@@ -72,7 +84,7 @@ bool FlashSESFirmware::send(SCSIDevice& device) {
             bool sent;
             {
                 Common::Synchronization::ScopedMutexLock<Common::Synchronization::ProcessMutex> hold(firmwareLock());
-                sent = sendWithRetry(device);
+                sent = sendPiece(device, p + n == image_ + imageLength_);
             }
             if (sent && n == transferSize_) clock().sleepMs(segmentPauseMs);
             return sent;
@@ -85,7 +97,7 @@ bool FlashSESFirmware::send(SCSIDevice& device) {
             return refuse();
         for (const Chunk& chunk : chunks) {
             setSegment(image_ + chunk.offset, chunk.length);
-            if (!sendWithRetry(device)) return false;
+            if (!sendPiece(device, &chunk == &chunks.back())) return false;
         }
         return true;
     }

@@ -34,6 +34,10 @@ public:
     // The INFORMATION field of the sense data of the last failed
     // transmission; 0 when none failed.
     std::uint32_t senseInformation() const { return senseInformationOfLastFailure(); }
+    // Whether the last send's last piece of the image went out and the
+    // enclosure processor did not refuse it (it took it, or its answer was
+    // lost): only then may it hold the image.
+    bool lastPieceMayBeTaken() const { return lastPieceOut_ && !lastPieceRefused_; }
 
     // The lock that keeps the segments of parallel enclosure downloads apart.
     static Common::Synchronization::ProcessMutex& firmwareLock();
@@ -47,6 +51,12 @@ public:
     static bool splitSRecords(const std::uint8_t* text, std::uint32_t length, std::vector<Chunk>& chunks);
 
 private:
+    // One transmission with its retries; for the image's last piece, what
+    // became of it.
+    bool sendPiece(SCSIDevice& device, bool last);
+
+    bool lastPieceOut_ = false;
+    bool lastPieceRefused_ = false;
     std::uint32_t mode_;
     std::uint8_t* image_;
     std::uint32_t imageLength_;

@@ -1,5 +1,6 @@
 #include "varn/library/library_classes.h"
 
+#include "varn/commands/exhausted_retries.h"
 #include "varn/core/device_factory.h"
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
@@ -236,6 +237,8 @@ void addLibraryClasses() {
 
 void initializeLibrary(const std::function<void()>& beforeEnabling) {
     addLibraryClasses();
+    // A new start waits on every device through a whole budget again.
+    ExhaustedRetries::clear();
     Core::initializeLibrary(beforeEnabling);
 }
 

@@ -18,7 +18,8 @@ namespace Varn {
 // start-up; a repeated call changes nothing.
 void addLibraryClasses();
 
-// addLibraryClasses, then the start-up (Core::initializeLibrary): the hook
+// addLibraryClasses, then the start-up (Core::initializeLibrary), which
+// forgets the devices earlier retries gave up waiting on: the hook
 // runs between the flash catalogue and the operations the host enables.
 void initializeLibrary(const std::function<void()>& beforeEnabling = {});
 

@@ -244,7 +244,7 @@ bool ATAPassThroughDirect(std::uint32_t& lowLevelStatus, DeviceNode& node, std::
     std::memcpy(aptd.previousTaskFile, previousRegisters, sizeof aptd.previousTaskFile);
     std::memcpy(aptd.currentTaskFile, currentRegisters, sizeof aptd.currentTaskFile);
     std::uint32_t returned = 0;
-    bool result = DeviceIoControlWithRetry(node.handle(), kIoctlAtaPassThroughDirect, &aptd, sizeof aptd, &aptd,
+    bool result = DeviceIoControlWithRetry(node, kIoctlAtaPassThroughDirect, &aptd, sizeof aptd, &aptd,
                                            sizeof aptd, returned, lowLevelStatus, kIoTries);
     // A record that did not come back whole, or a data-in transfer short of
     // the sectors asked for, is no answer: its task files and the data

@@ -58,7 +58,7 @@ bool CSMIRequestContext::information(DeviceNode& node, const void* request, std:
     lastError_ = 0;
     std::memcpy(reply_, request, size);
     std::uint32_t returned = 0;
-    if (!DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, reply_, size, reply_, size, returned, lastError_,
+    if (!DeviceIoControlWithRetry(node, kIoctlScsiMiniport, reply_, size, reply_, size, returned, lastError_,
                                   kIoTries))
         return false;
     // The record is read at fixed offsets: a reply that did not come back
@@ -113,7 +113,7 @@ bool CSMIRequestContext::send(DeviceNode& node, std::uint32_t controlCode, void*
     auto* header = static_cast<SrbIoControl*>(buffer);
     fillMiniportHeader(*header, kSignatureSas, kCsmiTimeout, controlCode, size - sizeof(SrbIoControl));
     std::uint32_t returned = 0;
-    bool ok = DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, buffer, size, buffer, size, returned,
+    bool ok = DeviceIoControlWithRetry(node, kIoctlScsiMiniport, buffer, size, buffer, size, returned,
                                        lastError_, kIoTries);
     if (ok) {
         lastReturned_ = std::min(returned, size);
@@ -272,7 +272,7 @@ bool cissExchange(std::uint32_t& lastError, DeviceNode& node, const std::uint8_t
     std::memcpy(bytes.data(), &ciss, sizeof ciss);
 
     std::uint32_t returned = 0, error = 0;
-    bool ok = DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, bytes.data(),
+    bool ok = DeviceIoControlWithRetry(node, kIoctlScsiMiniport, bytes.data(),
                                        static_cast<std::uint32_t>(bytes.size()), bytes.data(),
                                        static_cast<std::uint32_t>(bytes.size()), returned, error, kIoTries);
     lastError = error;

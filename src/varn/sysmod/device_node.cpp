@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "varn/commands/exhausted_retries.h"
 #include "varn/common/debug_log.h"
 
 namespace Interface::SysMod {
@@ -39,6 +40,7 @@ DeviceAddressFields splitAddress(const std::string& address) {
 AddressedNode::AddressedNode(const std::string& address) : fields(splitAddress(address)), node(fields, false) {}
 
 void DeviceNode::open(const std::string& path, bool readOnly, std::uint32_t flags) {
+    path_ = path;
     lastError_ = 0;
     handle_ = platform::kInvalidStorageHandle;
     std::uint32_t access = readOnly ? platform::kGenericRead : platform::kGenericRead | platform::kGenericWrite;
@@ -57,10 +59,13 @@ void DeviceNode::close() {
     handle_ = platform::kInvalidStorageHandle;
 }
 
-bool DeviceIoControlWithRetry(platform::StorageHandle handle, std::uint32_t controlCode, const void* in,
+bool DeviceIoControlWithRetry(const DeviceNode& node, std::uint32_t controlCode, const void* in,
                               std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t& bytesReturned,
                               std::uint32_t& error, std::uint32_t maxTries) {
     platform::Clock* clock = &ioRetryClock();
+    const platform::StorageHandle handle = node.handle();
+    // A node that stayed busy through a whole budget before is tried once.
+    if (maxTries > 1 && ExhaustedRetries::contains(node.path())) maxTries = 1;
     // A request whose reply comes back in its own buffer is sent again as it
     // was first sent: a failed call may have left anything in that buffer.
     const auto* inBytes = static_cast<const std::uint8_t*>(in);
@@ -79,7 +84,10 @@ bool DeviceIoControlWithRetry(platform::StorageHandle handle, std::uint32_t cont
         }
         if (error != platform::kErrorBusy) return false;
         ++tries;
-        if (tries >= maxTries) return false;
+        if (tries >= maxTries) {
+            if (maxTries > 1) ExhaustedRetries::add(node.path());
+            return false;
+        }
         std::uint64_t delay = 1000ull << (tries - 1 < 20 ? tries - 1 : 20);
         clock->sleepMs(static_cast<std::uint32_t>(delay < 10000 ? delay : 10000));
     }

@@ -28,6 +28,8 @@ public:
     std::uint32_t lastError() const { return lastError_; }
     platform::StorageHandle handle() const { return handle_; }
     const std::string& protocol() const { return protocol_; }
+    // The path the node was opened by.
+    const std::string& path() const { return path_; }
 
 private:
     void open(const std::string& path, bool readOnly, std::uint32_t flags);
@@ -35,6 +37,7 @@ private:
     std::uint32_t lastError_ = 0;
     platform::StorageHandle handle_ = platform::kInvalidStorageHandle;
     std::string protocol_;
+    std::string path_;
 };
 
 // What every command entry point starts with: the address split into its
@@ -47,10 +50,13 @@ struct AddressedNode {
     DeviceNode node;
 };
 
-// An I/O control that is tried again while the driver answers busy (170):
-// at most maxTries calls, sleeping 2^(n-1) seconds (at most 10 s) after the
-// n-th busy answer. Any other error ends at once. error is 0 on success.
-bool DeviceIoControlWithRetry(platform::StorageHandle handle, std::uint32_t controlCode, const void* in,
+// An I/O control on the node that is tried again while the driver answers
+// busy (170): at most maxTries calls, sleeping 2^(n-1) seconds (at most
+// 10 s) after the n-th busy answer. Any other error ends at once. error is 0
+// on success. A node whose driver answered busy to every try of one
+// control's budget is not waited on again (ExhaustedRetries, by the node's
+// path): each later control is tried once.
+bool DeviceIoControlWithRetry(const DeviceNode& node, std::uint32_t controlCode, const void* in,
                               std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t& bytesReturned,
                               std::uint32_t& error, std::uint32_t maxTries);
 

@@ -84,7 +84,7 @@ void readCapacity16(const DeviceNode& node, DiskCapacityInfo& c) {
     spt.sptd.cdb[1] = 0x10;
     spt.sptd.cdb[13] = kReadCapacityBytes;
     std::uint32_t returned = 0, error = 0;
-    if (!DeviceIoControlWithRetry(node.handle(), kIoctlScsiPassThroughDirect, &spt, sizeof spt, &spt, sizeof spt,
+    if (!DeviceIoControlWithRetry(node, kIoctlScsiPassThroughDirect, &spt, sizeof spt, &spt, sizeof spt,
                                   returned, error, kPassThroughTries))
         return;
     // Without the record back, its status and count are the request's own.

@@ -89,7 +89,7 @@ void cacheVolumeExtents(const std::string& volume, const std::string& names) {
     if (!node.isOpen()) return;
     std::vector<std::uint8_t> extents(sizeof(VolumeDiskExtents), 0);
     std::uint32_t returned = 0, error = 0;
-    bool ok = DeviceIoControlWithRetry(node.handle(), kIoctlVolumeGetVolumeDiskExtents, nullptr, 0, extents.data(),
+    bool ok = DeviceIoControlWithRetry(node, kIoctlVolumeGetVolumeDiskExtents, nullptr, 0, extents.data(),
                                        static_cast<std::uint32_t>(extents.size()), returned, error, kExtentTries);
     if (!ok) {
         logExtentFailure(volume, error);
@@ -99,7 +99,7 @@ void cacheVolumeExtents(const std::string& volume, const std::string& names) {
         std::uint64_t size = std::uint64_t(count) * 28 + 4;
         if (size > (1u << 24)) return;
         extents.assign(static_cast<std::size_t>(size), 0);
-        ok = DeviceIoControlWithRetry(node.handle(), kIoctlVolumeGetVolumeDiskExtents, nullptr, 0, extents.data(),
+        ok = DeviceIoControlWithRetry(node, kIoctlVolumeGetVolumeDiskExtents, nullptr, 0, extents.data(),
                                       static_cast<std::uint32_t>(extents.size()), returned, error, kExtentTries);
         if (!ok) {
             logExtentFailure(volume, error);

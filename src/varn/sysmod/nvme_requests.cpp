@@ -61,7 +61,7 @@ bool SendNVMERequest(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint3
     if (sends && dataLength) std::memcpy(bytes.data() + sizeof nvme, data, dataLength);
 
     std::uint32_t returned = 0;
-    if (!DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, bytes.data(), total, bytes.data(), total,
+    if (!DeviceIoControlWithRetry(node, kIoctlScsiMiniport, bytes.data(), total, bytes.data(), total,
                                   returned, lowLevelStatus, kIoTries))
         return false;
     // Without the record back there is no completion to read.

@@ -276,7 +276,7 @@ bool operatingSystemPath(DeviceNode& node, const Target& t, SCSIRequest& request
     spt.sptd.timeOutValue = request.timeout ? request.timeout : 1;
 
     std::uint32_t returned = 0, error = 0;
-    bool ok = DeviceIoControlWithRetry(node.handle(), kIoctlScsiPassThroughDirect, &spt, sizeof spt, &spt, sizeof spt,
+    bool ok = DeviceIoControlWithRetry(node, kIoctlScsiPassThroughDirect, &spt, sizeof spt, &spt, sizeof spt,
                                        returned, error, kIoTries);
     if (ok && returned < sizeof(ScsiPassThroughDirect)) {
         // Without the record back, its status and count are the request's own.
@@ -524,7 +524,7 @@ bool SendSMPRequest(DeviceNode& node, const SCSIRoute& route, SMPRequest& reques
 bool RescanBusOnNode(DeviceNode& node) {
     if (!node.isOpen()) return false;
     std::uint32_t returned = 0, error = 0;
-    bool result = DeviceIoControlWithRetry(node.handle(), kIoctlScsiRescanBus, nullptr, 0, nullptr, 0, returned,
+    bool result = DeviceIoControlWithRetry(node, kIoctlScsiRescanBus, nullptr, 0, nullptr, 0, returned,
                                            error, kIoTries);
     Common::debugLog(Common::DebugRescanFilter, "Sent IOCTL_SCSI_RESCAN_BUS to controller");
     return result;

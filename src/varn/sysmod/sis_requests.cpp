@@ -27,7 +27,7 @@ bool takesData(std::uint32_t direction) { return direction == DataIn || directio
 
 bool exchange(DeviceNode& node, void* buffer, std::uint32_t inSize, std::uint32_t outSize, std::uint32_t& returned,
               std::uint32_t& error) {
-    return DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, buffer, inSize, buffer, outSize, returned,
+    return DeviceIoControlWithRetry(node, kIoctlScsiMiniport, buffer, inSize, buffer, outSize, returned,
                                     error, kIoTries);
 }
 
@@ -169,7 +169,7 @@ bool SendSISByte(DeviceNode& node, std::uint8_t value) {
     buffer.srbDataTransferLength = 30;
     buffer.srbDataBuffer = reinterpret_cast<std::uintptr_t>(&buffer);
     std::uint32_t returned = 0, error = 0;
-    DeviceIoControlWithRetry(node.handle(), kIoctlScsiMiniport, &buffer, sizeof buffer, &buffer, sizeof buffer,
+    DeviceIoControlWithRetry(node, kIoctlScsiMiniport, &buffer, sizeof buffer, &buffer, sizeof buffer,
                              returned, error, kIoTries);
     return buffer.header.returnCode == 1;
 }

@@ -1,6 +1,7 @@
 #include "varn/transport/concrete_bmic_device.h"
 
 #include "varn/commands/bmic_command.h"
+#include "varn/commands/exhausted_retries.h"
 #include "varn/common/debug_log.h"
 #include "varn/transport/command_cache.h"
 #include "varn/transport/command_timing.h"
@@ -27,3 +28,7 @@ bool ConcreteBMICDevice::send(BmicCommand& command) {
 std::uint32_t ConcreteBMICDevice::replySize(std::uint8_t& opcode) { return replySizes_[opcode]; }
 
 void ConcreteBMICDevice::setReplySize(std::uint8_t& opcode, std::uint32_t& size) { replySizes_[opcode] = size; }
+
+bool ConcreteBMICDevice::retriesExhausted() { return ExhaustedRetries::contains(address_); }
+
+void ConcreteBMICDevice::noteRetriesExhausted() { ExhaustedRetries::add(address_); }

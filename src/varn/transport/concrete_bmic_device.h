@@ -24,6 +24,10 @@ public:
     // then entered with 0.
     std::uint32_t replySize(std::uint8_t& opcode) override;
     void setReplySize(std::uint8_t& opcode, std::uint32_t& size) override;
+    // Kept for the process by the controller's address (ExhaustedRetries),
+    // so that every object made for the controller shares it.
+    bool retriesExhausted() override;
+    void noteRetriesExhausted() override;
 
     const std::string& bmicAddress() const { return address_; }
 

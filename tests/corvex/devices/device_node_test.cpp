@@ -786,14 +786,21 @@ TEST_F(FlashNodeTest, AVersionCutFromItsReplyIsUnread) {
             api.identify[46 + i] = static_cast<std::uint8_t>(revision[i + 1]);
             api.identify[46 + i + 1] = static_cast<std::uint8_t>(revision[i]);
         }
-        EXPECT_EQ(sata->checkFirmwareVersion("ZB04"), arrived > 46 ? Check::Differs : Check::Unread);
-        EXPECT_EQ(sata->awaitFirmwareVersion("ZB04"), arrived > 46 ? Check::Differs : Check::Unread);
+        // The revision read is told only when the whole field came back.
+        std::string running = "left";
+        EXPECT_EQ(sata->checkFirmwareVersion("ZB04", &running), arrived > 46 ? Check::Differs : Check::Unread);
+        EXPECT_EQ(running, arrived >= 54 ? "ZB03" : "");
+        running = "left";
+        EXPECT_EQ(sata->awaitFirmwareVersion("ZB04", &running), arrived > 46 ? Check::Differs : Check::Unread);
+        EXPECT_EQ(running, arrived >= 54 ? "ZB03" : "");
     }
     for (std::size_t arrived : {0, 4, 32, 95}) {
         SCOPED_TRACE(arrived);
         api.inquiry.assign(arrived, ' ');
         if (arrived >= 36) std::copy(std::begin("ZB03"), std::begin("ZB03") + 4, api.inquiry.begin() + 32);
-        EXPECT_EQ(sas->awaitFirmwareVersion("ZB04"), arrived >= 36 ? Check::Differs : Check::Unread);
+        std::string running = "left";
+        EXPECT_EQ(sas->awaitFirmwareVersion("ZB04", &running), arrived >= 36 ? Check::Differs : Check::Unread);
+        EXPECT_EQ(running, arrived >= 36 ? "ZB03" : "");
     }
 }
 

@@ -135,11 +135,15 @@ public:
     }
     bool canUseFenrikImage(std::int32_t) const override { return fenrik; }
     bool usesAtaCommands() const override { return ata; }
-    VersionCheck awaitFirmwareVersion(const std::string& version) const override {
+    VersionCheck awaitFirmwareVersion(const std::string& version, std::string* running = nullptr) const override {
         confirmAsked.push_back(version);
+        if (running != nullptr) *running = confirms ? version : readBack;
         return confirms ? VersionCheck::Matches : unconfirmed;
     }
-    VersionCheck checkFirmwareVersion(const std::string& /*version*/) const override { return check; }
+    VersionCheck checkFirmwareVersion(const std::string& /*version*/, std::string* running = nullptr) const override {
+        if (running != nullptr) *running = readBack;
+        return check;
+    }
     std::vector<WriteBufferModeEntry> modes;
     bool fenrik = false;
     bool ata = false;
@@ -148,6 +152,9 @@ public:
     VersionCheck unconfirmed = VersionCheck::Differs;
     // One read of the version, after a failed flash.
     VersionCheck check = VersionCheck::Unread;
+    // The revision those reads gave when they did not confirm the image
+    // (empty: none that came back whole).
+    std::string readBack;
     mutable std::vector<std::string> confirmAsked;
 };
 
@@ -214,6 +221,15 @@ protected:
         for (const std::string& call : api.calls)
             if (call.compare(0, kind.size() + 1, kind + " ") == 0) found.push_back(call);
         return found;
+    }
+    // What a SAS drive's Fenrik image is built from, with the SPC revision.
+    void describeSasDrive(const char* spcRevision) {
+        disk.set("PhysicalDriveAttrModel", "ZJ      ZM0480ABCD");
+        disk.set("PhysicalDriveAttrFirmware", "ZB03");
+        disk.set("PhysicalDriveAttrInterface", "PhysicalDriveAttrInterfaceValueSAS", true);
+        disk.set("PhysicalDriveAttrSPCRev", spcRevision);
+        disk.set("PhysicalDriveAttrTFWDL", "0");
+        disk.set("PhysicalDriveAttrActivateUcode", "0");
     }
     std::string setupLog() { return logger.getFunctionStream().getContents(); }
     std::string componentLog() { return logger.getFileStream().getContents(); }
@@ -591,6 +607,81 @@ TEST_F(DeviceTasksTest, DirectImmediateWriteBufferIsConfirmedByTheVersion) {
     }
 }
 
+// A drive that reads back, after its download, a revision that is neither
+// its former one nor the package's runs an image that was not the one it
+// was named for: its flash fails on its road's failure, no other mode is
+// tried, the drive is counted neither activated nor waiting, and its lines
+// say what it runs. A revision that did not come back whole, or a former
+// one that is not known, tells nothing of the kind.
+TEST_F(DeviceTasksTest, ADriveThatReadsBackAnotherRevisionRunsItAndFails) {
+    using VersionCheck = hal::FlashDevice::Disk::VersionCheck;
+    const std::string runs = "\nThe device runs firmware 4.00, neither its former firmware ZB03 nor the package's ZB04";
+    const std::string direct = "Direct flash failed\n\tDevice Device disk-1 of type 4 failed to flash";
+    const std::string fenrik = "Fenrik flash failed\n\tDevice Device disk-1 of type 4 failed to flash";
+    const std::string line = "Device disk-1 failed to flash and runs firmware 4.00, neither its former firmware ZB03 "
+                             "nor the package's ZB04: ";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string message;
+        std::size_t downloads;  // WRITE BUFFER series, or queued images
+        std::string answerLine;
+    };
+    auto immediate = [this](bool throughController) {
+        disk.fenrik = throughController;
+        describeSasDrive("5");
+        disk.setFlashMode(hal::FlashDeviceBase::FlashModeImmediate);
+        disk.modes = {entry(7), entry(5)};
+        disk.confirms = false;
+    };
+    const Case cases[] = {
+        {"direct, immediate: the confirmation reads it", [&] { immediate(false), disk.readBack = "4.00"; },
+         direct + runs, 1, line + "Direct flash failed; Device Device disk-1 of type 4 failed to flash"},
+        {"direct, deferred: a mode that activates at once reads it",
+         [&] {
+             disk.fenrik = false;
+             disk.setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
+             disk.modes = {entry(7), entry(0x0E)};
+             disk.check = VersionCheck::Differs;
+             disk.readBack = "4.00";
+         },
+         direct + runs, 1, line + "Direct flash failed; Device Device disk-1 of type 4 failed to flash"},
+        {"through the controller, immediate", [&] { immediate(true), disk.readBack = "4.00"; }, fenrik + runs, 1,
+         line + "Fenrik flash failed; Device Device disk-1 of type 4 failed to flash"},
+        // Read back on their old revision: each mode is tried, and the drive
+        // is not flashed.
+        {"its former revision", [&] { immediate(false), disk.readBack = "ZB03"; }, direct, 2,
+         "Device disk-1 was not flashed: Direct flash failed; Device Device disk-1 of type 4 failed to flash"},
+        {"a revision that did not come back whole", [&] { immediate(false), disk.readBack = ""; }, direct, 2,
+         "Device disk-1 was not flashed: Direct flash failed; Device Device disk-1 of type 4 failed to flash"},
+        {"a former revision not known",
+         [&] { immediate(false), disk.readBack = "4.00", disk.firmware.clear(); }, direct, 2,
+         "Device disk-1 was not flashed: Direct flash failed; Device Device disk-1 of type 4 failed to flash"},
+    };
+    xml.parse(document("ZB04"));
+    write({{'t', "disk"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.calls.clear();
+        api.answers.clear();
+        api.reach = {true, true};
+        logger.clearCounts();
+        disk.check = VersionCheck::Differs;
+        disk.firmware = "ZB03";
+        c.arrange();
+        const std::size_t lines = logger.getAnswerLines().size();
+        EXPECT_EQ(runDisk({&disk}), 107);
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(callsOf(disk.fenrik ? "fenrik" : "wb").size(), c.downloads);
+        EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), 1);
+        for (std::int32_t counter : {ComponentLogger::RebootNeeded, ComponentLogger::PowerCycleNeeded,
+                                     ComponentLogger::Activated, ComponentLogger::UnconfirmedImages})
+            EXPECT_EQ(logger.getCount(counter), 0) << counter;
+        ASSERT_EQ(logger.getAnswerLines().size(), lines + 1);
+        EXPECT_EQ(logger.getAnswerLines().back(), c.answerLine);
+    }
+}
+
 TEST_F(DeviceTasksTest, FenrikDeferredUpdateIsWrittenAndMarkedPending) {
     xml.parse(document("ZB04"));
     write({{'t', "disk"}}, 4096);
@@ -705,12 +796,7 @@ TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
     auto fenrikDrive = [this] {
         disk.traits = hal::FlashDevice::Disk::KindSas;
         disk.ata = false;
-        disk.set("PhysicalDriveAttrModel", "ZJ      ZM0480ABCD");
-        disk.set("PhysicalDriveAttrFirmware", "ZB03");
-        disk.set("PhysicalDriveAttrInterface", "PhysicalDriveAttrInterfaceValueSAS", true);
-        disk.set("PhysicalDriveAttrSPCRev", "6");
-        disk.set("PhysicalDriveAttrTFWDL", "0");
-        disk.set("PhysicalDriveAttrActivateUcode", "0");
+        describeSasDrive("6");
         disk.fenrik = true;
         disk.setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
         disk.modes = {entry(5)};
@@ -775,6 +861,7 @@ TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
         {"controller: it cannot be read again", &ctrl,
          [&] {
              api.answers["controller"] = {false};
+             api.reach = {true, false};
              // The reading after the flash fails, once.
              auto once = std::make_shared<bool>(false);
              access.onReenumerate = [this, once](hal::DeviceBase&) {
@@ -784,13 +871,29 @@ TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
              };
          },
          107, controllerFailed + unread, ComponentLogger::UnconfirmedImages},
+        // Its image never reached it whole (or it refused it): it took
+        // nothing, read again or not.
+        {"controller: its image never reached it, and it cannot be read again", &ctrl,
+         [&] {
+             api.answers["controller"] = {false};
+             auto once = std::make_shared<bool>(false);
+             access.onReenumerate = [this, once](hal::DeviceBase&) {
+                 if (*once || callsOf("controller").empty()) return;
+                 *once = true;
+                 access.unread["ctrl-1"] = {"Identify Controller failed"};
+             };
+         },
+         107, controllerFailed, -1},
         {"SEP: refused, its download status says saved", &sep,
          [&] { api.answers["sep"] = {false}, api.sesStatus = 0x13; }, 107,
          "Flash failed\n\tDevice Device a-sep of type 2 failed to flash" + reboot, ComponentLogger::RebootNeeded},
-        {"SEP: refused, its download status unreadable", &sep,
-         [&] { api.answers["sep"] = {false}, api.answers["ses"] = {false}; }, 107,
+        {"SEP: failed, its download status unreadable", &sep,
+         [&] { api.answers["sep"] = {false}, api.answers["ses"] = {false}, api.reach = {true, false}; }, 107,
          "Flash failed\n\tDevice Device a-sep of type 2 failed to flash" + unread,
          ComponentLogger::UnconfirmedImages},
+        {"SEP: its image never reached it, its download status unreadable", &sep,
+         [&] { api.answers["sep"] = {false}, api.answers["ses"] = {false}; }, 107,
+         "Flash failed\n\tDevice Device a-sep of type 2 failed to flash", -1},
         {"drive: read again it runs the image", &disk,
          [&] { directDrive(hal::FlashDevice::Disk::KindSas), disk.check = VersionCheck::Matches; }, 107,
          directFailed + runs, ComponentLogger::Activated},
@@ -811,6 +914,27 @@ TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
          107, directFailed, -1},
         {"drive: no download went out whole, the drive unreadable", &disk,
          [&] { directDrive(hal::FlashDevice::Disk::KindSas), api.reach = {false, false}; }, 107, directFailed, -1},
+        // The drive refused the last command of its download: it took
+        // nothing, whether it can be read again or not.
+        {"drive: a whole download refused, the drive unreadable", &disk,
+         [&] { directDrive(hal::FlashDevice::Disk::KindSas), api.reach = {true, true, true}; }, 107, directFailed,
+         -1},
+        {"SATA drive: every download refused, the drive unreadable", &disk,
+         [&] { directDrive(hal::FlashDevice::Disk::KindSata), api.reach = {true, true, true}; }, 107, directFailed,
+         -1},
+        {"NVMe drive: its download refused, its slots unreadable", &disk,
+         [&] {
+             directDrive(hal::FlashDevice::Disk::KindNvme), api.reach = {true, true, true};
+             api.answers["slots"] = {false};
+         },
+         107, directFailed, -1},
+        {"NVMe drive: its download taken, its slots unreadable", &disk,
+         [&] {
+             directDrive(hal::FlashDevice::Disk::KindNvme), disk.check = VersionCheck::Differs;
+             api.reach = {true, true};
+             api.answers["slots"] = {false};
+         },
+         107, directFailed + unread, ComponentLogger::UnconfirmedImages},
         {"NVMe drive: its next slot holds the image", &disk,
          [&] {
              directDrive(hal::FlashDevice::Disk::KindNvme), disk.check = VersionCheck::Differs;

@@ -276,8 +276,10 @@ TEST_F(FlashTasksOnSimulatedServer, ADriveThatRefusesTheDownloadKeepsItsFirmware
     drive->setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
 
     EXPECT_EQ(run(false, {drive}), 107);
+    // The message names the download command that failed and the drive's answer.
     EXPECT_EQ(message,
-              "Direct flash failed\n\tDevice Drive ZT00000002 (CSMI HBA  in Slot ) of type 11 failed to flash");
+              "Direct flash failed\n\tDevice Drive ZT00000002 (CSMI HBA  in Slot ) of type 11 failed to flash: SCSI "
+              "Write Buffer mode 0x7 failed: sense key 5h, ASC 24h, ASCQ 00h");
     EXPECT_NE(setupText().find("Start direct deferred mode 0x07 flash : failure\r\n"), std::string::npos);
     EXPECT_EQ(inquiryRevision("hba-bay1"), "A002");
     EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), 1);
@@ -293,7 +295,9 @@ TEST_F(FlashTasksOnSimulatedServer, AControllerFlashTheLibraryDoesNotOfferIsAFai
     // answer is false, nothing is sent again, and the controller keeps its
     // firmware.
     EXPECT_EQ(run(true, {controller}), 107);
-    EXPECT_EQ(message, "Flash failed\n\tDevice  in Slot  of type 10 failed to flash");
+    EXPECT_EQ(message, "Flash failed\n\tDevice  in Slot  of type 10 failed to flash: "
+                       "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on ctrl failed: "
+                       "ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE");
     for (const std::string& cdb : received("ctrl")) {
         EXPECT_EQ(cdb.find("D2"), std::string::npos) << cdb;
         EXPECT_EQ(cdb.find("F7"), std::string::npos) << cdb;

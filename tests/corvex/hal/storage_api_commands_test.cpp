@@ -80,6 +80,24 @@ protected:
             return true;
         };
         for (auto* hardware : {sasDrive.get(), sataDrive.get(), nvmeDrive.get()}) hardware->scsi = recordScsi;
+        // The drive behind the host bus adapter takes requests as the
+        // library's pass-through carries them: the statuses stay in the
+        // library, only the sense data reach the caller's record.
+        hbaSas->request = [this](Request& request) {
+            scsi.push_back(Sent{hex(request.cdb, request.cdbLength), request.dataLength, {}});
+            for (const std::string& prefix : lostCdbs) {
+                if (scsi.back().cdb.rfind(prefix, 0) != 0) continue;
+                request.lowLevelStatus = 1;
+                return false;
+            }
+            if (failing(scsi.back().cdb)) {
+                request.sense[0] = 0x70;
+                request.sense[2] = 0x04;
+                request.sense[7] = 10;
+                request.sense[12] = 0x44;
+            }
+            return true;
+        };
         // The controller records its commands as the storage I/O layer
         // places them in a CDB.
         controller->bmic = [this](BmicCommand& command) {
@@ -334,37 +352,45 @@ TEST_F(StorageApiCommands, ADriveHoldsItsSavedDownloadUntilAnActivationTakesIt) 
 }
 
 // How a download ended: whether its last command (the activation it asked
-// for included) went out, and whether the drive answered it, refusal
-// included; a download cut short before its last piece did not go out whole.
-TEST_F(StorageApiCommands, ADownloadTellsWhetherItWentOutWholeAndItsLastCommandWasAnswered) {
+// for included) went out, whether the drive answered it, and whether that
+// answer refused it; a download cut short before its last piece did not go
+// out whole. On both roads: the library's commands, and the requests of a
+// drive behind a host bus adapter, whose refusal shows in its sense data.
+TEST_F(StorageApiCommands, ADownloadTellsWhetherItWentOutWholeAndItsLastCommandWasAnsweredOrRefused) {
     const Bytes image(70000, 0xA5);
     const Bytes blocks(4 * 512, 0x3C);
+    auto writeBuffer = [&](const char* device, bool immediate) {
+        return [&, device, immediate] {
+            bridge->SCSI_WriteBuffer(device, image.data(), image.size(), 0x0E, 0, immediate, beats);
+        };
+    };
     const struct {
         const char* name;
         std::function<void()> download;
         std::vector<std::string> refused, lost;
         const char* device;
-        bool whole, answered;
+        bool whole, answered, refusedLast;
     } cases[] = {
-        {"nothing sent yet", [] {}, {}, {}, "pd-1", false, false},
-        {"every piece and the activation taken",
-         [&] { bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, true, beats); }, {}, {}, "pd-1",
-         true, true},
-        {"the first piece refused", [&] { bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, false, beats); },
-         {"3B 0E 00 00 00 00"}, {}, "pd-1", false, false},
-        {"the first piece lost", [&] { bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, false, beats); },
-         {}, {"3B 0E 00 00 00 00"}, "pd-1", false, false},
-        {"the last piece refused", [&] { bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, false, beats); },
-         {"3B 0E 00 01 00 00"}, {}, "pd-1", true, true},
-        {"the last piece lost", [&] { bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, false, beats); },
-         {}, {"3B 0E 00 01 00 00"}, "pd-1", true, false},
-        {"the activation lost", [&] { bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, true, beats); },
-         {}, {"3B 0F"}, "pd-1", true, false},
-        {"an NVMe commit lost", [&] { bridge->SCSI_WriteBuffer("pd-nvme", image.data(), image.size(), 0x0E, 0, false, beats); },
-         {}, {"3B 0F"}, "pd-nvme", true, false},
+        {"nothing sent yet", [] {}, {}, {}, "pd-1", false, false, false},
+        {"every piece and the activation taken", writeBuffer("pd-1", true), {}, {}, "pd-1", true, true, false},
+        {"the first piece refused", writeBuffer("pd-1", false), {"3B 0E 00 00 00 00"}, {}, "pd-1", false, false, false},
+        {"the first piece lost", writeBuffer("pd-1", false), {}, {"3B 0E 00 00 00 00"}, "pd-1", false, false, false},
+        {"the last piece refused", writeBuffer("pd-1", false), {"3B 0E 00 01 00 00"}, {}, "pd-1", true, true, true},
+        {"the last piece lost", writeBuffer("pd-1", false), {}, {"3B 0E 00 01 00 00"}, "pd-1", true, false, false},
+        {"the activation refused", writeBuffer("pd-1", true), {"3B 0F"}, {}, "pd-1", true, true, true},
+        {"the activation lost", writeBuffer("pd-1", true), {}, {"3B 0F"}, "pd-1", true, false, false},
+        {"an NVMe commit lost", writeBuffer("pd-nvme", false), {}, {"3B 0F"}, "pd-nvme", true, false, false},
         {"DOWNLOAD MICROCODE 03h, its last block lost",
          [&] { bridge->ATA_DownloadMicrocode("pd-2", blocks.data(), blocks.size(), 0x03, true, beats); }, {},
-         {"85 0A 06 00 03"}, "pd-2", true, false},
+         {"85 0A 06 00 03"}, "pd-2", true, false, false},
+        {"a request: every piece and the activation taken", writeBuffer("hba-sas", true), {}, {}, "hba-sas", true,
+         true, false},
+        {"a request: the last piece refused", writeBuffer("hba-sas", false), {"3B 0E 00 01 00 00"}, {}, "hba-sas",
+         true, true, true},
+        {"a request: the last piece lost", writeBuffer("hba-sas", false), {}, {"3B 0E 00 01 00 00"}, "hba-sas",
+         true, false, false},
+        {"a request: the activation refused", writeBuffer("hba-sas", true), {"3B 0F"}, {}, "hba-sas", true, true,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -374,9 +400,33 @@ TEST_F(StorageApiCommands, ADownloadTellsWhetherItWentOutWholeAndItsLastCommandW
         const hal::StorageApiInterface::DownloadReach reach = bridge->LastDownloadReach(c.device);
         EXPECT_EQ(reach.whole, c.whole);
         EXPECT_EQ(reach.answered, c.answered);
+        EXPECT_EQ(reach.refused, c.refusedLast);
     }
     lostCdbs.clear();
     EXPECT_FALSE(bridge->LastDownloadReach("no-such-device").whole);
+}
+
+// What failed in a device's last download or deferred-update call: the
+// command and the device's answer, on either road; nothing after one that
+// succeeded.
+TEST_F(StorageApiCommands, TheLastFailedCallNamesItsCommandAndTheAnswer) {
+    const Bytes image(70000, 0xA5);
+    failingCdbs = {"3B 0E 00 01 00 00"};
+    EXPECT_FALSE(bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, false, beats));
+    EXPECT_EQ(bridge->LastCommandFailure("pd-1"),
+              "SCSI Write Buffer mode 0xE failed: sense key 5h, ASC 24h, ASCQ 00h");
+    EXPECT_FALSE(bridge->SCSI_WriteBuffer("hba-sas", image.data(), image.size(), 0x0E, 0, false, beats));
+    EXPECT_EQ(bridge->LastCommandFailure("hba-sas"),
+              "SCSI Write Buffer mode 0xE failed: sense key 4h, ASC 44h, ASCQ 00h");
+    lostCdbs = {"3B 0E 00 01 00 00"};
+    failingCdbs.clear();
+    EXPECT_FALSE(bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, false, beats));
+    EXPECT_EQ(bridge->LastCommandFailure("pd-1"), "SCSI Write Buffer mode 0xE failed: low-level status 1");
+    lostCdbs.clear();
+    EXPECT_TRUE(bridge->SCSI_WriteBuffer("pd-1", image.data(), image.size(), 0x0E, 0, false, beats));
+    EXPECT_EQ(bridge->LastCommandFailure("pd-1"), "");
+    EXPECT_EQ(bridge->LastCommandFailure("hba-sas"),
+              "SCSI Write Buffer mode 0xE failed: sense key 4h, ASC 44h, ASCQ 00h");
 }
 
 TEST_F(StorageApiCommands, ReadBufferCountsWhatWasReadBeforeTheFirstFailure) {

@@ -58,9 +58,14 @@ public:
         return a.result;
     }
 
+    // The mark of a device that used up a whole retry budget.
+    bool retriesExhausted() override { return exhausted; }
+    void noteRetriesExhausted() override { exhausted = true; }
+
     std::vector<Answer> script{Answer{}};
     std::size_t sends = 0;
     std::vector<BMICRequest> seen;
+    bool exhausted = false;
 };
 
 class HookedCommand : public BmicCommand {
@@ -175,6 +180,82 @@ TEST_F(BmicCommandTest, RecoveryAfterAFewRetriesAndTheRetryLimit) {
     EXPECT_FALSE(two.execute(twice));
     EXPECT_EQ(twice.sends, 2u);
     EXPECT_EQ(fake.sleeps(), 2u);  // the last permitted transmission still sleeps
+}
+
+TEST_F(BmicCommandTest, ADeviceThatStaysInARetryConditionUsesUpOneBudgetNotOneForEachCommand) {
+    // Commands sent one after another to one device: what the device answers
+    // each (the last answer repeats), and how often each is sent.
+    struct Command {
+        std::vector<Answer> script;
+        std::size_t sends;
+        bool result;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Command> commands;
+        std::size_t sleeps;
+        bool exhausted;
+    };
+    const Answer becomingReady = checkCondition(0x2, 0x04, 0x01);
+    const Answer notReady = checkCondition(0x2, 0x04, 0x07);
+    const Answer unitAttention = checkCondition(0x6, 0x29);
+    const Answer notReadyIllegal = checkCondition(0x5, 0x04);
+    const Answer hardwareError = checkCondition(0x4, 0x44);
+    std::vector<Answer> readyOnTheLast(60, becomingReady);
+    readyOnTheLast.push_back(Answer{});
+    const Case cases[] = {
+        {"not ready (becoming ready) throughout",
+         {{{becomingReady}, 61, false}, {{becomingReady}, 1, false}, {{becomingReady}, 1, false}},
+         61,
+         true},
+        {"a kind of not ready on the first command, another on the next",
+         {{{notReady}, 61, false}, {{becomingReady}, 1, false}},
+         61,
+         true},
+        {"unit attention throughout", {{{unitAttention}, 61, false}, {{unitAttention}, 1, false}}, 61, true},
+        {"illegal request, not ready, throughout", {{{notReadyIllegal}, 61, false}, {{notReadyIllegal}, 1, false}}, 61,
+         true},
+        // A device marked still answers what it can, and stays marked.
+        {"a good answer after the budget is used up",
+         {{{becomingReady}, 61, false}, {{Answer{}}, 1, true}, {{becomingReady}, 1, false}},
+         61,
+         true},
+        // Ready again within the budget: the next command has a whole one.
+        {"ready within the budget",
+         {{{becomingReady, becomingReady, Answer{}}, 3, true}, {{becomingReady}, 61, false}},
+         63,
+         true},
+        {"ready on the last transmission of the budget",
+         {{readyOnTheLast, 61, true}, {{becomingReady}, 61, false}},
+         121,
+         true},
+        // A failure the rule does not retry leaves the budget alone.
+        {"a hardware error every time", {{{hardwareError}, 1, false}, {{becomingReady}, 61, false}}, 61, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedController device;
+        testsupport::FakeClock fake;
+        for (std::size_t i = 0; i < c.commands.size(); ++i) {
+            const Command& one = c.commands[i];
+            device.script = one.script;
+            device.sends = 0;
+            BmicCommand cmd;
+            cmd.setClock(fake);
+            EXPECT_EQ(cmd.execute(device), one.result) << "command " << i;
+            EXPECT_EQ(device.sends, one.sends) << "command " << i;
+        }
+        EXPECT_EQ(fake.sleeps(), c.sleeps);
+        EXPECT_EQ(device.exhausted, c.exhausted);
+    }
+    // A command of its own choosing without retries marks nothing.
+    ScriptedController device;
+    device.script = {becomingReady};
+    BmicCommand once;
+    once.setClock(clock);
+    once.setRetryLimit(0);
+    EXPECT_FALSE(once.execute(device));
+    EXPECT_FALSE(device.exhausted);
 }
 
 TEST_F(BmicCommandTest, OutcomeJudgementAndStatusTexts) {

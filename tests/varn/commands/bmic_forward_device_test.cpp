@@ -32,8 +32,11 @@ public:
     }
     std::uint32_t replySize(std::uint8_t& opcode) override { return sizes[opcode]; }
     void setReplySize(std::uint8_t& opcode, std::uint32_t& size) override { sizes[opcode] = size; }
+    bool retriesExhausted() override { return exhausted; }
+    void noteRetriesExhausted() override { exhausted = true; }
 
     int sends = 0;
+    bool exhausted = false;
     std::map<std::uint8_t, std::uint32_t> sizes;
 };
 
@@ -66,6 +69,12 @@ TEST(BMICForwardDevice, ADriveReachesItsControllerThroughEveryLevel) {
     BmicCommand command;
     EXPECT_TRUE(drive->send(command));
     EXPECT_EQ(controller->sends, 1);
+
+    // A budget used up through one device is used up for all of them.
+    EXPECT_FALSE(array->retriesExhausted());
+    drive->noteRetriesExhausted();
+    EXPECT_TRUE(controller->exhausted);
+    EXPECT_TRUE(array->retriesExhausted());
 }
 
 TEST(BMICForwardDevice, AChainWithoutAControllerAnswersNothing) {
@@ -87,6 +96,8 @@ TEST(BMICForwardDevice, AChainWithoutAControllerAnswersNothing) {
         EXPECT_EQ(d->replySize(opcode), 0u);
         BmicCommand command;
         EXPECT_FALSE(d->send(command));
+        d->noteRetriesExhausted();
+        EXPECT_FALSE(d->retriesExhausted());
     }
 }
 

@@ -84,6 +84,42 @@ TEST_F(FlashSESFirmwareTest, OtherCheckConditionsEndTheDownloadWithTheirStatus) 
     EXPECT_EQ(command.senseInformation(), 0x1000u);
 }
 
+// Whether the enclosure processor may hold the image after a send: only
+// when the image's last piece went out and was not refused (taken, or its
+// answer lost); on every way of sending.
+TEST_F(FlashSESFirmwareTest, TellsWhetherTheLastPieceWentOutUnrefused) {
+    const Bytes fw(10000, 0x33);
+    const std::string records = "S1050000AABB95\r\nS9030000FC\r\n";
+    struct Case {
+        const char* name;
+        std::uint32_t mode;
+        std::vector<Answer> script;
+        bool mayBeTaken;
+    };
+    const Answer refused = checkCondition(0x04, 0x44, 0x00);
+    const Case cases[] = {
+        {"every segment taken", 0x0E, {good()}, true},
+        {"the last segment refused", 0x0E, {good(), good(), refused}, false},
+        {"the last segment's answer lost", 0x0E, {good(), good(), notDelivered(121)}, true},
+        {"a segment before the last refused", 0x0E, {good(), refused}, false},
+        {"the first segment lost", 0x0E, {notDelivered(1117)}, false},
+        {"one transmission taken", 0x05, {good()}, true},
+        {"one transmission refused", 0x05, {refused}, false},
+        {"S-records, the last chunk refused", 0x107, {refused}, false},
+        {"S-records, the last chunk taken", 0x107, {good()}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.script = c.script;
+        device.sent.clear();
+        const bool text = c.mode == 0x107;
+        std::vector<std::uint8_t> image = text ? std::vector<std::uint8_t>(records.begin(), records.end()) : fw;
+        FlashSESFirmware command(c.mode, image.data(), static_cast<std::uint32_t>(image.size()), 4096, 0);
+        run(command);
+        EXPECT_EQ(command.lastPieceMayBeTaken(), c.mayBeTaken);
+    }
+}
+
 TEST_F(FlashSESFirmwareTest, GivesUpAfterTenUnitAttentionRetries) {
     Bytes fw(100, 0x33);
     device.script = {checkCondition(0x06, 0x29, 0x00, 0x77)};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "varn/commands/exhausted_retries.h"
 #include "varn/core/device.h"
 #include "varn/core/device_factory.h"
 #include "varn/core/module_initialization.h"
@@ -54,6 +55,14 @@ TEST(LibraryClasses, TheStartUpNoLongerWaitsForTheListedDeviceClasses) {
               &DeviceOperationRegistry<Schema::ArrayController>::operations());
     EXPECT_EQ(Core::deviceClassRegistry("Schema::PhysicalDrive"),
               &DeviceOperationRegistry<Schema::PhysicalDrive>::operations());
+    Core::resetLibraryForTesting();
+}
+
+TEST(LibraryClasses, EachStartUpWaitsOnEveryDeviceThroughAWholeRetryBudgetAgain) {
+    Core::resetLibraryForTesting();
+    ExhaustedRetries::add("a controller that stayed not ready");
+    Varn::initializeLibrary();
+    EXPECT_FALSE(ExhaustedRetries::contains("a controller that stayed not ready"));
     Core::resetLibraryForTesting();
 }
 

@@ -20,6 +20,7 @@
 #include "sim/storage/reply_hook.h"
 #include "sim/storage/storage_stack.h"
 #include "varn/commands/bmic_command.h"
+#include "varn/commands/exhausted_retries.h"
 #include "varn/common/debug_log.h"
 #include "varn/sysmod/device_address.h"
 #include "varn/sysmod/device_node.h"
@@ -69,6 +70,7 @@ protected:
         log = std::make_shared<CapturedLog>();
         Common::addDebugOutputStream(0x7FFFFFFF, log);
         setIoRetryClock(&clock);
+        ExhaustedRetries::clear();
         trace = dir.file("trace.txt");
         platform::setEnv("CORVEX_SIM_TRACE", trace);
     }
@@ -77,6 +79,7 @@ protected:
         platform::unsetEnv("CORVEX_SIM_SERVER");
         platform::resetStorageIo();
         setIoRetryClock(nullptr);
+        ExhaustedRetries::clear();
         Common::resetDebugLogForTesting();
     }
 
@@ -182,13 +185,26 @@ TEST_F(EntryPoints, BusyAnswersAreRetriedOnTheClock) {
     EXPECT_EQ(busy, 10);
     EXPECT_EQ(stack.openNodeCount(), 0u);
 
+    // Busy through a whole budget, the node is not waited on again: each
+    // later control is tried once. The other node, ready again within its
+    // budget, keeps its budget.
+    EXPECT_FALSE(Command::RescanBus(addressOf("\\\\?\\b")));
+    EXPECT_FALSE(Command::RescanBus(addressOf("\\\\?\\b")));
+    EXPECT_EQ(always.sleeps(), 9u);
+    busy = 0;
+    for (const auto& line : simTraceLines(trace))
+        if (line.find(" b code=0x0004101C") != std::string::npos && line.find("error 170") != std::string::npos) ++busy;
+    EXPECT_EQ(busy, 12);
+    EXPECT_TRUE(ExhaustedRetries::contains("\\\\?\\b"));
+    EXPECT_FALSE(ExhaustedRetries::contains("\\\\?\\a"));
+
     // The caller of one I/O control sees the busy answer.
     DeviceAddressFields fields;
     SplitDeviceAddress(addressOf("\\\\?\\b"), fields);
     DeviceNode node(fields, false);
     ASSERT_TRUE(node.isOpen());
     std::uint32_t returned = 0, error = 0;
-    EXPECT_FALSE(DeviceIoControlWithRetry(node.handle(), platform::kIoctlScsiRescanBus, nullptr, 0, nullptr, 0,
+    EXPECT_FALSE(DeviceIoControlWithRetry(node, platform::kIoctlScsiRescanBus, nullptr, 0, nullptr, 0,
                                           returned, error, 1));
     EXPECT_EQ(error, platform::kErrorBusy);
 }
@@ -216,7 +232,7 @@ TEST_F(EntryPoints, ABusyRetrySendsTheFirstRequestAgain) {
     const std::vector<std::uint8_t> sent = buffer;
     std::uint32_t returned = 0, error = 0;
     sim::storage::setReplyHook(&hook);
-    DeviceIoControlWithRetry(node.handle(), platform::kIoctlScsiMiniport, buffer.data(), 64, buffer.data(), 64,
+    DeviceIoControlWithRetry(node, platform::kIoctlScsiMiniport, buffer.data(), 64, buffer.data(), 64,
                              returned, error, 3);
     sim::storage::setReplyHook(nullptr);
     ASSERT_EQ(hook.requests.size(), 2u);
@@ -230,7 +246,7 @@ TEST_F(EntryPoints, OtherErrorsAreNotRetried) {
     ASSERT_TRUE(node.isOpen());
     EXPECT_EQ(node.protocol(), "");
     std::uint32_t returned = 0, error = 0;
-    EXPECT_FALSE(DeviceIoControlWithRetry(node.handle(), platform::kIoctlScsiMiniport, nullptr, 0, nullptr, 0,
+    EXPECT_FALSE(DeviceIoControlWithRetry(node, platform::kIoctlScsiMiniport, nullptr, 0, nullptr, 0,
                                           returned, error, 10));
     EXPECT_EQ(error, platform::kErrorInvalidFunction);
     EXPECT_EQ(clock.sleeps(), 0u);

@@ -16,6 +16,7 @@
 #include "scratch_dir.h"
 #include "sim/machine.h"
 #include "varn/commands/bmic_command.h"
+#include "varn/commands/exhausted_retries.h"
 #include "varn/common/debug_log.h"
 #include "varn/sysmod/device_node.h"
 #include "varn/commands/ata_command.h"
@@ -153,6 +154,33 @@ TEST_F(BmicTransport, ACheckConditionIsDeliveredButFails) {
     EXPECT_EQ(failed.scsiStatus(), 2);
     EXPECT_EQ(failed.senseKey(), 3);
     EXPECT_EQ(failed.asc(), 0x24);
+}
+
+TEST_F(BmicTransport, AControllerThatUsesUpAWholeRetryBudgetIsAskedOnceByEveryObjectMadeForIt) {
+    ExhaustedRetries::clear();
+    below.scsiStatus = 2;
+    below.senseKey = 6;  // unit attention: retried
+    testsupport::FakeClock clock;
+    auto sendsFor = [&clock](ConcreteBMICDevice& controller) {
+        const int before = below.bmicSends;
+        IdentifyRead read;
+        read.setClock(clock);
+        EXPECT_FALSE(read.execute(controller));
+        return below.bmicSends - before;
+    };
+    ConcreteBMICDevice controller(controllerA, 32, 128);
+    EXPECT_EQ(sendsFor(controller), 61);
+    // Another object for the same controller, as discovery makes one, and
+    // a copy; the other controller keeps its budget.
+    ConcreteBMICDevice again(controllerA, 32, 128);
+    ConcreteBMICDevice copy(controller);
+    ConcreteBMICDevice other(controllerB, 32, 128);
+    EXPECT_EQ(sendsFor(again), 1);
+    EXPECT_EQ(sendsFor(copy), 1);
+    EXPECT_EQ(sendsFor(other), 61);
+    EXPECT_EQ(clock.sleeps(), 122u);
+    ExhaustedRetries::clear();
+    EXPECT_FALSE(controller.retriesExhausted());
 }
 
 TEST_F(BmicTransport, ACachedReadIsAnsweredWithoutTheLayerBelow) {

@@ -191,11 +191,16 @@ Core::OperationReturn flashControllerImage(Core::Device& controller, const Firmw
     if (result.isSuccess() && controller.isTrue("ATTR_NAME_HARDWARE_SECURITY_COMMAND_SUPPORTED"))
         hardwareSecurityUpdate(controller, result);
 
+    // The flash command hands the controller the collected image: unless it
+    // went out and its answer was lost, a failure left nothing.
+    bool flashLost = false;
     if (result.isSuccess()) {
         FlashControllerFirmware flash(trustOnFirstUse ? flashModeTrustOnFirstUse : flashModeNormal);
         if (!trustOnFirstUse && !image.fromFile()) flash.setTimeout(kFlashTimeoutSeconds);
         publishCommandStatus(flash, &controller, result);
+        flashLost = !flash.delivered();
     }
+    if (!result.isSuccess() && !flashLost) markImageNotTaken(result);
 
     if (image.fromFile()) {
         FreeCollectedBuffer again;

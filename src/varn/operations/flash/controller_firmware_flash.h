@@ -67,7 +67,8 @@ public:
 
 // Flashes the image (1 byte up to 65535 segments; the caller refuses
 // others) into the controller, whose BMIC transport is the device itself;
-// answers the result.
+// answers the result, marked ATTR_NAME_FIRMWARE_IMAGE_NOT_TAKEN when it
+// failed before or at the flash command rather than losing its answer.
 Core::OperationReturn flashControllerImage(Core::Device& controller, const FirmwareImage& image,
                                            bool trustOnFirstUse);
 

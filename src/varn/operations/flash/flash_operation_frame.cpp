@@ -14,6 +14,11 @@
 #include "varn/schema/publishing_and_tree_search.h"
 
 namespace Operations {
+
+void markImageNotTaken(Core::OperationReturn& result) {
+    result.setAttribute(Core::Attribute(ATTR_NAME_FIRMWARE_IMAGE_NOT_TAKEN,
+                                        Core::AttributeValue(ATTR_VALUE_FIRMWARE_IMAGE_NOT_TAKEN_TRUE)));
+}
 namespace {
 
 constexpr std::int64_t kMaxImageSize = std::numeric_limits<std::int32_t>::max();

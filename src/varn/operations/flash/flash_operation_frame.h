@@ -45,6 +45,15 @@
 
 namespace Operations {
 
+// A failed flash whose device took nothing of the image: the command that
+// hands the device the whole image (a download's last piece, a
+// controller's flash command) never went out, or the device refused it.
+// Without it a failed flash may have left the image on its device.
+inline constexpr const char* ATTR_NAME_FIRMWARE_IMAGE_NOT_TAKEN = "ATTR_NAME_FIRMWARE_IMAGE_NOT_TAKEN";
+inline constexpr const char* ATTR_VALUE_FIRMWARE_IMAGE_NOT_TAKEN_TRUE = "ATTR_VALUE_FIRMWARE_IMAGE_NOT_TAKEN_TRUE";
+// Marks result so.
+void markImageNotTaken(Core::OperationReturn& result);
+
 // Failure statuses and reasons of the flash operations.
 inline constexpr const char* ATTR_VALUE_STATUS_FAILURE = "ATTR_VALUE_STATUS_FAILURE";
 inline constexpr const char* ATTR_VALUE_STATUS_FAILED = "ATTR_VALUE_STATUS_FAILED";

@@ -156,6 +156,7 @@ std::uint32_t SEPFlashThreadable::send(std::uint32_t modeValue, std::uint32_t se
                              0);
     command.setClock(clock_);
     publishCommandStatus(command, sep_.get(), target);
+    if (!reset && !target.isSuccess() && !command.lastPieceMayBeTaken()) markImageNotTaken(target);
     return command.senseInformation();
 }
 

@@ -85,9 +85,11 @@ public:
 
 protected:
     // Sends the download (or reset) command through the SEP's SCSI access and
-    // publishes a failure into target. An S-record image that is not whole
-    // records fails with "ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_FIRMWARE"
-    // and sends nothing. Answers the command's sense INFORMATION (0 when none).
+    // publishes a failure into target, with ATTR_NAME_FIRMWARE_IMAGE_NOT_TAKEN
+    // when the download's last piece never went out or was refused. An
+    // S-record image that is not whole records fails with
+    // "ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_FIRMWARE" and sends
+    // nothing. Answers the command's sense INFORMATION (0 when none).
     std::uint32_t send(std::uint32_t modeValue, std::uint32_t segmentLength, Core::OperationReturn& target);
     // After a download that target still calls successful: the SEP's
     // download microcode status, judged as the class text says.

@@ -138,7 +138,9 @@ TEST_F(FlashOperation, AControllerBusyActivatingRefusesTheSegments) {
     start(R"("ofaStatus": 3)");
     std::vector<std::uint8_t> image = sim::storage::makeTestImage("4.20", 20000, "R4210");
     EXPECT_EQ(attributesOf(perform({{"ATTR_NAME_BUFFER_ADDRESS", addressOf(image)}, {"ATTR_NAME_BUFFER_SIZE", "20000"}})),
-              (std::map<std::string, std::string>{{"ATTR_NAME_SCSI_COMMAND_STATUS", "1"},
+              (std::map<std::string, std::string>{{"ATTR_NAME_FIRMWARE_IMAGE_NOT_TAKEN",
+                                                   "ATTR_VALUE_FIRMWARE_IMAGE_NOT_TAKEN_TRUE"},
+                                                  {"ATTR_NAME_SCSI_COMMAND_STATUS", "1"},
                                                   {"ATTR_NAME_SCSI_STATUS", "2"},
                                                   {"ATTR_NAME_SCSI_SENSE_KEY", "5"},
                                                   {"ATTR_NAME_SCSI_ASC", "44"},
