@@ -1419,8 +1419,9 @@ const std::vector<std::pair<const char*, const char*>> kControllerDrivesKeptNoth
 const char kUnreadDrivesLine[] =
     " * Drive number 1: the controller's logical drive configuration could not be read (Vorel R4210 in Slot 1)\n";
 const char kUnreadDrivesMessage[] =
-    "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read; Vorel "
-    "R4210 in Slot 1 was not updated: a device behind it could not be read\r\n";
+    "\r\nDrive number 1 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not be read), "
+    "Drive number 2 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not be read) could "
+    "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n";
 
 // A controller that answers every read (26h) of one BMIC opcode at load
 // with sense: the run ends as the demo server's does with what the
@@ -1453,9 +1454,10 @@ INSTANTIATE_TEST_SUITE_P(
         // enclosure's bus parameters (26h/65h): its processor is named.
         controllerThroughoutAtLoad("ControllerEnclosureNotReadyThroughout", "65",
                                    R"({ "key": 5, "asc": "0x04", "ascq": 0 })",
-                                   "Enclosure, box index 0 (Vorel R4210 in Slot 1), Enclosure processor, drive number "
-                                   "3 (Vorel R4210 in Slot 1) could not be read; Vorel R4210 in Slot 1 was not "
-                                   "updated: a device behind it could not be read",
+                                   "Enclosure, box index 0 (Vorel R4210 in Slot 1) (its bus parameters could not be "
+                                   "read), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure "
+                                   "could not be read: its bus parameters could not be read) could not be read; Vorel "
+                                   "R4210 in Slot 1 was not updated: a device behind it could not be read",
                                    kSepEnclosureUnreadLine, "",
                                    {{"sas:5000B5A000000010", kSasPendingOnController},
                                     {"ata:ZTS0000001", kAtaPendingOnController}}),
@@ -1463,9 +1465,11 @@ INSTANTIATE_TEST_SUITE_P(
         // drives and the enclosure processor the controller lists are named.
         controllerThroughoutAtLoad("ControllerUnitAttentionOnEveryDriveIdentify", "15",
                                    R"({ "key": 6, "asc": "0x29", "ascq": 0 })",
-                                   "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot "
-                                   "1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read; "
-                                   "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                                   "\r\nDrive number 1 (Vorel R4210 in Slot 1) (identify failed with status FAILURE), "
+                                   "Drive number 2 (Vorel R4210 in Slot 1) (identify failed with status FAILURE), "
+                                   "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (identify failed with "
+                                   "status FAILURE) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
+                                   "behind it could not be read\r\n",
                                    " * Drive number 1: identify failed with status FAILURE (Vorel R4210 in Slot 1)\n",
                                    "", kControllerDrivesKeptNothing),
         // On the flash road: NOT READY to every read of the controller's
@@ -1483,9 +1487,9 @@ INSTANTIATE_TEST_SUITE_P(
                              "Complete flash, status 130", "", "",
                              kControllerDrivesKeptNothing}),
         // The controller's driver answers busy to every pass-through from
-        // the first Identify Physical Drive (26h/15h) on: the drives behind
-        // the controller cannot be told, nor can its enclosure processor be
-        // flashed.
+        // the first Identify Physical Drive (26h/15h) on: the controller's
+        // identity, read again, does not come back, so neither it nor the
+        // devices behind it are flashed; the adapter's drives are.
         waitedOnOnce(Outcome{"ControllerDriverBusyThroughout",
                              [](ProductRoad& t) {
                                  const int after =
@@ -1495,7 +1499,14 @@ INSTANTIATE_TEST_SUITE_P(
                                                  R"("TVKCISS", "function": "0x2", "error": 170, "after": )" +
                                                      std::to_string(after) + " }");
                              },
-                             1, 0, 107, kUnreadDrivesMessage, kUnreadDrivesLine, "", "",
+                             2, 2, 21,
+                             "\r\nVorel R4210 in Slot 1 could not be read (its identity could not be read: IDENTIFY "
+                             "CONTROLLER failed); neither it nor the 3 devices behind it were updated: Drive number 1 "
+                             "(Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), SEP ZT BACKPLANE 12X "
+                             "(Port 1I : Box 1) (Vorel R4210 in Slot 1)\r\n",
+                             " * Controller: its identity could not be read: IDENTIFY CONTROLLER failed (Vorel "
+                             "R4210 in Slot 1)\n",
+                             "", "",
                              kControllerDrivesKeptNothing})}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
