@@ -76,7 +76,7 @@ test-asan: deps
 # counted, not failed. The sweep's judge has a table test of its own
 # (corvex_sweep_judge_tests, label sweep).
 test-sweep: build-product
-	@cmake --build --preset linux -j $(JOBS) --target corvex_fault_sweep
+	@cmake --build --preset linux -j $(JOBS) --target corvex_fault_sweep corvex_sweep_judge_tests
 	@ctest --preset linux -L sweep
 
 test-sweep-full: build-product
