@@ -32,6 +32,7 @@
 #include "platform/process.h"
 #include "platform/simulated_machine.h"
 #include "host_signals.h"
+#include "saved_process_settings.h"
 #include "scratch_dir.h"
 #include "sim/storage/storage_stack.h"
 #include "sim_trace.h"
@@ -63,8 +64,6 @@ std::string entryOf(const std::string& state, const std::string& key) {
 class LibraryAnswer : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousDirectory_ = platform::currentDirectory();
-        previousSystemDrive_ = platform::getEnv("systemdrive");
         fs::create_directories(package());
         fs::create_directories(scratch_.path() / "sys");
         const fs::path samples = fs::path(CORVEX_SOURCE_DIR) / "samples";
@@ -105,12 +104,6 @@ protected:
         platform::setCommandLineForTesting(u"");
         platform::useSimulatedMachine(nullptr);
         platform::setTimeScale(1);
-        platform::setCurrentDirectory(previousDirectory_);
-        if (previousSystemDrive_) {
-            platform::setEnv("systemdrive", *previousSystemDrive_);
-        } else {
-            platform::unsetEnv("systemdrive");
-        }
     }
 
     fs::path package() const { return scratch_.path() / "pkg"; }
@@ -162,8 +155,7 @@ protected:
 
 private:
     testsupport::ScratchDir scratch_;
-    std::string previousDirectory_;
-    std::optional<std::string> previousSystemDrive_;
+    testsupport::SavedProcessSettings saved_;  // put back before the scratch folder goes
 };
 
 // The run answers when the pool has given up the stalled worker, and the

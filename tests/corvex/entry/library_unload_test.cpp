@@ -41,6 +41,7 @@
 #include "platform/process.h"
 #include "platform/simulated_machine.h"
 #include "corvex/runtime/task_pool.h"
+#include "saved_process_settings.h"
 #include "scratch_dir.h"
 #include "sim/machine.h"
 #include "sim/storage/storage_stack.h"
@@ -110,8 +111,6 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 class LibraryUnload : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousDirectory_ = platform::currentDirectory();
-        previousSystemDrive_ = platform::getEnv("systemdrive");
         fs::create_directories(package());
         fs::create_directories(systemDrive());
         for (const auto& file : fs::directory_iterator(fs::path(CORVEX_SOURCE_DIR) / "samples" / "demo-package"))
@@ -134,12 +133,6 @@ protected:
         platform::setCommandLineForTesting(u"");
         platform::useSimulatedMachine(nullptr);
         platform::setTimeScale(1);
-        platform::setCurrentDirectory(previousDirectory_);
-        if (previousSystemDrive_) {
-            platform::setEnv("systemdrive", *previousSystemDrive_);
-        } else {
-            platform::unsetEnv("systemdrive");
-        }
     }
 
     fs::path package() const { return scratch_.path() / "pkg"; }
@@ -211,8 +204,7 @@ protected:
 
 private:
     testsupport::ScratchDir scratch_;
-    std::string previousDirectory_;
-    std::optional<std::string> previousSystemDrive_;
+    testsupport::SavedProcessSettings saved_;  // put back before the scratch folder goes
 };
 
 TEST_F(LibraryUnload, UnloadTakesDownWhatTheLoadBuiltAndASecondLoadStartsAfresh) {

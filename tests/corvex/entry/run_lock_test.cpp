@@ -29,6 +29,7 @@
 #include "platform/process.h"
 #include "platform/simulated_machine.h"
 #include "platform/text.h"
+#include "saved_process_settings.h"
 #include "scratch_dir.h"
 #include "sim/machine.h"
 #include "sim/storage/storage_stack.h"
@@ -70,8 +71,6 @@ struct Answer {
 class RunLock : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousDirectory_ = platform::currentDirectory();
-        previousSystemDrive_ = platform::getEnv("systemdrive");
         fs::create_directories(package());
         fs::create_directories(drive());
         fs::create_directories(outside());
@@ -94,12 +93,6 @@ protected:
         if (Corvex::ComponentMain::instance() != nullptr) entry::processDetach();
         platform::setCommandLineForTesting(u"");
         platform::useSimulatedMachine(nullptr);
-        platform::setCurrentDirectory(previousDirectory_);
-        if (previousSystemDrive_) {
-            platform::setEnv("systemdrive", *previousSystemDrive_);
-        } else {
-            platform::unsetEnv("systemdrive");
-        }
     }
 
     fs::path package() const { return scratch_.path() / "pkg"; }
@@ -137,8 +130,7 @@ protected:
     }
 
     testsupport::ScratchDir scratch_;
-    std::string previousDirectory_;
-    std::optional<std::string> previousSystemDrive_;
+    testsupport::SavedProcessSettings saved_;  // put back before the scratch folder goes
 };
 
 // Whatever stands at the lock's place but a regular file of its own, and
