@@ -688,7 +688,7 @@ const std::string kNotAttemptedAfterAnInterrupt =
 // neither its list of devices nor its identity can be read again.
 const char kNodeLostAfterItsIdentity[] =
     "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read; its identity could not be "
-    "read: IDENTIFY CONTROLLER failed); it was not updated\r\n";
+    "read: IDENTIFY CONTROLLER failed); neither it nor any device behind it was updated\r\n";
 
 // The controller's node fails with fault (an open or I/O control entry of the
 // adapter) at load: the controller is named as not read with logLine, and in
@@ -1100,8 +1100,8 @@ INSTANTIATE_TEST_SUITE_P(
         controllerNodeFailsAtLoad(
             "ControllerUnreadFromItsDriveDiscovery", R"({ "on": "open", "error": 32, "after": 84 })",
             "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read; its drives could "
-            "not be listed: IDENTIFY CONTROLLER failed; its identity could not be read: IDENTIFY CONTROLLER failed); it "
-            "was not updated\r\n",
+            "not be listed: IDENTIFY CONTROLLER failed; its identity could not be read: IDENTIFY CONTROLLER failed); neither "
+            "it nor any device behind it was updated\r\n",
             " * Controller: its drives could not be listed: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n"),
         // The controller's node refuses every open from its second logical
         // drive's status on (the 101st open), or its pass-through fails from
@@ -1416,12 +1416,22 @@ std::string controllerAnswers(const std::string& bmicOpcode, const std::string& 
 // The controller's drives kept nothing; the adapter's run the new image.
 const std::vector<std::pair<const char*, const char*>> kControllerDrivesKeptNothing = {
     {"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns};
-const char kUnreadDrivesLine[] =
-    " * Drive number 1: the controller's logical drive configuration could not be read (Vorel R4210 in Slot 1)\n";
-const char kUnreadDrivesMessage[] =
-    "\r\nDrive number 1 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not be read), "
-    "Drive number 2 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not be read) could "
-    "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n";
+// The controller's drives named as unread, with the read of its logical
+// drives that failed.
+std::string unreadDrivesLine(const std::string& read) {
+    return " * Drive number 1: the controller's logical drive configuration could not be read (" + read +
+           " failed) (Vorel R4210 in Slot 1)\n";
+}
+std::string unreadDrivesMessage(const std::string& read) {
+    return "\r\nDrive number 1 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not be "
+           "read (" + read + " failed)), Drive number 2 (Vorel R4210 in Slot 1) (the controller's logical drive "
+           "configuration could not be read (" + read + " failed)) could not be read; Vorel R4210 in Slot 1 was not "
+           "updated: a device behind it could not be read\r\n";
+}
+const std::string kStatusUnreadLine = unreadDrivesLine("SENSE LOGICAL DRIVE STATUS");
+const std::string kStatusUnreadMessage = unreadDrivesMessage("SENSE LOGICAL DRIVE STATUS");
+const std::string kConfigurationUnreadLine = unreadDrivesLine("SENSE LOGICAL DRIVE CONFIGURATION");
+const std::string kConfigurationUnreadMessage = unreadDrivesMessage("SENSE LOGICAL DRIVE CONFIGURATION");
 
 // A controller that answers every read (26h) of one BMIC opcode at load
 // with sense: the run ends as the demo server's does with what the
@@ -1443,13 +1453,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Drive (26h/12h); the controller's drives cannot be told, so the
         // controller is not updated.
         controllerThroughoutAtLoad("ControllerBecomingReadyThroughoutAtLoad", "12",
-                                   R"({ "key": 2, "asc": "0x04", "ascq": 1 })", kUnreadDrivesMessage,
-                                   kUnreadDrivesLine, kSepPending, kControllerDrivesKeptNothing),
+                                   R"({ "key": 2, "asc": "0x04", "ascq": 1 })", kStatusUnreadMessage.c_str(),
+                                   kStatusUnreadLine.c_str(), kSepPending, kControllerDrivesKeptNothing),
         // NOT READY, another kind (2/04/07), to every read of the
         // controller's configuration (26h/50h).
         controllerThroughoutAtLoad("ControllerNotReadyThroughoutAtLoad", "50",
-                                   R"({ "key": 2, "asc": "0x04", "ascq": 7 })", kUnreadDrivesMessage,
-                                   kUnreadDrivesLine, kSepPending, kControllerDrivesKeptNothing),
+                                   R"({ "key": 2, "asc": "0x04", "ascq": 7 })", kConfigurationUnreadMessage.c_str(),
+                                   kConfigurationUnreadLine.c_str(), kSepPending, kControllerDrivesKeptNothing),
         // ILLEGAL REQUEST, not ready (5/04/00), to every read of the
         // enclosure's bus parameters (26h/65h): its processor is named.
         controllerThroughoutAtLoad("ControllerEnclosureNotReadyThroughout", "65",
@@ -1766,11 +1776,11 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x12", 69, 2) + " ]"); },
                 2, 2, 21,
                 "Drive number 1 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not be "
-                "read), Drive number 2 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not "
-                "be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be "
-                "read\r\n",
-                " * Drive number 1: the controller's logical drive configuration could not be read (Vorel R4210 in "
-                "Slot 1)\n",
+                "read (SENSE LOGICAL DRIVE STATUS failed)), Drive number 2 (Vorel R4210 in Slot 1) (the controller's "
+                "logical drive configuration could not be read (SENSE LOGICAL DRIVE STATUS failed)) could not be read; "
+                "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                " * Drive number 1: the controller's logical drive configuration could not be read (SENSE LOGICAL DRIVE "
+                "STATUS failed) (Vorel R4210 in Slot 1)\n",
                 "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
         // The host bus adapter fails every SSP pass-through at load: its two
@@ -1801,7 +1811,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"("function": "0x14", "error": 1117 })");
                 },
                 2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
-                "be read); it was not updated\r\n",
+                "be read); neither it nor any device behind it was updated\r\n",
                 " * Controller: the list of the devices behind it could not be read (CSMI HBA Host Bus Adapter in "
                 "Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
@@ -1824,8 +1834,8 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
                                     R"({ "on": "open", "error": 32 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its node could not be opened (error 32)); it "
-                "was not updated\r\n",
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its node could not be opened (error 32)); "
+                "neither it nor any device behind it was updated\r\n",
                 " * Controller: its node could not be opened (error 32) (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         Outcome{"AdapterControllerStatusCutAtLoadNamesTheAdapter",
@@ -1835,7 +1845,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
                 },
                 2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its CSMIALL controller status request "
-                "failed); it was not updated\r\n",
+                "failed); neither it nor any device behind it was updated\r\n",
                 " * Controller: its CSMIALL controller status request failed (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         Outcome{"AdapterPropertyQueryFailingOnceAtLoadIsReadAgain",
@@ -1916,10 +1926,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
                 },
                 2, 2, 21,
-                "Vorel R4210 in Slot 1 could not be read (its driver could not report its status); neither it nor the 3 "
+                "Vorel R4210 in Slot 1 could not be read (its TVKCSMI controller status request failed); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
-                " * Controller: its driver could not report its status (Vorel R4210 in Slot 1)\n",
+                " * Controller: its TVKCSMI controller status request failed (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
@@ -1932,10 +1942,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "count": 2 })");
                 },
                 2, 2, 21,
-                "Vorel R4210 in Slot 1 could not be read (its driver could not report its status); neither it nor the 3 "
+                "Vorel R4210 in Slot 1 could not be read (its storage property query failed (error 170)); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
-                " * Controller: its driver could not report its status (Vorel R4210 in Slot 1)\n",
+                " * Controller: its storage property query failed (error 170) (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},

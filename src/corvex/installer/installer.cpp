@@ -732,7 +732,9 @@ std::string Installer::withUnreadReason(const std::string& name) const {
 std::string Installer::unreadControllerLine(const std::string& name, const std::string& why,
                                             const std::vector<std::string>& devicesBehind) {
     const std::string read = name + " could not be read" + (why.empty() ? "" : " (" + why + ")");
-    if (devicesBehind.empty()) return read + "; it was not updated";
+    // A controller that names no device behind it could not list them: none
+    // of them was updated either.
+    if (devicesBehind.empty()) return read + "; neither it nor any device behind it was updated";
     return read + "; neither it nor the " + std::to_string(devicesBehind.size()) +
            (devicesBehind.size() == 1 ? " device" : " devices") + " behind it were updated: " +
            join(devicesBehind, ", ");
