@@ -1007,7 +1007,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 21, kRebootMessage,
                 "The following 4 device(s) could not be read\n"
-                " * Controller: no identity came back (Vorel R4210 in Slot 1)\n",
+                " * Controller: IDENTIFY CONTROLLER came back with no bytes (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
@@ -1025,9 +1025,9 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 21, kRebootMessage,
                 "The following 3 device(s) could not be read\n"
-                " * Enclosure processor, drive number 3: no identity came back (Vorel R4210 in Slot 1)\n"
-                " * Drive number 1: no identity came back (Vorel R4210 in Slot 1)\n"
-                " * Drive number 2: no identity came back (Vorel R4210 in Slot 1)\nReason:\n",
+                " * Enclosure processor, drive number 3: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\n"
+                " * Drive number 1: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\n"
+                " * Drive number 2: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\nReason:\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
@@ -1080,15 +1080,16 @@ INSTANTIATE_TEST_SUITE_P(
         // The controller's list of its devices (REPORT PHYSICAL LUNS) never
         // comes: the controller itself is named as not read, and so is the
         // enclosure processor its enclosure lists, found through that list
-        // only; the message counts it with the drives.
+        // only; the message names it with the drives, as some of those
+        // behind the controller (without the list, it cannot tell them all).
         Outcome{"ControllerDeviceListUnread",
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "opcode": "0xC3", "reply": "timeOut" } ])");
                 },
                 2, 2, 21,
                 "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read); neither it nor "
-                "the 3 devices behind it were updated: Drive 1I:1:1 (Vorel R4210 in Slot 1), Drive 1I:1:2 (Vorel "
-                "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
+                "any device behind it was updated, among them: Drive 1I:1:1 (Vorel R4210 in Slot 1), Drive 1I:1:2 "
+                "(Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
                 " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"
                 " * Enclosure processor, drive number 3: the controller's list of its devices could not be read (Vorel "
                 "R4210 in Slot 1)\n",
@@ -1172,9 +1173,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("reply": "shortReply", "bytes": 116, "count": 2 } ])");
                 },
                 2, 2, 21,
-                "\r\nDrive number 2 (Vorel R4210 in Slot 1) (its identify came back cut short (116 of 3072 bytes)) could "
+                "\r\nDrive number 2 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE came back cut short (116 of 3072 bytes)) could "
                 "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
-                " * Drive number 2: its identify came back cut short (116 of 3072 bytes) (Vorel R4210 in Slot 1)\n", "",
+                " * Drive number 2: IDENTIFY PHYSICAL DRIVE came back cut short (116 of 3072 bytes) (Vorel R4210 in Slot 1)\n", "",
                 kSepPending, {{"ata:ZTS0000001", ""}}},
         // Cut so every time from then on: the drive read at load is named as
         // unread, the one read again before its flash could not be read again.
@@ -1184,7 +1185,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("reply": "shortReply", "bytes": 116 } ])");
                 },
                 1, 0, 130,
-                "\r\nDrive number 2 (Vorel R4210 in Slot 1) (its identify came back cut short (116 of 3072 bytes)) could "
+                "\r\nDrive number 2 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE came back cut short (116 of 3072 bytes)) could "
                 "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\nDrive "
                 "1I:1:1 (Vorel R4210 in Slot 1) was not flashed: The device "
                 "could not be read again",
@@ -1475,12 +1476,12 @@ INSTANTIATE_TEST_SUITE_P(
         // drives and the enclosure processor the controller lists are named.
         controllerThroughoutAtLoad("ControllerUnitAttentionOnEveryDriveIdentify", "15",
                                    R"({ "key": 6, "asc": "0x29", "ascq": 0 })",
-                                   "\r\nDrive number 1 (Vorel R4210 in Slot 1) (identify failed with status FAILURE), "
-                                   "Drive number 2 (Vorel R4210 in Slot 1) (identify failed with status FAILURE), "
-                                   "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (identify failed with "
-                                   "status FAILURE) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
+                                   "\r\nDrive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed with status FAILURE), "
+                                   "Drive number 2 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed with status FAILURE), "
+                                   "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE "
+                                   "failed with status FAILURE) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
                                    "behind it could not be read\r\n",
-                                   " * Drive number 1: identify failed with status FAILURE (Vorel R4210 in Slot 1)\n",
+                                   " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed with status FAILURE (Vorel R4210 in Slot 1)\n",
                                    "", kControllerDrivesKeptNothing),
         // On the flash road: NOT READY to every read of the controller's
         // version (26h/72h) after the one at load. The controller cannot be
@@ -1685,10 +1686,10 @@ INSTANTIATE_TEST_SUITE_P(
                 2, 2, 21,
                 "Message: A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
                 "Reboot needed to activate 1 new FW image\r\nDeferred flashes will be performed on next system "
-                "reboot\r\nVorel R4210 in Slot 1 could not be read (no identity came back); neither it nor the 3 "
+                "reboot\r\nVorel R4210 in Slot 1 could not be read (IDENTIFY CONTROLLER came back with no bytes); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
-                " * Controller: no identity came back (Vorel R4210 in Slot 1)\n"
+                " * Controller: IDENTIFY CONTROLLER came back with no bytes (Vorel R4210 in Slot 1)\n"
                 " * Drive number 1: its controller could not be read (Vorel R4210 in Slot 1)\n"
                 " * Drive number 2: its controller could not be read (Vorel R4210 in Slot 1)\n"
                 " * Enclosure processor, drive number 3: its controller could not be read (Vorel "
@@ -2050,23 +2051,23 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"ControllerDriveIdentifyCutAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 3, 2, "0x15") + " ]"); },
                 2, 2, 21,
-                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1) (no "
-                "identity came back) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
+                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1) "
+                "(IDENTIFY PHYSICAL DRIVE came back without its identity) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
                 "not be read\r\n",
-                " * Drive number 1: no identity came back (Vorel R4210 in Slot 1)\n", "", kSepPending,
+                " * Drive number 1: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\n", "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns}},
         Outcome{"ControllerDriveIdentifyCutInsideItsSerialAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 56, 3, 2, "0x15") + " ]"); },
-                2, 2, 21, "Drive number 1 (Vorel R4210 in Slot 1) (no identity came back) could not be read; Vorel R4210 in Slot 1 "
+                2, 2, 21, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE came back without its identity) could not be read; Vorel R4210 in Slot 1 "
                 "was not updated",
                 "The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\nThe device, or a "
                 "device behind it, could not be read, so its status is not known\n",
                 "", kSepPending, {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         Outcome{"ControllerDriveIdentifyFailsAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 3, 2) + " ]"); }, 2, 2,
-                21, "Drive number 1 (Vorel R4210 in Slot 1) (identify failed with status FAILURE) could not be read; Vorel "
+                21, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed with status FAILURE) could not be read; Vorel "
                 "R4210 in Slot 1 was not updated",
-                " * Drive number 1: identify failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", kSepPending,
+                " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         // The controller's SAS drive answers the standard INQUIRY that opens
         // its flash with 5 bytes once: the firmware it runs is not taken from
@@ -2349,7 +2350,7 @@ TEST_F(ProductRoad, AControllerWithoutIdentityIsNotListedAsUnsupported) {
     ASSERT_NE(unsupported, std::string::npos) << log;
     const std::string block = log.substr(unsupported, log.find("Reason:\n", unsupported) - unsupported);
     EXPECT_EQ(block.find("Vorel R4210"), std::string::npos) << block;
-    EXPECT_NE(log.find(" * Controller: no identity came back (Vorel R4210 in Slot 1)\n"),
+    EXPECT_NE(log.find(" * Controller: IDENTIFY CONTROLLER came back with no bytes (Vorel R4210 in Slot 1)\n"),
               std::string::npos)
         << log;
 }

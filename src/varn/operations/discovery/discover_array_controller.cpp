@@ -132,7 +132,7 @@ void DiscoverArrayController::discoverController(Schema::ModRoot& root, const st
             if (!answered)
                 unread = "IDENTIFY CONTROLLER failed";
             else if (identify.receivedLength() == 0)
-                unread = "no identity came back";
+                unread = "IDENTIFY CONTROLLER came back with no bytes";
             else
                 unread = "IDENTIFY CONTROLLER answered with " + std::to_string(identify.receivedLength()) +
                          " bytes, too few to identify it";

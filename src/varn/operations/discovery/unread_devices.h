@@ -55,7 +55,7 @@ std::string identifyControllerFailureText(bool answered);
 
 // Why an identify physical drive failed, from the routine's result: "no
 // identity came back" for a reply too short to hold one, else the status it
-// published ("identify failed with status INVALID_FIELD_IN_CDB").
+// published ("IDENTIFY PHYSICAL DRIVE failed with status INVALID_FIELD_IN_CDB").
 std::string identifyFailureText(const Core::OperationReturn& identified);
 
 }  // namespace Operations
