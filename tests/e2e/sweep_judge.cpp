@@ -359,14 +359,17 @@ std::set<std::string> sentNames(const Trace& trace) {
             if (r.opcode == 0x26 && r.bmicOpcode == 0x55) names.insert("senseoriginallogicaldriveconfiguration");
             break;
         case Request::Kind::Nvme:
-            if (r.opcode == 0x06) names.insert("identify");
+            if (r.opcode == 0x06) names.insert(r.namespaceId == 0 ? "identifycontroller" : "identifynamespace");
             break;
         case Request::Kind::Ata: break;
         case Request::Kind::IoControl:
             if (r.controlCode == 0x2D1400) names.insert("storagepropertyquery");
             if (!r.signature.empty()) names.insert(lower(r.signature) + "request");
             break;
-        case Request::Kind::Open: names.insert("couldnotbeopened"); break;
+        case Request::Kind::Open:
+            names.insert("couldnotbeopened");
+            names.insert("didnotopen");
+            break;
         }
     }
     return names;

@@ -413,6 +413,11 @@ TEST(SweepJudge, PassesAControllerNotReadWithTheDevicesBehindIt) {
         // A controller that could list none of its devices.
         unreadController(std::string(kController) + " could not be read (IDENTIFY CONTROLLER failed); neither it nor any "
                          "device behind it was updated"),
+        // A controller whose list of its devices could not be read names
+        // those it knows, and says none behind it was updated.
+        unreadController(std::string(kController) + " could not be read (its list of its devices could not be read; "
+                         "IDENTIFY CONTROLLER failed); neither it nor any device behind it was updated, among them: "
+                         "Drive number 1 (Vorel R4210 in Slot 1)"),
         // The host's requests to the controller's node.
         unreadController(std::string(kController) + " could not be read (its storage property query failed (error 1117)); "
                          "neither it nor any device behind it was updated", kPropertyQueryFailed),
@@ -438,6 +443,9 @@ TEST(SweepJudge, FlagsAControllerLineThatLeavesADeviceBehindItUnnamed) {
                                 "updated")},
         {"the read named, nothing said of the devices behind it",
          unreadController(ctl + " could not be read (IDENTIFY CONTROLLER failed); it was not updated")},
+        {"a device left out of the count and the names",
+         unreadController(ctl + " could not be read (IDENTIFY CONTROLLER failed); neither it nor the 1 device behind it were "
+                                "updated: Drive number 1 (Vorel R4210 in Slot 1)")},
         {"none behind it updated, no read",
          unreadController(ctl + " could not be read; neither it nor any device behind it was updated")},
         {"none behind another controller updated",
