@@ -667,8 +667,8 @@ const char kAtaPendingOnController[] =
     R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })";
 // The backplane's processor named when its enclosure cannot be read.
 const char kSepEnclosureUnreadLine[] =
-    " * Enclosure processor, drive number 3: its enclosure could not be read: its bus parameters could not be read "
-    "(Vorel R4210 in Slot 1)\n";
+    " * Enclosure processor, drive number 3: its enclosure could not be read: SENSE BUS PARAMETERS failed (Vorel "
+    "R4210 in Slot 1)\n";
 
 // The devices of the demo server as an interrupted run names those it left
 // out, in the order the run would have flashed them: the controller, the
@@ -1070,9 +1070,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])");
                 },
                 2, 2, 21,
-                "Enclosure, box index 0 (Vorel R4210 in Slot 1) (its bus parameters could not be read), Enclosure "
-                "processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: its bus parameters "
-                "could not be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
+                "Enclosure, box index 0 (Vorel R4210 in Slot 1) (SENSE BUS PARAMETERS failed), Enclosure "
+                "processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: SENSE BUS PARAMETERS "
+                "failed) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
                 "not be read",
                 kSepEnclosureUnreadLine,
                 "", "",
@@ -1128,12 +1128,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "open", "error": 5, "after": 115, "count": 2 })");
                 },
                 2, 2, 21,
-                "\r\nDrive number 1 (Vorel R4210 in Slot 1) (its cage could not be read: its bus parameters could not "
-                "be read), Drive number 2 (Vorel R4210 in Slot 1) (its cage could not be read: its bus parameters could "
-                "not be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be "
+                "\r\nDrive number 1 (Vorel R4210 in Slot 1) (its cage could not be read: SENSE BUS PARAMETERS failed), "
+                "Drive number 2 (Vorel R4210 in Slot 1) (its cage could not be read: SENSE BUS PARAMETERS failed) could "
+                "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be "
                 "read\r\n",
-                " * Drive number 1: its cage could not be read: its bus parameters could not be read (Vorel R4210 in "
-                "Slot 1)\n",
+                " * Drive number 1: its cage could not be read: SENSE BUS PARAMETERS failed (Vorel R4210 in Slot 1)\n",
                 "", kSepPending, {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         Outcome{"ControllerCageUnreadOnce",
                 [](ProductRoad& t) {
@@ -1150,8 +1149,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "open", "error": 5, "after": 116, "count": 2 })");
                 },
                 2, 2, 21,
-                "\r\nEnclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: its "
-                "bus parameters could not be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
+                "\r\nEnclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: SENSE "
+                "BUS PARAMETERS failed) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
                 "behind it could not be read\r\n",
                 kSepEnclosureUnreadLine,
                 "", "",
@@ -1465,9 +1464,9 @@ INSTANTIATE_TEST_SUITE_P(
         // enclosure's bus parameters (26h/65h): its processor is named.
         controllerThroughoutAtLoad("ControllerEnclosureNotReadyThroughout", "65",
                                    R"({ "key": 5, "asc": "0x04", "ascq": 0 })",
-                                   "Enclosure, box index 0 (Vorel R4210 in Slot 1) (its bus parameters could not be "
-                                   "read), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure "
-                                   "could not be read: its bus parameters could not be read) could not be read; Vorel "
+                                   "Enclosure, box index 0 (Vorel R4210 in Slot 1) (SENSE BUS PARAMETERS failed), "
+                                   "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure "
+                                   "could not be read: SENSE BUS PARAMETERS failed) could not be read; Vorel "
                                    "R4210 in Slot 1 was not updated: a device behind it could not be read",
                                    kSepEnclosureUnreadLine, "",
                                    {{"sas:5000B5A000000010", kSasPendingOnController},

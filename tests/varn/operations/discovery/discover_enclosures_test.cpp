@@ -379,9 +379,9 @@ TEST_F(EnclosuresBehindController, ABoxThatCannotBeReadIsReadAgainThenItsSepsAre
         std::size_t enclosures;
         std::vector<std::string> unread;
     };
-    const std::string why = ": its enclosure could not be read: its bus parameters could not be read";
-    const std::vector<std::string> boxes = {"Enclosure, box index 0: its bus parameters could not be read",
-                                            "Enclosure, box index 1: its bus parameters could not be read"};
+    const std::string why = ": its enclosure could not be read: SENSE BUS PARAMETERS failed";
+    const std::vector<std::string> boxes = {"Enclosure, box index 0: SENSE BUS PARAMETERS failed",
+                                            "Enclosure, box index 1: SENSE BUS PARAMETERS failed"};
     const std::vector<std::string> named = {boxes[0], boxes[1], "Enclosure processor, drive number 20" + why,
                                             "Enclosure processor, drive number 21" + why,
                                             "Enclosure processor, drive number 22" + why};
