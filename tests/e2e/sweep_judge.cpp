@@ -355,6 +355,7 @@ std::set<std::string> sentNames(const Trace& trace) {
             if (r.opcode == 0x26 && r.bmicOpcode == 0x11) names.insert("identifycontroller");
             if (r.opcode == 0x26 && r.bmicOpcode == 0x15) names.insert("identifyphysicaldrive");
             if (r.opcode == 0x26 && r.bmicOpcode == 0x12) names.insert("senselogicaldrivestatus");
+            if (r.opcode == 0x26 && r.bmicOpcode == 0x65) names.insert("sensebusparameters");
             if (r.opcode == 0x26 && r.bmicOpcode == 0x50) names.insert("senselogicaldriveconfiguration");
             if (r.opcode == 0x26 && r.bmicOpcode == 0x55) names.insert("senseoriginallogicaldriveconfiguration");
             break;
@@ -363,7 +364,10 @@ std::set<std::string> sentNames(const Trace& trace) {
             break;
         case Request::Kind::Ata: break;
         case Request::Kind::IoControl:
-            if (r.controlCode == 0x2D1400) names.insert("storagepropertyquery");
+            if (r.controlCode == 0x2D1400) {
+                names.insert("storagepropertyquery");
+                names.insert("ioctl_storage_query_property");
+            }
             if (!r.signature.empty()) names.insert(lower(r.signature) + "request");
             break;
         case Request::Kind::Open:

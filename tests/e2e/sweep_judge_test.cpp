@@ -423,6 +423,8 @@ TEST(SweepJudge, PassesAControllerNotReadWithTheDevicesBehindIt) {
                          "neither it nor any device behind it was updated", kPropertyQueryFailed),
         unreadController(std::string(kController) + " could not be read (its TVKCSMI controller status request failed); "
                          "neither it nor the 3 devices behind it were updated: " + kDevicesBehind, kStatusRequestFailed),
+        unreadController(std::string(kController) + " could not be read (IOCTL_STORAGE_QUERY_PROPERTY failed (error "
+                         "1117)); neither it nor any device behind it was updated", kPropertyQueryFailed),
     };
     for (const Made& m : runs) {
         const std::vector<sweep::Breach> found = sweep::judge(c, m.run());
@@ -454,6 +456,9 @@ TEST(SweepJudge, FlagsAControllerLineThatLeavesADeviceBehindItUnnamed) {
         {"a read the run never sent",
          unreadController(ctl + " could not be read (SENSE LOGICAL DRIVE STATUS failed); neither it nor the 3 devices behind "
                                 "it were updated: " + kDevicesBehind)},
+        {"a system request the run never sent",
+         unreadController(ctl + " could not be read (IOCTL_STORAGE_QUERY_PROPERTY failed (error 1117)); neither it nor any "
+                                "device behind it was updated")},
         {"a request of a signature the run never used",
          unreadController(ctl + " could not be read (its AACAPI controller status request failed); neither it nor the 3 "
                                 "devices behind it were updated: " + kDevicesBehind, kStatusRequestFailed)},
