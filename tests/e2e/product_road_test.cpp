@@ -687,7 +687,8 @@ const std::string kNotAttemptedAfterAnInterrupt =
 // The controller's message when its node is lost after its discovery:
 // neither its list of devices nor its identity can be read again.
 const char kNodeLostAfterItsIdentity[] =
-    "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read; its identity could not be "
+    "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read (REPORT PHYSICAL LUNS "
+    "failed); its identity could not be "
     "read: IDENTIFY CONTROLLER failed); neither it nor any device behind it was updated\r\n";
 
 // The controller's node fails with fault (an open or I/O control entry of the
@@ -1087,10 +1088,12 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("faults": [ { "opcode": "0xC3", "reply": "timeOut" } ])");
                 },
                 2, 2, 21,
-                "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read); neither it nor "
+                "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read (REPORT "
+                "PHYSICAL LUNS failed)); neither it nor "
                 "any device behind it was updated, among them: Drive 1I:1:1 (Vorel R4210 in Slot 1), Drive 1I:1:2 "
                 "(Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
-                " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"
+                " * Controller: its list of its devices could not be read (REPORT PHYSICAL LUNS failed) (Vorel R4210 in "
+                "Slot 1)\n"
                 " * Enclosure processor, drive number 3: the controller's list of its devices could not be read (Vorel "
                 "R4210 in Slot 1)\n",
                 "", "",
@@ -1100,7 +1103,8 @@ INSTANTIATE_TEST_SUITE_P(
         // behind it, so it is named as not read and nothing is sent to it.
         controllerNodeFailsAtLoad(
             "ControllerUnreadFromItsDriveDiscovery", R"({ "on": "open", "error": 32, "after": 84 })",
-            "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read; its drives could "
+            "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read (REPORT PHYSICAL "
+            "LUNS failed); its drives could "
             "not be listed: IDENTIFY CONTROLLER failed; its identity could not be read: IDENTIFY CONTROLLER failed); neither "
             "it nor any device behind it was updated\r\n",
             " * Controller: its drives could not be listed: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n"),
@@ -1111,12 +1115,14 @@ INSTANTIATE_TEST_SUITE_P(
         // named. The controller is named as not read and is not flashed.
         controllerNodeFailsAtLoad("ControllerUnreadFromItsCageRead", R"({ "on": "open", "error": 32, "after": 100 })",
                                   kNodeLostAfterItsIdentity,
-                                  " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"),
+                                  " * Controller: its list of its devices could not be read (REPORT PHYSICAL LUNS "
+                                  "failed) (Vorel R4210 in Slot 1)\n"),
         controllerNodeFailsAtLoad("ControllerPassThroughFailingFromItsEnclosureRead",
                                   R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCISS", )"
                                   R"("function": "0x2", "error": 1117, "after": 110 })",
                                   kNodeLostAfterItsIdentity,
-                                  " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"),
+                                  " * Controller: its list of its devices could not be read (REPORT PHYSICAL LUNS "
+                                  "failed) (Vorel R4210 in Slot 1)\n"),
         // Two opens of the controller's node fail as the drive cage of its
         // enclosure is read (the 116th and the one that reads it again): the
         // drives the controller lists are named by their numbers and keep

@@ -670,8 +670,8 @@ void Installer::logUnreadDevices() {
             if (line.rfind("Controller: ", 0) == 0) {
                 controllerUnread = true;
                 why.push_back(reason);
-                listRead = listRead && reason != "its list of its devices could not be read" &&
-                           reason != "the list of the devices behind it could not be read";
+                listRead = listRead && reason.rfind("its list of its devices could not be read", 0) != 0 &&
+                           reason.rfind("the list of the devices behind it could not be read", 0) != 0;
             } else if (const hal::DeviceBase* drive = unreadDriveNode(node, line)) {
                 unreadDeviceIds_.insert(drive->getUniqueId());
                 namedInTree.insert(drive);

@@ -391,7 +391,7 @@ TEST_F(EnclosuresBehindController, ABoxThatCannotBeReadIsReadAgainThenItsSepsAre
         {R"({"bmicOpcode": "0x65", "reply": "timeOut"}, {"opcode": "0xC3", "reply": "timeOut", "count": 1})", 0,
          named},
         {R"({"bmicOpcode": "0x65", "reply": "timeOut"}, {"opcode": "0xC3", "reply": "timeOut"})", 0,
-         {boxes[0], "Controller: its list of its devices could not be read", boxes[1]}},
+         {boxes[0], "Controller: its list of its devices could not be read (REPORT PHYSICAL LUNS failed)", boxes[1]}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
