@@ -356,6 +356,7 @@ std::set<std::string> sentNames(const Trace& trace) {
             if (r.opcode == 0x26 && r.bmicOpcode == 0x15) names.insert("identifyphysicaldrive");
             if (r.opcode == 0x26 && r.bmicOpcode == 0x12) names.insert("senselogicaldrivestatus");
             if (r.opcode == 0x26 && r.bmicOpcode == 0x65) names.insert("sensebusparameters");
+            if (r.opcode == 0xC3) names.insert("reportphysicalluns");
             if (r.opcode == 0x26 && r.bmicOpcode == 0x50) names.insert("senselogicaldriveconfiguration");
             if (r.opcode == 0x26 && r.bmicOpcode == 0x55) names.insert("senseoriginallogicaldriveconfiguration");
             break;

@@ -415,8 +415,8 @@ TEST(SweepJudge, PassesAControllerNotReadWithTheDevicesBehindIt) {
                          "device behind it was updated"),
         // A controller whose list of its devices could not be read names
         // those it knows, and says none behind it was updated.
-        unreadController(std::string(kController) + " could not be read (its list of its devices could not be read; "
-                         "IDENTIFY CONTROLLER failed); neither it nor any device behind it was updated, among them: "
+        unreadController(std::string(kController) + " could not be read (its list of its devices could not be read "
+                         "(REPORT PHYSICAL LUNS failed); IDENTIFY CONTROLLER failed); neither it nor any device behind it was updated, among them: "
                          "Drive number 1 (Vorel R4210 in Slot 1)"),
         // The host's requests to the controller's node.
         unreadController(std::string(kController) + " could not be read (its storage property query failed (error 1117)); "
