@@ -454,7 +454,8 @@ const char kGivenUp[] = "Not all threads completed successfully";
 // being mended elsewhere (the issue item that mends it, first). A run is
 // expected to break only when every one of its breaches matches an entry for
 // its case; any other breach fails the sweep. Empty this list as the items
-// land: an entry nothing matches any more is reported.
+// land: an entry nothing matches any more fails a sweep that was not
+// narrowed to some of its cases.
 struct KnownFault {
     const char* item;     // who mends it
     const char* server;   // regex on the server's label (with its variant)
@@ -465,39 +466,8 @@ struct KnownFault {
     bool givenUp;         // only runs that gave up a flash task
 };
 
-const std::vector<KnownFault> kKnownFaults = {
-    // A device that stays not ready, busy or in unit attention gets each
-    // command's whole retry budget again (hours of product time).
-    {"issue 91 item 7 (flash-road)", ".", ".", -1, sweep::kRuleTime, ".", false},
-    // A version field the reply's end cuts is taken as read: the device is
-    // flashed though it runs the package's version or a newer one.
-    {"issue 91 item 1 (ver-load)", "@", "scsi 0x12|scsi 0x26/0x11|scsi 0x26/0x15|nvme 0x06|ata 0xEC|scsi 0x85|scsi 0xA1", 0,
-     sweep::kRuleUntouched, ".", false},
-    // A controller or adapter not read at load: no read named, and the
-    // devices behind it get no line of their own.
-    {"issue 91 items 2-3 (ver-load)", ".", ".", 0, sweep::kRuleNamed,
-     "holds nothing new and Install's message has no line of its own for it", false},
-    {"issue 91 items 2-3 (ver-load)", ".", ".", 0, sweep::kRuleNamed,
-     R"(its line names no read or command that failed: "(Failed controller )?.* could not be read(; it was not updated|; neither it nor|; .* was not updated: a device behind it could not be read|, so (it was|they were) not updated))",
-     false},
-    // A drive whose INQUIRY fails: an empty name in the logs; a read on the
-    // flash road refused once, not read again, and named by an attribute.
-    {"issue 91 item 4 (ver-load)", ".", "scsi 0x12", 0, sweep::kRuleNames, R"("Drive  \()", false},
-    {"issue 91 item 4 (ver-load)", ".", "scsi 0x12", -1, sweep::kRuleNamed, "Empty value for attribute", false},
-    {"issue 91 items 2-3 (ver-load)", "storage-controllers", ".", 0, sweep::kRuleNames, "Generic HBA Kavel Array S2200", false},
-    // A device said to "may hold" the image though a read of it came back
-    // after its download.
-    {"issue 91 item 6 (flash-road)", ".", ".", 1, sweep::kRuleMayHold, "came back after its download", false},
-    {"issue 91 item 6 (flash-road)", ".", ".", -1, sweep::kRuleMayHold, "yet no download went to it", false},
-    // A failed flash named by the task's words, not the command that failed.
-    {"issue 91 item 5 (message)", ".", ".", -1, sweep::kRuleNamed,
-     R"(its line names no read or command that failed: ".*(Flash failed|Direct flash failed|Fenrik flash failed|of type \d+ failed to flash))",
-     false},
-    // A name cut short shown with its NUL bytes.
-    {"issue 91 item 9 (ver-load)", ".", "scsi 0x12", 0, sweep::kRuleNames, "<0>", false},
-    // The slot of an adapter that reports none.
-    {"issue 93 item 8 (message)", ".", ".", 0, sweep::kRuleNames, "in Slot ATTR_VALUE_SLOT_UNKNOWN", false},
-};
+// None: every fault the sweep has found is mended.
+const std::vector<KnownFault> kKnownFaults = {};
 
 // The known fault a breach of a run matches, if any: `command` is the
 // request's command key ("clean" for a clean run), `road` 0 at load, 1 on
@@ -750,6 +720,29 @@ void findEntries(const json& node, std::vector<const json*>& entries) {
         if (value.is_structured()) findEntries(value, entries);
 }
 
+// The disks of a scenario with their numbers: a disk without a number takes
+// the lowest no disk has.
+std::vector<std::pair<const json*, long long>> numberedDisks(const json& scenario) {
+    std::vector<const json*> listed;
+    if (scenario.contains("adapters") && scenario["adapters"].is_array())
+        for (const json& adapter : scenario["adapters"])
+            if (adapter.is_object() && adapter.contains("disks") && adapter["disks"].is_array())
+                for (const json& disk : adapter["disks"])
+                    if (disk.is_object()) listed.push_back(&disk);
+    std::set<long long> numbers;
+    for (const json* disk : listed)
+        if (disk->contains("number") && (*disk)["number"].is_number()) numbers.insert((*disk)["number"].get<long long>());
+    std::vector<std::pair<const json*, long long>> disks;
+    for (const json* disk : listed) {
+        long long number = 0;
+        if (disk->contains("number") && (*disk)["number"].is_number()) number = (*disk)["number"].get<long long>();
+        else for (number = 0; numbers.count(number); ++number) {}
+        if (!disk->contains("number")) numbers.insert(number);
+        disks.push_back({disk, number});
+    }
+    return disks;
+}
+
 std::vector<sweep::Device> changedDevices(const json& scenario, const sweep::Run& clean) {
     std::vector<const json*> entries;
     findEntries(scenario, entries);
@@ -780,32 +773,42 @@ std::vector<sweep::Device> changedDevices(const json& scenario, const sweep::Run
             if (downloadedTo.count(name)) d.targets.push_back(name);
             for (const char* member : {"sasAddress", "logicalUnitName"})
                 if (!text(member).empty()) d.aliases.push_back(text(member));
-            // Its number behind its controller, and its disk.
+            // Its number behind its controller: from the controller's list
+            // of its drives, and from its LUN address (a drive's number plus
+            // 256 in bytes 6 and 7), which names an enclosure processor too.
+            if (const std::string lun = text("lunAddress"); lun.size() == 16) {
+                const unsigned value = static_cast<unsigned>(std::stoul(lun.substr(12, 2), nullptr, 16)) |
+                                       (static_cast<unsigned>(std::stoul(lun.substr(14, 2), nullptr, 16)) & 0x3F) << 8;
+                if (value >= 256)
+                    d.aliases.push_back((entryKind == "enclosure" ? "Enclosure processor, drive number " : "Drive number ") +
+                                        std::to_string(value - 256));
+            }
             for (const json* other : entries) {
                 if (other->value("kind", "") == "raidController" && other->contains("physicalDrives"))
                     for (const json& drive : (*other)["physicalDrives"])
                         if (drive.value("serialNumber", "") == d.serial && drive.contains("number"))
                             d.aliases.push_back("Drive number " + drive["number"].dump());
             }
-            // A disk without a number takes the lowest no disk has.
-            std::set<long long> numbers;
-            for (const json& adapter : scenario.value("adapters", json::array()))
-                for (const json& disk : adapter.value("disks", json::array()))
-                    if (disk.contains("number") && disk["number"].is_number()) numbers.insert(disk["number"].get<long long>());
-            for (const json& adapter : scenario.value("adapters", json::array()))
-                for (const json& disk : adapter.value("disks", json::array())) {
-                    long long number = 0;
-                    if (disk.contains("number") && disk["number"].is_number()) number = disk["number"].get<long long>();
-                    else for (number = 0; numbers.count(number); ++number) {}
-                    if (!disk.contains("number")) numbers.insert(number);
-                    if (disk.value("device", "") != name) continue;
-                    d.aliases.push_back(disk.value("instanceId", ""));
-                    d.aliases.push_back("\\\\.\\PhysicalDrive" + std::to_string(number));
-                }
+            for (const auto& [disk, number] : numberedDisks(scenario)) {
+                if (disk->value("device", "") != name) continue;
+                d.aliases.push_back(disk->value("instanceId", ""));
+                d.aliases.push_back("\\\\.\\PhysicalDrive" + std::to_string(number));
+            }
         }
         devices.push_back(std::move(d));
     }
     return devices;
+}
+
+// What the system knows each disk of the scenario by: its instance id and
+// its \\.\PhysicalDriveN.
+std::set<std::string> diskIdentities(const json& scenario) {
+    std::set<std::string> identities;
+    for (const auto& [disk, number] : numberedDisks(scenario)) {
+        if (!disk->value("instanceId", "").empty()) identities.insert(disk->value("instanceId", ""));
+        identities.insert("\\\\.\\PhysicalDrive" + std::to_string(number));
+    }
+    return identities;
 }
 
 class FaultSweep : public ::testing::Test {
@@ -854,6 +857,7 @@ protected:
                 problems.push_back(label + ": the load alone sends other requests to " + stream + " than the update");
         }
         sweep.clean = sweep::learnClean(changedDevices(sweep.scenario, clean), clean);
+        sweep.clean.diskIdentities = diskIdentities(sweep.scenario);
         std::set<std::string> names;
         for (const sweep::Device& d : sweep.clean.devices) {
             if (d.name.empty()) problems.push_back(label + ": no flash line of the clean run names " + d.stateKey);
@@ -1083,12 +1087,24 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
                 if (b.rule == rule) report += "    " + b.text + "\n";
         }
     }
-    // The known faults: what each explains, and those nothing matched.
+    // The known faults: what each explains, and those nothing matched. A
+    // sweep that chose its cases by no filter, stride or part reaches every
+    // kind of case an entry is for: an entry nothing matched there is stale
+    // and fails the sweep, so that none stays once its fault is mended.
     for (const auto& [item, n] : expected) std::printf("known fault %s: %zu run(s)\n", item.c_str(), n);
-    for (const KnownFault& k : kKnownFaults)
-        if (!used.count(&k))
-            std::printf("known fault %s: nothing matched [%s] \"%s\" on %s %s\n", k.item, k.rule, k.text, k.server,
-                        k.command);
+    const bool narrowed = std::getenv("CORVEX_FAULT_SWEEP_FILTER") || only || envNumber("CORVEX_FAULT_SWEEP_STRIDE", 1) > 1 ||
+                          std::getenv("CORVEX_FAULT_SWEEP_PART");
+    std::string stale;
+    for (const KnownFault& k : kKnownFaults) {
+        if (used.count(&k)) continue;
+        const std::string text = std::string("known fault ") + k.item + ": nothing matched [" + k.rule + "] \"" + k.text +
+                                 "\" on " + k.server + " " + k.command + "\n";
+        std::printf("%s", text.c_str());
+        stale += text;
+    }
+    EXPECT_TRUE(narrowed || stale.empty()) << "entries of kKnownFaults that nothing matched (their faults are mended: "
+                                              "take them out):\n"
+                                           << stale;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_TRUE(failures.empty() && cleanBreaking == 0)
         << failures.size() << " of " << chosen.size() << " runs (of " << flat.size() << " cases) broke the rule:\n"

@@ -667,8 +667,8 @@ const char kAtaPendingOnController[] =
     R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "5.00" })";
 // The backplane's processor named when its enclosure cannot be read.
 const char kSepEnclosureUnreadLine[] =
-    " * Enclosure processor, drive number 3: its enclosure could not be read: its bus parameters could not be read "
-    "(Vorel R4210 in Slot 1)\n";
+    " * Enclosure processor, drive number 3: its enclosure could not be read: SENSE BUS PARAMETERS failed (Vorel "
+    "R4210 in Slot 1)\n";
 
 // The devices of the demo server as an interrupted run names those it left
 // out, in the order the run would have flashed them: the controller, the
@@ -687,8 +687,9 @@ const std::string kNotAttemptedAfterAnInterrupt =
 // The controller's message when its node is lost after its discovery:
 // neither its list of devices nor its identity can be read again.
 const char kNodeLostAfterItsIdentity[] =
-    "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read; its identity could not be "
-    "read: IDENTIFY CONTROLLER failed); it was not updated\r\n";
+    "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read (REPORT PHYSICAL LUNS "
+    "failed); its identity could not be "
+    "read: IDENTIFY CONTROLLER failed); neither it nor any device behind it was updated\r\n";
 
 // The controller's node fails with fault (an open or I/O control entry of the
 // adapter) at load: the controller is named as not read with logLine, and in
@@ -1007,7 +1008,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 21, kRebootMessage,
                 "The following 4 device(s) could not be read\n"
-                " * Controller: no identity came back (Vorel R4210 in Slot 1)\n",
+                " * Controller: IDENTIFY CONTROLLER came back with no bytes (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
@@ -1025,9 +1026,9 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 21, kRebootMessage,
                 "The following 3 device(s) could not be read\n"
-                " * Enclosure processor, drive number 3: no identity came back (Vorel R4210 in Slot 1)\n"
-                " * Drive number 1: no identity came back (Vorel R4210 in Slot 1)\n"
-                " * Drive number 2: no identity came back (Vorel R4210 in Slot 1)\nReason:\n",
+                " * Enclosure processor, drive number 3: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\n"
+                " * Drive number 1: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\n"
+                " * Drive number 2: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\nReason:\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
@@ -1070,9 +1071,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])");
                 },
                 2, 2, 21,
-                "Enclosure, box index 0 (Vorel R4210 in Slot 1) (its bus parameters could not be read), Enclosure "
-                "processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: its bus parameters "
-                "could not be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
+                "Enclosure, box index 0 (Vorel R4210 in Slot 1) (SENSE BUS PARAMETERS failed), Enclosure "
+                "processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: SENSE BUS PARAMETERS "
+                "failed) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
                 "not be read",
                 kSepEnclosureUnreadLine,
                 "", "",
@@ -1080,16 +1081,19 @@ INSTANTIATE_TEST_SUITE_P(
         // The controller's list of its devices (REPORT PHYSICAL LUNS) never
         // comes: the controller itself is named as not read, and so is the
         // enclosure processor its enclosure lists, found through that list
-        // only; the message counts it with the drives.
+        // only; the message names it with the drives, as some of those
+        // behind the controller (without the list, it cannot tell them all).
         Outcome{"ControllerDeviceListUnread",
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "opcode": "0xC3", "reply": "timeOut" } ])");
                 },
                 2, 2, 21,
-                "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read); neither it nor "
-                "the 3 devices behind it were updated: Drive 1I:1:1 (Vorel R4210 in Slot 1), Drive 1I:1:2 (Vorel "
-                "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
-                " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"
+                "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read (REPORT "
+                "PHYSICAL LUNS failed)); neither it nor "
+                "any device behind it was updated, among them: Drive 1I:1:1 (Vorel R4210 in Slot 1), Drive 1I:1:2 "
+                "(Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
+                " * Controller: its list of its devices could not be read (REPORT PHYSICAL LUNS failed) (Vorel R4210 in "
+                "Slot 1)\n"
                 " * Enclosure processor, drive number 3: the controller's list of its devices could not be read (Vorel "
                 "R4210 in Slot 1)\n",
                 "", "",
@@ -1099,9 +1103,10 @@ INSTANTIATE_TEST_SUITE_P(
         // behind it, so it is named as not read and nothing is sent to it.
         controllerNodeFailsAtLoad(
             "ControllerUnreadFromItsDriveDiscovery", R"({ "on": "open", "error": 32, "after": 84 })",
-            "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read; its drives could "
-            "not be listed: IDENTIFY CONTROLLER failed; its identity could not be read: IDENTIFY CONTROLLER failed); it "
-            "was not updated\r\n",
+            "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read (REPORT PHYSICAL "
+            "LUNS failed); its drives could "
+            "not be listed: IDENTIFY CONTROLLER failed; its identity could not be read: IDENTIFY CONTROLLER failed); neither "
+            "it nor any device behind it was updated\r\n",
             " * Controller: its drives could not be listed: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n"),
         // The controller's node refuses every open from its second logical
         // drive's status on (the 101st open), or its pass-through fails from
@@ -1110,12 +1115,14 @@ INSTANTIATE_TEST_SUITE_P(
         // named. The controller is named as not read and is not flashed.
         controllerNodeFailsAtLoad("ControllerUnreadFromItsCageRead", R"({ "on": "open", "error": 32, "after": 100 })",
                                   kNodeLostAfterItsIdentity,
-                                  " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"),
+                                  " * Controller: its list of its devices could not be read (REPORT PHYSICAL LUNS "
+                                  "failed) (Vorel R4210 in Slot 1)\n"),
         controllerNodeFailsAtLoad("ControllerPassThroughFailingFromItsEnclosureRead",
                                   R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCISS", )"
                                   R"("function": "0x2", "error": 1117, "after": 110 })",
                                   kNodeLostAfterItsIdentity,
-                                  " * Controller: its list of its devices could not be read (Vorel R4210 in Slot 1)\n"),
+                                  " * Controller: its list of its devices could not be read (REPORT PHYSICAL LUNS "
+                                  "failed) (Vorel R4210 in Slot 1)\n"),
         // Two opens of the controller's node fail as the drive cage of its
         // enclosure is read (the 116th and the one that reads it again): the
         // drives the controller lists are named by their numbers and keep
@@ -1127,12 +1134,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "open", "error": 5, "after": 115, "count": 2 })");
                 },
                 2, 2, 21,
-                "\r\nDrive number 1 (Vorel R4210 in Slot 1) (its cage could not be read: its bus parameters could not "
-                "be read), Drive number 2 (Vorel R4210 in Slot 1) (its cage could not be read: its bus parameters could "
-                "not be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be "
+                "\r\nDrive number 1 (Vorel R4210 in Slot 1) (its cage could not be read: SENSE BUS PARAMETERS failed), "
+                "Drive number 2 (Vorel R4210 in Slot 1) (its cage could not be read: SENSE BUS PARAMETERS failed) could "
+                "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be "
                 "read\r\n",
-                " * Drive number 1: its cage could not be read: its bus parameters could not be read (Vorel R4210 in "
-                "Slot 1)\n",
+                " * Drive number 1: its cage could not be read: SENSE BUS PARAMETERS failed (Vorel R4210 in Slot 1)\n",
                 "", kSepPending, {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         Outcome{"ControllerCageUnreadOnce",
                 [](ProductRoad& t) {
@@ -1149,8 +1155,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "open", "error": 5, "after": 116, "count": 2 })");
                 },
                 2, 2, 21,
-                "\r\nEnclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: its "
-                "bus parameters could not be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
+                "\r\nEnclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: SENSE "
+                "BUS PARAMETERS failed) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
                 "behind it could not be read\r\n",
                 kSepEnclosureUnreadLine,
                 "", "",
@@ -1172,9 +1178,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("reply": "shortReply", "bytes": 116, "count": 2 } ])");
                 },
                 2, 2, 21,
-                "\r\nDrive number 2 (Vorel R4210 in Slot 1) (its identify came back cut short (116 of 3072 bytes)) could "
+                "\r\nDrive number 2 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE came back cut short (116 of 3072 bytes)) could "
                 "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
-                " * Drive number 2: its identify came back cut short (116 of 3072 bytes) (Vorel R4210 in Slot 1)\n", "",
+                " * Drive number 2: IDENTIFY PHYSICAL DRIVE came back cut short (116 of 3072 bytes) (Vorel R4210 in Slot 1)\n", "",
                 kSepPending, {{"ata:ZTS0000001", ""}}},
         // Cut so every time from then on: the drive read at load is named as
         // unread, the one read again before its flash could not be read again.
@@ -1184,7 +1190,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("reply": "shortReply", "bytes": 116 } ])");
                 },
                 1, 0, 130,
-                "\r\nDrive number 2 (Vorel R4210 in Slot 1) (its identify came back cut short (116 of 3072 bytes)) could "
+                "\r\nDrive number 2 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE came back cut short (116 of 3072 bytes)) could "
                 "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\nDrive "
                 "1I:1:1 (Vorel R4210 in Slot 1) was not flashed: The device "
                 "could not be read again",
@@ -1416,12 +1422,22 @@ std::string controllerAnswers(const std::string& bmicOpcode, const std::string& 
 // The controller's drives kept nothing; the adapter's run the new image.
 const std::vector<std::pair<const char*, const char*>> kControllerDrivesKeptNothing = {
     {"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns};
-const char kUnreadDrivesLine[] =
-    " * Drive number 1: the controller's logical drive configuration could not be read (Vorel R4210 in Slot 1)\n";
-const char kUnreadDrivesMessage[] =
-    "\r\nDrive number 1 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not be read), "
-    "Drive number 2 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not be read) could "
-    "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n";
+// The controller's drives named as unread, with the read of its logical
+// drives that failed.
+std::string unreadDrivesLine(const std::string& read) {
+    return " * Drive number 1: the controller's logical drive configuration could not be read (" + read +
+           " failed) (Vorel R4210 in Slot 1)\n";
+}
+std::string unreadDrivesMessage(const std::string& read) {
+    return "\r\nDrive number 1 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not be "
+           "read (" + read + " failed)), Drive number 2 (Vorel R4210 in Slot 1) (the controller's logical drive "
+           "configuration could not be read (" + read + " failed)) could not be read; Vorel R4210 in Slot 1 was not "
+           "updated: a device behind it could not be read\r\n";
+}
+const std::string kStatusUnreadLine = unreadDrivesLine("SENSE LOGICAL DRIVE STATUS");
+const std::string kStatusUnreadMessage = unreadDrivesMessage("SENSE LOGICAL DRIVE STATUS");
+const std::string kConfigurationUnreadLine = unreadDrivesLine("SENSE LOGICAL DRIVE CONFIGURATION");
+const std::string kConfigurationUnreadMessage = unreadDrivesMessage("SENSE LOGICAL DRIVE CONFIGURATION");
 
 // A controller that answers every read (26h) of one BMIC opcode at load
 // with sense: the run ends as the demo server's does with what the
@@ -1443,20 +1459,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Drive (26h/12h); the controller's drives cannot be told, so the
         // controller is not updated.
         controllerThroughoutAtLoad("ControllerBecomingReadyThroughoutAtLoad", "12",
-                                   R"({ "key": 2, "asc": "0x04", "ascq": 1 })", kUnreadDrivesMessage,
-                                   kUnreadDrivesLine, kSepPending, kControllerDrivesKeptNothing),
+                                   R"({ "key": 2, "asc": "0x04", "ascq": 1 })", kStatusUnreadMessage.c_str(),
+                                   kStatusUnreadLine.c_str(), kSepPending, kControllerDrivesKeptNothing),
         // NOT READY, another kind (2/04/07), to every read of the
         // controller's configuration (26h/50h).
         controllerThroughoutAtLoad("ControllerNotReadyThroughoutAtLoad", "50",
-                                   R"({ "key": 2, "asc": "0x04", "ascq": 7 })", kUnreadDrivesMessage,
-                                   kUnreadDrivesLine, kSepPending, kControllerDrivesKeptNothing),
+                                   R"({ "key": 2, "asc": "0x04", "ascq": 7 })", kConfigurationUnreadMessage.c_str(),
+                                   kConfigurationUnreadLine.c_str(), kSepPending, kControllerDrivesKeptNothing),
         // ILLEGAL REQUEST, not ready (5/04/00), to every read of the
         // enclosure's bus parameters (26h/65h): its processor is named.
         controllerThroughoutAtLoad("ControllerEnclosureNotReadyThroughout", "65",
                                    R"({ "key": 5, "asc": "0x04", "ascq": 0 })",
-                                   "Enclosure, box index 0 (Vorel R4210 in Slot 1) (its bus parameters could not be "
-                                   "read), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure "
-                                   "could not be read: its bus parameters could not be read) could not be read; Vorel "
+                                   "Enclosure, box index 0 (Vorel R4210 in Slot 1) (SENSE BUS PARAMETERS failed), "
+                                   "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure "
+                                   "could not be read: SENSE BUS PARAMETERS failed) could not be read; Vorel "
                                    "R4210 in Slot 1 was not updated: a device behind it could not be read",
                                    kSepEnclosureUnreadLine, "",
                                    {{"sas:5000B5A000000010", kSasPendingOnController},
@@ -1465,12 +1481,12 @@ INSTANTIATE_TEST_SUITE_P(
         // drives and the enclosure processor the controller lists are named.
         controllerThroughoutAtLoad("ControllerUnitAttentionOnEveryDriveIdentify", "15",
                                    R"({ "key": 6, "asc": "0x29", "ascq": 0 })",
-                                   "\r\nDrive number 1 (Vorel R4210 in Slot 1) (identify failed with status FAILURE), "
-                                   "Drive number 2 (Vorel R4210 in Slot 1) (identify failed with status FAILURE), "
-                                   "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (identify failed with "
-                                   "status FAILURE) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
+                                   "\r\nDrive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed with status FAILURE), "
+                                   "Drive number 2 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed with status FAILURE), "
+                                   "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE "
+                                   "failed with status FAILURE) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
                                    "behind it could not be read\r\n",
-                                   " * Drive number 1: identify failed with status FAILURE (Vorel R4210 in Slot 1)\n",
+                                   " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed with status FAILURE (Vorel R4210 in Slot 1)\n",
                                    "", kControllerDrivesKeptNothing),
         // On the flash road: NOT READY to every read of the controller's
         // version (26h/72h) after the one at load. The controller cannot be
@@ -1675,10 +1691,10 @@ INSTANTIATE_TEST_SUITE_P(
                 2, 2, 21,
                 "Message: A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
                 "Reboot needed to activate 1 new FW image\r\nDeferred flashes will be performed on next system "
-                "reboot\r\nVorel R4210 in Slot 1 could not be read (no identity came back); neither it nor the 3 "
+                "reboot\r\nVorel R4210 in Slot 1 could not be read (IDENTIFY CONTROLLER came back with no bytes); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
-                " * Controller: no identity came back (Vorel R4210 in Slot 1)\n"
+                " * Controller: IDENTIFY CONTROLLER came back with no bytes (Vorel R4210 in Slot 1)\n"
                 " * Drive number 1: its controller could not be read (Vorel R4210 in Slot 1)\n"
                 " * Drive number 2: its controller could not be read (Vorel R4210 in Slot 1)\n"
                 " * Enclosure processor, drive number 3: its controller could not be read (Vorel "
@@ -1766,11 +1782,11 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x12", 69, 2) + " ]"); },
                 2, 2, 21,
                 "Drive number 1 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not be "
-                "read), Drive number 2 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not "
-                "be read) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be "
-                "read\r\n",
-                " * Drive number 1: the controller's logical drive configuration could not be read (Vorel R4210 in "
-                "Slot 1)\n",
+                "read (SENSE LOGICAL DRIVE STATUS failed)), Drive number 2 (Vorel R4210 in Slot 1) (the controller's "
+                "logical drive configuration could not be read (SENSE LOGICAL DRIVE STATUS failed)) could not be read; "
+                "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                " * Drive number 1: the controller's logical drive configuration could not be read (SENSE LOGICAL DRIVE "
+                "STATUS failed) (Vorel R4210 in Slot 1)\n",
                 "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
         // The host bus adapter fails every SSP pass-through at load: its two
@@ -1801,7 +1817,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"("function": "0x14", "error": 1117 })");
                 },
                 2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
-                "be read); it was not updated\r\n",
+                "be read); neither it nor any device behind it was updated\r\n",
                 " * Controller: the list of the devices behind it could not be read (CSMI HBA Host Bus Adapter in "
                 "Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
@@ -1824,8 +1840,8 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
                                     R"({ "on": "open", "error": 32 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its node could not be opened (error 32)); it "
-                "was not updated\r\n",
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its node could not be opened (error 32)); "
+                "neither it nor any device behind it was updated\r\n",
                 " * Controller: its node could not be opened (error 32) (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         Outcome{"AdapterControllerStatusCutAtLoadNamesTheAdapter",
@@ -1835,7 +1851,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
                 },
                 2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its CSMIALL controller status request "
-                "failed); it was not updated\r\n",
+                "failed); neither it nor any device behind it was updated\r\n",
                 " * Controller: its CSMIALL controller status request failed (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         Outcome{"AdapterPropertyQueryFailingOnceAtLoadIsReadAgain",
@@ -1916,10 +1932,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
                 },
                 2, 2, 21,
-                "Vorel R4210 in Slot 1 could not be read (its driver could not report its status); neither it nor the 3 "
+                "Vorel R4210 in Slot 1 could not be read (its TVKCSMI controller status request failed); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
-                " * Controller: its driver could not report its status (Vorel R4210 in Slot 1)\n",
+                " * Controller: its TVKCSMI controller status request failed (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
@@ -1932,10 +1948,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "count": 2 })");
                 },
                 2, 2, 21,
-                "Vorel R4210 in Slot 1 could not be read (its driver could not report its status); neither it nor the 3 "
+                "Vorel R4210 in Slot 1 could not be read (its storage property query failed (error 170)); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
-                " * Controller: its driver could not report its status (Vorel R4210 in Slot 1)\n",
+                " * Controller: its storage property query failed (error 170) (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}},
@@ -2040,23 +2056,23 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"ControllerDriveIdentifyCutAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 3, 2, "0x15") + " ]"); },
                 2, 2, 21,
-                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1) (no "
-                "identity came back) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
+                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1) "
+                "(IDENTIFY PHYSICAL DRIVE came back without its identity) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
                 "not be read\r\n",
-                " * Drive number 1: no identity came back (Vorel R4210 in Slot 1)\n", "", kSepPending,
+                " * Drive number 1: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\n", "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns}},
         Outcome{"ControllerDriveIdentifyCutInsideItsSerialAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 56, 3, 2, "0x15") + " ]"); },
-                2, 2, 21, "Drive number 1 (Vorel R4210 in Slot 1) (no identity came back) could not be read; Vorel R4210 in Slot 1 "
+                2, 2, 21, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE came back without its identity) could not be read; Vorel R4210 in Slot 1 "
                 "was not updated",
                 "The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\nThe device, or a "
                 "device behind it, could not be read, so its status is not known\n",
                 "", kSepPending, {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         Outcome{"ControllerDriveIdentifyFailsAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 3, 2) + " ]"); }, 2, 2,
-                21, "Drive number 1 (Vorel R4210 in Slot 1) (identify failed with status FAILURE) could not be read; Vorel "
+                21, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed with status FAILURE) could not be read; Vorel "
                 "R4210 in Slot 1 was not updated",
-                " * Drive number 1: identify failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", kSepPending,
+                " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         // The controller's SAS drive answers the standard INQUIRY that opens
         // its flash with 5 bytes once: the firmware it runs is not taken from
@@ -2339,7 +2355,7 @@ TEST_F(ProductRoad, AControllerWithoutIdentityIsNotListedAsUnsupported) {
     ASSERT_NE(unsupported, std::string::npos) << log;
     const std::string block = log.substr(unsupported, log.find("Reason:\n", unsupported) - unsupported);
     EXPECT_EQ(block.find("Vorel R4210"), std::string::npos) << block;
-    EXPECT_NE(log.find(" * Controller: no identity came back (Vorel R4210 in Slot 1)\n"),
+    EXPECT_NE(log.find(" * Controller: IDENTIFY CONTROLLER came back with no bytes (Vorel R4210 in Slot 1)\n"),
               std::string::npos)
         << log;
 }

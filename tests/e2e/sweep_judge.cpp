@@ -59,8 +59,9 @@ Trace parseTrace(const std::string& text) {
         R"(^  nvme (\S+) opcode=0x([0-9A-Fa-f]+) queue=\d+ nsid=(\d+).*-> (?:type=(\d+) code=0x([0-9A-F]+) data=(\d+))?)");
     static const std::regex ata(R"(^  ata (\S+) command=0x([0-9A-Fa-f]+) .*-> (?:status=0x([0-9A-F]+) error=0x([0-9A-F]+) data=(\d+))?)");
     static const std::regex ioctl(
-        R"(^ioctl 0x[0-9A-F]+ (\S+) code=0x([0-9A-F]+)(?: signature=(\S*) function=0x([0-9A-F]+))? in=\d+ out=\d+ -> (?:ok bytes=(\d+)|error \d+))");
-    static const std::regex open(R"(^open ".*" access=0x[0-9A-F]+ -> handle 0x[0-9A-F]+ (\S+)$)");
+        R"(^ioctl 0x[0-9A-F]+ (\S+) code=0x([0-9A-F]+)(?: signature=(\S*) function=0x([0-9A-F]+))? in=\d+ out=\d+(?: \([^)]*\))? -> (?:ok bytes=(\d+)|error \d+))");
+    // A refused open names no node: only its path.
+    static const std::regex open(R"(^open ".*" access=0x[0-9A-F]+(?: \([^)]*\))? -> (?:handle 0x[0-9A-F]+ (\S+)$|error \d+))");
     static const std::regex clock(R"(^clock (\d+)$)");
     Trace trace;
     std::optional<double> first, last;
@@ -110,6 +111,7 @@ Trace parseTrace(const std::string& text) {
         } else if (std::regex_search(line, m, open)) {
             r.kind = Request::Kind::Open;
             r.target = m[1].str();
+            r.ok = m[1].matched;
         } else {
             continue;
         }
@@ -306,6 +308,14 @@ bool namesAsSubject(const std::string& line, const std::string& name) {
     return false;
 }
 
+// The controller a device's name places it behind: its last parenthesis
+// ("Drive 1I:1:1 (Vorel R4210 in Slot 1)"); empty for a controller.
+std::string controllerOf(const std::string& name) {
+    if (name.empty() || name.back() != ')') return "";
+    const std::size_t open = name.rfind('(');
+    return open == std::string::npos ? "" : name.substr(open + 1, name.size() - open - 2);
+}
+
 // The commands and reads a run's engineering log says it sent or saw fail,
 // by the names it gives them ("SCSI Inquiry", "Identify Physical Drive",
 // "SCSI Write Buffer mode 0xE").
@@ -324,6 +334,73 @@ std::set<std::string> commandNames(const std::string& componentLog) {
         }
     }
     return names;
+}
+
+// The names a line may give a request the run sent besides those its
+// engineering log uses: the standard name of a device's command (a line of
+// the inventory names it so: "IDENTIFY CONTROLLER failed", "INQUIRY VPD page
+// 0x83 failed"), and the host's requests to a node, which the log does not
+// announce (the storage property query, a miniport request by its
+// signature, the node's open). Lower case, without blanks, as commandNames.
+std::set<std::string> sentNames(const Trace& trace) {
+    std::set<std::string> names;
+    for (const Request& r : trace.requests) {
+        const int ata = ataCommand(r);
+        if (ata == 0xEC) names.insert("identifydevice");
+        else if (ata == 0x92) names.insert("downloadmicrocode");
+        switch (r.kind) {
+        case Request::Kind::Scsi:
+            if (r.opcode == 0x12) names.insert("inquiry");
+            if (r.opcode == 0x3B) names.insert("writebuffer");
+            if (r.opcode == 0x26 && r.bmicOpcode == 0x11) names.insert("identifycontroller");
+            if (r.opcode == 0x26 && r.bmicOpcode == 0x15) names.insert("identifyphysicaldrive");
+            if (r.opcode == 0x26 && r.bmicOpcode == 0x12) names.insert("senselogicaldrivestatus");
+            if (r.opcode == 0x26 && r.bmicOpcode == 0x65) names.insert("sensebusparameters");
+            if (r.opcode == 0xC3) names.insert("reportphysicalluns");
+            if (r.opcode == 0x26 && r.bmicOpcode == 0x50) names.insert("senselogicaldriveconfiguration");
+            if (r.opcode == 0x26 && r.bmicOpcode == 0x55) names.insert("senseoriginallogicaldriveconfiguration");
+            break;
+        case Request::Kind::Nvme:
+            if (r.opcode == 0x06) names.insert(r.namespaceId == 0 ? "identifycontroller" : "identifynamespace");
+            break;
+        case Request::Kind::Ata: break;
+        case Request::Kind::IoControl:
+            if (r.controlCode == 0x2D1400) {
+                names.insert("storagepropertyquery");
+                names.insert("ioctl_storage_query_property");
+            }
+            if (!r.signature.empty()) names.insert(lower(r.signature) + "request");
+            break;
+        case Request::Kind::Open:
+            names.insert("couldnotbeopened");
+            names.insert("didnotopen");
+            break;
+        }
+    }
+    return names;
+}
+
+// Whether a line (lower case, without blanks) names one of the commands; a
+// miniport request goes by its signature and the words of what it asked
+// ("its TVKCSMI controller status request failed").
+bool namesCommand(const std::string& line, const std::set<std::string>& commands) {
+    static const std::string kRequest = "request";
+    for (const std::string& c : commands) {
+        const bool miniport = c.size() > kRequest.size() && c.compare(c.size() - kRequest.size(), kRequest.size(), kRequest) == 0;
+        if (!miniport) {
+            if (line.find(c) != std::string::npos) return true;
+            continue;
+        }
+        const std::string signature = c.substr(0, c.size() - kRequest.size());
+        for (std::size_t at = line.find(signature); at != std::string::npos; at = line.find(signature, at + 1)) {
+            const std::size_t words = at + signature.size(), end = line.find(kRequest, words);
+            if (end != std::string::npos &&
+                std::all_of(line.begin() + static_cast<long>(words), line.begin() + static_cast<long>(end),
+                            [](char ch) { return std::islower(static_cast<unsigned char>(ch)) != 0; }))
+                return true;
+        }
+    }
+    return false;
 }
 
 // What a download is, and what a read of a device's version is (the key
@@ -385,6 +462,7 @@ Clean learnClean(std::vector<Device> devices, const Run& clean) {
     }
     c.devices = std::move(devices);
     c.names = deviceNames(clean.out + "\n" + clean.logs);
+    c.commands = commandNames(clean.componentLog);
     return c;
 }
 
@@ -407,7 +485,12 @@ std::vector<Breach> judge(const Clean& clean, const Run& run) {
         if (!updatedNames.count(b.name)) found.insert({kRuleUntouched, "a flash of " + b.name + ", which the clean run leaves alone"});
 
     // Each device the clean run updated, on its own.
-    const std::set<std::string> commands = commandNames(run.componentLog);
+    // The commands a device's line may name: those this run's log or the
+    // clean run's names (a read that failed at load may be one the log names
+    // only on the flash road), and those the run sent.
+    std::set<std::string> commands = commandNames(run.componentLog);
+    commands.insert(clean.commands.begin(), clean.commands.end());
+    for (const std::string& name : sentNames(run.trace)) commands.insert(name);
     const bool givenUp = message.find("Not all threads completed successfully") != std::string::npos;
     bool anyFailure = givenUp;
     bool notUpdated = false;
@@ -475,16 +558,21 @@ std::vector<Breach> judge(const Clean& clean, const Run& run) {
         // names it with what failed.
         if (h.any() || said == Said::MayHold) continue;
         notUpdated = true;
+        // Behind a controller that could not list its devices, the device
+        // is known by nothing: the controller's line that says none behind it
+        // was updated is its line.
+        const std::string controller = controllerOf(d.name);
         std::string ownLine, reasonless;
         for (const std::string& line : plainLines(message)) {
             const bool own = namesAsSubject(line, d.name) ||
                              std::any_of(d.aliases.begin(), d.aliases.end(),
-                                         [&line](const std::string& alias) { return namesAsSubject(line, alias); });
+                                         [&line](const std::string& alias) { return namesAsSubject(line, alias); }) ||
+                             (!controller.empty() && line.rfind(controller + " could not be read", 0) == 0 &&
+                              line.find("; neither it nor any device behind it was updated") != std::string::npos);
             if (!own) continue;
             std::string l = lower(line);
             std::erase(l, ' ');
-            const bool namesWhat = std::any_of(commands.begin(), commands.end(),
-                                               [&l](const std::string& c) { return l.find(c) != std::string::npos; }) ||
+            const bool namesWhat = namesCommand(l, commands) ||
                                    std::regex_search(line, std::regex(R"(OPERATION_[A-Z_]+)")) ||
                                    std::regex_search(l, std::regex(R"(givenup|gaveup|leftout|interrupt)"));
             if (namesWhat) {
@@ -545,11 +633,16 @@ std::vector<Breach> judge(const Clean& clean, const Run& run) {
         // A drive whose identity could not be read goes by its number behind
         // a controller the clean run names ("Drive number 3 (...)"): all the
         // inventory knows of it.
+        // A disk whose number could not be read goes by what the system
+        // knows it by.
         static const std::regex byNumber(R"(^Drive number \d+ \((.*)\)$)");
+        static const std::regex byDisk(R"(^Drive (.*) \(([^()]*)\)$)");
         const auto known = [&clean](const std::string& name) {
             if (clean.names.count(name)) return true;
             std::smatch m;
             if (std::regex_match(name, m, byNumber)) return clean.names.count(m[1].str()) > 0;
+            if (std::regex_match(name, m, byDisk) && clean.diskIdentities.count(m[1].str()))
+                return clean.names.count(m[2].str()) > 0;
             if (name.find(" in Slot ") == std::string::npos || name.back() == ')') return false;
             for (std::size_t at = name.find(' '); at != std::string::npos; at = name.find(' ', at + 1))
                 if (clean.names.count(name.substr(at + 1))) return true;

@@ -103,6 +103,11 @@ struct Clean {
     std::vector<Device> devices;      // the devices the clean run updated
     std::set<std::string> updated;    // the state keys the clean run changed
     std::set<std::string> names;      // every device name the clean run uses
+    std::set<std::string> commands;   // the commands its engineering log names (see commandNames)
+    // What the system knows a disk by when a read that gives its name fails
+    // (its instance id, its \\.\PhysicalDriveN): a drive may go by it
+    // behind a controller the clean run names.
+    std::set<std::string> diskIdentities;
     double productLimitSeconds = 900;
 };
 

@@ -101,11 +101,14 @@ Made trueRun() {
 }
 
 sweep::Clean clean() {
+    Made run = trueRun();
+    run.extraLog = "[ Dec 15 02:32:07 ] 1: Sending Identify Controller command to device HBA:2\n";
     std::vector<sweep::Device> devices = {{"ctl:ra4210", "", {"ra4210"}, "", {}},
                                           {"sas:5000B5A000000030", "ZT00000002", {"hba-bay1"}, "", {"5000B5A000000031"}},
                                           {"ata:ZTS0000002", "ZTS0000002", {"hba-bay2"}, "", {"5000B5A000000041"}}};
-    sweep::Clean c = sweep::learnClean(devices, trueRun().run());
+    sweep::Clean c = sweep::learnClean(devices, run.run());
     c.productLimitSeconds = 660;
+    c.diskIdentities = {"SCSI\\DISK&VEN_ZENTARO&PROD_ZT480SATA\\5&2b3c4d5e&0&000000", "\\\\.\\PhysicalDrive1"};
     return c;
 }
 
@@ -162,6 +165,14 @@ TEST(SweepJudge, PassesTrueFailures) {
     byAddress.exitCode = 1;
     found = sweep::judge(clean(), byAddress.run());
     EXPECT_TRUE(found.empty()) << listed(found);
+
+    // A disk whose number could not be read, by what the system knows it by.
+    for (const char* disk : {"SCSI\\DISK&VEN_ZENTARO&PROD_ZT480SATA\\5&2b3c4d5e&0&000000", "\\\\.\\PhysicalDrive1"}) {
+        Made byDisk = trueRun();
+        byDisk.message.push_back(std::string("Drive ") + disk + " (CSMI HBA Host Bus Adapter in Slot 2) could not be read");
+        found = sweep::judge(clean(), byDisk.run());
+        EXPECT_TRUE(found.empty()) << listed(found);
+    }
 
     Made unread = trueRun();
     unread.flashes[1] = {kSasDrive, "ZT00000002", 130, "The device may hold the new FW image: its state could not be read after the download"};
@@ -350,8 +361,114 @@ const std::vector<FalseRun> kFalseRuns = {
      [](Made& m) { m.message.push_back("Drive ZT00 (CSMI HBA Host Bus Adapter in Slot 2) was left out"); }},
     {"a controller by a cut name", sweep::kRuleNames,
      [](Made& m) { m.message.push_back("Vorel R42 in Slot 1 could not be read"); }},
+    {"a drive by a cut instance id", sweep::kRuleNames,
+     [](Made& m) { m.message.push_back("Drive SCSI\\DISK&VEN_ZENTARO (CSMI HBA Host Bus Adapter in Slot 2) could not be read"); }},
+    {"a drive by its disk behind a controller never named", sweep::kRuleNames,
+     [](Made& m) { m.message.push_back("Drive \\\\.\\PhysicalDrive1 (Generic HBA in Slot 7) could not be read"); }},
     {"two and a quarter hours of retries", sweep::kRuleTime, [](Made& m) { m.trace.push_back("clock 8101000"); }},
 };
+
+// A controller that could not be read at load, with a drive behind it that
+// the clean run updates: each device is named in a line of its own - the
+// controller's line naming it, or, where the controller could list none,
+// saying none behind it was updated - with the read that failed.
+const char kDriveBehind[] = "Drive 1I:1:2 (Vorel R4210 in Slot 1)";
+const char kIdentifyFailed[] =
+    "  scsi ra4210 cdb=26 00 00 00 00 00 11 04 00 00 out=0 alloc=1024 (fault checkCondition) -> status=0x02 data=0";
+const char kPropertyQueryFailed[] = "ioctl 0x00000100 ciss code=0x002D1400 in=12 out=512 (injected) -> error 1117";
+const char kStatusRequestFailed[] =
+    "ioctl 0x00000104 ciss code=0x0004D008 signature=TVKCSMI function=0x00000003 in=64 out=64 (injected) -> error 1117";
+const char kDevicesBehind[] = "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
+                              "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)";
+
+sweep::Clean cleanWithADriveBehind() {
+    sweep::Clean c = clean();
+    c.devices.push_back({"ata:ZTS0000001", "ZTS0000001", {"bay2"}, kDriveBehind, {"Drive number 2"}});
+    c.updated.insert("ata:ZTS0000001");
+    return c;
+}
+
+Made unreadController(const std::string& line, const std::string& failed = kIdentifyFailed) {
+    Made m = trueRun();
+    m.flashes.erase(m.flashes.begin());
+    m.state.erase("ctl:ra4210");
+    m.summary = {"2 new FW images have been activated"};
+    m.message = m.summary;
+    m.message.push_back(line);
+    m.answer = 0;
+    m.exitCode = 1;
+    m.trace.insert(m.trace.begin() + 1, failed);
+    return m;
+}
+
+TEST(SweepJudge, PassesAControllerNotReadWithTheDevicesBehindIt) {
+    const sweep::Clean c = cleanWithADriveBehind();
+    const std::vector<Made> runs = {
+        // The read by its standard name, the devices behind it by their numbers.
+        unreadController(std::string(kController) + " could not be read (IDENTIFY CONTROLLER failed); neither it nor the 3 "
+                         "devices behind it were updated: " + kDevicesBehind),
+        // A read the run's log names only on the flash road, which the clean run took.
+        unreadController(std::string(kController) + " could not be read (Identify Controller command failed); neither it nor "
+                         "the 3 devices behind it were updated: " + kDevicesBehind, "clock 2000"),
+        // A controller that could list none of its devices.
+        unreadController(std::string(kController) + " could not be read (IDENTIFY CONTROLLER failed); neither it nor any "
+                         "device behind it was updated"),
+        // A controller whose list of its devices could not be read names
+        // those it knows, and says none behind it was updated.
+        unreadController(std::string(kController) + " could not be read (its list of its devices could not be read "
+                         "(REPORT PHYSICAL LUNS failed); IDENTIFY CONTROLLER failed); neither it nor any device behind it was updated, among them: "
+                         "Drive number 1 (Vorel R4210 in Slot 1)"),
+        // The host's requests to the controller's node.
+        unreadController(std::string(kController) + " could not be read (its storage property query failed (error 1117)); "
+                         "neither it nor any device behind it was updated", kPropertyQueryFailed),
+        unreadController(std::string(kController) + " could not be read (its TVKCSMI controller status request failed); "
+                         "neither it nor the 3 devices behind it were updated: " + kDevicesBehind, kStatusRequestFailed),
+        unreadController(std::string(kController) + " could not be read (IOCTL_STORAGE_QUERY_PROPERTY failed (error "
+                         "1117)); neither it nor any device behind it was updated", kPropertyQueryFailed),
+    };
+    for (const Made& m : runs) {
+        const std::vector<sweep::Breach> found = sweep::judge(c, m.run());
+        EXPECT_TRUE(found.empty()) << m.message.back() << "\n" << listed(found);
+    }
+}
+
+// Near misses of the forms above, each of which leaves the drive behind the
+// controller (or the controller) without its own line naming what failed.
+TEST(SweepJudge, FlagsAControllerLineThatLeavesADeviceBehindItUnnamed) {
+    const sweep::Clean c = cleanWithADriveBehind();
+    const std::string ctl = kController;
+    const std::vector<std::pair<const char*, Made>> rows = {
+        {"the devices named, no read",
+         unreadController(ctl + " could not be read; neither it nor the 3 devices behind it were updated: " + kDevicesBehind)},
+        {"the read named, the devices counted but not named",
+         unreadController(ctl + " could not be read (IDENTIFY CONTROLLER failed); neither it nor the 3 devices behind it were "
+                                "updated")},
+        {"the read named, nothing said of the devices behind it",
+         unreadController(ctl + " could not be read (IDENTIFY CONTROLLER failed); it was not updated")},
+        {"a device left out of the count and the names",
+         unreadController(ctl + " could not be read (IDENTIFY CONTROLLER failed); neither it nor the 1 device behind it were "
+                                "updated: Drive number 1 (Vorel R4210 in Slot 1)")},
+        {"none behind it updated, no read",
+         unreadController(ctl + " could not be read; neither it nor any device behind it was updated")},
+        {"none behind another controller updated",
+         unreadController("CSMI HBA Host Bus Adapter in Slot 2 could not be read (IDENTIFY CONTROLLER failed); neither it nor "
+                          "any device behind it was updated")},
+        {"a read the run never sent",
+         unreadController(ctl + " could not be read (SENSE LOGICAL DRIVE STATUS failed); neither it nor the 3 devices behind "
+                                "it were updated: " + kDevicesBehind)},
+        {"a system request the run never sent",
+         unreadController(ctl + " could not be read (IOCTL_STORAGE_QUERY_PROPERTY failed (error 1117)); neither it nor any "
+                                "device behind it was updated")},
+        {"a request of a signature the run never used",
+         unreadController(ctl + " could not be read (its AACAPI controller status request failed); neither it nor the 3 "
+                                "devices behind it were updated: " + kDevicesBehind, kStatusRequestFailed)},
+    };
+    for (const auto& [name, m] : rows) {
+        const std::vector<sweep::Breach> found = sweep::judge(c, m.run());
+        EXPECT_TRUE(flags(found, sweep::kRuleNamed)) << name << ": not flagged under \"" << sweep::kRuleNamed
+                                                     << "\"; it found:\n" << listed(found);
+    }
+}
 
 TEST(SweepJudge, FlagsEveryFalseRun) {
     const sweep::Clean c = clean();

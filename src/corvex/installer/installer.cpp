@@ -642,6 +642,7 @@ void Installer::logUnreadDevices() {
         const bool failedController = node->getAttribute(api->AttrType) == api->FailedCtrlAttrNameType;
         if (!hal::DeviceBase::isControllerType(node) && !failedController) continue;
         bool controllerUnread = false;
+        bool listRead = true;  // its list of the devices behind it
         // Why the controller or adapter itself could not be read.
         std::vector<std::string> why;
         // A controller whose own reads failed at load shows a communication
@@ -669,6 +670,8 @@ void Installer::logUnreadDevices() {
             if (line.rfind("Controller: ", 0) == 0) {
                 controllerUnread = true;
                 why.push_back(reason);
+                listRead = listRead && reason.rfind("its list of its devices could not be read", 0) != 0 &&
+                           reason.rfind("the list of the devices behind it could not be read", 0) != 0;
             } else if (const hal::DeviceBase* drive = unreadDriveNode(node, line)) {
                 unreadDeviceIds_.insert(drive->getUniqueId());
                 namedInTree.insert(drive);
@@ -695,7 +698,7 @@ void Installer::logUnreadDevices() {
         for (const hal::DeviceBase* device : namedInTree) behind.push_back(device->getDisplayName());
         std::sort(behind.begin(), behind.end());
         unreadControllerIds_.insert(node->getUniqueId());
-        unreadControllers_.push_back(unreadControllerLine(node->getDisplayName(), join(why, "; "), behind));
+        unreadControllers_.push_back(unreadControllerLine(node->getDisplayName(), join(why, "; "), behind, listRead));
     }
     if (lines.empty()) return;
     std::string block = "The following " + std::to_string(lines.size()) + " device(s) could not be read\n";
@@ -730,9 +733,14 @@ std::string Installer::withUnreadReason(const std::string& name) const {
 }
 
 std::string Installer::unreadControllerLine(const std::string& name, const std::string& why,
-                                            const std::vector<std::string>& devicesBehind) {
+                                            const std::vector<std::string>& devicesBehind, bool listRead) {
     const std::string read = name + " could not be read" + (why.empty() ? "" : " (" + why + ")");
-    if (devicesBehind.empty()) return read + "; it was not updated";
+    // A controller that names no device behind it could not list them, and
+    // one whose list could not be read knows only some: none of them was
+    // updated either.
+    if (devicesBehind.empty()) return read + "; neither it nor any device behind it was updated";
+    if (!listRead)
+        return read + "; neither it nor any device behind it was updated, among them: " + join(devicesBehind, ", ");
     return read + "; neither it nor the " + std::to_string(devicesBehind.size()) +
            (devicesBehind.size() == 1 ? " device" : " devices") + " behind it were updated: " +
            join(devicesBehind, ", ");

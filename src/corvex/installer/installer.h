@@ -353,9 +353,10 @@ private:
     // ".log" ("_2").
     std::string formatTimedLogName(const char* tag, int number = 1) const;
     // "<name> could not be read (<why>); ..." with the number of devices
-    // behind it and their names.
+    // behind it and their names; without its list of them (listRead false),
+    // those named are only some of them.
     static std::string unreadControllerLine(const std::string& name, const std::string& why,
-                                            const std::vector<std::string>& devicesBehind);
+                                            const std::vector<std::string>& devicesBehind, bool listRead);
     // The name with why the inventory could not read it: "<name> (<why>)".
     std::string withUnreadReason(const std::string& name) const;
     // The package file, shared or read once.

@@ -181,12 +181,17 @@ namespace Interface::SysMod::Discovery {
 bool FindSISVirtualSEP(DeviceAddressFields& fields) {
     using namespace platform;
     using Command::SISSendFIB;
+    fields[FieldUnreadIdentity].clear();
     DeviceNode node(fields, false);
-    if (!node.isOpen()) return false;
+    if (!node.isOpen()) {
+        fields[FieldUnreadIdentity] = "its node could not be opened (error " + std::to_string(node.lastError()) + ")";
+        return false;
+    }
     Command::SISProbeAdapter(node);
 
-    // A reply is read only as far as it came back whole.
-    auto ask = [&node](std::uint16_t command, SisFib& reply, std::uint32_t fieldsRead) {
+    // A reply is read only as far as it came back whole; one that failed or
+    // came back cut says why in field 10.
+    auto ask = [&node, &fields](std::uint16_t command, const char* what, SisFib& reply, std::uint32_t fieldsRead) {
         SisFib fib{};
         fib.transferState = 1;
         fib.command = command;
@@ -194,13 +199,15 @@ bool FindSISVirtualSEP(DeviceAddressFields& fields) {
         fib.size = 4;
         fib.senderSize = sizeof(SisFib);
         std::uint32_t returned = 0, error = 0;
-        return SISSendFIB(node, fib, 4, reply, 480, returned, error) && returned >= fieldsRead;
+        if (SISSendFIB(node, fib, 4, reply, 480, returned, error) && returned >= fieldsRead) return true;
+        fields[FieldUnreadIdentity] = std::string("its AACAPI ") + what + " request failed";
+        return false;
     };
     SisFib reply{};
-    if (!ask(kSisFibAdapterInfo, reply, 116)) return false;
+    if (!ask(kSisFibAdapterInfo, "adapter information", reply, 116)) return false;
     const auto* raw = reinterpret_cast<const std::uint8_t*>(&reply);
     if (!(Command::le32(raw + 112) & Command::kVirtualSepPresent)) return false;
-    if (!ask(kSisFibSupplementAdapterInfo, reply, 238)) return false;
+    if (!ask(kSisFibSupplementAdapterInfo, "supplement adapter information", reply, 238)) return false;
     std::string address = "SCSI:" + std::to_string(Command::le16(raw + 232)) + ":" +
                           std::to_string(Command::le16(raw + 234)) + ":" + std::to_string(Command::le16(raw + 236));
     fields[FieldProtocolAddress] = address;

@@ -59,7 +59,8 @@ namespace Interface::SysMod::Discovery {
 // Asks an SIS controller for its virtual SEP. On success writes
 // "SCSI:<bus>:<target>:<lun>" into fields 21 and 24 and answers true; false
 // when the node does not open, a FIB exchange fails or the adapter
-// reports no virtual SEP.
+// reports no virtual SEP. Field 10 says what failed (the open or a FIB
+// exchange), and is empty when the adapter answered.
 bool FindSISVirtualSEP(DeviceAddressFields& fields);
 
 }  // namespace Interface::SysMod::Discovery

@@ -524,8 +524,14 @@ unsigned DiscoverStorageAdapters(Common::list<std::string>& arrayControllers, Co
             readDriverDetails(kind, fields, requests);
 
         if (kind == AdapterSisController) {
-            if (requests.findVirtualSEP(fields)) {
-                fields[FieldAdapterStatus] = "OK";
+            // A search that failed (field 10 says what failed) is no answer
+            // that the controller has no virtual SEP: it is asked once more,
+            // and still failing, the controller is one whose status could
+            // not be read, never a plain adapter.
+            bool found = requests.findVirtualSEP(fields);
+            if (!found && !fields[FieldUnreadIdentity].empty()) found = requests.findVirtualSEP(fields);
+            if (found || !fields[FieldUnreadIdentity].empty()) {
+                if (found) fields[FieldAdapterStatus] = "OK";
                 fields[FieldPciLocation] = formatPciLocation(textProperty(node, platform::DeviceProperty::LocationInfo));
             } else {
                 fields[FieldDeviceKind] = "DUMB_HBA";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -772,6 +774,38 @@ TEST_F(AdapterDiscoveryOnTheSimulatedServer, FourListsWithTheirFields) {
                             {27, "Channel 0"}});
     }
     EXPECT_EQ(machine->storage().openNodeCount(), 0u);
+}
+
+// A search for an SIS controller's virtual SEP whose request fails is no
+// answer that it has none: failing once, it is asked again and found;
+// failing every time, the controller stays an array controller whose status
+// could not be read, with the request that failed - never a plain adapter.
+TEST_F(AdapterDiscoveryOnTheSimulatedServer, AnSisSearchThatFailsIsNoPlainAdapter) {
+    for (const bool once : {true, false}) {
+        SCOPED_TRACE(once ? "failing once" : "failing every time");
+        std::string server = kServer;
+        const std::string at = R"("description": "Kavel Array S2200 controller",)";
+        server.replace(server.find(at), at.size(),
+                       at + R"( "faults": [{"on": "ioctl", "controlCode": "0x4D008", "signature": "AACAPI", )"
+                            R"("function": "0x42260", "error": 1117)" + (once ? R"(, "count": 1)" : "") + "}],");
+        std::string error;
+        machine = sim::Machine::fromJson(server, error);
+        ASSERT_TRUE(machine) << error;
+        platform::useSimulatedMachine(machine);
+        TablePredicate predicate;
+        Common::list<std::string> arrays, csmi, nvme, other;
+        DiscoverStorageAdapters(arrays, csmi, nvme, other, predicate);
+        std::optional<DeviceAddressFields> sis;
+        for (const DeviceAddressFields& f : split(arrays))
+            if (f[FieldNodePath] == "\\\\?\\pci#sis") sis = f;
+        ASSERT_TRUE(sis) << "the SIS controller is no array controller";
+        EXPECT_EQ((*sis)[FieldAdapterStatus], once ? "OK" : "");
+        EXPECT_EQ((*sis)[FieldUnreadIdentity], once ? "" : "its AACAPI adapter information request failed");
+        EXPECT_EQ((*sis)[FieldPciLocation], "FFFF030000");
+        EXPECT_EQ((*sis)[FieldProtocolAddress], once ? "SCSI:0:6:0" : "");
+        EXPECT_EQ((*sis)[FieldDeviceKind], "ARRAY_CONTROLLER");
+        EXPECT_EQ(machine->storage().openNodeCount(), 0u);
+    }
 }
 
 }  // namespace

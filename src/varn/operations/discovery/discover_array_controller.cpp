@@ -132,7 +132,7 @@ void DiscoverArrayController::discoverController(Schema::ModRoot& root, const st
             if (!answered)
                 unread = "IDENTIFY CONTROLLER failed";
             else if (identify.receivedLength() == 0)
-                unread = "no identity came back";
+                unread = "IDENTIFY CONTROLLER came back with no bytes";
             else
                 unread = "IDENTIFY CONTROLLER answered with " + std::to_string(identify.receivedLength()) +
                          " bytes, too few to identify it";
@@ -159,8 +159,9 @@ void DiscoverArrayController::discoverController(Schema::ModRoot& root, const st
     }
     // A status the driver could not report (its status request, or the
     // query for its interface, failed or came back cut) is not the
-    // controller's: it could not be read.
-    if (status == "UNKNOWN" || status.empty()) unread = "its driver could not report its status";
+    // controller's: it could not be read, named by the request that failed.
+    if (status == "UNKNOWN" || status.empty())
+        unread = fields[FieldUnreadIdentity].empty() ? "its driver could not report its status" : fields[FieldUnreadIdentity];
     if (!controller) {
         controller = Common::shared_ptr<Core::Device>(new Schema::FailedArrayController(identity));
         std::string lockupCode;

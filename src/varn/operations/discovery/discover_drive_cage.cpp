@@ -64,7 +64,7 @@ Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosu
                 findOwningArrayController(enclosure.SharedThis()).get());
             if (controller != nullptr)
                 noteListedDevicesUnread(*controller, controller->scsiAddress(),
-                                        "its cage could not be read: its bus parameters could not be read",
+                                        "its cage could not be read: SENSE BUS PARAMETERS failed",
                                         KeyPhysicalDrive, true);
             result = Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
             continue;

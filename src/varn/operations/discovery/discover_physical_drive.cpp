@@ -177,13 +177,21 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
 
     // The drives of the logical drives.
     std::uint16_t found = 0;
+    const char* failedRead = "";  // the read that left the maps unread
     for (std::uint32_t number = 0; result.isSuccess() && number < bmic.maxLogicalDrives() && found < *expected;
          ++number) {
         const auto n = static_cast<std::uint16_t>(number);
         SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(n);
         SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> status(n);
         // Each read that fails is sent once more before the maps are given up.
-        if (!publishReadStatus(config, &bmic, result) || !publishReadStatus(status, &bmic, result)) break;
+        if (!publishReadStatus(config, &bmic, result)) {
+            failedRead = "SENSE LOGICAL DRIVE CONFIGURATION";
+            break;
+        }
+        if (!publishReadStatus(status, &bmic, result)) {
+            failedRead = "SENSE LOGICAL DRIVE STATUS";
+            break;
+        }
         const Schema::ReplyBytes configReply = replyOf(config.data(), config.dataLength());
         if (Schema::replyWord(configReply, kConfiguredField) == 0) continue;
         maps.logicalData.unite(Schema::ConfigDataDriveMap(bmic, configReply));
@@ -191,7 +199,10 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         maps.activeSpare.unite(Schema::StatusActiveSpareDriveMap(bmic, {status.data(), status.dataLength()}));
         if (Schema::replyByte(configReply, kOriginalFlags) & kHasOriginalConfig) {
             SenseLogicalDriveCommand<SenseOriginalLogicalDriveConfigurationTrait> original(n);
-            if (!publishReadStatus(original, &bmic, result)) break;
+            if (!publishReadStatus(original, &bmic, result)) {
+                failedRead = "SENSE ORIGINAL LOGICAL DRIVE CONFIGURATION";
+                break;
+            }
             const Schema::ReplyBytes originalReply = replyOf(original.data(), original.dataLength());
             if (Schema::replyWord(originalReply, kConfiguredField) != 0)
                 maps.transient.unite(Schema::ConfigDataDriveMap(bmic, originalReply));
@@ -204,7 +215,9 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         for (std::uint64_t b = 0; b < present.entryCount(); ++b) {
             if (!isMember(maps.location, underCage, b) || !(underCage || present.test(b))) continue;
             const std::string key = unreadDriveKey(static_cast<std::uint16_t>(b));
-            replaceUnreadDevice(controller, key, key + ": the controller's logical drive configuration could not be read");
+            replaceUnreadDevice(controller, key,
+                                key + ": the controller's logical drive configuration could not be read" +
+                                    (*failedRead ? std::string(" (") + failedRead + " failed)" : std::string()));
         }
         return result;
     }

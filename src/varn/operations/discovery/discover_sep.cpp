@@ -167,7 +167,7 @@ Core::OperationReturn DiscoverSEP::visit(Schema::StorageEnclosure& enclosure) {
         // the controller lists are named.
         if (Common::shared_ptr<Core::Device> controller = findOwningController(enclosure.SharedThis()))
             noteListedDevicesUnread(*controller, scsi->scsiAddress(),
-                                    "its enclosure could not be read: its bus parameters could not be read",
+                                    "its enclosure could not be read: SENSE BUS PARAMETERS failed",
                                     KeySep, true);
         return Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
     }

@@ -136,11 +136,11 @@ bool DiscoverStorageEnclosure::discoverBox(Schema::ArrayController& controller, 
     }
     const Schema::ReplyBytes box(busParameters.data(), answered ? busParameters.receivedLength() : 0);
     if (!answered) {
-        replaceUnreadDevice(controller, key, key + ": its bus parameters could not be read");
+        replaceUnreadDevice(controller, key, key + ": SENSE BUS PARAMETERS failed");
         // The enclosure processors are found through their enclosure: those
         // the controller lists are named, by their numbers.
         noteListedDevicesUnread(controller, controller.scsiAddress(),
-                                "its enclosure could not be read: its bus parameters could not be read",
+                                "its enclosure could not be read: SENSE BUS PARAMETERS failed",
                                 KeySep);
         result = read.isSuccess() ? Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE") : read;
         return false;

@@ -78,15 +78,15 @@ std::string identifyControllerFailureText(bool answered) {
 
 std::string identifyFailureText(const Core::OperationReturn& identified) {
     if (identified.hasAttribute(kReplyCutShortAttribute))
-        return "its identify came back cut short (" + identified.getAttributeString(kReplyCutShortAttribute) + " of " +
+        return "IDENTIFY PHYSICAL DRIVE came back cut short (" + identified.getAttributeString(kReplyCutShortAttribute) + " of " +
                std::to_string(IdentifyPhysicalDriveTrait::length) + " bytes)";
     std::string status = identified.getAttributeString("ATTR_NAME_STATUS");
     if (status == "ATTR_VALUE_STATUS_FAILURE" && !identified.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS") &&
         !identified.hasAttribute("ATTR_NAME_SCSI_STATUS"))
-        return "no identity came back";
+        return "IDENTIFY PHYSICAL DRIVE came back without its identity";
     const std::string prefix = "ATTR_VALUE_STATUS_";
     if (status.compare(0, prefix.size(), prefix) == 0) status.erase(0, prefix.size());
-    return "identify failed with status " + status;
+    return "IDENTIFY PHYSICAL DRIVE failed with status " + status;
 }
 
 }  // namespace Operations

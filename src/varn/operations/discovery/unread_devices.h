@@ -31,7 +31,7 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
 // When the list cannot be read (twice), the holder is named itself with
 // kUnreadDeviceListLine instead, unless a line names it already.
 inline constexpr int kEveryKind = -1;
-inline constexpr const char* kUnreadDeviceListLine = "Controller: its list of its devices could not be read";
+inline constexpr const char* kUnreadDeviceListLine = "Controller: its list of its devices could not be read (REPORT PHYSICAL LUNS failed)";
 // Why a device found without that list (by its cage, box or maps) is
 // unread: nothing reaches it without its address there.
 inline constexpr const char* kUnreadForDeviceList = "the controller's list of its devices could not be read";
@@ -55,7 +55,7 @@ std::string identifyControllerFailureText(bool answered);
 
 // Why an identify physical drive failed, from the routine's result: "no
 // identity came back" for a reply too short to hold one, else the status it
-// published ("identify failed with status INVALID_FIELD_IN_CDB").
+// published ("IDENTIFY PHYSICAL DRIVE failed with status INVALID_FIELD_IN_CDB").
 std::string identifyFailureText(const Core::OperationReturn& identified);
 
 }  // namespace Operations

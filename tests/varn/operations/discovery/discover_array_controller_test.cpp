@@ -148,7 +148,7 @@ TEST_F(DiscoverArrayControllerTest, ALiveAdapterWhoseIdentifyFailsBecomesAFailed
         const char* unread;
     } cases[] = {
         {"refused", kRefused, "Controller: IDENTIFY CONTROLLER failed"},
-        {"an empty reply", R"("reply": "shortReply", "bytes": 0)", "Controller: no identity came back"},
+        {"an empty reply", R"("reply": "shortReply", "bytes": 0)", "Controller: IDENTIFY CONTROLLER came back with no bytes"},
         {"a reply that ends before its valid length", R"("reply": "shortReply", "bytes": 242)",
          "Controller: IDENTIFY CONTROLLER answered with 242 bytes, too few to identify it"},
     };
@@ -187,7 +187,7 @@ TEST_F(DiscoverArrayControllerTest, AControllerWithoutIdentityNamesTheDevicesItL
     std::vector<Common::shared_ptr<Core::Device>> controllers = discover();
     ASSERT_EQ(controllers.size(), 2u);
     EXPECT_EQ(controllers[1]->getAttributeString("ATTR_NAME_UNREAD_END_DEVICES"),
-              "Controller: no identity came back\n"
+              "Controller: IDENTIFY CONTROLLER came back with no bytes\n"
               "Drive number 1: its controller could not be read\n"
               "Drive number 2: its controller could not be read\n"
               "Tape drive number 9: its controller could not be read\n"

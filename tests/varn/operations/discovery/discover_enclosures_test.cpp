@@ -379,9 +379,9 @@ TEST_F(EnclosuresBehindController, ABoxThatCannotBeReadIsReadAgainThenItsSepsAre
         std::size_t enclosures;
         std::vector<std::string> unread;
     };
-    const std::string why = ": its enclosure could not be read: its bus parameters could not be read";
-    const std::vector<std::string> boxes = {"Enclosure, box index 0: its bus parameters could not be read",
-                                            "Enclosure, box index 1: its bus parameters could not be read"};
+    const std::string why = ": its enclosure could not be read: SENSE BUS PARAMETERS failed";
+    const std::vector<std::string> boxes = {"Enclosure, box index 0: SENSE BUS PARAMETERS failed",
+                                            "Enclosure, box index 1: SENSE BUS PARAMETERS failed"};
     const std::vector<std::string> named = {boxes[0], boxes[1], "Enclosure processor, drive number 20" + why,
                                             "Enclosure processor, drive number 21" + why,
                                             "Enclosure processor, drive number 22" + why};
@@ -391,7 +391,7 @@ TEST_F(EnclosuresBehindController, ABoxThatCannotBeReadIsReadAgainThenItsSepsAre
         {R"({"bmicOpcode": "0x65", "reply": "timeOut"}, {"opcode": "0xC3", "reply": "timeOut", "count": 1})", 0,
          named},
         {R"({"bmicOpcode": "0x65", "reply": "timeOut"}, {"opcode": "0xC3", "reply": "timeOut"})", 0,
-         {boxes[0], "Controller: its list of its devices could not be read", boxes[1]}},
+         {boxes[0], "Controller: its list of its devices could not be read (REPORT PHYSICAL LUNS failed)", boxes[1]}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
