@@ -146,6 +146,12 @@ static volatile sig_atomic_t seenValue;
 static volatile sig_atomic_t seenPid;
 static volatile sig_atomic_t seenOnStack;
 
+/* The probe's address tells the stack the handler runs on: kept out of
+ * AddressSanitizer's instrumentation, whose fake stack (for its checks of
+ * uses after return) would hold the probe elsewhere. */
+#if defined(__GNUC__)
+__attribute__((no_sanitize_address))
+#endif
 static void hostHandler(int signal, siginfo_t* info, void* context) {
     char probe = 0;
     (void)context;
