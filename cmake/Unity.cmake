@@ -347,10 +347,11 @@ function(corvex_unity)
         set(private_value_${name} ON)
         list(APPEND marks private_value_${name})
       endforeach()
-      # Comments, members (a.name, p->name) and qualified names (X::name)
-      # never reach what another file keeps to itself.
+      # Comments and members (a.name, p->name) never reach what another file
+      # keeps to itself; a qualified name (X::name) may, where the other file
+      # keeps it in an anonymous namespace inside X.
       string(REGEX REPLACE "//[^\n]*" "" code "${_content}")
-      string(REGEX REPLACE "(\\.|->|::)[ \t]*${_id}" "" code "${code}")
+      string(REGEX REPLACE "(\\.|->)[ \t]*${_id}" "" code "${code}")
       string(REGEX MATCHALL "${_id}" words "${code}")
       list(REMOVE_DUPLICATES words)
       set(words_${index} ${words})
