@@ -1,5 +1,8 @@
 # Entry points: make demo, make test, make windows (see README.md).
 JOBS ?= $(shell nproc)
+# Test programs (and fuzzers) side by side: one a core.
+TEST_JOBS ?= $(JOBS)
+TIMED := scripts/timed.sh
 LINUX_BUILD := build/linux
 ASAN_BUILD := build/linux-asan
 WINDOWS_BUILD := build/windows
@@ -55,15 +58,15 @@ bench: deps
 
 # Every test program of the plain (optimised) tree.
 test-linux: build
-	@ctest --preset linux
+	@ctest --preset linux -j $(TEST_JOBS)
 
 # Every test program in a Debug build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (LeakSanitizer included): the run make test
 # makes of the Linux tests.
 test-asan: deps
 	@cmake --preset linux-asan >/dev/null
-	@cmake --build --preset linux-asan -j $(JOBS)
-	@ctest --preset linux-asan
+	@$(TIMED) "test-asan: build" cmake --build --preset linux-asan -j $(JOBS)
+	@$(TIMED) "test-asan: tests" ctest --preset linux-asan -j $(TEST_JOBS)
 
 # One fault at a time on the requests of a clean update of the demo server
 # and of the example servers the demo package updates, each also with its
@@ -76,8 +79,8 @@ test-asan: deps
 # counted, not failed. The sweep's judge has a table test of its own
 # (corvex_sweep_judge_tests, label sweep).
 test-sweep: build-product
-	@cmake --build --preset linux -j $(JOBS) --target corvex_fault_sweep corvex_sweep_judge_tests
-	@ctest --preset linux -L sweep
+	@$(TIMED) "test-sweep: build" cmake --build --preset linux -j $(JOBS) --target corvex_fault_sweep corvex_sweep_judge_tests
+	@$(TIMED) "test-sweep: tests" ctest --preset linux -L sweep -j $(TEST_JOBS)
 
 test-sweep-full: build-product
 	@cmake --build --preset linux -j $(JOBS) --target corvex_fault_sweep
@@ -85,53 +88,42 @@ test-sweep-full: build-product
 
 test-tsan: deps
 	@cmake --preset linux-tsan >/dev/null
-	@cmake --build --preset linux-tsan -j $(JOBS) --target $(TSAN_TARGETS)
-	@ctest --preset linux-tsan -L tsan
+	@$(TIMED) "test-tsan: build" cmake --build --preset linux-tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	@$(TIMED) "test-tsan: tests" ctest --preset linux-tsan -L tsan -j $(TEST_JOBS)
 
 # libFuzzer targets (clang): each runs FUZZ_TIME seconds from its seed corpus
-# fuzz/corpus/<room>/ (the part of its name before the first "_"); new inputs
-# go to $(FUZZ_BUILD)/corpus, crashes to $(FUZZ_BUILD)/artifacts.
+# fuzz/corpus/<room>/ (the part of its name before the first "_"), TEST_JOBS
+# of them side by side; new inputs go to $(FUZZ_BUILD)/corpus, crashes to
+# $(FUZZ_BUILD)/artifacts, each one's output to $(FUZZ_BUILD)/logs.
 fuzz:
 	@scripts/install-deps.sh fuzz
 	@cmake --preset linux-fuzz >/dev/null
-	@cmake --build --preset linux-fuzz -j $(JOBS) --target fuzzers
-	@mkdir -p $(FUZZ_BUILD)/artifacts
-	@set -e; for f in $(FUZZ_BUILD)/fuzz/*_fuzz; do \
-	  name=$$(basename $$f); room=$${name%%_*}; \
-	  mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
-	  echo "fuzz: $$name for $(FUZZ_TIME) s"; \
-	  $$f -max_total_time=$(FUZZ_TIME) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1 \
-	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$name- \
-	    $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$room; \
-	done
+	@$(TIMED) "fuzz: build" cmake --build --preset linux-fuzz -j $(JOBS) --target fuzzers
+	@$(TIMED) "fuzz: runs" scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TIMEOUT) $(TEST_JOBS)
 
-# A bounded fuzz run for CI: each fuzzer's output goes to a log and only a
-# failure shows it.
+# A bounded fuzz run for CI: each fuzzer's figures, and the end of the log
+# of one that fails.
 fuzz-short:
-	@$(MAKE) --no-print-directory fuzz FUZZ_TIME=$(or $(FUZZ_SHORT_TIME),20) > $(FUZZ_BUILD).log 2>&1 \
-	  || { tail -60 $(FUZZ_BUILD).log; echo "make: fuzzing failed (log: $(FUZZ_BUILD).log)"; exit 1; }
-	@grep -E '^fuzz:|stat::number_of_executed_units' $(FUZZ_BUILD).log
+	@$(MAKE) --no-print-directory fuzz FUZZ_TIME=$(or $(FUZZ_SHORT_TIME),20)
 
 # The inventory fuzzer's seed inputs, each run twice: the second time every
 # byte of a reply buffer that no answer filled is A5h, and every command's
 # answer buffer is A5h before it is sent. A tree that differs means the
 # library read bytes that never came back. The seeds are named one by one,
-# so that each runs once (the corpus driver runs some again).
+# so that each runs once (the corpus driver runs some again), in TEST_JOBS
+# shares side by side.
 fuzz-tails:
 	@scripts/install-deps.sh fuzz
 	@cmake --preset linux-fuzz >/dev/null
-	@cmake --build --preset linux-fuzz -j $(JOBS) --target inventory_fuzz
+	@$(TIMED) "fuzz-tails: build" cmake --build --preset linux-fuzz -j $(JOBS) --target inventory_fuzz
 	@echo "fuzz-tails: the inventory fuzzer's seeds, compared"
-	@INVENTORY_FUZZ_TAILS=compare $(FUZZ_BUILD)/fuzz/inventory_fuzz -timeout=$(FUZZ_TIMEOUT) \
-	  fuzz/corpus/inventory/* > $(FUZZ_BUILD)-tails.log 2>&1 \
-	  || { tail -60 $(FUZZ_BUILD)-tails.log; echo "make: fuzz-tails failed (log: $(FUZZ_BUILD)-tails.log)"; exit 1; }
-	@echo "fuzz-tails: $$(grep -c '^Executed' $(FUZZ_BUILD)-tails.log) seeds alike"
+	@$(TIMED) "fuzz-tails: runs" scripts/fuzz-tails.sh $(FUZZ_BUILD) $(FUZZ_TIMEOUT) $(TEST_JOBS)
 
 windows:
-	@scripts/build-windows.sh
+	@JOBS=$(JOBS) scripts/build-windows.sh
 
 test-windows: windows
-	@ctest --preset windows
+	@$(TIMED) "test-windows: tests" ctest --preset windows -j $(TEST_JOBS)
 
 # Everything: the thread-sanitizer run, a bounded fuzz run, the inventory
 # fuzzer's seeds compared for bytes read past the replies, the plain Linux
@@ -140,10 +132,11 @@ test-windows: windows
 # AddressSanitizer and UndefinedBehaviorSanitizer (a Debug build, so the
 # test programs are compiled once, unoptimised), then (where mingw-w64 and
 # Wine are present or installable) the optimised Windows build of every
-# test under Wine.
-test: test-tsan fuzz-short fuzz-tails build-product test-sweep test-asan
-	@if scripts/build-windows.sh --check; then $(MAKE) --no-print-directory test-windows; \
-	 else echo "make test: Windows build skipped (no mingw-w64 or Wine on this machine)"; fi
+# test under Wine. Each stage prints its wall time as it ends, and the run
+# the table of them.
+STAGES := test-tsan fuzz-short fuzz-tails build-product test-sweep test-asan windows?
+test:
+	@MAKE="$(MAKE)" scripts/stages.sh $(STAGES)
 
 clean:
 	rm -rf build
