@@ -1817,9 +1817,22 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"("function": "0x14", "error": 1117 })");
                 },
                 2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
-                "be read); neither it nor any device behind it was updated\r\n",
-                " * Controller: the list of the devices behind it could not be read (CSMI HBA Host Bus Adapter in "
-                "Slot 2)\n",
+                "be read (its CSMISAS phy information request failed)); neither it nor any device behind it was "
+                "updated\r\n",
+                " * Controller: the list of the devices behind it could not be read (its CSMISAS phy information "
+                "request failed) (CSMI HBA Host Bus Adapter in Slot 2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
+        // Its node refuses every open from the one its phys are read with.
+        Outcome{"AdapterNodeRefusingItsOpenAtLoadNamesTheOpen",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "open", "error": 32, "after": 4 })");
+                },
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
+                "be read (its node could not be opened (error 32))); neither it nor any device behind it was "
+                "updated\r\n",
+                " * Controller: the list of the devices behind it could not be read (its node could not be opened "
+                "(error 32)) (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         Outcome{"AdapterPhysFailingOnceAtLoadAreReadAgain",
                 [](ProductRoad& t) {

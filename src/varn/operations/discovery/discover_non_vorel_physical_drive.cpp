@@ -340,7 +340,11 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
         devices.readAgainIfUnread();
         const CsmiTopology topology(devices);
         std::string unread;
-        if (!devices.listRead()) unread = "Controller: the list of the devices behind it could not be read";
+        if (!devices.listRead()) {
+            const std::string failed = devices.listFailure();
+            unread = "Controller: the list of the devices behind it could not be read" +
+                     (failed.empty() ? std::string() : " (" + failed + ")");
+        }
         for (auto it = devices.begin(kCsmiDriveKind); it != devices.end(kCsmiDriveKind); ++it) {
             if (topology.isEnclosureDrive(*it)) continue;
             DevicePtr drive(new NonVorelPhysicalDrive(*it, *it));
