@@ -2277,6 +2277,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "(SCSI Inquiry VPD page 0xD0, SCSI Inquiry failed)",
                 "", kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
+        // The controller's SATA drive answers every INQUIRY from the one
+        // its image is built with (its unit serial number page) with 4
+        // bytes: no serial number is taken from the bytes that did not
+        // come; the page is asked for once more, then the drive's line names
+        // the read.
+        Outcome{"ControllerDriveWhoseSerialPageComesCutOnTheFlashRoadIsNamedWithTheRead",
+                [](ProductRoad& t) {
+                    t.replaceInServer(R"("name": "bay2",)",
+                                      R"("name": "bay2", "faults": [ { "opcode": "0x12", "reply": "shortReply", )"
+                                      R"("bytes": 4, "after": 2 } ],)");
+                },
+                1, 0, 107,
+                "Drive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: Fenrik flash failed; Error when building Fenrik "
+                "object; A reply of the device could not be read; SCSI Inquiry VPD page 0x80 came back cut short (4 "
+                "bytes)",
+                "", kControllerPending, kSepPending,
+                {kHeldByTheController[0], {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
+        // Cut once, the page is read again and the drive takes its image.
+        everythingFlashed("ControllerDriveSerialPageCutOnceOnTheFlashRoadIsReadAgain",
+                          [](ProductRoad& t) {
+                              t.replaceInServer(R"("name": "bay2",)",
+                                                R"("name": "bay2", "faults": [ { "opcode": "0x12", )"
+                                                R"("reply": "shortReply", "bytes": 4, "after": 2, "count": 1 } ],)");
+                          }),
         driveInquiryUnread("ControllerSataDriveRefusingEveryInquiryIsNamedUnread", "bay2",
                            "\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its "
                            "SCSI standard version is not known and it was not updated\r\n",
