@@ -2255,6 +2255,21 @@ INSTANTIATE_TEST_SUITE_P(
                                                          R"("reply": "checkCondition", )"
                                                          R"("sense": { "key": 5, "asc": "0x20", "ascq": 0 } } ])");
                           }),
+        // Refused every time, the drive gives nothing to know it by: it is
+        // named as unread by its place in the adapter's list, with the read,
+        // never published without a name.
+        Outcome{"AdapterDrivePageListRefusedEveryTimeAtLoadIsNamedUnread",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x12", "after": 3, )"
+                                               R"("reply": "checkCondition", )"
+                                               R"("sense": { "key": 5, "asc": "0x24", "ascq": 0 } } ])");
+                },
+                2, 2, 21,
+                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (its identity could not "
+                "be read: INQUIRY VPD page 0x00 failed) could not be read, so it was not updated\r\n",
+                "", kControllerPending, kSepPending,
+                {kHeldByTheController[0], kHeldByTheController[1], {"sas:5000B5A000000030", ""}, kAdapterSataRuns,
+                 kNvmeRuns}},
         // A drive that refuses every standard INQUIRY (which every SCSI
         // device answers) is not read: named with the read, SAS or SATA,
         // never as a drive of another standard or a flash that failed.

@@ -514,6 +514,13 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
             return false;
         };
         if (!readIdentityPageTwice(device, 0x00, inquiry, kInquiryLength, refused, why)) return unreadPage();
+        // A SCSI drive that refuses its list of pages gives nothing to know
+        // it by (no identifier, serial number or revision): it is named as
+        // unread, never published without a name.
+        if (refused && !nvme) {
+            if (unread != nullptr) *unread = "its identity could not be read: " + why;
+            return false;
+        }
         if (!refused) {
             const std::size_t pages = std::min<std::size_t>({be16(inquiry + 2), kMaxVpdPages, kInquiryLength - 4});
             for (std::size_t i = 0; i < pages; ++i) {
