@@ -1094,8 +1094,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "(Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
                 " * Controller: its list of its devices could not be read (REPORT PHYSICAL LUNS failed) (Vorel R4210 in "
                 "Slot 1)\n"
-                " * Enclosure processor, drive number 3: the controller's list of its devices could not be read (Vorel "
-                "R4210 in Slot 1)\n",
+                " * Enclosure processor, drive number 3: the controller's list of its devices could not be read "
+                "(REPORT PHYSICAL LUNS failed) (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         // Every open of the controller's node fails from its second look at
