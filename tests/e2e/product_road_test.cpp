@@ -1094,8 +1094,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "(Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
                 " * Controller: its list of its devices could not be read (REPORT PHYSICAL LUNS failed) (Vorel R4210 in "
                 "Slot 1)\n"
-                " * Enclosure processor, drive number 3: the controller's list of its devices could not be read (Vorel "
-                "R4210 in Slot 1)\n",
+                " * Enclosure processor, drive number 3: the controller's list of its devices could not be read "
+                "(REPORT PHYSICAL LUNS failed) (Vorel R4210 in Slot 1)\n",
                 "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         // Every open of the controller's node fails from its second look at
@@ -1817,9 +1817,22 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"("function": "0x14", "error": 1117 })");
                 },
                 2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
-                "be read); neither it nor any device behind it was updated\r\n",
-                " * Controller: the list of the devices behind it could not be read (CSMI HBA Host Bus Adapter in "
-                "Slot 2)\n",
+                "be read (its CSMISAS phy information request failed)); neither it nor any device behind it was "
+                "updated\r\n",
+                " * Controller: the list of the devices behind it could not be read (its CSMISAS phy information "
+                "request failed) (CSMI HBA Host Bus Adapter in Slot 2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
+        // Its node refuses every open from the one its phys are read with.
+        Outcome{"AdapterNodeRefusingItsOpenAtLoadNamesTheOpen",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "open", "error": 32, "after": 4 })");
+                },
+                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
+                "be read (its node could not be opened (error 32))); neither it nor any device behind it was "
+                "updated\r\n",
+                " * Controller: the list of the devices behind it could not be read (its node could not be opened "
+                "(error 32)) (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         Outcome{"AdapterPhysFailingOnceAtLoadAreReadAgain",
                 [](ProductRoad& t) {
@@ -2242,6 +2255,21 @@ INSTANTIATE_TEST_SUITE_P(
                                                          R"("reply": "checkCondition", )"
                                                          R"("sense": { "key": 5, "asc": "0x20", "ascq": 0 } } ])");
                           }),
+        // Refused every time, the drive gives nothing to know it by: it is
+        // named as unread by its place in the adapter's list, with the read,
+        // never published without a name.
+        Outcome{"AdapterDrivePageListRefusedEveryTimeAtLoadIsNamedUnread",
+                [](ProductRoad& t) {
+                    t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x12", "after": 3, )"
+                                               R"("reply": "checkCondition", )"
+                                               R"("sense": { "key": 5, "asc": "0x24", "ascq": 0 } } ])");
+                },
+                2, 2, 21,
+                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (its identity could not "
+                "be read: INQUIRY VPD page 0x00 failed) could not be read, so it was not updated\r\n",
+                "", kControllerPending, kSepPending,
+                {kHeldByTheController[0], kHeldByTheController[1], {"sas:5000B5A000000030", ""}, kAdapterSataRuns,
+                 kNvmeRuns}},
         // A drive that refuses every standard INQUIRY (which every SCSI
         // device answers) is not read: named with the read, SAS or SATA,
         // never as a drive of another standard or a flash that failed.
@@ -2264,6 +2292,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "(SCSI Inquiry VPD page 0xD0, SCSI Inquiry failed)",
                 "", kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
+        // The controller's SATA drive answers every INQUIRY from the one
+        // its image is built with (its unit serial number page) with 4
+        // bytes: no serial number is taken from the bytes that did not
+        // come; the page is asked for once more, then the drive's line names
+        // the read.
+        Outcome{"ControllerDriveWhoseSerialPageComesCutOnTheFlashRoadIsNamedWithTheRead",
+                [](ProductRoad& t) {
+                    t.replaceInServer(R"("name": "bay2",)",
+                                      R"("name": "bay2", "faults": [ { "opcode": "0x12", "reply": "shortReply", )"
+                                      R"("bytes": 4, "after": 2 } ],)");
+                },
+                1, 0, 107,
+                "Drive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: Fenrik flash failed; Error when building Fenrik "
+                "object; A reply of the device could not be read; SCSI Inquiry VPD page 0x80 came back cut short (4 "
+                "bytes)",
+                "", kControllerPending, kSepPending,
+                {kHeldByTheController[0], {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
+        // Cut once, the page is read again and the drive takes its image.
+        everythingFlashed("ControllerDriveSerialPageCutOnceOnTheFlashRoadIsReadAgain",
+                          [](ProductRoad& t) {
+                              t.replaceInServer(R"("name": "bay2",)",
+                                                R"("name": "bay2", "faults": [ { "opcode": "0x12", )"
+                                                R"("reply": "shortReply", "bytes": 4, "after": 2, "count": 1 } ],)");
+                          }),
         driveInquiryUnread("ControllerSataDriveRefusingEveryInquiryIsNamedUnread", "bay2",
                            "\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its "
                            "SCSI standard version is not known and it was not updated\r\n",

@@ -212,8 +212,10 @@ public:
                                   std::uint8_t* /*buffer*/, std::uint64_t /*length*/) {
         return false;
     }
+    // A vital product data page (length in/out; 0 on failure).
     virtual bool SCSI_InquiryVPD(const std::string& /*uniqueId*/, unsigned /*page*/, std::uint8_t* /*buffer*/,
-                                 std::uint64_t /*length*/) {
+                                 std::uint64_t& length) {
+        length = 0;
         return false;
     }
     // Never tells the supported WRITE BUFFER modes: always false.

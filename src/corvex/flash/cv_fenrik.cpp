@@ -1,5 +1,6 @@
 #include "corvex/flash/cv_fenrik.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -222,13 +223,31 @@ void CVFenrik::setSerialNumber(hal::DeviceBase* device) {
     std::string serial;
     bool fromPage = false;
     std::uint8_t page[kSerialPageBuffer] = {};
-    if (access_ && access_->inquiryVpd(*device, kSerialNumberPage, page, sizeof page) && page[1] == kSerialNumberPage) {
+    std::uint32_t received = 0;
+    // Only the bytes that came count: a page the reply's end cuts before
+    // the serial number it announces is no page. It is asked for once more,
+    // then the drive is given up as unread.
+    auto cut = [&] {
+        std::memset(page, 0, sizeof page);
+        received = sizeof page;
+        if (!access_ || !access_->inquiryVpd(*device, kSerialNumberPage, page, received)) {
+            received = 0;
+            return false;
+        }
+        const std::uint32_t announced = received < 4 ? 4 : 4 + (std::uint32_t{page[2]} << 8 | page[3]);
+        return received < std::min<std::uint32_t>(announced, sizeof page);
+    };
+    if (cut() && cut()) {
+        throw UnreadReplyException(__FILE__, __LINE__)
+            << "SCSI Inquiry VPD page 0x80 came back cut short (" << received << " bytes)";
+    }
+    if (received >= 4 && page[1] == kSerialNumberPage) {
         const std::uint32_t pageLength = std::uint32_t{page[2]} << 8 | page[3];
         if (pageLength < kSerialTextMost) {
             const std::uint8_t* text = page + 4;
-            const void* end = std::memchr(text, 0, kSerialTextMost);
-            const std::size_t size =
-                end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - text) : kSerialTextMost;
+            const std::size_t most = std::min<std::size_t>(kSerialTextMost, received - 4);
+            const void* end = std::memchr(text, 0, most);
+            const std::size_t size = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - text) : most;
             serial.assign(reinterpret_cast<const char*>(text), size);
             fromPage = true;
         }

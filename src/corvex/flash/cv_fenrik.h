@@ -45,6 +45,7 @@ public:
     CORVEX_RUNTIME_EXCEPTION(EmptyStringException, RuntimeExceptionBase, "Received an empty string");
     CORVEX_RUNTIME_EXCEPTION(FenrikOverflowException, RuntimeExceptionBase,
                              "Failed attempt to write past Fenrik command data");
+    CORVEX_RUNTIME_EXCEPTION(UnreadReplyException, RuntimeExceptionBase, "A reply of the device could not be read");
 
     class InstructionInterface;
     class ScsiInstruction;

@@ -1,5 +1,6 @@
 #include "corvex/flash/flash_device_access.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "corvex/devices/device_base.h"
@@ -75,9 +76,12 @@ bool BridgeFlashDeviceAccess::resumeBackgroundActivityIfFree(hal::DeviceBase& co
 }
 
 bool BridgeFlashDeviceAccess::inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer,
-                                         std::uint32_t length) {
+                                         std::uint32_t& length) {
     hal::StorageApiInterface* api = device.getStorageApi();
-    return api != nullptr && api->SCSI_InquiryVPD(device.getUniqueId(), page, buffer, length);
+    std::uint64_t answered = length;
+    const bool ok = api != nullptr && api->SCSI_InquiryVPD(device.getUniqueId(), page, buffer, answered);
+    length = ok ? static_cast<std::uint32_t>(std::min<std::uint64_t>(answered, length)) : 0;
+    return ok;
 }
 
 std::string BridgeFlashDeviceAccess::getModel(const hal::DeviceBase& device) {

@@ -44,9 +44,10 @@ public:
     virtual bool resumeBackgroundActivityIfFree(hal::DeviceBase& controller) {
         return resumeBackgroundActivity(controller);
     }
-    // INQUIRY vital product data page into buffer (length bytes, zero-filled
-    // by the caller); true when the device answered.
-    virtual bool inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer, std::uint32_t length) = 0;
+    // INQUIRY vital product data page into buffer (zero-filled by the
+    // caller); length in, the room, out, the bytes the device answered;
+    // true when it answered.
+    virtual bool inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer, std::uint32_t& length) = 0;
 
     // The device's model: the SEP's product, the enclosure's, adapter's and
     // controller's market name, a drive's model without its vendor word.
@@ -71,7 +72,7 @@ public:
     bool pauseBackgroundActivity(hal::DeviceBase& controller) override;
     bool resumeBackgroundActivity(hal::DeviceBase& controller) override;
     bool resumeBackgroundActivityIfFree(hal::DeviceBase& controller) override;
-    bool inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer, std::uint32_t length) override;
+    bool inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer, std::uint32_t& length) override;
     std::string getModel(const hal::DeviceBase& device) override;
     // The node's report text (a flashable node's ends with its log).
     std::string describe(const hal::DeviceBase& device) override;

@@ -282,7 +282,10 @@ void Extension::fetchDownloadProperties(const std::string& uniqueId, const std::
     bool ok = false;
     switch (driveInterface(uniqueId)) {
         case DriveInterface::Sas:
-            ok = SCSI_InquiryVPD(uniqueId, pageD0, page.data(), page.size());
+        {
+            std::uint64_t length = page.size();
+            ok = SCSI_InquiryVPD(uniqueId, pageD0, page.data(), length);
+        }
             break;
         case DriveInterface::Sata: {
             LogDirectory log{};
@@ -333,7 +336,8 @@ void Extension::fetchExtendedInquiry(const std::string& uniqueId, const std::str
     if (interface != DriveInterface::Sas && interface != DriveInterface::Nvme) return;
     traceFetching(key);
     std::array<std::uint8_t, 64> page{};
-    if (!SCSI_InquiryVPD(uniqueId, 0x86, page.data(), page.size())) return;
+    std::uint64_t length = page.size();
+    if (!SCSI_InquiryVPD(uniqueId, 0x86, page.data(), length)) return;
     store(uniqueId, PhysicalDriveAttrActivateUcode, decimal(page[4] >> 6 & 0x03));
     store(uniqueId, PhysicalDriveAttrPOA_SUP, bit(page[12], 7));
     store(uniqueId, PhysicalDriveAttrHRA_SUP, bit(page[12], 6));

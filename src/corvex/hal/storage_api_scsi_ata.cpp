@@ -166,17 +166,20 @@ bool StorageApiVarn::SCSI_ModeSense10(const std::string& uniqueId, unsigned page
 }
 
 bool StorageApiVarn::SCSI_InquiryVPD(const std::string& uniqueId, unsigned page, std::uint8_t* buffer,
-                                     std::uint64_t length) {
+                                     std::uint64_t& length) {
     Corvex::CommonLock lock(this);
     DevicePtr device = findLibraryDevice(uniqueId);
+    const std::uint64_t room = length;
+    length = 0;
     if (!device) return false;
-    Inquiry inquiry(length, true, page);
+    Inquiry inquiry(room, true, page);
     int kind = 0;
     const int route = chooseRoute(uniqueId, kind);
-    if (!sendDescriptor(device, route, kind, inquiry, directionIn, buffer, length, OPERATION_READ_SCSI_COMMAND,
+    if (!sendDescriptor(device, route, kind, inquiry, directionIn, buffer, room, OPERATION_READ_SCSI_COMMAND,
                         "SCSI Inquiry VPD page 0x" + hexText(page)))
         return false;
-    traceReplyDump(buffer, length);
+    traceReplyDump(buffer, room);
+    length = std::min(room, lastReceived);
     return true;
 }
 

@@ -138,7 +138,7 @@ public:
     bool SCSI_ModeSense10(const std::string& uniqueId, unsigned page, unsigned subpage, std::uint8_t* buffer,
                           std::uint64_t length) override;
     bool SCSI_InquiryVPD(const std::string& uniqueId, unsigned page, std::uint8_t* buffer,
-                         std::uint64_t length) override;
+                         std::uint64_t& length) override;
     bool SCSI_ReportSupportedOpCodes(const std::string& uniqueId) override;
     bool BMIC_IdentifyController(const std::string& uniqueId, std::uint8_t* buffer,
                                  std::uint64_t bufferSize) override;

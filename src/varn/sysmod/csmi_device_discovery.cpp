@@ -316,7 +316,8 @@ unsigned DiscoverCSMIPhysicalDevices(const std::string& address, PhysicalDeviceC
     DeviceNode node(adapter, false);
     if (!node.isOpen()) {
         Common::debugLog(log, "Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x%08X", node.lastError());
-        devices[KeyUnreadDeviceList].push_back(address);
+        devices[KeyUnreadDeviceList] = {address,
+                                        "its node could not be opened (error " + std::to_string(node.lastError()) + ")"};
         return 0;
     }
     Discovery::Walk walk(node);
@@ -329,7 +330,7 @@ unsigned DiscoverCSMIPhysicalDevices(const std::string& address, PhysicalDeviceC
         Common::debugLog(log, "CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
                          returnCode, walk.context().lastError());
         // No phy was read: what the adapter holds is not known.
-        devices[KeyUnreadDeviceList].push_back(address);
+        devices[KeyUnreadDeviceList] = {address, "its CSMISAS phy information request failed"};
     } else {
         Common::debugLog(log, "CSMI GetPhysInfo returns %d phys", static_cast<int>(table->numberOfPhys));
         // The phys the count names and the reply holds whole.

@@ -58,7 +58,9 @@ enum PhysicalDeviceKey : unsigned short {
     KeyUnreadEndDevice = 0x100,
     // Not a device of the map either: holds the controller's own address
     // when its list of physical devices (REPORT PHYSICAL LUNS) could not be
-    // read, so that no device found is not taken for no device there.
+    // read, so that no device found is not taken for no device there; for a
+    // CSMI adapter, followed by what failed (its node's open or its phy
+    // information request).
     KeyUnreadDeviceList = 0x101,
 };
 

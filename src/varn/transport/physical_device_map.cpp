@@ -1,5 +1,6 @@
 #include "varn/transport/physical_device_map.h"
 
+#include <iterator>
 #include <utility>
 
 #include "varn/sysmod/device_address.h"
@@ -38,6 +39,12 @@ PhysicalDeviceMap::AddressList PhysicalDeviceMap::unreadEndDevices() const {
 }
 
 bool PhysicalDeviceMap::listRead() const { return byKind_.cachedFind(KeyUnreadDeviceList) == byKind_.end(); }
+
+std::string PhysicalDeviceMap::listFailure() const {
+    auto found = byKind_.cachedFind(KeyUnreadDeviceList);
+    if (found == byKind_.end() || found->second.size() < 2) return {};
+    return *std::next(found->second.begin());
+}
 
 PhysicalDeviceMap::iterator PhysicalDeviceMap::beginAll() {
     buildAll();

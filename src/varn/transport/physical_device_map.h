@@ -50,6 +50,9 @@ public:
     // False when the controller's list of its devices could not be read:
     // the map then holds none, which says nothing of what is there.
     bool listRead() const;
+    // What failed when the list could not be read, where the discovery
+    // tells it (a CSMI adapter's open or request); else empty.
+    std::string listFailure() const;
     // Asks for a list that could not be read once more; answers listRead.
     bool readAgainIfUnread();
 

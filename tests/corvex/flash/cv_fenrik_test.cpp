@@ -435,6 +435,35 @@ TEST_F(CVFenrikTest, DriveTextsAndRequestFlags) {
     access.pages[0x80][3] = 64;
     build(firmware, 7, false, 4096);
     EXPECT_EQ(text(image() + 172, 20), std::string("ZK10A3F20000Q7XY\0\0\0\0", 20));
+    // A page whose reply ends just after the serial number it announces is
+    // whole; one that came whole with zeros past the end is read no further.
+    access.pages[0x80] = Bytes(page.begin(), page.begin() + 14);
+    build(firmware, 7, false, 4096);
+    EXPECT_EQ(text(image() + 172, 20), std::string("ABCDEFGHIJ\0\0\0\0\0\0\0\0\0\0", 20));
+}
+
+TEST_F(CVFenrikTest, AUnitSerialNumberPageCutShortIsReadAgainThenNamed) {
+    MemoryImage firmware(payload(600));
+    Bytes page(68, 0);
+    page[1] = 0x80;
+    page[3] = 10;
+    for (int i = 0; i < 10; ++i) page[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>('A' + i);
+    // Cut in its header, at the end of its header and inside the serial
+    // number: no serial number is taken from it, nor from the drive's
+    // attributes in its place.
+    for (std::size_t bytes : {0u, 2u, 4u, 8u, 13u}) {
+        SCOPED_TRACE(bytes);
+        access.calls.clear();
+        access.pages[0x80] = Bytes(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(bytes));
+        try {
+            build(firmware, 7, false, 4096);
+            ADD_FAILURE() << "built";
+        } catch (const CVFenrik::UnreadReplyException& e) {
+            EXPECT_EQ(e.getMessage(), "A reply of the device could not be read\n\tSCSI Inquiry VPD page 0x80 came back "
+                                      "cut short (" + std::to_string(bytes) + " bytes)");
+        }
+        EXPECT_EQ(access.callsOf("vpd").size(), 2u);
+    }
 }
 
 TEST_F(CVFenrikTest, FailuresAreExceptionsWithTheirDetail) {

@@ -64,12 +64,16 @@ public:
     bool resumeBackgroundActivityIfFree(hal::DeviceBase& controller) override {
         return !storageApiBusy && resumeBackgroundActivity(controller);
     }
-    bool inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer, std::uint32_t length) override {
+    // A page answers its bytes (fewer than asked for: a cut reply).
+    bool inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer, std::uint32_t& length) override {
         calls.push_back("vpd " + device.getUniqueId() + " " + std::to_string(page));
         auto found = pages.find(page);
-        if (found == pages.end()) return false;
-        if (!found->second.empty())
-            std::memcpy(buffer, found->second.data(), std::min<std::size_t>(length, found->second.size()));
+        if (found == pages.end()) {
+            length = 0;
+            return false;
+        }
+        length = static_cast<std::uint32_t>(std::min<std::size_t>(length, found->second.size()));
+        if (length != 0) std::memcpy(buffer, found->second.data(), length);
         return true;
     }
     std::string getModel(const hal::DeviceBase& device) override { return "Model of " + device.getUniqueId(); }

@@ -511,7 +511,9 @@ TEST_F(StorageApiCommands, InquiryModeSenseAndVpdSendTheirCdbsAndCountTheReply) 
     EXPECT_EQ(buffer[95], 0);
     length = 64;
     EXPECT_THROW(bridge->SCSI_Inquiry("pd-1", buffer.data(), length), hal::SCSIRequestSupport::BufferOverRunException);
-    EXPECT_TRUE(bridge->SCSI_InquiryVPD("pd-1", 0x86, buffer.data(), 64));
+    length = 64;
+    EXPECT_TRUE(bridge->SCSI_InquiryVPD("pd-1", 0x86, buffer.data(), length));
+    EXPECT_EQ(length, 64u);
     EXPECT_TRUE(bridge->SCSI_ModeSense10("pd-1", 0x09, 0, buffer.data(), 24));
     EXPECT_TRUE(bridge->SCSI_ModeSense10("pd-1", 0x1C, 0x01, buffer.data(), 24));
     EXPECT_EQ(cdbs(), (std::vector<std::string>{"12 00 00 00 5F 00", "12 01 86 00 40 00",
@@ -536,9 +538,16 @@ TEST_F(StorageApiCommands, InquiryModeSenseAndVpdSendTheirCdbsAndCountTheReply) 
         length = buffer.size();
         EXPECT_TRUE(bridge->SCSI_Inquiry("pd-1", buffer.data(), length));
         EXPECT_EQ(length, cut.length) << cut.arrived;
+        // A page answers the bytes that came.
+        length = 64;
+        EXPECT_TRUE(bridge->SCSI_InquiryVPD("pd-1", 0x80, buffer.data(), length));
+        EXPECT_EQ(length, std::min<std::uint64_t>(cut.arrived, 64)) << cut.arrived;
     }
 
-    failingCdbs = {"12 00"};
+    failingCdbs = {"12 00", "12 01"};
+    length = 64;
+    EXPECT_FALSE(bridge->SCSI_InquiryVPD("pd-1", 0x80, buffer.data(), length));
+    EXPECT_EQ(length, 0u);
     length = 255;
     EXPECT_FALSE(bridge->SCSI_Inquiry("pd-1", buffer.data(), length));
     EXPECT_EQ(length, 0u);

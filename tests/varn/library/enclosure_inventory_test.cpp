@@ -145,6 +145,40 @@ TEST_F(EnclosureInventory, TheWholeTreeOfEnclosuresSepsAndCages) {
     EXPECT_EQ(got, readFile(CORVEX_TEST_DATA_DIR "/varn/library/data/enclosure_inventory.xml")) << got;
 }
 
+// The adapter's enclosure processor answers its standard INQUIRY with its
+// first 4 bytes, once at each of its INQUIRYs or every time: its product and
+// revision are never taken from bytes that did not come. Cut once, it is read
+// again and stands whole; cut every time, it is not taken.
+TEST_F(EnclosureInventory, AnAdapterEnclosureProcessorWhoseInquiryComesCutIsReadAgainThenLeftOut) {
+    const std::string whole = R"("revision": "0203", "serial": "KVS000042",)";
+    for (const std::string& fault : {std::string(R"("after": 0, "count": 1)"), std::string(R"("after": 1, "count": 1)"),
+                                     std::string(R"("after": 0)")}) {
+        SCOPED_TRACE(fault);
+        std::string scenario = server("4, 5, 6, 7", kDriveLuns, kDrives);
+        const std::size_t at = scenario.find(whole);
+        ASSERT_NE(at, std::string::npos);
+        scenario.insert(at + whole.size(), R"( "faults": [{"opcode": "0x12", "reply": "shortReply", "bytes": 4, )" +
+                                               fault + "}],");
+        load(scenario);
+        root.reset();
+        inventory();
+        ASSERT_TRUE(adapter());
+        std::vector<DevicePtr> seps;
+        for (auto it = adapter()->ChildrenBegin(); it != adapter()->ChildrenEnd(); ++it)
+            for (auto s = (*it)->ChildrenBegin(); s != (*it)->ChildrenEnd(); ++s)
+                if ((*s)->hasAttributeValue("ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_SEP")) seps.push_back(*s);
+        const std::string tree = enclosureTree();
+        EXPECT_EQ(tree.find('\0'), std::string::npos) << tree;
+        if (fault.find("count") != std::string::npos) {
+            ASSERT_EQ(seps.size(), 1u) << tree;
+            EXPECT_EQ(seps[0]->getAttributeString("ATTR_NAME_PRODUCT_ID"), "KV EXT SEP      ");
+            EXPECT_EQ(seps[0]->getAttributeString("ATTR_NAME_FIRMWARE_REVISION"), "0203");
+        } else {
+            EXPECT_TRUE(seps.empty()) << tree;
+        }
+    }
+}
+
 class Events : public Core::EventSubscriber {
 public:
     void onEvent(Core::AttributeSource& record) override {

@@ -391,7 +391,8 @@ TEST_F(CSMIDiscovery, NoNodeOrNoPhyTableNoDevices) {
     EXPECT_EQ(DiscoverCSMIPhysicalDevices(address("\\\\?\\gone"), devices), 0u);
     EXPECT_EQ(log->count("Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x00000002"), 1);
     EXPECT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices[KeyUnreadDeviceList].size(), 1u);
+    EXPECT_EQ(devices[KeyUnreadDeviceList],
+              (Common::list<std::string>{address("\\\\?\\gone"), "its node could not be opened (error 2)"}));
     devices.clear();
 
     adapter().setMiniportHandler("CSMISAS", [](MiniportRequest& r) {
@@ -400,7 +401,8 @@ TEST_F(CSMIDiscovery, NoNodeOrNoPhyTableNoDevices) {
     });
     EXPECT_EQ(DiscoverCSMIPhysicalDevices(address(), devices), 0u);
     EXPECT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices[KeyUnreadDeviceList], Common::list<std::string>{address()});
+    EXPECT_EQ(devices[KeyUnreadDeviceList],
+              (Common::list<std::string>{address(), "its CSMISAS phy information request failed"}));
     EXPECT_EQ(log->count("CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x00000003, "
                          "llError: 0x00000000"),
               1);

@@ -71,10 +71,18 @@ void DiscoverStorageEnclosure::discoverCSMIExpander(Schema::HostBusAdapter& adap
         const std::string sasAddress = Map::addressText2(address);
         auto* sep = new Schema::SEP(address, true, sasAddress);
         Common::shared_ptr<Core::Device> sepDevice(sep);
+        // The standard data holds the product and the revision: an answer
+        // that ends before them is asked for once more, then taken as none.
         std::uint8_t inquiry[kInquiryLength] = {};
-        SCSIIdentify identify(inquiry, kInquiryLength);
-        identify.setSkipCacheLookup(true);
-        if (!identify.execute(*sep)) continue;
+        bool identified = false;
+        for (int attempt = 0; attempt < 2 && !identified; ++attempt) {
+            std::memset(inquiry, 0, sizeof inquiry);
+            SCSIIdentify identify(inquiry, kInquiryLength);
+            identify.setSkipCacheLookup(true);
+            if (!identify.execute(*sep)) break;
+            identified = identify.receivedLength() >= kRevision + kRevisionWidth;
+        }
+        if (!identified) continue;
         const std::string revision = Common::trimRight(Common::blankControlCharacters(
             std::string(reinterpret_cast<const char*>(inquiry) + kRevision, kRevisionWidth)));
         const std::string product = Common::blankControlCharacters(

@@ -340,7 +340,11 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
         devices.readAgainIfUnread();
         const CsmiTopology topology(devices);
         std::string unread;
-        if (!devices.listRead()) unread = "Controller: the list of the devices behind it could not be read";
+        if (!devices.listRead()) {
+            const std::string failed = devices.listFailure();
+            unread = "Controller: the list of the devices behind it could not be read" +
+                     (failed.empty() ? std::string() : " (" + failed + ")");
+        }
         for (auto it = devices.begin(kCsmiDriveKind); it != devices.end(kCsmiDriveKind); ++it) {
             if (topology.isEnclosureDrive(*it)) continue;
             DevicePtr drive(new NonVorelPhysicalDrive(*it, *it));
@@ -510,6 +514,13 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
             return false;
         };
         if (!readIdentityPageTwice(device, 0x00, inquiry, kInquiryLength, refused, why)) return unreadPage();
+        // A SCSI drive that refuses its list of pages gives nothing to know
+        // it by (no identifier, serial number or revision): it is named as
+        // unread, never published without a name.
+        if (refused && !nvme) {
+            if (unread != nullptr) *unread = "its identity could not be read: " + why;
+            return false;
+        }
         if (!refused) {
             const std::size_t pages = std::min<std::size_t>({be16(inquiry + 2), kMaxVpdPages, kInquiryLength - 4});
             for (std::size_t i = 0; i < pages; ++i) {

@@ -34,7 +34,8 @@ inline constexpr int kEveryKind = -1;
 inline constexpr const char* kUnreadDeviceListLine = "Controller: its list of its devices could not be read (REPORT PHYSICAL LUNS failed)";
 // Why a device found without that list (by its cage, box or maps) is
 // unread: nothing reaches it without its address there.
-inline constexpr const char* kUnreadForDeviceList = "the controller's list of its devices could not be read";
+inline constexpr const char* kUnreadForDeviceList =
+    "the controller's list of its devices could not be read (REPORT PHYSICAL LUNS failed)";
 // Why the devices a controller lists are unread when the controller itself
 // could not be read: nothing behind it is looked for.
 inline constexpr const char* kUnreadForController = "its controller could not be read";
