@@ -1134,10 +1134,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "open", "error": 5, "after": 115, "count": 2 })");
                 },
                 2, 2, 21,
-                "\r\nDrive number 1 (Vorel R4210 in Slot 1) (its cage could not be read: SENSE BUS PARAMETERS failed), "
-                "Drive number 2 (Vorel R4210 in Slot 1) (its cage could not be read: SENSE BUS PARAMETERS failed) could "
-                "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be "
-                "read\r\n",
+                "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read "
+                "(its cage could not be read: SENSE BUS PARAMETERS failed); Vorel R4210 in Slot 1 was not updated: a "
+                "device behind it could not be read\r\n",
                 " * Drive number 1: its cage could not be read: SENSE BUS PARAMETERS failed (Vorel R4210 in Slot 1)\n",
                 "", kSepPending, {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         Outcome{"ControllerCageUnreadOnce",
@@ -1429,10 +1428,9 @@ std::string unreadDrivesLine(const std::string& read) {
            " failed) (Vorel R4210 in Slot 1)\n";
 }
 std::string unreadDrivesMessage(const std::string& read) {
-    return "\r\nDrive number 1 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not be "
-           "read (" + read + " failed)), Drive number 2 (Vorel R4210 in Slot 1) (the controller's logical drive "
-           "configuration could not be read (" + read + " failed)) could not be read; Vorel R4210 in Slot 1 was not "
-           "updated: a device behind it could not be read\r\n";
+    return "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read "
+           "(the controller's logical drive configuration could not be read (" + read + " failed)); Vorel R4210 in "
+           "Slot 1 was not updated: a device behind it could not be read\r\n";
 }
 const std::string kStatusUnreadLine = unreadDrivesLine("SENSE LOGICAL DRIVE STATUS");
 const std::string kStatusUnreadMessage = unreadDrivesMessage("SENSE LOGICAL DRIVE STATUS");
@@ -1481,10 +1479,9 @@ INSTANTIATE_TEST_SUITE_P(
         // drives and the enclosure processor the controller lists are named.
         controllerThroughoutAtLoad("ControllerUnitAttentionOnEveryDriveIdentify", "15",
                                    R"({ "key": 6, "asc": "0x29", "ascq": 0 })",
-                                   "\r\nDrive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed with status FAILURE), "
-                                   "Drive number 2 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed with status FAILURE), "
-                                   "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE "
-                                   "failed with status FAILURE) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
+                                   "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
+                                   "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read (IDENTIFY "
+                                   "PHYSICAL DRIVE failed with status FAILURE); Vorel R4210 in Slot 1 was not updated: a device "
                                    "behind it could not be read\r\n",
                                    " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed with status FAILURE (Vorel R4210 in Slot 1)\n",
                                    "", kControllerDrivesKeptNothing),
@@ -1733,11 +1730,10 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"ControllerIdentifyFailingAsItsEnclosuresAreReadNamesTheirDevices",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 6, 2) + " ]"); },
                 2, 2, 21,
-                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1) "
-                "(its enclosure could not be read: IDENTIFY CONTROLLER failed), Drive number 2 (Vorel R4210 in Slot 1) "
-                "(its enclosure could not be read: IDENTIFY CONTROLLER failed), Enclosure processor, drive number 3 "
-                "(Vorel R4210 in Slot 1) (its enclosure could not be read: IDENTIFY CONTROLLER failed) could not be "
-                "read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1), "
+                "Drive number 2 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) "
+                "could not be read (its enclosure could not be read: IDENTIFY CONTROLLER failed); Vorel R4210 in Slot 1 "
+                "was not updated: a device behind it could not be read\r\n",
                 "The following 3 device(s) could not be read\n * Drive number 1: its enclosure could not be read: "
                 "IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n * Drive number 2: its enclosure could not be "
                 "read: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n * Enclosure processor, drive number 3: its "
@@ -1747,8 +1743,8 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"ControllerIdentifyCutAsItsEnclosuresAreReadNamesTheirDevices",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 6, 2, "0x11") + " ]"); },
                 2, 2, 21,
-                "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: IDENTIFY "
-                "CONTROLLER came back cut short) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
+                "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read (its enclosure could not "
+                "be read: IDENTIFY CONTROLLER came back cut short); Vorel R4210 in Slot 1 was not updated: a device "
                 "behind it could not be read\r\n",
                 " * Drive number 2: its enclosure could not be read: IDENTIFY CONTROLLER came back cut short (Vorel "
                 "R4210 in Slot 1)\n",
@@ -1761,9 +1757,9 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"ControllerIdentifyFailingAsItsCageIsReadNamesItsDrives",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 2) + " ]"); },
                 2, 2, 21,
-                "Drive number 1 (Vorel R4210 in Slot 1) (its cage could not be read: IDENTIFY CONTROLLER failed), Drive "
-                "number 2 (Vorel R4210 in Slot 1) (its cage could not be read: IDENTIFY CONTROLLER failed) could not be "
-                "read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
+                "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read (its "
+                "cage could not be read: IDENTIFY CONTROLLER failed); Vorel R4210 in Slot 1 was not updated: a device "
+                "behind it could not be read\r\n",
                 " * Drive number 1: its cage could not be read: IDENTIFY CONTROLLER failed (Vorel R4210 in Slot 1)\n",
                 "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
@@ -1781,9 +1777,8 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"LogicalDriveStatusFailingAsTheCageIsReadNamesItsDrives",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x12", 69, 2) + " ]"); },
                 2, 2, 21,
-                "Drive number 1 (Vorel R4210 in Slot 1) (the controller's logical drive configuration could not be "
-                "read (SENSE LOGICAL DRIVE STATUS failed)), Drive number 2 (Vorel R4210 in Slot 1) (the controller's "
-                "logical drive configuration could not be read (SENSE LOGICAL DRIVE STATUS failed)) could not be read; "
+                "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read (the "
+                "controller's logical drive configuration could not be read (SENSE LOGICAL DRIVE STATUS failed)); "
                 "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
                 " * Drive number 1: the controller's logical drive configuration could not be read (SENSE LOGICAL DRIVE "
                 "STATUS failed) (Vorel R4210 in Slot 1)\n",
@@ -1800,9 +1795,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"("function": "0x18", "error": 1117, "after": 1 })");
                 },
                 2, 2, 21,
-                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (INQUIRY did not "
-                "complete), SAS address 5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2) (INQUIRY did not "
-                "complete) could not be read, so they were not updated\r\n",
+                "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2), SAS address "
+                "5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (INQUIRY did not "
+                "complete), so they were not updated\r\n",
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY did not complete (CSMI HBA Host Bus Adapter in Slot "
                 "2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},

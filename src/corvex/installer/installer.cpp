@@ -732,6 +732,21 @@ std::string Installer::withUnreadReason(const std::string& name) const {
     return found == unreadWhy_.end() || found->second.empty() ? name : name + " (" + found->second + ")";
 }
 
+std::string Installer::unreadNamesText(const std::vector<std::string>& names) const {
+    const auto reasonOf = [this](const std::string& name) {
+        const auto found = unreadWhy_.find(name);
+        return found == unreadWhy_.end() ? std::string() : found->second;
+    };
+    const std::string shared = names.empty() ? std::string() : reasonOf(names.front());
+    const bool oneReason = names.size() > 1 && !shared.empty() &&
+                           std::all_of(names.begin(), names.end(),
+                                       [&](const std::string& name) { return reasonOf(name) == shared; });
+    if (oneReason) return join(names, ", ") + " could not be read (" + shared + ")";
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + withUnreadReason(name);
+    return text + " could not be read";
+}
+
 std::string Installer::unreadControllerLine(const std::string& name, const std::string& why,
                                             const std::vector<std::string>& devicesBehind, bool listRead) {
     const std::string read = name + " could not be read" + (why.empty() ? "" : " (" + why + ")");

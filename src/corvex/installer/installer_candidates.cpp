@@ -123,12 +123,9 @@ void Installer::applySupportFilters() {
     for (hal::DeviceBase* device : unreadRefused) {
         // A controller that could not be read itself is named already.
         if (!hal::DeviceBase::isControllerType(device) || unreadControllerIds_.count(device->getUniqueId())) continue;
-        std::string names;
-        for (const std::string& name : unreadDevices.unreadNames(device)) {
-            names += (names.empty() ? "" : ", ") + withUnreadReason(name);
-            named.insert(name);
-        }
-        unreadControllers_.push_back(names + " could not be read; " + device->getDisplayName() +
+        const std::vector<std::string> names = unreadDevices.unreadNames(device);
+        named.insert(names.begin(), names.end());
+        unreadControllers_.push_back(unreadNamesText(names) + "; " + device->getDisplayName() +
                                      " was not updated: a device behind it could not be read");
     }
     // The other devices that could not be read (behind an adapter that is
@@ -145,9 +142,7 @@ void Installer::applySupportFilters() {
             if (!named.count(name)) others.push_back(name);
     }
     if (!others.empty()) {
-        std::string names;
-        for (const std::string& name : others) names += (names.empty() ? "" : ", ") + withUnreadReason(name);
-        unreadControllers_.push_back(names + " could not be read, so " +
+        unreadControllers_.push_back(unreadNamesText(others) + ", so " +
                                      (others.size() == 1 ? "it was" : "they were") + " not updated");
     }
 
