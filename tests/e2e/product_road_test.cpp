@@ -2287,6 +2287,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "(SCSI Inquiry VPD page 0xD0, SCSI Inquiry failed)",
                 "", kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
+        // The same drive refuses every INQUIRY from its flash on as one
+        // whose field it does not offer (ILLEGAL REQUEST, 5/24/00): its
+        // Extended INQUIRY Data page is read as not offered, and its line
+        // names the reads it refused.
+        Outcome{"ControllerDriveRefusingItsInquiryPagesOnTheFlashRoadIsNamedWithTheReads",
+                [](ProductRoad& t) {
+                    t.replaceInServer(R"("name": "bay1",)",
+                                      R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "checkCondition", )"
+                                      R"("sense": { "key": 5, "asc": "0x24", "ascq": 0 }, "after": 8 } ],)");
+                },
+                1, 0, 107,
+                "Drive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: Fenrik flash failed; Error when building Fenrik "
+                "object; Received an empty string; Empty value for attribute: "
+                "::hal::STORAGE_API::PhysicalDriveAttrActivateUcode (SCSI Inquiry VPD page 0x86 refused as not offered)",
+                "", kControllerPending, kSepPending,
+                {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
         // The controller's SATA drive answers every INQUIRY from the one
         // its image is built with (its unit serial number page) with 4
         // bytes: no serial number is taken from the bytes that did not
@@ -2652,6 +2668,75 @@ INSTANTIATE_TEST_SUITE_P(
                         "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)",
                         {"ata:ZTS0000003", ""}, {"ata:ZTS0000002", ""},
                         "1 flash attempt failed\nCorvex opted to not flash 7 devices\nSee log", "", ""),
+        // The host bus adapter's node refuses every open from the one that
+        // would carry its SAS drive's only WRITE BUFFER on, or its driver
+        // answers busy to every I/O control from the one that would carry
+        // the SATA drive's DOWNLOAD MICROCODE on: the command never left the
+        // host, so the drive took nothing, and it is named as not flashed
+        // with the command, not as a drive that may hold the image.
+        Outcome{"AdapterSasDriveWhoseDownloadNeverLeftTheHost",
+                [](ProductRoad& t) {
+                    const int after = t.commandsBefore(R"(^open .* hba$)", R"(scsi hba-bay1 cdb=3B 0E )") - 1;
+                    t.addFaultAfter(kCsmiAdapter,
+                                    R"({ "on": "open", "error": 32, "after": )" + std::to_string(after) + " }");
+                },
+                1, 0, 130,
+                "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) was not flashed: Direct flash failed; "
+                "Device Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to flash: SCSI Write "
+                "Buffer mode 0xE failed: low-level status 32\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot "
+                "2) was not flashed: ",
+                "2 flash attempts failed\nReboot needed to activate 5 new FW images\nSee log", kControllerPending,
+                kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
+        Outcome{"AdapterSataDriveWhoseDownloadNeverLeftTheHost",
+                [](ProductRoad& t) {
+                    const int after = t.ioctlsBefore("hba", 0x4D008, R"(scsi hba-bay2 cdb=85 0A 06 .* 92 00 )");
+                    t.addFaultAfter(kCsmiAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, )"
+                                                  R"("after": )" + std::to_string(after) + " }");
+                },
+                1, 0, 107,
+                "\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) was not flashed: Direct flash failed; "
+                "Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to flash: ATA "
+                "Download Microcode mode 0x3 failed: low-level status 170\r\n",
+                kOneFailedAmongSix, kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}}},
+        // The adapter's SATA drive answers nothing to its first DOWNLOAD
+        // MICROCODE (mode 07h, which runs the image once it completes) and
+        // aborts every ATA command after it: read through its translation,
+        // it runs its former revision, so it took nothing; it is named as
+        // not flashed, not as a drive that may hold the image.
+        Outcome{"AdapterSataDriveWhoseActivatingDownloadGoesUnanswered",
+                [](ProductRoad& t) {
+                    const std::string after = std::to_string(
+                        t.commandsBefore(R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 .* 92 00 out=)") - 1);
+                    t.addToDrive("ZTS0000002",
+                                 R"("faults": [ { "reply": "timeOut", "opcode": "0x85", "count": 1, "after": )" +
+                                     after + R"( }, { "reply": "checkCondition", "sense": { "key": 11, "asc": "0x00", )"
+                                             R"("ascq": 0 }, "opcode": "0x85", "after": )" +
+                                     after + " } ]");
+                },
+                1, 0, 107,
+                "\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) was not flashed: Direct flash failed; "
+                "Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to flash: ATA "
+                "Download Microcode mode 0x3 failed: sense key Bh, ASC 00h, ASCQ 00h\r\n",
+                kOneFailedAmongSix, kControllerPending, kSepPending,
+                {kAdapterSasRuns, {"ata:ZTS0000002", ""}}},
+        // The adapter's SATA drive answers none of its DOWNLOAD MICROCODE
+        // commands from its first one on: that of mode 0Eh may have saved
+        // the image for the drive's next power cycle, which no read shows,
+        // so it may hold the image; each command is named as one that got
+        // no answer, never by sense data nothing returned.
+        Outcome{"AdapterSataDriveWhoseDownloadsGoUnanswered",
+                [](ProductRoad& t) {
+                    const int after =
+                        t.commandsBefore(R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 .* 92 00 out=)") - 1;
+                    t.addToDrive("ZTS0000002", R"("faults": [ { "reply": "timeOut", "opcode": "0x85", "after": )" +
+                                                   std::to_string(after) + " } ]");
+                },
+                1, 0, 107,
+                "\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and may hold the new FW "
+                "image (its state could not be read after the download): Direct flash failed; Device Drive ZTS0000002 "
+                "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to flash: ATA Download Microcode mode 0x3 "
+                "failed: no answer\r\n",
+                kOneMayHoldSummary, kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}}},
         // The controller's node refuses every open from the one that would
         // carry the enclosure processor's first WRITE BUFFER on, or the
         // controller's first image segment: nothing of the image reached
@@ -2775,19 +2860,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "Complete flash, status 130\nCommand failed\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus Adapter in "
                 "Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not be read after the download\n"
                 "The device may hold the new FW image: its state could not be read after the download\n"},
-        // The same for the adapter's SATA drive: busy to every ATA command
-        // after the download that saved and activated its image.
+        // The adapter's SATA drive answers busy to every ATA command after
+        // the download that saved and activated its image: its SCSI
+        // translation still answers INQUIRY, whose revision says the drive
+        // runs the new image. It is activated, not one that may hold it.
         Outcome{"AdapterSataDriveUnreadableAfterItsDownload",
                 [](ProductRoad& t) {
                     faultDriveFrom(t, "ZTS0000002", R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 .* 92 00 out=)",
                                    R"("reply": "busy", "opcode": "0x85")");
                 },
-                1, 0, 130,
-                "failed ATA Identify Device: its firmware version could not be read after the download\r\n"
-                "The device may hold the new FW image: its state could not be read after the download\r\n",
-                kOneMayHoldSummary,
-                kControllerPending, kSepPending, {kAdapterSataRuns},
-                "read again after its flash: its firmware version could not be read"},
+                2, 2, 21, "2 new FW images have been activated\r\n", "Flashing device: Drive ZTS0000002",
+                kControllerPending, kSepPending, {kAdapterSataRuns}, "Immediate flash confirmed successfully\n"},
         // A reply cut before the revision is a read that failed, not the old
         // revision: the adapter's SAS drive, whose INQUIRY data come back cut
         // to 4 bytes from its activation on, runs 5.20 and may hold it; it
@@ -2804,18 +2887,15 @@ INSTANTIATE_TEST_SUITE_P(
                 kControllerPending, kSepPending, {kAdapterSasRuns},
                 "Immediate flash could not be confirmed: the firmware version could not be read\n"},
         // The same for the adapter's SATA drive, whose IDENTIFY DEVICE data
-        // come back cut to 4 bytes after its download.
+        // come back cut to 4 bytes after its download: the revision its SCSI
+        // translation reports says it runs the new image.
         Outcome{"AdapterSataDriveRepliesCutAfterItsDownload",
                 [](ProductRoad& t) {
                     faultDriveFrom(t, "ZTS0000002", R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 .* 92 00 out=)",
                                    R"("reply": "shortReply", "bytes": 4, "opcode": "0x85")");
                 },
-                1, 0, 130,
-                "failed ATA Identify Device: its firmware version could not be read after the download\r\n"
-                "The device may hold the new FW image: its state could not be read after the download\r\n",
-                kOneMayHoldSummary,
-                kControllerPending, kSepPending, {kAdapterSataRuns},
-                "read again after its flash: its firmware version could not be read"},
+                2, 2, 21, "2 new FW images have been activated\r\n", "Flashing device: Drive ZTS0000002",
+                kControllerPending, kSepPending, {kAdapterSataRuns}, "Immediate flash confirmed successfully\n"},
         // The adapter's I/O controls come back with no bytes from the one
         // that carries the SAS drive's activation on: the drive saved its
         // download and ran it, but neither the activation's answer nor its
@@ -2857,25 +2937,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "2 flash attempts failed\nReboot needed to activate 5 new FW images\n"
                 "1 device may hold a new FW image: its state could not be read\n",
                 kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}}},
-        // The host bus adapter refuses every open from the one that carries
-        // its SAS drive's download on: the SATA drive's higher status makes
-        // the task's message, yet the SAS drive, which may hold the image, is
-        // named beside it.
-        Outcome{"AdapterRefusesOpensFromItsDriveDownload",
-                [](ProductRoad& t) {
-                    const int after = t.commandsBefore(R"(^open .* hba$)", R"(scsi hba-bay1 cdb=3B 0E )") - 1;
-                    t.addFaultAfter(kCsmiAdapter,
-                                    R"({ "on": "open", "error": 32, "after": )" + std::to_string(after) + " }");
-                },
-                1, 0, 130,
-                "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and may hold the new FW "
-                "image (its state could not be read after the download): Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host "
-                "Bus Adapter in Slot 2) of type 11 failed to flash: SCSI Write Buffer mode 0xE failed: low-level "
-                "status 32\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in "
-                "Slot 2) was not flashed: ",
-                "2 flash attempts failed\nReboot needed to activate 5 new FW images\n"
-                "1 device may hold a new FW image: its state could not be read\n",
-                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         // The controller's first flash command is carried out, but its I/O
         // control comes back with no bytes: read again, the controller holds
         // the image pending.
@@ -3103,6 +3164,29 @@ Outcome nvmeDriveUnread(const char* name, std::function<void(ProductRoad&)> arra
 INSTANTIATE_TEST_SUITE_P(
     ShortReplies, OutcomeMatrix,
     ::testing::ValuesIn(std::vector<Outcome>{
+        // The adapter's SATA drive answers its log of download properties
+        // (READ LOG EXT, log D0h) with 4 bytes from the flash on: its
+        // Write Buffer modes are not taken from bytes that never came, and
+        // its line names the read that came back cut.
+        Outcome{"AdapterSataDriveWhoseDownloadLogComesCutIsNamedWithTheRead",
+                [](ProductRoad& t) {
+                    // The drive's commands before its second read of the log
+                    // (the first is the load's).
+                    std::istringstream trace(t.tracedRun());
+                    int after = 0, logReads = 0;
+                    for (std::string line; std::getline(trace, line) && logReads < 2;) {
+                        if (line.find("scsi hba-bay2 cdb=85 ") == std::string::npos) continue;
+                        if (line.find(" 01 00 D0 00 00 00 00 00 2F 00 ") != std::string::npos && ++logReads == 2) break;
+                        ++after;
+                    }
+                    t.addToDrive("ZTS0000002", R"("faults": [ { "reply": "shortReply", "bytes": 4, "opcode": "0x85", )"
+                                               R"("after": )" + std::to_string(after) + " } ]");
+                },
+                1, 0, 130,
+                "\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) was not flashed: Command failed; Device "
+                "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed ATA ReadLogExt 0xD0/0x0: its "
+                "Write Buffer modes for online immediate flash could not be read\r\n",
+                kOneFailedAmongSix, kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}}},
         // Every Identify of the NVMe drive comes back with 64 bytes: the
         // drive is read through the operating system's storage query (no
         // WWID made of bytes that never came) and flashed as ever.

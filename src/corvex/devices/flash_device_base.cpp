@@ -239,6 +239,24 @@ std::string revisionText(const char* field, std::size_t width) {
     return text;
 }
 
+// A SATA drive's revision as its SCSI translation reports it (bytes 32 to
+// 35 of its standard INQUIRY data), held against expectedVersion as the
+// translation would report it: the last four characters of the 8-character
+// firmware revision, or its first four when the last four are blanks.
+FlashDevice::Disk::VersionCheck translatedRevision(StorageApiInterface& storage, const std::string& uniqueId,
+                                                   const std::string& expectedVersion, std::string* running) {
+    using VersionCheck = FlashDevice::Disk::VersionCheck;
+    std::uint8_t data[95] = {};
+    std::uint64_t length = sizeof data;
+    if (!storage.SCSI_Inquiry(uniqueId, data, length) || length < 36) return VersionCheck::Unread;
+    const char* field = reinterpret_cast<const char*>(data + 32);
+    if (running != nullptr) *running = revisionText(field, 4);
+    if (expectedVersion.size() > 8) return VersionCheck::Differs;
+    const std::string revision = expectedVersion + std::string(8 - expectedVersion.size(), ' ');
+    const std::string reported = revision.compare(4, 4, "    ") == 0 ? revision.substr(0, 4) : revision.substr(4, 4);
+    return std::memcmp(field, reported.data(), 4) == 0 ? VersionCheck::Matches : VersionCheck::Differs;
+}
+
 }  // namespace
 
 FlashDevice::Disk::VersionCheck FlashDevice::Disk::checkFirmwareVersion(const std::string& expectedVersion,
@@ -252,12 +270,12 @@ FlashDevice::Disk::VersionCheck FlashDevice::Disk::checkFirmwareVersion(const st
         constexpr std::size_t width = 8;
         std::uint8_t data[512] = {};
         std::uint64_t length = sizeof data;
-        if (!storage->ATA_IdentifyDevice(getUniqueId(), data, length) || length < offset + width)
-            return VersionCheck::Unread;
         // The field is ASCII padded with blanks: left all zeros, as the
-        // buffer was, the reply ended before it.
-        if (std::all_of(data + offset, data + offset + width, [](std::uint8_t b) { return b == 0; }))
-            return VersionCheck::Unread;
+        // buffer was, the reply ended before it. Without it, the revision
+        // the drive's SCSI translation reports is read.
+        if (!storage->ATA_IdentifyDevice(getUniqueId(), data, length) || length < offset + width ||
+            std::all_of(data + offset, data + offset + width, [](std::uint8_t b) { return b == 0; }))
+            return translatedRevision(*storage, getUniqueId(), expectedVersion, running);
         for (std::size_t i = offset; i < offset + width; i += 2) std::swap(data[i], data[i + 1]);
         const char* field = reinterpret_cast<const char*>(data + offset);
         if (running != nullptr) *running = revisionText(field, width);

@@ -109,7 +109,9 @@ struct FlashDevice {
         // One read of the version the drive runs (the revision of its
         // IDENTIFY DEVICE data for a SATA drive, of its standard INQUIRY data
         // for others), held against expectedVersion. A reply that ends
-        // before the revision is a read that failed: Unread. running, when
+        // before the revision is a read that failed: Unread. A SATA drive
+        // whose IDENTIFY DEVICE data cannot be read is held to the revision
+        // its standard INQUIRY data (its SCSI translation) report. running, when
         // given, receives the revision read, blanks at its end dropped; it
         // stays empty unless every character of the field came back
         // printable.

@@ -180,6 +180,8 @@ public:
     // such a command should have told reads as the empty text, or as what a
     // fetch assumes without it.
     virtual std::vector<std::string> GetFailedAttributeReads(const std::string& /*uniqueId*/) { return {}; }
+    // Those the device refused as commands it does not offer, as above.
+    virtual std::vector<std::string> GetRefusedAttributeReads(const std::string& /*uniqueId*/) { return {}; }
     // The empty text for a device or attribute that is not there.
     virtual std::string GetAttribute(const std::string& /*uniqueId*/, const std::string& /*key*/) {
         return std::string();
@@ -276,7 +278,9 @@ public:
     // device answered that command (done, or refused with a status), and
     // whether that answer refused it. A download that went out whole but
     // whose last answer was lost on the way may have been taken all the
-    // same; one whose last command the device refused was not taken. After
+    // same; one whose last command the device refused was not taken, nor
+    // one whose last command never left the host (an activation that never
+    // left it leaves the download's reach as it was). After
     // FlashController and FlashSEP: not whole when their image never
     // reached the device whole or it refused it, else whole and answered
     // as the flash succeeded.

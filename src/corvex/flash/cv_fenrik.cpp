@@ -428,10 +428,17 @@ void CVFenrik::dumpImage(PrintInterface& output) const { dump(image_.get(), leng
 std::string CVFenrik::requiredAttribute(const hal::DeviceBase* device, const std::string& identifier) {
     std::string value = device->getAttribute(identifier);
     if (!value.empty()) return value;
-    // An empty value that a failed read left: the reads that failed are named.
+    // An empty value that a failed read left: the reads that failed are
+    // named, else those the device refused.
     const std::vector<std::string> failed = hal::failedAttributeReads(*device);
+    hal::StorageApiInterface* api = device->getStorageApi();
+    const std::vector<std::string> refused =
+        api != nullptr ? api->GetRefusedAttributeReads(device->getUniqueId()) : std::vector<std::string>();
     throw EmptyStringException(__FILE__, __LINE__)
-        << "Empty value for attribute: " << identifier << (failed.empty() ? "" : " (" + join(failed, ", ") + " failed)");
+        << "Empty value for attribute: " << identifier
+        << (!failed.empty()    ? " (" + join(failed, ", ") + " failed)"
+            : !refused.empty() ? " (" + join(refused, ", ") + " refused as not offered)"
+                               : "");
 }
 
 template <std::size_t N>

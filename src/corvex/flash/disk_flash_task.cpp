@@ -135,15 +135,20 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         bool answer = false;
         noteDownloadSent(drive);
         sent_.failure.clear();
+        // Modes 05h and 07h save the image and run it once their last command
+        // completes (unless the drive may wait for its next reset).
+        const bool activating = (entry.mode == hal::FlashDevice::Disk::ModeDownloadSave ||
+                                 entry.mode == hal::FlashDevice::Disk::ModeOffsetsSave) &&
+                                !mayActivateOnReboot(drive, entry.mode);
         if (drive->usesAtaCommands()) {
             for (int attempt = 0; attempt < kAtaAttempts && !answer; ++attempt) {
                 answer = api.ATA_DownloadMicrocode(id, image->getData(), image->getSize(), mode, immediate, *this);
-                keepDownloadReach(api.LastDownloadReach(id));
+                keepDownloadReach(api.LastDownloadReach(id), activating);
             }
         } else {
             answer = api.SCSI_WriteBuffer(id, image->getData(), image->getSize(), entry.mode, entry.modeSpecific,
                                           immediate, *this);
-            keepDownloadReach(api.LastDownloadReach(id));
+            keepDownloadReach(api.LastDownloadReach(id), activating);
         }
         if (!answer) sent_.failure = api.LastCommandFailure(id);
         // A download the drive saved for later stays on it, whatever follows.
@@ -236,10 +241,10 @@ FlashTask::HeldImage DiskFlashTask::heldUntil(const hal::FlashDevice::Disk& driv
     return drive.isKind(hal::FlashDevice::Disk::KindSata) ? HeldImage::UntilPowerCycle : HeldImage::UntilReboot;
 }
 
-void DiskFlashTask::keepDownloadReach(const hal::StorageApiInterface::DownloadReach& reach) {
+void DiskFlashTask::keepDownloadReach(const hal::StorageApiInterface::DownloadReach& reach, bool activatesAtOnce) {
     if (!reach.whole) return;
     sent_.whole = true;
-    if (!reach.answered) sent_.answerLost = true;
+    if (!reach.answered) (activatesAtOnce ? sent_.activationLost : sent_.answerLost) = true;
     if (reach.answered && !reach.refused) sent_.accepted = true;
 }
 
@@ -408,8 +413,11 @@ FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldI
     if (known != HeldImage::None) return known;
     // Nothing reached the drive whole: it took nothing.
     if (!sent_.whole) return HeldImage::None;
-    // A whole download whose answer was lost: it may hold the image.
+    // A whole download whose answer was lost: it may hold the image. One
+    // that runs its image with its last command took nothing when the drive
+    // still runs its former revision.
     if (sent_.answerLost) return HeldImage::Unconfirmed;
+    if (sent_.activationLost && !runsFormerRevision(drive, revision)) return HeldImage::Unconfirmed;
     // The drive refused every download that reached it whole: it took none.
     if (!sent_.accepted) return HeldImage::None;
     // It took one and cannot be read: it may hold the image.

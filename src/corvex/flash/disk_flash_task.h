@@ -113,6 +113,10 @@ private:
     struct SentDownloads {
         bool whole = false;       // one went out whole
         bool answerLost = false;  // and lost its last answer
+        // or lost the last answer of a mode whose image runs once that last
+        // command completes: a drive read back on its former revision
+        // afterwards took nothing.
+        bool activationLost = false;
         bool accepted = false;    // or the drive took its last command
         bool pendingSet = false;  // a queued image was marked pending
         bool throughController = false;
@@ -126,7 +130,7 @@ private:
     // road's failure, and no other mode is tried. Returns otherwise.
     void failOnOtherRevision(hal::FlashDevice::Disk* drive, const std::string& running, const std::string& expected,
                              const char* step);
-    void keepDownloadReach(const hal::StorageApiInterface::DownloadReach& reach);
+    void keepDownloadReach(const hal::StorageApiInterface::DownloadReach& reach, bool activatesAtOnce = false);
     // The version the drive's controller holds queued for it (empty for
     // none); false when its deferred-update status could not be read.
     bool readQueuedVersion(hal::FlashDevice::Disk* drive, std::string& version);

@@ -591,6 +591,12 @@ void FlashTask::noteImageTaken(const hal::DeviceBase* device, HeldImage until, b
 
 void FlashTask::forgetImageTaken(const hal::DeviceBase* device) { noteImageTaken(device, HeldImage::None); }
 
+bool FlashTask::runsFormerRevision(const hal::DeviceBase* device, const std::string& running) const {
+    const auto read = versionsRead_.find(device);
+    const std::string former = read == versionsRead_.end() ? std::string() : trim(read->second);
+    return !former.empty() && trim(running) == former;
+}
+
 bool FlashTask::noteOtherRevision(const hal::DeviceBase* device, const std::string& running,
                                   const std::string& expected) {
     const auto read = versionsRead_.find(device);

@@ -461,6 +461,9 @@ protected:
     // the one it was sent for, and a failure of its flash says it runs
     // that revision, counted neither activated nor waiting.
     bool noteOtherRevision(const hal::DeviceBase* device, const std::string& running, const std::string& expected);
+    // Whether running is the revision the device was read to run before its
+    // flash (neither empty).
+    bool runsFormerRevision(const hal::DeviceBase* device, const std::string& running) const;
     // What the device holds after a failed flash that sent it a download:
     // read again by each kind of task; known is what the road knows (the
     // failure's mark, or else noteImageTaken). The base reads nothing and

@@ -79,18 +79,26 @@ void Extension::fetchExternalAttribute(const std::string& uniqueId, const std::s
     struct FailureWindow {
         Extension& bridge;
         const std::string& uniqueId;
-        std::vector<std::string> failed;
-        std::vector<std::string>* outer;
-        FailureWindow(Extension& b, const std::string& id) : bridge(b), uniqueId(id), outer(b.fetchFailures) {
+        std::vector<std::string> failed, refused;
+        std::vector<std::string>*outer, *outerRefused;
+        FailureWindow(Extension& b, const std::string& id)
+            : bridge(b), uniqueId(id), outer(b.fetchFailures), outerRefused(b.fetchRefusals) {
             bridge.fetchFailures = &failed;
+            bridge.fetchRefusals = &refused;
         }
         ~FailureWindow() {
             bridge.fetchFailures = outer;
-            if (failed.empty()) return;
-            std::vector<std::string>& kept = bridge.failedReads[uniqueId];
-            for (const std::string& label : failed) {
+            bridge.fetchRefusals = outerRefused;
+            keep(failed, bridge.failedReads, outer);
+            keep(refused, bridge.refusedReads, outerRefused);
+        }
+        void keep(const std::vector<std::string>& labels, std::map<std::string, std::vector<std::string>>& reads,
+                  std::vector<std::string>* enclosing) {
+            if (labels.empty()) return;
+            std::vector<std::string>& kept = reads[uniqueId];
+            for (const std::string& label : labels) {
                 if (std::find(kept.begin(), kept.end(), label) == kept.end()) kept.push_back(label);
-                if (outer != nullptr) outer->push_back(label);
+                if (enclosing != nullptr) enclosing->push_back(label);
             }
         }
         FailureWindow(const FailureWindow&) = delete;
@@ -280,11 +288,15 @@ void Extension::fetchDownloadProperties(const std::string& uniqueId, const std::
     constexpr unsigned pageD0 = 0xD0;
     std::array<std::uint8_t, pageLength> page{};
     bool ok = false;
+    std::uint64_t received = 0;
+    std::string read;
     switch (driveInterface(uniqueId)) {
         case DriveInterface::Sas:
         {
             std::uint64_t length = page.size();
             ok = SCSI_InquiryVPD(uniqueId, pageD0, page.data(), length);
+            received = length;
+            read = "SCSI Inquiry VPD page 0xD0";
         }
             break;
         case DriveInterface::Sata: {
@@ -292,6 +304,7 @@ void Extension::fetchDownloadProperties(const std::string& uniqueId, const std::
             std::uint64_t length = log.size();
             if (attributeAsNumber(uniqueId, PhysicalDriveAttrSuppGPLLogQWMaskC0) & (std::uint64_t{1} << 16)) {
                 ok = ATA_ReadLogExt(uniqueId, pageD0, 0, log.data(), length);
+                read = "ATA ReadLogExt 0xD0/0x0";
             } else {
                 bridgeTrace("\nRequest for unsupported GPL log %02X/%02X dropped\n", pageD0, 0u);
             }
@@ -303,14 +316,23 @@ void Extension::fetchDownloadProperties(const std::string& uniqueId, const std::
                     return;
                 }
                 ok = ATA_SMARTReadLog(uniqueId, pageD0, 0, log.data(), length);
+                read = "ATA SMARTReadLog 0xD0/0x0";
             }
-            if (ok) std::copy_n(log.begin(), std::min<std::uint64_t>(length, pageLength), page.begin());
+            received = ok ? std::min<std::uint64_t>(length, pageLength) : 0;
+            std::copy_n(log.begin(), received, page.begin());
             break;
         }
         default:
             return;
     }
-    if (!ok || page[1] != pageD0) return;
+    if (!ok) return;
+    // A page that came back shorter than its header or than the length it
+    // gives is a read that failed: nothing is taken from it.
+    if (received < 4 || received < std::min<std::uint64_t>(big16(page.data() + 2) + 4u, pageLength)) {
+        noteFailedCommand(read);
+        return;
+    }
+    if (page[1] != pageD0) return;
     const std::size_t used = big16(page.data() + 2) + 4u;
     if (used < pageLength) std::fill(page.begin() + static_cast<std::ptrdiff_t>(used), page.end(), 0);
     store(uniqueId, PhysicalDriveAttrDevBufSize, decimal(std::uint64_t{big16(page.data() + 10)} * 1024));

@@ -112,15 +112,32 @@ std::vector<std::string> Extension::GetFailedAttributeReads(const std::string& u
     return found == failedReads.end() ? std::vector<std::string>() : found->second;
 }
 
-void Extension::noteFailedCommand(const std::string& label) {
-    if (fetchFailures != nullptr) fetchFailures->push_back(label);
+std::vector<std::string> Extension::GetRefusedAttributeReads(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    auto found = refusedReads.find(uniqueId);
+    return found == refusedReads.end() ? std::vector<std::string>() : found->second;
+}
+
+void Extension::noteFailedCommand(const std::string& label, bool refused) {
+    std::vector<std::string>* kept = refused ? fetchRefusals : fetchFailures;
+    if (kept != nullptr) kept->push_back(label);
+}
+
+void Extension::forgetReads(const std::string& uniqueId) {
+    failedReads.erase(uniqueId);
+    refusedReads.erase(uniqueId);
+}
+
+void Extension::forgetReads() {
+    failedReads.clear();
+    refusedReads.clear();
 }
 
 void Extension::Refresh() {
     Corvex::CommonLock lock(this);
     attributeCache.clear();
     missingAttributes.clear();
-    failedReads.clear();
+    forgetReads();
     refreshDevice(rootDevice);
 }
 
@@ -128,7 +145,7 @@ void Extension::Refresh(const std::string& uniqueId) {
     Corvex::CommonLock lock(this);
     attributeCache[uniqueId].clear();
     missingAttributes.erase(uniqueId);
-    failedReads.erase(uniqueId);
+    forgetReads(uniqueId);
     refreshDevice(findLibraryDevice(uniqueId));
 }
 
@@ -136,7 +153,7 @@ void Extension::Reenumerate() {
     Corvex::CommonLock lock(this);
     attributeCache.clear();
     missingAttributes.clear();
-    failedReads.clear();
+    forgetReads();
     StorageApiVarn::Reenumerate();
 }
 
@@ -144,7 +161,7 @@ void Extension::Reenumerate(const std::string& uniqueId) {
     Corvex::CommonLock lock(this);
     attributeCache[uniqueId].clear();
     missingAttributes.erase(uniqueId);
-    failedReads.erase(uniqueId);
+    forgetReads(uniqueId);
     reenumerateDevice(findLibraryDevice(uniqueId));
 }
 
@@ -152,7 +169,7 @@ bool Extension::RereadDevice(const std::string& uniqueId, std::string& failures)
     Corvex::CommonLock lock(this);
     attributeCache[uniqueId].clear();
     missingAttributes.erase(uniqueId);
-    failedReads.erase(uniqueId);
+    forgetReads(uniqueId);
     return StorageApiVarn::RereadDevice(uniqueId, failures);
 }
 

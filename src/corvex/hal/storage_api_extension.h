@@ -64,6 +64,7 @@ public:
     // The commands that failed in the device's fetches since its entries
     // were last emptied (a fetch within a fetch counts for both).
     std::vector<std::string> GetFailedAttributeReads(const std::string& uniqueId) override;
+    std::vector<std::string> GetRefusedAttributeReads(const std::string& uniqueId) override;
 
     // Diagnostics: "[id][key]" lines with their values, sorted; and five
     // lines of counts (devices, attributes, bytes, hits, misses).
@@ -82,7 +83,7 @@ protected:
     void fetchExternalAttribute(const std::string& uniqueId, const std::string& key);
 
     // Keeps the command for the fetch under way, if any.
-    void noteFailedCommand(const std::string& label) override;
+    void noteFailedCommand(const std::string& label, bool refused = false) override;
 
 private:
     // The cached read of the type: a host bus adapter's becomes its adapter
@@ -120,10 +121,15 @@ private:
     // The library attributes found missing, by unique id and key, with the
     // library's attribute generation before that read.
     std::map<std::string, std::map<std::string, std::uint64_t>> missingAttributes;
-    // The commands that failed in each device's fetches, emptied with its
-    // entries; and the failures of the fetch under way (null outside one).
-    std::map<std::string, std::vector<std::string>> failedReads;
+    // The commands that failed in each device's fetches, and those the
+    // device refused as ones it does not offer, emptied with its entries;
+    // and those of the fetch under way (null outside one).
+    std::map<std::string, std::vector<std::string>> failedReads, refusedReads;
     std::vector<std::string>* fetchFailures = nullptr;
+    std::vector<std::string>* fetchRefusals = nullptr;
+    // Empties what the device's fetches (every device's: all) met.
+    void forgetReads(const std::string& uniqueId);
+    void forgetReads();
 };
 
 }  // namespace hal

@@ -73,6 +73,7 @@ bool StorageApiVarn::sendDescriptor(const DevicePtr& device, int route, int kind
     // Data sent out is only read by the transports.
     auto* buffer = const_cast<std::uint8_t*>(data);
     lastCommandAnswered = false;
+    lastCommandNotSent = false;
     lastReceived = 0;
     if (route == RouteRequest) {
         SCSIRequestSupport support(descriptor, direction, buffer, dataLength);
@@ -261,8 +262,8 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
                                 OPERATION_WRITE_SCSI_COMMAND, label);
         if (remaining == 0) reach = downloadReach(result);
         // Modes 05h and 07h activate with their last command: the drive may
-        // reset before it answers.
-        if (remaining == 0 && immediate && (mode == 0x05 || mode == 0x07)) ignoreFailure = !result;
+        // reset before it answers (not when that command never left the host).
+        if (remaining == 0 && immediate && (mode == 0x05 || mode == 0x07)) ignoreFailure = !result && !lastCommandNotSent;
         heartbeat.beat();
         if (!result) break;
     }
@@ -279,9 +280,11 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
         activate.nextSegment(writeBufferActivate, none, noneLeft, 0);
         result = sendDescriptor(device, route, kind, activate, directionNone, nullptr, 0, OPERATION_WRITE_SCSI_COMMAND,
                                 "SCSI Write Buffer mode 0xF");
-        reach = downloadReach(result);
+        // An activation that never left the host leaves the saved download
+        // as it was.
+        if (!lastCommandNotSent) reach = downloadReach(result);
         if (result) noteDeferredMicrocode(uniqueId, false);
-        if (immediate) ignoreFailure = !result;
+        if (immediate) ignoreFailure = !result && !lastCommandNotSent;
     }
     lastDownloads[uniqueId] = reach;
     heartbeat.beat();
@@ -309,6 +312,7 @@ std::string StorageApiVarn::LastCommandFailure(const std::string& uniqueId) {
 }
 
 StorageApiInterface::DownloadReach StorageApiVarn::downloadReach(bool result) const {
+    if (lastCommandNotSent) return {};
     return DownloadReach{true, result || lastCommandAnswered, !result && lastCommandAnswered};
 }
 
@@ -467,6 +471,8 @@ bool StorageApiVarn::ATA_ReadLogExt(const std::string& uniqueId, unsigned logAdd
         length = 0;
         return false;
     }
+    // The bytes the transport says came back.
+    length = std::min(length, lastReceived);
     traceReplyDump(buffer, length);
     return true;
 }
@@ -502,6 +508,7 @@ bool StorageApiVarn::ATA_SMARTReadLog(const std::string& uniqueId, unsigned logA
         length = 0;
         return false;
     }
+    length = std::min(length, lastReceived);
     traceReplyDump(buffer, length);
     return true;
 }
@@ -555,7 +562,7 @@ bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const st
             const int activationRoute = chooseRoute(uniqueId, activationKind);
             result = sendDescriptor(device, activationRoute, activationKind, activate, directionNone, nullptr, 0,
                                     OPERATION_WRITE_SCSI_COMMAND, "ATA Download Microcode mode 0xF");
-            reach = downloadReach(result);
+            if (!lastCommandNotSent) reach = downloadReach(result);
             if (result) noteDeferredMicrocode(uniqueId, false);
         }
         lastDownloads[uniqueId] = reach;

@@ -108,19 +108,9 @@ std::string describeRequestAnswer(const Interface::SysMod::Command::SCSIRequest&
 // status or the controller's command status; what the operation published
 // when the fields tell nothing.
 std::string describeCommandAnswer(const SCSIStatus& command, const Core::OperationReturn& answer) {
-    char detail[96];
-    if (command.lowLevelStatus() != 0) return "low-level status " + std::to_string(command.lowLevelStatus());
-    if (command.scsiStatus() == 2) {
-        std::snprintf(detail, sizeof detail, "sense key %Xh, ASC %02Xh, ASCQ %02Xh", unsigned{command.senseKey()},
-                      unsigned{command.asc()}, unsigned{command.ascq()});
-        return detail;
-    }
-    if (command.scsiStatus() != 0) {
-        std::snprintf(detail, sizeof detail, "SCSI status %02Xh", unsigned{command.scsiStatus()});
-        return detail;
-    }
-    if (command.commandStatus() != 0) return "command status " + std::to_string(command.commandStatus());
-    return describeAnswer(answer);
+    return describeStatus({command.lowLevelStatus(), command.commandStatus(), command.scsiStatus(), command.senseKey(),
+                           command.asc(), command.ascq()},
+                          describeAnswer(answer));
 }
 
 }  // namespace
@@ -160,7 +150,11 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
         std::uint8_t cdb[16];
         for (unsigned i = 0; i < 16; ++i) cdb[i] = request.cdb[i];
         AtaRequest ata(cdb, request.data, request.dataLength);
-        return sendAtaRequest(device, ata, label, dataRequest);
+        const bool sent = sendAtaRequest(device, ata, label, dataRequest);
+        // The drive's own ATA request reports no count: one that succeeded
+        // is taken whole.
+        lastReceived = sent ? request.dataLength : 0;
+        return sent;
     }
 
     bridgeTrace("\n%u: Sending %s request to device %s\n", traceThreadId(), label.c_str(),
@@ -186,15 +180,15 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
     lastCommandAnswered = result || request.scsiStatus != 0 ||
                           Corvex::toInt(answer.getAttributeString("ATTR_NAME_SCSI_STATUS"), 10) != 0 ||
                           (request.sense != nullptr && (request.sense[0] & 0x70) == 0x70);
+    lastCommandNotSent = !result && request.notSent;
     lastReceived = std::min(request.transferred, request.dataLength);
     lastCommandFailure = result ? std::string() : label + " failed: " + describeRequestAnswer(request, answer);
     if (!result) {
         traceStatusFields(request.lowLevelStatus, request.commandStatus, request.scsiStatus);
         // The length the transport wrote back, within the bridge's area.
         traceSenseWords(request.sense, std::min(request.senseLength, requestSenseArea));
-        if (request.scsiStatus != 2 ||
-            !senseRefusesAsUnsupported(request.sense, std::min(request.senseLength, requestSenseArea)))
-            noteFailedCommand(label);
+        noteFailedCommand(label, request.scsiStatus == 2 && senseRefusesAsUnsupported(
+                                                              request.sense, std::min(request.senseLength, requestSenseArea)));
     }
     return result;
 }
@@ -269,7 +263,7 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
         // offer the command.
         const bool aborted = sense != nullptr && length > 6 && sense[0] != 0x70 && sense[0] != 0x71 &&
                              sense[0] != 0x72 && sense[0] != 0x73 && (sense[0] & 0x04) != 0;
-        if (!aborted) noteFailedCommand(label);
+        noteFailedCommand(label, aborted);
     }
     return result;
 }
@@ -288,9 +282,9 @@ bool StorageApiVarn::sendScsiCommand(const DevicePtr& device, ScsiCommand& comma
     lastCommandAnswered = result || command.scsiStatus() != 0;
     lastReceived = command.receivedLength();
     lastCommandFailure = result ? std::string() : label + " failed: " + describeCommandAnswer(command, answer);
-    if (!result &&
-        !(command.scsiStatus() == 2 && refusedAsUnsupported(command.senseKey(), command.asc(), command.ascq())))
-        noteFailedCommand(label);
+    if (!result)
+        noteFailedCommand(label,
+                          command.scsiStatus() == 2 && refusedAsUnsupported(command.senseKey(), command.asc(), command.ascq()));
     return result;
 }
 
@@ -305,9 +299,9 @@ bool StorageApiVarn::sendBmicCommand(const DevicePtr& device, BmicCommand& comma
         performLibraryOperation(device, operation, {{ATTR_NAME_BMIC_COMMAND, Core::AttributeValue(&command)}});
     const bool result = judgeCommand(command, answer.isSuccess(), label);
     lastCommandFailure = result ? std::string() : label + " failed: " + describeCommandAnswer(command, answer);
-    if (!result &&
-        !(command.scsiStatus() == 2 && refusedAsUnsupported(command.senseKey(), command.asc(), command.ascq())))
-        noteFailedCommand(label);
+    if (!result)
+        noteFailedCommand(label,
+                          command.scsiStatus() == 2 && refusedAsUnsupported(command.senseKey(), command.asc(), command.ascq()));
     return result;
 }
 

@@ -55,9 +55,18 @@ class SCSIRequest;
 
 namespace hal {
 
-// What a failed operation of the library published of the device's answer:
-// "sense key 7h, ASC 27h, ASCQ 00h", "SCSI status 08h", "low-level status
-// 121", or else its status text.
+// A failed command's status fields as the operator reads them: the
+// transport's failure ("low-level status 121"), the sense data of a CHECK
+// CONDITION or any sense data that is not all 0 ("sense key 7h, ASC 27h,
+// ASCQ 00h"), another SCSI status ("SCSI
+// status 08h") or the command status ("command status 1"); otherwise
+// (every field 0) fallback.
+struct StatusFields {
+    unsigned lowLevel = 0, command = 0, scsi = 0, senseKey = 0, asc = 0, ascq = 0;
+};
+std::string describeStatus(const StatusFields& fields, const std::string& fallback);
+// What a failed operation of the library published of the device's answer
+// (describeStatus), or else its status text.
 std::string describeAnswer(const Core::OperationReturn& result);
 // "<operation> on <unique id> failed: <answer>".
 std::string describeFailedOperation(const Core::OperationReturn& result);
@@ -249,10 +258,13 @@ protected:
     bool readBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& label);
     bool writeBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& label);
     // Told the label of every command a sender judged failed, after its
-    // trace lines, unless the device refused it as one it does not offer
-    // (ILLEGAL REQUEST with ASC 20h or 24h, ASCQ 0; a native ATA request
-    // aborted): the attribute cache keeps those its fetches met.
-    virtual void noteFailedCommand(const std::string& label) { (void)label; }
+    // trace lines, and whether the device refused it as one it does not
+    // offer (ILLEGAL REQUEST with ASC 20h or 24h, ASCQ 0; a native ATA
+    // request aborted): the attribute cache keeps those its fetches met.
+    virtual void noteFailedCommand(const std::string& label, bool refused = false) {
+        (void)label;
+        (void)refused;
+    }
 
     // The refresh and reenumeration of one device (the bridge lock taken
     // here); an empty pointer throws FailedInitializeLibraryException.
@@ -314,11 +326,16 @@ private:
     // GOOD or with another status: it was not lost on the way), under the
     // bridge lock.
     bool lastCommandAnswered = false;
+    // Whether the last SCSI request never left the host (its adapter's node
+    // did not open, or its driver refused every try as busy): the device
+    // got nothing of it. Under the bridge lock.
+    bool lastCommandNotSent = false;
     // The data bytes the last SCSI command or request brought back, as its
     // transport counted them (never more than its buffer), under the bridge
     // lock.
     std::uint64_t lastReceived = 0;
-    // The reach of a download whose last command went out with result.
+    // The reach of a download whose last command was sent with result: none
+    // when that command never left the host.
     DownloadReach downloadReach(bool result) const;
     // The last command a sender judged failed, with the device's answer
     // ("<label> failed: <answer>"); empty after one that succeeded. Under the

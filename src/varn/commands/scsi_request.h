@@ -23,6 +23,8 @@ public:
     std::uint8_t scsiStatus = 0;        // out
     std::uint8_t* sense = nullptr;
     std::uint32_t senseLength = 0;      // in; the operating-system pass-through lowers it to 32
+    bool notSent = false;               // out: the command never left the host: the adapter's node did not
+                                        // open, or its driver answered busy to every try
 };
 
 }  // namespace Interface::SysMod::Command

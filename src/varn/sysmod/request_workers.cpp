@@ -335,8 +335,10 @@ namespace {
 
 bool routeRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request, bool reportCommandStatus) {
     request.transferred = 0;
+    request.notSent = false;
     if (!node.isOpen()) {
         request.lowLevelStatus = node.lastError();
+        request.notSent = true;
         return false;
     }
     Target t = decode(route);
@@ -381,6 +383,8 @@ bool routeRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request
 
 bool SendSCSIRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request, bool reportCommandStatus) {
     const bool result = routeRequest(node, route, request, reportCommandStatus);
+    // A driver that answered busy to every try took none of them.
+    if (!result && request.lowLevelStatus == kErrorBusy) request.notSent = true;
     // A failed request leaves nothing of an answer in the caller's buffer
     // past the bytes that came back (on some roads it is never written).
     if (!result && request.direction == DataIn && request.data && request.dataLength > request.transferred)

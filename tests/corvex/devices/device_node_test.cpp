@@ -804,4 +804,41 @@ TEST_F(FlashNodeTest, AVersionCutFromItsReplyIsUnread) {
     }
 }
 
+// A SATA drive whose IDENTIFY DEVICE data cannot be read (refused, or cut
+// before the revision) is held to the revision its SCSI translation reports
+// in its standard INQUIRY data: the last four characters of the firmware
+// revision, or its first four when the last four are blanks.
+TEST_F(FlashNodeTest, ASataDriveWithoutItsIdentifyIsReadThroughItsTranslation) {
+    FastTime fast;
+    using Check = FlashDevice::Disk::VersionCheck;
+    auto* sata = make<FlashDevice::Disk>("sata", "NonVorelDriveAttrNameType");
+    api.setValue("sata", "PhysicalDriveAttrInterface", "PhysicalDriveAttrInterfaceValueSATA");
+    struct Row {
+        std::size_t identified;  // IDENTIFY DEVICE bytes that came back (0: refused)
+        std::size_t inquired;    // INQUIRY bytes that came back (0: refused)
+        const char* reported;    // the INQUIRY's revision
+        const char* expected;
+        Check check;
+        const char* running;
+    };
+    const Row rows[] = {
+        {0, 95, "ZB04", "ZB04", Check::Matches, "ZB04"},       {4, 95, "ZB04", "ZB04", Check::Matches, "ZB04"},
+        {0, 95, "ZB03", "ZB04", Check::Differs, "ZB03"},       {0, 95, "ZB04", "ABCDZB04", Check::Matches, "ZB04"},
+        {0, 95, "ABCD", "ABCDZB04", Check::Differs, "ABCD"},   {0, 95, "ZB04", "ZB04X", Check::Differs, "ZB04"},
+        {0, 35, "ZB04", "ZB04", Check::Unread, ""},            {0, 0, "", "ZB04", Check::Unread, ""},
+        {0, 95, "ZB04", "ZB04ZB04Z", Check::Differs, "ZB04"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.expected) + " " + std::to_string(row.identified) + " " +
+                     std::to_string(row.inquired));
+        api.identify.assign(row.identified, 0);
+        api.inquiry.assign(row.inquired, ' ');
+        for (std::size_t i = 0; i < 4 && 32 + i < row.inquired; ++i)
+            api.inquiry[32 + i] = static_cast<std::uint8_t>(row.reported[i]);
+        std::string running = "left";
+        EXPECT_EQ(sata->checkFirmwareVersion(row.expected, &running), row.check);
+        EXPECT_EQ(running, row.running);
+    }
+}
+
 }  // namespace

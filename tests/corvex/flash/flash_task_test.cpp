@@ -703,6 +703,24 @@ struct Gate {
     }
 };
 
+// A task run on a thread of its own, as a worker of the task pool runs it;
+// with before, the thread holds there first.
+struct TaskThread {
+    TestTask* task;
+    Gate* before;
+    Corvex::CommonThread thread;
+    explicit TaskThread(TestTask& t, Gate* b = nullptr) : task(&t), before(b) {
+        thread.start(
+            [](void* argument) -> std::uint32_t {
+                auto* self = static_cast<TaskThread*>(argument);
+                if (self->before) self->before->hold();
+                self->task->run();
+                return 0;
+            },
+            this);
+    }
+};
+
 // The task runs on a thread of its own, held at one step while the test
 // kills that thread as the task pool kills a worker it gave up; let go, the
 // task asks the hardware nothing more (no re-check, no resume), takes no
@@ -746,23 +764,10 @@ TEST_F(FlashTaskTest, AKilledWorkerLeavesItsTaskAtTheNextStepAndAsksNothingMore)
             }
             throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
         });
-        struct Run {
-            TestTask* task;
-            Gate* gate;
-            bool holdFirst;
-        } run{t.get(), &gate, c.hold == BeforeTheRun};
-        Corvex::CommonThread thread;
-        thread.start(
-            [](void* argument) -> std::uint32_t {
-                auto* r = static_cast<Run*>(argument);
-                if (r->holdFirst) r->gate->hold();
-                r->task->run();
-                return 0;
-            },
-            &run);
+        TaskThread worker(*t, c.hold == BeforeTheRun ? &gate : nullptr);
         gate.waitUntilHeld();
         const std::size_t callsAtTheKill = access.calls.size();
-        thread.kill();
+        worker.thread.kill();
         gate.release();
         while (!t->hasEnded()) std::this_thread::yield();
 
@@ -803,20 +808,14 @@ TEST_F(FlashTaskTest, AKilledWorkersBlockAndTakenImageWaitForTheInstaller) {
         self.beat();
         throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
     });
-    Corvex::CommonThread thread;
-    thread.start(
-        [](void* argument) -> std::uint32_t {
-            static_cast<TestTask*>(argument)->run();
-            return 0;
-        },
-        t.get());
+    TaskThread worker(*t);
     {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return held; });
     }
     logger.log(ComponentLogger::SetupLog, "another task's line\n");
     EXPECT_EQ(setupLog(), crlf("another task's line\n"));
-    thread.kill();
+    worker.thread.kill();
     {
         std::lock_guard<std::mutex> lock(mutex);
         released = true;
@@ -1125,15 +1124,9 @@ TEST_F(FlashTaskTest, APauseSentByAGivenUpTaskIsResumedOrNamed) {
         auto t = task({&ctrl}, [](TestTask&, hal::DeviceBase*) {
             throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
         });
-        Corvex::CommonThread thread;
-        thread.start(
-            [](void* argument) -> std::uint32_t {
-                static_cast<TestTask*>(argument)->run();
-                return 0;
-            },
-            t.get());
+        TaskThread worker(*t);
         gate.waitUntilHeld();
-        thread.kill();
+        worker.thread.kill();
         EXPECT_EQ(t->resumeWhatItLeftPaused(), c.named);
         gate.release();
         while (!t->hasEnded()) std::this_thread::yield();

@@ -577,6 +577,9 @@ TEST_F(StorageApiCommands, AtaCommandsRefuseBadBuffersBeforeTheyLock) {
     EXPECT_EQ(length, 512u);
     length = 2048;
     EXPECT_TRUE(bridge->ATA_ReadLogExt("pd-2", 0x30, 0x0102, buffer.data(), length));
+    // The drive here returns no bytes: none are taken as read.
+    EXPECT_EQ(length, 0u);
+    length = 2048;
     EXPECT_TRUE(bridge->ATA_SMARTReadLog("pd-2", 0x06, 0, buffer.data(), length));
     EXPECT_EQ(cdbs(), (std::vector<std::string>{"85 08 0E 00 00 00 01 00 00 00 00 00 00 00 EC 00",
                                                 "85 09 0E 00 00 00 04 00 30 01 02 00 00 00 2F 00",

@@ -12,7 +12,7 @@ using Interface::SysMod::Command::SCSIRequest;
 
 // A command that sends the caller's record in place of its own request,
 // past the command cache when asked to; the record learns how many data
-// bytes the transfer moved.
+// bytes the transfer moved, and whether the command never left the host.
 class PrivateSCSICommand : public ScsiCommand {
 public:
     PrivateSCSICommand(SCSIRequest* record, bool skipCache) : record_(record), skipCache_(skipCache) {}
@@ -30,6 +30,7 @@ public:
         }
         bool sent = ScsiCommand::send(device);
         record_->transferred = receivedLength();
+        record_->notSent = request_.notSent;
         if (own != nullptr) {
             std::memset(own, 0, ownLength);
             const std::uint32_t length = std::min(request_.senseLength, ownLength);
