@@ -863,9 +863,11 @@ protected:
             if (d.name.empty()) problems.push_back(label + ": no flash line of the clean run names " + d.stateKey);
             else if (!names.insert(d.name).second) problems.push_back(label + ": two devices go by " + d.name);
         }
-        // Each run's requests may take ten minutes of product time beyond
-        // the clean run's.
-        sweep.clean.productLimitSeconds = std::max(0.0, clean.trace.productSeconds) + 600;
+        // Each run's requests may take one command's whole retry budget (a
+        // device that answers TASK SET FULL throughout: 12,000 answers 50 ms
+        // apart, ten minutes) and a minute for what the run does after it,
+        // beyond the clean run's product time: never a budget again.
+        sweep.clean.productLimitSeconds = std::max(0.0, clean.trace.productSeconds) + 660;
         sweep.cleanBreaches = sweep::judge(sweep.clean, clean);
         sweep.cases = casesOf(sweep, load, update);
         return sweep;

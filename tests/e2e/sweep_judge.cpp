@@ -67,6 +67,9 @@ Trace parseTrace(const std::string& text) {
     std::optional<double> first, last;
     std::istringstream in(text);
     std::smatch m;
+    // A request a device answered inside an I/O control whose reply the
+    // fault cut or refused never brought its answer back to the host.
+    bool carrierFaulted = false;
     for (std::string line; std::getline(in, line);) {
         if (std::regex_match(line, m, clock)) {
             const double ms = std::stod(m[1].str());
@@ -76,6 +79,11 @@ Trace parseTrace(const std::string& text) {
         }
         Request r;
         r.faulted = line.find(" (fault ") != std::string::npos || line.find("(injected") != std::string::npos;
+        const bool carried = line.rfind("  ", 0) == 0;
+        if (carried) r.faulted = r.faulted || carrierFaulted;
+        else carrierFaulted = line.rfind("ioctl ", 0) == 0 && r.faulted;
+        r.unanswered = (carried && carrierFaulted) || line.find("-> no response") != std::string::npos ||
+                       line.find("-> transport error") != std::string::npos;
         if (std::regex_search(line, m, scsi)) {
             r.kind = Request::Kind::Scsi;
             r.target = m[1].str();
@@ -96,6 +104,9 @@ Trace parseTrace(const std::string& text) {
             r.kind = Request::Kind::Ata;
             r.target = m[1].str();
             r.opcode = std::stoi(m[2].str(), nullptr, 16);
+            static const std::regex features(R"( features=0x([0-9A-Fa-f]+) )");
+            std::smatch f;
+            if (std::regex_search(line, f, features)) r.features = std::stoi(f[1].str(), nullptr, 16);
             r.data = m[5].matched ? std::stoll(m[5].str()) : 0;
             r.ok = m[3].matched && (std::stoi(m[3].str(), nullptr, 16) & 1) == 0;
         } else if (std::regex_search(line, m, ioctl)) {
@@ -369,6 +380,7 @@ std::set<std::string> sentNames(const Trace& trace) {
                 names.insert("storagepropertyquery");
                 names.insert("ioctl_storage_query_property");
             }
+            if (r.controlCode == 0x2D1080) names.insert("ioctl_storage_get_device_number");
             if (!r.signature.empty()) names.insert(lower(r.signature) + "request");
             break;
         case Request::Kind::Open:
@@ -412,6 +424,21 @@ bool isDownload(const Request& r) {
     if (r.kind == Request::Kind::Scsi && r.opcode == 0x27 && (r.bmicOpcode == 0xD2 || r.bmicOpcode == 0xF7)) return true;
     if (r.kind == Request::Kind::Nvme && (r.opcode == 0x11 || r.opcode == 0x10)) return true;
     return ataCommand(r) == 0x92;
+}
+
+// A download that saves the image for a later activation (WRITE BUFFER
+// modes 0Dh and 0Eh, DOWNLOAD MICROCODE subcommand 0Eh): what it left on the
+// device no read of its version shows.
+bool savesForLater(const Request& r) {
+    if (r.kind == Request::Kind::Scsi && r.opcode == 0x3B)
+        return r.cdb.size() > 1 && ((r.cdb[1] & 0x1F) == 0x0D || (r.cdb[1] & 0x1F) == 0x0E);
+    if (ataCommand(r) != 0x92) return false;
+    // The features register (7:0): byte 4 of ATA PASS-THROUGH (16), byte 3 of (12).
+    const int features = r.kind == Request::Kind::Ata  ? r.features & 0xFF
+                         : r.opcode == 0x85 && r.cdb.size() > 4 ? r.cdb[4]
+                         : r.opcode == 0xA1 && r.cdb.size() > 3 ? r.cdb[3]
+                                                                 : -1;
+    return features == 0x0E;
 }
 
 // The bytes a read of a device's version must answer to hold it (the end
@@ -541,9 +568,33 @@ std::vector<Breach> judge(const Clean& clean, const Run& run) {
             for (std::size_t i = 0; i < rs.size(); ++i)
                 if (std::find(d.targets.begin(), d.targets.end(), rs[i].target) != d.targets.end() && isDownload(rs[i]))
                     lastDownload = i;
-            if (!lastDownload) {
+            // A download saved for later whose answer never came, and none
+            // answered after it: no read shows whether the device kept it.
+            bool savedUnseen = false;
+            for (std::size_t i = 0; i < rs.size(); ++i) {
+                if (std::find(d.targets.begin(), d.targets.end(), rs[i].target) == d.targets.end() || !isDownload(rs[i]))
+                    continue;
+                if (rs[i].unanswered && savesForLater(rs[i])) savedUnseen = true;
+                else if (rs[i].ok) savedUnseen = false;
+            }
+            // A download whose I/O control the host saw fail with a device
+            // error (not "busy": that one never left the host) may have
+            // reached the device: the device's line names the download and
+            // that error, and the trace shows a request the fault failed so.
+            bool hostLost = false;
+            static const std::regex lostDownload(R"((?:Write Buffer|Download Microcode)[^:;]* failed: low-level status (\d+))");
+            std::smatch lost;
+            for (const std::string& line : plainLines(message)) {
+                if (!namesAsSubject(line, d.name) || !std::regex_search(line, lost, lostDownload) || lost[1] == "170")
+                    continue;
+                const std::string error = "-> error " + lost[1].str();
+                hostLost = std::any_of(rs.begin(), rs.end(), [&error](const Request& r) {
+                    return r.kind == Request::Kind::IoControl && r.faulted && r.line.find(error) != std::string::npos;
+                });
+            }
+            if (!lastDownload && !hostLost) {
                 found.insert({kRuleMayHold, d.name + " \"may hold\" the image, yet no download went to it"});
-            } else {
+            } else if (lastDownload && !savedUnseen && !hostLost) {
                 for (std::size_t i = *lastDownload + 1; i < rs.size(); ++i) {
                     if (std::find(d.targets.begin(), d.targets.end(), rs[i].target) == d.targets.end() || !cameBack(rs[i]))
                         continue;

@@ -48,6 +48,10 @@ struct Request {
     std::uint32_t function = 0;
     bool ok = true;              // it succeeded (a device's command: GOOD and no fault)
     bool faulted = false;        // the scenario's fault answered it
+    // A device's command whose answer never reached the host: the device
+    // gave none, or the I/O control that carried it came back faulted.
+    bool unanswered = false;
+    int features = -1;           // Ata: its features register
     std::string line;
 
     bool onDevice() const { return kind == Kind::Scsi || kind == Kind::Nvme || kind == Kind::Ata; }

@@ -73,6 +73,15 @@ struct Made {
 const char kInquiry[] = "  scsi %s cdb=12 00 00 00 60 00 out=0 alloc=96 -> status=0x00 data=96";
 const char kWriteBuffer[] = "  scsi %s cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 -> status=0x00 data=0";
 
+// The adapter's I/O control that was to carry the SAS drive's WRITE BUFFER,
+// failed by the fault with a device error; and the drive's line for it.
+const char kLostWriteBuffer[] = "ioctl 0x00000D64 hba code=0x0004D008 signature=CSMISAS function=0x00000018 in=16752 "
+                                "out=16752 (fault device error) -> error 1117";
+const char kSasMayHoldFor1117[] =
+    " failed to flash and may hold the new FW image (its state could not be read after the download): Direct flash "
+    "failed; Device Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to flash: SCSI Write "
+    "Buffer mode 0xE failed: low-level status 1117";
+
 std::string on(const char* format, const std::string& target) {
     char line[200];
     std::snprintf(line, sizeof line, format, target.c_str());
@@ -105,11 +114,28 @@ sweep::Clean clean() {
     run.extraLog = "[ Dec 15 02:32:07 ] 1: Sending Identify Controller command to device HBA:2\n";
     std::vector<sweep::Device> devices = {{"ctl:ra4210", "", {"ra4210"}, "", {}},
                                           {"sas:5000B5A000000030", "ZT00000002", {"hba-bay1"}, "", {"5000B5A000000031"}},
-                                          {"ata:ZTS0000002", "ZTS0000002", {"hba-bay2"}, "", {"5000B5A000000041"}}};
+                                          {"ata:ZTS0000002", "ZTS0000002", {"hba-bay2"}, "",
+                                           {"5000B5A000000041", "SCSI\\DISK&VEN_ZENTARO&PROD_ZT480SATA\\5&2b3c4d5e&0&000000"}}};
     sweep::Clean c = sweep::learnClean(devices, run.run());
     c.productLimitSeconds = 660;
     c.diskIdentities = {"SCSI\\DISK&VEN_ZENTARO&PROD_ZT480SATA\\5&2b3c4d5e&0&000000", "\\\\.\\PhysicalDrive1"};
     return c;
+}
+
+// The SATA drive "may hold" the image after its DOWNLOAD MICROCODE of the
+// given subcommand (two hex digits) got no answer; its INQUIRY after it
+// came back.
+void sataMayHoldAfterUnansweredDownload(Made& m, const std::string& subcommand) {
+    m.flashes[2] = {kSataDrive, "ZTS0000002", 107,
+                    "The device may hold the new FW image: its state could not be read after the download"};
+    m.state.erase("ata:ZTS0000002");
+    m.trace[5] = "  scsi hba-bay2 cdb=85 0D 06 00 " + subcommand +
+                 " 00 00 00 00 00 00 00 00 00 92 00 out=16384 alloc=0 (fault timeOut) -> no response";
+    m.summary = {"1 flash attempt failed", "1 new FW image has been activated", "Reboot needed to activate 1 new FW image",
+                 "1 device may hold a new FW image: their state could not be read"};
+    m.message = m.summary;
+    m.answer = 0;
+    m.exitCode = 1;
 }
 
 bool flags(const std::vector<sweep::Breach>& found, const std::string& rule) {
@@ -185,6 +211,51 @@ TEST(SweepJudge, PassesTrueFailures) {
     unread.exitCode = 1;
     found = sweep::judge(clean(), unread.run());
     EXPECT_TRUE(found.empty()) << listed(found);
+
+    // The drive answered its INQUIRY, but the adapter's I/O control that
+    // carried it came back with no bytes: no read reached the host.
+    Made carriedAnswerLost = unread;
+    carriedAnswerLost.trace[3] = on(kInquiry, "hba-bay1");
+    carriedAnswerLost.trace.insert(carriedAnswerLost.trace.begin() + 3,
+                                   "ioctl 0x00000D68 hba code=0x0004D008 signature=CSMISAS function=0x00000018 in=463 "
+                                   "out=463 (injected short reply) -> ok bytes=0");
+    found = sweep::judge(clean(), carriedAnswerLost.run());
+    EXPECT_TRUE(found.empty()) << listed(found);
+
+    // The SAS drive's WRITE BUFFER never reached it: the adapter's I/O
+    // control that was to carry it failed with a device error, which does
+    // not tell whether the drive took it.
+    Made hostLost = unread;
+    hostLost.trace.erase(hostLost.trace.begin() + 2, hostLost.trace.begin() + 4);
+    hostLost.trace.insert(hostLost.trace.begin() + 2, kLostWriteBuffer);
+    hostLost.message.push_back(std::string(kSasDrive) + kSasMayHoldFor1117);
+    found = sweep::judge(clean(), hostLost.run());
+    EXPECT_TRUE(found.empty()) << listed(found);
+
+    // The SATA drive's disk number could not be read: it is named by what
+    // the system knows it by, with the host's request that failed.
+    Made numberUnread = trueRun();
+    numberUnread.flashes.pop_back();
+    numberUnread.state.erase("ata:ZTS0000002");
+    numberUnread.trace.insert(numberUnread.trace.begin() + 4,
+                              "ioctl 0x000003EC disk1 code=0x002D1080 in=0 out=12 (fault device error) -> error 1117");
+    numberUnread.summary = {"1 new FW image has been activated", "Reboot needed to activate 1 new FW image"};
+    numberUnread.message = numberUnread.summary;
+    numberUnread.message.push_back("Drive SCSI\\DISK&VEN_ZENTARO&PROD_ZT480SATA\\5&2b3c4d5e&0&000000 (CSMI HBA Host "
+                                   "Bus Adapter in Slot 2) (IOCTL_STORAGE_GET_DEVICE_NUMBER failed (error 1117)) could "
+                                   "not be read, so it was not updated");
+    numberUnread.answer = 0;
+    numberUnread.exitCode = 1;
+    found = sweep::judge(clean(), numberUnread.run());
+    EXPECT_TRUE(found.empty()) << listed(found);
+
+    // The SATA drive's download of mode 0Eh (saved for its next power
+    // cycle) got no answer: its INQUIRY after it cannot show whether it kept
+    // the image.
+    Made savedUnseen = trueRun();
+    sataMayHoldAfterUnansweredDownload(savedUnseen, "0E");
+    found = sweep::judge(clean(), savedUnseen.run());
+    EXPECT_TRUE(found.empty()) << listed(found);
 }
 
 struct FalseRun {
@@ -196,6 +267,28 @@ struct FalseRun {
 // Each row a false run, made from the true one, and the rule the judge must
 // flag it under.
 const std::vector<FalseRun> kFalseRuns = {
+    // A drive may hold the image by its line, whose WRITE BUFFER failed at
+    // the host with a device error, yet no I/O control of the run failed so
+    // (and none carried a download to it).
+    {"may hold through a host error the run never met", sweep::kRuleMayHold,
+     [](Made& m) {
+         m.flashes[1] = {kSasDrive, "ZT00000002", 130,
+                         "The device may hold the new FW image: its state could not be read after the download"};
+         m.state.erase("sas:5000B5A000000030");
+         m.trace.erase(m.trace.begin() + 2, m.trace.begin() + 4);
+         m.summary = {"1 flash attempt failed", "1 new FW image has been activated",
+                      "Reboot needed to activate 1 new FW image",
+                      "1 device may hold a new FW image: their state could not be read"};
+         m.message = m.summary;
+         m.message.push_back(std::string(kSasDrive) + kSasMayHoldFor1117);
+         m.answer = 0;
+         m.exitCode = 1;
+     }},
+    // A drive may hold the image, yet its unanswered download was of a mode
+    // that runs the image once it completes (07h): its INQUIRY after it came
+    // back, and shows it took nothing.
+    {"may hold after an unanswered download that activates at once", sweep::kRuleMayHold,
+     [](Made& m) { sataMayHoldAfterUnansweredDownload(m, "07"); }},
     // (a) Every device runs the new revision, yet the run says each may
     // hold it, though its reads came back after the download.
     {"every device may hold what it runs", sweep::kRuleMayHold,
@@ -203,6 +296,19 @@ const std::vector<FalseRun> kFalseRuns = {
          for (Flash& f : m.flashes) f.sentence = "The device may hold the new FW image: its state could not be read after the download";
          m.state["ctl:ra4210"] = {{"revision", "5.20"}};
          m.summary = {"3 devices may hold a new FW image: their state could not be read"};
+         m.message = m.summary;
+         m.answer = 0;
+         m.exitCode = 1;
+     }},
+    // A drive may hold the image, yet the I/O control that carried its
+    // INQUIRY after the download came back whole.
+    {"may hold, though the read an I/O control carried came back", sweep::kRuleMayHold,
+     [](Made& m) {
+         m.flashes[1].sentence = "The device may hold the new FW image: its state could not be read after the download";
+         m.trace.insert(m.trace.begin() + 3, "ioctl 0x00000D68 hba code=0x0004D008 signature=CSMISAS "
+                                             "function=0x00000018 in=463 out=463 -> ok bytes=463");
+         m.summary = {"1 new FW image has been activated", "Reboot needed to activate 1 new FW image",
+                      "1 device may hold a new FW image: their state could not be read"};
          m.message = m.summary;
          m.answer = 0;
          m.exitCode = 1;
