@@ -115,6 +115,7 @@ struct Pacer {
     bool pacing = true;   // false once it left
     bool waiting = false;
     bool timed = false;   // waiting, with an end
+    bool woken = false;   // waiting, yet at work since a wake()
     double end = 0.0;
 };
 
@@ -147,16 +148,24 @@ bool beginWait(Gate& g, Pacer& pacer, bool timed, double end) {
     return true;
 }
 
+// The waiting thread is at work again: counted so, its end dropped.
+void backAtWork(Gate& g, Pacer& pacer) {
+    reanchor(g);
+    ++g.atWork;
+    if (pacer.timed) g.ends.erase(g.ends.find(pacer.end));
+    g.changed.notify_all();
+}
+
 void endWait(Gate& g, Pacer& pacer) {
     if (!pacer.waiting) return;
-    if (pacer.pacing) {
-        reanchor(g);
-        ++g.atWork;
-        if (pacer.timed) g.ends.erase(g.ends.find(pacer.end));
-        g.changed.notify_all();
-    }
+    if (pacer.pacing && !pacer.woken) backAtWork(g, pacer);
     pacer.waiting = false;
     pacer.timed = false;
+    pacer.woken = false;
+}
+
+void forget(Waiters* waiters, Pacer* pacer) {
+    if (waiters != nullptr) std::erase(*waiters, pacer);
 }
 
 }  // namespace
@@ -170,13 +179,24 @@ PacerRef forNewThread() {
 
 void bind(Pacer* pacer) { currentPacer = pacer; }
 
+void wake(Waiters& waiters) {
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    for (Pacer* pacer : waiters) {
+        if (!pacer->waiting || pacer->woken) continue;
+        if (pacer->pacing) backAtWork(g, *pacer);
+        pacer->woken = true;
+    }
+    waiters.clear();
+}
+
 void leave(Pacer& pacer) {
     Gate& g = gate();
     std::lock_guard<std::mutex> lock(g.mutex);
     if (!pacer.pacing) return;
     reanchor(g);
     --g.paced;
-    if (!pacer.waiting) {
+    if (!pacer.waiting || pacer.woken) {
         --g.atWork;
     } else if (pacer.timed) {
         g.ends.erase(g.ends.find(pacer.end));
@@ -185,32 +205,43 @@ void leave(Pacer& pacer) {
     g.changed.notify_all();
 }
 
-UntimedWait::UntimedWait() : pacer_(currentPacer) {
+UntimedWait::UntimedWait(Waiters* on) : pacer_(currentPacer), on_(on) {
     if (pacer_ == nullptr) return;
     Gate& g = gate();
     std::lock_guard<std::mutex> lock(g.mutex);
     if (!beginWait(g, *pacer_, false, 0.0)) pacer_ = nullptr;
+    else if (on_ != nullptr) on_->push_back(pacer_);
 }
 
 UntimedWait::~UntimedWait() {
     if (pacer_ == nullptr) return;
     Gate& g = gate();
     std::lock_guard<std::mutex> lock(g.mutex);
+    forget(on_, pacer_);
     endWait(g, *pacer_);
 }
 
-TimedWait::TimedWait(std::uint32_t ms) : pacer_(currentPacer) {
+TimedWait::TimedWait(std::uint32_t ms, Waiters* on) : pacer_(currentPacer), on_(on) {
     Gate& g = gate();
     std::lock_guard<std::mutex> lock(g.mutex);
     target_ = productAt(g, Steady::now()) + ms;
     if (pacer_ != nullptr && !beginWait(g, *pacer_, true, target_)) pacer_ = nullptr;
+    else if (pacer_ != nullptr && on_ != nullptr) on_->push_back(pacer_);
 }
 
 TimedWait::~TimedWait() {
     if (pacer_ == nullptr) return;
     Gate& g = gate();
     std::lock_guard<std::mutex> lock(g.mutex);
+    forget(on_, pacer_);
     endWait(g, *pacer_);
+}
+
+bool TimedWait::woken() const {
+    if (pacer_ == nullptr) return false;
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return pacer_->woken;
 }
 
 Steady::duration TimedWait::slice() const {

@@ -4,12 +4,22 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace platform::pacing {
 
 // One paced thread.
 struct Pacer;
 using PacerRef = std::shared_ptr<Pacer>;
+
+// The paced threads waiting on one condition (a condition variable's
+// waiters), under the clock's own lock.
+using Waiters = std::vector<Pacer*>;
+// Every paced thread waiting on the condition is at work from now on, though
+// the system has yet to run it: the clock runs no faster for a thread that
+// was told to go on and has not been given a processor. It counts as at work
+// until its wait ends (a lock it takes on the way out is part of that).
+void wake(Waiters& waiters);
 
 // A pacer for a thread about to be started by the calling thread, at work
 // from now on: null when the calling thread does not pace the clock.
@@ -22,16 +32,17 @@ void bind(Pacer* pacer);
 void leave(Pacer& pacer);
 
 // While it lives, the calling thread waits without a time limit (a lock, a
-// condition, a join).
+// condition, a join); on, when given, is the condition's list of waiters.
 class UntimedWait {
 public:
-    UntimedWait();
+    explicit UntimedWait(Waiters* on = nullptr);
     ~UntimedWait();
     UntimedWait(const UntimedWait&) = delete;
     UntimedWait& operator=(const UntimedWait&) = delete;
 
 private:
     Pacer* pacer_;
+    Waiters* on_;
 };
 
 // While it lives, the calling thread waits for ms of product time at most,
@@ -40,15 +51,18 @@ private:
 // the product time has come.
 class TimedWait {
 public:
-    explicit TimedWait(std::uint32_t ms);
+    explicit TimedWait(std::uint32_t ms, Waiters* on = nullptr);
     ~TimedWait();
     TimedWait(const TimedWait&) = delete;
     TimedWait& operator=(const TimedWait&) = delete;
 
     std::chrono::steady_clock::duration slice() const;
+    // Whether a wake() of its condition ended the wait.
+    bool woken() const;
 
 private:
     Pacer* pacer_;
+    Waiters* on_;
     double target_;
 };
 

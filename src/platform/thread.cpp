@@ -14,16 +14,22 @@ void RecursiveMutex::lock() {
 }
 
 void ConditionVariable::wait(RecursiveMutex& mutex) {
-    pacing::UntimedWait wait;
+    pacing::UntimedWait wait(&waiters_);
     cv_.wait(mutex);
 }
 
 bool ConditionVariable::waitFor(RecursiveMutex& mutex, std::uint32_t ms) {
-    pacing::TimedWait wait(ms);
+    pacing::TimedWait wait(ms, &waiters_);
     for (auto slice = wait.slice(); slice > std::chrono::steady_clock::duration::zero(); slice = wait.slice()) {
-        if (cv_.wait_for(mutex, slice) == std::cv_status::no_timeout) return true;
+        // A notification that came as the slice ran out woke it all the same.
+        if (cv_.wait_for(mutex, slice) == std::cv_status::no_timeout || wait.woken()) return true;
     }
     return false;
+}
+
+void ConditionVariable::notifyAll() {
+    pacing::wake(waiters_);
+    cv_.notify_all();
 }
 
 std::uint64_t currentThreadId() {

@@ -13,8 +13,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace platform {
+
+namespace pacing {
+struct Pacer;
+}  // namespace pacing
 
 class RecursiveMutex {
 public:
@@ -29,16 +34,22 @@ private:
     std::recursive_mutex mutex_;
 };
 
+// Notified under the mutex its waiters hold. A paced thread it wakes is at
+// work from the notification on (platform/clock.h), so notifyOne wakes every
+// waiter as notifyAll does: each must check what it waits for, as after any
+// wake-up.
 class ConditionVariable {
 public:
     void wait(RecursiveMutex& mutex);
     // False when the time ran out (ms of scaled product time).
     bool waitFor(RecursiveMutex& mutex, std::uint32_t ms);
-    void notifyOne() { cv_.notify_one(); }
-    void notifyAll() { cv_.notify_all(); }
+    void notifyOne() { notifyAll(); }
+    void notifyAll();
 
 private:
     std::condition_variable_any cv_;
+    // The paced threads waiting, under the clock's lock.
+    std::vector<pacing::Pacer*> waiters_;
 };
 
 std::uint64_t currentThreadId();

@@ -130,6 +130,47 @@ TEST_F(ScaledClock, AContendedLockIsAWaitAndItsHolderAtWorkHoldsTheClock) {
     EXPECT_LE(product, real + 2) << real;
 }
 
+// A thread that the condition it waits on tells to go on is at work from
+// that moment, though the system has yet to run it: the clock does not run
+// fast meanwhile. Here the waiter cannot run (the notifier keeps the lock
+// it must take again) while the notifier sleeps: the sleep lasts its
+// product time in real time. Once the waiter has gone on, the clock runs
+// fast again while every paced thread waits.
+TEST_F(ScaledClock, ANotifiedWaiterHoldsTheClockUntilItRuns) {
+    platform::PacingScope paced;
+    for (const bool timed : {false, true}) {
+        SCOPED_TRACE(timed ? "waitFor" : "wait");
+        platform::RecursiveMutex lock;
+        platform::ConditionVariable condition;
+        bool waiting = false;  // under lock
+        bool told = false;
+        platform::Thread waiter;
+        ASSERT_TRUE(waiter.start([&] {
+            lock.lock();
+            waiting = true;
+            while (!told) timed ? static_cast<void>(condition.waitFor(lock, 1000000)) : condition.wait(lock);
+            lock.unlock();
+        }));
+        // The waiter lets the lock go only in its wait.
+        for (lock.lock(); !waiting; lock.lock()) {
+            lock.unlock();
+            platform::sleepMs(0);
+        }
+        told = true;
+        condition.notifyOne();
+        // Real milliseconds of a sleep of ms.
+        const auto sleepTakes = [](std::uint32_t ms) {
+            const Steady::time_point start = Steady::now();
+            platform::sleepMs(ms);
+            return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+        };
+        EXPECT_GE(sleepTakes(50), 45.0);
+        lock.unlock();
+        EXPECT_TRUE(waiter.join());
+        EXPECT_LT(sleepTakes(2000), 1000.0);
+    }
+}
+
 // An abandoned thread paces the clock no more: what it still does is no
 // part of the paced run.
 TEST_F(ScaledClock, AnAbandonedThreadPacesTheClockNoMore) {
