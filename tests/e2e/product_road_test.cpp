@@ -207,16 +207,17 @@ public:
         return readFile(trace);
     }
     // The commands the trace of a clean run shows matching counted before
-    // the first matching until (that one too when it matches counted): the
-    // "after" of a device fault on counted that starts right after until.
-    int commandsBefore(const std::string& counted, const std::string& until) {
+    // the first line matching until, or its occurrence-th (that one too when
+    // it matches counted): the "after" of a device fault on counted that
+    // starts right after until.
+    int commandsBefore(const std::string& counted, const std::string& until, int occurrence = 1) {
         const std::regex countedLine(counted);
         const std::regex untilLine(until);
         std::istringstream lines(tracedRun());
         int count = 0;
         for (std::string line; std::getline(lines, line);) {
             if (std::regex_search(line, countedLine)) ++count;
-            if (std::regex_search(line, untilLine)) return count;
+            if (std::regex_search(line, untilLine) && --occurrence == 0) return count;
         }
         ADD_FAILURE() << "no command of the trace matches " << until;
         return -1;
@@ -3172,13 +3173,9 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     // The drive's commands before its second read of the log
                     // (the first is the load's).
-                    std::istringstream trace(t.tracedRun());
-                    int after = 0, logReads = 0;
-                    for (std::string line; std::getline(trace, line) && logReads < 2;) {
-                        if (line.find("scsi hba-bay2 cdb=85 ") == std::string::npos) continue;
-                        if (line.find(" 01 00 D0 00 00 00 00 00 2F 00 ") != std::string::npos && ++logReads == 2) break;
-                        ++after;
-                    }
+                    const int after = t.commandsBefore(R"(scsi hba-bay2 cdb=85 )",
+                                                       R"(scsi hba-bay2 cdb=85 .* 01 00 D0 00 00 00 00 00 2F 00 )", 2) -
+                                      1;
                     t.addToDrive("ZTS0000002", R"("faults": [ { "reply": "shortReply", "bytes": 4, "opcode": "0x85", )"
                                                R"("after": )" + std::to_string(after) + " } ]");
                 },
