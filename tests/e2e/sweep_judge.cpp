@@ -21,6 +21,7 @@ const char kRuleCounts[] = "the summary and Install's message count the devices 
 const char kRuleExit[] = "tarvo-host exits with the code of Install's answer, which follows from the devices";
 const char kRuleNames[] = "every device is named as the clean run names it";
 const char kRuleTime[] = "a run's requests take no more product time than the limit";
+const char kRuleSanitizer[] = "the run's output holds no sanitizer's report";
 
 std::string Request::stream() const {
     return (onDevice() ? "device " : kind == Kind::Open ? "open " : "ioctl ") + target;
@@ -713,6 +714,19 @@ std::vector<Breach> judge(const Clean& clean, const Run& run) {
         found.insert({kRuleTime, "the run's requests took " + std::to_string(static_cast<long long>(run.trace.productSeconds)) +
                                      " s of product time (limit " +
                                      std::to_string(static_cast<long long>(clean.productLimitSeconds)) + " s)"});
+
+    // A sanitized tarvo-host's report of a fault it found. Its exit code
+    // alone may not tell: a leak found at exit, after Install answered 0,
+    // exits with 1 all the same.
+    {
+        static const std::regex report(R"((?:ERROR|WARNING): \w+Sanitizer:|runtime error: )");
+        std::smatch m;
+        if (std::regex_search(run.out, m, report)) {
+            const std::size_t start = run.out.rfind('\n', m.position(0));
+            const std::size_t from = start == std::string::npos ? 0 : start + 1;
+            found.insert({kRuleSanitizer, run.out.substr(from, run.out.find('\n', from) - from)});
+        }
+    }
     return {found.begin(), found.end()};
 }
 

@@ -137,6 +137,7 @@ extern const char kRuleCounts[];
 extern const char kRuleExit[];
 extern const char kRuleNames[];
 extern const char kRuleTime[];
+extern const char kRuleSanitizer[];
 
 std::vector<Breach> judge(const Clean& clean, const Run& run);
 

@@ -38,6 +38,7 @@ struct Made {
     json state;
     std::vector<std::string> trace;
     std::string extraLog;  // more of the engineering log (commands sent)
+    std::string tail;      // what the process wrote after Install's message
 
     sweep::Run run() const {
         sweep::Run r;
@@ -62,6 +63,7 @@ struct Made {
                 "\nExit Status: " + std::to_string(answer) + "\n" + sentences[answer] + "\n" + summaryText +
                 "Install: status " + std::to_string(answer) + "\nMessage: " + sentences[answer] + "\n";
         for (const std::string& line : message) r.out += line + "\n";
+        r.out += tail;
         r.state = state;
         std::string traceText;
         for (const std::string& line : trace) traceText += line + "\n";
@@ -472,6 +474,22 @@ const std::vector<FalseRun> kFalseRuns = {
     {"a drive by its disk behind a controller never named", sweep::kRuleNames,
      [](Made& m) { m.message.push_back("Drive \\\\.\\PhysicalDrive1 (Generic HBA in Slot 7) could not be read"); }},
     {"two and a quarter hours of retries", sweep::kRuleTime, [](Made& m) { m.trace.push_back("clock 8101000"); }},
+    // Reports of a sanitized tarvo-host, whatever its exit code says: a leak
+    // found at exit where Install's answer 0 exits with 1 anyway.
+    {"a leak found at exit after a fatal answer", sweep::kRuleSanitizer,
+     [](Made& m) {
+         m.answer = 0;
+         m.exitCode = 1;
+         m.tail = "\n=================================================================\n"
+                  "==4242==ERROR: LeakSanitizer: detected memory leaks\n\nDirect leak of 40 byte(s) in 1 object(s)\n";
+     }},
+    {"undefined behaviour told on the way", sweep::kRuleSanitizer,
+     [](Made& m) {
+         m.tail = "src/corvex/flash/task.cpp:88:21: runtime error: signed integer overflow: 2147483647 + 1 cannot be "
+                  "represented in type 'int'\n";
+     }},
+    {"a read past a buffer", sweep::kRuleSanitizer,
+     [](Made& m) { m.tail = "==4242==ERROR: AddressSanitizer: heap-buffer-overflow on address 0x602000000031\n"; }},
 };
 
 // A controller that could not be read at load, with a drive behind it that
