@@ -61,9 +61,11 @@ test-linux: build
 	@ctest --preset linux -j $(TEST_JOBS)
 
 # Every test program in a Debug build with AddressSanitizer and
-# UndefinedBehaviorSanitizer (LeakSanitizer included): the run make test
-# makes of the Linux tests.
+# UndefinedBehaviorSanitizer (LeakSanitizer included), compiled by clang,
+# which compiles the tree's instrumented test programs in less than half
+# GCC's time: the run make test makes of the Linux tests.
 test-asan: deps
+	@scripts/install-deps.sh fuzz
 	@cmake --preset linux-asan >/dev/null
 	@$(TIMED) "test-asan: build" cmake --build --preset linux-asan -j $(JOBS)
 	@$(TIMED) "test-asan: tests" ctest --preset linux-asan -j $(TEST_JOBS)
@@ -129,8 +131,8 @@ test-windows: windows
 # fuzzer's seeds compared for bytes read past the replies, the plain Linux
 # product (library, host, benchmarks) and the fault sweep over it, every
 # Linux test program under
-# AddressSanitizer and UndefinedBehaviorSanitizer (a Debug build, so the
-# test programs are compiled once, unoptimised), then (where mingw-w64 and
+# AddressSanitizer and UndefinedBehaviorSanitizer (a Debug build by clang,
+# so the test programs are compiled once, unoptimised), then (where mingw-w64 and
 # Wine are present or installable) the optimised Windows build of every
 # test under Wine. Each stage prints its wall time as it ends, and the run
 # the table of them.

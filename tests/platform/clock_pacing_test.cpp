@@ -152,9 +152,11 @@ TEST_F(ScaledClock, ANotifiedWaiterHoldsTheClockUntilItRuns) {
             lock.unlock();
         }));
         // The waiter lets the lock go only in its wait.
-        for (lock.lock(); !waiting; lock.lock()) {
+        lock.lock();
+        while (!waiting) {
             lock.unlock();
             platform::sleepMs(0);
+            lock.lock();
         }
         told = true;
         condition.notifyOne();

@@ -183,7 +183,7 @@ TEST(FenrikReader, RefusesEachCorruption) {
         std::function<void(Bytes&)> corrupt;
         FenrikFault fault;
     };
-    const std::uint32_t dataAt = 92 + 112 + 7 * 40;
+    constexpr std::uint32_t dataAt = 92 + 112 + 7 * 40;
     const std::vector<Case> cases = {
         {"cut by one byte", [](Bytes& b) { b.pop_back(); }, FenrikFault::Truncated},
         {"cut inside the header", [](Bytes& b) { b.resize(40); }, FenrikFault::Truncated},
@@ -194,7 +194,7 @@ TEST(FenrikReader, RefusesEachCorruption) {
         {"status byte", [](Bytes& b) { b[60] ^= 1; }, FenrikFault::StatusCrc},
         {"request byte", [](Bytes& b) { b[150] ^= 1; }, FenrikFault::RequestCrc},
         {"instruction byte", [](Bytes& b) { b[204 + 41] ^= 1; }, FenrikFault::RequestCrc},
-        {"data byte", [dataAt](Bytes& b) { b[dataAt + 50] ^= 1; }, FenrikFault::DataCrc},
+        {"data byte", [](Bytes& b) { b[dataAt + 50] ^= 1; }, FenrikFault::DataCrc},
         {"count one past the end", [](Bytes& b) { put32(b, 196, 8); seal(b); }, FenrikFault::InstructionCountPastEnd},
         {"count far past the end", [](Bytes& b) { put32(b, 196, 0xFFFFFFFF); seal(b); },
          FenrikFault::InstructionCountPastEnd},

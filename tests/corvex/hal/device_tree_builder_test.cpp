@@ -94,7 +94,8 @@ TEST_F(BuilderTest, BuildsNodesOfTheTypesClassesWithChildrenAndAssociations) {
     api.types["odd"] = "LunAttrStatus";  // a type that names no class
     api.children[""].push_back("odd");
     unknown.build(&root);
-    EXPECT_EQ(typeid(*node("odd")), typeid(hal::FlashDeviceBase));
+    const DeviceBase* odd = node("odd");
+    EXPECT_EQ(typeid(*odd), typeid(hal::FlashDeviceBase));
 }
 
 TEST_F(BuilderTest, ARebuildReusesTheNodesFoundAgainAndDeletesTheRest) {

@@ -131,6 +131,7 @@ struct Derived : Counted {
 
 TEST(SharedPtr, TheLastCopyDestroysOnceAndAssignmentReleasesTheOldFirst) {
     int destroyed = 0;
+    int other = 0;  // outlives c, whose last object counts into it
     {
         Common::shared_ptr<Counted> a(new Derived(&destroyed));
         Common::shared_ptr<Counted> b(a);
@@ -139,14 +140,14 @@ TEST(SharedPtr, TheLastCopyDestroysOnceAndAssignmentReleasesTheOldFirst) {
         a.reset();
         b = Common::shared_ptr<Counted>();
         EXPECT_EQ(destroyed, 0);
-        int other = 0;
         c = Common::shared_ptr<Counted>(new Counted(&other));
         EXPECT_EQ(destroyed, 1);
     }
     EXPECT_EQ(destroyed, 1);
     Common::shared_ptr<Counted> e1, e2;
     EXPECT_EQ(e1, nullptr);
-    e1 = e1;
+    const Common::shared_ptr<Counted>& same = e1;  // assigned to itself
+    e1 = same;
     EXPECT_EQ(e1, e2);
 }
 

@@ -106,7 +106,7 @@ TEST(CdbDescriptors, BuildTheirBytes) {
 }
 
 TEST(CdbDescriptors, RefuseWhatTheCdbCannotCarry) {
-    const std::uint64_t big = std::uint64_t{1} << 24;
+    constexpr std::uint64_t big = std::uint64_t{1} << 24;
     const struct {
         std::function<void()> action;
         std::string detail;
@@ -124,13 +124,13 @@ TEST(CdbDescriptors, RefuseWhatTheCdbCannotCarry) {
         {[] { hal::ReadBuffer(0x3C, 1000); },
          "Read/Write Buffer segment size must be an integral number of 512-byte blocks"},
         {[] { hal::WriteBuffer(0x3B, 0x1000000); }, "Read/Write Buffer segment size must fit in 24 bits"},
-        {[big] {
+        {[] {
              std::uint64_t offset = 0, remaining = big;
              hal::WriteBuffer(0x3B, 0x8000).nextSegment(0x05, offset, remaining, 0);
          },
          "Size for mode 0x5 must fit in 24 bits\nOffset for mode 0x5 must fit in 24 bits\n"
          "Mode specific bits for mode 0x5 should be zero"},
-        {[big] {
+        {[] {
              std::uint64_t offset = big, remaining = 512;
              hal::WriteBuffer(0x3B, 0x8000).nextSegment(0x07, offset, remaining, 0);
          },
@@ -162,7 +162,7 @@ TEST(CdbDescriptors, RefuseWhatTheCdbCannotCarry) {
              hal::WriteBuffer(0x3B, 0x8000).nextSegment(0x01, offset, remaining, 0);
          },
          "Unknown WriteBuffer mode 0x1"},
-        {[big] {
+        {[] {
              std::uint64_t offset = 0, remaining = big;
              hal::ReadBuffer(0x3C, 0x8000).nextSegment(0x02, offset, remaining);
          },
