@@ -113,6 +113,40 @@ is_ready "$prefix" || init_prefix
 
 export WINEPREFIX=$prefix
 
+# A Wine program waits for its prefix's wineserver to answer most of its
+# system calls. When the programs of a run share the processors they may
+# use, each answer also waits for the server to be scheduled: two
+# end-to-end shards side by side on two processors took half as long again
+# as each on a processor of its own. So the program, and the server and
+# services it starts (they inherit the choice), run on one of those
+# processors that no other program of this script holds; with none free,
+# on all of them. The processor's lock is file descriptor 8, held while
+# this script runs; the programs it starts do not get it.
+pin_to_free_cpu() {
+  command -v taskset >/dev/null 2>&1 || return 0
+  local list part cpu cpus=()
+  list=$(taskset -pc $$ 2>/dev/null | sed 's/.*: //') || return 0
+  for part in ${list//,/ }; do
+    if [[ $part == *-* ]]; then
+      for ((cpu = ${part%-*}; cpu <= ${part#*-}; cpu++)); do cpus+=("$cpu"); done
+    else
+      cpus+=("$part")
+    fi
+  done
+  ((${#cpus[@]} > 1)) || return 0
+  local dir=${TMPDIR:-/tmp}/corvex-cpus
+  mkdir -p "$dir"
+  for cpu in "${cpus[@]}"; do
+    exec 8>"$dir/$cpu.lock"
+    if flock -n 8; then
+      taskset -pc "$cpu" $$ >/dev/null
+      return 0
+    fi
+  done
+  exec 8>&-
+}
+pin_to_free_cpu
+
 # Programs that start together in a prefix whose server is not up race to
 # start it and Wine's service processes, and such a start has hung for good.
 # So no program starts alone into a cold prefix: under the prefix's lock, a
@@ -120,7 +154,7 @@ export WINEPREFIX=$prefix
 # services up, or finds them up), and the program starts while they run.
 exec 9>"$prefix.lock"
 flock 9
-"$wine" cmd /c exit </dev/null >/dev/null 2>&1 &
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1 8>&- &
 warm=$!
 wait "$warm" || true
 flock -u 9
@@ -132,7 +166,7 @@ exec 9>&-
 # runs. Through a pipe, CTest would wait for all of them.
 out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
 trap 'rm -f "$out"' EXIT
-"$wine" "$@" </dev/null >"$out" 2>&1 &
+"$wine" "$@" </dev/null >"$out" 2>&1 8>&- &
 program=$!
 trap 'kill "$program" 2>/dev/null' TERM INT HUP
 status=0
