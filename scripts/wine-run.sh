@@ -120,7 +120,8 @@ export WINEPREFIX=$prefix
 # as each on a processor of its own. So the program, and the server and
 # services it starts (they inherit the choice), run on one of those
 # processors that no other program of this script holds; with none free,
-# on all of them. The processor's lock is file descriptor 8, held while
+# on all of them, as they do where no lock can be made: the pin saves time
+# and guards nothing. The processor's lock is file descriptor 8, held while
 # this script runs; the programs it starts do not get it.
 pin_to_free_cpu() {
   command -v taskset >/dev/null 2>&1 || return 0
@@ -135,11 +136,11 @@ pin_to_free_cpu() {
   done
   ((${#cpus[@]} > 1)) || return 0
   local dir=${TMPDIR:-/tmp}/corvex-cpus
-  mkdir -p "$dir"
+  mkdir -p "$dir" 2>/dev/null || return 0
   for cpu in "${cpus[@]}"; do
-    exec 8>"$dir/$cpu.lock"
+    exec 8>"$dir/$cpu.lock" 2>/dev/null || continue
     if flock -n 8; then
-      taskset -pc "$cpu" $$ >/dev/null
+      taskset -pc "$cpu" $$ >/dev/null 2>&1 || exec 8>&-
       return 0
     fi
   done
