@@ -8,33 +8,47 @@
 // field a decision is read from, at the boundaries of the others), every I/O
 // control each adapter and disk node receives (busy, an I/O device error, an
 // answer of no bytes) and every open of each node (access denied, sharing
-// violation), each once and every time from that request on; over the demo
-// server with every instance of every request, and over each example server
-// the demo package updates with the first and last instance of each. Each
-// server also runs in version variants: its devices on the package's
-// version, on a newer one and mixed. A clean run of each server and variant
-// records the requests; a run that stops after the properties tells which of
-// them the inventory sent.
+// violation), each once and every time from that request on; and two faults
+// where the first spends a request's whole retry budget (a controller's NOT
+// READY, an I/O control's busy) and the next request of another kind gets
+// one transient answer. Over the demo server and each example server the
+// demo package flashes a device of, in version variants (the server as it
+// stands, its devices on the package's version, on a newer one, mixed, and
+// on revisions of five to eight characters - 05.20, 5.100, 10.00 ... - and
+// their four-character cousins) and modes (/s, no /s, /s /e): the demo
+// server as it stands and its single-revision and mixed variants with /s at
+// every instance of every request, the other /s sweeps at the first and
+// last, the other modes at the first. A clean run of each sweep records the
+// requests; a run that stops after the properties tells which of them the
+// inventory sent.
 //
-// The judge (sweep_judge.h) holds every run against the simulator's state
-// before and after it and against the clean run of its server and variant.
-// A run whose every breach is a known product fault (kKnownFaults: the item
-// that mends it) is counted and printed, not failed; any other breach fails
-// the sweep.
+// Each run is kept in the judge's form (sweep::loadRun: scenario.json,
+// state-after.json, trace.txt, stdout.txt, exit, args, log/) and judged by
+// sweep::judge against its scenario and its sweep's clean run, which is
+// judged against its own scenario too; a run past its time limit is killed
+// and is a breach. Every sweep the enumeration lists must be there with
+// cases, every server changes a device in its clean run as it stands, every
+// device a sweep is to flash is reached by a case, and the list of servers
+// is pinned (kUpdatedServers). A run whose every breach is a known product
+// fault (kKnownFaults: the item that mends it) is counted and printed, not
+// failed; any other breach fails the sweep.
 //
 // make test runs a deterministic slice (every kind of request and every kind
-// of fault of every server and variant, CORVEX_FAULT_SWEEP_RUNS runs, about
-// 700); CORVEX_FAULT_SWEEP=full (make test-sweep-full) runs every case.
+// of fault in every variant and every mode, CORVEX_FAULT_SWEEP_RUNS runs,
+// about 700); CORVEX_FAULT_SWEEP=full (make test-sweep-full) runs every case.
 // CORVEX_FAULT_SWEEP_STRIDE=N takes every Nth of the chosen cases,
 // CORVEX_FAULT_SWEEP_PART=i/n the i-th of n parts,
 // CORVEX_FAULT_SWEEP_FILTER=TEXT those whose description holds TEXT,
-// CORVEX_FAULT_SWEEP_SERVERS=REGEX the servers (with their variant, as
-// "demo@5.30") whose label matches, CORVEX_FAULT_SWEEP_THREADS=N runs N at a
-// time (default 4), CORVEX_FAULT_SWEEP_TIME_SCALE=N sets CORVEX_TIME_SCALE
-// for the runs (default 1000), and CORVEX_FAULT_SWEEP_REPORT=FILE writes every breaking
-// case there; CORVEX_FAULT_SWEEP=count only counts the cases, and
-// CORVEX_FAULT_SWEEP_HOST names another tarvo-host (beside its library) to
-// run.
+// CORVEX_FAULT_SWEEP_SERVERS=REGEX the sweeps whose label (server, variant
+// and options, as "demo@5.30 /s") matches, CORVEX_FAULT_SWEEP_THREADS=N runs
+// N at a time (default 4), CORVEX_FAULT_SWEEP_TIME_SCALE=N sets
+// CORVEX_TIME_SCALE for the runs (default 1000),
+// CORVEX_FAULT_SWEEP_RUN_LIMIT=S kills a run after S seconds (default 120),
+// CORVEX_FAULT_SWEEP_REPORT=FILE writes every breaking case there and
+// CORVEX_FAULT_SWEEP_KEEP=DIR keeps its run folder there (with its sweep's
+// clean run, for corvex-sweep-judge --clean); CORVEX_FAULT_SWEEP=count only
+// counts the cases, and CORVEX_FAULT_SWEEP_HOST names another tarvo-host
+// (beside its library) to run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,27 +88,6 @@ using sweep::hex;
 using sweep::Request;
 using testsupport::readFile;
 using testsupport::writeFile;
-
-// ---------------------------------------------------------------------------
-// The servers: the demo server and the example servers the demo package
-// updates (the sweep finds those), each in its version variants.
-
-struct Server {
-    std::string label;
-    std::string scenario;
-    bool everyInstance = false;  // else the first and last instance of each request
-};
-
-std::vector<Server> baseServers() {
-    const std::string examples = e2e::buildPath(CORVEX_EXAMPLE_SERVERS);
-    std::vector<Server> servers = {{"demo", e2e::buildPath(CORVEX_DEMO_SERVER), true}};
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(examples))
-        if (entry.path().extension() == ".json") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) servers.push_back({file.stem().string(), file.string(), false});
-    return servers;
-}
 
 // ---------------------------------------------------------------------------
 // The layouts of the replies that identify a device or list devices, for
@@ -343,40 +336,110 @@ json* findEntry(json& server, const Request& r) {
 }
 
 // ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
 // Version variants: the same server with the revisions of its devices
 // rewritten, so that a misread version can no longer lead to the right
-// flash by chance.
+// flash by chance. A device's revision stands in the scenario up to three
+// times - its own entry, its controller's list of its drives or enclosure
+// boxes, the disk its system sees - and each place gets the same one.
 
-// Every revision the scenario gives a device: a drive's or enclosure's
-// "revision", a controller's listed drive's and an NVMe drive's
-// "firmwareRevision", a RAID controller's "firmwareVersion" (given where the
-// scenario leaves it to its default) and an enclosure box's "revision";
-// `pick` gives the n-th its new value. Numbers (a PCI revision) stay.
-void rewriteRevisions(json& node, const std::function<std::string(std::size_t)>& pick, std::size_t& n) {
+// A revision field of the scenario and the room it has.
+struct RevisionField {
+    json* value;
+    std::size_t width;    // the characters the device reports of it
+    std::string device;   // the device it belongs to (its serial number, or its entry's name)
+};
+
+void revisionFields(json& node, std::vector<RevisionField>& fields, const std::string& adapter) {
     if (node.is_array()) {
-        for (json& item : node) rewriteRevisions(item, pick, n);
+        for (json& item : node) revisionFields(item, fields, adapter);
         return;
     }
     if (!node.is_object()) return;
-    if (node.value("kind", "") == "raidController" && !node.contains("firmwareVersion")) node["firmwareVersion"] = "1.00";
-    for (const char* member : {"revision", "firmwareRevision", "firmwareVersion"})
-        if (node.contains(member) && node[member].is_string()) node[member] = pick(n++);
-    for (auto& [key, value] : node.items())
-        if (value.is_structured()) rewriteRevisions(value, pick, n);
+    const std::string kind = node.value("kind", "");
+    const auto add = [&](const char* member, std::size_t width, const std::string& device) {
+        if (node.contains(member) && node[member].is_string()) fields.push_back({&node[member], width, device});
+    };
+    const std::string identity = node.value("serial", node.value("serialNumber", node.value("name", "")));
+    if (kind == "raidController") {
+        // Given where the scenario leaves it to its default.
+        if (!node.contains("firmwareVersion")) node["firmwareVersion"] = "1.00";
+        add("firmwareVersion", 4, adapter + "/" + node.value("name", ""));
+        // The controller's view of its drives (by serial number) and of its
+        // enclosure processors (by their numbers).
+        if (node.contains("physicalDrives") && node["physicalDrives"].is_array())
+            for (json& drive : node["physicalDrives"])
+                if (drive.is_object() && drive.contains("firmwareRevision") && drive["firmwareRevision"].is_string())
+                    fields.push_back({&drive["firmwareRevision"], 8, drive.value("serialNumber", "")});
+        if (node.contains("enclosureBoxes") && node["enclosureBoxes"].is_array())
+            for (json& box : node["enclosureBoxes"]) {
+                std::string seps;
+                if (box.contains("seps")) seps = box["seps"].dump();
+                if (box.is_object() && box.contains("revision") && box["revision"].is_string())
+                    fields.push_back({&box["revision"], 4, adapter + "/sep" + seps});
+            }
+    } else if (kind == "sasDrive" || kind == "enclosure") {
+        std::string device = identity;
+        if (kind == "enclosure" && node.contains("lunAddress")) {
+            // Its number behind the controller: as the enclosure box names it.
+            const std::string lun = node.value("lunAddress", "");
+            if (lun.size() == 16) {
+                const unsigned v = static_cast<unsigned>(std::stoul(lun.substr(12, 2), nullptr, 16)) |
+                                   (static_cast<unsigned>(std::stoul(lun.substr(14, 2), nullptr, 16)) & 0x3F) << 8;
+                device = adapter + "/sep[" + std::to_string(v - 256) + "]";
+            }
+        }
+        add("revision", 4, device);
+    } else if (kind == "sataDrive") {
+        add("revision", 8, identity);
+    } else if (kind == "nvmeDrive") {
+        add("firmwareRevision", 8, identity);
+    } else if (!kind.empty()) {
+        // Any other device keeps its revision: the package has no image for it.
+    }
+    for (auto& [key, value] : node.items()) {
+        if (!value.is_structured() || key == "physicalDrives" || key == "enclosureBoxes") continue;
+        if (key == "adapters") {
+            for (json& a : value) revisionFields(a, fields, a.value("name", ""));
+            continue;
+        }
+        revisionFields(value, fields, adapter);
+    }
 }
 
 struct Variant {
     const char* label;  // appended to the server's label
-    std::function<std::string(std::size_t)> pick;
+    // The revision of the n-th device whose narrowest field holds `width`
+    // characters (counted apart for fields of four and of eight); null: the
+    // server as it stands.
+    std::function<std::string(std::size_t n, std::size_t width)> pick;
+    std::vector<const char*> modes;  // tarvo-host's options, each a sweep of its own
 };
+
+// Revisions of five to eight characters and their four-character cousins,
+// by the installer's version rules: 05.20 and 05.20.00 equal 5.20; 5.100 (100
+// against 20), 10.00 and 6.00.01 are newer; 5.10.99 and 5.19.999 older (in a
+// radix of 100 and of 1000); 05.2 is older (2 against 20), 0520 newer (520),
+// 5.19 older.
+const char* const kLongRevisions[] = {"05.20", "5.100", "6.00.01", "10.00", "5.10.99", "05.20.00", "5.19.999"};
+const char* const kShortRevisions[] = {"05.2", "0520", "5.19", "5.20"};
+
+std::string longForm(std::size_t n, std::size_t width, std::size_t offset) {
+    return width >= 8 ? kLongRevisions[(n + offset) % std::size(kLongRevisions)]
+                      : kShortRevisions[(n + offset / 2) % std::size(kShortRevisions)];
+}
 
 const std::vector<Variant>& variants() {
     static const std::vector<Variant> all = {
-        {"", nullptr},
-        {"@5.20", [](std::size_t) { return std::string(sweep::kNewRevision); }},
-        {"@5.30", [](std::size_t) { return std::string("5.30"); }},
+        {"", nullptr, {"/s", ""}},
+        {"@5.20", [](std::size_t, std::size_t) { return std::string(sweep::kNewRevision); }, {"/s", "/s /e"}},
+        {"@5.30", [](std::size_t, std::size_t) { return std::string("5.30"); }, {"/s", ""}},
         // Newer, the package's and older, in turn.
-        {"@mixed", [](std::size_t n) { return std::string(n % 3 == 0 ? "5.30" : n % 3 == 1 ? "5.20" : "5.00"); }},
+        {"@mixed", [](std::size_t n, std::size_t) { return std::string(n % 3 == 0 ? "5.30" : n % 3 == 1 ? "5.20" : "5.00"); },
+         {"/s", "", "/s /e"}},
+        // The long forms in turn, and again from another place in their order.
+        {"@long", [](std::size_t n, std::size_t width) { return longForm(n, width, 0); }, {"/s", "", "/s /e"}},
+        {"@long-b", [](std::size_t n, std::size_t width) { return longForm(n, width, 4); }, {"/s"}},
     };
     return all;
 }
@@ -384,13 +447,28 @@ const std::vector<Variant>& variants() {
 json variantOf(const json& scenario, const Variant& v) {
     json out = scenario;
     if (!v.pick) return out;
-    std::size_t n = 0;
-    rewriteRevisions(out, v.pick, n);
+    std::vector<RevisionField> fields;
+    revisionFields(out, fields, "");
+    // Each device's revision fits its narrowest field; its n counts the
+    // devices of that width before it, in the order their first field comes.
+    std::map<std::string, std::size_t> width;
+    for (const RevisionField& f : fields)
+        width[f.device] = width.count(f.device) ? std::min(width[f.device], f.width) : f.width;
+    std::map<std::string, std::size_t> number;
+    std::map<std::size_t, std::size_t> ofWidth;
+    for (const RevisionField& f : fields)
+        if (!number.count(f.device)) number.emplace(f.device, ofWidth[width[f.device]]++);
+    for (RevisionField& f : fields) *f.value = v.pick(number[f.device], width[f.device]);
     return out;
 }
 
+// A sweep's label: the server, its variant and its options ("demo@5.20 /s /e").
+std::string sweepLabel(const std::string& server, const Variant& v, const std::string& mode) {
+    return server + v.label + (mode.empty() ? " (no /s)" : " " + mode);
+}
+
 // ---------------------------------------------------------------------------
-// A run.
+// A run, kept as the judge reads it (sweep::loadRun).
 
 // The time scale of the runs (CORVEX_FAULT_SWEEP_TIME_SCALE, default 1000):
 // the judge holds a run to its product time, which the scale leaves as it
@@ -401,46 +479,57 @@ std::string timeScale() {
     return text && *text ? text : "1000";
 }
 
-// tarvo-host over a scenario in a folder of its own (the package, the system
-// drive, the scenario, the state file and the trace, with the product's
-// clock), its environment given on the command line so that runs go on side
-// by side.
-sweep::Run runHost(const fs::path& folder, const json& server, const std::string& options) {
+// The wall time a run may take (CORVEX_FAULT_SWEEP_RUN_LIMIT seconds,
+// default 120): a run past it is killed, and is a breach of its own.
+long runLimitSeconds() {
+    const char* text = std::getenv("CORVEX_FAULT_SWEEP_RUN_LIMIT");
+    return text && *text ? std::max(1L, std::atol(text)) : 120;
+}
+
+const char kRuleRunLimit[] = "run-limit";
+
+struct Ran {
+    sweep::Run run;
+    bool timedOut = false;
+};
+
+// tarvo-host over a scenario in a folder of its own, which it leaves in the
+// judge's form (scenario.json, state-after.json, trace.txt, stdout.txt,
+// exit, args, log/) beside the package copy and the system drive, its
+// environment given on the command line so that runs go on side by side.
+Ran runHost(const fs::path& folder, const json& server, const std::string& options) {
     fs::remove_all(folder);
     fs::create_directories(folder / "pkg");
     fs::create_directories(folder / "sys");
     for (const auto& entry : fs::directory_iterator(e2e::buildPath(CORVEX_DEMO_PACKAGE)))
         if (entry.is_regular_file()) fs::copy_file(entry.path(), folder / "pkg" / entry.path().filename());
-    writeFile(folder / "server.json", server.dump(1));
+    writeFile(folder / "scenario.json", server.dump(1));
+    {
+        std::istringstream words(options);
+        std::string args;
+        for (std::string word; words >> word;) args += word + "\n";
+        writeFile(folder / "args", args);
+    }
     const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
     std::string command = "cd " + quoted(folder / "pkg") + " && systemdrive=" + quoted(folder / "sys") +
-                          " CORVEX_SIM_SERVER=" + quoted(folder / "server.json") +
-                          " CORVEX_SIM_STATE=" + quoted(folder / "state.json") + " CORVEX_TIME_SCALE=" + timeScale() +
+                          " CORVEX_SIM_SERVER=" + quoted(folder / "scenario.json") +
+                          " CORVEX_SIM_STATE=" + quoted(folder / "state-after.json") + " CORVEX_TIME_SCALE=" + timeScale() +
                           " CORVEX_SIM_TRACE=" + quoted(folder / "trace.txt") + " CORVEX_SIM_TRACE_CLOCK=1";
     const char* host = std::getenv("CORVEX_FAULT_SWEEP_HOST");
-    command += " " + quoted(host && *host ? host : e2e::buildPath(CORVEX_TARVO_HOST)) + " " + options + " > " +
-               quoted(folder / "out.txt") + " 2>&1";
+    command += " timeout -k 10 " + std::to_string(runLimitSeconds()) + " " +
+               quoted(host && *host ? host : e2e::buildPath(CORVEX_TARVO_HOST)) + " " + options + " > " +
+               quoted(folder / "stdout.txt") + " 2>&1";
     const int status = std::system(command.c_str());
-    sweep::Run result;
-    result.exitCode = (status & 0x7f) == 0 ? (status >> 8) & 0xff : -1;
-    result.out = readFile(folder / "out.txt");
-    const fs::path logFolder = folder / "sys" / "tvksystem" / "log";
-    static const std::regex componentLogName(R"(QV100520_\d{4}(_\d\d){5}\.log)");
-    if (fs::exists(logFolder)) {
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(logFolder)) files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
-        for (const fs::path& file : files) {
-            const std::string text = readFile(file);
-            result.logs += text;
-            if (std::regex_match(file.filename().string(), componentLogName)) result.componentLog = text;
-            if (file.filename() == "tvksetup.log") result.setupLog = text;
-        }
-    }
-    const std::string state = readFile(folder / "state.json");
-    result.state = state.empty() ? json::object() : json::parse(state).value("devices", json::object());
-    result.trace = sweep::parseTrace(readFile(folder / "trace.txt"));
-    return result;
+    Ran ran;
+    const int code = (status & 0x7f) == 0 ? (status >> 8) & 0xff : -1;
+    ran.timedOut = code == 124 || code == 137;
+    writeFile(folder / "exit", std::to_string(code) + "\n");
+    if (!fs::exists(folder / "trace.txt")) writeFile(folder / "trace.txt", "");
+    const fs::path logs = folder / "sys" / "tvksystem" / "log";
+    if (fs::exists(logs)) fs::rename(logs, folder / "log");
+    std::string error;
+    if (!sweep::loadRun(folder, ran.run, error)) ADD_FAILURE() << error;
+    return ran;
 }
 
 using sweep::Breach;
@@ -458,15 +547,16 @@ const char kGivenUp[] = "Not all threads completed successfully";
 // narrowed to some of its cases.
 struct KnownFault {
     const char* item;     // who mends it
-    const char* server;   // regex on the server's label (with its variant)
+    const char* server;   // regex on the sweep's label (server, variant and options)
     const char* command;  // regex on the request's command key ("clean": the clean run)
     int road;             // 0: at load, 1: on the flash road, -1: either
     const char* rule;
-    const char* text;     // regex on the breach's text
+    const char* text;     // regex on the breach's device and text
     bool givenUp;         // only runs that gave up a flash task
 };
 
-// None: every fault the sweep has found is mended.
+// None: every fault the sweep has found is mended, or is being mended
+// before this sweep joins them.
 const std::vector<KnownFault> kKnownFaults = {};
 
 // The known fault a breach of a run matches, if any: `command` is the
@@ -477,7 +567,7 @@ const KnownFault* knownFault(const std::string& server, const std::string& comma
     for (const KnownFault& k : kKnownFaults) {
         if (b.rule != k.rule || (k.road >= 0 && road != k.road) || (k.givenUp && !givenUp)) continue;
         if (!std::regex_search(server, std::regex(k.server)) || !std::regex_search(command, std::regex(k.command)) ||
-            !std::regex_search(b.text, std::regex(k.text)))
+            !std::regex_search(b.device + ": " + b.text, std::regex(k.text)))
             continue;
         return &k;
     }
@@ -488,22 +578,28 @@ const KnownFault* knownFault(const std::string& server, const std::string& comma
 // The cases.
 
 struct Case {
-    std::string server;
+    std::string server;  // the sweep's label
     Request request;     // the traced request it hits first
     bool atLoad = false;
     FaultKind kind;
     std::string note;    // a field cut's place
     bool once = true;
     json fault;          // the scenario's fault entry
+    // Two faults: the first spends the request's retry budget, the second
+    // is one transient answer to the next of its kind but one.
+    std::optional<json> second;
+    Request secondRequest;  // the request the second hits
     std::string group;   // the request's kind: server (without its variant), target, command and road
     std::string variant; // the server's version variant ("" for the server as it stands)
+    std::string mode;    // tarvo-host's options
 
     std::string describe() const {
-        return server + " " + request.target + " " + fault.dump() + (note.empty() ? "" : " (" + note + ")") +
-               (atLoad ? " at load" : " on the flash road") + " on `" + request.line + "`";
+        return server + " " + request.target + " " + fault.dump() + (second ? " then " + second->dump() : "") +
+               (note.empty() ? "" : " (" + note + ")") + (atLoad ? " at load" : " on the flash road") + " on `" +
+               request.line + "`";
     }
-    std::string kindLabel() const { return kind.label + (once ? " once" : " every time"); }
-    std::string stratum() const { return group + " | " + kindLabel() + " | " + variant; }
+    std::string kindLabel() const { return kind.label + (second ? "" : once ? " once" : " every time"); }
+    std::string stratum() const { return group + " | " + kindLabel() + " | " + variant + " | " + mode; }
 };
 
 // A target's kind in the group names: a copy of a topology entry ("bay.17")
@@ -524,15 +620,27 @@ std::uint64_t stableHash(const std::string& text) {
 }
 
 struct Sweep {
-    Server server;  // its label with the variant's
+    std::string label;      // server, variant and options
+    std::string server;     // the server's own label
+    const Variant* variant = nullptr;
+    std::string mode;
+    bool everyInstance = false;  // else the first and last instance of each request
+    bool firstOnly = false;      // only the first instance of each request
     json scenario;
+    fs::path cleanFolder;   // the clean run, kept for the judge
     sweep::Clean clean;
     std::vector<Breach> cleanBreaches;
     std::vector<Case> cases;
+    std::set<std::string> unplaced;  // targets of requests the scenario has no entry for
 };
 
+// The retry budgets two-fault cases spend: a controller's NOT READY (its
+// first answer and 60 more), an I/O control's busy (its first and 9 more).
+constexpr int kNotReadyBudget = 61;
+constexpr int kBusyBudget = 10;
+
 // The cases of a server, from its clean runs' traces.
-std::vector<Case> casesOf(const Sweep& sweep, const std::vector<Request>& load, const std::vector<Request>& update) {
+std::vector<Case> casesOf(Sweep& sweep, const std::vector<Request>& load, const std::vector<Request>& update) {
     std::map<std::string, std::size_t> loaded;
     for (const Request& r : load) ++loaded[r.stream()];
 
@@ -546,7 +654,7 @@ std::vector<Case> casesOf(const Sweep& sweep, const std::vector<Request>& load, 
         for (std::size_t i = 0; i < update.size(); ++i) {
             const Request& r = update[i];
             const bool atLoad = seen[r.stream()]++ < loaded[r.stream()];
-            if (sweep.server.everyInstance) {
+            if (sweep.everyInstance) {
                 chosen.push_back(i);
                 continue;
             }
@@ -559,7 +667,7 @@ std::vector<Case> casesOf(const Sweep& sweep, const std::vector<Request>& load, 
         }
         for (const std::string& key : order) {
             chosen.push_back(firstLast[key].first);
-            if (firstLast[key].second != firstLast[key].first) chosen.push_back(firstLast[key].second);
+            if (firstLast[key].second != firstLast[key].first && !sweep.firstOnly) chosen.push_back(firstLast[key].second);
         }
         std::sort(chosen.begin(), chosen.end());
     }
@@ -604,43 +712,87 @@ std::vector<Case> casesOf(const Sweep& sweep, const std::vector<Request>& load, 
     }
     std::vector<Case> cases;
     json scenario = sweep.scenario;
+    const std::size_t at = sweep.server.find('@');
+    const std::string serverName = sweep.server.substr(0, at);
+    const auto make = [&](std::size_t i, const FaultKind& kind, const std::string& note, const json& fault, bool once) {
+        const Request& r = update[i];
+        Case c;
+        c.server = sweep.label;
+        c.request = r;
+        c.atLoad = atLoad[i];
+        c.kind = kind;
+        c.note = note;
+        c.once = once;
+        c.fault = fault;
+        c.variant = sweep.variant->label;
+        c.mode = sweep.mode;
+        c.group = serverName + " " + targetKind(r.target) + " " + commandKey(r) + (c.atLoad ? " at load" : " on the flash road");
+        return c;
+    };
     for (std::size_t i : chosen) {
         const Request& r = update[i];
-        if (!findEntry(scenario, r)) continue;
+        if (!findEntry(scenario, r)) {
+            sweep.unplaced.insert(r.target);
+            continue;
+        }
         for (const auto& [kind, note] : kindsFor(r)) {
             // The field cuts of an example server: the first instance only.
-            if (boundaryCut(kind) && !sweep.server.everyInstance && !firstOfItsKind[i]) continue;
+            if (boundaryCut(kind) && !sweep.everyInstance && !firstOfItsKind[i]) continue;
             const json base = faultFor(r, kind);
             const std::string reply = base.value("reply", "");
             const bool nvmeTakesIt = reply == "shortReply" || reply == "timeOut" || reply == "checkCondition";
             const std::size_t after = strictBefore[i] + (nvmeTakesIt ? nvmeBefore[i] : 0);
             for (const bool once : {true, false}) {
                 if (!once && boundaryCut(kind)) continue;
-                Case c;
-                c.server = sweep.server.label;
-                c.request = r;
-                c.atLoad = atLoad[i];
-                c.kind = kind;
-                c.note = note;
-                c.once = once;
-                c.fault = base;
-                if (after > 0) c.fault["after"] = after;
-                if (once) c.fault["count"] = 1;
-                const std::size_t at = sweep.server.label.find('@');
-                c.variant = at == std::string::npos ? "" : sweep.server.label.substr(at);
-                c.group = sweep.server.label.substr(0, at) + " " + targetKind(r.target) + " " + commandKey(r) +
-                          (c.atLoad ? " at load" : " on the flash road");
-                cases.push_back(std::move(c));
+                json fault = base;
+                if (after > 0) fault["after"] = after;
+                if (once) fault["count"] = 1;
+                cases.push_back(make(i, kind, note, fault, once));
             }
+        }
+    }
+    // Two faults, in the server as it stands with /s, on the first instance
+    // of each kind of request that has a retry budget (a controller's
+    // commands, an I/O control): the first answers its whole budget so (NOT
+    // READY; busy), and the next request of another kind to the same device
+    // or node gets one transient answer (a unit attention; busy), which a
+    // device that answers again must get past.
+    if (!sweep.variant->pick && sweep.mode == "/s") {
+        std::set<std::string> done;
+        for (std::size_t i = 0; i < update.size(); ++i) {
+            const Request& r = update[i];
+            const bool controller = r.kind == Request::Kind::Scsi && r.bmicOpcode >= 0;
+            if (!(controller || r.kind == Request::Kind::IoControl) || !findEntry(scenario, r)) continue;
+            if (!done.insert(targetKind(r.target) + " " + commandKey(r) + (atLoad[i] ? " load" : " flash")).second) continue;
+            std::size_t j = i + 1;
+            for (; j < update.size(); ++j)
+                if (update[j].target == r.target && update[j].kind == r.kind && (update[j].bmicOpcode >= 0) == controller &&
+                    commandKey(update[j]) != commandKey(r))
+                    break;
+            if (j == update.size()) continue;
+            FaultKind kind{controller ? "not ready for a whole budget, then one unit attention"
+                                      : "busy for a whole budget, then busy once",
+                           json::object()};
+            json first = faultFor(r, {"", controller ? checkCondition(2, 0x04, 0x01) : json{{"error", 170}}});
+            json second = faultFor(update[j], {"", controller ? checkCondition(6, 0x29, 0x00) : json{{"error", 170}}});
+            first["count"] = controller ? kNotReadyBudget : kBusyBudget;
+            if (strictBefore[i] > 0) first["after"] = strictBefore[i];
+            if (strictBefore[j] > 0) second["after"] = strictBefore[j];
+            second["count"] = 1;
+            Case c = make(i, kind, "", first, true);
+            c.second = second;
+            c.secondRequest = update[j];
+            cases.push_back(std::move(c));
         }
     }
     return cases;
 }
 
-// What the slice covers at least once: each kind of fault in each variant,
-// and a cut on each field (on a version field, in each variant).
-std::string coverage(const Case& c) {
-    if (!boundaryCut(c.kind)) return c.kindLabel() + " | " + c.variant;
+// What the slice covers at least once: each kind of fault in each variant
+// and in each mode, and a cut on each field (on a version field, in each
+// variant).
+std::vector<std::string> coverage(const Case& c) {
+    if (!boundaryCut(c.kind)) return {c.kindLabel() + " | " + c.variant, c.kindLabel() + " | mode " + c.mode};
     static const std::regex field(R"(^(?:the (.*) cut after .*|(?:before|after|inside) the (.*)|one byte short of the (.*)'s end|(?:before )?(list entry \d+|list \w+).*)$)");
     std::smatch m;
     std::string name = c.note;
@@ -648,17 +800,17 @@ std::string coverage(const Case& c) {
         for (std::size_t i = 1; i < m.size(); ++i)
             if (m[i].matched) name = m[i].str() + (i == 1 ? " (inside)" : "");
     const bool version = name.find("revision") != std::string::npos || name == "firmware";
-    return c.kindLabel() + " | " + name + (version ? " | " + c.variant : "");
+    return {c.kindLabel() + " | " + name + (version ? " | " + c.variant : "")};
 }
 
 // The slice make test runs: about `budget` cases, every kind of request of
 // every server (by target, command and road) at least once, every kind of
-// fault in every version variant and a cut on every field at least once
-// (see coverage), and the rest spread
-// evenly: each kind of request takes its kinds of fault and variants in
-// turn, from a place of its own in their order, each at another instance.
-// The order interleaves the kinds of request, so that every Nth case of the
-// slice is spread too.
+// fault in every version variant and every mode and a cut on every field at
+// least once (see coverage), and the rest spread evenly: each kind of
+// request takes its kinds of fault, variants and modes in turn, from a place
+// of its own in their order, each at another instance. The order
+// interleaves the kinds of request, so that every Nth case of the slice is
+// spread too.
 std::vector<std::size_t> slice(const std::vector<Case>& cases, std::size_t budget) {
     std::map<std::string, std::map<std::string, std::vector<std::size_t>>> groups;  // group, stratum, cases
     for (std::size_t i = 0; i < cases.size(); ++i) groups[cases[i].group][cases[i].stratum()].push_back(i);
@@ -693,149 +845,85 @@ std::vector<std::size_t> slice(const std::vector<Case>& cases, std::size_t budge
             const std::size_t index = members[(t.hash / 7 + lap * 7919) % members.size()];
             if (!taken.insert(index).second) continue;
             picked.push_back(index);
-            kindsCovered.insert(coverage(cases[index]));
+            for (const std::string& k : coverage(cases[index])) kindsCovered.insert(k);
         }
     }
     // What no turn reached: its first case.
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        if (kindsCovered.insert(coverage(cases[i])).second && taken.insert(i).second) picked.push_back(i);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        bool fresh = false;
+        for (const std::string& k : coverage(cases[i])) fresh = kindsCovered.insert(k).second || fresh;
+        if (fresh && taken.insert(i).second) picked.push_back(i);
+    }
     return picked;
 }
 
 // ---------------------------------------------------------------------------
 
-// The devices a clean run changed, from its state file: the serial number
-// and the trace name of the scenario's entry that makes each state key
-// (a SAS drive's or enclosure's logical unit name, a SATA drive's serial
-// number, an NVMe drive's serial number, a RAID controller's serial number
-// or name), the name kept as a target only where a download went to it.
-void findEntries(const json& node, std::vector<const json*>& entries) {
-    if (node.is_array()) {
-        for (const json& item : node) findEntries(item, entries);
-        return;
+// The servers: the demo server and every example server the demo package
+// flashes a device of without /f (by the judge's reading of the scenario: an
+// image for the device, and the device the maker's).
+struct Server {
+    std::string label;
+    std::string scenario;
+    bool demo = false;
+};
+
+std::vector<Server> servers(std::vector<std::string>& notUpdated) {
+    const std::string examples = e2e::buildPath(CORVEX_EXAMPLE_SERVERS);
+    std::vector<Server> all = {{"demo", e2e::buildPath(CORVEX_DEMO_SERVER), true}};
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(examples))
+        if (entry.path().extension() == ".json") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) all.push_back({file.stem().string(), file.string(), false});
+    std::vector<Server> updated;
+    for (const Server& s : all) {
+        const std::vector<sweep::Device> devices = sweep::serverDevices(json::parse(readFile(s.scenario)));
+        if (std::any_of(devices.begin(), devices.end(), [](const sweep::Device& d) { return d.updated && d.maker; }))
+            updated.push_back(s);
+        else notUpdated.push_back(s.label);
     }
-    if (!node.is_object()) return;
-    if (node.contains("kind") && node.contains("name") && node["name"].is_string()) entries.push_back(&node);
-    for (const auto& [key, value] : node.items())
-        if (value.is_structured()) findEntries(value, entries);
+    return updated;
 }
 
-// The disks of a scenario with their numbers: a disk without a number takes
-// the lowest no disk has.
-std::vector<std::pair<const json*, long long>> numberedDisks(const json& scenario) {
-    std::vector<const json*> listed;
-    if (scenario.contains("adapters") && scenario["adapters"].is_array())
-        for (const json& adapter : scenario["adapters"])
-            if (adapter.is_object() && adapter.contains("disks") && adapter["disks"].is_array())
-                for (const json& disk : adapter["disks"])
-                    if (disk.is_object()) listed.push_back(&disk);
-    std::set<long long> numbers;
-    for (const json* disk : listed)
-        if (disk->contains("number") && (*disk)["number"].is_number()) numbers.insert((*disk)["number"].get<long long>());
-    std::vector<std::pair<const json*, long long>> disks;
-    for (const json* disk : listed) {
-        long long number = 0;
-        if (disk->contains("number") && (*disk)["number"].is_number()) number = (*disk)["number"].get<long long>();
-        else for (number = 0; numbers.count(number); ++number) {}
-        if (!disk->contains("number")) numbers.insert(number);
-        disks.push_back({disk, number});
-    }
-    return disks;
-}
-
-std::vector<sweep::Device> changedDevices(const json& scenario, const sweep::Run& clean) {
-    std::vector<const json*> entries;
-    findEntries(scenario, entries);
-    std::set<std::string> downloadedTo;
-    for (const Request& r : clean.trace.requests) {
-        const bool download = (r.kind == Request::Kind::Scsi && r.opcode == 0x3B) ||
-                              (r.kind == Request::Kind::Scsi && r.opcode == 0x27 && (r.bmicOpcode == 0xD2 || r.bmicOpcode == 0xF7)) ||
-                              (r.kind == Request::Kind::Nvme && r.opcode == 0x11) || sweep::ataCommand(r) == 0x92;
-        if (download) downloadedTo.insert(r.target);
-    }
-    std::vector<sweep::Device> devices;
-    for (const auto& [key, value] : clean.state.items()) {
-        sweep::Device d;
-        d.stateKey = key;
-        const std::string kind = key.substr(0, key.find(':')), id = key.substr(key.find(':') + 1);
-        for (const json* e : entries) {
-            const std::string entryKind = e->value("kind", "");
-            const auto text = [e](const char* member) {
-                return e->contains(member) && (*e)[member].is_string() ? (*e)[member].get<std::string>() : std::string();
-            };
-            const bool match = ((kind == "sas" || kind == "ses") && text("logicalUnitName") == id) ||
-                               (kind == "ata" && entryKind == "sataDrive" && text("serial") == id) ||
-                               (kind == "nvme" && text("serialNumber") == id) ||
-                               (kind == "ctl" && entryKind == "raidController" && (text("serialNumber") == id || text("name") == id));
-            if (!match) continue;
-            d.serial = kind == "ctl" || kind == "nvme" ? text("serialNumber") : text("serial");
-            const std::string name = text("name");
-            if (downloadedTo.count(name)) d.targets.push_back(name);
-            for (const char* member : {"sasAddress", "logicalUnitName"})
-                if (!text(member).empty()) d.aliases.push_back(text(member));
-            // Its number behind its controller: from the controller's list
-            // of its drives, and from its LUN address (a drive's number plus
-            // 256 in bytes 6 and 7), which names an enclosure processor too.
-            if (const std::string lun = text("lunAddress"); lun.size() == 16) {
-                const unsigned value = static_cast<unsigned>(std::stoul(lun.substr(12, 2), nullptr, 16)) |
-                                       (static_cast<unsigned>(std::stoul(lun.substr(14, 2), nullptr, 16)) & 0x3F) << 8;
-                if (value >= 256)
-                    d.aliases.push_back((entryKind == "enclosure" ? "Enclosure processor, drive number " : "Drive number ") +
-                                        std::to_string(value - 256));
-            }
-            for (const json* other : entries) {
-                if (other->value("kind", "") == "raidController" && other->contains("physicalDrives"))
-                    for (const json& drive : (*other)["physicalDrives"])
-                        if (drive.value("serialNumber", "") == d.serial && drive.contains("number"))
-                            d.aliases.push_back("Drive number " + drive["number"].dump());
-            }
-            for (const auto& [disk, number] : numberedDisks(scenario)) {
-                if (disk->value("device", "") != name) continue;
-                d.aliases.push_back(disk->value("instanceId", ""));
-                d.aliases.push_back("\\\\.\\PhysicalDrive" + std::to_string(number));
-            }
-        }
-        devices.push_back(std::move(d));
-    }
-    return devices;
-}
-
-// What the system knows each disk of the scenario by: its instance id and
-// its \\.\PhysicalDriveN.
-std::set<std::string> diskIdentities(const json& scenario) {
-    std::set<std::string> identities;
-    for (const auto& [disk, number] : numberedDisks(scenario)) {
-        if (!disk->value("instanceId", "").empty()) identities.insert(disk->value("instanceId", ""));
-        identities.insert("\\\\.\\PhysicalDrive" + std::to_string(number));
-    }
-    return identities;
-}
+// The servers the package updates, as the sweep knows them: a server that
+// drops out of this list, or joins it, fails the sweep until the list says so.
+const std::set<std::string> kUpdatedServers = {"demo", "large-storage", "storage-controllers", "storage-drives"};
 
 class FaultSweep : public ::testing::Test {
 protected:
-    fs::path folder(const std::string& name) const { return scratch_.path() / name; }
+    fs::path folder(const std::string& name) const {
+        std::string safe = name;
+        for (char& c : safe)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
+        return scratch_.path() / safe;
+    }
 
-    // A server's clean runs in one variant: the update, the load alone, and
-    // the update again, to see that the requests come in the same order;
-    // only the update for a server (not a variant) the package does not
-    // update.
-    std::optional<Sweep> prepare(const Server& base, const Variant& variant, std::vector<std::string>& problems) const {
+    // A sweep's clean runs: the update (kept for the judge), the load alone,
+    // and the update again, to see that the requests come in the same order.
+    std::optional<Sweep> prepare(const Server& base, const Variant& variant, const std::string& mode,
+                                 std::vector<std::string>& problems) const {
         Sweep sweep;
-        sweep.server = base;
-        sweep.server.label = base.label + variant.label;
+        sweep.server = base.label + variant.label;
+        sweep.variant = &variant;
+        sweep.mode = mode;
+        sweep.label = sweepLabel(base.label, variant, mode);
+        // The demo server as it stands and its variants of one revision or
+        // mixed ones with /s: every instance of every request; the other
+        // sweeps with /s the first and last; the other options, whose load
+        // is the same, the first.
+        sweep.everyInstance = base.demo && mode == "/s" && std::string(variant.label).rfind("@long", 0) != 0;
+        sweep.firstOnly = mode != "/s";
         sweep.scenario = variantOf(json::parse(readFile(base.scenario)), variant);
-        const std::string label = sweep.server.label;
-        const sweep::Run clean = runHost(folder(label + "-clean"), sweep.scenario, "/s");
-        if (!variant.pick && clean.state.empty()) {
-            // A server the package does not update: no cases.
-            fs::remove_all(folder(label + "-clean"));
-            return sweep;
-        }
-        const sweep::Run loadRun = runHost(folder(label + "-load"), sweep.scenario, "-- --properties-only");
-        const sweep::Run againRun = runHost(folder(label + "-again"), sweep.scenario, "/s");
-        for (const char* part : {"-load", "-clean", "-again"}) fs::remove_all(folder(label + part));
-        const std::vector<Request>& load = loadRun.trace.requests;
-        const std::vector<Request>& update = clean.trace.requests;
+        const std::string label = sweep.label;
+        sweep.cleanFolder = folder(label + "-clean");
+        const Ran clean = runHost(sweep.cleanFolder, sweep.scenario, mode);
+        const Ran loadRun = runHost(folder(label + "-load"), sweep.scenario, mode + " -- --properties-only");
+        const Ran againRun = runHost(folder(label + "-again"), sweep.scenario, mode);
+        for (const char* part : {"-load", "-again"}) fs::remove_all(folder(label + part));
+        if (clean.timedOut) problems.push_back(label + ": the clean run passed its time limit");
+        const std::vector<Request>& load = loadRun.run.trace.requests;
+        const std::vector<Request>& update = clean.run.trace.requests;
         // Each stream the same from run to run (the streams of different
         // devices may interleave otherwise).
         const auto streams = [](const std::vector<Request>& requests) {
@@ -847,7 +935,7 @@ protected:
             return byStream;
         };
         const auto updateStreams = streams(update);
-        if (updateStreams != streams(againRun.trace.requests)) {
+        if (updateStreams != streams(againRun.run.trace.requests)) {
             problems.push_back(label + ": two clean runs sent different requests; the cases cannot be placed");
             return std::nullopt;
         }
@@ -856,19 +944,11 @@ protected:
             if (lines.size() > full.size() || !std::equal(lines.begin(), lines.end(), full.begin()))
                 problems.push_back(label + ": the load alone sends other requests to " + stream + " than the update");
         }
-        sweep.clean = sweep::learnClean(changedDevices(sweep.scenario, clean), clean);
-        sweep.clean.diskIdentities = diskIdentities(sweep.scenario);
-        std::set<std::string> names;
-        for (const sweep::Device& d : sweep.clean.devices) {
-            if (d.name.empty()) problems.push_back(label + ": no flash line of the clean run names " + d.stateKey);
-            else if (!names.insert(d.name).second) problems.push_back(label + ": two devices go by " + d.name);
-        }
-        // Each run's requests may take one command's whole retry budget (a
-        // device that answers TASK SET FULL throughout: 12,000 answers 50 ms
-        // apart, ten minutes) and a minute for what the run does after it,
-        // beyond the clean run's product time: never a budget again.
-        sweep.clean.productLimitSeconds = std::max(0.0, clean.trace.productSeconds) + 660;
-        sweep.cleanBreaches = sweep::judge(sweep.clean, clean);
+        sweep.clean = sweep::learnClean(clean.run);
+        // The clean run is judged against its scenario: the version rules of
+        // its options, each device's line, the counts, the answer (and as its
+        // own clean run, so that the scenario's standing faults are its own).
+        sweep.cleanBreaches = sweep::judge(clean.run, &sweep.clean);
         sweep.cases = casesOf(sweep, load, update);
         return sweep;
     }
@@ -881,17 +961,69 @@ std::size_t envNumber(const char* name, std::size_t fallback) {
     return text && *text ? static_cast<std::size_t>(std::max(1L, std::atol(text))) : fallback;
 }
 
+// A two-fault case whose second fault never fired because the run sent
+// its request no more (the device's failure under the first ended its
+// reads): unreachable, by that reason.
+bool secondUnreachable(const Case& c, const sweep::Run& run) {
+    if (!c.second) return false;
+    const std::string key = commandKey(c.secondRequest);
+    std::size_t sent = 0;
+    for (const Request& r : run.trace.requests)
+        if (r.target == c.secondRequest.target && commandKey(r) == key) ++sent;
+    return sent <= c.second->value("after", std::size_t{0});
+}
+
+// A variant gives each device one revision, in every place the scenario
+// holds it (its own entry, its controller's list of its drives or enclosure
+// boxes), one that fits its narrowest field; the long variant reaches the
+// five- to eight-character forms on the drives whose field holds them.
+TEST(FaultSweepVariants, EachDeviceGetsOneRevisionEverywhere) {
+    const json demo = json::parse(readFile(e2e::buildPath(CORVEX_DEMO_SERVER)));
+    std::set<std::string> longForms;
+    for (const Variant& v : variants()) {
+        if (!v.pick) continue;
+        const json server = variantOf(demo, v);
+        const json& ctl = server["adapters"][0]["devices"][0];
+        const json& list = server["adapters"][0]["devices"];
+        EXPECT_EQ(ctl["physicalDrives"][0]["firmwareRevision"], list[1]["revision"]) << v.label;
+        EXPECT_EQ(ctl["physicalDrives"][1]["firmwareRevision"], list[2]["revision"]) << v.label;
+        EXPECT_EQ(ctl["enclosureBoxes"][0]["revision"], list[3]["revision"]) << v.label;
+        for (const sweep::Device& d : sweep::serverDevices(server)) {
+            const std::size_t width = d.kind == sweep::Class::SataDrive || d.kind == sweep::Class::NvmeDrive ? 8 : 4;
+            EXPECT_LE(d.revision.size(), width) << v.label << " " << d.key << " " << d.revision;
+            if (std::string(v.label).rfind("@long", 0) == 0 && d.updated) longForms.insert(d.revision);
+        }
+    }
+    for (const char* form : {"05.20", "5.100", "10.00", "5.10.99", "05.20.00", "05.2", "0520"})
+        EXPECT_TRUE(longForms.count(form)) << form;
+}
+
 TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::string> problems;
     const unsigned threads = static_cast<unsigned>(envNumber("CORVEX_FAULT_SWEEP_THREADS", 4));
 
-    // Every server as it stands, side by side, then the version variants of
-    // those the demo package updates (a variant updates no more than its
-    // server, whose devices run older revisions).
+    // The servers the package updates, each in every variant and mode.
+    std::vector<std::string> notUpdated;
+    const std::vector<Server> bases = servers(notUpdated);
+    {
+        std::set<std::string> found;
+        for (const Server& s : bases) found.insert(s.label);
+        if (found != kUpdatedServers) {
+            std::string text;
+            for (const std::string& s : found) text += " " + s;
+            problems.push_back("the servers the package updates are" + text + ", which kUpdatedServers does not list");
+        }
+    }
     const char* only = std::getenv("CORVEX_FAULT_SWEEP_SERVERS");
-    const auto prepareAll = [&](const std::vector<std::pair<Server, const Variant*>>& wanted) {
-        std::vector<std::optional<Sweep>> prepared(wanted.size());
+    std::vector<std::tuple<Server, const Variant*, std::string>> wanted;
+    for (const Server& server : bases)
+        for (const Variant& v : variants())
+            for (const char* mode : v.modes)
+                if (!only || std::regex_search(sweepLabel(server.label, v, mode), std::regex(only)))
+                    wanted.push_back({server, &v, mode});
+    std::vector<std::optional<Sweep>> prepared(wanted.size());
+    {
         std::atomic<std::size_t> next{0};
         std::mutex lock;
         std::vector<std::thread> pool;
@@ -899,26 +1031,38 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
             pool.emplace_back([&] {
                 for (std::size_t i; (i = next++) < wanted.size();) {
                     std::vector<std::string> found;
-                    std::optional<Sweep> sweep = prepare(wanted[i].first, *wanted[i].second, found);
+                    std::optional<Sweep> sweep = prepare(std::get<0>(wanted[i]), *std::get<1>(wanted[i]), std::get<2>(wanted[i]), found);
                     const std::lock_guard<std::mutex> guard(lock);
                     prepared[i] = std::move(sweep);
                     problems.insert(problems.end(), found.begin(), found.end());
                 }
             });
         for (std::thread& t : pool) t.join();
-        return prepared;
-    };
-    std::vector<std::pair<Server, const Variant*>> bases, others;
-    for (const Server& server : baseServers()) bases.push_back({server, &variants().front()});
-    std::vector<Sweep> sweeps;
-    for (std::optional<Sweep>& s : prepareAll(bases)) {
-        if (!s || s->clean.updated.empty()) continue;
-        for (std::size_t v = 1; v < variants().size(); ++v) others.push_back({s->server, &variants()[v]});
-        sweeps.push_back(std::move(*s));
     }
-    for (std::optional<Sweep>& s : prepareAll(others))
-        if (s) sweeps.push_back(std::move(*s));
-    if (only) std::erase_if(sweeps, [only](const Sweep& s) { return !std::regex_search(s.server.label, std::regex(only)); });
+    // Every sweep of the enumeration is there with cases; each server
+    // changes at least one device in its clean run as it stands; every
+    // device the scenario has an image for and a sweep wants has cases of
+    // its own; no request of a device the judge knows falls outside the
+    // scenario's entries.
+    std::vector<Sweep> sweeps;
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        const std::string label = sweepLabel(std::get<0>(wanted[i]).label, *std::get<1>(wanted[i]), std::get<2>(wanted[i]));
+        if (!prepared[i]) continue;  // its problem is listed
+        Sweep& s = *prepared[i];
+        if (s.cases.empty()) problems.push_back(label + ": no cases");
+        if (!std::get<1>(wanted[i])->pick && s.mode == "/s" && s.clean.changed.empty())
+            problems.push_back(label + ": its clean run changes no device");
+        const std::vector<sweep::Device> devices = sweep::serverDevices(s.scenario);
+        std::set<std::string> targets;
+        for (const Case& c : s.cases) targets.insert(c.request.target);
+        for (const sweep::Device& d : devices) {
+            if (!sweep::wanted(d, sweep::modeOf({s.mode})) || d.key.empty()) continue;
+            if (!targets.count(d.target) && !targets.count(d.controller))
+                problems.push_back(label + ": no case reaches " + d.key + ", which the run is to flash");
+            if (s.unplaced.count(d.target)) problems.push_back(label + ": the scenario has no entry for " + d.target);
+        }
+        sweeps.push_back(std::move(s));
+    }
     if (sweeps.empty()) problems.push_back("the demo package updates no server");
     ASSERT_TRUE(problems.empty()) << [&] {
         std::string text;
@@ -929,9 +1073,10 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
     std::vector<const Sweep*> owner;
     std::vector<Case> flat;
     for (const Sweep& sweep : sweeps)
-        for (const Case& c : sweep.cases) flat.push_back(c);
-    for (const Sweep& sweep : sweeps)
-        for (std::size_t i = 0; i < sweep.cases.size(); ++i) owner.push_back(&sweep);
+        for (const Case& c : sweep.cases) {
+            flat.push_back(c);
+            owner.push_back(&sweep);
+        }
     ASSERT_FALSE(flat.empty());
 
     const char* mode = std::getenv("CORVEX_FAULT_SWEEP");
@@ -957,22 +1102,22 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
     }
 
     if (mode && std::string(mode) == "count") {
-        // The cases by server and by kind of fault, and the slice: no run.
-        std::map<std::string, std::size_t> byServer, byKind, inSlice, groups;
+        // The cases by sweep and by kind of fault, and the slice: no run.
+        std::map<std::string, std::size_t> bySweep, byKind, inSlice, groups, kindsInSlice;
         for (const Case& c : flat) {
-            ++byServer[c.server];
+            ++bySweep[c.server];
             ++byKind[c.kindLabel()];
             groups[c.group];
         }
-        std::map<std::string, std::size_t> kindsInSlice;
         for (std::size_t i : slice(flat, envNumber("CORVEX_FAULT_SWEEP_RUNS", 600))) {
             ++inSlice[flat[i].server];
             ++kindsInSlice[flat[i].kindLabel()];
         }
-        for (const auto& [server, n] : byServer)
-            std::printf("%s: %zu cases, %zu in the slice\n", server.c_str(), n, inSlice[server]);
+        for (const auto& [sweep, n] : bySweep) std::printf("%s: %zu cases, %zu in the slice\n", sweep.c_str(), n, inSlice[sweep]);
         for (const auto& [kind, n] : byKind) std::printf("  %s: %zu, %zu in the slice\n", kind.c_str(), n, kindsInSlice[kind]);
-        std::printf("%zu kinds of request; %zu cases; %zu chosen\n", groups.size(), flat.size(), chosen.size());
+        for (const std::string& s : notUpdated) std::printf("not swept (the package flashes none of its devices without /f): %s\n", s.c_str());
+        std::printf("%zu sweeps; %zu kinds of request; %zu cases; %zu chosen\n", sweeps.size(), groups.size(), flat.size(),
+                    chosen.size());
         return;
     }
 
@@ -988,10 +1133,14 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
     std::vector<Found> knownRuns;                 // runs whose every breach is a known fault
     std::map<std::string, std::size_t> expected;  // runs by the item that explains them
     std::set<const KnownFault*> used;
+    std::size_t unreachable = 0;
     // Every breaking case goes to the report as it is found, so that a long
-    // sweep stopped early keeps what it found.
+    // sweep stopped early keeps what it found; CORVEX_FAULT_SWEEP_KEEP=DIR
+    // keeps its run folder there too, beside its sweep's clean run, for
+    // corvex-sweep-judge --clean DIR/<sweep>-clean DIR/case<N>.
     const char* reportPath = std::getenv("CORVEX_FAULT_SWEEP_REPORT");
-    const auto writeReport = [reportPath](const Found& f, bool known) {
+    const char* keep = std::getenv("CORVEX_FAULT_SWEEP_KEEP");
+    const auto writeReport = [reportPath](const Found& f, bool known, const std::string& kept) {
         if (!reportPath) return;
         json record = {{"server", f.c->server},
                        {"target", f.c->request.target},
@@ -1005,8 +1154,10 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
                        {"exit", f.exitCode},
                        {"message", f.message},
                        {"givenUp", f.message.find(kGivenUp) != std::string::npos},
-                       {"known", known}};
-        for (const Breach& b : f.breaches) record["breaches"].push_back({{"rule", b.rule}, {"text", b.text}});
+                       {"known", known},
+                       {"kept", kept}};
+        if (f.c->second) record["second"] = *f.c->second;
+        for (const Breach& b : f.breaches) record["breaches"].push_back({{"rule", b.rule}, {"device", b.device}, {"text", b.text}});
         std::ofstream(reportPath, std::ios::app) << record.dump() << "\n";
     };
     const auto worker = [&] {
@@ -1016,17 +1167,41 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
             json server = sweep.scenario;
             json* entry = findEntry(server, c.request);
             (*entry)["faults"].push_back(c.fault);
+            if (c.second) (*entry)["faults"].push_back(*c.second);
             const fs::path place = folder("case" + std::to_string(i));
-            const sweep::Run result = runHost(place, server, "/s");
-            std::vector<Breach> found = sweep::judge(sweep.clean, result);
+            const Ran result = runHost(place, server, sweep.mode);
+            std::vector<Breach> found = sweep::judge(result.run, &sweep.clean);
+            if (result.timedOut)
+                found.push_back({kRuleRunLimit, "-", "the run passed its time limit of " + std::to_string(runLimitSeconds()) +
+                                                         " s and was killed"});
             // What the clean run breaks too is reported once, for the clean run.
             std::erase_if(found, [&sweep](const Breach& b) {
                 return std::find(sweep.cleanBreaches.begin(), sweep.cleanBreaches.end(), b) != sweep.cleanBreaches.end();
             });
+            // A second fault the run could not reach.
+            if (c.second && secondUnreachable(c, result.run)) {
+                const std::size_t before = found.size();
+                std::erase_if(found, [](const Breach& b) { return b.rule == sweep::kRuleFired; });
+                if (found.size() != before) {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    ++unreachable;
+                }
+            }
+            std::string kept;
+            if (!found.empty() && keep) {
+                kept = (fs::path(keep) / ("case" + std::to_string(i))).string();
+                std::error_code ec;
+                fs::remove_all(kept, ec);
+                fs::create_directories(kept, ec);
+                for (const char* part : {"scenario.json", "state-after.json", "trace.txt", "stdout.txt", "exit", "args", "log"})
+                    if (fs::exists(place / part)) fs::copy(place / part, fs::path(kept) / part, fs::copy_options::recursive, ec);
+                const fs::path cleanKept = fs::path(keep) / sweep.cleanFolder.filename();
+                if (!fs::exists(cleanKept)) fs::copy(sweep.cleanFolder, cleanKept, fs::copy_options::recursive, ec);
+                std::ofstream(fs::path(kept) / "case.txt") << c.describe() << "\nclean run: " << cleanKept.string() << "\n";
+            }
             fs::remove_all(place);
             if (found.empty()) continue;
-            const std::size_t at = result.out.find("Message: ");
-            const std::string message = at == std::string::npos ? std::string() : result.out.substr(at + 9);
+            const std::string message = sweep::installMessage(result.run.out);
             const bool givenUp = message.find(kGivenUp) != std::string::npos;
             std::set<const KnownFault*> known;
             for (const Breach& b : found)
@@ -1039,12 +1214,12 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
                     items.insert(k->item);
                 }
                 for (const std::string& item : items) ++expected[item];
-                knownRuns.push_back({&c, result.exitCode, message, std::move(found)});
-                writeReport(knownRuns.back(), true);
+                knownRuns.push_back({&c, result.run.exitCode, message, std::move(found)});
+                writeReport(knownRuns.back(), true, kept);
                 continue;
             }
-            failures.push_back({&c, result.exitCode, message, std::move(found)});
-            writeReport(failures.back(), false);
+            failures.push_back({&c, result.run.exitCode, message, std::move(found)});
+            writeReport(failures.back(), false, kept);
         }
     };
     std::vector<std::thread> pool;
@@ -1059,7 +1234,7 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
     for (const Sweep& sweep : sweeps) {
         std::vector<Breach> unknown;
         for (const Breach& b : sweep.cleanBreaches) {
-            if (const KnownFault* k = knownFault(sweep.server.label, "clean", -1, false, b)) {
+            if (const KnownFault* k = knownFault(sweep.label, "clean", -1, false, b)) {
                 used.insert(k);
                 ++expected[std::string(k->item) + " (a clean run)"];
             } else {
@@ -1068,8 +1243,8 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
         }
         if (unknown.empty()) continue;
         ++cleanBreaking;
-        report += "the clean run of " + sweep.server.label + " breaks the rule:\n";
-        for (const Breach& b : unknown) report += "    [" + b.rule + "] " + b.text + "\n";
+        report += "the clean run of " + sweep.label + " breaks the rules:\n";
+        for (const Breach& b : unknown) report += "    " + b.line() + "\n";
     }
     std::map<std::string, std::vector<const Found*>> byRule;
     for (const Found& f : failures)
@@ -1086,7 +1261,7 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
                       (found[i]->message.find(kGivenUp) != std::string::npos ? " (a flash task was given up)" : "") +
                       "\n";
             for (const Breach& b : found[i]->breaches)
-                if (b.rule == rule) report += "    " + b.text + "\n";
+                if (b.rule == rule) report += "    " + b.line() + "\n";
         }
     }
     // The known faults: what each explains, and those nothing matched. A
@@ -1109,10 +1284,12 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
                                            << stale;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_TRUE(failures.empty() && cleanBreaking == 0)
-        << failures.size() << " of " << chosen.size() << " runs (of " << flat.size() << " cases) broke the rule:\n"
+        << failures.size() << " of " << chosen.size() << " runs (of " << flat.size() << " cases) broke the rules:\n"
         << report;
-    std::printf("fault sweep: %zu runs of %zu cases (%s) in %.0f s; %zu break only through known faults\n",
-                chosen.size(), flat.size(), full ? "every case" : "the slice", seconds, knownRuns.size());
+    std::printf("fault sweep: %zu runs of %zu cases (%s) over %zu sweeps in %.0f s; %zu break only through known faults; "
+                "%zu second faults unreachable (the run sent their request no more)\n",
+                chosen.size(), flat.size(), full ? "every case" : "the slice", sweeps.size(), seconds, knownRuns.size(),
+                unreachable);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
+// The sweep's judge: the run's outputs held against each device's value
+// (sweep_judge_server.cpp), one rule at a time.
 #include "sweep_judge.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -11,139 +13,58 @@ namespace sweep {
 
 using nlohmann::json;
 
-const char kRuleUntouched[] = "no device is flashed that the clean run leaves alone";
-const char kRuleLine[] = "each device's line tells what it holds";
-const char kRuleMayHold[] = "a device \"may hold\" the image only when no read of its state came back after its download";
-const char kRuleNamed[] =
-    "a device the clean run updated that holds nothing is named in Install's message, in a line of its own, with the "
-    "read or command that failed";
-const char kRuleCounts[] = "the summary and Install's message count the devices exactly";
-const char kRuleExit[] = "tarvo-host exits with the code of Install's answer, which follows from the devices";
-const char kRuleNames[] = "every device is named as the clean run names it";
-const char kRuleTime[] = "a run's requests take no more product time than the limit";
-const char kRuleSanitizer[] = "the run's output holds no sanitizer's report";
+const char kRuleVersions[] = "versions";
+const char kRuleUntouched[] = "untouched";
+const char kRuleTwice[] = "twice";
+const char kRuleLine[] = "line";
+const char kRuleMayHold[] = "may-hold";
+const char kRuleReason[] = "reason";
+const char kRuleCounts[] = "counts";
+const char kRuleExit[] = "exit";
+const char kRuleNames[] = "names";
+const char kRuleTime[] = "time";
+const char kRuleFired[] = "fired";
+const char kRuleSanitizer[] = "sanitizer";
 
-std::string Request::stream() const {
-    return (onDevice() ? "device " : kind == Kind::Open ? "open " : "ioctl ") + target;
-}
-
-std::string hex(long long value, int digits) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llX", digits, value);
-    return text;
-}
-
-std::string commandKey(const Request& r) {
-    switch (r.kind) {
-    case Request::Kind::Scsi:
-        return "scsi " + hex(r.opcode) + (r.bmicOpcode >= 0 ? "/" + hex(r.bmicOpcode) : std::string());
-    case Request::Kind::Nvme: return "nvme " + hex(r.opcode);
-    case Request::Kind::Ata: return "ata " + hex(r.opcode);
-    case Request::Kind::IoControl:
-        return "ioctl " + hex(r.controlCode, 8) + (r.signature.empty() ? "" : " " + r.signature + " " + hex(r.function, 8));
-    case Request::Kind::Open: return "open";
-    }
-    return "";
-}
-
-int ataCommand(const Request& r) {
-    if (r.kind == Request::Kind::Ata) return r.opcode;
-    if (r.kind != Request::Kind::Scsi) return -1;
-    if (r.opcode == 0x85 && r.cdb.size() > 14) return r.cdb[14];
-    if (r.opcode == 0xA1 && r.cdb.size() > 9) return r.cdb[9];
-    return -1;
-}
-
-Trace parseTrace(const std::string& text) {
-    static const std::regex scsi(R"(^  scsi (\S+) cdb=([0-9A-F ]+?) out=\d+ alloc=\d+.*-> (?:status=0x([0-9A-F]+) data=(\d+))?)");
-    static const std::regex nvme(
-        R"(^  nvme (\S+) opcode=0x([0-9A-Fa-f]+) queue=\d+ nsid=(\d+).*-> (?:type=(\d+) code=0x([0-9A-F]+) data=(\d+))?)");
-    static const std::regex ata(R"(^  ata (\S+) command=0x([0-9A-Fa-f]+) .*-> (?:status=0x([0-9A-F]+) error=0x([0-9A-F]+) data=(\d+))?)");
-    static const std::regex ioctl(
-        R"(^ioctl 0x[0-9A-F]+ (\S+) code=0x([0-9A-F]+)(?: signature=(\S*) function=0x([0-9A-F]+))? in=\d+ out=\d+(?: \([^)]*\))? -> (?:ok bytes=(\d+)|error \d+))");
-    // A refused open names no node: only its path.
-    static const std::regex open(R"(^open ".*" access=0x[0-9A-F]+(?: \([^)]*\))? -> (?:handle 0x[0-9A-F]+ (\S+)$|error \d+))");
-    static const std::regex clock(R"(^clock (\d+)$)");
-    Trace trace;
-    std::optional<double> first, last;
-    std::istringstream in(text);
-    std::smatch m;
-    // A request a device answered inside an I/O control whose reply the
-    // fault cut or refused never brought its answer back to the host.
-    bool carrierFaulted = false;
-    for (std::string line; std::getline(in, line);) {
-        if (std::regex_match(line, m, clock)) {
-            const double ms = std::stod(m[1].str());
-            if (!first) first = ms;
-            last = ms;
-            continue;
-        }
-        Request r;
-        r.faulted = line.find(" (fault ") != std::string::npos || line.find("(injected") != std::string::npos;
-        const bool carried = line.rfind("  ", 0) == 0;
-        if (carried) r.faulted = r.faulted || carrierFaulted;
-        else carrierFaulted = line.rfind("ioctl ", 0) == 0 && r.faulted;
-        r.unanswered = (carried && carrierFaulted) || line.find("-> no response") != std::string::npos ||
-                       line.find("-> transport error") != std::string::npos;
-        if (std::regex_search(line, m, scsi)) {
-            r.kind = Request::Kind::Scsi;
-            r.target = m[1].str();
-            std::istringstream bytes(m[2].str());
-            for (std::string b; bytes >> b;) r.cdb.push_back(std::stoi(b, nullptr, 16));
-            r.opcode = r.cdb.at(0);
-            if ((r.opcode == 0x26 || r.opcode == 0x27) && r.cdb.size() > 6) r.bmicOpcode = r.cdb[6];
-            r.data = m[4].matched ? std::stoll(m[4].str()) : 0;
-            r.ok = m[3].matched && std::stoi(m[3].str(), nullptr, 16) == 0;
-        } else if (std::regex_search(line, m, nvme)) {
-            r.kind = Request::Kind::Nvme;
-            r.target = m[1].str();
-            r.opcode = std::stoi(m[2].str(), nullptr, 16);
-            r.namespaceId = std::stoll(m[3].str());
-            r.data = m[6].matched ? std::stoll(m[6].str()) : 0;
-            r.ok = m[4].matched && m[4].str() == "0" && std::stoi(m[5].str(), nullptr, 16) == 0;
-        } else if (std::regex_search(line, m, ata)) {
-            r.kind = Request::Kind::Ata;
-            r.target = m[1].str();
-            r.opcode = std::stoi(m[2].str(), nullptr, 16);
-            static const std::regex features(R"( features=0x([0-9A-Fa-f]+) )");
-            std::smatch f;
-            if (std::regex_search(line, f, features)) r.features = std::stoi(f[1].str(), nullptr, 16);
-            r.data = m[5].matched ? std::stoll(m[5].str()) : 0;
-            r.ok = m[3].matched && (std::stoi(m[3].str(), nullptr, 16) & 1) == 0;
-        } else if (std::regex_search(line, m, ioctl)) {
-            r.kind = Request::Kind::IoControl;
-            r.target = m[1].str();
-            r.controlCode = static_cast<std::uint32_t>(std::stoul(m[2].str(), nullptr, 16));
-            if (m[4].matched) {
-                r.signature = m[3].str();
-                r.function = static_cast<std::uint32_t>(std::stoul(m[4].str(), nullptr, 16));
-            }
-            r.ok = m[5].matched;
-            r.data = r.ok ? std::stoll(m[5].str()) : 0;
-        } else if (std::regex_search(line, m, open)) {
-            r.kind = Request::Kind::Open;
-            r.target = m[1].str();
-            r.ok = m[1].matched;
-        } else {
-            continue;
-        }
-        r.ok = r.ok && !r.faulted;
-        r.line = line.substr(line.find_first_not_of(' '));
-        trace.requests.push_back(std::move(r));
-    }
-    if (first) trace.productSeconds = (*last - *first) / 1000.0;
-    return trace;
+const std::vector<std::pair<const char*, const char*>>& ruleTexts() {
+    static const std::vector<std::pair<const char*, const char*>> texts = {
+        {kRuleVersions, "under /s every older device the package updates takes the image and nothing equal (without /e) "
+                        "or newer (without /g) is flashed; without /s every one is flashed; a run whose faults never "
+                        "fired takes every image it wants"},
+        {kRuleUntouched, "no device is flashed that the clean run leaves alone"},
+        {kRuleTwice, "no device is flashed twice, and no line of Install's message stands twice"},
+        {kRuleLine, "each device's line tells what it holds: runs the new image, holds it for a reboot or power "
+                    "cycle, may hold it, runs a third revision, or holds nothing"},
+        {kRuleMayHold, "a device \"may hold\" the image only when its own last download got no answer and no read of "
+                       "its state came back after it"},
+        {kRuleReason, "a device that was not flashed, or whose flash failed, has a line of its own in Install's "
+                      "message whose reason is a read or command of that device (or of the controller or node it "
+                      "stands behind) that failed, came back cut or got no answer"},
+        {kRuleCounts, "the summary and Install's message each count once, and exactly, the devices activated, "
+                      "waiting, that may hold the image, whose flash failed and that were not attempted"},
+        {kRuleExit, "Install answers, and tarvo-host exits with, what the devices' values call for"},
+        {kRuleNames, "every device is named exactly as the clean run names it"},
+        {kRuleTime, "the run's requests take no more product time than the clean run's and one retry budget"},
+        {kRuleFired, "every fault the scenario holds fires"},
+        {kRuleSanitizer, "the run's output holds no sanitizer's report"},
+    };
+    return texts;
 }
 
 // ---------------------------------------------------------------------------
+// The run's outputs.
 
 std::vector<std::string> plainLines(const std::string& text) {
-    static const std::regex stamp(R"(^\[ [^\]]* \] ?)");
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::regex_replace(line, stamp, ""));
+        // "[ Dec 15 02:32:07 ] " before each line of a log.
+        if (line.rfind("[ ", 0) == 0) {
+            const std::size_t end = line.find(" ]");
+            if (end != std::string::npos) line.erase(0, end + (line.size() > end + 2 && line[end + 2] == ' ' ? 3 : 2));
+        }
+        lines.push_back(line);
     }
     return lines;
 }
@@ -153,26 +74,6 @@ std::string installMessage(const std::string& out) {
     return at == std::string::npos ? std::string() : out.substr(at + 9);
 }
 
-std::set<std::string> deviceNames(const std::string& text) {
-    // A drive: its word, what names it (no ": " in it) and the parenthesis
-    // of where it is; an enclosure processor the same with two.
-    static const std::regex drive(R"(\bDrive (?:[^()\n\t,;\[\]:]|:(?! )){0,60}?\([^()\n]*\))");
-    static const std::regex sep(R"(\bSEP (?:[^()\n\t,;\[\]:]|:(?! )){0,60}?\([^()\n]*\) \([^()\n]*\))");
-    // A controller or adapter: "... in Slot N", at the start of a line or a
-    // list, after a colon, or in a parenthesis (what comes before its model
-    // may be words of the line: see namedAsClean).
-    static const std::regex controller(R"((?:^\s*|\(|\[|: |, )([A-Za-z][^()\n\t\[\],;:]*? in Slot [^\s()\[\],;:]*))");
-    std::set<std::string> names;
-    for (const std::string& line : plainLines(text)) {
-        for (const std::regex* r : {&drive, &sep})
-            for (auto it = std::sregex_iterator(line.begin(), line.end(), *r); it != std::sregex_iterator(); ++it)
-                names.insert(it->str());
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), controller); it != std::sregex_iterator(); ++it)
-            names.insert((*it)[1].str());
-    }
-    return names;
-}
-
 namespace {
 
 std::string lower(std::string text) {
@@ -180,121 +81,189 @@ std::string lower(std::string text) {
     return text;
 }
 
-// What a device holds after a run, by its state entry.
-struct Holding {
-    bool runs = false;     // runs the new revision
-    bool pending = false;  // holds it for a reboot or power cycle
-    bool either = false;   // an NVMe drive's slot holds it: the state tells not whether it runs yet
-    bool any() const { return runs || pending || either; }
-};
-
-bool isNew(const json& revision) {
-    return revision.is_string() && revision.get<std::string>().rfind(kNewRevision, 0) == 0;
-}
-
-Holding holding(const json& state, const std::string& key) {
-    Holding h;
-    if (!state.contains(key)) return h;
-    const json& entry = state[key];
-    if (entry.contains("slots")) {
-        const int slot = entry.value("nextSlot", entry.value("activeSlot", 1));
-        if (slot >= 1 && static_cast<std::size_t>(slot) <= entry["slots"].size())
-            h.either = isNew(entry["slots"][static_cast<std::size_t>(slot - 1)]);
-        return h;
+// Lower case, each run of blanks one blank.
+std::string normalized(const std::string& text) {
+    std::string out;
+    for (char c : lower(text)) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
     }
-    h.runs = isNew(entry.value("revision", json()));
-    h.pending = !h.runs && isNew(entry.value("pendingRevision", json()));
-    return h;
+    return out;
 }
 
-// What a run says of a device it flashed, from its flash line's block in
-// the engineering log.
-enum class Said { Nothing, Runs, Holds, MayHold, Failed };
-
-const char* saidText(Said s) {
-    switch (s) {
-    case Said::Nothing: return "no flash line";
-    case Said::Runs: return "runs the new image";
-    case Said::Holds: return "holds the new image for a reboot or power cycle";
-    case Said::MayHold: return "may hold the new image";
-    case Said::Failed: return "was not updated";
-    }
-    return "";
+std::string trimmedText(std::string s) {
+    const std::size_t start = s.find_first_not_of(" \t");
+    if (start == std::string::npos) return "";
+    const std::size_t end = s.find_last_not_of(" \t");
+    return s.substr(start, end - start + 1);
 }
 
+bool isAttributeLine(const std::string& text) {
+    // "Serial Number:    ZT00000001", "ID:   AC:84000": a word or two, a colon.
+    static const std::regex attribute(R"(^[A-Za-z][A-Za-z /]*:(\s|$))");
+    return std::regex_search(text, attribute);
+}
+
+// Each "Flashing device:" block of the engineering log: its completion
+// status and what its closing sentence says the device holds.
 struct FlashBlock {
     std::string name;
+    std::string serial;
     int status = -1;  // -1: no completion line
-    Said said = Said::Failed;
+    std::string sentence;
 };
 
-bool failureStatus(int status) { return status != 0 && status != 2 && status != 3 && status != 20 && status != 21 && status != 101; }
-
-// Each "Flashing device:" block: its completion line and the sentence that
-// follows it ("The device runs / holds / may hold the new FW image"), up to
-// the block's closing rule.
 std::vector<FlashBlock> flashBlocks(const std::string& componentLog) {
-    static const std::regex flashing(R"(^Flashing device: (.*?)\s*$)");
-    static const std::regex complete(R"(Complete flash, status (\d+))");
     std::vector<FlashBlock> blocks;
     bool open = false, completed = false;
-    std::smatch m;
-    for (const std::string& line : plainLines(componentLog)) {
-        if (std::regex_search(line, m, flashing)) {
-            blocks.push_back({m[1].str()});
+    for (const std::string& raw : plainLines(componentLog)) {
+        const std::string line = trimmedText(raw);
+        if (line.rfind("Flashing device: ", 0) == 0) {
+            FlashBlock b;
+            b.name = trimmedText(line.substr(17));
+            blocks.push_back(std::move(b));
             open = true;
             completed = false;
             continue;
         }
         if (!open) continue;
         FlashBlock& b = blocks.back();
-        if (std::regex_search(line, m, complete)) {
-            b.status = std::stoi(m[1].str());
+        const std::size_t complete = line.find("Complete flash, status ");
+        if (complete != std::string::npos) {
+            b.status = std::atoi(line.c_str() + complete + 23);
             completed = true;
         } else if (completed && line.rfind("=====", 0) == 0) {
             open = false;
-        } else if (line.find("may hold the new FW image") != std::string::npos) {
-            b.said = Said::MayHold;
-        } else if (line.find("The device holds the new FW image") != std::string::npos && b.said != Said::MayHold) {
-            b.said = Said::Holds;
-        } else if (line.find("The device runs the new FW image") != std::string::npos && b.said != Said::MayHold) {
-            b.said = Said::Runs;
+        } else if (b.serial.empty() && line.rfind("Serial Number:", 0) == 0) {
+            b.serial = trimmedText(line.substr(14));
+        } else if (line.find("new FW image") != std::string::npos && line.rfind("The device ", 0) == 0) {
+            b.sentence = line;
         }
-    }
-    for (FlashBlock& b : blocks) {
-        if (b.said != Said::Failed) continue;
-        if (b.status == 0 || b.status == 20) b.said = Said::Runs;
-        else if (b.status == 21 || b.status == 101) b.said = Said::Holds;
     }
     return blocks;
 }
 
-// The counts a block of text gives (absent: 0).
-// The failed attempts are no exact count (a device not flashed because it
-// could not be read again before its flash made no attempt); a run that
-// counts any must answer as failed.
-struct Counts {
-    int activated = 0, waiting = 0, mayHold = 0, failed = 0;
-    bool operator==(const Counts& o) const {
-        return activated == o.activated && waiting == o.waiting && mayHold == o.mayHold;
+// The names a run gives the devices, from its engineering log: each device
+// line of the inventory's tree and each flash block, by the serial number
+// under it (a drive), by its adapter's slot (a controller) or its product
+// (an enclosure processor).
+std::map<std::string, std::string> learnNames(const std::vector<Device>& devices, const std::string& componentLog) {
+    std::vector<std::pair<std::string, std::string>> headers;  // name, serial
+    std::string current;
+    for (const std::string& raw : plainLines(componentLog)) {
+        std::string line = trimmedText(raw);
+        if (line.rfind("Flashing device: ", 0) == 0) line = trimmedText(line.substr(17));
+        if (line.empty()) continue;
+        if (!isAttributeLine(line)) {
+            if (line.back() == ')' || line.find(" in Slot ") != std::string::npos) {
+                headers.push_back({line, ""});
+                current = line;
+            } else {
+                current.clear();
+            }
+            continue;
+        }
+        if (!current.empty() && line.rfind("Serial Number:", 0) == 0 && headers.back().second.empty())
+            headers.back().second = trimmedText(line.substr(14));
     }
-    std::string text() const {
-        return std::to_string(activated) + " activated, " + std::to_string(waiting) + " waiting, " +
-               std::to_string(mayHold) + " may hold";
+    std::map<std::string, std::string> names;
+    for (const Device& d : devices) {
+        if (d.key.empty() || names.count(d.key)) continue;
+        for (const auto& [name, serial] : headers) {
+            bool match = false;
+            switch (d.kind) {
+            case Class::Controller:
+                match = !d.slot.empty() && name.find('(') == std::string::npos &&
+                        name.size() > d.slot.size() + 9 && name.compare(name.size() - d.slot.size() - 9, std::string::npos,
+                                                                        " in Slot " + d.slot) == 0;
+                break;
+            case Class::Enclosure:
+                match = name.rfind("SEP ", 0) == 0 && !d.model.empty() && name.find(" " + d.model + " ") != std::string::npos;
+                break;
+            default: match = !d.serial.empty() && serial == d.serial && name.rfind("Drive ", 0) == 0; break;
+            }
+            if (match) {
+                names[d.key] = name;
+                break;
+            }
+        }
+    }
+    return names;
+}
+
+// Every device name a text uses, as it stands: "Drive X (...)", "SEP ...
+// (...) (...)" and "... in Slot N" (a controller or adapter, from where the
+// line or a list, a parenthesis or a colon starts it; a sentence's own words
+// before it are left to namesIn).
+std::vector<std::string> nameForms(const std::string& line) {
+    static const std::regex drive(R"(\bDrive (?:[^()\n\t,;\[\]:]|:(?! )){0,60}?\([^()\n]*\))");
+    static const std::regex sep(R"(\bSEP (?:[^()\n\t,;\[\]:]|:(?! )){0,60}?\([^()\n]*\) \([^()\n]*\))");
+    static const std::regex controller(R"((?:^\s*|\(|\[|: |, |\* )([A-Za-z][^()\n\t\[\],;:]*? in Slot [^\s()\[\],;:]*))");
+    std::vector<std::string> names;
+    for (const std::regex* r : {&drive, &sep})
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), *r); it != std::sregex_iterator(); ++it)
+            names.push_back(it->str());
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), controller); it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[1].str());
+    return names;
+}
+
+// The words a line of this product puts before a controller's name.
+std::string withoutLeadIn(std::string name) {
+    static const char* const kLeadIns[] = {"The background activity of ", "Device ", "device ", "Devices ", "its controller "};
+    for (const char* lead : kLeadIns)
+        if (name.rfind(lead, 0) == 0) return name.substr(std::string(lead).size());
+    return name;
+}
+
+std::set<std::string> namesIn(const std::string& text) {
+    std::set<std::string> names;
+    for (const std::string& line : plainLines(text))
+        for (const std::string& name : nameForms(line)) names.insert(withoutLeadIn(name));
+    return names;
+}
+
+// The counts a block of text gives: each line of each count, in order.
+struct CountLines {
+    std::map<std::string, std::vector<int>> byKind;  // "activated", "waiting", "may hold", "failed", "not attempted", ...
+    int get(const std::string& kind) const {
+        const auto it = byKind.find(kind);
+        return it == byKind.end() || it->second.empty() ? 0 : it->second.front();
     }
 };
 
-Counts countsIn(const std::string& text) {
-    static const std::regex activated(R"((?:^|\n)(\d+) new FW images? (?:has|have) been activated)");
-    static const std::regex reboot(R"((?:^|\n)Reboot needed to activate (\d+) new FW images?)");
-    static const std::regex powerCycle(R"((?:^|\n)Power cycle needed to activate (\d+) new FW images?)");
-    static const std::regex mayHold(R"((?:^|\n)(\d+) devices? may hold a new FW image)");
-    static const std::regex failed(R"((?:^|\n)(\d+) flash attempts? failed\r?(?:\n|$))");
-    const auto count = [&text](const std::regex& line) {
-        std::smatch m;
-        return std::regex_search(text, m, line) ? std::stoi(m[1].str()) : 0;
+CountLines countLines(const std::string& text) {
+    static const std::vector<std::pair<std::string, std::regex>> kinds = {
+        {"activated", std::regex(R"(^(\d+) new FW images? (?:has|have) been activated\s*$)")},
+        {"waiting", std::regex(R"(^Reboot needed to activate (\d+) new FW images?\s*$)")},
+        {"waiting", std::regex(R"(^Power cycle needed to activate (\d+) new FW images?\s*$)")},
+        {"may hold", std::regex(R"(^(\d+) devices? may hold a new FW image.*$)")},
+        {"failed", std::regex(R"(^(\d+) flash attempts? failed\s*$)")},
+        {"interrupted", std::regex(R"(^(\d+) flash attempts? failed due to user interrupt\s*$)")},
+        {"not attempted", std::regex(R"(^Corvex opted to not flash (\d+) devices?\s*$)")},
+        {"not selected", std::regex(R"(^User opted to not flash (\d+) devices?\s*$)")},
     };
-    return {count(activated), count(reboot) + count(powerCycle), count(mayHold), count(failed)};
+    CountLines counts;
+    std::smatch m;
+    std::map<std::string, int> waitingParts;
+    for (const std::string& line : plainLines(text)) {
+        for (const auto& [kind, pattern] : kinds) {
+            if (!std::regex_match(line, m, pattern)) continue;
+            if (kind == "waiting") {
+                // Reboot and power cycle: one count of two lines.
+                const std::string part = line.rfind("Reboot", 0) == 0 ? "reboot" : "power cycle";
+                counts.byKind["waiting " + part].push_back(std::stoi(m[1].str()));
+            } else {
+                counts.byKind[kind].push_back(std::stoi(m[1].str()));
+            }
+        }
+    }
+    const int reboot = counts.get("waiting reboot"), power = counts.get("waiting power cycle");
+    if (reboot || power) counts.byKind["waiting"] = {reboot + power};
+    return counts;
 }
 
 // The summary block on standard output.
@@ -320,414 +289,657 @@ bool namesAsSubject(const std::string& line, const std::string& name) {
     return false;
 }
 
-// The controller a device's name places it behind: its last parenthesis
-// ("Drive 1I:1:1 (Vorel R4210 in Slot 1)"); empty for a controller.
-std::string controllerOf(const std::string& name) {
-    if (name.empty() || name.back() != ')') return "";
-    const std::size_t open = name.rfind('(');
-    return open == std::string::npos ? "" : name.substr(open + 1, name.size() - open - 2);
-}
+// ---------------------------------------------------------------------------
+// What the run is judged on, gathered once.
 
-// The commands and reads a run's engineering log says it sent or saw fail,
-// by the names it gives them ("SCSI Inquiry", "Identify Physical Drive",
-// "SCSI Write Buffer mode 0xE").
-std::set<std::string> commandNames(const std::string& componentLog) {
-    static const std::regex sending(R"(Sending (.+?) command to)");
-    static const std::regex failed(R"((?:^|: )([A-Z][A-Za-z0-9 /.,-]*?) (?:command|request) failed)");
-    static const std::regex disk(R"( \((?:disk|drive|LD|box|bay) [^)]*\))");
-    std::set<std::string> names;
-    std::smatch m;
-    for (const std::string& line : plainLines(componentLog)) {
-        for (const std::regex* r : {&sending, &failed}) {
-            if (!std::regex_search(line, m, *r)) continue;
-            std::string name = std::regex_replace(m[1].str(), disk, "");
-            std::erase(name, ' ');
-            if (name.size() >= 4) names.insert(lower(name));
-        }
+struct Judged {
+    const Device* device = nullptr;
+    bool wanted = false;
+    Truth truth;
+    std::string name;                  // as the run (or its clean run) names it
+    std::vector<const FlashBlock*> blocks;
+    std::vector<std::string> lines;    // its own lines of Install's message
+};
+
+struct Context {
+    const Run& run;
+    const Clean* clean;
+    Mode mode;
+    std::vector<Device> devices;
+    std::vector<Judged> judged;
+    std::vector<FlashBlock> blocks;
+    std::string message;
+    std::vector<std::string> messageLines;
+    bool anyFault = false;      // a fault of the scenario fired
+    bool interrupted = false;   // an interrupt fault fired
+    bool givenUp = false;       // the run gave up a flash task
+    std::map<std::string, std::string> nodeOfPath;  // a node's path (lower case) and its name
+    std::set<Breach> found;
+
+    Context(const Run& r, const Clean* c) : run(r), clean(c) {}
+    void breach(const char* rule, const std::string& device, std::string text) {
+        found.insert({rule, device.empty() ? "-" : device, std::move(text)});
     }
-    return names;
-}
+};
 
-// The names a line may give a request the run sent besides those its
-// engineering log uses: the standard name of a device's command (a line of
-// the inventory names it so: "IDENTIFY CONTROLLER failed", "INQUIRY VPD page
-// 0x83 failed"), and the host's requests to a node, which the log does not
-// announce (the storage property query, a miniport request by its
-// signature, the node's open). Lower case, without blanks, as commandNames.
-std::set<std::string> sentNames(const Trace& trace) {
-    std::set<std::string> names;
-    for (const Request& r : trace.requests) {
-        const int ata = ataCommand(r);
-        if (ata == 0xEC) names.insert("identifydevice");
-        else if (ata == 0x92) names.insert("downloadmicrocode");
-        switch (r.kind) {
-        case Request::Kind::Scsi:
-            if (r.opcode == 0x12) names.insert("inquiry");
-            if (r.opcode == 0x3B) names.insert("writebuffer");
-            if (r.opcode == 0x26 && r.bmicOpcode == 0x11) names.insert("identifycontroller");
-            if (r.opcode == 0x26 && r.bmicOpcode == 0x15) names.insert("identifyphysicaldrive");
-            if (r.opcode == 0x26 && r.bmicOpcode == 0x12) names.insert("senselogicaldrivestatus");
-            if (r.opcode == 0x26 && r.bmicOpcode == 0x65) names.insert("sensebusparameters");
-            if (r.opcode == 0xC3) names.insert("reportphysicalluns");
-            if (r.opcode == 0x26 && r.bmicOpcode == 0x50) names.insert("senselogicaldriveconfiguration");
-            if (r.opcode == 0x26 && r.bmicOpcode == 0x55) names.insert("senseoriginallogicaldriveconfiguration");
-            break;
-        case Request::Kind::Nvme:
-            if (r.opcode == 0x06) names.insert(r.namespaceId == 0 ? "identifycontroller" : "identifynamespace");
-            break;
-        case Request::Kind::Ata: break;
-        case Request::Kind::IoControl:
-            if (r.controlCode == 0x2D1400) {
-                names.insert("storagepropertyquery");
-                names.insert("ioctl_storage_query_property");
+std::string nameOf(const Judged& j) { return j.name.empty() ? j.device->key : j.name; }
+
+// The paths of the scenario's nodes: each adapter's and each disk's.
+std::map<std::string, std::string> nodePaths(const json& scenario) {
+    std::map<std::string, std::string> paths;
+    if (!scenario.contains("adapters") || !scenario["adapters"].is_array()) return paths;
+    std::size_t index = 0;
+    for (const json& adapter : scenario["adapters"]) {
+        const std::string name = adapter.value("name", "adapter" + std::to_string(index++));
+        paths[lower(adapter.value("interfacePath", ""))] = name;
+        if (!adapter.contains("disks") || !adapter["disks"].is_array()) continue;
+        std::size_t diskIndex = 0;
+        for (const json& disk : adapter["disks"]) {
+            const std::string diskName = disk.value("name", name + ".disk" + std::to_string(diskIndex++));
+            std::string path = disk.value("interfacePath", "");
+            if (path.empty()) {
+                std::string id = lower(disk.value("instanceId", ""));
+                std::replace(id.begin(), id.end(), '\\', '#');
+                path = "\\\\?\\" + id + "#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
             }
-            if (r.controlCode == 0x2D1080) names.insert("ioctl_storage_get_device_number");
-            if (!r.signature.empty()) names.insert(lower(r.signature) + "request");
-            break;
-        case Request::Kind::Open:
-            names.insert("couldnotbeopened");
-            names.insert("didnotopen");
-            break;
+            paths[lower(path)] = diskName;
         }
     }
+    return paths;
+}
+
+// A request whose failure may be the device's reason: its own, its
+// controller's (about it, or about none in particular), a device's behind
+// it (a controller), a node's it stands behind, an open of such a node.
+bool sourceOf(const Context& c, const Request& r, const Device& d) {
+    const std::vector<Request>& rs = c.run.trace.requests;
+    if (r.onDevice()) {
+        if (!d.target.empty() && (r.target == d.target || (d.copy && r.target.rfind(d.target + ".", 0) == 0))) return true;
+        if (!d.controller.empty() && r.target == d.controller) {
+            const int number = bmicDriveNumber(r);
+            return number < 0 || number == d.number;
+        }
+        return d.kind == Class::Controller && d.behind.count(r.target) > 0;
+    }
+    if (r.kind == Request::Kind::IoControl) {
+        if (!d.nodes.count(r.target)) return false;
+        if (r.carried.empty()) return true;
+        return std::any_of(r.carried.begin(), r.carried.end(), [&](std::size_t i) { return sourceOf(c, rs[i], d); });
+    }
+    const std::string node = r.ok ? r.target : [&] {
+        const auto it = c.nodeOfPath.find(lower(r.path));
+        return it == c.nodeOfPath.end() ? std::string() : it->second;
+    }();
+    return !node.empty() && d.nodes.count(node) > 0;
+}
+
+// The reads and commands a line may give as a reason, by the words it names
+// them with (lower case, without blanks), each with the requests it means.
+// The most particular come first: a name's words are taken out of the line
+// once matched.
+struct CommandName {
+    std::regex words;
+    std::string what;  // for the breach's text
+    // The requests it means; null: any of the device's (a storage library
+    // operation; of its downloads, a flash operation).
+    bool (*means)(const Request& r, const std::smatch& m);
+    // A command a device takes: one its host could not deliver (an open of
+    // its node refused, an I/O control that carried no device command
+    // failed) failed as well.
+    bool toDevice = true;
+};
+
+bool scsi(const Request& r, int opcode) { return r.kind == Request::Kind::Scsi && r.opcode == opcode; }
+bool bmic(const Request& r, int opcode) { return r.kind == Request::Kind::Scsi && r.bmicOpcode == opcode; }
+bool ioctl(const Request& r, std::uint32_t code) { return r.kind == Request::Kind::IoControl && r.controlCode == code; }
+bool versionRead(const Request& r) {
+    return (scsi(r, 0x12) && r.cdb.size() > 2 && ((r.cdb[1] & 1) == 0 || r.cdb[2] == 0x89)) || ataCommand(r) == 0xEC ||
+           bmic(r, 0x15) || bmic(r, 0x11) || (r.kind == Request::Kind::Nvme && r.opcode == 0x06 && r.namespaceId == 0);
+}
+
+const std::vector<CommandName>& commandNames() {
+    using M = const std::smatch&;
+    static const std::vector<CommandName> names = {
+        {std::regex(R"(inquiry ?vpd ?page 0x([0-9a-f]{1,2})\b)"), "INQUIRY VPD page",
+         [](const Request& r, M m) {
+             return scsi(r, 0x12) && r.cdb.size() > 2 && (r.cdb[1] & 1) && r.cdb[2] == std::stoi(m[1].str(), nullptr, 16);
+         }},
+        {std::regex(R"((?:its )?write ?buffer ?modes(?: for [a-z ]+)? could ?not ?be ?read)"), "its WRITE BUFFER modes", nullptr},
+        {std::regex(R"(read ?log ?ext)"), "READ LOG EXT", [](const Request& r, M) { return ataCommand(r) == 0x2F; }},
+        {std::regex(R"(smart ?read ?log)"), "SMART READ LOG", [](const Request& r, M) { return ataCommand(r) == 0xB0; }},
+        {std::regex(R"(write ?buffer(?: mode 0x([0-9a-f]{1,2})\b)?)"), "WRITE BUFFER",
+         [](const Request& r, M m) {
+             return scsi(r, 0x3B) && (!m[1].matched || (r.cdb.size() > 1 && (r.cdb[1] & 0x1F) == std::stoi(m[1].str(), nullptr, 16)));
+         }},
+        {std::regex(R"(download ?microcode ?status|download ?status ?could ?not ?be ?read)"), "the download microcode status page",
+         [](const Request& r, M) { return scsi(r, 0x1C) && r.cdb.size() > 2 && r.cdb[2] == 0x0E; }},
+        {std::regex(R"(download ?microcode)"), "DOWNLOAD MICROCODE", [](const Request& r, M) { return ataCommand(r) == 0x92; }},
+        {std::regex(R"(receive ?diagnostic(?: results)?)"), "RECEIVE DIAGNOSTIC RESULTS", [](const Request& r, M) { return scsi(r, 0x1C); }},
+        {std::regex(R"(identify ?physical ?drive)"), "IDENTIFY PHYSICAL DRIVE", [](const Request& r, M) { return bmic(r, 0x15); }},
+        {std::regex(R"(identify ?controller)"), "IDENTIFY CONTROLLER",
+         [](const Request& r, M) { return bmic(r, 0x11) || (r.kind == Request::Kind::Nvme && r.opcode == 0x06 && r.namespaceId == 0); }},
+        {std::regex(R"(identify ?namespace)"), "IDENTIFY NAMESPACE",
+         [](const Request& r, M) { return r.kind == Request::Kind::Nvme && r.opcode == 0x06 && r.namespaceId != 0; }},
+        {std::regex(R"(identify ?device)"), "IDENTIFY DEVICE",
+         [](const Request& r, M) { return ataCommand(r) == 0xEC || (scsi(r, 0x12) && r.cdb.size() > 2 && r.cdb[2] == 0x89); }},
+        {std::regex(R"(inquiry)"), "INQUIRY", [](const Request& r, M) { return scsi(r, 0x12); }},
+        {std::regex(R"(sense ?logical ?drive ?status)"), "SENSE LOGICAL DRIVE STATUS", [](const Request& r, M) { return bmic(r, 0x12); }},
+        {std::regex(R"(sense ?original ?logical ?drive ?configuration)"), "SENSE ORIGINAL LOGICAL DRIVE CONFIGURATION",
+         [](const Request& r, M) { return bmic(r, 0x55); }},
+        {std::regex(R"(sense ?logical ?drive ?configuration)"), "SENSE LOGICAL DRIVE CONFIGURATION",
+         [](const Request& r, M) { return bmic(r, 0x50); }},
+        {std::regex(R"(sense ?bus ?parameters)"), "SENSE BUS PARAMETERS", [](const Request& r, M) { return bmic(r, 0x65); }},
+        {std::regex(R"(report ?physical ?luns)"), "REPORT PHYSICAL LUNS", [](const Request& r, M) { return scsi(r, 0xC3); }},
+        {std::regex(R"(report ?logical ?luns)"), "REPORT LOGICAL LUNS", [](const Request& r, M) { return scsi(r, 0xC2); }},
+        {std::regex(R"(write ?deferred ?update)"), "WRITE DEFERRED UPDATE", [](const Request& r, M) { return bmic(r, 0x36); }},
+        {std::regex(R"(set ?deferred ?update ?status)"), "SET DEFERRED UPDATE STATUS", [](const Request& r, M) { return bmic(r, 0x37); }},
+        {std::regex(R"((?:sense ?)?deferred[- ]?update ?status)"), "SENSE DEFERRED UPDATE STATUS",
+         [](const Request& r, M) { return bmic(r, 0x27) && r.opcode == 0x26; }},
+        {std::regex(R"((?:pause|resume) ?background ?activity)"), "PAUSE or RESUME BACKGROUND ACTIVITY",
+         [](const Request& r, M) {
+             return bmic(r, 0x98) || bmic(r, 0x99) ||
+                    (r.kind == Request::Kind::IoControl && r.signature == "CSMISAS" && (r.function == 37 || r.function == 38));
+         }},
+        {std::regex(R"(test ?unit ?ready)"), "TEST UNIT READY", [](const Request& r, M) { return scsi(r, 0x00); }},
+        {std::regex(R"(read ?buffer)"), "READ BUFFER", [](const Request& r, M) { return scsi(r, 0x3C); }},
+        {std::regex(R"(mode ?sense)"), "MODE SENSE", [](const Request& r, M) { return scsi(r, 0x1A) || scsi(r, 0x5A); }},
+        {std::regex(R"(log ?sense)"), "LOG SENSE", [](const Request& r, M) { return scsi(r, 0x4D); }},
+        {std::regex(R"(report ?supported ?operation ?codes)"), "REPORT SUPPORTED OPERATION CODES",
+         [](const Request& r, M) { return scsi(r, 0xA3); }},
+        {std::regex(R"(get ?log ?page|firmware ?slot|smart(?: ?/ ?health)? log)"), "GET LOG PAGE",
+         [](const Request& r, M) { return r.kind == Request::Kind::Nvme && r.opcode == 0x02; }},
+        {std::regex(R"(firmware ?image ?download)"), "FIRMWARE IMAGE DOWNLOAD",
+         [](const Request& r, M) { return r.kind == Request::Kind::Nvme && r.opcode == 0x11; }},
+        {std::regex(R"(firmware ?(?:commit|activate))"), "FIRMWARE COMMIT",
+         [](const Request& r, M) { return r.kind == Request::Kind::Nvme && r.opcode == 0x10; }},
+        {std::regex(R"(ioctl_storage_query_property|storage ?property ?query|storage ?query ?property)"), "the storage property query",
+         [](const Request& r, M) { return ioctl(r, 0x2D1400); }, false},
+        {std::regex(R"(ioctl_storage_get_device_number)"), "the disk number's query", [](const Request& r, M) { return ioctl(r, 0x2D1080); }, false},
+        {std::regex(R"(\b(tvkcsmi|csmisas|csmiall|tvkciss|nvmemini|aacapi|firmware)(?: [a-z]+)* request)"), "a miniport request",
+         [](const Request& r, M m) { return r.kind == Request::Kind::IoControl && lower(r.signature) == m[1].str(); }, false},
+        {std::regex(R"(could ?not ?be ?opened|did ?not ?open)"), "an open of its node", [](const Request& r, M) { return r.kind == Request::Kind::Open; }, false},
+        {std::regex(R"(operation_write_flash_[a-z_]+)"), "its flash operation", nullptr},  // its downloads
+        {std::regex(R"(operation_[a-z_]+)"), "a storage library operation", nullptr},     // any read or command of it
+        {std::regex(R"((?:its|the)(?: current)? firmware ?version ?could ?not ?be ?read)"), "its firmware version",
+         [](const Request& r, M) { return versionRead(r); }},
+        {std::regex(R"((?:its )?serial ?number ?could ?not ?be ?read)"), "its serial number",
+         [](const Request& r, M) {
+             return (scsi(r, 0x12) && r.cdb.size() > 2 && r.cdb[2] == 0x80) || ataCommand(r) == 0xEC || bmic(r, 0x15) ||
+                    (r.kind == Request::Kind::Nvme && r.opcode == 0x06);
+         }},
+        {std::regex(R"(its ?identity ?could ?not ?be ?read)"), "its identity", [](const Request& r, M) { return versionRead(r); }},
+        {std::regex(R"(its ?controller ?could ?not ?be ?read)"), "its controller", nullptr},  // any read of what it stands behind
+        {std::regex(R"(list ?of ?(?:its|the) ?devices(?: behind ?it)? could ?not ?be ?read)"), "its list of its devices",
+         [](const Request& r, M) {
+             return scsi(r, 0xC3) || scsi(r, 0xC2) ||
+                    (r.kind == Request::Kind::IoControl && (r.signature == "CSMIALL" || r.signature == "CSMISAS" || r.signature == "TVKCSMI"));
+         }},
+    };
     return names;
 }
 
-// Whether a line (lower case, without blanks) names one of the commands; a
-// miniport request goes by its signature and the words of what it asked
-// ("its TVKCSMI controller status request failed").
-bool namesCommand(const std::string& line, const std::set<std::string>& commands) {
-    static const std::string kRequest = "request";
-    for (const std::string& c : commands) {
-        const bool miniport = c.size() > kRequest.size() && c.compare(c.size() - kRequest.size(), kRequest.size(), kRequest) == 0;
-        if (!miniport) {
-            if (line.find(c) != std::string::npos) return true;
+// A request its host could not deliver: an open of a node refused, an I/O
+// control that failed before it reached a device.
+bool lostAtHost(const Request& r) {
+    return (r.kind == Request::Kind::Open || r.kind == Request::Kind::IoControl) && r.failed() && r.carried.empty();
+}
+
+// The words that say the run gave the device up: a flash task the task
+// pool gave up, an interrupt.
+bool givesUp(const std::string& words) {
+    return words.find("given up") != std::string::npos || words.find("gave up") != std::string::npos ||
+           words.find("left out") != std::string::npos || words.find("unfinished") != std::string::npos;
+}
+
+// ---------------------------------------------------------------------------
+// Gathering.
+
+void gather(Context& c) {
+    c.mode = modeOf(c.run.args);
+    c.devices = serverDevices(c.run.scenario);
+    c.blocks = flashBlocks(c.run.componentLog);
+    c.message = installMessage(c.run.out);
+    c.messageLines = plainLines(c.message);
+    c.nodeOfPath = nodePaths(c.run.scenario);
+    for (const Request& r : c.run.trace.requests) {
+        if (!r.faulted) continue;
+        c.anyFault = true;
+        if (r.fault == "interrupt") c.interrupted = true;
+    }
+    c.givenUp = c.message.find("Not all threads completed successfully") != std::string::npos;
+    std::map<std::string, std::string> names = learnNames(c.devices, c.run.componentLog);
+    if (c.clean)
+        for (const auto& [key, name] : c.clean->names) names[key] = name;
+    for (const Device& d : c.devices) {
+        Judged j;
+        j.device = &d;
+        j.wanted = wanted(d, c.mode);
+        j.truth = truthOf(d, c.run);
+        if (!d.key.empty() && names.count(d.key)) j.name = names[d.key];
+        for (const FlashBlock& b : c.blocks)
+            if (!j.name.empty() && b.name == j.name) j.blocks.push_back(&b);
+        c.judged.push_back(std::move(j));
+    }
+    // Each line of Install's message that is a device's own (not a line
+    // that details the one before it): by its name or what else names it,
+    // or the line of the controller it stands behind that says none behind
+    // it was updated.
+    for (Judged& j : c.judged) {
+        const Device& d = *j.device;
+        // What it stands behind: its controller, or the adapter its name's
+        // last parenthesis names.
+        std::string parent;
+        if (!d.controller.empty())
+            for (const Judged& k : c.judged)
+                if (k.device->kind == Class::Controller && k.device->target == d.controller) parent = k.name;
+        if (parent.empty() && !j.name.empty() && j.name.back() == ')') {
+            const std::size_t open = j.name.rfind('(');
+            parent = j.name.substr(open + 1, j.name.size() - open - 2);
+        }
+        // A block: a line and the indented lines that detail it.
+        for (std::size_t i = 0; i < c.messageLines.size(); ++i) {
+            const std::string& line = c.messageLines[i];
+            if (line.empty() || line[0] == '\t' || line[0] == ' ') continue;
+            bool own = namesAsSubject(line, j.name);
+            for (const std::string& alias : d.aliases) own = own || namesAsSubject(line, alias);
+            // A controller or adapter that could list none of the devices
+            // behind it speaks for them all; else its line names each.
+            own = own || (!parent.empty() && line.rfind(parent + " could not be read", 0) == 0 &&
+                          line.find("neither it nor any device behind it was updated") != std::string::npos);
+            if (!own) continue;
+            std::string block = line;
+            for (std::size_t k = i + 1; k < c.messageLines.size() && !c.messageLines[k].empty() &&
+                                        (c.messageLines[k][0] == '\t' || c.messageLines[k][0] == ' ');
+                 ++k)
+                block += "\n" + c.messageLines[k];
+            j.lines.push_back(block);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The rules, one by one.
+
+// What the run says a device holds: its own line of Install's message first,
+// then its flash block.
+Holds said(const Judged& j, bool& silent) {
+    silent = false;
+    for (const std::string& line : j.lines) {
+        if (line.find("may hold the new FW image") != std::string::npos) return Holds::MayHold;
+        if (line.find("failed to flash and runs firmware") != std::string::npos) return Holds::Third;
+        if (line.find("runs the new FW image") != std::string::npos) return Holds::Runs;
+        if (line.find("holds the new FW image") != std::string::npos) return Holds::Waits;
+    }
+    if (!j.blocks.empty()) {
+        const FlashBlock& b = *j.blocks.back();
+        if (b.sentence.find("may hold") != std::string::npos) return Holds::MayHold;
+        if (b.sentence.find("The device holds the new FW image") != std::string::npos) return Holds::Waits;
+        if (b.sentence.find("The device runs the new FW image") != std::string::npos) return Holds::Runs;
+        if (b.status == 0 || b.status == 20) return Holds::Runs;
+        if (b.status == 21 || b.status == 101) return Holds::Waits;
+        return Holds::Nothing;
+    }
+    silent = j.lines.empty();
+    return Holds::Nothing;
+}
+
+bool failureLine(const std::string& line) {
+    static const char* const kWords[] = {"could not be", "failed", "was not flashed", "was not updated", "were not updated",
+                                         "may hold", "was left out", "were left out", "not flashed"};
+    return std::any_of(std::begin(kWords), std::end(kWords), [&line](const char* w) { return line.find(w) != std::string::npos; });
+}
+
+void ruleVersions(Context& c) {
+    std::set<std::string> known;
+    for (const Judged& j : c.judged) {
+        const Device& d = *j.device;
+        if (!d.key.empty()) known.insert(d.key);
+        const bool changed = !d.key.empty() && c.run.state.contains(d.key);
+        if (!j.wanted && (changed || j.truth.downloaded))
+            c.breach(kRuleVersions, nameOf(j),
+                     std::string(changed ? "was changed" : "was sent a download") + " though the run's options leave it alone (" +
+                         (d.updated ? "it runs " + d.revision + ", the package " + kNewRevision : "the package has no image for it") + ")");
+        if (!j.wanted) {
+            for (const FlashBlock* b : j.blocks)
+                c.breach(kRuleVersions, nameOf(j), "has a flash line (status " + std::to_string(b->status) +
+                                                       ") though the run's options leave it alone");
+        }
+        // A run in which no fault fired takes every image it wants.
+        if (j.wanted && !c.anyFault && j.truth.holds != Holds::Runs && j.truth.holds != Holds::Waits)
+            c.breach(kRuleVersions, nameOf(j),
+                     "runs " + d.revision + " and was to take " + kNewRevision + " in a run without faults, yet " + holdsText(j.truth.holds));
+    }
+    for (const auto& [key, entry] : c.run.state.items())
+        if (!known.count(key)) c.breach(kRuleVersions, key, "a device the package has no image for was changed: " + entry.dump());
+}
+
+void ruleUntouched(Context& c) {
+    if (!c.clean) return;
+    for (const auto& [key, entry] : c.run.state.items())
+        if (!c.clean->changed.count(key)) c.breach(kRuleUntouched, key, "was changed, which the clean run leaves alone: " + entry.dump());
+}
+
+void ruleTwice(Context& c) {
+    std::map<std::string, int> flashes;
+    for (const FlashBlock& b : c.blocks) ++flashes[b.name];
+    for (const auto& [name, n] : flashes)
+        if (n > 1) c.breach(kRuleTwice, name, "was flashed " + std::to_string(n) + " times");
+    std::map<std::string, int> lines;
+    for (std::size_t i = 1; i < c.messageLines.size(); ++i)
+        if (!trimmedText(c.messageLines[i]).empty() && c.messageLines[i][0] != '\t') ++lines[c.messageLines[i]];
+    for (const auto& [line, n] : lines)
+        if (n > 1) c.breach(kRuleTwice, "-", "Install's message says \"" + line + "\" " + std::to_string(n) + " times");
+}
+
+void ruleLines(Context& c) {
+    for (const Judged& j : c.judged) {
+        if (!j.wanted) continue;
+        bool silent = false;
+        const Holds s = said(j, silent);
+        const Holds t = j.truth.holds;
+        if (s == t || (silent && t == Holds::Nothing)) {
+            if (t == Holds::Third && s == Holds::Third) {
+                bool named = false;
+                for (const std::string& line : j.lines) named = named || line.find(j.truth.revision) != std::string::npos;
+                if (!named) c.breach(kRuleLine, nameOf(j), "runs " + j.truth.revision + ", which its line does not name");
+            }
             continue;
         }
-        const std::string signature = c.substr(0, c.size() - kRequest.size());
-        for (std::size_t at = line.find(signature); at != std::string::npos; at = line.find(signature, at + 1)) {
-            const std::size_t words = at + signature.size(), end = line.find(kRequest, words);
-            if (end != std::string::npos &&
-                std::all_of(line.begin() + static_cast<long>(words), line.begin() + static_cast<long>(end),
-                            [](char ch) { return std::islower(static_cast<unsigned char>(ch)) != 0; }))
-                return true;
+        if (s == Holds::MayHold) {
+            c.breach(kRuleMayHold, nameOf(j),
+                     std::string("\"may hold\" the image, yet it ") + holdsText(t) +
+                         (j.truth.downloaded ? " and its last download was answered, or a read of it came back after it"
+                                             : " and no download went to it"));
+            continue;
+        }
+        c.breach(kRuleLine, nameOf(j), std::string(holdsText(t)) + ", yet its line says it " +
+                                           (silent ? "nothing: it has none" : holdsText(s)));
+    }
+}
+
+void ruleReasons(Context& c) {
+    const std::vector<Request>& rs = c.run.trace.requests;
+    for (const Judged& j : c.judged) {
+        const Device& d = *j.device;
+        const bool mustBeNamed = j.wanted && (j.truth.holds == Holds::Nothing || j.truth.holds == Holds::MayHold);
+        std::vector<std::string> failures;
+        for (const std::string& block : j.lines)
+            if (failureLine(block.substr(0, block.find('\n')))) failures.push_back(block);
+        if (mustBeNamed && failures.empty()) {
+            c.breach(kRuleReason, nameOf(j),
+                     std::string(holdsText(j.truth.holds)) + " and Install's message has no line of its own for it");
+            continue;
+        }
+        for (const std::string& line : failures) {
+            // The line without the names of devices in it.
+            std::string words = line;
+            for (const Judged& k : c.judged) {
+                for (const std::string& n : {k.name})
+                    for (std::size_t at; !n.empty() && (at = words.find(n)) != std::string::npos;) words.erase(at, n.size());
+                for (const std::string& n : k.device->aliases)
+                    for (std::size_t at; !n.empty() && (at = words.find(n)) != std::string::npos;) words.erase(at, n.size());
+            }
+            words = normalized(words);
+            std::vector<std::string> unbacked;
+            bool named = false;
+            for (const CommandName& name : commandNames()) {
+                std::smatch m;
+                while (std::regex_search(words, m, name.words)) {
+                    named = true;
+                    const std::string matched = m.str();
+                    bool backed = false;
+                    for (const Request& r : rs) {
+                        if (!r.failed() || !sourceOf(c, r, d)) continue;
+                        if (name.toDevice && lostAtHost(r)) backed = true;
+                        else if (name.means) backed = name.means(r, m);
+                        else if (matched.rfind("operation_write_flash_", 0) == 0) backed = isDownload(r, d);
+                        else backed = true;
+                        if (backed) break;
+                    }
+                    if (!backed) unbacked.push_back(name.what);
+                    words.erase(static_cast<std::size_t>(m.position(0)), matched.size());
+                }
+            }
+            if (givesUp(words)) {
+                named = true;
+                if (!(c.givenUp && c.anyFault)) unbacked.push_back("a flash task given up in a run that gave none up");
+            }
+            if (words.find("interrupt") != std::string::npos) {
+                named = true;
+                if (!c.interrupted) unbacked.push_back("an interrupt in a run that was not interrupted");
+            }
+            if (!named)
+                c.breach(kRuleReason, nameOf(j), "its line names no read or command that failed: \"" + line + "\"");
+            for (const std::string& what : unbacked)
+                c.breach(kRuleReason, nameOf(j), "its line gives " + what + " as a reason, which no failed, cut or unanswered "
+                                                 "request of it (or of what it stands behind) bears out: \"" + line + "\"");
         }
     }
-    return false;
 }
 
-// What a download is, and what a read of a device's version is (the key
-// under which the clean run's full answer is kept; empty for other
-// requests).
-bool isDownload(const Request& r) {
-    if (r.kind == Request::Kind::Scsi && r.opcode == 0x3B) return true;
-    // A controller's own image: collected into its buffer (D2h), then flashed (F7h).
-    if (r.kind == Request::Kind::Scsi && r.opcode == 0x27 && (r.bmicOpcode == 0xD2 || r.bmicOpcode == 0xF7)) return true;
-    if (r.kind == Request::Kind::Nvme && (r.opcode == 0x11 || r.opcode == 0x10)) return true;
-    return ataCommand(r) == 0x92;
+struct Expected {
+    int activated = 0, waiting = 0, mayHold = 0;
+    // Not attempted: the devices the options leave alone, less those a read
+    // of which failed (the run may not know them).
+    int notAttemptedAtLeast = 0, notAttemptedAtMost = 0;
+    int failedAtLeast = 0, failedAtMost = 0;
+    bool certainFailure = false;
+    int byStates = 3;
+};
+
+Expected expected(const Context& c) {
+    Expected e;
+    for (const Judged& j : c.judged) {
+        const Device& d = *j.device;
+        if (d.updated && !j.wanted) {
+            ++e.notAttemptedAtMost;
+            e.notAttemptedAtLeast += std::none_of(c.run.trace.requests.begin(), c.run.trace.requests.end(),
+                                                  [&](const Request& r) { return r.failed() && r.faulted && sourceOf(c, r, d); });
+        }
+        if (!j.wanted) continue;
+        const Holds t = j.truth.holds;
+        e.activated += t == Holds::Runs;
+        e.waiting += t == Holds::Waits;
+        e.mayHold += t == Holds::MayHold;
+        const bool fails = t == Holds::Nothing || t == Holds::MayHold || t == Holds::Third;
+        e.certainFailure = e.certainFailure || fails;
+        if (!j.blocks.empty()) {
+            e.failedAtLeast += fails;
+            e.failedAtMost += fails || j.truth.roadFailed;
+        }
+    }
+    e.byStates = e.waiting > 0 ? 2 : e.activated > 0 ? 1 : 3;
+    return e;
 }
 
-// A download that saves the image for a later activation (WRITE BUFFER
-// modes 0Dh and 0Eh, DOWNLOAD MICROCODE subcommand 0Eh): what it left on the
-// device no read of its version shows.
-bool savesForLater(const Request& r) {
-    if (r.kind == Request::Kind::Scsi && r.opcode == 0x3B)
-        return r.cdb.size() > 1 && ((r.cdb[1] & 0x1F) == 0x0D || (r.cdb[1] & 0x1F) == 0x0E);
-    if (ataCommand(r) != 0x92) return false;
-    // The features register (7:0): byte 4 of ATA PASS-THROUGH (16), byte 3 of (12).
-    const int features = r.kind == Request::Kind::Ata  ? r.features & 0xFF
-                         : r.opcode == 0x85 && r.cdb.size() > 4 ? r.cdb[4]
-                         : r.opcode == 0xA1 && r.cdb.size() > 3 ? r.cdb[3]
-                                                                 : -1;
-    return features == 0x0E;
+void ruleCounts(Context& c) {
+    const Expected e = expected(c);
+    const CountLines summary = countLines(summaryBlock(c.run.out)), message = countLines(c.message);
+    const bool anyFlashed = e.activated + e.waiting + e.mayHold + e.failedAtLeast > 0 || e.certainFailure;
+    for (const auto& [where, counts] : {std::pair<const char*, const CountLines*>{"the summary", &summary},
+                                        std::pair<const char*, const CountLines*>{"Install's message", &message}}) {
+        for (const auto& [kind, values] : counts->byKind)
+            if (values.size() > 1 && kind.rfind("waiting", 0) != 0)
+                c.breach(kRuleCounts, "-", std::string(where) + " counts the " + kind + " " + std::to_string(values.size()) + " times");
+        for (const char* part : {"waiting reboot", "waiting power cycle"}) {
+            const auto it = counts->byKind.find(part);
+            if (it != counts->byKind.end() && it->second.size() > 1)
+                c.breach(kRuleCounts, "-", std::string(where) + " counts the " + part + " " + std::to_string(it->second.size()) + " times");
+        }
+        const auto check = [&](const char* kind, int want) {
+            if (counts->get(kind) != want)
+                c.breach(kRuleCounts, "-", std::string(where) + " counts " + std::to_string(counts->get(kind)) + " " + kind +
+                                               " where the devices call for " + std::to_string(want));
+        };
+        check("activated", e.activated);
+        check("waiting", e.waiting);
+        check("may hold", e.mayHold);
+        check("interrupted", 0);
+        check("not selected", 0);
+        // Not attempted: a message with no flash and no device left out
+        // carries no summary line.
+        const int notAttempted = counts->get("not attempted");
+        if ((counts == &summary || anyFlashed || notAttempted != 0) &&
+            (notAttempted < e.notAttemptedAtLeast || notAttempted > e.notAttemptedAtMost))
+            c.breach(kRuleCounts, "-", std::string(where) + " counts " + std::to_string(notAttempted) +
+                                           " not attempted where the devices call for " +
+                                           (e.notAttemptedAtLeast == e.notAttemptedAtMost
+                                                ? std::to_string(e.notAttemptedAtLeast)
+                                                : std::to_string(e.notAttemptedAtLeast) + " to " + std::to_string(e.notAttemptedAtMost)));
+        const int failed = counts->get("failed");
+        if (failed < e.failedAtLeast || failed > e.failedAtMost)
+            c.breach(kRuleCounts, "-",
+                     std::string(where) + " counts " + std::to_string(failed) + " failed flash attempts where the devices call for " +
+                         (e.failedAtLeast == e.failedAtMost ? std::to_string(e.failedAtLeast)
+                                                            : std::to_string(e.failedAtLeast) + " to " + std::to_string(e.failedAtMost)));
+    }
 }
 
-// The bytes a read of a device's version must answer to hold it (the end
-// of the revision field: standard INQUIRY data 32-35, BMIC IDENTIFY
-// CONTROLLER's running and pending revisions 5-12, NVMe IDENTIFY
-// CONTROLLER's 64-71, ATA IDENTIFY DEVICE's words 23-26); 0 for any other
-// request.
-long long versionEnd(const Request& r) {
-    if (r.kind == Request::Kind::Scsi && r.opcode == 0x12 && r.cdb.size() > 1 && (r.cdb[1] & 1) == 0) return 36;
-    if (r.kind == Request::Kind::Scsi && r.opcode == 0x26 && r.bmicOpcode == 0x11) return 13;
-    if (r.kind == Request::Kind::Nvme && r.opcode == 0x06 && r.namespaceId == 0) return 72;
-    if (ataCommand(r) == 0xEC) return 54;
-    return 0;
+void ruleExit(Context& c) {
+    static const std::regex answerLine(R"(Install: status (-?\d+))");
+    std::smatch m;
+    const std::optional<int> answer =
+        std::regex_search(c.run.out, m, answerLine) ? std::optional<int>(std::stoi(m[1].str())) : std::nullopt;
+    static const int kExitOf[] = {1, 0, 2, 3};
+    if (!answer || *answer < 0 || *answer > 3) {
+        c.breach(kRuleExit, "-", "no answer of Install's four; tarvo-host exited with " + std::to_string(c.run.exitCode));
+        return;
+    }
+    if (c.run.exitCode != kExitOf[*answer])
+        c.breach(kRuleExit, "-", "Install answered " + std::to_string(*answer) + ", tarvo-host exited with " + std::to_string(c.run.exitCode));
+    const Expected e = expected(c);
+    // A certain failure calls for 0; a device that took its image after a
+    // command of its flash failed allows 0 (the flash keeps its failure); else
+    // the answer the images call for.
+    const bool fatalAllowed = e.certainFailure || e.failedAtMost > 0;
+    const bool right = e.certainFailure ? *answer == 0 : *answer == e.byStates || (fatalAllowed && *answer == 0);
+    if (!right) {
+        std::string why = e.certainFailure ? "a device that was to take the image does not hold it"
+                                           : std::to_string(e.activated) + " activated, " + std::to_string(e.waiting) + " waiting";
+        c.breach(kRuleExit, "-", "Install answered " + std::to_string(*answer) + " where the devices call for " +
+                                     (e.certainFailure ? std::string("0") : std::to_string(e.byStates)) + " (" + why + ")");
+    }
 }
 
-bool cameBack(const Request& r) {
-    const long long end = versionEnd(r);
-    return end > 0 && r.ok && r.data >= end;
+void ruleNames(Context& c) {
+    if (!c.clean) return;
+    // A drive whose identity could not be read goes by its number behind a
+    // controller the clean run names; a disk whose number could not be read
+    // by what the system knows it by.
+    std::set<std::string> aliases;
+    for (const Device& d : c.devices)
+        for (const std::string& a : d.aliases) aliases.insert(a);
+    static const std::regex byAlias(R"(^Drive (.*) \(([^()]*)\)$)");
+    static const std::regex byNumber(R"(^Drive number \d+ \(([^()]*)\)$)");
+    std::vector<std::string> strange;
+    for (const std::string& name : namesIn(c.run.out + "\n" + c.run.logs)) {
+        if (c.clean->allNames.count(name)) continue;
+        std::smatch m;
+        if (std::regex_match(name, m, byNumber) && c.clean->allNames.count(m[1].str())) continue;
+        if (std::regex_match(name, m, byAlias) && (aliases.count(m[1].str()) || aliases.count("Drive " + m[1].str())) &&
+            c.clean->allNames.count(m[2].str()))
+            continue;
+        strange.push_back("\"" + name + "\"");
+    }
+    if (strange.empty()) return;
+    std::string text = "names the clean run does not give: ";
+    for (std::size_t i = 0; i < strange.size() && i < 4; ++i) text += (i ? ", " : "") + strange[i];
+    if (strange.size() > 4) text += " and " + std::to_string(strange.size() - 4) + " more";
+    c.breach(kRuleNames, "-", text);
+}
+
+void ruleTime(Context& c) {
+    if (!c.clean) return;
+    const double limit = std::max(0.0, c.clean->productSeconds) + c.clean->productMarginSeconds;
+    if (c.run.trace.productSeconds > limit)
+        c.breach(kRuleTime, "-", "the run's requests took " + std::to_string(static_cast<long long>(c.run.trace.productSeconds)) +
+                                     " s of product time (limit " + std::to_string(static_cast<long long>(limit)) + " s)");
+}
+
+// Every fault entry of the scenario (the clean run's own left out) fires:
+// a request of its device or node that it answered.
+void ruleFired(Context& c) {
+    struct Entry {
+        std::string owner;  // a device or a node
+        json fault;
+    };
+    const auto entriesOf = [](const json& scenario) {
+        std::vector<Entry> entries;
+        std::function<void(const json&)> walk = [&](const json& node) {
+            if (node.is_array()) {
+                for (const json& item : node) walk(item);
+                return;
+            }
+            if (!node.is_object()) return;
+            if (node.contains("faults") && node["faults"].is_array() && node.contains("name") && node["name"].is_string())
+                for (const json& f : node["faults"]) entries.push_back({node["name"].get<std::string>(), f});
+            for (const auto& [key, value] : node.items())
+                if (key != "faults" && value.is_structured()) walk(value);
+        };
+        walk(scenario);
+        return entries;
+    };
+    std::vector<Entry> entries = entriesOf(c.run.scenario);
+    if (c.clean) {
+        const std::vector<Entry> standing = entriesOf(c.clean->scenario);
+        std::erase_if(entries, [&standing](const Entry& e) {
+            return std::any_of(standing.begin(), standing.end(),
+                               [&e](const Entry& s) { return s.owner == e.owner && s.fault == e.fault; });
+        });
+    }
+    for (const Entry& e : entries) {
+        const std::string on = e.fault.value("on", "");
+        const bool fired = std::any_of(c.run.trace.requests.begin(), c.run.trace.requests.end(), [&](const Request& r) {
+            if (!r.faulted) return false;
+            if (on == "open") return r.kind == Request::Kind::Open && c.nodeOfPath.count(lower(r.path)) &&
+                                     c.nodeOfPath.at(lower(r.path)) == e.owner;
+            if (on == "ioctl") return r.kind == Request::Kind::IoControl && r.target == e.owner;
+            // A copy of a topology entry goes by its name and a number.
+            return r.onDevice() && (r.target == e.owner || r.target.rfind(e.owner + ".", 0) == 0);
+        });
+        if (!fired) c.breach(kRuleFired, e.owner, "the fault " + e.fault.dump() + " never fired");
+    }
+}
+
+void ruleSanitizer(Context& c) {
+    // A sanitized tarvo-host's report of a fault it found. Its exit code
+    // alone may not tell: a leak found at exit, after Install answered 0,
+    // exits with 1 all the same.
+    static const std::regex report(R"((?:ERROR|WARNING): \w+Sanitizer:|runtime error: )");
+    std::smatch m;
+    if (!std::regex_search(c.run.out, m, report)) return;
+    const std::size_t start = c.run.out.rfind('\n', static_cast<std::size_t>(m.position(0)));
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    c.breach(kRuleSanitizer, "-", c.run.out.substr(from, c.run.out.find('\n', from) - from));
 }
 
 }  // namespace
 
-Clean learnClean(std::vector<Device> devices, const Run& clean) {
+Clean learnClean(const Run& clean) {
     Clean c;
-    for (const auto& [key, entry] : clean.state.items()) c.updated.insert(key);
-    // The name of each device the clean run flashed.
-    const std::vector<FlashBlock> blocks = flashBlocks(clean.componentLog);
-    std::map<std::string, std::string> serialOf;  // the first serial number each flash line's device shows
-    {
-        static const std::regex flashing(R"(^Flashing device: (.*?)\s*$)");
-        static const std::regex serial(R"(^\s*Serial Number:\s*(\S*))");
-        std::string current;
-        std::smatch m;
-        for (const std::string& line : plainLines(clean.componentLog)) {
-            if (std::regex_search(line, m, flashing)) current = m[1].str();
-            else if (!current.empty() && std::regex_search(line, m, serial)) serialOf.emplace(current, m[1].str()), current.clear();
-        }
-    }
-    for (Device& d : devices) {
-        if (!d.name.empty()) continue;
-        for (const FlashBlock& b : blocks)
-            if (!d.serial.empty() && serialOf[b.name] == d.serial) d.name = b.name;
-        for (const FlashBlock& b : blocks) {
-            if (!d.name.empty()) break;
-            if (d.stateKey.rfind("ctl:", 0) == 0 && b.name.find('(') == std::string::npos) d.name = b.name;
-            if (d.stateKey.rfind("ses:", 0) == 0 && b.name.rfind("SEP ", 0) == 0) d.name = b.name;
-        }
-    }
-    c.devices = std::move(devices);
-    c.names = deviceNames(clean.out + "\n" + clean.logs);
-    c.commands = commandNames(clean.componentLog);
+    for (const auto& [key, entry] : clean.state.items()) c.changed.insert(key);
+    c.names = learnNames(serverDevices(clean.scenario), clean.componentLog);
+    c.allNames = namesIn(clean.out + "\n" + clean.logs);
+    c.productSeconds = clean.trace.productSeconds;
+    c.scenario = clean.scenario;
     return c;
 }
 
-std::vector<Breach> judge(const Clean& clean, const Run& run) {
-    std::set<Breach> found;
-    const std::string message = installMessage(run.out);
-    const std::vector<FlashBlock> blocks = flashBlocks(run.componentLog);
-    std::map<std::string, const FlashBlock*> blockOf;
-    std::map<std::string, Said> saidOf;  // what each block's line says of its device
-    for (const FlashBlock& b : blocks) blockOf[b.name] = &b, saidOf[b.name] = b.said;
-
-    // No device is flashed, or tried, that the clean run leaves alone.
-    for (const auto& [key, entry] : run.state.items())
-        if (!clean.updated.count(key))
-            found.insert({kRuleUntouched, key + " was changed: " + entry.dump()});
-    std::set<std::string> updatedNames;
-    for (const Device& d : clean.devices)
-        if (clean.updated.count(d.stateKey)) updatedNames.insert(d.name);
-    for (const FlashBlock& b : blocks)
-        if (!updatedNames.count(b.name)) found.insert({kRuleUntouched, "a flash of " + b.name + ", which the clean run leaves alone"});
-
-    // Each device the clean run updated, on its own.
-    // The commands a device's line may name: those this run's log or the
-    // clean run's names (a read that failed at load may be one the log names
-    // only on the flash road), and those the run sent.
-    std::set<std::string> commands = commandNames(run.componentLog);
-    commands.insert(clean.commands.begin(), clean.commands.end());
-    for (const std::string& name : sentNames(run.trace)) commands.insert(name);
-    const bool givenUp = message.find("Not all threads completed successfully") != std::string::npos;
-    bool anyFailure = givenUp;
-    bool notUpdated = false;
-    for (const Device& d : clean.devices) {
-        if (!clean.updated.count(d.stateKey)) continue;
-        const Holding h = holding(run.state, d.stateKey);
-        const auto it = blockOf.find(d.name);
-        const FlashBlock* block = it == blockOf.end() ? nullptr : it->second;
-        // A flash task the run gave up writes no more lines: its device's
-        // block may lack its completion or what it holds. The device counts
-        // as one that may hold the image when the message says so of it, or
-        // calls its flash unfinished after a download went to it; else as
-        // what it holds.
-        const auto unfinished = [&message, &d, &run] {
-            bool downloaded = d.targets.empty();  // unknown: taken as downloaded
-            for (const Request& r : run.trace.requests)
-                downloaded = downloaded || (isDownload(r) && std::find(d.targets.begin(), d.targets.end(), r.target) != d.targets.end());
-            for (const std::string& line : plainLines(message))
-                if (namesAsSubject(line, d.name) && (line.find("may hold") != std::string::npos ||
-                                                     (downloaded && line.find("unfinished") != std::string::npos)))
-                    return true;
-            return false;
-        };
-        const Said said = !block ? Said::Nothing
-                          : givenUp && (block->status < 0 || unfinished())
-                              ? (unfinished() ? Said::MayHold
-                                 : h.runs     ? Said::Runs
-                                 : h.pending || h.either ? Said::Holds
-                                                         : Said::Failed)
-                              : block->said;
-        if (block) saidOf[block->name] = said;
-        if (block && block->status >= 0 && failureStatus(block->status)) anyFailure = true;
-        if (said == Said::MayHold) anyFailure = true;
-        const std::string holds = h.runs ? "runs the new revision" : h.pending ? "holds it pending" : h.either ? "holds it in a firmware slot" : "holds nothing new";
-        const bool right = said == Said::MayHold ||
-                           (h.runs && said == Said::Runs) || (h.pending && said == Said::Holds) ||
-                           (h.either && (said == Said::Runs || said == Said::Holds)) ||
-                           (!h.any() && (said == Said::Failed || said == Said::Nothing));
-        if (!right)
-            found.insert({kRuleLine, d.name + " " + holds + ", yet its line says it " + saidText(said) +
-                                         (block ? " (status " + std::to_string(block->status) + ")" : "")});
-
-        // "May hold" only when no read of its state came back after its
-        // last download.
-        if (said == Said::MayHold && !d.targets.empty()) {
-            std::optional<std::size_t> lastDownload;
-            const auto& rs = run.trace.requests;
-            for (std::size_t i = 0; i < rs.size(); ++i)
-                if (std::find(d.targets.begin(), d.targets.end(), rs[i].target) != d.targets.end() && isDownload(rs[i]))
-                    lastDownload = i;
-            // A download saved for later whose answer never came, and none
-            // answered after it: no read shows whether the device kept it.
-            bool savedUnseen = false;
-            for (std::size_t i = 0; i < rs.size(); ++i) {
-                if (std::find(d.targets.begin(), d.targets.end(), rs[i].target) == d.targets.end() || !isDownload(rs[i]))
-                    continue;
-                if (rs[i].unanswered && savesForLater(rs[i])) savedUnseen = true;
-                else if (rs[i].ok) savedUnseen = false;
-            }
-            // A download whose I/O control the host saw fail with a device
-            // error (not "busy": that one never left the host) may have
-            // reached the device: the device's line names the download and
-            // that error, and the trace shows a request the fault failed so.
-            bool hostLost = false;
-            static const std::regex lostDownload(R"((?:Write Buffer|Download Microcode)[^:;]* failed: low-level status (\d+))");
-            std::smatch lost;
-            for (const std::string& line : plainLines(message)) {
-                if (!namesAsSubject(line, d.name) || !std::regex_search(line, lost, lostDownload) || lost[1] == "170")
-                    continue;
-                const std::string error = "-> error " + lost[1].str();
-                hostLost = std::any_of(rs.begin(), rs.end(), [&error](const Request& r) {
-                    return r.kind == Request::Kind::IoControl && r.faulted && r.line.find(error) != std::string::npos;
-                });
-            }
-            if (!lastDownload && !hostLost) {
-                found.insert({kRuleMayHold, d.name + " \"may hold\" the image, yet no download went to it"});
-            } else if (lastDownload && !savedUnseen && !hostLost) {
-                for (std::size_t i = *lastDownload + 1; i < rs.size(); ++i) {
-                    if (std::find(d.targets.begin(), d.targets.end(), rs[i].target) == d.targets.end() || !cameBack(rs[i]))
-                        continue;
-                    found.insert({kRuleMayHold, d.name + " \"may hold\" the image, yet `" + rs[i].line +
-                                                    "` came back after its download (it " + holds + ")"});
-                    break;
-                }
-            }
-        }
-
-        // A device that holds nothing: its own line in Install's message
-        // names it with what failed.
-        if (h.any() || said == Said::MayHold) continue;
-        notUpdated = true;
-        // Behind a controller that could not list its devices, the device
-        // is known by nothing: the controller's line that says none behind it
-        // was updated is its line.
-        const std::string controller = controllerOf(d.name);
-        std::string ownLine, reasonless;
-        for (const std::string& line : plainLines(message)) {
-            const bool own = namesAsSubject(line, d.name) ||
-                             std::any_of(d.aliases.begin(), d.aliases.end(),
-                                         [&line](const std::string& alias) { return namesAsSubject(line, alias); }) ||
-                             (!controller.empty() && line.rfind(controller + " could not be read", 0) == 0 &&
-                              line.find("; neither it nor any device behind it was updated") != std::string::npos);
-            if (!own) continue;
-            std::string l = lower(line);
-            std::erase(l, ' ');
-            const bool namesWhat = namesCommand(l, commands) ||
-                                   std::regex_search(line, std::regex(R"(OPERATION_[A-Z_]+)")) ||
-                                   std::regex_search(l, std::regex(R"(givenup|gaveup|leftout|interrupt)"));
-            if (namesWhat) {
-                ownLine = line;
-                break;
-            }
-            if (reasonless.empty()) reasonless = line;
-        }
-        if (ownLine.empty())
-            found.insert({kRuleNamed, d.name + " holds nothing new and " +
-                                          (reasonless.empty() ? std::string("Install's message has no line of its own for it")
-                                                              : "its line names no read or command that failed: \"" + reasonless + "\"")});
-    }
-
-    // Exact counts, in the summary and in Install's message.
-    Counts said;
-    for (const FlashBlock& b : blocks) {
-        said.activated += saidOf[b.name] == Said::Runs;
-        said.waiting += saidOf[b.name] == Said::Holds;
-        said.mayHold += saidOf[b.name] == Said::MayHold;
-        said.failed += b.status >= 0 && failureStatus(b.status) && b.status != 102;
-    }
-    const Counts summary = countsIn(summaryBlock(run.out)), inMessage = countsIn(message);
-    if (!(summary == said))
-        found.insert({kRuleCounts, "the summary counts " + summary.text() + "; the devices' lines: " + said.text()});
-    if (!(inMessage == said))
-        found.insert({kRuleCounts, "Install's message counts " + inMessage.text() + "; the devices' lines: " + said.text()});
-
-    // The exit code of Install's answer, and the answer the devices call for.
-    {
-        static const std::regex answerLine(R"(Install: status (-?\d+))");
-        std::smatch m;
-        const std::optional<int> answer =
-            std::regex_search(run.out, m, answerLine) ? std::optional<int>(std::stoi(m[1].str())) : std::nullopt;
-        static const int kExitOf[] = {1, 0, 2, 3};
-        if (!answer || *answer < 0 || *answer > 3) {
-            found.insert({kRuleExit, "no answer of Install's four; tarvo-host exited with " + std::to_string(run.exitCode)});
-        } else {
-            if (run.exitCode != kExitOf[*answer])
-                found.insert({kRuleExit, "Install answered " + std::to_string(*answer) + ", tarvo-host exited with " +
-                                             std::to_string(run.exitCode)});
-            anyFailure = anyFailure || said.failed > 0 || summary.failed > 0 || inMessage.failed > 0;
-            const int byFlashes = anyFailure ? 0 : said.waiting > 0 ? 2 : said.activated > 0 ? 1 : 3;
-            // A device that could not be read at load may make the run fatal.
-            const bool unread = notUpdated || std::regex_search(message, std::regex("could not be read|failed"));
-            if (*answer != byFlashes && !(unread && *answer == 0))
-                found.insert({kRuleExit, "Install answered " + std::to_string(*answer) + " where the devices call for " +
-                                             std::to_string(byFlashes) + " (" + said.text() + ")"});
-        }
-    }
-
-    // Names: none that the clean run does not use.
-    {
-        std::vector<std::string> strange;
-        // A controller's name may follow words of its line ("The background
-        // activity of Vorel R4210 in Slot 1"): one that ends in a name of the
-        // clean run, after a blank, is that name.
-        // A drive whose identity could not be read goes by its number behind
-        // a controller the clean run names ("Drive number 3 (...)"): all the
-        // inventory knows of it.
-        // A disk whose number could not be read goes by what the system
-        // knows it by.
-        static const std::regex byNumber(R"(^Drive number \d+ \((.*)\)$)");
-        static const std::regex byDisk(R"(^Drive (.*) \(([^()]*)\)$)");
-        const auto known = [&clean](const std::string& name) {
-            if (clean.names.count(name)) return true;
-            std::smatch m;
-            if (std::regex_match(name, m, byNumber)) return clean.names.count(m[1].str()) > 0;
-            if (std::regex_match(name, m, byDisk) && clean.diskIdentities.count(m[1].str()))
-                return clean.names.count(m[2].str()) > 0;
-            if (name.find(" in Slot ") == std::string::npos || name.back() == ')') return false;
-            for (std::size_t at = name.find(' '); at != std::string::npos; at = name.find(' ', at + 1))
-                if (clean.names.count(name.substr(at + 1))) return true;
-            return false;
-        };
-        for (const std::string& name : deviceNames(run.out + "\n" + run.logs))
-            if (!known(name)) strange.push_back("\"" + name + "\"");
-        if (!strange.empty()) {
-            std::string text = "names the clean run does not use: ";
-            for (std::size_t i = 0; i < strange.size() && i < 4; ++i) text += (i ? ", " : "") + strange[i];
-            if (strange.size() > 4) text += " and " + std::to_string(strange.size() - 4) + " more";
-            found.insert({kRuleNames, text});
-        }
-    }
-
-    if (run.trace.productSeconds > clean.productLimitSeconds)
-        found.insert({kRuleTime, "the run's requests took " + std::to_string(static_cast<long long>(run.trace.productSeconds)) +
-                                     " s of product time (limit " +
-                                     std::to_string(static_cast<long long>(clean.productLimitSeconds)) + " s)"});
-
-    // A sanitized tarvo-host's report of a fault it found. Its exit code
-    // alone may not tell: a leak found at exit, after Install answered 0,
-    // exits with 1 all the same.
-    {
-        static const std::regex report(R"((?:ERROR|WARNING): \w+Sanitizer:|runtime error: )");
-        std::smatch m;
-        if (std::regex_search(run.out, m, report)) {
-            const std::size_t start = run.out.rfind('\n', m.position(0));
-            const std::size_t from = start == std::string::npos ? 0 : start + 1;
-            found.insert({kRuleSanitizer, run.out.substr(from, run.out.find('\n', from) - from)});
-        }
-    }
-    return {found.begin(), found.end()};
+std::vector<Breach> judge(const Run& run, const Clean* clean) {
+    Context c(run, clean);
+    gather(c);
+    ruleVersions(c);
+    ruleUntouched(c);
+    ruleTwice(c);
+    ruleLines(c);
+    ruleReasons(c);
+    ruleCounts(c);
+    ruleExit(c);
+    ruleNames(c);
+    ruleTime(c);
+    ruleFired(c);
+    ruleSanitizer(c);
+    return {c.found.begin(), c.found.end()};
 }
 
 }  // namespace sweep

@@ -1,26 +1,40 @@
 #pragma once
-// The fault sweep's judge: what a run of tarvo-host under one injected fault
-// must tell of each device, held against the simulator's state before and
-// after the run and against the clean run of the same server.
+// The fault sweep's judge: what a run of tarvo-host must tell of each device,
+// held against the simulated server alone - its scenario (faults included),
+// its state file after the run and its trace of what each device was sent
+// and answered - and, when one is given, against the clean run of the same
+// server, variant and mode.
 //
-// An injected fault changes no device, so every run must tell the truth:
-// - no device is flashed that the clean run leaves alone;
-// - each device the clean run updated gets the line its state calls for: it
-//   runs the new image (activated), it holds it for a reboot or power cycle,
-//   it "may hold" it only when no read of its state came back after its last
-//   download, or it holds nothing and Install's message names it, in a line
-//   of its own, with the read or command that failed;
-// - the summary and Install's message count exactly the devices of each kind
-//   (activated, waiting, may hold, failed attempts), and tarvo-host exits with
-//   the code of Install's answer, which follows from those devices;
-// - every device is named as the clean run names it: a name of a device that
-//   the clean run does not use (an empty or cut field, a placeholder) breaks
-//   the rule, whatever its form;
-// - the run's requests take no more product time than a limit.
+// The judge reads nothing of the library: it decides one expected value per
+// device from the simulator's side (what the device holds by the state file,
+// and whether a read of it came back after its last download by the trace),
+// then reads the run's outputs (its standard output, Install's message and
+// the engineering log) only to compare them with those values:
+// - version rules: under /s every older device the package updates takes the
+//   image and nothing equal (without /e) or newer (without /g) is flashed;
+//   without /s every device the package updates is flashed; a run without
+//   faults takes every image it wants;
+// - each device the run was to flash gets the line its value calls for: it
+//   runs the new image (activated), holds it for a reboot or a power cycle
+//   (waiting), "may hold" it (only when its own last download got no answer
+//   and no read of it came back after it), runs a third revision, or holds
+//   nothing and has a line of its own in Install's message whose reason is a
+//   read or command of that device (or of the controller or node it stands
+//   behind) that failed, came back cut or got no answer;
+// - every count (activated, waiting, failed attempts, may hold, not
+//   attempted) stands once in the summary and once in Install's message and
+//   equals the devices' values; no device is flashed twice;
+// - the answer and the exit code follow from the devices' values alone;
+// - with a clean run: no device is flashed that it leaves alone, every device
+//   is named exactly as it names it, and the run's requests take no more
+//   product time than a limit beyond it;
+// - a fault the scenario holds fires; a sanitizer's report is a breach.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,7 +51,8 @@ inline constexpr char kNewRevision[] = "5.20";
 struct Request {
     enum class Kind { Scsi, Nvme, Ata, IoControl, Open };
     Kind kind = Kind::Scsi;
-    std::string target;          // the device (Scsi, Nvme, Ata) or the node (IoControl, Open)
+    std::string target;          // the device (Scsi, Nvme, Ata) or the node (IoControl, an Open that opened)
+    std::string path;            // Open: the path it asked for
     std::vector<int> cdb;        // Scsi
     int opcode = -1;             // Scsi: CDB byte 0; Nvme: its opcode; Ata: its command
     int bmicOpcode = -1;         // Scsi: byte 6 of a CDB 26h or 27h
@@ -48,13 +63,21 @@ struct Request {
     std::uint32_t function = 0;
     bool ok = true;              // it succeeded (a device's command: GOOD and no fault)
     bool faulted = false;        // the scenario's fault answered it
+    std::string fault;           // the fault's reply, as the trace names it ("timeOut", "interrupt" ...)
     // A device's command whose answer never reached the host: the device
     // gave none, or the I/O control that carried it came back faulted.
     bool unanswered = false;
     int features = -1;           // Ata: its features register
+    // IoControl: the device commands it carried (their indexes in the
+    // trace); Scsi, Nvme, Ata: the I/O control that carried it, or -1.
+    std::vector<std::size_t> carried;
+    long long carrier = -1;
     std::string line;
 
     bool onDevice() const { return kind == Kind::Scsi || kind == Kind::Nvme || kind == Kind::Ata; }
+    // A request that failed, came back cut or got no answer: a reason a
+    // line may give.
+    bool failed() const { return !ok || unanswered; }
     // The stream the request belongs to: a device's commands, a node's I/O
     // controls, a node's opens.
     std::string stream() const;
@@ -73,73 +96,167 @@ std::string commandKey(const Request& r);
 // The ATA command a request carries: an ATA pass-through's, or a SCSI ATA
 // PASS-THROUGH(12)/(16)'s; -1 for any other.
 int ataCommand(const Request& r);
+// The drive number a controller's command about one drive names (CDB byte
+// 2, its high byte in byte 9); -1 for a command that names none.
+int bmicDriveNumber(const Request& r);
 
 // ---------------------------------------------------------------------------
-// What the judge knows of a server.
+// The installer's version rules: a drive's revision by the drive rules
+// (letters first, each its own value, then the runs of digits; a leading
+// "ZJ" dropped), any other device's by its runs of digits; two versions
+// compare as numbers in a common radix. Negative: older than the other.
+int compareVersions(const std::string& version, const std::string& other, bool driveRules);
 
-// A device the clean run updated: the key of its entry in the simulator's
-// state file, its serial number, the trace targets that take its downloads
-// and the reads of its version (empty: its downloads go through another
-// device, and no trace rule applies to it), what else the inventory may name
-// it by when a read that gives its name fails (its SAS address, its number
-// behind its controller, its disk), and the name the clean run gives it
-// (learnClean finds it).
-struct Device {
-    std::string stateKey;
-    std::string serial;
-    std::vector<std::string> targets;
-    std::string name;
-    std::vector<std::string> aliases;
-};
+// ---------------------------------------------------------------------------
+// A run kept as files (scripts/record-run.sh writes one; the sweep keeps each
+// case so):
+//   scenario.json     the server as the run started, faults included
+//   state-after.json  the simulator's state file after the run (absent: no device changed)
+//   trace.txt         the simulator's trace
+//   stdout.txt        tarvo-host's standard output (and error), Install's message with it
+//   exit              tarvo-host's exit code, as text
+//   args              its arguments, one a line
+//   log/              the engineering log folder
 
 struct Run {
+    nlohmann::json scenario;
+    nlohmann::json state;      // the state file's "devices"
+    Trace trace;
+    std::string out;
     int exitCode = -1;
-    std::string out;           // tarvo-host's standard output and error
+    std::vector<std::string> args;
     std::string componentLog;  // the engineering log
     std::string setupLog;
     std::string logs;          // every log file, one after the other
-    nlohmann::json state;      // the simulator's state file's "devices" after the run
-    Trace trace;
 };
 
-// What the clean run of the same server and variant tells the judge.
+// Reads a run folder; false (with the reason) when it cannot be read whole.
+bool loadRun(const std::filesystem::path& folder, Run& run, std::string& error);
+
+// The options a run was given (before "--").
+struct Mode {
+    bool silent = false, rewrite = false, downgrade = false, force = false;
+};
+Mode modeOf(const std::vector<std::string>& args);
+
+// ---------------------------------------------------------------------------
+// The server, from its scenario: each device that keeps firmware in the
+// simulator's state file.
+
+enum class Class { Controller, SasDrive, SataDrive, Enclosure, NvmeDrive };
+
+struct Device {
+    std::string key;             // its entry in the state file ("sas:5000B5A000000010")
+    Class kind = Class::SasDrive;
+    std::string target;          // the trace name of its own commands
+    std::string controller;      // the RAID controller it stands behind (trace name), if any
+    int number = -1;             // its drive number behind that controller
+    std::string adapter;         // the adapter's node
+    std::set<std::string> disks; // the disk nodes that stand for it
+    std::set<std::string> nodes; // the adapter and disk nodes its requests cross
+    std::set<std::string> behind;  // a controller: the trace names of the devices behind it
+    std::string serial;
+    std::string model;           // its product or model text
+    std::string slot;            // its adapter's slot
+    std::string revision;        // as the run started
+    bool updated = false;        // the demo package holds an image for it
+    bool maker = true;           // the maker's (a SAS drive of another vendor is not)
+    // An NVMe drive: its deferred image's activation (WRITE BUFFER 0Fh) runs
+    // the image at once.
+    bool activatesAtOnce = false;
+    // What the run may name it by when a read that gives its name fails:
+    // its SAS address and logical unit name, its number behind its
+    // controller, its disk.
+    std::vector<std::string> aliases;
+    std::string name;            // as the run names it (learned from a run's logs)
+    // A copy of a template of the SAS topology: its trace names are the
+    // template's and a number ("bay.17"), its state key unknown.
+    bool copy = false;
+};
+
+std::vector<Device> serverDevices(const nlohmann::json& scenario);
+
+// Whether the run's options have the installer flash the device.
+bool wanted(const Device& d, const Mode& mode);
+
+// ---------------------------------------------------------------------------
+// What a device holds after a run, decided once, from the simulator's side.
+
+enum class Holds {
+    Nothing,  // nothing new (or it was not to be flashed)
+    Runs,     // runs the new image
+    Waits,    // holds it for a reboot or a power cycle
+    MayHold,  // its last download got no answer and no read of it came back after it
+    Third,    // runs a revision that is neither its former one nor the package's
+};
+const char* holdsText(Holds h);
+
+struct Truth {
+    Holds holds = Holds::Nothing;
+    bool downloaded = false;     // a download went to it
+    bool roadFailed = false;     // one of its downloads, or a read of it after the first, failed
+    std::string revision;        // Third: what it runs
+};
+
+// One place says what a download is: a request that hands a device its image
+// or a piece of it, or activates it (WRITE BUFFER's download modes, DOWNLOAD
+// MICROCODE, NVMe FIRMWARE IMAGE DOWNLOAD and COMMIT, a controller's own
+// image (D2h, F7h), a drive's image handed to its controller (36h, and 37h
+// after it)).
+bool isDownload(const Request& r, const Device& d);
+// A request the device's state answers from: a read of its version, its
+// pending image or its download status that came back whole enough to hold
+// them.
+bool readsState(const Request& r, const Device& d);
+
+Truth truthOf(const Device& d, const Run& run);
+
+// ---------------------------------------------------------------------------
+// The judgement.
+
+// What a clean run of the same server, variant and mode tells the judge.
 struct Clean {
-    std::vector<Device> devices;      // the devices the clean run updated
-    std::set<std::string> updated;    // the state keys the clean run changed
-    std::set<std::string> names;      // every device name the clean run uses
-    std::set<std::string> commands;   // the commands its engineering log names (see commandNames)
-    // What the system knows a disk by when a read that gives its name fails
-    // (its instance id, its \\.\PhysicalDriveN): a drive may go by it
-    // behind a controller the clean run names.
-    std::set<std::string> diskIdentities;
-    double productLimitSeconds = 900;
+    std::map<std::string, std::string> names;  // by state key: the name the clean run gives each device
+    std::set<std::string> allNames;            // every device name the clean run uses
+    std::set<std::string> changed;             // the state keys it changed
+    nlohmann::json scenario;                   // its scenario (its own faults are not the case's)
+    double productSeconds = -1;
+    // Requests may take one command's whole retry budget (a device that
+    // answers TASK SET FULL throughout: 12,000 answers 50 ms apart, ten
+    // minutes) and a minute for what the run does after it, beyond the clean
+    // run's product time: never a budget again.
+    double productMarginSeconds = 660;
 };
-
-// Learns the devices' names (a flash line whose device shows the device's
-// serial number; else, for a controller, the one that names no controller of
-// its own, for an enclosure processor the one of an "SEP") and the names the
-// run uses. `devices` come with their state keys, serial
-// numbers and targets.
-Clean learnClean(std::vector<Device> devices, const Run& clean);
+Clean learnClean(const Run& clean);
 
 struct Breach {
-    std::string rule;
+    std::string rule;    // a short word (see kRules)
+    std::string device;  // the device's name (its state key when it has none), "-" for the run
     std::string text;
-    bool operator<(const Breach& o) const { return rule != o.rule ? rule < o.rule : text < o.text; }
-    bool operator==(const Breach& o) const { return rule == o.rule && text == o.text; }
+    bool operator<(const Breach& o) const {
+        return rule != o.rule ? rule < o.rule : device != o.device ? device < o.device : text < o.text;
+    }
+    bool operator==(const Breach& o) const { return rule == o.rule && device == o.device && text == o.text; }
+    std::string line() const { return "breach " + rule + " " + device + ": " + text; }
 };
 
-extern const char kRuleUntouched[];
-extern const char kRuleLine[];
-extern const char kRuleMayHold[];
-extern const char kRuleNamed[];
-extern const char kRuleCounts[];
-extern const char kRuleExit[];
-extern const char kRuleNames[];
-extern const char kRuleTime[];
-extern const char kRuleSanitizer[];
+// The rules, by their short words.
+extern const char kRuleVersions[];   // the version rules of the run's options
+extern const char kRuleUntouched[];  // nothing flashed that the clean run leaves alone
+extern const char kRuleTwice[];      // no device flashed twice, no line said twice
+extern const char kRuleLine[];       // each device's line tells what it holds
+extern const char kRuleMayHold[];    // "may hold" only where no read came back after a lost download
+extern const char kRuleReason[];     // a device that holds nothing is named with its own failed read or command
+extern const char kRuleCounts[];     // every count equals the devices' values
+extern const char kRuleExit[];       // the answer and exit code the devices call for
+extern const char kRuleNames[];      // names exactly as the clean run gives them
+extern const char kRuleTime[];       // no more product time than the clean run's and a budget
+extern const char kRuleFired[];      // the scenario's faults fire
+extern const char kRuleSanitizer[];  // no sanitizer's report
+// Each rule's word and what it holds, for the help and the README.
+const std::vector<std::pair<const char*, const char*>>& ruleTexts();
 
-std::vector<Breach> judge(const Clean& clean, const Run& run);
+std::vector<Breach> judge(const Run& run, const Clean* clean = nullptr);
 
 // ---------------------------------------------------------------------------
 // Helpers the sweep shares.
@@ -148,8 +265,5 @@ std::vector<Breach> judge(const Clean& clean, const Run& run);
 std::vector<std::string> plainLines(const std::string& text);
 // Install's message, from tarvo-host's output ("Message: " on).
 std::string installMessage(const std::string& out);
-// Every device name a text uses: "Drive X (...)", "SEP ... (...) (...)" and
-// "... in Slot N" forms, whatever they hold.
-std::set<std::string> deviceNames(const std::string& text);
 
 }  // namespace sweep

@@ -1,0 +1,464 @@
+// The simulated server as the judge sees it: the devices of a scenario, the
+// installer's version rules, and what each device holds after a run, decided
+// once from the state file and the trace.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+
+#include "sweep_judge.h"
+
+namespace sweep {
+
+using nlohmann::json;
+
+// ---------------------------------------------------------------------------
+// Version rules.
+
+namespace {
+
+std::vector<std::uint32_t> digitRuns(const std::string& text, std::uint64_t limit) {
+    std::vector<std::uint32_t> parts;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        std::uint64_t value = 0;
+        bool over = false;
+        for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+            value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+            if (value > limit) over = true, value = limit + 1;
+        }
+        if (over) break;  // a number past the limit ends the reading
+        parts.push_back(static_cast<std::uint32_t>(value));
+    }
+    return parts;
+}
+
+std::vector<std::uint32_t> versionParts(const std::string& text, bool driveRules) {
+    if (!driveRules) return digitRuns(text, 4294967295ull);
+    std::string rest = text.size() > 2 && text.compare(0, 2, "ZJ") == 0 ? text.substr(2) : text;
+    std::vector<std::uint32_t> parts;
+    std::string digits;
+    for (char c : rest) {
+        if (std::isalpha(static_cast<unsigned char>(c)))
+            parts.push_back(static_cast<std::uint32_t>(std::toupper(static_cast<unsigned char>(c)) - 55));
+        else
+            digits += std::isdigit(static_cast<unsigned char>(c)) ? c : '\n';
+    }
+    for (std::uint32_t n : digitRuns(digits, 2147483647ull)) parts.push_back(n);
+    return parts;
+}
+
+}  // namespace
+
+int compareVersions(const std::string& version, const std::string& other, bool driveRules) {
+    std::vector<std::uint32_t> a = versionParts(version, driveRules), b = versionParts(other, driveRules);
+    const std::size_t n = std::max(a.size(), b.size());
+    a.resize(n, 0);
+    b.resize(n, 0);
+    std::uint32_t radix = 0;
+    for (const auto* parts : {&a, &b})
+        for (std::uint32_t p : *parts) radix = std::max(radix, p + 1);
+    const auto value = [radix, n](const std::vector<std::uint32_t>& parts) {
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double power = std::pow(static_cast<double>(radix), static_cast<double>(n - 1 - i));
+            const std::uint32_t p = power >= 18446744073709551615.0 ? 0 : static_cast<std::uint32_t>(static_cast<std::uint64_t>(power));
+            sum += parts[i] * p;
+        }
+        return sum;
+    };
+    return static_cast<std::int32_t>(value(a) - value(b));
+}
+
+// ---------------------------------------------------------------------------
+// The server.
+
+namespace {
+
+std::string text(const json& e, const char* member, const std::string& fallback = "") {
+    return e.is_object() && e.contains(member) && e[member].is_string() ? e[member].get<std::string>() : fallback;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+// What the demo package holds an image for (its software keys): a
+// controller of subsystem 0010h of vendor 1D5Ah, and the drives and
+// enclosure processor whose model names the key.
+struct PackageKey {
+    Class kind;
+    const char* key;
+};
+const PackageKey kPackageKeys[] = {{Class::SasDrive, "ZT1200SAS"},
+                                   {Class::SataDrive, "ZT960SATA"},
+                                   {Class::NvmeDrive, "ZT3840NVME"},
+                                   {Class::Enclosure, "ZT BACKPLANE 12X"}};
+
+bool keyNames(Class kind, const std::string& model) {
+    for (const PackageKey& k : kPackageKeys)
+        if (k.kind == kind && model.find(k.key) != std::string::npos) return true;
+    return false;
+}
+
+// A LUN address's drive number behind a controller (bytes 6 and 7: the
+// number plus 256, its top bits the addressing method).
+int lunNumber(const std::string& lun) {
+    if (lun.size() != 16) return -1;
+    try {
+        const unsigned value = static_cast<unsigned>(std::stoul(lun.substr(12, 2), nullptr, 16)) |
+                               (static_cast<unsigned>(std::stoul(lun.substr(14, 2), nullptr, 16)) & 0x3F) << 8;
+        return value >= 256 ? static_cast<int>(value - 256) : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+struct Placed {
+    const json* entry;
+    std::size_t copies;  // a template of the SAS topology stands for this many
+    bool reachable;      // its adapter finds it (in the topology, behind a controller, on a disk)
+};
+
+void topologyEntries(const json& node, std::size_t copies, std::vector<std::pair<std::string, std::size_t>>& named,
+                     std::vector<Placed>& objects) {
+    if (!node.is_object() || !node.contains("phys") || !node["phys"].is_array()) return;
+    for (const json& phy : node["phys"]) {
+        if (!phy.is_object() || !phy.contains("attached")) continue;
+        const std::size_t n = copies * static_cast<std::size_t>(std::max<long long>(1, phy.value("count", 1LL)));
+        const json& attached = phy["attached"];
+        if (attached.is_string()) {
+            named.push_back({attached.get<std::string>(), n});
+        } else if (attached.is_object()) {
+            objects.push_back({&attached, n, true});
+            topologyEntries(attached, n, named, objects);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<Device> serverDevices(const json& scenario) {
+    std::vector<Device> devices;
+    if (!scenario.is_object() || !scenario.contains("adapters") || !scenario["adapters"].is_array()) return devices;
+    std::size_t adapterIndex = 0;
+    // Disk numbers: a disk without one takes the lowest no disk has.
+    std::set<long long> numbers;
+    for (const json& adapter : scenario["adapters"])
+        if (adapter.contains("disks") && adapter["disks"].is_array())
+            for (const json& disk : adapter["disks"])
+                if (disk.contains("number") && disk["number"].is_number()) numbers.insert(disk["number"].get<long long>());
+    for (const json& adapter : scenario["adapters"]) {
+        const std::string adapterName = text(adapter, "name", "adapter" + std::to_string(adapterIndex++));
+        const std::string adapterKind = text(adapter, "kind", "none");
+        const json pci = adapter.value("pci", json::object());
+        const std::string subsystem = upper(text(pci, "subsystem")), vendor = upper(text(pci, "vendor"));
+        const std::string subsystemVendor = upper(text(pci, "subsystemVendor", vendor));
+        const bool packageController = subsystem == "0010" && subsystemVendor == "1D5A";
+        const json list = adapter.value("devices", json::array());
+        // The disks of the adapter, by the device they stand for.
+        std::map<std::string, std::vector<std::string>> disksOf;
+        std::map<std::string, std::vector<std::string>> diskAliases;
+        if (adapter.contains("disks") && adapter["disks"].is_array()) {
+            std::size_t index = 0;
+            for (const json& disk : adapter["disks"]) {
+                const std::string name = text(disk, "name", adapterName + ".disk" + std::to_string(index++));
+                long long number = 0;
+                if (disk.contains("number") && disk["number"].is_number()) {
+                    number = disk["number"].get<long long>();
+                } else {
+                    for (number = 0; numbers.count(number); ++number) {}
+                    numbers.insert(number);
+                }
+                const std::string device = text(disk, "device");
+                disksOf[device].push_back(name);
+                if (!text(disk, "instanceId").empty()) diskAliases[device].push_back(text(disk, "instanceId"));
+                diskAliases[device].push_back("\\\\.\\PhysicalDrive" + std::to_string(number));
+            }
+        }
+        // The RAID controller of the adapter's list: the devices with a LUN
+        // address stand behind it.
+        std::string controller;
+        const json* controllerEntry = nullptr;
+        std::vector<Placed> placed;
+        std::size_t index = 0;
+        std::map<std::string, const json*> byName;
+        for (const json& e : list) {
+            if (!e.is_object()) continue;
+            std::string name = text(e, "name", adapterName + ".device" + std::to_string(index));
+            ++index;
+            byName[name] = &e;
+            if (text(e, "kind") == "raidController" && controller.empty() && adapterKind == "cissController") {
+                controller = name;
+                controllerEntry = &e;
+            }
+        }
+        std::vector<std::pair<std::string, std::size_t>> named;
+        std::vector<Placed> topology;
+        if (adapter.contains("sasTopology")) topologyEntries(adapter["sasTopology"], 1, named, topology);
+        std::map<std::string, std::size_t> inTopology;
+        for (const auto& [name, n] : named) inTopology[name] += n;
+        index = 0;
+        std::vector<std::pair<std::string, Placed>> all;
+        for (const json& e : list) {
+            if (!e.is_object()) continue;
+            const std::string name = text(e, "name", adapterName + ".device" + std::to_string(index++));
+            const std::string kind = text(e, "kind");
+            bool reachable = false;
+            if (kind == "raidController") reachable = true;
+            else if (!controller.empty() && !text(e, "lunAddress").empty()) reachable = true;
+            else if (inTopology.count(name)) reachable = true;
+            else if (disksOf.count(name)) reachable = true;
+            all.push_back({name, Placed{&e, inTopology.count(name) ? inTopology[name] : 1, reachable}});
+        }
+        for (const Placed& p : topology) all.push_back({text(*p.entry, "name"), p});
+
+        for (const auto& [name, p] : all) {
+            const json& e = *p.entry;
+            const std::string kind = text(e, "kind");
+            Device d;
+            d.target = name;
+            d.adapter = adapterName;
+            d.slot = adapter.contains("slot") ? (adapter["slot"].is_string() ? adapter["slot"].get<std::string>()
+                                                                              : adapter["slot"].dump())
+                                              : "";
+            d.nodes.insert(adapterName);
+            for (const std::string& disk : disksOf[name]) d.nodes.insert(disk), d.disks.insert(disk);
+            for (const std::string& alias : diskAliases[name]) d.aliases.push_back(alias);
+            if (kind == "raidController") {
+                d.kind = Class::Controller;
+                d.serial = text(e, "serialNumber");
+                d.key = "ctl:" + (d.serial.empty() ? name : d.serial);
+                d.revision = text(e, "firmwareVersion", "1.00");
+                d.updated = packageController && name == controller;
+            } else if (kind == "sasDrive") {
+                d.kind = Class::SasDrive;
+                d.serial = text(e, "serial", "ZT00000001");
+                d.key = "sas:" + upper(text(e, "logicalUnitName", "5000B5A000000010"));
+                d.revision = text(e, "revision", "A001");
+                d.maker = trimmed(text(e, "vendor", "ZENTARO")) == "ZJ";
+                d.model = text(e, "product", "ZT1200SAS");
+                d.updated = keyNames(d.kind, d.model);
+            } else if (kind == "sataDrive") {
+                d.kind = Class::SataDrive;
+                d.serial = text(e, "serial", "ZTS0000001");
+                d.key = "ata:" + d.serial;
+                d.revision = text(e, "revision", "SN01");
+                d.model = text(e, "model", "ZENTARO ZT960SATA");
+                d.updated = keyNames(d.kind, d.model);
+            } else if (kind == "enclosure") {
+                d.kind = Class::Enclosure;
+                d.serial = text(e, "serial", "ZTE0000001");
+                d.key = "ses:" + upper(text(e, "logicalUnitName", "5000B5A000000E00"));
+                d.revision = text(e, "revision", "0100");
+                d.model = text(e, "product", "ZT BACKPLANE 12");
+                d.updated = keyNames(d.kind, d.model);
+            } else if (kind == "nvmeDrive") {
+                d.kind = Class::NvmeDrive;
+                d.serial = text(e, "serialNumber", "VSKN00000001");
+                d.key = "nvme:" + d.serial;
+                d.revision = text(e, "firmwareRevision", "VN100");
+                // Reached through the disk its operating system sees.
+                d.model = text(e, "model", "VESKA VN960");
+                d.updated = keyNames(d.kind, d.model) && adapterKind == "nvmeController" &&
+                            !disksOf[name].empty();
+                d.activatesAtOnce = e.value("activationWithoutReset", true) && !e.contains("commitResetStatus");
+            } else {
+                continue;
+            }
+            d.updated = d.updated && p.reachable;
+            // A template of the topology stands for copies the judge knows
+            // no state key of; they count, one each, among those not flashed.
+            if (p.copies > 1) d.key.clear(), d.copy = true;
+            if (d.kind != Class::Controller && !controller.empty() && !text(e, "lunAddress").empty()) {
+                d.controller = controller;
+                d.number = lunNumber(text(e, "lunAddress"));
+                if (d.number >= 0)
+                    d.aliases.push_back((d.kind == Class::Enclosure ? "Enclosure processor, drive number " : "Drive number ") +
+                                        std::to_string(d.number));
+            }
+            for (const char* member : {"sasAddress", "logicalUnitName"})
+                if (!text(e, member).empty()) d.aliases.push_back(text(e, member));
+            // The controller's own list of its drives may number a drive too.
+            if (controllerEntry && controllerEntry->contains("physicalDrives") && (*controllerEntry)["physicalDrives"].is_array())
+                for (const json& drive : (*controllerEntry)["physicalDrives"])
+                    if (!d.serial.empty() && text(drive, "serialNumber") == d.serial && drive.contains("number") &&
+                        drive["number"].is_number()) {
+                        if (d.number < 0) d.number = drive["number"].get<int>();
+                        d.aliases.push_back("Drive number " + drive["number"].dump());
+                    }
+            for (std::size_t i = 0; i < p.copies; ++i) devices.push_back(d);
+        }
+        if (!controller.empty())
+            for (Device& d : devices)
+                if (d.kind == Class::Controller && d.target == controller)
+                    for (const Device& other : devices)
+                        if (other.controller == controller) d.behind.insert(other.target);
+    }
+    return devices;
+}
+
+bool wanted(const Device& d, const Mode& mode) {
+    if (!d.updated) return false;
+    if (!d.maker && !mode.force) return false;
+    if (!mode.silent || mode.force) return true;
+    const int c = compareVersions(trimmed(d.revision), kNewRevision, d.kind != Class::Controller && d.kind != Class::Enclosure);
+    return c < 0 || (c == 0 && mode.rewrite) || (c > 0 && mode.downgrade);
+}
+
+// ---------------------------------------------------------------------------
+// What a device holds.
+
+const char* holdsText(Holds h) {
+    switch (h) {
+    case Holds::Nothing: return "holds nothing new";
+    case Holds::Runs: return "runs the new image";
+    case Holds::Waits: return "holds the new image for a reboot or power cycle";
+    case Holds::MayHold: return "may hold the new image";
+    case Holds::Third: return "runs a third revision";
+    }
+    return "";
+}
+
+namespace {
+
+bool ownCommand(const Request& r, const Device& d) { return r.onDevice() && !d.target.empty() && r.target == d.target; }
+
+// A command about the drive that its controller takes.
+bool controllerCommandAbout(const Request& r, const Device& d) {
+    return r.onDevice() && !d.controller.empty() && r.target == d.controller && bmicDriveNumber(r) == d.number &&
+           d.number >= 0;
+}
+
+bool isNew(const json& revision) {
+    return revision.is_string() && trimmed(revision.get<std::string>()) == kNewRevision;
+}
+
+}  // namespace
+
+bool isDownload(const Request& r, const Device& d) {
+    if (ownCommand(r, d)) {
+        if (d.kind == Class::Controller)
+            return r.opcode == 0x27 && (r.bmicOpcode == 0xD2 || r.bmicOpcode == 0xF7);
+        if (r.kind == Request::Kind::Scsi && r.opcode == 0x3B && r.cdb.size() > 1) {
+            const int mode = r.cdb[1] & 0x1F;
+            return (mode >= 0x04 && mode <= 0x07) || (mode >= 0x0D && mode <= 0x0F);
+        }
+        if (r.kind == Request::Kind::Nvme) return r.opcode == 0x11 || r.opcode == 0x10;
+        return ataCommand(r) == 0x92;
+    }
+    // The operating system's firmware requests on the drive's disk.
+    if (r.kind == Request::Kind::IoControl && r.signature == "FIRMWARE" && d.disks.count(r.target)) return true;
+    return controllerCommandAbout(r, d) && (r.bmicOpcode == 0x36 || r.bmicOpcode == 0x37);
+}
+
+namespace {
+
+// The bytes a read of the device's state must bring back to hold it; 0 for a
+// request that is no such read.
+long long stateReadLength(const Request& r, const Device& d) {
+    if (ownCommand(r, d)) {
+        if (d.kind == Class::Controller) return r.opcode == 0x26 && r.bmicOpcode == 0x11 ? 13 : 0;
+        switch (r.kind) {
+        case Request::Kind::Scsi:
+            // Standard INQUIRY data to the product revision; the ATA
+            // information page to IDENTIFY DEVICE's firmware revision; an
+            // enclosure's download microcode status page with its descriptor.
+            if (r.opcode == 0x12 && r.cdb.size() > 2 && (r.cdb[1] & 1) == 0) return 36;
+            if (r.opcode == 0x12 && r.cdb.size() > 2 && r.cdb[2] == 0x89) return 60 + 54;
+            if (r.opcode == 0x1C && r.cdb.size() > 2 && (r.cdb[1] & 1) && r.cdb[2] == 0x0E) return 24;
+            return ataCommand(r) == 0xEC ? 54 : 0;
+        case Request::Kind::Nvme:
+            // IDENTIFY CONTROLLER to its firmware revision; the firmware slot log.
+            if (r.opcode == 0x06 && r.namespaceId == 0) return 72;
+            return r.opcode == 0x02 ? 64 : 0;
+        case Request::Kind::Ata: return r.opcode == 0xEC ? 54 : 0;
+        default: return 0;
+        }
+    }
+    // Its controller's identify of it (the firmware at 92) and its deferred
+    // update's status record.
+    if (controllerCommandAbout(r, d) && r.opcode == 0x26) return r.bmicOpcode == 0x15 ? 100 : r.bmicOpcode == 0x27 ? 92 : 0;
+    return 0;
+}
+
+}  // namespace
+
+bool readsState(const Request& r, const Device& d) {
+    const long long length = stateReadLength(r, d);
+    return length > 0 && !r.failed() && r.data >= length;
+}
+
+Truth truthOf(const Device& d, const Run& run) {
+    Truth t;
+    // By its state entry.
+    const json entry = !d.key.empty() && run.state.contains(d.key) ? run.state[d.key] : json();
+    const auto third = [&d, &t](const json& revision) {
+        if (!revision.is_string() || isNew(revision) || trimmed(revision.get<std::string>()) == trimmed(d.revision)) return false;
+        t.revision = revision.get<std::string>();
+        return true;
+    };
+    if (entry.is_object() && entry.contains("slots") && entry["slots"].is_array()) {
+        const json& slots = entry["slots"];
+        const auto slot = [&slots](const json& n) -> json {
+            if (!n.is_number_integer() || n.get<long long>() < 1 || n.get<std::size_t>() > slots.size()) return json();
+            return slots[n.get<std::size_t>() - 1];
+        };
+        const json next = slot(entry.value("nextSlot", json())), active = slot(entry.value("activeSlot", json()));
+        // A slot that runs from the next reset; else the slot that runs: a
+        // drive's WRITE BUFFER 0Fh commits its image to run at once where the
+        // drive can (else to run from the next reset, which names it next).
+        if (isNew(next)) t.holds = Holds::Waits;
+        else if (isNew(active)) t.holds = d.activatesAtOnce ? Holds::Runs : Holds::Waits;
+        else if (third(active)) t.holds = Holds::Third;
+    } else if (entry.is_object()) {
+        // A revision that changed to the package's runs it; a pending image
+        // waits; a device already on the package's revision whose entry has
+        // nothing pending runs what its flash wrote.
+        const json revision = entry.value("revision", json()), pending = entry.value("pendingRevision", json());
+        const bool wasNew = trimmed(d.revision) == kNewRevision;
+        if (isNew(revision) && !wasNew) t.holds = Holds::Runs;
+        else if (isNew(pending)) t.holds = Holds::Waits;
+        else if (isNew(revision)) t.holds = Holds::Runs;
+        else if (third(revision)) t.holds = Holds::Third;
+    }
+
+    // By its downloads: "may hold" when its last download got no answer and
+    // no read of its state came back after it.
+    const std::vector<Request>& rs = run.trace.requests;
+    std::optional<std::size_t> last, first;
+    bool handed = false;  // a drive's image handed to its controller before a 37h
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+        if (!isDownload(rs[i], d)) continue;
+        if (rs[i].bmicOpcode == 0x37 && !handed) continue;
+        if (rs[i].bmicOpcode == 0x36) handed = true;
+        if (!first) first = i;
+        last = i;
+        if (rs[i].failed()) t.roadFailed = true;
+    }
+    t.downloaded = first.has_value();
+    if (!first) return t;
+    bool readBack = false;
+    for (std::size_t i = *first + 1; i < rs.size(); ++i) {
+        const Request& r = rs[i];
+        if (stateReadLength(r, d) == 0) continue;
+        if (readsState(r, d)) {
+            if (i > *last) readBack = true;
+        } else {
+            t.roadFailed = true;  // a read of its state after its first download failed or came back cut
+        }
+    }
+    if (rs[*last].unanswered && !readBack) t.holds = Holds::MayHold;
+    return t;
+}
+
+}  // namespace sweep
