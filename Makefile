@@ -71,22 +71,27 @@ test-asan: deps
 	@$(TIMED) "test-asan: tests" ctest --preset linux-asan -j $(TEST_JOBS)
 
 # One fault at a time on the requests of a clean update of the demo server
-# and of the example servers the demo package updates, each also with its
-# devices on the package's version, a newer one and mixed, at load and on
-# the flash road: a deterministic slice of about 700 runs that covers every
-# kind of request, every kind of fault and every variant, in the plain tree
-# (the sanitizer run takes every 12th of it). test-sweep-full runs every case
-# (about 100,000 runs, four at a time: about three and a half hours). A run that breaks a
-# rule only through a known product fault (kKnownFaults in the test) is
-# counted, not failed. The sweep's judge has a table test of its own
-# (corvex_sweep_judge_tests, label sweep).
+# and of the example servers the demo package updates, in version variants
+# (as they stand, on the package's version, a newer one, mixed, revisions of
+# five to eight characters) and modes (/s, no /s, /s /e), at load and on the
+# flash road, and two faults where the first spends a retry budget: a
+# deterministic slice of about 750 runs that covers every kind of request,
+# every kind of fault in every variant and every mode, in the plain tree (the
+# sanitizer run takes every 12th of it). test-sweep-full runs every case
+# (about 164,000 runs, SWEEP_THREADS at a time, 4 by default). Each run is
+# judged by corvex-sweep-judge's judge (tests/e2e/sweep_judge.h), which has a
+# table test of its own (corvex_sweep_judge_tests, label sweep); a run that
+# breaks a rule only through a known product fault (kKnownFaults in the test)
+# is counted, not failed. scripts/record-run.sh keeps one run in the judge's
+# form (see README.md).
+SWEEP_THREADS ?= 4
 test-sweep: build-product
-	@$(TIMED) "test-sweep: build" cmake --build --preset linux -j $(JOBS) --target corvex_fault_sweep corvex_sweep_judge_tests
+	@$(TIMED) "test-sweep: build" cmake --build --preset linux -j $(JOBS) --target corvex_fault_sweep corvex_sweep_judge_tests corvex-sweep-judge
 	@$(TIMED) "test-sweep: tests" ctest --preset linux -L sweep -j $(TEST_JOBS)
 
 test-sweep-full: build-product
-	@cmake --build --preset linux -j $(JOBS) --target corvex_fault_sweep
-	@CORVEX_FAULT_SWEEP=full $(LINUX_BUILD)/tests/e2e/corvex_fault_sweep --gtest_brief=1
+	@cmake --build --preset linux -j $(JOBS) --target corvex_fault_sweep corvex-sweep-judge
+	@CORVEX_FAULT_SWEEP=full CORVEX_FAULT_SWEEP_THREADS=$(SWEEP_THREADS) $(LINUX_BUILD)/tests/e2e/corvex_fault_sweep --gtest_brief=1 --gtest_filter=FaultSweep.*
 
 test-tsan: deps
 	@cmake --preset linux-tsan >/dev/null
