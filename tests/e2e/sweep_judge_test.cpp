@@ -556,8 +556,11 @@ const std::vector<FalseRun> kFalseRuns = {
                                                   "read after the download): BMIC SetDeferredUpdateStatus failed: no answer");
          m.fatal();
      }},
+    // Its commit was answered and its state says it runs the image; only
+    // its read after the commit came back cut.
     {"may hold for a drive whose state says it runs the image", sweep::kRuleMayHold,
      [](Made& m) {
+         m.trace[kNvmeCommit + 1] = "  scsi nvme0 cdb=12 00 00 00 5F 00 out=0 alloc=95 (fault shortReply) -> status=0x00 data=20";
          m.flashes[4] = {kNvme, "ZTN0000001", 130, kMayHoldSentence};
          m.summary = {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images",
                       "1 device may hold a new FW image: its state could not be read"};
@@ -575,8 +578,13 @@ const std::vector<FalseRun> kFalseRuns = {
      }},
     {"a second, false count line", sweep::kRuleCounts,
      [](Made& m) { m.message.push_back("5 new FW images have been activated"); }},
+    // Counted by its two flash lines.
     {"a device flashed twice", sweep::kRuleTwice,
-     [](Made& m) { m.flashes.push_back({kSasDrive, "ZT00000002", 20, ""}); }},
+     [](Made& m) {
+         m.flashes.push_back({kSasDrive, "ZT00000002", 20, ""});
+         m.summary[0] = "4 new FW images have been activated";
+         m.message = m.summary;
+     }},
     {"a made-up failed attempt where every device took its image", sweep::kRuleCounts,
      [](Made& m) {
          m.summary.insert(m.summary.begin(), "1 flash attempt failed");
