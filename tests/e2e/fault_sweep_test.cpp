@@ -638,6 +638,9 @@ struct Sweep {
 // first answer and 60 more), an I/O control's busy (its first and 9 more).
 constexpr int kNotReadyBudget = 61;
 constexpr int kBusyBudget = 10;
+// The kinds of request after the first fault's that take the second, each in
+// a case of its own.
+constexpr std::size_t kFollowers = 8;
 
 // The cases of a server, from its clean runs' traces.
 std::vector<Case> casesOf(Sweep& sweep, const std::vector<Request>& load, const std::vector<Request>& update) {
@@ -754,9 +757,10 @@ std::vector<Case> casesOf(Sweep& sweep, const std::vector<Request>& load, const 
     // Two faults, in the server as it stands with /s, on the first instance
     // of each kind of request that has a retry budget (a controller's
     // commands, an I/O control): the first answers its whole budget so (NOT
-    // READY; busy), and the next request of another kind to the same device
-    // or node gets one transient answer (a unit attention; busy), which a
-    // device that answers again must get past.
+    // READY; busy), and the first request of each of the next kinds to the
+    // same device or node on the same road (up to kFollowers of them) gets
+    // one transient answer (a unit attention; busy), which a device that
+    // answers again must get past.
     if (!sweep.variant->pick && sweep.mode == "/s") {
         std::set<std::string> done;
         for (std::size_t i = 0; i < update.size(); ++i) {
@@ -764,25 +768,26 @@ std::vector<Case> casesOf(Sweep& sweep, const std::vector<Request>& load, const 
             const bool controller = r.kind == Request::Kind::Scsi && r.bmicOpcode >= 0;
             if (!(controller || r.kind == Request::Kind::IoControl) || !findEntry(scenario, r)) continue;
             if (!done.insert(targetKind(r.target) + " " + commandKey(r) + (atLoad[i] ? " load" : " flash")).second) continue;
-            std::size_t j = i + 1;
-            for (; j < update.size(); ++j)
-                if (update[j].target == r.target && update[j].kind == r.kind && (update[j].bmicOpcode >= 0) == controller &&
-                    commandKey(update[j]) != commandKey(r))
-                    break;
-            if (j == update.size()) continue;
-            FaultKind kind{controller ? "not ready for a whole budget, then one unit attention"
-                                      : "busy for a whole budget, then busy once",
-                           json::object()};
-            json first = faultFor(r, {"", controller ? checkCondition(2, 0x04, 0x01) : json{{"error", 170}}});
-            json second = faultFor(update[j], {"", controller ? checkCondition(6, 0x29, 0x00) : json{{"error", 170}}});
-            first["count"] = controller ? kNotReadyBudget : kBusyBudget;
-            if (strictBefore[i] > 0) first["after"] = strictBefore[i];
-            if (strictBefore[j] > 0) second["after"] = strictBefore[j];
-            second["count"] = 1;
-            Case c = make(i, kind, "", first, true);
-            c.second = second;
-            c.secondRequest = update[j];
-            cases.push_back(std::move(c));
+            std::set<std::string> followers;
+            for (std::size_t j = i + 1; j < update.size() && followers.size() < kFollowers; ++j) {
+                const Request& next = update[j];
+                if (next.target != r.target || next.kind != r.kind || (next.bmicOpcode >= 0) != controller ||
+                    atLoad[j] != atLoad[i] || commandKey(next) == commandKey(r) || !followers.insert(commandKey(next)).second)
+                    continue;
+                FaultKind kind{controller ? "not ready for a whole budget, then one unit attention"
+                                          : "busy for a whole budget, then busy once",
+                               json::object()};
+                json first = faultFor(r, {"", controller ? checkCondition(2, 0x04, 0x01) : json{{"error", 170}}});
+                json second = faultFor(next, {"", controller ? checkCondition(6, 0x29, 0x00) : json{{"error", 170}}});
+                first["count"] = controller ? kNotReadyBudget : kBusyBudget;
+                if (strictBefore[i] > 0) first["after"] = strictBefore[i];
+                if (strictBefore[j] > 0) second["after"] = strictBefore[j];
+                second["count"] = 1;
+                Case c = make(i, kind, "", first, true);
+                c.second = second;
+                c.secondRequest = next;
+                cases.push_back(std::move(c));
+            }
         }
     }
     return cases;
