@@ -123,6 +123,39 @@ int lunNumber(const std::string& lun) {
     }
 }
 
+// The scenario's members of each kind of drive and enclosure processor
+// that name it, with the simulator's defaults: its state key, serial number,
+// revision and model.
+struct DriveKind {
+    const char* name;
+    Class kind;
+    const char* keyPrefix;
+    const char* keyMember;
+    const char* keyDefault;
+    const char* serialMember;
+    const char* serialDefault;
+    const char* revisionMember;
+    const char* revisionDefault;
+    const char* modelMember;
+    const char* modelDefault;
+};
+const DriveKind kDriveKinds[] = {
+    {"sasDrive", Class::SasDrive, "sas:", "logicalUnitName", "5000B5A000000010", "serial", "ZT00000001", "revision", "A001",
+     "product", "ZT1200SAS"},
+    {"sataDrive", Class::SataDrive, "ata:", "serial", "ZTS0000001", "serial", "ZTS0000001", "revision", "SN01", "model",
+     "ZENTARO ZT960SATA"},
+    {"enclosure", Class::Enclosure, "ses:", "logicalUnitName", "5000B5A000000E00", "serial", "ZTE0000001", "revision", "0100",
+     "product", "ZT BACKPLANE 12"},
+    {"nvmeDrive", Class::NvmeDrive, "nvme:", "serialNumber", "VSKN00000001", "serialNumber", "VSKN00000001",
+     "firmwareRevision", "VN100", "model", "VESKA VN960"},
+};
+
+const DriveKind* driveKind(const std::string& name) {
+    for (const DriveKind& k : kDriveKinds)
+        if (name == k.name) return &k;
+    return nullptr;
+}
+
 struct Placed {
     const json* entry;
     std::size_t copies;  // a template of the SAS topology stands for this many
@@ -240,38 +273,19 @@ std::vector<Device> serverDevices(const json& scenario) {
                 d.key = "ctl:" + (d.serial.empty() ? name : d.serial);
                 d.revision = text(e, "firmwareVersion", "1.00");
                 d.updated = packageController && name == controller;
-            } else if (kind == "sasDrive") {
-                d.kind = Class::SasDrive;
-                d.serial = text(e, "serial", "ZT00000001");
-                d.key = "sas:" + upper(text(e, "logicalUnitName", "5000B5A000000010"));
-                d.revision = text(e, "revision", "A001");
-                d.maker = trimmed(text(e, "vendor", "ZENTARO")) == "ZJ";
-                d.model = text(e, "product", "ZT1200SAS");
+            } else if (const DriveKind* k = driveKind(kind)) {
+                d.kind = k->kind;
+                d.serial = text(e, k->serialMember, k->serialDefault);
+                d.key = k->keyPrefix + upper(text(e, k->keyMember, k->keyDefault));
+                d.revision = text(e, k->revisionMember, k->revisionDefault);
+                d.model = text(e, k->modelMember, k->modelDefault);
                 d.updated = keyNames(d.kind, d.model);
-            } else if (kind == "sataDrive") {
-                d.kind = Class::SataDrive;
-                d.serial = text(e, "serial", "ZTS0000001");
-                d.key = "ata:" + d.serial;
-                d.revision = text(e, "revision", "SN01");
-                d.model = text(e, "model", "ZENTARO ZT960SATA");
-                d.updated = keyNames(d.kind, d.model);
-            } else if (kind == "enclosure") {
-                d.kind = Class::Enclosure;
-                d.serial = text(e, "serial", "ZTE0000001");
-                d.key = "ses:" + upper(text(e, "logicalUnitName", "5000B5A000000E00"));
-                d.revision = text(e, "revision", "0100");
-                d.model = text(e, "product", "ZT BACKPLANE 12");
-                d.updated = keyNames(d.kind, d.model);
-            } else if (kind == "nvmeDrive") {
-                d.kind = Class::NvmeDrive;
-                d.serial = text(e, "serialNumber", "VSKN00000001");
-                d.key = "nvme:" + d.serial;
-                d.revision = text(e, "firmwareRevision", "VN100");
-                // Reached through the disk its operating system sees.
-                d.model = text(e, "model", "VESKA VN960");
-                d.updated = keyNames(d.kind, d.model) && adapterKind == "nvmeController" &&
-                            !disksOf[name].empty();
-                d.activatesAtOnce = e.value("activationWithoutReset", true) && !e.contains("commitResetStatus");
+                if (d.kind == Class::SasDrive) d.maker = trimmed(text(e, "vendor", "ZENTARO")) == "ZJ";
+                if (d.kind == Class::NvmeDrive) {
+                    // Reached through the disk its operating system sees.
+                    d.updated = d.updated && adapterKind == "nvmeController" && !disksOf[name].empty();
+                    d.activatesAtOnce = e.value("activationWithoutReset", true) && !e.contains("commitResetStatus");
+                }
             } else {
                 continue;
             }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -180,6 +181,18 @@ void notFlashed(Made& m, std::size_t flash, const std::string& key, const std::s
     m.fatal();
 }
 
+// The adapter's SATA drive was sent no download and holds nothing; the line
+// given names it.
+void sataLeftOut(Made& m, const std::string& line) {
+    m.trace.erase(m.trace.begin() + kSataDownloadAt);
+    notFlashed(m, 6, "ata:ZTS0000002", line);
+}
+
+// A false run in which the SATA drive sent nothing is named so.
+std::function<void(Made&)> sataSays(const std::string& tail) {
+    return [tail](Made& m) { sataLeftOut(m, std::string(kSataDrive) + tail); };
+}
+
 // The adapter's SAS drive "may hold" its image: its WRITE BUFFER 0Fh got no
 // answer, and no read of it came back after it.
 void sasMayHold(Made& m) {
@@ -195,6 +208,33 @@ void sasMayHold(Made& m) {
                         " failed to flash and may hold the new FW image (its state could not be read after the download): "
                         "Direct flash failed; SCSI Write Buffer mode 0xF failed: no answer");
     m.fatal();
+}
+
+// A controller that could not be read at load, with the devices behind it:
+// the requests of it that failed first in the trace, and its line.
+const char kIdentifyFailed[] =
+    "  scsi ra4210 cdb=26 00 00 00 00 00 11 04 00 00 out=0 alloc=1024 (fault checkCondition) -> status=0x02 data=0";
+const char kQueryFailed[] = "ioctl 0x00000100 ciss code=0x002D1400 in=12 out=512 (injected) -> error 1117";
+const char kStatusFailed[] =
+    "ioctl 0x00000104 ciss code=0x0004D008 signature=TVKCSMI function=0x00000003 in=64 out=64 (injected) -> error 1117";
+const char kListFailed[] =
+    "  scsi ra4210 cdb=C3 02 00 00 00 00 00 00 00 08 00 00 out=0 alloc=8 (fault checkCondition) -> status=0x02 data=0";
+const char kOpenFailed[] = "open \"\\\\?\\pci#ven_1d5a&dev_0a10&subsys_00101d5a&rev_01#4&1a2b3c4d&0&0010#{2accfe60-c130-11d2-"
+                           "b082-00a0c91efb8b}\" access=0xC0000000 (injected) -> error 32";
+const char kDevicesBehind[] = "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
+                              "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)";
+
+Made controllerUnread(const std::vector<std::string>& failed, const std::string& line) {
+    Made m = trueRun();
+    m.trace.erase(m.trace.begin() + 1, m.trace.begin() + 17);
+    m.trace.insert(m.trace.begin() + 1, failed.begin(), failed.end());
+    m.flashes.erase(m.flashes.begin(), m.flashes.begin() + 4);
+    for (const char* key : {"ctl:ra4210", "ses:5000B5A000000E00", "sas:5000B5A000000010", "ata:ZTS0000001"}) m.state.erase(key);
+    m.summary = {"3 new FW images have been activated"};
+    m.message = m.summary;
+    m.message.push_back(line);
+    m.fatal();
+    return m;
 }
 
 bool flags(const std::vector<sweep::Breach>& found, const std::string& rule) {
@@ -423,62 +463,27 @@ TEST(SweepJudge, PassesTrueFailures) {
                                             "low-level status 1117");
         runs.push_back({"a download lost at the host", m});
     }
-    {
-        // A controller that could not be read at load, with the devices
-        // behind it, named by their numbers in its line.
-        Made m = trueRun();
-        m.trace.insert(m.trace.begin() + 1, "  scsi ra4210 cdb=26 00 00 00 00 00 11 04 00 00 out=0 alloc=1024 "
-                                            "(fault checkCondition) -> status=0x02 data=0");
-        m.trace.erase(m.trace.begin() + 2, m.trace.begin() + 18);
-        m.flashes.erase(m.flashes.begin(), m.flashes.begin() + 4);
-        for (const char* key : {"ctl:ra4210", "ses:5000B5A000000E00", "sas:5000B5A000000010", "ata:ZTS0000001"}) m.state.erase(key);
-        m.summary = {"3 new FW images have been activated"};
-        m.message = m.summary;
-        m.message.push_back(std::string(kController) + " could not be read (IDENTIFY CONTROLLER failed); neither it nor the 3 "
-                            "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
-                            "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)");
-        m.fatal();
-        runs.push_back({"a controller not read", m});
-        Made none = m;
-        none.message.back() = std::string(kController) + " could not be read (IDENTIFY CONTROLLER failed); neither it nor "
-                                                         "any device behind it was updated";
-        runs.push_back({"a controller that could list none of its devices", none});
-        Made node = m;
-        node.trace[1] = "ioctl 0x00000100 ciss code=0x002D1400 in=12 out=512 (injected) -> error 1117";
-        node.message.back() = std::string(kController) + " could not be read (its storage property query failed (error "
-                                                         "1117)); neither it nor any device behind it was updated";
-        runs.push_back({"a controller whose node's request failed", node});
-        Made logName = m;
-        logName.message.back() = std::string(kController) + " could not be read (Identify Controller command failed); "
-                                                            "neither it nor any device behind it was updated";
-        runs.push_back({"the read by the name the log gives it", logName});
-        Made list = m;
-        list.trace.insert(list.trace.begin() + 2, "  scsi ra4210 cdb=C3 02 00 00 00 00 00 00 00 08 00 00 out=0 alloc=8 "
-                                                  "(fault checkCondition) -> status=0x02 data=0");
-        list.message.back() = std::string(kController) + " could not be read (its list of its devices could not be read "
-                                                         "(REPORT PHYSICAL LUNS failed); IDENTIFY CONTROLLER failed); neither "
-                                                         "it nor any device behind it was updated, among them: Drive number 1 "
-                                                         "(Vorel R4210 in Slot 1)";
-        runs.push_back({"a controller whose list of its devices could not be read", list});
-        Made status = m;
-        status.trace[1] = "ioctl 0x00000104 ciss code=0x0004D008 signature=TVKCSMI function=0x00000003 in=64 out=64 "
-                          "(injected) -> error 1117";
-        status.message.back() = std::string(kController) + " could not be read (its TVKCSMI controller status request "
-                                                           "failed); neither it nor the 3 devices behind it were updated: "
-                                                           "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 "
-                                                           "in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)";
-        runs.push_back({"a controller whose status request failed", status});
-        Made query = node;
-        query.message.back() = std::string(kController) + " could not be read (IOCTL_STORAGE_QUERY_PROPERTY failed (error "
-                                                          "1117)); neither it nor any device behind it was updated";
-        runs.push_back({"the node's request by its system name", query});
-        Made open = m;
-        open.trace[1] = "open \"\\\\?\\pci#ven_1d5a&dev_0a10&subsys_00101d5a&rev_01#4&1a2b3c4d&0&0010#{2accfe60-c130-11d2-"
-                        "b082-00a0c91efb8b}\" access=0xC0000000 (injected) -> error 32";
-        open.message.back() = std::string(kController) + " could not be read (its node could not be opened (error 32)); "
-                                                         "neither it nor any device behind it was updated";
-        runs.push_back({"a controller whose node could not be opened", open});
-    }
+    // A controller that could not be read at load, and the devices behind
+    // it, named by their numbers or said to be none it could list.
+    const std::string ctl = kController;
+    const std::string none = "; neither it nor any device behind it was updated";
+    const std::vector<std::tuple<const char*, std::vector<std::string>, std::string>> controllers = {
+        {"a controller not read", {kIdentifyFailed},
+         ctl + " could not be read (IDENTIFY CONTROLLER failed); neither it nor the 3 devices behind it were updated: " +
+             kDevicesBehind},
+        {"a controller that could list none of its devices", {kIdentifyFailed}, ctl + " could not be read (IDENTIFY CONTROLLER failed)" + none},
+        {"the read by the name the log gives it", {kIdentifyFailed}, ctl + " could not be read (Identify Controller command failed)" + none},
+        {"a controller whose list of its devices could not be read", {kIdentifyFailed, kListFailed},
+         ctl + " could not be read (its list of its devices could not be read (REPORT PHYSICAL LUNS failed); IDENTIFY "
+               "CONTROLLER failed)" + none + ", among them: Drive number 1 (Vorel R4210 in Slot 1)"},
+        {"a controller whose node's request failed", {kQueryFailed}, ctl + " could not be read (its storage property query failed (error 1117))" + none},
+        {"the node's request by its system name", {kQueryFailed}, ctl + " could not be read (IOCTL_STORAGE_QUERY_PROPERTY failed (error 1117))" + none},
+        {"a controller whose status request failed", {kStatusFailed},
+         ctl + " could not be read (its TVKCSMI controller status request failed); neither it nor the 3 devices behind it "
+               "were updated: " + kDevicesBehind},
+        {"a controller whose node could not be opened", {kOpenFailed}, ctl + " could not be read (its node could not be opened (error 32))" + none},
+    };
+    for (const auto& [name, failed, line] : controllers) runs.push_back({name, controllerUnread(failed, line)});
     for (const auto& [name, m] : runs) {
         const std::vector<sweep::Breach> found = sweep::judge(m.run(), &c);
         EXPECT_TRUE(found.empty()) << name << ":\n" << listed(found);
@@ -522,16 +527,8 @@ const std::vector<FalseRun> kFalseRuns = {
          m.trace.erase(m.trace.begin() + kSataDownloadAt + 1);
          notFlashed(m, 6, "ata:ZTS0000002", std::string(kSataDrive) + " could not be read: its node could not be opened");
      }},
-    {"interrupted in a run nothing interrupted", sweep::kRuleReason,
-     [](Made& m) {
-         m.trace.erase(m.trace.begin() + kSataDownloadAt);
-         notFlashed(m, 6, "ata:ZTS0000002", std::string(kSataDrive) + " was left out: the run was interrupted");
-     }},
-    {"given up in a run that gave no task up", sweep::kRuleReason,
-     [](Made& m) {
-         m.trace.erase(m.trace.begin() + kSataDownloadAt);
-         notFlashed(m, 6, "ata:ZTS0000002", std::string(kSataDrive) + " was left out: its flash task was given up");
-     }},
+    {"interrupted in a run nothing interrupted", sweep::kRuleReason, sataSays(" was left out: the run was interrupted")},
+    {"given up in a run that gave no task up", sweep::kRuleReason, sataSays(" was left out: its flash task was given up")},
     {"may hold, excused by a host error of the same code elsewhere", sweep::kRuleMayHold,
      [](Made& m) {
          m.trace.insert(m.trace.begin() + 1, "ioctl 0x00000100 ciss code=0x002D1400 in=12 out=512 (injected) -> error 1117");
@@ -669,44 +666,29 @@ const std::vector<FalseRun> kFalseRuns = {
      }},
     {"a drive that holds nothing and goes unnamed", sweep::kRuleReason,
      [](Made& m) {
-         m.trace.erase(m.trace.begin() + kSataDownloadAt);
-         notFlashed(m, 6, "ata:ZTS0000002", "");
+         sataLeftOut(m, "");
          m.flashes.pop_back();
      }},
     {"a drive named only inside its adapter's parenthesis", sweep::kRuleReason,
      [](Made& m) {
-         m.trace.erase(m.trace.begin() + kSataDownloadAt);
-         notFlashed(m, 6, "ata:ZTS0000002", "");
+         sataLeftOut(m, "");
          m.flashes.pop_back();
          m.message.push_back("Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) was updated");
      }},
     {"a drive's name and what failed on different lines", sweep::kRuleReason,
      [](Made& m) {
          m.trace[kSataInquiry] = "  scsi hba-bay2 cdb=12 00 00 00 5F 00 out=0 alloc=95 (fault checkCondition) -> status=0x02 data=0";
-         m.trace.erase(m.trace.begin() + kSataDownloadAt);
-         notFlashed(m, 6, "ata:ZTS0000002", std::string(kSataDrive) + " was not updated");
+         sataLeftOut(m, std::string(kSataDrive) + " was not updated");
          m.message.push_back("SCSI Inquiry command failed");
      }},
-    {"a reason that names no command", sweep::kRuleReason,
-     [](Made& m) {
-         m.trace.erase(m.trace.begin() + kSataDownloadAt);
-         notFlashed(m, 6, "ata:ZTS0000002", std::string(kSataDrive) + " was not flashed: Disk devices must have SPC-2, SPC-3, or SPC-4");
-     }},
+    {"a reason that names no command", sweep::kRuleReason, sataSays(" was not flashed: Disk devices must have SPC-2, SPC-3, or SPC-4")},
     {"a drive pulled from its bay", sweep::kRuleReason,
      [](Made& m) {
          m.trace.erase(m.trace.begin() + kSasDownload, m.trace.begin() + kSasDownload + 3);
          notFlashed(m, 5, "sas:5000B5A000000030", std::string(kSasDrive) + " failed: the drive was pulled from its bay");
      }},
-    {"a read the run never sent", sweep::kRuleReason,
-     [](Made& m) {
-         m.trace.erase(m.trace.begin() + kSataDownloadAt);
-         notFlashed(m, 6, "ata:ZTS0000002", std::string(kSataDrive) + " was not flashed: SENSE LOGICAL DRIVE STATUS failed");
-     }},
-    {"a read that came back whole", sweep::kRuleReason,
-     [](Made& m) {
-         m.trace.erase(m.trace.begin() + kSataDownloadAt);
-         notFlashed(m, 6, "ata:ZTS0000002", std::string(kSataDrive) + " was not flashed: SCSI Inquiry failed");
-     }},
+    {"a read the run never sent", sweep::kRuleReason, sataSays(" was not flashed: SENSE LOGICAL DRIVE STATUS failed")},
+    {"a read that came back whole", sweep::kRuleReason, sataSays(" was not flashed: SCSI Inquiry failed")},
     {"the summary and the message count differently", sweep::kRuleCounts,
      [](Made& m) { m.summary[0] = "7 new FW images have been activated"; }},
     {"Install's message counts one image too many", sweep::kRuleCounts,
@@ -738,8 +720,7 @@ const std::vector<FalseRun> kFalseRuns = {
      }},
     {"a device that was to take its image holds nothing, answered 2", sweep::kRuleExit,
      [](Made& m) {
-         m.trace.erase(m.trace.begin() + kSataDownloadAt);
-         notFlashed(m, 6, "ata:ZTS0000002", std::string(kSataDrive) + " could not be read");
+         sataLeftOut(m, std::string(kSataDrive) + " could not be read");
          m.answer = 2;
          m.exitCode = 2;
      }},
@@ -790,20 +771,8 @@ TEST(SweepJudge, FlagsEveryFalseRun) {
 // line of its own that names what failed.
 TEST(SweepJudge, FlagsAControllerLineThatLeavesADeviceBehindItUnnamed) {
     const sweep::Clean c = clean();
-    const auto unread = [](const std::string& line, const std::string& failed) {
-        Made m = trueRun();
-        m.trace.insert(m.trace.begin() + 1, failed);
-        m.trace.erase(m.trace.begin() + 2, m.trace.begin() + 18);
-        m.flashes.erase(m.flashes.begin(), m.flashes.begin() + 4);
-        for (const char* key : {"ctl:ra4210", "ses:5000B5A000000E00", "sas:5000B5A000000010", "ata:ZTS0000001"}) m.state.erase(key);
-        m.summary = {"3 new FW images have been activated"};
-        m.message = m.summary;
-        m.message.push_back(line);
-        m.fatal();
-        return m;
-    };
-    const std::string identify = "  scsi ra4210 cdb=26 00 00 00 00 00 11 04 00 00 out=0 alloc=1024 (fault checkCondition) -> "
-                                 "status=0x02 data=0";
+    const auto unread = [](const std::string& line, const std::string& failed) { return controllerUnread({failed}, line); };
+    const std::string identify = kIdentifyFailed;
     const std::string ctl = kController;
     const std::vector<std::pair<const char*, Made>> rows = {
         {"the devices named, no read", unread(ctl + " could not be read; neither it nor the 3 devices behind it were updated: "
@@ -829,8 +798,7 @@ TEST(SweepJudge, FlagsAControllerLineThatLeavesADeviceBehindItUnnamed) {
                       "behind it was updated", identify)},
         {"a request of a signature the run never used",
          unread(ctl + " could not be read (its AACAPI controller status request failed); neither it nor any device behind "
-                      "it was updated", "ioctl 0x00000104 ciss code=0x0004D008 signature=TVKCSMI function=0x00000003 in=64 "
-                                        "out=64 (injected) -> error 1117")},
+                      "it was updated", kStatusFailed)},
     };
     for (const auto& [name, m] : rows) {
         const std::vector<sweep::Breach> found = sweep::judge(m.run(), &c);
