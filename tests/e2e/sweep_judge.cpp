@@ -241,7 +241,7 @@ CountLines countLines(const std::string& text) {
         {"waiting", std::regex(R"(^Reboot needed to activate (\d+) new FW images?\s*$)")},
         {"waiting", std::regex(R"(^Power cycle needed to activate (\d+) new FW images?\s*$)")},
         {"may hold", std::regex(R"(^(\d+) devices? may hold a new FW image.*$)")},
-        {"failed", std::regex(R"(^(\d+) flash attempts? failed\s*$)")},
+        {"failed flash attempts", std::regex(R"(^(\d+) flash attempts? failed\s*$)")},
         {"interrupted", std::regex(R"(^(\d+) flash attempts? failed due to user interrupt\s*$)")},
         {"not attempted", std::regex(R"(^Corvex opted to not flash (\d+) devices?\s*$)")},
         {"not selected", std::regex(R"(^User opted to not flash (\d+) devices?\s*$)")},
@@ -752,47 +752,42 @@ Expected expected(const Context& c) {
     return e;
 }
 
+// One block's counts (the summary's, or Install's message's) against the
+// devices' values.
+void checkCounts(Context& c, const Expected& e, const std::string& where, const CountLines& counts, bool summary) {
+    for (const auto& [kind, values] : counts.byKind)
+        if (values.size() > 1 && kind.rfind("waiting", 0) != 0)
+            c.breach(kRuleCounts, "-", where + " counts the " + kind + " " + std::to_string(values.size()) + " times");
+    for (const char* part : {"waiting reboot", "waiting power cycle"}) {
+        const auto it = counts.byKind.find(part);
+        if (it != counts.byKind.end() && it->second.size() > 1)
+            c.breach(kRuleCounts, "-", where + " counts the " + part + " " + std::to_string(it->second.size()) + " times");
+    }
+    const auto range = [](int least, int most) {
+        return least == most ? std::to_string(least) : std::to_string(least) + " to " + std::to_string(most);
+    };
+    const auto check = [&](const char* kind, int least, int most) {
+        const int n = counts.get(kind);
+        if (n < least || n > most)
+            c.breach(kRuleCounts, "-", where + " counts " + std::to_string(n) + " " + kind + " where the devices call for " +
+                                           range(least, most));
+    };
+    check("activated", e.activated, e.activated);
+    check("waiting", e.waiting, e.waiting);
+    check("may hold", e.mayHold, e.mayHold);
+    check("interrupted", 0, 0);
+    check("not selected", 0, 0);
+    check("failed flash attempts", e.failedAtLeast, e.failedAtMost);
+    // Not attempted: a message with no flash and no device left out carries
+    // no summary line.
+    const bool anyFlashed = e.activated + e.waiting + e.mayHold + e.failedAtLeast > 0 || e.certainFailure;
+    if (summary || anyFlashed || counts.get("not attempted") != 0) check("not attempted", e.notAttemptedAtLeast, e.notAttemptedAtMost);
+}
+
 void ruleCounts(Context& c) {
     const Expected e = expected(c);
-    const CountLines summary = countLines(summaryBlock(c.run.out)), message = countLines(c.message);
-    const bool anyFlashed = e.activated + e.waiting + e.mayHold + e.failedAtLeast > 0 || e.certainFailure;
-    for (const auto& [where, counts] : {std::pair<const char*, const CountLines*>{"the summary", &summary},
-                                        std::pair<const char*, const CountLines*>{"Install's message", &message}}) {
-        for (const auto& [kind, values] : counts->byKind)
-            if (values.size() > 1 && kind.rfind("waiting", 0) != 0)
-                c.breach(kRuleCounts, "-", std::string(where) + " counts the " + kind + " " + std::to_string(values.size()) + " times");
-        for (const char* part : {"waiting reboot", "waiting power cycle"}) {
-            const auto it = counts->byKind.find(part);
-            if (it != counts->byKind.end() && it->second.size() > 1)
-                c.breach(kRuleCounts, "-", std::string(where) + " counts the " + part + " " + std::to_string(it->second.size()) + " times");
-        }
-        const auto check = [&](const char* kind, int want) {
-            if (counts->get(kind) != want)
-                c.breach(kRuleCounts, "-", std::string(where) + " counts " + std::to_string(counts->get(kind)) + " " + kind +
-                                               " where the devices call for " + std::to_string(want));
-        };
-        check("activated", e.activated);
-        check("waiting", e.waiting);
-        check("may hold", e.mayHold);
-        check("interrupted", 0);
-        check("not selected", 0);
-        // Not attempted: a message with no flash and no device left out
-        // carries no summary line.
-        const int notAttempted = counts->get("not attempted");
-        if ((counts == &summary || anyFlashed || notAttempted != 0) &&
-            (notAttempted < e.notAttemptedAtLeast || notAttempted > e.notAttemptedAtMost))
-            c.breach(kRuleCounts, "-", std::string(where) + " counts " + std::to_string(notAttempted) +
-                                           " not attempted where the devices call for " +
-                                           (e.notAttemptedAtLeast == e.notAttemptedAtMost
-                                                ? std::to_string(e.notAttemptedAtLeast)
-                                                : std::to_string(e.notAttemptedAtLeast) + " to " + std::to_string(e.notAttemptedAtMost)));
-        const int failed = counts->get("failed");
-        if (failed < e.failedAtLeast || failed > e.failedAtMost)
-            c.breach(kRuleCounts, "-",
-                     std::string(where) + " counts " + std::to_string(failed) + " failed flash attempts where the devices call for " +
-                         (e.failedAtLeast == e.failedAtMost ? std::to_string(e.failedAtLeast)
-                                                            : std::to_string(e.failedAtLeast) + " to " + std::to_string(e.failedAtMost)));
-    }
+    checkCounts(c, e, "the summary", countLines(summaryBlock(c.run.out)), true);
+    checkCounts(c, e, "Install's message", countLines(c.message), false);
 }
 
 void ruleExit(Context& c) {

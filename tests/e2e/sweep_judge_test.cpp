@@ -7,7 +7,9 @@
 #include "sweep_judge.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
