@@ -310,6 +310,9 @@ struct Context {
     std::vector<FlashBlock> blocks;
     std::string message;
     std::vector<std::string> messageLines;
+    // Install's message after its first line, as blocks: a line and the
+    // indented lines that detail it.
+    std::vector<std::string> messageBlocks;
     bool anyFault = false;      // a fault of the scenario fired
     bool interrupted = false;   // an interrupt fault fired
     bool givenUp = false;       // the run gave up a flash task
@@ -500,6 +503,12 @@ void gather(Context& c) {
     c.blocks = flashBlocks(c.run.componentLog);
     c.message = installMessage(c.run.out);
     c.messageLines = plainLines(c.message);
+    for (std::size_t i = 1; i < c.messageLines.size(); ++i) {
+        const std::string& line = c.messageLines[i];
+        const bool detail = !line.empty() && (line[0] == '\t' || line[0] == ' ');
+        if (detail && !c.messageBlocks.empty()) c.messageBlocks.back() += "\n" + line;
+        else if (!trimmedText(line).empty()) c.messageBlocks.push_back(line);
+    }
     c.nodeOfPath = nodePaths(c.run.scenario);
     for (const Request& r : c.run.trace.requests) {
         if (!r.faulted) continue;
@@ -536,23 +545,16 @@ void gather(Context& c) {
             const std::size_t open = j.name.rfind('(');
             parent = j.name.substr(open + 1, j.name.size() - open - 2);
         }
-        // A block: a line and the indented lines that detail it.
-        for (std::size_t i = 0; i < c.messageLines.size(); ++i) {
-            const std::string& line = c.messageLines[i];
-            if (line.empty() || line[0] == '\t' || line[0] == ' ') continue;
+        for (const std::string& block : c.messageBlocks) {
+            const std::string line = block.substr(0, block.find('\n'));
+            if (line[0] == '\t' || line[0] == ' ') continue;
             bool own = namesAsSubject(line, j.name);
             for (const std::string& alias : d.aliases) own = own || namesAsSubject(line, alias);
             // A controller or adapter that could list none of the devices
             // behind it speaks for them all; else its line names each.
             own = own || (!parent.empty() && line.rfind(parent + " could not be read", 0) == 0 &&
                           line.find("neither it nor any device behind it was updated") != std::string::npos);
-            if (!own) continue;
-            std::string block = line;
-            for (std::size_t k = i + 1; k < c.messageLines.size() && !c.messageLines[k].empty() &&
-                                        (c.messageLines[k][0] == '\t' || c.messageLines[k][0] == ' ');
-                 ++k)
-                block += "\n" + c.messageLines[k];
-            j.lines.push_back(block);
+            if (own) j.lines.push_back(block);
         }
     }
 }
@@ -624,11 +626,13 @@ void ruleTwice(Context& c) {
     for (const FlashBlock& b : c.blocks) ++flashes[b.name];
     for (const auto& [name, n] : flashes)
         if (n > 1) c.breach(kRuleTwice, name, "was flashed " + std::to_string(n) + " times");
-    std::map<std::string, int> lines;
-    for (std::size_t i = 1; i < c.messageLines.size(); ++i)
-        if (!trimmedText(c.messageLines[i]).empty() && c.messageLines[i][0] != '\t') ++lines[c.messageLines[i]];
-    for (const auto& [line, n] : lines)
-        if (n > 1) c.breach(kRuleTwice, "-", "Install's message says \"" + line + "\" " + std::to_string(n) + " times");
+    // A block that stands more than once is said once, with "(N times)".
+    std::map<std::string, int> blocks;
+    for (const std::string& block : c.messageBlocks) ++blocks[block];
+    for (const auto& [block, n] : blocks)
+        if (n > 1)
+            c.breach(kRuleTwice, "-", "Install's message says \"" + block.substr(0, block.find('\n')) + "\" (and what details it) " +
+                                          std::to_string(n) + " times");
 }
 
 void ruleLines(Context& c) {

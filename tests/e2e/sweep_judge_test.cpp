@@ -439,6 +439,30 @@ TEST(SweepJudge, PassesTrueFailures) {
         runs.push_back({"by its disk", m});
     }
     {
+        // Both of the adapter's drives refused their downloads: one header
+        // line details two failures, each block said once.
+        Made m = trueRun();
+        m.trace[kSasDownload] = "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 (fault checkCondition) "
+                                "-> status=0x02 data=0";
+        m.trace.erase(m.trace.begin() + kSasDownload + 1, m.trace.begin() + kSasDownload + 3);
+        m.trace[kSataDownloadAt - 2] = "  scsi hba-bay2 cdb=85 0D 06 00 07 00 20 00 00 00 00 00 00 00 92 00 out=16384 alloc=0 "
+                                       "(fault checkCondition) -> status=0x02 data=0";
+        m.flashes[5].status = m.flashes[6].status = 107;
+        m.state.erase("sas:5000B5A000000030");
+        m.state.erase("ata:ZTS0000002");
+        m.summary = {"2 flash attempts failed", "1 new FW image has been activated", "Reboot needed to activate 4 new FW images"};
+        m.message = m.summary;
+        for (const std::string& drive : {std::string(kSasDrive) + "|SCSI Write Buffer mode 0xE",
+                                         std::string(kSataDrive) + "|ATA Download Microcode"}) {
+            const std::string name = drive.substr(0, drive.find('|')), command = drive.substr(drive.find('|') + 1);
+            m.message.push_back("Direct flash failed");
+            m.message.push_back("\tDevice " + name + " of type 11 failed to flash: " + command + " failed: sense key 4h");
+            m.message.push_back(name + " was not flashed: Direct flash failed; " + command + " failed: sense key 4h");
+        }
+        m.fatal();
+        runs.push_back({"two failures under one header line", m});
+    }
+    {
         Made m = trueRun();
         sasMayHold(m);
         runs.push_back({"may hold after an unanswered activation", m});
@@ -578,6 +602,13 @@ const std::vector<FalseRun> kFalseRuns = {
     {"a second, false count line", sweep::kRuleCounts,
      [](Made& m) { m.message.push_back("5 new FW images have been activated"); }},
     // Counted by its two flash lines.
+    {"a block said twice", sweep::kRuleTwice,
+     [](Made& m) {
+         for (int i = 0; i < 2; ++i) {
+             m.message.push_back("The background activity of Vorel R4210 in Slot 1 stays paused until the next system reboot");
+             m.message.push_back("\tits resume failed");
+         }
+     }},
     {"a device flashed twice", sweep::kRuleTwice,
      [](Made& m) {
          m.flashes.push_back({kSasDrive, "ZT00000002", 20, ""});
