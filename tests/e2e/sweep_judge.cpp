@@ -523,7 +523,7 @@ void gather(Context& c) {
         Judged j;
         j.device = &d;
         j.wanted = wanted(d, c.mode);
-        j.truth = truthOf(d, c.run);
+        j.truth = truthOf(d, c.run, c.clean ? &c.clean->trace : nullptr);
         if (!d.key.empty() && names.count(d.key)) j.name = names[d.key];
         for (const FlashBlock& b : c.blocks)
             if (!j.name.empty() && b.name == j.name) j.blocks.push_back(&b);
@@ -748,8 +748,16 @@ Expected expected(const Context& c) {
         const bool fails = t == Holds::Nothing || t == Holds::MayHold || t == Holds::Third;
         e.certainFailure = e.certainFailure || fails;
         if (!j.blocks.empty()) {
+            // A flash that met a failure on its road (a download, a read of
+            // the device, its node's open or I/O control) after its first
+            // download may count as failed, whatever the device holds.
+            bool metFailure = j.truth.roadFailed;
+            const std::vector<Request>& rs = c.run.trace.requests;
+            for (std::size_t i = static_cast<std::size_t>(std::max(0LL, j.truth.firstDownload));
+                 !metFailure && j.truth.firstDownload >= 0 && i < rs.size(); ++i)
+                metFailure = rs[i].failed() && rs[i].faulted && sourceOf(c, rs[i], d);
             e.failedAtLeast += fails;
-            e.failedAtMost += fails || j.truth.roadFailed;
+            e.failedAtMost += fails || metFailure;
         }
     }
     e.byStates = e.waiting > 0 ? 2 : e.activated > 0 ? 1 : 3;
@@ -921,6 +929,7 @@ Clean learnClean(const Run& clean) {
     c.allNames = namesIn(clean.out + "\n" + clean.logs);
     c.productSeconds = clean.trace.productSeconds;
     c.scenario = clean.scenario;
+    c.trace = clean.trace;
     return c;
 }
 

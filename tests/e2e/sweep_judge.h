@@ -68,6 +68,7 @@ struct Request {
     // gave none, or the I/O control that carried it came back faulted.
     bool unanswered = false;
     int features = -1;           // Ata: its features register
+    long long count = -1, lba = -1;  // Ata: its count and LBA registers
     // IoControl: the device commands it carried (their indexes in the
     // trace); Scsi, Nvme, Ata: the I/O control that carried it, or -1.
     std::vector<std::size_t> carried;
@@ -194,6 +195,7 @@ const char* holdsText(Holds h);
 struct Truth {
     Holds holds = Holds::Nothing;
     bool downloaded = false;     // a download went to it
+    long long firstDownload = -1;  // the trace's index of its first download
     bool roadFailed = false;     // one of its downloads, or a read of it after the first, failed
     std::string revision;        // Third: what it runs
 };
@@ -209,7 +211,9 @@ bool isDownload(const Request& r, const Device& d);
 // them.
 bool readsState(const Request& r, const Device& d);
 
-Truth truthOf(const Device& d, const Run& run);
+// `reference`, the clean run's trace where there is one, tells how far each
+// of the device's images reaches (where its last piece ends).
+Truth truthOf(const Device& d, const Run& run, const Trace* reference = nullptr);
 
 // ---------------------------------------------------------------------------
 // The judgement.
@@ -220,6 +224,7 @@ struct Clean {
     std::set<std::string> allNames;            // every device name the clean run uses
     std::set<std::string> changed;             // the state keys it changed
     nlohmann::json scenario;                   // its scenario (its own faults are not the case's)
+    Trace trace;
     double productSeconds = -1;
     // Requests may take one command's whole retry budget (a device that
     // answers TASK SET FULL throughout: 12,000 answers 50 ms apart, ten

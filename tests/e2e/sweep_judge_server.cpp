@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <map>
 
 #include "sweep_judge.h"
 
@@ -412,7 +413,63 @@ bool readsState(const Request& r, const Device& d) {
     return length > 0 && !r.failed() && r.data >= length;
 }
 
-Truth truthOf(const Device& d, const Run& run) {
+namespace {
+
+// A piece of an image: the download's mode (WRITE BUFFER's mode, DOWNLOAD
+// MICROCODE's subcommand) and where the piece ends (bytes; blocks for ATA).
+struct Piece {
+    int mode = -1;
+    long long end = -1;
+};
+
+Piece pieceOf(const Request& r) {
+    Piece p;
+    if (r.kind == Request::Kind::Scsi && r.opcode == 0x3B && r.cdb.size() >= 9) {
+        p.mode = r.cdb[1] & 0x1F;
+        p.end = (static_cast<long long>(r.cdb[3]) << 16 | r.cdb[4] << 8 | r.cdb[5]) +
+                (static_cast<long long>(r.cdb[6]) << 16 | r.cdb[7] << 8 | r.cdb[8]);
+        return p;
+    }
+    if (ataCommand(r) != 0x92) return p;
+    // The block count in COUNT (7:0) and LBA (7:0), the offset in LBA (23:8).
+    long long count = -1, lba = -1;
+    if (r.kind == Request::Kind::Ata) {
+        p.mode = r.features & 0xFF;
+        count = r.count & 0xFF;
+        lba = r.lba;
+    } else if (r.opcode == 0x85 && r.cdb.size() > 12) {
+        p.mode = r.cdb[4];
+        count = r.cdb[6];
+        lba = r.cdb[8] | r.cdb[10] << 8 | r.cdb[12] << 16;
+    } else if (r.opcode == 0xA1 && r.cdb.size() > 7) {
+        p.mode = r.cdb[3];
+        count = r.cdb[4];
+        lba = r.cdb[5] | r.cdb[6] << 8 | r.cdb[7] << 16;
+    }
+    if (count >= 0 && lba >= 0) p.end = ((lba >> 8) & 0xFFFF) + (count | (lba & 0xFF) << 8);
+    return p;
+}
+
+// Whether a download that got no answer may have left the device an image:
+// the step that completes or activates it. A controller's image is its
+// flash command (F7h) and a drive's behind it the mark that its image is
+// pending (37h); an NVMe drive's its commit; a drive's or an enclosure
+// processor's the activation (WRITE BUFFER 0Fh, DOWNLOAD MICROCODE 0Fh) or the
+// piece that ends its image, as far as the image reaches.
+bool completes(const Request& r, const Device& d, const std::map<int, long long>& reach) {
+    if (r.bmicOpcode >= 0) return r.bmicOpcode == 0xF7 || r.bmicOpcode == 0x37;
+    if (d.kind == Class::NvmeDrive)
+        return (r.kind == Request::Kind::Nvme && r.opcode == 0x10) || pieceOf(r).mode == 0x0F || r.kind == Request::Kind::IoControl;
+    const Piece p = pieceOf(r);
+    if (p.mode < 0) return true;
+    if (p.mode == 0x0F) return true;
+    const auto it = reach.find(p.mode);
+    return it == reach.end() || p.end >= it->second;
+}
+
+}  // namespace
+
+Truth truthOf(const Device& d, const Run& run, const Trace* reference) {
     Truth t;
     // By its state entry.
     const json entry = !d.key.empty() && run.state.contains(d.key) ? run.state[d.key] : json();
@@ -461,6 +518,7 @@ Truth truthOf(const Device& d, const Run& run) {
     }
     t.downloaded = first.has_value();
     if (!first) return t;
+    t.firstDownload = static_cast<long long>(*first);
     bool readBack = false;
     for (std::size_t i = *first + 1; i < rs.size(); ++i) {
         const Request& r = rs[i];
@@ -471,7 +529,15 @@ Truth truthOf(const Device& d, const Run& run) {
             t.roadFailed = true;  // a read of its state after its first download failed or came back cut
         }
     }
-    if (rs[*last].unanswered && !readBack) t.holds = Holds::MayHold;
+    // How far each mode's image reaches, by the clean run's pieces (else this
+    // run's).
+    std::map<int, long long> reach;
+    for (const Request& r : (reference ? reference->requests : rs)) {
+        if (!isDownload(r, d)) continue;
+        const Piece p = pieceOf(r);
+        if (p.mode >= 0) reach[p.mode] = std::max(reach[p.mode], p.end);
+    }
+    if (rs[*last].unanswered && !readBack && completes(rs[*last], d, reach)) t.holds = Holds::MayHold;
     return t;
 }
 

@@ -239,6 +239,24 @@ Made controllerUnread(const std::vector<std::string>& failed, const std::string&
     return m;
 }
 
+// The enclosure processor's segment at `segment` (0 to 3) got no answer,
+// and nothing more went to it; it says it may hold its image.
+void sepSegmentLost(Made& m, int segment) {
+    static const char* offsets[] = {"00", "10", "20", "30"};
+    m.trace[6 + static_cast<std::size_t>(segment)] =
+        "  scsi backplane cdb=3B 0E 00 00 " + std::string(offsets[segment]) + " 00 00 10 00 00 out=4096 alloc=4096 (fault timeOut) -> no response";
+    m.trace.erase(m.trace.begin() + 7 + segment, m.trace.begin() + 11);
+    m.flashes[1] = {kSep, "", 107, kMayHoldSentence};
+    m.state.erase("ses:5000B5A000000E00");
+    m.summary = {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images",
+                 "1 device may hold a new FW image: its state could not be read"};
+    m.message = m.summary;
+    m.message.push_back(std::string(kSep) + " failed to flash and may hold the new FW image (its state could not be read after "
+                                            "the download): Flash failed; OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 "
+                                            "failed: no answer");
+    m.fatal();
+}
+
 bool flags(const std::vector<sweep::Breach>& found, const std::string& rule) {
     for (const sweep::Breach& b : found)
         if (b.rule == rule) return true;
@@ -468,6 +486,26 @@ TEST(SweepJudge, PassesTrueFailures) {
         runs.push_back({"may hold after an unanswered activation", m});
     }
     {
+        Made m = trueRun();
+        sepSegmentLost(m, 3);
+        runs.push_back({"may hold after its last segment got no answer", m});
+    }
+    {
+        // The controller's collect of its image got no answer, and no flash
+        // command followed: it took nothing, whatever no read showed.
+        Made m = trueRun();
+        m.trace[2] = "  scsi ra4210 cdb=27 00 00 00 01 01 D2 40 00 00 out=16384 alloc=16384 (fault timeOut) -> no response";
+        m.trace.erase(m.trace.begin() + 3, m.trace.begin() + 6);
+        m.flashes[0].status = 107;
+        m.state.erase("ctl:ra4210");
+        m.summary = {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images"};
+        m.message = m.summary;
+        m.message.push_back(std::string(kController) + " was not flashed: Flash failed; OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_"
+                                                       "FIRMWARE on AC:840004071 failed: no answer");
+        m.fatal();
+        runs.push_back({"no flash command after a lost collect", m});
+    }
+    {
         // The drive answered its INQUIRY, but the adapter's I/O control that
         // carried it came back with no bytes: no read reached the host.
         Made m = trueRun();
@@ -686,6 +724,7 @@ const std::vector<FalseRun> kFalseRuns = {
          m.trace[kSasDownload + 2] = "  scsi hba-bay1 cdb=3B 0F 00 00 00 00 00 00 00 00 out=0 alloc=0 (fault checkCondition) "
                                      "-> status=0x02 data=0";
      }},
+    {"may hold after a middle segment got no answer", sweep::kRuleMayHold, [](Made& m) { sepSegmentLost(m, 1); }},
     {"may hold after an unanswered download that a later one followed", sweep::kRuleMayHold,
      [](Made& m) {
          sasMayHold(m);

@@ -135,6 +135,8 @@ Trace parseTrace(const std::string& text) {
                 r.kind = Request::Kind::Ata;
                 r.opcode = static_cast<int>(numberAfter(line, "command=0x", 16));
                 r.features = static_cast<int>(numberAfter(line, "features=0x", 16, -1));
+                r.count = numberAfter(line, "count=0x", 16, -1);
+                r.lba = numberAfter(line, "lba=0x", 16, -1);
                 r.ok = answer.rfind("status=0x", 0) == 0 && (numberAfter(answer, "status=0x", 16) & 1) == 0;
                 r.data = numberAfter(answer, "data=");
             } else {
