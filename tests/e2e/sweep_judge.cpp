@@ -403,6 +403,9 @@ bool versionRead(const Request& r) {
 const std::vector<CommandName>& commandNames() {
     using M = const std::smatch&;
     static const std::vector<CommandName> names = {
+        // Before WRITE BUFFER: what it asks for may follow it in parentheses.
+        {std::regex(R"(report ?supported ?op(?:eration)? ?codes(?: \(write ?buffer ?modes\))?)"), "REPORT SUPPORTED OPERATION CODES",
+         [](const Request& r, M) { return scsi(r, 0xA3); }},
         {std::regex(R"(inquiry ?vpd ?page 0x([0-9a-f]{1,2})\b)"), "INQUIRY VPD page",
          [](const Request& r, M m) {
              return scsi(r, 0x12) && r.cdb.size() > 2 && (r.cdb[1] & 1) && r.cdb[2] == std::stoi(m[1].str(), nullptr, 16);
@@ -447,8 +450,6 @@ const std::vector<CommandName>& commandNames() {
         {std::regex(R"(read ?buffer)"), "READ BUFFER", [](const Request& r, M) { return scsi(r, 0x3C); }},
         {std::regex(R"(mode ?sense)"), "MODE SENSE", [](const Request& r, M) { return scsi(r, 0x1A) || scsi(r, 0x5A); }},
         {std::regex(R"(log ?sense)"), "LOG SENSE", [](const Request& r, M) { return scsi(r, 0x4D); }},
-        {std::regex(R"(report ?supported ?operation ?codes)"), "REPORT SUPPORTED OPERATION CODES",
-         [](const Request& r, M) { return scsi(r, 0xA3); }},
         {std::regex(R"(get ?log ?page|firmware ?slot|smart(?: ?/ ?health)? log)"), "GET LOG PAGE",
          [](const Request& r, M) { return r.kind == Request::Kind::Nvme && r.opcode == 0x02; }},
         {std::regex(R"(firmware ?image ?download)"), "FIRMWARE IMAGE DOWNLOAD",
@@ -470,7 +471,8 @@ const std::vector<CommandName>& commandNames() {
              return (scsi(r, 0x12) && r.cdb.size() > 2 && r.cdb[2] == 0x80) || ataCommand(r) == 0xEC || bmic(r, 0x15) ||
                     (r.kind == Request::Kind::Nvme && r.opcode == 0x06);
          }},
-        {std::regex(R"(its ?identity ?could ?not ?be ?read)"), "its identity", [](const Request& r, M) { return versionRead(r); }},
+        {std::regex(R"(its ?identity ?could ?not ?be ?read)"), "its identity",
+         [](const Request& r, M) { return versionRead(r) || scsi(r, 0x12); }},
         {std::regex(R"(its ?controller ?could ?not ?be ?read)"), "its controller", nullptr},  // any read of what it stands behind
         {std::regex(R"(list ?of ?(?:its|the) ?devices(?: behind ?it)? could ?not ?be ?read)"), "its list of its devices",
          [](const Request& r, M) {
