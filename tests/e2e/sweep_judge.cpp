@@ -663,6 +663,44 @@ void ruleLines(Context& c) {
     }
 }
 
+// The earliest place at or after `from` where a line names the device as
+// its subject (by its name or what else names it); npos when none.
+std::size_t mentionOf(const std::string& line, const Judged& j, std::size_t from) {
+    std::size_t best = std::string::npos;
+    std::vector<std::string> names = j.device->aliases;
+    names.push_back(j.name);
+    for (const std::string& n : names) {
+        if (n.empty()) continue;
+        for (std::size_t at = line.find(n, from); at != std::string::npos; at = line.find(n, at + 1)) {
+            if (!namesAsSubject(line.substr(at > 0 ? at - 1 : 0, n.size() + (at > 0 ? 2 : 1)), n)) continue;
+            best = std::min(best, at);
+            break;
+        }
+    }
+    return best;
+}
+
+// The part of a block that speaks of the device: where its first line names
+// several devices, each with its reason ("A (why), B (why) could not be
+// read"), from the device's name to the next device's; a device named in
+// the list of those behind a controller goes by the controller's part
+// before it; the lines that detail the block with it.
+std::string ownPart(const Context& c, const std::string& block, const Judged& j) {
+    const std::size_t newline = block.find('\n');
+    const std::string line = block.substr(0, newline), details = newline == std::string::npos ? "" : block.substr(newline);
+    const std::size_t behind = line.find("behind it");
+    const std::size_t at = mentionOf(line, j, 0);
+    if (at == std::string::npos || (behind != std::string::npos && at > behind))
+        return line.substr(0, behind == std::string::npos ? std::string::npos : line.rfind(';', behind)) + details;
+    std::size_t end = std::string::npos;
+    for (const Judged& k : c.judged) {
+        if (&k == &j) continue;
+        const std::size_t next = mentionOf(line, k, at + 1);
+        if (next != std::string::npos && next > at) end = std::min(end, next);
+    }
+    return line.substr(at, end == std::string::npos ? std::string::npos : end - at) + details;
+}
+
 void ruleReasons(Context& c) {
     const std::vector<Request>& rs = c.run.trace.requests;
     for (const Judged& j : c.judged) {
@@ -677,8 +715,9 @@ void ruleReasons(Context& c) {
             continue;
         }
         for (const std::string& line : failures) {
-            // The line without the names of devices in it.
-            std::string words = line;
+            // The device's own part of the line (see ownPart), without the
+            // names of devices in it.
+            std::string words = ownPart(c, line, j);
             for (const Judged& k : c.judged) {
                 for (const std::string& n : {k.name})
                     for (std::size_t at; !n.empty() && (at = words.find(n)) != std::string::npos;) words.erase(at, n.size());

@@ -257,6 +257,26 @@ void sepSegmentLost(Made& m, int segment) {
     m.fatal();
 }
 
+// Neither of the adapter's drives answered its INQUIRY at load (the SAS
+// drive its page 00h, the SATA drive its standard data); one line names both,
+// each with the reason given here.
+Made hbaDrivesUnread(const std::string& sasReason, const std::string& sataReason) {
+    Made m = trueRun();
+    m.trace.erase(m.trace.begin() + kSasDownload - 1, m.trace.begin() + kSataInquiry + 1);
+    m.trace.insert(m.trace.begin() + 1, {"  scsi hba-bay1 cdb=12 01 00 00 40 00 out=0 alloc=64 (fault checkCondition) -> status=0x02 data=0",
+                                         "  scsi hba-bay2 cdb=12 00 00 00 60 00 out=0 alloc=96 (fault checkCondition) -> status=0x02 data=0"});
+    m.flashes.resize(5);
+    m.state.erase("sas:5000B5A000000030");
+    m.state.erase("ata:ZTS0000002");
+    m.summary = {"1 new FW image has been activated", "Reboot needed to activate 4 new FW images"};
+    m.message = m.summary;
+    m.message.push_back("SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (" + sasReason +
+                        "), SAS address 5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2) (" + sataReason +
+                        ") could not be read, so they were not updated");
+    m.fatal();
+    return m;
+}
+
 bool flags(const std::vector<sweep::Breach>& found, const std::string& rule) {
     for (const sweep::Breach& b : found)
         if (b.rule == rule) return true;
@@ -485,6 +505,7 @@ TEST(SweepJudge, PassesTrueFailures) {
         sasMayHold(m);
         runs.push_back({"may hold after an unanswered activation", m});
     }
+    runs.push_back({"two drives in one line, each with its reason", hbaDrivesUnread("INQUIRY VPD page 0x00 failed", "INQUIRY failed")});
     {
         Made m = trueRun();
         sepSegmentLost(m, 3);
@@ -577,6 +598,8 @@ const std::vector<FalseRun> kFalseRuns = {
          m.message.push_back(std::string(kSasDrive) + " was not flashed: ATA Download Microcode failed");
          m.message.push_back(std::string(kSataDrive) + " was not flashed: SCSI Write Buffer mode 0xE failed");
      }},
+    {"two drives' reasons swapped in one line", sweep::kRuleReason,
+     [](Made& m) { m = hbaDrivesUnread("INQUIRY failed", "INQUIRY VPD page 0x00 failed"); }},
     {"a SATA drive said to have failed IDENTIFY CONTROLLER", sweep::kRuleReason,
      [](Made& m) {
          m.trace.insert(m.trace.begin() + 1, "  scsi ra4210 cdb=26 00 00 00 00 00 11 04 00 00 out=0 alloc=1024 "
