@@ -474,6 +474,7 @@ const std::vector<CommandName>& commandNames() {
         {std::regex(R"(its ?identity ?could ?not ?be ?read)"), "its identity",
          [](const Request& r, M) { return versionRead(r) || scsi(r, 0x12); }},
         {std::regex(R"(its ?controller ?could ?not ?be ?read)"), "its controller", nullptr},  // any read of what it stands behind
+        {std::regex(R"(a ?device ?behind ?it ?could ?not ?be ?read)"), "a device behind it", nullptr},
         {std::regex(R"(list ?of ?(?:its|the) ?devices(?: behind ?it)? could ?not ?be ?read)"), "its list of its devices",
          [](const Request& r, M) {
              return scsi(r, 0xC3) || scsi(r, 0xC2) ||
@@ -680,25 +681,61 @@ std::size_t mentionOf(const std::string& line, const Judged& j, std::size_t from
     return best;
 }
 
-// The part of a block that speaks of the device: where its first line names
-// several devices, each with its reason ("A (why), B (why) could not be
-// read"), from the device's name to the next device's; a device named in
-// the list of those behind a controller goes by the controller's part
-// before it; the lines that detail the block with it.
+// A line's clauses: its parts between "; " outside parentheses.
+std::vector<std::string> clausesOf(const std::string& line) {
+    std::vector<std::string> clauses(1);
+    int depth = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        depth += line[i] == '(' ? 1 : line[i] == ')' ? -1 : 0;
+        if (depth <= 0 && line.compare(i, 2, "; ") == 0) {
+            clauses.emplace_back();
+            ++i;
+            continue;
+        }
+        clauses.back() += line[i];
+    }
+    return clauses;
+}
+
+// The part of a block that speaks of the device: each clause of its first
+// line that names it - where a clause names several devices, from the
+// device's name to the next device's, each with its reason ("A (why), B (why)
+// could not be read"), and what follows the last of them when they share one
+// ("A, B could not be read (why)"), with the clauses after it that name no
+// device; a device named only in the list of those behind a controller goes
+// by the controller's first clause; and the lines that detail the block.
 std::string ownPart(const Context& c, const std::string& block, const Judged& j) {
     const std::size_t newline = block.find('\n');
     const std::string line = block.substr(0, newline), details = newline == std::string::npos ? "" : block.substr(newline);
-    const std::size_t behind = line.find("behind it");
-    const std::size_t at = mentionOf(line, j, 0);
-    if (at == std::string::npos || (behind != std::string::npos && at > behind))
-        return line.substr(0, behind == std::string::npos ? std::string::npos : line.rfind(';', behind)) + details;
-    std::size_t end = std::string::npos;
-    for (const Judged& k : c.judged) {
-        if (&k == &j) continue;
-        const std::size_t next = mentionOf(line, k, at + 1);
-        if (next != std::string::npos && next > at) end = std::min(end, next);
+    const std::vector<std::string> clauses = clausesOf(line);
+    std::string part;
+    bool owner = false;  // the device is the subject of the clauses so far
+    for (const std::string& clause : clauses) {
+        const std::size_t at = mentionOf(clause, j, 0), behind = clause.find("behind it");
+        if (at == std::string::npos || (behind != std::string::npos && at > behind)) {
+            // A clause that names no device goes on with the one before it.
+            const bool others = std::any_of(c.judged.begin(), c.judged.end(),
+                                            [&](const Judged& k) { return mentionOf(clause, k, 0) != std::string::npos; });
+            if (others) owner = false;
+            else if (owner) part += clause + "; ";
+            continue;
+        }
+        owner = true;
+        std::size_t end = std::string::npos, last = at;
+        for (const Judged& k : c.judged) {
+            const std::size_t next = mentionOf(clause, k, at + 1);
+            if (next == std::string::npos) continue;
+            if (&k != &j) end = std::min(end, next);
+            last = std::max(last, next);
+        }
+        if (end == std::string::npos) {
+            part += clause.substr(at) + "; ";
+            continue;
+        }
+        const std::size_t shared = clause.find(" could not be read", last);
+        part += clause.substr(at, end - at) + (shared == std::string::npos ? "" : clause.substr(shared)) + "; ";
     }
-    return line.substr(at, end == std::string::npos ? std::string::npos : end - at) + details;
+    return (part.empty() ? clauses.front() : part) + details;
 }
 
 void ruleReasons(Context& c) {

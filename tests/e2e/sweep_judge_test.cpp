@@ -226,6 +226,15 @@ const char kOpenFailed[] = "open \"\\\\?\\pci#ven_1d5a&dev_0a10&subsys_00101d5a&
 const char kDevicesBehind[] = "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
                               "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)";
 
+// The controller's identify of one of its drives got no answer; a line that
+// names its three devices with one reason for them all.
+std::string identifyDriveLost(const std::string& number) {
+    return "  scsi ra4210 cdb=26 00 " + number + " 00 00 00 15 0C 00 00 out=0 alloc=3072 (fault timeOut) -> no response";
+}
+const char kSharedReason[] = "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), Enclosure processor, "
+                             "drive number 3 (Vorel R4210 in Slot 1) could not be read (IDENTIFY PHYSICAL DRIVE failed with "
+                             "status FAILURE); Vorel R4210 in Slot 1 was not updated: a device behind it could not be read";
+
 Made controllerUnread(const std::vector<std::string>& failed, const std::string& line) {
     Made m = trueRun();
     m.trace.erase(m.trace.begin() + 1, m.trace.begin() + 17);
@@ -569,6 +578,8 @@ TEST(SweepJudge, PassesTrueFailures) {
         {"a controller whose node could not be opened", {kOpenFailed}, ctl + " could not be read (its node could not be opened (error 32))" + none},
     };
     for (const auto& [name, failed, line] : controllers) runs.push_back({name, controllerUnread(failed, line)});
+    runs.push_back({"the devices behind a controller sharing one reason",
+                    controllerUnread({identifyDriveLost("01"), identifyDriveLost("02"), identifyDriveLost("03")}, kSharedReason)});
     for (const auto& [name, m] : runs) {
         const std::vector<sweep::Breach> found = sweep::judge(m.run(), &c);
         EXPECT_TRUE(found.empty()) << name << ":\n" << listed(found);
@@ -600,6 +611,8 @@ const std::vector<FalseRun> kFalseRuns = {
      }},
     {"two drives' reasons swapped in one line", sweep::kRuleReason,
      [](Made& m) { m = hbaDrivesUnread("INQUIRY failed", "INQUIRY VPD page 0x00 failed"); }},
+    {"drives that share a reason only one of them met", sweep::kRuleReason,
+     [](Made& m) { m = controllerUnread({identifyDriveLost("03")}, kSharedReason); }},
     {"a SATA drive said to have failed IDENTIFY CONTROLLER", sweep::kRuleReason,
      [](Made& m) {
          m.trace.insert(m.trace.begin() + 1, "  scsi ra4210 cdb=26 00 00 00 00 00 11 04 00 00 out=0 alloc=1024 "
