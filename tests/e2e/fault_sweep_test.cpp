@@ -339,9 +339,10 @@ json* findEntry(json& server, const Request& r) {
 // ---------------------------------------------------------------------------
 // Version variants: the same server with the revisions of its devices
 // rewritten, so that a misread version can no longer lead to the right
-// flash by chance. A device's revision stands in the scenario up to three
+// flash by chance. A device's revision stands in the scenario up to four
 // times - its own entry, its controller's list of its drives or enclosure
-// boxes, the disk its system sees - and each place gets the same one.
+// boxes, the disk its system sees - and each place gets the same one; a
+// PCI revision (a number) stays.
 
 // A revision field of the scenario and the room it has.
 struct RevisionField {
@@ -350,60 +351,75 @@ struct RevisionField {
     std::string device;   // the device it belongs to (its serial number, or its entry's name)
 };
 
-void revisionFields(json& node, std::vector<RevisionField>& fields, const std::string& adapter) {
+// The identity a device's revision fields share: its serial number, an
+// enclosure processor behind a controller by its number there, else its name.
+std::string identityOf(const json& node, const std::string& adapter) {
+    const std::string kind = node.value("kind", "");
+    if (kind == "raidController") return adapter + "/" + node.value("name", "");
+    if (kind == "enclosure" && node.contains("lunAddress")) {
+        // Its number behind the controller: as the enclosure box names it.
+        const std::string lun = node.value("lunAddress", "");
+        if (lun.size() == 16) {
+            const unsigned v = static_cast<unsigned>(std::stoul(lun.substr(12, 2), nullptr, 16)) |
+                               (static_cast<unsigned>(std::stoul(lun.substr(14, 2), nullptr, 16)) & 0x3F) << 8;
+            return adapter + "/sep[" + std::to_string(v - 256) + "]";
+        }
+    }
+    return node.value("serial", node.value("serialNumber", adapter + "/" + node.value("name", "")));
+}
+
+// Every revision the scenario gives a device (a "revision",
+// "firmwareRevision" or "firmwareVersion" text; a RAID controller's
+// "firmwareVersion" given where the scenario leaves it to its default), with
+// the device it belongs to. `names` maps the adapter's device names to their
+// identities, for its disks.
+void revisionFields(json& node, std::vector<RevisionField>& fields, const std::string& adapter,
+                    const std::map<std::string, std::string>& names) {
     if (node.is_array()) {
-        for (json& item : node) revisionFields(item, fields, adapter);
+        for (json& item : node) revisionFields(item, fields, adapter, names);
         return;
     }
     if (!node.is_object()) return;
     const std::string kind = node.value("kind", "");
-    const auto add = [&](const char* member, std::size_t width, const std::string& device) {
-        if (node.contains(member) && node[member].is_string()) fields.push_back({&node[member], width, device});
-    };
-    const std::string identity = node.value("serial", node.value("serialNumber", node.value("name", "")));
+    // Its own fields: the width its device reports, four characters unless
+    // it is a SATA or NVMe drive's.
+    std::size_t width = kind == "sataDrive" || kind == "nvmeDrive" ? 8 : 4;
+    std::string identity = kind.empty() ? "" : identityOf(node, adapter);
+    if (kind.empty() && node.contains("device") && node["device"].is_string() && names.count(node["device"].get<std::string>())) {
+        // A disk: its device's, as wide as its device's own field.
+        identity = names.at(node["device"].get<std::string>());
+        width = 8;
+    }
+    if (kind == "raidController" && !node.contains("firmwareVersion")) node["firmwareVersion"] = "1.00";
+    for (const char* member : {"revision", "firmwareRevision", "firmwareVersion"})
+        if (node.contains(member) && node[member].is_string())
+            fields.push_back({&node[member], width, identity.empty() ? adapter + "/" + std::to_string(fields.size()) : identity});
+    // The controller's view of its drives (by serial number) and of its
+    // enclosure processors (by their numbers).
     if (kind == "raidController") {
-        // Given where the scenario leaves it to its default.
-        if (!node.contains("firmwareVersion")) node["firmwareVersion"] = "1.00";
-        add("firmwareVersion", 4, adapter + "/" + node.value("name", ""));
-        // The controller's view of its drives (by serial number) and of its
-        // enclosure processors (by their numbers).
         if (node.contains("physicalDrives") && node["physicalDrives"].is_array())
             for (json& drive : node["physicalDrives"])
                 if (drive.is_object() && drive.contains("firmwareRevision") && drive["firmwareRevision"].is_string())
-                    fields.push_back({&drive["firmwareRevision"], 8, drive.value("serialNumber", "")});
+                    fields.push_back({&drive["firmwareRevision"], 8, drive.value("serialNumber", adapter + "/drive" + drive.value("number", json()).dump())});
         if (node.contains("enclosureBoxes") && node["enclosureBoxes"].is_array())
-            for (json& box : node["enclosureBoxes"]) {
-                std::string seps;
-                if (box.contains("seps")) seps = box["seps"].dump();
+            for (json& box : node["enclosureBoxes"])
                 if (box.is_object() && box.contains("revision") && box["revision"].is_string())
-                    fields.push_back({&box["revision"], 4, adapter + "/sep" + seps});
-            }
-    } else if (kind == "sasDrive" || kind == "enclosure") {
-        std::string device = identity;
-        if (kind == "enclosure" && node.contains("lunAddress")) {
-            // Its number behind the controller: as the enclosure box names it.
-            const std::string lun = node.value("lunAddress", "");
-            if (lun.size() == 16) {
-                const unsigned v = static_cast<unsigned>(std::stoul(lun.substr(12, 2), nullptr, 16)) |
-                                   (static_cast<unsigned>(std::stoul(lun.substr(14, 2), nullptr, 16)) & 0x3F) << 8;
-                device = adapter + "/sep[" + std::to_string(v - 256) + "]";
-            }
-        }
-        add("revision", 4, device);
-    } else if (kind == "sataDrive") {
-        add("revision", 8, identity);
-    } else if (kind == "nvmeDrive") {
-        add("firmwareRevision", 8, identity);
-    } else if (!kind.empty()) {
-        // Any other device keeps its revision: the package has no image for it.
+                    fields.push_back({&box["revision"], 4, adapter + "/sep" + (box.contains("seps") ? box["seps"].dump() : "")});
     }
     for (auto& [key, value] : node.items()) {
-        if (!value.is_structured() || key == "physicalDrives" || key == "enclosureBoxes") continue;
-        if (key == "adapters") {
-            for (json& a : value) revisionFields(a, fields, a.value("name", ""));
+        if (!value.is_structured() || (kind == "raidController" && (key == "physicalDrives" || key == "enclosureBoxes"))) continue;
+        if (key == "adapters" && value.is_array()) {
+            for (json& a : value) {
+                const std::string name = a.value("name", "");
+                std::map<std::string, std::string> own;
+                if (a.contains("devices") && a["devices"].is_array())
+                    for (const json& d : a["devices"])
+                        if (d.is_object() && d.contains("name")) own[d.value("name", "")] = identityOf(d, name);
+                revisionFields(a, fields, name, own);
+            }
             continue;
         }
-        revisionFields(value, fields, adapter);
+        revisionFields(value, fields, adapter, names);
     }
 }
 
@@ -448,7 +464,7 @@ json variantOf(const json& scenario, const Variant& v) {
     json out = scenario;
     if (!v.pick) return out;
     std::vector<RevisionField> fields;
-    revisionFields(out, fields, "");
+    revisionFields(out, fields, "", {});
     // Each device's revision fits its narrowest field; its n counts the
     // devices of that width before it, in the order their first field comes.
     std::map<std::string, std::size_t> width;
@@ -586,7 +602,7 @@ struct Case {
     bool once = true;
     json fault;          // the scenario's fault entry
     // Two faults: the first spends the request's retry budget, the second
-    // is one transient answer to the next of its kind but one.
+    // is one transient answer to a later request of another kind.
     std::optional<json> second;
     Request secondRequest;  // the request the second hits
     std::string group;   // the request's kind: server (without its variant), target, command and road
