@@ -940,7 +940,11 @@ protected:
         sweep.cleanFolder = folder(label + "-clean");
         const Ran clean = runHost(sweep.cleanFolder, sweep.scenario, mode);
         const Ran loadRun = runHost(folder(label + "-load"), sweep.scenario, mode + " -- --properties-only");
-        const Ran againRun = runHost(folder(label + "-again"), sweep.scenario, mode);
+        // The update again, except where only every Nth case runs (the
+        // sanitizer tree, whose runs are slow: the plain tree checks it).
+        const char* stride = std::getenv("CORVEX_FAULT_SWEEP_STRIDE");
+        const bool again = !stride || std::atol(stride) <= 1;
+        const Ran againRun = again ? runHost(folder(label + "-again"), sweep.scenario, mode) : clean;
         for (const char* part : {"-load", "-again"}) fs::remove_all(folder(label + part));
         if (clean.timedOut) problems.push_back(label + ": the clean run passed its time limit");
         const std::vector<Request>& load = loadRun.run.trace.requests;
