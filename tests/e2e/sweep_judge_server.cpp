@@ -537,7 +537,13 @@ Truth truthOf(const Device& d, const Run& run, const Trace* reference) {
         const Piece p = pieceOf(r);
         if (p.mode >= 0) reach[p.mode] = std::max(reach[p.mode], p.end);
     }
-    if (rs[*last].unanswered && !readBack && completes(rs[*last], d, reach)) t.holds = Holds::MayHold;
+    // A lost step that repeats one the device answered before (the
+    // controller's second send of its image) leaves it what the first left it.
+    const auto step = [](const Request& r) { return commandKey(r) + " " + std::to_string(pieceOf(r).mode); };
+    bool repeated = false;
+    for (std::size_t i = *first; i < *last; ++i)
+        repeated = repeated || (isDownload(rs[i], d) && !rs[i].failed() && completes(rs[i], d, reach) && step(rs[i]) == step(rs[*last]));
+    if (rs[*last].unanswered && !readBack && completes(rs[*last], d, reach) && !repeated) t.holds = Holds::MayHold;
     return t;
 }
 

@@ -521,6 +521,22 @@ TEST(SweepJudge, PassesTrueFailures) {
         runs.push_back({"may hold after its last segment got no answer", m});
     }
     {
+        // The controller took its first send whole; the flash command of its
+        // second got no answer, nor did any read after it: it holds its image.
+        Made m = trueRun();
+        m.trace.insert(m.trace.begin() + 4, {kCollect, "  scsi ra4210 cdb=27 00 00 00 00 00 F7 00 00 00 out=0 alloc=0 "
+                                                       "(fault timeOut) -> no response"});
+        m.trace.erase(m.trace.begin() + 6, m.trace.begin() + 8);
+        m.flashes[0] = {kController, "", 107, "The device holds the new FW image: it runs after the next system reboot"};
+        m.summary.insert(m.summary.begin(), "1 flash attempt failed");
+        m.message = m.summary;
+        m.message.push_back(std::string(kController) + " failed to flash and holds the new FW image (it runs after the next "
+                                                       "system reboot): Flash failed; OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_"
+                                                       "FIRMWARE on AC:840004071 failed: no answer");
+        m.fatal();
+        runs.push_back({"a second send lost after a first one whole", m});
+    }
+    {
         // The controller's collect of its image got no answer, and no flash
         // command followed: it took nothing, whatever no read showed.
         Made m = trueRun();
