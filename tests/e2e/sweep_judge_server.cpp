@@ -385,10 +385,13 @@ long long stateReadLength(const Request& r, const Device& d) {
         if (d.kind == Class::Controller) return r.opcode == 0x26 && r.bmicOpcode == 0x11 ? 13 : 0;
         switch (r.kind) {
         case Request::Kind::Scsi:
-            // Standard INQUIRY data to the product revision; the ATA
-            // information page to IDENTIFY DEVICE's firmware revision; an
-            // enclosure's download microcode status page with its descriptor.
-            if (r.opcode == 0x12 && r.cdb.size() > 2 && (r.cdb[1] & 1) == 0) return 36;
+            // Standard INQUIRY data to the product revision (a SAS drive's or
+            // an enclosure processor's whole revision; a SATA or NVMe drive's
+            // eight characters it shows four of); the ATA information page to
+            // IDENTIFY DEVICE's firmware revision; an enclosure's download
+            // microcode status page with its descriptor.
+            if (r.opcode == 0x12 && r.cdb.size() > 2 && (r.cdb[1] & 1) == 0)
+                return d.kind == Class::SasDrive || d.kind == Class::Enclosure ? 36 : 0;
             if (r.opcode == 0x12 && r.cdb.size() > 2 && r.cdb[2] == 0x89) return 60 + 54;
             if (r.opcode == 0x1C && r.cdb.size() > 2 && (r.cdb[1] & 1) && r.cdb[2] == 0x0E) return 24;
             return ataCommand(r) == 0xEC ? 54 : 0;

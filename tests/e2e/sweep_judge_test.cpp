@@ -286,6 +286,22 @@ Made hbaDrivesUnread(const std::string& sasReason, const std::string& sataReason
     return m;
 }
 
+// The adapter's SATA drive's download got no answer; its INQUIRY after it
+// came back (four of its revision's eight characters), and `after` follows it.
+void sataMayHold(Made& m, const std::string& after) {
+    m.trace[kSataDownloadAt] = "  scsi hba-bay2 cdb=85 0D 06 00 07 00 20 00 00 00 00 00 00 00 92 00 out=16384 alloc=0 "
+                               "(fault timeOut) -> no response";
+    if (!after.empty()) m.trace.insert(m.trace.begin() + kSataInquiry + 1, after);
+    m.flashes[6] = {kSataDrive, "ZTS0000002", 130, kMayHoldSentence};
+    m.state.erase("ata:ZTS0000002");
+    m.summary = {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images",
+                 "1 device may hold a new FW image: its state could not be read"};
+    m.message = m.summary;
+    m.message.push_back(std::string(kSataDrive) + " failed to flash and may hold the new FW image (its state could not be "
+                                                  "read after the download): ATA Download Microcode mode 0x7 failed: no answer");
+    m.fatal();
+}
+
 bool flags(const std::vector<sweep::Breach>& found, const std::string& rule) {
     for (const sweep::Breach& b : found)
         if (b.rule == rule) return true;
@@ -515,6 +531,11 @@ TEST(SweepJudge, PassesTrueFailures) {
         runs.push_back({"may hold after an unanswered activation", m});
     }
     runs.push_back({"two drives in one line, each with its reason", hbaDrivesUnread("INQUIRY VPD page 0x00 failed", "INQUIRY failed")});
+    {
+        Made m = trueRun();
+        sataMayHold(m, "");
+        runs.push_back({"a SATA drive's INQUIRY shows no whole revision", m});
+    }
     {
         Made m = trueRun();
         sepSegmentLost(m, 3);
@@ -777,6 +798,10 @@ const std::vector<FalseRun> kFalseRuns = {
                                      "-> status=0x02 data=0";
      }},
     {"may hold after a middle segment got no answer", sweep::kRuleMayHold, [](Made& m) { sepSegmentLost(m, 1); }},
+    {"may hold, though IDENTIFY DEVICE came back after the lost download", sweep::kRuleMayHold,
+     [](Made& m) {
+         sataMayHold(m, "  scsi hba-bay2 cdb=85 08 0E 00 00 00 01 00 00 00 00 00 00 00 EC 00 out=0 alloc=512 -> status=0x00 data=512");
+     }},
     {"may hold after an unanswered download that a later one followed", sweep::kRuleMayHold,
      [](Made& m) {
          sasMayHold(m);
