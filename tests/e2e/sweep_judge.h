@@ -62,6 +62,7 @@ struct Request {
     std::string signature;       // IoControl: a miniport request's
     std::uint32_t function = 0;
     bool ok = true;              // it succeeded (a device's command: GOOD and no fault)
+    int error = 0;               // IoControl, Open: the system error it failed with
     bool faulted = false;        // the scenario's fault answered it
     std::string fault;           // the fault's reply, as the trace names it ("timeOut", "interrupt" ...)
     // A device's command whose answer never reached the host: the device

@@ -472,6 +472,36 @@ bool completes(const Request& r, const Device& d, const std::map<int, long long>
 
 }  // namespace
 
+namespace {
+
+// The I/O controls of a run that failed with an error of the device (not
+// busy: that one never left the host) before they carried anything, where
+// the clean run's I/O control of that kind and place in its node's stream
+// carried a download of the device: that download (the clean run's
+// request), whose answer was lost on the way.
+std::vector<const Request*> lostDownloads(const std::vector<Request>& rs, const Trace* reference, const Device& d) {
+    std::vector<const Request*> lost(rs.size(), nullptr);
+    if (!reference) return lost;
+    std::map<std::string, std::vector<const Request*>> clean;
+    for (const Request& r : reference->requests)
+        if (r.kind == Request::Kind::IoControl) clean[r.target + " " + commandKey(r)].push_back(&r);
+    std::map<std::string, std::size_t> seen;
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+        const Request& r = rs[i];
+        if (r.kind != Request::Kind::IoControl) continue;
+        const std::string key = r.target + " " + commandKey(r);
+        const std::size_t n = seen[key]++;
+        if (r.ok || !r.carried.empty() || r.error == 170 || !d.nodes.count(r.target)) continue;
+        const auto it = clean.find(key);
+        if (it == clean.end() || n >= it->second.size()) continue;
+        for (std::size_t c : it->second[n]->carried)
+            if (c < reference->requests.size() && isDownload(reference->requests[c], d)) lost[i] = &reference->requests[c];
+    }
+    return lost;
+}
+
+}  // namespace
+
 Truth truthOf(const Device& d, const Run& run, const Trace* reference) {
     Truth t;
     // By its state entry.
@@ -509,12 +539,15 @@ Truth truthOf(const Device& d, const Run& run, const Trace* reference) {
     // By its downloads: "may hold" when its last download got no answer and
     // no read of its state came back after it.
     const std::vector<Request>& rs = run.trace.requests;
+    const std::vector<const Request*> lost = lostDownloads(rs, reference, d);
+    // The download a request is, as the device would have taken it.
+    const auto download = [&rs, &lost](std::size_t i) -> const Request& { return lost[i] ? *lost[i] : rs[i]; };
     std::optional<std::size_t> last, first;
     bool handed = false;  // a drive's image handed to its controller before a 37h
     for (std::size_t i = 0; i < rs.size(); ++i) {
-        if (!isDownload(rs[i], d)) continue;
-        if (rs[i].bmicOpcode == 0x37 && !handed) continue;
-        if (rs[i].bmicOpcode == 0x36) handed = true;
+        if (!isDownload(rs[i], d) && !lost[i]) continue;
+        if (download(i).bmicOpcode == 0x37 && !handed) continue;
+        if (download(i).bmicOpcode == 0x36) handed = true;
         if (!first) first = i;
         last = i;
         if (rs[i].failed()) t.roadFailed = true;
@@ -545,8 +578,10 @@ Truth truthOf(const Device& d, const Run& run, const Trace* reference) {
     const auto step = [](const Request& r) { return commandKey(r) + " " + std::to_string(pieceOf(r).mode); };
     bool repeated = false;
     for (std::size_t i = *first; i < *last; ++i)
-        repeated = repeated || (isDownload(rs[i], d) && !rs[i].failed() && completes(rs[i], d, reach) && step(rs[i]) == step(rs[*last]));
-    if (rs[*last].unanswered && !readBack && completes(rs[*last], d, reach) && !repeated) t.holds = Holds::MayHold;
+        repeated = repeated || (isDownload(rs[i], d) && !rs[i].failed() && completes(rs[i], d, reach) &&
+                                step(rs[i]) == step(download(*last)));
+    const bool unanswered = rs[*last].unanswered || lost[*last];
+    if (unanswered && !readBack && completes(download(*last), d, reach) && !repeated) t.holds = Holds::MayHold;
     return t;
 }
 

@@ -302,6 +302,15 @@ void sataMayHold(Made& m, const std::string& after) {
     m.fatal();
 }
 
+// The I/O control that was to carry the SAS drive's WRITE BUFFER 0Fh failed
+// with `error` before the drive got it; the drive says it may hold its image.
+void sasActivationLost(Made& m, const std::string& error) {
+    sasMayHold(m);
+    m.trace[kSasDownload + 1] = "ioctl 0x00000D64 hba code=0x0004D008 signature=CSMISAS function=0x00000018 in=628 out=628 "
+                                "(injected) -> error " + error;
+    m.trace.erase(m.trace.begin() + kSasDownload + 2);
+}
+
 bool flags(const std::vector<sweep::Breach>& found, const std::string& rule) {
     for (const sweep::Breach& b : found)
         if (b.rule == rule) return true;
@@ -531,6 +540,11 @@ TEST(SweepJudge, PassesTrueFailures) {
         runs.push_back({"may hold after an unanswered activation", m});
     }
     runs.push_back({"two drives in one line, each with its reason", hbaDrivesUnread("INQUIRY VPD page 0x00 failed", "INQUIRY failed")});
+    {
+        Made m = trueRun();
+        sasActivationLost(m, "1117");
+        runs.push_back({"may hold after its activation's I/O control failed at the host", m});
+    }
     {
         Made m = trueRun();
         sataMayHold(m, "");
@@ -798,6 +812,9 @@ const std::vector<FalseRun> kFalseRuns = {
                                      "-> status=0x02 data=0";
      }},
     {"may hold after a middle segment got no answer", sweep::kRuleMayHold, [](Made& m) { sepSegmentLost(m, 1); }},
+    // Busy: the request never left the host.
+    {"may hold after its activation's I/O control was busy", sweep::kRuleMayHold,
+     [](Made& m) { sasActivationLost(m, "170"); }},
     {"may hold, though IDENTIFY DEVICE came back after the lost download", sweep::kRuleMayHold,
      [](Made& m) {
          sataMayHold(m, "  scsi hba-bay2 cdb=85 08 0E 00 00 00 01 00 00 00 00 00 00 00 EC 00 out=0 alloc=512 -> status=0x00 data=512");

@@ -164,12 +164,14 @@ Trace parseTrace(const std::string& text) {
                 r.function = static_cast<std::uint32_t>(numberAfter(line, " function=0x", 16));
             r.ok = answer.rfind("ok ", 0) == 0;
             r.data = r.ok ? numberAfter(answer, "bytes=") : 0;
+            r.error = static_cast<int>(numberAfter(answer, "error "));
         } else if (line.rfind("open \"", 0) == 0) {
             r.kind = Request::Kind::Open;
             const std::size_t end = line.find("\" access=");
             if (end == std::string::npos) continue;
             r.path = line.substr(6, end - 6);
             r.ok = answer.rfind("handle ", 0) == 0;
+            r.error = static_cast<int>(numberAfter(answer, "error "));
             if (r.ok) {
                 const std::size_t blank = answer.rfind(' ');
                 r.target = answer.substr(blank + 1);
