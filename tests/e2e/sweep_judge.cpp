@@ -298,7 +298,7 @@ struct Judged {
     Truth truth;
     std::string name;                  // as the run (or its clean run) names it
     std::vector<const FlashBlock*> blocks;
-    std::vector<std::string> lines;    // its own lines of Install's message
+    std::vector<std::string> lines;    // its own blocks of Install's message (a line and its details)
 };
 
 struct Context {
@@ -377,7 +377,8 @@ bool sourceOf(const Context& c, const Request& r, const Device& d) {
 }
 
 // The reads and commands a line may give as a reason, by the words it names
-// them with (lower case, without blanks), each with the requests it means.
+// them with (in lower case, the blanks between them as they may come), each
+// with the requests it means.
 // The most particular come first: a name's words are taken out of the line
 // once matched.
 struct CommandName {
