@@ -103,8 +103,10 @@ std::string trimmedText(std::string s) {
 
 bool isAttributeLine(const std::string& text) {
     // "Serial Number:    ZT00000001", "ID:   AC:84000": a word or two, a colon.
-    static const std::regex attribute(R"(^[A-Za-z][A-Za-z /]*:(\s|$))");
-    return std::regex_search(text, attribute);
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    std::size_t i = 1;
+    while (i < text.size() && (std::isalpha(static_cast<unsigned char>(text[i])) || text[i] == ' ' || text[i] == '/')) ++i;
+    return i < text.size() && text[i] == ':' && (i + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[i + 1])));
 }
 
 // Each "Flashing device:" block of the engineering log: its completion
@@ -203,11 +205,14 @@ std::vector<std::string> nameForms(const std::string& line) {
     static const std::regex sep(R"(\bSEP (?:[^()\n\t,;\[\]:]|:(?! )){0,60}?\([^()\n]*\) \([^()\n]*\))");
     static const std::regex controller(R"((?:^\s*|\(|\[|: |, |\* )([A-Za-z][^()\n\t\[\],;:]*? in Slot [^\s()\[\],;:]*))");
     std::vector<std::string> names;
-    for (const std::regex* r : {&drive, &sep})
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), *r); it != std::sregex_iterator(); ++it)
-            names.push_back(it->str());
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), controller); it != std::sregex_iterator(); ++it)
-        names.push_back((*it)[1].str());
+    // Each form only where its words stand (the logs are long).
+    for (const auto& [r, word] : {std::pair<const std::regex*, const char*>{&drive, "Drive "}, {&sep, "SEP "}})
+        if (line.find(word) != std::string::npos)
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), *r); it != std::sregex_iterator(); ++it)
+                names.push_back(it->str());
+    if (line.find(" in Slot ") != std::string::npos)
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), controller); it != std::sregex_iterator(); ++it)
+            names.push_back((*it)[1].str());
     return names;
 }
 
@@ -523,11 +528,13 @@ void gather(Context& c) {
     std::map<std::string, std::string> names = learnNames(c.devices, c.run.componentLog);
     if (c.clean)
         for (const auto& [key, name] : c.clean->names) names[key] = name;
-    for (const Device& d : c.devices) {
+    const std::vector<Truth> truths = truthsOf(c.devices, c.run, c.clean ? &c.clean->trace : nullptr);
+    for (std::size_t i = 0; i < c.devices.size(); ++i) {
+        const Device& d = c.devices[i];
         Judged j;
         j.device = &d;
         j.wanted = wanted(d, c.mode);
-        j.truth = truthOf(d, c.run, c.clean ? &c.clean->trace : nullptr);
+        j.truth = truths[i];
         if (!d.key.empty() && names.count(d.key)) j.name = names[d.key];
         for (const FlashBlock& b : c.blocks)
             if (!j.name.empty() && b.name == j.name) j.blocks.push_back(&b);

@@ -215,6 +215,8 @@ bool readsState(const Request& r, const Device& d);
 // `reference`, the clean run's trace where there is one, tells how far each
 // of the device's images reaches (where its last piece ends).
 Truth truthOf(const Device& d, const Run& run, const Trace* reference = nullptr);
+// Every device's, in their order.
+std::vector<Truth> truthsOf(const std::vector<Device>& devices, const Run& run, const Trace* reference = nullptr);
 
 // ---------------------------------------------------------------------------
 // The judgement.

@@ -474,24 +474,36 @@ bool completes(const Request& r, const Device& d, const std::map<int, long long>
 
 namespace {
 
+// The clean run's I/O controls by node and kind, in their order.
+using IoControls = std::map<std::string, std::vector<const Request*>>;
+
+IoControls ioControlsOf(const Trace* reference) {
+    IoControls clean;
+    if (reference)
+        for (const Request& r : reference->requests)
+            if (r.kind == Request::Kind::IoControl) clean[r.target + " " + commandKey(r)].push_back(&r);
+    return clean;
+}
+
 // The I/O controls of a run that failed with an error of the device (not
 // busy: that one never left the host) before they carried anything, where
 // the clean run's I/O control of that kind and place in its node's stream
 // carried a download of the device: that download (the clean run's
 // request), whose answer was lost on the way.
-std::vector<const Request*> lostDownloads(const std::vector<Request>& rs, const Trace* reference, const Device& d) {
+std::vector<const Request*> lostDownloads(const std::vector<Request>& rs, const Trace* reference, const IoControls& clean,
+                                          const Device& d) {
     std::vector<const Request*> lost(rs.size(), nullptr);
-    if (!reference) return lost;
-    std::map<std::string, std::vector<const Request*>> clean;
-    for (const Request& r : reference->requests)
-        if (r.kind == Request::Kind::IoControl) clean[r.target + " " + commandKey(r)].push_back(&r);
+    const auto candidate = [&d](const Request& r) {
+        return r.kind == Request::Kind::IoControl && !r.ok && r.carried.empty() && r.error != 170 && d.nodes.count(r.target);
+    };
+    if (!reference || std::none_of(rs.begin(), rs.end(), candidate)) return lost;
     std::map<std::string, std::size_t> seen;
     for (std::size_t i = 0; i < rs.size(); ++i) {
         const Request& r = rs[i];
         if (r.kind != Request::Kind::IoControl) continue;
         const std::string key = r.target + " " + commandKey(r);
         const std::size_t n = seen[key]++;
-        if (r.ok || !r.carried.empty() || r.error == 170 || !d.nodes.count(r.target)) continue;
+        if (!candidate(r)) continue;
         const auto it = clean.find(key);
         if (it == clean.end() || n >= it->second.size()) continue;
         for (std::size_t c : it->second[n]->carried)
@@ -500,9 +512,24 @@ std::vector<const Request*> lostDownloads(const std::vector<Request>& rs, const 
     return lost;
 }
 
+Truth truthWith(const Device& d, const Run& run, const Trace* reference, const IoControls& clean);
+
 }  // namespace
 
 Truth truthOf(const Device& d, const Run& run, const Trace* reference) {
+    return truthWith(d, run, reference, ioControlsOf(reference));
+}
+
+std::vector<Truth> truthsOf(const std::vector<Device>& devices, const Run& run, const Trace* reference) {
+    const IoControls clean = ioControlsOf(reference);
+    std::vector<Truth> truths;
+    for (const Device& d : devices) truths.push_back(truthWith(d, run, reference, clean));
+    return truths;
+}
+
+namespace {
+
+Truth truthWith(const Device& d, const Run& run, const Trace* reference, const IoControls& clean) {
     Truth t;
     // By its state entry.
     const json entry = !d.key.empty() && run.state.contains(d.key) ? run.state[d.key] : json();
@@ -539,7 +566,7 @@ Truth truthOf(const Device& d, const Run& run, const Trace* reference) {
     // By its downloads: "may hold" when its last download got no answer and
     // no read of its state came back after it.
     const std::vector<Request>& rs = run.trace.requests;
-    const std::vector<const Request*> lost = lostDownloads(rs, reference, d);
+    const std::vector<const Request*> lost = lostDownloads(rs, reference, clean, d);
     // The download a request is, as the device would have taken it.
     const auto download = [&rs, &lost](std::size_t i) -> const Request& { return lost[i] ? *lost[i] : rs[i]; };
     std::optional<std::size_t> last, first;
@@ -584,5 +611,7 @@ Truth truthOf(const Device& d, const Run& run, const Trace* reference) {
     if (unanswered && !readBack && completes(download(*last), d, reach) && !repeated) t.holds = Holds::MayHold;
     return t;
 }
+
+}  // namespace
 
 }  // namespace sweep
