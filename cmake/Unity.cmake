@@ -40,11 +40,12 @@
 option(CORVEX_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
 set(CORVEX_UNITY_BATCH 8 CACHE STRING "The number of files a unity batch holds at most, on average")
 
-# Stand-ins for ";" and "[" in the text read, a name, the folders an include
+# Stand-ins for ";", "[" and "]" in the text read, a name, the folders an include
 # is looked for in after the including file's own, and a digest of this file
 # (the reading's own text).
 string(ASCII 29 _semicolon)
 string(ASCII 30 _bracket)
+string(ASCII 31 _closing)
 set(_id "[A-Za-z_][A-Za-z0-9_]*")
 set(_corvex_unity_roots ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}
                         ${PROJECT_SOURCE_DIR}/tests/support)
@@ -58,7 +59,11 @@ macro(_corvex_unity_names text out)
   set(${out}_values "")
   set(${out}_types "")
   set(${out}_usings "")
-  string(REGEX MATCHALL "\n[A-Za-z_#${_bracket}][^\n]*" _lines "\n${text}")
+  # Attributes ([[nodiscard]], [[deprecated("...")]]) stand before a
+  # declaration's first word or after a class key: read as if they were not
+  # there.
+  string(REGEX REPLACE "${_bracket}${_bracket}[^${_closing}]*${_closing}${_closing}[ \t]*" "" _unattributed "${text}")
+  string(REGEX MATCHALL "\n[A-Za-z_#${_bracket}][^\n]*" _lines "\n${_unattributed}")
   foreach(_line IN LISTS _lines)
     if(_line MATCHES "^\n#[ \t]*define[ \t]+(${_id})")
       list(APPEND ${out}_values ${CMAKE_MATCH_1})
@@ -92,7 +97,7 @@ macro(_corvex_unity_names text out)
   # (constexpr std::size_t kFirst = 0,\n    kSecond = 4;), and the
   # enumerators of an enumeration opened at the start of a line.
   string(REGEX MATCHALL "\n(static|inline|constexpr|const|constinit)[ \t][^${_semicolon}{(]*${_semicolon}" _statements
-         "\n${text}")
+         "\n${_unattributed}")
   foreach(_statement IN LISTS _statements)
     string(REGEX MATCHALL "(${_id})[ \t\n]*=[^=]" _assigned "${_statement}")
     foreach(_item IN LISTS _assigned)
@@ -100,7 +105,7 @@ macro(_corvex_unity_names text out)
       list(APPEND ${out}_values ${_name})
     endforeach()
   endforeach()
-  string(REGEX MATCHALL "\nenum[^{}${_semicolon}]*{[^}]*}" _enumerations "\n${text}")
+  string(REGEX MATCHALL "\nenum[^{}${_semicolon}]*{[^}]*}" _enumerations "\n${_unattributed}")
   foreach(_enumeration IN LISTS _enumerations)
     string(REGEX MATCHALL "[{,][ \t\n]*${_id}" _enumerators "${_enumeration}")
     foreach(_item IN LISTS _enumerators)
@@ -129,7 +134,7 @@ macro(_corvex_unity_read file)
   string(REPLACE "\\" "/" _content "${_content}")
   string(REPLACE ";" "${_semicolon}" _content "${_content}")
   string(REPLACE "[" "${_bracket}" _content "${_content}")
-  string(REPLACE "]" ")" _content "${_content}")
+  string(REPLACE "]" "${_closing}" _content "${_content}")
   get_filename_component(_folder ${file} DIRECTORY)
   string(REGEX MATCHALL "\n#[ \t]*include[ \t]*\"[^\"]+\"" _found "\n${_content}")
   set(_includes "")
@@ -477,8 +482,8 @@ macro(_corvex_unity_facts kind file)
     else()
       _corvex_unity_read_source(${file})
     endif()
-    # Bracket arguments keep every character but "]", which the reading
-    # turned into a stand-in.
+    # Bracket arguments keep every character but "]", for which the reading
+    # has a stand-in.
     set(_text "")
     foreach(_fact includes namespaces values types usings directives words)
       string(APPEND _text "set(_facts_${_fact} [=[${_facts_${_fact}}]=])\n")

@@ -58,7 +58,7 @@ int fromTwice() { return twice(3); }
 # Each edit: the file it rewrites, the two files it keeps apart, the new
 # text. In one batch each of them fails the build
 # (redefinition, or a call that turns ambiguous).
-set(edits same_private_name redeclared_name private_macro declared_by_header)
+set(edits same_private_name redeclared_name private_macro declared_by_header declared_after_an_attribute)
 set(edit_same_private_name_file c_twice.cpp)
 set(edit_same_private_name_apart b_half.cpp c_twice.cpp)
 set(edit_same_private_name_text [=[
@@ -104,6 +104,15 @@ set(edit_declared_by_header_text [=[
 
 int total(int value);
 int half(int value);
+]=])
+
+set(edit_declared_after_an_attribute_file shared.h)
+set(edit_declared_after_an_attribute_apart a_total.cpp b_half.cpp)
+set(edit_declared_after_an_attribute_text [=[
+#pragma once
+
+int total(int value);
+[[nodiscard]] int half(int value);
 ]=])
 
 function(fail)
