@@ -115,29 +115,13 @@ int total(int value);
 [[nodiscard]] int half(int value);
 ]=])
 
-function(fail)
-  string(JOIN "" text ${ARGN})
-  message(FATAL_ERROR "${text}")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/scratch_tree.cmake)
 
 function(build what)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${build}
                   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT code EQUAL 0)
     fail("the build ${what} fails:\n" "${out}" "${err}")
-  endif()
-endfunction()
-
-function(configure)
-  set(make_program "")
-  if(MAKE_PROGRAM)
-    set(make_program -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${tree} -B ${build} -G ${GENERATOR} ${make_program}
-                          -DCORVEX_SOURCE_DIR=${CORVEX_SOURCE_DIR}
-                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT code EQUAL 0)
-    fail("the tree does not configure:\n" "${out}" "${err}")
   endif()
 endfunction()
 
@@ -181,7 +165,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 foreach(file IN LISTS tree_files)
   file(WRITE ${tree}/${file} "${text_${file}}")
 endforeach()
-configure()
+configure_scratch_tree(${tree} ${build})
 build("of the tree as it stands")
 batches(first)
 if(NOT first MATCHES "c_twice")
@@ -189,7 +173,7 @@ if(NOT first MATCHES "c_twice")
 endif()
 
 kept_readings(readings)
-configure()
+configure_scratch_tree(${tree} ${build})
 batches(again)
 kept_readings(readings_again)
 if(NOT again STREQUAL first)
