@@ -244,13 +244,59 @@ std::string crlf(const std::string& text) { return replaceAll(text, "\n", "\r\n"
 #if !defined(_WIN32)
 // A launcher (see TarvoHostRun::run) that starts the host as a user whose
 // file permissions bind: the superuser's do not, so it becomes nobody;
-// anyone else is such a user already. None where the superuser cannot
-// change users.
-std::optional<std::string> unprivilegedLauncher() {
+// anyone else is such a user already. Nobody may not reach the build tree
+// (a checkout below a folder only its owner may enter): it runs copies of
+// the host and the library, and the sanitizers read copies of their
+// suppression files, all in the test's scratch folder, which it may enter
+// and read (as all it holds now). None where the superuser cannot change
+// users, or where nobody cannot reach the scratch folder either; whyNot
+// says which.
+std::optional<std::string> unprivilegedLauncher(const fs::path& scratch, std::string& whyNot) {
     if (::geteuid() != 0) return std::string();
     const std::string setpriv = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    if (std::system((setpriv + "true >/dev/null 2>&1").c_str()) != 0) return std::nullopt;
-    return setpriv;
+    if (std::system((setpriv + "true >/dev/null 2>&1").c_str()) != 0) {
+        whyNot = "the superuser cannot run a command as user 65534 here (setpriv)";
+        return std::nullopt;
+    }
+    const fs::perms readable = fs::perms::group_read | fs::perms::others_read;
+    const fs::perms entered = fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(scratch, readable | entered, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(scratch)) {
+        if (!entry.is_symlink()) {
+            fs::permissions(entry.path(), readable | (entry.is_directory() ? entered : fs::perms::none),
+                            fs::perm_options::add);
+        }
+    }
+    const fs::path folder = scratch / "unprivileged";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | readable | entered);
+    const fs::path host = folder / fs::path(buildPath(CORVEX_TARVO_HOST)).filename();
+    const fs::path library = folder / fs::path(buildPath(CORVEX_LIBRARY)).filename();
+    for (const auto& [from, to] : {std::pair{fs::path(buildPath(CORVEX_TARVO_HOST)), host},
+                                   std::pair{fs::path(buildPath(CORVEX_LIBRARY)), library}}) {
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        fs::permissions(to, fs::perms::owner_all | readable | entered);
+    }
+    std::string environment;
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const std::string options = platform::getEnv(name).value_or("");
+        std::smatch named;
+        if (!std::regex_search(options, named, std::regex("(^|:)suppressions=([^:]+)"))) continue;
+        const fs::path copy = folder / (std::string(name) + ".supp");
+        fs::copy_file(named[2].str(), copy, fs::copy_options::overwrite_existing);
+        fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | readable);
+        environment += std::string(name) + "='" + named.prefix().str() + named[1].str() + "suppressions=" +
+                       copy.string() + named.suffix().str() + "' ";
+    }
+    const std::string launcher = (environment.empty() ? "" : "env " + environment) + setpriv;
+    if (std::system((launcher + "sh -c 'test -x \"$0\" && test -r \"$1\"' '" + host.string() + "' '" +
+                     library.string() + "' >/dev/null 2>&1")
+                        .c_str()) != 0) {
+        whyNot = "user 65534 cannot reach the scratch folder " + scratch.string();
+        return std::nullopt;
+    }
+    // The host's path that the run passes is the shell's $0, left aside.
+    return launcher + "sh -c 'exec \"" + host.string() + "\" \"$@\"' ";
 }
 
 // A launcher that starts the host with a read-only file system of its own
@@ -905,7 +951,9 @@ TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsR
         fs::permissions(drive / "tvksystem" / "corvexfw.lock", fs::perms::owner_read | fs::perms::owner_write |
                                                                   fs::perms::group_read | fs::perms::others_read);
     }
-    const std::optional<std::string> unprivileged = unprivilegedLauncher();
+    std::string whyNot;
+    const std::optional<std::string> unprivileged = unprivilegedLauncher(scratch_.path(), whyNot);
+    if (!unprivileged) std::printf("skipped as another user: %s\n", whyNot.c_str());
     // Only the owner may write into them, and not even the owner into the
     // log folder: the host runs as another user where it would be the
     // superuser, who writes anywhere.
@@ -970,13 +1018,21 @@ TEST_F(TarvoHostRun, APackageFileTheHostMayNotReadIsRefusedWithTheSystemsReason)
 #if defined(_WIN32)
     GTEST_SKIP() << "Wine gives every process its own SystemDrive";
 #else
-    const std::optional<std::string> unprivileged = unprivilegedLauncher();
-    if (!unprivileged) GTEST_SKIP() << "no user whose file permissions bind";
+    std::string whyNot;
+    const std::optional<std::string> unprivileged = unprivilegedLauncher(scratch_.path(), whyNot);
+    if (!unprivileged) GTEST_SKIP() << "no user whose file permissions bind: " << whyNot;
     // The user writes the logs and the simulated server's state.
     fs::permissions(systemDrive_, fs::perms::all);
     const fs::path state = scratch_.path() / "state";
     fs::create_directories(state);
     fs::permissions(state, fs::perms::all);
+    // The user reads the demo server from a copy beside them, and the
+    // package's files as copied for each case.
+    const fs::path server = scratch_.path() / "demo-server.json";
+    fs::copy_file(buildPath(CORVEX_DEMO_SERVER), server);
+    const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read;
+    fs::permissions(server, readable);
     const fs::perms noAccess = fs::perms::none;
     const fs::perms listNot = fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_exec |
                               fs::perms::others_exec;
@@ -998,10 +1054,13 @@ TEST_F(TarvoHostRun, APackageFileTheHostMayNotReadIsRefusedWithTheSystemsReason)
         SCOPED_TRACE(c.what);
         for (const auto& entry : fs::directory_iterator(package())) fs::remove(entry.path());
         const char* source = c.demo ? CORVEX_DEMO_PACKAGE : CORVEX_SAMPLE_PACKAGE;
-        for (const auto& entry : fs::directory_iterator(buildPath(source)))
-            if (entry.is_regular_file()) fs::copy_file(entry.path(), package() / entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(buildPath(source))) {
+            if (!entry.is_regular_file()) continue;
+            fs::copy_file(entry.path(), package() / entry.path().filename());
+            fs::permissions(package() / entry.path().filename(), readable);
+        }
         if (c.demo) {
-            platform::setEnv("CORVEX_SIM_SERVER", buildPath(CORVEX_DEMO_SERVER));
+            platform::setEnv("CORVEX_SIM_SERVER", server.string());
             platform::setEnv("CORVEX_SIM_STATE", (state / "server-state.json").string());
             platform::setEnv("CORVEX_TIME_SCALE", "100");
         }
@@ -1109,8 +1168,9 @@ TEST_F(TarvoHostRun, ALockFileOneOperatorsRunLeftHoldsOffAnotherOperatorsRun) {
 #if defined(_WIN32)
     GTEST_SKIP() << "the lock is a named mutex of the machine";
 #else
-    const std::optional<std::string> unprivileged = unprivilegedLauncher();
-    if (!unprivileged || unprivileged->empty()) GTEST_SKIP() << "another user's run needs the superuser and setpriv";
+    std::string whyNot = "this run's user is not the superuser";
+    const std::optional<std::string> unprivileged = unprivilegedLauncher(scratch_.path(), whyNot);
+    if (!unprivileged || unprivileged->empty()) GTEST_SKIP() << "another user's run needs the superuser: " << whyNot;
     const fs::path lockFile = fs::path(systemDrive_) / "tvksystem" / "corvexfw.lock";
     fs::create_directories(lockFile.parent_path());
     std::ofstream(lockFile, std::ios::binary);
