@@ -684,7 +684,7 @@ const char kSepAndDrivesLeftOut[] =
 const std::string kNotAttemptedAfterAnInterrupt =
     "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
     "installed.\r\nThe run was interrupted before any device was flashed: 7 devices were left out: " +
-    std::string(kControllerLeftOut) + kSepAndDrivesLeftOut + "\r\n7 flash attempts failed due to user interrupt\r\n";
+    std::string(kControllerLeftOut) + kSepAndDrivesLeftOut + "\r\n";
 // The controller's message when its node is lost after its discovery:
 // neither its list of devices nor its identity can be read again.
 const char kNodeLostAfterItsIdentity[] =
@@ -754,7 +754,7 @@ INSTANTIATE_TEST_SUITE_P(
                         R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "interrupt", "count": 1 } ])");
                 },
                 2, 2, 102, "Message: A reboot is required to complete update.\r\nReboot needed to activate 1 new FW "
-                "image\r\n6 flash attempts failed due to user interrupt\r\nFlashing interrupted\r\n"
+                "image\r\nFlashing interrupted\r\n"
                 "The run was interrupted: 6 devices were left out: " + std::string(kSepAndDrivesLeftOut) + "\r\n",
                 "Canceling Flash of <SEP ZT BACKPLANE 12X",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }"},
@@ -901,8 +901,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
                 },
                 2, 2, 102, "Message: A reboot is required to complete update.\r\n1 new FW image has been activated\r\n"
-                "Reboot needed to activate 5 new FW images\r\n1 flash attempt failed due to user interrupt\r\n"
-                "Flashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
+                "Reboot needed to activate 5 new FW images\r\nFlashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
                 "Host Bus Adapter in Slot 2)\r\n",
                 "Canceling Flash of <Drive ZTS0000002",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
@@ -918,8 +917,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
                 },
                 0, 1, 102, "Message: Selected devices updated successfully.\r\nCorvex opted to not flash 5 devices\r\n"
-                "1 new FW image has been activated\r\n1 flash attempt failed due to user interrupt\r\n"
-                "Flashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
+                "1 new FW image has been activated\r\nFlashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
                 "Host Bus Adapter in Slot 2)\r\n",
                 "Canceling Flash of <Drive ZTS0000002", "", "",
                 {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}, {"ata:ZTS0000002", ""}}},
@@ -2538,8 +2536,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The operator interrupts the run while the controller takes its
-        // image: the answer counts the controller's image and the six
-        // cancelled devices.
+        // image: the answer counts the controller's image and names the six
+        // devices it left out, none of them counted as an attempt.
         Outcome{"AnInterruptedRunCountsWhatItDid",
                 [](ProductRoad& t) {
                     t.addToController(
@@ -2547,7 +2545,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 102,
                 "A reboot is required to complete update.\r\nReboot needed to activate 1 new FW image\r\n"
-                "6 flash attempts failed due to user interrupt\r\n",
+                "Flashing interrupted\r\nThe run was interrupted: 6 devices were left out: " +
+                    std::string(kSepAndDrivesLeftOut) + "\r\n",
                 "Canceling Flash of <SEP ZT BACKPLANE 12X", kControllerPending},
         // A message that carries the summary lines for a log that lost lines
         // does not carry them twice.
@@ -3368,7 +3367,8 @@ std::vector<Outcome> signalRows() {
                                },
                                2, 2, 102,
                                "A reboot is required to complete update.\r\nReboot needed to activate 1 new FW image\r\n"
-                               "6 flash attempts failed due to user interrupt\r\n",
+                               "Flashing interrupted\r\nThe run was interrupted: 6 devices were left out: " +
+                                   std::string(kSepAndDrivesLeftOut) + "\r\n",
                                "Canceling Flash of <SEP ZT BACKPLANE 12X", kControllerPending, "",
                                {{"sas:5000B5A000000030", ""}, {"nvme:ZTN0000001", ""}},
                                "Complete flash, status 21"});
@@ -3655,6 +3655,95 @@ TEST_F(ProductRoad, AnInterruptBeforeAnyFlashIsSaidRightAfterTheSentence) {
               std::string::npos)
         << result.out;
     EXPECT_EQ(controllerState(), "");
+}
+
+// An interrupt leaves out the devices after it: nothing was sent to them, so
+// none is counted as a flash attempt that failed. Wherever the interrupt
+// comes (during the inventory at load, as the first task pauses the
+// controller, while the controller takes its image, after a drive's
+// immediate flash), with /s and without, Install's message names as many
+// devices left out as the run cancelled, and the summary on standard
+// output and the setup log's summary say what the message says.
+TEST_F(ProductRoad, AnInterruptedRunCountsNoAttemptItNeverMade) {
+    struct Case {
+        const char* what;
+        std::function<void(ProductRoad&)> arrange;
+        int silentExit;  // with /s
+        int plainExit;   // without
+        std::size_t leftOut;
+        bool beforeAnyFlash;
+    } cases[] = {
+        {"during the inventory",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x26", "reply": "interrupt", "count": 1 } ])");
+         },
+         3, 3, 7, true},
+        {"as the first task pauses the controller",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "bmicOpcode": "0x98", "reply": "interrupt", "count": 1 } ])");
+         },
+         3, 3, 7, true},
+        {"while the controller takes its image",
+         [](ProductRoad& t) {
+             t.addToController(
+                 R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "interrupt", "count": 1 } ])");
+         },
+         2, 2, 6, false},
+        {"after an immediate flash",
+         [](ProductRoad& t) {
+             t.onlyAdapterDrivesBehind();
+             t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
+         },
+         0, 2, 1, false},
+    };
+    const std::string demo = server_;
+    for (const Case& c : cases) {
+        for (const std::string options : {"/s", ""}) {
+            SCOPED_TRACE(std::string(c.what) + (options.empty() ? ", without /s" : ", with /s"));
+            server_ = demo;
+            fs::remove(stateFile());
+            c.arrange(*this);
+            const HostRun result = run(options);
+            EXPECT_EQ(result.status, options.empty() ? c.plainExit : c.silentExit) << result.out;
+            std::string whole;
+            const std::vector<std::string> lines = messageLines(result.out, &whole);
+            const std::string said = std::string(c.beforeAnyFlash ? "The run was interrupted before any device was "
+                                                                    "flashed: "
+                                                                  : "The run was interrupted: ") +
+                                     std::to_string(c.leftOut) + (c.leftOut == 1 ? " device was" : " devices were") +
+                                     " left out: ";
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.rfind(said, 0) == 0; }),
+                      1)
+                << said << "\n" << result.out;
+            // As many devices cancelled as the message says were left out.
+            const std::string engineering = componentLog();
+            std::size_t cancelled = 0;
+            for (std::size_t at = engineering.find("Canceling Flash of <"); at != std::string::npos;
+                 at = engineering.find("Canceling Flash of <", at + 1))
+                ++cancelled;
+            EXPECT_EQ(cancelled, c.leftOut) << engineering;
+            // No attempt is counted that was never made, on any outlet.
+            const std::string setup = setupLog();
+            for (const std::string* text : {&result.out, &setup}) {
+                EXPECT_EQ(text->find("user interrupt"), std::string::npos) << *text;
+                EXPECT_EQ(text->find("flash attempt"), std::string::npos) << *text;
+            }
+            // The summary on standard output, and in the setup log, ends
+            // with the message, line for line.
+            std::string message;
+            for (const std::string& line : lines) message += line + "\n";
+            const std::size_t start = result.out.find("============ Summary ============\n");
+            const std::size_t end = result.out.find("Install: status ");
+            ASSERT_NE(start, std::string::npos) << result.out;
+            ASSERT_NE(end, std::string::npos) << result.out;
+            const std::string summary = result.out.substr(start, end - start);
+            EXPECT_GE(summary.size(), message.size());
+            EXPECT_EQ(summary.substr(summary.size() - message.size()), message) << result.out;
+            EXPECT_NE(setup.find(summary), std::string::npos) << summary << "\n" << setup;
+        }
+    }
+    server_ = demo;
 }
 
 #if defined(__linux__)

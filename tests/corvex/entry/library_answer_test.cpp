@@ -350,7 +350,11 @@ TEST_F(LibraryInterrupt, ASignalBetweenTheLoadAndInstallLeavesEveryDeviceOut) {
         if (interrupt) {
             EXPECT_NE(notice.find("Interrupt detected"), std::string::npos) << notice;
             EXPECT_EQ(status, 3) << message;
-            EXPECT_NE(message.find("7 flash attempts failed due to user interrupt"), std::string::npos) << message;
+            EXPECT_NE(message.find("The run was interrupted before any device was flashed: 7 devices were left out: "),
+                      std::string::npos)
+                << message;
+            // No device was attempted: none is counted as an attempt.
+            EXPECT_EQ(message.find("flash attempt"), std::string::npos) << message;
             EXPECT_EQ(state.find("5.20"), std::string::npos) << state;
         } else {
             EXPECT_EQ(notice.find("Interrupt detected"), std::string::npos) << notice;
