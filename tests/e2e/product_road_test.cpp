@@ -33,6 +33,7 @@
 
 #include "build_path.h"
 #include "demo_package.h"
+#include "host_message_cut.h"
 #include "platform/environment.h"
 #include "scratch_dir.h"
 #include "text_file.h"
@@ -565,6 +566,68 @@ TEST_F(ProductRoad, AHundredDrivesThatFailAlikeLeaveAMessageThatSaysWhatMattersF
     EXPECT_EQ(small.status, 1) << small.out;
     EXPECT_EQ(messageLines(small.out), (std::vector<std::string>{kSentence})) << small.out;
     EXPECT_NE(small.out.find(std::string("\nMessage: ") + kSentence + "\r\n\n"), std::string::npos) << small.out;
+}
+
+// A buffer too small for the whole message through tarvo-host: the demo's
+// update at 97 units (with /s and without), the help at 1,024 and a hundred
+// failed drives at 60 and 100. The buffer holds whole lines of the message
+// (as the summary on standard output gives it whole), and when it leaves
+// lines out, its last line counts them whenever even "N more" has room; no
+// line is left out that could have stood before that notice, the help's
+// lines included.
+TEST_F(ProductRoad, ABufferTooSmallForTheMessageSaysWhatItLeftOut) {
+    const std::string setupLogPath =
+        platform::getEnv("systemdrive").value_or("C:") + "\\tvksystem\\log\\tvksetup.log";
+    const std::string demo = server_;
+    const struct Case {
+        const char* what;
+        bool hundredDrives;
+        const char* options;
+        std::uint32_t buffer;
+        std::string holder;
+        std::vector<std::string> last;  // the buffer's last lines
+        std::size_t kept = 0;           // at least so many lines of the message
+    } cases[] = {
+        {"the demo's update, with /s", false, "/s", 97, "the engineering log",
+         {"A reboot is required to complete update.", "2 new FW images have been activated", "2 more"}},
+        {"the demo's update", false, "", 97, "the engineering log",
+         {"A reboot is required to complete update.", "2 new FW images have been activated", "2 more"}},
+        // The banner and its indented lines: as many as leave room for the
+        // notice that names the setup log (its length depends on the path).
+        {"the help", false, "/?", 1024, setupLogPath, {}, 9},
+        {"a hundred drives in 60 units", true, "/s", 60, "the engineering log",
+         {"A fatal error occurred. See engineering log for details."}},
+        {"a hundred drives in 100 units", true, "/s", 100, "the engineering log",
+         {"A fatal error occurred. See engineering log for details.", "96 flash attempts failed", "290 more"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_ = c.hundredDrives ? hundredDriveServer(demo, 3 * 100 + 10) : demo;
+        fs::remove(stateFile());
+        const HostRun result = run(std::string(c.options) + " -- --buffer " + std::to_string(c.buffer));
+        // The whole message: the summary's lines after its exit status.
+        const std::size_t said = result.out.find("\nExit Status: ");
+        const std::size_t host = result.out.find("\nInstall: status ");
+        ASSERT_NE(said, std::string::npos) << result.out;
+        ASSERT_NE(host, std::string::npos) << result.out;
+        const std::size_t first = result.out.find('\n', said + 1) + 1;
+        std::u16string whole;
+        std::istringstream summary(result.out.substr(first, host + 1 - first));
+        for (std::string line; std::getline(summary, line);)
+            whole += std::u16string(line.begin(), line.end()) + u"\r\n";
+        std::string text;
+        const std::vector<std::string> lines = messageLines(result.out, &text);
+        ASSERT_GE(lines.size(), c.last.size()) << result.out;
+        EXPECT_EQ(std::vector<std::string>(lines.end() - c.last.size(), lines.end()), c.last) << result.out;
+        EXPECT_GT(lines.size(), c.kept) << result.out;
+        const std::u16string got(text.begin(), text.end());
+        testsupport::expectSoundCut(whole, c.holder, c.buffer, [&](char16_t* buffer, std::uint32_t capacity) {
+            ASSERT_LT(got.size(), capacity);
+            std::copy(got.begin(), got.end(), buffer);
+            buffer[got.size()] = 0;
+        });
+    }
+    server_ = demo;
 }
 
 TEST_F(ProductRoad, AControllerBackOnItsOldFirmwareAfterTheRebootIsFlashedAgain) {
