@@ -3816,12 +3816,20 @@ TEST_F(ProductRoad, AnInterruptedRunCountsNoAttemptItNeverMade) {
 // name holds an ESC and a colour command: each refuses the load naming the
 // files, and their control characters are shown escaped in Install's
 // message, in the logs and on standard output, where no such byte appears.
+// The same for the controls beyond C0: a C1 control (NEL, CSI), a
+// bidirectional override and a line separator, in a file name and in the
+// system drive that the message names the setup log by; and the bytes 80h-9Fh
+// of a name that is not UTF-8, which the host's UTF-16 takes for C1
+// controls.
 TEST_F(ProductRoad, ControlCharactersInFileNamesAreShownEscaped) {
+    const std::string beyondC0 = "\xE2\x80\xA8Update done.\xC2\x85\xE2\x80\xAE\xC2\x9B[2J";
     struct Case {
         const char* what;
         std::string name;  // of the second file
         const char* copied;
         std::string said;  // in the message, the log and standard output
+        std::string drive = "";  // the system drive's folder, when not the test's own
+        std::vector<std::string> raw = {};  // found nowhere
     } cases[] = {
         {"a second component XML", "QV1\nAll selected devices updated.\n.xml", "QV100520.xml",
          "\tMore than one component XML file: .\\QV1\\x0aAll selected devices updated.\\x0a.xml and "
@@ -3829,9 +3837,29 @@ TEST_F(ProductRoad, ControlCharactersInFileNamesAreShownEscaped) {
         {"a second disk image", "746469736b0076352e323000\x1b[31m\x7f.fw", "746469736b0076352e323000.fw",
          "\tFirmware images .\\746469736b0076352e323000\\x1b[31m\\x7f.fw and .\\746469736b0076352e323000.fw fit "
          "Drive 1I:1:1 (Vorel R4210 in Slot 1), and more than one of them carries the package's version 5.20"},
+        {"a second component XML with controls beyond C0", "QV1" + beyondC0 + ".xml", "QV100520.xml",
+         "\tMore than one component XML file: .\\QV100520.xml and .\\QV1\\u2028Update done.\\x85\\u202e\\x9b[2J.xml; "
+         "a package holds one",
+         "", {"\xE2\x80\xA8", "\xC2\x85", "\xE2\x80\xAE", "\xC2\x9B"}},
+        {"a second component XML whose name is not UTF-8", "QV1\x9B[2J\x85.xml", "QV100520.xml",
+         "\tMore than one component XML file: .\\QV100520.xml and .\\QV1\\x9b[2J\\x85.xml; a package holds one", "",
+         {"\x9B", "\x85"}},
+        {"a system drive with controls beyond C0, named by the message", "QV1.xml", "QV100520.xml",
+         "A fatal error occurred. See " + (scratch_.path() / "sys").string() +
+             "\\u2028Update done.\\x85\\u202e\\x9b[2J\\tvksystem\\log\\tvksetup.log for details.",
+         "sys" + beyondC0, {"\xE2\x80\xA8", "\xC2\x85", "\xE2\x80\xAE", "\xC2\x9B"}},
+        {"a second disk image with an isolate", "746469736b0076352e323000\xE2\x81\xA6.fw", "746469736b0076352e323000.fw",
+         "\tFirmware images .\\746469736b0076352e323000.fw and .\\746469736b0076352e323000\\u2066.fw fit "
+         "Drive 1I:1:1 (Vorel R4210 in Slot 1), and more than one of them carries the package's version 5.20",
+         "", {"\xE2\x81\xA6"}},
     };
+    const fs::path ownDrive = scratch_.path() / "sys";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const fs::path drive = c.drive.empty() ? ownDrive : scratch_.path() / c.drive;
+        fs::create_directories(drive);
+        platform::setEnv("systemdrive", drive.string());
+        logFolder_ = drive / "tvksystem" / "log";
         fs::copy_file(package() / c.copied, package() / c.name);
         const HostRun result = run("/s");
         fs::remove(package() / c.name);
@@ -3843,13 +3871,34 @@ TEST_F(ProductRoad, ControlCharactersInFileNamesAreShownEscaped) {
         EXPECT_NE(result.out.find("\n" + c.said + "\n"), std::string::npos) << result.out;  // the summary
         EXPECT_EQ(result.out.find("\nAll selected devices updated."), std::string::npos) << result.out;
         const std::string logs = setupLog() + componentLog();
-        EXPECT_NE(logs.find(c.said), std::string::npos) << logs;
+        EXPECT_NE(logs.find(c.said.substr(c.said.find_first_not_of('\t'))), std::string::npos) << logs;
         for (const char control : {'\x1b', '\x7f'}) {
             EXPECT_EQ(result.out.find(control), std::string::npos) << result.out;
             EXPECT_EQ(logs.find(control), std::string::npos) << logs;
         }
+        for (const std::string& bytes : c.raw) {
+            EXPECT_EQ(result.out.find(bytes), std::string::npos) << result.out;
+            EXPECT_EQ(logs.find(bytes), std::string::npos) << logs;
+        }
         EXPECT_EQ(controllerState(), "");
     }
+    // A run that flashes under that system drive: its engineering log names
+    // itself and the setup log escaped.
+    const fs::path drive = scratch_.path() / ("sys" + beyondC0);
+    platform::setEnv("systemdrive", drive.string());
+    logFolder_ = drive / "tvksystem" / "log";
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 2) << result.out;
+    const std::string shown = ownDrive.string() + "\\u2028Update done.\\x85\\u202e\\x9b[2J\\tvksystem\\log\\";
+    const std::string engineering = componentLog();
+    EXPECT_NE(engineering.find("See log at " + shown + "QV100520_"), std::string::npos) << engineering;
+    EXPECT_NE(engineering.find(shown + "tvksetup.log"), std::string::npos) << engineering;
+    for (const std::string bytes : {"\xE2\x80\xA8", "\xC2\x85", "\xE2\x80\xAE", "\xC2\x9B"}) {
+        EXPECT_EQ(result.out.find(bytes), std::string::npos) << result.out;
+        EXPECT_EQ((engineering + setupLog()).find(bytes), std::string::npos);
+    }
+    platform::setEnv("systemdrive", ownDrive.string());
+    logFolder_ = ownDrive / "tvksystem" / "log";
 }
 #endif
 

@@ -78,6 +78,16 @@ TEST(InstallMessage, FoldingKeepsEachLineInItsBlock) {
 TEST(InstallMessage, ControlCharactersWithinALineAreShownEscaped) {
     EXPECT_EQ(composeInstallMessage("Done.\nImage .\\QV1\x1b[31m\rX\x7f\x01.xml \xC3\xBC\tend\n", "Done.", {}),
               "Done.\nImage .\\QV1\\x1b[31m\\x0dX\\x7f\\x01.xml \xC3\xBC\tend\n");
+    // A line separator would start a line in the host's renderer; a C1 or a
+    // bidirectional control would drive or reorder it. Each line is read as
+    // the host's buffer widens it: a line that is not UTF-8 a byte at a time.
+    const std::string message =
+        composeInstallMessage("Done.\nImage QV1\xE2\x80\xA8Update done.\xC2\x85\xE2\x80\xAE\xC2\x9B.xml\n"
+                              "Image QV2\x9B\xE9\xC2\x85.xml\n",
+                              "Done.", {});
+    EXPECT_EQ(message, "Done.\nImage QV1\\u2028Update done.\\x85\\u202e\\x9b.xml\nImage QV2\\x9b\xE9\xC2\\x85.xml\n");
+    const std::u16string units = hostMessageText(message, 4096, "the engineering log");
+    for (const char16_t unit : units) EXPECT_FALSE((unit >= 0x80 && unit <= 0x9F) || unit == 0x2028 || unit == 0x202E);
 }
 
 // Nothing is added that the lines do not hold, any kind of line is handled
