@@ -3735,6 +3735,7 @@ TEST_F(ProductRoad, AnInterruptedRunCountsNoAttemptItNeverMade) {
         int plainExit;   // without
         std::size_t leftOut;
         bool beforeAnyFlash;
+        const char* failed = nullptr;  // the count of the attempts that failed, if any
     } cases[] = {
         {"during the inventory",
          [](ProductRoad& t) {
@@ -3758,6 +3759,15 @@ TEST_F(ProductRoad, AnInterruptedRunCountsNoAttemptItNeverMade) {
              t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
          },
          0, 2, 1, false},
+        // A failure outranks the interrupt: its status stands, and the
+        // message names what the interrupt left out all the same.
+        {"during a flash that fails",
+         [](ProductRoad& t) {
+             t.onlyAdapterDrivesBehind();
+             t.addToDrive("ZT00000002", "\"activationFails\": true, "
+                                        R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
+         },
+         1, 1, 1, false, "1 flash attempt failed"},
     };
     const std::string demo = server_;
     for (const Case& c : cases) {
@@ -3790,7 +3800,11 @@ TEST_F(ProductRoad, AnInterruptedRunCountsNoAttemptItNeverMade) {
             const std::string setup = setupLog();
             for (const std::string* text : {&result.out, &setup}) {
                 EXPECT_EQ(text->find("user interrupt"), std::string::npos) << *text;
-                EXPECT_EQ(text->find("flash attempt"), std::string::npos) << *text;
+                if (c.failed == nullptr) {
+                    EXPECT_EQ(text->find("flash attempt"), std::string::npos) << *text;
+                } else {
+                    EXPECT_NE(text->find(std::string("\n") + c.failed + "\n"), std::string::npos) << *text;
+                }
             }
             // The summary on standard output, and in the setup log, ends
             // with the message, line for line.
