@@ -272,9 +272,9 @@ static void queueTermination(int value, char* text) {
  * once Install has answered. */
 static int watchHostSignals;
 static char afterInstall[CHECK_TEXT];
-#endif
 /* Set with --interrupt-at-load. */
 static int interruptAtLoad;
+#endif
 
 /* Install's message, ASCII, its line ends as " | ". */
 static void printable(const corvexfw_wchar* message, char* text, size_t size) {
