@@ -28,6 +28,12 @@
  * what its handler got of a sigqueue(SIGTERM) it then sends itself.
  *
  *   corvex-library-cycles-c [library options] -- --library PATH [--cycles N] [--retry-refused] [--host-signals]
+ *                           [--interrupt-at-load]
+ *
+ * With --interrupt-at-load (POSIX systems) the host raises SIGINT in each
+ * cycle right after GetInterfaceVersion, the first call, with which a shared
+ * object's load begins, and before the properties: an operator's Ctrl+C
+ * during the load.
  *
  * The library reads the process's command line itself, so its options stand
  * before "--". */
@@ -57,6 +63,7 @@ struct Options {
     unsigned cycles;
     int retryRefused;
     int hostSignals;
+    int interruptAtLoad;
 };
 
 static int parse(int argc, char** argv, struct Options* options) {
@@ -65,12 +72,15 @@ static int parse(int argc, char** argv, struct Options* options) {
     options->cycles = 1;
     options->retryRefused = 0;
     options->hostSignals = 0;
+    options->interruptAtLoad = 0;
     while (i < argc && strcmp(argv[i], "--") != 0) ++i;
     for (++i; i < argc; ++i) {
         if (strcmp(argv[i], "--retry-refused") == 0) {
             options->retryRefused = 1;
         } else if (strcmp(argv[i], "--host-signals") == 0) {
             options->hostSignals = 1;
+        } else if (strcmp(argv[i], "--interrupt-at-load") == 0) {
+            options->interruptAtLoad = 1;
         } else if (strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
             options->library = argv[++i];
         } else if (strcmp(argv[i], "--cycles") == 0 && i + 1 < argc) {
@@ -262,6 +272,8 @@ static void queueTermination(int value, char* text) {
  * once Install has answered. */
 static int watchHostSignals;
 static char afterInstall[CHECK_TEXT];
+/* Set with --interrupt-at-load. */
+static int interruptAtLoad;
 #endif
 
 /* Install's message, ASCII, its line ends as " | ". */
@@ -303,6 +315,9 @@ static int32_t cycle(const char* path, corvexfw_wchar* message) {
         return -1;
     }
     getInterfaceVersion(&version);
+#if !defined(_WIN32)
+    if (interruptAtLoad) raise(SIGINT);
+#endif
     for (id = 1; id <= 8; ++id) {
         /* Large enough for every answer: texts, the install-state record and
          * the yes/no values. */
@@ -326,8 +341,16 @@ int main(int argc, char** argv) {
     unsigned n;
     if (!parse(argc, argv, &options)) {
         fprintf(stderr, "usage: corvex-library-cycles-c [library options] -- --library PATH [--cycles N] "
-                        "[--retry-refused] [--host-signals]\n");
+                        "[--retry-refused] [--host-signals] [--interrupt-at-load]\n");
         return 1;
+    }
+    if (options.interruptAtLoad) {
+#if defined(_WIN32)
+        fprintf(stderr, "corvex-library-cycles-c: --interrupt-at-load is for POSIX systems\n");
+        return 1;
+#else
+        interruptAtLoad = 1;
+#endif
     }
     if (options.hostSignals) {
 #if defined(_WIN32)

@@ -271,6 +271,30 @@ TEST_F(LibraryReloads, TheCHostsOwnSignalHandlersComeBackWhole) {
     }
     EXPECT_EQ(lines, 2u) << output;
 }
+
+// A C host raises SIGINT right after its first call of the library (which
+// begins the load), before it asks for the properties: the run flashes nothing, and its message names the seven
+// devices it left out without counting any of them as an attempt that
+// failed; the setup log's summary says the same.
+TEST_F(LibraryReloads, AnInterruptRightAfterTheLoadCountsNoAttemptItNeverMade) {
+    int status = -1;
+    std::string output;
+    const std::vector<Cycle> cycles =
+        run(1, status, output, buildPath(CORVEX_LIBRARY_CYCLES_C), "--interrupt-at-load");
+    EXPECT_EQ(status, 0) << output;
+    ASSERT_EQ(cycles.size(), 1u) << output;
+    EXPECT_EQ(cycles[0].install, 3) << output;
+    EXPECT_NE(cycles[0].message.find(" | The run was interrupted before any device was flashed: 7 devices were left "
+                                     "out: Vorel R4210 in Slot 1, "),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(cycles[0].message.find("flash attempt"), std::string::npos) << output;
+    const std::string setup = readFile(logFolder() / "tvksetup.log");
+    EXPECT_NE(setup.find("The run was interrupted before any device was flashed: 7 devices were left out: "),
+              std::string::npos)
+        << setup;
+    EXPECT_EQ(setup.find("flash attempt"), std::string::npos) << setup;
+}
 #endif
 
 }  // namespace

@@ -33,6 +33,7 @@
 
 #include "build_path.h"
 #include "demo_package.h"
+#include "host_message_cut.h"
 #include "platform/environment.h"
 #include "scratch_dir.h"
 #include "text_file.h"
@@ -567,6 +568,68 @@ TEST_F(ProductRoad, AHundredDrivesThatFailAlikeLeaveAMessageThatSaysWhatMattersF
     EXPECT_NE(small.out.find(std::string("\nMessage: ") + kSentence + "\r\n\n"), std::string::npos) << small.out;
 }
 
+// A buffer too small for the whole message through tarvo-host: the demo's
+// update at 97 units (with /s and without), the help at 1,024 and a hundred
+// failed drives at 60 and 100. The buffer holds whole lines of the message
+// (as the summary on standard output gives it whole), and when it leaves
+// lines out, its last line counts them whenever even "N more" has room; no
+// line is left out that could have stood before that notice, the help's
+// lines included.
+TEST_F(ProductRoad, ABufferTooSmallForTheMessageSaysWhatItLeftOut) {
+    const std::string setupLogPath =
+        platform::getEnv("systemdrive").value_or("C:") + "\\tvksystem\\log\\tvksetup.log";
+    const std::string demo = server_;
+    const struct Case {
+        const char* what;
+        bool hundredDrives;
+        const char* options;
+        std::uint32_t buffer;
+        std::string holder;
+        std::vector<std::string> last;  // the buffer's last lines
+        std::size_t kept = 0;           // at least so many lines of the message
+    } cases[] = {
+        {"the demo's update, with /s", false, "/s", 97, "the engineering log",
+         {"A reboot is required to complete update.", "2 new FW images have been activated", "2 more"}},
+        {"the demo's update", false, "", 97, "the engineering log",
+         {"A reboot is required to complete update.", "2 new FW images have been activated", "2 more"}},
+        // The banner and its indented lines: as many as leave room for the
+        // notice that names the setup log (its length depends on the path).
+        {"the help", false, "/?", 1024, setupLogPath, {}, 9},
+        {"a hundred drives in 60 units", true, "/s", 60, "the engineering log",
+         {"A fatal error occurred. See engineering log for details."}},
+        {"a hundred drives in 100 units", true, "/s", 100, "the engineering log",
+         {"A fatal error occurred. See engineering log for details.", "96 flash attempts failed", "290 more"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_ = c.hundredDrives ? hundredDriveServer(demo, 3 * 100 + 10) : demo;
+        fs::remove(stateFile());
+        const HostRun result = run(std::string(c.options) + " -- --buffer " + std::to_string(c.buffer));
+        // The whole message: the summary's lines after its exit status.
+        const std::size_t said = result.out.find("\nExit Status: ");
+        const std::size_t host = result.out.find("\nInstall: status ");
+        ASSERT_NE(said, std::string::npos) << result.out;
+        ASSERT_NE(host, std::string::npos) << result.out;
+        const std::size_t first = result.out.find('\n', said + 1) + 1;
+        std::u16string whole;
+        std::istringstream summary(result.out.substr(first, host + 1 - first));
+        for (std::string line; std::getline(summary, line);)
+            whole += std::u16string(line.begin(), line.end()) + u"\r\n";
+        std::string text;
+        const std::vector<std::string> lines = messageLines(result.out, &text);
+        ASSERT_GE(lines.size(), c.last.size()) << result.out;
+        EXPECT_EQ(std::vector<std::string>(lines.end() - c.last.size(), lines.end()), c.last) << result.out;
+        EXPECT_GT(lines.size(), c.kept) << result.out;
+        const std::u16string got(text.begin(), text.end());
+        testsupport::expectSoundCut(whole, c.holder, c.buffer, [&](char16_t* buffer, std::uint32_t capacity) {
+            ASSERT_LT(got.size(), capacity);
+            std::copy(got.begin(), got.end(), buffer);
+            buffer[got.size()] = 0;
+        });
+    }
+    server_ = demo;
+}
+
 TEST_F(ProductRoad, AControllerBackOnItsOldFirmwareAfterTheRebootIsFlashedAgain) {
     addToController("\"activationFails\": true");
     const HostRun first = run("/s");
@@ -684,7 +747,7 @@ const char kSepAndDrivesLeftOut[] =
 const std::string kNotAttemptedAfterAnInterrupt =
     "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
     "installed.\r\nThe run was interrupted before any device was flashed: 7 devices were left out: " +
-    std::string(kControllerLeftOut) + kSepAndDrivesLeftOut + "\r\n7 flash attempts failed due to user interrupt\r\n";
+    std::string(kControllerLeftOut) + kSepAndDrivesLeftOut + "\r\n";
 // The controller's message when its node is lost after its discovery:
 // neither its list of devices nor its identity can be read again.
 const char kNodeLostAfterItsIdentity[] =
@@ -754,7 +817,7 @@ INSTANTIATE_TEST_SUITE_P(
                         R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "interrupt", "count": 1 } ])");
                 },
                 2, 2, 102, "Message: A reboot is required to complete update.\r\nReboot needed to activate 1 new FW "
-                "image\r\n6 flash attempts failed due to user interrupt\r\nFlashing interrupted\r\n"
+                "image\r\nFlashing interrupted\r\n"
                 "The run was interrupted: 6 devices were left out: " + std::string(kSepAndDrivesLeftOut) + "\r\n",
                 "Canceling Flash of <SEP ZT BACKPLANE 12X",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }"},
@@ -901,8 +964,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
                 },
                 2, 2, 102, "Message: A reboot is required to complete update.\r\n1 new FW image has been activated\r\n"
-                "Reboot needed to activate 5 new FW images\r\n1 flash attempt failed due to user interrupt\r\n"
-                "Flashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
+                "Reboot needed to activate 5 new FW images\r\nFlashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
                 "Host Bus Adapter in Slot 2)\r\n",
                 "Canceling Flash of <Drive ZTS0000002",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
@@ -918,8 +980,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
                 },
                 0, 1, 102, "Message: Selected devices updated successfully.\r\nCorvex opted to not flash 5 devices\r\n"
-                "1 new FW image has been activated\r\n1 flash attempt failed due to user interrupt\r\n"
-                "Flashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
+                "1 new FW image has been activated\r\nFlashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
                 "Host Bus Adapter in Slot 2)\r\n",
                 "Canceling Flash of <Drive ZTS0000002", "", "",
                 {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}, {"ata:ZTS0000002", ""}}},
@@ -2538,8 +2599,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The operator interrupts the run while the controller takes its
-        // image: the answer counts the controller's image and the six
-        // cancelled devices.
+        // image: the answer counts the controller's image and names the six
+        // devices it left out, none of them counted as an attempt.
         Outcome{"AnInterruptedRunCountsWhatItDid",
                 [](ProductRoad& t) {
                     t.addToController(
@@ -2547,7 +2608,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 102,
                 "A reboot is required to complete update.\r\nReboot needed to activate 1 new FW image\r\n"
-                "6 flash attempts failed due to user interrupt\r\n",
+                "Flashing interrupted\r\nThe run was interrupted: 6 devices were left out: " +
+                    std::string(kSepAndDrivesLeftOut) + "\r\n",
                 "Canceling Flash of <SEP ZT BACKPLANE 12X", kControllerPending},
         // A message that carries the summary lines for a log that lost lines
         // does not carry them twice.
@@ -3368,7 +3430,8 @@ std::vector<Outcome> signalRows() {
                                },
                                2, 2, 102,
                                "A reboot is required to complete update.\r\nReboot needed to activate 1 new FW image\r\n"
-                               "6 flash attempts failed due to user interrupt\r\n",
+                               "Flashing interrupted\r\nThe run was interrupted: 6 devices were left out: " +
+                                   std::string(kSepAndDrivesLeftOut) + "\r\n",
                                "Canceling Flash of <SEP ZT BACKPLANE 12X", kControllerPending, "",
                                {{"sas:5000B5A000000030", ""}, {"nvme:ZTN0000001", ""}},
                                "Complete flash, status 21"});
@@ -3657,6 +3720,109 @@ TEST_F(ProductRoad, AnInterruptBeforeAnyFlashIsSaidRightAfterTheSentence) {
     EXPECT_EQ(controllerState(), "");
 }
 
+// An interrupt leaves out the devices after it: nothing was sent to them, so
+// none is counted as a flash attempt that failed. Wherever the interrupt
+// comes (during the inventory at load, as the first task pauses the
+// controller, while the controller takes its image, after a drive's
+// immediate flash), with /s and without, Install's message names as many
+// devices left out as the run cancelled, and the summary on standard
+// output and the setup log's summary say what the message says.
+TEST_F(ProductRoad, AnInterruptedRunCountsNoAttemptItNeverMade) {
+    struct Case {
+        const char* what;
+        std::function<void(ProductRoad&)> arrange;
+        int silentExit;  // with /s
+        int plainExit;   // without
+        std::size_t leftOut;
+        bool beforeAnyFlash;
+        const char* failed = nullptr;  // the count of the attempts that failed, if any
+    } cases[] = {
+        {"during the inventory",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x26", "reply": "interrupt", "count": 1 } ])");
+         },
+         3, 3, 7, true},
+        {"as the first task pauses the controller",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "bmicOpcode": "0x98", "reply": "interrupt", "count": 1 } ])");
+         },
+         3, 3, 7, true},
+        {"while the controller takes its image",
+         [](ProductRoad& t) {
+             t.addToController(
+                 R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "interrupt", "count": 1 } ])");
+         },
+         2, 2, 6, false},
+        {"after an immediate flash",
+         [](ProductRoad& t) {
+             t.onlyAdapterDrivesBehind();
+             t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
+         },
+         0, 2, 1, false},
+        // A failure outranks the interrupt: its status stands, and the
+        // message names what the interrupt left out all the same.
+        {"during a flash that fails",
+         [](ProductRoad& t) {
+             t.onlyAdapterDrivesBehind();
+             t.addToDrive("ZT00000002", "\"activationFails\": true, "
+                                        R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
+         },
+         1, 1, 1, false, "1 flash attempt failed"},
+    };
+    const std::string demo = server_;
+    for (const Case& c : cases) {
+        for (const std::string options : {"/s", ""}) {
+            SCOPED_TRACE(std::string(c.what) + (options.empty() ? ", without /s" : ", with /s"));
+            server_ = demo;
+            fs::remove(stateFile());
+            c.arrange(*this);
+            const HostRun result = run(options);
+            EXPECT_EQ(result.status, options.empty() ? c.plainExit : c.silentExit) << result.out;
+            std::string whole;
+            const std::vector<std::string> lines = messageLines(result.out, &whole);
+            const std::string said = std::string(c.beforeAnyFlash ? "The run was interrupted before any device was "
+                                                                    "flashed: "
+                                                                  : "The run was interrupted: ") +
+                                     std::to_string(c.leftOut) + (c.leftOut == 1 ? " device was" : " devices were") +
+                                     " left out: ";
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.rfind(said, 0) == 0; }),
+                      1)
+                << said << "\n" << result.out;
+            // As many devices cancelled as the message says were left out.
+            const std::string engineering = componentLog();
+            std::size_t cancelled = 0;
+            for (std::size_t at = engineering.find("Canceling Flash of <"); at != std::string::npos;
+                 at = engineering.find("Canceling Flash of <", at + 1))
+                ++cancelled;
+            EXPECT_EQ(cancelled, c.leftOut) << engineering;
+            // No attempt is counted that was never made, on any outlet.
+            const std::string setup = setupLog();
+            for (const std::string* text : {&result.out, &setup}) {
+                EXPECT_EQ(text->find("user interrupt"), std::string::npos) << *text;
+                if (c.failed == nullptr) {
+                    EXPECT_EQ(text->find("flash attempt"), std::string::npos) << *text;
+                } else {
+                    EXPECT_NE(text->find(std::string("\n") + c.failed + "\n"), std::string::npos) << *text;
+                }
+            }
+            // The summary on standard output, and in the setup log, ends
+            // with the message, line for line.
+            std::string message;
+            for (const std::string& line : lines) message += line + "\n";
+            const std::size_t start = result.out.find("============ Summary ============\n");
+            const std::size_t end = result.out.find("Install: status ");
+            ASSERT_NE(start, std::string::npos) << result.out;
+            ASSERT_NE(end, std::string::npos) << result.out;
+            const std::string summary = result.out.substr(start, end - start);
+            EXPECT_GE(summary.size(), message.size());
+            EXPECT_EQ(summary.substr(summary.size() - message.size()), message) << result.out;
+            EXPECT_NE(setup.find(summary), std::string::npos) << summary << "\n" << setup;
+        }
+    }
+    server_ = demo;
+}
+
 #if defined(__linux__)
 // Outside text keeps to its line. A second component XML whose name holds
 // line feeds and a sentence of the update manager's, and a second disk
@@ -3664,12 +3830,20 @@ TEST_F(ProductRoad, AnInterruptBeforeAnyFlashIsSaidRightAfterTheSentence) {
 // name holds an ESC and a colour command: each refuses the load naming the
 // files, and their control characters are shown escaped in Install's
 // message, in the logs and on standard output, where no such byte appears.
+// The same for the controls beyond C0: a C1 control (NEL, CSI), a
+// bidirectional override and a line separator, in a file name and in the
+// system drive that the message names the setup log by; and the bytes 80h-9Fh
+// of a name that is not UTF-8, which the host's UTF-16 takes for C1
+// controls.
 TEST_F(ProductRoad, ControlCharactersInFileNamesAreShownEscaped) {
+    const std::string beyondC0 = "\xE2\x80\xA8Update done.\xC2\x85\xE2\x80\xAE\xC2\x9B[2J";
     struct Case {
         const char* what;
         std::string name;  // of the second file
         const char* copied;
         std::string said;  // in the message, the log and standard output
+        std::string drive = "";  // the system drive's folder, when not the test's own
+        std::vector<std::string> raw = {};  // found nowhere
     } cases[] = {
         {"a second component XML", "QV1\nAll selected devices updated.\n.xml", "QV100520.xml",
          "\tMore than one component XML file: .\\QV1\\x0aAll selected devices updated.\\x0a.xml and "
@@ -3677,9 +3851,29 @@ TEST_F(ProductRoad, ControlCharactersInFileNamesAreShownEscaped) {
         {"a second disk image", "746469736b0076352e323000\x1b[31m\x7f.fw", "746469736b0076352e323000.fw",
          "\tFirmware images .\\746469736b0076352e323000\\x1b[31m\\x7f.fw and .\\746469736b0076352e323000.fw fit "
          "Drive 1I:1:1 (Vorel R4210 in Slot 1), and more than one of them carries the package's version 5.20"},
+        {"a second component XML with controls beyond C0", "QV1" + beyondC0 + ".xml", "QV100520.xml",
+         "\tMore than one component XML file: .\\QV100520.xml and .\\QV1\\u2028Update done.\\x85\\u202e\\x9b[2J.xml; "
+         "a package holds one",
+         "", {"\xE2\x80\xA8", "\xC2\x85", "\xE2\x80\xAE", "\xC2\x9B"}},
+        {"a second component XML whose name is not UTF-8", "QV1\x9B[2J\x85.xml", "QV100520.xml",
+         "\tMore than one component XML file: .\\QV100520.xml and .\\QV1\\x9b[2J\\x85.xml; a package holds one", "",
+         {"\x9B", "\x85"}},
+        {"a system drive with controls beyond C0, named by the message", "QV1.xml", "QV100520.xml",
+         "A fatal error occurred. See " + (scratch_.path() / "sys").string() +
+             "\\u2028Update done.\\x85\\u202e\\x9b[2J\\tvksystem\\log\\tvksetup.log for details.",
+         "sys" + beyondC0, {"\xE2\x80\xA8", "\xC2\x85", "\xE2\x80\xAE", "\xC2\x9B"}},
+        {"a second disk image with an isolate", "746469736b0076352e323000\xE2\x81\xA6.fw", "746469736b0076352e323000.fw",
+         "\tFirmware images .\\746469736b0076352e323000.fw and .\\746469736b0076352e323000\\u2066.fw fit "
+         "Drive 1I:1:1 (Vorel R4210 in Slot 1), and more than one of them carries the package's version 5.20",
+         "", {"\xE2\x81\xA6"}},
     };
+    const fs::path ownDrive = scratch_.path() / "sys";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const fs::path drive = c.drive.empty() ? ownDrive : scratch_.path() / c.drive;
+        fs::create_directories(drive);
+        platform::setEnv("systemdrive", drive.string());
+        logFolder_ = drive / "tvksystem" / "log";
         fs::copy_file(package() / c.copied, package() / c.name);
         const HostRun result = run("/s");
         fs::remove(package() / c.name);
@@ -3691,13 +3885,34 @@ TEST_F(ProductRoad, ControlCharactersInFileNamesAreShownEscaped) {
         EXPECT_NE(result.out.find("\n" + c.said + "\n"), std::string::npos) << result.out;  // the summary
         EXPECT_EQ(result.out.find("\nAll selected devices updated."), std::string::npos) << result.out;
         const std::string logs = setupLog() + componentLog();
-        EXPECT_NE(logs.find(c.said), std::string::npos) << logs;
+        EXPECT_NE(logs.find(c.said.substr(c.said.find_first_not_of('\t'))), std::string::npos) << logs;
         for (const char control : {'\x1b', '\x7f'}) {
             EXPECT_EQ(result.out.find(control), std::string::npos) << result.out;
             EXPECT_EQ(logs.find(control), std::string::npos) << logs;
         }
+        for (const std::string& bytes : c.raw) {
+            EXPECT_EQ(result.out.find(bytes), std::string::npos) << result.out;
+            EXPECT_EQ(logs.find(bytes), std::string::npos) << logs;
+        }
         EXPECT_EQ(controllerState(), "");
     }
+    // A run that flashes under that system drive: its engineering log names
+    // itself and the setup log escaped.
+    const fs::path drive = scratch_.path() / ("sys" + beyondC0);
+    platform::setEnv("systemdrive", drive.string());
+    logFolder_ = drive / "tvksystem" / "log";
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 2) << result.out;
+    const std::string shown = ownDrive.string() + "\\u2028Update done.\\x85\\u202e\\x9b[2J\\tvksystem\\log\\";
+    const std::string engineering = componentLog();
+    EXPECT_NE(engineering.find("See log at " + shown + "QV100520_"), std::string::npos) << engineering;
+    EXPECT_NE(engineering.find(shown + "tvksetup.log"), std::string::npos) << engineering;
+    for (const std::string bytes : {"\xE2\x80\xA8", "\xC2\x85", "\xE2\x80\xAE", "\xC2\x9B"}) {
+        EXPECT_EQ(result.out.find(bytes), std::string::npos) << result.out;
+        EXPECT_EQ((engineering + setupLog()).find(bytes), std::string::npos);
+    }
+    platform::setEnv("systemdrive", ownDrive.string());
+    logFolder_ = ownDrive / "tvksystem" / "log";
 }
 #endif
 

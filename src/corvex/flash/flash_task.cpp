@@ -396,12 +396,16 @@ void FlashTask::flashSequence() {
             logger().addCount(ComponentLogger::Activated, 1);
             printEndBanner(device, result.getStatus(), result.getMessage());
         } catch (const FlashingInterruptException& result) {
-            finishDevice(device);
+            // Only a flash the interrupt cut is an attempt; a device reached
+            // after the interrupt was left out before anything was sent.
+            bool begun = false;
             {
                 CommonLock lock(&resultMutex_, true);
-                interrupted_.insert(device);
+                begun = flashing_.count(device) != 0;
+                if (!begun) interrupted_.insert(device);
             }
-            logger().addCount(ComponentLogger::InterruptedAttempts, 1);
+            finishDevice(device);
+            if (begun) logger().addCount(ComponentLogger::InterruptedAttempts, 1);
             try {
                 escalateStatus(device, result.getStatus(), result.getMessage());
             } catch (const std::exception&) {

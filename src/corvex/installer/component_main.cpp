@@ -216,7 +216,9 @@ void ComponentMain::exitCleanup() {
             // The answer does not depend on a log line.
         }
         if (!answerWhatWasAsked()) {
-            if (exitStatus_ == FlashTask::FlashingInterruptException::kStatus) answerInterruptedRun();
+            if (exitStatus_ == FlashTask::FlashingInterruptException::kStatus ||
+                !installer_.getDevicesInterrupted().empty())
+                answerInterruptedRun();
             const bool summaryCarried = reportLostLogLines();
             reportUnreadControllers();
             try {
@@ -290,11 +292,16 @@ void ComponentMain::answerInterruptedRun() {
     const std::int32_t waiting =
         logger_.getCount(ComponentLogger::RebootNeeded) + logger_.getCount(ComponentLogger::PowerCycleNeeded);
     const std::int32_t flashed = waiting + logger_.getCount(ComponentLogger::Activated);
-    const std::int32_t leftOut = logger_.getCount(ComponentLogger::InterruptedAttempts);
-    std::string line = std::to_string(leftOut) + (leftOut == 1 ? " device was" : " devices were") + " left out";
     // One line names them all, in the order they would have been flashed.
     const std::vector<std::string>& names = installer_.getDevicesInterrupted();
+    std::string line = std::to_string(names.size()) + (names.size() == 1 ? " device was" : " devices were") + " left out";
     for (std::size_t i = 0; i < names.size(); ++i) line += (i == 0 ? ": " : ", ") + names[i];
+    // A failure outranks the interrupt: the status stays the failure's, and
+    // the line names what the interrupt left out.
+    if (exitStatus_ != FlashTask::FlashingInterruptException::kStatus) {
+        message_ += "The run was interrupted: " + line + "\n";
+        return;
+    }
     // Nothing flashed: the run was not attempted, as the table says, and
     // the line after that sentence says why.
     if (flashed <= 0) {

@@ -572,6 +572,9 @@ TEST_F(FlashTaskTest, ADeviceWithoutHardwareFailsAndItsFailureIsKept) {
 // ---------------------------------------------------------------------------
 // Interrupt and foreign exceptions
 
+// The devices after the interrupt are left out, not counted as attempts
+// that failed: nothing was sent to them. Only a flash the interrupt cut
+// once it had begun is an interrupted attempt.
 TEST_F(FlashTaskTest, AnInterruptCancelsEveryDeviceNotYetStarted) {
     int flashes = 0;
     auto t = task({&ctrl, &ctrl2, &sep}, [&](TestTask&, hal::DeviceBase*) {
@@ -584,7 +587,9 @@ TEST_F(FlashTaskTest, AnInterruptCancelsEveryDeviceNotYetStarted) {
     EXPECT_EQ(t->getStatus(), 102);
     EXPECT_EQ(t->getMessage(), "Flashing interrupted");
     EXPECT_EQ(logger.getCount(ComponentLogger::Activated), 1);
-    EXPECT_EQ(logger.getCount(ComponentLogger::InterruptedAttempts), 2);
+    EXPECT_EQ(logger.getCount(ComponentLogger::InterruptedAttempts), 0);
+    EXPECT_EQ(logger.getSummary(), "1 new FW image has been activated");
+    EXPECT_EQ(t->getDevicesInterrupted(), (std::vector<hal::DeviceBase*>{&ctrl2, &sep}));
     const std::string log = componentLog();
     EXPECT_NE(log.find("Canceling Flash of <Device ctrl-2>\r\n"), std::string::npos);
     EXPECT_NE(log.find("Canceling Flash of <Device sep-1>\r\n"), std::string::npos);
@@ -592,6 +597,29 @@ TEST_F(FlashTaskTest, AnInterruptCancelsEveryDeviceNotYetStarted) {
     EXPECT_EQ(log.find("Completed flash of device: Device sep-1"), std::string::npos);
     EXPECT_EQ(access.logs["sep-1"], "Flashing interrupted");
     EXPECT_EQ(access.callsOf("resume"), std::vector<std::string>{"resume ctrl-1"});
+
+    // An interrupt before the first device: every device is left out, none
+    // is an attempt.
+    logger.clearCounts();
+    Corvex::setFlashInterrupted(true);
+    auto early = task({&ctrl, &ctrl2, &sep}, [&](TestTask&, hal::DeviceBase*) { ++flashes; });
+    early->run();
+    EXPECT_EQ(flashes, 1);
+    EXPECT_EQ(early->getStatus(), 102);
+    EXPECT_EQ(logger.getSummary(), "");
+    EXPECT_EQ(early->getDevicesInterrupted(), (std::vector<hal::DeviceBase*>{&ctrl, &ctrl2, &sep}));
+
+    // A flash the interrupt cuts once begun is an attempt, and the device
+    // is not among those left out.
+    logger.clearCounts();
+    Corvex::setFlashInterrupted(false);
+    auto cut = task({&ctrl, &ctrl2}, [&](TestTask&, hal::DeviceBase*) {
+        Corvex::setFlashInterrupted(true);
+        throw FlashTask::FlashingInterruptException(__FILE__, __LINE__);
+    });
+    cut->run();
+    EXPECT_EQ(logger.getSummary(), "1 flash attempt failed due to user interrupt");
+    EXPECT_EQ(cut->getDevicesInterrupted(), (std::vector<hal::DeviceBase*>{&ctrl2}));
 }
 
 // Every signal a run handles takes the flash interrupt callback (the broken
