@@ -7,14 +7,13 @@
 // - the whole message when it fits; a first line that does not fit is cut
 //   at a character, never inside a surrogate pair;
 // - otherwise whole lines of the message, in order, and when any is left
-//   out, a last line that counts them: its full form (naming holder) where
-//   it fits after the first line, else the fullest of "N more lines did not
-//   fit" and "N more" that fits; nothing only where not even "N more" fits
-//   after the first line;
-// - no whole line that could stand before the notice is left out: keeping
+//   out, a last line that counts them: the fullest of its forms (the full
+//   one naming holder, "N more lines did not fit", "N more") that fits
+//   after the lines kept; nothing only where not even "N more" fits after
+//   the first line;
+// - no whole line that could stand before a notice is left out: keeping
 //   the next line that may end a cut (not a line whose details would stay
-//   behind, but for the first line's) leaves no room for a notice of that
-//   kind (the full one, or the shortest);
+//   behind, but for the first line's) leaves no room even for "N more";
 // - no surrogate pair is ever split.
 #include <gtest/gtest.h>
 
@@ -136,8 +135,6 @@ inline void expectSoundCut(const std::u16string& whole, const std::string& holde
     const auto fits = [&](std::size_t j, std::size_t form) {
         return upTo[j] + leftOutForms(n - j, holder)[form].size() + 2 <= room;
     };
-    bool fullFits = false;
-    for (std::size_t j = 1; j < n; ++j) fullFits = fullFits || (mayCut(j) && fits(j, 0));
     if (notice.empty()) {
         // Nothing said: not even the shortest notice fits after the first line.
         EXPECT_LT(k, n);
@@ -151,18 +148,15 @@ inline void expectSoundCut(const std::u16string& whole, const std::string& holde
         if (notice == forms[f]) used = f;
     ASSERT_LT(used, forms.size()) << "not a notice of " << (n - k) << " lines: " << asciiOf(notice);
     EXPECT_TRUE(mayCut(k)) << "a line kept without its details";
-    // The full notice wherever it fits; a shorter one only where it does
-    // not, the fullest that fits after the lines kept.
-    EXPECT_EQ(used == 0, fullFits) << asciiOf(notice);
-    for (std::size_t f = 1; f < used; ++f) EXPECT_FALSE(fits(k, f)) << asciiOf(forms[f]);
-    // No later cut would have kept more lines with a notice of that kind.
+    // The fullest form that fits after the lines kept.
+    for (std::size_t f = 0; f < used; ++f) EXPECT_FALSE(fits(k, f)) << asciiOf(forms[f]);
+    // No later cut would have kept more lines with any notice.
     for (std::size_t j = k + 1; j < n; ++j) {
         if (!mayCut(j)) continue;
-        EXPECT_FALSE(fits(j, used == 0 ? 0 : 2)) << j << " lines would have fit with their notice";
+        EXPECT_FALSE(fits(j, 2)) << j << " lines would have fit with a notice";
     }
 }
 
-// The sweep: every capacity from 0 to a few units past the whole message.
 // The sweep: every capacity from 0 to a few units past the whole message;
 // it stops at the first capacity that fails.
 inline void expectSoundCutsAtEverySize(const std::u16string& whole, const std::string& holder,

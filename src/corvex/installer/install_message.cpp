@@ -152,10 +152,9 @@ std::u16string hostMessageText(const std::string& message, std::uint32_t capacit
         }
         return {};
     };
-    // The full notice wherever it fits after the first line; the shorter
-    // forms only where it does not.
-    std::u16string cut = noticeAfter(0, 1);
-    if (cut.empty()) cut = noticeAfter(1, 3);
+    // Every whole line that leaves room for a notice is kept; the notice
+    // after them is the fullest form that fits.
+    std::u16string cut = noticeAfter(0, 3);
     if (!cut.empty()) return cut;
     // No room to say it: the lines that fit.
     for (std::size_t i = 0; i < taken; ++i) text += lines[i];

@@ -35,11 +35,11 @@ std::string composeInstallMessage(const std::string& text, const std::string& se
 //   between the two units of a surrogate pair), without a line end.
 // - When lines are left out, the last line that fits says how many, and
 //   that holder (a log: "the engineering log") holds them; an empty
-//   holder: the line says that no log holds them. Lines before it make
-//   room for it, the first line excepted. Where it does not fit even after
-//   the first line alone, a shorter form says it (leftOutLinesForms): as
-//   many whole lines are kept as leave room for one, and the fullest that
-//   fits after them. A line goes with the details after it (the blocks of
+//   holder: the line says that no log holds them. As many whole lines are
+//   kept as leave room for one of its forms (leftOutLinesForms: the
+//   fullest, then shorter ones), and the fullest form that fits after them
+//   says it; lines before it make room for it, the first line excepted.
+//   A line goes with the details after it (the blocks of
 //   composeInstallMessage): none is kept without them, but for the first
 //   line's, which may be left out line by line. Where not even the
 //   shortest form fits after the first line, the buffer takes the whole

@@ -135,8 +135,9 @@ TEST(InstallMessage, TheHostGetsUtf16UnitsOfTheText) {
 
 // The buffer takes whole lines with their line ends, as many as leave room
 // for the terminating zero; a first line that does not fit whole is cut at a
-// character; lines left out are counted on the last line that fits, which
-// says where they stand and takes the place of lines it needs room for.
+// character; lines left out are counted on the last line that fits: every
+// whole line that leaves room for a notice is kept, and the notice is the
+// fullest form that fits after them (saying where the lines stand).
 TEST(InstallMessage, TheBufferTakesWholeLinesAndSaysWhatItLeftOut) {
     const std::string reboot = "A reboot is required to complete update.";
     const std::string drive = "Drive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: The device could not be read";
@@ -163,7 +164,8 @@ TEST(InstallMessage, TheBufferTakesWholeLinesAndSaysWhatItLeftOut) {
         {"the sentence whole, no room to say more", size(sentence) + 1, sentence},
         {"the count fits, no notice after it: a short one in its place", size(sentence + count) + 1,
          sentence + units("3 more lines did not fit\r\n")},
-        {"the notice in place of the count", size(sentence + left(3)) + 1, sentence + left(3)},
+        {"the count kept before the full notice would fit: a shorter one after it", size(sentence + left(3)) + 1,
+         sentence + count + units("2 more lines did not fit\r\n")},
         {"the count and the shortest notice", size(sentence + count) + 9, sentence + count + units("2 more\r\n")},
         {"the count and the notice", size(sentence + count + left(2)) + 1, sentence + count + left(2)},
         {"all but the zero: the notice in place of the drive", size(sentence + count + line + pair),
@@ -177,9 +179,12 @@ TEST(InstallMessage, TheBufferTakesWholeLinesAndSaysWhatItLeftOut) {
     // A last line without its line feed ends without a line end.
     EXPECT_EQ(hostMessageText("a\nb", 10, "the engineering log"), u"a\r\nb");
     // A device's line is not kept without its reasons: the notice takes the
-    // place of both.
+    // place of both where they do not fit with one.
     const std::string device = reboot + "\nDrive 1I:1:1 failed\n\tSenseDeferredUpdateStatus failed\n" + drive + "\n";
-    EXPECT_EQ(hostMessageText(device, size(sentence + left(3)) + 30, "the engineering log"), sentence + left(3));
+    const std::u16string failedBlock = units("Drive 1I:1:1 failed\r\n\tSenseDeferredUpdateStatus failed\r\n");
+    EXPECT_EQ(hostMessageText(device, size(sentence + failedBlock) + 8, "the engineering log"), sentence + left(3));
+    EXPECT_EQ(hostMessageText(device, size(sentence + left(3)) + 30, "the engineering log"),
+              sentence + failedBlock + units("1 more line did not fit\r\n"));
     // The same where the full notice, naming a longer holder, fits nowhere:
     // a shorter one after as many lines as leave room for it.
     const std::string setupLog = "C:\\tvksystem\\log\\tvksetup.log";
