@@ -699,7 +699,7 @@ const char kNodeLostAfterItsIdentity[] =
 Outcome controllerNodeFailsAtLoad(const char* name, std::string fault, const char* message, const char* logLine) {
     return Outcome{name,
                    [fault](ProductRoad& t) { t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)", fault); },
-                   2, 2, 21, message, logLine, "", "",
+                   1, 0, 130, message, logLine, "", "",
                    {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}};
 }
 
@@ -1007,7 +1007,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21, kRebootMessage,
+                1, 0, 130, kRebootMessage,
                 "The following 4 device(s) could not be read\n"
                 " * Controller: IDENTIFY CONTROLLER came back with no bytes (Vorel R4210 in Slot 1)\n",
                 "", "",
@@ -1025,7 +1025,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21, kRebootMessage,
+                1, 0, 130, kRebootMessage,
                 "The following 3 device(s) could not be read\n"
                 " * Enclosure processor, drive number 3: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\n"
                 " * Drive number 1: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\n"
@@ -1045,7 +1045,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "after": 2, )"
                                       R"("reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "; its identity could not be read: IDENTIFY CONTROLLER came back cut short (0 bytes)); neither it nor "
                 "the 3 devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 "
                 "(Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
@@ -1071,7 +1071,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x65", "reply": "checkCondition", )"
                                       R"("sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Enclosure, box index 0 (Vorel R4210 in Slot 1) (SENSE BUS PARAMETERS failed), Enclosure "
                 "processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: SENSE BUS PARAMETERS "
                 "failed) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
@@ -1088,7 +1088,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "opcode": "0xC3", "reply": "timeOut" } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read (REPORT "
                 "PHYSICAL LUNS failed)); neither it nor "
                 "any device behind it was updated, among them: Drive 1I:1:1 (Vorel R4210 in Slot 1), Drive 1I:1:2 "
@@ -1134,7 +1134,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
                                     R"({ "on": "open", "error": 5, "after": 115, "count": 2 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read "
                 "(its cage could not be read: SENSE BUS PARAMETERS failed); Vorel R4210 in Slot 1 was not updated: a "
                 "device behind it could not be read\r\n",
@@ -1154,7 +1154,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
                                     R"({ "on": "open", "error": 5, "after": 116, "count": 2 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nEnclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: SENSE "
                 "BUS PARAMETERS failed) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
                 "behind it could not be read\r\n",
@@ -1177,7 +1177,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "after": 4, )"
                                       R"("reply": "shortReply", "bytes": 116, "count": 2 } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nDrive number 2 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE came back cut short (116 of 3072 bytes)) could "
                 "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
                 " * Drive number 2: IDENTIFY PHYSICAL DRIVE came back cut short (116 of 3072 bytes) (Vorel R4210 in Slot 1)\n", "",
@@ -1203,7 +1203,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.replaceInServer(R"("name": "bay1",)", R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "timeOut" } ],)");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its SCSI standard "
                 "version is not known and it was not updated\r\n",
                 "Reboot needed to activate 4 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
@@ -1212,7 +1212,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.replaceInServer(R"("name": "bay1",)", R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "shortReply", "bytes": 4 } ],)");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its SCSI standard "
                 "version is not known and it was not updated\r\n",
                 "Reboot needed to activate 4 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
@@ -1237,7 +1237,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZT00000002",
                                  R"("faults": [ { "opcode": "0x12", "reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21, kRebootMessage,
+                1, 0, 130, kRebootMessage,
                 "The following 1 device(s) could not be read\n"
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY answered with no data "
                 "(CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n",
@@ -1245,8 +1245,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The same drive is busy throughout: named in the log the same way.
         Outcome{"AdapterDriveBusyThroughout",
-                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "reply": "busy" } ])"); }, 2, 2,
-                21, kRebootMessage,
+                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "reply": "busy" } ])"); }, 1, 0,
+                130, kRebootMessage,
                 "The following 1 device(s) could not be read\n"
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY answered with status BUSY "
                 "(CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n",
@@ -1360,6 +1360,161 @@ INSTANTIATE_TEST_SUITE_P(
                 "system reboot\n"}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// One run through tarvo-host with its options against the demo server as
+// arrange leaves it: the exit code, the lines of the summary's counts (on
+// standard output and in Install's message), text Install's message holds
+// and text it must not hold, and what devices kept (a state entry, or ""
+// for one that kept nothing).
+struct DeviceRun {
+    std::string name;
+    std::string options;
+    std::function<void(ProductRoad&)> arrange;
+    int exitCode;
+    std::vector<std::string> counts;
+    std::vector<std::string> said;
+    std::vector<std::string> unsaid = {};
+    std::vector<std::pair<std::string, std::string>> states = {};
+};
+
+void PrintTo(const DeviceRun& row, std::ostream* out) { *out << row.name; }
+
+class DeviceRuns : public ProductRoad, public ::testing::WithParamInterface<DeviceRun> {};
+
+TEST_P(DeviceRuns, AnswerAndTellWhatEachDeviceHolds) {
+    const DeviceRun& row = GetParam();
+    if (row.arrange) row.arrange(*this);
+    const HostRun result = run(row.options);
+    EXPECT_EQ(result.status, row.exitCode) << result.out;
+    std::string message;
+    const std::vector<std::string> lines = messageLines(result.out, &message);
+    const std::size_t block = result.out.find("Summary Messages\n================\n");
+    const std::string summary =
+        block == std::string::npos ? std::string() : result.out.substr(block, result.out.find("\nExit Status:", block) - block);
+    for (const std::string& count : row.counts) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), count), lines.end()) << count << "\n" << message;
+        EXPECT_NE(summary.find("\n" + count + "\n"), std::string::npos) << count << "\n" << summary;
+    }
+    for (const std::string& text : row.said) EXPECT_NE(message.find(text), std::string::npos) << text << "\n" << message;
+    for (const std::string& text : row.unsaid) EXPECT_EQ(message.find(text), std::string::npos) << text << "\n" << message;
+    for (const auto& [key, state] : row.states) EXPECT_EQ(deviceState(key), state) << key;
+}
+
+std::string deviceRunName(const ::testing::TestParamInfo<DeviceRun>& info) { return info.param.name; }
+
+const char kFatal[] = "A fatal error occurred. See engineering log for details.\r\n";
+const char kUpToDate[] = "Update not attempted (or interrupted). All selected devices are either up-to-date";
+
+// The demo server with every device on the package's version but the one
+// fault names, and that one's fault.
+void atPackageVersionBut(ProductRoad& t, const std::string& old, const std::string& faulty, const std::string& fault) {
+    t.runImageVersions();
+    if (old == "ra4210") t.replaceInServer(R"("firmwareVersion": "5.20")", R"("firmwareVersion": "1.00")");
+    if (old == "bay1")
+        t.replaceInServer("\"revision\": \"5.20\",\n          \"serial\": \"ZT00000001\"",
+                          "\"revision\": \"5.00\",\n          \"serial\": \"ZT00000001\"");
+    if (old == "hba-bay1")
+        t.replaceInServer("\"revision\": \"5.20\",\n          \"serial\": \"ZT00000002\"",
+                          "\"revision\": \"5.00\",\n          \"serial\": \"ZT00000002\"");
+    if (old == "nvme0") t.replaceInServer(R"("firmwareRevision": "5.20",)" "\n          \"namespaces\"",
+                                          R"("firmwareRevision": "5.00",)" "\n          \"namespaces\"");
+    t.addFaultAfter("\"name\": \"" + faulty + "\",", fault);
+}
+
+// A device the package updates that could not be read is a failure of the
+// run, never "up to date": the answer, the status's sentence, the summary's
+// count and the exit code say so, with and without /s, whatever else the
+// run flashed. A device whose version was read and that the run's rules
+// would leave alone is no failure.
+INSTANTIATE_TEST_SUITE_P(
+    UnreadDevices, DeviceRuns,
+    ::testing::ValuesIn(std::vector<DeviceRun>{
+        // The controller's drive on 5.00 (bay1), and every IDENTIFY PHYSICAL
+        // DRIVE fails: its drives and enclosure processor are not known.
+        // Under /s the controller, up to date, is left alone; without /s it
+        // is held back for them too, while the other devices are flashed.
+        {"ControllerDrivesUnreadSilent", "/s",
+         [](ProductRoad& t) {
+             atPackageVersionBut(t, "bay1", "ra4210",
+                                 std::string(R"({ "opcode": "0x26", "bmicOpcode": "0x15", )") + kHardwareError + " }");
+         },
+         1, {"3 devices were not updated because a read of the inventory failed"},
+         {kFatal, "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), Enclosure "
+                  "processor, drive number 3 (Vorel R4210 in Slot 1) could not be read (IDENTIFY PHYSICAL DRIVE "
+                  "failed with status FAILURE)"},
+         {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
+        {"ControllerDrivesUnread", "",
+         [](ProductRoad& t) {
+             atPackageVersionBut(t, "bay1", "ra4210",
+                                 std::string(R"({ "opcode": "0x26", "bmicOpcode": "0x15", )") + kHardwareError + " }");
+         },
+         1, {"4 devices were not updated because a read of the inventory failed", "2 new FW images have been activated"},
+         {kFatal}, {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
+        // An old controller whose identity never comes back.
+        {"OldControllerUnreadSilent", "/s",
+         [](ProductRoad& t) {
+             atPackageVersionBut(t, "ra4210", "ra4210",
+                                 std::string(R"({ "opcode": "0x26", "bmicOpcode": "0x11", )") + kHardwareError + " }");
+         },
+         1, {"4 devices were not updated because a read of the inventory failed"},
+         {kFatal, "Vorel R4210 in Slot 1 could not be read (IDENTIFY CONTROLLER failed); neither it nor the 3 devices "
+                  "behind it were updated"},
+         {kUpToDate}, {{"ctl:ra4210", ""}}},
+        {"OldControllerUnread", "",
+         [](ProductRoad& t) {
+             atPackageVersionBut(t, "ra4210", "ra4210",
+                                 std::string(R"({ "opcode": "0x26", "bmicOpcode": "0x11", )") + kHardwareError + " }");
+         },
+         1, {"4 devices were not updated because a read of the inventory failed"}, {kFatal}, {kUpToDate},
+         {{"ctl:ra4210", ""}}},
+        // The adapter's old SAS drive fails every INQUIRY: named by its SAS
+        // address.
+        {"OldAdapterDriveUnreadSilent", "/s",
+         [](ProductRoad& t) {
+             atPackageVersionBut(t, "hba-bay1", "hba-bay1", std::string(R"({ "opcode": "0x12", )") + kHardwareError + " }");
+         },
+         1, {"1 device was not updated because a read of the inventory failed"},
+         {kFatal, "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (INQUIRY answered with "
+                  "status CHECK CONDITION) could not be read"},
+         {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
+        {"OldAdapterDriveUnread", "",
+         [](ProductRoad& t) {
+             atPackageVersionBut(t, "hba-bay1", "hba-bay1", std::string(R"({ "opcode": "0x12", )") + kHardwareError + " }");
+         },
+         1, {"1 device was not updated because a read of the inventory failed", "1 new FW image has been activated"},
+         {kFatal}, {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
+        // The old NVMe drive's identify comes back cut before its revision
+        // every time.
+        {"OldNvmeDriveUnreadSilent", "/s",
+         [](ProductRoad& t) {
+             atPackageVersionBut(t, "nvme0", "nvme0", R"({ "opcode": "0x06", "reply": "shortReply", "bytes": 60 })");
+         },
+         1, {"1 device was not updated because a read of the inventory failed"},
+         {kFatal, "(Identify Controller came back with 60 of 4096 bytes) could not be read"}, {kUpToDate},
+         {{"nvme:ZTN0000001", ""}}},
+        {"OldNvmeDriveUnread", "",
+         [](ProductRoad& t) {
+             atPackageVersionBut(t, "nvme0", "nvme0", R"({ "opcode": "0x06", "reply": "shortReply", "bytes": 60 })");
+         },
+         1, {"1 device was not updated because a read of the inventory failed", "2 new FW images have been activated"},
+         {kFatal}, {kUpToDate}, {{"nvme:ZTN0000001", ""}}},
+        // The controller's SAS drive, up to date as its controller reads it,
+        // fails every INQUIRY: under /s the run would leave it alone, so the
+        // run is up to date and names the drive; without /s it would be
+        // flashed, and the run fails.
+        {"UpToDateDriveWithAnUnreadStandardSilent", "/s",
+         [](ProductRoad& t) { atPackageVersionBut(t, "", "bay1", R"({ "opcode": "0x12", "reply": "timeOut" })"); },
+         3, {},
+         {"Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
+          "installed.\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed)"},
+         {"not updated because a read"}},
+        {"UpToDateDriveWithAnUnreadStandard", "",
+         [](ProductRoad& t) { atPackageVersionBut(t, "", "bay1", R"({ "opcode": "0x12", "reply": "timeOut" })"); },
+         1, {"1 device was not updated because a read of the inventory failed", "2 new FW images have been activated"},
+         {kFatal, "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed)"},
+         {"Corvex opted to not flash"}, {{"sas:5000B5A000000010", ""}}},
+    }),
+    deviceRunName);
+
 // A check condition that says the hardware failed (sense key 4, ASC 44h).
 #define CORVEX_HARDWARE_ERROR R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 })"
 // What each drive keeps when the whole demo server is flashed.
@@ -1448,7 +1603,7 @@ Outcome controllerThroughoutAtLoad(const char* name, const char* bmicOpcode, con
                                 [bmicOpcode, sense](ProductRoad& t) {
                                     t.addToController(controllerAnswers(bmicOpcode, sense));
                                 },
-                                2, 2, 21, message, logLine, "", sepState, std::move(drives)});
+                                1, 0, 130, message, logLine, "", sepState, std::move(drives)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1513,7 +1668,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                  R"("TVKCISS", "function": "0x2", "error": 170, "after": )" +
                                                      std::to_string(after) + " }");
                              },
-                             2, 2, 21,
+                             1, 0, 130,
                              "\r\nVorel R4210 in Slot 1 could not be read (its identity could not be read: IDENTIFY "
                              "CONTROLLER failed); neither it nor the 3 devices behind it were updated: Drive number 1 "
                              "(Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), SEP ZT BACKPLANE 12X "
@@ -1686,9 +1841,10 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21,
-                "Message: A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
-                "Reboot needed to activate 1 new FW image\r\nDeferred flashes will be performed on next system "
+                1, 0, 130,
+                "Message: A fatal error occurred. See engineering log for details.\r\n2 new FW images have been "
+                "activated\r\nReboot needed to activate 1 new FW image\r\n4 devices were not updated because a read "
+                "of the inventory failed\r\nDeferred flashes will be performed on next system "
                 "reboot\r\nVorel R4210 in Slot 1 could not be read (IDENTIFY CONTROLLER came back with no bytes); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
@@ -1707,7 +1863,7 @@ INSTANTIATE_TEST_SUITE_P(
         // for then; Install's message says none of them was updated.
         Outcome{"ControllerReadFailingAtLoadIsNamedAsUnread",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x66", 0, 0) + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Deferred flashes will be performed on next system reboot\r\nVorel R4210 in Slot 1 could not be "
                 "read (OPERATION_READ_ARRAY_CONTROLLER_INFO on AC:840004071 failed: sense key 4h, ASC 44h, ASCQ 00h); "
                 "neither it nor the 3 devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), "
@@ -1730,7 +1886,7 @@ INSTANTIATE_TEST_SUITE_P(
         // devices are updated.
         Outcome{"ControllerIdentifyFailingAsItsEnclosuresAreReadNamesTheirDevices",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 6, 2) + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1), "
                 "Drive number 2 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) "
                 "could not be read (its enclosure could not be read: IDENTIFY CONTROLLER failed); Vorel R4210 in Slot 1 "
@@ -1743,7 +1899,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
         Outcome{"ControllerIdentifyCutAsItsEnclosuresAreReadNamesTheirDevices",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 6, 2, "0x11") + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read (its enclosure could not "
                 "be read: IDENTIFY CONTROLLER came back cut short); Vorel R4210 in Slot 1 was not updated: a device "
                 "behind it could not be read\r\n",
@@ -1757,7 +1913,7 @@ INSTANTIATE_TEST_SUITE_P(
         // keep the controller from its update.
         Outcome{"ControllerIdentifyFailingAsItsCageIsReadNamesItsDrives",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 2) + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read (its "
                 "cage could not be read: IDENTIFY CONTROLLER failed); Vorel R4210 in Slot 1 was not updated: a device "
                 "behind it could not be read\r\n",
@@ -1777,7 +1933,7 @@ INSTANTIATE_TEST_SUITE_P(
         // from its update.
         Outcome{"LogicalDriveStatusFailingAsTheCageIsReadNamesItsDrives",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x12", 69, 2) + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read (the "
                 "controller's logical drive configuration could not be read (SENSE LOGICAL DRIVE STATUS failed)); "
                 "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
@@ -1795,7 +1951,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
                                     R"("function": "0x18", "error": 1117, "after": 1 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2), SAS address "
                 "5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (INQUIRY did not "
                 "complete), so they were not updated\r\n",
@@ -1812,7 +1968,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
                                     R"("function": "0x14", "error": 1117 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
                 "be read (its CSMISAS phy information request failed)); neither it nor any device behind it was "
                 "updated\r\n",
                 " * Controller: the list of the devices behind it could not be read (its CSMISAS phy information "
@@ -1824,7 +1980,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
                                     R"({ "on": "open", "error": 32, "after": 4 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
                 "be read (its node could not be opened (error 32))); neither it nor any device behind it was "
                 "updated\r\n",
                 " * Controller: the list of the devices behind it could not be read (its node could not be opened "
@@ -1849,7 +2005,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
                                     R"({ "on": "open", "error": 32 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its node could not be opened (error 32)); "
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its node could not be opened (error 32)); "
                 "neither it nor any device behind it was updated\r\n",
                 " * Controller: its node could not be opened (error 32) (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
@@ -1859,7 +2015,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMIALL", )"
                                     R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its CSMIALL controller status request "
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its CSMIALL controller status request "
                 "failed); neither it nor any device behind it was updated\r\n",
                 " * Controller: its CSMIALL controller status request failed (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
@@ -1877,7 +2033,7 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"AdapterDriveWhosePageListFailsIsNamedBySasAddress",
                 [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x12", "after": 3, "count": 2, )"
                                                     R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])"); },
-                2, 2, 21,
+                1, 0, 130,
                 "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (INQUIRY VPD page 0x00 "
                 "failed) could not be read, so it was not updated\r\n",
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY VPD page 0x00 failed (CSMI HBA Host Bus Adapter in "
@@ -1898,7 +2054,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZT00000002",
                                  R"("faults": [ { "opcode": "0x12", "after": 7, "reply": "shortReply", "bytes": 4 } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
                 "its SCSI standard version is not known and it was not updated\r\n",
                 "", kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns}},
@@ -1925,7 +2081,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
                                     R"("function": "0x18", "error": 1117, "after": 16 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
                 "its SCSI standard version is not known and it was not updated\r\nDrive ZTS0000002 (CSMI HBA Host "
                 "Bus Adapter in Slot 2) could not be read (ATA Identify Device, ",
@@ -1940,7 +2096,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCSMI", )"
                                     R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Vorel R4210 in Slot 1 could not be read (its TVKCSMI controller status request failed); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
@@ -1956,7 +2112,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
                                     R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "count": 2 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Vorel R4210 in Slot 1 could not be read (its storage property query failed (error 170)); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
@@ -2030,7 +2186,7 @@ INSTANTIATE_TEST_SUITE_P(
         // nothing to it; everything else is flashed.
         Outcome{"AdapterDriveSerialPageAlwaysCutFromLoad",
                 [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 8, 5, 0) + " ]"); },
-                2, 2, 21, kRebootMessage,
+                1, 0, 130, kRebootMessage,
                 "The following 1 device(s) could not be read\n * SAS address 5000B5A000000031 on phy 0: its serial number "
                 "could not be read: SCSI Inquiry VPD page 0x80 came back cut short (8 bytes) (CSMI HBA Host Bus Adapter "
                 "in Slot 2)\nReason:\n",
@@ -2064,7 +2220,7 @@ INSTANTIATE_TEST_SUITE_P(
         // other drives are flashed.
         Outcome{"ControllerDriveIdentifyCutAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 3, 2, "0x15") + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1) "
                 "(IDENTIFY PHYSICAL DRIVE came back without its identity) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
                 "not be read\r\n",
@@ -2072,14 +2228,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns}},
         Outcome{"ControllerDriveIdentifyCutInsideItsSerialAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 56, 3, 2, "0x15") + " ]"); },
-                2, 2, 21, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE came back without its identity) could not be read; Vorel R4210 in Slot 1 "
+                1, 0, 130, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE came back without its identity) could not be read; Vorel R4210 in Slot 1 "
                 "was not updated",
                 "The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\nThe device, or a "
                 "device behind it, could not be read, so its status is not known\n",
                 "", kSepPending, {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         Outcome{"ControllerDriveIdentifyFailsAtLoad",
-                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 3, 2) + " ]"); }, 2, 2,
-                21, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed with status FAILURE) could not be read; Vorel "
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 3, 2) + " ]"); }, 1, 0,
+                130, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed with status FAILURE) could not be read; Vorel "
                 "R4210 in Slot 1 was not updated",
                 " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
@@ -2202,7 +2358,7 @@ Outcome driveInquiryUnread(const char* name, const char* drive, const char* mess
                                              R"(", "faults": [ { "opcode": "0x12", "reply": "checkCondition", )"
                                              R"("sense": { "key": 5, "asc": "0x24", "ascq": 0 } } ],)");
                    },
-                   2, 2, 21, message, "", kControllerPending, kSepPending,
+                   1, 0, 130, message, "", kControllerPending, kSepPending,
                    {{stateKey, ""}, kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}};
 }
 
@@ -2260,7 +2416,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                R"("reply": "checkCondition", )"
                                                R"("sense": { "key": 5, "asc": "0x24", "ascq": 0 } } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (its identity could not "
                 "be read: INQUIRY VPD page 0x00 failed) could not be read, so it was not updated\r\n",
                 "", kControllerPending, kSepPending,
@@ -2358,7 +2514,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 34, 7, 0) + " ]");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
                 "its SCSI standard version is not known and it was not updated\r\n",
                 "", kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns, kNvmeRuns}},
@@ -2377,7 +2533,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("firmwareVersion": "5.30", "faults": [ )" + cutReply("0x26", 7, 11, 2, "0x11") +
                                       " ]");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nVorel R4210 in Slot 1 could not be read (its identity could not be read: IDENTIFY CONTROLLER came "
                 "back cut short (7 bytes)); neither it nor the 3 devices behind it were updated: Drive 1I:1:1 "
                 "(Vorel R4210 in Slot 1), Drive 1I:1:2 (Vorel R4210 in Slot 1), SEP ZT BACKPLANE 12X (Port 1I : "
@@ -3158,7 +3314,7 @@ const char kNvmeAnswersCutShort[] =
 // read, and left unflashed; every other device is flashed.
 Outcome nvmeDriveUnread(const char* name, std::function<void(ProductRoad&)> arrange, const char* message,
                         const char* logLine) {
-    return Outcome{name, std::move(arrange), 2, 2, 21, message, logLine, kControllerPending, kSepPending,
+    return Outcome{name, std::move(arrange), 1, 0, 130, message, logLine, kControllerPending, kSepPending,
                    {{"nvme:ZTN0000001", ""}, kAdapterSasRuns}};
 }
 
@@ -3211,7 +3367,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("device": "nvme0", "faults": [ { "on": "ioctl", "controlCode": "0x4D014", )"
                                       R"("error": 1117 } ],)");
                 },
-                2, 2, 21, kRebootMessage,
+                1, 0, 130, kRebootMessage,
                 "The following 1 device(s) could not be read\n"
                 " * NVMe drive \\\\.\\PhysicalDrive0: Identify Controller came back with 64 of 4096 bytes "
                 "(NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n",
