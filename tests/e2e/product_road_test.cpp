@@ -195,13 +195,13 @@ public:
         ASSERT_NE(server_.find(from), std::string::npos) << from;
         server_ = replaceAll(server_, from, to);
     }
-    // The simulator's trace of a clean run of the server as it stands; the
-    // run leaves no state behind.
-    std::string tracedRun() {
+    // The simulator's trace of a clean run of the server as it stands (with
+    // options); the run leaves no state behind.
+    std::string tracedRun(const std::string& options = "/s") {
         const fs::path trace = scratch_.path() / "count-trace.txt";
         fs::remove(trace);
         platform::setEnv("CORVEX_SIM_TRACE", trace.string());
-        run("/s");
+        run(options);
         platform::unsetEnv("CORVEX_SIM_TRACE");
         fs::remove(stateFile());
         return readFile(trace);
@@ -209,11 +209,12 @@ public:
     // The commands the trace of a clean run shows matching counted before
     // the first line matching until, or its occurrence-th (that one too when
     // it matches counted): the "after" of a device fault on counted that
-    // starts right after until.
-    int commandsBefore(const std::string& counted, const std::string& until, int occurrence = 1) {
+    // starts right after until. The clean run has the options given.
+    int commandsBefore(const std::string& counted, const std::string& until, int occurrence = 1,
+                       const std::string& options = "/s") {
         const std::regex countedLine(counted);
         const std::regex untilLine(until);
-        std::istringstream lines(tracedRun());
+        std::istringstream lines(tracedRun(options));
         int count = 0;
         for (std::string line; std::getline(lines, line);) {
             if (std::regex_search(line, countedLine)) ++count;
@@ -1514,6 +1515,93 @@ INSTANTIATE_TEST_SUITE_P(
          {"Corvex opted to not flash"}, {{"sas:5000B5A000000010", ""}}},
     }),
     deviceRunName);
+
+// Every device on the package's version, flashed again (without /s, or
+// with /s and /e or /f), and one refuses what hands it the image: it took
+// nothing, however its read-back shows the package's version. Its line
+// says it was not flashed and still runs its former firmware (an enclosure
+// processor, whose read-back shows no version, was not flashed), it is
+// counted as a failed attempt, neither activated nor waiting, and it keeps
+// nothing. Every road: the adapter's SAS drive (WRITE BUFFER) and SATA drive
+// (ATA DOWNLOAD MICROCODE), the NVMe drive, the controller (its flash
+// command), the controller's drives (the pending mark of their images) and
+// the enclosure processor.
+std::vector<DeviceRun> refusedOnThePackagesVersion() {
+    struct Road {
+        const char* name;
+        std::function<void(ProductRoad&, const std::string& options)> fault;
+        std::vector<std::string> counts;
+        std::vector<std::string> lines;
+        std::vector<std::string> keys;
+    };
+    const auto deviceFault = [](const char* device, std::string fault) {
+        return [device, fault](ProductRoad& t, const std::string&) {
+            t.addFaultAfter("\"name\": \"" + std::string(device) + "\",", fault);
+        };
+    };
+    const char kStillRuns[] = " was not flashed (it still runs its former firmware 5.20): ";
+    const std::vector<Road> roads = {
+        {"AdapterSasDrive", deviceFault("hba-bay1", std::string(R"({ "opcode": "0x3B", "count": 1, )") + kHardwareError + " }"),
+         {"1 flash attempt failed", "1 new FW image has been activated", "Reboot needed to activate 5 new FW images"},
+         {std::string("Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)") + kStillRuns + "Direct flash failed"},
+         {"sas:5000B5A000000030"}},
+        // Every DOWNLOAD MICROCODE of every mode (three tries of three).
+        {"AdapterSataDrive",
+         [](ProductRoad& t, const std::string& options) {
+             // The first download is counted too: the ones before it go through.
+             const int after =
+                 t.commandsBefore(R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 0A 06 )", 1, options) - 1;
+             t.addFaultAfter(R"("name": "hba-bay2",)", R"({ "opcode": "0x85", "count": 9, "after": )" +
+                                                          std::to_string(after) + ", " + kHardwareError + " }");
+         },
+         {"1 flash attempt failed", "1 new FW image has been activated", "Reboot needed to activate 5 new FW images"},
+         {std::string("Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)") + kStillRuns + "Direct flash failed"},
+         {"ata:ZTS0000002"}},
+        {"NvmeDrive", deviceFault("nvme0", std::string(R"({ "opcode": "0x3B", )") + kHardwareError + " }"),
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {std::string("Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)") + kStillRuns +
+          "Direct flash failed"},
+         {"nvme:ZTN0000001"}},
+        {"Controller",
+         deviceFault("ra4210", std::string(R"({ "opcode": "0x27", "bmicOpcode": "0xD2", "count": 1, )") + kHardwareError +
+                                   " }"),
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {std::string("Vorel R4210 in Slot 1") + kStillRuns + "Flash failed"},
+         {"ctl:ra4210"}},
+        {"ControllerDrives",
+         deviceFault("ra4210", std::string(R"({ "opcode": "0x27", "bmicOpcode": "0x37", )") + kHardwareError + " }"),
+         {"2 flash attempts failed", "2 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
+         {std::string("Drive 1I:1:1 (Vorel R4210 in Slot 1)") + kStillRuns + "Fenrik flash failed",
+          std::string("Drive 1I:1:2 (Vorel R4210 in Slot 1)") + kStillRuns + "Fenrik flash failed"},
+         {"sas:5000B5A000000010", "ata:ZTS0000001"}},
+        {"EnclosureProcessor", deviceFault("backplane", std::string(R"({ "opcode": "0x3B", )") + kHardwareError + " }"),
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed"},
+         {"ses:5000B5A000000E00"}},
+    };
+    std::vector<DeviceRun> rows;
+    for (const Road& road : roads) {
+        for (const std::string options : {"", "/s /e", "/s /f"}) {
+            DeviceRun row;
+            row.name = std::string(road.name) + (options.empty() ? "" : options == "/s /e" ? "Rewrite" : "Forced");
+            row.options = options;
+            row.arrange = [fault = road.fault, options](ProductRoad& t) {
+                t.runImageVersions();
+                fault(t, options);
+            };
+            row.exitCode = 1;
+            row.counts = road.counts;
+            row.said = road.lines;
+            row.unsaid = {"and runs the new FW image", "holds the new FW image", "may hold"};
+            for (const std::string& key : road.keys) row.states.emplace_back(key, "");
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(RefusedOnThePackagesVersion, DeviceRuns, ::testing::ValuesIn(refusedOnThePackagesVersion()),
+                         deviceRunName);
 
 // A check condition that says the hardware failed (sense key 4, ASC 44h).
 #define CORVEX_HARDWARE_ERROR R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 })"

@@ -143,12 +143,12 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         if (drive->usesAtaCommands()) {
             for (int attempt = 0; attempt < kAtaAttempts && !answer; ++attempt) {
                 answer = api.ATA_DownloadMicrocode(id, image->getData(), image->getSize(), mode, immediate, *this);
-                keepDownloadReach(api.LastDownloadReach(id), activating);
+                keepDownloadReach(drive, api.LastDownloadReach(id), activating);
             }
         } else {
             answer = api.SCSI_WriteBuffer(id, image->getData(), image->getSize(), entry.mode, entry.modeSpecific,
                                           immediate, *this);
-            keepDownloadReach(api.LastDownloadReach(id), activating);
+            keepDownloadReach(drive, api.LastDownloadReach(id), activating);
         }
         if (!answer) sent_.failure = api.LastCommandFailure(id);
         // A download the drive saved for later stays on it, whatever follows.
@@ -241,11 +241,15 @@ FlashTask::HeldImage DiskFlashTask::heldUntil(const hal::FlashDevice::Disk& driv
     return drive.isKind(hal::FlashDevice::Disk::KindSata) ? HeldImage::UntilPowerCycle : HeldImage::UntilReboot;
 }
 
-void DiskFlashTask::keepDownloadReach(const hal::StorageApiInterface::DownloadReach& reach, bool activatesAtOnce) {
+void DiskFlashTask::keepDownloadReach(const hal::FlashDevice::Disk* drive,
+                                      const hal::StorageApiInterface::DownloadReach& reach, bool activatesAtOnce) {
     if (!reach.whole) return;
     sent_.whole = true;
     if (!reach.answered) (activatesAtOnce ? sent_.activationLost : sent_.answerLost) = true;
-    if (reach.answered && !reach.refused) sent_.accepted = true;
+    if (reach.answered && !reach.refused) {
+        sent_.accepted = true;
+        noteDownloadAccepted(drive);
+    }
 }
 
 void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {

@@ -130,7 +130,8 @@ private:
     // road's failure, and no other mode is tried. Returns otherwise.
     void failOnOtherRevision(hal::FlashDevice::Disk* drive, const std::string& running, const std::string& expected,
                              const char* step);
-    void keepDownloadReach(const hal::StorageApiInterface::DownloadReach& reach, bool activatesAtOnce = false);
+    void keepDownloadReach(const hal::FlashDevice::Disk* drive, const hal::StorageApiInterface::DownloadReach& reach,
+                           bool activatesAtOnce = false);
     // The version the drive's controller holds queued for it (empty for
     // none); false when its deferred-update status could not be read.
     bool readQueuedVersion(hal::FlashDevice::Disk* drive, std::string& version);

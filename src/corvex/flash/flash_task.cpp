@@ -434,8 +434,25 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
     // device runs or holds now is read again, whatever the failure said.
     if (isDownloadSent(device)) {
         beat();
+        const HeldImage known = held;
         try {
-            held = readImageBack(device, held);
+            const HeldImage readBack = readImageBack(device, held);
+            std::string expected;
+            try {
+                expected = getExpectedVersion(device);
+            } catch (const std::exception&) {
+            }
+            const auto former = versionsRead_.find(device);
+            std::string stillRuns;
+            held = decideHeldImage(known, readBack, isDownloadAccepted(device),
+                                   former == versionsRead_.end() ? std::string() : former->second, expected,
+                                   stillRuns);
+            if (!stillRuns.empty()) {
+                logger().log(kComponent, "Device %s took nothing: it still runs its former firmware %s\n",
+                             nameOf(device).c_str(), stillRuns.c_str());
+                CommonLock lock(&resultMutex_, true);
+                progress_[device].stillRuns = stillRuns;
+            }
         } catch (const std::exception& unread) {
             logger().log(kComponent, "Device %s could not be read again after its flash: %s\n",
                          nameOf(device).c_str(), unread.what());
@@ -452,6 +469,16 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
         if (found != progress_.end()) other = found->second;
     }
     if (!other.otherRevision.empty()) held = HeldImage::None;
+    if (!other.stillRuns.empty() && held == HeldImage::None && other.otherRevision.empty()) {
+        finishDevice(device);
+        logger().addCount(ComponentLogger::FailedAttempts, 1);
+        try {
+            logger().addAnswerLine(formerRevisionLine(nameOf(device), other.stillRuns, message));
+        } catch (const std::exception&) {
+        }
+        printEndBanner(device, status, trim(message) + "\n" + formerRevisionText(other.stillRuns));
+        return;
+    }
     finishDevice(device);
     logger().addCount(ComponentLogger::FailedAttempts, 1);
     // Failed, yet the device runs or holds the new image (or may hold it): it
@@ -545,6 +572,27 @@ std::string FlashTask::otherRevisionLine(const std::string& name, const std::str
            " nor the package's " + expected + ": " + failureReason(failure);
 }
 
+std::string FlashTask::formerRevisionText(const std::string& former) {
+    return "The device took nothing: it still runs its former firmware " + former;
+}
+
+std::string FlashTask::formerRevisionLine(const std::string& name, const std::string& former,
+                                          const std::string& failure) {
+    return name + " was not flashed (it still runs its former firmware " + former + "): " + failureReason(failure);
+}
+
+FlashTask::HeldImage FlashTask::decideHeldImage(HeldImage known, HeldImage readBack, bool taken,
+                                                const std::string& former, const std::string& expected,
+                                                std::string& stillRuns) {
+    stillRuns.clear();
+    const bool showsTheImage = readBack == HeldImage::Running || readBack == HeldImage::UntilReboot ||
+                               readBack == HeldImage::UntilPowerCycle;
+    const std::string was = trim(former);
+    if (!showsTheImage || known != HeldImage::None || taken || was.empty() || was != trim(expected)) return readBack;
+    stillRuns = was;
+    return HeldImage::None;
+}
+
 std::string FlashTask::heldImageText(HeldImage until) {
     switch (until) {
     case HeldImage::UntilReboot:
@@ -580,6 +628,17 @@ FlashTask::HeldImage FlashTask::readImageBack(hal::DeviceBase* /*device*/, HeldI
 void FlashTask::noteDownloadSent(const hal::DeviceBase* device) {
     CommonLock lock(&resultMutex_, true);
     progress_[device].downloadSent = true;
+}
+
+void FlashTask::noteDownloadAccepted(const hal::DeviceBase* device) {
+    CommonLock lock(&resultMutex_, true);
+    progress_[device].downloadAccepted = true;
+}
+
+bool FlashTask::isDownloadAccepted(const hal::DeviceBase* device) const {
+    CommonLock lock(&resultMutex_, true);
+    const auto found = progress_.find(device);
+    return found != progress_.end() && found->second.downloadAccepted;
 }
 
 void FlashTask::noteImageTaken(const hal::DeviceBase* device, HeldImage until, bool queuedOnController) {

@@ -309,6 +309,24 @@ public:
     static std::string otherRevisionLine(const std::string& name, const std::string& running,
                                          const std::string& former, const std::string& expected,
                                          const std::string& failure);
+    // A device that took nothing and still runs the firmware it ran before
+    // its flash (the package's version, read back after a download that
+    // did not go through): the line it adds to the device's message, and
+    // the line of Install's message that names it, with the failure's lines.
+    static std::string formerRevisionText(const std::string& former);
+    static std::string formerRevisionLine(const std::string& name, const std::string& former,
+                                          const std::string& failure);
+    // What a failed flash that sent a download leaves on its device, from
+    // what the road knows and what the device read back: known is what the
+    // road knows the device took (the failure's mark, else noteImageTaken),
+    // readBack what the read after the failure found (readImageBack), taken
+    // whether a download went through (noteDownloadAccepted). A read that
+    // shows the package's version on a device that ran that version before
+    // its flash (former and expected alike) tells nothing of the flash:
+    // without known or taken the device took nothing (HeldImage::None, and
+    // stillRuns set to its former version). Otherwise readBack.
+    static HeldImage decideHeldImage(HeldImage known, HeldImage readBack, bool taken, const std::string& former,
+                                     const std::string& expected, std::string& stillRuns);
     // The result counter of the images a failure left (none for
     // HeldImage::None: -1).
     static std::int32_t heldImageCounter(HeldImage until);
@@ -368,6 +386,9 @@ public:
     HeldImage getImageTaken(const hal::DeviceBase* device) const;
     // Whether a command of a download went to the device (noteDownloadSent).
     bool isDownloadSent(const hal::DeviceBase* device) const;
+    // Whether a whole download to the device went through
+    // (noteDownloadAccepted).
+    bool isDownloadAccepted(const hal::DeviceBase* device) const;
     // Each device's lines of the setup log are written as one block, from
     // its begin banner to its end banner. A worker killed inside a device
     // leaves its block open: the installer writes it (writeOpenBlock) once
@@ -452,6 +473,9 @@ protected:
     // (queuedOnController), took the new image; a failure of its flash, and
     // a flash left unfinished, count what it holds.
     void noteDownloadSent(const hal::DeviceBase* device);
+    // A whole download to the device went through: the device answered its
+    // last command without refusing it.
+    void noteDownloadAccepted(const hal::DeviceBase* device);
     void noteImageTaken(const hal::DeviceBase* device, HeldImage until, bool queuedOnController = false);
     // Forgets what noteImageTaken noted (the road cancelled the image).
     void forgetImageTaken(const hal::DeviceBase* device);
@@ -550,10 +574,13 @@ private:
     // noteImageTaken), under the result lock.
     struct ImageProgress {
         bool downloadSent = false;
+        bool downloadAccepted = false;
         HeldImage taken = HeldImage::None;
         bool queuedOnController = false;
         // noteOtherRevision: what the device runs, and the two it is not.
         std::string otherRevision, formerRevision, expectedRevision;
+        // decideHeldImage: the former version the device still runs.
+        std::string stillRuns;
     };
     std::map<const hal::DeviceBase*, ImageProgress> progress_;
 };

@@ -69,6 +69,7 @@ public:
     using FlashTask::getExpectedVersion;
     using FlashTask::getImage;
 
+    using FlashTask::noteDownloadAccepted;
     using FlashTask::noteDownloadSent;
     using FlashTask::noteImageTaken;
 
@@ -343,6 +344,75 @@ TEST_F(FlashTaskTest, AFailureAfterADownloadCountsWhatTheDeviceIsReadToHold) {
                   std::string::npos)
             << log;
         EXPECT_EQ(t->getImageTaken(&disk), c.noted);
+    }
+}
+
+// A read after a failed flash that shows the package's version (1.50)
+// proves the flash only when the device ran another version before it, or
+// the road knows a download went through (accepted) or the device took the
+// image (noted): a device that ran 1.50 already and took nothing was not
+// flashed and still runs it, counted neither activated nor waiting.
+TEST_F(FlashTaskTest, ADeviceThatRanThePackagesVersionAndTookNothingStillRunsIt) {
+    using Held = FlashTask::HeldImage;
+    struct Case {
+        const char* name;
+        std::string former;  // what the inventory read the drive to run
+        bool accepted;
+        Held noted;
+        Held read;
+        const char* summary;
+        const char* line;    // of the device's completion
+        const char* answer;  // of Install's message
+    } cases[] = {
+        {"reads back running it", "1.50", false, Held::None, Held::Running, "1 flash attempt failed",
+         "The device took nothing: it still runs its former firmware 1.50",
+         "Device disk-1 was not flashed (it still runs its former firmware 1.50): Flash failed"},
+        {"reads back holding it", "1.50", false, Held::None, Held::UntilReboot, "1 flash attempt failed",
+         "The device took nothing: it still runs its former firmware 1.50",
+         "Device disk-1 was not flashed (it still runs its former firmware 1.50): Flash failed"},
+        {"reads back holding it for a power cycle", " 1.50 ", false, Held::None, Held::UntilPowerCycle,
+         "1 flash attempt failed", "The device took nothing: it still runs its former firmware 1.50",
+         "Device disk-1 was not flashed (it still runs its former firmware 1.50): Flash failed"},
+        {"its download went through", "1.50", true, Held::None, Held::Running,
+         "1 flash attempt failed\n1 new FW image has been activated", "The device runs the new FW image",
+         "Device disk-1 failed to flash and runs the new FW image: Flash failed"},
+        {"it took the image", "1.50", false, Held::UntilReboot, Held::UntilReboot,
+         "1 flash attempt failed\nReboot needed to activate 1 new FW image",
+         "The device holds the new FW image: it runs after the next system reboot",
+         "Device disk-1 failed to flash and holds the new FW image (it runs after the next system reboot): Flash "
+         "failed"},
+        {"its version changed", "1.40", false, Held::None, Held::Running,
+         "1 flash attempt failed\n1 new FW image has been activated", "The device runs the new FW image",
+         "Device disk-1 failed to flash and runs the new FW image: Flash failed"},
+        {"it may hold it", "1.50", false, Held::None, Held::Unconfirmed,
+         "1 flash attempt failed\n1 device may hold a new FW image: its state could not be read",
+         "The device may hold the new FW image: its state could not be read after the download",
+         "Device disk-1 failed to flash and may hold the new FW image"},
+        {"it holds nothing", "1.50", false, Held::None, Held::None, "1 flash attempt failed", "",
+         "Device disk-1 was not flashed: Flash failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger.clearCounts();
+        disk.firmware = c.former;
+        const std::size_t logBefore = componentLog().size();
+        auto t = task({&disk}, [&](TestTask& self, hal::DeviceBase* device) {
+            self.noteDownloadSent(device);
+            if (c.accepted) self.noteDownloadAccepted(device);
+            if (c.noted != Held::None) self.noteImageTaken(device, c.noted);
+            throw FlashTask::FlashFailedException(__FILE__, __LINE__);
+        });
+        t->readBack = [&](hal::DeviceBase*, Held) { return c.read; };
+        t->run();
+        EXPECT_EQ(t->getStatus(), 107);
+        EXPECT_EQ(logger.getSummary(), c.summary);
+        const std::string log = componentLog().substr(logBefore);
+        EXPECT_NE(log.find(crlf(std::string("Complete flash, status 107\nFlash failed\n") + c.line)),
+                  std::string::npos)
+            << log;
+        const std::vector<std::string> answers = logger.getAnswerLines();
+        ASSERT_FALSE(answers.empty());
+        EXPECT_EQ(answers.back().rfind(c.answer, 0), 0u) << answers.back();
     }
 }
 
