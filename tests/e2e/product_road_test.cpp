@@ -1603,6 +1603,62 @@ std::vector<DeviceRun> refusedOnThePackagesVersion() {
 INSTANTIATE_TEST_SUITE_P(RefusedOnThePackagesVersion, DeviceRuns, ::testing::ValuesIn(refusedOnThePackagesVersion()),
                          deviceRunName);
 
+// An image whose header names firmware other than the package's version
+// (6.66, or the older 1.00) is refused before any device gets it, with /s
+// and without: each device it is for is named as not flashed, with the image
+// and both versions, counted as a failed attempt, and keeps what it ran; the
+// other devices are flashed as ever.
+std::vector<DeviceRun> imagesOfAnotherVersion() {
+    struct Image {
+        const char* name;
+        const char* file;
+        std::vector<std::string> counts;
+        std::vector<std::string> devices;
+        std::vector<std::string> keys;
+    };
+    const std::vector<Image> images = {
+        {"EnclosureProcessorImage", "747365700076352e323000.fw",
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)"},
+         {"ses:5000B5A000000E00"}},
+        {"ControllerImage", "746374726c0076352e323000.fw",
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {"Vorel R4210 in Slot 1"},
+         {"ctl:ra4210"}},
+        {"DiskImage", "746469736b0076352e323000.fw", {"5 flash attempts failed", "Reboot needed to activate 2 new FW images"},
+         {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", "Drive 1I:1:2 (Vorel R4210 in Slot 1)",
+          "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)",
+          "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)", "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)"},
+         {"sas:5000B5A000000010", "ata:ZTS0000001", "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"}},
+    };
+    std::vector<DeviceRun> rows;
+    for (const Image& image : images) {
+        for (const std::string revision : {"6.66", "1.00"}) {
+            for (const std::string options : {"/s", ""}) {
+                DeviceRun row;
+                row.name = std::string(image.name) + (revision == "6.66" ? "OfAThirdVersion" : "OfAnOlderVersion") +
+                           (options.empty() ? "" : "Silent");
+                row.options = options;
+                row.arrange = [file = std::string(image.file), revision](ProductRoad& t) {
+                    t.mislabelImage(file, revision);
+                };
+                row.exitCode = 1;
+                row.counts = image.counts;
+                for (const std::string& device : image.devices)
+                    row.said.push_back(device + " was not flashed: Internal error; FW Image .\\" + image.file +
+                                       " carries firmware " + revision + ", not the package's version 5.20\r\n");
+                row.unsaid = {"runs firmware " + revision, "holds firmware " + revision};
+                for (const std::string& key : image.keys) row.states.emplace_back(key, "");
+                rows.push_back(row);
+            }
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(ImagesOfAnotherVersion, DeviceRuns, ::testing::ValuesIn(imagesOfAnotherVersion()),
+                         deviceRunName);
+
 // A check condition that says the hardware failed (sense key 4, ASC 44h).
 #define CORVEX_HARDWARE_ERROR R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 })"
 // What each drive keeps when the whole demo server is flashed.
@@ -3009,11 +3065,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives' image file is named for the package's version (5.20) but
-// holds firmware that reports 4.00. The adapter's drives, the only devices
-// behind, read back 4.00 after their download: neither their former
-// revision nor the package's. Each runs 4.00, and is said to; its flash
-// fails and no other mode is tried; it is counted neither activated nor
-// waiting.
+// its header says it holds firmware 4.00. The adapter's drives, the only
+// devices behind, are not sent it: each is named as not flashed with the
+// image and both versions, counted neither activated nor waiting, and keeps
+// what it ran.
 INSTANTIATE_TEST_SUITE_P(
     MislabelledImages, OutcomeMatrix,
     ::testing::ValuesIn(std::vector<Outcome>{Outcome{
@@ -3022,17 +3077,15 @@ INSTANTIATE_TEST_SUITE_P(
             t.onlyAdapterDrivesBehind();
             t.mislabelImage("746469736b0076352e323000.fw", "4.00");
         },
-        1, 0, 107,
-        "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and runs firmware 4.00, neither "
-        "its former firmware 5.00 nor the package's 5.20: Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host "
-        "Bus Adapter in Slot 2) of type 11 failed to flash\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) "
-        "failed to flash and runs firmware 4.00, neither its former firmware 5.00 nor the package's 5.20: Direct "
-        "flash failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to flash\r\n",
+        1, 0, 150,
+        "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) was not flashed: Internal error; FW Image "
+        ".\\746469736b0076352e323000.fw carries firmware 4.00, not the package's version 5.20\r\nDrive ZTS0000002 "
+        "(CSMI HBA Host Bus Adapter in Slot 2) was not flashed: Internal error; FW Image "
+        ".\\746469736b0076352e323000.fw carries firmware 4.00, not the package's version 5.20\r\n",
         "Summary Messages\n================\n2 flash attempts failed\nCorvex opted to not flash 5 devices\nSee log",
-        "", "",
-        {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "4.00" })"},
-         {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "4.00" })"}},
-        "Immediate flash confirmation failed: the drive runs firmware 4.00, which the image was not named for\n"}}),
+        "", "", {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}},
+        "FW Image .\\746469736b0076352e323000.fw carries firmware 4.00, not the package's version 5.20: it is not "
+        "flashed\n"}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // A flash that fails names the command that failed and the device's answer

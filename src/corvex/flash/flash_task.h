@@ -309,6 +309,11 @@ public:
     static std::string otherRevisionLine(const std::string& name, const std::string& running,
                                          const std::string& former, const std::string& expected,
                                          const std::string& failure);
+    // The same for a device that holds that revision for its next start.
+    static std::string heldRevisionText(const std::string& held, const std::string& former,
+                                        const std::string& expected);
+    static std::string heldRevisionLine(const std::string& name, const std::string& held, const std::string& former,
+                                        const std::string& expected, const std::string& failure);
     // A device that took nothing and still runs the firmware it ran before
     // its flash (the package's version, read back after a download that
     // did not go through): the line it adds to the device's message, and
@@ -432,6 +437,11 @@ protected:
     // Re-checks the device, logs the end banner with status and message,
     // then escalates. Nothing of the standard hierarchy leaves it.
     virtual void printEndBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message);
+    // What the device runs, or (pending) holds for its next start, after a
+    // flash that succeeded, as that flash's own reads and the re-check of
+    // its end banner found it; empty when they tell nothing. The base knows
+    // nothing.
+    virtual std::string revisionAfterFlash(hal::DeviceBase* device, bool& pending);
     // Flashes one device and throws its result exception.
     virtual void flash(hal::DeviceBase* device) = 0;
     // The per-device loop.
@@ -457,6 +467,11 @@ protected:
     // second device with the same file reuses it. InternalErrorException
     // when no file is found or it cannot be read.
     virtual ImageInterface* getImage(hal::DeviceBase* device);
+    // An image whose header names a revision other than the one it is
+    // flashed as (getExpectedVersion: the package's) would leave its device
+    // running another firmware than the run reports: InternalErrorException
+    // naming the image and both versions, before any device gets it.
+    void refuseAnotherVersion(hal::DeviceBase* device);
     // The image file's version field, or else the component XML's version.
     virtual std::string getExpectedVersion(hal::DeviceBase* device);
     // The base's expected version, held against the package: when it differs
@@ -521,6 +536,13 @@ protected:
     void refuseBadStatus(hal::DeviceBase* device, const std::string& reason);
 
 private:
+    // printEndBanner; after a success (successCounter, the result counter
+    // of its images; -1 for a failure), what the device runs or holds is
+    // held against its former and its expected revision (revisionAfterFlash):
+    // a third revision fails the flash (107), named as the directly flashed
+    // drives' are; otherwise the success is counted.
+    void finishBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message,
+                      std::int32_t successCounter);
     // A device's flash begun, and its result taken, recorded under the
     // result lock; WorkerKilled instead once the worker is killed.
     void startFlash(const hal::DeviceBase* device);

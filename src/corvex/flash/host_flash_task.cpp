@@ -187,6 +187,19 @@ FlashTask::HeldImage HostFlashTask::readImageBack(hal::DeviceBase* device, HeldI
     return known;
 }
 
+std::string HostFlashTask::revisionAfterFlash(hal::DeviceBase* device, bool& pending) {
+    pending = false;
+    const hal::StorageApiInterface* api = device->getStorageApi();
+    if (api == nullptr) return {};
+    if (device->isType(hal::DeviceBase::TypeArrayController)) {
+        const std::string held = trim(device->getAttribute(api->CtrlAttrFirmwarePending));
+        pending = !held.empty();
+        return pending ? held : trim(device->getAttribute(api->CtrlAttrFirmware));
+    }
+    if (dynamic_cast<hal::FlashDevice::SEP*>(device)) return trim(device->getFirmwareVersion());
+    return {};
+}
+
 void HostFlashTask::flashCtrl(hal::DeviceBase* device) {
     if (device->isType(hal::DeviceBase::TypeArrayController)) flashController(device);
 }

@@ -80,11 +80,17 @@ public:
     }
     // When set, what a device is read to hold after its failed flash.
     std::function<HeldImage(hal::DeviceBase*, HeldImage)> readBack;
+    // When set, what a device is read to run (or hold pending) after a
+    // flash that succeeded.
+    std::function<std::string(hal::DeviceBase*, bool&)> heldAfter;
 
 protected:
     void flash(hal::DeviceBase* device) override { flash_(*this, device); }
     HeldImage readImageBack(hal::DeviceBase* device, HeldImage known) override {
         return readBack ? readBack(device, known) : FlashTask::readImageBack(device, known);
+    }
+    std::string revisionAfterFlash(hal::DeviceBase* device, bool& pending) override {
+        return heldAfter ? heldAfter(device, pending) : FlashTask::revisionAfterFlash(device, pending);
     }
 
 private:
@@ -941,6 +947,102 @@ TEST_F(FlashTaskTest, OneFileServesEveryDeviceAndIsReadOnce) {
     EXPECT_EQ(log.find("Firmware Image Size 5\r\n"), log.rfind("Firmware Image Size 5\r\n"));
     EXPECT_NE(log.find("Firmware Image Size 3\r\n"), std::string::npos);
     EXPECT_NE(log.find("Current firmware 1.10, flashing to 1.60"), std::string::npos);
+}
+
+// An image whose header (the mark, its length, then its revision at bytes
+// 12 to 19) names firmware other than the version it is flashed as is
+// refused before the flash sends anything, naming the image and both
+// versions; an image without the header carries no version of its own.
+TEST_F(FlashTaskTest, AnImageWhoseHeaderNamesAnotherVersionIsRefusedBeforeItIsSent) {
+    const auto image = [](const std::string& mark, const std::string& revision) {
+        std::string bytes = mark + std::string("\0\0\0\x40", 4) + (revision + std::string(8, ' ')).substr(0, 8);
+        return bytes + std::string(64 - bytes.size(), ' ');
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* refusal;  // empty: the image is flashed
+    } cases[] = {
+        {"the package's version", image("CVXFWIMG", "1.50"), ""},
+        {"a third version", image("CVXFWIMG", "6.66"), "carries firmware 6.66, not the package's version 1.50"},
+        {"an older version", image("CVXFWIMG", "1.00"), "carries firmware 1.00, not the package's version 1.50"},
+        {"more than the version", image("CVXFWIMG", "1.50X"), "carries firmware 1.50X, not the package's version 1.50"},
+        {"a blank version", image("CVXFWIMG", ""), "carries firmware , not the package's version 1.50"},
+        {"a control character", image("CVXFWIMG", "1.5\n"), "carries firmware 1.5\\x0a, not the package's version"},
+        {"no header", image("ZZXFWIMG", "6.66"), ""},
+        {"cut before its revision ends", std::string("CVXFWIMG\0\0\0\x13" "6.66", 16), ""},
+    };
+    const std::string name = flashtest::firmwareName({{'t', "ctrl"}, {'v', "1.50"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(name, c.bytes);
+        int sent = 0;
+        auto t = task({&ctrl}, [&](TestTask& self, hal::DeviceBase* d) {
+            self.getImage(d);
+            ++sent;
+            throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
+        });
+        t->run();
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(sent, 1);
+            EXPECT_EQ(t->getStatus(), 21);
+            continue;
+        }
+        EXPECT_EQ(sent, 0);
+        EXPECT_EQ(t->getStatus(), 150);
+        EXPECT_NE(t->getMessage().find("FW Image " + dir.str() + "\\" + name + " " + c.refusal), std::string::npos)
+            << t->getMessage();
+    }
+}
+
+// After a flash that succeeded, what the device runs or holds for its next
+// start (as the flash's reads and the re-check found it) is held against
+// its former and its expected revision: a third one fails the flash (107),
+// names the device with what it holds, and is counted neither activated
+// nor waiting; the former or the expected one, or nothing read, leaves the
+// success as it was.
+TEST_F(FlashTaskTest, ADeviceThatHoldsAThirdRevisionAfterItsFlashFails) {
+    struct Case {
+        const char* name;
+        std::string held;
+        bool pending;
+        std::int32_t status;
+        const char* summary;
+        const char* answer;
+    } cases[] = {
+        {"pending the package's", "1.50", true, 21, "Reboot needed to activate 1 new FW image", ""},
+        {"nothing read", "", false, 21, "Reboot needed to activate 1 new FW image", ""},
+        {"still running its former", "1.10", false, 21, "Reboot needed to activate 1 new FW image", ""},
+        {"pending a third", "6.66", true, 107, "1 flash attempt failed",
+         "Device ctrl-1 failed to flash and holds firmware 6.66 for its next start, neither its former firmware 1.10 "
+         "nor the package's 1.50: Flash failed; Device Device ctrl-1 of type 10 failed to flash: its flash reported "
+         "status 21"},
+        {"running a third", "6.66", false, 107, "1 flash attempt failed",
+         "Device ctrl-1 failed to flash and runs firmware 6.66, neither its former firmware 1.10 nor the package's "
+         "1.50: Flash failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger.clearCounts();
+        auto t = task({&ctrl}, [](TestTask&, hal::DeviceBase*) {
+            throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
+        });
+        t->heldAfter = [&](hal::DeviceBase*, bool& pending) {
+            pending = c.pending;
+            return c.held;
+        };
+        const std::size_t answersBefore = logger.getAnswerLines().size();
+        t->run();
+        EXPECT_EQ(t->getStatus(), c.status);
+        EXPECT_EQ(logger.getSummary(), c.summary);
+        const std::vector<std::string> answers = logger.getAnswerLines();
+        if (*c.answer == '\0') {
+            EXPECT_EQ(answers.size(), answersBefore);
+        } else {
+            ASSERT_EQ(answers.size(), answersBefore + 1);
+            EXPECT_EQ(answers.back().rfind(c.answer, 0), 0u) << answers.back();
+        }
+    }
 }
 
 TEST_F(FlashTaskTest, AMissingOrEmptyImageFailsAfterOneRetry) {
