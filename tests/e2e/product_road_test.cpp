@@ -1405,20 +1405,30 @@ std::string deviceRunName(const ::testing::TestParamInfo<DeviceRun>& info) { ret
 const char kFatal[] = "A fatal error occurred. See engineering log for details.\r\n";
 const char kUpToDate[] = "Update not attempted (or interrupted). All selected devices are either up-to-date";
 
-// The demo server with every device on the package's version but the one
-// fault names, and that one's fault.
-void atPackageVersionBut(ProductRoad& t, const std::string& old, const std::string& faulty, const std::string& fault) {
-    t.runImageVersions();
-    if (old == "ra4210") t.replaceInServer(R"("firmwareVersion": "5.20")", R"("firmwareVersion": "1.00")");
-    if (old == "bay1")
-        t.replaceInServer("\"revision\": \"5.20\",\n          \"serial\": \"ZT00000001\"",
-                          "\"revision\": \"5.00\",\n          \"serial\": \"ZT00000001\"");
-    if (old == "hba-bay1")
-        t.replaceInServer("\"revision\": \"5.20\",\n          \"serial\": \"ZT00000002\"",
-                          "\"revision\": \"5.00\",\n          \"serial\": \"ZT00000002\"");
-    if (old == "nvme0") t.replaceInServer(R"("firmwareRevision": "5.20",)" "\n          \"namespaces\"",
-                                          R"("firmwareRevision": "5.00",)" "\n          \"namespaces\"");
-    t.addFaultAfter("\"name\": \"" + faulty + "\",", fault);
+// The demo server with every device on the package's version but old
+// (none when empty), and faulty's fault.
+std::function<void(ProductRoad&)> atPackageVersionBut(const std::string& old, const std::string& faulty,
+                                                      const std::string& fault) {
+    return [old, faulty, fault](ProductRoad& t) {
+        t.runImageVersions();
+        if (old == "ra4210") t.replaceInServer(R"("firmwareVersion": "5.20")", R"("firmwareVersion": "1.00")");
+        for (const char* serial : {"ZT00000001", "ZT00000002"}) {
+            if (old != (std::string(serial) == "ZT00000001" ? "bay1" : "hba-bay1")) continue;
+            t.replaceInServer("\"revision\": \"5.20\",\n          \"serial\": \"" + std::string(serial) + "\"",
+                              "\"revision\": \"5.00\",\n          \"serial\": \"" + std::string(serial) + "\"");
+        }
+        if (old == "nvme0")
+            t.replaceInServer("\"firmwareRevision\": \"5.20\",\n          \"namespaces\"",
+                              "\"firmwareRevision\": \"5.00\",\n          \"namespaces\"");
+        t.addFaultAfter("\"name\": \"" + faulty + "\",", fault);
+    };
+}
+
+// The hardware error on every command of a device with that opcode (and
+// BMIC opcode).
+std::string hardwareErrorOn(const std::string& opcode, const std::string& bmicOpcode = "") {
+    return R"({ "opcode": ")" + opcode + "\", " +
+           (bmicOpcode.empty() ? std::string() : R"("bmicOpcode": ")" + bmicOpcode + "\", ") + kHardwareError + " }";
 }
 
 // A device the package updates that could not be read is a failure of the
@@ -1426,95 +1436,68 @@ void atPackageVersionBut(ProductRoad& t, const std::string& old, const std::stri
 // count and the exit code say so, with and without /s, whatever else the
 // run flashed. A device whose version was read and that the run's rules
 // would leave alone is no failure.
-INSTANTIATE_TEST_SUITE_P(
-    UnreadDevices, DeviceRuns,
-    ::testing::ValuesIn(std::vector<DeviceRun>{
-        // The controller's drive on 5.00 (bay1), and every IDENTIFY PHYSICAL
-        // DRIVE fails: its drives and enclosure processor are not known.
-        // Under /s the controller, up to date, is left alone; without /s it
-        // is held back for them too, while the other devices are flashed.
-        {"ControllerDrivesUnreadSilent", "/s",
-         [](ProductRoad& t) {
-             atPackageVersionBut(t, "bay1", "ra4210",
-                                 std::string(R"({ "opcode": "0x26", "bmicOpcode": "0x15", )") + kHardwareError + " }");
-         },
-         1, {"3 devices were not updated because a read of the inventory failed"},
-         {kFatal, "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), Enclosure "
-                  "processor, drive number 3 (Vorel R4210 in Slot 1) could not be read (IDENTIFY PHYSICAL DRIVE "
-                  "failed with status FAILURE)"},
+std::vector<DeviceRun> unreadDevices() {
+    const char kCounted[] = " not updated because a read of the inventory failed";
+    // The controller's drive on 5.00 (bay1), and every IDENTIFY PHYSICAL
+    // DRIVE fails: its drives and enclosure processor are not known. Under
+    // /s the controller, up to date, is left alone; without /s it is held
+    // back for them too, while the other devices are flashed.
+    const auto drivesUnread = atPackageVersionBut("bay1", "ra4210", hardwareErrorOn("0x26", "0x15"));
+    // An old controller whose identity never comes back.
+    const auto controllerUnread = atPackageVersionBut("ra4210", "ra4210", hardwareErrorOn("0x26", "0x11"));
+    // The adapter's old SAS drive fails every INQUIRY: named by its SAS
+    // address.
+    const auto adapterDriveUnread = atPackageVersionBut("hba-bay1", "hba-bay1", hardwareErrorOn("0x12"));
+    // The old NVMe drive's identify comes back cut before its revision
+    // every time.
+    const auto nvmeUnread =
+        atPackageVersionBut("nvme0", "nvme0", R"({ "opcode": "0x06", "reply": "shortReply", "bytes": 60 })");
+    // The controller's SAS drive, up to date as its controller reads it,
+    // fails every INQUIRY: under /s the run would leave it alone, so the run
+    // is up to date and names the drive; without /s it would be flashed, and
+    // the run fails.
+    const auto standardUnread = atPackageVersionBut("", "bay1", R"({ "opcode": "0x12", "reply": "timeOut" })");
+    const std::string drives = "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
+                               "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read "
+                               "(IDENTIFY PHYSICAL DRIVE failed with status FAILURE)";
+    const std::string controller = "Vorel R4210 in Slot 1 could not be read (IDENTIFY CONTROLLER failed); neither it "
+                                   "nor the 3 devices behind it were updated";
+    const std::string adapterDrive = "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) "
+                                     "(INQUIRY answered with status CHECK CONDITION) could not be read";
+    const std::string nvme = "(Identify Controller came back with 60 of 4096 bytes) could not be read";
+    const std::string standard = "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed)";
+    return {
+        {"ControllerDrivesUnreadSilent", "/s", drivesUnread, 1, {std::string("3 devices were") + kCounted},
+         {kFatal, drives}, {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
+        {"ControllerDrivesUnread", "", drivesUnread, 1,
+         {std::string("4 devices were") + kCounted, "2 new FW images have been activated"}, {kFatal, drives},
          {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
-        {"ControllerDrivesUnread", "",
-         [](ProductRoad& t) {
-             atPackageVersionBut(t, "bay1", "ra4210",
-                                 std::string(R"({ "opcode": "0x26", "bmicOpcode": "0x15", )") + kHardwareError + " }");
-         },
-         1, {"4 devices were not updated because a read of the inventory failed", "2 new FW images have been activated"},
-         {kFatal}, {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
-        // An old controller whose identity never comes back.
-        {"OldControllerUnreadSilent", "/s",
-         [](ProductRoad& t) {
-             atPackageVersionBut(t, "ra4210", "ra4210",
-                                 std::string(R"({ "opcode": "0x26", "bmicOpcode": "0x11", )") + kHardwareError + " }");
-         },
-         1, {"4 devices were not updated because a read of the inventory failed"},
-         {kFatal, "Vorel R4210 in Slot 1 could not be read (IDENTIFY CONTROLLER failed); neither it nor the 3 devices "
-                  "behind it were updated"},
+        {"OldControllerUnreadSilent", "/s", controllerUnread, 1, {std::string("4 devices were") + kCounted},
+         {kFatal, controller}, {kUpToDate}, {{"ctl:ra4210", ""}}},
+        {"OldControllerUnread", "", controllerUnread, 1,
+         {std::string("4 devices were") + kCounted, "2 new FW images have been activated"}, {kFatal, controller},
          {kUpToDate}, {{"ctl:ra4210", ""}}},
-        {"OldControllerUnread", "",
-         [](ProductRoad& t) {
-             atPackageVersionBut(t, "ra4210", "ra4210",
-                                 std::string(R"({ "opcode": "0x26", "bmicOpcode": "0x11", )") + kHardwareError + " }");
-         },
-         1, {"4 devices were not updated because a read of the inventory failed"}, {kFatal}, {kUpToDate},
-         {{"ctl:ra4210", ""}}},
-        // The adapter's old SAS drive fails every INQUIRY: named by its SAS
-        // address.
-        {"OldAdapterDriveUnreadSilent", "/s",
-         [](ProductRoad& t) {
-             atPackageVersionBut(t, "hba-bay1", "hba-bay1", std::string(R"({ "opcode": "0x12", )") + kHardwareError + " }");
-         },
-         1, {"1 device was not updated because a read of the inventory failed"},
-         {kFatal, "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (INQUIRY answered with "
-                  "status CHECK CONDITION) could not be read"},
+        {"OldAdapterDriveUnreadSilent", "/s", adapterDriveUnread, 1, {std::string("1 device was") + kCounted},
+         {kFatal, adapterDrive}, {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
+        {"OldAdapterDriveUnread", "", adapterDriveUnread, 1,
+         {std::string("1 device was") + kCounted, "1 new FW image has been activated"}, {kFatal, adapterDrive},
          {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
-        {"OldAdapterDriveUnread", "",
-         [](ProductRoad& t) {
-             atPackageVersionBut(t, "hba-bay1", "hba-bay1", std::string(R"({ "opcode": "0x12", )") + kHardwareError + " }");
-         },
-         1, {"1 device was not updated because a read of the inventory failed", "1 new FW image has been activated"},
-         {kFatal}, {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
-        // The old NVMe drive's identify comes back cut before its revision
-        // every time.
-        {"OldNvmeDriveUnreadSilent", "/s",
-         [](ProductRoad& t) {
-             atPackageVersionBut(t, "nvme0", "nvme0", R"({ "opcode": "0x06", "reply": "shortReply", "bytes": 60 })");
-         },
-         1, {"1 device was not updated because a read of the inventory failed"},
-         {kFatal, "(Identify Controller came back with 60 of 4096 bytes) could not be read"}, {kUpToDate},
-         {{"nvme:ZTN0000001", ""}}},
-        {"OldNvmeDriveUnread", "",
-         [](ProductRoad& t) {
-             atPackageVersionBut(t, "nvme0", "nvme0", R"({ "opcode": "0x06", "reply": "shortReply", "bytes": 60 })");
-         },
-         1, {"1 device was not updated because a read of the inventory failed", "2 new FW images have been activated"},
-         {kFatal}, {kUpToDate}, {{"nvme:ZTN0000001", ""}}},
-        // The controller's SAS drive, up to date as its controller reads it,
-        // fails every INQUIRY: under /s the run would leave it alone, so the
-        // run is up to date and names the drive; without /s it would be
-        // flashed, and the run fails.
-        {"UpToDateDriveWithAnUnreadStandardSilent", "/s",
-         [](ProductRoad& t) { atPackageVersionBut(t, "", "bay1", R"({ "opcode": "0x12", "reply": "timeOut" })"); },
-         3, {},
+        {"OldNvmeDriveUnreadSilent", "/s", nvmeUnread, 1, {std::string("1 device was") + kCounted}, {kFatal, nvme},
+         {kUpToDate}, {{"nvme:ZTN0000001", ""}}},
+        {"OldNvmeDriveUnread", "", nvmeUnread, 1,
+         {std::string("1 device was") + kCounted, "2 new FW images have been activated"}, {kFatal, nvme},
+         {kUpToDate}, {{"nvme:ZTN0000001", ""}}},
+        {"UpToDateDriveWithAnUnreadStandardSilent", "/s", standardUnread, 3, {},
          {"Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
-          "installed.\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed)"},
-         {"not updated because a read"}},
-        {"UpToDateDriveWithAnUnreadStandard", "",
-         [](ProductRoad& t) { atPackageVersionBut(t, "", "bay1", R"({ "opcode": "0x12", "reply": "timeOut" })"); },
-         1, {"1 device was not updated because a read of the inventory failed", "2 new FW images have been activated"},
-         {kFatal, "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed)"},
+          "installed.\r\n" + standard},
+         {kCounted}},
+        {"UpToDateDriveWithAnUnreadStandard", "", standardUnread, 1,
+         {std::string("1 device was") + kCounted, "2 new FW images have been activated"}, {kFatal, standard},
          {"Corvex opted to not flash"}, {{"sas:5000B5A000000010", ""}}},
-    }),
-    deviceRunName);
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(UnreadDevices, DeviceRuns, ::testing::ValuesIn(unreadDevices()), deviceRunName);
 
 // Every device on the package's version, flashed again (without /s, or
 // with /s and /e or /f), and one refuses what hands it the image: it took

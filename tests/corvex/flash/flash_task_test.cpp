@@ -144,6 +144,14 @@ protected:
 
     std::string setupLog() { return logger.getFunctionStream().getContents(); }
     std::string componentLog() { return logger.getFileStream().getContents(); }
+    // A task whose flash failed (107): the summary, and the device's
+    // completion lines in the component log from logged on.
+    void expectFailed(const FlashTask& t, std::size_t logged, const std::string& summary, const std::string& line) {
+        EXPECT_EQ(t.getStatus(), 107);
+        EXPECT_EQ(logger.getSummary(), summary);
+        const std::string log = componentLog().substr(logged);
+        EXPECT_NE(log.find(crlf("Complete flash, status 107\nFlash failed\n" + line)), std::string::npos) << log;
+    }
     std::int32_t allCounts() {
         std::int32_t n = 0;
         for (std::int32_t category = 0; category <= ComponentLogger::InterruptedAttempts; ++category)
@@ -343,12 +351,7 @@ TEST_F(FlashTaskTest, AFailureAfterADownloadCountsWhatTheDeviceIsReadToHold) {
         };
         t->run();
         EXPECT_EQ(reads, c.sent ? 1 : 0);
-        EXPECT_EQ(t->getStatus(), 107);
-        EXPECT_EQ(logger.getSummary(), c.summary);
-        const std::string log = componentLog().substr(logBefore);
-        EXPECT_NE(log.find(crlf(std::string("Complete flash, status 107\nFlash failed\n") + c.line)),
-                  std::string::npos)
-            << log;
+        expectFailed(*t, logBefore, c.summary, c.line);
         EXPECT_EQ(t->getImageTaken(&disk), c.noted);
     }
 }
@@ -369,32 +372,30 @@ TEST_F(FlashTaskTest, ADeviceThatRanThePackagesVersionAndTookNothingStillRunsIt)
         const char* summary;
         const char* line;    // of the device's completion
         const char* answer;  // of Install's message
-    } cases[] = {
-        {"reads back running it", "1.50", false, Held::None, Held::Running, "1 flash attempt failed",
-         "The device took nothing: it still runs its former firmware 1.50",
-         "Device disk-1 was not flashed (it still runs its former firmware 1.50): Flash failed"},
-        {"reads back holding it", "1.50", false, Held::None, Held::UntilReboot, "1 flash attempt failed",
-         "The device took nothing: it still runs its former firmware 1.50",
-         "Device disk-1 was not flashed (it still runs its former firmware 1.50): Flash failed"},
-        {"reads back holding it for a power cycle", " 1.50 ", false, Held::None, Held::UntilPowerCycle,
-         "1 flash attempt failed", "The device took nothing: it still runs its former firmware 1.50",
-         "Device disk-1 was not flashed (it still runs its former firmware 1.50): Flash failed"},
-        {"its download went through", "1.50", true, Held::None, Held::Running,
-         "1 flash attempt failed\n1 new FW image has been activated", "The device runs the new FW image",
-         "Device disk-1 failed to flash and runs the new FW image: Flash failed"},
+    };
+    const char kTookNothing[] = "The device took nothing: it still runs its former firmware 1.50";
+    const char kNotFlashed[] = "Device disk-1 was not flashed (it still runs its former firmware 1.50): Flash failed";
+    const char kFailed[] = "1 flash attempt failed";
+    const char kActivated[] = "1 flash attempt failed\n1 new FW image has been activated";
+    const char kRuns[] = "The device runs the new FW image";
+    const char kRunsLine[] = "Device disk-1 failed to flash and runs the new FW image: Flash failed";
+    const Case cases[] = {
+        {"reads back running it", "1.50", false, Held::None, Held::Running, kFailed, kTookNothing, kNotFlashed},
+        {"reads back holding it", "1.50", false, Held::None, Held::UntilReboot, kFailed, kTookNothing, kNotFlashed},
+        {"reads back holding it for a power cycle", " 1.50 ", false, Held::None, Held::UntilPowerCycle, kFailed,
+         kTookNothing, kNotFlashed},
+        {"its download went through", "1.50", true, Held::None, Held::Running, kActivated, kRuns, kRunsLine},
         {"it took the image", "1.50", false, Held::UntilReboot, Held::UntilReboot,
          "1 flash attempt failed\nReboot needed to activate 1 new FW image",
          "The device holds the new FW image: it runs after the next system reboot",
          "Device disk-1 failed to flash and holds the new FW image (it runs after the next system reboot): Flash "
          "failed"},
-        {"its version changed", "1.40", false, Held::None, Held::Running,
-         "1 flash attempt failed\n1 new FW image has been activated", "The device runs the new FW image",
-         "Device disk-1 failed to flash and runs the new FW image: Flash failed"},
+        {"its version changed", "1.40", false, Held::None, Held::Running, kActivated, kRuns, kRunsLine},
         {"it may hold it", "1.50", false, Held::None, Held::Unconfirmed,
          "1 flash attempt failed\n1 device may hold a new FW image: its state could not be read",
          "The device may hold the new FW image: its state could not be read after the download",
          "Device disk-1 failed to flash and may hold the new FW image"},
-        {"it holds nothing", "1.50", false, Held::None, Held::None, "1 flash attempt failed", "",
+        {"it holds nothing", "1.50", false, Held::None, Held::None, kFailed, "",
          "Device disk-1 was not flashed: Flash failed"},
     };
     for (const Case& c : cases) {
@@ -410,12 +411,7 @@ TEST_F(FlashTaskTest, ADeviceThatRanThePackagesVersionAndTookNothingStillRunsIt)
         });
         t->readBack = [&](hal::DeviceBase*, Held) { return c.read; };
         t->run();
-        EXPECT_EQ(t->getStatus(), 107);
-        EXPECT_EQ(logger.getSummary(), c.summary);
-        const std::string log = componentLog().substr(logBefore);
-        EXPECT_NE(log.find(crlf(std::string("Complete flash, status 107\nFlash failed\n") + c.line)),
-                  std::string::npos)
-            << log;
+        expectFailed(*t, logBefore, c.summary, c.line);
         const std::vector<std::string> answers = logger.getAnswerLines();
         ASSERT_FALSE(answers.empty());
         EXPECT_EQ(answers.back().rfind(c.answer, 0), 0u) << answers.back();
