@@ -1721,8 +1721,8 @@ const std::string kConfigurationUnreadLine = unreadDrivesLine("SENSE LOGICAL DRI
 const std::string kConfigurationUnreadMessage = unreadDrivesMessage("SENSE LOGICAL DRIVE CONFIGURATION");
 
 // A controller that answers every read (26h) of one BMIC opcode at load
-// with sense: the run ends as the demo server's does with what the
-// controller cannot tell left out.
+// with sense: the run flashes what the demo server's does but what the
+// controller cannot tell, which it leaves out, and fails for it.
 Outcome controllerThroughoutAtLoad(const char* name, const char* bmicOpcode, const char* sense, const char* message,
                                    const char* logLine, const char* sepState,
                                    std::vector<std::pair<const char*, const char*>> drives) {

@@ -491,10 +491,8 @@ std::string DiskFlashTask::revisionAfterFlash(hal::DeviceBase* device, bool& pen
     pending = !sent_.heldAfterFlash.empty();
     if (!pending || !sent_.throughController) return sent_.heldAfterFlash;
     // The controller's status keeps four characters of the version the
-    // image was queued for: the expected version when they are its first
-    // four.
-    const std::string expected = getExpectedVersion(device);
-    return trim(expected.substr(0, 4)) == sent_.heldAfterFlash ? expected : sent_.heldAfterFlash;
+    // image was queued for.
+    return widenToExpected(sent_.heldAfterFlash, getExpectedVersion(device), 4);
 }
 
 void DiskFlashTask::checkDeviceStatus(hal::DeviceBase* device) {

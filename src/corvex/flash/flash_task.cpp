@@ -802,6 +802,11 @@ std::string FlashTask::revisionAfterFlash(hal::DeviceBase* /*device*/, bool& pen
     return {};
 }
 
+std::string FlashTask::widenToExpected(const std::string& read, const std::string& expected, std::size_t width) {
+    const std::string shown = trim(read);
+    return !shown.empty() && shown.size() <= width && shown == trim(expected.substr(0, width)) ? expected : shown;
+}
+
 void FlashTask::finishBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message,
                              std::int32_t successCounter) {
     // A success is counted once, with the images it stands for, or as the

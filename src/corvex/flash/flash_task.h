@@ -442,6 +442,10 @@ protected:
     // its end banner found it; empty when they tell nothing. The base knows
     // nothing.
     virtual std::string revisionAfterFlash(hal::DeviceBase* device, bool& pending);
+    // A revision read from a field of width characters (a controller's, a
+    // SCSI target's) that holds the first width characters of the expected
+    // version is that version; any other is itself.
+    static std::string widenToExpected(const std::string& read, const std::string& expected, std::size_t width);
     // Flashes one device and throws its result exception.
     virtual void flash(hal::DeviceBase* device) = 0;
     // The per-device loop.

@@ -191,13 +191,16 @@ std::string HostFlashTask::revisionAfterFlash(hal::DeviceBase* device, bool& pen
     pending = false;
     const hal::StorageApiInterface* api = device->getStorageApi();
     if (api == nullptr) return {};
+    // Both keep four characters of a revision.
+    std::string read;
     if (device->isType(hal::DeviceBase::TypeArrayController)) {
-        const std::string held = trim(device->getAttribute(api->CtrlAttrFirmwarePending));
-        pending = !held.empty();
-        return pending ? held : trim(device->getAttribute(api->CtrlAttrFirmware));
+        read = trim(device->getAttribute(api->CtrlAttrFirmwarePending));
+        pending = !read.empty();
+        if (!pending) read = device->getAttribute(api->CtrlAttrFirmware);
+    } else if (dynamic_cast<hal::FlashDevice::SEP*>(device)) {
+        read = device->getFirmwareVersion();
     }
-    if (dynamic_cast<hal::FlashDevice::SEP*>(device)) return trim(device->getFirmwareVersion());
-    return {};
+    return read.empty() ? read : widenToExpected(read, getExpectedVersion(device), 4);
 }
 
 void HostFlashTask::flashCtrl(hal::DeviceBase* device) {

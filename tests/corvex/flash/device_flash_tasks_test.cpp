@@ -1081,6 +1081,19 @@ TEST_F(DeviceTasksTest, EachDeviceIsHeldToWhatItRunsOrHoldsAfterItsFlash) {
                 << answers.back();
         }
     }
+    // A controller and a SEP keep four characters of a revision: those of a
+    // longer package version are that version.
+    xml.parse(document("ZB04A"));
+    for (const Case& c : {cases[0], cases[1]}) {
+        SCOPED_TRACE(std::string(c.name) + " holding the first four characters of its version");
+        access.onReenumerate = nullptr;
+        ctrl.set("CtrlAttrFirmwarePending", "");
+        sep.firmware = "ZB03";
+        logger.clearCounts();
+        c.arrange("ZB04");
+        EXPECT_EQ(runHost({c.device}), 21);
+        EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), 0);
+    }
 }
 
 TEST_F(DeviceTasksTest, DriveRefusalsBeforeAnythingIsSent) {
