@@ -196,13 +196,13 @@ public:
         ASSERT_NE(server_.find(from), std::string::npos) << from;
         server_ = replaceAll(server_, from, to);
     }
-    // The simulator's trace of a clean run of the server as it stands; the
-    // run leaves no state behind.
-    std::string tracedRun() {
+    // The simulator's trace of a clean run of the server as it stands (with
+    // options); the run leaves no state behind.
+    std::string tracedRun(const std::string& options = "/s") {
         const fs::path trace = scratch_.path() / "count-trace.txt";
         fs::remove(trace);
         platform::setEnv("CORVEX_SIM_TRACE", trace.string());
-        run("/s");
+        run(options);
         platform::unsetEnv("CORVEX_SIM_TRACE");
         fs::remove(stateFile());
         return readFile(trace);
@@ -210,11 +210,12 @@ public:
     // The commands the trace of a clean run shows matching counted before
     // the first line matching until, or its occurrence-th (that one too when
     // it matches counted): the "after" of a device fault on counted that
-    // starts right after until.
-    int commandsBefore(const std::string& counted, const std::string& until, int occurrence = 1) {
+    // starts right after until. The clean run has the options given.
+    int commandsBefore(const std::string& counted, const std::string& until, int occurrence = 1,
+                       const std::string& options = "/s") {
         const std::regex countedLine(counted);
         const std::regex untilLine(until);
-        std::istringstream lines(tracedRun());
+        std::istringstream lines(tracedRun(options));
         int count = 0;
         for (std::string line; std::getline(lines, line);) {
             if (std::regex_search(line, countedLine)) ++count;
@@ -762,7 +763,7 @@ const char kNodeLostAfterItsIdentity[] =
 Outcome controllerNodeFailsAtLoad(const char* name, std::string fault, const char* message, const char* logLine) {
     return Outcome{name,
                    [fault](ProductRoad& t) { t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)", fault); },
-                   2, 2, 21, message, logLine, "", "",
+                   1, 0, 130, message, logLine, "", "",
                    {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}};
 }
 
@@ -1068,7 +1069,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21, kRebootMessage,
+                1, 0, 130, kRebootMessage,
                 "The following 4 device(s) could not be read\n"
                 " * Controller: IDENTIFY CONTROLLER came back with no bytes (Vorel R4210 in Slot 1)\n",
                 "", "",
@@ -1086,7 +1087,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21, kRebootMessage,
+                1, 0, 130, kRebootMessage,
                 "The following 3 device(s) could not be read\n"
                 " * Enclosure processor, drive number 3: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\n"
                 " * Drive number 1: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\n"
@@ -1106,7 +1107,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "after": 2, )"
                                       R"("reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "; its identity could not be read: IDENTIFY CONTROLLER came back cut short (0 bytes)); neither it nor "
                 "the 3 devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 "
                 "(Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
@@ -1132,7 +1133,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x65", "reply": "checkCondition", )"
                                       R"("sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Enclosure, box index 0 (Vorel R4210 in Slot 1) (SENSE BUS PARAMETERS failed), Enclosure "
                 "processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: SENSE BUS PARAMETERS "
                 "failed) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
@@ -1149,7 +1150,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "opcode": "0xC3", "reply": "timeOut" } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read (REPORT "
                 "PHYSICAL LUNS failed)); neither it nor "
                 "any device behind it was updated, among them: Drive 1I:1:1 (Vorel R4210 in Slot 1), Drive 1I:1:2 "
@@ -1195,7 +1196,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
                                     R"({ "on": "open", "error": 5, "after": 115, "count": 2 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read "
                 "(its cage could not be read: SENSE BUS PARAMETERS failed); Vorel R4210 in Slot 1 was not updated: a "
                 "device behind it could not be read\r\n",
@@ -1215,7 +1216,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
                                     R"({ "on": "open", "error": 5, "after": 116, "count": 2 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nEnclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: SENSE "
                 "BUS PARAMETERS failed) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
                 "behind it could not be read\r\n",
@@ -1238,7 +1239,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "after": 4, )"
                                       R"("reply": "shortReply", "bytes": 116, "count": 2 } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nDrive number 2 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE came back cut short (116 of 3072 bytes)) could "
                 "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
                 " * Drive number 2: IDENTIFY PHYSICAL DRIVE came back cut short (116 of 3072 bytes) (Vorel R4210 in Slot 1)\n", "",
@@ -1264,7 +1265,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.replaceInServer(R"("name": "bay1",)", R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "timeOut" } ],)");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its SCSI standard "
                 "version is not known and it was not updated\r\n",
                 "Reboot needed to activate 4 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
@@ -1273,7 +1274,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.replaceInServer(R"("name": "bay1",)", R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "shortReply", "bytes": 4 } ],)");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its SCSI standard "
                 "version is not known and it was not updated\r\n",
                 "Reboot needed to activate 4 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
@@ -1298,7 +1299,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZT00000002",
                                  R"("faults": [ { "opcode": "0x12", "reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21, kRebootMessage,
+                1, 0, 130, kRebootMessage,
                 "The following 1 device(s) could not be read\n"
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY answered with no data "
                 "(CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n",
@@ -1306,8 +1307,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The same drive is busy throughout: named in the log the same way.
         Outcome{"AdapterDriveBusyThroughout",
-                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "reply": "busy" } ])"); }, 2, 2,
-                21, kRebootMessage,
+                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "reply": "busy" } ])"); }, 1, 0,
+                130, kRebootMessage,
                 "The following 1 device(s) could not be read\n"
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY answered with status BUSY "
                 "(CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n",
@@ -1421,6 +1422,287 @@ INSTANTIATE_TEST_SUITE_P(
                 "system reboot\n"}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// One run through tarvo-host with its options against the demo server as
+// arrange leaves it: the exit code, the lines of the summary's counts (on
+// standard output and in Install's message), text Install's message holds
+// and text it must not hold, and what devices kept (a state entry, or ""
+// for one that kept nothing).
+struct DeviceRun {
+    std::string name;
+    std::string options;
+    std::function<void(ProductRoad&)> arrange;
+    int exitCode;
+    std::vector<std::string> counts;
+    std::vector<std::string> said;
+    std::vector<std::string> unsaid = {};
+    std::vector<std::pair<std::string, std::string>> states = {};
+};
+
+void PrintTo(const DeviceRun& row, std::ostream* out) { *out << row.name; }
+
+class DeviceRuns : public ProductRoad, public ::testing::WithParamInterface<DeviceRun> {};
+
+TEST_P(DeviceRuns, AnswerAndTellWhatEachDeviceHolds) {
+    const DeviceRun& row = GetParam();
+    if (row.arrange) row.arrange(*this);
+    const HostRun result = run(row.options);
+    EXPECT_EQ(result.status, row.exitCode) << result.out;
+    std::string message;
+    const std::vector<std::string> lines = messageLines(result.out, &message);
+    const std::size_t block = result.out.find("Summary Messages\n================\n");
+    const std::string summary =
+        block == std::string::npos ? std::string() : result.out.substr(block, result.out.find("\nExit Status:", block) - block);
+    for (const std::string& count : row.counts) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), count), lines.end()) << count << "\n" << message;
+        EXPECT_NE(summary.find("\n" + count + "\n"), std::string::npos) << count << "\n" << summary;
+    }
+    for (const std::string& text : row.said) EXPECT_NE(message.find(text), std::string::npos) << text << "\n" << message;
+    for (const std::string& text : row.unsaid) EXPECT_EQ(message.find(text), std::string::npos) << text << "\n" << message;
+    for (const auto& [key, state] : row.states) EXPECT_EQ(deviceState(key), state) << key;
+}
+
+std::string deviceRunName(const ::testing::TestParamInfo<DeviceRun>& info) { return info.param.name; }
+
+const char kFatal[] = "A fatal error occurred. See engineering log for details.\r\n";
+const char kUpToDate[] = "Update not attempted (or interrupted). All selected devices are either up-to-date";
+
+// The demo server with every device on the package's version but old
+// (none when empty), and faulty's fault.
+std::function<void(ProductRoad&)> atPackageVersionBut(const std::string& old, const std::string& faulty,
+                                                      const std::string& fault) {
+    return [old, faulty, fault](ProductRoad& t) {
+        t.runImageVersions();
+        if (old == "ra4210") t.replaceInServer(R"("firmwareVersion": "5.20")", R"("firmwareVersion": "1.00")");
+        for (const char* serial : {"ZT00000001", "ZT00000002"}) {
+            if (old != (std::string(serial) == "ZT00000001" ? "bay1" : "hba-bay1")) continue;
+            t.replaceInServer("\"revision\": \"5.20\",\n          \"serial\": \"" + std::string(serial) + "\"",
+                              "\"revision\": \"5.00\",\n          \"serial\": \"" + std::string(serial) + "\"");
+        }
+        if (old == "nvme0")
+            t.replaceInServer("\"firmwareRevision\": \"5.20\",\n          \"namespaces\"",
+                              "\"firmwareRevision\": \"5.00\",\n          \"namespaces\"");
+        t.addFaultAfter("\"name\": \"" + faulty + "\",", fault);
+    };
+}
+
+// The hardware error on every command of a device with that opcode (and
+// BMIC opcode).
+std::string hardwareErrorOn(const std::string& opcode, const std::string& bmicOpcode = "") {
+    return R"({ "opcode": ")" + opcode + "\", " +
+           (bmicOpcode.empty() ? std::string() : R"("bmicOpcode": ")" + bmicOpcode + "\", ") + kHardwareError + " }";
+}
+
+// A device the package updates that could not be read is a failure of the
+// run, never "up to date": the answer, the status's sentence, the summary's
+// count and the exit code say so, with and without /s, whatever else the
+// run flashed. A device whose version was read and that the run's rules
+// would leave alone is no failure.
+std::vector<DeviceRun> unreadDevices() {
+    const char kCounted[] = " not updated because a read of the inventory failed";
+    // The controller's drive on 5.00 (bay1), and every IDENTIFY PHYSICAL
+    // DRIVE fails: its drives and enclosure processor are not known. Under
+    // /s the controller, up to date, is left alone; without /s it is held
+    // back for them too, while the other devices are flashed.
+    const auto drivesUnread = atPackageVersionBut("bay1", "ra4210", hardwareErrorOn("0x26", "0x15"));
+    // An old controller whose identity never comes back.
+    const auto controllerUnread = atPackageVersionBut("ra4210", "ra4210", hardwareErrorOn("0x26", "0x11"));
+    // The adapter's old SAS drive fails every INQUIRY: named by its SAS
+    // address.
+    const auto adapterDriveUnread = atPackageVersionBut("hba-bay1", "hba-bay1", hardwareErrorOn("0x12"));
+    // The old NVMe drive's identify comes back cut before its revision
+    // every time.
+    const auto nvmeUnread =
+        atPackageVersionBut("nvme0", "nvme0", R"({ "opcode": "0x06", "reply": "shortReply", "bytes": 60 })");
+    // The controller's SAS drive, up to date as its controller reads it,
+    // fails every INQUIRY: under /s the run would leave it alone, so the run
+    // is up to date and names the drive; without /s it would be flashed, and
+    // the run fails.
+    const auto standardUnread = atPackageVersionBut("", "bay1", R"({ "opcode": "0x12", "reply": "timeOut" })");
+    const std::string drives = "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
+                               "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read "
+                               "(IDENTIFY PHYSICAL DRIVE failed with status FAILURE)";
+    const std::string controller = "Vorel R4210 in Slot 1 could not be read (IDENTIFY CONTROLLER failed); neither it "
+                                   "nor the 3 devices behind it were updated";
+    const std::string adapterDrive = "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) "
+                                     "(INQUIRY answered with status CHECK CONDITION) could not be read";
+    const std::string nvme = "(Identify Controller came back with 60 of 4096 bytes) could not be read";
+    const std::string standard = "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed)";
+    return {
+        {"ControllerDrivesUnreadSilent", "/s", drivesUnread, 1, {std::string("3 devices were") + kCounted},
+         {kFatal, drives}, {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
+        {"ControllerDrivesUnread", "", drivesUnread, 1,
+         {std::string("4 devices were") + kCounted, "2 new FW images have been activated"}, {kFatal, drives},
+         {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
+        {"OldControllerUnreadSilent", "/s", controllerUnread, 1, {std::string("4 devices were") + kCounted},
+         {kFatal, controller}, {kUpToDate}, {{"ctl:ra4210", ""}}},
+        {"OldControllerUnread", "", controllerUnread, 1,
+         {std::string("4 devices were") + kCounted, "2 new FW images have been activated"}, {kFatal, controller},
+         {kUpToDate}, {{"ctl:ra4210", ""}}},
+        {"OldAdapterDriveUnreadSilent", "/s", adapterDriveUnread, 1, {std::string("1 device was") + kCounted},
+         {kFatal, adapterDrive}, {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
+        {"OldAdapterDriveUnread", "", adapterDriveUnread, 1,
+         {std::string("1 device was") + kCounted, "1 new FW image has been activated"}, {kFatal, adapterDrive},
+         {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
+        {"OldNvmeDriveUnreadSilent", "/s", nvmeUnread, 1, {std::string("1 device was") + kCounted}, {kFatal, nvme},
+         {kUpToDate}, {{"nvme:ZTN0000001", ""}}},
+        {"OldNvmeDriveUnread", "", nvmeUnread, 1,
+         {std::string("1 device was") + kCounted, "2 new FW images have been activated"}, {kFatal, nvme},
+         {kUpToDate}, {{"nvme:ZTN0000001", ""}}},
+        {"UpToDateDriveWithAnUnreadStandardSilent", "/s", standardUnread, 3, {},
+         {"Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
+          "installed.\r\n" + standard},
+         {kCounted}},
+        {"UpToDateDriveWithAnUnreadStandard", "", standardUnread, 1,
+         {std::string("1 device was") + kCounted, "2 new FW images have been activated"}, {kFatal, standard},
+         {"Corvex opted to not flash"}, {{"sas:5000B5A000000010", ""}}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(UnreadDevices, DeviceRuns, ::testing::ValuesIn(unreadDevices()), deviceRunName);
+
+// Every device on the package's version, flashed again (without /s, or
+// with /s and /e or /f), and one refuses what hands it the image: it took
+// nothing, however its read-back shows the package's version. Its line
+// says it was not flashed and still runs its former firmware (an enclosure
+// processor, whose read-back shows no version, was not flashed), it is
+// counted as a failed attempt, neither activated nor waiting, and it keeps
+// nothing. Every road: the adapter's SAS drive (WRITE BUFFER) and SATA drive
+// (ATA DOWNLOAD MICROCODE), the NVMe drive, the controller (its flash
+// command), the controller's drives (the pending mark of their images) and
+// the enclosure processor.
+std::vector<DeviceRun> refusedOnThePackagesVersion() {
+    struct Road {
+        const char* name;
+        std::function<void(ProductRoad&, const std::string& options)> fault;
+        std::vector<std::string> counts;
+        std::vector<std::string> lines;
+        std::vector<std::string> keys;
+    };
+    const auto deviceFault = [](const char* device, std::string fault) {
+        return [device, fault](ProductRoad& t, const std::string&) {
+            t.addFaultAfter("\"name\": \"" + std::string(device) + "\",", fault);
+        };
+    };
+    const char kStillRuns[] = " was not flashed (it still runs its former firmware 5.20): ";
+    const std::vector<Road> roads = {
+        {"AdapterSasDrive", deviceFault("hba-bay1", std::string(R"({ "opcode": "0x3B", "count": 1, )") + kHardwareError + " }"),
+         {"1 flash attempt failed", "1 new FW image has been activated", "Reboot needed to activate 5 new FW images"},
+         {std::string("Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)") + kStillRuns + "Direct flash failed"},
+         {"sas:5000B5A000000030"}},
+        // Every DOWNLOAD MICROCODE of every mode (three tries of three).
+        {"AdapterSataDrive",
+         [](ProductRoad& t, const std::string& options) {
+             // The first download is counted too: the ones before it go through.
+             const int after =
+                 t.commandsBefore(R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 0A 06 )", 1, options) - 1;
+             t.addFaultAfter(R"("name": "hba-bay2",)", R"({ "opcode": "0x85", "count": 9, "after": )" +
+                                                          std::to_string(after) + ", " + kHardwareError + " }");
+         },
+         {"1 flash attempt failed", "1 new FW image has been activated", "Reboot needed to activate 5 new FW images"},
+         {std::string("Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)") + kStillRuns + "Direct flash failed"},
+         {"ata:ZTS0000002"}},
+        {"NvmeDrive", deviceFault("nvme0", std::string(R"({ "opcode": "0x3B", )") + kHardwareError + " }"),
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {std::string("Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)") + kStillRuns +
+          "Direct flash failed"},
+         {"nvme:ZTN0000001"}},
+        {"Controller",
+         deviceFault("ra4210", std::string(R"({ "opcode": "0x27", "bmicOpcode": "0xD2", "count": 1, )") + kHardwareError +
+                                   " }"),
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {std::string("Vorel R4210 in Slot 1") + kStillRuns + "Flash failed"},
+         {"ctl:ra4210"}},
+        {"ControllerDrives",
+         deviceFault("ra4210", std::string(R"({ "opcode": "0x27", "bmicOpcode": "0x37", )") + kHardwareError + " }"),
+         {"2 flash attempts failed", "2 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
+         {std::string("Drive 1I:1:1 (Vorel R4210 in Slot 1)") + kStillRuns + "Fenrik flash failed",
+          std::string("Drive 1I:1:2 (Vorel R4210 in Slot 1)") + kStillRuns + "Fenrik flash failed"},
+         {"sas:5000B5A000000010", "ata:ZTS0000001"}},
+        {"EnclosureProcessor", deviceFault("backplane", std::string(R"({ "opcode": "0x3B", )") + kHardwareError + " }"),
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed"},
+         {"ses:5000B5A000000E00"}},
+    };
+    std::vector<DeviceRun> rows;
+    for (const Road& road : roads) {
+        for (const std::string options : {"", "/s /e", "/s /f"}) {
+            DeviceRun row;
+            row.name = std::string(road.name) + (options.empty() ? "" : options == "/s /e" ? "Rewrite" : "Forced");
+            row.options = options;
+            row.arrange = [fault = road.fault, options](ProductRoad& t) {
+                t.runImageVersions();
+                fault(t, options);
+            };
+            row.exitCode = 1;
+            row.counts = road.counts;
+            row.said = road.lines;
+            row.unsaid = {"and runs the new FW image", "holds the new FW image", "may hold"};
+            for (const std::string& key : road.keys) row.states.emplace_back(key, "");
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(RefusedOnThePackagesVersion, DeviceRuns, ::testing::ValuesIn(refusedOnThePackagesVersion()),
+                         deviceRunName);
+
+// An image whose header names firmware other than the package's version
+// (6.66, or the older 1.00) is refused before any device gets it, with /s
+// and without: each device it is for is named as not flashed, with the image
+// and both versions, counted as a failed attempt, and keeps what it ran; the
+// other devices are flashed as ever.
+std::vector<DeviceRun> imagesOfAnotherVersion() {
+    struct Image {
+        const char* name;
+        const char* file;
+        std::vector<std::string> counts;
+        std::vector<std::string> devices;
+        std::vector<std::string> keys;
+    };
+    const std::vector<Image> images = {
+        {"EnclosureProcessorImage", "747365700076352e323000.fw",
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)"},
+         {"ses:5000B5A000000E00"}},
+        {"ControllerImage", "746374726c0076352e323000.fw",
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {"Vorel R4210 in Slot 1"},
+         {"ctl:ra4210"}},
+        {"DiskImage", "746469736b0076352e323000.fw", {"5 flash attempts failed", "Reboot needed to activate 2 new FW images"},
+         {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", "Drive 1I:1:2 (Vorel R4210 in Slot 1)",
+          "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)",
+          "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)", "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)"},
+         {"sas:5000B5A000000010", "ata:ZTS0000001", "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"}},
+    };
+    std::vector<DeviceRun> rows;
+    for (const Image& image : images) {
+        for (const std::string revision : {"6.66", "1.00"}) {
+            for (const std::string options : {"/s", ""}) {
+                DeviceRun row;
+                row.name = std::string(image.name) + (revision == "6.66" ? "OfAThirdVersion" : "OfAnOlderVersion") +
+                           (options.empty() ? "" : "Silent");
+                row.options = options;
+                row.arrange = [file = std::string(image.file), revision](ProductRoad& t) {
+                    t.mislabelImage(file, revision);
+                };
+                row.exitCode = 1;
+                row.counts = image.counts;
+                for (const std::string& device : image.devices)
+                    row.said.push_back(device + " was not flashed: Internal error; FW Image .\\" + image.file +
+                                       " carries firmware " + revision + ", not the package's version 5.20\r\n");
+                row.unsaid = {"runs firmware " + revision, "holds firmware " + revision};
+                for (const std::string& key : image.keys) row.states.emplace_back(key, "");
+                rows.push_back(row);
+            }
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(ImagesOfAnotherVersion, DeviceRuns, ::testing::ValuesIn(imagesOfAnotherVersion()),
+                         deviceRunName);
+
 // A check condition that says the hardware failed (sense key 4, ASC 44h).
 #define CORVEX_HARDWARE_ERROR R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 })"
 // What each drive keeps when the whole demo server is flashed.
@@ -1500,8 +1782,8 @@ const std::string kConfigurationUnreadLine = unreadDrivesLine("SENSE LOGICAL DRI
 const std::string kConfigurationUnreadMessage = unreadDrivesMessage("SENSE LOGICAL DRIVE CONFIGURATION");
 
 // A controller that answers every read (26h) of one BMIC opcode at load
-// with sense: the run ends as the demo server's does with what the
-// controller cannot tell left out.
+// with sense: the run flashes what the demo server's does but what the
+// controller cannot tell, which it leaves out, and fails for it.
 Outcome controllerThroughoutAtLoad(const char* name, const char* bmicOpcode, const char* sense, const char* message,
                                    const char* logLine, const char* sepState,
                                    std::vector<std::pair<const char*, const char*>> drives) {
@@ -1509,7 +1791,7 @@ Outcome controllerThroughoutAtLoad(const char* name, const char* bmicOpcode, con
                                 [bmicOpcode, sense](ProductRoad& t) {
                                     t.addToController(controllerAnswers(bmicOpcode, sense));
                                 },
-                                2, 2, 21, message, logLine, "", sepState, std::move(drives)});
+                                1, 0, 130, message, logLine, "", sepState, std::move(drives)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1574,7 +1856,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                  R"("TVKCISS", "function": "0x2", "error": 170, "after": )" +
                                                      std::to_string(after) + " }");
                              },
-                             2, 2, 21,
+                             1, 0, 130,
                              "\r\nVorel R4210 in Slot 1 could not be read (its identity could not be read: IDENTIFY "
                              "CONTROLLER failed); neither it nor the 3 devices behind it were updated: Drive number 1 "
                              "(Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), SEP ZT BACKPLANE 12X "
@@ -1747,9 +2029,10 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21,
-                "Message: A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
-                "Reboot needed to activate 1 new FW image\r\nDeferred flashes will be performed on next system "
+                1, 0, 130,
+                "Message: A fatal error occurred. See engineering log for details.\r\n2 new FW images have been "
+                "activated\r\nReboot needed to activate 1 new FW image\r\n4 devices were not updated because a read "
+                "of the inventory failed\r\nDeferred flashes will be performed on next system "
                 "reboot\r\nVorel R4210 in Slot 1 could not be read (IDENTIFY CONTROLLER came back with no bytes); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
@@ -1768,7 +2051,7 @@ INSTANTIATE_TEST_SUITE_P(
         // for then; Install's message says none of them was updated.
         Outcome{"ControllerReadFailingAtLoadIsNamedAsUnread",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x66", 0, 0) + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Deferred flashes will be performed on next system reboot\r\nVorel R4210 in Slot 1 could not be "
                 "read (OPERATION_READ_ARRAY_CONTROLLER_INFO on AC:840004071 failed: sense key 4h, ASC 44h, ASCQ 00h); "
                 "neither it nor the 3 devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), "
@@ -1791,7 +2074,7 @@ INSTANTIATE_TEST_SUITE_P(
         // devices are updated.
         Outcome{"ControllerIdentifyFailingAsItsEnclosuresAreReadNamesTheirDevices",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 6, 2) + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1), "
                 "Drive number 2 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) "
                 "could not be read (its enclosure could not be read: IDENTIFY CONTROLLER failed); Vorel R4210 in Slot 1 "
@@ -1804,7 +2087,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
         Outcome{"ControllerIdentifyCutAsItsEnclosuresAreReadNamesTheirDevices",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 6, 2, "0x11") + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read (its enclosure could not "
                 "be read: IDENTIFY CONTROLLER came back cut short); Vorel R4210 in Slot 1 was not updated: a device "
                 "behind it could not be read\r\n",
@@ -1818,7 +2101,7 @@ INSTANTIATE_TEST_SUITE_P(
         // keep the controller from its update.
         Outcome{"ControllerIdentifyFailingAsItsCageIsReadNamesItsDrives",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 2) + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read (its "
                 "cage could not be read: IDENTIFY CONTROLLER failed); Vorel R4210 in Slot 1 was not updated: a device "
                 "behind it could not be read\r\n",
@@ -1838,7 +2121,7 @@ INSTANTIATE_TEST_SUITE_P(
         // from its update.
         Outcome{"LogicalDriveStatusFailingAsTheCageIsReadNamesItsDrives",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x12", 69, 2) + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read (the "
                 "controller's logical drive configuration could not be read (SENSE LOGICAL DRIVE STATUS failed)); "
                 "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
@@ -1856,7 +2139,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
                                     R"("function": "0x18", "error": 1117, "after": 1 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2), SAS address "
                 "5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (INQUIRY did not "
                 "complete), so they were not updated\r\n",
@@ -1873,7 +2156,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
                                     R"("function": "0x14", "error": 1117 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
                 "be read (its CSMISAS phy information request failed)); neither it nor any device behind it was "
                 "updated\r\n",
                 " * Controller: the list of the devices behind it could not be read (its CSMISAS phy information "
@@ -1885,7 +2168,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
                                     R"({ "on": "open", "error": 32, "after": 4 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
                 "be read (its node could not be opened (error 32))); neither it nor any device behind it was "
                 "updated\r\n",
                 " * Controller: the list of the devices behind it could not be read (its node could not be opened "
@@ -1910,7 +2193,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
                                     R"({ "on": "open", "error": 32 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its node could not be opened (error 32)); "
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its node could not be opened (error 32)); "
                 "neither it nor any device behind it was updated\r\n",
                 " * Controller: its node could not be opened (error 32) (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
@@ -1920,7 +2203,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMIALL", )"
                                     R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its CSMIALL controller status request "
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its CSMIALL controller status request "
                 "failed); neither it nor any device behind it was updated\r\n",
                 " * Controller: its CSMIALL controller status request failed (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
@@ -1938,7 +2221,7 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"AdapterDriveWhosePageListFailsIsNamedBySasAddress",
                 [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x12", "after": 3, "count": 2, )"
                                                     R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])"); },
-                2, 2, 21,
+                1, 0, 130,
                 "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (INQUIRY VPD page 0x00 "
                 "failed) could not be read, so it was not updated\r\n",
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY VPD page 0x00 failed (CSMI HBA Host Bus Adapter in "
@@ -1959,7 +2242,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZT00000002",
                                  R"("faults": [ { "opcode": "0x12", "after": 7, "reply": "shortReply", "bytes": 4 } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
                 "its SCSI standard version is not known and it was not updated\r\n",
                 "", kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns}},
@@ -1986,7 +2269,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
                                     R"("function": "0x18", "error": 1117, "after": 16 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
                 "its SCSI standard version is not known and it was not updated\r\nDrive ZTS0000002 (CSMI HBA Host "
                 "Bus Adapter in Slot 2) could not be read (ATA Identify Device, ",
@@ -2001,7 +2284,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCSMI", )"
                                     R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Vorel R4210 in Slot 1 could not be read (its TVKCSMI controller status request failed); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
@@ -2017,7 +2300,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
                                     R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "count": 2 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Vorel R4210 in Slot 1 could not be read (its storage property query failed (error 170)); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
@@ -2091,7 +2374,7 @@ INSTANTIATE_TEST_SUITE_P(
         // nothing to it; everything else is flashed.
         Outcome{"AdapterDriveSerialPageAlwaysCutFromLoad",
                 [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 8, 5, 0) + " ]"); },
-                2, 2, 21, kRebootMessage,
+                1, 0, 130, kRebootMessage,
                 "The following 1 device(s) could not be read\n * SAS address 5000B5A000000031 on phy 0: its serial number "
                 "could not be read: SCSI Inquiry VPD page 0x80 came back cut short (8 bytes) (CSMI HBA Host Bus Adapter "
                 "in Slot 2)\nReason:\n",
@@ -2125,7 +2408,7 @@ INSTANTIATE_TEST_SUITE_P(
         // other drives are flashed.
         Outcome{"ControllerDriveIdentifyCutAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 3, 2, "0x15") + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1) "
                 "(IDENTIFY PHYSICAL DRIVE came back without its identity) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
                 "not be read\r\n",
@@ -2133,14 +2416,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns}},
         Outcome{"ControllerDriveIdentifyCutInsideItsSerialAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 56, 3, 2, "0x15") + " ]"); },
-                2, 2, 21, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE came back without its identity) could not be read; Vorel R4210 in Slot 1 "
+                1, 0, 130, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE came back without its identity) could not be read; Vorel R4210 in Slot 1 "
                 "was not updated",
                 "The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\nThe device, or a "
                 "device behind it, could not be read, so its status is not known\n",
                 "", kSepPending, {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         Outcome{"ControllerDriveIdentifyFailsAtLoad",
-                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 3, 2) + " ]"); }, 2, 2,
-                21, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed with status FAILURE) could not be read; Vorel "
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 3, 2) + " ]"); }, 1, 0,
+                130, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed with status FAILURE) could not be read; Vorel "
                 "R4210 in Slot 1 was not updated",
                 " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
@@ -2263,7 +2546,7 @@ Outcome driveInquiryUnread(const char* name, const char* drive, const char* mess
                                              R"(", "faults": [ { "opcode": "0x12", "reply": "checkCondition", )"
                                              R"("sense": { "key": 5, "asc": "0x24", "ascq": 0 } } ],)");
                    },
-                   2, 2, 21, message, "", kControllerPending, kSepPending,
+                   1, 0, 130, message, "", kControllerPending, kSepPending,
                    {{stateKey, ""}, kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}};
 }
 
@@ -2321,7 +2604,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                R"("reply": "checkCondition", )"
                                                R"("sense": { "key": 5, "asc": "0x24", "ascq": 0 } } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (its identity could not "
                 "be read: INQUIRY VPD page 0x00 failed) could not be read, so it was not updated\r\n",
                 "", kControllerPending, kSepPending,
@@ -2419,7 +2702,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 34, 7, 0) + " ]");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
                 "its SCSI standard version is not known and it was not updated\r\n",
                 "", kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns, kNvmeRuns}},
@@ -2438,7 +2721,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("firmwareVersion": "5.30", "faults": [ )" + cutReply("0x26", 7, 11, 2, "0x11") +
                                       " ]");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nVorel R4210 in Slot 1 could not be read (its identity could not be read: IDENTIFY CONTROLLER came "
                 "back cut short (7 bytes)); neither it nor the 3 devices behind it were updated: Drive 1I:1:1 "
                 "(Vorel R4210 in Slot 1), Drive 1I:1:2 (Vorel R4210 in Slot 1), SEP ZT BACKPLANE 12X (Port 1I : "
@@ -2827,11 +3110,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives' image file is named for the package's version (5.20) but
-// holds firmware that reports 4.00. The adapter's drives, the only devices
-// behind, read back 4.00 after their download: neither their former
-// revision nor the package's. Each runs 4.00, and is said to; its flash
-// fails and no other mode is tried; it is counted neither activated nor
-// waiting.
+// its header says it holds firmware 4.00. The adapter's drives, the only
+// devices behind, are not sent it: each is named as not flashed with the
+// image and both versions, counted neither activated nor waiting, and keeps
+// what it ran.
 INSTANTIATE_TEST_SUITE_P(
     MislabelledImages, OutcomeMatrix,
     ::testing::ValuesIn(std::vector<Outcome>{Outcome{
@@ -2840,17 +3122,15 @@ INSTANTIATE_TEST_SUITE_P(
             t.onlyAdapterDrivesBehind();
             t.mislabelImage("746469736b0076352e323000.fw", "4.00");
         },
-        1, 0, 107,
-        "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and runs firmware 4.00, neither "
-        "its former firmware 5.00 nor the package's 5.20: Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host "
-        "Bus Adapter in Slot 2) of type 11 failed to flash\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) "
-        "failed to flash and runs firmware 4.00, neither its former firmware 5.00 nor the package's 5.20: Direct "
-        "flash failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to flash\r\n",
+        1, 0, 150,
+        "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) was not flashed: Internal error; FW Image "
+        ".\\746469736b0076352e323000.fw carries firmware 4.00, not the package's version 5.20\r\nDrive ZTS0000002 "
+        "(CSMI HBA Host Bus Adapter in Slot 2) was not flashed: Internal error; FW Image "
+        ".\\746469736b0076352e323000.fw carries firmware 4.00, not the package's version 5.20\r\n",
         "Summary Messages\n================\n2 flash attempts failed\nCorvex opted to not flash 5 devices\nSee log",
-        "", "",
-        {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "4.00" })"},
-         {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "4.00" })"}},
-        "Immediate flash confirmation failed: the drive runs firmware 4.00, which the image was not named for\n"}}),
+        "", "", {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}},
+        "FW Image .\\746469736b0076352e323000.fw carries firmware 4.00, not the package's version 5.20: it is not "
+        "flashed\n"}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // A flash that fails names the command that failed and the device's answer
@@ -3220,7 +3500,7 @@ const char kNvmeAnswersCutShort[] =
 // read, and left unflashed; every other device is flashed.
 Outcome nvmeDriveUnread(const char* name, std::function<void(ProductRoad&)> arrange, const char* message,
                         const char* logLine) {
-    return Outcome{name, std::move(arrange), 2, 2, 21, message, logLine, kControllerPending, kSepPending,
+    return Outcome{name, std::move(arrange), 1, 0, 130, message, logLine, kControllerPending, kSepPending,
                    {{"nvme:ZTN0000001", ""}, kAdapterSasRuns}};
 }
 
@@ -3273,7 +3553,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("device": "nvme0", "faults": [ { "on": "ioctl", "controlCode": "0x4D014", )"
                                       R"("error": 1117 } ],)");
                 },
-                2, 2, 21, kRebootMessage,
+                1, 0, 130, kRebootMessage,
                 "The following 1 device(s) could not be read\n"
                 " * NVMe drive \\\\.\\PhysicalDrive0: Identify Controller came back with 64 of 4096 bytes "
                 "(NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n",

@@ -160,7 +160,9 @@ std::int32_t ComponentMain::run() {
     try {
         if (initialised_ && exitStatus_ == 0) runInstaller();
         summary = logger_.getSummary();
-        if (logger_.getCount(ComponentLogger::FailedAttempts) + logger_.getCount(ComponentLogger::ComponentSkipped) > 0) {
+        if (logger_.getCount(ComponentLogger::FailedAttempts) + logger_.getCount(ComponentLogger::ComponentSkipped) +
+                logger_.getCount(ComponentLogger::UnreadDevices) >
+            0) {
             summary += "\nSee log at " + escapeControlCharacters(installer_.getComponentLogPath()) + " for details";
         }
         exitCleanup();
@@ -334,7 +336,8 @@ void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
     const std::int32_t interrupted = logger_.getCount(ComponentLogger::InterruptedAttempts);
     // What a device's status alone does not tell, whatever the status.
     for (const std::string& line : logger_.getAnswerLines()) message_ += line + "\n";
-    if (flashed <= 0 && interrupted <= 0 && leftOut.empty() && unfinished.empty() && holding.empty() &&
+    const std::int32_t unread = logger_.getCount(ComponentLogger::UnreadDevices);
+    if (flashed <= 0 && interrupted <= 0 && unread <= 0 && leftOut.empty() && unfinished.empty() && holding.empty() &&
         leftPaused.empty())
         return;
     // Only informative: a line that cannot be added leaves the answer as it is.

@@ -636,7 +636,8 @@ void Installer::logUnreadDevices() {
     unreadDeviceIds_.clear();
     unreadBehind_.clear();
     unreadWhy_.clear();
-    for (const hal::DeviceBase* node : nodes) {
+    unreadLeftOut_.clear();
+    for (hal::DeviceBase* node : nodes) {
         const hal::StorageApiInterface* api = node->getStorageApi();
         if (!api) continue;
         const bool failedController = node->getAttribute(api->AttrType) == api->FailedCtrlAttrNameType;
@@ -676,6 +677,8 @@ void Installer::logUnreadDevices() {
                 unreadDeviceIds_.insert(drive->getUniqueId());
                 namedInTree.insert(drive);
                 unreadWhy_.emplace(drive->getDisplayName(), reason);
+                // A node of the tree below this one.
+                noteUnreadLeftOut(drive->getDisplayName(), const_cast<hal::DeviceBase*>(drive));
             } else {
                 // A device the tree does not hold (one of an enclosure that
                 // could not be read) goes by the name its line gives it.
@@ -683,6 +686,7 @@ void Installer::logUnreadDevices() {
                 namedOnly.push_back(name);
                 unreadWhy_.emplace(name, reason);
                 if (!failedController) unreadBehind_[node->getUniqueId()].push_back(name);
+                noteUnreadLeftOut(name, nullptr);
             }
         }
         if (!controllerUnread) continue;
@@ -695,8 +699,12 @@ void Installer::logUnreadDevices() {
                 (dynamic_cast<const hal::FlashDevice::Disk*>(device) || device->getType() == hal::DeviceBase::TypeSep))
                 namedInTree.insert(device);
         std::vector<std::string> behind = namedOnly;
-        for (const hal::DeviceBase* device : namedInTree) behind.push_back(device->getDisplayName());
+        for (const hal::DeviceBase* device : namedInTree) {
+            behind.push_back(device->getDisplayName());
+            noteUnreadLeftOut(device->getDisplayName(), const_cast<hal::DeviceBase*>(device));
+        }
         std::sort(behind.begin(), behind.end());
+        noteUnreadLeftOut(node->getDisplayName(), node, !listRead || behind.empty());
         unreadControllerIds_.insert(node->getUniqueId());
         unreadControllers_.push_back(unreadControllerLine(node->getDisplayName(), join(why, "; "), behind, listRead));
     }
@@ -706,6 +714,15 @@ void Installer::logUnreadDevices() {
     block += "Reason:\nThe device did not answer the inventory's identification, so it is not updated\n";
     logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog | ComponentLogger::FirstMemory, "%s\n",
                  block.c_str());
+}
+
+void Installer::noteUnreadLeftOut(const std::string& name, hal::DeviceBase* node, bool unknownBehind) {
+    for (UnreadLeftOut& entry : unreadLeftOut_) {
+        if (entry.name != name || entry.node != node) continue;
+        entry.unknownBehind = entry.unknownBehind || unknownBehind;
+        return;
+    }
+    unreadLeftOut_.push_back({name, node, unknownBehind});
 }
 
 const hal::DeviceBase* Installer::unreadDriveNode(const hal::DeviceBase* controller, const std::string& line) {

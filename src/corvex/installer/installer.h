@@ -36,6 +36,7 @@
 namespace Corvex {
 
 class ComponentLogger;
+class FlashableFinder;
 class TarvoStatus;
 
 class Installer : public NonCopyable {
@@ -97,6 +98,10 @@ public:
     CORVEX_INSTALLER_EXIT(EarlyReturnSuccess, 10);
     // A dependency, tool or component failure.
     CORVEX_INSTALLER_EXIT(DependencyOrToolException, 106);
+    // A device the package may update could not be read at load (it, or a
+    // device it was held back for): the run did not do what it was asked,
+    // whatever else it flashed. The status of a failed command.
+    CORVEX_INSTALLER_EXIT(DevicesNotReadException, 130);
 #undef CORVEX_INSTALLER_EXIT
 
     // The installer's device filters (installer_device_filters.h).
@@ -232,6 +237,17 @@ public:
     [[noreturn]] void flash(hal::DeviceSet selected);
     void applyInstallerFilters(hal::DeviceSet& devices);
     hal::DeviceSet splitDeferred(hal::DeviceSet& devices);
+    // The devices left out at load because a read failed (named in
+    // Install's message with what failed) that the package may update: one
+    // the tree does not hold, or whose identity or firmware version was not
+    // read; one the package names that the installer's filters (the
+    // command line's version rules) would pass; a controller or adapter
+    // whose list of its devices could not be read. Not one the package does
+    // not name or that is another maker's, nor one the version rules leave
+    // alone. By name, each once; counted (ComponentLogger::UnreadDevices)
+    // and logged. Any of them fails the run (DevicesNotReadException),
+    // never "up to date".
+    std::vector<std::string> judgeUnreadDevices();
     Groups groupDevices(const hal::DeviceSet& devices) const;
     std::shared_ptr<Decoder> buildDecoder();
     bool runTasks(TaskList& tasks);
@@ -386,6 +402,22 @@ private:
     // Listed among the devices that could not be read, not among those the
     // component does not support.
     std::set<std::string> unreadControllerIds_;
+    // Each device left out at load because a read failed, as it is named:
+    // its node (null when the tree does not hold it), and for a controller
+    // or adapter that could not be read, whether the devices behind it are
+    // unknown (its list of them could not be read).
+    struct UnreadLeftOut {
+        std::string name;
+        hal::DeviceBase* node = nullptr;
+        bool unknownBehind = false;
+    };
+    void noteUnreadLeftOut(const std::string& name, hal::DeviceBase* node, bool unknownBehind = false);
+    // The installer's filters of the run (applyInstallerFilters) in the
+    // finder: the vendor filter unless /f (or null), the rewrite and the
+    // downgrade filters of a silent run.
+    void addInstallerFilters(FlashableFinder& finder, DeviceVendorFilter* vendor, DowngradeFilter& downgrade,
+                             RewriteFilter& rewrite);
+    std::vector<UnreadLeftOut> unreadLeftOut_;
     // The devices of the tree the inventory could not read (a controller's
     // drive whose identify failed): neither they nor their controller are
     // flashed, and they are not listed as unsupported.

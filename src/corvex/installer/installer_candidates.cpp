@@ -125,6 +125,7 @@ void Installer::applySupportFilters() {
         if (!hal::DeviceBase::isControllerType(device) || unreadControllerIds_.count(device->getUniqueId())) continue;
         const std::vector<std::string> names = unreadDevices.unreadNames(device);
         named.insert(names.begin(), names.end());
+        noteUnreadLeftOut(device->getDisplayName(), device);
         unreadControllers_.push_back(unreadNamesText(names) + "; " + device->getDisplayName() +
                                      " was not updated: a device behind it could not be read");
     }
@@ -190,6 +191,7 @@ void Installer::dropUnreadVersions() {
              formatDeviceList(listed, exclusionHeading(listed), "The current firmware version could not be read"));
     // Install's message names each, with the reads of its version that
     // failed (a drive's INQUIRY or IDENTIFY DEVICE).
+    for (hal::DeviceBase* device : listed) noteUnreadLeftOut(device->getDisplayName(), device);
     for (const hal::DeviceBase* device : listed)
         if (!nameIfUnread(*device, "current firmware version", {"SCSI Inquiry", "ATA Identify Device"}))
             unreadControllers_.push_back(device->getDisplayName() +
@@ -208,6 +210,7 @@ bool Installer::nameIfUnread(const hal::DeviceBase& device, const std::string& w
                              " failed), so its " + what + " is not known and it was not updated";
     logger_->log(kSetupAndComponent, "%s\n", line.c_str());
     unreadControllers_.push_back(line);
+    noteUnreadLeftOut(device.getDisplayName(), const_cast<hal::DeviceBase*>(&device));
     return true;
 }
 
