@@ -248,6 +248,26 @@ TEST_F(LibraryReloads, AKeptInstanceRefusesWhileAGivenUpTaskRunsAndRunsAnewAfter
 #endif
 }
 
+// A host that installs its own SIGINT and SIGTERM handlers once the library
+// is loaded (after GetInterfaceVersion) keeps them: Install's answer and the
+// unload leave them in force, and never put back what the host had before
+// the load.
+TEST_F(LibraryReloads, AHandlerTheHostInstallsAfterTheLoadStays) {
+    int status = -1;
+    std::string output;
+    const std::vector<Cycle> cycles = run(2, status, output, buildPath(CORVEX_LIBRARY_CYCLES_C), "--late-handlers");
+    EXPECT_EQ(status, 0) << output;
+    ASSERT_EQ(cycles.size(), 2u) << output;
+    for (const Cycle& cycle : cycles) EXPECT_EQ(cycle.install, 2) << output;
+    const std::regex checks(R"(late handlers: after install ([^,\n]*), after unload ([^\r\n]*))");
+    std::size_t lines = 0;
+    for (std::sregex_iterator at(output.begin(), output.end(), checks), end; at != end; ++at, ++lines) {
+        EXPECT_EQ((*at)[1].str(), "ok") << output;
+        EXPECT_EQ((*at)[2].str(), "ok") << output;
+    }
+    EXPECT_EQ(lines, 2u) << output;
+}
+
 #if !defined(_WIN32)
 // The C host has its own handlers for every signal the library handles
 // while it runs (SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGPIPE): each takes the

@@ -1057,6 +1057,72 @@ TEST_F(TarvoHostRun, TheInterruptNoticeIsItsTextAlone) {
               "\nInterrupt detected, please wait while any active flash operations complete...\n");
 }
 
+// A signal the host ignores stays ignored while the library runs: the
+// parent's (nohup, or a shell's trap '' of it) is inherited by tarvo-host,
+// and the signal, raised by the simulated server at the load (the
+// controller's first command) or as the adapter drive takes its image,
+// interrupts nothing: every device is flashed and no notice is given. The
+// same signal not ignored is the operator's interrupt.
+TEST_F(TarvoHostRun, ASignalTheHostIgnoresInterruptsNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the parent's ignored signals are a POSIX inheritance";
+#else
+    struct Case {
+        const char* signal;
+        const char* launcher;  // what ignores it, before tarvo-host
+        bool atLoad;           // else as the adapter drive takes its image
+        const char* options;
+        bool ignored;
+    };
+    const Case cases[] = {
+        {"SIGHUP", "nohup ", true, "/s", true},
+        {"SIGHUP", "trap '' HUP; ", false, "", true},
+        {"SIGINT", "trap '' INT; ", true, "", true},
+        {"SIGINT", "trap '' INT; ", false, "/s", true},
+        {"SIGTERM", "trap '' TERM; ", true, "/s", true},
+        {"SIGQUIT", "trap '' QUIT; ", false, "", true},
+        // Another signal ignored leaves this one the operator's interrupt.
+        {"SIGHUP", "trap '' INT; ", true, "/s", false},
+        {"SIGHUP", "", false, "", false},
+    };
+    const std::string controller = "\"name\": \"ra4210\",";
+    const std::string drive = "\"serial\": \"ZT00000002\",";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.signal) + " " + c.launcher + (c.atLoad ? "at the load " : "during the flash ") +
+                     c.options);
+        const std::string at = c.atLoad ? controller : drive;
+        const std::string fault = std::string(R"("faults": [ { "opcode": ")") + (c.atLoad ? "0x26" : "0x3B") +
+                                  R"(", "reply": "interrupt", "signal": ")" + c.signal + R"(", "count": 1 } ],)";
+        useDemoServer(at, at + " " + fault);
+        const HostRun result = run(c.options, "", NoneClosed, c.launcher);
+        const std::string state = readFile(stateFile());
+        fs::remove(stateFile());
+        if (c.ignored) {
+            EXPECT_EQ(result.status, 2) << result.out;
+            EXPECT_NE(result.out.find(hostEnd(2, "A reboot is required to complete update.\n"
+                                                 "2 new FW images have been activated\n"
+                                                 "Reboot needed to activate 5 new FW images\n"
+                                                 "Deferred flashes will be performed on next system reboot\n")),
+                      std::string::npos)
+                << result.out;
+            EXPECT_EQ(result.err.find("Interrupt detected"), std::string::npos) << result.err;
+            for (const char* device : {"ctl:ra4210", "ses:5000B5A000000E00", "sas:5000B5A000000010", "ata:ZTS0000001",
+                                       "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"})
+                EXPECT_NE(state.find(device), std::string::npos) << device << "\n" << state;
+        } else {
+            EXPECT_NE(result.err.find("Interrupt detected"), std::string::npos) << result.err;
+            EXPECT_NE(result.out.find(c.atLoad ? "The run was interrupted before any device was flashed: 7 devices"
+                                               : "The run was interrupted: "),
+                      std::string::npos)
+                << result.out;
+        }
+    }
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_STATE");
+    platform::unsetEnv("CORVEX_TIME_SCALE");
+#endif
+}
+
 // One update at a time on a machine. While a run holds the machine (here
 // this test holds the lock a run takes at its load), a second run is refused
 // at once: Install answers 0 saying that another update is running, the run

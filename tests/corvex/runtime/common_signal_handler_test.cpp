@@ -102,6 +102,61 @@ TEST_F(SignalHandlerTest, DestructionLeavesTheHostsHandlerOrGivesItBack) {
     EXPECT_EQ(CommonSignalHandler::setSignalHandler(SIGINT, &testHandler), &testHandler);
 }
 
+volatile std::sig_atomic_t lateHandlerCalls = 0;
+extern "C" void lateHandler(int) { lateHandlerCalls = lateHandlerCalls + 1; }
+
+// A run's take-over and give-back: a signal the host ignores stays ignored
+// through the run (raised, it reaches no handler and interrupts nothing),
+// and a handler the host installs while the run's is in force is the one in
+// force afterwards, whether the run gives back or the handler object goes.
+// testHandler stands for the host's handler at the load.
+TEST_F(SignalHandlerTest, AnIgnoredSignalStaysIgnoredAndAHandlerTheHostSetsMeanwhileStays) {
+    using Corvex::flashInterruptCallback;
+    struct Case {
+        const char* name;
+        CommonSignalHandler::SignalFunction atLoad;
+        bool hostSetsItsOwnMeanwhile;
+        bool destroyedInsteadOfGivenBack;
+        bool takenOver;
+        CommonSignalHandler::SignalFunction afterwards;
+    };
+    const Case cases[] = {
+        {"ignored", SIG_IGN, false, false, false, SIG_IGN},
+        {"ignored, the host's own meanwhile", SIG_IGN, true, false, false, &lateHandler},
+        {"the host's handler", &testHandler, false, false, true, &testHandler},
+        {"the host's handler, its later own meanwhile", &testHandler, true, false, true, &lateHandler},
+        {"the default action, the host's own meanwhile", SIG_DFL, true, false, true, &lateHandler},
+        {"the host's handler, destroyed", &testHandler, false, true, true, &testHandler},
+        {"the host's later own meanwhile, destroyed", &testHandler, true, true, true, &lateHandler},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommonSignalHandler::setSignalHandler(SIGINT, c.atLoad);
+        testHandlerCalls = 0;
+        lateHandlerCalls = 0;
+        Corvex::setFlashInterrupted(false);
+        {
+            CommonSignalHandler handler;
+            EXPECT_EQ(handler.takeOverSignal(&flashInterruptCallback), c.takenOver);
+            EXPECT_EQ(handler.isSaved(), c.takenOver);
+            if (c.atLoad == SIG_IGN) {
+                testing::internal::CaptureStderr();
+                std::raise(SIGINT);
+                EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+                EXPECT_FALSE(Corvex::isFlashInterrupted());
+                EXPECT_EQ(testHandlerCalls, 0);
+            }
+            if (c.hostSetsItsOwnMeanwhile) CommonSignalHandler::setSignalHandler(SIGINT, &lateHandler);
+            if (!c.destroyedInsteadOfGivenBack) {
+                EXPECT_EQ(handler.giveBackSignal(), c.takenOver && !c.hostSetsItsOwnMeanwhile);
+                EXPECT_FALSE(handler.isSaved());
+                EXPECT_FALSE(handler.giveBackSignal());
+            }
+        }
+        EXPECT_EQ(CommonSignalHandler::setSignalHandler(SIGINT, &testHandler), c.afterwards);
+    }
+}
+
 #if !defined(_WIN32)
 // The host's handler comes back whole: one that takes the signal's
 // information, runs on the alternate stack and blocks other signals while it
