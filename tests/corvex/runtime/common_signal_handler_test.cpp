@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "corvex/runtime/flash_interrupt.h"
 #include "host_signals.h"
@@ -155,6 +161,56 @@ TEST_F(SignalHandlerTest, AnIgnoredSignalStaysIgnoredAndAHandlerTheHostSetsMeanw
         }
         EXPECT_EQ(CommonSignalHandler::setSignalHandler(SIGINT, &testHandler), c.afterwards);
     }
+}
+
+// The interrupt callback leaves errno as it found it (the code the signal
+// interrupted may be about to read it), whether its notice cannot be
+// written (standard error closed, or a pipe whose reader went away) or it
+// puts itself back in force as the run's handler (Windows).
+TEST_F(SignalHandlerTest, TheInterruptCallbackLeavesErrnoAsItFoundIt) {
+    struct Case {
+        const char* name;
+        int standardError;  // what stands at descriptor 2: -1 nothing, else a pipe's end
+        bool handlersInForce;
+    };
+    std::vector<Case> cases = {{"the run's handlers in force", 2, true}};
+#if !defined(_WIN32)
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]);
+    cases.push_back({"standard error closed", -1, false});
+    cases.push_back({"standard error a pipe without a reader", pipeEnds[1], false});
+    const struct sigaction brokenPipe = testsupport::dispositionOf(SIGPIPE);
+    std::signal(SIGPIPE, SIG_IGN);
+    const int standardError = ::dup(2);
+    ASSERT_GE(standardError, 0);
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Corvex::setInterruptHandlersInForce(c.handlersInForce);
+#if !defined(_WIN32)
+        if (c.standardError < 0) ::close(2);
+        else if (c.standardError != 2) ::dup2(c.standardError, 2);
+#endif
+        if (c.standardError == 2) testing::internal::CaptureStderr();
+        errno = EDOM;
+        Corvex::flashInterruptCallback(SIGINT);
+        const int after = errno;
+        if (c.standardError == 2) testing::internal::GetCapturedStderr();
+#if !defined(_WIN32)
+        ::dup2(standardError, 2);
+#endif
+        Corvex::setInterruptHandlersInForce(false);
+        EXPECT_EQ(after, EDOM);
+        EXPECT_TRUE(Corvex::isFlashInterrupted());
+        Corvex::setFlashInterrupted(false);
+    }
+    std::signal(SIGINT, &testHandler);
+#if !defined(_WIN32)
+    ::close(standardError);
+    ::close(pipeEnds[1]);
+    ::sigaction(SIGPIPE, &brokenPipe, nullptr);
+#endif
 }
 
 #if !defined(_WIN32)
