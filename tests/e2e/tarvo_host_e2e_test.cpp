@@ -593,6 +593,66 @@ TEST_F(TarvoHostRun, DiscoveryThatCannotBeWrittenFails) {
     EXPECT_TRUE(fs::is_character_file(full));
 }
 
+// The word after /d is its file, also an absolute path that starts with an
+// option's letter or long name: the document is written there, or refused
+// naming the path as given, and nothing lands in the package. Only a word
+// that is an option, whole, leaves /d the default file.
+TEST_F(TarvoHostRun, AnAbsolutePathAfterDiscoveryIsItsFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the paths are those of a Linux file system";
+#else
+    const std::string written = "Device discovery complete\nThe discovery XML was written to ";
+    const std::string defaultFile = "<SYSTEMDRIVE>\\tvksystem\\log\\QV100001_disc.xml";
+    const std::string noFolder = "corvex-no-such-folder-" + std::to_string(::getpid());
+    // A folder of a file system that takes files, below a root folder whose
+    // name starts with an option's letter.
+    const fs::path shared = fs::path("/dev/shm") / noFolder;
+    std::error_code ec;
+    const bool sharedMemory = fs::create_directory(shared, ec);
+    struct Case {
+        std::string path;
+        int status;
+        std::string says;
+    };
+    std::vector<Case> cases = {
+        {"/dev/null", 1, "Failed to open discovery file at /dev/null (not a regular file)"},
+        {"/usr/share/" + noFolder + "/x.xml", 1,
+         "Failed to open discovery file at /usr/share/" + noFolder + "/x.xml (No such file or directory)"},
+        {"/home/" + noFolder + "/x.xml", 1,
+         "Failed to open discovery file at /home/" + noFolder + "/x.xml (No such file or directory)"},
+        {"/deferred/" + noFolder + ".xml", 1,
+         "Failed to open discovery file at /deferred/" + noFolder + ".xml (No such file or directory)"},
+        {"/silent/x.xml", 1, "Failed to open discovery file at /silent/x.xml (No such file or directory)"},
+        // Options, whole: the default file.
+        {"/deferred", 3, written + defaultFile},
+        {"/s", 3, written + defaultFile},
+        {"/fe", 3, written + defaultFile},
+    };
+    if (sharedMemory) cases.push_back({(shared / "disc.xml").string(), 3, written + (shared / "disc.xml").string()});
+    for (const Case& c : cases) {
+        for (const char* silent : {"", "/s "}) {
+            SCOPED_TRACE(silent + c.path);
+            std::error_code ignored;
+            fs::remove_all(logFolder(), ignored);
+            std::set<fs::path> before;
+            for (const auto& entry : fs::directory_iterator(package())) before.insert(entry.path());
+            const HostRun result = run(std::string(silent) + "/d " + c.path);
+            EXPECT_EQ(result.status, c.status) << result.out;
+            EXPECT_NE(mask(result.out).find(crlf(c.says)), std::string::npos) << result.out;
+            std::set<fs::path> after;
+            for (const auto& entry : fs::directory_iterator(package())) after.insert(entry.path());
+            EXPECT_EQ(after, before);
+            if (c.path.rfind(shared.string(), 0) == 0) {
+                EXPECT_EQ(readFile(c.path).rfind("<zj_rom_discovery version=", 0), 0u) << readFile(c.path);
+                fs::remove(c.path, ignored);
+            }
+        }
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    if (sharedMemory) fs::remove_all(shared, ec);
+#endif
+}
+
 // An argument longer than the library takes is refused; the discovery file
 // is not written anywhere else instead.
 TEST_F(TarvoHostRun, AnArgumentTooLongIsRefused) {
