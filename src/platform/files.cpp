@@ -145,6 +145,12 @@ OpenedFile judgedOpen(Open open, FileUse use, FileLinks links, std::uint64_t lar
         return opened;
     }
     opened.regular = true;
+    // Written through another name, the bytes would land wherever that
+    // name stands: outside the folder this path names, say.
+    if (use != FileUse::Read && facts.links > 1) {
+        opened.refusal = "a hard link (a file of " + std::to_string(facts.links) + " names), which is not written";
+        return opened;
+    }
     if (use != FileUse::Rewrite && facts.size > largest) {
         opened.refusal = "too large: " + std::to_string(facts.size) + " bytes, at most " + std::to_string(largest) +
                          " are read";

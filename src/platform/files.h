@@ -41,7 +41,8 @@ int seekFile(std::FILE* file, std::int64_t offset, int whence);
 enum class FileKind { Missing, Regular, Directory, Other };
 struct FileFacts {
     FileKind kind = FileKind::Missing;
-    std::uint64_t size = 0;  // bytes, for a regular file
+    std::uint64_t size = 0;   // bytes, for a regular file
+    std::uint64_t links = 0;  // the names it has (hard links), for a regular file
 };
 // Missing also when the path cannot be looked at.
 FileFacts fileFacts(std::string_view path);
@@ -68,7 +69,9 @@ FileFacts openFileFacts(std::FILE* file);
 // never waits (a named pipe or a device opens at once, or fails); what the
 // open handle holds is judged before a byte is read or written, and only a
 // regular file is kept; unless links are followed, a symbolic link at the
-// path's last component is not opened through.
+// path's last component is not opened through. A file opened for writing
+// must have no name but this one: a hard link, whose other name may stand
+// anywhere on its file system, is refused (one only read is taken).
 enum class FileUse {
     Read,     // an existing file, for reading
     Append,   // for appending: an existing file as it stands, every write at
@@ -89,7 +92,8 @@ struct OpenedFile {
     // ENOENT ...), or 0 for a refusal of the opener's own, and why in words:
     // the system's ("Permission denied", "Is a directory") or the opener's
     // ("not a regular file", "a symbolic link, which is not followed", "too
-    // large: <n> bytes, at most <m> are read").
+    // large: <n> bytes, at most <m> are read", "a hard link (a file of 2
+    // names), which is not written").
     int error = 0;
     std::string refusal;
     bool regular = false;  // a regular file was opened (refused, then, for its size)

@@ -95,6 +95,7 @@ enum class Form {
     Folder,
     NamedPipe,
     LinkOutside,
+    HardLinkOutside,  // another name of a file outside, holding what the file would
     LinkToItself,
     LinkToTheNullDevice,
     DanglingLink,
@@ -291,6 +292,12 @@ public:
         case Form::LinkOutside:
             fs::create_symlink(outside() / (path.filename() == "TASK.xml" ? "TASK.xml" : "victim.log"), path);
             break;
+        case Form::HardLinkOutside: {
+            const fs::path other = outside() / ("linked-" + path.filename().string());
+            writeFile(other, contents);
+            fs::create_hard_link(other, path);
+            break;
+        }
         case Form::LinkToItself: fs::create_symlink(path.filename(), path); break;
         case Form::LinkToTheNullDevice: fs::create_symlink("/dev/null", path); break;
         case Form::DanglingLink: fs::create_symlink(outside() / "nothing", path); break;
@@ -576,6 +583,7 @@ const Outcome kInstallXmlNotRead{2, kRebootMessage, "tvksetup.verbose.log",
 
 // The system's words for a refusal, and those of the safe open.
 const char kLink[] = "a symbolic link, which is not followed";
+const char kHardLink[] = "a hard link (a file of 2 names), which is not written";
 const char kNotRegular[] = "not a regular file";
 const char kTooLarge[] = "too large: 4194305 bytes, at most 4194304 are read";
 
@@ -627,6 +635,7 @@ std::vector<Row> rows() {
         {"SetupLogNamedPipe", File::SetupLog, Form::NamedPipe, {1, setupLog(kNotRegular)}},
         {"SetupLogLinkOutside", File::SetupLog, Form::LinkOutside, {1, setupLog(kLink)}},
         {"SetupLogLinkToItself", File::SetupLog, Form::LinkToItself, {1, setupLog(kLink)}},
+        {"SetupLogHardLinkOutside", File::SetupLog, Form::HardLinkOutside, {1, setupLog(kHardLink)}},
         // The engineering log: a file of the run's own, made by the run
         // alone; whatever holds its name (an earlier run's log of the same
         // second, a named pipe, a link planted there) is left as it is, and
@@ -635,12 +644,15 @@ std::vector<Row> rows() {
         {"EngineeringLogOfAnEarlierRun", File::EngineeringLog, Form::RegularFile, kFlashed},
         {"EngineeringLogNamedPipe", File::EngineeringLog, Form::NamedPipe, kFlashed},
         {"EngineeringLogLinkOutside", File::EngineeringLog, Form::LinkOutside, kFlashed},
+        {"EngineeringLogHardLinkOutside", File::EngineeringLog, Form::HardLinkOutside, kFlashed},
         {"EngineeringLogSwappedForANamedPipeDuringTheFlash", File::EngineeringLog,
          Form::SwappedForANamedPipeDuringTheFlash, kFlashed},
         // The discovery document the library writes into the log folder:
         // never through a link planted at its name.
         {"DiscoveryXmlLinkOutside", File::DiscoveryXml, Form::LinkOutside,
          {1, "\\tvksystem\\log\\QV100520_disc.xml (" + std::string(kLink) + ")"}},
+        {"DiscoveryXmlHardLinkOutside", File::DiscoveryXml, Form::HardLinkOutside,
+         {1, "\\tvksystem\\log\\QV100520_disc.xml (" + std::string(kHardLink) + ")"}},
         // The discovery document where the operator names it: opened as
         // the logs are (no wait, no link at the name, only a regular file).
         {"DiscoveryPathAbsent", File::DiscoveryPath, Form::Absent, {3, "The discovery XML was written to /"}},
@@ -649,11 +661,14 @@ std::vector<Row> rows() {
         {"DiscoveryPathNamedPipe", File::DiscoveryPath, Form::NamedPipe, {1, discoveryPath(kNotRegular)}},
         {"DiscoveryPathLinkOutside", File::DiscoveryPath, Form::LinkOutside, {1, discoveryPath(kLink)}},
         {"DiscoveryPathLinkToItself", File::DiscoveryPath, Form::LinkToItself, {1, discoveryPath(kLink)}},
+        {"DiscoveryPathHardLinkOutside", File::DiscoveryPath, Form::HardLinkOutside, {1, discoveryPath(kHardLink)}},
         // The machine's run lock: taken through a regular file of its own
         // alone, opened for reading (so one another operator's run left,
         // which this run may not write, is taken); a run that does not
         // hold it is refused before it reads any hardware.
         {"RunLockReadOnly", File::RunLock, Form::ReadOnly, kFlashed},
+        // Only read: another name of it changes nothing.
+        {"RunLockHardLinkOutside", File::RunLock, Form::HardLinkOutside, kFlashed},
         {"RunLockReadOnlyHeldByAnotherRun", File::RunLock, Form::ReadOnlyHeldByAnotherRun,
          {1, "Another firmware update is running on this machine: this run was refused and changed nothing."}},
         {"RunLockUnreadable", File::RunLock, Form::Unreadable, {1, runLock("Permission denied")}},

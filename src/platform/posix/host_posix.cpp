@@ -230,7 +230,8 @@ std::string sharedLibraryName(std::string_view base) { return "lib" + std::strin
 namespace {
 
 FileFacts factsOf(const struct stat& facts) {
-    if (S_ISREG(facts.st_mode)) return {FileKind::Regular, static_cast<std::uint64_t>(facts.st_size)};
+    if (S_ISREG(facts.st_mode))
+        return {FileKind::Regular, static_cast<std::uint64_t>(facts.st_size), static_cast<std::uint64_t>(facts.st_nlink)};
     if (S_ISDIR(facts.st_mode)) return {FileKind::Directory, 0};
     return {FileKind::Other, 0};
 }

@@ -192,6 +192,7 @@ FileFacts factsOfHandle(HANDLE file) {
         } else {
             facts.kind = FileKind::Regular;
             facts.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+            facts.links = information.nNumberOfLinks;
         }
     }
     return facts;
