@@ -82,7 +82,15 @@ enum class FileUse {
     Create,   // a new file for writing, made by this open alone: a name
               // already taken (by anything, a link included) is refused
               // with EEXIST and left as it is
+    // As Append and Rewrite, and readable too.
+    ReadAppend,
+    ReadRewrite,
 };
+// The mode of the C stream over a file opened for that use ("rb", "ab",
+// "wb", "a+b", "w+b"), and whether the use writes, and empties the file.
+const char* streamModeOf(FileUse use);
+bool usedForWriting(FileUse use);
+bool usedForRewriting(FileUse use);
 enum class FileLinks { NotFollowed, Followed };
 
 struct OpenedFile {
@@ -126,7 +134,7 @@ std::string foreignPathTextFault(std::string_view text);
 // The system's open behind openRegularFile and openFileForReading: it never
 // waits, opens whatever the path names (a named pipe, a device) but a folder
 // (EISDIR), through a symbolic link at the last component only when
-// followLinks (otherwise ELOOP), and, for Append and Rewrite, creates a
+// followLinks (otherwise ELOOP), and, for the uses that write, creates a
 // missing file exclusively and truncates nothing (for Create, only creates
 // one). Null on failure, with the error number (errno) in error.
 std::FILE* openWithoutWaiting(std::string_view path, FileUse use, bool followLinks, int& error);
