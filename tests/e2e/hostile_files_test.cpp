@@ -80,6 +80,7 @@ enum class File {
     Selection,
     SetupLog,
     EngineeringLog,
+    ApiLog,  // asked for by /api-verbose-log
     DiscoveryXml,
     DiscoveryPath,  // the operator's, named by /d
     RunLock,
@@ -244,16 +245,17 @@ public:
                "\t\t\t</fw_item>\n\t\t</device>\n\t</devices>\n</zj_rom_discovery>\n";
     }
 
-    // The names the engineering log can take during a run that starts now:
-    // one per second up to the idle limit.
-    std::vector<fs::path> engineeringLogNames() const {
+    // The names the engineering log (or the log of tag, "API_") can take
+    // during a run that starts now: one per second up to the idle limit.
+    std::vector<fs::path> engineeringLogNames(const std::string& tag = "") const {
         std::vector<fs::path> names;
         const std::time_t now = std::time(nullptr);
+        const std::string format = "QV100520_" + tag + "%Y_%m_%d_%H_%M_%S.log";
         for (std::time_t t = now - 1; t <= now + kIdleLimitSeconds; ++t) {
             std::tm local{};
             localtime_r(&t, &local);
             char name[64];
-            std::strftime(name, sizeof name, "QV100520_%Y_%m_%d_%H_%M_%S.log", &local);
+            std::strftime(name, sizeof name, format.c_str(), &local);
             names.push_back(logFolder() / name);
         }
         return names;
@@ -350,6 +352,11 @@ public:
             } else {
                 for (const fs::path& name : engineeringLogNames()) plant(name, row.form, kHistory);
             }
+            break;
+        case File::ApiLog:
+            // As an earlier run of the same second left it, or another form.
+            for (const fs::path& name : engineeringLogNames("API_")) plant(name, row.form, kHistory);
+            options_ = "/s /api-verbose-log 1FFF";
             break;
         case File::DiscoveryXml:
             plant(logFolder() / "QV100520_disc.xml", row.form, "");
@@ -571,6 +578,26 @@ TEST_P(HostileFiles, IsRefusedWithItsReasonOrHandledAndNothingElseIsTouched) {
         }
         EXPECT_EQ(owned, 1u);
     }
+    if (row.file == File::ApiLog) {
+        // Whatever held the names is left as it was, and the run's API log
+        // is a file of its own, under the next name, holding the run's
+        // storage library details.
+        const auto logsAfter = snapshot(logs, {});
+        std::size_t owned = 0;
+        const std::regex planted(R"(QV100520_API_\d{4}(_\d\d){5}\.log)");
+        const std::regex own(R"(QV100520_API_\d{4}(_\d\d){5}_2\.log)");
+        for (const auto& [path, facts] : logsBefore) {
+            if (std::regex_match(fs::path(path).filename().string(), planted)) {
+                EXPECT_EQ(logsAfter.at(path), facts) << path;
+            }
+        }
+        for (const auto& [path, facts] : logsAfter) {
+            if (!std::regex_match(fs::path(path).filename().string(), own)) continue;
+            ++owned;
+            EXPECT_GT(fs::file_size(path), 0u) << path;
+        }
+        EXPECT_EQ(owned, 1u);
+    }
     if (row.file == File::DiscoveryPath && row.outcome.exitCode == 3) {
         EXPECT_EQ(readFile(discoveryPath()).rfind("<zj_rom_discovery version=", 0), 0u) << readFile(discoveryPath());
     }
@@ -647,6 +674,11 @@ std::vector<Row> rows() {
         {"EngineeringLogHardLinkOutside", File::EngineeringLog, Form::HardLinkOutside, kFlashed},
         {"EngineeringLogSwappedForANamedPipeDuringTheFlash", File::EngineeringLog,
          Form::SwappedForANamedPipeDuringTheFlash, kFlashed},
+        // The API log, asked for: a file of the run's own as well.
+        {"ApiLogOfAnEarlierRun", File::ApiLog, Form::RegularFile, kFlashed},
+        {"ApiLogNamedPipe", File::ApiLog, Form::NamedPipe, kFlashed},
+        {"ApiLogLinkOutside", File::ApiLog, Form::LinkOutside, kFlashed},
+        {"ApiLogHardLinkOutside", File::ApiLog, Form::HardLinkOutside, kFlashed},
         // The discovery document the library writes into the log folder:
         // never through a link planted at its name.
         {"DiscoveryXmlLinkOutside", File::DiscoveryXml, Form::LinkOutside,
