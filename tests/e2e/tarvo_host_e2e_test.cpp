@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -1226,6 +1227,56 @@ TEST_F(TarvoHostRun, ASecondRunWhileAnotherHoldsTheMachineIsRefusedAtOnce) {
     platform::unsetEnv("CORVEX_SIM_STATE");
     platform::unsetEnv("CORVEX_TIME_SCALE");
     EXPECT_EQ(third.status, 2) << third.out;
+}
+
+// The lock holds the machine, not the lock file's name: while a run holds
+// it (here this test), the lock file removed, moved away or replaced by
+// another file leaves a second run refused as before, flashing nothing;
+// once the first lets go a run goes as usual.
+TEST_F(TarvoHostRun, ALockFileRemovedOrReplacedDuringARunStillHoldsOffASecondRun) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the lock is a named mutex of the machine";
+#else
+    useDemoServer();
+    const fs::path lockFile = fs::path(systemDrive_) / "tvksystem" / "corvexfw.lock";
+    struct Case {
+        const char* form;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"removed", [&] { fs::remove(lockFile); }},
+        {"moved away", [&] { fs::rename(lockFile, scratch_.path() / "moved.lock"); }},
+        {"replaced by another file",
+         [&] {
+             std::ofstream(lockFile.parent_path() / "other.lock", std::ios::binary);
+             fs::rename(lockFile.parent_path() / "other.lock", lockFile);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const char* options : {"/s", ""}) {
+            SCOPED_TRACE(std::string(c.form) + " " + options);
+            platform::MachineLock holder;
+            std::string reason;
+            ASSERT_EQ(holder.take(systemDrive_ + "\\tvksystem\\corvexfw.lock", reason),
+                      platform::MachineLock::Outcome::Taken)
+                << reason;
+            c.make();
+            const HostRun second = run(options);
+            EXPECT_EQ(second.status, 1) << second.out;
+            EXPECT_NE(second.out.find("Install: status 0\nMessage: Another firmware update is running on this "
+                                      "machine: this run was refused and changed nothing."),
+                      std::string::npos)
+                << second.out;
+            EXPECT_FALSE(fs::exists(stateFile()));
+        }
+    }
+    const HostRun after = run("/s");
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_STATE");
+    platform::unsetEnv("CORVEX_TIME_SCALE");
+    EXPECT_EQ(after.status, 2) << after.out;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lockFile)));
+#endif
 }
 
 // The lock file is opened for reading: a run of another operator takes the
