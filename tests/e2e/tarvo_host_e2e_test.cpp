@@ -1229,6 +1229,35 @@ TEST_F(TarvoHostRun, ASecondRunWhileAnotherHoldsTheMachineIsRefusedAtOnce) {
     EXPECT_EQ(third.status, 2) << third.out;
 }
 
+// A host that asks for the properties alone while another run holds the
+// machine gets no answer to them; the refusal is not lost: it goes to
+// standard error when the library is unloaded. A run whose Install tells it
+// says it once, in the message.
+TEST_F(TarvoHostRun, APropertiesOnlyRunRefusedForAnotherRunSaysWhy) {
+    useDemoServer();
+    platform::MachineLock holder;
+    std::string reason;
+    ASSERT_EQ(holder.take(systemDrive_ + "\\tvksystem\\corvexfw.lock", reason), platform::MachineLock::Outcome::Taken)
+        << reason;
+    const std::string refusal = "Another firmware update is running on this machine: this run was refused and "
+                                "changed nothing. Run it again once the other one has finished.";
+    for (const char* options : {"-- --properties-only", "/s -- --properties-only"}) {
+        SCOPED_TRACE(options);
+        const HostRun result = run(options);
+        EXPECT_EQ(result.status, 3) << result.out;
+        EXPECT_NE(result.out.find("GetProperty(1 TVKPROP_NAME): returned 0"), std::string::npos) << result.out;
+        EXPECT_EQ(replaceAll(result.err, "\r\n", "\n"), refusal + "\n");
+    }
+    const HostRun told = run("/s");
+    holder.release();
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_STATE");
+    platform::unsetEnv("CORVEX_TIME_SCALE");
+    EXPECT_EQ(told.status, 1);
+    EXPECT_NE(told.out.find("Message: " + refusal), std::string::npos) << told.out;
+    EXPECT_EQ(told.err, "");
+}
+
 // The lock holds the machine, not the lock file's name: while a run holds
 // it (here this test), the lock file removed, moved away or replaced by
 // another file leaves a second run refused as before, flashing nothing;
