@@ -559,13 +559,18 @@ TEST_P(HostileFiles, IsRefusedWithItsReasonOrHandledAndNothingElseIsTouched) {
         EXPECT_EQ(snapshot(logs, {}), logsBefore);
         EXPECT_FALSE(fs::exists(hostFolder() / "server-state.json"));
     }
-    if (row.file == File::EngineeringLog && row.outcome.exitCode == 2 && !swapped_) {
-        // Whatever held the names the run's log could take is left as it
-        // was, and the run's log is a file of its own, under the next name.
+    if ((row.file == File::EngineeringLog && row.outcome.exitCode == 2 && !swapped_) || row.file == File::ApiLog) {
+        // Whatever held the names the run's log (the engineering log, or
+        // the API log asked for) could take is left as it was, and the
+        // run's log is a file of its own, under the next name, holding the
+        // run's lines.
+        const bool api = row.file == File::ApiLog;
+        const std::string tag = api ? "API_" : "";
+        const std::string holds = api ? "Reenumerate Start: " : "Internal Exit Status: ";
         const auto logsAfter = snapshot(logs, {});
         std::size_t owned = 0;
-        const std::regex planted(R"(QV100520_\d{4}(_\d\d){5}\.log)");
-        const std::regex own(R"(QV100520_\d{4}(_\d\d){5}_2\.log)");
+        const std::regex planted("QV100520_" + tag + R"(\d{4}(_\d\d){5}\.log)");
+        const std::regex own("QV100520_" + tag + R"(\d{4}(_\d\d){5}_2\.log)");
         for (const auto& [path, facts] : logsBefore) {
             if (std::regex_match(fs::path(path).filename().string(), planted)) {
                 EXPECT_EQ(logsAfter.at(path), facts) << path;
@@ -574,27 +579,7 @@ TEST_P(HostileFiles, IsRefusedWithItsReasonOrHandledAndNothingElseIsTouched) {
         for (const auto& [path, facts] : logsAfter) {
             if (!std::regex_match(fs::path(path).filename().string(), own)) continue;
             ++owned;
-            EXPECT_NE(facts.find("Internal Exit Status: "), std::string::npos) << path;
-        }
-        EXPECT_EQ(owned, 1u);
-    }
-    if (row.file == File::ApiLog) {
-        // Whatever held the names is left as it was, and the run's API log
-        // is a file of its own, under the next name, holding the run's
-        // storage library details.
-        const auto logsAfter = snapshot(logs, {});
-        std::size_t owned = 0;
-        const std::regex planted(R"(QV100520_API_\d{4}(_\d\d){5}\.log)");
-        const std::regex own(R"(QV100520_API_\d{4}(_\d\d){5}_2\.log)");
-        for (const auto& [path, facts] : logsBefore) {
-            if (std::regex_match(fs::path(path).filename().string(), planted)) {
-                EXPECT_EQ(logsAfter.at(path), facts) << path;
-            }
-        }
-        for (const auto& [path, facts] : logsAfter) {
-            if (!std::regex_match(fs::path(path).filename().string(), own)) continue;
-            ++owned;
-            EXPECT_GT(fs::file_size(path), 0u) << path;
+            EXPECT_NE(facts.find(holds), std::string::npos) << path;
         }
         EXPECT_EQ(owned, 1u);
     }
