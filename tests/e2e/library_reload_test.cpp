@@ -163,6 +163,23 @@ protected:
         return lines;
     }
 
+    // Two cycles of the C host with option: both flash, and every check of
+    // its lines (one line a cycle, each group of checks one check) reads
+    // "ok".
+    void expectTwoCyclesWhoseChecksAreOk(const char* option, const std::regex& checks) {
+        int status = -1;
+        std::string output;
+        const std::vector<Cycle> cycles = run(2, status, output, buildPath(CORVEX_LIBRARY_CYCLES_C), option);
+        EXPECT_EQ(status, 0) << output;
+        ASSERT_EQ(cycles.size(), 2u) << output;
+        for (const Cycle& cycle : cycles) EXPECT_EQ(cycle.install, 2) << output;
+        std::size_t lines = 0;
+        for (std::sregex_iterator at(output.begin(), output.end(), checks), end; at != end; ++at, ++lines) {
+            for (std::size_t check = 1; check < at->size(); ++check) EXPECT_EQ((*at)[check].str(), "ok") << output;
+        }
+        EXPECT_EQ(lines, 2u) << output;
+    }
+
 private:
     testsupport::ScratchDir scratch_;
 };
@@ -248,6 +265,15 @@ TEST_F(LibraryReloads, AKeptInstanceRefusesWhileAGivenUpTaskRunsAndRunsAnewAfter
 #endif
 }
 
+// A host that installs its own SIGINT and SIGTERM handlers once the library
+// is loaded (after GetInterfaceVersion) keeps them: Install's answer and the
+// unload leave them in force, and never put back what the host had before
+// the load.
+TEST_F(LibraryReloads, AHandlerTheHostInstallsAfterTheLoadStays) {
+    expectTwoCyclesWhoseChecksAreOk("--late-handlers",
+                                    std::regex(R"(late handlers: after install ([^,\n]*), after unload ([^\r\n]*))"));
+}
+
 #if !defined(_WIN32)
 // The C host has its own handlers for every signal the library handles
 // while it runs (SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGPIPE): each takes the
@@ -256,20 +282,9 @@ TEST_F(LibraryReloads, AKeptInstanceRefusesWhileAGivenUpTaskRunsAndRunsAnewAfter
 // back whole (handler, flags, mask), and a SIGTERM the host then queues
 // reaches its handler with its information, on its stack.
 TEST_F(LibraryReloads, TheCHostsOwnSignalHandlersComeBackWhole) {
-    int status = -1;
-    std::string output;
-    const std::vector<Cycle> cycles = run(2, status, output, buildPath(CORVEX_LIBRARY_CYCLES_C), "--host-signals");
-    EXPECT_EQ(status, 0) << output;
-    ASSERT_EQ(cycles.size(), 2u) << output;
-    for (const Cycle& cycle : cycles) EXPECT_EQ(cycle.install, 2) << output;
-    const std::regex checks(R"(signals: after install ([^,\n]*), after unload ([^,\n]*), sigqueue ([^\n]*))");
-    std::size_t lines = 0;
-    for (std::sregex_iterator at(output.begin(), output.end(), checks), end; at != end; ++at, ++lines) {
-        EXPECT_EQ((*at)[1].str(), "ok") << output;
-        EXPECT_EQ((*at)[2].str(), "ok") << output;
-        EXPECT_EQ((*at)[3].str(), "ok") << output;
-    }
-    EXPECT_EQ(lines, 2u) << output;
+    expectTwoCyclesWhoseChecksAreOk(
+        "--host-signals",
+        std::regex(R"(signals: after install ([^,\n]*), after unload ([^,\n]*), sigqueue ([^\n]*))"));
 }
 
 // A C host raises SIGINT right after its first call of the library (which

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -639,6 +640,66 @@ TEST_F(TarvoHostRun, DiscoveryThatCannotBeWrittenFails) {
     EXPECT_TRUE(fs::is_character_file(full));
 }
 
+// The word after /d is its file, also an absolute path that starts with an
+// option's letter or long name: the document is written there, or refused
+// naming the path as given, and nothing lands in the package. Only a word
+// that is an option, whole, leaves /d the default file.
+TEST_F(TarvoHostRun, AnAbsolutePathAfterDiscoveryIsItsFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the paths are those of a Linux file system";
+#else
+    const std::string written = "Device discovery complete\nThe discovery XML was written to ";
+    const std::string defaultFile = "<SYSTEMDRIVE>\\tvksystem\\log\\QV100001_disc.xml";
+    const std::string noFolder = "corvex-no-such-folder-" + std::to_string(::getpid());
+    // A folder of a file system that takes files, below a root folder whose
+    // name starts with an option's letter.
+    const fs::path shared = fs::path("/dev/shm") / noFolder;
+    std::error_code ec;
+    const bool sharedMemory = fs::create_directory(shared, ec);
+    struct Case {
+        std::string path;
+        int status;
+        std::string says;
+    };
+    std::vector<Case> cases = {
+        {"/dev/null", 1, "Failed to open discovery file at /dev/null (not a regular file)"},
+        {"/usr/share/" + noFolder + "/x.xml", 1,
+         "Failed to open discovery file at /usr/share/" + noFolder + "/x.xml (No such file or directory)"},
+        {"/home/" + noFolder + "/x.xml", 1,
+         "Failed to open discovery file at /home/" + noFolder + "/x.xml (No such file or directory)"},
+        {"/deferred/" + noFolder + ".xml", 1,
+         "Failed to open discovery file at /deferred/" + noFolder + ".xml (No such file or directory)"},
+        {"/silent/x.xml", 1, "Failed to open discovery file at /silent/x.xml (No such file or directory)"},
+        // Options, whole: the default file.
+        {"/deferred", 3, written + defaultFile},
+        {"/s", 3, written + defaultFile},
+        {"/fe", 3, written + defaultFile},
+    };
+    if (sharedMemory) cases.push_back({(shared / "disc.xml").string(), 3, written + (shared / "disc.xml").string()});
+    for (const Case& c : cases) {
+        for (const char* silent : {"", "/s "}) {
+            SCOPED_TRACE(silent + c.path);
+            std::error_code ignored;
+            fs::remove_all(logFolder(), ignored);
+            std::set<fs::path> before;
+            for (const auto& entry : fs::directory_iterator(package())) before.insert(entry.path());
+            const HostRun result = run(std::string(silent) + "/d " + c.path);
+            EXPECT_EQ(result.status, c.status) << result.out;
+            EXPECT_NE(mask(result.out).find(crlf(c.says)), std::string::npos) << result.out;
+            std::set<fs::path> after;
+            for (const auto& entry : fs::directory_iterator(package())) after.insert(entry.path());
+            EXPECT_EQ(after, before);
+            if (c.path.rfind(shared.string(), 0) == 0) {
+                EXPECT_EQ(readFile(c.path).rfind("<zj_rom_discovery version=", 0), 0u) << readFile(c.path);
+                fs::remove(c.path, ignored);
+            }
+        }
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    if (sharedMemory) fs::remove_all(shared, ec);
+#endif
+}
+
 // An argument longer than the library takes is refused; the discovery file
 // is not written anywhere else instead.
 TEST_F(TarvoHostRun, AnArgumentTooLongIsRefused) {
@@ -1116,6 +1177,72 @@ TEST_F(TarvoHostRun, TheInterruptNoticeIsItsTextAlone) {
               "\nInterrupt detected, please wait while any active flash operations complete...\n");
 }
 
+// A signal the host ignores stays ignored while the library runs: the
+// parent's (nohup, or a shell's trap '' of it) is inherited by tarvo-host,
+// and the signal, raised by the simulated server at the load (the
+// controller's first command) or as the adapter drive takes its image,
+// interrupts nothing: every device is flashed and no notice is given. The
+// same signal not ignored is the operator's interrupt.
+TEST_F(TarvoHostRun, ASignalTheHostIgnoresInterruptsNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the parent's ignored signals are a POSIX inheritance";
+#else
+    struct Case {
+        const char* signal;
+        const char* launcher;  // what ignores it, before tarvo-host
+        bool atLoad;           // else as the adapter drive takes its image
+        const char* options;
+        bool ignored;
+    };
+    const Case cases[] = {
+        {"SIGHUP", "nohup ", true, "/s", true},
+        {"SIGHUP", "trap '' HUP; ", false, "", true},
+        {"SIGINT", "trap '' INT; ", true, "", true},
+        {"SIGINT", "trap '' INT; ", false, "/s", true},
+        {"SIGTERM", "trap '' TERM; ", true, "/s", true},
+        {"SIGQUIT", "trap '' QUIT; ", false, "", true},
+        // Another signal ignored leaves this one the operator's interrupt.
+        {"SIGHUP", "trap '' INT; ", true, "/s", false},
+        {"SIGHUP", "", false, "", false},
+    };
+    const std::string controller = "\"name\": \"ra4210\",";
+    const std::string drive = "\"serial\": \"ZT00000002\",";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.signal) + " " + c.launcher + (c.atLoad ? "at the load " : "during the flash ") +
+                     c.options);
+        const std::string at = c.atLoad ? controller : drive;
+        const std::string fault = std::string(R"("faults": [ { "opcode": ")") + (c.atLoad ? "0x26" : "0x3B") +
+                                  R"(", "reply": "interrupt", "signal": ")" + c.signal + R"(", "count": 1 } ],)";
+        useDemoServer(at, at + " " + fault);
+        const HostRun result = run(c.options, "", NoneClosed, c.launcher);
+        const std::string state = readFile(stateFile());
+        fs::remove(stateFile());
+        if (c.ignored) {
+            EXPECT_EQ(result.status, 2) << result.out;
+            EXPECT_NE(result.out.find(hostEnd(2, "A reboot is required to complete update.\n"
+                                                 "2 new FW images have been activated\n"
+                                                 "Reboot needed to activate 5 new FW images\n"
+                                                 "Deferred flashes will be performed on next system reboot\n")),
+                      std::string::npos)
+                << result.out;
+            EXPECT_EQ(result.err.find("Interrupt detected"), std::string::npos) << result.err;
+            for (const char* device : {"ctl:ra4210", "ses:5000B5A000000E00", "sas:5000B5A000000010", "ata:ZTS0000001",
+                                       "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"})
+                EXPECT_NE(state.find(device), std::string::npos) << device << "\n" << state;
+        } else {
+            EXPECT_NE(result.err.find("Interrupt detected"), std::string::npos) << result.err;
+            EXPECT_NE(result.out.find(c.atLoad ? "The run was interrupted before any device was flashed: 7 devices"
+                                               : "The run was interrupted: "),
+                      std::string::npos)
+                << result.out;
+        }
+    }
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_STATE");
+    platform::unsetEnv("CORVEX_TIME_SCALE");
+#endif
+}
+
 // One update at a time on a machine. While a run holds the machine (here
 // this test holds the lock a run takes at its load), a second run is refused
 // at once: Install answers 0 saying that another update is running, the run
@@ -1159,6 +1286,85 @@ TEST_F(TarvoHostRun, ASecondRunWhileAnotherHoldsTheMachineIsRefusedAtOnce) {
     platform::unsetEnv("CORVEX_SIM_STATE");
     platform::unsetEnv("CORVEX_TIME_SCALE");
     EXPECT_EQ(third.status, 2) << third.out;
+}
+
+// A host that asks for the properties alone while another run holds the
+// machine gets no answer to them; the refusal is not lost: it goes to
+// standard error when the library is unloaded. A run whose Install tells it
+// says it once, in the message.
+TEST_F(TarvoHostRun, APropertiesOnlyRunRefusedForAnotherRunSaysWhy) {
+    useDemoServer();
+    platform::MachineLock holder;
+    std::string reason;
+    ASSERT_EQ(holder.take(systemDrive_ + "\\tvksystem\\corvexfw.lock", reason), platform::MachineLock::Outcome::Taken)
+        << reason;
+    const std::string refusal = "Another firmware update is running on this machine: this run was refused and "
+                                "changed nothing. Run it again once the other one has finished.";
+    for (const char* options : {"-- --properties-only", "/s -- --properties-only"}) {
+        SCOPED_TRACE(options);
+        const HostRun result = run(options);
+        EXPECT_EQ(result.status, 3) << result.out;
+        EXPECT_NE(result.out.find("GetProperty(1 TVKPROP_NAME): returned 0"), std::string::npos) << result.out;
+        EXPECT_EQ(replaceAll(result.err, "\r\n", "\n"), refusal + "\n");
+    }
+    const HostRun told = run("/s");
+    holder.release();
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_STATE");
+    platform::unsetEnv("CORVEX_TIME_SCALE");
+    EXPECT_EQ(told.status, 1);
+    EXPECT_NE(told.out.find("Message: " + refusal), std::string::npos) << told.out;
+    EXPECT_EQ(told.err, "");
+}
+
+// The lock holds the machine, not the lock file's name: while a run holds
+// it (here this test), the lock file removed, moved away or replaced by
+// another file leaves a second run refused as before, flashing nothing;
+// once the first lets go a run goes as usual.
+TEST_F(TarvoHostRun, ALockFileRemovedOrReplacedDuringARunStillHoldsOffASecondRun) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the lock is a named mutex of the machine";
+#else
+    useDemoServer();
+    const fs::path lockFile = fs::path(systemDrive_) / "tvksystem" / "corvexfw.lock";
+    struct Case {
+        const char* form;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"removed", [&] { fs::remove(lockFile); }},
+        {"moved away", [&] { fs::rename(lockFile, scratch_.path() / "moved.lock"); }},
+        {"replaced by another file",
+         [&] {
+             std::ofstream(lockFile.parent_path() / "other.lock", std::ios::binary);
+             fs::rename(lockFile.parent_path() / "other.lock", lockFile);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const char* options : {"/s", ""}) {
+            SCOPED_TRACE(std::string(c.form) + " " + options);
+            platform::MachineLock holder;
+            std::string reason;
+            ASSERT_EQ(holder.take(systemDrive_ + "\\tvksystem\\corvexfw.lock", reason),
+                      platform::MachineLock::Outcome::Taken)
+                << reason;
+            c.make();
+            const HostRun second = run(options);
+            EXPECT_EQ(second.status, 1) << second.out;
+            EXPECT_NE(second.out.find("Install: status 0\nMessage: Another firmware update is running on this "
+                                      "machine: this run was refused and changed nothing."),
+                      std::string::npos)
+                << second.out;
+            EXPECT_FALSE(fs::exists(stateFile()));
+        }
+    }
+    const HostRun after = run("/s");
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_STATE");
+    platform::unsetEnv("CORVEX_TIME_SCALE");
+    EXPECT_EQ(after.status, 2) << after.out;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lockFile)));
+#endif
 }
 
 // The lock file is opened for reading: a run of another operator takes the

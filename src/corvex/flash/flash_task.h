@@ -415,7 +415,9 @@ public:
     // handles (CommonSignalHandler::handledSignals: the interrupt and the
     // other signals that would end the process; the broken pipe ignored),
     // keeping each one in force whole, and has the console's end taken as
-    // an interrupt (Windows); restore clears the flag and puts them back
+    // an interrupt (Windows); a signal the process ignores stays ignored.
+    // Restore clears the flag and puts them back where the run's handler is
+    // still in force, leaving one the host installed meanwhile
     // (CommonSignalHandler::InvalidPreviousHandlerException when nothing was
     // installed). Brackets nest: only the outermost pair swaps anything, so
     // an interrupt between the load and the flash run stands. The flag, once

@@ -252,9 +252,11 @@ bool ComponentMain::answerWhatWasAsked() {
         return false;
     }
     // What was asked is the whole answer: the sentence of the mapped status
-    // speaks of devices an update would have flashed.
+    // speaks of devices an update would have flashed. What the run kept for
+    // the answer follows it (a log asked for that could not be opened).
     statusSentence_.clear();
     message_ = answer + "\n";
+    for (const std::string& line : logger_.getAnswerLines()) message_ += line + "\n";
     return true;
 }
 

@@ -293,12 +293,8 @@ public:
     // The run's engineering log once claimed, else the name of the run's
     // start time.
     std::string getEngineeringLogPath() const;
-    // Makes the run's engineering log, a file of its own: the name of the
-    // run's start time, or when that name is taken (a run of the same
-    // second), the same with "_2", "_3" ... before ".log". Made empty by
-    // this open alone, never through a link; a name where it cannot be made
-    // for another reason is taken, for the log's open to tell why. The same
-    // path on every call.
+    // Makes the run's engineering log, a file of its own (claimTimedLog).
+    // The same path on every call.
     const std::string& claimEngineeringLog();
     std::string getDefaultDiscoveryPath() const;
 
@@ -368,6 +364,23 @@ private:
     // cannot be formatted or does not fit. A number above 1 goes before
     // ".log" ("_2").
     std::string formatTimedLogName(const char* tag, int number = 1) const;
+    // Makes a log of the run's own, named by formatTimedLogName for tag: the
+    // name of the run's start time, or when that name is taken (a run of
+    // the same second, or anything else, left as it stands), the same with
+    // "_2", "_3" ... before ".log". Made empty by this open alone, never
+    // through a link; a name where it cannot be made for another reason is
+    // taken, for the log's open to tell why. Empty when the first
+    // kMostTimedLogNames names are all taken; a name that does not fit
+    // raises DependencyOrToolException, saying it could not be generated
+    // for what.
+    std::string claimTimedLog(const char* tag, const char* what) const;
+    // "<first name> and the <n> names after it are taken".
+    std::string allTimedLogNamesTaken(const char* tag) const;
+    // The answer's line for an API log that was asked for and could not be
+    // opened.
+    static std::string apiLogLine(const std::string& path, const std::string& reason);
+    // Far more than the runs one second can hold, one at a time.
+    static constexpr int kMostTimedLogNames = 999;
     // "<name> could not be read (<why>); ..." with the number of devices
     // behind it and their names; without its list of them (listRead false),
     // those named are only some of them.
