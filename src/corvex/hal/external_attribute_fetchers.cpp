@@ -184,7 +184,14 @@ void Extension::fetchDeferredFirmware(const std::string& uniqueId, const std::st
 
 void Extension::fetchInquiryAttributes(const std::string& uniqueId, const std::string& key, int type) {
     traceFetching(key);
-    if (type == typeNonVorelDrive && driveInterface(uniqueId) == DriveInterface::Sata) fetchAtaFirmware(uniqueId);
+    const DriveInterface interface = driveInterface(uniqueId);
+    if (type == typeNonVorelDrive && interface == DriveInterface::Sata) fetchAtaFirmware(uniqueId);
+    // The product revision level is a SCSI drive's own revision. A SATA or
+    // NVMe drive's INQUIRY is its translation, whose four characters show a
+    // part of a revision of up to eight: its whole revision is the one its
+    // IDENTIFY DEVICE data or its controller's identify data carry (below,
+    // the library's, when not read above).
+    const bool revisionWhole = interface != DriveInterface::Sata && interface != DriveInterface::Nvme;
     std::array<std::uint8_t, 95> inquiry{};
     std::uint64_t length = 0;
     // A read that failed or came back cut before the end of the product
@@ -201,7 +208,7 @@ void Extension::fetchInquiryAttributes(const std::string& uniqueId, const std::s
     if (answered && length < inquiry.size()) noteFailedCommand("SCSI Inquiry");
     if (answered && length >= inquiry.size()) {
         store(uniqueId, PhysicalDriveAttrSPCRev, decimal(inquiry[2]));
-        if (cached(uniqueId, PhysicalDriveAttrFirmware).empty())
+        if (revisionWhole && cached(uniqueId, PhysicalDriveAttrFirmware).empty())
             store(uniqueId, PhysicalDriveAttrFirmware, rawText(inquiry.data() + 32, 4));
         const std::string vendor8 = rawText(inquiry.data() + 8, 8);
         const std::string vendor = Corvex::trimRight(vendor8.substr(0, vendor8.find('\0')));
