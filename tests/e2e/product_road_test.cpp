@@ -3719,6 +3719,61 @@ TEST_F(ProductRoad, ADriveThatReadsBackThePackagesVersionInAnotherFormRunsIt) {
     EXPECT_EQ(stateEntry(stateFile(), "ata:ZTS0000002"), R"("ata:ZTS0000002": { "revision": "05.20" })");
 }
 
+// A controller reply that gives its own length (IDENTIFY CONTROLLER's full
+// length at 196, SENSE BUS PARAMETERS' at 412) is whole when all of that
+// length came: drive maps past it are absent, not cut, and the controller
+// and its drives are updated as in the clean run, with /s and without. One
+// that came back short of its own length is still a read that failed.
+struct ReplyLengthRow {
+    const char* name;
+    const char* controllerMembers;
+    const char* options;
+    const char* unread;  // the line naming what could not be read; empty: whole
+};
+
+void PrintTo(const ReplyLengthRow& row, std::ostream* out) { *out << row.name << " " << row.options; }
+
+class ReplyLengthRoad : public ProductRoad, public ::testing::WithParamInterface<ReplyLengthRow> {};
+
+TEST_P(ReplyLengthRoad, AReplyWholeByItsOwnLengthIsWhole) {
+    const ReplyLengthRow& row = GetParam();
+    addToController(row.controllerMembers);
+    const HostRun result = run(row.options);
+    EXPECT_EQ(result.status, 2) << result.out;
+    if (*row.unread == '\0') {
+        EXPECT_EQ(result.out.find("could not be read"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("Reboot needed to activate 5 new FW images\n"), std::string::npos) << result.out;
+        EXPECT_EQ(controllerState(), kControllerPending);
+        for (const auto& [key, state] : kHeldByTheController) EXPECT_EQ(deviceState(key), state) << key;
+    } else {
+        EXPECT_NE(result.out.find(row.unread), std::string::npos) << result.out;
+        EXPECT_EQ(controllerState(), "");
+        for (const auto& [key, state] : kHeldByTheController) EXPECT_EQ(deviceState(key), "") << key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OwnLengths, ReplyLengthRoad,
+    ::testing::ValuesIn(std::vector<ReplyLengthRow>{
+        // Whole by its own length, its drive maps (from 1024) past it or cut
+        // by it.
+        {"Identify1025", R"("replyLengths": { "11h": 1025 })", "/s", ""},
+        {"Identify1025", R"("replyLengths": { "11h": 1025 })", "", ""},
+        {"Identify1087", R"("replyLengths": { "11h": 1087 })", "/s", ""},
+        {"Identify1119", R"("replyLengths": { "11h": 1119 })", "/s", ""},
+        {"Identify1119", R"("replyLengths": { "11h": 1119 })", "", ""},
+        {"Identify1024", R"("replyLengths": { "11h": 1024 })", "/s", ""},
+        {"Identify512", R"("replyLengths": { "11h": 512 })", "/s", ""},
+        // A box record whose own length ends before its bay map (from 1400).
+        {"Box416", R"("replyLengths": { "65h": 416 })", "/s", ""},
+        {"Box1400", R"("replyLengths": { "65h": 1400 })", "", ""},
+        // Short of its own length: cut, a failed read.
+        {"IdentifyCut", R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 1100 } ])",
+         "/s", "(its cage could not be read: IDENTIFY CONTROLLER came back cut short)"},
+        {"BoxCut", R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x65", "reply": "shortReply", "bytes": 1420 } ])",
+         "", "(its cage could not be read: SENSE BUS PARAMETERS failed)"},
+    }));
+
 #if defined(__linux__)
 // Every image file is opened once for each time a task reads it, and read
 // through that open: no look at it by its path comes before or after.
