@@ -17,6 +17,7 @@
 #include "corvex/runtime/common_lock.h"
 #include "corvex/runtime/text_helpers.h"
 #include "varn/common/text_helpers.h"
+#include "varn/common/reply_length.h"
 
 namespace hal {
 namespace {
@@ -334,14 +335,16 @@ void Extension::fetchDownloadProperties(const std::string& uniqueId, const std::
     }
     if (!ok) return;
     // A page that came back shorter than its header or than the length it
-    // gives is a read that failed: nothing is taken from it.
-    if (received < 4 || received < std::min<std::uint64_t>(big16(page.data() + 2) + 4u, pageLength)) {
+    // gives is a read that failed: nothing is taken from it. Its fields
+    // past that length are absent: they read as zeros.
+    const Common::ReplyExtent reply(page.data(), pageLength, static_cast<std::size_t>(received),
+                                    Common::kPageLength);
+    if (!reply.whole()) {
         noteFailedCommand(read);
         return;
     }
     if (page[1] != pageD0) return;
-    const std::size_t used = big16(page.data() + 2) + 4u;
-    if (used < pageLength) std::fill(page.begin() + static_cast<std::ptrdiff_t>(used), page.end(), 0);
+    std::fill(page.begin() + static_cast<std::ptrdiff_t>(reply.bytes().size()), page.end(), 0);
     store(uniqueId, PhysicalDriveAttrDevBufSize, decimal(std::uint64_t{big16(page.data() + 10)} * 1024));
     const bool ndu = (page[41] & 0x40) != 0;
     if (ndu) page[53] |= 0x1F;

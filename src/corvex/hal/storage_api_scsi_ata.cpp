@@ -30,6 +30,7 @@
 #include "varn/operations/discovery/discover_non_vorel_physical_drive.h"
 #include "varn/operations/readers/nvme_firmware_slots.h"
 #include "varn/schema/non_vorel_physical_drive.h"
+#include "varn/common/reply_length.h"
 
 namespace hal {
 namespace {
@@ -138,11 +139,14 @@ bool StorageApiVarn::SCSI_Inquiry(const std::string& uniqueId, std::uint8_t* buf
         length = 0;
         return false;
     }
-    // A reply that ends before the end of the product revision level holds
-    // no revision: the field is cut, or all zeros as the buffer was (it is
-    // ASCII padded with blanks). Only the bytes before the field count.
+    // A reply that ends before the end of the product revision level, or
+    // whose additional length ends before it, holds no revision: the field
+    // is cut, absent, or all zeros as the buffer was (it is ASCII padded
+    // with blanks). Only the bytes before the field count.
     const bool revisionArrived =
-        buffer != nullptr && lastReceived >= inquiryRevisionEnd && length >= inquiryRevisionEnd &&
+        buffer != nullptr &&
+        Common::ReplyExtent(buffer, static_cast<std::size_t>(length), lastReceived, Common::kInquiryAdditionalLength)
+            .holds(inquiryRevisionOffset, inquiryRevisionEnd - inquiryRevisionOffset) &&
         std::any_of(buffer + inquiryRevisionOffset, buffer + inquiryRevisionEnd, [](std::uint8_t b) { return b != 0; });
     length = revisionArrived ? standardInquiryLength : std::min({length, lastReceived, inquiryRevisionOffset});
     traceReplyDump(buffer, length);

@@ -34,10 +34,12 @@ void putLittle16(Bytes& bytes, std::size_t at, std::uint16_t value) {
     bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-// Standard INQUIRY data (95 bytes): version, vendor, revision.
+// Standard INQUIRY data (95 bytes, as its additional length says): version,
+// vendor, revision.
 Bytes inquiryData(std::uint8_t version, const std::string& vendor8, const std::string& revision4) {
     Bytes data(95, 0);
     data[2] = version;
+    data[4] = 95 - 5;
     putText(data, 8, vendor8);
     putText(data, 16, "ZT1200SAS       ");
     putText(data, 32, revision4);
