@@ -1,8 +1,8 @@
 #pragma once
 // Replies that give their own length: a controller's record reports its full
 // length in a 32-bit field; a SCSI reply counts the bytes after its header
-// (the standard INQUIRY data's additional length, a VPD or log page's page
-// length, the mode data length of MODE SENSE(10)). One rule for them all:
+// (the standard INQUIRY data's additional length, a VPD, log or diagnostic
+// page's page length). One rule for them all:
 //
 // - the reply is whole when every byte of the length it gives itself came,
 //   as far as the room it was asked into holds them (a longer reply than
@@ -36,7 +36,6 @@ inline constexpr OwnLength kInquiryAdditionalLength{4, 1, true, 5};
 inline constexpr OwnLength kPageLength{2, 2, true, 4};
 // The unit serial number page: its one-byte page length at 3.
 inline constexpr OwnLength kSerialPageLength{3, 1, true, 4};
-inline constexpr OwnLength kModeSense10DataLength{0, 2, true, 2};
 // A controller's 32-bit little-endian full length at offset.
 constexpr OwnLength controllerFullLength(std::size_t offset) { return {offset, 4, false, 0}; }
 
