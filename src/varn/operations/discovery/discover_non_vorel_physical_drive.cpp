@@ -577,7 +577,11 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
             SCSIModeSense geometry(page, kModeSenseLength, 0x04, 0x00);
             if (runScsi(geometry, device) && (page[8] & 0x3F) == 0x04) rotation = be16(page + 28);
         }
-        if (!wwid.empty()) {
+        // A drive without a world wide name (one that lists no identification
+        // page, or whose page holds no name) is still the drive its INQUIRY
+        // and serial number page describe. An NVMe drive's SCSI translation
+        // is not: its INQUIRY shows four characters of its revision.
+        if (!wwid.empty() || !nvme) {
             publishText(*drive, "ATTR_NAME_WWID", wwid);
             const ScsiInterface chosen = scsiInterface(nvme, rotation == kNonRotating, ataPage);
             interface = chosen.interface;
