@@ -3774,6 +3774,54 @@ INSTANTIATE_TEST_SUITE_P(
          "", "(its cage could not be read: SENSE BUS PARAMETERS failed)"},
     }));
 
+// The adapter's SAS drive without its identity pages or its serial number:
+// what the flash needs (its model, revision and ways of taking firmware)
+// comes from INQUIRY and its other pages, so it is flashed as its clean twin
+// is; without a serial number it is named by the SAS address the adapter
+// reaches it at, in every line, and never by a blank.
+struct NamelessDriveRow {
+    const char* name;
+    const char* members;  // added to hba-bay1's entry
+    const char* options;
+    const char* shownAs;
+};
+
+void PrintTo(const NamelessDriveRow& row, std::ostream* out) { *out << row.name << " " << row.options; }
+
+class NamelessDriveRoad : public ProductRoad, public ::testing::WithParamInterface<NamelessDriveRow> {};
+
+TEST_P(NamelessDriveRoad, IsFlashedAndNamed) {
+    const NamelessDriveRow& row = GetParam();
+    if (*row.members != '\0') addToDrive("ZT00000002", row.members);
+    const HostRun result = run(row.options);
+    EXPECT_EQ(result.status, 2) << result.out;
+    EXPECT_NE(result.out.find("2 new FW images have been activated\n"), std::string::npos) << result.out;
+    const std::string name = std::string(row.shownAs) + " (CSMI HBA Host Bus Adapter in Slot 2)";
+    const std::string flash = flashOf(setupLog(), name);
+    EXPECT_NE(flash.find("Complete flash, status 20"), std::string::npos) << setupLog();
+    EXPECT_EQ(deviceState("sas:5000B5A000000030"), R"("sas:5000B5A000000030": { "revision": "5.20" })");
+    for (const std::string& text : {setupLog(), componentLog(), result.out})
+        EXPECT_EQ(text.find("Drive  ("), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NamelessDrives, NamelessDriveRoad,
+    ::testing::ValuesIn(std::vector<NamelessDriveRow>{
+        // No device identification page (83h) in the list of pages.
+        {"NoIdentificationPage", R"("vpdPages": { "00": "000000020080" })", "/s", "Drive ZT00000002"},
+        {"NoIdentificationPage", R"("vpdPages": { "00": "000000020080" })", "", "Drive ZT00000002"},
+        // A page without a name of the drive (a vendor designator only).
+        {"NoNameInItsPage", R"("vpdPages": { "83": "008300100201000C5A454E5441524F2020202020" })", "/s",
+         "Drive ZT00000002"},
+        // Neither that page nor a serial number page.
+        {"NoIdentityPages", R"("vpdPages": { "00": "0000000100" })", "/s", "Drive at SAS address 5000B5A000000031"},
+        {"NoIdentityPages", R"("vpdPages": { "00": "0000000100" })", "", "Drive at SAS address 5000B5A000000031"},
+        // A blank serial number.
+        {"BlankSerialNumber", R"("vpdPages": { "80": "00800000" })", "/s", "Drive at SAS address 5000B5A000000031"},
+        {"BlankSerialNumber", R"("vpdPages": { "80": "0080000A20202020202020202020" })", "",
+         "Drive at SAS address 5000B5A000000031"},
+    }));
+
 #if defined(__linux__)
 // Every image file is opened once for each time a task reads it, and read
 // through that open: no look at it by its path comes before or after.

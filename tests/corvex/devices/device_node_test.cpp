@@ -49,6 +49,10 @@ public:
         return true;
     }
 
+    std::string GetDriveSasAddress(const std::string& uniqueId) override {
+        const auto found = sasAddresses.find(uniqueId);
+        return found == sasAddresses.end() ? std::string() : found->second;
+    }
     bool NVMe_ReadFirmwareSlots(const std::string&, FirmwareSlots& read) override {
         ++slotReads;
         if (!slots) return false;
@@ -70,6 +74,7 @@ public:
     std::vector<std::uint8_t> identify;
     std::vector<std::uint8_t> inquiry;
     std::optional<FirmwareSlots> slots;
+    std::map<std::string, std::string> sasAddresses;
     int identifies = 0;
     int inquiries = 0;
     int slotReads = 0;
@@ -334,8 +339,16 @@ TEST_F(NodeTest, DisplayNamesByType) {
         const char* type;
         std::vector<std::pair<const char*, const char*>> attributes;
         const char* name;
+        const char* sasAddress = "";  // where an adapter reaches the drive
     };
     const Case cases[] = {
+        // An adapter's drive is named by its serial number, or without one
+        // by the SAS address the adapter reaches it at.
+        {"NonVorelDriveAttrNameType", {{"PhysicalDriveAttrSerialNumber", "SN2"}}, "Drive SN2 (Kavel Z408i in Slot 3)",
+         "5000B5A000000031"},
+        {"NonVorelDriveAttrNameType", {}, "Drive at SAS address 5000B5A000000031 (Kavel Z408i in Slot 3)",
+         "5000B5A000000031"},
+        {"NonVorelDriveAttrNameType", {{"PhysicalDriveAttrSerialNumber", ""}}, "Drive  (Kavel Z408i in Slot 3)"},
         {"PhysicalDriveAttrNameType",
          {{"PhysicalDriveAttrPort", "1I"}, {"PhysicalDriveAttrBox", "2"}, {"PhysicalDriveAttrBay", "7"}},
          "Drive 1I:2:7 (Kavel Z408i in Slot 3)"},
@@ -356,6 +369,7 @@ TEST_F(NodeTest, DisplayNamesByType) {
         const std::string id = "dev-" + std::to_string(n++);
         auto* node = make(id, c.type);
         for (const auto& [name, value] : c.attributes) api.set(id, name, value);
+        if (*c.sasAddress != '\0') api.sasAddresses[id] = c.sasAddress;
         ctrl->addChild(node);
         EXPECT_EQ(node->getDisplayName(), c.name) << c.type;
     }
