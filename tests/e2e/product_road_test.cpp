@@ -3903,6 +3903,268 @@ TEST_F(ProductRoad, TheNvmeDriveOnItsAdapterIsFlashedAndReportsTheNewRevision) {
     EXPECT_EQ(again.find("Flashing device: " + drive), std::string::npos) << second.out;
 }
 
+// One device runs a revision of its own while every other runs the
+// package's (5.20): the revision is read whole, as wide as the device
+// reports it (eight characters of a SATA drive's IDENTIFY DEVICE data, of an
+// NVMe drive's Identify Controller data, a controller's long version, four
+// of a SAS drive's or an enclosure processor's INQUIRY), and compared by the
+// version rules: with /s a device on the package's version in another form
+// (05.20, " 5.20", 05.20.00) or on a newer one is neither rewritten nor
+// downgraded, one on an older one is flashed; without /s every device is
+// flashed and its read-back after the flash judges it on the new firmware.
+struct RevisionRow {
+    const char* device;    // the demo server's device
+    const char* revision;  // what it runs
+    const char* options;
+    bool flashed;          // it takes the package's image
+    int exitCode;
+};
+
+void PrintTo(const RevisionRow& row, std::ostream* out) {
+    *out << row.device << " on '" << row.revision << "' " << row.options;
+}
+
+class RevisionRoad : public ProductRoad, public ::testing::WithParamInterface<RevisionRow> {
+public:
+    // The device runs revision, every other device the package's version.
+    void runRevision(const std::string& device, const std::string& revision) {
+        runImageVersions();
+        if (device == "ctrl") {
+            // A running version longer than the four characters of its short
+            // field: the long form, which bit 29 of dword 286 marks valid.
+            addToController(R"("board": { "identity": { "buildFieldsInvalid": true, "firmwareTag": ")" + revision +
+                            R"(" } })");
+        } else if (device == "nvme0") {
+            replaceInServer(R"("serialNumber": "ZTN0000001",
+          "firmwareRevision": "5.20")",
+                            R"("serialNumber": "ZTN0000001",
+          "firmwareRevision": ")" + revision + "\"");
+        } else {
+            for (const auto& [before, after] : kRevisionFields.at(device))
+                replaceInServer(before + std::string("5.20") + after, before + revision + after);
+        }
+    }
+    // A device's name in the logs and its key in the state file.
+    struct Names {
+        const char* name;
+        const char* stateKey;
+    };
+    static inline const std::map<std::string, Names> kDevices = {
+        {"ctrl", {"Vorel R4210 in Slot 1", "ctl:ra4210"}},
+        {"backplane", {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)", "ses:5000B5A000000E00"}},
+        {"bay1", {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", "sas:5000B5A000000010"}},
+        {"bay2", {"Drive 1I:1:2 (Vorel R4210 in Slot 1)", "ata:ZTS0000001"}},
+        {"hba-bay1", {"Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)", "sas:5000B5A000000030"}},
+        {"hba-bay2", {"Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)", "ata:ZTS0000002"}},
+        {"nvme0", {"Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)", "nvme:ZTN0000001"}},
+    };
+    // The texts around a device's revision in the server (and in the
+    // controller's enclosure box, for the enclosure processor).
+    static inline const std::map<std::string, std::vector<std::pair<std::string, std::string>>> kRevisionFields = {
+        {"backplane",
+         {{"\"product\": \"ZT BACKPLANE 12X\",\n          \"revision\": \"", "\""},
+          {"\"product\": \"ZT BACKPLANE 12X\",\n              \"revision\": \"", "\""}}},
+        {"bay1", {{"\"revision\": \"", "\",\n          \"serial\": \"ZT00000001\""}}},
+        {"bay2", {{"\"serial\": \"ZTS0000001\",\n          \"revision\": \"", "\""}}},
+        {"hba-bay1", {{"\"revision\": \"", "\",\n          \"serial\": \"ZT00000002\""}}},
+        {"hba-bay2", {{"\"serial\": \"ZTS0000002\",\n          \"revision\": \"", "\""}}},
+    };
+    // The revision the hardware report of the engineering log gives the
+    // device: the Firmware line among the details of its entry (the report
+    // names a drive again, without details, under its controller).
+    std::string reportedRevision(const std::string& name) const {
+        std::istringstream log(componentLog());
+        bool inEntry = false;
+        for (std::string line; std::getline(log, line);) {
+            const std::size_t text = line.find_first_not_of('\t');
+            if (text == std::string::npos) {
+                inEntry = false;
+            } else if (line.compare(text, std::string::npos, name) == 0) {
+                inEntry = true;
+            } else if (inEntry && line.compare(text, 9, "Firmware:") == 0) {
+                const std::size_t value = line.find_first_not_of(' ', text + 9);
+                return value == std::string::npos ? std::string() : line.substr(value);
+            } else if (inEntry && line.find(": ", text) == std::string::npos) {
+                inEntry = false;
+            }
+        }
+        return "(not reported)";
+    }
+};
+
+TEST_P(RevisionRoad, IsReadWholeAndComparedByTheVersionRules) {
+    const RevisionRow& row = GetParam();
+    runRevision(row.device, row.revision);
+    const Names& names = kDevices.at(row.device);
+    const HostRun result = run(row.options);
+    EXPECT_EQ(result.status, row.exitCode) << result.out;
+    const std::string trimmedRevision = std::regex_replace(row.revision, std::regex("^ +| +$"), "");
+    EXPECT_EQ(std::regex_replace(reportedRevision(names.name), std::regex(" +$"), ""), trimmedRevision);
+    const std::string state = deviceState(names.stateKey);
+    if (row.flashed) {
+        EXPECT_NE(state.find("\"5.20\""), std::string::npos) << state;
+        const std::string flash = flashOf(setupLog(), names.name);
+        EXPECT_NE(flash.find("Complete flash, status 2"), std::string::npos) << flash;
+        EXPECT_EQ(result.out.find(std::string(names.name) + " failed"), std::string::npos) << result.out;
+    } else {
+        EXPECT_EQ(state, "");
+        EXPECT_EQ(flashOf(setupLog(), names.name), "");
+        EXPECT_NE(setupLog().find(std::string(" * ") + names.name + "\n"), std::string::npos) << setupLog();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Revisions, RevisionRoad,
+    ::testing::ValuesIn(std::vector<RevisionRow>{
+        // The package's version in another form, and newer versions of five
+        // to eight characters: left alone under /s.
+        {"bay2", "05.20", "/s", false, 3},       {"bay2", " 5.20", "/s", false, 3},
+        {"bay2", "05.20.00", "/s", false, 3},    {"bay2", "10.00", "/s", false, 3},
+        {"bay2", "15.00", "/s", false, 3},       {"bay2", "5.100", "/s", false, 3},
+        {"bay2", "6.00.01", "/s", false, 3},     {"bay2", "5.20.1", "/s", false, 3},
+        {"nvme0", "05.20", "/s", false, 3},      {"nvme0", " 5.20", "/s", false, 3},
+        {"nvme0", "05.20.00", "/s", false, 3},   {"nvme0", "5.100", "/s", false, 3},
+        {"nvme0", "10.00", "/s", false, 3},      {"nvme0", "6.00.01", "/s", false, 3},
+        {"hba-bay2", "05.20", "/s", false, 3},   {"hba-bay2", " 5.20", "/s", false, 3},
+        {"hba-bay2", "5.100", "/s", false, 3},   {"hba-bay2", "10.00", "/s", false, 3},
+        {"ctrl", "05.20", "/s", false, 3},       {"ctrl", " 5.20", "/s", false, 3},
+        {"ctrl", "5.100", "/s", false, 3},       {"ctrl", "10.00", "/s", false, 3},
+        // Four characters are all a SAS drive's and an enclosure
+        // processor's revision holds.
+        {"bay1", "10.0", "/s", false, 3},        {"hba-bay1", "10.0", "/s", false, 3},
+        {"backplane", "10.0", "/s", false, 3},   {"backplane", "6.00", "/s", false, 3},
+        // Older versions, of five to eight characters too: flashed.
+        {"bay2", "5.19.99", "/s", true, 2},      {"bay2", "4.99.99", "/s", true, 2},
+        {"bay2", "5.1", "/s", true, 2},          {"nvme0", "5.19.99", "/s", true, 2},
+        {"nvme0", "05.19", "/s", true, 2},       {"hba-bay2", "4.99.99", "/s", true, 0},
+        {"ctrl", "5.19.99", "/s", true, 2},      {"bay1", "5.1", "/s", true, 2},
+        {"hba-bay1", "5.1", "/s", true, 0},      {"backplane", "5.1", "/s", true, 2},
+        // Without /s every device is flashed, whatever it runs, and the
+        // read-back after the flash finds the new firmware.
+        {"bay2", "10.00", "", true, 2},          {"nvme0", "5.100", "", true, 2},
+        {"hba-bay2", "10.00", "", true, 2},      {"hba-bay2", "05.20.00", "", true, 2},
+        {"hba-bay1", "10.0", "", true, 2},
+    }));
+
+// A drive that runs the package's version in another form after its flash
+// (the image's own revision field says 05.20) runs the package's version:
+// its flash is confirmed, not failed as a third revision.
+TEST_F(ProductRoad, ADriveThatReadsBackThePackagesVersionInAnotherFormRunsIt) {
+    runImageVersions();
+    replaceInServer("\"serial\": \"ZTS0000002\",\n          \"revision\": \"5.20\"",
+                    "\"serial\": \"ZTS0000002\",\n          \"revision\": \"5.00\"");
+    mislabelImage("746469736b0076352e323000.fw", "05.20");
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 0) << result.out;
+    const std::string flash = flashOf(setupLog(), "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)");
+    EXPECT_NE(flash.find("Immediate flash confirmed successfully\n"), std::string::npos) << flash;
+    EXPECT_NE(flash.find("Complete flash, status 20"), std::string::npos) << flash;
+    EXPECT_EQ(stateEntry(stateFile(), "ata:ZTS0000002"), R"("ata:ZTS0000002": { "revision": "05.20" })");
+}
+
+// A controller reply that gives its own length (IDENTIFY CONTROLLER's full
+// length at 196, SENSE BUS PARAMETERS' at 412) is whole when all of that
+// length came: drive maps past it are absent, not cut, and the controller
+// and its drives are updated as in the clean run, with /s and without. One
+// that came back short of its own length is still a read that failed.
+struct ReplyLengthRow {
+    const char* name;
+    const char* controllerMembers;
+    const char* options;
+    const char* unread;  // the line naming what could not be read; empty: whole
+};
+
+void PrintTo(const ReplyLengthRow& row, std::ostream* out) { *out << row.name << " " << row.options; }
+
+class ReplyLengthRoad : public ProductRoad, public ::testing::WithParamInterface<ReplyLengthRow> {};
+
+TEST_P(ReplyLengthRoad, AReplyWholeByItsOwnLengthIsWhole) {
+    const ReplyLengthRow& row = GetParam();
+    addToController(row.controllerMembers);
+    const HostRun result = run(row.options);
+    EXPECT_EQ(result.status, 2) << result.out;
+    if (*row.unread == '\0') {
+        EXPECT_EQ(result.out.find("could not be read"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("Reboot needed to activate 5 new FW images\n"), std::string::npos) << result.out;
+        EXPECT_EQ(controllerState(), kControllerPending);
+        for (const auto& [key, state] : kHeldByTheController) EXPECT_EQ(deviceState(key), state) << key;
+    } else {
+        EXPECT_NE(result.out.find(row.unread), std::string::npos) << result.out;
+        EXPECT_EQ(controllerState(), "");
+        for (const auto& [key, state] : kHeldByTheController) EXPECT_EQ(deviceState(key), "") << key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OwnLengths, ReplyLengthRoad,
+    ::testing::ValuesIn(std::vector<ReplyLengthRow>{
+        // Whole by its own length, its drive maps (from 1024) past it or cut
+        // by it.
+        {"Identify1025", R"("replyLengths": { "11h": 1025 })", "/s", ""},
+        {"Identify1025", R"("replyLengths": { "11h": 1025 })", "", ""},
+        {"Identify1087", R"("replyLengths": { "11h": 1087 })", "/s", ""},
+        {"Identify1119", R"("replyLengths": { "11h": 1119 })", "/s", ""},
+        {"Identify1119", R"("replyLengths": { "11h": 1119 })", "", ""},
+        {"Identify1024", R"("replyLengths": { "11h": 1024 })", "/s", ""},
+        {"Identify512", R"("replyLengths": { "11h": 512 })", "/s", ""},
+        // A box record whose own length ends before its bay map (from 1400).
+        {"Box416", R"("replyLengths": { "65h": 416 })", "/s", ""},
+        {"Box1400", R"("replyLengths": { "65h": 1400 })", "", ""},
+        // Short of its own length: cut, a failed read.
+        {"IdentifyCut", R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 1100 } ])",
+         "/s", "(its cage could not be read: IDENTIFY CONTROLLER came back cut short)"},
+        {"BoxCut", R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x65", "reply": "shortReply", "bytes": 1420 } ])",
+         "", "(its cage could not be read: SENSE BUS PARAMETERS failed)"},
+    }));
+
+// The adapter's SAS drive without its identity pages or its serial number:
+// what the flash needs (its model, revision and ways of taking firmware)
+// comes from INQUIRY and its other pages, so it is flashed as its clean twin
+// is; without a serial number it is named by the SAS address the adapter
+// reaches it at, in every line, and never by a blank.
+struct NamelessDriveRow {
+    const char* name;
+    const char* members;  // added to hba-bay1's entry
+    const char* options;
+    const char* shownAs;
+};
+
+void PrintTo(const NamelessDriveRow& row, std::ostream* out) { *out << row.name << " " << row.options; }
+
+class NamelessDriveRoad : public ProductRoad, public ::testing::WithParamInterface<NamelessDriveRow> {};
+
+TEST_P(NamelessDriveRoad, IsFlashedAndNamed) {
+    const NamelessDriveRow& row = GetParam();
+    if (*row.members != '\0') addToDrive("ZT00000002", row.members);
+    const HostRun result = run(row.options);
+    EXPECT_EQ(result.status, 2) << result.out;
+    EXPECT_NE(result.out.find("2 new FW images have been activated\n"), std::string::npos) << result.out;
+    const std::string name = std::string(row.shownAs) + " (CSMI HBA Host Bus Adapter in Slot 2)";
+    const std::string flash = flashOf(setupLog(), name);
+    EXPECT_NE(flash.find("Complete flash, status 20"), std::string::npos) << setupLog();
+    EXPECT_EQ(deviceState("sas:5000B5A000000030"), R"("sas:5000B5A000000030": { "revision": "5.20" })");
+    for (const std::string& text : {setupLog(), componentLog(), result.out})
+        EXPECT_EQ(text.find("Drive  ("), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NamelessDrives, NamelessDriveRoad,
+    ::testing::ValuesIn(std::vector<NamelessDriveRow>{
+        // No device identification page (83h) in the list of pages.
+        {"NoIdentificationPage", R"("vpdPages": { "00": "000000020080" })", "/s", "Drive ZT00000002"},
+        {"NoIdentificationPage", R"("vpdPages": { "00": "000000020080" })", "", "Drive ZT00000002"},
+        // A page without a name of the drive (a vendor designator only).
+        {"NoNameInItsPage", R"("vpdPages": { "83": "008300100201000C5A454E5441524F2020202020" })", "/s",
+         "Drive ZT00000002"},
+        // Neither that page nor a serial number page.
+        {"NoIdentityPages", R"("vpdPages": { "00": "0000000100" })", "/s", "Drive at SAS address 5000B5A000000031"},
+        {"NoIdentityPages", R"("vpdPages": { "00": "0000000100" })", "", "Drive at SAS address 5000B5A000000031"},
+        // A blank serial number.
+        {"BlankSerialNumber", R"("vpdPages": { "80": "00800000" })", "/s", "Drive at SAS address 5000B5A000000031"},
+        {"BlankSerialNumber", R"("vpdPages": { "80": "0080000A20202020202020202020" })", "",
+         "Drive at SAS address 5000B5A000000031"},
+    }));
+
 #if defined(__linux__)
 // Every image file is opened once for each time a task reads it, and read
 // through that open: no look at it by its path comes before or after.

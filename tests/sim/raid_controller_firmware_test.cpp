@@ -278,6 +278,21 @@ TEST(SimulatedControllerFirmware, IdentifyPhysicalDriveReportsTheDrivesRunningRe
     drive->execute(download);
     ASSERT_EQ(download.status, 0);
     EXPECT_EQ(revision(), std::string("B002\0\0\0\0", 8));
+    // A revision of all eight characters fills the field, no terminator.
+    ScsiExchange longer = dataOut(writeBufferCdb(0x05, 0, 4096), sim::storage::makeTestImage("05.20.00", 4096));
+    drive->execute(longer);
+    ASSERT_EQ(longer.status, 0);
+    EXPECT_EQ(revision(), "05.20.00");
+}
+
+// The listed revision is as wide as the field's eight characters.
+TEST(SimulatedControllerFirmware, IdentifyPhysicalDriveCarriesAListedRevisionWhole) {
+    for (const std::string listed : {"5.20", "10.00", "6.00.01", "05.20.00"}) {
+        Controller c(R"("physicalDrives": [{"number": 1, "interface": "sata", "firmwareRevision": ")" + listed + R"("}])");
+        ScsiExchange e = c.send(dataIn(bmicCdb(true, 0x15, 1u << 24, 3072), 3072));
+        ASSERT_EQ(e.status, 0) << listed;
+        EXPECT_EQ(text(e.dataIn, 92, 8), listed + std::string(8 - listed.size(), '\0'));
+    }
 }
 
 TEST(SimulatedControllerFirmware, ATransportErrorFaultFailsTheRequest) {

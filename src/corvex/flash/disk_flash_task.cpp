@@ -413,7 +413,7 @@ FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldI
         if (api.NVMe_ReadFirmwareSlots(id, slots)) {
             const int next = slots.next != 0 ? slots.next : slots.active;
             const bool nextHolds = next >= 1 && static_cast<std::size_t>(next) <= slots.revisions.size() &&
-                                   !expected.empty() && slots.revisions[next - 1] == expected;
+                                   hal::FlashDevice::Disk::sameRevision(slots.revisions[next - 1], expected);
             logger().log(kComponent, "Device %s read again after its flash: firmware slot %d %s\n", name.c_str(),
                          next, nextHolds ? ("holds " + expected + " for its next reset").c_str()
                                          : "holds no new image for its next reset");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "corvex/devices/flash_device_base.h"
 #include "corvex/image/firmware_file_finder.h"
 #include "corvex/image/firmware_image_header.h"
 #include "corvex/image/firmware_image_limits.h"
@@ -667,7 +668,7 @@ void FlashTask::forgetImageTaken(const hal::DeviceBase* device) { noteImageTaken
 bool FlashTask::runsFormerRevision(const hal::DeviceBase* device, const std::string& running) const {
     const auto read = versionsRead_.find(device);
     const std::string former = read == versionsRead_.end() ? std::string() : trim(read->second);
-    return !former.empty() && trim(running) == former;
+    return hal::FlashDevice::Disk::sameRevision(running, former);
 }
 
 bool FlashTask::noteOtherRevision(const hal::DeviceBase* device, const std::string& running,
@@ -675,7 +676,8 @@ bool FlashTask::noteOtherRevision(const hal::DeviceBase* device, const std::stri
     const auto read = versionsRead_.find(device);
     const std::string former = read == versionsRead_.end() ? std::string() : trim(read->second);
     const std::string now = trim(running);
-    if (now.empty() || former.empty() || trim(expected).empty() || now == former || now == trim(expected))
+    if (now.empty() || former.empty() || trim(expected).empty() || hal::FlashDevice::Disk::sameRevision(now, former) ||
+        hal::FlashDevice::Disk::sameRevision(now, expected))
         return false;
     CommonLock lock(&resultMutex_, true);
     ImageProgress& progress = progress_[device];

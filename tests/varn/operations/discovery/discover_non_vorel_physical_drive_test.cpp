@@ -396,6 +396,20 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentificationPageCutShortIsReadOnly
     EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_SERIAL_NUMBER"), "ZTS0000001");
 }
 
+// A CSMI adapter with one SAS drive on its first phy, with members added to
+// the drive's entry.
+std::string directDriveServer(const std::string& members) {
+    return std::string(R"({"adapters": [
+  {"name": "sas", "kind": "csmiHba", "interfacePath": "\\\\?\\pci#sas", "instanceId": "PCI\\VEN_1D5A&DEV_0C01\\1",
+   "pci": {"vendor": "1D5A", "device": "0C01", "subsystem": "0B52"}, "service": "LSI_SAS2",
+   "driverVersion": "4.0.0.0", "slot": 4, "location": "PCI bus 48, device 0, function 0",
+   "sasTopology": {"sasAddress": "5000B5A0A0000000", "phys": [
+     {"attached": {"kind": "sasDrive", "name": "direct", "sasAddress": "5000B5A0D0000001", "vendor": "ZENTARO",
+                   "product": "ZT800SSD", "revision": "S101", "serial": "ZTS0000001", "rotationRate": 1,
+                   "blocks": 1562824368, )") +
+           members + "}}]}}]}";
+}
+
 // The pages that identify a SAS drive (the list of pages, the device
 // identification and the characteristics page) are read again when a read
 // fails or comes back cut: once, the drive is read as ever; twice, it is not
@@ -429,16 +443,9 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentityPageThatFailsTwiceLeavesTheD
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.after) + " " + std::to_string(c.count) + " " + c.reply);
-        const std::string server = std::string(R"({"adapters": [
-  {"name": "sas", "kind": "csmiHba", "interfacePath": "\\\\?\\pci#sas", "instanceId": "PCI\\VEN_1D5A&DEV_0C01\\1",
-   "pci": {"vendor": "1D5A", "device": "0C01", "subsystem": "0B52"}, "service": "LSI_SAS2",
-   "driverVersion": "4.0.0.0", "slot": 4, "location": "PCI bus 48, device 0, function 0",
-   "sasTopology": {"sasAddress": "5000B5A0A0000000", "phys": [
-     {"attached": {"kind": "sasDrive", "name": "direct", "sasAddress": "5000B5A0D0000001", "vendor": "ZENTARO",
-                   "product": "ZT800SSD", "revision": "S101", "serial": "ZTS0000001", "rotationRate": 1,
-                   "blocks": 1562824368, "faults": [{"opcode": "0x12", "after": )") +
-                                   std::to_string(c.after) + R"(, "count": )" + std::to_string(c.count) + ", " +
-                                   c.reply + "}]}}]}}]}";
+        const std::string server = directDriveServer(R"("faults": [{"opcode": "0x12", "after": )" +
+                                                     std::to_string(c.after) + R"(, "count": )" +
+                                                     std::to_string(c.count) + ", " + c.reply + "}]");
         Devices found = adapters(server);
         ASSERT_EQ(found.size(), 1u);
         discoverDrives(found);
@@ -454,6 +461,41 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentityPageThatFailsTwiceLeavesTheD
             EXPECT_EQ(found[0]->getAttributeString(Operations::kUnreadEndDevicesAttribute),
                       "SAS address 5000B5A0D0000001 on phy 0: " + std::string(c.unread));
         }
+    }
+}
+
+// A SAS drive without a world wide name (it lists no identification page,
+// or its page holds no name of one) is still the drive its INQUIRY and its
+// serial number page describe: its model, serial number, revision and
+// interface are published, its WWID is not.
+TEST_F(DiscoverNonVorelPhysicalDriveTest, ADriveWithoutAWorldWideNameKeepsItsIdentity) {
+    // Without the characteristics page (B1h) in its list, the drive's
+    // rotation comes from MODE SENSE, which does not report it: rotating.
+    const struct {
+        const char* pages;  // the drive's raw pages
+        const char* serial;
+        const char* interface;
+    } cases[] = {
+        {R"({"00": "000000020080"})", "ZTS0000001", "ATTR_VALUE_INTERFACE_SAS"},
+        {R"({"00": "00000003008083", "83": "00830000"})", "ZTS0000001", "ATTR_VALUE_INTERFACE_SAS"},
+        {R"({"00": "0000000100"})", "", "ATTR_VALUE_INTERFACE_SAS"},
+        // Only a vendor designator (T10 vendor identification), no name.
+        {R"({"83": "008300100201000C5A454E5441524F2020202020"})", "ZTS0000001", "ATTR_VALUE_INTERFACE_SAS_SSD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pages);
+        const std::string server = directDriveServer(std::string(R"("vpdPages": )") + c.pages);
+        Devices found = adapters(server);
+        ASSERT_EQ(found.size(), 1u);
+        discoverDrives(found);
+        const Devices drives = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*found[0]);
+        ASSERT_EQ(drives.size(), 1u);
+        EXPECT_FALSE(drives[0]->hasAttribute("ATTR_NAME_WWID"));
+        EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_DRIVE_MODEL"), "ZENTARO ZT800SSD");
+        EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_SERIAL_NUMBER"), c.serial);
+        EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_FIRMWARE_REVISION"), "S101");
+        EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_INTERFACE"), c.interface);
+        EXPECT_FALSE(found[0]->hasAttribute(Operations::kUnreadEndDevicesAttribute));
     }
 }
 
