@@ -4082,7 +4082,9 @@ TEST_P(ReplyLengthRoad, AReplyWholeByItsOwnLengthIsWhole) {
     const ReplyLengthRow& row = GetParam();
     addToController(row.controllerMembers);
     const HostRun result = run(row.options);
-    EXPECT_EQ(result.status, 2) << result.out;
+    // A controller the run could not read is a failure of the run; the
+    // devices it reads are updated all the same.
+    EXPECT_EQ(result.status, *row.unread == '\0' ? 2 : 1) << result.out;
     if (*row.unread == '\0') {
         EXPECT_EQ(result.out.find("could not be read"), std::string::npos) << result.out;
         EXPECT_NE(result.out.find("Reboot needed to activate 5 new FW images\n"), std::string::npos) << result.out;

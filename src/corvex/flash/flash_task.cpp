@@ -975,8 +975,10 @@ void FlashTask::refuseAnotherVersion(hal::DeviceBase* device) {
     if (!image_) return;
     const std::optional<std::string> carried = firmwareImageRevision(image_->getData(), image_->getSize());
     if (!carried) return;
+    // The package's version in another form ("05.20" for 5.20) is the
+    // package's version, by the rules a device's read-back is judged by.
     const std::string expected = getExpectedVersion(device);
-    if (*carried == expected) return;
+    if (*carried == expected || hal::FlashDevice::Disk::sameRevision(*carried, expected)) return;
     const std::string shown = escapeControlCharacters(imagePath_);
     logger().log(kBoth, "FW Image %s carries firmware %s, not the package's version %s: it is not flashed\n",
                  shown.c_str(), escapeControlCharacters(*carried).c_str(), expected.c_str());

@@ -988,6 +988,9 @@ TEST_F(FlashTaskTest, AnImageWhoseHeaderNamesAnotherVersionIsRefusedBeforeItIsSe
         const char* refusal;  // empty: the image is flashed
     } cases[] = {
         {"the package's version", image("CVXFWIMG", "1.50"), ""},
+        {"the package's version in another form", image("CVXFWIMG", "01.50"), ""},
+        {"a version of which the package's is the start", image("CVXFWIMG", "1.500"),
+         "carries firmware 1.500, not the package's version 1.50"},
         {"a third version", image("CVXFWIMG", "6.66"), "carries firmware 6.66, not the package's version 1.50"},
         {"an older version", image("CVXFWIMG", "1.00"), "carries firmware 1.00, not the package's version 1.50"},
         {"more than the version", image("CVXFWIMG", "1.50X"), "carries firmware 1.50X, not the package's version 1.50"},
