@@ -2470,11 +2470,10 @@ TEST_F(ProductRoad, ReadingTheControllerAgainNamesEveryDeviceWhateverCommandFail
 // run's summary lines (what runs the new firmware, what waits for a reboot,
 // what failed or was cancelled), the devices left out because the task pool
 // gave up their flash task, and nothing the run did not do.
-// The RAID controller stalls: from its sixth Pause Background Activity on it
-// answers UNIT ATTENTION, which the command retries for two minutes.
+// The RAID controller hangs: from its sixth Pause Background Activity on it
+// holds each for two minutes, and then answers nothing.
 const char kStalledPause[] =
-    R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
-    R"("opcode": "0x27", "bmicOpcode": "0x98", "after": 5 } ])";
+    R"("faults": [ { "reply": "hold", "seconds": 120, "opcode": "0x27", "bmicOpcode": "0x98", "after": 5 } ])";
 
 INSTANTIATE_TEST_SUITE_P(
     Answer, OutcomeMatrix,
@@ -2595,14 +2594,13 @@ void faultDriveFrom(ProductRoad& t, const char* drive, const std::string& counte
     const int after = t.commandsBefore(counted, from);
     t.addToDrive(drive, R"("faults": [ { )" + fault + R"(, "after": )" + std::to_string(after) + " } ]");
 }
-// The RAID controller answers UNIT ATTENTION to every Resume Background
-// Activity from the one that follows the SEP's flash on (the controller's
-// flash and the SEP's download send three before it), which the first
-// retries for two minutes: the SEP's task is given up after the SEP saved
-// its image, while it resumes the controller.
+// The RAID controller hangs on every Resume Background Activity from the
+// one that follows the SEP's flash on (the controller's flash and the SEP's
+// download send three before it), for two minutes each, and then answers
+// nothing: the SEP's task is given up after the SEP saved its image, while
+// it resumes the controller.
 const char kStalledResume[] =
-    R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
-    R"("opcode": "0x27", "bmicOpcode": "0x99", "after": 3 } ])";
+    R"("faults": [ { "reply": "hold", "seconds": 120, "opcode": "0x27", "bmicOpcode": "0x99", "after": 3 } ])";
 
 // Every open of the RAID controller's node is refused from the one that
 // carries the command the clean run's trace shows matching command on.
@@ -3036,22 +3034,17 @@ INSTANTIATE_TEST_SUITE_P(
                 kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
         // The read of the first drive's deferred-update status, after the
-        // controller queued that drive's image, stalls: the controller's
-        // driver answers it busy nine times, then the controller answers
-        // UNIT ATTENTION through its whole retry budget. The drive's task is
-        // given up while it reads the drive's queued image. The queued image
-        // is counted with those waiting for the reboot, and the message says
-        // the drive holds it.
+        // controller queued that drive's image, stalls: the controller
+        // holds it for three minutes and then answers nothing. The drive's
+        // task is given up while it reads the
+        // drive's queued image. The queued image is counted with those
+        // waiting for the reboot, and the message says the drive holds it.
         Outcome{"GivenUpWhileReadingAQueuedDriveAgain",
                 [](ProductRoad& t) {
                     const char* queued = R"(scsi ra4210 cdb=27 00 01 00 00 00 37 )";
-                    const int after = t.ioctlsBefore("ciss", 0x4D008, R"(scsi ra4210 cdb=26 00 01 00 00 00 27 )",
-                                                     queued);
                     const int reads = t.commandsBefore(R"(scsi ra4210 cdb=26 .. .. .. .. .. 27 )", queued);
-                    t.addFaultAfter(kCissAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, )"
-                                                  R"("count": 9, "after": )" + std::to_string(after) + " }");
-                    t.addToController(R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": )"
-                                      R"("0x29", "ascq": 0 }, "opcode": "0x26", "bmicOpcode": "0x27", "after": )" +
+                    t.addToController(R"("faults": [ { "reply": "hold", "seconds": 180, "opcode": "0x26", )"
+                                      R"("bmicOpcode": "0x27", "count": 1, "after": )" +
                                       std::to_string(reads) + " } ]");
                 },
                 1, 0, 106,
@@ -3700,5 +3693,57 @@ TEST_F(ProductRoad, ControlCharactersInFileNamesAreShownEscaped) {
     }
 }
 #endif
+
+// A device that answers TASK SET FULL for long keeps its flash task alive:
+// how the run ends follows from the answers, the retry budget (12,000 of
+// them, 50 ms apart: ten minutes of waiting) and nothing else, never from
+// how fast the machine sends the WRITE BUFFER again. The enclosure
+// processor's first WRITE BUFFER answered so 11,999 or 12,000 times is taken
+// at last, and so is a download whose first two segments are answered so
+// 11,999 times each (twenty minutes of waiting in one download, twice the
+// time its task may stay silent); answered so 12,001 times, the download
+// fails with that answer, named. At a time scale ten times the other rows':
+// the waits take little of the test's time, and the outcome is the same.
+TEST_F(ProductRoad, AnEnclosureProcessorAnsweringTaskSetFullForLongEndsTheSameWayOnAnyMachine) {
+    platform::setEnv("CORVEX_TIME_SCALE", "1000");
+    const std::string demo = server_;
+    const std::string anchor = R"("name": "backplane",)";
+    const auto taskSetFull = [](int count, int after) {
+        return R"({ "opcode": "0x3B", "reply": "taskSetFull", "count": )" + std::to_string(count) +
+               (after > 0 ? R"(, "after": )" + std::to_string(after) : std::string()) + " }";
+    };
+    struct Case {
+        const char* name;
+        std::string faults;
+        int exitCode;
+        std::string said;  // in Install's message
+        const char* sepState;
+    };
+    const std::string failed =
+        "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed; Device SEP ZT "
+        "BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash: "
+        "OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: SCSI status 28h\r\n";
+    const Case cases[] = {
+        {"11,999 times", taskSetFull(11999, 0), 2, kRebootMessage, kSepPending},
+        {"12,000 times", taskSetFull(12000, 0), 2, kRebootMessage, kSepPending},
+        {"11,999 times on each of two segments", taskSetFull(11999, 0) + ", " + taskSetFull(11999, 1), 2,
+         kRebootMessage, kSepPending},
+        {"12,001 times", taskSetFull(12001, 0), 1, failed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_ = demo;
+        replaceInServer(anchor, anchor + R"( "faults": [ )" + c.faults + " ],");
+        const HostRun result = run("/s");
+        EXPECT_EQ(sepState(), c.sepState);
+        fs::remove(stateFile());
+        EXPECT_EQ(result.status, c.exitCode) << result.out;
+        const std::size_t message = result.out.find("\nMessage: ");
+        ASSERT_NE(message, std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(c.said, message), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Not all threads completed"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Timed Out; Killing"), std::string::npos) << result.out;
+    }
+}
 
 }  // namespace

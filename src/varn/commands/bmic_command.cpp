@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "varn/common/debug_log.h"
+#include "varn/common/retry_watch.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ bool BmicCommand::execute(BMICDevice& device) {
         if (limit > 0) {
             Common::debugLogDefault("BMIC COMMAND RETRY");
             clock_->sleepMs(retryDelayMs);
+            Common::RetryWatch::resending();
         }
         if (transmissions > limit) {
             if (limit > 0) {

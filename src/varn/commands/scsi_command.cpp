@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "varn/common/debug_log.h"
+#include "varn/common/retry_watch.h"
 
 namespace {
 
@@ -161,5 +162,6 @@ bool ScsiCommand::sendWithRetry(SCSIDevice& device) {
             senseInformation_ = checkCondition ? senseInformation(sense, senseLength) : 0;
             return false;
         }
+        Common::RetryWatch::resending();
     }
 }

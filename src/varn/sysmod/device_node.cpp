@@ -6,6 +6,7 @@
 
 #include "varn/commands/exhausted_retries.h"
 #include "varn/common/debug_log.h"
+#include "varn/common/retry_watch.h"
 
 namespace Interface::SysMod {
 namespace {
@@ -90,6 +91,7 @@ bool DeviceIoControlWithRetry(const DeviceNode& node, std::uint32_t controlCode,
         }
         std::uint64_t delay = 1000ull << (tries - 1 < 20 ? tries - 1 : 20);
         clock->sleepMs(static_cast<std::uint32_t>(delay < 10000 ? delay : 10000));
+        Common::RetryWatch::resending();
     }
 }
 
