@@ -3746,4 +3746,127 @@ TEST_F(ProductRoad, AnEnclosureProcessorAnsweringTaskSetFullForLongEndsTheSameWa
     }
 }
 
+// One answer that asks to be asked again never costs an update: BUSY, TASK
+// SET FULL, UNIT ATTENTION and NOT READY becoming ready (2/04/01) are sent
+// again on every road that reads or flashes a device, and the run ends as
+// its clean twin does (the same answer, message and devices' state), with
+// /s and without. A device that answered a whole budget so (61 times not
+// ready) is not held to it once it answers again.
+TEST_F(ProductRoad, AnAnswerThatAsksToBeAskedAgainNeverCostsAnUpdate) {
+    const std::string demo = server_;
+    const auto once = [](const std::string& opcode, const std::string& reply, int count = 1, int after = 0,
+                         const std::string& bmicOpcode = "") {
+        std::string fault = R"({ "opcode": ")" + opcode + R"(", )";
+        if (!bmicOpcode.empty()) fault += R"("bmicOpcode": ")" + bmicOpcode + R"(", )";
+        if (reply == "busy" || reply == "taskSetFull") fault += R"("reply": ")" + reply + R"(")";
+        else fault += R"("reply": "checkCondition", "sense": )" + reply;
+        fault += R"(, "count": )" + std::to_string(count);
+        if (after > 0) fault += R"(, "after": )" + std::to_string(after);
+        return fault + " }";
+    };
+    const std::string unitAttention = R"({ "key": 6, "asc": "0x29", "ascq": 0 })";
+    const std::string becomingReady = R"({ "key": 2, "asc": "0x04", "ascq": 1 })";
+    const auto faultsOf = [](ProductRoad& t, const std::string& device, const std::string& faults) {
+        const std::string anchor = R"("name": ")" + device + R"(",)";
+        t.replaceInServer(anchor, anchor + R"( "faults": [ )" + faults + " ],");
+    };
+    struct Row {
+        std::string name;
+        std::function<void(ProductRoad&)> arrange;
+        bool withoutSilent;  // also run without /s
+    };
+    std::vector<Row> rows;
+    for (const std::string& reply : {std::string("busy"), std::string("taskSetFull"), unitAttention, becomingReady}) {
+        const std::string kind = reply == unitAttention   ? "unit attention"
+                                 : reply == becomingReady ? "becoming ready"
+                                 : reply == "busy"        ? "busy"
+                                                          : "task set full";
+        // The first WRITE BUFFER of the adapter's SAS drive, of the NVMe
+        // drive through the disk class driver and of the enclosure
+        // processor; the adapter's SATA drive's DOWNLOAD MICROCODE.
+        rows.push_back({"hba-bay1 WRITE BUFFER, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "hba-bay1", once("0x3B", reply)); }, true});
+        rows.push_back({"nvme0 WRITE BUFFER, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "nvme0", once("0x3B", reply)); }, kind == "busy"});
+        rows.push_back({"backplane WRITE BUFFER, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "backplane", once("0x3B", reply)); }, false});
+        rows.push_back({"hba-bay2 DOWNLOAD MICROCODE, " + kind,
+                        [=](ProductRoad& t) {
+                            const int after = t.commandsBefore("hba-bay2 cdb=85 ", "hba-bay2 cdb=85 0A 06 00 07 ");
+                            faultsOf(t, "hba-bay2", once("0x85", reply, 1, after));
+                        },
+                        kind == "task set full"});
+        // The controller's flash (27h/D2h) and its drives' queued images
+        // (27h/36h); its drive's standard INQUIRY on the flash road.
+        rows.push_back({"ra4210 flash, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0x27", reply, 1, 0, "0xD2")); }, false});
+        rows.push_back({"ra4210 drive image, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0x27", reply, 1, 0, "0x36")); }, false});
+        rows.push_back({"bay1 INQUIRY, " + kind, [=](ProductRoad& t) { faultsOf(t, "bay1", once("0x12", reply)); },
+                        false});
+    }
+    // The load's reads: the controller's identity (26h/11h) busy twice, its
+    // list of devices (REPORT PHYSICAL LUNS) and the adapter's drive's
+    // INQUIRY busy once.
+    rows.push_back({"ra4210 IDENTIFY CONTROLLER busy twice",
+                    [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0x26", "busy", 2, 0, "0x11")); }, true});
+    rows.push_back({"ra4210 REPORT PHYSICAL LUNS busy",
+                    [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0xC3", "busy")); }, false});
+    rows.push_back({"hba-bay1 INQUIRY at load, task set full",
+                    [=](ProductRoad& t) { faultsOf(t, "hba-bay1", once("0x12", "taskSetFull")); }, true});
+    // Not ready through the whole budget of the first Resume Background
+    // Activity (27h/99h), then one unit attention to the second Flash
+    // Complete (27h/F7h); the same with a busy answer to the second flash
+    // send (27h/D2h).
+    rows.push_back({"ra4210 resume not ready 61 times, then a unit attention",
+                    [=](ProductRoad& t) {
+                        faultsOf(t, "ra4210",
+                                 once("0x27", becomingReady, 61, 0, "0x99") + ", " +
+                                     once("0x27", unitAttention, 1, 1, "0xF7"));
+                    },
+                    true});
+    rows.push_back({"ra4210 resume not ready 61 times, then busy",
+                    [=](ProductRoad& t) {
+                        faultsOf(t, "ra4210",
+                                 once("0x27", becomingReady, 61, 0, "0x99") + ", " + once("0x27", "busy", 1, 1, "0xD2"));
+                    },
+                    false});
+
+    struct Clean {
+        int status;
+        std::string message;
+        std::string state;
+    };
+    std::map<std::string, Clean> twins;
+    for (const std::string& options : {std::string("/s"), std::string("")}) {
+        server_ = demo;
+        const HostRun result = run(options);
+        twins[options] = {result.status, result.out.substr(result.out.find("\nMessage: ")), readFile(stateFile())};
+        fs::remove(stateFile());
+        ASSERT_EQ(result.status, 2) << result.out;
+    }
+    for (const Row& row : rows) {
+        for (const std::string& options : {std::string("/s"), std::string("")}) {
+            if (options.empty() && !row.withoutSilent) continue;
+            SCOPED_TRACE(row.name + (options.empty() ? " (without /s)" : " (/s)"));
+            server_ = demo;
+            row.arrange(*this);
+            const fs::path trace = scratch_.path() / "transient-trace.txt";
+            fs::remove(trace);
+            platform::setEnv("CORVEX_SIM_TRACE", trace.string());
+            const HostRun result = run(options);
+            platform::unsetEnv("CORVEX_SIM_TRACE");
+            // The answer came, and the request went again.
+            EXPECT_NE(readFile(trace).find("(fault "), std::string::npos);
+            const Clean& twin = twins[options];
+            EXPECT_EQ(result.status, twin.status) << result.out;
+            const std::size_t message = result.out.find("\nMessage: ");
+            ASSERT_NE(message, std::string::npos) << result.out;
+            EXPECT_EQ(result.out.substr(message), twin.message);
+            EXPECT_EQ(readFile(stateFile()), twin.state);
+            fs::remove(stateFile());
+        }
+    }
+}
+
 }  // namespace

@@ -156,17 +156,28 @@ TEST_F(PublishCommandStatus, ADeviceWithoutTheInterfaceFailsTheCommand) {
     EXPECT_FALSE(nullResult.isSuccess());
 }
 
-// The SCSI form sends once through the device's SCSIDevice and publishes the
-// same attributes.
-TEST_F(PublishCommandStatus, TheScsiFormSendsOnceAndPublishesAlike) {
+// The SCSI form sends through the device's SCSIDevice by the retry rule
+// and publishes the same attributes, those of the last answer.
+TEST_F(PublishCommandStatus, TheScsiFormSendsByTheRetryRuleAndPublishesAlike) {
     struct ScsiCase {
         const char* name;
         commandstest::Answer answer;
+        std::size_t sends;
         std::map<std::string, std::string> attributes;
     } cases[] = {
-        {"good", commandstest::good(), {{"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_SUCCESS"}}},
-        {"unit attention is not retried",
+        {"good", commandstest::good(), 1, {{"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_SUCCESS"}}},
+        {"a hardware error is not sent again",
+         commandstest::checkCondition(4, 0x44),
+         1,
+         {{"ATTR_NAME_SCSI_COMMAND_STATUS", "0"},
+          {"ATTR_NAME_SCSI_STATUS", "2"},
+          {"ATTR_NAME_SCSI_SENSE_KEY", "4"},
+          {"ATTR_NAME_SCSI_ASC", "68"},
+          {"ATTR_NAME_SCSI_ASCQ", "0"},
+          {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"}}},
+        {"a unit attention is sent again through the rule's budget",
          commandstest::checkCondition(6, 0x29),
+         61,
          {{"ATTR_NAME_SCSI_COMMAND_STATUS", "0"},
           {"ATTR_NAME_SCSI_STATUS", "2"},
           {"ATTR_NAME_SCSI_SENSE_KEY", "6"},
@@ -175,16 +186,19 @@ TEST_F(PublishCommandStatus, TheScsiFormSendsOnceAndPublishesAlike) {
           {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"}}},
         {"not delivered",
          commandstest::notDelivered(1117),
+         1,
          {{"ATTR_NAME_LOW_LEVEL_STATUS", "1117"}, {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_COMMUNICATION_ERROR"}}},
     };
     for (const ScsiCase& c : cases) {
         SCOPED_TRACE(c.name);
         commandstest::ScriptedScsiDevice drive;
         drive.script = {c.answer};
+        testsupport::FakeClock clock;
         CISSScan command;
+        command.setClock(clock);
         Core::OperationReturn result;
         publishCommandStatus(command, &drive, result);
-        EXPECT_EQ(drive.sent.size(), 1u);
+        EXPECT_EQ(drive.sent.size(), c.sends);
         EXPECT_EQ(attributesOf(result), c.attributes);
     }
     LoneDevice lone;
