@@ -1482,9 +1482,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    R"({ "key": 6, "asc": "0x29", "ascq": 0 })",
                                    "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
                                    "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read (IDENTIFY "
-                                   "PHYSICAL DRIVE failed with status FAILURE); Vorel R4210 in Slot 1 was not updated: a device "
-                                   "behind it could not be read\r\n",
-                                   " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed with status FAILURE (Vorel R4210 in Slot 1)\n",
+                                   "PHYSICAL DRIVE failed: sense key 6h, ASC 29h, ASCQ 00h); Vorel R4210 in Slot 1 was not "
+                                   "updated: a device behind it could not be read\r\n",
+                                   " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed: sense key 6h, ASC 29h, ASCQ 00h (Vorel "
+                                   "R4210 in Slot 1)\n",
                                    "", kControllerDrivesKeptNothing),
         // On the flash road: NOT READY to every read of the controller's
         // version (26h/72h) after the one at load. The controller cannot be
@@ -2079,9 +2080,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "", kSepPending, {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         Outcome{"ControllerDriveIdentifyFailsAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 3, 2) + " ]"); }, 2, 2,
-                21, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed with status FAILURE) could not be read; Vorel "
-                "R4210 in Slot 1 was not updated",
-                " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", kSepPending,
+                21, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h) could "
+                "not be read; Vorel R4210 in Slot 1 was not updated",
+                " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h (Vorel R4210 in Slot 1)\n", "",
+                kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         // The controller's SAS drive answers the standard INQUIRY that opens
         // its flash with 5 bytes once: the firmware it runs is not taken from
@@ -3865,6 +3867,67 @@ TEST_F(ProductRoad, AnAnswerThatAsksToBeAskedAgainNeverCostsAnUpdate) {
             EXPECT_EQ(result.out.substr(message), twin.message);
             EXPECT_EQ(readFile(stateFile()), twin.state);
             fs::remove(stateFile());
+        }
+    }
+}
+
+// Install's message says what came: an enclosure processor whose IDENTIFY
+// PHYSICAL DRIVE the controller answered not ready through the whole retry
+// budget is named with that answer, not a status that names none; a device
+// whose version field came back blank was read, and its line says so rather
+// than that it could not be read. With /s and without.
+TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
+    const std::string demo = server_;
+    struct Case {
+        const char* name;
+        std::function<void(ProductRoad&)> arrange;
+        std::string said;
+    };
+    // The device's revision member, four blanks.
+    const auto blank = [](const char* device, const char* member) {
+        return [=](ProductRoad& t) {
+            nlohmann::json server = nlohmann::json::parse(t.server_);
+            for (nlohmann::json& adapter : server["adapters"])
+                for (nlohmann::json& entry : adapter["devices"])
+                    if (entry.value("name", "") == device) entry[member] = "    ";
+            t.server_ = server.dump(1);
+        };
+    };
+    const Case cases[] = {
+        {"the enclosure processor not ready 61 times",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "reply": "checkCondition", )"
+                               R"("sense": { "key": 2, "asc": "0x04", "ascq": 1 }, "count": 61 } ])");
+         },
+         "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed: sense key 2h, "
+         "ASC 04h, ASCQ 01h) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not "
+         "be read\r\n"},
+        {"the adapter's SAS drive's revision blank", blank("hba-bay1", "revision"),
+         "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2): its current firmware version was read and is blank, "
+         "so it was not updated\r\n"},
+        {"the adapter's SATA drive's revision blank", blank("hba-bay2", "revision"),
+         "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2): its current firmware version was read and is blank, "
+         "so it was not updated\r\n"},
+        {"the NVMe drive's revision blank", blank("nvme0", "firmwareRevision"),
+         "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4): its current firmware version was read and "
+         "is blank, so it was not updated\r\n"},
+        {"the enclosure processor's revision blank", blank("backplane", "revision"),
+         "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1): its current firmware version was read and is "
+         "blank, so it was not updated\r\n"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& options : {std::string("/s"), std::string("")}) {
+            SCOPED_TRACE(std::string(c.name) + (options.empty() ? " (without /s)" : " (/s)"));
+            server_ = demo;
+            c.arrange(*this);
+            const HostRun result = run(options);
+            fs::remove(stateFile());
+            EXPECT_EQ(result.status, 2) << result.out;
+            const std::size_t message = result.out.find("\nMessage: ");
+            ASSERT_NE(message, std::string::npos) << result.out;
+            EXPECT_NE(result.out.find(c.said, message), std::string::npos) << result.out;
+            EXPECT_EQ(result.out.find("with status FAILURE"), std::string::npos) << result.out;
+            EXPECT_EQ(result.out.find("firmware version could not be read"), std::string::npos) << result.out;
         }
     }
 }
