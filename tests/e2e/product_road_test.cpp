@@ -3893,6 +3893,9 @@ TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
             t.server_ = server.dump(1);
         };
     };
+    const auto isBlank = [](const std::string& device) {
+        return device + ": its current firmware version was read and is blank, so it was not updated\r\n";
+    };
     const Case cases[] = {
         {"the enclosure processor not ready 61 times",
          [](ProductRoad& t) {
@@ -3903,17 +3906,13 @@ TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
          "ASC 04h, ASCQ 01h) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not "
          "be read\r\n"},
         {"the adapter's SAS drive's revision blank", blank("hba-bay1", "revision"),
-         "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2): its current firmware version was read and is blank, "
-         "so it was not updated\r\n"},
+         isBlank("Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)")},
         {"the adapter's SATA drive's revision blank", blank("hba-bay2", "revision"),
-         "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2): its current firmware version was read and is blank, "
-         "so it was not updated\r\n"},
+         isBlank("Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)")},
         {"the NVMe drive's revision blank", blank("nvme0", "firmwareRevision"),
-         "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4): its current firmware version was read and "
-         "is blank, so it was not updated\r\n"},
+         isBlank("Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)")},
         {"the enclosure processor's revision blank", blank("backplane", "revision"),
-         "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1): its current firmware version was read and is "
-         "blank, so it was not updated\r\n"},
+         isBlank("SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)")},
     };
     for (const Case& c : cases) {
         for (const std::string& options : {std::string("/s"), std::string("")}) {

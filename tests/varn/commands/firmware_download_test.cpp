@@ -189,14 +189,11 @@ namespace {
 // bytes into the request does not shorten the resend. Every download road
 // alike.
 TEST(FirmwareDownloads, ASegmentTheDeviceDidNotTakeIsSentAgainWholeAtItsOwnOffset) {
-    Answer busy;
-    busy.result = false;
-    busy.scsiStatus = 0x08;
     struct Answered {
         const char* name;
         Answer answer;
     };
-    std::vector<Answered> answers = {{"busy", busy},
+    std::vector<Answered> answers = {{"busy", busy()},
                                      {"task set full", taskSetFull()},
                                      {"unit attention", checkCondition(0x06, 0x29, 0x00)},
                                      {"becoming ready", checkCondition(0x02, 0x04, 0x01)}};

@@ -48,6 +48,13 @@ inline Answer checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t as
     return a;
 }
 
+inline Answer busy() {
+    Answer a;
+    a.result = false;
+    a.scsiStatus = 0x08;
+    return a;
+}
+
 inline Answer taskSetFull() {
     Answer a;
     a.result = false;
