@@ -3792,10 +3792,10 @@ TEST_F(ProductRoad, AnAnswerThatAsksToBeAskedAgainNeverCostsAnUpdate) {
                         [=](ProductRoad& t) { faultsOf(t, "nvme0", once("0x3B", reply)); }, kind == "busy"});
         rows.push_back({"backplane WRITE BUFFER, " + kind,
                         [=](ProductRoad& t) { faultsOf(t, "backplane", once("0x3B", reply)); }, false});
-        rows.push_back({"hba-bay2 DOWNLOAD MICROCODE, " + kind,
+        rows.push_back({"hba-bay2 DOWNLOAD MICROCODE twice, " + kind,
                         [=](ProductRoad& t) {
                             const int after = t.commandsBefore("hba-bay2 cdb=85 ", "hba-bay2 cdb=85 0A 06 00 07 ");
-                            faultsOf(t, "hba-bay2", once("0x85", reply, 1, after));
+                            faultsOf(t, "hba-bay2", once("0x85", reply, 2, after));
                         },
                         kind == "task set full"});
         // The controller's flash (27h/D2h) and its drives' queued images
@@ -3804,18 +3804,26 @@ TEST_F(ProductRoad, AnAnswerThatAsksToBeAskedAgainNeverCostsAnUpdate) {
                         [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0x27", reply, 1, 0, "0xD2")); }, false});
         rows.push_back({"ra4210 drive image, " + kind,
                         [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0x27", reply, 1, 0, "0x36")); }, false});
-        rows.push_back({"bay1 INQUIRY, " + kind, [=](ProductRoad& t) { faultsOf(t, "bay1", once("0x12", reply)); },
-                        false});
+        rows.push_back({"bay1 INQUIRY twice, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "bay1", once("0x12", reply, 2)); }, false});
     }
     // The load's reads: the controller's identity (26h/11h) busy twice, its
     // list of devices (REPORT PHYSICAL LUNS) and the adapter's drive's
     // INQUIRY busy once.
     rows.push_back({"ra4210 IDENTIFY CONTROLLER busy twice",
                     [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0x26", "busy", 2, 0, "0x11")); }, true});
-    rows.push_back({"ra4210 REPORT PHYSICAL LUNS busy",
-                    [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0xC3", "busy")); }, false});
-    rows.push_back({"hba-bay1 INQUIRY at load, task set full",
-                    [=](ProductRoad& t) { faultsOf(t, "hba-bay1", once("0x12", "taskSetFull")); }, true});
+    rows.push_back({"ra4210 REPORT PHYSICAL LUNS busy 9 times",
+                    [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0xC3", "busy", 9)); }, false});
+    rows.push_back({"hba-bay1 INQUIRY at load, busy 9 times",
+                    [=](ProductRoad& t) { faultsOf(t, "hba-bay1", once("0x12", "busy", 9)); }, true});
+    rows.push_back({"bay1 INQUIRY busy 9 times",
+                    [=](ProductRoad& t) { faultsOf(t, "bay1", once("0x12", "busy", 9)); }, false});
+    rows.push_back({"hba-bay2 DOWNLOAD MICROCODE busy 9 times",
+                    [=](ProductRoad& t) {
+                        const int after = t.commandsBefore("hba-bay2 cdb=85 ", "hba-bay2 cdb=85 0A 06 00 07 ");
+                        faultsOf(t, "hba-bay2", once("0x85", "busy", 9, after));
+                    },
+                    false});
     // Not ready through the whole budget of the first Resume Background
     // Activity (27h/99h), then one unit attention to the second Flash
     // Complete (27h/F7h); the same with a busy answer to the second flash
