@@ -265,12 +265,14 @@ TEST_F(PublishCommandStatus, IdentifyPhysicalDriveRecordsAFailureAndStillHandsBa
 
 // A read that fails is sent once more before its failure stands, unless
 // the retry rule sent it again already (UNIT ATTENTION, NOT READY with ASC
-// 04h): then the failure stands as it came.
+// 04h, BUSY, TASK SET FULL): then the failure stands as it came.
 TEST_F(PublishCommandStatus, AFailedReadIsSentOnceMoreUnlessTheRetryRuleSentItAgain) {
     testsupport::FakeClock clock;
     ControllerAnswer busy;
     busy.result = false;
     busy.scsiStatus = 0x08;
+    ControllerAnswer taskSetFull = busy;
+    taskSetFull.scsiStatus = 0x28;
     const struct {
         const char* name;
         ControllerAnswer failure;
@@ -286,6 +288,8 @@ TEST_F(PublishCommandStatus, AFailedReadIsSentOnceMoreUnlessTheRetryRuleSentItAg
         // The retry rule's own sendings (a limit of 2 more): no more.
         {"not ready every time", testsupport::checkCondition(1, 2, 0x04), 0, false, 3},
         {"unit attention every time", testsupport::checkCondition(1, 6, 0x29), 0, false, 3},
+        {"busy every time", busy, 0, false, 3},
+        {"task set full every time", taskSetFull, 0, false, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
