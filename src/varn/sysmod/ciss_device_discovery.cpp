@@ -79,8 +79,8 @@ bool sendReport(const std::string& address, std::uint8_t opcode, std::uint8_t fo
     request.dataLength = allocation;
     request.sense = sense;
     request.senseLength = sizeof sense;
-    // A CHECK CONDITION leaves no list in the buffer. The controller is
-    // remembered by its address, as its controller commands remember it.
+    // A CHECK CONDITION leaves no list in the buffer. The retry rule
+    // remembers the controller by the address the list is asked of.
     RetryRule rule(ioRetryClock(), address, scsiCommandKey(request));
     if (!sendRequestByTheRule(rule, request, [&] { return Command::SendSCSICommand(address, request); }) ||
         request.scsiStatus != kScsiGood)
