@@ -58,16 +58,12 @@ struct Host {
 };
 const Host kHosts[] = {{"C++", CORVEX_LIBRARY_CYCLES}, {"C", CORVEX_LIBRARY_CYCLES_C}};
 
-// The demo server's RAID controller answers UNIT ATTENTION to the status
-// reads of its deferred drive updates (BMIC 27h) from the run on (after the
-// load's two), which each command retries for two minutes: the pool gives
-// up the tasks of its drives inside the storage API. Twenty-four times: the
-// first run's stalled read takes eighteen before its task is given up (its
-// later retries reach no device), and the next run's load gets past the
-// rest.
+// The demo server's RAID controller hangs on the first status read of its
+// deferred drive updates (BMIC 27h) of the run (after the load's two) for
+// two minutes, and then answers nothing: the pool gives up the tasks of its
+// drives inside the storage API. The next run's reads are answered.
 const char kStalledUpdates[] =
-    R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
-    R"("bmicOpcode": "0x27", "after": 2, "count": 24 } ],)";
+    R"("faults": [ { "reply": "hold", "seconds": 120, "bmicOpcode": "0x27", "after": 2, "count": 1 } ],)";
 
 class LibraryReloads : public ::testing::Test {
 protected:

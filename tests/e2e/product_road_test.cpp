@@ -1825,9 +1825,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    R"({ "key": 6, "asc": "0x29", "ascq": 0 })",
                                    "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
                                    "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read (IDENTIFY "
-                                   "PHYSICAL DRIVE failed with status FAILURE); Vorel R4210 in Slot 1 was not updated: a device "
-                                   "behind it could not be read\r\n",
-                                   " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed with status FAILURE (Vorel R4210 in Slot 1)\n",
+                                   "PHYSICAL DRIVE failed: sense key 6h, ASC 29h, ASCQ 00h); Vorel R4210 in Slot 1 was not "
+                                   "updated: a device behind it could not be read\r\n",
+                                   " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed: sense key 6h, ASC 29h, ASCQ 00h (Vorel "
+                                   "R4210 in Slot 1)\n",
                                    "", kControllerDrivesKeptNothing),
         // On the flash road: NOT READY to every read of the controller's
         // version (26h/72h) after the one at load. The controller cannot be
@@ -2423,9 +2424,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "", kSepPending, {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         Outcome{"ControllerDriveIdentifyFailsAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 3, 2) + " ]"); }, 1, 0,
-                130, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed with status FAILURE) could not be read; Vorel "
-                "R4210 in Slot 1 was not updated",
-                " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", kSepPending,
+                130, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h) could "
+                "not be read; Vorel R4210 in Slot 1 was not updated",
+                " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h (Vorel R4210 in Slot 1)\n", "",
+                kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         // The controller's SAS drive answers the standard INQUIRY that opens
         // its flash with 5 bytes once: the firmware it runs is not taken from
@@ -2814,11 +2816,10 @@ TEST_F(ProductRoad, ReadingTheControllerAgainNamesEveryDeviceWhateverCommandFail
 // run's summary lines (what runs the new firmware, what waits for a reboot,
 // what failed or was cancelled), the devices left out because the task pool
 // gave up their flash task, and nothing the run did not do.
-// The RAID controller stalls: from its sixth Pause Background Activity on it
-// answers UNIT ATTENTION, which the command retries for two minutes.
+// The RAID controller hangs: from its sixth Pause Background Activity on it
+// holds each for two minutes, and then answers nothing.
 const char kStalledPause[] =
-    R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
-    R"("opcode": "0x27", "bmicOpcode": "0x98", "after": 5 } ])";
+    R"("faults": [ { "reply": "hold", "seconds": 120, "opcode": "0x27", "bmicOpcode": "0x98", "after": 5 } ])";
 
 INSTANTIATE_TEST_SUITE_P(
     Answer, OutcomeMatrix,
@@ -2940,14 +2941,13 @@ void faultDriveFrom(ProductRoad& t, const char* drive, const std::string& counte
     const int after = t.commandsBefore(counted, from);
     t.addToDrive(drive, R"("faults": [ { )" + fault + R"(, "after": )" + std::to_string(after) + " } ]");
 }
-// The RAID controller answers UNIT ATTENTION to every Resume Background
-// Activity from the one that follows the SEP's flash on (the controller's
-// flash and the SEP's download send three before it), which the first
-// retries for two minutes: the SEP's task is given up after the SEP saved
-// its image, while it resumes the controller.
+// The RAID controller hangs on every Resume Background Activity from the
+// one that follows the SEP's flash on (the controller's flash and the SEP's
+// download send three before it), for two minutes each, and then answers
+// nothing: the SEP's task is given up after the SEP saved its image, while
+// it resumes the controller.
 const char kStalledResume[] =
-    R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
-    R"("opcode": "0x27", "bmicOpcode": "0x99", "after": 3 } ])";
+    R"("faults": [ { "reply": "hold", "seconds": 120, "opcode": "0x27", "bmicOpcode": "0x99", "after": 3 } ])";
 
 // Every open of the RAID controller's node is refused from the one that
 // carries the command the clean run's trace shows matching command on.
@@ -3378,22 +3378,17 @@ INSTANTIATE_TEST_SUITE_P(
                 kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
         // The read of the first drive's deferred-update status, after the
-        // controller queued that drive's image, stalls: the controller's
-        // driver answers it busy nine times, then the controller answers
-        // UNIT ATTENTION through its whole retry budget. The drive's task is
-        // given up while it reads the drive's queued image. The queued image
-        // is counted with those waiting for the reboot, and the message says
-        // the drive holds it.
+        // controller queued that drive's image, stalls: the controller
+        // holds it for three minutes and then answers nothing. The drive's
+        // task is given up while it reads the
+        // drive's queued image. The queued image is counted with those
+        // waiting for the reboot, and the message says the drive holds it.
         Outcome{"GivenUpWhileReadingAQueuedDriveAgain",
                 [](ProductRoad& t) {
                     const char* queued = R"(scsi ra4210 cdb=27 00 01 00 00 00 37 )";
-                    const int after = t.ioctlsBefore("ciss", 0x4D008, R"(scsi ra4210 cdb=26 00 01 00 00 00 27 )",
-                                                     queued);
                     const int reads = t.commandsBefore(R"(scsi ra4210 cdb=26 .. .. .. .. .. 27 )", queued);
-                    t.addFaultAfter(kCissAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, )"
-                                                  R"("count": 9, "after": )" + std::to_string(after) + " }");
-                    t.addToController(R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": )"
-                                      R"("0x29", "ascq": 0 }, "opcode": "0x26", "bmicOpcode": "0x27", "after": )" +
+                    t.addToController(R"("faults": [ { "reply": "hold", "seconds": 180, "opcode": "0x26", )"
+                                      R"("bmicOpcode": "0x27", "count": 1, "after": )" +
                                       std::to_string(reads) + " } ]");
                 },
                 1, 0, 106,
@@ -4459,5 +4454,248 @@ TEST_F(ProductRoad, ControlCharactersInFileNamesAreShownEscaped) {
     logFolder_ = ownDrive / "tvksystem" / "log";
 }
 #endif
+
+// A device that answers TASK SET FULL for long keeps its flash task alive:
+// how the run ends follows from the answers, the retry budget (12,000 of
+// them, 50 ms apart: ten minutes of waiting) and nothing else, never from
+// how fast the machine sends the WRITE BUFFER again. The enclosure
+// processor's first WRITE BUFFER answered so 11,999 or 12,000 times is taken
+// at last, and so is a download whose first two segments are answered so
+// 11,999 times each (twenty minutes of waiting in one download, twice the
+// time its task may stay silent); answered so 12,001 times, the download
+// fails with that answer, named. At a time scale ten times the other rows':
+// the waits take little of the test's time, and the outcome is the same.
+TEST_F(ProductRoad, AnEnclosureProcessorAnsweringTaskSetFullForLongEndsTheSameWayOnAnyMachine) {
+    platform::setEnv("CORVEX_TIME_SCALE", "1000");
+    const std::string demo = server_;
+    const std::string anchor = R"("name": "backplane",)";
+    const auto taskSetFull = [](int count, int after) {
+        return R"({ "opcode": "0x3B", "reply": "taskSetFull", "count": )" + std::to_string(count) +
+               (after > 0 ? R"(, "after": )" + std::to_string(after) : std::string()) + " }";
+    };
+    struct Case {
+        const char* name;
+        std::string faults;
+        int exitCode;
+        std::string said;  // in Install's message
+        const char* sepState;
+    };
+    const std::string failed =
+        "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed; Device SEP ZT "
+        "BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash: "
+        "OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: SCSI status 28h\r\n";
+    const Case cases[] = {
+        {"11,999 times", taskSetFull(11999, 0), 2, kRebootMessage, kSepPending},
+        {"12,000 times", taskSetFull(12000, 0), 2, kRebootMessage, kSepPending},
+        {"11,999 times on each of two segments", taskSetFull(11999, 0) + ", " + taskSetFull(11999, 1), 2,
+         kRebootMessage, kSepPending},
+        {"12,001 times", taskSetFull(12001, 0), 1, failed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_ = demo;
+        replaceInServer(anchor, anchor + R"( "faults": [ )" + c.faults + " ],");
+        const HostRun result = run("/s");
+        EXPECT_EQ(sepState(), c.sepState);
+        fs::remove(stateFile());
+        EXPECT_EQ(result.status, c.exitCode) << result.out;
+        const std::size_t message = result.out.find("\nMessage: ");
+        ASSERT_NE(message, std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(c.said, message), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Not all threads completed"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Timed Out; Killing"), std::string::npos) << result.out;
+    }
+}
+
+// One answer that asks to be asked again never costs an update: BUSY, TASK
+// SET FULL, UNIT ATTENTION and NOT READY becoming ready (2/04/01) are sent
+// again on every road that reads or flashes a device, and the run ends as
+// its clean twin does (the same answer, message and devices' state), with
+// /s and without. A device that answered a whole budget so (61 times not
+// ready) is not held to it once it answers again.
+TEST_F(ProductRoad, AnAnswerThatAsksToBeAskedAgainNeverCostsAnUpdate) {
+    const std::string demo = server_;
+    const auto once = [](const std::string& opcode, const std::string& reply, int count = 1, int after = 0,
+                         const std::string& bmicOpcode = "") {
+        std::string fault = R"({ "opcode": ")" + opcode + R"(", )";
+        if (!bmicOpcode.empty()) fault += R"("bmicOpcode": ")" + bmicOpcode + R"(", )";
+        if (reply == "busy" || reply == "taskSetFull") fault += R"("reply": ")" + reply + R"(")";
+        else fault += R"("reply": "checkCondition", "sense": )" + reply;
+        fault += R"(, "count": )" + std::to_string(count);
+        if (after > 0) fault += R"(, "after": )" + std::to_string(after);
+        return fault + " }";
+    };
+    const std::string unitAttention = R"({ "key": 6, "asc": "0x29", "ascq": 0 })";
+    const std::string becomingReady = R"({ "key": 2, "asc": "0x04", "ascq": 1 })";
+    const auto faultsOf = [](ProductRoad& t, const std::string& device, const std::string& faults) {
+        const std::string anchor = R"("name": ")" + device + R"(",)";
+        t.replaceInServer(anchor, anchor + R"( "faults": [ )" + faults + " ],");
+    };
+    struct Row {
+        std::string name;
+        std::function<void(ProductRoad&)> arrange;
+        bool withoutSilent;  // also run without /s
+    };
+    std::vector<Row> rows;
+    for (const std::string& reply : {std::string("busy"), std::string("taskSetFull"), unitAttention, becomingReady}) {
+        const std::string kind = reply == unitAttention   ? "unit attention"
+                                 : reply == becomingReady ? "becoming ready"
+                                 : reply == "busy"        ? "busy"
+                                                          : "task set full";
+        // The first WRITE BUFFER of the adapter's SAS drive, of the NVMe
+        // drive through the disk class driver and of the enclosure
+        // processor; the adapter's SATA drive's DOWNLOAD MICROCODE.
+        rows.push_back({"hba-bay1 WRITE BUFFER, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "hba-bay1", once("0x3B", reply)); }, true});
+        rows.push_back({"nvme0 WRITE BUFFER, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "nvme0", once("0x3B", reply)); }, kind == "busy"});
+        rows.push_back({"backplane WRITE BUFFER, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "backplane", once("0x3B", reply)); }, false});
+        rows.push_back({"hba-bay2 DOWNLOAD MICROCODE twice, " + kind,
+                        [=](ProductRoad& t) {
+                            const int after = t.commandsBefore("hba-bay2 cdb=85 ", "hba-bay2 cdb=85 0A 06 00 07 ");
+                            faultsOf(t, "hba-bay2", once("0x85", reply, 2, after));
+                        },
+                        kind == "task set full"});
+        // The controller's flash (27h/D2h) and its drives' queued images
+        // (27h/36h); its drive's standard INQUIRY on the flash road.
+        rows.push_back({"ra4210 flash, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0x27", reply, 1, 0, "0xD2")); }, false});
+        rows.push_back({"ra4210 drive image, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0x27", reply, 1, 0, "0x36")); }, false});
+        rows.push_back({"bay1 INQUIRY twice, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "bay1", once("0x12", reply, 2)); }, false});
+    }
+    // The load's reads: the controller's identity (26h/11h) busy twice, its
+    // list of devices (REPORT PHYSICAL LUNS) and the adapter's drive's
+    // INQUIRY busy once.
+    rows.push_back({"ra4210 IDENTIFY CONTROLLER busy twice",
+                    [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0x26", "busy", 2, 0, "0x11")); }, true});
+    rows.push_back({"ra4210 REPORT PHYSICAL LUNS busy 9 times",
+                    [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0xC3", "busy", 9)); }, false});
+    rows.push_back({"hba-bay1 INQUIRY at load, busy 9 times",
+                    [=](ProductRoad& t) { faultsOf(t, "hba-bay1", once("0x12", "busy", 9)); }, true});
+    rows.push_back({"bay1 INQUIRY busy 9 times",
+                    [=](ProductRoad& t) { faultsOf(t, "bay1", once("0x12", "busy", 9)); }, false});
+    rows.push_back({"hba-bay2 DOWNLOAD MICROCODE busy 9 times",
+                    [=](ProductRoad& t) {
+                        const int after = t.commandsBefore("hba-bay2 cdb=85 ", "hba-bay2 cdb=85 0A 06 00 07 ");
+                        faultsOf(t, "hba-bay2", once("0x85", "busy", 9, after));
+                    },
+                    false});
+    // Not ready through the whole budget of the first Resume Background
+    // Activity (27h/99h), then one unit attention to the second Flash
+    // Complete (27h/F7h); the same with a busy answer to the second flash
+    // send (27h/D2h).
+    rows.push_back({"ra4210 resume not ready 61 times, then a unit attention",
+                    [=](ProductRoad& t) {
+                        faultsOf(t, "ra4210",
+                                 once("0x27", becomingReady, 61, 0, "0x99") + ", " +
+                                     once("0x27", unitAttention, 1, 1, "0xF7"));
+                    },
+                    true});
+    rows.push_back({"ra4210 resume not ready 61 times, then busy",
+                    [=](ProductRoad& t) {
+                        faultsOf(t, "ra4210",
+                                 once("0x27", becomingReady, 61, 0, "0x99") + ", " + once("0x27", "busy", 1, 1, "0xD2"));
+                    },
+                    false});
+
+    struct Clean {
+        int status;
+        std::string message;
+        std::string state;
+    };
+    std::map<std::string, Clean> twins;
+    for (const std::string& options : {std::string("/s"), std::string("")}) {
+        server_ = demo;
+        const HostRun result = run(options);
+        twins[options] = {result.status, result.out.substr(result.out.find("\nMessage: ")), readFile(stateFile())};
+        fs::remove(stateFile());
+        ASSERT_EQ(result.status, 2) << result.out;
+    }
+    for (const Row& row : rows) {
+        for (const std::string& options : {std::string("/s"), std::string("")}) {
+            if (options.empty() && !row.withoutSilent) continue;
+            SCOPED_TRACE(row.name + (options.empty() ? " (without /s)" : " (/s)"));
+            server_ = demo;
+            row.arrange(*this);
+            const fs::path trace = scratch_.path() / "transient-trace.txt";
+            fs::remove(trace);
+            platform::setEnv("CORVEX_SIM_TRACE", trace.string());
+            const HostRun result = run(options);
+            platform::unsetEnv("CORVEX_SIM_TRACE");
+            // The answer came, and the request went again.
+            EXPECT_NE(readFile(trace).find("(fault "), std::string::npos);
+            const Clean& twin = twins[options];
+            EXPECT_EQ(result.status, twin.status) << result.out;
+            const std::size_t message = result.out.find("\nMessage: ");
+            ASSERT_NE(message, std::string::npos) << result.out;
+            EXPECT_EQ(result.out.substr(message), twin.message);
+            EXPECT_EQ(readFile(stateFile()), twin.state);
+            fs::remove(stateFile());
+        }
+    }
+}
+
+// Install's message says what came: an enclosure processor whose IDENTIFY
+// PHYSICAL DRIVE the controller answered not ready through the whole retry
+// budget is named with that answer, not a status that names none; a device
+// whose version field came back blank was read, and its line says so rather
+// than that it could not be read. With /s and without.
+TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
+    const std::string demo = server_;
+    struct Case {
+        const char* name;
+        std::function<void(ProductRoad&)> arrange;
+        std::string said;
+    };
+    // The device's revision member, four blanks.
+    const auto blank = [](const char* device, const char* member) {
+        return [=](ProductRoad& t) {
+            nlohmann::json server = nlohmann::json::parse(t.server_);
+            for (nlohmann::json& adapter : server["adapters"])
+                for (nlohmann::json& entry : adapter["devices"])
+                    if (entry.value("name", "") == device) entry[member] = "    ";
+            t.server_ = server.dump(1);
+        };
+    };
+    const auto isBlank = [](const std::string& device) {
+        return device + ": its current firmware version was read and is blank, so it was not updated\r\n";
+    };
+    const Case cases[] = {
+        {"the enclosure processor not ready 61 times",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "reply": "checkCondition", )"
+                               R"("sense": { "key": 2, "asc": "0x04", "ascq": 1 }, "count": 61 } ])");
+         },
+         "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed: sense key 2h, "
+         "ASC 04h, ASCQ 01h) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not "
+         "be read\r\n"},
+        {"the adapter's SAS drive's revision blank", blank("hba-bay1", "revision"),
+         isBlank("Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)")},
+        {"the adapter's SATA drive's revision blank", blank("hba-bay2", "revision"),
+         isBlank("Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)")},
+        {"the NVMe drive's revision blank", blank("nvme0", "firmwareRevision"),
+         isBlank("Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)")},
+        {"the enclosure processor's revision blank", blank("backplane", "revision"),
+         isBlank("SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)")},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& options : {std::string("/s"), std::string("")}) {
+            SCOPED_TRACE(std::string(c.name) + (options.empty() ? " (without /s)" : " (/s)"));
+            server_ = demo;
+            c.arrange(*this);
+            const HostRun result = run(options);
+            fs::remove(stateFile());
+            EXPECT_EQ(result.status, 2) << result.out;
+            const std::size_t message = result.out.find("\nMessage: ");
+            ASSERT_NE(message, std::string::npos) << result.out;
+            EXPECT_NE(result.out.find(c.said, message), std::string::npos) << result.out;
+            EXPECT_EQ(result.out.find("with status FAILURE"), std::string::npos) << result.out;
+            EXPECT_EQ(result.out.find("firmware version could not be read"), std::string::npos) << result.out;
+        }
+    }
+}
 
 }  // namespace

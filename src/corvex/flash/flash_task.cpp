@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "platform/module_objects.h"
+#include "varn/common/retry_watch.h"
 
 namespace Corvex {
 namespace {
@@ -251,6 +252,12 @@ void FlashTask::run() {
     workerThread_.store(platform::currentThreadId());
     // A worker killed before it began the task begins nothing.
     if (CommonThread::currentThreadKilled()) return;
+    // A device that keeps answering "not yet" (not ready, unit attention,
+    // busy, task set full) is answering: each resend the storage library's
+    // retry rules make for this task beats its heartbeat, so that their
+    // budgets, not the time the machine takes for the sends, bound the wait.
+    // This beat never leaves the storage library by an exception.
+    Common::RetryWatch resends([this] { SafeTask<CommonMutex>::beat(); });
     hal::DeviceBase* first = devices_.empty() ? nullptr : devices_.front();
     BackgroundActivityControl control(first ? first->getController() : nullptr, access());
     try {

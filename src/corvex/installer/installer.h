@@ -182,8 +182,9 @@ public:
 
     // Flash candidates (at load).
     void applySupportFilters();
-    // A candidate whose current firmware version could not be read has
-    // nothing to compare the image with: it is dropped and listed.
+    // A candidate whose current firmware version could not be read, or was
+    // read and is blank, has nothing to compare the image with: it is
+    // dropped and listed, each with which of the two it is.
     void dropUnreadVersions();
     void checkFlashModes();
     // When reads of the device failed (among `among`, when given), Install's

@@ -48,9 +48,10 @@ namespace entry = Corvex::entry;
 using Corvex::ComponentMain;
 using Corvex::Installer;
 
+// The RAID controller hangs: from its sixth Pause Background Activity on it
+// holds each for two minutes, and then answers nothing.
 const char kStall[] =
-    R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
-    R"("opcode": "0x27", "bmicOpcode": "0x98", "after": 5 } ],)";
+    R"("faults": [ { "reply": "hold", "seconds": 120, "opcode": "0x27", "bmicOpcode": "0x98", "after": 5 } ],)";
 
 using testsupport::readFile;
 
@@ -228,8 +229,8 @@ TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterIns
 }
 
 // The controller's deferred drive updates stall: from the run on (after the
-// load's two) it answers UNIT ATTENTION to every status read of a drive's
-// update (BMIC 27h), which the command retries for two minutes. The task of
+// load's two) it holds every status read of a drive's update (BMIC 27h) for
+// two minutes, and then answers nothing. The task of
 // the controller's first drive has paused the controller's background
 // activity when the pool gives it up inside the storage API, in its status
 // re-check. Whatever the given-up task does afterwards, it
@@ -239,8 +240,7 @@ TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterIns
 class LibraryStalledUpdate : public LibraryAnswer {
 protected:
     std::string controllerFaults() const override {
-        return R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
-               R"("bmicOpcode": "0x27", "after": 2 } ],)";
+        return R"("faults": [ { "reply": "hold", "seconds": 120, "bmicOpcode": "0x27", "after": 2 } ],)";
     }
 };
 

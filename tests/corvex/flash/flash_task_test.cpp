@@ -35,6 +35,7 @@
 #include "corvex/runtime/flash_interrupt.h"
 #include "corvex/runtime/text_helpers.h"
 #include "corvex/xml/component_xml_handler.h"
+#include "varn/common/retry_watch.h"
 #include "flash_test_support.h"
 #include "host_signals.h"
 #include "memory_devices.h"
@@ -416,6 +417,27 @@ TEST_F(FlashTaskTest, ADeviceThatRanThePackagesVersionAndTookNothingStillRunsIt)
         ASSERT_FALSE(answers.empty());
         EXPECT_EQ(answers.back().rfind(c.answer, 0), 0u) << answers.back();
     }
+}
+
+// A device that keeps answering "not yet" is not silent: each resend the
+// storage library's retry rules make while the task flashes beats the
+// task's heartbeat, so that the rules' budgets bound the wait, not the time
+// the machine takes for the sends; after the run nothing beats it.
+TEST_F(FlashTaskTest, EachResendOfTheRetryRulesBeatsTheTask) {
+    std::uint64_t before = 0;
+    std::uint64_t after = 0;
+    auto t = task({&ctrl}, [&](TestTask& self, hal::DeviceBase*) {
+        before = self.getBeats();
+        for (int i = 0; i < 25; ++i) Common::RetryWatch::resending();
+        after = self.getBeats();
+        throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
+    });
+    t->run();
+    EXPECT_EQ(after - before, 25u);
+    EXPECT_EQ(t->getStatus(), 20);
+    const std::uint64_t ended = t->getBeats();
+    Common::RetryWatch::resending();
+    EXPECT_EQ(t->getBeats(), ended);
 }
 
 TEST_F(FlashTaskTest, AFlashThatReturnsReportsNoStatus) {

@@ -416,8 +416,11 @@ std::string directDriveServer(const std::string& members) {
 // taken for a drive without them (no WWID, no name, no revision) but named
 // by the adapter with the page that failed. A page the drive refuses
 // (ILLEGAL REQUEST) is asked for once more too: refused once, the drive is
-// read as ever; a refusal that stands says the drive does not offer it.
+// read as ever; a refusal that stands says the drive does not offer it. A
+// busy drive is asked again by the retry rule, through its budget of ten
+// sends, and once more after it.
 TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentityPageThatFailsTwiceLeavesTheDriveUnread) {
+    platform::setTimeScale(1e9);  // the retry rule's waits
     // INQUIRY requests to the drive: the walk's, the standard data, then
     // the pages 00h, 83h, 80h and B1h.
     struct Case {
@@ -427,7 +430,9 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentityPageThatFailsTwiceLeavesTheD
         const char* unread;  // empty: the drive is read
     } cases[] = {
         {2, 1, R"("reply": "busy")", ""},
-        {2, 2, R"("reply": "busy")", "INQUIRY VPD page 0x00 failed"},
+        {2, 2, R"("reply": "busy")", ""},
+        {2, 10, R"("reply": "busy")", ""},
+        {2, 11, R"("reply": "busy")", "INQUIRY VPD page 0x00 failed"},
         {2, 2, R"("reply": "shortReply", "bytes": 4)", "INQUIRY VPD page 0x00 came back cut short (4 bytes)"},
         {2, 2, R"("reply": "shortReply", "bytes": 0)", "INQUIRY VPD page 0x00 came back cut short (0 bytes)"},
         {3, 1, R"("reply": "checkCondition", "sense": {"key": 4, "asc": "0x44", "ascq": 0})", ""},
@@ -462,6 +467,7 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentityPageThatFailsTwiceLeavesTheD
                       "SAS address 5000B5A0D0000001 on phy 0: " + std::string(c.unread));
         }
     }
+    platform::setTimeScale(1);
 }
 
 // A SAS drive without a world wide name (it lists no identification page,
@@ -519,22 +525,26 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, EndDevicesThatCannotBeReadAreNamedOnTh
     struct Case {
         const char* fault;
         const char* why;
+        int count;  // the INQUIRYs of this walk and the next
     } cases[] = {
-        {R"("reply": "shortReply", "bytes": 0)", "INQUIRY answered with no data"},
-        {R"("reply": "busy")", "INQUIRY answered with status BUSY"},
+        // Each sent once more.
+        {R"("reply": "shortReply", "bytes": 0)", "INQUIRY answered with no data", 4},
+        // The retry rule's whole budget (10 sends busy, 61 not ready), then
+        // once more; the next walk's two go once each: the drive stayed so.
+        {R"("reply": "busy")", "INQUIRY answered with status BUSY", 10 + 1 + 2},
         {R"("reply": "checkCondition", "sense": {"key": 2, "asc": "0x04", "ascq": 1})",
-         "INQUIRY answered with status CHECK CONDITION"},
-        {R"("reply": "timeOut")", "INQUIRY did not complete"},
+         "INQUIRY answered with status CHECK CONDITION", 61 + 1 + 2},
+        {R"("reply": "timeOut")", "INQUIRY did not complete", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         // The SAS drive on phy 0 and the SATA drive behind the edge expander
-        // fail their INQUIRY four times: in this walk and in the next, each
-        // sent once more.
+        // fail every INQUIRY of this walk and of the next.
         std::string scenario = kServer;
         for (const std::string name : {R"("name": "direct", )", R"("name": "bay1", )"})
             scenario.replace(scenario.find(name), name.size(),
-                             name + R"("faults": [{"opcode": "0x12", "count": 4, )" + c.fault + "}], ");
+                             name + R"("faults": [{"opcode": "0x12", "count": )" + std::to_string(c.count) + ", " +
+                                 c.fault + "}], ");
         Devices found = adapters(scenario);
         ASSERT_EQ(found.size(), 4u);
         const DevicePtr adapter = found[0];
