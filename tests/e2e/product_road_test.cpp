@@ -1520,7 +1520,7 @@ std::vector<DeviceRun> unreadDevices() {
     const auto standardUnread = atPackageVersionBut("", "bay1", R"({ "opcode": "0x12", "reply": "timeOut" })");
     const std::string drives = "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
                                "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read "
-                               "(IDENTIFY PHYSICAL DRIVE failed with status FAILURE)";
+                               "(IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h)";
     const std::string controller = "Vorel R4210 in Slot 1 could not be read (IDENTIFY CONTROLLER failed); neither it "
                                    "nor the 3 devices behind it were updated";
     const std::string adapterDrive = "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) "
@@ -4649,6 +4649,7 @@ TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
         const char* name;
         std::function<void(ProductRoad&)> arrange;
         std::string said;
+        int status = 2;  // tarvo-host's exit code: a device that could not be read fails the run
     };
     // The device's revision member, four blanks.
     const auto blank = [](const char* device, const char* member) {
@@ -4671,7 +4672,8 @@ TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
          },
          "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed: sense key 2h, "
          "ASC 04h, ASCQ 01h) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not "
-         "be read\r\n"},
+         "be read\r\n",
+         1},
         {"the adapter's SAS drive's revision blank", blank("hba-bay1", "revision"),
          isBlank("Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)")},
         {"the adapter's SATA drive's revision blank", blank("hba-bay2", "revision"),
@@ -4688,7 +4690,7 @@ TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
             c.arrange(*this);
             const HostRun result = run(options);
             fs::remove(stateFile());
-            EXPECT_EQ(result.status, 2) << result.out;
+            EXPECT_EQ(result.status, c.status) << result.out;
             const std::size_t message = result.out.find("\nMessage: ");
             ASSERT_NE(message, std::string::npos) << result.out;
             EXPECT_NE(result.out.find(c.said, message), std::string::npos) << result.out;

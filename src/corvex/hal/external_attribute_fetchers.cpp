@@ -246,6 +246,9 @@ void Extension::fetchAtaFirmware(const std::string& uniqueId) {
             for (std::uint8_t byte : {identify[i + 1], identify[i]}) field += static_cast<char>(byte);
         for (char c : Common::blankControlCharacters(field))
             if (c != ' ') firmware += c;
+        // A field of blanks alone was read: the drive reports a blank
+        // revision, not one that could not be read.
+        if (firmware.empty()) firmware = std::string(field.size(), ' ');
     }
     store(uniqueId, PhysicalDriveAttrFirmware, firmware);
 }

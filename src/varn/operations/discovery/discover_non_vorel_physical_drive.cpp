@@ -93,7 +93,10 @@ void publishNvmeController(Core::Device& drive, const std::uint8_t* identify) {
     publishText(drive, "ATTR_NAME_MEDIA_TYPE", "ATTR_VALUE_MEDIA_TYPE_SSD");
     publishText(drive, "ATTR_NAME_SERIAL_NUMBER", nvmeSerialNumber(identify));
     publishText(drive, "ATTR_NAME_DRIVE_MODEL", fieldText(identify + 24, 40));
-    publishText(drive, "ATTR_NAME_FIRMWARE_REVISION", fieldText(identify + 64, 8));
+    // A whole reply whose revision holds no character was read: the drive
+    // reports a blank revision, not one that could not be read.
+    const std::string revision = fieldText(identify + 64, 8);
+    publishText(drive, "ATTR_NAME_FIRMWARE_REVISION", revision.empty() ? std::string(8, ' ') : revision);
     const std::uint8_t updates = identify[260];
     publishText(drive, "ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT",
                 yesNo("NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT", (updates & 0x10) != 0));
