@@ -1731,9 +1731,11 @@ const std::pair<const char*, const char*> kNvmeRuns = {"nvme:ZTN0000001",
 // their download), a third revision (6.66, or the older 4.00) fails its
 // flash (107): it is named in Install's message with the revision it runs
 // or holds, counted neither activated nor waiting, and every other device
-// is flashed and counted as in the clean run. The same drives reporting the
-// package's version in another form (05.20) run it: the clean run. An
-// enclosure processor and the drives the controller queues an image for
+// is flashed and counted as in the clean run. So does the former revision
+// held for the next start (the device would start on what it ran); a drive
+// that runs it took nothing as far as any read tells. The same drives
+// reporting the package's version in another form (05.20) run it: the clean
+// run. An enclosure processor and the drives the controller queues an image for
 // hold theirs for the next start, where no read tells its revision (a
 // SEP's saved image, and the controller's status of a queued one, which
 // keeps the version the request names): they are counted as holding the
@@ -1777,9 +1779,9 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
     const std::vector<std::string> failedActivated = {"1 flash attempt failed", "1 new FW image has been activated",
                                                       "Reboot needed to activate 5 new FW images"};
     const std::vector<Road> roads = {
-        {"Controller", "ra4210", {"6.66", "4.00"}, true, failedWaiting, true, "1.00",
+        {"Controller", "ra4210", {"6.66", "4.00", "1.00"}, true, failedWaiting, true, "1.00",
          "Flash failed; Device Vorel R4210 in Slot 1 of type 10 failed to flash: its flash reported status 21"},
-        {"NvmeDrive", "nvme0", {"6.66", "4.00"}, true, failedWaiting, true, "5.00",
+        {"NvmeDrive", "nvme0", {"6.66", "4.00", "5.00"}, true, failedWaiting, true, "5.00",
          "Flash failed; Device Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) of type 11 failed to "
          "flash: its flash reported status 21"},
         {"AdapterSasDrive", "hba-bay1", {"6.66", "4.00", "5.00"}, true, failedActivated, false, "5.00",
