@@ -80,9 +80,9 @@ struct ControllerFirmware {
 
 // The scenario members of a "raidController" device about its firmware
 // ("securityUpdateReply", "ofaStatus", "ofaPercent", "ofaDelay",
-// "ofaDelayRemaining", "ofaRefusal", "activationFails", "takesRevision"), and the revisions the state store
-// holds for it: a revision flashed in an earlier run is running now (a new
-// run of the machine is a power cycle).
+// "ofaDelayRemaining", "ofaRefusal", "activationFails", "takesRevision"),
+// and the revisions the state store holds for it: a revision flashed in an
+// earlier run is running now (a new run of the machine is a power cycle).
 void readControllerFirmware(ScenarioObject& entry, const std::string& name, ControllerIdentity& identity,
                             ControllerFirmware& firmware, StateStore* store);
 

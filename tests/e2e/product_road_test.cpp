@@ -1828,8 +1828,9 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
                 row.counts = road.failed ? road.counts : cleanCounts;
                 for (const Device& device : devices) {
                     const bool faulty = device.simName == std::string(road.device);
-                    row.states.emplace_back(device.key, faulty ? replaceAll(device.clean, "\"5.20\"", "\"" + revision + "\"")
-                                                               : std::string(device.clean));
+                    const std::string kept = faulty ? replaceAll(device.clean, "\"5.20\"", "\"" + revision + "\"")
+                                                    : std::string(device.clean);
+                    row.states.emplace_back(device.key, kept);
                     if (faulty && road.failed) row.said.push_back(failedLine(road, device.name, revision));
                     else row.unsaid.push_back(device.name);
                 }

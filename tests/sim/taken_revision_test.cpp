@@ -119,9 +119,8 @@ std::string pendingInState(sim::StateStore& store, const std::string& key) {
 void writeBuffer(Bench& b, const Bytes& image, std::uint8_t mode) {
     for (std::size_t at = 0; at < image.size(); at += 4096) {
         const std::size_t n = std::min<std::size_t>(4096, image.size() - at);
-        const ScsiExchange e = b.scsi(dataOut(writeBufferCdb(mode, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(n)),
-                                              Bytes(image.begin() + static_cast<std::ptrdiff_t>(at),
-                                                    image.begin() + static_cast<std::ptrdiff_t>(at + n))));
+        const auto cdb = writeBufferCdb(mode, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(n));
+        const ScsiExchange e = b.scsi(dataOut(cdb, slice(image, at, n)));
         if (e.status != 0) return;
     }
 }
@@ -143,8 +142,7 @@ std::vector<Road> roads() {
                             const std::size_t n = std::min<std::size_t>(16384, image.size() - at);
                             const std::uint32_t word = std::uint32_t(count & 0xFF) << 8 | (index & 0xFF);
                             b.bmic(dataOut(bmicCdb(false, 0xD2, word, static_cast<std::uint16_t>(n)),
-                                           Bytes(image.begin() + static_cast<std::ptrdiff_t>(at),
-                                                 image.begin() + static_cast<std::ptrdiff_t>(at + n))));
+                                           slice(image, at, n)));
                         }
                         b.bmic(noData(bmicCdb(false, 0xF7, 0, 0)));
                     },
@@ -198,8 +196,7 @@ std::vector<Road> roads() {
                   for (std::size_t at = 0; at < image.size(); at += 4096) {
                       const std::size_t n = std::min<std::size_t>(4096, image.size() - at);
                       b.nvme(0x11, static_cast<std::uint32_t>(n / 4 - 1), static_cast<std::uint32_t>(at / 4),
-                             Bytes(image.begin() + static_cast<std::ptrdiff_t>(at),
-                                   image.begin() + static_cast<std::ptrdiff_t>(at + n)));
+                             slice(image, at, n));
                   }
                   b.nvme(0x10, 1u << 3);
               },
@@ -232,8 +229,7 @@ std::vector<Road> roads() {
                     for (std::uint8_t index = 1; index <= chunks; ++index) {
                         const std::uint32_t block = 1u << 24 | std::uint32_t(chunks) << 16 | std::uint32_t(index) << 8;
                         b.bmic(dataOut(bmicCdb(false, 0x36, block, 0x8000),
-                                       Bytes(image.begin() + std::ptrdiff_t(index - 1) * 32768,
-                                             image.begin() + std::ptrdiff_t(index) * 32768)));
+                                       slice(image, std::size_t(index - 1) * 32768, 32768)));
                     }
                     b.bmic(dataOut(bmicCdb(false, 0x37, 1u << 24, 4), Bytes{2, 0, 0, 0}));
                 },
