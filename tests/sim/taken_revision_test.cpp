@@ -4,6 +4,8 @@
 // SCSI, ATA, NVMe, the Fenrik image) and answers read at their offsets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
