@@ -1436,6 +1436,8 @@ struct DeviceRun {
     std::vector<std::string> said;
     std::vector<std::string> unsaid = {};
     std::vector<std::pair<std::string, std::string>> states = {};
+    // "Internal Exit Status:" of the engineering log; -1: not checked.
+    int internalStatus = -1;
 };
 
 void PrintTo(const DeviceRun& row, std::ostream* out) { *out << row.name; }
@@ -1459,6 +1461,11 @@ TEST_P(DeviceRuns, AnswerAndTellWhatEachDeviceHolds) {
     for (const std::string& text : row.said) EXPECT_NE(message.find(text), std::string::npos) << text << "\n" << message;
     for (const std::string& text : row.unsaid) EXPECT_EQ(message.find(text), std::string::npos) << text << "\n" << message;
     for (const auto& [key, state] : row.states) EXPECT_EQ(deviceState(key), state) << key;
+    if (row.internalStatus >= 0) {
+        const std::string log = componentLog();
+        EXPECT_NE(log.find("Internal Exit Status: " + std::to_string(row.internalStatus) + "\n"), std::string::npos)
+            << log;
+    }
 }
 
 std::string deviceRunName(const ::testing::TestParamInfo<DeviceRun>& info) { return info.param.name; }
@@ -1715,6 +1722,133 @@ const std::pair<const char*, const char*> kAdapterSataRuns = {"ata:ZTS0000002",
                                                               R"("ata:ZTS0000002": { "revision": "5.20" })"};
 const std::pair<const char*, const char*> kNvmeRuns = {"nvme:ZTN0000001",
                                                        R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"};
+
+// A device whose firmware reports another revision than its image names
+// (the simulator's "takesRevision") takes the package's image whole, with
+// /s and without. Where its running or pending revision is read after the
+// flash (the controller's pending firmware, the firmware slot an NVMe drive
+// runs at its next reset, what the adapter's SAS and SATA drives run after
+// their download), a third revision (6.66, or the older 4.00) fails its
+// flash (107): it is named in Install's message with the revision it runs
+// or holds, counted neither activated nor waiting, and every other device
+// is flashed and counted as in the clean run. So does the former revision
+// held for the next start (the device would start on what it ran); a drive
+// that runs it took nothing as far as any read tells. The same drives
+// reporting the package's version in another form (05.20) run it: the clean
+// run. An enclosure processor and the drives the controller queues an image for
+// hold theirs for the next start, where no read tells its revision (a
+// SEP's saved image, and the controller's status of a queued one, which
+// keeps the version the request names): they are counted as holding the
+// image, as they do, and the revision they took waits in their state.
+std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
+    struct Device {
+        const char* simName;  // its name in the demo server
+        const char* name;     // its name in the run
+        const char* key;      // its state entry's key
+        const char* clean;    // its state entry after the clean run
+    };
+    const std::vector<Device> devices = {
+        {"ra4210", "Vorel R4210 in Slot 1", "ctl:ra4210", kControllerPending},
+        {"backplane", "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)", "ses:5000B5A000000E00",
+         kSepPending},
+        {"bay1", "Drive 1I:1:1 (Vorel R4210 in Slot 1)", "sas:5000B5A000000010", kSasPendingOnController},
+        {"bay2", "Drive 1I:1:2 (Vorel R4210 in Slot 1)", "ata:ZTS0000001", kAtaPendingOnController},
+        {"nvme0", "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)", "nvme:ZTN0000001",
+         kNvmeRuns.second},
+        {"hba-bay1", "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)", "sas:5000B5A000000030",
+         kAdapterSasRuns.second},
+        {"hba-bay2", "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)", "ata:ZTS0000002",
+         kAdapterSataRuns.second},
+    };
+    const std::vector<std::string> cleanCounts = {"2 new FW images have been activated",
+                                                  "Reboot needed to activate 5 new FW images"};
+    struct Road {
+        const char* name;
+        const char* device;
+        std::vector<std::string> revisions;
+        // Failed: the counts, whether the device holds the revision for its
+        // next start or runs it, its former revision and its failure.
+        bool failed;
+        std::vector<std::string> counts = {};
+        bool holds = false;
+        const char* former = "5.00";
+        const char* failure = "";
+    };
+    const std::vector<std::string> failedWaiting = {"1 flash attempt failed", "2 new FW images have been activated",
+                                                    "Reboot needed to activate 4 new FW images"};
+    const std::vector<std::string> failedActivated = {"1 flash attempt failed", "1 new FW image has been activated",
+                                                      "Reboot needed to activate 5 new FW images"};
+    const std::vector<Road> roads = {
+        {"Controller", "ra4210", {"6.66", "4.00", "1.00"}, true, failedWaiting, true, "1.00",
+         "Flash failed; Device Vorel R4210 in Slot 1 of type 10 failed to flash: its flash reported status 21"},
+        {"NvmeDrive", "nvme0", {"6.66", "4.00", "5.00"}, true, failedWaiting, true, "5.00",
+         "Flash failed; Device Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) of type 11 failed to "
+         "flash: its flash reported status 21"},
+        {"AdapterSasDrive", "hba-bay1", {"6.66", "4.00", "5.00"}, true, failedActivated, false, "5.00",
+         "Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
+         "flash"},
+        {"AdapterSataDrive", "hba-bay2", {"6.66", "4.00", "5.00"}, true, failedActivated, false, "5.00",
+         "Direct flash failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
+         "flash"},
+        // The package's version in another form.
+        {"NvmeDrive", "nvme0", {"05.20"}, false},
+        {"AdapterSataDrive", "hba-bay2", {"05.20"}, false},
+        {"ControllerSataDrive", "bay2", {"05.20"}, false},
+        // Held for the next start where no read tells it.
+        {"EnclosureProcessor", "backplane", {"6.66"}, false},
+        {"ControllerSasDrive", "bay1", {"6.66"}, false},
+        {"ControllerSataDrive", "bay2", {"6.66"}, false},
+    };
+    // The line of Install's message that names the failed device: one that
+    // holds its former revision for its next start starts on what it ran;
+    // one that runs it took nothing as far as any read tells.
+    const auto failedLine = [](const Road& road, const std::string& name, const std::string& revision) {
+        const bool former = revision == road.former;
+        if (!road.holds && former) return name + " was not flashed: " + road.failure + "\r\n";
+        return name + " failed to flash and " + (road.holds ? "holds" : "runs") + " firmware " + revision +
+               (road.holds ? " for its next start" : "") +
+               (former ? std::string(", its former firmware, not the package's 5.20")
+                       : ", neither its former firmware " + std::string(road.former) + " nor the package's 5.20") +
+               ": " + road.failure + "\r\n";
+    };
+    std::vector<DeviceRun> rows;
+    for (const Road& road : roads) {
+        for (const std::string& revision : road.revisions) {
+            for (const std::string options : {"/s", ""}) {
+                DeviceRun row;
+                row.name = std::string(road.name) + "Takes" + replaceAll(revision, ".", "_") +
+                           (options.empty() ? "" : "Silent");
+                row.options = options;
+                row.arrange = [device = std::string(road.device), revision](ProductRoad& t) {
+                    t.replaceInServer("\"name\": \"" + device + "\",",
+                                      "\"name\": \"" + device + "\", \"takesRevision\": \"" + revision + "\",");
+                };
+                row.exitCode = road.failed ? 1 : 2;
+                row.internalStatus = road.failed ? 107 : 21;
+                row.counts = road.failed ? road.counts : cleanCounts;
+                for (const Device& device : devices) {
+                    const bool faulty = device.simName == std::string(road.device);
+                    const std::string kept = faulty ? replaceAll(device.clean, "\"5.20\"", "\"" + revision + "\"")
+                                                    : std::string(device.clean);
+                    row.states.emplace_back(device.key, kept);
+                    if (faulty && road.failed) row.said.push_back(failedLine(road, device.name, revision));
+                    else row.unsaid.push_back(device.name);
+                }
+                if (road.failed) {
+                    row.unsaid.push_back("the new FW image");
+                } else {
+                    row.said.push_back("A reboot is required to complete update.\r\n");
+                    row.unsaid.push_back(revision);
+                }
+                rows.push_back(row);
+            }
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(RevisionsTakenAfterTheFlash, DeviceRuns, ::testing::ValuesIn(revisionsTakenAfterTheFlash()),
+                         deviceRunName);
 
 // The adapters' and the NVMe disk's entries in the demo server.
 const char kCissAdapter[] = R"("description": "Kavel Array R4210 controller",)";

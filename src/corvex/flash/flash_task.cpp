@@ -582,16 +582,27 @@ std::string FlashTask::otherRevisionLine(const std::string& name, const std::str
            " nor the package's " + expected + ": " + failureReason(failure);
 }
 
+namespace {
+
+// What a device holds for its next start that is not the package's version.
+std::string heldRevisionClause(const std::string& held, const std::string& former, const std::string& expected) {
+    return "holds firmware " + held + " for its next start, " +
+           (hal::FlashDevice::Disk::sameRevision(held, former)
+                ? "its former firmware, not the package's " + expected
+                : "neither its former firmware " + former + " nor the package's " + expected);
+}
+
+}  // namespace
+
 std::string FlashTask::heldRevisionText(const std::string& held, const std::string& former,
                                         const std::string& expected) {
-    return "The device holds firmware " + held + " for its next start, neither its former firmware " + former +
-           " nor the package's " + expected;
+    return "The device " + heldRevisionClause(held, former, expected);
 }
 
 std::string FlashTask::heldRevisionLine(const std::string& name, const std::string& held, const std::string& former,
                                         const std::string& expected, const std::string& failure) {
-    return name + " failed to flash and holds firmware " + held + " for its next start, neither its former firmware " +
-           former + " nor the package's " + expected + ": " + failureReason(failure);
+    return name + " failed to flash and " + heldRevisionClause(held, former, expected) + ": " +
+           failureReason(failure);
 }
 
 std::string FlashTask::formerRevisionText(const std::string& former) {
@@ -679,11 +690,12 @@ bool FlashTask::runsFormerRevision(const hal::DeviceBase* device, const std::str
 }
 
 bool FlashTask::noteOtherRevision(const hal::DeviceBase* device, const std::string& running,
-                                  const std::string& expected) {
+                                  const std::string& expected, bool formerToo) {
     const auto read = versionsRead_.find(device);
     const std::string former = read == versionsRead_.end() ? std::string() : trim(read->second);
     const std::string now = trim(running);
-    if (now.empty() || former.empty() || trim(expected).empty() || hal::FlashDevice::Disk::sameRevision(now, former) ||
+    if (now.empty() || former.empty() || trim(expected).empty() ||
+        (!formerToo && hal::FlashDevice::Disk::sameRevision(now, former)) ||
         hal::FlashDevice::Disk::sameRevision(now, expected))
         return false;
     CommonLock lock(&resultMutex_, true);
@@ -858,8 +870,10 @@ void FlashTask::finishBanner(hal::DeviceBase* device, std::int32_t status, const
 
         // After a success: what the flash's reads and the re-check found the
         // device to run or hold. A third revision, neither its former one
-        // nor the expected one, is an image that is not what its name says:
-        // the flash fails, counted neither activated nor waiting.
+        // nor the expected one, is an image that is not what its name says,
+        // and so is the former one held for its next start (it would start
+        // on what it ran): the flash fails, counted neither activated nor
+        // waiting.
         if (!counted) {
             bool pending = false;
             std::string held, expected;
@@ -870,7 +884,7 @@ void FlashTask::finishBanner(hal::DeviceBase* device, std::int32_t status, const
                 held.clear();
             }
             const std::int32_t successStatus = status;
-            if (status < FlashNotAllowedException::kStatus && noteOtherRevision(device, held, expected)) {
+            if (status < FlashNotAllowedException::kStatus && noteOtherRevision(device, held, expected, pending)) {
                 ImageProgress other;
                 {
                     CommonLock lock(&resultMutex_, true);

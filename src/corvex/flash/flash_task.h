@@ -309,7 +309,9 @@ public:
     static std::string otherRevisionLine(const std::string& name, const std::string& running,
                                          const std::string& former, const std::string& expected,
                                          const std::string& failure);
-    // The same for a device that holds that revision for its next start.
+    // The same for a device that holds that revision for its next start,
+    // or its former revision again (held and former alike): it starts on
+    // what it ran before, not on the package's version.
     static std::string heldRevisionText(const std::string& held, const std::string& former,
                                         const std::string& expected);
     static std::string heldRevisionLine(const std::string& name, const std::string& held, const std::string& former,
@@ -504,8 +506,11 @@ protected:
     // against the one the inventory read and expected: true, and noted,
     // when it is neither (both known): the device runs another image than
     // the one it was sent for, and a failure of its flash says it runs
-    // that revision, counted neither activated nor waiting.
-    bool noteOtherRevision(const hal::DeviceBase* device, const std::string& running, const std::string& expected);
+    // that revision, counted neither activated nor waiting. With
+    // formerToo (a revision the device holds for its next start), its
+    // former revision is noted too: it starts again on what it ran.
+    bool noteOtherRevision(const hal::DeviceBase* device, const std::string& running, const std::string& expected,
+                           bool formerToo = false);
     // Whether running is the revision the device was read to run before its
     // flash (neither empty).
     bool runsFormerRevision(const hal::DeviceBase* device, const std::string& running) const;
@@ -545,8 +550,9 @@ private:
     // printEndBanner; after a success (successCounter, the result counter
     // of its images; -1 for a failure), what the device runs or holds is
     // held against its former and its expected revision (revisionAfterFlash):
-    // a third revision fails the flash (107), named as the directly flashed
-    // drives' are; otherwise the success is counted.
+    // a third revision, or the former one held for its next start, fails
+    // the flash (107), named as the directly flashed drives' are; otherwise
+    // the success is counted.
     void finishBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message,
                       std::int32_t successCounter);
     // A device's flash begun, and its result taken, recorded under the

@@ -1048,7 +1048,7 @@ TEST_F(DeviceTasksTest, EachDeviceIsHeldToWhatItRunsOrHoldsAfterItsFlash) {
     sep.firmware = "ZB03";
     disk.firmware = "ZB03";
     for (const Case& c : cases) {
-        for (const std::string held : {"ZB04", "ZB66"}) {
+        for (const std::string held : {"ZB04", "ZB66", "ZB03"}) {
             SCOPED_TRACE(std::string(c.name) + " holding " + held);
             api.calls.clear();
             api.answers.clear();
@@ -1058,7 +1058,11 @@ TEST_F(DeviceTasksTest, EachDeviceIsHeldToWhatItRunsOrHoldsAfterItsFlash) {
             sep.firmware = "ZB03";
             logger.clearCounts();
             c.arrange(held);
-            const bool third = held == "ZB66";
+            // Its former revision held for its next start fails it too; an
+            // enclosure processor that still runs it holds its image saved.
+            const bool runs = c.device == &sep;
+            const bool former = held == "ZB03";
+            const bool third = held == "ZB66" || (former && !runs);
             const std::int32_t status = c.device == &disk ? runDisk({c.device}) : runHost({c.device});
             EXPECT_EQ(status, third ? 107 : 21);
             for (const std::string& read : c.reads)
@@ -1066,19 +1070,15 @@ TEST_F(DeviceTasksTest, EachDeviceIsHeldToWhatItRunsOrHoldsAfterItsFlash) {
             EXPECT_EQ(logger.getCount(ComponentLogger::RebootNeeded), third ? 0 : 1);
             EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), third ? 1 : 0);
             if (!third) continue;
-            const bool runs = c.device == &sep;
-            EXPECT_NE(message.find(runs ? "The device runs firmware ZB66, neither its former firmware ZB03 nor the "
-                                          "package's ZB04"
-                                        : "The device holds firmware ZB66 for its next start, neither its former "
-                                          "firmware ZB03 nor the package's ZB04"),
-                      std::string::npos)
-                << message;
+            const std::string what = runs ? "runs firmware ZB66, neither its former firmware ZB03 nor the package's ZB04"
+                                     : former ? "holds firmware ZB03 for its next start, its former firmware, not the "
+                                                "package's ZB04"
+                                              : "holds firmware ZB66 for its next start, neither its former firmware "
+                                                "ZB03 nor the package's ZB04";
+            EXPECT_NE(message.find("The device " + what), std::string::npos) << message;
             const std::vector<std::string> answers = logger.getAnswerLines();
             ASSERT_FALSE(answers.empty());
-            EXPECT_NE(answers.back().find(runs ? "failed to flash and runs firmware ZB66"
-                                               : "failed to flash and holds firmware ZB66 for its next start"),
-                      std::string::npos)
-                << answers.back();
+            EXPECT_NE(answers.back().find("failed to flash and " + what), std::string::npos) << answers.back();
         }
     }
     // A controller and a SEP keep four characters of a revision: those of a

@@ -1046,10 +1046,11 @@ TEST_F(FlashTaskTest, AnImageWhoseHeaderNamesAnotherVersionIsRefusedBeforeItIsSe
 
 // After a flash that succeeded, what the device runs or holds for its next
 // start (as the flash's reads and the re-check found it) is held against
-// its former and its expected revision: a third one fails the flash (107),
-// names the device with what it holds, and is counted neither activated
-// nor waiting; the former or the expected one, or nothing read, leaves the
-// success as it was.
+// its former and its expected revision: a third one, or the former one
+// held for the next start (the device would start on what it ran), fails
+// the flash (107), names the device with what it holds, and is counted
+// neither activated nor waiting; the expected one, the former one still
+// running, or nothing read, leaves the success as it was.
 TEST_F(FlashTaskTest, ADeviceThatHoldsAThirdRevisionAfterItsFlashFails) {
     struct Case {
         const char* name;
@@ -1058,6 +1059,7 @@ TEST_F(FlashTaskTest, ADeviceThatHoldsAThirdRevisionAfterItsFlashFails) {
         std::int32_t status;
         const char* summary;
         const char* answer;
+        const char* former = "1.10";
     } cases[] = {
         {"pending the package's", "1.50", true, 21, "Reboot needed to activate 1 new FW image", ""},
         {"nothing read", "", false, 21, "Reboot needed to activate 1 new FW image", ""},
@@ -1066,6 +1068,15 @@ TEST_F(FlashTaskTest, ADeviceThatHoldsAThirdRevisionAfterItsFlashFails) {
          "Device ctrl-1 failed to flash and holds firmware 6.66 for its next start, neither its former firmware 1.10 "
          "nor the package's 1.50: Flash failed; Device Device ctrl-1 of type 10 failed to flash: its flash reported "
          "status 21"},
+        {"pending its former", "1.10", true, 107, "1 flash attempt failed",
+         "Device ctrl-1 failed to flash and holds firmware 1.10 for its next start, its former firmware, not the "
+         "package's 1.50: Flash failed; Device Device ctrl-1 of type 10 failed to flash: its flash reported status 21"},
+        {"pending its former in another form", "01.10", true, 107, "1 flash attempt failed",
+         "Device ctrl-1 failed to flash and holds firmware 01.10 for its next start, its former firmware, not the "
+         "package's 1.50"},
+        // Flashed again on the package's version: it holds what it ran.
+        {"pending the package's, which it ran", "1.50", true, 21, "Reboot needed to activate 1 new FW image", "",
+         "1.50"},
         {"running a third", "6.66", false, 107, "1 flash attempt failed",
          "Device ctrl-1 failed to flash and runs firmware 6.66, neither its former firmware 1.10 nor the package's "
          "1.50: Flash failed"},
@@ -1073,6 +1084,7 @@ TEST_F(FlashTaskTest, ADeviceThatHoldsAThirdRevisionAfterItsFlashFails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         logger.clearCounts();
+        ctrl.firmware = c.former;
         auto t = task({&ctrl}, [](TestTask&, hal::DeviceBase*) {
             throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
         });
