@@ -3,6 +3,10 @@ JOBS ?= $(shell nproc)
 # Test programs (and fuzzers) side by side: one a core.
 TEST_JOBS ?= $(JOBS)
 TIMED := scripts/timed.sh
+# Configures a preset's tree where it was never configured or the presets
+# changed; the build configures it again by itself where another input of
+# the configure changed (a CMake file, a source the unity batches read).
+CONFIGURE := scripts/configure.sh
 LINUX_BUILD := build/linux
 ASAN_BUILD := build/linux-asan
 WINDOWS_BUILD := build/windows
@@ -31,12 +35,12 @@ deps:
 
 # Everything of the plain tree, its test programs included.
 build: deps
-	@cmake --preset linux >/dev/null
+	@$(CONFIGURE) linux
 	@cmake --build --preset linux -j $(JOBS)
 
 # The plain tree without its test programs.
 build-product: deps
-	@cmake --preset linux >/dev/null
+	@$(CONFIGURE) linux
 	@cmake --build --preset linux -j $(JOBS) --target $(PRODUCT_TARGETS)
 
 # The demo package against the bundled simulated server; what it flashes is
@@ -50,7 +54,7 @@ demo-reset:
 
 # Builds the benchmarks of bench/ and runs each one, which prints its figures.
 bench: deps
-	@cmake --preset linux >/dev/null
+	@$(CONFIGURE) linux
 	@cmake --build --preset linux -j $(JOBS) --target benchmarks
 	@set -e; found=0; for b in $(LINUX_BUILD)/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; found=1; echo "bench: $$(basename $$b)"; "$$b"; \
@@ -66,7 +70,7 @@ test-linux: build
 # GCC's time: the run make test makes of the Linux tests.
 test-asan: deps
 	@scripts/install-deps.sh fuzz
-	@cmake --preset linux-asan >/dev/null
+	@$(CONFIGURE) linux-asan
 	@$(TIMED) "test-asan: build" cmake --build --preset linux-asan -j $(JOBS)
 	@$(TIMED) "test-asan: tests" ctest --preset linux-asan -j $(TEST_JOBS)
 
@@ -94,7 +98,7 @@ test-sweep-full: build-product
 	@CORVEX_FAULT_SWEEP=full CORVEX_FAULT_SWEEP_THREADS=$(SWEEP_THREADS) $(LINUX_BUILD)/tests/e2e/corvex_fault_sweep --gtest_brief=1 --gtest_filter=FaultSweep.*
 
 test-tsan: deps
-	@cmake --preset linux-tsan >/dev/null
+	@$(CONFIGURE) linux-tsan
 	@$(TIMED) "test-tsan: build" cmake --build --preset linux-tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	@$(TIMED) "test-tsan: tests" ctest --preset linux-tsan -L tsan -j $(TEST_JOBS)
 
@@ -104,7 +108,7 @@ test-tsan: deps
 # $(FUZZ_BUILD)/artifacts, each one's output to $(FUZZ_BUILD)/logs.
 fuzz:
 	@scripts/install-deps.sh fuzz
-	@cmake --preset linux-fuzz >/dev/null
+	@$(CONFIGURE) linux-fuzz
 	@$(TIMED) "fuzz: build" cmake --build --preset linux-fuzz -j $(JOBS) --target fuzzers
 	@$(TIMED) "fuzz: runs" scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_TIMEOUT) $(TEST_JOBS)
 
@@ -121,7 +125,7 @@ fuzz-short:
 # shares side by side.
 fuzz-tails:
 	@scripts/install-deps.sh fuzz
-	@cmake --preset linux-fuzz >/dev/null
+	@$(CONFIGURE) linux-fuzz
 	@$(TIMED) "fuzz-tails: build" cmake --build --preset linux-fuzz -j $(JOBS) --target inventory_fuzz
 	@echo "fuzz-tails: the inventory fuzzer's seeds, compared"
 	@$(TIMED) "fuzz-tails: runs" scripts/fuzz-tails.sh $(FUZZ_BUILD) $(FUZZ_TIMEOUT) $(TEST_JOBS)

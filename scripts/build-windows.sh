@@ -31,6 +31,6 @@ fi
 started=$(date +%s)
 scripts/install-deps.sh windows
 scripts/build-windows-deps.sh
-cmake --preset windows >/dev/null
+scripts/configure.sh windows
 cmake --build --preset windows -j "${JOBS:-$(nproc)}"
 echo "build-windows: built in $(($(date +%s) - started)) s"

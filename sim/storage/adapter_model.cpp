@@ -28,7 +28,7 @@ bool AdapterModel::ioControl(IoControl& request) {
         request.error = kErrorInvalidFunction;
         return false;
     }
-    devices_.setNotes(&request.notes);
+    devices_.setNotes(&request.notes, &request.holdMs);
     bool ok = it->second(request);
     devices_.setNotes(nullptr);
     return ok;

@@ -62,6 +62,9 @@ struct IoControl {
     // Lines the models add below the request's trace line (the commands
     // delivered to devices, with their outcome).
     std::vector<std::string> notes;
+    // Product time the I/O control takes before it returns (a device that
+    // holds a command).
+    std::uint32_t holdMs = 0;
 };
 
 // An IOCTL_SCSI_MINIPORT request as a miniport driver sees it: one buffer

@@ -138,6 +138,7 @@ AtaDeviceCore::AtaDeviceCore(AtaDriveConfig config, StateStore* store)
                 stateKey(config_)),
       sanitize_(config_.sanitize) {
     firmware_.setActivationFails(config_.activationFails);
+    firmware_.setTakesRevision(config_.takesRevision);
 }
 
 std::vector<std::uint8_t> AtaDeviceCore::identifyDevice() const {

@@ -46,6 +46,7 @@ struct AtaDriveConfig {
     bool writeCache = true;
     std::uint32_t firmwareCapacity = 0x800000;
     bool activationFails = false;  // an activated image leaves the old revision running
+    std::string takesRevision;     // what every whole image brings (empty: its header's revision)
     SanitizeState sanitize = SanitizeState::Idle;  // at power-on
     std::uint16_t sanitizeProgress = 0;            // of 65536, while in progress
     // The device statistics log (04h): general statistics (page 01h, the

@@ -56,7 +56,7 @@ void addBmicConfigurationHandlers(BmicHandlerTable& table) {
         PlacedDevice* placed = controller.devices().byLun(cissDriveLun(number).data());
         auto* holder = placed != nullptr ? dynamic_cast<HoldsDeviceFirmware*>(placed->scsi.get()) : nullptr;
         if (holder != nullptr && exchange.dataIn.size() >= 100)
-            putText(&exchange.dataIn[92], 8, holder->deviceFirmware().revision());
+            putZeroPadded(&exchange.dataIn[92], 8, holder->deviceFirmware().revision());
     });
 }
 

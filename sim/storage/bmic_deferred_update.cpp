@@ -78,10 +78,10 @@ bool driveExists(RaidControllerModel& c, std::uint16_t number) {
 
 // The revision the drive runs once the controller has run the image for
 // it: the firmware the image's download commands carry, judged as the drive
-// judges a download (its size and header). Nothing when the drive would
-// refuse it: the controller refuses such an image as it refuses a bad one,
-// rather than hold for the drive what it would not run. Empty when the
-// drive keeps no firmware the controller can update.
+// judges a download (its size and header), as the drive takes it. Nothing
+// when the drive would refuse it: the controller refuses such an image as
+// it refuses a bad one, rather than hold for the drive what it would not
+// run. Empty when the drive keeps no firmware the controller can update.
 std::optional<std::string> takenRevision(RaidControllerModel& c, std::uint16_t number, const FenrikImage& image,
                                          std::string& refusal) {
     DeviceFirmware* firmware = driveFirmware(c, number);
@@ -95,7 +95,7 @@ std::optional<std::string> takenRevision(RaidControllerModel& c, std::uint16_t n
     }
     TestImageHeader header;
     const MicrocodeDownload::Outcome judged = firmware->download().judge(carried, header);
-    if (judged == MicrocodeDownload::Outcome::Accepted) return header.revision;
+    if (judged == MicrocodeDownload::Outcome::Accepted) return firmware->revisionFrom(header);
     refusal = std::string("the drive would refuse the firmware it carries (") + downloadOutcomeName(judged) + ")";
     return std::nullopt;
 }

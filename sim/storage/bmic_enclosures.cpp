@@ -58,10 +58,12 @@ void encodeBox(const EnclosureBox& b, std::uint16_t maxPhysicalDrives, std::vect
             if (n / 8u < map.size()) map[n / 8u] |= static_cast<std::uint8_t>(1u << (n % 8u));
         if (maxPhysicalDrives <= 128) {
             if (reply.size() >= fixedAt + 16) std::memcpy(&reply[fixedAt], map.data(), 16);
-        } else if (reply.size() >= extendedAt + map.size()) {
-            putLe16(&reply[offsetField], static_cast<std::uint16_t>(extendedAt));
-            std::memcpy(&reply[extendedAt], map.data(), map.size());
+            return;
         }
+        // The offset says where the map lies, in a reply long enough to hold
+        // it or not: it never points at the reply's header.
+        if (reply.size() >= offsetField + 2) putLe16(&reply[offsetField], static_cast<std::uint16_t>(extendedAt));
+        if (reply.size() >= extendedAt + map.size()) std::memcpy(&reply[extendedAt], map.data(), map.size());
     };
     putMap(b.drives, kBayMap, kBayMapOffset, kExtendedMapAt);
     putMap(b.tapes, kTapeMap, kTapeMapOffset, kExtendedMapAt + mapLength);

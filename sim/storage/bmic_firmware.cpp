@@ -54,6 +54,7 @@
 #include "sim/storage/microcode_download.h"
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/scsi_sense.h"
+#include "sim/storage/target_members.h"
 
 namespace sim::storage {
 namespace {
@@ -75,14 +76,14 @@ std::string trimRight(std::string text) {
 }
 
 // The revision (four characters) of the collected image, when it is a test
-// image of exactly the collected length for this controller; else empty.
+// image of exactly the collected length for this controller (the one the
+// controller's firmware reports, when it reports another); else empty.
 std::string verifiedRevision(const ControllerFirmware& fw, const ControllerIdentity& id) {
     if (!fw.collectionComplete()) return {};
     auto header = parseTestImageHeader(fw.collected);
     if (!header || header->length != fw.collected.size()) return {};
     if (!header->product.empty() && header->product != trimRight(id.productId)) return {};
-    std::string revision = trimRight(header->revision.substr(0, 4));
-    return revision;
+    return trimRight((fw.takesRevision.empty() ? header->revision : fw.takesRevision).substr(0, 4));
 }
 
 // The pending revision runs, unless the scenario makes activations fail:
@@ -258,6 +259,7 @@ void readControllerFirmware(ScenarioObject& entry, const std::string& name, Cont
                                                          hexDigit(entry, "ofaRefusal", (*refusal)[2 * i + 1]));
     }
     fw.activationFails = entry.flag("activationFails", false);
+    fw.takesRevision = takesRevision(entry);
     fw.store = store;
     fw.storeKey = "ctl:" + (identity.serialNumber.empty() ? name : identity.serialNumber);
     if (!store) return;

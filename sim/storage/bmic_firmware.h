@@ -60,6 +60,10 @@ struct ControllerFirmware {
     // activation, the power cycle of a new run) drops the pending revision
     // and the controller comes back running the one it ran before.
     bool activationFails = false;
+    // The scenario's "takesRevision": the revision (its first four
+    // characters) every image the controller flashes brings, whatever the
+    // image's header names. Empty: the header's.
+    std::string takesRevision;
 
     // The ROM image that runs (0 or 1; FCh switches it).
     std::uint8_t activeRomImage = 0;
@@ -76,9 +80,9 @@ struct ControllerFirmware {
 
 // The scenario members of a "raidController" device about its firmware
 // ("securityUpdateReply", "ofaStatus", "ofaPercent", "ofaDelay",
-// "ofaDelayRemaining", "ofaRefusal", "activationFails"), and the revisions the state store
-// holds for it: a revision flashed in an earlier run is running now (a new
-// run of the machine is a power cycle).
+// "ofaDelayRemaining", "ofaRefusal", "activationFails", "takesRevision"),
+// and the revisions the state store holds for it: a revision flashed in an
+// earlier run is running now (a new run of the machine is a power cycle).
 void readControllerFirmware(ScenarioObject& entry, const std::string& name, ControllerIdentity& identity,
                             ControllerFirmware& firmware, StateStore* store);
 

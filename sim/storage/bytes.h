@@ -36,4 +36,11 @@ inline void putText(std::uint8_t* p, std::size_t size, const std::string& text) 
     std::memcpy(p, text.data(), text.size() < size ? text.size() : size - 1);
 }
 
+// A text field of exactly its width: the text's characters, as many as fit,
+// zeros after it (a text as wide as the field fills it, no terminator).
+inline void putZeroPadded(std::uint8_t* p, std::size_t width, const std::string& text) {
+    std::memset(p, 0, width);
+    std::memcpy(p, text.data(), text.size() < width ? text.size() : width);
+}
+
 }  // namespace sim::storage

@@ -43,6 +43,7 @@ const char* DeviceFault::name() const {
     case Reply::TimeOut: return "timeOut";
     case Reply::TransportError: return "transportError";
     case Reply::Interrupt: return "interrupt";
+    case Reply::Hold: return "hold";
     }
     return "";
 }
@@ -57,7 +58,8 @@ DeviceFault readDeviceFault(ScenarioObject f) {
     else if (reply == "timeOut") fault.reply = DeviceFault::Reply::TimeOut;
     else if (reply == "transportError") fault.reply = DeviceFault::Reply::TransportError;
     else if (reply == "interrupt") fault.reply = DeviceFault::Reply::Interrupt;
-    else f.fail("reply", "is \"" + reply + "\", not one of \"checkCondition\", \"busy\", \"taskSetFull\", \"shortReply\", \"timeOut\", \"transportError\", \"interrupt\"");
+    else if (reply == "hold") fault.reply = DeviceFault::Reply::Hold;
+    else f.fail("reply", "is \"" + reply + "\", not one of \"checkCondition\", \"busy\", \"taskSetFull\", \"shortReply\", \"timeOut\", \"transportError\", \"interrupt\", \"hold\"");
     fault.opcode = f.optionalNumber<std::uint8_t>("opcode");
     fault.bmicOpcode = f.optionalNumber<std::uint8_t>("bmicOpcode");
     fault.ataCommand = f.optionalNumber<std::uint8_t>("ataCommand");
@@ -81,6 +83,8 @@ DeviceFault readDeviceFault(ScenarioObject f) {
         }
     }
     if (fault.reply == DeviceFault::Reply::ShortReply) fault.bytes = f.requiredNumber<std::uint32_t>("bytes");
+    if (fault.reply == DeviceFault::Reply::Hold)
+        fault.holdMs = 1000 * f.requiredNumber<std::uint32_t>("seconds", 1, 3600);
     if (fault.reply == DeviceFault::Reply::TransportError)
         fault.error = f.number<std::uint32_t>("error", fault.error, 1, 0xFFFFFFFFu);
     if (fault.reply == DeviceFault::Reply::Interrupt) {

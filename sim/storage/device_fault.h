@@ -8,7 +8,8 @@
 // error: the driver fails the request with a system error); or it answers
 // as usual and the process is then sent a signal: the operator's Ctrl+C
 // (SIGINT), or the termination, hang-up or quit signal of a session that
-// ends.
+// ends; or it holds the command: no answer comes for a given time, as from
+// a device or driver that hangs, and then none at all.
 // NVMe commands and the ATA commands of an ATA pass-through take the cut
 // reply, the time-out and the check condition (as their own error status).
 #include <csignal>
@@ -23,7 +24,7 @@
 namespace sim::storage {
 
 struct DeviceFault {
-    enum class Reply { CheckCondition, Busy, TaskSetFull, ShortReply, TimeOut, TransportError, Interrupt };
+    enum class Reply { CheckCondition, Busy, TaskSetFull, ShortReply, TimeOut, TransportError, Interrupt, Hold };
 
     Reply reply = Reply::CheckCondition;
     std::optional<std::uint8_t> opcode;       // CDB byte 0
@@ -34,6 +35,7 @@ struct DeviceFault {
     int after = 0;                            // matching commands that still go through first
     std::uint32_t error = 1117;               // TransportError: the system error (ERROR_IO_DEVICE)
     int signal = SIGINT;                      // Interrupt: the signal raised
+    std::uint32_t holdMs = 0;                 // Hold: product time the I/O control takes to return
     std::optional<std::uint8_t> ataCommand = std::nullopt;  // an ATA command of the ATA pass-through (no CDB)
 
     // Whether the fault takes a command with this CDB (an NVMe command: its

@@ -77,6 +77,7 @@ EnclosureModel::EnclosureModel(EnclosureConfig config, StateStore* store)
     if (!config_.componentVersions.empty())
         config_.readBuffers.try_emplace(kComponentVersionBuffer, encodeComponentVersionTable(config_.componentVersions));
     addCommand(0x1C, {0x1C, 0x01, 0xFF, 0xFF, 0xFF, 0x04}, [this](ScsiExchange& e) { receiveDiagnosticResults(e); });
+    firmware_.setTakesRevision(config_.takesRevision);
     enableFirmwareDownload(firmware_, {0x01, 0x05, 0x07, 0x0E, 0x0F}, config_.readBuffers);
     // What each download came to goes to the download microcode status page.
     wrapCommand(0x3B, [this](ScsiExchange& e, const Handler& serve) {
@@ -237,6 +238,7 @@ TargetModels makeEnclosure(TargetContext& context) {
     c.vpdPages = bytesByCode(e, "vpdPages");
     c.readBuffers = bytesByCode(e, "readBuffers");
     c.firmwareCapacity = e.number<std::uint32_t>("firmwareCapacity", c.firmwareCapacity, 64, 0xFFFFFF);
+    c.takesRevision = takesRevision(e);
     c.port = e.text("port", c.port);
     if (c.port.size() != 2) throw ScenarioError("scenario member \"" + e.memberPath("port") + "\" must be two characters");
     c.box = e.number<std::uint8_t>("box", c.box);

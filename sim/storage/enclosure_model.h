@@ -44,6 +44,7 @@ struct EnclosureConfig {
     std::map<std::uint8_t, Bytes> vpdPages;         // whole raw pages by page code
     std::map<std::uint8_t, Bytes> readBuffers;      // by buffer ID
     std::uint32_t firmwareCapacity = 0x800000;
+    std::string takesRevision;  // what every whole image brings (empty: its header's revision)
 
     // Behind a RAID controller, what its IDENTIFY PHYSICAL DRIVE (15h) says:
     std::string port = "1I";  // two characters

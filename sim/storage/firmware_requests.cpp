@@ -102,7 +102,7 @@ bool OsDiskModel::firmwareRequest(IoControl& r) {
         e.dataOut.assign(record + 24, record + 24 + bytes);
         putLe32(e.command + 40, static_cast<std::uint32_t>(bytes / 4 - 1));
         putLe32(e.command + 44, static_cast<std::uint32_t>(offset / 4));
-        devices_->setNotes(&r.notes);
+        devices_->setNotes(&r.notes, &r.holdMs);
         devices_->execute(*device_, e);
         devices_->setNotes(nullptr);
         if (statusOf(e) == kStatusSuccess) downloadPending_ = true;
@@ -117,7 +117,7 @@ bool OsDiskModel::firmwareRequest(IoControl& r) {
     identify.direction = NvmeExchange::Direction::In;
     identify.allocation = 4096;
     putLe32(identify.command + 40, 1);
-    devices_->setNotes(&r.notes);
+    devices_->setNotes(&r.notes, &r.holdMs);
     devices_->execute(*device_, identify);
     const bool withoutReset = identify.dataIn.size() > 260 && (identify.dataIn[260] & 0x10) != 0;
     const std::uint32_t action = withoutReset ? 3 : downloadPending_ ? 1 : 2;

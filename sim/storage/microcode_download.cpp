@@ -288,6 +288,10 @@ DeviceFirmware::DeviceFirmware(std::string revision, std::string product, std::u
     }
 }
 
+std::string DeviceFirmware::revisionFrom(const TestImageHeader& header) const {
+    return takesRevision_.empty() ? trimRight(header.revision) : takesRevision_;
+}
+
 void DeviceFirmware::holdUpdate(std::string revision) {
     heldRevision_ = trimRight(std::move(revision));
     save();
@@ -315,7 +319,7 @@ DeviceFirmware::Outcome DeviceFirmware::activateDeferred() {
 DeviceFirmware::Outcome DeviceFirmware::apply(Outcome outcome, Activation activation) {
     lastOutcome_ = outcome;
     if (outcome == Outcome::Activated && !activationFails_) {
-        revision_ = trimRight(download_.completed().revision);
+        revision_ = revisionFrom(download_.completed());
         if (activation == Activation::NowAndSave) {
             savedRevision_ = revision_;
             save();
@@ -331,7 +335,7 @@ void DeviceFirmware::save() {
     nlohmann::json entry = {{"revision", savedRevision_}};
     // A device whose activations fail never runs its deferred image either.
     if (download_.deferred() && !activationFails_) {
-        entry["pendingRevision"] = trimRight(download_.deferred()->revision);
+        entry["pendingRevision"] = revisionFrom(*download_.deferred());
     } else if (!heldRevision_.empty()) {
         entry["pendingRevision"] = heldRevision_;
         entry["pendingOnController"] = true;

@@ -162,6 +162,14 @@ public:
     // reported activated, but the device goes on running (and saving) the
     // revision it had; a deferred image is never run, nor kept as pending.
     void setActivationFails(bool fails) { activationFails_ = fails; }
+    // A device whose firmware build reports another revision than its
+    // image's header names (the scenario's "takesRevision"): every whole
+    // image it takes runs, or waits for its activation, as that revision.
+    // Empty: the header's.
+    void setTakesRevision(std::string revision) { takesRevision_ = std::move(revision); }
+    // The revision the device runs, or holds for its next start, once it
+    // takes a whole image with this header.
+    std::string revisionFrom(const TestImageHeader& header) const;
 
 private:
     Outcome apply(Outcome outcome, Activation activation);
@@ -175,6 +183,7 @@ private:
     std::optional<Outcome> lastOutcome_;
     std::string heldRevision_;
     bool activationFails_ = false;
+    std::string takesRevision_;
 };
 
 // A device model whose firmware a RAID controller can hold an update for.

@@ -113,12 +113,13 @@ void firmwareImageDownload(NvmeDriveModel& drive, NvmeExchange& e) {
 }
 
 // The revision of the downloaded image when it is a whole test image for
-// this drive; empty otherwise.
+// this drive (the drive's own when its firmware reports another); empty
+// otherwise.
 std::string downloadedRevision(const NvmeDriveState& s) {
     auto header = parseTestImageHeader(s.download);
     if (!header || header->length != s.download.size()) return {};
     if (!header->product.empty() && header->product != trimmed(s.model)) return {};
-    return trimmed(header->revision);
+    return s.takesRevision.empty() ? trimmed(header->revision) : s.takesRevision;
 }
 
 void firmwareCommit(NvmeDriveModel& drive, NvmeExchange& e) {
@@ -361,6 +362,7 @@ TargetModels makeNvmeDrive(TargetContext& context) {
     else if (reset == "nvmSubsystem") s.commitResetStatus = 0x10;
     else if (reset == "controller") s.commitResetStatus = 0x11;
     else if (!reset.empty()) e.fail("commitResetStatus", "is none of conventional, nvmSubsystem, controller");
+    s.takesRevision = takesRevision(e);
     s.store = context.state;
     s.storeKey = "nvme:" + s.serialNumber;
     if (s.store) {

@@ -85,6 +85,9 @@ struct NvmeDriveState {
     // only run after a reset (0Bh conventional, 10h NVM subsystem, 11h
     // controller level).
     std::uint8_t commitResetStatus = 0;
+    // Not empty: the revision every whole image put in a slot holds,
+    // whatever its header names (a firmware build that reports another).
+    std::string takesRevision;
     // The image being downloaded (bytes in order from offset 0).
     std::vector<std::uint8_t> download;
     // Where the slots last between runs (null: nowhere), under this key.
@@ -131,7 +134,7 @@ std::vector<std::uint8_t> encodeFirmwareSlotLog(const NvmeDriveState& state);
 // "percentageUsed", "powerOnHours", "firmwareSlots" (1 to 7, default 2),
 // "slot1ReadOnly", "activationWithoutReset" (default true),
 // "commitResetStatus" ("conventional", "nvmSubsystem", "controller"),
-// "serialAfter" ({"reads", "serialNumber"}). The
+// "takesRevision", "serialAfter" ({"reads", "serialNumber"}). The
 // state store keeps the slots; a run of the machine starts from a reset.
 TargetModels makeNvmeDrive(TargetContext& context);
 

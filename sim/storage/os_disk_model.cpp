@@ -315,7 +315,7 @@ bool OsDiskModel::queryNvmeProtocolData(IoControl& r) {
     }
     putLe32(e.command + 4, nsid);
     putLe32(e.command + 40, cdw10);
-    devices_->setNotes(&r.notes);
+    devices_->setNotes(&r.notes, &r.holdMs);
     devices_->execute(*device_, e);
     devices_->setNotes(nullptr);
     if (e.noResponse || e.statusType != kNvmeTypeGeneric || e.statusCode != kNvmeSuccess) {
@@ -342,7 +342,7 @@ bool OsDiskModel::ataPassThrough(IoControl& r) {
         r.error = kErrorIoDevice;
         return false;
     }
-    devices_->setNotes(&r.notes);
+    devices_->setNotes(&r.notes, &r.holdMs);
     bool ok = answerAtaPassThroughDirect(r, *devices_, [this](ScsiAddress&) { return device_; });
     devices_->setNotes(nullptr);
     return ok;
@@ -355,7 +355,7 @@ bool OsDiskModel::scsiPassThrough(IoControl& r) {
         r.error = kErrorIoDevice;
         return false;
     }
-    devices_->setNotes(&r.notes);
+    devices_->setNotes(&r.notes, &r.holdMs);
     bool ok = answerScsiPassThroughDirect(r, *devices_, [this](ScsiAddress& a) {
         a = info_.address;
         return device_;

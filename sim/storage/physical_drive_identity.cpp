@@ -22,12 +22,6 @@ void putPadded(std::vector<std::uint8_t>& reply, std::size_t at, std::size_t wid
     std::memcpy(&reply[at], text.data(), std::min(text.size(), width));
 }
 
-// A field of exactly its width: the text's characters, zeros after it.
-void putZeroPadded(std::uint8_t* p, std::size_t width, const std::string& text) {
-    std::memset(p, 0, width);
-    std::memcpy(p, text.data(), std::min(text.size(), width));
-}
-
 std::string checkedText(ScenarioObject& entry, std::string_view name, const std::string& fallback,
                         std::size_t width) {
     std::string text = entry.text(name, fallback);
@@ -188,7 +182,7 @@ void putPhysicalDriveIdentity(std::vector<std::uint8_t>& reply, const PhysicalDr
     putPadded(reply, 20, 32, id.product);
     std::string serial = id.serialNumber.empty() ? "SIMD" + std::to_string(100000 + number).substr(1) : id.serialNumber;
     putText(&reply[52], 40, serial);
-    putText(&reply[92], 8, id.firmwareRevision);
+    putZeroPadded(&reply[92], 8, id.firmwareRevision);
     reply[101] = id.stamped ? 1 : 0;
     reply[104] = id.conditionFlags;
     reply[107] = id.ncq;

@@ -35,6 +35,7 @@ SasDriveModel::SasDriveModel(SasDriveConfig config, StateStore* store)
       firmware_(config_.revision, config_.product, config_.firmwareCapacity, config_.firmwareOffsetBoundary, false,
                 store, stateKey(config_)) {
     firmware_.setActivationFails(config_.activationFails);
+    firmware_.setTakesRevision(config_.takesRevision);
     setVanishesOnActivation(config_.vanishesOnActivation);
     enableFirmwareDownload(firmware_, kDownloadModes, config_.readBuffers);
 }
@@ -133,6 +134,7 @@ TargetModels makeSasDrive(TargetContext& context) {
     c.tfwdl = e.flag("tfwdl", c.tfwdl);
     c.ffwdl = e.flag("ffwdl", c.ffwdl);
     c.activationFails = e.flag("activationFails", c.activationFails);
+    c.takesRevision = takesRevision(e);
     c.vanishesOnActivation = e.flag("vanishesOnActivation", c.vanishesOnActivation);
     c.activateMicrocode = e.number<std::uint8_t>("activateMicrocode", c.activateMicrocode, 0, 3);
     c.downloadModesGoneAfter = e.optionalNumber<std::uint32_t>("downloadModesGoneAfter");

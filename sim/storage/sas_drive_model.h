@@ -46,6 +46,7 @@ struct SasDriveConfig {
     bool tfwdl = false;  // the download flags of page D0h and mode page 09h
     bool ffwdl = false;
     bool activationFails = false;  // an activated image leaves the old revision running
+    std::string takesRevision;     // what every whole image brings (empty: its header's revision)
     bool vanishesOnActivation = false;  // the drive drops off the bus when an image activates
     std::uint8_t activateMicrocode = 2;  // ACTIVATE MICROCODE of the extended INQUIRY page (86h)
     // After this many replies of page D0h the page lists no WRITE BUFFER

@@ -249,6 +249,7 @@ TargetModels makeSataDrive(TargetContext& context) {
     a.writeCache = e.flag("writeCache", a.writeCache);
     a.firmwareCapacity = e.number<std::uint32_t>("firmwareCapacity", a.firmwareCapacity, 512, 0x2000000);
     a.activationFails = e.flag("activationFails", a.activationFails);
+    a.takesRevision = takesRevision(e);
     std::string sanitize = e.text("sanitize", "idle");
     if (sanitize == "idle") a.sanitize = SanitizeState::Idle;
     else if (sanitize == "completed") a.sanitize = SanitizeState::Completed;

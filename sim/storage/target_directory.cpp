@@ -90,6 +90,11 @@ void TargetDirectory::execute(PlacedDevice& device, ScsiExchange& exchange) {
         exchange.sense.clear();
     } else if (fault && fault->reply == DeviceFault::Reply::TimeOut) {
         exchange.noResponse = true;
+    } else if (fault && fault->reply == DeviceFault::Reply::Hold) {
+        // The device hangs on the command: the I/O control comes back only
+        // after the hold, without an answer.
+        exchange.noResponse = true;
+        if (holdMs_) *holdMs_ += fault->holdMs;
     } else if (fault && fault->reply == DeviceFault::Reply::TransportError) {
         exchange.noResponse = true;
         exchange.transportError = fault->error;

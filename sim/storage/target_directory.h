@@ -73,14 +73,19 @@ public:
     void execute(PlacedDevice& device, AtaExchange& exchange);
     void execute(PlacedDevice& device, NvmeExchange& exchange);
 
-    // Where execute() leaves its notes (null: nowhere). The adapter model
-    // sets it for the length of one I/O control.
-    void setNotes(std::vector<std::string>* notes) { notes_ = notes; }
+    // Where execute() leaves its notes, and the product time a held command
+    // adds to the I/O control that carries it (null: nowhere). The adapter
+    // model sets them for the length of one I/O control.
+    void setNotes(std::vector<std::string>* notes, std::uint32_t* holdMs = nullptr) {
+        notes_ = notes;
+        holdMs_ = holdMs;
+    }
     void note(std::string line);
 
 private:
     std::vector<std::unique_ptr<PlacedDevice>> devices_;
     std::vector<std::string>* notes_ = nullptr;
+    std::uint32_t* holdMs_ = nullptr;
 };
 
 // "01 02 0A" for the bytes.

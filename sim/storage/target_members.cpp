@@ -57,6 +57,16 @@ std::string boundedText(ScenarioObject& entry, std::string_view name, std::strin
     return value;
 }
 
+std::string takesRevision(ScenarioObject& entry) {
+    std::string revision = boundedText(entry, "takesRevision", "", 8);
+    if (!entry.has("takesRevision")) return revision;
+    for (char c : revision)
+        if (c < 0x20 || c > 0x7E) entry.fail("takesRevision", "holds a character that is not printable ASCII");
+    revision.erase(revision.find_last_not_of(' ') + 1);
+    if (revision.empty()) entry.fail("takesRevision", "holds no revision");
+    return revision;
+}
+
 std::map<std::uint8_t, Bytes> bytesByCode(ScenarioObject& entry, std::string_view name) {
     std::map<std::uint8_t, Bytes> out;
     auto pages = entry.optionalObject(name);

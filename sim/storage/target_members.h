@@ -27,5 +27,11 @@ std::map<std::uint8_t, Bytes> bytesByCode(ScenarioObject& entry, std::string_vie
 bool descriptorSenseFormat(ScenarioObject& entry);
 // "health": what LOG SENSE reports.
 DriveHealth driveHealth(ScenarioObject& entry);
+// "takesRevision": the revision a device runs or holds from every whole
+// image it takes, whatever revision the image's header names (a firmware
+// build that reports another revision than its file says): one to eight
+// printable ASCII characters, as the header's revision field holds them,
+// blanks at the end dropped. Empty when absent: the header's revision.
+std::string takesRevision(ScenarioObject& entry);
 
 }  // namespace sim::storage

@@ -145,17 +145,23 @@ OpenedFile judgedOpen(Open open, FileUse use, FileLinks links, std::uint64_t lar
         return opened;
     }
     opened.regular = true;
-    if (use != FileUse::Rewrite && facts.size > largest) {
+    // Written through another name, the bytes would land wherever that
+    // name stands: outside the folder this path names, say.
+    if (usedForWriting(use) && facts.links > 1) {
+        opened.refusal = "a hard link (a file of " + std::to_string(facts.links) + " names), which is not written";
+        return opened;
+    }
+    if (!usedForRewriting(use) && facts.size > largest) {
         opened.refusal = "too large: " + std::to_string(facts.size) + " bytes, at most " + std::to_string(largest) +
                          " are read";
         return opened;
     }
-    if (use == FileUse::Rewrite && facts.size != 0 && !emptyOpenFile(file.get())) {
+    if (usedForRewriting(use) && facts.size != 0 && !emptyOpenFile(file.get())) {
         opened.error = errno;
         opened.refusal = fileErrorText(opened.error);
         return opened;
     }
-    opened.size = use == FileUse::Rewrite ? 0 : facts.size;
+    opened.size = usedForRewriting(use) ? 0 : facts.size;
     opened.file = file.release();
     return opened;
 }
@@ -193,6 +199,22 @@ fs::path toPathWide(std::u16string_view path) {
 }
 
 }  // namespace
+
+const char* streamModeOf(FileUse use) {
+    switch (use) {
+    case FileUse::Read: return "rb";
+    case FileUse::Append: return "ab";
+    case FileUse::ReadAppend: return "a+b";
+    case FileUse::ReadRewrite: return "w+b";
+    case FileUse::Rewrite:
+    case FileUse::Create: break;
+    }
+    return "wb";
+}
+
+bool usedForWriting(FileUse use) { return use != FileUse::Read; }
+
+bool usedForRewriting(FileUse use) { return use == FileUse::Rewrite || use == FileUse::ReadRewrite; }
 
 std::FILE* openFileForReading(std::string_view path) {
     int error = 0;

@@ -41,7 +41,8 @@ int seekFile(std::FILE* file, std::int64_t offset, int whence);
 enum class FileKind { Missing, Regular, Directory, Other };
 struct FileFacts {
     FileKind kind = FileKind::Missing;
-    std::uint64_t size = 0;  // bytes, for a regular file
+    std::uint64_t size = 0;   // bytes, for a regular file
+    std::uint64_t links = 0;  // the names it has (hard links), for a regular file
 };
 // Missing also when the path cannot be looked at.
 FileFacts fileFacts(std::string_view path);
@@ -68,7 +69,9 @@ FileFacts openFileFacts(std::FILE* file);
 // never waits (a named pipe or a device opens at once, or fails); what the
 // open handle holds is judged before a byte is read or written, and only a
 // regular file is kept; unless links are followed, a symbolic link at the
-// path's last component is not opened through.
+// path's last component is not opened through. A file opened for writing
+// must have no name but this one: a hard link, whose other name may stand
+// anywhere on its file system, is refused (one only read is taken).
 enum class FileUse {
     Read,     // an existing file, for reading
     Append,   // for appending: an existing file as it stands, every write at
@@ -79,7 +82,15 @@ enum class FileUse {
     Create,   // a new file for writing, made by this open alone: a name
               // already taken (by anything, a link included) is refused
               // with EEXIST and left as it is
+    // As Append and Rewrite, and readable too.
+    ReadAppend,
+    ReadRewrite,
 };
+// The mode of the C stream over a file opened for that use ("rb", "ab",
+// "wb", "a+b", "w+b"), and whether the use writes, and empties the file.
+const char* streamModeOf(FileUse use);
+bool usedForWriting(FileUse use);
+bool usedForRewriting(FileUse use);
 enum class FileLinks { NotFollowed, Followed };
 
 struct OpenedFile {
@@ -89,7 +100,8 @@ struct OpenedFile {
     // ENOENT ...), or 0 for a refusal of the opener's own, and why in words:
     // the system's ("Permission denied", "Is a directory") or the opener's
     // ("not a regular file", "a symbolic link, which is not followed", "too
-    // large: <n> bytes, at most <m> are read").
+    // large: <n> bytes, at most <m> are read", "a hard link (a file of 2
+    // names), which is not written").
     int error = 0;
     std::string refusal;
     bool regular = false;  // a regular file was opened (refused, then, for its size)
@@ -122,7 +134,7 @@ std::string foreignPathTextFault(std::string_view text);
 // The system's open behind openRegularFile and openFileForReading: it never
 // waits, opens whatever the path names (a named pipe, a device) but a folder
 // (EISDIR), through a symbolic link at the last component only when
-// followLinks (otherwise ELOOP), and, for Append and Rewrite, creates a
+// followLinks (otherwise ELOOP), and, for the uses that write, creates a
 // missing file exclusively and truncates nothing (for Create, only creates
 // one). Null on failure, with the error number (errno) in error.
 std::FILE* openWithoutWaiting(std::string_view path, FileUse use, bool followLinks, int& error);

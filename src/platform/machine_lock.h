@@ -6,11 +6,17 @@
 // Windows: a named mutex of the whole machine; a run holds it by holding a
 // handle to it, so the system lets it go when the process ends.
 // POSIX, where the machine is simulated and stands for what lies below its
-// system drive: an exclusive lock on a lock file, opened for reading the
-// safe way (never through a link, never waiting on a pipe, only a regular
-// file), created empty when missing (in its folder, made when missing)
-// and never truncated, written or deleted; the system lets the lock go
-// when the process ends.
+// system drive: an exclusive lock on the lock file's folder and one on the
+// lock file, opened for reading the safe way (never through a link, never
+// waiting on a pipe, only a regular file), created empty when missing (in
+// its folder, made when missing) and never truncated, written or deleted;
+// the system lets the locks go when the process ends. A lock holds what a
+// name named when it was opened: each is taken again until the name still
+// names what it holds, and the folder's lock keeps a run that holds the
+// machine in force when its lock file is removed or replaced (a second run
+// then makes a new one, but finds the folder held). Only the folder
+// itself, moved or removed with the running logs it holds, lets a second
+// run in.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +50,8 @@ public:
 private:
     static constexpr std::intptr_t kNone = -1;
     std::intptr_t handle_ = kNone;
+    // POSIX: the descriptor of the lock file's folder, locked too.
+    std::intptr_t folder_ = kNone;
 };
 
 }  // namespace platform

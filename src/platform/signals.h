@@ -32,6 +32,15 @@ struct SignalDisposition {
 bool setSignalHandler(int signal, SignalHandler handler, SignalDisposition& previous, int& error);
 // Puts a disposition that setSignalHandler gave back in force, whole.
 bool restoreSignalDisposition(int signal, const SignalDisposition& saved, int& error);
+// As setSignalHandler, unless the process ignores the signal (SIG_IGN in
+// force, set by the host or inherited from its parent, as nohup does): that
+// stays, and taken is false. previous gets the disposition in force before.
+bool takeOverSignal(int signal, SignalHandler handler, SignalDisposition& previous, bool& taken, int& error);
+// Puts saved back, whole, only while ours is the signal's handler: one the
+// host installed since stays, and restored is false. On Windows the default
+// action counts as ours too: the C runtime puts it in the place of a handler
+// that it calls.
+bool giveBackSignal(int signal, SignalHandler ours, const SignalDisposition& saved, bool& restored, int& error);
 // The function a disposition runs (SIG_DFL, SIG_IGN, or the handler itself,
 // also one that takes the signal's information).
 SignalHandler handlerOf(const SignalDisposition& disposition);

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -47,6 +48,9 @@ public:
         request.out = static_cast<std::uint8_t*>(out);
         request.outSize = out ? outSize : 0;
         bool ok = handle != kInvalidStorageHandle && stack()->ioControl(handle, request);
+        // A device that holds the command keeps the caller waiting, as a
+        // driver that hangs would; the simulated server goes on meanwhile.
+        if (request.holdMs != 0) sleepMs(request.holdMs);
         bytesReturned = ok ? request.bytesReturned : 0;
         error = ok ? 0 : (handle == kInvalidStorageHandle ? kErrorInvalidHandle : request.error);
         return ok;

@@ -21,10 +21,7 @@ set(slips
   "sim/slip_os.h|#include <sys/stat.h>|sim/slip_os.h: includes sys/stat.h, neither a standard C++ header nor a declared library header (fixture_sim reaches the operating system through the platform layer)"
 )
 
-function(fail)
-  string(JOIN "" text ${ARGN})
-  message(FATAL_ERROR "${text}")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/scratch_tree.cmake)
 
 # Builds the check in the scratch tree; sets <result> and <output>.
 function(build_check result output)
@@ -36,16 +33,7 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(COPY ${fixture}/ DESTINATION ${tree})
-set(make_program "")
-if(MAKE_PROGRAM)
-  set(make_program -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${tree} -B ${build} -G ${GENERATOR} ${make_program}
-                        -DCORVEX_SOURCE_DIR=${CORVEX_SOURCE_DIR}
-                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT code EQUAL 0)
-  fail("the fixture does not configure:\n" ${out} ${err})
-endif()
+configure_scratch_tree(${tree} ${build})
 
 build_check(code out)
 if(NOT code EQUAL 0)

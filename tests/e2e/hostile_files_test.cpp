@@ -80,6 +80,7 @@ enum class File {
     Selection,
     SetupLog,
     EngineeringLog,
+    ApiLog,  // asked for by /api-verbose-log
     DiscoveryXml,
     DiscoveryPath,  // the operator's, named by /d
     RunLock,
@@ -95,6 +96,7 @@ enum class Form {
     Folder,
     NamedPipe,
     LinkOutside,
+    HardLinkOutside,  // another name of a file outside, holding what the file would
     LinkToItself,
     LinkToTheNullDevice,
     DanglingLink,
@@ -243,16 +245,17 @@ public:
                "\t\t\t</fw_item>\n\t\t</device>\n\t</devices>\n</zj_rom_discovery>\n";
     }
 
-    // The names the engineering log can take during a run that starts now:
-    // one per second up to the idle limit.
-    std::vector<fs::path> engineeringLogNames() const {
+    // The names the engineering log (or the log of tag, "API_") can take
+    // during a run that starts now: one per second up to the idle limit.
+    std::vector<fs::path> engineeringLogNames(const std::string& tag = "") const {
         std::vector<fs::path> names;
         const std::time_t now = std::time(nullptr);
+        const std::string format = "QV100520_" + tag + "%Y_%m_%d_%H_%M_%S.log";
         for (std::time_t t = now - 1; t <= now + kIdleLimitSeconds; ++t) {
             std::tm local{};
             localtime_r(&t, &local);
             char name[64];
-            std::strftime(name, sizeof name, "QV100520_%Y_%m_%d_%H_%M_%S.log", &local);
+            std::strftime(name, sizeof name, format.c_str(), &local);
             names.push_back(logFolder() / name);
         }
         return names;
@@ -291,6 +294,12 @@ public:
         case Form::LinkOutside:
             fs::create_symlink(outside() / (path.filename() == "TASK.xml" ? "TASK.xml" : "victim.log"), path);
             break;
+        case Form::HardLinkOutside: {
+            const fs::path other = outside() / ("linked-" + path.filename().string());
+            writeFile(other, contents);
+            fs::create_hard_link(other, path);
+            break;
+        }
         case Form::LinkToItself: fs::create_symlink(path.filename(), path); break;
         case Form::LinkToTheNullDevice: fs::create_symlink("/dev/null", path); break;
         case Form::DanglingLink: fs::create_symlink(outside() / "nothing", path); break;
@@ -343,6 +352,11 @@ public:
             } else {
                 for (const fs::path& name : engineeringLogNames()) plant(name, row.form, kHistory);
             }
+            break;
+        case File::ApiLog:
+            // As an earlier run of the same second left it, or another form.
+            for (const fs::path& name : engineeringLogNames("API_")) plant(name, row.form, kHistory);
+            options_ = "/s /api-verbose-log 1FFF";
             break;
         case File::DiscoveryXml:
             plant(logFolder() / "QV100520_disc.xml", row.form, "");
@@ -545,13 +559,18 @@ TEST_P(HostileFiles, IsRefusedWithItsReasonOrHandledAndNothingElseIsTouched) {
         EXPECT_EQ(snapshot(logs, {}), logsBefore);
         EXPECT_FALSE(fs::exists(hostFolder() / "server-state.json"));
     }
-    if (row.file == File::EngineeringLog && row.outcome.exitCode == 2 && !swapped_) {
-        // Whatever held the names the run's log could take is left as it
-        // was, and the run's log is a file of its own, under the next name.
+    if ((row.file == File::EngineeringLog && row.outcome.exitCode == 2 && !swapped_) || row.file == File::ApiLog) {
+        // Whatever held the names the run's log (the engineering log, or
+        // the API log asked for) could take is left as it was, and the
+        // run's log is a file of its own, under the next name, holding the
+        // run's lines.
+        const bool api = row.file == File::ApiLog;
+        const std::string tag = api ? "API_" : "";
+        const std::string holds = api ? "Reenumerate Start: " : "Internal Exit Status: ";
         const auto logsAfter = snapshot(logs, {});
         std::size_t owned = 0;
-        const std::regex planted(R"(QV100520_\d{4}(_\d\d){5}\.log)");
-        const std::regex own(R"(QV100520_\d{4}(_\d\d){5}_2\.log)");
+        const std::regex planted("QV100520_" + tag + R"(\d{4}(_\d\d){5}\.log)");
+        const std::regex own("QV100520_" + tag + R"(\d{4}(_\d\d){5}_2\.log)");
         for (const auto& [path, facts] : logsBefore) {
             if (std::regex_match(fs::path(path).filename().string(), planted)) {
                 EXPECT_EQ(logsAfter.at(path), facts) << path;
@@ -560,7 +579,7 @@ TEST_P(HostileFiles, IsRefusedWithItsReasonOrHandledAndNothingElseIsTouched) {
         for (const auto& [path, facts] : logsAfter) {
             if (!std::regex_match(fs::path(path).filename().string(), own)) continue;
             ++owned;
-            EXPECT_NE(facts.find("Internal Exit Status: "), std::string::npos) << path;
+            EXPECT_NE(facts.find(holds), std::string::npos) << path;
         }
         EXPECT_EQ(owned, 1u);
     }
@@ -576,6 +595,7 @@ const Outcome kInstallXmlNotRead{2, kRebootMessage, "tvksetup.verbose.log",
 
 // The system's words for a refusal, and those of the safe open.
 const char kLink[] = "a symbolic link, which is not followed";
+const char kHardLink[] = "a hard link (a file of 2 names), which is not written";
 const char kNotRegular[] = "not a regular file";
 const char kTooLarge[] = "too large: 4194305 bytes, at most 4194304 are read";
 
@@ -627,6 +647,7 @@ std::vector<Row> rows() {
         {"SetupLogNamedPipe", File::SetupLog, Form::NamedPipe, {1, setupLog(kNotRegular)}},
         {"SetupLogLinkOutside", File::SetupLog, Form::LinkOutside, {1, setupLog(kLink)}},
         {"SetupLogLinkToItself", File::SetupLog, Form::LinkToItself, {1, setupLog(kLink)}},
+        {"SetupLogHardLinkOutside", File::SetupLog, Form::HardLinkOutside, {1, setupLog(kHardLink)}},
         // The engineering log: a file of the run's own, made by the run
         // alone; whatever holds its name (an earlier run's log of the same
         // second, a named pipe, a link planted there) is left as it is, and
@@ -635,12 +656,20 @@ std::vector<Row> rows() {
         {"EngineeringLogOfAnEarlierRun", File::EngineeringLog, Form::RegularFile, kFlashed},
         {"EngineeringLogNamedPipe", File::EngineeringLog, Form::NamedPipe, kFlashed},
         {"EngineeringLogLinkOutside", File::EngineeringLog, Form::LinkOutside, kFlashed},
+        {"EngineeringLogHardLinkOutside", File::EngineeringLog, Form::HardLinkOutside, kFlashed},
         {"EngineeringLogSwappedForANamedPipeDuringTheFlash", File::EngineeringLog,
          Form::SwappedForANamedPipeDuringTheFlash, kFlashed},
+        // The API log, asked for: a file of the run's own as well.
+        {"ApiLogOfAnEarlierRun", File::ApiLog, Form::RegularFile, kFlashed},
+        {"ApiLogNamedPipe", File::ApiLog, Form::NamedPipe, kFlashed},
+        {"ApiLogLinkOutside", File::ApiLog, Form::LinkOutside, kFlashed},
+        {"ApiLogHardLinkOutside", File::ApiLog, Form::HardLinkOutside, kFlashed},
         // The discovery document the library writes into the log folder:
         // never through a link planted at its name.
         {"DiscoveryXmlLinkOutside", File::DiscoveryXml, Form::LinkOutside,
          {1, "\\tvksystem\\log\\QV100520_disc.xml (" + std::string(kLink) + ")"}},
+        {"DiscoveryXmlHardLinkOutside", File::DiscoveryXml, Form::HardLinkOutside,
+         {1, "\\tvksystem\\log\\QV100520_disc.xml (" + std::string(kHardLink) + ")"}},
         // The discovery document where the operator names it: opened as
         // the logs are (no wait, no link at the name, only a regular file).
         {"DiscoveryPathAbsent", File::DiscoveryPath, Form::Absent, {3, "The discovery XML was written to /"}},
@@ -649,11 +678,14 @@ std::vector<Row> rows() {
         {"DiscoveryPathNamedPipe", File::DiscoveryPath, Form::NamedPipe, {1, discoveryPath(kNotRegular)}},
         {"DiscoveryPathLinkOutside", File::DiscoveryPath, Form::LinkOutside, {1, discoveryPath(kLink)}},
         {"DiscoveryPathLinkToItself", File::DiscoveryPath, Form::LinkToItself, {1, discoveryPath(kLink)}},
+        {"DiscoveryPathHardLinkOutside", File::DiscoveryPath, Form::HardLinkOutside, {1, discoveryPath(kHardLink)}},
         // The machine's run lock: taken through a regular file of its own
         // alone, opened for reading (so one another operator's run left,
         // which this run may not write, is taken); a run that does not
         // hold it is refused before it reads any hardware.
         {"RunLockReadOnly", File::RunLock, Form::ReadOnly, kFlashed},
+        // Only read: another name of it changes nothing.
+        {"RunLockHardLinkOutside", File::RunLock, Form::HardLinkOutside, kFlashed},
         {"RunLockReadOnlyHeldByAnotherRun", File::RunLock, Form::ReadOnlyHeldByAnotherRun,
          {1, "Another firmware update is running on this machine: this run was refused and changed nothing."}},
         {"RunLockUnreadable", File::RunLock, Form::Unreadable, {1, runLock("Permission denied")}},

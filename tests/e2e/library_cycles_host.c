@@ -16,6 +16,15 @@
  * times it was refused first. It exits 0 once every cycle ran, 1 when the
  * library did not load or lacks an export.
  *
+ * With --late-handlers the host installs a plain handler of its own for
+ * SIGINT and SIGTERM in each cycle once GetInterfaceVersion has answered
+ * (the library loaded, its run's handlers in force), and after each cycle
+ * prints
+ *
+ *   late handlers: after install <check>, after unload <check>
+ *
+ * where a check is "ok" or the signals whose handler is not the host's.
+ *
  * With --host-signals (POSIX systems) the host first sets its own handling
  * of SIGTERM, SIGHUP, SIGQUIT, SIGINT and SIGPIPE: a handler that takes the
  * signal's information, on an alternate stack, with SIGUSR1 and SIGUSR2
@@ -28,9 +37,16 @@
  * what its handler got of a sigqueue(SIGTERM) it then sends itself.
  *
  *   corvex-library-cycles-c [library options] -- --library PATH [--cycles N] [--retry-refused] [--host-signals]
+ *                           [--interrupt-at-load] [--late-handlers]
+ *
+ * With --interrupt-at-load (POSIX systems) the host raises SIGINT in each
+ * cycle right after GetInterfaceVersion, the first call, with which a shared
+ * object's load begins, and before the properties: an operator's Ctrl+C
+ * during the load.
  *
  * The library reads the process's command line itself, so its options stand
  * before "--". */
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -57,6 +73,8 @@ struct Options {
     unsigned cycles;
     int retryRefused;
     int hostSignals;
+    int interruptAtLoad;
+    int lateHandlers;
 };
 
 static int parse(int argc, char** argv, struct Options* options) {
@@ -65,12 +83,18 @@ static int parse(int argc, char** argv, struct Options* options) {
     options->cycles = 1;
     options->retryRefused = 0;
     options->hostSignals = 0;
+    options->interruptAtLoad = 0;
+    options->lateHandlers = 0;
     while (i < argc && strcmp(argv[i], "--") != 0) ++i;
     for (++i; i < argc; ++i) {
         if (strcmp(argv[i], "--retry-refused") == 0) {
             options->retryRefused = 1;
         } else if (strcmp(argv[i], "--host-signals") == 0) {
             options->hostSignals = 1;
+        } else if (strcmp(argv[i], "--interrupt-at-load") == 0) {
+            options->interruptAtLoad = 1;
+        } else if (strcmp(argv[i], "--late-handlers") == 0) {
+            options->lateHandlers = 1;
         } else if (strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
             options->library = argv[++i];
         } else if (strcmp(argv[i], "--cycles") == 0 && i + 1 < argc) {
@@ -130,6 +154,46 @@ static uint64_t heapInUse(void) {
 
 #define CHECK_TEXT 512
 
+static void append(char* text, const char* more) {
+    size_t n = strlen(text);
+    if (n + strlen(more) + 2 >= CHECK_TEXT) return;
+    if (n > 0) strcat(text, " ");
+    strcat(text, more);
+}
+
+/* The host's handlers installed after the load (--late-handlers). */
+static const int kLateSignals[] = {SIGINT, SIGTERM};
+static const char* const kLateSignalNames[] = {"SIGINT", "SIGTERM"};
+#define LATE_SIGNALS (sizeof kLateSignals / sizeof kLateSignals[0])
+static int watchLateHandlers;
+static char lateAfterInstall[CHECK_TEXT];
+static volatile sig_atomic_t lateCalls;
+
+static void lateHandler(int signal) {
+    (void)signal;
+    lateCalls = lateCalls + 1;
+}
+
+static void setLateHandlers(void (*handler)(int)) {
+    size_t i;
+    for (i = 0; i < LATE_SIGNALS; ++i) signal(kLateSignals[i], handler);
+}
+
+/* "ok", or the signals whose handler is not lateHandler: read by putting
+ * lateHandler in, the one a check expects. */
+static void checkLateHandlers(char* text) {
+    size_t i;
+    text[0] = '\0';
+    for (i = 0; i < LATE_SIGNALS; ++i) {
+        if (signal(kLateSignals[i], lateHandler) != lateHandler) {
+            char part[64];
+            snprintf(part, sizeof part, "%s handler", kLateSignalNames[i]);
+            append(text, part);
+        }
+    }
+    if (text[0] == '\0') strcpy(text, "ok");
+}
+
 #if !defined(_WIN32)
 /* The host's own handling of signals. */
 static const int kHostSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGPIPE};
@@ -182,13 +246,6 @@ static int setHostSignals(void) {
             return 0;
     }
     return 1;
-}
-
-static void append(char* text, const char* more) {
-    size_t n = strlen(text);
-    if (n + strlen(more) + 2 >= CHECK_TEXT) return;
-    if (n > 0) strcat(text, " ");
-    strcat(text, more);
 }
 
 /* "ok", or each signal's part that differs from the host's own. */
@@ -262,6 +319,8 @@ static void queueTermination(int value, char* text) {
  * once Install has answered. */
 static int watchHostSignals;
 static char afterInstall[CHECK_TEXT];
+/* Set with --interrupt-at-load. */
+static int interruptAtLoad;
 #endif
 
 /* Install's message, ASCII, its line ends as " | ". */
@@ -289,7 +348,11 @@ static int32_t cycle(const char* path, corvexfw_wchar* message) {
     int32_t version = 0;
     int32_t status;
     uint32_t id;
-    Library library = loadLibrary(path);
+    Library library;
+    /* Each cycle's load finds the default action: only the host's later
+     * handler is to be found after it. */
+    if (watchLateHandlers) setLateHandlers(SIG_DFL);
+    library = loadLibrary(path);
     if (library == NULL) {
         fprintf(stderr, "corvex-library-cycles-c: cannot load %s\n", path);
         return -1;
@@ -303,6 +366,10 @@ static int32_t cycle(const char* path, corvexfw_wchar* message) {
         return -1;
     }
     getInterfaceVersion(&version);
+#if !defined(_WIN32)
+    if (interruptAtLoad) raise(SIGINT);
+#endif
+    if (watchLateHandlers) setLateHandlers(lateHandler);
     for (id = 1; id <= 8; ++id) {
         /* Large enough for every answer: texts, the install-state record and
          * the yes/no values. */
@@ -312,6 +379,7 @@ static int32_t cycle(const char* path, corvexfw_wchar* message) {
     }
     memset(message, 0, MESSAGE_UNITS * sizeof *message);
     status = install(0, 0, message, MESSAGE_UNITS, NULL);
+    if (watchLateHandlers) checkLateHandlers(lateAfterInstall);
 #if !defined(_WIN32)
     if (watchHostSignals) checkHostSignals(afterInstall);
 #endif
@@ -326,8 +394,16 @@ int main(int argc, char** argv) {
     unsigned n;
     if (!parse(argc, argv, &options)) {
         fprintf(stderr, "usage: corvex-library-cycles-c [library options] -- --library PATH [--cycles N] "
-                        "[--retry-refused] [--host-signals]\n");
+                        "[--retry-refused] [--host-signals] [--interrupt-at-load] [--late-handlers]\n");
         return 1;
+    }
+    if (options.interruptAtLoad) {
+#if defined(_WIN32)
+        fprintf(stderr, "corvex-library-cycles-c: --interrupt-at-load is for POSIX systems\n");
+        return 1;
+#else
+        interruptAtLoad = 1;
+#endif
     }
     if (options.hostSignals) {
 #if defined(_WIN32)
@@ -341,6 +417,7 @@ int main(int argc, char** argv) {
         watchHostSignals = 1;
 #endif
     }
+    watchLateHandlers = options.lateHandlers;
     for (n = 1; n <= options.cycles; ++n) {
         unsigned long refused = 0;
         int32_t status = cycle(options.library, message);
@@ -355,6 +432,11 @@ int main(int argc, char** argv) {
         }
         printf("cycle %u: install %d, loaded after unload %s, heap %llu, refused %lu, message %s\n", n, (int)status,
                stillLoaded(options.library) ? "yes" : "no", (unsigned long long)heapInUse(), refused, text);
+        if (watchLateHandlers) {
+            char afterUnload[CHECK_TEXT];
+            checkLateHandlers(afterUnload);
+            printf("late handlers: after install %s, after unload %s\n", lateAfterInstall, afterUnload);
+        }
 #if !defined(_WIN32)
         if (watchHostSignals) {
             char afterUnload[CHECK_TEXT];

@@ -58,16 +58,12 @@ struct Host {
 };
 const Host kHosts[] = {{"C++", CORVEX_LIBRARY_CYCLES}, {"C", CORVEX_LIBRARY_CYCLES_C}};
 
-// The demo server's RAID controller answers UNIT ATTENTION to the status
-// reads of its deferred drive updates (BMIC 27h) from the run on (after the
-// load's two), which each command retries for two minutes: the pool gives
-// up the tasks of its drives inside the storage API. Twenty-four times: the
-// first run's stalled read takes eighteen before its task is given up (its
-// later retries reach no device), and the next run's load gets past the
-// rest.
+// The demo server's RAID controller hangs on the first status read of its
+// deferred drive updates (BMIC 27h) of the run (after the load's two) for
+// two minutes, and then answers nothing: the pool gives up the tasks of its
+// drives inside the storage API. The next run's reads are answered.
 const char kStalledUpdates[] =
-    R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
-    R"("bmicOpcode": "0x27", "after": 2, "count": 24 } ],)";
+    R"("faults": [ { "reply": "hold", "seconds": 120, "bmicOpcode": "0x27", "after": 2, "count": 1 } ],)";
 
 class LibraryReloads : public ::testing::Test {
 protected:
@@ -163,6 +159,23 @@ protected:
         return lines;
     }
 
+    // Two cycles of the C host with option: both flash, and every check of
+    // its lines (one line a cycle, each group of checks one check) reads
+    // "ok".
+    void expectTwoCyclesWhoseChecksAreOk(const char* option, const std::regex& checks) {
+        int status = -1;
+        std::string output;
+        const std::vector<Cycle> cycles = run(2, status, output, buildPath(CORVEX_LIBRARY_CYCLES_C), option);
+        EXPECT_EQ(status, 0) << output;
+        ASSERT_EQ(cycles.size(), 2u) << output;
+        for (const Cycle& cycle : cycles) EXPECT_EQ(cycle.install, 2) << output;
+        std::size_t lines = 0;
+        for (std::sregex_iterator at(output.begin(), output.end(), checks), end; at != end; ++at, ++lines) {
+            for (std::size_t check = 1; check < at->size(); ++check) EXPECT_EQ((*at)[check].str(), "ok") << output;
+        }
+        EXPECT_EQ(lines, 2u) << output;
+    }
+
 private:
     testsupport::ScratchDir scratch_;
 };
@@ -248,6 +261,15 @@ TEST_F(LibraryReloads, AKeptInstanceRefusesWhileAGivenUpTaskRunsAndRunsAnewAfter
 #endif
 }
 
+// A host that installs its own SIGINT and SIGTERM handlers once the library
+// is loaded (after GetInterfaceVersion) keeps them: Install's answer and the
+// unload leave them in force, and never put back what the host had before
+// the load.
+TEST_F(LibraryReloads, AHandlerTheHostInstallsAfterTheLoadStays) {
+    expectTwoCyclesWhoseChecksAreOk("--late-handlers",
+                                    std::regex(R"(late handlers: after install ([^,\n]*), after unload ([^\r\n]*))"));
+}
+
 #if !defined(_WIN32)
 // The C host has its own handlers for every signal the library handles
 // while it runs (SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGPIPE): each takes the
@@ -256,20 +278,33 @@ TEST_F(LibraryReloads, AKeptInstanceRefusesWhileAGivenUpTaskRunsAndRunsAnewAfter
 // back whole (handler, flags, mask), and a SIGTERM the host then queues
 // reaches its handler with its information, on its stack.
 TEST_F(LibraryReloads, TheCHostsOwnSignalHandlersComeBackWhole) {
+    expectTwoCyclesWhoseChecksAreOk(
+        "--host-signals",
+        std::regex(R"(signals: after install ([^,\n]*), after unload ([^,\n]*), sigqueue ([^\n]*))"));
+}
+
+// A C host raises SIGINT right after its first call of the library (which
+// begins the load), before it asks for the properties: the run flashes nothing, and its message names the seven
+// devices it left out without counting any of them as an attempt that
+// failed; the setup log's summary says the same.
+TEST_F(LibraryReloads, AnInterruptRightAfterTheLoadCountsNoAttemptItNeverMade) {
     int status = -1;
     std::string output;
-    const std::vector<Cycle> cycles = run(2, status, output, buildPath(CORVEX_LIBRARY_CYCLES_C), "--host-signals");
+    const std::vector<Cycle> cycles =
+        run(1, status, output, buildPath(CORVEX_LIBRARY_CYCLES_C), "--interrupt-at-load");
     EXPECT_EQ(status, 0) << output;
-    ASSERT_EQ(cycles.size(), 2u) << output;
-    for (const Cycle& cycle : cycles) EXPECT_EQ(cycle.install, 2) << output;
-    const std::regex checks(R"(signals: after install ([^,\n]*), after unload ([^,\n]*), sigqueue ([^\n]*))");
-    std::size_t lines = 0;
-    for (std::sregex_iterator at(output.begin(), output.end(), checks), end; at != end; ++at, ++lines) {
-        EXPECT_EQ((*at)[1].str(), "ok") << output;
-        EXPECT_EQ((*at)[2].str(), "ok") << output;
-        EXPECT_EQ((*at)[3].str(), "ok") << output;
-    }
-    EXPECT_EQ(lines, 2u) << output;
+    ASSERT_EQ(cycles.size(), 1u) << output;
+    EXPECT_EQ(cycles[0].install, 3) << output;
+    EXPECT_NE(cycles[0].message.find(" | The run was interrupted before any device was flashed: 7 devices were left "
+                                     "out: Vorel R4210 in Slot 1, "),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(cycles[0].message.find("flash attempt"), std::string::npos) << output;
+    const std::string setup = readFile(logFolder() / "tvksetup.log");
+    EXPECT_NE(setup.find("The run was interrupted before any device was flashed: 7 devices were left out: "),
+              std::string::npos)
+        << setup;
+    EXPECT_EQ(setup.find("flash attempt"), std::string::npos) << setup;
 }
 #endif
 

@@ -33,6 +33,7 @@
 
 #include "build_path.h"
 #include "demo_package.h"
+#include "host_message_cut.h"
 #include "platform/environment.h"
 #include "scratch_dir.h"
 #include "text_file.h"
@@ -195,13 +196,13 @@ public:
         ASSERT_NE(server_.find(from), std::string::npos) << from;
         server_ = replaceAll(server_, from, to);
     }
-    // The simulator's trace of a clean run of the server as it stands; the
-    // run leaves no state behind.
-    std::string tracedRun() {
+    // The simulator's trace of a clean run of the server as it stands (with
+    // options); the run leaves no state behind.
+    std::string tracedRun(const std::string& options = "/s") {
         const fs::path trace = scratch_.path() / "count-trace.txt";
         fs::remove(trace);
         platform::setEnv("CORVEX_SIM_TRACE", trace.string());
-        run("/s");
+        run(options);
         platform::unsetEnv("CORVEX_SIM_TRACE");
         fs::remove(stateFile());
         return readFile(trace);
@@ -209,11 +210,12 @@ public:
     // The commands the trace of a clean run shows matching counted before
     // the first line matching until, or its occurrence-th (that one too when
     // it matches counted): the "after" of a device fault on counted that
-    // starts right after until.
-    int commandsBefore(const std::string& counted, const std::string& until, int occurrence = 1) {
+    // starts right after until. The clean run has the options given.
+    int commandsBefore(const std::string& counted, const std::string& until, int occurrence = 1,
+                       const std::string& options = "/s") {
         const std::regex countedLine(counted);
         const std::regex untilLine(until);
-        std::istringstream lines(tracedRun());
+        std::istringstream lines(tracedRun(options));
         int count = 0;
         for (std::string line; std::getline(lines, line);) {
             if (std::regex_search(line, countedLine)) ++count;
@@ -567,6 +569,68 @@ TEST_F(ProductRoad, AHundredDrivesThatFailAlikeLeaveAMessageThatSaysWhatMattersF
     EXPECT_NE(small.out.find(std::string("\nMessage: ") + kSentence + "\r\n\n"), std::string::npos) << small.out;
 }
 
+// A buffer too small for the whole message through tarvo-host: the demo's
+// update at 97 units (with /s and without), the help at 1,024 and a hundred
+// failed drives at 60 and 100. The buffer holds whole lines of the message
+// (as the summary on standard output gives it whole), and when it leaves
+// lines out, its last line counts them whenever even "N more" has room; no
+// line is left out that could have stood before that notice, the help's
+// lines included.
+TEST_F(ProductRoad, ABufferTooSmallForTheMessageSaysWhatItLeftOut) {
+    const std::string setupLogPath =
+        platform::getEnv("systemdrive").value_or("C:") + "\\tvksystem\\log\\tvksetup.log";
+    const std::string demo = server_;
+    const struct Case {
+        const char* what;
+        bool hundredDrives;
+        const char* options;
+        std::uint32_t buffer;
+        std::string holder;
+        std::vector<std::string> last;  // the buffer's last lines
+        std::size_t kept = 0;           // at least so many lines of the message
+    } cases[] = {
+        {"the demo's update, with /s", false, "/s", 97, "the engineering log",
+         {"A reboot is required to complete update.", "2 new FW images have been activated", "2 more"}},
+        {"the demo's update", false, "", 97, "the engineering log",
+         {"A reboot is required to complete update.", "2 new FW images have been activated", "2 more"}},
+        // The banner and its indented lines: as many as leave room for the
+        // notice that names the setup log (its length depends on the path).
+        {"the help", false, "/?", 1024, setupLogPath, {}, 9},
+        {"a hundred drives in 60 units", true, "/s", 60, "the engineering log",
+         {"A fatal error occurred. See engineering log for details."}},
+        {"a hundred drives in 100 units", true, "/s", 100, "the engineering log",
+         {"A fatal error occurred. See engineering log for details.", "96 flash attempts failed", "290 more"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_ = c.hundredDrives ? hundredDriveServer(demo, 3 * 100 + 10) : demo;
+        fs::remove(stateFile());
+        const HostRun result = run(std::string(c.options) + " -- --buffer " + std::to_string(c.buffer));
+        // The whole message: the summary's lines after its exit status.
+        const std::size_t said = result.out.find("\nExit Status: ");
+        const std::size_t host = result.out.find("\nInstall: status ");
+        ASSERT_NE(said, std::string::npos) << result.out;
+        ASSERT_NE(host, std::string::npos) << result.out;
+        const std::size_t first = result.out.find('\n', said + 1) + 1;
+        std::u16string whole;
+        std::istringstream summary(result.out.substr(first, host + 1 - first));
+        for (std::string line; std::getline(summary, line);)
+            whole += std::u16string(line.begin(), line.end()) + u"\r\n";
+        std::string text;
+        const std::vector<std::string> lines = messageLines(result.out, &text);
+        ASSERT_GE(lines.size(), c.last.size()) << result.out;
+        EXPECT_EQ(std::vector<std::string>(lines.end() - c.last.size(), lines.end()), c.last) << result.out;
+        EXPECT_GT(lines.size(), c.kept) << result.out;
+        const std::u16string got(text.begin(), text.end());
+        testsupport::expectSoundCut(whole, c.holder, c.buffer, [&](char16_t* buffer, std::uint32_t capacity) {
+            ASSERT_LT(got.size(), capacity);
+            std::copy(got.begin(), got.end(), buffer);
+            buffer[got.size()] = 0;
+        });
+    }
+    server_ = demo;
+}
+
 TEST_F(ProductRoad, AControllerBackOnItsOldFirmwareAfterTheRebootIsFlashedAgain) {
     addToController("\"activationFails\": true");
     const HostRun first = run("/s");
@@ -684,7 +748,7 @@ const char kSepAndDrivesLeftOut[] =
 const std::string kNotAttemptedAfterAnInterrupt =
     "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
     "installed.\r\nThe run was interrupted before any device was flashed: 7 devices were left out: " +
-    std::string(kControllerLeftOut) + kSepAndDrivesLeftOut + "\r\n7 flash attempts failed due to user interrupt\r\n";
+    std::string(kControllerLeftOut) + kSepAndDrivesLeftOut + "\r\n";
 // The controller's message when its node is lost after its discovery:
 // neither its list of devices nor its identity can be read again.
 const char kNodeLostAfterItsIdentity[] =
@@ -699,7 +763,7 @@ const char kNodeLostAfterItsIdentity[] =
 Outcome controllerNodeFailsAtLoad(const char* name, std::string fault, const char* message, const char* logLine) {
     return Outcome{name,
                    [fault](ProductRoad& t) { t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)", fault); },
-                   2, 2, 21, message, logLine, "", "",
+                   1, 0, 130, message, logLine, "", "",
                    {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}};
 }
 
@@ -754,7 +818,7 @@ INSTANTIATE_TEST_SUITE_P(
                         R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "interrupt", "count": 1 } ])");
                 },
                 2, 2, 102, "Message: A reboot is required to complete update.\r\nReboot needed to activate 1 new FW "
-                "image\r\n6 flash attempts failed due to user interrupt\r\nFlashing interrupted\r\n"
+                "image\r\nFlashing interrupted\r\n"
                 "The run was interrupted: 6 devices were left out: " + std::string(kSepAndDrivesLeftOut) + "\r\n",
                 "Canceling Flash of <SEP ZT BACKPLANE 12X",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }"},
@@ -901,8 +965,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
                 },
                 2, 2, 102, "Message: A reboot is required to complete update.\r\n1 new FW image has been activated\r\n"
-                "Reboot needed to activate 5 new FW images\r\n1 flash attempt failed due to user interrupt\r\n"
-                "Flashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
+                "Reboot needed to activate 5 new FW images\r\nFlashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
                 "Host Bus Adapter in Slot 2)\r\n",
                 "Canceling Flash of <Drive ZTS0000002",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
@@ -918,8 +981,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
                 },
                 0, 1, 102, "Message: Selected devices updated successfully.\r\nCorvex opted to not flash 5 devices\r\n"
-                "1 new FW image has been activated\r\n1 flash attempt failed due to user interrupt\r\n"
-                "Flashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
+                "1 new FW image has been activated\r\nFlashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
                 "Host Bus Adapter in Slot 2)\r\n",
                 "Canceling Flash of <Drive ZTS0000002", "", "",
                 {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}, {"ata:ZTS0000002", ""}}},
@@ -1007,7 +1069,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21, kRebootMessage,
+                1, 0, 130, kRebootMessage,
                 "The following 4 device(s) could not be read\n"
                 " * Controller: IDENTIFY CONTROLLER came back with no bytes (Vorel R4210 in Slot 1)\n",
                 "", "",
@@ -1025,7 +1087,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21, kRebootMessage,
+                1, 0, 130, kRebootMessage,
                 "The following 3 device(s) could not be read\n"
                 " * Enclosure processor, drive number 3: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\n"
                 " * Drive number 1: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\n"
@@ -1045,7 +1107,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "after": 2, )"
                                       R"("reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "; its identity could not be read: IDENTIFY CONTROLLER came back cut short (0 bytes)); neither it nor "
                 "the 3 devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 "
                 "(Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
@@ -1071,7 +1133,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x65", "reply": "checkCondition", )"
                                       R"("sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Enclosure, box index 0 (Vorel R4210 in Slot 1) (SENSE BUS PARAMETERS failed), Enclosure "
                 "processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: SENSE BUS PARAMETERS "
                 "failed) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
@@ -1088,7 +1150,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "opcode": "0xC3", "reply": "timeOut" } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read (REPORT "
                 "PHYSICAL LUNS failed)); neither it nor "
                 "any device behind it was updated, among them: Drive 1I:1:1 (Vorel R4210 in Slot 1), Drive 1I:1:2 "
@@ -1134,7 +1196,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
                                     R"({ "on": "open", "error": 5, "after": 115, "count": 2 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read "
                 "(its cage could not be read: SENSE BUS PARAMETERS failed); Vorel R4210 in Slot 1 was not updated: a "
                 "device behind it could not be read\r\n",
@@ -1154,7 +1216,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
                                     R"({ "on": "open", "error": 5, "after": 116, "count": 2 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nEnclosure processor, drive number 3 (Vorel R4210 in Slot 1) (its enclosure could not be read: SENSE "
                 "BUS PARAMETERS failed) could not be read; Vorel R4210 in Slot 1 was not updated: a device "
                 "behind it could not be read\r\n",
@@ -1177,7 +1239,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "after": 4, )"
                                       R"("reply": "shortReply", "bytes": 116, "count": 2 } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nDrive number 2 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE came back cut short (116 of 3072 bytes)) could "
                 "not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
                 " * Drive number 2: IDENTIFY PHYSICAL DRIVE came back cut short (116 of 3072 bytes) (Vorel R4210 in Slot 1)\n", "",
@@ -1203,7 +1265,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.replaceInServer(R"("name": "bay1",)", R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "timeOut" } ],)");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its SCSI standard "
                 "version is not known and it was not updated\r\n",
                 "Reboot needed to activate 4 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
@@ -1212,7 +1274,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.replaceInServer(R"("name": "bay1",)", R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "shortReply", "bytes": 4 } ],)");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its SCSI standard "
                 "version is not known and it was not updated\r\n",
                 "Reboot needed to activate 4 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
@@ -1237,7 +1299,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZT00000002",
                                  R"("faults": [ { "opcode": "0x12", "reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21, kRebootMessage,
+                1, 0, 130, kRebootMessage,
                 "The following 1 device(s) could not be read\n"
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY answered with no data "
                 "(CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n",
@@ -1245,8 +1307,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The same drive is busy throughout: named in the log the same way.
         Outcome{"AdapterDriveBusyThroughout",
-                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "reply": "busy" } ])"); }, 2, 2,
-                21, kRebootMessage,
+                [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "reply": "busy" } ])"); }, 1, 0,
+                130, kRebootMessage,
                 "The following 1 device(s) could not be read\n"
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY answered with status BUSY "
                 "(CSMI HBA Host Bus Adapter in Slot 2)\nReason:\n",
@@ -1360,6 +1422,294 @@ INSTANTIATE_TEST_SUITE_P(
                 "system reboot\n"}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
+// One run through tarvo-host with its options against the demo server as
+// arrange leaves it: the exit code, the lines of the summary's counts (on
+// standard output and in Install's message), text Install's message holds
+// and text it must not hold, and what devices kept (a state entry, or ""
+// for one that kept nothing).
+struct DeviceRun {
+    std::string name;
+    std::string options;
+    std::function<void(ProductRoad&)> arrange;
+    int exitCode;
+    std::vector<std::string> counts;
+    std::vector<std::string> said;
+    std::vector<std::string> unsaid = {};
+    std::vector<std::pair<std::string, std::string>> states = {};
+    // "Internal Exit Status:" of the engineering log; -1: not checked.
+    int internalStatus = -1;
+};
+
+void PrintTo(const DeviceRun& row, std::ostream* out) { *out << row.name; }
+
+class DeviceRuns : public ProductRoad, public ::testing::WithParamInterface<DeviceRun> {};
+
+TEST_P(DeviceRuns, AnswerAndTellWhatEachDeviceHolds) {
+    const DeviceRun& row = GetParam();
+    if (row.arrange) row.arrange(*this);
+    const HostRun result = run(row.options);
+    EXPECT_EQ(result.status, row.exitCode) << result.out;
+    std::string message;
+    const std::vector<std::string> lines = messageLines(result.out, &message);
+    const std::size_t block = result.out.find("Summary Messages\n================\n");
+    const std::string summary =
+        block == std::string::npos ? std::string() : result.out.substr(block, result.out.find("\nExit Status:", block) - block);
+    for (const std::string& count : row.counts) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), count), lines.end()) << count << "\n" << message;
+        EXPECT_NE(summary.find("\n" + count + "\n"), std::string::npos) << count << "\n" << summary;
+    }
+    for (const std::string& text : row.said) EXPECT_NE(message.find(text), std::string::npos) << text << "\n" << message;
+    for (const std::string& text : row.unsaid) EXPECT_EQ(message.find(text), std::string::npos) << text << "\n" << message;
+    for (const auto& [key, state] : row.states) EXPECT_EQ(deviceState(key), state) << key;
+    if (row.internalStatus >= 0) {
+        const std::string log = componentLog();
+        EXPECT_NE(log.find("Internal Exit Status: " + std::to_string(row.internalStatus) + "\n"), std::string::npos)
+            << log;
+    }
+}
+
+std::string deviceRunName(const ::testing::TestParamInfo<DeviceRun>& info) { return info.param.name; }
+
+const char kFatal[] = "A fatal error occurred. See engineering log for details.\r\n";
+const char kUpToDate[] = "Update not attempted (or interrupted). All selected devices are either up-to-date";
+
+// The demo server with every device on the package's version but old
+// (none when empty), and faulty's fault.
+std::function<void(ProductRoad&)> atPackageVersionBut(const std::string& old, const std::string& faulty,
+                                                      const std::string& fault) {
+    return [old, faulty, fault](ProductRoad& t) {
+        t.runImageVersions();
+        if (old == "ra4210") t.replaceInServer(R"("firmwareVersion": "5.20")", R"("firmwareVersion": "1.00")");
+        for (const char* serial : {"ZT00000001", "ZT00000002"}) {
+            if (old != (std::string(serial) == "ZT00000001" ? "bay1" : "hba-bay1")) continue;
+            t.replaceInServer("\"revision\": \"5.20\",\n          \"serial\": \"" + std::string(serial) + "\"",
+                              "\"revision\": \"5.00\",\n          \"serial\": \"" + std::string(serial) + "\"");
+        }
+        if (old == "nvme0")
+            t.replaceInServer("\"firmwareRevision\": \"5.20\",\n          \"namespaces\"",
+                              "\"firmwareRevision\": \"5.00\",\n          \"namespaces\"");
+        t.addFaultAfter("\"name\": \"" + faulty + "\",", fault);
+    };
+}
+
+// The hardware error on every command of a device with that opcode (and
+// BMIC opcode).
+std::string hardwareErrorOn(const std::string& opcode, const std::string& bmicOpcode = "") {
+    return R"({ "opcode": ")" + opcode + "\", " +
+           (bmicOpcode.empty() ? std::string() : R"("bmicOpcode": ")" + bmicOpcode + "\", ") + kHardwareError + " }";
+}
+
+// A device the package updates that could not be read is a failure of the
+// run, never "up to date": the answer, the status's sentence, the summary's
+// count and the exit code say so, with and without /s, whatever else the
+// run flashed. A device whose version was read and that the run's rules
+// would leave alone is no failure.
+std::vector<DeviceRun> unreadDevices() {
+    const char kCounted[] = " not updated because a read of the inventory failed";
+    // The controller's drive on 5.00 (bay1), and every IDENTIFY PHYSICAL
+    // DRIVE fails: its drives and enclosure processor are not known. Under
+    // /s the controller, up to date, is left alone; without /s it is held
+    // back for them too, while the other devices are flashed.
+    const auto drivesUnread = atPackageVersionBut("bay1", "ra4210", hardwareErrorOn("0x26", "0x15"));
+    // An old controller whose identity never comes back.
+    const auto controllerUnread = atPackageVersionBut("ra4210", "ra4210", hardwareErrorOn("0x26", "0x11"));
+    // The adapter's old SAS drive fails every INQUIRY: named by its SAS
+    // address.
+    const auto adapterDriveUnread = atPackageVersionBut("hba-bay1", "hba-bay1", hardwareErrorOn("0x12"));
+    // The old NVMe drive's identify comes back cut before its revision
+    // every time.
+    const auto nvmeUnread =
+        atPackageVersionBut("nvme0", "nvme0", R"({ "opcode": "0x06", "reply": "shortReply", "bytes": 60 })");
+    // The controller's SAS drive, up to date as its controller reads it,
+    // fails every INQUIRY: under /s the run would leave it alone, so the run
+    // is up to date and names the drive; without /s it would be flashed, and
+    // the run fails.
+    const auto standardUnread = atPackageVersionBut("", "bay1", R"({ "opcode": "0x12", "reply": "timeOut" })");
+    const std::string drives = "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
+                               "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read "
+                               "(IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h)";
+    const std::string controller = "Vorel R4210 in Slot 1 could not be read (IDENTIFY CONTROLLER failed); neither it "
+                                   "nor the 3 devices behind it were updated";
+    const std::string adapterDrive = "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) "
+                                     "(INQUIRY answered with status CHECK CONDITION) could not be read";
+    const std::string nvme = "(Identify Controller came back with 60 of 4096 bytes) could not be read";
+    const std::string standard = "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed)";
+    return {
+        {"ControllerDrivesUnreadSilent", "/s", drivesUnread, 1, {std::string("3 devices were") + kCounted},
+         {kFatal, drives}, {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
+        {"ControllerDrivesUnread", "", drivesUnread, 1,
+         {std::string("4 devices were") + kCounted, "2 new FW images have been activated"}, {kFatal, drives},
+         {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
+        {"OldControllerUnreadSilent", "/s", controllerUnread, 1, {std::string("4 devices were") + kCounted},
+         {kFatal, controller}, {kUpToDate}, {{"ctl:ra4210", ""}}},
+        {"OldControllerUnread", "", controllerUnread, 1,
+         {std::string("4 devices were") + kCounted, "2 new FW images have been activated"}, {kFatal, controller},
+         {kUpToDate}, {{"ctl:ra4210", ""}}},
+        {"OldAdapterDriveUnreadSilent", "/s", adapterDriveUnread, 1, {std::string("1 device was") + kCounted},
+         {kFatal, adapterDrive}, {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
+        {"OldAdapterDriveUnread", "", adapterDriveUnread, 1,
+         {std::string("1 device was") + kCounted, "1 new FW image has been activated"}, {kFatal, adapterDrive},
+         {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
+        {"OldNvmeDriveUnreadSilent", "/s", nvmeUnread, 1, {std::string("1 device was") + kCounted}, {kFatal, nvme},
+         {kUpToDate}, {{"nvme:ZTN0000001", ""}}},
+        {"OldNvmeDriveUnread", "", nvmeUnread, 1,
+         {std::string("1 device was") + kCounted, "2 new FW images have been activated"}, {kFatal, nvme},
+         {kUpToDate}, {{"nvme:ZTN0000001", ""}}},
+        {"UpToDateDriveWithAnUnreadStandardSilent", "/s", standardUnread, 3, {},
+         {"Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
+          "installed.\r\n" + standard},
+         {kCounted}},
+        {"UpToDateDriveWithAnUnreadStandard", "", standardUnread, 1,
+         {std::string("1 device was") + kCounted, "2 new FW images have been activated"}, {kFatal, standard},
+         {"Corvex opted to not flash"}, {{"sas:5000B5A000000010", ""}}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(UnreadDevices, DeviceRuns, ::testing::ValuesIn(unreadDevices()), deviceRunName);
+
+// Every device on the package's version, flashed again (without /s, or
+// with /s and /e or /f), and one refuses what hands it the image: it took
+// nothing, however its read-back shows the package's version. Its line
+// says it was not flashed and still runs its former firmware (an enclosure
+// processor, whose read-back shows no version, was not flashed), it is
+// counted as a failed attempt, neither activated nor waiting, and it keeps
+// nothing. Every road: the adapter's SAS drive (WRITE BUFFER) and SATA drive
+// (ATA DOWNLOAD MICROCODE), the NVMe drive, the controller (its flash
+// command), the controller's drives (the pending mark of their images) and
+// the enclosure processor.
+std::vector<DeviceRun> refusedOnThePackagesVersion() {
+    struct Road {
+        const char* name;
+        std::function<void(ProductRoad&, const std::string& options)> fault;
+        std::vector<std::string> counts;
+        std::vector<std::string> lines;
+        std::vector<std::string> keys;
+    };
+    const auto deviceFault = [](const char* device, std::string fault) {
+        return [device, fault](ProductRoad& t, const std::string&) {
+            t.addFaultAfter("\"name\": \"" + std::string(device) + "\",", fault);
+        };
+    };
+    const char kStillRuns[] = " was not flashed (it still runs its former firmware 5.20): ";
+    const std::vector<Road> roads = {
+        {"AdapterSasDrive", deviceFault("hba-bay1", std::string(R"({ "opcode": "0x3B", "count": 1, )") + kHardwareError + " }"),
+         {"1 flash attempt failed", "1 new FW image has been activated", "Reboot needed to activate 5 new FW images"},
+         {std::string("Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)") + kStillRuns + "Direct flash failed"},
+         {"sas:5000B5A000000030"}},
+        // Every DOWNLOAD MICROCODE of every mode (three tries of three).
+        {"AdapterSataDrive",
+         [](ProductRoad& t, const std::string& options) {
+             // The first download is counted too: the ones before it go through.
+             const int after =
+                 t.commandsBefore(R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 0A 06 )", 1, options) - 1;
+             t.addFaultAfter(R"("name": "hba-bay2",)", R"({ "opcode": "0x85", "count": 9, "after": )" +
+                                                          std::to_string(after) + ", " + kHardwareError + " }");
+         },
+         {"1 flash attempt failed", "1 new FW image has been activated", "Reboot needed to activate 5 new FW images"},
+         {std::string("Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)") + kStillRuns + "Direct flash failed"},
+         {"ata:ZTS0000002"}},
+        {"NvmeDrive", deviceFault("nvme0", std::string(R"({ "opcode": "0x3B", )") + kHardwareError + " }"),
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {std::string("Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)") + kStillRuns +
+          "Direct flash failed"},
+         {"nvme:ZTN0000001"}},
+        {"Controller",
+         deviceFault("ra4210", std::string(R"({ "opcode": "0x27", "bmicOpcode": "0xD2", "count": 1, )") + kHardwareError +
+                                   " }"),
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {std::string("Vorel R4210 in Slot 1") + kStillRuns + "Flash failed"},
+         {"ctl:ra4210"}},
+        {"ControllerDrives",
+         deviceFault("ra4210", std::string(R"({ "opcode": "0x27", "bmicOpcode": "0x37", )") + kHardwareError + " }"),
+         {"2 flash attempts failed", "2 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
+         {std::string("Drive 1I:1:1 (Vorel R4210 in Slot 1)") + kStillRuns + "Fenrik flash failed",
+          std::string("Drive 1I:1:2 (Vorel R4210 in Slot 1)") + kStillRuns + "Fenrik flash failed"},
+         {"sas:5000B5A000000010", "ata:ZTS0000001"}},
+        {"EnclosureProcessor", deviceFault("backplane", std::string(R"({ "opcode": "0x3B", )") + kHardwareError + " }"),
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed"},
+         {"ses:5000B5A000000E00"}},
+    };
+    std::vector<DeviceRun> rows;
+    for (const Road& road : roads) {
+        for (const std::string options : {"", "/s /e", "/s /f"}) {
+            DeviceRun row;
+            row.name = std::string(road.name) + (options.empty() ? "" : options == "/s /e" ? "Rewrite" : "Forced");
+            row.options = options;
+            row.arrange = [fault = road.fault, options](ProductRoad& t) {
+                t.runImageVersions();
+                fault(t, options);
+            };
+            row.exitCode = 1;
+            row.counts = road.counts;
+            row.said = road.lines;
+            row.unsaid = {"and runs the new FW image", "holds the new FW image", "may hold"};
+            for (const std::string& key : road.keys) row.states.emplace_back(key, "");
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(RefusedOnThePackagesVersion, DeviceRuns, ::testing::ValuesIn(refusedOnThePackagesVersion()),
+                         deviceRunName);
+
+// An image whose header names firmware other than the package's version
+// (6.66, or the older 1.00) is refused before any device gets it, with /s
+// and without: each device it is for is named as not flashed, with the image
+// and both versions, counted as a failed attempt, and keeps what it ran; the
+// other devices are flashed as ever.
+std::vector<DeviceRun> imagesOfAnotherVersion() {
+    struct Image {
+        const char* name;
+        const char* file;
+        std::vector<std::string> counts;
+        std::vector<std::string> devices;
+        std::vector<std::string> keys;
+    };
+    const std::vector<Image> images = {
+        {"EnclosureProcessorImage", "747365700076352e323000.fw",
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)"},
+         {"ses:5000B5A000000E00"}},
+        {"ControllerImage", "746374726c0076352e323000.fw",
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {"Vorel R4210 in Slot 1"},
+         {"ctl:ra4210"}},
+        {"DiskImage", "746469736b0076352e323000.fw", {"5 flash attempts failed", "Reboot needed to activate 2 new FW images"},
+         {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", "Drive 1I:1:2 (Vorel R4210 in Slot 1)",
+          "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)",
+          "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)", "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)"},
+         {"sas:5000B5A000000010", "ata:ZTS0000001", "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"}},
+    };
+    std::vector<DeviceRun> rows;
+    for (const Image& image : images) {
+        for (const std::string revision : {"6.66", "1.00"}) {
+            for (const std::string options : {"/s", ""}) {
+                DeviceRun row;
+                row.name = std::string(image.name) + (revision == "6.66" ? "OfAThirdVersion" : "OfAnOlderVersion") +
+                           (options.empty() ? "" : "Silent");
+                row.options = options;
+                row.arrange = [file = std::string(image.file), revision](ProductRoad& t) {
+                    t.mislabelImage(file, revision);
+                };
+                row.exitCode = 1;
+                row.counts = image.counts;
+                for (const std::string& device : image.devices)
+                    row.said.push_back(device + " was not flashed: Internal error; FW Image .\\" + image.file +
+                                       " carries firmware " + revision + ", not the package's version 5.20\r\n");
+                row.unsaid = {"runs firmware " + revision, "holds firmware " + revision};
+                for (const std::string& key : image.keys) row.states.emplace_back(key, "");
+                rows.push_back(row);
+            }
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(ImagesOfAnotherVersion, DeviceRuns, ::testing::ValuesIn(imagesOfAnotherVersion()),
+                         deviceRunName);
+
 // A check condition that says the hardware failed (sense key 4, ASC 44h).
 #define CORVEX_HARDWARE_ERROR R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 })"
 // What each drive keeps when the whole demo server is flashed.
@@ -1372,6 +1722,133 @@ const std::pair<const char*, const char*> kAdapterSataRuns = {"ata:ZTS0000002",
                                                               R"("ata:ZTS0000002": { "revision": "5.20" })"};
 const std::pair<const char*, const char*> kNvmeRuns = {"nvme:ZTN0000001",
                                                        R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"};
+
+// A device whose firmware reports another revision than its image names
+// (the simulator's "takesRevision") takes the package's image whole, with
+// /s and without. Where its running or pending revision is read after the
+// flash (the controller's pending firmware, the firmware slot an NVMe drive
+// runs at its next reset, what the adapter's SAS and SATA drives run after
+// their download), a third revision (6.66, or the older 4.00) fails its
+// flash (107): it is named in Install's message with the revision it runs
+// or holds, counted neither activated nor waiting, and every other device
+// is flashed and counted as in the clean run. So does the former revision
+// held for the next start (the device would start on what it ran); a drive
+// that runs it took nothing as far as any read tells. The same drives
+// reporting the package's version in another form (05.20) run it: the clean
+// run. An enclosure processor and the drives the controller queues an image for
+// hold theirs for the next start, where no read tells its revision (a
+// SEP's saved image, and the controller's status of a queued one, which
+// keeps the version the request names): they are counted as holding the
+// image, as they do, and the revision they took waits in their state.
+std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
+    struct Device {
+        const char* simName;  // its name in the demo server
+        const char* name;     // its name in the run
+        const char* key;      // its state entry's key
+        const char* clean;    // its state entry after the clean run
+    };
+    const std::vector<Device> devices = {
+        {"ra4210", "Vorel R4210 in Slot 1", "ctl:ra4210", kControllerPending},
+        {"backplane", "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)", "ses:5000B5A000000E00",
+         kSepPending},
+        {"bay1", "Drive 1I:1:1 (Vorel R4210 in Slot 1)", "sas:5000B5A000000010", kSasPendingOnController},
+        {"bay2", "Drive 1I:1:2 (Vorel R4210 in Slot 1)", "ata:ZTS0000001", kAtaPendingOnController},
+        {"nvme0", "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)", "nvme:ZTN0000001",
+         kNvmeRuns.second},
+        {"hba-bay1", "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)", "sas:5000B5A000000030",
+         kAdapterSasRuns.second},
+        {"hba-bay2", "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)", "ata:ZTS0000002",
+         kAdapterSataRuns.second},
+    };
+    const std::vector<std::string> cleanCounts = {"2 new FW images have been activated",
+                                                  "Reboot needed to activate 5 new FW images"};
+    struct Road {
+        const char* name;
+        const char* device;
+        std::vector<std::string> revisions;
+        // Failed: the counts, whether the device holds the revision for its
+        // next start or runs it, its former revision and its failure.
+        bool failed;
+        std::vector<std::string> counts = {};
+        bool holds = false;
+        const char* former = "5.00";
+        const char* failure = "";
+    };
+    const std::vector<std::string> failedWaiting = {"1 flash attempt failed", "2 new FW images have been activated",
+                                                    "Reboot needed to activate 4 new FW images"};
+    const std::vector<std::string> failedActivated = {"1 flash attempt failed", "1 new FW image has been activated",
+                                                      "Reboot needed to activate 5 new FW images"};
+    const std::vector<Road> roads = {
+        {"Controller", "ra4210", {"6.66", "4.00", "1.00"}, true, failedWaiting, true, "1.00",
+         "Flash failed; Device Vorel R4210 in Slot 1 of type 10 failed to flash: its flash reported status 21"},
+        {"NvmeDrive", "nvme0", {"6.66", "4.00", "5.00"}, true, failedWaiting, true, "5.00",
+         "Flash failed; Device Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) of type 11 failed to "
+         "flash: its flash reported status 21"},
+        {"AdapterSasDrive", "hba-bay1", {"6.66", "4.00", "5.00"}, true, failedActivated, false, "5.00",
+         "Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
+         "flash"},
+        {"AdapterSataDrive", "hba-bay2", {"6.66", "4.00", "5.00"}, true, failedActivated, false, "5.00",
+         "Direct flash failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
+         "flash"},
+        // The package's version in another form.
+        {"NvmeDrive", "nvme0", {"05.20"}, false},
+        {"AdapterSataDrive", "hba-bay2", {"05.20"}, false},
+        {"ControllerSataDrive", "bay2", {"05.20"}, false},
+        // Held for the next start where no read tells it.
+        {"EnclosureProcessor", "backplane", {"6.66"}, false},
+        {"ControllerSasDrive", "bay1", {"6.66"}, false},
+        {"ControllerSataDrive", "bay2", {"6.66"}, false},
+    };
+    // The line of Install's message that names the failed device: one that
+    // holds its former revision for its next start starts on what it ran;
+    // one that runs it took nothing as far as any read tells.
+    const auto failedLine = [](const Road& road, const std::string& name, const std::string& revision) {
+        const bool former = revision == road.former;
+        if (!road.holds && former) return name + " was not flashed: " + road.failure + "\r\n";
+        return name + " failed to flash and " + (road.holds ? "holds" : "runs") + " firmware " + revision +
+               (road.holds ? " for its next start" : "") +
+               (former ? std::string(", its former firmware, not the package's 5.20")
+                       : ", neither its former firmware " + std::string(road.former) + " nor the package's 5.20") +
+               ": " + road.failure + "\r\n";
+    };
+    std::vector<DeviceRun> rows;
+    for (const Road& road : roads) {
+        for (const std::string& revision : road.revisions) {
+            for (const std::string options : {"/s", ""}) {
+                DeviceRun row;
+                row.name = std::string(road.name) + "Takes" + replaceAll(revision, ".", "_") +
+                           (options.empty() ? "" : "Silent");
+                row.options = options;
+                row.arrange = [device = std::string(road.device), revision](ProductRoad& t) {
+                    t.replaceInServer("\"name\": \"" + device + "\",",
+                                      "\"name\": \"" + device + "\", \"takesRevision\": \"" + revision + "\",");
+                };
+                row.exitCode = road.failed ? 1 : 2;
+                row.internalStatus = road.failed ? 107 : 21;
+                row.counts = road.failed ? road.counts : cleanCounts;
+                for (const Device& device : devices) {
+                    const bool faulty = device.simName == std::string(road.device);
+                    const std::string kept = faulty ? replaceAll(device.clean, "\"5.20\"", "\"" + revision + "\"")
+                                                    : std::string(device.clean);
+                    row.states.emplace_back(device.key, kept);
+                    if (faulty && road.failed) row.said.push_back(failedLine(road, device.name, revision));
+                    else row.unsaid.push_back(device.name);
+                }
+                if (road.failed) {
+                    row.unsaid.push_back("the new FW image");
+                } else {
+                    row.said.push_back("A reboot is required to complete update.\r\n");
+                    row.unsaid.push_back(revision);
+                }
+                rows.push_back(row);
+            }
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(RevisionsTakenAfterTheFlash, DeviceRuns, ::testing::ValuesIn(revisionsTakenAfterTheFlash()),
+                         deviceRunName);
 
 // The adapters' and the NVMe disk's entries in the demo server.
 const char kCissAdapter[] = R"("description": "Kavel Array R4210 controller",)";
@@ -1439,8 +1916,8 @@ const std::string kConfigurationUnreadLine = unreadDrivesLine("SENSE LOGICAL DRI
 const std::string kConfigurationUnreadMessage = unreadDrivesMessage("SENSE LOGICAL DRIVE CONFIGURATION");
 
 // A controller that answers every read (26h) of one BMIC opcode at load
-// with sense: the run ends as the demo server's does with what the
-// controller cannot tell left out.
+// with sense: the run flashes what the demo server's does but what the
+// controller cannot tell, which it leaves out, and fails for it.
 Outcome controllerThroughoutAtLoad(const char* name, const char* bmicOpcode, const char* sense, const char* message,
                                    const char* logLine, const char* sepState,
                                    std::vector<std::pair<const char*, const char*>> drives) {
@@ -1448,7 +1925,7 @@ Outcome controllerThroughoutAtLoad(const char* name, const char* bmicOpcode, con
                                 [bmicOpcode, sense](ProductRoad& t) {
                                     t.addToController(controllerAnswers(bmicOpcode, sense));
                                 },
-                                2, 2, 21, message, logLine, "", sepState, std::move(drives)});
+                                1, 0, 130, message, logLine, "", sepState, std::move(drives)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1482,9 +1959,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    R"({ "key": 6, "asc": "0x29", "ascq": 0 })",
                                    "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
                                    "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read (IDENTIFY "
-                                   "PHYSICAL DRIVE failed with status FAILURE); Vorel R4210 in Slot 1 was not updated: a device "
-                                   "behind it could not be read\r\n",
-                                   " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed with status FAILURE (Vorel R4210 in Slot 1)\n",
+                                   "PHYSICAL DRIVE failed: sense key 6h, ASC 29h, ASCQ 00h); Vorel R4210 in Slot 1 was not "
+                                   "updated: a device behind it could not be read\r\n",
+                                   " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed: sense key 6h, ASC 29h, ASCQ 00h (Vorel "
+                                   "R4210 in Slot 1)\n",
                                    "", kControllerDrivesKeptNothing),
         // On the flash road: NOT READY to every read of the controller's
         // version (26h/72h) after the one at load. The controller cannot be
@@ -1513,7 +1991,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                  R"("TVKCISS", "function": "0x2", "error": 170, "after": )" +
                                                      std::to_string(after) + " }");
                              },
-                             2, 2, 21,
+                             1, 0, 130,
                              "\r\nVorel R4210 in Slot 1 could not be read (its identity could not be read: IDENTIFY "
                              "CONTROLLER failed); neither it nor the 3 devices behind it were updated: Drive number 1 "
                              "(Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), SEP ZT BACKPLANE 12X "
@@ -1686,9 +2164,10 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
                 },
-                2, 2, 21,
-                "Message: A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
-                "Reboot needed to activate 1 new FW image\r\nDeferred flashes will be performed on next system "
+                1, 0, 130,
+                "Message: A fatal error occurred. See engineering log for details.\r\n2 new FW images have been "
+                "activated\r\nReboot needed to activate 1 new FW image\r\n4 devices were not updated because a read "
+                "of the inventory failed\r\nDeferred flashes will be performed on next system "
                 "reboot\r\nVorel R4210 in Slot 1 could not be read (IDENTIFY CONTROLLER came back with no bytes); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
@@ -1707,7 +2186,7 @@ INSTANTIATE_TEST_SUITE_P(
         // for then; Install's message says none of them was updated.
         Outcome{"ControllerReadFailingAtLoadIsNamedAsUnread",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x66", 0, 0) + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Deferred flashes will be performed on next system reboot\r\nVorel R4210 in Slot 1 could not be "
                 "read (OPERATION_READ_ARRAY_CONTROLLER_INFO on AC:840004071 failed: sense key 4h, ASC 44h, ASCQ 00h); "
                 "neither it nor the 3 devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), "
@@ -1730,7 +2209,7 @@ INSTANTIATE_TEST_SUITE_P(
         // devices are updated.
         Outcome{"ControllerIdentifyFailingAsItsEnclosuresAreReadNamesTheirDevices",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 6, 2) + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1), "
                 "Drive number 2 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) "
                 "could not be read (its enclosure could not be read: IDENTIFY CONTROLLER failed); Vorel R4210 in Slot 1 "
@@ -1743,7 +2222,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
         Outcome{"ControllerIdentifyCutAsItsEnclosuresAreReadNamesTheirDevices",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 6, 2, "0x11") + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read (its enclosure could not "
                 "be read: IDENTIFY CONTROLLER came back cut short); Vorel R4210 in Slot 1 was not updated: a device "
                 "behind it could not be read\r\n",
@@ -1757,7 +2236,7 @@ INSTANTIATE_TEST_SUITE_P(
         // keep the controller from its update.
         Outcome{"ControllerIdentifyFailingAsItsCageIsReadNamesItsDrives",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 2) + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read (its "
                 "cage could not be read: IDENTIFY CONTROLLER failed); Vorel R4210 in Slot 1 was not updated: a device "
                 "behind it could not be read\r\n",
@@ -1777,7 +2256,7 @@ INSTANTIATE_TEST_SUITE_P(
         // from its update.
         Outcome{"LogicalDriveStatusFailingAsTheCageIsReadNamesItsDrives",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x12", 69, 2) + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1) could not be read (the "
                 "controller's logical drive configuration could not be read (SENSE LOGICAL DRIVE STATUS failed)); "
                 "Vorel R4210 in Slot 1 was not updated: a device behind it could not be read\r\n",
@@ -1795,7 +2274,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
                                     R"("function": "0x18", "error": 1117, "after": 1 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2), SAS address "
                 "5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (INQUIRY did not "
                 "complete), so they were not updated\r\n",
@@ -1812,7 +2291,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
                                     R"("function": "0x14", "error": 1117 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
                 "be read (its CSMISAS phy information request failed)); neither it nor any device behind it was "
                 "updated\r\n",
                 " * Controller: the list of the devices behind it could not be read (its CSMISAS phy information "
@@ -1824,7 +2303,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
                                     R"({ "on": "open", "error": 32, "after": 4 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (the list of the devices behind it could not "
                 "be read (its node could not be opened (error 32))); neither it nor any device behind it was "
                 "updated\r\n",
                 " * Controller: the list of the devices behind it could not be read (its node could not be opened "
@@ -1849,7 +2328,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
                                     R"({ "on": "open", "error": 32 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its node could not be opened (error 32)); "
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its node could not be opened (error 32)); "
                 "neither it nor any device behind it was updated\r\n",
                 " * Controller: its node could not be opened (error 32) (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
@@ -1859,7 +2338,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMIALL", )"
                                     R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
                 },
-                2, 2, 21, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its CSMIALL controller status request "
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its CSMIALL controller status request "
                 "failed); neither it nor any device behind it was updated\r\n",
                 " * Controller: its CSMIALL controller status request failed (CSMI HBA Host Bus Adapter in Slot 2)\n",
                 kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
@@ -1877,7 +2356,7 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"AdapterDriveWhosePageListFailsIsNamedBySasAddress",
                 [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x12", "after": 3, "count": 2, )"
                                                     R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])"); },
-                2, 2, 21,
+                1, 0, 130,
                 "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (INQUIRY VPD page 0x00 "
                 "failed) could not be read, so it was not updated\r\n",
                 " * SAS address 5000B5A000000031 on phy 0: INQUIRY VPD page 0x00 failed (CSMI HBA Host Bus Adapter in "
@@ -1898,7 +2377,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZT00000002",
                                  R"("faults": [ { "opcode": "0x12", "after": 7, "reply": "shortReply", "bytes": 4 } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
                 "its SCSI standard version is not known and it was not updated\r\n",
                 "", kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns}},
@@ -1925,7 +2404,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
                                     R"("function": "0x18", "error": 1117, "after": 16 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
                 "its SCSI standard version is not known and it was not updated\r\nDrive ZTS0000002 (CSMI HBA Host "
                 "Bus Adapter in Slot 2) could not be read (ATA Identify Device, ",
@@ -1940,7 +2419,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCSMI", )"
                                     R"("function": "0x3", "reply": "shortReply", "bytes": 0 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Vorel R4210 in Slot 1 could not be read (its TVKCSMI controller status request failed); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
@@ -1956,7 +2435,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
                                     R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "count": 2 })");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Vorel R4210 in Slot 1 could not be read (its storage property query failed (error 170)); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
@@ -2030,7 +2509,7 @@ INSTANTIATE_TEST_SUITE_P(
         // nothing to it; everything else is flashed.
         Outcome{"AdapterDriveSerialPageAlwaysCutFromLoad",
                 [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 8, 5, 0) + " ]"); },
-                2, 2, 21, kRebootMessage,
+                1, 0, 130, kRebootMessage,
                 "The following 1 device(s) could not be read\n * SAS address 5000B5A000000031 on phy 0: its serial number "
                 "could not be read: SCSI Inquiry VPD page 0x80 came back cut short (8 bytes) (CSMI HBA Host Bus Adapter "
                 "in Slot 2)\nReason:\n",
@@ -2064,7 +2543,7 @@ INSTANTIATE_TEST_SUITE_P(
         // other drives are flashed.
         Outcome{"ControllerDriveIdentifyCutAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 4, 3, 2, "0x15") + " ]"); },
-                2, 2, 21,
+                1, 0, 130,
                 "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1) "
                 "(IDENTIFY PHYSICAL DRIVE came back without its identity) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could "
                 "not be read\r\n",
@@ -2072,16 +2551,17 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns}},
         Outcome{"ControllerDriveIdentifyCutInsideItsSerialAtLoad",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + cutReply("0x26", 56, 3, 2, "0x15") + " ]"); },
-                2, 2, 21, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE came back without its identity) could not be read; Vorel R4210 in Slot 1 "
+                1, 0, 130, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE came back without its identity) could not be read; Vorel R4210 in Slot 1 "
                 "was not updated",
                 "The following 1 device(s) will not be updated\n * Vorel R4210 in Slot 1\nReason:\nThe device, or a "
                 "device behind it, could not be read, so its status is not known\n",
                 "", kSepPending, {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         Outcome{"ControllerDriveIdentifyFailsAtLoad",
-                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 3, 2) + " ]"); }, 2, 2,
-                21, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed with status FAILURE) could not be read; Vorel "
-                "R4210 in Slot 1 was not updated",
-                " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed with status FAILURE (Vorel R4210 in Slot 1)\n", "", kSepPending,
+                [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x15", 3, 2) + " ]"); }, 1, 0,
+                130, "Drive number 1 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h) could "
+                "not be read; Vorel R4210 in Slot 1 was not updated",
+                " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h (Vorel R4210 in Slot 1)\n", "",
+                kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1]}},
         // The controller's SAS drive answers the standard INQUIRY that opens
         // its flash with 5 bytes once: the firmware it runs is not taken from
@@ -2202,7 +2682,7 @@ Outcome driveInquiryUnread(const char* name, const char* drive, const char* mess
                                              R"(", "faults": [ { "opcode": "0x12", "reply": "checkCondition", )"
                                              R"("sense": { "key": 5, "asc": "0x24", "ascq": 0 } } ],)");
                    },
-                   2, 2, 21, message, "", kControllerPending, kSepPending,
+                   1, 0, 130, message, "", kControllerPending, kSepPending,
                    {{stateKey, ""}, kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}};
 }
 
@@ -2260,7 +2740,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                R"("reply": "checkCondition", )"
                                                R"("sense": { "key": 5, "asc": "0x24", "ascq": 0 } } ])");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (its identity could not "
                 "be read: INQUIRY VPD page 0x00 failed) could not be read, so it was not updated\r\n",
                 "", kControllerPending, kSepPending,
@@ -2358,7 +2838,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) {
                     t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 34, 7, 0) + " ]");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
                 "its SCSI standard version is not known and it was not updated\r\n",
                 "", kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns, kNvmeRuns}},
@@ -2377,7 +2857,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("firmwareVersion": "5.30", "faults": [ )" + cutReply("0x26", 7, 11, 2, "0x11") +
                                       " ]");
                 },
-                2, 2, 21,
+                1, 0, 130,
                 "\r\nVorel R4210 in Slot 1 could not be read (its identity could not be read: IDENTIFY CONTROLLER came "
                 "back cut short (7 bytes)); neither it nor the 3 devices behind it were updated: Drive 1I:1:1 "
                 "(Vorel R4210 in Slot 1), Drive 1I:1:2 (Vorel R4210 in Slot 1), SEP ZT BACKPLANE 12X (Port 1I : "
@@ -2470,11 +2950,10 @@ TEST_F(ProductRoad, ReadingTheControllerAgainNamesEveryDeviceWhateverCommandFail
 // run's summary lines (what runs the new firmware, what waits for a reboot,
 // what failed or was cancelled), the devices left out because the task pool
 // gave up their flash task, and nothing the run did not do.
-// The RAID controller stalls: from its sixth Pause Background Activity on it
-// answers UNIT ATTENTION, which the command retries for two minutes.
+// The RAID controller hangs: from its sixth Pause Background Activity on it
+// holds each for two minutes, and then answers nothing.
 const char kStalledPause[] =
-    R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
-    R"("opcode": "0x27", "bmicOpcode": "0x98", "after": 5 } ])";
+    R"("faults": [ { "reply": "hold", "seconds": 120, "opcode": "0x27", "bmicOpcode": "0x98", "after": 5 } ])";
 
 INSTANTIATE_TEST_SUITE_P(
     Answer, OutcomeMatrix,
@@ -2538,8 +3017,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The operator interrupts the run while the controller takes its
-        // image: the answer counts the controller's image and the six
-        // cancelled devices.
+        // image: the answer counts the controller's image and names the six
+        // devices it left out, none of them counted as an attempt.
         Outcome{"AnInterruptedRunCountsWhatItDid",
                 [](ProductRoad& t) {
                     t.addToController(
@@ -2547,7 +3026,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2, 2, 102,
                 "A reboot is required to complete update.\r\nReboot needed to activate 1 new FW image\r\n"
-                "6 flash attempts failed due to user interrupt\r\n",
+                "Flashing interrupted\r\nThe run was interrupted: 6 devices were left out: " +
+                    std::string(kSepAndDrivesLeftOut) + "\r\n",
                 "Canceling Flash of <SEP ZT BACKPLANE 12X", kControllerPending},
         // A message that carries the summary lines for a log that lost lines
         // does not carry them twice.
@@ -2595,14 +3075,13 @@ void faultDriveFrom(ProductRoad& t, const char* drive, const std::string& counte
     const int after = t.commandsBefore(counted, from);
     t.addToDrive(drive, R"("faults": [ { )" + fault + R"(, "after": )" + std::to_string(after) + " } ]");
 }
-// The RAID controller answers UNIT ATTENTION to every Resume Background
-// Activity from the one that follows the SEP's flash on (the controller's
-// flash and the SEP's download send three before it), which the first
-// retries for two minutes: the SEP's task is given up after the SEP saved
-// its image, while it resumes the controller.
+// The RAID controller hangs on every Resume Background Activity from the
+// one that follows the SEP's flash on (the controller's flash and the SEP's
+// download send three before it), for two minutes each, and then answers
+// nothing: the SEP's task is given up after the SEP saved its image, while
+// it resumes the controller.
 const char kStalledResume[] =
-    R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
-    R"("opcode": "0x27", "bmicOpcode": "0x99", "after": 3 } ])";
+    R"("faults": [ { "reply": "hold", "seconds": 120, "opcode": "0x27", "bmicOpcode": "0x99", "after": 3 } ])";
 
 // Every open of the RAID controller's node is refused from the one that
 // carries the command the clean run's trace shows matching command on.
@@ -2765,11 +3244,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives' image file is named for the package's version (5.20) but
-// holds firmware that reports 4.00. The adapter's drives, the only devices
-// behind, read back 4.00 after their download: neither their former
-// revision nor the package's. Each runs 4.00, and is said to; its flash
-// fails and no other mode is tried; it is counted neither activated nor
-// waiting.
+// its header says it holds firmware 4.00. The adapter's drives, the only
+// devices behind, are not sent it: each is named as not flashed with the
+// image and both versions, counted neither activated nor waiting, and keeps
+// what it ran.
 INSTANTIATE_TEST_SUITE_P(
     MislabelledImages, OutcomeMatrix,
     ::testing::ValuesIn(std::vector<Outcome>{Outcome{
@@ -2778,17 +3256,15 @@ INSTANTIATE_TEST_SUITE_P(
             t.onlyAdapterDrivesBehind();
             t.mislabelImage("746469736b0076352e323000.fw", "4.00");
         },
-        1, 0, 107,
-        "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and runs firmware 4.00, neither "
-        "its former firmware 5.00 nor the package's 5.20: Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host "
-        "Bus Adapter in Slot 2) of type 11 failed to flash\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) "
-        "failed to flash and runs firmware 4.00, neither its former firmware 5.00 nor the package's 5.20: Direct "
-        "flash failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to flash\r\n",
+        1, 0, 150,
+        "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) was not flashed: Internal error; FW Image "
+        ".\\746469736b0076352e323000.fw carries firmware 4.00, not the package's version 5.20\r\nDrive ZTS0000002 "
+        "(CSMI HBA Host Bus Adapter in Slot 2) was not flashed: Internal error; FW Image "
+        ".\\746469736b0076352e323000.fw carries firmware 4.00, not the package's version 5.20\r\n",
         "Summary Messages\n================\n2 flash attempts failed\nCorvex opted to not flash 5 devices\nSee log",
-        "", "",
-        {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "4.00" })"},
-         {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "4.00" })"}},
-        "Immediate flash confirmation failed: the drive runs firmware 4.00, which the image was not named for\n"}}),
+        "", "", {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}},
+        "FW Image .\\746469736b0076352e323000.fw carries firmware 4.00, not the package's version 5.20: it is not "
+        "flashed\n"}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // A flash that fails names the command that failed and the device's answer
@@ -3036,22 +3512,17 @@ INSTANTIATE_TEST_SUITE_P(
                 kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
         // The read of the first drive's deferred-update status, after the
-        // controller queued that drive's image, stalls: the controller's
-        // driver answers it busy nine times, then the controller answers
-        // UNIT ATTENTION through its whole retry budget. The drive's task is
-        // given up while it reads the drive's queued image. The queued image
-        // is counted with those waiting for the reboot, and the message says
-        // the drive holds it.
+        // controller queued that drive's image, stalls: the controller
+        // holds it for three minutes and then answers nothing. The drive's
+        // task is given up while it reads the
+        // drive's queued image. The queued image is counted with those
+        // waiting for the reboot, and the message says the drive holds it.
         Outcome{"GivenUpWhileReadingAQueuedDriveAgain",
                 [](ProductRoad& t) {
                     const char* queued = R"(scsi ra4210 cdb=27 00 01 00 00 00 37 )";
-                    const int after = t.ioctlsBefore("ciss", 0x4D008, R"(scsi ra4210 cdb=26 00 01 00 00 00 27 )",
-                                                     queued);
                     const int reads = t.commandsBefore(R"(scsi ra4210 cdb=26 .. .. .. .. .. 27 )", queued);
-                    t.addFaultAfter(kCissAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, )"
-                                                  R"("count": 9, "after": )" + std::to_string(after) + " }");
-                    t.addToController(R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": )"
-                                      R"("0x29", "ascq": 0 }, "opcode": "0x26", "bmicOpcode": "0x27", "after": )" +
+                    t.addToController(R"("faults": [ { "reply": "hold", "seconds": 180, "opcode": "0x26", )"
+                                      R"("bmicOpcode": "0x27", "count": 1, "after": )" +
                                       std::to_string(reads) + " } ]");
                 },
                 1, 0, 106,
@@ -3158,7 +3629,7 @@ const char kNvmeAnswersCutShort[] =
 // read, and left unflashed; every other device is flashed.
 Outcome nvmeDriveUnread(const char* name, std::function<void(ProductRoad&)> arrange, const char* message,
                         const char* logLine) {
-    return Outcome{name, std::move(arrange), 2, 2, 21, message, logLine, kControllerPending, kSepPending,
+    return Outcome{name, std::move(arrange), 1, 0, 130, message, logLine, kControllerPending, kSepPending,
                    {{"nvme:ZTN0000001", ""}, kAdapterSasRuns}};
 }
 
@@ -3211,7 +3682,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"("device": "nvme0", "faults": [ { "on": "ioctl", "controlCode": "0x4D014", )"
                                       R"("error": 1117 } ],)");
                 },
-                2, 2, 21, kRebootMessage,
+                1, 0, 130, kRebootMessage,
                 "The following 1 device(s) could not be read\n"
                 " * NVMe drive \\\\.\\PhysicalDrive0: Identify Controller came back with 64 of 4096 bytes "
                 "(NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n",
@@ -3368,7 +3839,8 @@ std::vector<Outcome> signalRows() {
                                },
                                2, 2, 102,
                                "A reboot is required to complete update.\r\nReboot needed to activate 1 new FW image\r\n"
-                               "6 flash attempts failed due to user interrupt\r\n",
+                               "Flashing interrupted\r\nThe run was interrupted: 6 devices were left out: " +
+                                   std::string(kSepAndDrivesLeftOut) + "\r\n",
                                "Canceling Flash of <SEP ZT BACKPLANE 12X", kControllerPending, "",
                                {{"sas:5000B5A000000030", ""}, {"nvme:ZTN0000001", ""}},
                                "Complete flash, status 21"});
@@ -3560,6 +4032,270 @@ TEST_F(ProductRoad, TheNvmeDriveOnItsAdapterIsFlashedAndReportsTheNewRevision) {
     EXPECT_EQ(again.find("Flashing device: " + drive), std::string::npos) << second.out;
 }
 
+// One device runs a revision of its own while every other runs the
+// package's (5.20): the revision is read whole, as wide as the device
+// reports it (eight characters of a SATA drive's IDENTIFY DEVICE data, of an
+// NVMe drive's Identify Controller data, a controller's long version, four
+// of a SAS drive's or an enclosure processor's INQUIRY), and compared by the
+// version rules: with /s a device on the package's version in another form
+// (05.20, " 5.20", 05.20.00) or on a newer one is neither rewritten nor
+// downgraded, one on an older one is flashed; without /s every device is
+// flashed and its read-back after the flash judges it on the new firmware.
+struct RevisionRow {
+    const char* device;    // the demo server's device
+    const char* revision;  // what it runs
+    const char* options;
+    bool flashed;          // it takes the package's image
+    int exitCode;
+};
+
+void PrintTo(const RevisionRow& row, std::ostream* out) {
+    *out << row.device << " on '" << row.revision << "' " << row.options;
+}
+
+class RevisionRoad : public ProductRoad, public ::testing::WithParamInterface<RevisionRow> {
+public:
+    // The device runs revision, every other device the package's version.
+    void runRevision(const std::string& device, const std::string& revision) {
+        runImageVersions();
+        if (device == "ctrl") {
+            // A running version longer than the four characters of its short
+            // field: the long form, which bit 29 of dword 286 marks valid.
+            addToController(R"("board": { "identity": { "buildFieldsInvalid": true, "firmwareTag": ")" + revision +
+                            R"(" } })");
+        } else if (device == "nvme0") {
+            replaceInServer(R"("serialNumber": "ZTN0000001",
+          "firmwareRevision": "5.20")",
+                            R"("serialNumber": "ZTN0000001",
+          "firmwareRevision": ")" + revision + "\"");
+        } else {
+            for (const auto& [before, after] : kRevisionFields.at(device))
+                replaceInServer(before + std::string("5.20") + after, before + revision + after);
+        }
+    }
+    // A device's name in the logs and its key in the state file.
+    struct Names {
+        const char* name;
+        const char* stateKey;
+    };
+    static inline const std::map<std::string, Names> kDevices = {
+        {"ctrl", {"Vorel R4210 in Slot 1", "ctl:ra4210"}},
+        {"backplane", {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)", "ses:5000B5A000000E00"}},
+        {"bay1", {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", "sas:5000B5A000000010"}},
+        {"bay2", {"Drive 1I:1:2 (Vorel R4210 in Slot 1)", "ata:ZTS0000001"}},
+        {"hba-bay1", {"Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)", "sas:5000B5A000000030"}},
+        {"hba-bay2", {"Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)", "ata:ZTS0000002"}},
+        {"nvme0", {"Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)", "nvme:ZTN0000001"}},
+    };
+    // The texts around a device's revision in the server (and in the
+    // controller's enclosure box, for the enclosure processor).
+    static inline const std::map<std::string, std::vector<std::pair<std::string, std::string>>> kRevisionFields = {
+        {"backplane",
+         {{"\"product\": \"ZT BACKPLANE 12X\",\n          \"revision\": \"", "\""},
+          {"\"product\": \"ZT BACKPLANE 12X\",\n              \"revision\": \"", "\""}}},
+        {"bay1", {{"\"revision\": \"", "\",\n          \"serial\": \"ZT00000001\""}}},
+        {"bay2", {{"\"serial\": \"ZTS0000001\",\n          \"revision\": \"", "\""}}},
+        {"hba-bay1", {{"\"revision\": \"", "\",\n          \"serial\": \"ZT00000002\""}}},
+        {"hba-bay2", {{"\"serial\": \"ZTS0000002\",\n          \"revision\": \"", "\""}}},
+    };
+    // The revision the hardware report of the engineering log gives the
+    // device: the Firmware line among the details of its entry (the report
+    // names a drive again, without details, under its controller).
+    std::string reportedRevision(const std::string& name) const {
+        std::istringstream log(componentLog());
+        bool inEntry = false;
+        for (std::string line; std::getline(log, line);) {
+            const std::size_t text = line.find_first_not_of('\t');
+            if (text == std::string::npos) {
+                inEntry = false;
+            } else if (line.compare(text, std::string::npos, name) == 0) {
+                inEntry = true;
+            } else if (inEntry && line.compare(text, 9, "Firmware:") == 0) {
+                const std::size_t value = line.find_first_not_of(' ', text + 9);
+                return value == std::string::npos ? std::string() : line.substr(value);
+            } else if (inEntry && line.find(": ", text) == std::string::npos) {
+                inEntry = false;
+            }
+        }
+        return "(not reported)";
+    }
+};
+
+TEST_P(RevisionRoad, IsReadWholeAndComparedByTheVersionRules) {
+    const RevisionRow& row = GetParam();
+    runRevision(row.device, row.revision);
+    const Names& names = kDevices.at(row.device);
+    const HostRun result = run(row.options);
+    EXPECT_EQ(result.status, row.exitCode) << result.out;
+    const std::string trimmedRevision = std::regex_replace(row.revision, std::regex("^ +| +$"), "");
+    EXPECT_EQ(std::regex_replace(reportedRevision(names.name), std::regex(" +$"), ""), trimmedRevision);
+    const std::string state = deviceState(names.stateKey);
+    if (row.flashed) {
+        EXPECT_NE(state.find("\"5.20\""), std::string::npos) << state;
+        const std::string flash = flashOf(setupLog(), names.name);
+        EXPECT_NE(flash.find("Complete flash, status 2"), std::string::npos) << flash;
+        EXPECT_EQ(result.out.find(std::string(names.name) + " failed"), std::string::npos) << result.out;
+    } else {
+        EXPECT_EQ(state, "");
+        EXPECT_EQ(flashOf(setupLog(), names.name), "");
+        EXPECT_NE(setupLog().find(std::string(" * ") + names.name + "\n"), std::string::npos) << setupLog();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Revisions, RevisionRoad,
+    ::testing::ValuesIn(std::vector<RevisionRow>{
+        // The package's version in another form, and newer versions of five
+        // to eight characters: left alone under /s.
+        {"bay2", "05.20", "/s", false, 3},       {"bay2", " 5.20", "/s", false, 3},
+        {"bay2", "05.20.00", "/s", false, 3},    {"bay2", "10.00", "/s", false, 3},
+        {"bay2", "15.00", "/s", false, 3},       {"bay2", "5.100", "/s", false, 3},
+        {"bay2", "6.00.01", "/s", false, 3},     {"bay2", "5.20.1", "/s", false, 3},
+        {"nvme0", "05.20", "/s", false, 3},      {"nvme0", " 5.20", "/s", false, 3},
+        {"nvme0", "05.20.00", "/s", false, 3},   {"nvme0", "5.100", "/s", false, 3},
+        {"nvme0", "10.00", "/s", false, 3},      {"nvme0", "6.00.01", "/s", false, 3},
+        {"hba-bay2", "05.20", "/s", false, 3},   {"hba-bay2", " 5.20", "/s", false, 3},
+        {"hba-bay2", "5.100", "/s", false, 3},   {"hba-bay2", "10.00", "/s", false, 3},
+        {"ctrl", "05.20", "/s", false, 3},       {"ctrl", " 5.20", "/s", false, 3},
+        {"ctrl", "5.100", "/s", false, 3},       {"ctrl", "10.00", "/s", false, 3},
+        // Four characters are all a SAS drive's and an enclosure
+        // processor's revision holds.
+        {"bay1", "10.0", "/s", false, 3},        {"hba-bay1", "10.0", "/s", false, 3},
+        {"backplane", "10.0", "/s", false, 3},   {"backplane", "6.00", "/s", false, 3},
+        // Older versions, of five to eight characters too: flashed.
+        {"bay2", "5.19.99", "/s", true, 2},      {"bay2", "4.99.99", "/s", true, 2},
+        {"bay2", "5.1", "/s", true, 2},          {"nvme0", "5.19.99", "/s", true, 2},
+        {"nvme0", "05.19", "/s", true, 2},       {"hba-bay2", "4.99.99", "/s", true, 0},
+        {"ctrl", "5.19.99", "/s", true, 2},      {"bay1", "5.1", "/s", true, 2},
+        {"hba-bay1", "5.1", "/s", true, 0},      {"backplane", "5.1", "/s", true, 2},
+        // Without /s every device is flashed, whatever it runs, and the
+        // read-back after the flash finds the new firmware.
+        {"bay2", "10.00", "", true, 2},          {"nvme0", "5.100", "", true, 2},
+        {"hba-bay2", "10.00", "", true, 2},      {"hba-bay2", "05.20.00", "", true, 2},
+        {"hba-bay1", "10.0", "", true, 2},
+    }));
+
+// A drive that runs the package's version in another form after its flash
+// (the image's own revision field says 05.20) runs the package's version:
+// its flash is confirmed, not failed as a third revision.
+TEST_F(ProductRoad, ADriveThatReadsBackThePackagesVersionInAnotherFormRunsIt) {
+    runImageVersions();
+    replaceInServer("\"serial\": \"ZTS0000002\",\n          \"revision\": \"5.20\"",
+                    "\"serial\": \"ZTS0000002\",\n          \"revision\": \"5.00\"");
+    mislabelImage("746469736b0076352e323000.fw", "05.20");
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 0) << result.out;
+    const std::string flash = flashOf(setupLog(), "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)");
+    EXPECT_NE(flash.find("Immediate flash confirmed successfully\n"), std::string::npos) << flash;
+    EXPECT_NE(flash.find("Complete flash, status 20"), std::string::npos) << flash;
+    EXPECT_EQ(stateEntry(stateFile(), "ata:ZTS0000002"), R"("ata:ZTS0000002": { "revision": "05.20" })");
+}
+
+// A controller reply that gives its own length (IDENTIFY CONTROLLER's full
+// length at 196, SENSE BUS PARAMETERS' at 412) is whole when all of that
+// length came: drive maps past it are absent, not cut, and the controller
+// and its drives are updated as in the clean run, with /s and without. One
+// that came back short of its own length is still a read that failed.
+struct ReplyLengthRow {
+    const char* name;
+    const char* controllerMembers;
+    const char* options;
+    const char* unread;  // the line naming what could not be read; empty: whole
+};
+
+void PrintTo(const ReplyLengthRow& row, std::ostream* out) { *out << row.name << " " << row.options; }
+
+class ReplyLengthRoad : public ProductRoad, public ::testing::WithParamInterface<ReplyLengthRow> {};
+
+TEST_P(ReplyLengthRoad, AReplyWholeByItsOwnLengthIsWhole) {
+    const ReplyLengthRow& row = GetParam();
+    addToController(row.controllerMembers);
+    const HostRun result = run(row.options);
+    // A controller the run could not read is a failure of the run; the
+    // devices it reads are updated all the same.
+    EXPECT_EQ(result.status, *row.unread == '\0' ? 2 : 1) << result.out;
+    if (*row.unread == '\0') {
+        EXPECT_EQ(result.out.find("could not be read"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("Reboot needed to activate 5 new FW images\n"), std::string::npos) << result.out;
+        EXPECT_EQ(controllerState(), kControllerPending);
+        for (const auto& [key, state] : kHeldByTheController) EXPECT_EQ(deviceState(key), state) << key;
+    } else {
+        EXPECT_NE(result.out.find(row.unread), std::string::npos) << result.out;
+        EXPECT_EQ(controllerState(), "");
+        for (const auto& [key, state] : kHeldByTheController) EXPECT_EQ(deviceState(key), "") << key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OwnLengths, ReplyLengthRoad,
+    ::testing::ValuesIn(std::vector<ReplyLengthRow>{
+        // Whole by its own length, its drive maps (from 1024) past it or cut
+        // by it.
+        {"Identify1025", R"("replyLengths": { "11h": 1025 })", "/s", ""},
+        {"Identify1025", R"("replyLengths": { "11h": 1025 })", "", ""},
+        {"Identify1087", R"("replyLengths": { "11h": 1087 })", "/s", ""},
+        {"Identify1119", R"("replyLengths": { "11h": 1119 })", "/s", ""},
+        {"Identify1119", R"("replyLengths": { "11h": 1119 })", "", ""},
+        {"Identify1024", R"("replyLengths": { "11h": 1024 })", "/s", ""},
+        {"Identify512", R"("replyLengths": { "11h": 512 })", "/s", ""},
+        // A box record whose own length ends before its bay map (from 1400).
+        {"Box416", R"("replyLengths": { "65h": 416 })", "/s", ""},
+        {"Box1400", R"("replyLengths": { "65h": 1400 })", "", ""},
+        // Short of its own length: cut, a failed read.
+        {"IdentifyCut", R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 1100 } ])",
+         "/s", "(its cage could not be read: IDENTIFY CONTROLLER came back cut short)"},
+        {"BoxCut", R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x65", "reply": "shortReply", "bytes": 1420 } ])",
+         "", "(its cage could not be read: SENSE BUS PARAMETERS failed)"},
+    }));
+
+// The adapter's SAS drive without its identity pages or its serial number:
+// what the flash needs (its model, revision and ways of taking firmware)
+// comes from INQUIRY and its other pages, so it is flashed as its clean twin
+// is; without a serial number it is named by the SAS address the adapter
+// reaches it at, in every line, and never by a blank.
+struct NamelessDriveRow {
+    const char* name;
+    const char* members;  // added to hba-bay1's entry
+    const char* options;
+    const char* shownAs;
+};
+
+void PrintTo(const NamelessDriveRow& row, std::ostream* out) { *out << row.name << " " << row.options; }
+
+class NamelessDriveRoad : public ProductRoad, public ::testing::WithParamInterface<NamelessDriveRow> {};
+
+TEST_P(NamelessDriveRoad, IsFlashedAndNamed) {
+    const NamelessDriveRow& row = GetParam();
+    if (*row.members != '\0') addToDrive("ZT00000002", row.members);
+    const HostRun result = run(row.options);
+    EXPECT_EQ(result.status, 2) << result.out;
+    EXPECT_NE(result.out.find("2 new FW images have been activated\n"), std::string::npos) << result.out;
+    const std::string name = std::string(row.shownAs) + " (CSMI HBA Host Bus Adapter in Slot 2)";
+    const std::string flash = flashOf(setupLog(), name);
+    EXPECT_NE(flash.find("Complete flash, status 20"), std::string::npos) << setupLog();
+    EXPECT_EQ(deviceState("sas:5000B5A000000030"), R"("sas:5000B5A000000030": { "revision": "5.20" })");
+    for (const std::string& text : {setupLog(), componentLog(), result.out})
+        EXPECT_EQ(text.find("Drive  ("), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NamelessDrives, NamelessDriveRoad,
+    ::testing::ValuesIn(std::vector<NamelessDriveRow>{
+        // No device identification page (83h) in the list of pages.
+        {"NoIdentificationPage", R"("vpdPages": { "00": "000000020080" })", "/s", "Drive ZT00000002"},
+        {"NoIdentificationPage", R"("vpdPages": { "00": "000000020080" })", "", "Drive ZT00000002"},
+        // A page without a name of the drive (a vendor designator only).
+        {"NoNameInItsPage", R"("vpdPages": { "83": "008300100201000C5A454E5441524F2020202020" })", "/s",
+         "Drive ZT00000002"},
+        // Neither that page nor a serial number page.
+        {"NoIdentityPages", R"("vpdPages": { "00": "0000000100" })", "/s", "Drive at SAS address 5000B5A000000031"},
+        {"NoIdentityPages", R"("vpdPages": { "00": "0000000100" })", "", "Drive at SAS address 5000B5A000000031"},
+        // A blank serial number.
+        {"BlankSerialNumber", R"("vpdPages": { "80": "00800000" })", "/s", "Drive at SAS address 5000B5A000000031"},
+        {"BlankSerialNumber", R"("vpdPages": { "80": "0080000A20202020202020202020" })", "",
+         "Drive at SAS address 5000B5A000000031"},
+    }));
+
 #if defined(__linux__)
 // Every image file is opened once for each time a task reads it, and read
 // through that open: no look at it by its path comes before or after.
@@ -3657,6 +4393,109 @@ TEST_F(ProductRoad, AnInterruptBeforeAnyFlashIsSaidRightAfterTheSentence) {
     EXPECT_EQ(controllerState(), "");
 }
 
+// An interrupt leaves out the devices after it: nothing was sent to them, so
+// none is counted as a flash attempt that failed. Wherever the interrupt
+// comes (during the inventory at load, as the first task pauses the
+// controller, while the controller takes its image, after a drive's
+// immediate flash), with /s and without, Install's message names as many
+// devices left out as the run cancelled, and the summary on standard
+// output and the setup log's summary say what the message says.
+TEST_F(ProductRoad, AnInterruptedRunCountsNoAttemptItNeverMade) {
+    struct Case {
+        const char* what;
+        std::function<void(ProductRoad&)> arrange;
+        int silentExit;  // with /s
+        int plainExit;   // without
+        std::size_t leftOut;
+        bool beforeAnyFlash;
+        const char* failed = nullptr;  // the count of the attempts that failed, if any
+    } cases[] = {
+        {"during the inventory",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x26", "reply": "interrupt", "count": 1 } ])");
+         },
+         3, 3, 7, true},
+        {"as the first task pauses the controller",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "bmicOpcode": "0x98", "reply": "interrupt", "count": 1 } ])");
+         },
+         3, 3, 7, true},
+        {"while the controller takes its image",
+         [](ProductRoad& t) {
+             t.addToController(
+                 R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "interrupt", "count": 1 } ])");
+         },
+         2, 2, 6, false},
+        {"after an immediate flash",
+         [](ProductRoad& t) {
+             t.onlyAdapterDrivesBehind();
+             t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
+         },
+         0, 2, 1, false},
+        // A failure outranks the interrupt: its status stands, and the
+        // message names what the interrupt left out all the same.
+        {"during a flash that fails",
+         [](ProductRoad& t) {
+             t.onlyAdapterDrivesBehind();
+             t.addToDrive("ZT00000002", "\"activationFails\": true, "
+                                        R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
+         },
+         1, 1, 1, false, "1 flash attempt failed"},
+    };
+    const std::string demo = server_;
+    for (const Case& c : cases) {
+        for (const std::string options : {"/s", ""}) {
+            SCOPED_TRACE(std::string(c.what) + (options.empty() ? ", without /s" : ", with /s"));
+            server_ = demo;
+            fs::remove(stateFile());
+            c.arrange(*this);
+            const HostRun result = run(options);
+            EXPECT_EQ(result.status, options.empty() ? c.plainExit : c.silentExit) << result.out;
+            std::string whole;
+            const std::vector<std::string> lines = messageLines(result.out, &whole);
+            const std::string said = std::string(c.beforeAnyFlash ? "The run was interrupted before any device was "
+                                                                    "flashed: "
+                                                                  : "The run was interrupted: ") +
+                                     std::to_string(c.leftOut) + (c.leftOut == 1 ? " device was" : " devices were") +
+                                     " left out: ";
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.rfind(said, 0) == 0; }),
+                      1)
+                << said << "\n" << result.out;
+            // As many devices cancelled as the message says were left out.
+            const std::string engineering = componentLog();
+            std::size_t cancelled = 0;
+            for (std::size_t at = engineering.find("Canceling Flash of <"); at != std::string::npos;
+                 at = engineering.find("Canceling Flash of <", at + 1))
+                ++cancelled;
+            EXPECT_EQ(cancelled, c.leftOut) << engineering;
+            // No attempt is counted that was never made, on any outlet.
+            const std::string setup = setupLog();
+            for (const std::string* text : {&result.out, &setup}) {
+                EXPECT_EQ(text->find("user interrupt"), std::string::npos) << *text;
+                if (c.failed == nullptr) {
+                    EXPECT_EQ(text->find("flash attempt"), std::string::npos) << *text;
+                } else {
+                    EXPECT_NE(text->find(std::string("\n") + c.failed + "\n"), std::string::npos) << *text;
+                }
+            }
+            // The summary on standard output, and in the setup log, ends
+            // with the message, line for line.
+            std::string message;
+            for (const std::string& line : lines) message += line + "\n";
+            const std::size_t start = result.out.find("============ Summary ============\n");
+            const std::size_t end = result.out.find("Install: status ");
+            ASSERT_NE(start, std::string::npos) << result.out;
+            ASSERT_NE(end, std::string::npos) << result.out;
+            const std::string summary = result.out.substr(start, end - start);
+            EXPECT_GE(summary.size(), message.size());
+            EXPECT_EQ(summary.substr(summary.size() - message.size()), message) << result.out;
+            EXPECT_NE(setup.find(summary), std::string::npos) << summary << "\n" << setup;
+        }
+    }
+    server_ = demo;
+}
+
 #if defined(__linux__)
 // Outside text keeps to its line. A second component XML whose name holds
 // line feeds and a sentence of the update manager's, and a second disk
@@ -3664,12 +4503,20 @@ TEST_F(ProductRoad, AnInterruptBeforeAnyFlashIsSaidRightAfterTheSentence) {
 // name holds an ESC and a colour command: each refuses the load naming the
 // files, and their control characters are shown escaped in Install's
 // message, in the logs and on standard output, where no such byte appears.
+// The same for the controls beyond C0: a C1 control (NEL, CSI), a
+// bidirectional override and a line separator, in a file name and in the
+// system drive that the message names the setup log by; and the bytes 80h-9Fh
+// of a name that is not UTF-8, which the host's UTF-16 takes for C1
+// controls.
 TEST_F(ProductRoad, ControlCharactersInFileNamesAreShownEscaped) {
+    const std::string beyondC0 = "\xE2\x80\xA8Update done.\xC2\x85\xE2\x80\xAE\xC2\x9B[2J";
     struct Case {
         const char* what;
         std::string name;  // of the second file
         const char* copied;
         std::string said;  // in the message, the log and standard output
+        std::string drive = "";  // the system drive's folder, when not the test's own
+        std::vector<std::string> raw = {};  // found nowhere
     } cases[] = {
         {"a second component XML", "QV1\nAll selected devices updated.\n.xml", "QV100520.xml",
          "\tMore than one component XML file: .\\QV1\\x0aAll selected devices updated.\\x0a.xml and "
@@ -3677,9 +4524,29 @@ TEST_F(ProductRoad, ControlCharactersInFileNamesAreShownEscaped) {
         {"a second disk image", "746469736b0076352e323000\x1b[31m\x7f.fw", "746469736b0076352e323000.fw",
          "\tFirmware images .\\746469736b0076352e323000\\x1b[31m\\x7f.fw and .\\746469736b0076352e323000.fw fit "
          "Drive 1I:1:1 (Vorel R4210 in Slot 1), and more than one of them carries the package's version 5.20"},
+        {"a second component XML with controls beyond C0", "QV1" + beyondC0 + ".xml", "QV100520.xml",
+         "\tMore than one component XML file: .\\QV100520.xml and .\\QV1\\u2028Update done.\\x85\\u202e\\x9b[2J.xml; "
+         "a package holds one",
+         "", {"\xE2\x80\xA8", "\xC2\x85", "\xE2\x80\xAE", "\xC2\x9B"}},
+        {"a second component XML whose name is not UTF-8", "QV1\x9B[2J\x85.xml", "QV100520.xml",
+         "\tMore than one component XML file: .\\QV100520.xml and .\\QV1\\x9b[2J\\x85.xml; a package holds one", "",
+         {"\x9B", "\x85"}},
+        {"a system drive with controls beyond C0, named by the message", "QV1.xml", "QV100520.xml",
+         "A fatal error occurred. See " + (scratch_.path() / "sys").string() +
+             "\\u2028Update done.\\x85\\u202e\\x9b[2J\\tvksystem\\log\\tvksetup.log for details.",
+         "sys" + beyondC0, {"\xE2\x80\xA8", "\xC2\x85", "\xE2\x80\xAE", "\xC2\x9B"}},
+        {"a second disk image with an isolate", "746469736b0076352e323000\xE2\x81\xA6.fw", "746469736b0076352e323000.fw",
+         "\tFirmware images .\\746469736b0076352e323000.fw and .\\746469736b0076352e323000\\u2066.fw fit "
+         "Drive 1I:1:1 (Vorel R4210 in Slot 1), and more than one of them carries the package's version 5.20",
+         "", {"\xE2\x81\xA6"}},
     };
+    const fs::path ownDrive = scratch_.path() / "sys";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const fs::path drive = c.drive.empty() ? ownDrive : scratch_.path() / c.drive;
+        fs::create_directories(drive);
+        platform::setEnv("systemdrive", drive.string());
+        logFolder_ = drive / "tvksystem" / "log";
         fs::copy_file(package() / c.copied, package() / c.name);
         const HostRun result = run("/s");
         fs::remove(package() / c.name);
@@ -3691,14 +4558,280 @@ TEST_F(ProductRoad, ControlCharactersInFileNamesAreShownEscaped) {
         EXPECT_NE(result.out.find("\n" + c.said + "\n"), std::string::npos) << result.out;  // the summary
         EXPECT_EQ(result.out.find("\nAll selected devices updated."), std::string::npos) << result.out;
         const std::string logs = setupLog() + componentLog();
-        EXPECT_NE(logs.find(c.said), std::string::npos) << logs;
+        EXPECT_NE(logs.find(c.said.substr(c.said.find_first_not_of('\t'))), std::string::npos) << logs;
         for (const char control : {'\x1b', '\x7f'}) {
             EXPECT_EQ(result.out.find(control), std::string::npos) << result.out;
             EXPECT_EQ(logs.find(control), std::string::npos) << logs;
         }
+        for (const std::string& bytes : c.raw) {
+            EXPECT_EQ(result.out.find(bytes), std::string::npos) << result.out;
+            EXPECT_EQ(logs.find(bytes), std::string::npos) << logs;
+        }
         EXPECT_EQ(controllerState(), "");
     }
+    // A run that flashes under that system drive: its engineering log names
+    // itself and the setup log escaped.
+    const fs::path drive = scratch_.path() / ("sys" + beyondC0);
+    platform::setEnv("systemdrive", drive.string());
+    logFolder_ = drive / "tvksystem" / "log";
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 2) << result.out;
+    const std::string shown = ownDrive.string() + "\\u2028Update done.\\x85\\u202e\\x9b[2J\\tvksystem\\log\\";
+    const std::string engineering = componentLog();
+    EXPECT_NE(engineering.find("See log at " + shown + "QV100520_"), std::string::npos) << engineering;
+    EXPECT_NE(engineering.find(shown + "tvksetup.log"), std::string::npos) << engineering;
+    for (const std::string bytes : {"\xE2\x80\xA8", "\xC2\x85", "\xE2\x80\xAE", "\xC2\x9B"}) {
+        EXPECT_EQ(result.out.find(bytes), std::string::npos) << result.out;
+        EXPECT_EQ((engineering + setupLog()).find(bytes), std::string::npos);
+    }
+    platform::setEnv("systemdrive", ownDrive.string());
+    logFolder_ = ownDrive / "tvksystem" / "log";
 }
 #endif
+
+// A device that answers TASK SET FULL for long keeps its flash task alive:
+// how the run ends follows from the answers, the retry budget (12,000 of
+// them, 50 ms apart: ten minutes of waiting) and nothing else, never from
+// how fast the machine sends the WRITE BUFFER again. The enclosure
+// processor's first WRITE BUFFER answered so 11,999 or 12,000 times is taken
+// at last, and so is a download whose first two segments are answered so
+// 11,999 times each (twenty minutes of waiting in one download, twice the
+// time its task may stay silent); answered so 12,001 times, the download
+// fails with that answer, named. At a time scale ten times the other rows':
+// the waits take little of the test's time, and the outcome is the same.
+TEST_F(ProductRoad, AnEnclosureProcessorAnsweringTaskSetFullForLongEndsTheSameWayOnAnyMachine) {
+    platform::setEnv("CORVEX_TIME_SCALE", "1000");
+    const std::string demo = server_;
+    const std::string anchor = R"("name": "backplane",)";
+    const auto taskSetFull = [](int count, int after) {
+        return R"({ "opcode": "0x3B", "reply": "taskSetFull", "count": )" + std::to_string(count) +
+               (after > 0 ? R"(, "after": )" + std::to_string(after) : std::string()) + " }";
+    };
+    struct Case {
+        const char* name;
+        std::string faults;
+        int exitCode;
+        std::string said;  // in Install's message
+        const char* sepState;
+    };
+    const std::string failed =
+        "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed; Device SEP ZT "
+        "BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash: "
+        "OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: SCSI status 28h\r\n";
+    const Case cases[] = {
+        {"11,999 times", taskSetFull(11999, 0), 2, kRebootMessage, kSepPending},
+        {"12,000 times", taskSetFull(12000, 0), 2, kRebootMessage, kSepPending},
+        {"11,999 times on each of two segments", taskSetFull(11999, 0) + ", " + taskSetFull(11999, 1), 2,
+         kRebootMessage, kSepPending},
+        {"12,001 times", taskSetFull(12001, 0), 1, failed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_ = demo;
+        replaceInServer(anchor, anchor + R"( "faults": [ )" + c.faults + " ],");
+        const HostRun result = run("/s");
+        EXPECT_EQ(sepState(), c.sepState);
+        fs::remove(stateFile());
+        EXPECT_EQ(result.status, c.exitCode) << result.out;
+        const std::size_t message = result.out.find("\nMessage: ");
+        ASSERT_NE(message, std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(c.said, message), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Not all threads completed"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Timed Out; Killing"), std::string::npos) << result.out;
+    }
+}
+
+// One answer that asks to be asked again never costs an update: BUSY, TASK
+// SET FULL, UNIT ATTENTION and NOT READY becoming ready (2/04/01) are sent
+// again on every road that reads or flashes a device, and the run ends as
+// its clean twin does (the same answer, message and devices' state), with
+// /s and without. A device that answered a whole budget so (61 times not
+// ready) is not held to it once it answers again.
+TEST_F(ProductRoad, AnAnswerThatAsksToBeAskedAgainNeverCostsAnUpdate) {
+    const std::string demo = server_;
+    const auto once = [](const std::string& opcode, const std::string& reply, int count = 1, int after = 0,
+                         const std::string& bmicOpcode = "") {
+        std::string fault = R"({ "opcode": ")" + opcode + R"(", )";
+        if (!bmicOpcode.empty()) fault += R"("bmicOpcode": ")" + bmicOpcode + R"(", )";
+        if (reply == "busy" || reply == "taskSetFull") fault += R"("reply": ")" + reply + R"(")";
+        else fault += R"("reply": "checkCondition", "sense": )" + reply;
+        fault += R"(, "count": )" + std::to_string(count);
+        if (after > 0) fault += R"(, "after": )" + std::to_string(after);
+        return fault + " }";
+    };
+    const std::string unitAttention = R"({ "key": 6, "asc": "0x29", "ascq": 0 })";
+    const std::string becomingReady = R"({ "key": 2, "asc": "0x04", "ascq": 1 })";
+    const auto faultsOf = [](ProductRoad& t, const std::string& device, const std::string& faults) {
+        const std::string anchor = R"("name": ")" + device + R"(",)";
+        t.replaceInServer(anchor, anchor + R"( "faults": [ )" + faults + " ],");
+    };
+    struct Row {
+        std::string name;
+        std::function<void(ProductRoad&)> arrange;
+        bool withoutSilent;  // also run without /s
+    };
+    std::vector<Row> rows;
+    for (const std::string& reply : {std::string("busy"), std::string("taskSetFull"), unitAttention, becomingReady}) {
+        const std::string kind = reply == unitAttention   ? "unit attention"
+                                 : reply == becomingReady ? "becoming ready"
+                                 : reply == "busy"        ? "busy"
+                                                          : "task set full";
+        // The first WRITE BUFFER of the adapter's SAS drive, of the NVMe
+        // drive through the disk class driver and of the enclosure
+        // processor; the adapter's SATA drive's DOWNLOAD MICROCODE.
+        rows.push_back({"hba-bay1 WRITE BUFFER, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "hba-bay1", once("0x3B", reply)); }, true});
+        rows.push_back({"nvme0 WRITE BUFFER, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "nvme0", once("0x3B", reply)); }, kind == "busy"});
+        rows.push_back({"backplane WRITE BUFFER, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "backplane", once("0x3B", reply)); }, false});
+        rows.push_back({"hba-bay2 DOWNLOAD MICROCODE twice, " + kind,
+                        [=](ProductRoad& t) {
+                            const int after = t.commandsBefore("hba-bay2 cdb=85 ", "hba-bay2 cdb=85 0A 06 00 07 ");
+                            faultsOf(t, "hba-bay2", once("0x85", reply, 2, after));
+                        },
+                        kind == "task set full"});
+        // The controller's flash (27h/D2h) and its drives' queued images
+        // (27h/36h); its drive's standard INQUIRY on the flash road.
+        rows.push_back({"ra4210 flash, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0x27", reply, 1, 0, "0xD2")); }, false});
+        rows.push_back({"ra4210 drive image, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0x27", reply, 1, 0, "0x36")); }, false});
+        rows.push_back({"bay1 INQUIRY twice, " + kind,
+                        [=](ProductRoad& t) { faultsOf(t, "bay1", once("0x12", reply, 2)); }, false});
+    }
+    // The load's reads: the controller's identity (26h/11h) busy twice, its
+    // list of devices (REPORT PHYSICAL LUNS) and the adapter's drive's
+    // INQUIRY busy once.
+    rows.push_back({"ra4210 IDENTIFY CONTROLLER busy twice",
+                    [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0x26", "busy", 2, 0, "0x11")); }, true});
+    rows.push_back({"ra4210 REPORT PHYSICAL LUNS busy 9 times",
+                    [=](ProductRoad& t) { faultsOf(t, "ra4210", once("0xC3", "busy", 9)); }, false});
+    rows.push_back({"hba-bay1 INQUIRY at load, busy 9 times",
+                    [=](ProductRoad& t) { faultsOf(t, "hba-bay1", once("0x12", "busy", 9)); }, true});
+    rows.push_back({"bay1 INQUIRY busy 9 times",
+                    [=](ProductRoad& t) { faultsOf(t, "bay1", once("0x12", "busy", 9)); }, false});
+    rows.push_back({"hba-bay2 DOWNLOAD MICROCODE busy 9 times",
+                    [=](ProductRoad& t) {
+                        const int after = t.commandsBefore("hba-bay2 cdb=85 ", "hba-bay2 cdb=85 0A 06 00 07 ");
+                        faultsOf(t, "hba-bay2", once("0x85", "busy", 9, after));
+                    },
+                    false});
+    // Not ready through the whole budget of the first Resume Background
+    // Activity (27h/99h), then one unit attention to the second Flash
+    // Complete (27h/F7h); the same with a busy answer to the second flash
+    // send (27h/D2h).
+    rows.push_back({"ra4210 resume not ready 61 times, then a unit attention",
+                    [=](ProductRoad& t) {
+                        faultsOf(t, "ra4210",
+                                 once("0x27", becomingReady, 61, 0, "0x99") + ", " +
+                                     once("0x27", unitAttention, 1, 1, "0xF7"));
+                    },
+                    true});
+    rows.push_back({"ra4210 resume not ready 61 times, then busy",
+                    [=](ProductRoad& t) {
+                        faultsOf(t, "ra4210",
+                                 once("0x27", becomingReady, 61, 0, "0x99") + ", " + once("0x27", "busy", 1, 1, "0xD2"));
+                    },
+                    false});
+
+    struct Clean {
+        int status;
+        std::string message;
+        std::string state;
+    };
+    std::map<std::string, Clean> twins;
+    for (const std::string& options : {std::string("/s"), std::string("")}) {
+        server_ = demo;
+        const HostRun result = run(options);
+        twins[options] = {result.status, result.out.substr(result.out.find("\nMessage: ")), readFile(stateFile())};
+        fs::remove(stateFile());
+        ASSERT_EQ(result.status, 2) << result.out;
+    }
+    for (const Row& row : rows) {
+        for (const std::string& options : {std::string("/s"), std::string("")}) {
+            if (options.empty() && !row.withoutSilent) continue;
+            SCOPED_TRACE(row.name + (options.empty() ? " (without /s)" : " (/s)"));
+            server_ = demo;
+            row.arrange(*this);
+            const fs::path trace = scratch_.path() / "transient-trace.txt";
+            fs::remove(trace);
+            platform::setEnv("CORVEX_SIM_TRACE", trace.string());
+            const HostRun result = run(options);
+            platform::unsetEnv("CORVEX_SIM_TRACE");
+            // The answer came, and the request went again.
+            EXPECT_NE(readFile(trace).find("(fault "), std::string::npos);
+            const Clean& twin = twins[options];
+            EXPECT_EQ(result.status, twin.status) << result.out;
+            const std::size_t message = result.out.find("\nMessage: ");
+            ASSERT_NE(message, std::string::npos) << result.out;
+            EXPECT_EQ(result.out.substr(message), twin.message);
+            EXPECT_EQ(readFile(stateFile()), twin.state);
+            fs::remove(stateFile());
+        }
+    }
+}
+
+// Install's message says what came: an enclosure processor whose IDENTIFY
+// PHYSICAL DRIVE the controller answered not ready through the whole retry
+// budget is named with that answer, not a status that names none; a device
+// whose version field came back blank was read, and its line says so rather
+// than that it could not be read. With /s and without.
+TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
+    const std::string demo = server_;
+    struct Case {
+        const char* name;
+        std::function<void(ProductRoad&)> arrange;
+        std::string said;
+        int status = 2;  // tarvo-host's exit code: a device that could not be read fails the run
+    };
+    // The device's revision member, four blanks.
+    const auto blank = [](const char* device, const char* member) {
+        return [=](ProductRoad& t) {
+            nlohmann::json server = nlohmann::json::parse(t.server_);
+            for (nlohmann::json& adapter : server["adapters"])
+                for (nlohmann::json& entry : adapter["devices"])
+                    if (entry.value("name", "") == device) entry[member] = "    ";
+            t.server_ = server.dump(1);
+        };
+    };
+    const auto isBlank = [](const std::string& device) {
+        return device + ": its current firmware version was read and is blank, so it was not updated\r\n";
+    };
+    const Case cases[] = {
+        {"the enclosure processor not ready 61 times",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "reply": "checkCondition", )"
+                               R"("sense": { "key": 2, "asc": "0x04", "ascq": 1 }, "count": 61 } ])");
+         },
+         "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed: sense key 2h, "
+         "ASC 04h, ASCQ 01h) could not be read; Vorel R4210 in Slot 1 was not updated: a device behind it could not "
+         "be read\r\n",
+         1},
+        {"the adapter's SAS drive's revision blank", blank("hba-bay1", "revision"),
+         isBlank("Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)")},
+        {"the adapter's SATA drive's revision blank", blank("hba-bay2", "revision"),
+         isBlank("Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)")},
+        {"the NVMe drive's revision blank", blank("nvme0", "firmwareRevision"),
+         isBlank("Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)")},
+        {"the enclosure processor's revision blank", blank("backplane", "revision"),
+         isBlank("SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)")},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& options : {std::string("/s"), std::string("")}) {
+            SCOPED_TRACE(std::string(c.name) + (options.empty() ? " (without /s)" : " (/s)"));
+            server_ = demo;
+            c.arrange(*this);
+            const HostRun result = run(options);
+            fs::remove(stateFile());
+            EXPECT_EQ(result.status, c.status) << result.out;
+            const std::size_t message = result.out.find("\nMessage: ");
+            ASSERT_NE(message, std::string::npos) << result.out;
+            EXPECT_NE(result.out.find(c.said, message), std::string::npos) << result.out;
+            EXPECT_EQ(result.out.find("with status FAILURE"), std::string::npos) << result.out;
+            EXPECT_EQ(result.out.find("firmware version could not be read"), std::string::npos) << result.out;
+        }
+    }
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -244,13 +245,59 @@ std::string crlf(const std::string& text) { return replaceAll(text, "\n", "\r\n"
 #if !defined(_WIN32)
 // A launcher (see TarvoHostRun::run) that starts the host as a user whose
 // file permissions bind: the superuser's do not, so it becomes nobody;
-// anyone else is such a user already. None where the superuser cannot
-// change users.
-std::optional<std::string> unprivilegedLauncher() {
+// anyone else is such a user already. Nobody may not reach the build tree
+// (a checkout below a folder only its owner may enter): it runs copies of
+// the host and the library, and the sanitizers read copies of their
+// suppression files, all in the test's scratch folder, which it may enter
+// and read (as all it holds now). None where the superuser cannot change
+// users, or where nobody cannot reach the scratch folder either; whyNot
+// says which.
+std::optional<std::string> unprivilegedLauncher(const fs::path& scratch, std::string& whyNot) {
     if (::geteuid() != 0) return std::string();
     const std::string setpriv = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    if (std::system((setpriv + "true >/dev/null 2>&1").c_str()) != 0) return std::nullopt;
-    return setpriv;
+    if (std::system((setpriv + "true >/dev/null 2>&1").c_str()) != 0) {
+        whyNot = "the superuser cannot run a command as user 65534 here (setpriv)";
+        return std::nullopt;
+    }
+    const fs::perms readable = fs::perms::group_read | fs::perms::others_read;
+    const fs::perms entered = fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(scratch, readable | entered, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(scratch)) {
+        if (!entry.is_symlink()) {
+            fs::permissions(entry.path(), readable | (entry.is_directory() ? entered : fs::perms::none),
+                            fs::perm_options::add);
+        }
+    }
+    const fs::path folder = scratch / "unprivileged";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | readable | entered);
+    const fs::path host = folder / fs::path(buildPath(CORVEX_TARVO_HOST)).filename();
+    const fs::path library = folder / fs::path(buildPath(CORVEX_LIBRARY)).filename();
+    for (const auto& [from, to] : {std::pair{fs::path(buildPath(CORVEX_TARVO_HOST)), host},
+                                   std::pair{fs::path(buildPath(CORVEX_LIBRARY)), library}}) {
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        fs::permissions(to, fs::perms::owner_all | readable | entered);
+    }
+    std::string environment;
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const std::string options = platform::getEnv(name).value_or("");
+        std::smatch named;
+        if (!std::regex_search(options, named, std::regex("(^|:)suppressions=([^:]+)"))) continue;
+        const fs::path copy = folder / (std::string(name) + ".supp");
+        fs::copy_file(named[2].str(), copy, fs::copy_options::overwrite_existing);
+        fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | readable);
+        environment += std::string(name) + "='" + named.prefix().str() + named[1].str() + "suppressions=" +
+                       copy.string() + named.suffix().str() + "' ";
+    }
+    const std::string launcher = (environment.empty() ? "" : "env " + environment) + setpriv;
+    if (std::system((launcher + "sh -c 'test -x \"$0\" && test -r \"$1\"' '" + host.string() + "' '" +
+                     library.string() + "' >/dev/null 2>&1")
+                        .c_str()) != 0) {
+        whyNot = "user 65534 cannot reach the scratch folder " + scratch.string();
+        return std::nullopt;
+    }
+    // The host's path that the run passes is the shell's $0, left aside.
+    return launcher + "sh -c 'exec \"" + host.string() + "\" \"$@\"' ";
 }
 
 // A launcher that starts the host with a read-only file system of its own
@@ -593,6 +640,66 @@ TEST_F(TarvoHostRun, DiscoveryThatCannotBeWrittenFails) {
     EXPECT_TRUE(fs::is_character_file(full));
 }
 
+// The word after /d is its file, also an absolute path that starts with an
+// option's letter or long name: the document is written there, or refused
+// naming the path as given, and nothing lands in the package. Only a word
+// that is an option, whole, leaves /d the default file.
+TEST_F(TarvoHostRun, AnAbsolutePathAfterDiscoveryIsItsFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the paths are those of a Linux file system";
+#else
+    const std::string written = "Device discovery complete\nThe discovery XML was written to ";
+    const std::string defaultFile = "<SYSTEMDRIVE>\\tvksystem\\log\\QV100001_disc.xml";
+    const std::string noFolder = "corvex-no-such-folder-" + std::to_string(::getpid());
+    // A folder of a file system that takes files, below a root folder whose
+    // name starts with an option's letter.
+    const fs::path shared = fs::path("/dev/shm") / noFolder;
+    std::error_code ec;
+    const bool sharedMemory = fs::create_directory(shared, ec);
+    struct Case {
+        std::string path;
+        int status;
+        std::string says;
+    };
+    std::vector<Case> cases = {
+        {"/dev/null", 1, "Failed to open discovery file at /dev/null (not a regular file)"},
+        {"/usr/share/" + noFolder + "/x.xml", 1,
+         "Failed to open discovery file at /usr/share/" + noFolder + "/x.xml (No such file or directory)"},
+        {"/home/" + noFolder + "/x.xml", 1,
+         "Failed to open discovery file at /home/" + noFolder + "/x.xml (No such file or directory)"},
+        {"/deferred/" + noFolder + ".xml", 1,
+         "Failed to open discovery file at /deferred/" + noFolder + ".xml (No such file or directory)"},
+        {"/silent/x.xml", 1, "Failed to open discovery file at /silent/x.xml (No such file or directory)"},
+        // Options, whole: the default file.
+        {"/deferred", 3, written + defaultFile},
+        {"/s", 3, written + defaultFile},
+        {"/fe", 3, written + defaultFile},
+    };
+    if (sharedMemory) cases.push_back({(shared / "disc.xml").string(), 3, written + (shared / "disc.xml").string()});
+    for (const Case& c : cases) {
+        for (const char* silent : {"", "/s "}) {
+            SCOPED_TRACE(silent + c.path);
+            std::error_code ignored;
+            fs::remove_all(logFolder(), ignored);
+            std::set<fs::path> before;
+            for (const auto& entry : fs::directory_iterator(package())) before.insert(entry.path());
+            const HostRun result = run(std::string(silent) + "/d " + c.path);
+            EXPECT_EQ(result.status, c.status) << result.out;
+            EXPECT_NE(mask(result.out).find(crlf(c.says)), std::string::npos) << result.out;
+            std::set<fs::path> after;
+            for (const auto& entry : fs::directory_iterator(package())) after.insert(entry.path());
+            EXPECT_EQ(after, before);
+            if (c.path.rfind(shared.string(), 0) == 0) {
+                EXPECT_EQ(readFile(c.path).rfind("<zj_rom_discovery version=", 0), 0u) << readFile(c.path);
+                fs::remove(c.path, ignored);
+            }
+        }
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    if (sharedMemory) fs::remove_all(shared, ec);
+#endif
+}
+
 // An argument longer than the library takes is refused; the discovery file
 // is not written anywhere else instead.
 TEST_F(TarvoHostRun, AnArgumentTooLongIsRefused) {
@@ -905,7 +1012,9 @@ TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsR
         fs::permissions(drive / "tvksystem" / "corvexfw.lock", fs::perms::owner_read | fs::perms::owner_write |
                                                                   fs::perms::group_read | fs::perms::others_read);
     }
-    const std::optional<std::string> unprivileged = unprivilegedLauncher();
+    std::string whyNot;
+    const std::optional<std::string> unprivileged = unprivilegedLauncher(scratch_.path(), whyNot);
+    if (!unprivileged) std::printf("skipped as another user: %s\n", whyNot.c_str());
     // Only the owner may write into them, and not even the owner into the
     // log folder: the host runs as another user where it would be the
     // superuser, who writes anywhere.
@@ -970,13 +1079,21 @@ TEST_F(TarvoHostRun, APackageFileTheHostMayNotReadIsRefusedWithTheSystemsReason)
 #if defined(_WIN32)
     GTEST_SKIP() << "Wine gives every process its own SystemDrive";
 #else
-    const std::optional<std::string> unprivileged = unprivilegedLauncher();
-    if (!unprivileged) GTEST_SKIP() << "no user whose file permissions bind";
+    std::string whyNot;
+    const std::optional<std::string> unprivileged = unprivilegedLauncher(scratch_.path(), whyNot);
+    if (!unprivileged) GTEST_SKIP() << "no user whose file permissions bind: " << whyNot;
     // The user writes the logs and the simulated server's state.
     fs::permissions(systemDrive_, fs::perms::all);
     const fs::path state = scratch_.path() / "state";
     fs::create_directories(state);
     fs::permissions(state, fs::perms::all);
+    // The user reads the demo server from a copy beside them, and the
+    // package's files as copied for each case.
+    const fs::path server = scratch_.path() / "demo-server.json";
+    fs::copy_file(buildPath(CORVEX_DEMO_SERVER), server);
+    const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read;
+    fs::permissions(server, readable);
     const fs::perms noAccess = fs::perms::none;
     const fs::perms listNot = fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_exec |
                               fs::perms::others_exec;
@@ -998,10 +1115,13 @@ TEST_F(TarvoHostRun, APackageFileTheHostMayNotReadIsRefusedWithTheSystemsReason)
         SCOPED_TRACE(c.what);
         for (const auto& entry : fs::directory_iterator(package())) fs::remove(entry.path());
         const char* source = c.demo ? CORVEX_DEMO_PACKAGE : CORVEX_SAMPLE_PACKAGE;
-        for (const auto& entry : fs::directory_iterator(buildPath(source)))
-            if (entry.is_regular_file()) fs::copy_file(entry.path(), package() / entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(buildPath(source))) {
+            if (!entry.is_regular_file()) continue;
+            fs::copy_file(entry.path(), package() / entry.path().filename());
+            fs::permissions(package() / entry.path().filename(), readable);
+        }
         if (c.demo) {
-            platform::setEnv("CORVEX_SIM_SERVER", buildPath(CORVEX_DEMO_SERVER));
+            platform::setEnv("CORVEX_SIM_SERVER", server.string());
             platform::setEnv("CORVEX_SIM_STATE", (state / "server-state.json").string());
             platform::setEnv("CORVEX_TIME_SCALE", "100");
         }
@@ -1057,6 +1177,72 @@ TEST_F(TarvoHostRun, TheInterruptNoticeIsItsTextAlone) {
               "\nInterrupt detected, please wait while any active flash operations complete...\n");
 }
 
+// A signal the host ignores stays ignored while the library runs: the
+// parent's (nohup, or a shell's trap '' of it) is inherited by tarvo-host,
+// and the signal, raised by the simulated server at the load (the
+// controller's first command) or as the adapter drive takes its image,
+// interrupts nothing: every device is flashed and no notice is given. The
+// same signal not ignored is the operator's interrupt.
+TEST_F(TarvoHostRun, ASignalTheHostIgnoresInterruptsNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the parent's ignored signals are a POSIX inheritance";
+#else
+    struct Case {
+        const char* signal;
+        const char* launcher;  // what ignores it, before tarvo-host
+        bool atLoad;           // else as the adapter drive takes its image
+        const char* options;
+        bool ignored;
+    };
+    const Case cases[] = {
+        {"SIGHUP", "nohup ", true, "/s", true},
+        {"SIGHUP", "trap '' HUP; ", false, "", true},
+        {"SIGINT", "trap '' INT; ", true, "", true},
+        {"SIGINT", "trap '' INT; ", false, "/s", true},
+        {"SIGTERM", "trap '' TERM; ", true, "/s", true},
+        {"SIGQUIT", "trap '' QUIT; ", false, "", true},
+        // Another signal ignored leaves this one the operator's interrupt.
+        {"SIGHUP", "trap '' INT; ", true, "/s", false},
+        {"SIGHUP", "", false, "", false},
+    };
+    const std::string controller = "\"name\": \"ra4210\",";
+    const std::string drive = "\"serial\": \"ZT00000002\",";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.signal) + " " + c.launcher + (c.atLoad ? "at the load " : "during the flash ") +
+                     c.options);
+        const std::string at = c.atLoad ? controller : drive;
+        const std::string fault = std::string(R"("faults": [ { "opcode": ")") + (c.atLoad ? "0x26" : "0x3B") +
+                                  R"(", "reply": "interrupt", "signal": ")" + c.signal + R"(", "count": 1 } ],)";
+        useDemoServer(at, at + " " + fault);
+        const HostRun result = run(c.options, "", NoneClosed, c.launcher);
+        const std::string state = readFile(stateFile());
+        fs::remove(stateFile());
+        if (c.ignored) {
+            EXPECT_EQ(result.status, 2) << result.out;
+            EXPECT_NE(result.out.find(hostEnd(2, "A reboot is required to complete update.\n"
+                                                 "2 new FW images have been activated\n"
+                                                 "Reboot needed to activate 5 new FW images\n"
+                                                 "Deferred flashes will be performed on next system reboot\n")),
+                      std::string::npos)
+                << result.out;
+            EXPECT_EQ(result.err.find("Interrupt detected"), std::string::npos) << result.err;
+            for (const char* device : {"ctl:ra4210", "ses:5000B5A000000E00", "sas:5000B5A000000010", "ata:ZTS0000001",
+                                       "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"})
+                EXPECT_NE(state.find(device), std::string::npos) << device << "\n" << state;
+        } else {
+            EXPECT_NE(result.err.find("Interrupt detected"), std::string::npos) << result.err;
+            EXPECT_NE(result.out.find(c.atLoad ? "The run was interrupted before any device was flashed: 7 devices"
+                                               : "The run was interrupted: "),
+                      std::string::npos)
+                << result.out;
+        }
+    }
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_STATE");
+    platform::unsetEnv("CORVEX_TIME_SCALE");
+#endif
+}
+
 // One update at a time on a machine. While a run holds the machine (here
 // this test holds the lock a run takes at its load), a second run is refused
 // at once: Install answers 0 saying that another update is running, the run
@@ -1102,6 +1288,85 @@ TEST_F(TarvoHostRun, ASecondRunWhileAnotherHoldsTheMachineIsRefusedAtOnce) {
     EXPECT_EQ(third.status, 2) << third.out;
 }
 
+// A host that asks for the properties alone while another run holds the
+// machine gets no answer to them; the refusal is not lost: it goes to
+// standard error when the library is unloaded. A run whose Install tells it
+// says it once, in the message.
+TEST_F(TarvoHostRun, APropertiesOnlyRunRefusedForAnotherRunSaysWhy) {
+    useDemoServer();
+    platform::MachineLock holder;
+    std::string reason;
+    ASSERT_EQ(holder.take(systemDrive_ + "\\tvksystem\\corvexfw.lock", reason), platform::MachineLock::Outcome::Taken)
+        << reason;
+    const std::string refusal = "Another firmware update is running on this machine: this run was refused and "
+                                "changed nothing. Run it again once the other one has finished.";
+    for (const char* options : {"-- --properties-only", "/s -- --properties-only"}) {
+        SCOPED_TRACE(options);
+        const HostRun result = run(options);
+        EXPECT_EQ(result.status, 3) << result.out;
+        EXPECT_NE(result.out.find("GetProperty(1 TVKPROP_NAME): returned 0"), std::string::npos) << result.out;
+        EXPECT_EQ(replaceAll(result.err, "\r\n", "\n"), refusal + "\n");
+    }
+    const HostRun told = run("/s");
+    holder.release();
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_STATE");
+    platform::unsetEnv("CORVEX_TIME_SCALE");
+    EXPECT_EQ(told.status, 1);
+    EXPECT_NE(told.out.find("Message: " + refusal), std::string::npos) << told.out;
+    EXPECT_EQ(told.err, "");
+}
+
+// The lock holds the machine, not the lock file's name: while a run holds
+// it (here this test), the lock file removed, moved away or replaced by
+// another file leaves a second run refused as before, flashing nothing;
+// once the first lets go a run goes as usual.
+TEST_F(TarvoHostRun, ALockFileRemovedOrReplacedDuringARunStillHoldsOffASecondRun) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the lock is a named mutex of the machine";
+#else
+    useDemoServer();
+    const fs::path lockFile = fs::path(systemDrive_) / "tvksystem" / "corvexfw.lock";
+    struct Case {
+        const char* form;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"removed", [&] { fs::remove(lockFile); }},
+        {"moved away", [&] { fs::rename(lockFile, scratch_.path() / "moved.lock"); }},
+        {"replaced by another file",
+         [&] {
+             std::ofstream(lockFile.parent_path() / "other.lock", std::ios::binary);
+             fs::rename(lockFile.parent_path() / "other.lock", lockFile);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const char* options : {"/s", ""}) {
+            SCOPED_TRACE(std::string(c.form) + " " + options);
+            platform::MachineLock holder;
+            std::string reason;
+            ASSERT_EQ(holder.take(systemDrive_ + "\\tvksystem\\corvexfw.lock", reason),
+                      platform::MachineLock::Outcome::Taken)
+                << reason;
+            c.make();
+            const HostRun second = run(options);
+            EXPECT_EQ(second.status, 1) << second.out;
+            EXPECT_NE(second.out.find("Install: status 0\nMessage: Another firmware update is running on this "
+                                      "machine: this run was refused and changed nothing."),
+                      std::string::npos)
+                << second.out;
+            EXPECT_FALSE(fs::exists(stateFile()));
+        }
+    }
+    const HostRun after = run("/s");
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_STATE");
+    platform::unsetEnv("CORVEX_TIME_SCALE");
+    EXPECT_EQ(after.status, 2) << after.out;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lockFile)));
+#endif
+}
+
 // The lock file is opened for reading: a run of another operator takes the
 // lock file a run of the superuser left, which it may only read, so that
 // file holds it off as it holds off any run while another run holds it.
@@ -1109,8 +1374,9 @@ TEST_F(TarvoHostRun, ALockFileOneOperatorsRunLeftHoldsOffAnotherOperatorsRun) {
 #if defined(_WIN32)
     GTEST_SKIP() << "the lock is a named mutex of the machine";
 #else
-    const std::optional<std::string> unprivileged = unprivilegedLauncher();
-    if (!unprivileged || unprivileged->empty()) GTEST_SKIP() << "another user's run needs the superuser and setpriv";
+    std::string whyNot = "this run's user is not the superuser";
+    const std::optional<std::string> unprivileged = unprivilegedLauncher(scratch_.path(), whyNot);
+    if (!unprivileged || unprivileged->empty()) GTEST_SKIP() << "another user's run needs the superuser: " << whyNot;
     const fs::path lockFile = fs::path(systemDrive_) / "tvksystem" / "corvexfw.lock";
     fs::create_directories(lockFile.parent_path());
     std::ofstream(lockFile, std::ios::binary);

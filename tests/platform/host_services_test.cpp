@@ -292,6 +292,63 @@ TEST(Files, ASafeOpenKeepsOnlyARegularFileAndSaysWhyItRefusesOne) {
     EXPECT_EQ(none.error, ENOENT);
 }
 
+// A file of more than one name (a hard link, whose other name may stand
+// outside the folder the path names) is read, but never opened for
+// writing: appending, rewriting or emptying it would change what the other
+// name holds. The refusal says how many names it has.
+TEST(Files, AFileOfMoreThanOneNameIsReadButNeverWritten) {
+    testsupport::ScratchDir dir;
+    std::filesystem::create_directory(dir.file("outside"));
+    const std::string other = dir.file("outside/victim.log");
+    {
+        std::FILE* f = platform::openFile(other, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("outside\n", f);
+        std::fclose(f);
+    }
+    std::error_code ec;
+    std::filesystem::create_hard_link(other, dir.file("two.log"), ec);
+    if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+    std::filesystem::create_hard_link(other, dir.file("three.log"));
+    using platform::FileLinks;
+    using platform::FileUse;
+    struct Case {
+        const char* name;
+        FileUse use;
+        FileLinks links;
+        std::string refusal;  // empty: opened
+    };
+    const std::string three = "a hard link (a file of 3 names), which is not written";
+    const Case cases[] = {
+        {"two.log", FileUse::Read, FileLinks::NotFollowed, ""},
+        {"two.log", FileUse::Read, FileLinks::Followed, ""},
+        {"two.log", FileUse::Append, FileLinks::NotFollowed, three},
+        {"two.log", FileUse::Append, FileLinks::Followed, three},
+        {"two.log", FileUse::Rewrite, FileLinks::NotFollowed, three},
+        {"three.log", FileUse::Rewrite, FileLinks::Followed, three},
+        {"three.log", FileUse::Create, FileLinks::NotFollowed, platform::fileErrorText(EEXIST)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " use " + std::to_string(static_cast<int>(c.use)));
+        const platform::OpenedFile opened = platform::openRegularFile(dir.file(c.name), c.use, c.links);
+        EXPECT_EQ(opened.refusal, c.refusal);
+        EXPECT_EQ(opened.file != nullptr, c.refusal.empty());
+        if (opened.file) {
+            EXPECT_EQ(opened.size, 8u);
+            EXPECT_EQ(platform::closeFile(opened.file), 0);
+        }
+        std::string text;
+        ASSERT_TRUE(platform::readWholeFile(other, text));
+        EXPECT_EQ(text, "outside\n");
+    }
+    // Down to one name, it is a file like any other.
+    std::filesystem::remove(dir.file("two.log"));
+    std::filesystem::remove(dir.file("three.log"));
+    platform::OpenedFile log = platform::openRegularFile(other, FileUse::Append, FileLinks::NotFollowed);
+    ASSERT_NE(log.file, nullptr);
+    EXPECT_EQ(platform::closeFile(log.file), 0);
+}
+
 // A text that is to start a path: on POSIX a backslash would split the
 // name it spells into folders, and bytes that are not UTF-8 cannot be
 // spelt by the wide paths; on Windows both are what they say.

@@ -79,4 +79,23 @@ TEST(SimulatedEnclosureBoxes, IdentifyPlacesEveryExtendedDriveMapPastTheFixedPar
     }
 }
 
+// A box reply its own length cuts before its extended maps still names
+// where they lie (past its end): no offset field is left 0, which would name
+// the reply's header.
+TEST(SimulatedEnclosureBoxes, AShortBoxReplyStillPlacesItsMapsPastItsEnd) {
+    for (std::uint32_t length : {416u, 1000u, 1401u}) {
+        auto c = controller(R"("maxPhysicalDrives": 256, "replyLengths": {"65h": )" + std::to_string(length) +
+                            R"(}, "enclosureBoxes": [{"boxIndex": 0, "drives": [1, 2]}])");
+        ASSERT_TRUE(c);
+        const Bytes box = run(*c, dataIn(readCdb(0x65, 0), 1537)).dataIn;
+        ASSERT_EQ(box.size(), length);
+        EXPECT_EQ(box[412] | box[413] << 8, static_cast<int>(length));
+        for (std::size_t field : {405u, 407u}) {
+            const std::size_t at = box[field] | box[field + 1] << 8;
+            EXPECT_GE(at, 1400u) << length << " " << field;
+            EXPECT_GT(at + 32, box.size()) << length << " " << field;
+        }
+    }
+}
+
 }  // namespace

@@ -278,6 +278,21 @@ TEST(SimulatedControllerFirmware, IdentifyPhysicalDriveReportsTheDrivesRunningRe
     drive->execute(download);
     ASSERT_EQ(download.status, 0);
     EXPECT_EQ(revision(), std::string("B002\0\0\0\0", 8));
+    // A revision of all eight characters fills the field, no terminator.
+    ScsiExchange longer = dataOut(writeBufferCdb(0x05, 0, 4096), sim::storage::makeTestImage("05.20.00", 4096));
+    drive->execute(longer);
+    ASSERT_EQ(longer.status, 0);
+    EXPECT_EQ(revision(), "05.20.00");
+}
+
+// The listed revision is as wide as the field's eight characters.
+TEST(SimulatedControllerFirmware, IdentifyPhysicalDriveCarriesAListedRevisionWhole) {
+    for (const std::string listed : {"5.20", "10.00", "6.00.01", "05.20.00"}) {
+        Controller c(R"("physicalDrives": [{"number": 1, "interface": "sata", "firmwareRevision": ")" + listed + R"("}])");
+        ScsiExchange e = c.send(dataIn(bmicCdb(true, 0x15, 1u << 24, 3072), 3072));
+        ASSERT_EQ(e.status, 0) << listed;
+        EXPECT_EQ(text(e.dataIn, 92, 8), listed + std::string(8 - listed.size(), '\0'));
+    }
 }
 
 TEST(SimulatedControllerFirmware, ATransportErrorFaultFailsTheRequest) {
@@ -298,6 +313,39 @@ TEST(SimulatedControllerFirmware, ATransportErrorFaultFailsTheRequest) {
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_NE(notes[1].find("(fault transportError) -> transport error 1117"), std::string::npos) << notes[1];
     EXPECT_EQ(c.model->state().firmware.collectedSegments, 1) << "the failed segment never reached the controller";
+}
+
+// A held command never reaches the controller and gets no answer; the I/O
+// control that carries it is told how long it takes, once for each held
+// command, and the scenario checks what it holds.
+TEST(SimulatedControllerFirmware, AHoldFaultHangsTheCommandAndThenAnswersNothing) {
+    Controller c("");
+    sim::storage::PlacedDevice& device =
+        c.placeWithFault(R"({"reply": "hold", "seconds": 90, "bmicOpcode": "0xD2", "after": 1, "count": 1})");
+    std::vector<std::string> notes;
+    std::uint32_t held = 0;
+    c.devices.setNotes(&notes, &held);
+    Bytes image = sim::storage::makeTestImage("4.20", 40000);
+    // Segment 2 is held, then sent again.
+    const std::uint16_t sent[] = {1, 2, 2};
+    for (std::size_t i = 0; i < 3; ++i) {
+        ScsiExchange e;
+        e.cdb = bmicCdb(false, 0xD2, segmentWord(sent[i], 3), 16384);
+        e.direction = ScsiExchange::Direction::Out;
+        e.dataOut = Bytes(image.begin() + (sent[i] - 1) * 16384, image.begin() + sent[i] * 16384);
+        c.devices.execute(device, e);
+        EXPECT_EQ(e.noResponse, i == 1) << i;
+    }
+    c.devices.setNotes(nullptr);
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_NE(notes[1].find("(fault hold) -> no response"), std::string::npos) << notes[1];
+    EXPECT_EQ(held, 90000u);
+    EXPECT_EQ(c.model->state().firmware.collectedSegments, 2) << "the held segment never reached the controller";
+    for (const char* bad : {R"({"reply": "hold"})", R"({"reply": "hold", "seconds": 0})",
+                            R"({"reply": "hold", "seconds": 3601})"}) {
+        nlohmann::json fault = nlohmann::json::parse(bad);
+        EXPECT_ANY_THROW(sim::storage::readDeviceFault(sim::ScenarioObject(fault, "fault"))) << bad;
+    }
 }
 
 volatile std::sig_atomic_t interrupts = 0;

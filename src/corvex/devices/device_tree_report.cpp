@@ -58,9 +58,14 @@ std::string DeviceBase::getDisplayName() const {
             if (type == TypePhysicalDrive4Kn) name = "4k Blocksize ";
             std::string known = location == "::" ? v(s.PhysicalDriveAttrSerialNumber) : location;
             // A controller's drive whose identity could not be read is known
-            // by its number alone.
+            // by its number alone; an adapter's drive without a serial
+            // number by the SAS address the adapter reaches it at.
             const std::string number = v(s.PhysicalDriveAttrDeviceNumber);
             if (known.empty() && !number.empty()) known = "number " + number;
+            if (known.empty() && type == TypeNonVorelPhysicalDrive) {
+                const std::string sasAddress = getStorageApi()->GetDriveSasAddress(getUniqueId());
+                if (!sasAddress.empty()) known = "at SAS address " + sasAddress;
+            }
             name += "Drive " + known;
             break;
         }

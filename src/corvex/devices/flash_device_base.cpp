@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "corvex/runtime/text_helpers.h"
+#include "corvex/runtime/version_base.h"
 #include "platform/clock.h"
 
 namespace hal {
@@ -239,31 +240,50 @@ std::string revisionText(const char* field, std::size_t width) {
     return text;
 }
 
-// A SATA drive's revision as its SCSI translation reports it (bytes 32 to
-// 35 of its standard INQUIRY data), held against expectedVersion as the
-// translation would report it: the last four characters of the 8-character
-// firmware revision, or its first four when the last four are blanks.
+// The four characters a SATA drive's SCSI translation reports of an 8-character
+// firmware revision (bytes 32 to 35 of its standard INQUIRY data): its last
+// four, or its first four when the last four are blanks.
+std::string translatedWindow(const std::string& revision) {
+    if (revision.size() > 8) return {};
+    const std::string padded = revision + std::string(8 - revision.size(), ' ');
+    return padded.compare(4, 4, "    ") == 0 ? padded.substr(0, 4) : padded.substr(4, 4);
+}
+
+// A SATA drive's revision as its SCSI translation reports it: four of its
+// eight characters. It matches expectedVersion when they are the four the
+// translation shows of it; when they are the four it shows of the revision
+// the inventory read (inventoryRevision), the drive is taken to run that one,
+// which running then receives whole.
 FlashDevice::Disk::VersionCheck translatedRevision(StorageApiInterface& storage, const std::string& uniqueId,
-                                                   const std::string& expectedVersion, std::string* running) {
+                                                   const std::string& expectedVersion,
+                                                   const std::string& inventoryRevision, std::string* running) {
     using VersionCheck = FlashDevice::Disk::VersionCheck;
     std::uint8_t data[95] = {};
     std::uint64_t length = sizeof data;
     if (!storage.SCSI_Inquiry(uniqueId, data, length) || length < 36) return VersionCheck::Unread;
-    const char* field = reinterpret_cast<const char*>(data + 32);
-    if (running != nullptr) *running = revisionText(field, 4);
-    if (expectedVersion.size() > 8) return VersionCheck::Differs;
-    const std::string revision = expectedVersion + std::string(8 - expectedVersion.size(), ' ');
-    const std::string reported = revision.compare(4, 4, "    ") == 0 ? revision.substr(0, 4) : revision.substr(4, 4);
-    return std::memcmp(field, reported.data(), 4) == 0 ? VersionCheck::Matches : VersionCheck::Differs;
+    const std::string window(reinterpret_cast<const char*>(data + 32), 4);
+    if (running != nullptr) *running = revisionText(window.data(), 4);
+    if (window == translatedWindow(expectedVersion)) return VersionCheck::Matches;
+    const std::string inventory = Corvex::trim(inventoryRevision);
+    if (running != nullptr && !inventory.empty() && window == translatedWindow(inventory)) *running = inventory;
+    return VersionCheck::Differs;
 }
 
 }  // namespace
+
+bool FlashDevice::Disk::sameRevision(const std::string& read, const std::string& revision) {
+    const std::string left = Corvex::trim(read);
+    const std::string right = Corvex::trim(revision);
+    if (left.empty() || right.empty()) return false;
+    return left == right || Corvex::ZJDriveVersion(left).compare(Corvex::ZJDriveVersion(right)) == 0;
+}
 
 FlashDevice::Disk::VersionCheck FlashDevice::Disk::checkFirmwareVersion(const std::string& expectedVersion,
                                                                         std::string* running) const {
     if (running != nullptr) running->clear();
     StorageApiInterface* storage = getStorageApi();
     if (storage == nullptr) return VersionCheck::Unread;
+    std::string read;
     if (isKind(KindSata)) {
         // The firmware revision: words 23 to 26 of the IDENTIFY data.
         constexpr std::size_t offset = 46;
@@ -275,26 +295,34 @@ FlashDevice::Disk::VersionCheck FlashDevice::Disk::checkFirmwareVersion(const st
         // the drive's SCSI translation reports is read.
         if (!storage->ATA_IdentifyDevice(getUniqueId(), data, length) || length < offset + width ||
             std::all_of(data + offset, data + offset + width, [](std::uint8_t b) { return b == 0; }))
-            return translatedRevision(*storage, getUniqueId(), expectedVersion, running);
+            return translatedRevision(*storage, getUniqueId(), expectedVersion, getFirmwareVersion(), running);
         for (std::size_t i = offset; i < offset + width; i += 2) std::swap(data[i], data[i + 1]);
-        const char* field = reinterpret_cast<const char*>(data + offset);
-        if (running != nullptr) *running = revisionText(field, width);
-        const std::size_t expected = expectedVersion.size();
-        if (expected > sizeof data - offset) return VersionCheck::Differs;
-        if (std::strncmp(field, expectedVersion.c_str(), expected) != 0) return VersionCheck::Differs;
-        bool padded = true;
-        for (std::size_t i = expected; i < width; ++i) padded = padded && field[i] == ' ';
-        return padded ? VersionCheck::Matches : VersionCheck::Differs;
+        read = revisionText(reinterpret_cast<const char*>(data + offset), width);
+    } else if (isKind(KindNvme)) {
+        // The revision in the slot the drive runs (its firmware slot
+        // information log), all eight characters of it.
+        StorageApiInterface::FirmwareSlots slots;
+        if (!storage->NVMe_ReadFirmwareSlots(getUniqueId(), slots) || slots.active < 1 ||
+            static_cast<std::size_t>(slots.active) > slots.revisions.size())
+            return VersionCheck::Unread;
+        const std::string& revision = slots.revisions[static_cast<std::size_t>(slots.active) - 1];
+        read = revisionText(revision.data(), revision.size());
+    } else {
+        std::uint8_t data[95] = {};
+        std::uint64_t length = sizeof data;
+        // The product revision level, bytes 32 to 35: a reply that ends before
+        // it read nothing.
+        if (!storage->SCSI_Inquiry(getUniqueId(), data, length) || length < 36) return VersionCheck::Unread;
+        read = revisionText(reinterpret_cast<const char*>(data + 32), 4);
+        // Four characters are all the field holds: a longer version shows as
+        // its first four.
+        if (std::strncmp(expectedVersion.c_str(), reinterpret_cast<const char*>(data + 32), 4) == 0) {
+            if (running != nullptr) *running = read;
+            return VersionCheck::Matches;
+        }
     }
-    std::uint8_t data[95] = {};
-    std::uint64_t length = sizeof data;
-    // The product revision level, bytes 32 to 35: a reply that ends before
-    // it read nothing.
-    if (!storage->SCSI_Inquiry(getUniqueId(), data, length) || length < 36) return VersionCheck::Unread;
-    if (running != nullptr) *running = revisionText(reinterpret_cast<const char*>(data + 32), 4);
-    return std::strncmp(expectedVersion.c_str(), reinterpret_cast<const char*>(data + 32), 4) == 0
-               ? VersionCheck::Matches
-               : VersionCheck::Differs;
+    if (running != nullptr) *running = read;
+    return sameRevision(read, expectedVersion) ? VersionCheck::Matches : VersionCheck::Differs;
 }
 
 std::vector<std::string> failedAttributeReads(const DeviceBase& device) {

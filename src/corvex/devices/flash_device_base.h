@@ -107,15 +107,21 @@ struct FlashDevice {
 
         using FlashDeviceBase::FlashDeviceBase;
         // One read of the version the drive runs (the revision of its
-        // IDENTIFY DEVICE data for a SATA drive, of its standard INQUIRY data
-        // for others), held against expectedVersion. A reply that ends
-        // before the revision is a read that failed: Unread. A SATA drive
-        // whose IDENTIFY DEVICE data cannot be read is held to the revision
-        // its standard INQUIRY data (its SCSI translation) report. running, when
+        // IDENTIFY DEVICE data for a SATA drive, the revision in the firmware
+        // slot an NVMe drive runs, that of its standard INQUIRY data for
+        // others), held against expectedVersion by the drive version rules
+        // (sameRevision). A reply that ends before the revision is a read
+        // that failed: Unread. A SATA drive whose IDENTIFY DEVICE data cannot
+        // be read is held to the four characters its standard INQUIRY data
+        // (its SCSI translation) report of its revision. running, when
         // given, receives the revision read, blanks at its end dropped; it
         // stays empty unless every character of the field came back
         // printable.
         enum class VersionCheck { Matches, Differs, Unread };
+        // Whether a revision read from a drive is revision: neither empty,
+        // and equal by the drive version rules the installer compares
+        // with (05.20 is 5.20), whatever blanks pad either.
+        static bool sameRevision(const std::string& read, const std::string& revision);
         virtual VersionCheck checkFirmwareVersion(const std::string& expectedVersion,
                                                   std::string* running = nullptr) const;
         // Up to five reads of the version (checkFirmwareVersion), one

@@ -338,6 +338,9 @@ public:
                                        std::string& /*command*/) {
         return false;
     }
+    // The SAS address at which a host bus adapter reaches a drive of another
+    // brand (16 hexadecimal digits); empty for any other device.
+    virtual std::string GetDriveSasAddress(const std::string& /*uniqueId*/) { return {}; }
 
     // ATA commands (ATA PASS-THROUGH(16), or native requests where the
     // drive takes them).

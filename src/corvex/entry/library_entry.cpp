@@ -40,6 +40,8 @@ struct LibraryState {
     // Why this load does not run (empty: it runs): the exports answer it
     // without making anything.
     std::string refusal;
+    // Set once Install has answered with the refusal.
+    bool refusalTold = false;
     // Held from the load's start to its unload.
     platform::MachineLock machineLock;
     // From the load's start to Install's answer a signal that would end the
@@ -103,6 +105,7 @@ void beginLoadOfKeptInstance() {
     if (!state().answered || !platform::moduleObjectsKept()) return;
     if (Installer::abandonedTasksRunning()) {
         state().refusal = kStuckTasks;
+        state().refusalTold = false;
         return;
     }
     state().refusal.clear();
@@ -154,6 +157,7 @@ bool processAttach() {
     openInterruptBracket();
     state().answered = false;
     state().refusal = takeMachineLock();
+    state().refusalTold = false;
     if (!state().refusal.empty()) {
         closeInterruptBracket();
         return true;
@@ -177,6 +181,13 @@ bool processAttach() {
 
 void processDetach() {
     closeInterruptBracket();
+    // A refused load that no Install answered (a host that asked for the
+    // properties alone, whose answers were refused too): the reason goes
+    // to standard error, the one place left that reaches the operator.
+    if (!state().refusal.empty() && !state().refusalTold) {
+        platform::writeStderr(escapeControlCharacters(state().refusal) + "\n");
+        state().refusalTold = true;
+    }
     // A refused load made nothing.
     if (!state().refusal.empty() && !state().created) {
         state().refusal.clear();
@@ -230,6 +241,7 @@ std::int32_t install(std::uint32_t reserved1, std::uint64_t reserved2, char16_t*
         // As every answer: a whole line with its line end, or as much of it
         // as a small buffer takes. Nothing was logged: no log holds more.
         writeHostMessage(message, length, escapeControlCharacters(state().refusal) + "\n", "");
+        state().refusalTold = true;
         return 0;
     }
     state().installCalled = 1;

@@ -143,12 +143,12 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         if (drive->usesAtaCommands()) {
             for (int attempt = 0; attempt < kAtaAttempts && !answer; ++attempt) {
                 answer = api.ATA_DownloadMicrocode(id, image->getData(), image->getSize(), mode, immediate, *this);
-                keepDownloadReach(api.LastDownloadReach(id), activating);
+                keepDownloadReach(drive, api.LastDownloadReach(id), activating);
             }
         } else {
             answer = api.SCSI_WriteBuffer(id, image->getData(), image->getSize(), entry.mode, entry.modeSpecific,
                                           immediate, *this);
-            keepDownloadReach(api.LastDownloadReach(id), activating);
+            keepDownloadReach(drive, api.LastDownloadReach(id), activating);
         }
         if (!answer) sent_.failure = api.LastCommandFailure(id);
         // A download the drive saved for later stays on it, whatever follows.
@@ -206,6 +206,18 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         if (drive->isKind(hal::FlashDevice::Disk::KindSata) && doneMode == hal::FlashDevice::Disk::ModeOffsetsDefer) {
             throw DeferredFlashSuccessPowerCycleException(__FILE__, __LINE__);
         }
+        // An NVMe drive keeps the image in the firmware slot it runs at its
+        // next reset: what that slot holds is read back.
+        if (drive->isKind(hal::FlashDevice::Disk::KindNvme)) {
+            hal::StorageApiInterface::FirmwareSlots slots;
+            beat();
+            if (api.NVMe_ReadFirmwareSlots(id, slots)) {
+                const int next = slots.next != 0 ? slots.next : slots.active;
+                if (next >= 1 && static_cast<std::size_t>(next) <= slots.revisions.size())
+                    sent_.heldAfterFlash = trim(slots.revisions[next - 1]);
+            }
+            beat();
+        }
         throw DeferredFlashSuccessException(__FILE__, __LINE__);
     }
     if (done) {
@@ -241,11 +253,15 @@ FlashTask::HeldImage DiskFlashTask::heldUntil(const hal::FlashDevice::Disk& driv
     return drive.isKind(hal::FlashDevice::Disk::KindSata) ? HeldImage::UntilPowerCycle : HeldImage::UntilReboot;
 }
 
-void DiskFlashTask::keepDownloadReach(const hal::StorageApiInterface::DownloadReach& reach, bool activatesAtOnce) {
+void DiskFlashTask::keepDownloadReach(const hal::FlashDevice::Disk* drive,
+                                      const hal::StorageApiInterface::DownloadReach& reach, bool activatesAtOnce) {
     if (!reach.whole) return;
     sent_.whole = true;
     if (!reach.answered) (activatesAtOnce ? sent_.activationLost : sent_.answerLost) = true;
-    if (reach.answered && !reach.refused) sent_.accepted = true;
+    if (reach.answered && !reach.refused) {
+        sent_.accepted = true;
+        noteDownloadAccepted(drive);
+    }
 }
 
 void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
@@ -397,7 +413,7 @@ FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldI
         if (api.NVMe_ReadFirmwareSlots(id, slots)) {
             const int next = slots.next != 0 ? slots.next : slots.active;
             const bool nextHolds = next >= 1 && static_cast<std::size_t>(next) <= slots.revisions.size() &&
-                                   !expected.empty() && slots.revisions[next - 1] == expected;
+                                   hal::FlashDevice::Disk::sameRevision(slots.revisions[next - 1], expected);
             logger().log(kComponent, "Device %s read again after its flash: firmware slot %d %s\n", name.c_str(),
                          next, nextHolds ? ("holds " + expected + " for its next reset").c_str()
                                          : "holds no new image for its next reset");
@@ -463,8 +479,20 @@ bool DiskFlashTask::confirmDeferredUpdate(hal::FlashDevice::Disk* drive) {
                                     static_cast<std::uint32_t>(reply[2]) << 16 |
                                     static_cast<std::uint32_t>(reply[3]) << 24;
     if (signature == kNotAppliedSignature) return false;
+    // What the controller holds queued for the drive.
+    std::string queued(reinterpret_cast<const char*>(reply + kStatusVersionOffset), 4);
+    queued.erase(queued.find_last_not_of(std::string(" \0", 2)) + 1);
+    if (queued.find('\0') == std::string::npos) sent_.heldAfterFlash = queued;
     const std::string expected = getExpectedVersion(drive);
     return expected.size() == 4 && std::memcmp(reply + kStatusVersionOffset, expected.data(), 4) == 0;
+}
+
+std::string DiskFlashTask::revisionAfterFlash(hal::DeviceBase* device, bool& pending) {
+    pending = !sent_.heldAfterFlash.empty();
+    if (!pending || !sent_.throughController) return sent_.heldAfterFlash;
+    // The controller's status keeps four characters of the version the
+    // image was queued for.
+    return widenToExpected(sent_.heldAfterFlash, getExpectedVersion(device), 4);
 }
 
 void DiskFlashTask::checkDeviceStatus(hal::DeviceBase* device) {

@@ -97,6 +97,11 @@ protected:
     // cannot be read, the drive may hold the image. A drive that refused the
     // last command of every download that went out whole took none.
     HeldImage readImageBack(hal::DeviceBase* device, HeldImage known) override;
+    // After a success: what the controller holds queued for the drive (the
+    // deferred-update status the road read), or what an NVMe drive's
+    // firmware slot for its next reset holds (read after its deferred
+    // download). A drive flashed directly at once was read by its road.
+    std::string revisionAfterFlash(hal::DeviceBase* device, bool& pending) override;
 
     void flashDisk(hal::FlashDevice::Disk* drive) override;
     virtual void flashDirect(hal::FlashDevice::Disk* drive);
@@ -120,6 +125,9 @@ private:
         bool accepted = false;    // or the drive took its last command
         bool pendingSet = false;  // a queued image was marked pending
         bool throughController = false;
+        // What the drive holds for its next start once its flash succeeded
+        // (queued on its controller, or in an NVMe drive's next slot).
+        std::string heldAfterFlash;
         // The command the last way tried failed on, with the drive's answer
         // (empty: none failed).
         std::string failure;
@@ -130,7 +138,8 @@ private:
     // road's failure, and no other mode is tried. Returns otherwise.
     void failOnOtherRevision(hal::FlashDevice::Disk* drive, const std::string& running, const std::string& expected,
                              const char* step);
-    void keepDownloadReach(const hal::StorageApiInterface::DownloadReach& reach, bool activatesAtOnce = false);
+    void keepDownloadReach(const hal::FlashDevice::Disk* drive, const hal::StorageApiInterface::DownloadReach& reach,
+                           bool activatesAtOnce = false);
     // The version the drive's controller holds queued for it (empty for
     // none); false when its deferred-update status could not be read.
     bool readQueuedVersion(hal::FlashDevice::Disk* drive, std::string& version);

@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "corvex/devices/flash_device_base.h"
 #include "corvex/image/firmware_file_finder.h"
+#include "corvex/image/firmware_image_header.h"
 #include "corvex/image/firmware_image_limits.h"
 #include "corvex/runtime/common_lock.h"
 #include "corvex/runtime/common_thread.h"
@@ -23,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "platform/module_objects.h"
+#include "varn/common/retry_watch.h"
 
 namespace Corvex {
 namespace {
@@ -249,6 +252,12 @@ void FlashTask::run() {
     workerThread_.store(platform::currentThreadId());
     // A worker killed before it began the task begins nothing.
     if (CommonThread::currentThreadKilled()) return;
+    // A device that keeps answering "not yet" (not ready, unit attention,
+    // busy, task set full) is answering: each resend the storage library's
+    // retry rules make for this task beats its heartbeat, so that their
+    // budgets, not the time the machine takes for the sends, bound the wait.
+    // This beat never leaves the storage library by an exception.
+    Common::RetryWatch resends([this] { SafeTask<CommonMutex>::beat(); });
     hal::DeviceBase* first = devices_.empty() ? nullptr : devices_.front();
     BackgroundActivityControl control(first ? first->getController() : nullptr, access());
     try {
@@ -385,23 +394,24 @@ void FlashTask::flashSequence() {
             throw InternalErrorException(__FILE__, __LINE__) << "Flash did not report any status";
         } catch (const DeferredFlashSuccessPowerCycleException& result) {
             finishDevice(device);
-            logger().addCount(ComponentLogger::PowerCycleNeeded, 1);
-            printEndBanner(device, result.getStatus(), result.getMessage());
+            finishBanner(device, result.getStatus(), result.getMessage(), ComponentLogger::PowerCycleNeeded);
         } catch (const FlashDeferredGenericSuccessException& result) {
             finishDevice(device);
-            logger().addCount(ComponentLogger::RebootNeeded, 1);
-            printEndBanner(device, result.getStatus(), result.getMessage());
+            finishBanner(device, result.getStatus(), result.getMessage(), ComponentLogger::RebootNeeded);
         } catch (const FlashSuccessException& result) {
             finishDevice(device);
-            logger().addCount(ComponentLogger::Activated, 1);
-            printEndBanner(device, result.getStatus(), result.getMessage());
+            finishBanner(device, result.getStatus(), result.getMessage(), ComponentLogger::Activated);
         } catch (const FlashingInterruptException& result) {
-            finishDevice(device);
+            // Only a flash the interrupt cut is an attempt; a device reached
+            // after the interrupt was left out before anything was sent.
+            bool begun = false;
             {
                 CommonLock lock(&resultMutex_, true);
-                interrupted_.insert(device);
+                begun = flashing_.count(device) != 0;
+                if (!begun) interrupted_.insert(device);
             }
-            logger().addCount(ComponentLogger::InterruptedAttempts, 1);
+            finishDevice(device);
+            if (begun) logger().addCount(ComponentLogger::InterruptedAttempts, 1);
             try {
                 escalateStatus(device, result.getStatus(), result.getMessage());
             } catch (const std::exception&) {
@@ -434,8 +444,25 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
     // device runs or holds now is read again, whatever the failure said.
     if (isDownloadSent(device)) {
         beat();
+        const HeldImage known = held;
         try {
-            held = readImageBack(device, held);
+            const HeldImage readBack = readImageBack(device, held);
+            std::string expected;
+            try {
+                expected = getExpectedVersion(device);
+            } catch (const std::exception&) {
+            }
+            const auto former = versionsRead_.find(device);
+            std::string stillRuns;
+            held = decideHeldImage(known, readBack, isDownloadAccepted(device),
+                                   former == versionsRead_.end() ? std::string() : former->second, expected,
+                                   stillRuns);
+            if (!stillRuns.empty()) {
+                logger().log(kComponent, "Device %s took nothing: it still runs its former firmware %s\n",
+                             nameOf(device).c_str(), stillRuns.c_str());
+                CommonLock lock(&resultMutex_, true);
+                progress_[device].stillRuns = stillRuns;
+            }
         } catch (const std::exception& unread) {
             logger().log(kComponent, "Device %s could not be read again after its flash: %s\n",
                          nameOf(device).c_str(), unread.what());
@@ -452,6 +479,16 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
         if (found != progress_.end()) other = found->second;
     }
     if (!other.otherRevision.empty()) held = HeldImage::None;
+    if (!other.stillRuns.empty() && held == HeldImage::None && other.otherRevision.empty()) {
+        finishDevice(device);
+        logger().addCount(ComponentLogger::FailedAttempts, 1);
+        try {
+            logger().addAnswerLine(formerRevisionLine(nameOf(device), other.stillRuns, message));
+        } catch (const std::exception&) {
+        }
+        printEndBanner(device, status, trim(message) + "\n" + formerRevisionText(other.stillRuns));
+        return;
+    }
     finishDevice(device);
     logger().addCount(ComponentLogger::FailedAttempts, 1);
     // Failed, yet the device runs or holds the new image (or may hold it): it
@@ -545,6 +582,50 @@ std::string FlashTask::otherRevisionLine(const std::string& name, const std::str
            " nor the package's " + expected + ": " + failureReason(failure);
 }
 
+namespace {
+
+// What a device holds for its next start that is not the package's version.
+std::string heldRevisionClause(const std::string& held, const std::string& former, const std::string& expected) {
+    return "holds firmware " + held + " for its next start, " +
+           (hal::FlashDevice::Disk::sameRevision(held, former)
+                ? "its former firmware, not the package's " + expected
+                : "neither its former firmware " + former + " nor the package's " + expected);
+}
+
+}  // namespace
+
+std::string FlashTask::heldRevisionText(const std::string& held, const std::string& former,
+                                        const std::string& expected) {
+    return "The device " + heldRevisionClause(held, former, expected);
+}
+
+std::string FlashTask::heldRevisionLine(const std::string& name, const std::string& held, const std::string& former,
+                                        const std::string& expected, const std::string& failure) {
+    return name + " failed to flash and " + heldRevisionClause(held, former, expected) + ": " +
+           failureReason(failure);
+}
+
+std::string FlashTask::formerRevisionText(const std::string& former) {
+    return "The device took nothing: it still runs its former firmware " + former;
+}
+
+std::string FlashTask::formerRevisionLine(const std::string& name, const std::string& former,
+                                          const std::string& failure) {
+    return name + " was not flashed (it still runs its former firmware " + former + "): " + failureReason(failure);
+}
+
+FlashTask::HeldImage FlashTask::decideHeldImage(HeldImage known, HeldImage readBack, bool taken,
+                                                const std::string& former, const std::string& expected,
+                                                std::string& stillRuns) {
+    stillRuns.clear();
+    const bool showsTheImage = readBack == HeldImage::Running || readBack == HeldImage::UntilReboot ||
+                               readBack == HeldImage::UntilPowerCycle;
+    const std::string was = trim(former);
+    if (!showsTheImage || known != HeldImage::None || taken || was.empty() || was != trim(expected)) return readBack;
+    stillRuns = was;
+    return HeldImage::None;
+}
+
 std::string FlashTask::heldImageText(HeldImage until) {
     switch (until) {
     case HeldImage::UntilReboot:
@@ -582,6 +663,17 @@ void FlashTask::noteDownloadSent(const hal::DeviceBase* device) {
     progress_[device].downloadSent = true;
 }
 
+void FlashTask::noteDownloadAccepted(const hal::DeviceBase* device) {
+    CommonLock lock(&resultMutex_, true);
+    progress_[device].downloadAccepted = true;
+}
+
+bool FlashTask::isDownloadAccepted(const hal::DeviceBase* device) const {
+    CommonLock lock(&resultMutex_, true);
+    const auto found = progress_.find(device);
+    return found != progress_.end() && found->second.downloadAccepted;
+}
+
 void FlashTask::noteImageTaken(const hal::DeviceBase* device, HeldImage until, bool queuedOnController) {
     CommonLock lock(&resultMutex_, true);
     ImageProgress& progress = progress_[device];
@@ -594,15 +686,17 @@ void FlashTask::forgetImageTaken(const hal::DeviceBase* device) { noteImageTaken
 bool FlashTask::runsFormerRevision(const hal::DeviceBase* device, const std::string& running) const {
     const auto read = versionsRead_.find(device);
     const std::string former = read == versionsRead_.end() ? std::string() : trim(read->second);
-    return !former.empty() && trim(running) == former;
+    return hal::FlashDevice::Disk::sameRevision(running, former);
 }
 
 bool FlashTask::noteOtherRevision(const hal::DeviceBase* device, const std::string& running,
-                                  const std::string& expected) {
+                                  const std::string& expected, bool formerToo) {
     const auto read = versionsRead_.find(device);
     const std::string former = read == versionsRead_.end() ? std::string() : trim(read->second);
     const std::string now = trim(running);
-    if (now.empty() || former.empty() || trim(expected).empty() || now == former || now == trim(expected))
+    if (now.empty() || former.empty() || trim(expected).empty() ||
+        (!formerToo && hal::FlashDevice::Disk::sameRevision(now, former)) ||
+        hal::FlashDevice::Disk::sameRevision(now, expected))
         return false;
     CommonLock lock(&resultMutex_, true);
     ImageProgress& progress = progress_[device];
@@ -725,6 +819,24 @@ void FlashTask::refuseBadStatus(hal::DeviceBase* device, const std::string& reas
 }
 
 void FlashTask::printEndBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message) {
+    finishBanner(device, status, message, -1);
+}
+
+std::string FlashTask::revisionAfterFlash(hal::DeviceBase* /*device*/, bool& pending) {
+    pending = false;
+    return {};
+}
+
+std::string FlashTask::widenToExpected(const std::string& read, const std::string& expected, std::size_t width) {
+    const std::string shown = trim(read);
+    return !shown.empty() && shown.size() <= width && shown == trim(expected.substr(0, width)) ? expected : shown;
+}
+
+void FlashTask::finishBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message,
+                             std::int32_t successCounter) {
+    // A success is counted once, with the images it stands for, or as the
+    // failure the check after it finds.
+    bool counted = successCounter < 0;
     try {
         requireHardware(device);
         std::string text = trim(message);
@@ -756,6 +868,54 @@ void FlashTask::printEndBanner(hal::DeviceBase* device, std::int32_t status, con
         } catch (const std::exception&) {
         }
 
+        // After a success: what the flash's reads and the re-check found the
+        // device to run or hold. A third revision, neither its former one
+        // nor the expected one, is an image that is not what its name says,
+        // and so is the former one held for its next start (it would start
+        // on what it ran): the flash fails, counted neither activated nor
+        // waiting.
+        if (!counted) {
+            bool pending = false;
+            std::string held, expected;
+            try {
+                held = revisionAfterFlash(device, pending);
+                if (!held.empty()) expected = getExpectedVersion(device);
+            } catch (const std::exception&) {
+                held.clear();
+            }
+            const std::int32_t successStatus = status;
+            if (status < FlashNotAllowedException::kStatus && noteOtherRevision(device, held, expected, pending)) {
+                ImageProgress other;
+                {
+                    CommonLock lock(&resultMutex_, true);
+                    other = progress_[device];
+                }
+                logger().log(kBoth, "The device %s firmware %s, which the image was not named for\n",
+                             pending ? "holds for its next start" : "runs", other.otherRevision.c_str());
+                logger().addCount(ComponentLogger::FailedAttempts, 1);
+                status = FlashFailedException::kStatus;
+                const std::string failure = "Flash failed\n\t" + failedToFlash(device, "its flash reported status " +
+                                                                                       std::to_string(successStatus));
+                text = failure + "\n" +
+                       (pending ? heldRevisionText(other.otherRevision, other.formerRevision, other.expectedRevision)
+                                : otherRevisionText(other.otherRevision, other.formerRevision,
+                                                    other.expectedRevision)) +
+                       "\n";
+                try {
+                    logger().addAnswerLine(pending ? heldRevisionLine(nameOf(device), other.otherRevision,
+                                                                      other.formerRevision, other.expectedRevision,
+                                                                      failure)
+                                                   : otherRevisionLine(nameOf(device), other.otherRevision,
+                                                                       other.formerRevision, other.expectedRevision,
+                                                                       failure));
+                } catch (const std::exception&) {
+                }
+            } else {
+                logger().addCount(successCounter, 1);
+            }
+            counted = true;
+        }
+
         logger().log(kBoth, "%s Complete flash, status %d\n%s", localTimeText().c_str(), status, text.c_str());
         logger().log(kComponent,
                      "\n" CORVEX_FLASH_RULE "\nCompleted flash of device: %s %s" CORVEX_FLASH_RULE
@@ -766,6 +926,10 @@ void FlashTask::printEndBanner(hal::DeviceBase* device, std::int32_t status, con
     } catch (const std::exception&) {
         // The device's result still counts: a failure is never lost because
         // its report could not be written.
+        try {
+            if (!counted) logger().addCount(successCounter, 1);
+        } catch (const std::exception&) {
+        }
         try {
             raiseStatus(status, message);
             std::string kept = getMessage();
@@ -824,7 +988,24 @@ ImageInterface* FlashTask::getImage(hal::DeviceBase* device) {
         loadImage(device);
     }
     beat();
+    refuseAnotherVersion(device);
     return image_.get();
+}
+
+void FlashTask::refuseAnotherVersion(hal::DeviceBase* device) {
+    if (!image_) return;
+    const std::optional<std::string> carried = firmwareImageRevision(image_->getData(), image_->getSize());
+    if (!carried) return;
+    // The package's version in another form ("05.20" for 5.20) is the
+    // package's version, by the rules a device's read-back is judged by.
+    const std::string expected = getExpectedVersion(device);
+    if (*carried == expected || hal::FlashDevice::Disk::sameRevision(*carried, expected)) return;
+    const std::string shown = escapeControlCharacters(imagePath_);
+    logger().log(kBoth, "FW Image %s carries firmware %s, not the package's version %s: it is not flashed\n",
+                 shown.c_str(), escapeControlCharacters(*carried).c_str(), expected.c_str());
+    throw InternalErrorException(__FILE__, __LINE__)
+        << "FW Image " << shown << " carries firmware " << escapeControlCharacters(*carried)
+        << ", not the package's version " << expected;
 }
 
 void FlashTask::loadImage(hal::DeviceBase* device) {

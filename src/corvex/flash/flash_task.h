@@ -309,6 +309,31 @@ public:
     static std::string otherRevisionLine(const std::string& name, const std::string& running,
                                          const std::string& former, const std::string& expected,
                                          const std::string& failure);
+    // The same for a device that holds that revision for its next start,
+    // or its former revision again (held and former alike): it starts on
+    // what it ran before, not on the package's version.
+    static std::string heldRevisionText(const std::string& held, const std::string& former,
+                                        const std::string& expected);
+    static std::string heldRevisionLine(const std::string& name, const std::string& held, const std::string& former,
+                                        const std::string& expected, const std::string& failure);
+    // A device that took nothing and still runs the firmware it ran before
+    // its flash (the package's version, read back after a download that
+    // did not go through): the line it adds to the device's message, and
+    // the line of Install's message that names it, with the failure's lines.
+    static std::string formerRevisionText(const std::string& former);
+    static std::string formerRevisionLine(const std::string& name, const std::string& former,
+                                          const std::string& failure);
+    // What a failed flash that sent a download leaves on its device, from
+    // what the road knows and what the device read back: known is what the
+    // road knows the device took (the failure's mark, else noteImageTaken),
+    // readBack what the read after the failure found (readImageBack), taken
+    // whether a download went through (noteDownloadAccepted). A read that
+    // shows the package's version on a device that ran that version before
+    // its flash (former and expected alike) tells nothing of the flash:
+    // without known or taken the device took nothing (HeldImage::None, and
+    // stillRuns set to its former version). Otherwise readBack.
+    static HeldImage decideHeldImage(HeldImage known, HeldImage readBack, bool taken, const std::string& former,
+                                     const std::string& expected, std::string& stillRuns);
     // The result counter of the images a failure left (none for
     // HeldImage::None: -1).
     static std::int32_t heldImageCounter(HeldImage until);
@@ -368,6 +393,9 @@ public:
     HeldImage getImageTaken(const hal::DeviceBase* device) const;
     // Whether a command of a download went to the device (noteDownloadSent).
     bool isDownloadSent(const hal::DeviceBase* device) const;
+    // Whether a whole download to the device went through
+    // (noteDownloadAccepted).
+    bool isDownloadAccepted(const hal::DeviceBase* device) const;
     // Each device's lines of the setup log are written as one block, from
     // its begin banner to its end banner. A worker killed inside a device
     // leaves its block open: the installer writes it (writeOpenBlock) once
@@ -389,7 +417,9 @@ public:
     // handles (CommonSignalHandler::handledSignals: the interrupt and the
     // other signals that would end the process; the broken pipe ignored),
     // keeping each one in force whole, and has the console's end taken as
-    // an interrupt (Windows); restore clears the flag and puts them back
+    // an interrupt (Windows); a signal the process ignores stays ignored.
+    // Restore clears the flag and puts them back where the run's handler is
+    // still in force, leaving one the host installed meanwhile
     // (CommonSignalHandler::InvalidPreviousHandlerException when nothing was
     // installed). Brackets nest: only the outermost pair swaps anything, so
     // an interrupt between the load and the flash run stands. The flag, once
@@ -411,6 +441,15 @@ protected:
     // Re-checks the device, logs the end banner with status and message,
     // then escalates. Nothing of the standard hierarchy leaves it.
     virtual void printEndBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message);
+    // What the device runs, or (pending) holds for its next start, after a
+    // flash that succeeded, as that flash's own reads and the re-check of
+    // its end banner found it; empty when they tell nothing. The base knows
+    // nothing.
+    virtual std::string revisionAfterFlash(hal::DeviceBase* device, bool& pending);
+    // A revision read from a field of width characters (a controller's, a
+    // SCSI target's) that holds the first width characters of the expected
+    // version is that version; any other is itself.
+    static std::string widenToExpected(const std::string& read, const std::string& expected, std::size_t width);
     // Flashes one device and throws its result exception.
     virtual void flash(hal::DeviceBase* device) = 0;
     // The per-device loop.
@@ -436,6 +475,11 @@ protected:
     // second device with the same file reuses it. InternalErrorException
     // when no file is found or it cannot be read.
     virtual ImageInterface* getImage(hal::DeviceBase* device);
+    // An image whose header names a revision other than the one it is
+    // flashed as (getExpectedVersion: the package's) would leave its device
+    // running another firmware than the run reports: InternalErrorException
+    // naming the image and both versions, before any device gets it.
+    void refuseAnotherVersion(hal::DeviceBase* device);
     // The image file's version field, or else the component XML's version.
     virtual std::string getExpectedVersion(hal::DeviceBase* device);
     // The base's expected version, held against the package: when it differs
@@ -452,6 +496,9 @@ protected:
     // (queuedOnController), took the new image; a failure of its flash, and
     // a flash left unfinished, count what it holds.
     void noteDownloadSent(const hal::DeviceBase* device);
+    // A whole download to the device went through: the device answered its
+    // last command without refusing it.
+    void noteDownloadAccepted(const hal::DeviceBase* device);
     void noteImageTaken(const hal::DeviceBase* device, HeldImage until, bool queuedOnController = false);
     // Forgets what noteImageTaken noted (the road cancelled the image).
     void forgetImageTaken(const hal::DeviceBase* device);
@@ -459,8 +506,11 @@ protected:
     // against the one the inventory read and expected: true, and noted,
     // when it is neither (both known): the device runs another image than
     // the one it was sent for, and a failure of its flash says it runs
-    // that revision, counted neither activated nor waiting.
-    bool noteOtherRevision(const hal::DeviceBase* device, const std::string& running, const std::string& expected);
+    // that revision, counted neither activated nor waiting. With
+    // formerToo (a revision the device holds for its next start), its
+    // former revision is noted too: it starts again on what it ran.
+    bool noteOtherRevision(const hal::DeviceBase* device, const std::string& running, const std::string& expected,
+                           bool formerToo = false);
     // Whether running is the revision the device was read to run before its
     // flash (neither empty).
     bool runsFormerRevision(const hal::DeviceBase* device, const std::string& running) const;
@@ -497,6 +547,14 @@ protected:
     void refuseBadStatus(hal::DeviceBase* device, const std::string& reason);
 
 private:
+    // printEndBanner; after a success (successCounter, the result counter
+    // of its images; -1 for a failure), what the device runs or holds is
+    // held against its former and its expected revision (revisionAfterFlash):
+    // a third revision, or the former one held for its next start, fails
+    // the flash (107), named as the directly flashed drives' are; otherwise
+    // the success is counted.
+    void finishBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message,
+                      std::int32_t successCounter);
     // A device's flash begun, and its result taken, recorded under the
     // result lock; WorkerKilled instead once the worker is killed.
     void startFlash(const hal::DeviceBase* device);
@@ -550,10 +608,13 @@ private:
     // noteImageTaken), under the result lock.
     struct ImageProgress {
         bool downloadSent = false;
+        bool downloadAccepted = false;
         HeldImage taken = HeldImage::None;
         bool queuedOnController = false;
         // noteOtherRevision: what the device runs, and the two it is not.
         std::string otherRevision, formerRevision, expectedRevision;
+        // decideHeldImage: the former version the device still runs.
+        std::string stillRuns;
     };
     std::map<const hal::DeviceBase*, ImageProgress> progress_;
 };

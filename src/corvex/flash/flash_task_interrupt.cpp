@@ -40,11 +40,12 @@ void FlashTask::installInterruptHandler() {
     setFlashInterrupted(false);
     setInterruptHandlersInForce(true);
     // Each handler takes over in one step: no moment is left with the
-    // default action in force. One the system refuses stays as it was.
+    // default action in force. One the system refuses stays as it was, and
+    // so does a signal the process ignores: the host chose to go on.
     const std::span<const CommonSignalHandler::HandledSignal> handled = CommonSignalHandler::handledSignals();
     for (std::size_t i = 0; i < handled.size(); ++i) {
         try {
-            run.handlers[i]->saveSignalHandler(handled[i].duringRun);
+            run.handlers[i]->takeOverSignal(handled[i].duringRun);
         } catch (const std::exception&) {
         }
     }
@@ -58,10 +59,11 @@ void FlashTask::restoreInterruptHandler() {
     setFlashInterrupted(false);
     platform::unwatchConsoleEnd();
     setInterruptHandlersInForce(false);
+    // Only where the run's handler is still in force: one the host
+    // installed meanwhile is its own choice, and stays.
     for (const std::unique_ptr<CommonSignalHandler>& handler : run.handlers) {
-        if (!handler->isSaved()) continue;
         try {
-            handler->restoreSignalHandler();
+            handler->giveBackSignal();
         } catch (const std::exception&) {
         }
     }

@@ -187,6 +187,22 @@ FlashTask::HeldImage HostFlashTask::readImageBack(hal::DeviceBase* device, HeldI
     return known;
 }
 
+std::string HostFlashTask::revisionAfterFlash(hal::DeviceBase* device, bool& pending) {
+    pending = false;
+    const hal::StorageApiInterface* api = device->getStorageApi();
+    if (api == nullptr) return {};
+    // Both keep four characters of a revision.
+    std::string read;
+    if (device->isType(hal::DeviceBase::TypeArrayController)) {
+        read = trim(device->getAttribute(api->CtrlAttrFirmwarePending));
+        pending = !read.empty();
+        if (!pending) read = device->getAttribute(api->CtrlAttrFirmware);
+    } else if (dynamic_cast<hal::FlashDevice::SEP*>(device)) {
+        read = device->getFirmwareVersion();
+    }
+    return read.empty() ? read : widenToExpected(read, getExpectedVersion(device), 4);
+}
+
 void HostFlashTask::flashCtrl(hal::DeviceBase* device) {
     if (device->isType(hal::DeviceBase::TypeArrayController)) flashController(device);
 }

@@ -84,6 +84,11 @@ protected:
     // A controller is read again (its running and pending firmware); a SEP
     // is asked its download microcode status.
     HeldImage readImageBack(hal::DeviceBase* device, HeldImage known) override;
+    // After a success, from the re-check's reading of the device: a
+    // controller's pending firmware (its running one when none is pending);
+    // a SEP's running firmware (the one it saved for its next start cannot
+    // be read).
+    std::string revisionAfterFlash(hal::DeviceBase* device, bool& pending) override;
 
     virtual void flashController(hal::DeviceBase* device);
     virtual void flashCtrl(hal::DeviceBase* device);

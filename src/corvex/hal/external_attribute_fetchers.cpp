@@ -17,6 +17,7 @@
 #include "corvex/runtime/common_lock.h"
 #include "corvex/runtime/text_helpers.h"
 #include "varn/common/text_helpers.h"
+#include "varn/common/reply_length.h"
 
 namespace hal {
 namespace {
@@ -184,7 +185,14 @@ void Extension::fetchDeferredFirmware(const std::string& uniqueId, const std::st
 
 void Extension::fetchInquiryAttributes(const std::string& uniqueId, const std::string& key, int type) {
     traceFetching(key);
-    if (type == typeNonVorelDrive && driveInterface(uniqueId) == DriveInterface::Sata) fetchAtaFirmware(uniqueId);
+    const DriveInterface interface = driveInterface(uniqueId);
+    if (type == typeNonVorelDrive && interface == DriveInterface::Sata) fetchAtaFirmware(uniqueId);
+    // The product revision level is a SCSI drive's own revision. A SATA or
+    // NVMe drive's INQUIRY is its translation, whose four characters show a
+    // part of a revision of up to eight: its whole revision is the one its
+    // IDENTIFY DEVICE data or its controller's identify data carry (below,
+    // the library's, when not read above).
+    const bool revisionWhole = interface != DriveInterface::Sata && interface != DriveInterface::Nvme;
     std::array<std::uint8_t, 95> inquiry{};
     std::uint64_t length = 0;
     // A read that failed or came back cut before the end of the product
@@ -201,7 +209,7 @@ void Extension::fetchInquiryAttributes(const std::string& uniqueId, const std::s
     if (answered && length < inquiry.size()) noteFailedCommand("SCSI Inquiry");
     if (answered && length >= inquiry.size()) {
         store(uniqueId, PhysicalDriveAttrSPCRev, decimal(inquiry[2]));
-        if (cached(uniqueId, PhysicalDriveAttrFirmware).empty())
+        if (revisionWhole && cached(uniqueId, PhysicalDriveAttrFirmware).empty())
             store(uniqueId, PhysicalDriveAttrFirmware, rawText(inquiry.data() + 32, 4));
         const std::string vendor8 = rawText(inquiry.data() + 8, 8);
         const std::string vendor = Corvex::trimRight(vendor8.substr(0, vendor8.find('\0')));
@@ -238,6 +246,9 @@ void Extension::fetchAtaFirmware(const std::string& uniqueId) {
             for (std::uint8_t byte : {identify[i + 1], identify[i]}) field += static_cast<char>(byte);
         for (char c : Common::blankControlCharacters(field))
             if (c != ' ') firmware += c;
+        // A field of blanks alone was read: the drive reports a blank
+        // revision, not one that could not be read.
+        if (firmware.empty()) firmware = std::string(field.size(), ' ');
     }
     store(uniqueId, PhysicalDriveAttrFirmware, firmware);
 }
@@ -327,14 +338,16 @@ void Extension::fetchDownloadProperties(const std::string& uniqueId, const std::
     }
     if (!ok) return;
     // A page that came back shorter than its header or than the length it
-    // gives is a read that failed: nothing is taken from it.
-    if (received < 4 || received < std::min<std::uint64_t>(big16(page.data() + 2) + 4u, pageLength)) {
+    // gives is a read that failed: nothing is taken from it. Its fields
+    // past that length are absent: they read as zeros.
+    const Common::ReplyExtent reply(page.data(), pageLength, static_cast<std::size_t>(received),
+                                    Common::kPageLength);
+    if (!reply.whole()) {
         noteFailedCommand(read);
         return;
     }
     if (page[1] != pageD0) return;
-    const std::size_t used = big16(page.data() + 2) + 4u;
-    if (used < pageLength) std::fill(page.begin() + static_cast<std::ptrdiff_t>(used), page.end(), 0);
+    std::fill(page.begin() + static_cast<std::ptrdiff_t>(reply.bytes().size()), page.end(), 0);
     store(uniqueId, PhysicalDriveAttrDevBufSize, decimal(std::uint64_t{big16(page.data() + 10)} * 1024));
     const bool ndu = (page[41] & 0x40) != 0;
     if (ndu) page[53] |= 0x1F;

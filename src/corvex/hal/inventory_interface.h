@@ -48,5 +48,13 @@ inline std::string& debugLogPath() {
     static auto& path = platform::untilUnload(new std::string("zerivar_debug.log"));
     return path;
 }
+// Why the debug log asked for could not be opened when the library
+// started (the safe open's words); empty when it was opened or not asked
+// for. An empty debugLogPath opens none (the installer could not name one,
+// and says so).
+inline std::string& debugLogRefusal() {
+    static auto& refusal = platform::untilUnload(new std::string());
+    return refusal;
+}
 
 }  // namespace hal

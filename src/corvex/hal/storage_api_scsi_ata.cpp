@@ -21,6 +21,7 @@
 #include "corvex/hal/storage_api_varn.h"
 #include "corvex/runtime/common_lock.h"
 #include "corvex/runtime/text_helpers.h"
+#include "varn/common/reply_length.h"
 #include "varn/commands/controller_command.h"
 #include "varn/commands/download_microcode_status.h"
 #include "varn/commands/publish_command_status.h"
@@ -30,6 +31,7 @@
 #include "varn/operations/discovery/discover_non_vorel_physical_drive.h"
 #include "varn/operations/readers/nvme_firmware_slots.h"
 #include "varn/schema/non_vorel_physical_drive.h"
+#include "varn/sysmod/device_address.h"
 
 namespace hal {
 namespace {
@@ -138,11 +140,14 @@ bool StorageApiVarn::SCSI_Inquiry(const std::string& uniqueId, std::uint8_t* buf
         length = 0;
         return false;
     }
-    // A reply that ends before the end of the product revision level holds
-    // no revision: the field is cut, or all zeros as the buffer was (it is
-    // ASCII padded with blanks). Only the bytes before the field count.
+    // A reply that ends before the end of the product revision level, or
+    // whose additional length ends before it, holds no revision: the field
+    // is cut, absent, or all zeros as the buffer was (it is ASCII padded
+    // with blanks). Only the bytes before the field count.
     const bool revisionArrived =
-        buffer != nullptr && lastReceived >= inquiryRevisionEnd && length >= inquiryRevisionEnd &&
+        buffer != nullptr &&
+        Common::ReplyExtent(buffer, static_cast<std::size_t>(length), lastReceived, Common::kInquiryAdditionalLength)
+            .holds(inquiryRevisionOffset, inquiryRevisionEnd - inquiryRevisionOffset) &&
         std::any_of(buffer + inquiryRevisionOffset, buffer + inquiryRevisionEnd, [](std::uint8_t b) { return b != 0; });
     length = revisionArrived ? standardInquiryLength : std::min({length, lastReceived, inquiryRevisionOffset});
     traceReplyDump(buffer, length);
@@ -393,6 +398,17 @@ bool StorageApiVarn::SCSI_ReadBuffer(const std::string& uniqueId, int mode, std:
         size += segment;
     }
     return true;
+}
+
+std::string StorageApiVarn::GetDriveSasAddress(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    DevicePtr device = findLibraryDevice(uniqueId);
+    auto* drive = dynamic_cast<Schema::NonVorelPhysicalDrive*>(device.get());
+    if (drive == nullptr) return {};
+    Interface::SysMod::DeviceAddressFields fields;
+    Interface::SysMod::SplitDeviceAddress(drive->scsiAddress(), fields);
+    if (fields[Interface::SysMod::FieldProtocolAddress].rfind("CSMI:", 0) != 0) return {};
+    return Interface::SysMod::GetProtocolAddressValue(drive->scsiAddress());
 }
 
 // ---- ATA -------------------------------------------------------------------

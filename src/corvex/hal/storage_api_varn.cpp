@@ -219,15 +219,22 @@ constexpr const char* apiVerboseLogOption = "api-verbose-log";
 
 // When the command line asks for it: the debug mask from the option's
 // hexadecimal argument, noted in the API log, and the debug-log file opened
-// for appending and registered with that mask.
+// for appending and registered with that mask. One that cannot be opened
+// is not registered, and why is kept in debugLogRefusal.
 void startDebugLog() {
     const StorageApiReferences& references = storageApiReferences();
     if (references.options == nullptr || !references.options->isSet(apiVerboseLogOption)) return;
     const std::string argument = references.options->getArgument(apiVerboseLogOption);
     const std::int32_t mask = Corvex::toInt(argument, 16);
     if (references.apiLog != nullptr) references.apiLog->printf("Debug Mask option: %s\n", argument.c_str());
-    Common::addDebugOutputStream(
-        mask, Common::shared_ptr<Common::OutputStream>(new Common::OutputStreamToFile(debugLogPath(), true)));
+    if (debugLogPath().empty()) return;
+    auto* file = new Common::OutputStreamToFile(debugLogPath(), true);
+    const Common::shared_ptr<Common::OutputStream> stream(file);
+    if (!file->isOpen()) {
+        debugLogRefusal() = file->refusal().empty() ? std::string("cannot be opened") : file->refusal();
+        return;
+    }
+    Common::addDebugOutputStream(mask, stream);
 }
 
 }  // namespace

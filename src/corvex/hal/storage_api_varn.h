@@ -163,6 +163,7 @@ public:
     bool SES_ReadDownloadStatus(const std::string& uniqueId, std::uint8_t& status) override;
     bool NVMe_ReadFirmwareSlots(const std::string& uniqueId, FirmwareSlots& slots) override;
     bool ReadDriveSerialNumber(const std::string& uniqueId, std::string& serial, std::string& command) override;
+    std::string GetDriveSasAddress(const std::string& uniqueId) override;
     bool ATA_IdentifyDevice(const std::string& uniqueId, std::uint8_t* buffer, std::uint64_t& length) override;
     bool ATA_ReadLogExt(const std::string& uniqueId, unsigned logAddress, unsigned page, std::uint8_t* buffer,
                         std::uint64_t& length) override;

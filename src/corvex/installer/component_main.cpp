@@ -160,7 +160,9 @@ std::int32_t ComponentMain::run() {
     try {
         if (initialised_ && exitStatus_ == 0) runInstaller();
         summary = logger_.getSummary();
-        if (logger_.getCount(ComponentLogger::FailedAttempts) + logger_.getCount(ComponentLogger::ComponentSkipped) > 0) {
+        if (logger_.getCount(ComponentLogger::FailedAttempts) + logger_.getCount(ComponentLogger::ComponentSkipped) +
+                logger_.getCount(ComponentLogger::UnreadDevices) >
+            0) {
             summary += "\nSee log at " + escapeControlCharacters(installer_.getComponentLogPath()) + " for details";
         }
         exitCleanup();
@@ -216,7 +218,9 @@ void ComponentMain::exitCleanup() {
             // The answer does not depend on a log line.
         }
         if (!answerWhatWasAsked()) {
-            if (exitStatus_ == FlashTask::FlashingInterruptException::kStatus) answerInterruptedRun();
+            if (exitStatus_ == FlashTask::FlashingInterruptException::kStatus ||
+                !installer_.getDevicesInterrupted().empty())
+                answerInterruptedRun();
             const bool summaryCarried = reportLostLogLines();
             reportUnreadControllers();
             try {
@@ -248,9 +252,11 @@ bool ComponentMain::answerWhatWasAsked() {
         return false;
     }
     // What was asked is the whole answer: the sentence of the mapped status
-    // speaks of devices an update would have flashed.
+    // speaks of devices an update would have flashed. What the run kept for
+    // the answer follows it (a log asked for that could not be opened).
     statusSentence_.clear();
     message_ = answer + "\n";
+    for (const std::string& line : logger_.getAnswerLines()) message_ += line + "\n";
     return true;
 }
 
@@ -290,11 +296,16 @@ void ComponentMain::answerInterruptedRun() {
     const std::int32_t waiting =
         logger_.getCount(ComponentLogger::RebootNeeded) + logger_.getCount(ComponentLogger::PowerCycleNeeded);
     const std::int32_t flashed = waiting + logger_.getCount(ComponentLogger::Activated);
-    const std::int32_t leftOut = logger_.getCount(ComponentLogger::InterruptedAttempts);
-    std::string line = std::to_string(leftOut) + (leftOut == 1 ? " device was" : " devices were") + " left out";
     // One line names them all, in the order they would have been flashed.
     const std::vector<std::string>& names = installer_.getDevicesInterrupted();
+    std::string line = std::to_string(names.size()) + (names.size() == 1 ? " device was" : " devices were") + " left out";
     for (std::size_t i = 0; i < names.size(); ++i) line += (i == 0 ? ": " : ", ") + names[i];
+    // A failure outranks the interrupt: the status stays the failure's, and
+    // the line names what the interrupt left out.
+    if (exitStatus_ != FlashTask::FlashingInterruptException::kStatus) {
+        message_ += "The run was interrupted: " + line + "\n";
+        return;
+    }
     // Nothing flashed: the run was not attempted, as the table says, and
     // the line after that sentence says why.
     if (flashed <= 0) {
@@ -327,7 +338,8 @@ void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
     const std::int32_t interrupted = logger_.getCount(ComponentLogger::InterruptedAttempts);
     // What a device's status alone does not tell, whatever the status.
     for (const std::string& line : logger_.getAnswerLines()) message_ += line + "\n";
-    if (flashed <= 0 && interrupted <= 0 && leftOut.empty() && unfinished.empty() && holding.empty() &&
+    const std::int32_t unread = logger_.getCount(ComponentLogger::UnreadDevices);
+    if (flashed <= 0 && interrupted <= 0 && unread <= 0 && leftOut.empty() && unfinished.empty() && holding.empty() &&
         leftPaused.empty())
         return;
     // Only informative: a line that cannot be added leaves the answer as it is.

@@ -102,7 +102,9 @@ private:
     // did (2 when an image waits for a reboot or power cycle, else 1) and its
     // message names the devices the interrupt left out; with nothing flashed
     // the mapped status stays "not attempted", and the line right after its
-    // sentence says that the run was interrupted and names them.
+    // sentence says that the run was interrupted and names them. A run whose
+    // failure outranks the interrupt keeps the failure's status; its message
+    // names the devices the interrupt left out all the same.
     void answerInterruptedRun();
     // When the log lost lines, the message carries what the log may not:
     // the failure and the run's summary lines (what was flashed, what waits

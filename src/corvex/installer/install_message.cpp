@@ -100,6 +100,11 @@ std::string leftOutLinesLine(std::size_t count, const std::string& holder) {
     return line + ": " + holder + " holds " + (one ? "it" : "them");
 }
 
+std::vector<std::string> leftOutLinesForms(std::size_t count, const std::string& holder) {
+    const std::string more = std::to_string(count) + " more";
+    return {leftOutLinesLine(count, holder), more + (count == 1 ? " line" : " lines") + " did not fit", more};
+}
+
 std::u16string hostMessageText(const std::string& message, std::uint32_t capacity, const std::string& holder) {
     std::u16string text;
     if (capacity < 2) return text;
@@ -126,15 +131,31 @@ std::u16string hostMessageText(const std::string& message, std::uint32_t capacit
         return text;
     }
     // Lines were left out: the last line says so, in place of as many lines
-    // before it as it needs room for. A line is not kept without the
-    // details that follow it (a device without its reasons).
-    for (std::size_t kept = taken; kept >= 1; --kept) {
-        if (kept > 1 && isDetail(lines[kept])) continue;
-        const std::u16string notice = platform::widenProductText(leftOutLinesLine(lines.size() - kept, holder)) + u"\r\n";
-        if (upTo[kept] + notice.size() > room) continue;
-        for (std::size_t i = 0; i < kept; ++i) text += lines[i];
-        return text + notice;
-    }
+    // before it as it needs room for. The details of the first line (the
+    // help's options, say) may be left out line by line; elsewhere a line
+    // is not kept without the details that follow it (a device without its
+    // reasons).
+    std::size_t firstBlockEnd = 1;
+    while (firstBlockEnd < lines.size() && isDetail(lines[firstBlockEnd])) ++firstBlockEnd;
+    // The most lines that leave room for one of the forms [first, last) of
+    // the notice, then the fullest of them that fits after those lines.
+    auto noticeAfter = [&](std::size_t first, std::size_t last) -> std::u16string {
+        for (std::size_t kept = taken; kept >= 1; --kept) {
+            if (kept >= firstBlockEnd && isDetail(lines[kept])) continue;
+            const std::vector<std::string> forms = leftOutLinesForms(lines.size() - kept, holder);
+            for (std::size_t form = first; form < last && form < forms.size(); ++form) {
+                const std::u16string notice = platform::widenProductText(forms[form]) + u"\r\n";
+                if (upTo[kept] + notice.size() > room) continue;
+                for (std::size_t i = 0; i < kept; ++i) text += lines[i];
+                return text + notice;
+            }
+        }
+        return {};
+    };
+    // Every whole line that leaves room for a notice is kept; the notice
+    // after them is the fullest form that fits.
+    std::u16string cut = noticeAfter(0, 3);
+    if (!cut.empty()) return cut;
     // No room to say it: the lines that fit.
     for (std::size_t i = 0; i < taken; ++i) text += lines[i];
     return text;

@@ -34,12 +34,16 @@ std::string composeInstallMessage(const std::string& text, const std::string& se
 // - A first line that does not fit whole is cut at a character (never
 //   between the two units of a surrogate pair), without a line end.
 // - When lines are left out, the last line that fits says how many, and
-//   that holder (a log: "the engineering log") holds them; lines before it
-//   make room for it, the first line excepted, and a line goes with the
-//   details after it (the blocks of composeInstallMessage): none is kept
-//   without them. An empty holder: the line says that no log holds them.
-//   Where that line does not fit even after the first line alone, the
-//   buffer takes the whole lines that fit.
+//   that holder (a log: "the engineering log") holds them; an empty
+//   holder: the line says that no log holds them. As many whole lines are
+//   kept as leave room for one of its forms (leftOutLinesForms: the
+//   fullest, then shorter ones), and the fullest form that fits after them
+//   says it; lines before it make room for it, the first line excepted.
+//   A line goes with the details after it (the blocks of
+//   composeInstallMessage): none is kept without them, but for the first
+//   line's, which may be left out line by line. Where not even the
+//   shortest form fits after the first line, the buffer takes the whole
+//   lines that fit.
 std::u16string hostMessageText(const std::string& message, std::uint32_t capacity, const std::string& holder);
 
 // hostMessageText and a terminating zero written into buffer; nothing into
@@ -48,5 +52,8 @@ void writeHostMessage(char16_t* buffer, std::uint32_t capacity, const std::strin
 
 // The line that stands for lines a buffer could not take.
 std::string leftOutLinesLine(std::size_t count, const std::string& holder);
+// Its forms, the fullest first, each shorter than the one before:
+// leftOutLinesLine, then "N more lines did not fit", then "N more".
+std::vector<std::string> leftOutLinesForms(std::size_t count, const std::string& holder);
 
 }  // namespace Corvex

@@ -421,37 +421,49 @@ std::string Installer::getEngineeringLogPath() const {
     return path;
 }
 
-const std::string& Installer::claimEngineeringLog() {
-    // Far more than the runs one second can hold, one at a time.
-    constexpr int kMostNames = 999;
-    for (int number = 1; engineeringLog_.empty() && number <= kMostNames; ++number) {
-        const std::string path = formatTimedLogName(nullptr, number);
+std::string Installer::claimTimedLog(const char* tag, const char* what) const {
+    for (int number = 1; number <= kMostTimedLogNames; ++number) {
+        const std::string path = formatTimedLogName(tag, number);
         if (path.empty()) {
             throw DependencyOrToolException(__FILE__, __LINE__)
-                << "Unable to generate path to verbose log file" << kLongLogNameDetail;
+                << "Unable to generate path to " << what << kLongLogNameDetail;
         }
         const platform::OpenedFile made = platform::openRegularFile(
             FileManager::toNativePath(path), platform::FileUse::Create, platform::FileLinks::NotFollowed);
         if (made.file) platform::closeFile(made.file);
         // Taken: by a file, a folder, a link or a named pipe, left as it is.
         const bool taken = !made.file && (made.error == EEXIST || made.error == EISDIR);
-        if (!taken) engineeringLog_ = path;
+        if (!taken) return path;
     }
+    return {};
+}
+
+std::string Installer::allTimedLogNamesTaken(const char* tag) const {
+    return formatTimedLogName(tag) + " and the " + std::to_string(kMostTimedLogNames - 1) + " names after it are taken";
+}
+
+const std::string& Installer::claimEngineeringLog() {
+    if (!engineeringLog_.empty()) return engineeringLog_;
+    engineeringLog_ = claimTimedLog(nullptr, "verbose log file");
     if (engineeringLog_.empty()) {
         throw DependencyOrToolException(__FILE__, __LINE__)
-            << "Unable to generate path to verbose log file: " << formatTimedLogName(nullptr) << " and the "
-            << static_cast<std::int32_t>(kMostNames - 1) << " names after it are taken";
+            << "Unable to generate path to verbose log file: " << allTimedLogNamesTaken(nullptr);
     }
     return engineeringLog_;
 }
 
+std::string Installer::apiLogLine(const std::string& path, const std::string& reason) {
+    return "The API log " + escapeControlCharacters(path) + " asked for by /" + kApiVerboseLog +
+           " could not be opened (" + escapeControlCharacters(reason) + "): no log holds the storage library's details";
+}
+
 void Installer::setApiLogPath() {
-    const std::string path = formatTimedLogName("API");
-    if (path.empty()) {
-        throw DependencyOrToolException(__FILE__, __LINE__)
-            << "Unable to generate path to varnapi verbose log file" << kLongLogNameDetail;
-    }
+    // A file of the run's own, by the engineering log's rule: a run of the
+    // same second writes its own, and a name that something else holds is
+    // left as it stands.
+    const std::string path = claimTimedLog("API", "varnapi verbose log file");
     hal::debugLogPath() = path;
+    if (path.empty()) logger_->addAnswerLine(apiLogLine(formatTimedLogName("API"), allTimedLogNamesTaken("API")));
 }
 
 std::string Installer::getDefaultDiscoveryPath() const {
@@ -621,7 +633,11 @@ void Installer::takeInventory() {
         // the tree stays empty.
         if (!inventory_) return;
         inventory_->setReferences(&logger_->getFileStream(), &logger_->getFunctionStream(), &options_);
+        hal::debugLogRefusal().clear();
         inventory_->build(hostRoot_);
+        // The API log was asked for: one that could not be opened is said.
+        if (!hal::debugLogRefusal().empty())
+            logger_->addAnswerLine(apiLogLine(hal::debugLogPath(), hal::debugLogRefusal()));
         logger_->log(ComponentLogger::ComponentLog, "%s", inventory_->print(hostRoot_).c_str());
         logUnreadDevices();
     });
@@ -636,7 +652,8 @@ void Installer::logUnreadDevices() {
     unreadDeviceIds_.clear();
     unreadBehind_.clear();
     unreadWhy_.clear();
-    for (const hal::DeviceBase* node : nodes) {
+    unreadLeftOut_.clear();
+    for (hal::DeviceBase* node : nodes) {
         const hal::StorageApiInterface* api = node->getStorageApi();
         if (!api) continue;
         const bool failedController = node->getAttribute(api->AttrType) == api->FailedCtrlAttrNameType;
@@ -676,6 +693,8 @@ void Installer::logUnreadDevices() {
                 unreadDeviceIds_.insert(drive->getUniqueId());
                 namedInTree.insert(drive);
                 unreadWhy_.emplace(drive->getDisplayName(), reason);
+                // A node of the tree below this one.
+                noteUnreadLeftOut(drive->getDisplayName(), const_cast<hal::DeviceBase*>(drive));
             } else {
                 // A device the tree does not hold (one of an enclosure that
                 // could not be read) goes by the name its line gives it.
@@ -683,6 +702,7 @@ void Installer::logUnreadDevices() {
                 namedOnly.push_back(name);
                 unreadWhy_.emplace(name, reason);
                 if (!failedController) unreadBehind_[node->getUniqueId()].push_back(name);
+                noteUnreadLeftOut(name, nullptr);
             }
         }
         if (!controllerUnread) continue;
@@ -695,8 +715,12 @@ void Installer::logUnreadDevices() {
                 (dynamic_cast<const hal::FlashDevice::Disk*>(device) || device->getType() == hal::DeviceBase::TypeSep))
                 namedInTree.insert(device);
         std::vector<std::string> behind = namedOnly;
-        for (const hal::DeviceBase* device : namedInTree) behind.push_back(device->getDisplayName());
+        for (const hal::DeviceBase* device : namedInTree) {
+            behind.push_back(device->getDisplayName());
+            noteUnreadLeftOut(device->getDisplayName(), const_cast<hal::DeviceBase*>(device));
+        }
         std::sort(behind.begin(), behind.end());
+        noteUnreadLeftOut(node->getDisplayName(), node, !listRead || behind.empty());
         unreadControllerIds_.insert(node->getUniqueId());
         unreadControllers_.push_back(unreadControllerLine(node->getDisplayName(), join(why, "; "), behind, listRead));
     }
@@ -706,6 +730,15 @@ void Installer::logUnreadDevices() {
     block += "Reason:\nThe device did not answer the inventory's identification, so it is not updated\n";
     logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog | ComponentLogger::FirstMemory, "%s\n",
                  block.c_str());
+}
+
+void Installer::noteUnreadLeftOut(const std::string& name, hal::DeviceBase* node, bool unknownBehind) {
+    for (UnreadLeftOut& entry : unreadLeftOut_) {
+        if (entry.name != name || entry.node != node) continue;
+        entry.unknownBehind = entry.unknownBehind || unknownBehind;
+        return;
+    }
+    unreadLeftOut_.push_back({name, node, unknownBehind});
 }
 
 const hal::DeviceBase* Installer::unreadDriveNode(const hal::DeviceBase* controller, const std::string& line) {

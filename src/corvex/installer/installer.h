@@ -36,6 +36,7 @@
 namespace Corvex {
 
 class ComponentLogger;
+class FlashableFinder;
 class TarvoStatus;
 
 class Installer : public NonCopyable {
@@ -97,6 +98,10 @@ public:
     CORVEX_INSTALLER_EXIT(EarlyReturnSuccess, 10);
     // A dependency, tool or component failure.
     CORVEX_INSTALLER_EXIT(DependencyOrToolException, 106);
+    // A device the package may update could not be read at load (it, or a
+    // device it was held back for): the run did not do what it was asked,
+    // whatever else it flashed. The status of a failed command.
+    CORVEX_INSTALLER_EXIT(DevicesNotReadException, 130);
 #undef CORVEX_INSTALLER_EXIT
 
     // The installer's device filters (installer_device_filters.h).
@@ -177,8 +182,9 @@ public:
 
     // Flash candidates (at load).
     void applySupportFilters();
-    // A candidate whose current firmware version could not be read has
-    // nothing to compare the image with: it is dropped and listed.
+    // A candidate whose current firmware version could not be read, or was
+    // read and is blank, has nothing to compare the image with: it is
+    // dropped and listed, each with which of the two it is.
     void dropUnreadVersions();
     void checkFlashModes();
     // When reads of the device failed (among `among`, when given), Install's
@@ -232,6 +238,17 @@ public:
     [[noreturn]] void flash(hal::DeviceSet selected);
     void applyInstallerFilters(hal::DeviceSet& devices);
     hal::DeviceSet splitDeferred(hal::DeviceSet& devices);
+    // The devices left out at load because a read failed (named in
+    // Install's message with what failed) that the package may update: one
+    // the tree does not hold, or whose identity or firmware version was not
+    // read; one the package names that the installer's filters (the
+    // command line's version rules) would pass; a controller or adapter
+    // whose list of its devices could not be read. Not one the package does
+    // not name or that is another maker's, nor one the version rules leave
+    // alone. By name, each once; counted (ComponentLogger::UnreadDevices)
+    // and logged. Any of them fails the run (DevicesNotReadException),
+    // never "up to date".
+    std::vector<std::string> judgeUnreadDevices();
     Groups groupDevices(const hal::DeviceSet& devices) const;
     std::shared_ptr<Decoder> buildDecoder();
     bool runTasks(TaskList& tasks);
@@ -277,12 +294,8 @@ public:
     // The run's engineering log once claimed, else the name of the run's
     // start time.
     std::string getEngineeringLogPath() const;
-    // Makes the run's engineering log, a file of its own: the name of the
-    // run's start time, or when that name is taken (a run of the same
-    // second), the same with "_2", "_3" ... before ".log". Made empty by
-    // this open alone, never through a link; a name where it cannot be made
-    // for another reason is taken, for the log's open to tell why. The same
-    // path on every call.
+    // Makes the run's engineering log, a file of its own (claimTimedLog).
+    // The same path on every call.
     const std::string& claimEngineeringLog();
     std::string getDefaultDiscoveryPath() const;
 
@@ -352,6 +365,23 @@ private:
     // cannot be formatted or does not fit. A number above 1 goes before
     // ".log" ("_2").
     std::string formatTimedLogName(const char* tag, int number = 1) const;
+    // Makes a log of the run's own, named by formatTimedLogName for tag: the
+    // name of the run's start time, or when that name is taken (a run of
+    // the same second, or anything else, left as it stands), the same with
+    // "_2", "_3" ... before ".log". Made empty by this open alone, never
+    // through a link; a name where it cannot be made for another reason is
+    // taken, for the log's open to tell why. Empty when the first
+    // kMostTimedLogNames names are all taken; a name that does not fit
+    // raises DependencyOrToolException, saying it could not be generated
+    // for what.
+    std::string claimTimedLog(const char* tag, const char* what) const;
+    // "<first name> and the <n> names after it are taken".
+    std::string allTimedLogNamesTaken(const char* tag) const;
+    // The answer's line for an API log that was asked for and could not be
+    // opened.
+    static std::string apiLogLine(const std::string& path, const std::string& reason);
+    // Far more than the runs one second can hold, one at a time.
+    static constexpr int kMostTimedLogNames = 999;
     // "<name> could not be read (<why>); ..." with the number of devices
     // behind it and their names; without its list of them (listRead false),
     // those named are only some of them.
@@ -386,6 +416,22 @@ private:
     // Listed among the devices that could not be read, not among those the
     // component does not support.
     std::set<std::string> unreadControllerIds_;
+    // Each device left out at load because a read failed, as it is named:
+    // its node (null when the tree does not hold it), and for a controller
+    // or adapter that could not be read, whether the devices behind it are
+    // unknown (its list of them could not be read).
+    struct UnreadLeftOut {
+        std::string name;
+        hal::DeviceBase* node = nullptr;
+        bool unknownBehind = false;
+    };
+    void noteUnreadLeftOut(const std::string& name, hal::DeviceBase* node, bool unknownBehind = false);
+    // The installer's filters of the run (applyInstallerFilters) in the
+    // finder: the vendor filter unless /f (or null), the rewrite and the
+    // downgrade filters of a silent run.
+    void addInstallerFilters(FlashableFinder& finder, DeviceVendorFilter* vendor, DowngradeFilter& downgrade,
+                             RewriteFilter& rewrite);
+    std::vector<UnreadLeftOut> unreadLeftOut_;
     // The devices of the tree the inventory could not read (a controller's
     // drive whose identify failed): neither they nor their controller are
     // flashed, and they are not listed as unsupported.

@@ -125,6 +125,7 @@ void Installer::applySupportFilters() {
         if (!hal::DeviceBase::isControllerType(device) || unreadControllerIds_.count(device->getUniqueId())) continue;
         const std::vector<std::string> names = unreadDevices.unreadNames(device);
         named.insert(names.begin(), names.end());
+        noteUnreadLeftOut(device->getDisplayName(), device);
         unreadControllers_.push_back(unreadNamesText(names) + "; " + device->getDisplayName() +
                                      " was not updated: a device behind it could not be read");
     }
@@ -175,14 +176,36 @@ void Installer::applySupportFilters() {
                               "Meet all requirements"));
 }
 
+namespace {
+
+// The reads of a drive's version: its INQUIRY or its IDENTIFY DEVICE.
+const std::vector<std::string> kVersionReads = {"SCSI Inquiry", "ATA Identify Device"};
+
+// The device's reads that failed, among those given (all when none are).
+std::vector<std::string> failedReads(const hal::DeviceBase& device, const std::vector<std::string>& among) {
+    std::vector<std::string> failed = hal::failedAttributeReads(device);
+    if (!among.empty())
+        std::erase_if(failed, [&](const std::string& command) {
+            return std::find(among.begin(), among.end(), command) == among.end();
+        });
+    return failed;
+}
+
+}  // namespace
+
 void Installer::dropUnreadVersions() {
+    // A version field that came with blanks alone, and no read of it that
+    // failed, was read: the device reports no version. One that did not
+    // come is empty.
     FilterInterface::DevicePointerSet unread;
+    FilterInterface::DevicePointerSet blank;
     for (auto it = candidates_.begin(); it != candidates_.end();) {
-        if (!Corvex::trim((*it)->getFirmwareVersion()).empty()) {
+        const std::string version = (*it)->getFirmwareVersion();
+        if (!Corvex::trim(version).empty()) {
             ++it;
             continue;
         }
-        unread.insert(*it);
+        (version.empty() || !failedReads(**it, kVersionReads).empty() ? unread : blank).insert(*it);
         it = candidates_.erase(it);
     }
     const DeviceList listed = byUniqueId(unread);
@@ -190,24 +213,28 @@ void Installer::dropUnreadVersions() {
              formatDeviceList(listed, exclusionHeading(listed), "The current firmware version could not be read"));
     // Install's message names each, with the reads of its version that
     // failed (a drive's INQUIRY or IDENTIFY DEVICE).
+    for (hal::DeviceBase* device : listed) noteUnreadLeftOut(device->getDisplayName(), device);
     for (const hal::DeviceBase* device : listed)
-        if (!nameIfUnread(*device, "current firmware version", {"SCSI Inquiry", "ATA Identify Device"}))
+        if (!nameIfUnread(*device, "current firmware version", kVersionReads))
             unreadControllers_.push_back(device->getDisplayName() +
                                          ": its current firmware version could not be read, so it was not updated");
+    const DeviceList blanks = byUniqueId(blank);
+    logBlock(logger_, kWithScreen,
+             formatDeviceList(blanks, exclusionHeading(blanks), "The current firmware version was read and is blank"));
+    for (const hal::DeviceBase* device : blanks)
+        unreadControllers_.push_back(device->getDisplayName() +
+                                     ": its current firmware version was read and is blank, so it was not updated");
 }
 
 bool Installer::nameIfUnread(const hal::DeviceBase& device, const std::string& what,
                              const std::vector<std::string>& among) {
-    std::vector<std::string> failed = hal::failedAttributeReads(device);
-    if (!among.empty())
-        std::erase_if(failed, [&](const std::string& command) {
-            return std::find(among.begin(), among.end(), command) == among.end();
-        });
+    const std::vector<std::string> failed = failedReads(device, among);
     if (failed.empty()) return false;
     const std::string line = device.getDisplayName() + " could not be read (" + join(failed, ", ") +
                              " failed), so its " + what + " is not known and it was not updated";
     logger_->log(kSetupAndComponent, "%s\n", line.c_str());
     unreadControllers_.push_back(line);
+    noteUnreadLeftOut(device.getDisplayName(), const_cast<hal::DeviceBase*>(&device));
     return true;
 }
 

@@ -25,7 +25,7 @@ std::string Installer::DeviceFirmwareFilter::getImageVersion(hal::DeviceBase* de
 }
 
 bool Installer::DeviceFirmwareFilter::isFiltered(hal::DeviceBase* device) {
-    if (!isMakerDevice(device)) return false;
+    if (!asMakers_ && !isMakerDevice(device)) return false;
     const std::string packageText = getImageVersion(device);
     const std::string deviceText = device->getFirmwareVersion();
     std::unique_ptr<VersionBase> deviceVersion;

@@ -32,6 +32,9 @@ public:
     // Compares the maker's devices' firmware with the package's; other
     // makers' devices pass.
     bool isFiltered(hal::DeviceBase* device) override;
+    // Judges every device as the maker's: for a device whose vendor could
+    // not be read, what the version rules make of it if it is the maker's.
+    void judgeAsMakers(bool asMakers) { asMakers_ = asMakers; }
     // The one-argument test; the flag is left as it is.
     bool isFiltered(hal::DeviceBase* device, bool& recursive) override;
     // Whether the subclass refuses a device at deviceVersion against the
@@ -44,6 +47,7 @@ protected:
 
     ComponentXmlHandler* componentXml_;
     std::string directory_;
+    bool asMakers_ = false;
 };
 
 class Installer::DowngradeFilter : public Installer::DeviceFirmwareFilter {

@@ -8,6 +8,9 @@
 #include "corvex/installer/installer.h"
 #include "corvex/installer/installer_device_filters.h"
 #include "corvex/installer/installer_step.h"
+#include "corvex/installer/support_filter.h"
+#include "corvex/installer/storage_identifier.h"
+#include "corvex/runtime/text_helpers.h"
 #include "corvex/runtime/component_logger.h"
 #include "corvex/runtime/task_pool.h"
 #include "corvex/runtime/task_queue.h"
@@ -97,7 +100,18 @@ hal::DeviceSet Installer::readSelectionXml(const std::string& path) {
 }
 
 void Installer::flash(hal::DeviceSet selected) {
-    applyInstallerFilters(selected);
+    // A device the package may update that could not be read: the run
+    // fails, whatever it flashes or finds up to date.
+    const bool unreadNeeded = !judgeUnreadDevices().empty();
+    try {
+        applyInstallerFilters(selected);
+    } catch (const FlashNotRequiredException&) {
+        if (unreadNeeded) throw DevicesNotReadException(__FILE__, __LINE__);
+        throw;
+    } catch (const NoFlashAttemptMadeException&) {
+        if (unreadNeeded) throw DevicesNotReadException(__FILE__, __LINE__);
+        throw;
+    }
     const Groups groups = groupDevices(selected);
 
     TaskList tasks;
@@ -130,7 +144,81 @@ void Installer::flash(hal::DeviceSet selected) {
         status = DependencyOrToolException::kStatus;
         message = kNotAllThreads;
     }
+    // What the tasks did stands in the message; the answer is a failure.
+    // (An interrupted run keeps its status: the operator stopped it.)
+    const bool answersSuccess = status == 0 || status == FlashTask::ImmediateFlashSuccessException::kStatus ||
+                                status == FlashTask::DeferredFlashSuccessException::kStatus ||
+                                status == FlashTask::DeferredFlashSuccessWithLogException::kStatus;
+    if (unreadNeeded && answersSuccess) status = DevicesNotReadException::kStatus;
     throw InstallerExitException(message, "", -1).setExitStatus(status);
+}
+
+std::vector<std::string> Installer::judgeUnreadDevices() {
+    SupportFilter support(componentXml_);
+    std::vector<std::string> needed;
+    for (const UnreadLeftOut& entry : unreadLeftOut_) {
+        if (std::find(needed.begin(), needed.end(), entry.name) != needed.end()) continue;
+        bool counts = entry.node == nullptr || entry.unknownBehind;
+        if (!counts) {
+            hal::DeviceBase* device = entry.node;
+            const hal::StorageApiInterface* api = device->getStorageApi();
+            // A controller whose identity did not come back is a controller
+            // all the same.
+            const bool failedController =
+                api != nullptr && device->getAttribute(api->AttrType) == api->FailedCtrlAttrNameType;
+            const bool updatable = dynamic_cast<hal::FlashDevice::Disk*>(device) != nullptr ||
+                                   device->getType() == hal::DeviceBase::TypeSep ||
+                                   device->getType() == hal::DeviceBase::TypeArrayController || failedController;
+            const bool identified = !device->getProductId().empty();
+            const bool versionRead = !trim(device->getFirmwareVersion()).empty();
+            if (!identified || !versionRead) {
+                // What the device is or runs is not known.
+                counts = updatable && (!identified || !support.isFiltered(device));
+            } else if (!support.isFiltered(device)) {
+                // The package names it: it counts unless the run's version
+                // rules (or its maker, when its vendor was read) would leave
+                // it alone.
+                const auto* disk = dynamic_cast<hal::FlashDevice::Disk*>(device);
+                const bool vendorRead = disk == nullptr || !disk->isKind(hal::FlashDevice::Disk::KindSas) ||
+                                        !trim(device->getAttribute(storageIdentifier(device, "PhysicalDriveAttrVendor")))
+                                             .empty();
+                FlashableFinder finder;
+                DeviceVendorFilter vendor;
+                DowngradeFilter downgrade(&componentXml_, getImageFolder());
+                RewriteFilter rewrite(&componentXml_, getImageFolder());
+                // A vendor that was not read may be the maker's: its
+                // version is judged as theirs.
+                downgrade.judgeAsMakers(!vendorRead);
+                rewrite.judgeAsMakers(!vendorRead);
+                addInstallerFilters(finder, vendorRead ? &vendor : nullptr, downgrade, rewrite);
+                counts = !finder.filterDevices(hal::DeviceSet{device}).empty();
+            }
+        }
+        if (!counts) continue;
+        needed.push_back(entry.name);
+        // Counted here, not among the devices the run opted not to flash.
+        if (entry.node != nullptr && supported_.count(entry.node) && !candidates_.count(entry.node))
+            logger_->addCount(ComponentLogger::ComponentSkipped, -1);
+    }
+    if (!needed.empty()) {
+        logger_->addCount(ComponentLogger::UnreadDevices, static_cast<std::int32_t>(needed.size()));
+        std::string block = "The following " + std::to_string(needed.size()) +
+                            " device(s) the package may update could not be read, or were held back for one that "
+                            "could not\n";
+        for (const std::string& name : needed) block += " * " + name + "\n";
+        logger_->log(kSetupAndComponent, "%sReason:\nA device that could not be read fails the run\n",
+                     block.c_str());
+    }
+    return needed;
+}
+
+void Installer::addInstallerFilters(FlashableFinder& finder, DeviceVendorFilter* vendor, DowngradeFilter& downgrade,
+                                    RewriteFilter& rewrite) {
+    const bool force = options_.isSet('f');
+    const bool silent = options_.isSet('s');
+    if (!force && vendor) finder.addFilter(vendor);
+    if (!options_.isSet('e') && !force && silent) finder.addFilter(&rewrite);
+    if (!options_.isSet('g') && !force && silent) finder.addFilter(&downgrade);
 }
 
 void Installer::applyInstallerFilters(hal::DeviceSet& devices) {
@@ -140,11 +228,7 @@ void Installer::applyInstallerFilters(hal::DeviceSet& devices) {
     DeviceVendorFilter vendor;
     DowngradeFilter downgrade(&componentXml_, getImageFolder());
     RewriteFilter rewrite(&componentXml_, getImageFolder());
-    const bool force = options_.isSet('f');
-    const bool silent = options_.isSet('s');
-    if (!force) finder.addFilter(&vendor);
-    if (!options_.isSet('e') && !force && silent) finder.addFilter(&rewrite);
-    if (!options_.isSet('g') && !force && silent) finder.addFilter(&downgrade);
+    addInstallerFilters(finder, &vendor, downgrade, rewrite);
 
     const std::size_t before = devices.size();
     devices = finder.filterDevices(devices);

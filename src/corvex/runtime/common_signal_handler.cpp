@@ -46,7 +46,7 @@ CommonSignalHandler::~CommonSignalHandler() {
     // what it had in force stays, or comes back.
     if (!saved_) return;
     try {
-        restoreSignalHandler();
+        giveBackSignal();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Failed to restore the signal handler:\n%s", e.what());
     } catch (...) {
@@ -87,6 +87,28 @@ void CommonSignalHandler::restoreSignalHandler() {
     if (!platform::restoreSignalDisposition(signal_, previous_, error)) refuse(signal_, error);
     handler_ = platform::handlerOf(previous_);
     saved_ = false;
+}
+
+bool CommonSignalHandler::takeOverSignal(SignalFunction handler) {
+    platform::SignalDisposition previous;
+    bool taken = false;
+    int error = 0;
+    if (!platform::takeOverSignal(signal_, handler, previous, taken, error)) refuse(signal_, error);
+    if (!taken) return false;
+    handler_ = handler;
+    previous_ = previous;
+    saved_ = true;
+    return true;
+}
+
+bool CommonSignalHandler::giveBackSignal() {
+    if (!saved_) return false;
+    bool restored = false;
+    int error = 0;
+    if (!platform::giveBackSignal(signal_, handler_, previous_, restored, error)) refuse(signal_, error);
+    saved_ = false;
+    if (restored) handler_ = platform::handlerOf(previous_);
+    return restored;
 }
 
 void CommonSignalHandler::setDefaultHandler() {

@@ -47,8 +47,9 @@ public:
     static std::span<const HandledSignal> handledSignals();
 
     explicit CommonSignalHandler(std::int32_t signalNumber = SIGINT);
-    // Puts back the handler kept by saveSignalHandler when one is still
-    // kept; otherwise leaves the signal as it is. Nothing leaves it.
+    // Gives back the handler kept by saveSignalHandler when one is still
+    // kept (giveBackSignal: only while the one installed is still in
+    // force); otherwise leaves the signal as it is. Nothing leaves it.
     ~CommonSignalHandler() override;
 
     // Installs handler for the signal and returns the one in force before.
@@ -62,6 +63,16 @@ public:
     void installInterruptHandler();
     // Puts back the handler kept by saveSignalHandler, whole.
     void restoreSignalHandler();
+    // A run's take-over: as saveSignalHandler(handler), unless the process
+    // ignores the signal (the host set SIG_IGN, or inherited it from its
+    // parent), which then stays ignored and nothing is kept. True when
+    // handler went in.
+    bool takeOverSignal(SignalFunction handler);
+    // A run's give-back: puts back what takeOverSignal kept, whole, only
+    // while the handler it installed is still in force; a handler the host
+    // installed since stays. Either way nothing is kept afterwards. True
+    // when the kept one went back; false, too, when nothing was kept.
+    bool giveBackSignal();
     void setDefaultHandler();
 
     bool isSaved() const { return saved_; }

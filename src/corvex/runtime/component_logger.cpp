@@ -103,7 +103,7 @@ std::vector<std::string> ComponentLogger::getAnswerLines() {
 }
 
 std::string ComponentLogger::getSummaryLine(std::int32_t category) {
-    if (category < FailedAttempts || category > UnconfirmedImages) return {};
+    if (category < FailedAttempts || category > UnreadDevices) return {};
     const std::int32_t n = getCount(category);
     if (n == 0) return {};
     const bool one = n == 1;
@@ -126,6 +126,8 @@ std::string ComponentLogger::getSummaryLine(std::int32_t category) {
         case UnconfirmedImages:
             return count + (one ? " device may hold a new FW image: its state" : " devices may hold a new FW image: their state") +
                    " could not be read";
+        case UnreadDevices:
+            return count + (one ? " device was" : " devices were") + " not updated because a read of the inventory failed";
         default:
             return {};
     }
@@ -133,7 +135,7 @@ std::string ComponentLogger::getSummaryLine(std::int32_t category) {
 
 std::string ComponentLogger::getSummary() {
     std::string summary;
-    for (std::int32_t category = FailedAttempts; category <= UnconfirmedImages; ++category) {
+    for (std::int32_t category = FailedAttempts; category <= UnreadDevices; ++category) {
         const std::string line = getSummaryLine(category);
         if (line.empty()) continue;
         if (!summary.empty()) summary += '\n';

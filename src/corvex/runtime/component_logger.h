@@ -43,6 +43,9 @@ public:
         // Devices that may hold a new image: they could not be read after
         // a download they may have taken.
         UnconfirmedImages = 7,
+        // Devices the package may update that were left out because a read
+        // of them (or of a device they were held back for) failed at load.
+        UnreadDevices = 8,
     };
 
     using FileStream = FileLogStream<FileManager::FileHandler, CommonMutex>;
@@ -70,9 +73,9 @@ public:
     virtual void clearCounts();
 
     // The summary line of one category; empty for a count of 0 or a
-    // category outside 0 to 7.
+    // category outside 0 to 8.
     virtual std::string getSummaryLine(std::int32_t category);
-    // The lines of categories 0 to 7 with counts, joined by line feeds.
+    // The lines of categories 0 to 8 with counts, joined by line feeds.
     virtual std::string getSummary();
 
     // Lines the host's answer (Install's message) carries whatever the

@@ -95,20 +95,18 @@ bool FileHandler::open(const char* path, std::int32_t mode) {
     // A stream left over from a file that vanished from disk.
     releaseHandle();
     if (mode != -1) mode_ = mode;
+    // The open text's access, through the safe open: never a link at the
+    // name, never waiting, only a regular file, and written only when it
+    // has no other name.
     const std::string text = openText(mode_);
-    if (text.empty()) return false;
-    setPath(path);
-    errno = 0;
-    lastRefusal_.clear();
-    handle_ = platform::openFile(toNativePath(path_), text.c_str());
-    if (!handle_) {
-        lastError_ = errno;
-        return false;
-    }
-    lastError_ = 0;
-    closed_ = 0;
-    if (mode_ & ModeAppend) platform::seekFile(handle_, 0, SEEK_END);
-    return true;
+    platform::FileUse use;
+    if (text == "a+b") use = platform::FileUse::ReadAppend;
+    else if (text == "ab") use = platform::FileUse::Append;
+    else if (text == "w+b") use = platform::FileUse::ReadRewrite;
+    else if (text == "rb") use = platform::FileUse::Read;
+    else if (text == "wb") use = platform::FileUse::Rewrite;
+    else return false;
+    return openSafely(path, mode_, static_cast<int>(use), false, UINT64_MAX);
 }
 
 bool FileHandler::openSafely(const char* path, std::int32_t mode, int use, bool followLinks, std::uint64_t largest) {

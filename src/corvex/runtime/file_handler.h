@@ -86,6 +86,12 @@ public:
     bool isOpen() const override;
     // False when a file is already open or the mode gives no open text.
     // A mode of -1 keeps the current mode; a null path the current path.
+    // Opened the safe way (the platform's openRegularFile) with the access
+    // of the open text: without waiting, never through a symbolic link at
+    // the name, only a regular file, one to write only when it has no
+    // other name; a missing file to write is created exclusively, and
+    // "w" empties one only once it has been judged. False when refused:
+    // getLastErrorText says why.
     bool open(const char* path, std::int32_t mode) override;
     bool reopen(std::int32_t mode) override;
     // Opens an existing regular file of at most largest bytes for reading,

@@ -1,5 +1,6 @@
 #include "corvex/runtime/flash_interrupt.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 
@@ -24,6 +25,9 @@ static_assert(kNoticeLength == 79, "notice length");
 }  // namespace
 
 extern "C" void flashInterruptCallback(int signalNumber) {
+    // The code the signal interrupted may be about to read errno: the
+    // write below (and the handler's reinstall) must not change it.
+    const int savedError = errno;
     interrupted.store(true);
 #if defined(_WIN32)
     // The C runtime there puts the default action back before it calls a
@@ -37,6 +41,7 @@ extern "C" void flashInterruptCallback(int signalNumber) {
     (void)signalNumber;
 #endif
     platform::writeStderrRaw(kNotice, kNoticeLength);
+    errno = savedError;
 }
 
 bool isFlashInterrupted() { return interrupted.load(); }

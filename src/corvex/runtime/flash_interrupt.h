@@ -8,9 +8,10 @@ namespace Corvex {
 
 // The handler installed for the interrupt signal while devices are flashed:
 // sets the interrupted flag and writes one notice to the standard error file
-// with a single unbuffered write. It touches nothing else, but on Windows,
-// whose C runtime puts the default action back before it calls a handler,
-// it installs itself again while the run's handlers are in force.
+// with a single unbuffered write. It touches nothing else (errno is as it
+// found it), but on Windows, whose C runtime puts the default action back
+// before it calls a handler, it installs itself again while the run's
+// handlers are in force.
 extern "C" void flashInterruptCallback(int signalNumber);
 
 bool isFlashInterrupted();

@@ -20,12 +20,23 @@ const GetOptLong::LongOption* GetOptLong::findLong(const char* text, const LongO
     return nullptr;
 }
 
-// A following argument is taken as an optional argument unless it looks like
-// an option itself.
+// A following argument is taken as an optional argument unless it is an
+// option itself, whole: a long option, or "/" and option letters alone, of
+// which only the last may take an argument ("/s", "/fe", "/u"). A word in
+// which text follows a letter that takes an argument ("/usr/share/x.xml",
+// "/dev/null", "/deferred.xml") is a path, not that letter with the rest
+// glued on.
 bool GetOptLong::takesOptionalArgument(const char* text, const char* shortOptions,
                                        const LongOption* longOptions) const {
-    if (std::strlen(text) >= 2 && text[0] == '/' && inShortOptions(text[1], shortOptions)) return false;
-    return findLong(text, longOptions) == nullptr;
+    if (findLong(text, longOptions) != nullptr) return false;
+    const std::size_t length = std::strlen(text);
+    if (length < 2 || text[0] != '/') return true;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (text[i] == ':' || !inShortOptions(text[i], shortOptions)) return true;
+        const char* entry = std::strchr(shortOptions, text[i]);
+        if (entry[1] == ':' && i + 1 < length) return true;
+    }
+    return false;
 }
 
 std::int32_t GetOptLong::getopt(std::int32_t count, const char* const* arguments, const char* shortOptions,

@@ -23,6 +23,9 @@ public:
     // The next option: its id (a letter, or a long option's value), "?" for
     // an unknown option, or -1 at the end of the options. shortOptions holds
     // each letter followed by ":" (argument required) or "::" (optional).
+    // An optional argument is the rest of the option's word, or else the
+    // next word unless that is an option itself, whole (a long option, or
+    // option letters alone): "/d /dev/null" gives d the path.
     virtual std::int32_t getopt(std::int32_t count, const char* const* arguments, const char* shortOptions,
                                 const LongOption* longOptions);
 

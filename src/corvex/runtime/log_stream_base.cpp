@@ -32,14 +32,16 @@ std::int32_t LogStreamBase::output(const std::string& text) {
     return static_cast<std::int32_t>(text.size());
 }
 
-// One pass over the text: a carriage return before a line feed is dropped,
-// every line feed is written as a carriage return and a line feed, any other
-// control character but a tab is shown escaped ("\x1b": outside text that
-// reached a log line neither ends it nor drives the terminal that shows
-// it), and with time stamps on every line that starts in this text (a line
-// feed followed by more text, or the first character when the kept text
-// ends a line) gets the stamp in front.
-std::string LogStreamBase::formatText(const std::string& text) {
+// A carriage return before a line feed is dropped, every line feed is
+// written as a carriage return and a line feed, any other control character
+// but a tab is shown escaped (escapeControlCharacters: outside text that
+// reached a log line neither ends it, nor reorders it, nor drives the
+// terminal that shows it), and with time stamps on every line that starts
+// in this text (a line feed followed by more text, or the first character
+// when the kept text ends a line) gets the stamp in front.
+std::string LogStreamBase::formatText(const std::string& original) {
+    // The whole text at once: it is widened at once where it goes on.
+    const std::string text = escapeControlCharacters(original, "\t\r\n");
     const bool stamped = timestamp_ && !text.empty();
     const std::string prefix = stamped ? "[ " + CommonTime(*timeSource_).toString() + " ] " : std::string();
     bool lineStart = stamped && (kept_.empty() || kept_.back() == '\n');
@@ -56,7 +58,7 @@ std::string LogStreamBase::formatText(const std::string& text) {
         if (c == '\n') {
             out += "\r\n";
             lineStart = stamped;
-        } else if (c != '\t' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)) {
+        } else if (c == '\r') {
             out += escapeControlCharacters(std::string(1, c));
         } else {
             out += c;

@@ -44,19 +44,61 @@ std::string trimRight(const std::string& text) {
 
 std::string trim(const std::string& text) { return trimLeft(trimRight(text)); }
 
-std::string escapeControlCharacters(const std::string& text, const std::string& kept) {
+namespace {
+
+// Characters above FFh that reorder the text shown around them or start a
+// line of their own: the bidirectional controls, and the line and
+// paragraph separators.
+bool isLayoutControl(char32_t character) {
+    return character == 0x061C || character == 0x200E || character == 0x200F ||
+           (character >= 0x202A && character <= 0x202E) || (character >= 0x2066 && character <= 0x2069) ||
+           character == 0x2028 || character == 0x2029;
+}
+
+void appendEscaped(std::string& out, char32_t character) {
     static const char kDigits[] = "0123456789abcdef";
+    const int digits = character > 0xFF ? 4 : 2;
+    out += character > 0xFF ? "\\u" : "\\x";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(character >> shift) & 0x0F];
+}
+
+}  // namespace
+
+std::string escapeControlCharacters(const std::string& text, const std::string& kept) {
+    // Text that is not UTF-8 is read one character a byte, as the wide
+    // interfaces widen it: its bytes 80h-9Fh are C1 controls then.
+    const bool utf8 = platform::isValidUtf8(text);
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 || byte == 0x7F) && kept.find(c) == std::string::npos) {
-            out += "\\x";
-            out += kDigits[byte >> 4];
-            out += kDigits[byte & 0x0F];
-        } else {
-            out += c;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if ((byte < 0x20 || byte == 0x7F) && kept.find(text[i]) == std::string::npos) {
+                appendEscaped(out, byte);
+            } else {
+                out += text[i];
+            }
+            continue;
         }
+        if (!utf8) {
+            if (byte <= 0x9F) {
+                appendEscaped(out, byte);
+            } else {
+                out += text[i];
+            }
+            continue;
+        }
+        // One character of valid UTF-8: its lead byte tells its length.
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        char32_t character = byte & (byte >= 0xF0 ? 0x07 : byte >= 0xE0 ? 0x0F : 0x1F);
+        for (std::size_t k = 1; k < length; ++k)
+            character = (character << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (character <= 0x9F || isLayoutControl(character)) {
+            appendEscaped(out, character);
+        } else {
+            out.append(text, i, length);
+        }
+        i += length - 1;
     }
     return out;
 }

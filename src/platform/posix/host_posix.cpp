@@ -230,7 +230,8 @@ std::string sharedLibraryName(std::string_view base) { return "lib" + std::strin
 namespace {
 
 FileFacts factsOf(const struct stat& facts) {
-    if (S_ISREG(facts.st_mode)) return {FileKind::Regular, static_cast<std::uint64_t>(facts.st_size)};
+    if (S_ISREG(facts.st_mode))
+        return {FileKind::Regular, static_cast<std::uint64_t>(facts.st_size), static_cast<std::uint64_t>(facts.st_nlink)};
     if (S_ISDIR(facts.st_mode)) return {FileKind::Directory, 0};
     return {FileKind::Other, 0};
 }
@@ -260,7 +261,7 @@ std::FILE* streamOf(int fd, FileUse use, std::string_view path, int& error) {
         ::close(fd);
         return nullptr;
     }
-    std::FILE* file = ::fdopen(fd, use == FileUse::Read ? "rb" : use == FileUse::Append ? "ab" : "wb");
+    std::FILE* file = ::fdopen(fd, streamModeOf(use));
     if (!file) {
         error = errno;
         ::close(fd);
@@ -286,7 +287,9 @@ std::FILE* openWithoutWaiting(std::string_view path, FileUse use, bool followLin
         // O_EXCL: never through a link, never a name already taken.
         fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | common, 0666);
     } else {
-        const int access = O_WRONLY | (use == FileUse::Append ? O_APPEND : 0) | common;
+        const bool reads = use == FileUse::ReadAppend || use == FileUse::ReadRewrite;
+        const bool appends = use == FileUse::Append || use == FileUse::ReadAppend;
+        const int access = (reads ? O_RDWR : O_WRONLY) | (appends ? O_APPEND : 0) | common;
         // An existing file as it stands; a missing one made by this open
         // alone. One that another makes in between is met on the next try.
         for (int attempt = 0; attempt < 3; ++attempt) {

@@ -27,6 +27,31 @@ bool restoreSignalDisposition(int signal, const SignalDisposition& saved, int& e
     return true;
 }
 
+bool takeOverSignal(int signal, SignalHandler handler, SignalDisposition& previous, bool& taken, int& error) {
+    taken = false;
+    if (::sigaction(signal, nullptr, &previous.action) != 0) {
+        error = errno;
+        return false;
+    }
+    if (handlerOf(previous) == SIG_IGN) return true;
+    if (!setSignalHandler(signal, handler, previous, error)) return false;
+    taken = true;
+    return true;
+}
+
+bool giveBackSignal(int signal, SignalHandler ours, const SignalDisposition& saved, bool& restored, int& error) {
+    restored = false;
+    SignalDisposition current;
+    if (::sigaction(signal, nullptr, &current.action) != 0) {
+        error = errno;
+        return false;
+    }
+    if (handlerOf(current) != ours) return true;
+    if (!restoreSignalDisposition(signal, saved, error)) return false;
+    restored = true;
+    return true;
+}
+
 SignalHandler handlerOf(const SignalDisposition& disposition) {
     // The function's address either way: the two members share it.
     if ((disposition.action.sa_flags & SA_SIGINFO) != 0)

@@ -192,6 +192,7 @@ FileFacts factsOfHandle(HANDLE file) {
         } else {
             facts.kind = FileKind::Regular;
             facts.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+            facts.links = information.nNumberOfLinks;
         }
     }
     return facts;
@@ -271,7 +272,9 @@ std::FILE* openHandleWithoutWaiting(const std::wstring& native, std::string_view
     // Opening a device or a pipe's client end does not wait for the other
     // side; without backup semantics a folder does not open. Shared as
     // fopen shares.
-    const DWORD access = use == FileUse::Read ? GENERIC_READ : GENERIC_WRITE;
+    const bool reads = use == FileUse::Read || use == FileUse::ReadAppend || use == FileUse::ReadRewrite;
+    const bool appends = use == FileUse::Append || use == FileUse::ReadAppend;
+    const DWORD access = (reads ? GENERIC_READ : 0) | (use != FileUse::Read ? GENERIC_WRITE : 0);
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     const DWORD flags = FILE_ATTRIBUTE_NORMAL | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -300,14 +303,14 @@ std::FILE* openHandleWithoutWaiting(const std::wstring& native, std::string_view
         error = ELOOP;
         return nullptr;
     }
-    const int mode = use == FileUse::Read ? _O_RDONLY : use == FileUse::Append ? (_O_WRONLY | _O_APPEND) : _O_WRONLY;
+    const int mode = (use == FileUse::Read ? _O_RDONLY : reads ? _O_RDWR : _O_WRONLY) | (appends ? _O_APPEND : 0);
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), mode | _O_BINARY);
     if (fd == -1) {
         error = EMFILE;
         ::CloseHandle(handle);
         return nullptr;
     }
-    std::FILE* file = ::_fdopen(fd, use == FileUse::Read ? "rb" : use == FileUse::Append ? "ab" : "wb");
+    std::FILE* file = ::_fdopen(fd, streamModeOf(use));
     if (!file) {
         error = errno;
         ::_close(fd);  // closes the handle too

@@ -31,6 +31,33 @@ bool restoreSignalDisposition(int signal, const SignalDisposition& saved, int& e
 
 SignalHandler handlerOf(const SignalDisposition& disposition) { return disposition.handler; }
 
+bool takeOverSignal(int signal, SignalHandler handler, SignalDisposition& previous, bool& taken, int& error) {
+    taken = false;
+    // The C runtime tells the handler in force only by replacing it: the
+    // signal is ignored for that moment, so an ignored one never acts.
+    if (!setSignalHandler(signal, SIG_IGN, previous, error)) return false;
+    if (previous.handler == SIG_IGN) return true;
+    SignalDisposition ignored;
+    if (!setSignalHandler(signal, handler, ignored, error)) {
+        restoreSignalDisposition(signal, previous, error);
+        return false;
+    }
+    taken = true;
+    return true;
+}
+
+bool giveBackSignal(int signal, SignalHandler ours, const SignalDisposition& saved, bool& restored, int& error) {
+    restored = false;
+    SignalDisposition current;
+    if (!setSignalHandler(signal, saved.handler, current, error)) return false;
+    if (current.handler == ours || current.handler == SIG_DFL) {
+        restored = true;
+        return true;
+    }
+    // The host's own since: back in force.
+    return restoreSignalDisposition(signal, current, error);
+}
+
 namespace {
 
 // Constant-initialised and trivially destroyed: in place through the exit

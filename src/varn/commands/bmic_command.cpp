@@ -2,23 +2,25 @@
 
 #include <cstring>
 
+#include "varn/commands/retry_rule.h"
 #include "varn/common/debug_log.h"
 
 namespace {
 
-constexpr std::uint8_t checkCondition = 0x02;
-
-// UNIT ATTENTION, or NOT READY / ILLEGAL REQUEST with ASC 04h (logical unit
-// not ready): the controller is worth asking again.
-bool worthRetrying(std::uint8_t key, std::uint8_t asc) {
-    return key == 0x06 || ((key == 0x02 || key == 0x05) && asc == 0x04);
+// The command as the retry rule remembers it: its CDB (26h reads, 27h the
+// others) and its controller opcode.
+std::string commandKey(const BMICRequest& request) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string key = request.direction == DataIn ? "BMIC 26/" : "BMIC 27/";
+    key += digits[request.opcode >> 4];
+    key += digits[request.opcode & 0x0F];
+    return key;
 }
-bool worthRetrying(const std::uint8_t* sense) { return worthRetrying(sense[2] & 0x0F, sense[12]); }
 
 }  // namespace
 
 bool retriedByTheRetryRule(std::uint8_t scsiStatus, std::uint8_t senseKey, std::uint8_t asc) {
-    return scsiStatus == checkCondition && worthRetrying(senseKey, asc);
+    return transientAnswer(scsiStatus, senseKey, asc) != Transient::None;
 }
 
 BmicCommand::BmicCommand() : clock_(&platform::systemClock()) { std::memset(&request_, 0, sizeof(request_)); }
@@ -46,28 +48,23 @@ bool BmicCommand::execute(BMICDevice& device) {
 
     preSend(device);
 
-    // A device that stayed in a retry condition through a whole budget
-    // before is asked once: it is not waited on again for every command.
-    const std::uint8_t limit = device.retriesExhausted() ? 0 : retryLimit_;
-    bool result = false;
-    unsigned transmissions = 0;
+    bool result = send(device);
+    // The command's send fills in its opcode and direction.
+    RetryRule rule(*clock_, device.retryKey(), commandKey(request_), retryLimit_);
     for (;;) {
+        const bool delivered = request_.lowLevelStatus == 0;
+        // The sense key and ASC at their fixed-format places.
+        const Transient answer =
+            delivered ? transientAnswer(request_.scsiStatus, sense[2] & 0x0F, sense[12]) : Transient::None;
+        if (!rule.again(answer, delivered)) break;
+        Common::debugLogDefault("BMIC COMMAND RETRY");
+        // Nothing of this answer may be taken for the next.
+        std::memset(sense, 0, sizeof sense);
+        request_.senseLength = senseBufferLength;
+        request_.transferred = 0;
         result = send(device);
-        ++transmissions;
-        if (request_.scsiStatus != checkCondition) break;
-        if (!worthRetrying(sense)) break;
-        if (limit > 0) {
-            Common::debugLogDefault("BMIC COMMAND RETRY");
-            clock_->sleepMs(retryDelayMs);
-        }
-        if (transmissions > limit) {
-            if (limit > 0) {
-                Common::debugLogDefault("BMIC COMMAND RETRIES EXHAUSTED: the device is not retried again");
-                device.noteRetriesExhausted();
-            }
-            break;
-        }
     }
+    if (rule.spent()) Common::debugLogDefault("BMIC COMMAND RETRIES EXHAUSTED: the device is not retried again");
 
     postReceive();
 

@@ -5,13 +5,13 @@
 // calls the byte-order hooks of derived commands and keeps the outcome in
 // its status part.
 //
-// Retry rule: after a CHECK CONDITION with sense key 6 (UNIT ATTENTION), or
-// with sense key 2 (NOT READY) or 5 (ILLEGAL REQUEST) and ASC 04h, the
-// command is sent again, 2000 ms later, up to the retry limit (60) more
-// times. The waits go through the command's clock. A device that answers
-// every transmission of a whole budget so is marked (BMICDevice::
-// noteRetriesExhausted): from then on each command to it is sent once, so a
-// device that stays not ready costs one budget, not one for every command.
+// Each command goes by the library's retry rule (retry_rule.h): an answer
+// the rule waits on (not ready, unit attention, busy, task set full) sends
+// the whole command again after the rule's wait, at most the command's
+// retry limit (60) of times in all and the rule's budget for each kind of
+// answer. A controller that answers a whole budget so is remembered by its
+// address (BMICDevice::retryKey): its later commands are sent once until it
+// answers otherwise.
 #include <cstdint>
 
 #include "platform/clock.h"
@@ -19,15 +19,14 @@
 #include "varn/commands/bmic_request.h"
 #include "varn/common/scsi_status.h"
 
-// Whether a CHECK CONDITION with this sense is one the retry rule sends a
-// controller command again for: a command that failed with it had its
-// retries already.
+// Whether an answer (SCSI status, and the sense key and ASC of a CHECK
+// CONDITION) is one the retry rule sends a command again for: a command
+// that failed with it had its resends already.
 bool retriedByTheRetryRule(std::uint8_t scsiStatus, std::uint8_t senseKey, std::uint8_t asc);
 
 class BmicCommand : public SCSIStatus {
 public:
     static constexpr std::uint8_t defaultRetryLimit = 60;
-    static constexpr std::uint32_t retryDelayMs = 2000;
     static constexpr std::uint32_t senseBufferLength = 32;
 
     BmicCommand();

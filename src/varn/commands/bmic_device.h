@@ -2,6 +2,7 @@
 // The controller-command (BMIC) access of a device. A controller's transport
 // sends; every device below a controller forwards to it (BMICForwardDevice).
 #include <cstdint>
+#include <string>
 
 class BmicCommand;
 
@@ -16,11 +17,8 @@ public:
     virtual void setReplySize(std::uint8_t& opcode, std::uint32_t& size) = 0;
     virtual ~BMICDevice() = default;
 
-    // Whether the device answered every transmission of one command's whole
-    // retry budget with a condition worth retrying (BmicCommand::execute):
-    // such a device is not waited on again, each later command is sent once.
-    // The controller's transport keeps the mark; an access without one keeps
-    // nothing.
-    virtual bool retriesExhausted() { return false; }
-    virtual void noteRetriesExhausted() {}
+    // The key the retry rule remembers the device by (retry_rule.h): the
+    // controller's address, shared by every device behind it. Empty: an
+    // access that is remembered by nothing.
+    virtual std::string retryKey() { return std::string(); }
 };

@@ -35,11 +35,7 @@ void BMICForwardDevice::setReplySize(std::uint8_t& opcode, std::uint32_t& size) 
     if (BMICDevice* parent = parentDevice()) parent->setReplySize(opcode, size);
 }
 
-bool BMICForwardDevice::retriesExhausted() {
+std::string BMICForwardDevice::retryKey() {
     BMICDevice* parent = parentDevice();
-    return parent ? parent->retriesExhausted() : false;
-}
-
-void BMICForwardDevice::noteRetriesExhausted() {
-    if (BMICDevice* parent = parentDevice()) parent->noteRetriesExhausted();
+    return parent ? parent->retryKey() : std::string();
 }

@@ -10,8 +10,7 @@ public:
     bool send(BmicCommand& command) override;
     std::uint32_t replySize(std::uint8_t& opcode) override;
     void setReplySize(std::uint8_t& opcode, std::uint32_t& size) override;
-    bool retriesExhausted() override;
-    void noteRetriesExhausted() override;
+    std::string retryKey() override;
 
 private:
     // The parent's controller-command access; null when this object is not

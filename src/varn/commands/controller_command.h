@@ -20,6 +20,7 @@
 #include "varn/commands/bmic_command.h"
 #include "varn/commands/bmic_traits.h"
 #include "varn/common/copy_ptr.h"
+#include "varn/common/reply_length.h"
 
 // The send of a controller command (both forms of ControllerCommand).
 bool sendControllerRequest(BmicCommand& command, BMICDevice& device, const BmicTraitInfo& trait,
@@ -64,6 +65,15 @@ public:
     const std::uint8_t* data() const { return buffer_.get(); }
     std::size_t dataLength() const { return buffer_.byteLength(); }
     const Common::copy_ptr<std::uint8_t>& buffer() const { return buffer_; }
+    // The reply of a data-in command as far as it came and as long as it
+    // says it is (the full length it reports, for the traits that carry
+    // one; else the record's length): its fields past that length are
+    // absent, those within it that did not come were cut.
+    Common::ReplyExtent reply() const {
+        std::optional<Common::OwnLength> field;
+        if constexpr (Trait::probe != ReplyProbe::None) field = Common::controllerFullLength(Trait::probeOffset);
+        return Common::ReplyExtent(buffer_.get(), buffer_.byteLength(), receivedLength(), field);
+    }
 
     std::uint32_t block() const { return block_; }
     std::uint8_t driveByte() const { return driveByte_; }

@@ -3,6 +3,7 @@
 // (bmic_device.h): one small interface per command family. A command never
 // reaches the system itself; it asks the device's interface to send it.
 #include <cstdint>
+#include <string>
 
 class ScsiCommand;
 class SMPCommand;
@@ -13,6 +14,9 @@ class NVMECommand;
 class SCSIDevice {
 public:
     virtual bool send(ScsiCommand& command) = 0;
+    // The key the retry rule remembers the device by (retry_rule.h); empty:
+    // an access remembered by nothing.
+    virtual std::string retryKey() { return std::string(); }
     // Reserved query; every transport answers false.
     virtual bool reservedQuery() = 0;
     virtual bool rescanBus() = 0;

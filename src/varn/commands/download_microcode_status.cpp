@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "varn/commands/big_endian.h"
+#include "varn/common/reply_length.h"
 
 namespace {
 
@@ -70,9 +71,8 @@ bool ReadDownloadMicrocodeStatus::send(SCSIDevice& device) {
 
 std::optional<DownloadMicrocodeStatus> ReadDownloadMicrocodeStatus::primary() const {
     if (received_ < kHeaderSize || page_.pageCode != kPageCode) return std::nullopt;
-    const std::size_t pageEnd = 4 + std::size_t{Commands::BigEndian::get16(page_.pageLength)};
-    const std::size_t end = std::min<std::size_t>(received_, pageEnd);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&page_);
+    const std::size_t end = Common::ReplyExtent(bytes, sizeof page_, received_, Common::kPageLength).bytes().size();
     for (std::size_t at = kHeaderSize; at + kDescriptorSize <= end; at += kDescriptorSize) {
         const std::uint8_t* d = bytes + at;
         if (d[1] != 0) continue;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "varn/common/debug_log.h"
+#include "varn/commands/retry_rule.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ std::uint32_t senseInformation(const std::uint8_t* sense, std::uint32_t length) 
 
 ScsiCommand::ScsiCommand() : clock_(&platform::systemClock()) {}
 
-bool ScsiCommand::send(SCSIDevice& device) { return device.send(*this) && request_.scsiStatus == scsiStatusGood; }
+bool ScsiCommand::send(SCSIDevice& device) { return sendWithRetry(device); }
 
 bool ScsiCommand::transmit(SCSIDevice& device, std::uint8_t* cdb, std::uint8_t cdbLength, std::uint32_t direction,
                            std::uint8_t* data, std::uint32_t dataLength) {
@@ -129,37 +129,17 @@ bool ScsiCommand::execute(SCSIDevice& device) {
 }
 
 bool ScsiCommand::sendWithRetry(SCSIDevice& device) {
-    unsigned unitAttentions = 0;
-    unsigned queueFull = 0;
     std::uint8_t* sense = request_.sense;
     const std::uint32_t senseCapacity = request_.senseLength;
-    for (;;) {
-        // Nothing of an earlier answer may be taken for this one.
-        if (sense) std::memset(sense, 0, senseCapacity);
-        request_.senseLength = senseCapacity;
-        request_.scsiStatus = scsiStatusGood;
-        request_.commandStatus = 0;
-        request_.lowLevelStatus = 0;
+    request_.scsiStatus = scsiStatusGood;
+    request_.commandStatus = 0;
+    request_.lowLevelStatus = 0;
 
-        bool sent = device.send(*this);
-        if (sent && request_.scsiStatus == scsiStatusGood) return true;
-
-        const std::uint32_t senseLength = std::min(request_.senseLength, senseCapacity);
-        const bool checkCondition = request_.lowLevelStatus == 0 && request_.scsiStatus == scsiStatusCheckCondition;
-        if (checkCondition && decodeSense(sense, senseLength).senseKey == 0x06) {
-            ++unitAttentions;
-            Common::debugLogDefault("Unit Attention %d Retrying Command\n", unitAttentions);
-        } else if (request_.lowLevelStatus == 0 && request_.scsiStatus == scsiStatusTaskSetFull) {
-            ++queueFull;
-            Common::debugLogDefault("Queue Full %d Retrying Command\n", queueFull);
-            clock_->sleepMs(taskSetFullDelayMs);
-        } else {
-            senseInformation_ = checkCondition ? senseInformation(sense, senseLength) : 0;
-            return false;
-        }
-        if (unitAttentions > unitAttentionRetryLimit || queueFull > taskSetFullRetryLimit) {
-            senseInformation_ = checkCondition ? senseInformation(sense, senseLength) : 0;
-            return false;
-        }
-    }
+    RetryRule rule(*clock_, device.retryKey(), scsiCommandKey(request_));
+    const bool sent = sendRequestByTheRule(rule, request_, [&] { return device.send(*this); });
+    if (sent && request_.scsiStatus == scsiStatusGood) return true;
+    const std::uint32_t senseLength = std::min(request_.senseLength, senseCapacity);
+    const bool checkCondition = request_.lowLevelStatus == 0 && request_.scsiStatus == scsiStatusCheckCondition;
+    senseInformation_ = checkCondition ? senseInformation(sense, senseLength) : 0;
+    return false;
 }

@@ -2,8 +2,9 @@
 // One SCSI command sent to a drive, an enclosure processor or a tape drive
 // through the device's SCSIDevice transport. Derived classes fix the CDB: each
 // fills the CDB, the data buffer and the direction in its send, and some
-// decode the reply afterwards. A command is sent once per execution; only the
-// enclosure firmware download retries (sendWithRetry).
+// decode the reply afterwards. Each transmission goes by the library's
+// retry rule (retry_rule.h, sendWithRetry): an answer the rule waits on sends
+// the same transmission again, a download segment whole at its own offset.
 //
 // Outcome of an execution: not delivered (the transport's low-level status),
 // or delivered with the command status, the SCSI status and, when sense data
@@ -26,10 +27,6 @@ enum : std::uint8_t {
 class ScsiCommand : public SCSIStatus {
 public:
     static constexpr std::uint32_t senseBufferLength = 32;
-    // Retry limits and wait of sendWithRetry.
-    static constexpr unsigned unitAttentionRetryLimit = 10;
-    static constexpr unsigned taskSetFullRetryLimit = 12000;
-    static constexpr std::uint32_t taskSetFullDelayMs = 50;
 
     ScsiCommand();
     ~ScsiCommand() override = default;
@@ -43,17 +40,17 @@ public:
     // status 2 or 3 (data under-run or over-run).
     bool execute(SCSIDevice& device);
 
-    // One transmission: the device's send of this command; true when the
-    // device took it and answered GOOD.
+    // One transmission (sendWithRetry); true when the device took it and
+    // answered GOOD.
     virtual bool send(SCSIDevice& device);
 
-    // The transmission with the retries of the enclosure firmware download:
-    // sent again (at most 10 more times) while the device answers CHECK
-    // CONDITION with UNIT ATTENTION, and (at most 12000 more times, 50 ms
-    // apart) while it answers TASK SET FULL. The sense data of an answer is
-    // read only when it came with CHECK CONDITION, and the sense buffer is
-    // cleared before each transmission. On failure the INFORMATION field of
-    // the last answer's sense data is kept (senseInformationOfLastFailure).
+    // One transmission by the retry rule: the device's send of this
+    // command, made again as the rule says while the device answers not
+    // ready, unit attention, busy or task set full (the device is remembered
+    // by SCSIDevice::retryKey). The sense data of an answer is read only when
+    // it came with CHECK CONDITION, and the sense buffer is cleared before
+    // each resend. On failure the INFORMATION field of the last answer's
+    // sense data is kept (senseInformationOfLastFailure).
     bool sendWithRetry(SCSIDevice& device);
 
     // The data bytes the last transmission moved, as its transport counted

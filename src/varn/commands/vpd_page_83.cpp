@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "varn/common/text_helpers.h"
+#include "varn/common/reply_length.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ bool VPDPage83::send(SCSIDevice& device) {
     if (!transmit(device, cdb, sizeof cdb, DataIn, reply, length)) return false;
     // Only the bytes that arrived are read.
     const std::uint32_t received = receivedLength();
-    whole_ = received >= 4 && received >= std::min<std::uint32_t>(4u + (reply[2] << 8 | reply[3]), length);
+    whole_ = Common::ReplyExtent(reply, length, received, Common::kPageLength).whole();
     if (received < 4 || reply[3] <= 7) return true;
     walkDesignators(reply, received, [&](const std::uint8_t* header, const std::uint8_t* bytes) {
         Designator d;

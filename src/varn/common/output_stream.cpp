@@ -13,10 +13,12 @@ void OutputStream::write(const char* text) {
 // A file the library writes (its debug log): opened without waiting, never
 // through a symbolic link, only a regular one, created exclusively when
 // missing.
-OutputStreamToFile::OutputStreamToFile(const std::string& path, bool append)
-    : file_(platform::openRegularFile(path, append ? platform::FileUse::Append : platform::FileUse::Rewrite,
-                                      platform::FileLinks::NotFollowed)
-                .file) {}
+OutputStreamToFile::OutputStreamToFile(const std::string& path, bool append) {
+    const platform::OpenedFile opened = platform::openRegularFile(
+        path, append ? platform::FileUse::Append : platform::FileUse::Rewrite, platform::FileLinks::NotFollowed);
+    file_ = opened.file;
+    refusal_ = opened.refusal;
+}
 
 OutputStreamToFile::~OutputStreamToFile() {
     if (file_ != nullptr) platform::closeFile(file_);

@@ -1,5 +1,7 @@
 #include "varn/common/thread_runner.h"
 
+#include "varn/common/retry_watch.h"
+
 namespace Common {
 
 void ThreadHandle::join(ThreadHandle*& handle) {
@@ -19,7 +21,9 @@ void ThreadHandle::detach(ThreadHandle*& handle) {
 ThreadHandle* startThread(Synchronization::Threadable& body) {
     auto* handle = new ThreadHandle();
     Synchronization::Threadable* target = &body;
-    bool started = handle->thread_.start([target] {
+    // The new thread's resends are told to whoever watches this thread's.
+    bool started = handle->thread_.start([target, watch = RetryWatch::current()] {
+        RetryWatch watching(watch);
         (*target)();
         target->postRun();
     });

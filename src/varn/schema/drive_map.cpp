@@ -59,6 +59,15 @@ std::optional<std::uint64_t> DriveMap::placeIn(std::span<const std::uint8_t> rep
 
 bool DriveMap::liesIn(std::span<const std::uint8_t> reply) const { return placeIn(reply).has_value(); }
 
+Common::ReplyField DriveMap::fieldIn(const Common::ReplyExtent& reply) const {
+    if (indirectionWidth_ == 0) return reply.field(sourceOffset_, byteLength_);
+    const Common::ReplyField place = reply.field(sourceOffset_, indirectionWidth_);
+    if (place != Common::ReplyField::Present) return place;
+    std::uint64_t offset = 0;
+    readReplyField(reply.bytes(), sourceOffset_, indirectionWidth_, offset);
+    return reply.field(offset, byteLength_);
+}
+
 void DriveMap::load(std::span<const std::uint8_t> reply) {
     const std::optional<std::uint64_t> offset = placeIn(reply);
     if (!offset || bytes_.byteLength() < byteLength_) return;

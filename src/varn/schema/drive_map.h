@@ -21,6 +21,7 @@
 #include <span>
 
 #include "varn/common/copy_ptr.h"
+#include "varn/common/reply_length.h"
 
 class BMICDevice;
 
@@ -53,6 +54,10 @@ public:
     // inside the reply: a map that does not was not read (load leaves it
     // empty).
     bool liesIn(std::span<const std::uint8_t> reply) const;
+    // How the map stands in a reply that gives its own length: it came, it
+    // lies past that length (absent: the reply reports no drive there), or
+    // its bytes, or the field that places them, were cut.
+    Common::ReplyField fieldIn(const Common::ReplyExtent& reply) const;
 
     // The number of set entries.
     std::size_t count() const;

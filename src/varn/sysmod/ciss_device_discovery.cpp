@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "varn/commands/retry_rule.h"
 #include "varn/common/debug_log.h"
 #include "varn/sysmod/command_entry_points.h"
+#include "varn/sysmod/device_node.h"
 #include "varn/sysmod/devices_behind_controllers.h"
 
 namespace Interface::SysMod::Discovery {
@@ -77,8 +79,12 @@ bool sendReport(const std::string& address, std::uint8_t opcode, std::uint8_t fo
     request.dataLength = allocation;
     request.sense = sense;
     request.senseLength = sizeof sense;
-    // A CHECK CONDITION leaves no list in the buffer.
-    if (!Command::SendSCSICommand(address, request) || request.scsiStatus != kScsiGood) return false;
+    // A CHECK CONDITION leaves no list in the buffer. The retry rule
+    // remembers the controller by the address the list is asked of.
+    RetryRule rule(ioRetryClock(), address, scsiCommandKey(request));
+    if (!sendRequestByTheRule(rule, request, [&] { return Command::SendSCSICommand(address, request); }) ||
+        request.scsiStatus != kScsiGood)
+        return false;
     received = std::min<std::size_t>({request.transferred, request.dataLength, buffer.size()});
     return true;
 }

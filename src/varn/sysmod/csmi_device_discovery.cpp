@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/storage_records.h"
+#include "varn/commands/retry_rule.h"
 #include "varn/common/debug_log.h"
 #include "varn/sysmod/csmi_request_context.h"
 #include "varn/sysmod/device_node.h"
@@ -179,7 +180,10 @@ void Walk::addEndDevice(const PhyEntity& entity, const Parent* parent) {
         request.dataLength = sizeof data;
         request.sense = sense;
         request.senseLength = sizeof sense;
-        if (!context_.sspPassThrough(node_, address, request))
+        // The drive is remembered by its adapter's node and SAS address.
+        RetryRule rule(ioRetryClock(), node_.path() + " SAS " + upperHex(entity.attachedSasAddress, 8),
+                       scsiCommandKey(request));
+        if (!sendRequestByTheRule(rule, request, [&] { return context_.sspPassThrough(node_, address, request); }))
             reason = kUnreadRequestFailed;
         else if (request.scsiStatus != kScsiGood)
             reason = kUnreadScsiStatus + upperHex(&request.scsiStatus, 1);

@@ -1,10 +1,12 @@
 #include "varn/sysmod/device_node.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "varn/commands/exhausted_retries.h"
+#include "platform/storage_records.h"
+#include "varn/commands/retry_rule.h"
 #include "varn/common/debug_log.h"
 
 namespace Interface::SysMod {
@@ -59,13 +61,35 @@ void DeviceNode::close() {
     handle_ = platform::kInvalidStorageHandle;
 }
 
+namespace {
+
+// The I/O control as the retry rule remembers it: its code, and for a
+// miniport request the driver interface and function its header names.
+std::string controlKey(std::uint32_t controlCode, const void* in, std::uint32_t inSize) {
+    char key[48];
+    std::snprintf(key, sizeof key, "IOCTL %08X", static_cast<unsigned>(controlCode));
+    std::string text = key;
+    if (controlCode == platform::kIoctlScsiMiniport && in != nullptr && inSize >= sizeof(platform::SrbIoControl)) {
+        platform::SrbIoControl header;
+        std::memcpy(&header, in, sizeof header);
+        text += ' ';
+        for (std::uint8_t c : header.signature) {
+            if (c == 0) break;
+            text += static_cast<char>(c);
+        }
+        std::snprintf(key, sizeof key, " %08X", static_cast<unsigned>(header.controlCode));
+        text += key;
+    }
+    return text;
+}
+
+}  // namespace
+
 bool DeviceIoControlWithRetry(const DeviceNode& node, std::uint32_t controlCode, const void* in,
                               std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t& bytesReturned,
                               std::uint32_t& error, std::uint32_t maxTries) {
-    platform::Clock* clock = &ioRetryClock();
     const platform::StorageHandle handle = node.handle();
-    // A node that stayed busy through a whole budget before is tried once.
-    if (maxTries > 1 && ExhaustedRetries::contains(node.path())) maxTries = 1;
+    RetryRule rule(ioRetryClock(), node.path(), controlKey(controlCode, in, inSize), maxTries > 0 ? maxTries - 1 : 0);
     // A request whose reply comes back in its own buffer is sent again as it
     // was first sent: a failed call may have left anything in that buffer.
     const auto* inBytes = static_cast<const std::uint8_t*>(in);
@@ -74,22 +98,13 @@ bool DeviceIoControlWithRetry(const DeviceNode& node, std::uint32_t controlCode,
                         outBytes < inBytes + inSize;
     std::vector<std::uint8_t> request;
     if (shared) request.assign(inBytes, inBytes + inSize);
-    std::uint32_t tries = 0;
-    for (;;) {
-        if (shared && tries > 0) std::memcpy(const_cast<void*>(in), request.data(), inSize);
+    for (bool resend = false;; resend = true) {
+        if (shared && resend) std::memcpy(const_cast<void*>(in), request.data(), inSize);
         error = 0;
-        if (platform::storageIo().ioControl(handle, controlCode, in, inSize, out, outSize, bytesReturned, error)) {
-            error = 0;
-            return true;
-        }
-        if (error != platform::kErrorBusy) return false;
-        ++tries;
-        if (tries >= maxTries) {
-            if (maxTries > 1) ExhaustedRetries::add(node.path());
-            return false;
-        }
-        std::uint64_t delay = 1000ull << (tries - 1 < 20 ? tries - 1 : 20);
-        clock->sleepMs(static_cast<std::uint32_t>(delay < 10000 ? delay : 10000));
+        const bool done = platform::storageIo().ioControl(handle, controlCode, in, inSize, out, outSize, bytesReturned, error);
+        if (done) error = 0;
+        // Any answer but busy is the driver's own: it is not waited on.
+        if (!rule.again(!done && error == platform::kErrorBusy ? Transient::Busy : Transient::None)) return done;
     }
 }
 

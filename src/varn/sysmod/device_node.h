@@ -50,12 +50,13 @@ struct AddressedNode {
     DeviceNode node;
 };
 
-// An I/O control on the node that is tried again while the driver answers
-// busy (170): at most maxTries calls, sleeping 2^(n-1) seconds (at most
-// 10 s) after the n-th busy answer. Any other error ends at once. error is 0
-// on success. A node whose driver answered busy to every try of one
-// control's budget is not waited on again (ExhaustedRetries, by the node's
-// path): each later control is tried once.
+// An I/O control on the node that is tried again by the retry rule
+// (retry_rule.h) while the driver answers busy (170): at most maxTries
+// calls, sleeping 2^(n-1) seconds (at most 10 s) after the n-th busy
+// answer. Any other error ends at once. error is 0 on success. A node whose
+// driver answered busy to every try of one control's budget is remembered
+// by the node's path: each later control is tried once until the driver
+// answers one otherwise.
 bool DeviceIoControlWithRetry(const DeviceNode& node, std::uint32_t controlCode, const void* in,
                               std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t& bytesReturned,
                               std::uint32_t& error, std::uint32_t maxTries);

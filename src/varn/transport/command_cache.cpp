@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/module_objects.h"
+#include "varn/commands/retry_rule.h"
 #include "varn/sysmod/device_address.h"
 #include "varn/sysmod/disk_discovery.h"
 
@@ -121,6 +122,18 @@ bool sendSCSIBelow(const std::string& address, SCSIRequest& request) {
     const CommandCache::Downstream* below = globals().downstream;
     return below != nullptr ? below->sendSCSI(address, request)
                             : Interface::SysMod::Command::SendSCSICommand(address, request);
+}
+
+// An answer the retry rule sends the request again for is no reply to keep:
+// the resend must reach the device.
+bool waitedOn(const BMICRequest& request) {
+    const std::uint8_t* sense = request.sense;
+    return transientAnswer(request.scsiStatus, sense && request.senseLength > 2 ? sense[2] & 0x0F : 0,
+                           sense && request.senseLength > 12 ? sense[12] : 0) != Transient::None;
+}
+
+bool waitedOn(const SCSIRequest& request) {
+    return transientAnswer(request.scsiStatus, request.sense, request.senseLength) != Transient::None;
 }
 
 // Opcode in bits 0 to 7, block field in 8 to 39, logical-drive word in 40
@@ -291,7 +304,7 @@ bool CommandCache::sendBMIC(const std::string& address, BMICRequest& request, bo
         return true;
     }
     if (!sendBMICBelow(address, request)) return false;
-    if (skipUpdate) return true;
+    if (skipUpdate || waitedOn(request)) return true;
     if (request.data == nullptr && request.dataLength != 0) return true;
     if (request.sense == nullptr && request.senseLength != 0) return true;
     BmicReadCache& stored = entry->bmic[key];
@@ -323,7 +336,7 @@ bool CommandCache::sendSCSI(const std::string& address, SCSIRequest& request, bo
         return true;
     }
     if (!sendSCSIBelow(address, request)) return false;
-    if (skipUpdate) return true;
+    if (skipUpdate || waitedOn(request)) return true;
     if (request.data == nullptr && request.dataLength != 0) return true;
     if (request.sense == nullptr && request.senseLength != 0) return true;
     ScsiReadCache& stored = entry->scsi[key];

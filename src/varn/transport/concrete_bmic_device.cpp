@@ -1,7 +1,6 @@
 #include "varn/transport/concrete_bmic_device.h"
 
 #include "varn/commands/bmic_command.h"
-#include "varn/commands/exhausted_retries.h"
 #include "varn/common/debug_log.h"
 #include "varn/transport/command_cache.h"
 #include "varn/transport/command_timing.h"
@@ -28,7 +27,3 @@ bool ConcreteBMICDevice::send(BmicCommand& command) {
 std::uint32_t ConcreteBMICDevice::replySize(std::uint8_t& opcode) { return replySizes_[opcode]; }
 
 void ConcreteBMICDevice::setReplySize(std::uint8_t& opcode, std::uint32_t& size) { replySizes_[opcode] = size; }
-
-bool ConcreteBMICDevice::retriesExhausted() { return ExhaustedRetries::contains(address_); }
-
-void ConcreteBMICDevice::noteRetriesExhausted() { ExhaustedRetries::add(address_); }

@@ -24,10 +24,9 @@ public:
     // then entered with 0.
     std::uint32_t replySize(std::uint8_t& opcode) override;
     void setReplySize(std::uint8_t& opcode, std::uint32_t& size) override;
-    // Kept for the process by the controller's address (ExhaustedRetries),
-    // so that every object made for the controller shares it.
-    bool retriesExhausted() override;
-    void noteRetriesExhausted() override;
+    // The controller's address, so that every object made for the
+    // controller shares what the retry rule remembers of it.
+    std::string retryKey() override { return address_; }
 
     const std::string& bmicAddress() const { return address_; }
 

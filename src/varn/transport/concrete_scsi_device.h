@@ -16,6 +16,9 @@ public:
     // when the request was delivered (or answered) with SCSI status 0. A
     // CHECK CONDITION gives false with the sense data in the request.
     bool send(ScsiCommand& command) override;
+    // The device's address: every object made for the device shares what
+    // the retry rule remembers of it.
+    std::string retryKey() override { return address_; }
     // Always false.
     bool reservedQuery() override;
     bool rescanBus() override;

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -48,6 +49,17 @@ public:
         return true;
     }
 
+    std::string GetDriveSasAddress(const std::string& uniqueId) override {
+        const auto found = sasAddresses.find(uniqueId);
+        return found == sasAddresses.end() ? std::string() : found->second;
+    }
+    bool NVMe_ReadFirmwareSlots(const std::string&, FirmwareSlots& read) override {
+        ++slotReads;
+        if (!slots) return false;
+        read = *slots;
+        return true;
+    }
+
     // The text of an identifier member.
     const std::string& text(const std::string& name) const { return identifierRegistry.at(name); }
     void set(const std::string& id, const std::string& name, const std::string& value) { values[id][text(name)] = value; }
@@ -61,8 +73,11 @@ public:
     std::vector<std::string> calls;
     std::vector<std::uint8_t> identify;
     std::vector<std::uint8_t> inquiry;
+    std::optional<FirmwareSlots> slots;
+    std::map<std::string, std::string> sasAddresses;
     int identifies = 0;
     int inquiries = 0;
+    int slotReads = 0;
 };
 
 class NodeTest : public ::testing::Test {
@@ -324,8 +339,16 @@ TEST_F(NodeTest, DisplayNamesByType) {
         const char* type;
         std::vector<std::pair<const char*, const char*>> attributes;
         const char* name;
+        const char* sasAddress = "";  // where an adapter reaches the drive
     };
     const Case cases[] = {
+        // An adapter's drive is named by its serial number, or without one
+        // by the SAS address the adapter reaches it at.
+        {"NonVorelDriveAttrNameType", {{"PhysicalDriveAttrSerialNumber", "SN2"}}, "Drive SN2 (Kavel Z408i in Slot 3)",
+         "5000B5A000000031"},
+        {"NonVorelDriveAttrNameType", {}, "Drive at SAS address 5000B5A000000031 (Kavel Z408i in Slot 3)",
+         "5000B5A000000031"},
+        {"NonVorelDriveAttrNameType", {{"PhysicalDriveAttrSerialNumber", ""}}, "Drive  (Kavel Z408i in Slot 3)"},
         {"PhysicalDriveAttrNameType",
          {{"PhysicalDriveAttrPort", "1I"}, {"PhysicalDriveAttrBox", "2"}, {"PhysicalDriveAttrBay", "7"}},
          "Drive 1I:2:7 (Kavel Z408i in Slot 3)"},
@@ -346,6 +369,7 @@ TEST_F(NodeTest, DisplayNamesByType) {
         const std::string id = "dev-" + std::to_string(n++);
         auto* node = make(id, c.type);
         for (const auto& [name, value] : c.attributes) api.set(id, name, value);
+        if (*c.sasAddress != '\0') api.sasAddresses[id] = c.sasAddress;
         ctrl->addChild(node);
         EXPECT_EQ(node->getDisplayName(), c.name) << c.type;
     }
@@ -838,6 +862,94 @@ TEST_F(FlashNodeTest, ASataDriveWithoutItsIdentifyIsReadThroughItsTranslation) {
         std::string running = "left";
         EXPECT_EQ(sata->checkFirmwareVersion(row.expected, &running), row.check);
         EXPECT_EQ(running, row.running);
+    }
+}
+
+// What a drive reads back after its flash is its whole revision, judged by
+// the drive version rules the installer compares with: a drive on 5.20
+// reports it as 05.20 or padded to any width and is on 5.20. An NVMe drive
+// tells the revision of the slot it runs (its INQUIRY shows only four
+// characters); a SATA drive read through its translation only is held to
+// the four characters it shows, and when they are those of the revision the
+// inventory read, runs that one.
+TEST_F(FlashNodeTest, TheRevisionReadBackIsWholeAndJudgedByTheDriveVersionRules) {
+    FastTime fast;
+    using Check = FlashDevice::Disk::VersionCheck;
+    using Slots = hal::StorageApiInterface::FirmwareSlots;
+    auto* sata = make<FlashDevice::Disk>("sata", "NonVorelDriveAttrNameType");
+    api.setValue("sata", "PhysicalDriveAttrInterface", "PhysicalDriveAttrInterfaceValueSATA");
+    auto* sas = make<FlashDevice::Disk>("sas", "NonVorelDriveAttrNameType");
+    api.setValue("sas", "PhysicalDriveAttrInterface", "PhysicalDriveAttrInterfaceValueSAS");
+    auto* nvme = make<FlashDevice::Disk>("nvme", "NonVorelDriveAttrNameType");
+    api.setValue("nvme", "PhysicalDriveAttrInterface", "PhysicalDriveAttrInterfaceValueNVME");
+    struct Row {
+        FlashDevice::Disk* drive;
+        const char* identify;   // IDENTIFY DEVICE words 23-26 (empty: refused)
+        const char* inquiry;    // the INQUIRY's four characters
+        std::optional<Slots> slots;
+        const char* inventory;  // the revision the inventory read
+        const char* expected;
+        Check check;
+        const char* running;
+    };
+    const Slots running520{{"5.00", "5.20"}, 2, 0};
+    const Row rows[] = {
+        {sata, "5.20    ", "5.20", {}, "5.00", "5.20", Check::Matches, "5.20"},
+        {sata, "05.20   ", "5.20", {}, "5.00", "5.20", Check::Matches, "05.20"},
+        {sata, "5.020   ", "5.20", {}, "5.00", "5.20", Check::Matches, "5.020"},
+        {sata, "5.100   ", "5.10", {}, "5.100", "5.20", Check::Differs, "5.100"},
+        {sata, "5.2     ", "5.2 ", {}, "5.00", "5.20", Check::Differs, "5.2"},
+        // Through the translation alone: the four characters it shows.
+        {sata, "", "5.20", {}, "10.00", "5.20", Check::Matches, "5.20"},
+        {sata, "", "0   ", {}, "10.00", "5.20", Check::Differs, "10.00"},
+        {sata, "", ".01 ", {}, "6.00.01", "5.20", Check::Differs, "6.00.01"},
+        {sata, "", "0.01", {}, "10.00", "5.20", Check::Differs, "0.01"},
+        {nvme, "", "5.10", Slots{{"5.100", "5.20"}, 1, 2}, "5.100", "5.20", Check::Differs, "5.100"},
+        {nvme, "", "5.20", running520, "5.00", "5.20", Check::Matches, "5.20"},
+        {nvme, "", "05.2", Slots{{"05.20"}, 1, 0}, "5.00", "5.20", Check::Matches, "05.20"},
+        {nvme, "", " 5.2", Slots{{" 5.20"}, 1, 0}, "5.00", "5.20", Check::Matches, " 5.20"},
+        {nvme, "", "5.20", {}, "5.00", "5.20", Check::Unread, ""},
+        {nvme, "", "5.20", Slots{{"5.20"}, 3, 0}, "5.00", "5.20", Check::Unread, ""},
+        {sas, "", "5.20", {}, "5.00", "5.20", Check::Matches, "5.20"},
+        {sas, "", "5.2 ", {}, "5.00", "5.20", Check::Differs, "5.2"},
+        {sas, "", "10.0", {}, "5.00", "5.20", Check::Differs, "10.0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.drive->getUniqueId() + " identify '" + row.identify + "' inquiry '" + row.inquiry +
+                     "' expected " + row.expected);
+        api.identify.clear();
+        if (*row.identify != '\0') {
+            api.identify.assign(512, 0);
+            for (std::size_t i = 0; i < 8; i += 2) {
+                api.identify[46 + i] = static_cast<std::uint8_t>(row.identify[i + 1]);
+                api.identify[46 + i + 1] = static_cast<std::uint8_t>(row.identify[i]);
+            }
+        }
+        api.inquiry.assign(95, ' ');
+        std::copy(row.inquiry, row.inquiry + 4, api.inquiry.begin() + 32);
+        api.slots = row.slots;
+        api.set(row.drive->getUniqueId(), "PhysicalDriveAttrFirmware", row.inventory);
+        std::string running = "left";
+        EXPECT_EQ(row.drive->checkFirmwareVersion(row.expected, &running), row.check);
+        EXPECT_EQ(running, row.running);
+    }
+}
+
+TEST(DriveRevision, IsTheSameByTheDriveVersionRulesWhateverPadsIt) {
+    const struct {
+        const char* read;
+        const char* revision;
+        bool same;
+    } rows[] = {
+        {"5.20", "5.20", true},      {"05.20", "5.20", true},     {" 5.20", "5.20", true},
+        {"5.20    ", "5.20", true},  {"05.20.00", "5.20", true},  {"ZJ5.20", "5.20", true},
+        {"5.100", "5.10", false},    {"5.2", "5.20", false},      {"10.00", "5.20", false},
+        {"6.00.01", "6.00", false},  {"", "", false},             {"5.20", "", false},
+        {"    ", "    ", false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(FlashDevice::Disk::sameRevision(row.read, row.revision), row.same) << row.read << " " << row.revision;
+        EXPECT_EQ(FlashDevice::Disk::sameRevision(row.revision, row.read), row.same) << row.revision << " " << row.read;
     }
 }
 

@@ -29,8 +29,10 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/machine_lock.h"
 #include "platform/process.h"
 #include "platform/simulated_machine.h"
+#include "host_message_cut.h"
 #include "host_signals.h"
 #include "saved_process_settings.h"
 #include "scratch_dir.h"
@@ -46,9 +48,10 @@ namespace entry = Corvex::entry;
 using Corvex::ComponentMain;
 using Corvex::Installer;
 
+// The RAID controller hangs: from its sixth Pause Background Activity on it
+// holds each for two minutes, and then answers nothing.
 const char kStall[] =
-    R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
-    R"("opcode": "0x27", "bmicOpcode": "0x98", "after": 5 } ],)";
+    R"("faults": [ { "reply": "hold", "seconds": 120, "opcode": "0x27", "bmicOpcode": "0x98", "after": 5 } ],)";
 
 using testsupport::readFile;
 
@@ -226,8 +229,8 @@ TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterIns
 }
 
 // The controller's deferred drive updates stall: from the run on (after the
-// load's two) it answers UNIT ATTENTION to every status read of a drive's
-// update (BMIC 27h), which the command retries for two minutes. The task of
+// load's two) it holds every status read of a drive's update (BMIC 27h) for
+// two minutes, and then answers nothing. The task of
 // the controller's first drive has paused the controller's background
 // activity when the pool gives it up inside the storage API, in its status
 // re-check. Whatever the given-up task does afterwards, it
@@ -237,8 +240,7 @@ TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterIns
 class LibraryStalledUpdate : public LibraryAnswer {
 protected:
     std::string controllerFaults() const override {
-        return R"("faults": [ { "reply": "checkCondition", "sense": { "key": 6, "asc": "0x29", "ascq": 0 }, )"
-               R"("bmicOpcode": "0x27", "after": 2 } ],)";
+        return R"("faults": [ { "reply": "hold", "seconds": 120, "bmicOpcode": "0x27", "after": 2 } ],)";
     }
 };
 
@@ -350,7 +352,11 @@ TEST_F(LibraryInterrupt, ASignalBetweenTheLoadAndInstallLeavesEveryDeviceOut) {
         if (interrupt) {
             EXPECT_NE(notice.find("Interrupt detected"), std::string::npos) << notice;
             EXPECT_EQ(status, 3) << message;
-            EXPECT_NE(message.find("7 flash attempts failed due to user interrupt"), std::string::npos) << message;
+            EXPECT_NE(message.find("The run was interrupted before any device was flashed: 7 devices were left out: "),
+                      std::string::npos)
+                << message;
+            // No device was attempted: none is counted as an attempt.
+            EXPECT_EQ(message.find("flash attempt"), std::string::npos) << message;
             EXPECT_EQ(state.find("5.20"), std::string::npos) << state;
         } else {
             EXPECT_EQ(notice.find("Interrupt detected"), std::string::npos) << notice;
@@ -361,6 +367,63 @@ TEST_F(LibraryInterrupt, ASignalBetweenTheLoadAndInstallLeavesEveryDeviceOut) {
             useServer(server_);
         }
     }
+}
+
+// Install's message in a host's buffer of every size: the update's answer
+// (with /s and without), the help, and the refusal of a run that finds the
+// machine's lock held. The run answers once; its answer is then written
+// into a buffer of every size as Install writes it (an instance this
+// process keeps loaded would begin a new load at the export's next call).
+// Whatever the size, the buffer takes whole lines of the message in order
+// and its terminating zero, and says how many lines it left out wherever
+// even the shortest notice has room.
+class LibraryMessageBuffer : public LibraryAnswer {
+protected:
+    std::string controllerFaults() const override { return ""; }
+    fs::path drive() const { return logFolder().parent_path().parent_path(); }
+
+    // One load with the command line; Install's message whole, then into a
+    // buffer of every size.
+    void sweep(const std::u16string& commandLine, const std::string& holder) {
+        platform::setCommandLineForTesting(commandLine);
+        ASSERT_TRUE(entry::processAttach());
+        std::vector<char16_t> large(1 << 16, 0);
+        const std::int32_t status =
+            entry::install(0, 0, large.data(), static_cast<std::uint32_t>(large.size()), nullptr);
+        const std::u16string whole(large.data());
+        ASSERT_GT(whole.size(), 40u) << status;
+        ComponentMain* main = ComponentMain::instance();
+        testsupport::expectSoundCutsAtEverySize(whole, holder, [&](char16_t* buffer, std::uint32_t capacity) {
+            // A refused run has no component: the export writes the refusal.
+            EXPECT_EQ(main ? main->Install(0, 0, buffer, capacity, nullptr)
+                           : entry::install(0, 0, buffer, capacity, nullptr),
+                      status);
+        });
+        entry::processDetach();
+    }
+};
+
+TEST_F(LibraryMessageBuffer, TheUpdateInEveryBufferSize) {
+    for (const std::u16string options : {u"tarvo.exe /s", u"tarvo.exe"}) {
+        SCOPED_TRACE(options.size() > 9 ? "with /s" : "without /s");
+        fs::remove(stateFile());
+        useServer(server_);
+        sweep(options, "the engineering log");
+    }
+}
+
+// The help is the banner and its indented lines: they go line by line.
+TEST_F(LibraryMessageBuffer, TheHelpInEveryBufferSize) {
+    for (const std::u16string options : {u"tarvo.exe /?", u"tarvo.exe /s /h"})
+        sweep(options, drive().string() + "\\tvksystem\\log\\tvksetup.log");
+}
+
+TEST_F(LibraryMessageBuffer, ARefusalInEveryBufferSize) {
+    platform::MachineLock other;
+    std::string reason;
+    ASSERT_EQ(other.take(drive().string() + "\\tvksystem\\corvexfw.lock", reason), platform::MachineLock::Outcome::Taken)
+        << reason;
+    sweep(u"tarvo.exe /s", "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -18,7 +19,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "corvex/entry/library_entry.h"
@@ -288,6 +291,114 @@ TEST(MachineLock, OneHolderAtATime) {
 }
 
 #if !defined(_WIN32)
+// Whether another holder has an exclusive lock on what the path names now:
+// a fresh open of it cannot take one.
+bool lockedByAnother(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+// A run that holds the machine holds it whatever becomes of the lock
+// file's name: removed, moved away, or replaced by another file (a new
+// one, or one a second run made and took), a second run is refused. Once
+// the first lets go the second takes it, through the file at the name.
+TEST(MachineLock, ALockFileRemovedOrReplacedStillHoldsOffASecondRun) {
+    struct Case {
+        const char* form;
+        std::function<void(const fs::path& file)> make;
+    };
+    const Case cases[] = {
+        {"removed", [](const fs::path& file) { fs::remove(file); }},
+        {"moved away", [](const fs::path& file) { fs::rename(file, file.parent_path().parent_path() / "moved"); }},
+        {"replaced by a new file",
+         [](const fs::path& file) {
+             testsupport::writeFile(file.parent_path() / "new", "");
+             fs::rename(file.parent_path() / "new", file);
+         }},
+        {"removed, and made anew by another that let it go",
+         [](const fs::path& file) {
+             fs::remove(file);
+             testsupport::writeFile(file, "");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        testsupport::ScratchDir dir;
+        const std::string lockFile = dir.str() + "\\tvksystem\\corvexfw.lock";
+        const fs::path file = dir.path() / "tvksystem" / "corvexfw.lock";
+        std::string reason;
+        MachineLock first;
+        ASSERT_EQ(first.take(lockFile, reason), MachineLock::Outcome::Taken) << reason;
+        c.make(file);
+        MachineLock second;
+        EXPECT_EQ(second.take(lockFile, reason), MachineLock::Outcome::HeldElsewhere) << reason;
+        EXPECT_FALSE(second.held());
+        MachineLock third;
+        EXPECT_EQ(third.take(lockFile, reason), MachineLock::Outcome::HeldElsewhere) << reason;
+        first.release();
+        ASSERT_EQ(second.take(lockFile, reason), MachineLock::Outcome::Taken) << reason;
+        EXPECT_TRUE(lockedByAnother(file));
+        EXPECT_EQ(third.take(lockFile, reason), MachineLock::Outcome::HeldElsewhere) << reason;
+    }
+}
+
+// What a name names is swapped while a run takes the lock through it,
+// between its lock and the look that follows: the lock file replaced by
+// another file, or its folder moved away and made anew. The run takes the
+// lock again through the name, so that it holds what the name names when
+// it has the lock, and a run that locks through the name finds it held.
+struct SwapOnce {
+    fs::path path;
+    bool folder = false;
+    bool swapped = false;
+};
+SwapOnce& swapOnce() {
+    static SwapOnce swap;
+    return swap;
+}
+
+void swapWhatTheNameNamesOnceLocked(std::string_view looked) {
+    SwapOnce& swap = swapOnce();
+    if (swap.swapped || fs::path(platform::nativePath(looked)) != swap.path) return;
+    // The look after the run locked what the name named.
+    if (!lockedByAnother(swap.path)) return;
+    swap.swapped = true;
+    std::error_code ec;
+    if (swap.folder) {
+        fs::rename(swap.path, swap.path.parent_path() / "moved-away", ec);
+        fs::create_directory(swap.path, ec);
+    } else {
+        testsupport::writeFile(swap.path.parent_path() / "new", "");
+        fs::rename(swap.path.parent_path() / "new", swap.path, ec);
+    }
+}
+
+TEST(MachineLock, WhatTheNameNamesWhenTheLockIsTakenIsWhatItHolds) {
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "the folder" : "the lock file");
+        testsupport::ScratchDir dir;
+        const std::string lockFile = dir.str() + "\\tvksystem\\corvexfw.lock";
+        const fs::path file = dir.path() / "tvksystem" / "corvexfw.lock";
+        fs::create_directories(file.parent_path());
+        testsupport::writeFile(file, "");
+        swapOnce() = SwapOnce{folder ? file.parent_path() : file, folder, false};
+        platform::setPathLookHookForTesting(&swapWhatTheNameNamesOnceLocked);
+        MachineLock lock;
+        std::string reason;
+        const MachineLock::Outcome outcome = lock.take(lockFile, reason);
+        platform::setPathLookHookForTesting(nullptr);
+        ASSERT_TRUE(swapOnce().swapped);
+        ASSERT_EQ(outcome, MachineLock::Outcome::Taken) << reason;
+        EXPECT_TRUE(lockedByAnother(file.parent_path()));
+        EXPECT_TRUE(lockedByAnother(file));
+        MachineLock second;
+        EXPECT_EQ(second.take(lockFile, reason), MachineLock::Outcome::HeldElsewhere) << reason;
+    }
+}
+
 // The access mode an open descriptor of the file was opened with; -1 when
 // this process holds none.
 int openAccessMode(const fs::path& file) {

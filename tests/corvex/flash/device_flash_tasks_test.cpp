@@ -986,6 +986,116 @@ TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
     }
 }
 
+// After a flash that succeeded, every device whose running or pending
+// revision can be read is held to it: the controller's pending firmware as
+// its re-check reads it, an enclosure processor's running firmware, what the
+// controller holds queued for a drive (its deferred-update status, read by
+// the flash), and the firmware slot an NVMe drive runs at its next reset
+// (read once after its download). The package's version keeps the success;
+// a third revision fails the flash (107) and the device's line says what it
+// runs or holds, counted neither activated nor waiting.
+TEST_F(DeviceTasksTest, EachDeviceIsHeldToWhatItRunsOrHoldsAfterItsFlash) {
+    struct Case {
+        const char* name;
+        hal::DeviceBase* device;
+        std::function<void(const std::string& held)> arrange;
+        std::vector<std::string> reads;  // what the road asks after its flash
+    };
+    const std::vector<Case> cases = {
+        {"controller", &ctrl,
+         [&](const std::string& held) {
+             // The re-check after the flash reads the controller again.
+             access.onReenumerate = [this, held](hal::DeviceBase& device) {
+                 if (&device == &ctrl) ctrl.set("CtrlAttrFirmwarePending", held);
+             };
+         },
+         {}},
+        {"enclosure processor", &sep,
+         [&](const std::string& held) {
+             access.onReenumerate = [this, held](hal::DeviceBase& device) {
+                 if (&device == &sep) sep.firmware = held;
+             };
+         },
+         {}},
+        {"drive queued on its controller", &disk,
+         [&](const std::string& held) {
+             describeSasDrive("6");
+             disk.fenrik = true;
+             disk.setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
+             disk.modes = {entry(5)};
+             api.senseReply.assign(156, 0);
+             api.senseReply[8] = 2;  // pending
+             std::memcpy(api.senseReply.data() + 88, held.data(), std::min<std::size_t>(4, held.size()));
+         },
+         {"sense disk-1"}},
+        {"NVMe drive", &disk,
+         [&](const std::string& held) {
+             disk.traits = hal::FlashDevice::Disk::KindNvme;
+             disk.set("PhysicalDriveAttrFirmware", "ZB03");
+             disk.fenrik = false;
+             disk.ata = false;
+             disk.setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
+             disk.modes = {entry(0x0E)};
+             api.slots = {{"ZB03", held}, 1, 2};
+         },
+         {"slots disk-1"}},
+    };
+    xml.parse(document("ZB04"));
+    write({{'t', "ctrl"}});
+    write({{'t', "sep"}});
+    write({{'t', "disk"}});
+    ctrl.firmware = "ZB03";
+    sep.firmware = "ZB03";
+    disk.firmware = "ZB03";
+    for (const Case& c : cases) {
+        for (const std::string held : {"ZB04", "ZB66", "ZB03"}) {
+            SCOPED_TRACE(std::string(c.name) + " holding " + held);
+            api.calls.clear();
+            api.answers.clear();
+            api.slots = {};
+            access.onReenumerate = nullptr;
+            ctrl.set("CtrlAttrFirmwarePending", "");
+            sep.firmware = "ZB03";
+            logger.clearCounts();
+            c.arrange(held);
+            // Its former revision held for its next start fails it too; an
+            // enclosure processor that still runs it holds its image saved.
+            const bool runs = c.device == &sep;
+            const bool former = held == "ZB03";
+            const bool third = held == "ZB66" || (former && !runs);
+            const std::int32_t status = c.device == &disk ? runDisk({c.device}) : runHost({c.device});
+            EXPECT_EQ(status, third ? 107 : 21);
+            for (const std::string& read : c.reads)
+                EXPECT_EQ(std::count(api.calls.begin(), api.calls.end(), read), 1) << read;
+            EXPECT_EQ(logger.getCount(ComponentLogger::RebootNeeded), third ? 0 : 1);
+            EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), third ? 1 : 0);
+            if (!third) continue;
+            const std::string what = runs ? "runs firmware ZB66, neither its former firmware ZB03 nor the package's ZB04"
+                                     : former ? "holds firmware ZB03 for its next start, its former firmware, not the "
+                                                "package's ZB04"
+                                              : "holds firmware ZB66 for its next start, neither its former firmware "
+                                                "ZB03 nor the package's ZB04";
+            EXPECT_NE(message.find("The device " + what), std::string::npos) << message;
+            const std::vector<std::string> answers = logger.getAnswerLines();
+            ASSERT_FALSE(answers.empty());
+            EXPECT_NE(answers.back().find("failed to flash and " + what), std::string::npos) << answers.back();
+        }
+    }
+    // A controller and a SEP keep four characters of a revision: those of a
+    // longer package version are that version.
+    xml.parse(document("ZB04A"));
+    for (const Case& c : {cases[0], cases[1]}) {
+        SCOPED_TRACE(std::string(c.name) + " holding the first four characters of its version");
+        access.onReenumerate = nullptr;
+        ctrl.set("CtrlAttrFirmwarePending", "");
+        sep.firmware = "ZB03";
+        logger.clearCounts();
+        c.arrange("ZB04");
+        EXPECT_EQ(runHost({c.device}), 21);
+        EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), 0);
+    }
+}
+
 TEST_F(DeviceTasksTest, DriveRefusalsBeforeAnythingIsSent) {
     struct Case {
         const char* name;

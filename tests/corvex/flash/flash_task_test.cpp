@@ -35,6 +35,7 @@
 #include "corvex/runtime/flash_interrupt.h"
 #include "corvex/runtime/text_helpers.h"
 #include "corvex/xml/component_xml_handler.h"
+#include "varn/common/retry_watch.h"
 #include "flash_test_support.h"
 #include "host_signals.h"
 #include "memory_devices.h"
@@ -69,6 +70,7 @@ public:
     using FlashTask::getExpectedVersion;
     using FlashTask::getImage;
 
+    using FlashTask::noteDownloadAccepted;
     using FlashTask::noteDownloadSent;
     using FlashTask::noteImageTaken;
 
@@ -79,11 +81,17 @@ public:
     }
     // When set, what a device is read to hold after its failed flash.
     std::function<HeldImage(hal::DeviceBase*, HeldImage)> readBack;
+    // When set, what a device is read to run (or hold pending) after a
+    // flash that succeeded.
+    std::function<std::string(hal::DeviceBase*, bool&)> heldAfter;
 
 protected:
     void flash(hal::DeviceBase* device) override { flash_(*this, device); }
     HeldImage readImageBack(hal::DeviceBase* device, HeldImage known) override {
         return readBack ? readBack(device, known) : FlashTask::readImageBack(device, known);
+    }
+    std::string revisionAfterFlash(hal::DeviceBase* device, bool& pending) override {
+        return heldAfter ? heldAfter(device, pending) : FlashTask::revisionAfterFlash(device, pending);
     }
 
 private:
@@ -137,6 +145,14 @@ protected:
 
     std::string setupLog() { return logger.getFunctionStream().getContents(); }
     std::string componentLog() { return logger.getFileStream().getContents(); }
+    // A task whose flash failed (107): the summary, and the device's
+    // completion lines in the component log from logged on.
+    void expectFailed(const FlashTask& t, std::size_t logged, const std::string& summary, const std::string& line) {
+        EXPECT_EQ(t.getStatus(), 107);
+        EXPECT_EQ(logger.getSummary(), summary);
+        const std::string log = componentLog().substr(logged);
+        EXPECT_NE(log.find(crlf("Complete flash, status 107\nFlash failed\n" + line)), std::string::npos) << log;
+    }
     std::int32_t allCounts() {
         std::int32_t n = 0;
         for (std::int32_t category = 0; category <= ComponentLogger::InterruptedAttempts; ++category)
@@ -336,14 +352,92 @@ TEST_F(FlashTaskTest, AFailureAfterADownloadCountsWhatTheDeviceIsReadToHold) {
         };
         t->run();
         EXPECT_EQ(reads, c.sent ? 1 : 0);
-        EXPECT_EQ(t->getStatus(), 107);
-        EXPECT_EQ(logger.getSummary(), c.summary);
-        const std::string log = componentLog().substr(logBefore);
-        EXPECT_NE(log.find(crlf(std::string("Complete flash, status 107\nFlash failed\n") + c.line)),
-                  std::string::npos)
-            << log;
+        expectFailed(*t, logBefore, c.summary, c.line);
         EXPECT_EQ(t->getImageTaken(&disk), c.noted);
     }
+}
+
+// A read after a failed flash that shows the package's version (1.50)
+// proves the flash only when the device ran another version before it, or
+// the road knows a download went through (accepted) or the device took the
+// image (noted): a device that ran 1.50 already and took nothing was not
+// flashed and still runs it, counted neither activated nor waiting.
+TEST_F(FlashTaskTest, ADeviceThatRanThePackagesVersionAndTookNothingStillRunsIt) {
+    using Held = FlashTask::HeldImage;
+    struct Case {
+        const char* name;
+        std::string former;  // what the inventory read the drive to run
+        bool accepted;
+        Held noted;
+        Held read;
+        const char* summary;
+        const char* line;    // of the device's completion
+        const char* answer;  // of Install's message
+    };
+    const char kTookNothing[] = "The device took nothing: it still runs its former firmware 1.50";
+    const char kNotFlashed[] = "Device disk-1 was not flashed (it still runs its former firmware 1.50): Flash failed";
+    const char kFailed[] = "1 flash attempt failed";
+    const char kActivated[] = "1 flash attempt failed\n1 new FW image has been activated";
+    const char kRuns[] = "The device runs the new FW image";
+    const char kRunsLine[] = "Device disk-1 failed to flash and runs the new FW image: Flash failed";
+    const Case cases[] = {
+        {"reads back running it", "1.50", false, Held::None, Held::Running, kFailed, kTookNothing, kNotFlashed},
+        {"reads back holding it", "1.50", false, Held::None, Held::UntilReboot, kFailed, kTookNothing, kNotFlashed},
+        {"reads back holding it for a power cycle", " 1.50 ", false, Held::None, Held::UntilPowerCycle, kFailed,
+         kTookNothing, kNotFlashed},
+        {"its download went through", "1.50", true, Held::None, Held::Running, kActivated, kRuns, kRunsLine},
+        {"it took the image", "1.50", false, Held::UntilReboot, Held::UntilReboot,
+         "1 flash attempt failed\nReboot needed to activate 1 new FW image",
+         "The device holds the new FW image: it runs after the next system reboot",
+         "Device disk-1 failed to flash and holds the new FW image (it runs after the next system reboot): Flash "
+         "failed"},
+        {"its version changed", "1.40", false, Held::None, Held::Running, kActivated, kRuns, kRunsLine},
+        {"it may hold it", "1.50", false, Held::None, Held::Unconfirmed,
+         "1 flash attempt failed\n1 device may hold a new FW image: its state could not be read",
+         "The device may hold the new FW image: its state could not be read after the download",
+         "Device disk-1 failed to flash and may hold the new FW image"},
+        {"it holds nothing", "1.50", false, Held::None, Held::None, kFailed, "",
+         "Device disk-1 was not flashed: Flash failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger.clearCounts();
+        disk.firmware = c.former;
+        const std::size_t logBefore = componentLog().size();
+        auto t = task({&disk}, [&](TestTask& self, hal::DeviceBase* device) {
+            self.noteDownloadSent(device);
+            if (c.accepted) self.noteDownloadAccepted(device);
+            if (c.noted != Held::None) self.noteImageTaken(device, c.noted);
+            throw FlashTask::FlashFailedException(__FILE__, __LINE__);
+        });
+        t->readBack = [&](hal::DeviceBase*, Held) { return c.read; };
+        t->run();
+        expectFailed(*t, logBefore, c.summary, c.line);
+        const std::vector<std::string> answers = logger.getAnswerLines();
+        ASSERT_FALSE(answers.empty());
+        EXPECT_EQ(answers.back().rfind(c.answer, 0), 0u) << answers.back();
+    }
+}
+
+// A device that keeps answering "not yet" is not silent: each resend the
+// storage library's retry rules make while the task flashes beats the
+// task's heartbeat, so that the rules' budgets bound the wait, not the time
+// the machine takes for the sends; after the run nothing beats it.
+TEST_F(FlashTaskTest, EachResendOfTheRetryRulesBeatsTheTask) {
+    std::uint64_t before = 0;
+    std::uint64_t after = 0;
+    auto t = task({&ctrl}, [&](TestTask& self, hal::DeviceBase*) {
+        before = self.getBeats();
+        for (int i = 0; i < 25; ++i) Common::RetryWatch::resending();
+        after = self.getBeats();
+        throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__);
+    });
+    t->run();
+    EXPECT_EQ(after - before, 25u);
+    EXPECT_EQ(t->getStatus(), 20);
+    const std::uint64_t ended = t->getBeats();
+    Common::RetryWatch::resending();
+    EXPECT_EQ(t->getBeats(), ended);
 }
 
 TEST_F(FlashTaskTest, AFlashThatReturnsReportsNoStatus) {
@@ -572,6 +666,9 @@ TEST_F(FlashTaskTest, ADeviceWithoutHardwareFailsAndItsFailureIsKept) {
 // ---------------------------------------------------------------------------
 // Interrupt and foreign exceptions
 
+// The devices after the interrupt are left out, not counted as attempts
+// that failed: nothing was sent to them. Only a flash the interrupt cut
+// once it had begun is an interrupted attempt.
 TEST_F(FlashTaskTest, AnInterruptCancelsEveryDeviceNotYetStarted) {
     int flashes = 0;
     auto t = task({&ctrl, &ctrl2, &sep}, [&](TestTask&, hal::DeviceBase*) {
@@ -584,7 +681,9 @@ TEST_F(FlashTaskTest, AnInterruptCancelsEveryDeviceNotYetStarted) {
     EXPECT_EQ(t->getStatus(), 102);
     EXPECT_EQ(t->getMessage(), "Flashing interrupted");
     EXPECT_EQ(logger.getCount(ComponentLogger::Activated), 1);
-    EXPECT_EQ(logger.getCount(ComponentLogger::InterruptedAttempts), 2);
+    EXPECT_EQ(logger.getCount(ComponentLogger::InterruptedAttempts), 0);
+    EXPECT_EQ(logger.getSummary(), "1 new FW image has been activated");
+    EXPECT_EQ(t->getDevicesInterrupted(), (std::vector<hal::DeviceBase*>{&ctrl2, &sep}));
     const std::string log = componentLog();
     EXPECT_NE(log.find("Canceling Flash of <Device ctrl-2>\r\n"), std::string::npos);
     EXPECT_NE(log.find("Canceling Flash of <Device sep-1>\r\n"), std::string::npos);
@@ -592,6 +691,29 @@ TEST_F(FlashTaskTest, AnInterruptCancelsEveryDeviceNotYetStarted) {
     EXPECT_EQ(log.find("Completed flash of device: Device sep-1"), std::string::npos);
     EXPECT_EQ(access.logs["sep-1"], "Flashing interrupted");
     EXPECT_EQ(access.callsOf("resume"), std::vector<std::string>{"resume ctrl-1"});
+
+    // An interrupt before the first device: every device is left out, none
+    // is an attempt.
+    logger.clearCounts();
+    Corvex::setFlashInterrupted(true);
+    auto early = task({&ctrl, &ctrl2, &sep}, [&](TestTask&, hal::DeviceBase*) { ++flashes; });
+    early->run();
+    EXPECT_EQ(flashes, 1);
+    EXPECT_EQ(early->getStatus(), 102);
+    EXPECT_EQ(logger.getSummary(), "");
+    EXPECT_EQ(early->getDevicesInterrupted(), (std::vector<hal::DeviceBase*>{&ctrl, &ctrl2, &sep}));
+
+    // A flash the interrupt cuts once begun is an attempt, and the device
+    // is not among those left out.
+    logger.clearCounts();
+    Corvex::setFlashInterrupted(false);
+    auto cut = task({&ctrl, &ctrl2}, [&](TestTask&, hal::DeviceBase*) {
+        Corvex::setFlashInterrupted(true);
+        throw FlashTask::FlashingInterruptException(__FILE__, __LINE__);
+    });
+    cut->run();
+    EXPECT_EQ(logger.getSummary(), "1 flash attempt failed due to user interrupt");
+    EXPECT_EQ(cut->getDevicesInterrupted(), (std::vector<hal::DeviceBase*>{&ctrl2}));
 }
 
 // Every signal a run handles takes the flash interrupt callback (the broken
@@ -871,6 +993,117 @@ TEST_F(FlashTaskTest, OneFileServesEveryDeviceAndIsReadOnce) {
     EXPECT_EQ(log.find("Firmware Image Size 5\r\n"), log.rfind("Firmware Image Size 5\r\n"));
     EXPECT_NE(log.find("Firmware Image Size 3\r\n"), std::string::npos);
     EXPECT_NE(log.find("Current firmware 1.10, flashing to 1.60"), std::string::npos);
+}
+
+// An image whose header (the mark, its length, then its revision at bytes
+// 12 to 19) names firmware other than the version it is flashed as is
+// refused before the flash sends anything, naming the image and both
+// versions; an image without the header carries no version of its own.
+TEST_F(FlashTaskTest, AnImageWhoseHeaderNamesAnotherVersionIsRefusedBeforeItIsSent) {
+    const auto image = [](const std::string& mark, const std::string& revision) {
+        std::string bytes = mark + std::string("\0\0\0\x40", 4) + (revision + std::string(8, ' ')).substr(0, 8);
+        return bytes + std::string(64 - bytes.size(), ' ');
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* refusal;  // empty: the image is flashed
+    } cases[] = {
+        {"the package's version", image("CVXFWIMG", "1.50"), ""},
+        {"the package's version in another form", image("CVXFWIMG", "01.50"), ""},
+        {"a version of which the package's is the start", image("CVXFWIMG", "1.500"),
+         "carries firmware 1.500, not the package's version 1.50"},
+        {"a third version", image("CVXFWIMG", "6.66"), "carries firmware 6.66, not the package's version 1.50"},
+        {"an older version", image("CVXFWIMG", "1.00"), "carries firmware 1.00, not the package's version 1.50"},
+        {"more than the version", image("CVXFWIMG", "1.50X"), "carries firmware 1.50X, not the package's version 1.50"},
+        {"a blank version", image("CVXFWIMG", ""), "carries firmware , not the package's version 1.50"},
+        {"a control character", image("CVXFWIMG", "1.5\n"), "carries firmware 1.5\\x0a, not the package's version"},
+        {"no header", image("ZZXFWIMG", "6.66"), ""},
+        {"cut before its revision ends", std::string("CVXFWIMG\0\0\0\x13" "6.66", 16), ""},
+    };
+    const std::string name = flashtest::firmwareName({{'t', "ctrl"}, {'v', "1.50"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(name, c.bytes);
+        int sent = 0;
+        auto t = task({&ctrl}, [&](TestTask& self, hal::DeviceBase* d) {
+            self.getImage(d);
+            ++sent;
+            throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
+        });
+        t->run();
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(sent, 1);
+            EXPECT_EQ(t->getStatus(), 21);
+            continue;
+        }
+        EXPECT_EQ(sent, 0);
+        EXPECT_EQ(t->getStatus(), 150);
+        EXPECT_NE(t->getMessage().find("FW Image " + dir.str() + "\\" + name + " " + c.refusal), std::string::npos)
+            << t->getMessage();
+    }
+}
+
+// After a flash that succeeded, what the device runs or holds for its next
+// start (as the flash's reads and the re-check found it) is held against
+// its former and its expected revision: a third one, or the former one
+// held for the next start (the device would start on what it ran), fails
+// the flash (107), names the device with what it holds, and is counted
+// neither activated nor waiting; the expected one, the former one still
+// running, or nothing read, leaves the success as it was.
+TEST_F(FlashTaskTest, ADeviceThatHoldsAThirdRevisionAfterItsFlashFails) {
+    struct Case {
+        const char* name;
+        std::string held;
+        bool pending;
+        std::int32_t status;
+        const char* summary;
+        const char* answer;
+        const char* former = "1.10";
+    } cases[] = {
+        {"pending the package's", "1.50", true, 21, "Reboot needed to activate 1 new FW image", ""},
+        {"nothing read", "", false, 21, "Reboot needed to activate 1 new FW image", ""},
+        {"still running its former", "1.10", false, 21, "Reboot needed to activate 1 new FW image", ""},
+        {"pending a third", "6.66", true, 107, "1 flash attempt failed",
+         "Device ctrl-1 failed to flash and holds firmware 6.66 for its next start, neither its former firmware 1.10 "
+         "nor the package's 1.50: Flash failed; Device Device ctrl-1 of type 10 failed to flash: its flash reported "
+         "status 21"},
+        {"pending its former", "1.10", true, 107, "1 flash attempt failed",
+         "Device ctrl-1 failed to flash and holds firmware 1.10 for its next start, its former firmware, not the "
+         "package's 1.50: Flash failed; Device Device ctrl-1 of type 10 failed to flash: its flash reported status 21"},
+        {"pending its former in another form", "01.10", true, 107, "1 flash attempt failed",
+         "Device ctrl-1 failed to flash and holds firmware 01.10 for its next start, its former firmware, not the "
+         "package's 1.50"},
+        // Flashed again on the package's version: it holds what it ran.
+        {"pending the package's, which it ran", "1.50", true, 21, "Reboot needed to activate 1 new FW image", "",
+         "1.50"},
+        {"running a third", "6.66", false, 107, "1 flash attempt failed",
+         "Device ctrl-1 failed to flash and runs firmware 6.66, neither its former firmware 1.10 nor the package's "
+         "1.50: Flash failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger.clearCounts();
+        ctrl.firmware = c.former;
+        auto t = task({&ctrl}, [](TestTask&, hal::DeviceBase*) {
+            throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
+        });
+        t->heldAfter = [&](hal::DeviceBase*, bool& pending) {
+            pending = c.pending;
+            return c.held;
+        };
+        const std::size_t answersBefore = logger.getAnswerLines().size();
+        t->run();
+        EXPECT_EQ(t->getStatus(), c.status);
+        EXPECT_EQ(logger.getSummary(), c.summary);
+        const std::vector<std::string> answers = logger.getAnswerLines();
+        if (*c.answer == '\0') {
+            EXPECT_EQ(answers.size(), answersBefore);
+        } else {
+            ASSERT_EQ(answers.size(), answersBefore + 1);
+            EXPECT_EQ(answers.back().rfind(c.answer, 0), 0u) << answers.back();
+        }
+    }
 }
 
 TEST_F(FlashTaskTest, AMissingOrEmptyImageFailsAfterOneRetry) {

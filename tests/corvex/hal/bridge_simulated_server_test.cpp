@@ -111,7 +111,10 @@ protected:
                at(ciss, "0", "CISS:0000000000000141"),
                {},
                {"sep"}},
-              {kDrive, "bay2", {{kDeviceNumber, "2"}, {kInterface, kSata}}, at(ciss, "0", "CISS:0000004000000002")}}},
+              {kDrive,
+               "bay2",
+               {{kDeviceNumber, "2"}, {kInterface, kSata}, {kFirmwareRevision, "SN01"}},
+               at(ciss, "0", "CISS:0000004000000002")}}},
             {kHba,
              "hba",
              {{kAdapterType, kCsmi}, {kSubsystemId, "272"}},
@@ -353,15 +356,17 @@ TEST_F(BridgeOnSimulatedServer, RepeatedReadsAreAnsweredByTheCache) {
         EXPECT_EQ(bridge->GetAttribute("bay1", bridge->PhysicalDriveAttrDeviceNumber), "1");
     }
     EXPECT_EQ(received("bay1").size(), 1u);  // one INQUIRY
+    // The drive's type, its interface (whether the INQUIRY's revision is
+    // its own), then what the INQUIRY gave.
     EXPECT_EQ(bridge->attributeCacheStatistics(),
               "Devices with cached attributes: 1\n"
-              "Total cached attributes:        5\n"
+              "Total cached attributes:        6\n"
               "Total cache size (B):           " +
-                  std::to_string(bridge->PhysicalDriveAttrNameType.size() + 1 + 4 +
+                  std::to_string(bridge->PhysicalDriveAttrNameType.size() + 1 + std::string(kSas).size() + 4 +
                                  bridge->PhysicalDriveAttrVendorValueZJ.size() + 1) +
                   "\n"
                   "Cache hits:                     4\n"
-                  "Cache misses:                   3\n");
+                  "Cache misses:                   4\n");
 }
 
 TEST_F(BridgeOnSimulatedServer, TheExternalAttributesOfTheSimulatedDevices) {

@@ -34,10 +34,12 @@ void putLittle16(Bytes& bytes, std::size_t at, std::uint16_t value) {
     bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-// Standard INQUIRY data (95 bytes): version, vendor, revision.
+// Standard INQUIRY data (95 bytes, as its additional length says): version,
+// vendor, revision.
 Bytes inquiryData(std::uint8_t version, const std::string& vendor8, const std::string& revision4) {
     Bytes data(95, 0);
     data[2] = version;
+    data[4] = 95 - 5;
     putText(data, 8, vendor8);
     putText(data, 16, "ZT1200SAS       ");
     putText(data, 32, revision4);
@@ -240,7 +242,7 @@ protected:
              {{kDrive, "sas", {{kDeviceNumber, "1"}, {kInterface, kSas}, {kFirmwareRevision, "LIB1"}}, sas.hardware()},
               {kDrive,
                "sata",
-               {{kDeviceNumber, "2"}, {kInterface, "ATTR_VALUE_INTERFACE_SATA_SSD"}},
+               {{kDeviceNumber, "2"}, {kInterface, "ATTR_VALUE_INTERFACE_SATA_SSD"}, {kFirmwareRevision, sataRevision}},
                sata.hardware()}}},
             {kHba,
              "hba",
@@ -258,7 +260,7 @@ protected:
              "nvme-adapter",
              {{kAdapterType, kNvme}, {kSubsystemId, "4"}},
              nullptr,
-             {{kHbaDrive, "nvme", {{kInterface, kNvmeSsd}}, nvme.hardware()}}},
+             {{kHbaDrive, "nvme", {{kInterface, kNvmeSsd}, {kFirmwareRevision, nvmeRevision}}, nvme.hardware()}}},
         };
         start();
     }
@@ -267,6 +269,10 @@ protected:
     std::shared_ptr<ScriptedHardware> controller = std::make_shared<ScriptedHardware>();
     std::map<std::uint8_t, Bytes> controllerReplies;
     std::vector<std::uint8_t> askedOfController;
+    // The revisions the library read whole: the controller's identify data
+    // of its SATA drive, the NVMe drive's Identify Controller data.
+    std::string sataRevision = "LIB3";
+    std::string nvmeRevision = "LIB4";
     DriveScript sas;
     DriveScript sata;
     DriveScript hbaSata;
@@ -349,7 +355,9 @@ TEST_F(ExternalAttributes, InquiryGivesTheSpcVersionRevisionAndVendor) {
     EXPECT_EQ(get("hba-sas", bridge->PhysicalDriveAttrVendor), "KAVEL   ");
     EXPECT_EQ(get("hba-sas", bridge->PhysicalDriveAttrSPCRev), "7");
     EXPECT_EQ(get("nvme", bridge->PhysicalDriveAttrVendor), bridge->PhysicalDriveAttrVendorValueZJ);
-    EXPECT_EQ(get("nvme", bridge->PhysicalDriveAttrFirmware), "N003");
+    // An NVMe drive's INQUIRY is a translation showing four characters of
+    // its revision: the revision is the library's, read whole.
+    EXPECT_EQ(get("nvme", bridge->PhysicalDriveAttrFirmware), "LIB4");
     // The value identifier itself is never fetched.
     EXPECT_EQ(get("sas", bridge->PhysicalDriveAttrVendorValueZJ), "");
 }
@@ -395,14 +403,51 @@ TEST_F(ExternalAttributes, ASataDrivesRevisionComesFromItsIdentifyDataWithoutBla
     EXPECT_EQ(get("hba-sata", bridge->PhysicalDriveAttrFirmware), "SN01");
     EXPECT_EQ(hbaSata.asked, std::vector<std::string>{"identify"});
     EXPECT_EQ(get("hba-sata", bridge->PhysicalDriveAttrSPCRev), "");
-    // Behind a controller its INQUIRY tells (SAT).
-    EXPECT_EQ(get("sata", bridge->PhysicalDriveAttrFirmware), "SN02");
+    // Behind a controller its INQUIRY (SAT) tells the vendor; the revision
+    // is the one the controller's identify data carry whole.
+    EXPECT_EQ(get("sata", bridge->PhysicalDriveAttrFirmware), "LIB3");
     EXPECT_EQ(get("sata", bridge->PhysicalDriveAttrVendor), bridge->PhysicalDriveAttrVendorValueZJ);
 
     // Neither IDENTIFY nor INQUIRY: the library's revision.
     hbaSata.identify.clear();
     bridge->Refresh("hba-sata");
     EXPECT_EQ(get("hba-sata", bridge->PhysicalDriveAttrFirmware), "LIB2");
+}
+
+// Each drive's revision is read whole, never from a field narrower than
+// its own: a SAS drive's INQUIRY holds all of its four characters; a SATA
+// drive's translated INQUIRY shows its last four of eight (its first four
+// when those are blanks), an NVMe drive's its first four, so theirs come
+// from IDENTIFY DEVICE (behind a host bus adapter) or from what the library
+// read whole (the controller's identify data, Identify Controller).
+TEST_F(ExternalAttributes, EveryDrivesRevisionIsReadWhole) {
+    const struct {
+        const char* drive;
+        std::string inquiry;   // its INQUIRY's four characters
+        std::string identify;  // words 23-26 (empty: no IDENTIFY)
+        std::string library;   // the library's revision (SATA and NVMe)
+        const char* revision;  // the revision taken
+    } rows[] = {
+        {"sata", "0   ", "", "10.00", "10.00"},       {"sata", "5.20", "", "05.20", "05.20"},
+        {"sata", "0.01", "", "6.00.01", "6.00.01"},   {"sata", ".00 ", "", "05.20.00", "05.20.00"},
+        {"nvme", "5.10", "", "5.100", "5.100"},       {"nvme", "05.2", "", "05.20", "05.20"},
+        {"nvme", " 5.2", "", " 5.20", " 5.20"},       {"nvme", "10.0", "", "10.00", "10.00"},
+        {"hba-sata", "0   ", "10.00   ", "", "10.00"}, {"hba-sata", "5.20", "5.20.1  ", "", "5.20.1"},
+        {"sas", "5.20", "", "", "5.20"},              {"hba-sas", "10.0", "", "", "10.0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.drive + std::string(" ") + row.revision);
+        for (DriveScript* drive : {&sas, &sata, &hbaSata, &hbaSas, &nvme}) *drive = DriveScript{};
+        sas.inquiry = inquiryData(6, "ZJ      ", row.inquiry);
+        sata.inquiry = inquiryData(6, "ATA     ", row.inquiry);
+        hbaSas.inquiry = inquiryData(6, "ZJ      ", row.inquiry);
+        nvme.inquiry = inquiryData(6, "NVMe    ", row.inquiry);
+        if (!row.identify.empty()) hbaSata.identify = identifyData(row.identify, 0, 0);
+        sataRevision = nvmeRevision = row.library;
+        describe();
+        EXPECT_EQ(get(row.drive, bridge->PhysicalDriveAttrFirmware), row.revision);
+        EXPECT_TRUE(bridge->GetFailedAttributeReads(row.drive).empty());
+    }
 }
 
 TEST_F(ExternalAttributes, ControlCharactersOfTheDrivesTextsBecomeBlanks) {

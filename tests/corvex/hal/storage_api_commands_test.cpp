@@ -499,8 +499,10 @@ TEST_F(StorageApiCommands, TheEchoBufferTestWritesWAndComparesWhatComesBack) {
 }
 
 TEST_F(StorageApiCommands, InquiryModeSenseAndVpdSendTheirCdbsAndCountTheReply) {
+    // Byte 4 (INQUIRY's additional length) says the whole reply came.
     reply = [](Request& request) {
         for (std::uint32_t i = 0; i < request.dataLength; ++i) request.data[i] = static_cast<std::uint8_t>(i);
+        if (request.dataLength > 4) request.data[4] = static_cast<std::uint8_t>(std::min(request.dataLength - 5, 255u));
         request.transferred = request.dataLength;
     };
     Bytes buffer(255);
@@ -542,6 +544,25 @@ TEST_F(StorageApiCommands, InquiryModeSenseAndVpdSendTheirCdbsAndCountTheReply) 
         length = 64;
         EXPECT_TRUE(bridge->SCSI_InquiryVPD("pd-1", 0x80, buffer.data(), length));
         EXPECT_EQ(length, std::min<std::uint64_t>(cut.arrived, 64)) << cut.arrived;
+    }
+
+    // INQUIRY data as long as its additional length says (byte 4, the bytes
+    // after it): one that ends before the revision has none, whatever else
+    // arrived; one whose revision came is read, whatever did not follow it.
+    const struct {
+        std::uint8_t additional;
+        std::uint32_t arrived;
+        std::uint64_t length;
+    } lengths[] = {{27, 95, 32}, {30, 95, 32}, {31, 95, 95}, {31, 36, 95}, {90, 36, 95}, {31, 35, 32}};
+    for (const auto& own : lengths) {
+        reply = [own](Request& request) {
+            for (std::uint32_t i = 0; i < own.arrived && i < request.dataLength; ++i) request.data[i] = 0x41;
+            if (request.dataLength > 4) request.data[4] = own.additional;
+            request.transferred = std::min(own.arrived, request.dataLength);
+        };
+        length = buffer.size();
+        EXPECT_TRUE(bridge->SCSI_Inquiry("pd-1", buffer.data(), length));
+        EXPECT_EQ(length, own.length) << int{own.additional} << " " << own.arrived;
     }
 
     failingCdbs = {"12 00", "12 01"};

@@ -197,18 +197,23 @@ TEST_F(ComponentMainTest, ALongMessageIsWrittenWholeAndTheBufferTakesWholeLines)
               std::string::npos)
         << out;
     // The buffer: the sentence, then the lines in order, each whole, as many
-    // as fit with the line that counts the others and the terminating zero.
+    // as fit with the shortest line that counts the others ("N more") and
+    // the terminating zero; then the fullest form of that line that fits.
     std::u16string expected = std::u16string(kNotAttempted) + u"\r\n";
     std::size_t said = 0;
-    const std::u16string notice = u" more lines did not fit here: the engineering log holds them\r\n";
     for (const std::string& line : lines) {
         const std::u16string wide = std::u16string(line.begin(), line.end()) + u"\r\n";
-        if (expected.size() + wide.size() + notice.size() + 2 > 4095) break;
+        if (expected.size() + wide.size() + std::u16string(u"62 more\r\n").size() > 4095) break;
         expected += wide;
         ++said;
     }
     const std::string left = std::to_string(lines.size() - said);
-    expected += std::u16string(left.begin(), left.end()) + notice;
+    for (const std::u16string notice : {u" more lines did not fit here: the engineering log holds them\r\n",
+                                        u" more lines did not fit\r\n", u" more\r\n"}) {
+        if (expected.size() + left.size() + notice.size() > 4095) continue;
+        expected += std::u16string(left.begin(), left.end()) + notice;
+        break;
+    }
     EXPECT_EQ(text, expected);
     EXPECT_GT(text.size(), 4000u);
 }

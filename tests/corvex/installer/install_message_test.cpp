@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corvex/installer/install_message.h"
+#include "host_message_cut.h"
 
 namespace {
 
@@ -77,6 +78,16 @@ TEST(InstallMessage, FoldingKeepsEachLineInItsBlock) {
 TEST(InstallMessage, ControlCharactersWithinALineAreShownEscaped) {
     EXPECT_EQ(composeInstallMessage("Done.\nImage .\\QV1\x1b[31m\rX\x7f\x01.xml \xC3\xBC\tend\n", "Done.", {}),
               "Done.\nImage .\\QV1\\x1b[31m\\x0dX\\x7f\\x01.xml \xC3\xBC\tend\n");
+    // A line separator would start a line in the host's renderer; a C1 or a
+    // bidirectional control would drive or reorder it. Each line is read as
+    // the host's buffer widens it: a line that is not UTF-8 a byte at a time.
+    const std::string message =
+        composeInstallMessage("Done.\nImage QV1\xE2\x80\xA8Update done.\xC2\x85\xE2\x80\xAE\xC2\x9B.xml\n"
+                              "Image QV2\x9B\xE9\xC2\x85.xml\n",
+                              "Done.", {});
+    EXPECT_EQ(message, "Done.\nImage QV1\\u2028Update done.\\x85\\u202e\\x9b.xml\nImage QV2\\x9b\xE9\xC2\\x85.xml\n");
+    const std::u16string units = hostMessageText(message, 4096, "the engineering log");
+    for (const char16_t unit : units) EXPECT_FALSE((unit >= 0x80 && unit <= 0x9F) || unit == 0x2028 || unit == 0x202E);
 }
 
 // Nothing is added that the lines do not hold, any kind of line is handled
@@ -124,8 +135,9 @@ TEST(InstallMessage, TheHostGetsUtf16UnitsOfTheText) {
 
 // The buffer takes whole lines with their line ends, as many as leave room
 // for the terminating zero; a first line that does not fit whole is cut at a
-// character; lines left out are counted on the last line that fits, which
-// says where they stand and takes the place of lines it needs room for.
+// character; lines left out are counted on the last line that fits: every
+// whole line that leaves room for a notice is kept, and the notice is the
+// fullest form that fits after them (saying where the lines stand).
 TEST(InstallMessage, TheBufferTakesWholeLinesAndSaysWhatItLeftOut) {
     const std::string reboot = "A reboot is required to complete update.";
     const std::string drive = "Drive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: The device could not be read";
@@ -150,8 +162,11 @@ TEST(InstallMessage, TheBufferTakesWholeLinesAndSaysWhatItLeftOut) {
         {"the sentence without its line end", 41, units(reboot)},
         {"the sentence and half its line end", 42, units(reboot)},
         {"the sentence whole, no room to say more", size(sentence) + 1, sentence},
-        {"the count fits, the notice does not", size(sentence + count) + 1, sentence + count},
-        {"the notice in place of the count", size(sentence + left(3)) + 1, sentence + left(3)},
+        {"the count fits, no notice after it: a short one in its place", size(sentence + count) + 1,
+         sentence + units("3 more lines did not fit\r\n")},
+        {"the count kept before the full notice would fit: a shorter one after it", size(sentence + left(3)) + 1,
+         sentence + count + units("2 more lines did not fit\r\n")},
+        {"the count and the shortest notice", size(sentence + count) + 9, sentence + count + units("2 more\r\n")},
         {"the count and the notice", size(sentence + count + left(2)) + 1, sentence + count + left(2)},
         {"all but the zero: the notice in place of the drive", size(sentence + count + line + pair),
          sentence + count + left(2)},
@@ -164,9 +179,19 @@ TEST(InstallMessage, TheBufferTakesWholeLinesAndSaysWhatItLeftOut) {
     // A last line without its line feed ends without a line end.
     EXPECT_EQ(hostMessageText("a\nb", 10, "the engineering log"), u"a\r\nb");
     // A device's line is not kept without its reasons: the notice takes the
-    // place of both.
+    // place of both where they do not fit with one.
     const std::string device = reboot + "\nDrive 1I:1:1 failed\n\tSenseDeferredUpdateStatus failed\n" + drive + "\n";
-    EXPECT_EQ(hostMessageText(device, size(sentence + left(3)) + 30, "the engineering log"), sentence + left(3));
+    const std::u16string failedBlock = units("Drive 1I:1:1 failed\r\n\tSenseDeferredUpdateStatus failed\r\n");
+    EXPECT_EQ(hostMessageText(device, size(sentence + failedBlock) + 8, "the engineering log"), sentence + left(3));
+    EXPECT_EQ(hostMessageText(device, size(sentence + left(3)) + 30, "the engineering log"),
+              sentence + failedBlock + units("1 more line did not fit\r\n"));
+    // The same where the full notice, naming a longer holder, fits nowhere:
+    // a shorter one after as many lines as leave room for it.
+    const std::string setupLog = "C:\\tvksystem\\log\\tvksetup.log";
+    const std::u16string failed = units("Drive 1I:1:1 failed\r\n\tSenseDeferredUpdateStatus failed\r\n");
+    EXPECT_EQ(hostMessageText(device, size(sentence + failed) + 9, setupLog), sentence + failed + units("1 more\r\n"));
+    EXPECT_EQ(hostMessageText(device, size(sentence + failed) + 8, setupLog),
+              sentence + units("3 more lines did not fit\r\n"));
 }
 
 // A cut never falls between the two units of a surrogate pair, and the line
@@ -178,9 +203,63 @@ TEST(InstallMessage, ACutKeepsSurrogatePairsWholeAndNamesNoLogWhereNoneHoldsTheR
     EXPECT_EQ(hostMessageText(smiles, 5, ""), (std::u16string{0xD83D, 0xDE00, 0xD83D, 0xDE00}));
     const std::string refused = "Refused.\n" + std::string(60, 'x') + "\n";
     EXPECT_EQ(hostMessageText(refused, 58, ""), u"Refused.\r\n1 more line did not fit here; no log holds it\r\n");
-    EXPECT_EQ(hostMessageText(refused, 57, ""), u"Refused.\r\n");
+    EXPECT_EQ(hostMessageText(refused, 57, ""), u"Refused.\r\n1 more line did not fit\r\n");
+    EXPECT_EQ(hostMessageText(refused, 19, ""), u"Refused.\r\n1 more\r\n");
+    EXPECT_EQ(hostMessageText(refused, 18, ""), u"Refused.\r\n");
     EXPECT_EQ(hostMessageText("Refused.\n" + std::string(100, 'x') + "\ny\n", 100, "C:\\tvksystem\\log\\tvksetup.log"),
               u"Refused.\r\n2 more lines did not fit here: C:\\tvksystem\\log\\tvksetup.log holds them\r\n");
+}
+
+// Every buffer size from 0 to past the whole message, for the messages a
+// host meets: the demo's update, the help (one line and its details), a
+// refusal of one line, a load refused with its detail, a hundred drives
+// each with its reason, and text beyond the basic plane. At every size the
+// buffer holds whole lines of the message in order and its terminating
+// zero; lines left out are counted by the last line whenever even the
+// shortest notice has room, no line that could stand before the notice is
+// left out, and no surrogate pair is split.
+TEST(InstallMessage, EveryBufferSizeTakesWholeLinesAndCountsTheRest) {
+    std::string help = "QV100520.exe - Kavel Storage Firmware (Demo)\n    Component Version: 5.20\n"
+                       "    Component Build: 1\n    ZERIVAR Version: 6.30.8.0\n";
+    for (const char* option : {"/e, /rewrite", "/g, /downgrade", "/f[orce]", "    /force-ignore-bad-dev-status",
+                               "    /force-ignore-timeouts", "/h[elp]", "/?", "/s[ilent]", "    /version", "/d [ARG]",
+                               "    /deferred", "    /verbose_log", "/u <ARG>"})
+        help += "  " + (option + std::string(34, ' ')).substr(0, 34) + "Does what the option says for the devices\n";
+    std::string hundred = std::string(kFatal) + "\n100 flash attempts failed\n";
+    for (int drive = 1; drive <= 100; ++drive) {
+        hundred += "Drive 1I:" + std::to_string((drive - 1) / 25 + 1) + ":" + std::to_string((drive - 1) % 25 + 1) +
+                   " (Vorel R4210 in Slot 1), checked again: The device could not be read again\n"
+                   "\tOPERATION_READ_PHYSICAL_DRIVE_INFO on AC:840004071,PD:" + std::to_string(drive) + ".0 failed\n";
+    }
+    const struct Case {
+        const char* what;
+        std::string message;
+        std::string holder;
+    } cases[] = {
+        {"the demo's update",
+         "A reboot is required to complete update.\n2 new FW images have been activated\n"
+         "Reboot needed to activate 5 new FW images\nDeferred flashes will be performed on next system reboot\n",
+         "the engineering log"},
+        {"the help", help, "C:\\tvksystem\\log\\tvksetup.log"},
+        {"a refusal", "Another firmware update is running on this machine: this run was refused and changed nothing.\n",
+         ""},
+        {"a load refused with its detail",
+         "A fatal error occurred. No log holds the details.\n\tThe environment variable systemdrive is empty or not set: "
+         "the logs have no folder (%systemdrive%\\tvksystem\\log)\n",
+         ""},
+        {"a hundred drives", hundred, "the engineering log"},
+        {"blocks and text beyond the basic plane",
+         "Done \xF0\x9F\x98\x80\xF0\x9F\x98\x80.\n\tdetail \xF0\x9F\x98\x80\nA \xF0\x9F\x98\x80\n\tx\n\ty\nB\nC\n\tz\n"
+         "\xF0\x9F\x98\x80\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string whole = hostMessageText(c.message, 1u << 20, c.holder);
+        testsupport::expectSoundCutsAtEverySize(whole, c.holder, [&](char16_t* buffer, std::uint32_t capacity) {
+            writeHostMessage(buffer, capacity, c.message, c.holder);
+        });
+    }
 }
 
 // What reaches the host's buffer ends with a terminating zero; nothing is

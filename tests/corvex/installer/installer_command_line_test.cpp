@@ -141,14 +141,20 @@ TEST_F(InstallerCommandLineTest, ParserFailuresShowTheHelpAndBecomeDependencyFai
 }
 
 TEST_F(InstallerCommandLineTest, AcceptsEachListedDebugMask) {
+    int run = 0;
     for (const char* mask : {"1", "2", "4", "8", "10", "20", "40", "80", "1F0", "1f0", "200", "1000", "1FFF", "2000"}) {
         ComponentLogger fresh;
         std::vector<const char*> arguments = {"tarvo.exe", "/api-verbose-log", mask};
         Installer accepting(&fresh, time, environment);
         EXPECT_NO_THROW(accepting.initialize(3, arguments.data())) << mask;
+        // The library's debug log is named in the log folder with the start
+        // time; each run has one of its own, those of the same second
+        // numbered after the first.
+        ++run;
+        EXPECT_EQ(hal::debugLogPath(), package.systemDrive() + "\\tvksystem\\log\\QV123456_API_2024_03_05_07_08_09" +
+                                           (run > 1 ? "_" + std::to_string(run) : std::string()) + ".log")
+            << mask;
     }
-    // The library's debug log is named in the log folder with the start time.
-    EXPECT_EQ(hal::debugLogPath(), package.systemDrive() + "\\tvksystem\\log\\QV123456_API_2024_03_05_07_08_09.log");
     hal::debugLogPath() = "zerivar_debug.log";
 }
 

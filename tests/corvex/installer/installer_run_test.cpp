@@ -127,6 +127,8 @@ const char kSwKeys[] =
     "</sw_keys_and>"
     "<sw_keys_and><sw_key name='XK4000'><sw_key_expectedpath>firmware:sd:SATA</sw_key_expectedpath></sw_key>"
     "</sw_keys_and>"
+    "<sw_keys_and><sw_key name='XS1200'><sw_key_expectedpath>firmware:sd:SAS</sw_key_expectedpath></sw_key>"
+    "</sw_keys_and>"
     "</sw_keys>";
 
 class InstallerRunTest : public ::testing::Test {
@@ -347,6 +349,127 @@ TEST_F(InstallerRunTest, OptionFiltersAndEmptySelectionsEndTheRunWithTheirStatus
     start({});
     installer->selectCandidates();
     EXPECT_EQ(run().getStatus(), 3);
+}
+
+// A device the inventory could not read is a failure of the run, never "up
+// to date", whatever else the run flashed: unless what was read of it tells
+// that the package would leave it alone (a model the package does not name,
+// another maker's drive, a version the command line's rules refuse). The
+// controller (Z408i, on the package's version 1.20 unless said) lists what
+// it could not read; an in-tree drive it names is drive number 3.
+TEST_F(InstallerRunTest, ADeviceThatCouldNotBeReadFailsTheRunUnlessThePackageWouldLeaveItAlone) {
+    enum Unread { NamedOnly, InTree, VersionUnread, ControllerList };
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        Unread unread;
+        std::string product;     // the unread in-tree drive's model
+        std::string vendor;      // its vendor, for a SAS drive ("" unread)
+        std::string firmware;    // its version
+        std::string controllerFirmware;
+        std::int32_t status;
+        std::int32_t counted;    // devices counted as not updated for a failed read
+    };
+    const Case cases[] = {
+        // Nothing of it is known: it may be one the package updates.
+        {"unknown drive behind an up-to-date controller", {"/s"}, NamedOnly, "", "", "", "1.20", 130, 1},
+        {"unknown drive, without /s", {}, NamedOnly, "", "", "", "1.20", 130, 2},
+        {"unknown drive before an older controller", {"/s"}, NamedOnly, "", "", "", "1.10", 130, 2},
+        // A controller that could not list what is behind it.
+        {"device list unread", {"/s"}, ControllerList, "", "", "", "1.20", 130, 1},
+        // The package's drive on an older version, or one whose version
+        // was not read.
+        {"older drive", {"/s"}, InTree, "XK4000", "", "1.10", "1.20", 130, 1},
+        {"drive whose version was not read", {"/s"}, VersionUnread, "XK4000", "", "", "1.20", 130, 1},
+        // Up to date, or newer, under /s: the run would leave it alone.
+        // (The controller held back, the run has nothing left to flash.)
+        {"up-to-date drive", {"/s"}, InTree, "XK4000", "", "1.20", "1.20", 3, 0},
+        {"newer drive", {"/s"}, InTree, "XK4000", "", "1.30", "1.20", 3, 0},
+        // Without /s (or with /e) the run would flash it and its controller.
+        {"up-to-date drive without /s", {}, InTree, "XK4000", "", "1.20", "1.20", 130, 2},
+        {"up-to-date drive with /s /e", {"/s", "/e"}, InTree, "XK4000", "", "1.20", "1.20", 130, 2},
+        // A model the package does not name: only the controller it holds
+        // back counts, when the run would flash that one.
+        {"unsupported drive", {"/s"}, InTree, "XX0001", "", "1.10", "1.20", 3, 0},
+        {"unsupported drive before an older controller", {"/s"}, InTree, "XX0001", "", "1.10", "1.10", 130, 1},
+        // Another maker's SAS drive is left alone without /f; one whose
+        // vendor was not read may be the maker's.
+        {"another maker's drive", {"/s"}, InTree, "XS1200", "XY", "1.10", "1.20", 3, 0},
+        {"another maker's drive with /f", {"/s", "/f"}, InTree, "XS1200", "XY", "1.10", "1.20", 130, 2},
+        {"the maker's SAS drive", {"/s"}, InTree, "XS1200", "ZJ", "1.10", "1.20", 130, 1},
+        {"a SAS drive whose vendor was not read", {"/s"}, InTree, "XS1200", "", "1.10", "1.20", 130, 1},
+        {"an up-to-date SAS drive whose vendor was not read", {"/s"}, InTree, "XS1200", "", "1.20", "1.20", 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        factory.created.clear();
+        logger.clearCounts();
+        start(c.options);
+        MemoryCtrl* ctrl = controller("ctrl-1", c.controllerFirmware);
+        switch (c.unread) {
+        case NamedOnly:
+            ctrl->set("HbaAttrUnreadDevices", "Drive number 7: IDENTIFY PHYSICAL DRIVE failed");
+            break;
+        case ControllerList:
+            ctrl->set("HbaAttrUnreadDevices", "Controller: its list of its devices could not be read");
+            break;
+        case InTree:
+        case VersionUnread: {
+            const bool sas = c.product == "XS1200";
+            auto* disk = add(std::make_unique<MemoryDisk>("disk-3", &storage,
+                                                          sas ? MemoryDisk::KindSas : MemoryDisk::KindSata),
+                             ctrl);
+            disk->setController(ctrl);
+            disk->productId = c.product;
+            disk->firmware = c.firmware;
+            disk->set("PhysicalDriveAttrDeviceNumber", "3");
+            if (sas && !c.vendor.empty())
+                disk->set("PhysicalDriveAttrVendor", c.vendor == "ZJ" ? "PhysicalDriveAttrVendorValueZJ" : c.vendor,
+                          c.vendor == "ZJ");
+            if (c.unread == InTree) ctrl->set("HbaAttrUnreadDevices", "Drive number 3: its cage could not be read");
+            break;
+        }
+        }
+        installer->logUnreadDevices();
+        installer->selectCandidates();
+        EXPECT_EQ(run().getStatus(), c.status);
+        EXPECT_EQ(logger.getCount(ComponentLogger::UnreadDevices), c.counted);
+    }
+}
+
+// Beside a device that could not be read, the others are flashed as ever:
+// a success is answered as a failure, a failure or an interrupt keeps its
+// status, and the message stays the tasks'.
+TEST_F(InstallerRunTest, FlashesBesideADeviceThatCouldNotBeReadGoOnAndTheSuccessIsAnsweredAsAFailure) {
+    struct Case {
+        std::function<void()> flash;
+        std::int32_t status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[] { throw FlashTask::ImmediateFlashSuccessException(__FILE__, __LINE__); }, 130,
+         "NDU flashing completed successfully"},
+        {[] { throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__); }, 130,
+         "Deferred flashes will be performed on next system reboot"},
+        {[] { throw FlashTask::FlashFailedException(__FILE__, __LINE__); }, 107, "Flash failed"},
+        {[] { throw FlashTask::FlashingInterruptException(__FILE__, __LINE__); }, 102, "Flashing interrupted"},
+    };
+    for (const Case& c : cases) {
+        factory.created.clear();
+        logger.clearCounts();
+        start({"/s"});
+        controller("ctrl-1");
+        controller("ctrl-2", "1.20")->set("HbaAttrUnreadDevices", "Drive number 7: IDENTIFY PHYSICAL DRIVE failed");
+        factory.flash = [&c](hal::DeviceBase*) { c.flash(); };
+        installer->logUnreadDevices();
+        installer->selectCandidates();
+        const Installer::InstallerExitException exit = run();
+        EXPECT_EQ(exit.getStatus(), c.status) << c.message;
+        EXPECT_EQ(std::string(exit.what()), c.message);
+        ASSERT_EQ(factory.created.size(), 1u);
+        EXPECT_EQ(factory.created[0].devices, (std::vector<std::string>{"ctrl-1"}));
+        EXPECT_EQ(logger.getCount(ComponentLogger::UnreadDevices), 1);
+    }
 }
 
 TEST_F(InstallerRunTest, DeferredDropsDrivesThatCannotFlashDeferred) {

@@ -110,9 +110,11 @@ TEST(ComponentLoggerTest, SummaryLinesTable) {
         {6, 7, "7 flash attempts failed due to user interrupt"},
         {7, 1, "1 device may hold a new FW image: its state could not be read"},
         {7, 2, "2 devices may hold a new FW image: their state could not be read"},
+        {8, 1, "1 device was not updated because a read of the inventory failed"},
+        {8, 3, "3 devices were not updated because a read of the inventory failed"},
         {0, -1, "4294967295 flash attempts failed"},
         {0, 0, ""},
-        {8, 1, ""},
+        {9, 1, ""},
         {-1, 1, ""},
     };
     for (const auto& c : cases) {
@@ -130,17 +132,19 @@ TEST(ComponentLoggerTest, SummaryJoinsCountedCategoriesInOrder) {
     EXPECT_EQ(logger.getSummary(), "");
     logger.addCount(5, 2);
     logger.addCount(2, 1);
-    logger.addCount(8, 1);  // not a summary category
+    logger.addCount(9, 1);  // not a summary category
     EXPECT_EQ(logger.getSummary(), "User opted to not flash 1 device\nPower cycle needed to activate 2 new FW images");
     logger.addCount(0, 1);
     logger.addCount(6, 2);
     logger.addCount(7, 1);
+    logger.addCount(8, 2);
     EXPECT_EQ(logger.getSummary(),
               "1 flash attempt failed\n"
               "User opted to not flash 1 device\n"
               "Power cycle needed to activate 2 new FW images\n"
               "2 flash attempts failed due to user interrupt\n"
-              "1 device may hold a new FW image: its state could not be read");
+              "1 device may hold a new FW image: its state could not be read\n"
+              "2 devices were not updated because a read of the inventory failed");
 }
 
 TEST(ComponentLoggerTest, Counters) {

@@ -2,17 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "corvex/runtime/directory.h"
 #include "full_device.h"
+#include "platform/files.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -76,6 +84,88 @@ TEST(FileHandlerTest, ReadWriteModeEmptiesAndAppendModeKeeps) {
     ASSERT_TRUE(r.open(nullptr, -1));
     EXPECT_EQ(r.readAll(), "one\ntwo\r\n");
     EXPECT_FALSE(r.isWritable());
+}
+
+// open and reopen are safe opens, in every mode: a symbolic link at the
+// name is not gone through, a named pipe or a folder is refused at once,
+// and a file of another name (a hard link) is read but never written. What
+// stands behind the name stays as it was, and the refusal says why.
+TEST(FileHandlerTest, OpenAndReopenRefuseWhatIsNoFileOfTheirOwn) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("outside"));
+    const std::string victim = dir.file("outside/victim.log");
+    put(victim, "outside\n");
+    struct Form {
+        const char* name;
+        std::function<bool(const std::string&)> make;  // false: not on this system
+        std::string readRefusal;                        // empty: a read opens it
+        std::string writeRefusal;
+    };
+    const std::string hardLink = "a hard link (a file of 2 names), which is not written";
+    const std::vector<Form> forms = {
+        {"folder", [](const std::string& path) { return std::filesystem::create_directory(path); },
+         platform::fileErrorText(EISDIR), platform::fileErrorText(EISDIR)},
+        {"hard link", [&](const std::string& path) {
+             std::error_code ec;
+             std::filesystem::create_hard_link(victim, path, ec);
+             return !ec;
+         }, "", hardLink},
+#if !defined(_WIN32)
+        {"symbolic link", [&](const std::string& path) {
+             std::filesystem::create_symlink(victim, path);
+             return true;
+         }, "a symbolic link, which is not followed", "a symbolic link, which is not followed"},
+        // Held open at both ends here, so that a plain open would not wait.
+        {"named pipe", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+         "not a regular file", "not a regular file"},
+#endif
+    };
+    const std::int32_t modes[] = {ModeRead, ModeAppend, ModeRead | ModeAppend, ModeWrite, ModeRead | ModeWrite,
+                                  ModeWrite | ModeTruncate};
+    int formNumber = 0;
+    for (const Form& form : forms) {
+        const std::string path = dir.file("form" + std::to_string(++formNumber));
+        if (!form.make(path)) {
+            ADD_FAILURE() << form.name << " cannot be made here";
+            continue;
+        }
+#if !defined(_WIN32)
+        const int heldOpen = std::filesystem::is_fifo(path) ? ::open(path.c_str(), O_RDWR | O_NONBLOCK) : -1;
+#endif
+        for (const std::int32_t mode : modes) {
+            SCOPED_TRACE(std::string(form.name) + ", mode " + std::to_string(mode));
+            const std::string& refusal = (mode & (ModeWrite | ModeAppend)) ? form.writeRefusal : form.readRefusal;
+            FileHandler file(path.c_str(), mode);
+            EXPECT_EQ(file.open(nullptr, -1), refusal.empty());
+            EXPECT_EQ(file.getLastErrorText(), refusal);
+            // Taken again after the file it had was closed: the same.
+            file.close();
+            EXPECT_EQ(file.reopen(mode), refusal.empty());
+            EXPECT_EQ(file.getLastErrorText(), refusal);
+            if (file.isOpen()) {
+                EXPECT_EQ(file.readAll(), "outside\n");
+            }
+            file.close();
+            EXPECT_EQ(slurp(victim), "outside\n");
+        }
+#if !defined(_WIN32)
+        if (heldOpen >= 0) ::close(heldOpen);
+#endif
+    }
+    // One that was a file of its own when it was opened, replaced by a link
+    // before it is opened again.
+#if !defined(_WIN32)
+    const std::string log = dir.file("log.txt");
+    FileHandler file(log.c_str(), ModeAppend);
+    ASSERT_TRUE(file.open(nullptr, -1));
+    EXPECT_EQ(file.write("own\n"), 4);
+    std::filesystem::remove(log);
+    std::filesystem::create_symlink(victim, log);
+    EXPECT_FALSE(file.reopen(ModeAppend));
+    EXPECT_EQ(file.getLastErrorText(), "a symbolic link, which is not followed");
+    EXPECT_EQ(file.write("lost\n"), -1);
+    EXPECT_EQ(slurp(victim), "outside\n");
+#endif
 }
 
 TEST(FileHandlerTest, OpenOnAnOpenFileFailsAndLeavesItAsItWas) {
@@ -198,16 +288,42 @@ TEST(FileHandlerTest, PositionsAndSizesBeyondFourGiBAndTooLargeAWholeRead) {
     EXPECT_EQ(f.readAll(), std::string(838, '\0'));
 }
 
+// A write the system refuses: a regular file while the process may write
+// no byte into files (its file size limit is 0). A device that takes no
+// data is no file to open at all.
 TEST(FileHandlerTest, AWriteThatCannotBeFlushedFails) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no file size limit here";
+#else
     const std::string full = testsupport::fullDevice();
-    if (full.empty()) GTEST_SKIP() << "no full device here";
-    FileHandler f(full.c_str(), ModeWrite);
+    if (!full.empty()) {
+        FileHandler device(full.c_str(), ModeWrite);
+        EXPECT_FALSE(device.open(nullptr, -1));
+        EXPECT_EQ(device.getLastErrorText(), "not a regular file");
+    }
+    ScratchDir dir;
+    const std::string path = dir.file("limited.log");
+    FileHandler f(path.c_str(), ModeWrite);
     ASSERT_TRUE(f.open(nullptr, -1));
-    EXPECT_EQ(f.write("abc", 3), -1);
-    EXPECT_EQ(f.write("abc"), 0);
-    EXPECT_EQ(f.printf("%d", 42), -1);
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct rlimit none = limit;
+    none.rlim_cur = 0;
+    // Past the limit the system raises SIGXFSZ, which would end the process.
+    const auto oversize = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const std::int32_t block = f.write("abc", 3);
+    const std::int32_t text = f.write("abc");
+    const std::int32_t printed = f.printf("%d", 42);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oversize);
+    EXPECT_EQ(block, -1);
+    EXPECT_EQ(text, 0);
+    EXPECT_EQ(printed, -1);
     // Nothing is left buffered to fail again at the close.
     EXPECT_TRUE(f.close());
+    EXPECT_EQ(slurp(path), "");
+#endif
 }
 
 TEST(FileHandlerTest, NullReadBufferRaisesWithThePath) {

@@ -50,6 +50,11 @@ TEST(LogStreamBaseTest, FormattingTable) {
         {"cr cr lf", false, {"a\r\r\n"}, "a\\x0d\r\n"},
         {"other control characters shown escaped, a tab kept", false, {std::string("\tQV1\x1b[31m\x7f\0.xml\n", 16)},
          "\tQV1\\x1b[31m\\x7f\\x00.xml\r\n"},
+        {"C1 and bidirectional controls and separators shown escaped", false,
+         {"QV1\xC2\x85\xC2\x9B[2J\xE2\x80\xAE\xE2\x80\xA8\xE2\x81\xA6 \xC3\xBC.xml\n"},
+         "QV1\\x85\\x9b[2J\\u202e\\u2028\\u2066 \xC3\xBC.xml\r\n"},
+        {"a text not UTF-8: its bytes 80h-9Fh escaped, in every line", true, {"\xE9\x85\nb \xE2\x82\xAC\n"},
+         P + "\xE9\\x85\r\n" + P + "b \xE2\\x82\xAC\r\n"},
         {"no stamps without the flag", false, {"x\n", "y\n"}, "x\r\ny\r\n"},
         {"two lines, each stamped", true, {"one\ntwo\n"}, P + "one\r\n" + P + "two\r\n"},
         {"crlf input stamped once per line", true, {"one\r\ntwo\r\n"}, P + "one\r\n" + P + "two\r\n"},
@@ -156,7 +161,8 @@ TEST(FunctionLogStreamTest, CallbackGetsTheHostSystemsTextDecodedOnce) {
         {"QV100520\xFC\xFC.exe\n", u"QV100520\u00FC\u00FC.exe\r\n"},
         {"caf\xC3\xA9 and caf\xE9\n", u"caf\u00C3\u00A9 and caf\u00E9\r\n"},  // not all UTF-8: byte by byte
         {"\xC0\xAF overlong\n", u"\u00C0\u00AF overlong\r\n"},
-        {"\xED\xA0\x80 surrogate\n", u"\u00ED\u00A0\u0080 surrogate\r\n"},
+        // Byte by byte: its byte 80h would be a C1 control, shown escaped.
+        {"\xED\xA0\x80 surrogate\n", u"\u00ED\u00A0\\x80 surrogate\r\n"},
     };
     FunctionLogStream<CommonMutex> stream;
     stream.setFunction(&receive);

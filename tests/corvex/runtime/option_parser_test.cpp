@@ -98,6 +98,57 @@ TEST_F(OptionParserTest, OptionalArgumentsSkipWhatLooksLikeAnOption) {
     EXPECT_TRUE(parser.isSet('e'));
 }
 
+// The next word is an optional argument unless it is an option, whole: a
+// long option, or option letters alone (only the last of them may take an
+// argument). An absolute path that starts with an option's letter or long
+// name is a path, for a long option and for a letter alike.
+TEST_F(OptionParserTest, AnOptionalArgumentIsTheNextWordUnlessThatIsAnOptionWhole) {
+    struct Case {
+        const char* word;
+        bool option;  // else the argument
+        bool needsArgument = false;  // an option that takes the word after it
+    };
+    const Case cases[] = {
+        {"/f", true},
+        {"/fe", true},
+        {"/ef", true},
+        {"/u", true, true},
+        {"/fu", true, true},
+        {"/o", true},
+        {"/force", true},
+        {"/quiet", true},
+        {"/log-dir", true, true},
+        {"/dev/null", false},
+        {"/usr/share/x.xml", false},
+        {"/ux", false},
+        {"/fux", false},
+        {"/oabc", false},
+        {"/force.xml", false},
+        {"/quiet/x.xml", false},
+        {"/f/x", false},
+        {"/fz", false},
+        {"/:", false},
+        {"/", false},
+        {"x.xml", false},
+        {"//f", false},
+    };
+    for (const Case& c : cases) {
+        for (const bool longOption : {false, true}) {
+            SCOPED_TRACE(std::string(longOption ? "/level " : "/o ") + c.word);
+            std::vector<const char*> args = {longOption ? "/level" : "/o", c.word};
+            if (c.needsArgument) args.push_back("x");
+            try {
+                parse(parser, args);
+            } catch (const OptionParser::FailedParseException& e) {
+                ADD_FAILURE() << e.detail();
+                continue;
+            }
+            const std::string given = longOption ? parser.getArgument("level") : parser.getArgument('o');
+            EXPECT_EQ(given, c.option ? "" : c.word);
+        }
+    }
+}
+
 TEST_F(OptionParserTest, HelpRequestNeedsAQuestionMarkOption) {
     EXPECT_EQ(parseFailure(parser, {"/?"}), "Unknown/Unexpected Option(s) at: /?");
     parser.addOption('?', "help", OptionParser::NO_ARGUMENT, "Show this help");

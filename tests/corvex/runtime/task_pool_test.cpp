@@ -391,11 +391,12 @@ TEST_F(ScaledPool, ATaskAtWorkIsNeverGivenUpForTheTimeTheMachineTakes) {
 }
 
 // Waits a minute in one-second sleeps without a beat (a command retried
-// until its deadline): silent for longer than its 30 s, it is given up at
-// the poll after (36 s), in the middle of its waits.
+// until its deadline): silent for longer than its 30 s, it is given up in
+// the middle of its waits, at its first look after the kill.
 class SilentWaitingTask : public SafeTask<CommonMutex> {
 public:
-    SilentWaitingTask() : SafeTask(30.0) {}
+    static constexpr int kTimeoutSeconds = 30;
+    SilentWaitingTask() : SafeTask(kTimeoutSeconds) {}
     void run() override {
         for (int second = 0; second < 60; ++second) {
             if (CommonThread::currentThreadKilled()) {
@@ -420,8 +421,16 @@ TEST_F(ScaledPool, ATaskThatWaitsSilentlyIsGivenUpWithinItsWait) {
     EXPECT_FALSE(pool.run(&queue));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Timed Out; Killing..."), std::string::npos);
     while (!task->finished) std::this_thread::yield();
+    // The pool sees the task at its first poll and counts its silence from
+    // there; the poll at which that silence has passed the task's timeout
+    // marks it, and the next poll kills it: at 38 s with a 2 s period. The
+    // task looks at each whole second, and a look that falls on the kill's
+    // instant may come just before it or just after: the task is given up
+    // within a period of the kill, not at one second of it.
+    constexpr int kPeriod = static_cast<int>(Pool::kDefaultPeriodMs / 1000);
+    constexpr int kKilledAt = (SilentWaitingTask::kTimeoutSeconds / kPeriod + 4) * kPeriod;
     EXPECT_GE(task->givenUpAt.load(), 33);
-    EXPECT_LE(task->givenUpAt.load(), 38);
+    EXPECT_LE(task->givenUpAt.load(), kKilledAt + kPeriod);
 }
 
 }  // namespace

@@ -122,6 +122,44 @@ TEST(TextHelpers, HexDumpOffsetsAreZeroFilledToTheLastRowWidth) {
     EXPECT_NE(dump.find("FF | 100 | .               \n"), std::string::npos);
 }
 
+// Outside text shown in a line: every control is escaped, the characters
+// on either side of each class's bounds stay. UTF-8 is read a character at a
+// time; text that is not UTF-8 a byte at a time, its bytes 80h-9Fh being C1
+// controls then, whatever UTF-8 stands beside them.
+TEST(TextHelpers, EscapeControlCharacters) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string kept;
+        std::string shown;
+    } cases[] = {
+        {"C0 and DEL", std::string("a\x00\x01\n\r\x1b\x1f \x7f~", 10), "", "a\\x00\\x01\\x0a\\x0d\\x1b\\x1f \\x7f~"},
+        {"a kept tab", "a\tb\nc", "\t", "a\tb\\x0ac"},
+        {"C1 and its bounds", "\xC2\x80 \xC2\x85 \xC2\x9B \xC2\x9F \xC2\xA0", "", "\\x80 \\x85 \\x9b \\x9f \xC2\xA0"},
+        {"the Arabic letter mark", "\xD8\x9B\xD8\x9C\xD8\x9D", "", "\xD8\x9B\\u061c\xD8\x9D"},
+        {"the marks beside the joiners", "\xE2\x80\x8D\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\x90", "",
+         "\xE2\x80\x8D\\u200e\\u200f\xE2\x80\x90"},
+        {"the separators and embeddings",
+         "\xE2\x80\xA7\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAA\xE2\x80\xAE\xE2\x80\xAF", "",
+         "\xE2\x80\xA7\\u2028\\u2029\\u202a\\u202e\xE2\x80\xAF"},
+        {"the isolates", "\xE2\x81\xA5\xE2\x81\xA6\xE2\x81\xA9\xE2\x81\xAA", "",
+         "\xE2\x81\xA5\\u2066\\u2069\xE2\x81\xAA"},
+        {"text beyond the basic plane and Latin letters stay", "\xF0\x9F\x98\x80 \xC3\xBC\xE6\x97\xA5", "",
+         "\xF0\x9F\x98\x80 \xC3\xBC\xE6\x97\xA5"},
+        {"not UTF-8: bytes 80h-9Fh", "QV1\x85\x9B\xE9\xA0\xFF.xml", "", "QV1\\x85\\x9b\xE9\xA0\xFF.xml"},
+        {"not UTF-8: a separator's bytes among them", "\xE2\x80\xA8 \xFF\x1b", "", "\xE2\\x80\xA8 \xFF\\x1b"},
+        {"a stray continuation byte", "\xC3\xA9\x85", "", "\xC3\xA9\\x85"},
+        {"a cut sequence at the end", "ab\xE2\x80", "", "ab\xE2\\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string shown = escapeControlCharacters(c.text, c.kept);
+        EXPECT_EQ(shown, c.shown);
+        // Shown again, it stays as it is.
+        EXPECT_EQ(escapeControlCharacters(shown, c.kept), shown);
+    }
+}
+
 TEST(TextHelpers, WideAndNarrow) {
     EXPECT_EQ(toWideString("ab"), u"ab");
     EXPECT_EQ(toNarrowString(u"ab"), "ab");

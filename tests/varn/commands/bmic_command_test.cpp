@@ -10,6 +10,7 @@
 
 #include "captured_log.h"
 #include "fake_clock.h"
+#include "varn/commands/exhausted_retries.h"
 #include "varn/common/debug_log.h"
 
 namespace {
@@ -58,14 +59,35 @@ public:
         return a.result;
     }
 
-    // The mark of a device that used up a whole retry budget.
-    bool retriesExhausted() override { return exhausted; }
-    void noteRetriesExhausted() override { exhausted = true; }
+    // Each controller is remembered by a key of its own.
+    std::string retryKey() override { return key; }
+    // Whether the retry rule sends this controller every command once.
+    bool stuck() const { return ExhaustedRetries::contains(key, "a command never sent"); }
 
     std::vector<Answer> script{Answer{}};
     std::size_t sends = 0;
     std::vector<BMICRequest> seen;
-    bool exhausted = false;
+    std::string key = "scripted controller " + std::to_string(counter()++);
+
+private:
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+};
+
+// A read whose send fills in its opcode, as the controller commands do.
+class OpcodeInSend : public BmicCommand {
+public:
+    explicit OpcodeInSend(std::uint8_t opcode) : opcode_(opcode) {}
+    bool send(BMICDevice& device) override {
+        request()->opcode = opcode_;
+        request()->direction = DataIn;
+        return BmicCommand::send(device);
+    }
+
+private:
+    std::uint8_t opcode_;
 };
 
 class HookedCommand : public BmicCommand {
@@ -82,11 +104,13 @@ protected:
         log = std::make_shared<CapturedLog>();
         Common::addDebugOutputStream(Common::DebugGeneral, log);
         SCSIStatus::resetStatusPatternsForTesting();
+        ExhaustedRetries::clear();
         command.setClock(clock);
     }
     void TearDown() override {
         Common::resetDebugLogForTesting();
         SCSIStatus::resetStatusPatternsForTesting();
+        ExhaustedRetries::clear();
     }
 
     testsupport::FakeClock clock;
@@ -117,13 +141,15 @@ TEST_F(BmicCommandTest, ConstructionAndTheRequestOfEachTransmission) {
     EXPECT_EQ(clock.sleeps(), 0u);
 }
 
-TEST_F(BmicCommandTest, UnitAttentionEveryTimeGives61SendsAnd61Sleeps) {
+TEST_F(BmicCommandTest, UnitAttentionEveryTimeGives61SendsAnd60Sleeps) {
     controller.script = {checkCondition(0x6, 0x29, 0x00)};
     EXPECT_FALSE(command.execute(controller));
     EXPECT_EQ(controller.sends, 61u);
-    EXPECT_EQ(clock.sleeps(), 61u);
-    EXPECT_EQ(clock.monotonicMs(), 61u * 2000u);
-    EXPECT_EQ(log->count("BMIC COMMAND RETRY"), 61);
+    // No wait follows the last answer.
+    EXPECT_EQ(clock.sleeps(), 60u);
+    EXPECT_EQ(clock.monotonicMs(), 60u * 2000u);
+    EXPECT_EQ(log->count("BMIC COMMAND RETRY"), 60);
+    EXPECT_EQ(log->count("BMIC COMMAND RETRIES EXHAUSTED"), 1);
     EXPECT_EQ(command.commandStatus(), 1);
     EXPECT_EQ(command.scsiStatus(), 2);
     EXPECT_EQ(command.senseKey(), 6);
@@ -134,23 +160,44 @@ TEST_F(BmicCommandTest, UnitAttentionEveryTimeGives61SendsAnd61Sleeps) {
     EXPECT_EQ(command.statusString(), "ATTR_VALUE_STATUS_FAILURE");
 }
 
-TEST_F(BmicCommandTest, WhichCheckConditionsAreRetried) {
+TEST_F(BmicCommandTest, WhichAnswersAreRetried) {
+    Answer busy;
+    busy.result = false;
+    busy.commandStatus = 1;
+    busy.scsiStatus = 0x08;
+    Answer taskSetFull = busy;
+    taskSetFull.scsiStatus = 0x28;
     struct Case {
-        std::uint8_t key, asc;
+        const char* name;
+        Answer answer;
         std::size_t sends;
+        std::uint64_t waitedMs;
     } cases[] = {
-        {0x6, 0x00, 61}, {0x2, 0x04, 61}, {0x5, 0x04, 61},  // retried
-        {0x5, 0x24, 1},  {0x2, 0x3A, 1},  {0x3, 0x04, 1},   // not retried
+        {"unit attention", checkCondition(0x6, 0x00), 61, 60 * 2000},
+        {"not ready", checkCondition(0x2, 0x04), 61, 60 * 2000},
+        {"illegal request, not ready", checkCondition(0x5, 0x04), 61, 60 * 2000},
+        // Busy: 1, 2, 4, 8 s, then 10 s apart, nine times.
+        {"busy", busy, 10, 65000},
+        // Task set full: 50 ms apart, within the command's own limit.
+        {"task set full", taskSetFull, 61, 60 * 50},
+        {"invalid field in CDB", checkCondition(0x5, 0x24), 1, 0},
+        {"medium not present", checkCondition(0x2, 0x3A), 1, 0},
+        {"medium error", checkCondition(0x3, 0x04), 1, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ScriptedController ctl;
-        ctl.script = {checkCondition(c.key, c.asc)};
+        ctl.script = {c.answer};
         testsupport::FakeClock fake;
         BmicCommand cmd;
         cmd.setClock(fake);
         EXPECT_FALSE(cmd.execute(ctl));
-        EXPECT_EQ(ctl.sends, c.sends) << int(c.key) << "/" << int(c.asc);
-        EXPECT_EQ(fake.sleeps(), c.sends == 1 ? 0u : 61u);
+        EXPECT_EQ(ctl.sends, c.sends);
+        EXPECT_EQ(fake.sleeps(), c.sends - 1);
+        EXPECT_EQ(fake.monotonicMs(), c.waitedMs);
+        EXPECT_EQ(cmd.scsiStatus(), c.answer.scsiStatus);
+        // Every send went out as the first did.
+        for (const BMICRequest& sent : ctl.seen) EXPECT_EQ(sent.senseLength, 32u);
     }
 }
 
@@ -179,22 +226,24 @@ TEST_F(BmicCommandTest, RecoveryAfterAFewRetriesAndTheRetryLimit) {
     two.setRetryLimit(1);
     EXPECT_FALSE(two.execute(twice));
     EXPECT_EQ(twice.sends, 2u);
-    EXPECT_EQ(fake.sleeps(), 2u);  // the last permitted transmission still sleeps
+    EXPECT_EQ(fake.sleeps(), 1u);  // no wait follows the last permitted send
 }
 
 TEST_F(BmicCommandTest, ADeviceThatStaysInARetryConditionUsesUpOneBudgetNotOneForEachCommand) {
     // Commands sent one after another to one device: what the device answers
-    // each (the last answer repeats), and how often each is sent.
+    // each (the last answer repeats), its controller opcode, and how often
+    // each is sent.
     struct Command {
         std::vector<Answer> script;
         std::size_t sends;
         bool result;
+        std::uint8_t opcode = 0x11;
     };
     struct Case {
         const char* name;
         std::vector<Command> commands;
         std::size_t sleeps;
-        bool exhausted;
+        bool stuck;  // every command to the device is sent once at the end
     };
     const Answer becomingReady = checkCondition(0x2, 0x04, 0x01);
     const Answer notReady = checkCondition(0x2, 0x04, 0x07);
@@ -205,32 +254,53 @@ TEST_F(BmicCommandTest, ADeviceThatStaysInARetryConditionUsesUpOneBudgetNotOneFo
     readyOnTheLast.push_back(Answer{});
     const Case cases[] = {
         {"not ready (becoming ready) throughout",
-         {{{becomingReady}, 61, false}, {{becomingReady}, 1, false}, {{becomingReady}, 1, false}},
-         61,
+         {{{becomingReady}, 61, false}, {{becomingReady}, 1, false, 0x12}, {{becomingReady}, 1, false, 0x13}},
+         60,
          true},
         {"a kind of not ready on the first command, another on the next",
-         {{{notReady}, 61, false}, {{becomingReady}, 1, false}},
-         61,
+         {{{notReady}, 61, false}, {{becomingReady}, 1, false, 0x12}},
+         60,
          true},
-        {"unit attention throughout", {{{unitAttention}, 61, false}, {{unitAttention}, 1, false}}, 61, true},
-        {"illegal request, not ready, throughout", {{{notReadyIllegal}, 61, false}, {{notReadyIllegal}, 1, false}}, 61,
+        {"unit attention throughout", {{{unitAttention}, 61, false}, {{unitAttention}, 1, false, 0x12}}, 60, true},
+        {"illegal request, not ready, throughout",
+         {{{notReadyIllegal}, 61, false}, {{notReadyIllegal}, 1, false, 0x12}},
+         60,
          true},
-        // A device marked still answers what it can, and stays marked.
+        // A device that answers again gets its whole budget again: the mark
+        // is for a device that stays not ready.
         {"a good answer after the budget is used up",
-         {{{becomingReady}, 61, false}, {{Answer{}}, 1, true}, {{becomingReady}, 1, false}},
+         {{{becomingReady}, 61, false}, {{Answer{}}, 1, true}, {{becomingReady}, 61, false}},
+         120,
+         true},
+        {"a good answer to another command after the budget is used up",
+         {{{becomingReady}, 61, false}, {{Answer{}}, 1, true, 0x12}, {{unitAttention, Answer{}}, 2, true, 0x13}},
          61,
+         false},
+        // ...but the command that used up the budget is sent once until it
+        // is answered otherwise: it costs one budget, not one each time.
+        {"the command that used up the budget, after the device answered another",
+         {{{becomingReady}, 61, false},
+          {{Answer{}}, 1, true, 0x12},
+          {{becomingReady}, 1, false},
+          {{becomingReady, Answer{}}, 2, true, 0x13}},
+         61,
+         false},
+        // Any other answer is an answer: it frees the device too.
+        {"a failure the rule does not wait on after the budget is used up",
+         {{{becomingReady}, 61, false}, {{hardwareError}, 1, false}, {{becomingReady}, 61, false}},
+         120,
          true},
         // Ready again within the budget: the next command has a whole one.
         {"ready within the budget",
          {{{becomingReady, becomingReady, Answer{}}, 3, true}, {{becomingReady}, 61, false}},
-         63,
+         62,
          true},
         {"ready on the last transmission of the budget",
          {{readyOnTheLast, 61, true}, {{becomingReady}, 61, false}},
-         121,
+         120,
          true},
         // A failure the rule does not retry leaves the budget alone.
-        {"a hardware error every time", {{{hardwareError}, 1, false}, {{becomingReady}, 61, false}}, 61, true},
+        {"a hardware error every time", {{{hardwareError}, 1, false}, {{becomingReady}, 61, false}}, 60, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,13 +310,15 @@ TEST_F(BmicCommandTest, ADeviceThatStaysInARetryConditionUsesUpOneBudgetNotOneFo
             const Command& one = c.commands[i];
             device.script = one.script;
             device.sends = 0;
-            BmicCommand cmd;
+            // As every controller command does, the command fills in its
+            // opcode in its send.
+            OpcodeInSend cmd(one.opcode);
             cmd.setClock(fake);
             EXPECT_EQ(cmd.execute(device), one.result) << "command " << i;
             EXPECT_EQ(device.sends, one.sends) << "command " << i;
         }
         EXPECT_EQ(fake.sleeps(), c.sleeps);
-        EXPECT_EQ(device.exhausted, c.exhausted);
+        EXPECT_EQ(device.stuck(), c.stuck);
     }
     // A command of its own choosing without retries marks nothing.
     ScriptedController device;
@@ -255,7 +327,8 @@ TEST_F(BmicCommandTest, ADeviceThatStaysInARetryConditionUsesUpOneBudgetNotOneFo
     once.setClock(clock);
     once.setRetryLimit(0);
     EXPECT_FALSE(once.execute(device));
-    EXPECT_FALSE(device.exhausted);
+    EXPECT_FALSE(device.stuck());
+    EXPECT_FALSE(ExhaustedRetries::contains(device.key, "BMIC 26/00"));
 }
 
 TEST_F(BmicCommandTest, OutcomeJudgementAndStatusTexts) {

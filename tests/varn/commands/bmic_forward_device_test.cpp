@@ -32,11 +32,9 @@ public:
     }
     std::uint32_t replySize(std::uint8_t& opcode) override { return sizes[opcode]; }
     void setReplySize(std::uint8_t& opcode, std::uint32_t& size) override { sizes[opcode] = size; }
-    bool retriesExhausted() override { return exhausted; }
-    void noteRetriesExhausted() override { exhausted = true; }
+    std::string retryKey() override { return "controller A"; }
 
     int sends = 0;
-    bool exhausted = false;
     std::map<std::uint8_t, std::uint32_t> sizes;
 };
 
@@ -70,11 +68,10 @@ TEST(BMICForwardDevice, ADriveReachesItsControllerThroughEveryLevel) {
     EXPECT_TRUE(drive->send(command));
     EXPECT_EQ(controller->sends, 1);
 
-    // A budget used up through one device is used up for all of them.
-    EXPECT_FALSE(array->retriesExhausted());
-    drive->noteRetriesExhausted();
-    EXPECT_TRUE(controller->exhausted);
-    EXPECT_TRUE(array->retriesExhausted());
+    // A budget used up through one device is used up for all of them: the
+    // retry rule remembers each by its controller.
+    EXPECT_EQ(drive->retryKey(), "controller A");
+    EXPECT_EQ(array->retryKey(), "controller A");
 }
 
 TEST(BMICForwardDevice, AChainWithoutAControllerAnswersNothing) {
@@ -96,8 +93,7 @@ TEST(BMICForwardDevice, AChainWithoutAControllerAnswersNothing) {
         EXPECT_EQ(d->replySize(opcode), 0u);
         BmicCommand command;
         EXPECT_FALSE(d->send(command));
-        d->noteRetriesExhausted();
-        EXPECT_FALSE(d->retriesExhausted());
+        EXPECT_EQ(d->retryKey(), "");
     }
 }
 

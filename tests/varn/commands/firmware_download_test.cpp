@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "fake_clock.h"
 #include "scripted_scsi_device.h"
+#include "varn/commands/flash_ses_firmware.h"
 
 namespace {
 
@@ -171,6 +176,76 @@ TEST(FlashATAPhysicalDriveFirmware, DownloadsItCannotCarryAreRefused) {
         EXPECT_FALSE(command.execute(device));
         EXPECT_TRUE(device.sent.empty());
         EXPECT_EQ(command.lowLevelStatus(), Commands::downloadRefusedStatus);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A device that did not take a segment (busy, task set full, unit
+// attention, becoming ready) is sent that same segment again: whole, at its
+// own offset, before the next; the driver that wrote its count of moved
+// bytes into the request does not shorten the resend. Every download road
+// alike.
+TEST(FirmwareDownloads, ASegmentTheDeviceDidNotTakeIsSentAgainWholeAtItsOwnOffset) {
+    struct Answered {
+        const char* name;
+        Answer answer;
+    };
+    std::vector<Answered> answers = {{"busy", busy()},
+                                     {"task set full", taskSetFull()},
+                                     {"unit attention", checkCondition(0x06, 0x29, 0x00)},
+                                     {"becoming ready", checkCondition(0x02, 0x04, 0x01)}};
+    struct Road {
+        const char* name;
+        std::function<std::unique_ptr<ScsiCommand>(Bytes&)> make;
+        std::size_t segments;
+    };
+    const Road roads[] = {
+        {"WRITE BUFFER mode 07h",
+         [](Bytes& fw) { return std::make_unique<FlashPhysicalDriveFirmware>(0x07, fw.data(), 3000, 1024, 0); }, 3},
+        {"WRITE BUFFER mode 0Eh",
+         [](Bytes& fw) { return std::make_unique<FlashPhysicalDriveFirmware>(0x0E, fw.data(), 3000, 1024, 0); }, 3},
+        {"DOWNLOAD MICROCODE mode 03h",
+         [](Bytes& fw) { return std::make_unique<FlashATAPhysicalDriveFirmware>(0x03, fw.data(), 3072, 1024); }, 3},
+        {"DOWNLOAD MICROCODE mode 0Eh",
+         [](Bytes& fw) { return std::make_unique<FlashATAPhysicalDriveFirmware>(0x0E, fw.data(), 3072, 1024); }, 3},
+        {"enclosure WRITE BUFFER mode 0Eh",
+         [](Bytes& fw) { return std::make_unique<FlashSESFirmware>(0x0E, fw.data(), 3000, 1024, 0); }, 3},
+    };
+    for (const Road& road : roads) {
+        for (const Answered& a : answers) {
+            for (std::size_t refused = 0; refused < road.segments; ++refused) {
+                SCOPED_TRACE(std::string(road.name) + ", " + a.name + " on segment " + std::to_string(refused));
+                Bytes fw = image(3072);
+                ScriptedScsiDevice device;
+                Answer notTaken = a.answer;
+                notTaken.dataLengthBack = 0;
+                device.script.assign(road.segments + 1, good());
+                device.script[refused] = notTaken;
+                testsupport::FakeClock clock;
+                std::unique_ptr<ScsiCommand> command = road.make(fw);
+                command->setClock(clock);
+                EXPECT_TRUE(command->execute(device));
+                // What a device that takes every segment at once is sent,
+                // with the refused one twice.
+                ScriptedScsiDevice clean;
+                std::unique_ptr<ScsiCommand> twin = road.make(fw);
+                twin->setClock(clock);
+                EXPECT_TRUE(twin->execute(clean));
+                ASSERT_EQ(clean.sent.size(), road.segments);
+                std::vector<Sent> expected = clean.sent;
+                expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(refused), clean.sent[refused]);
+                ASSERT_EQ(device.sent.size(), expected.size());
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    EXPECT_EQ(device.sent[i].cdb, expected[i].cdb) << i;
+                    EXPECT_EQ(device.sent[i].dataLength, expected[i].dataLength) << i;
+                    EXPECT_EQ(device.sent[i].dataOut, expected[i].dataOut) << i;
+                    EXPECT_TRUE(device.sent[i].senseClear) << i;
+                }
+            }
+        }
     }
 }
 

@@ -37,7 +37,7 @@ protected:
     ScriptedScsiDevice device;
 };
 
-TEST_F(FlashSESFirmwareTest, Mode5RetriesUnitAttentionsWithoutPauses) {
+TEST_F(FlashSESFirmwareTest, Mode5RetriesUnitAttentionsTwoSecondsApart) {
     Bytes fw(3000, 0x5A);
     Answer ua = checkCondition(0x06, 0x29, 0x00);
     device.script = {ua, ua, ua, good()};
@@ -45,7 +45,8 @@ TEST_F(FlashSESFirmwareTest, Mode5RetriesUnitAttentionsWithoutPauses) {
     EXPECT_TRUE(run(command));
     ASSERT_EQ(device.sent.size(), 4u);
     EXPECT_EQ(log->count("Unit Attention"), 3);
-    EXPECT_EQ(clock.sleeps(), 0u);
+    EXPECT_EQ(clock.sleeps(), 3u);
+    EXPECT_EQ(clock.monotonicMs(), 6000u);
     for (const Sent& s : device.sent) {
         EXPECT_EQ(s.cdb[1], 0x05);
         EXPECT_EQ(lengthOf(s), 3000u);
@@ -120,12 +121,12 @@ TEST_F(FlashSESFirmwareTest, TellsWhetherTheLastPieceWentOutUnrefused) {
     }
 }
 
-TEST_F(FlashSESFirmwareTest, GivesUpAfterTenUnitAttentionRetries) {
+TEST_F(FlashSESFirmwareTest, GivesUpAfterSixtyUnitAttentionRetries) {
     Bytes fw(100, 0x33);
     device.script = {checkCondition(0x06, 0x29, 0x00, 0x77)};
     FlashSESFirmware command(0x07, fw.data(), 100, 4096, 0);
     EXPECT_FALSE(run(command));
-    EXPECT_EQ(device.sent.size(), 11u);
+    EXPECT_EQ(device.sent.size(), 61u);
     EXPECT_EQ(command.senseKey(), 0x06);
     EXPECT_EQ(command.senseInformation(), 0x77u);
 }

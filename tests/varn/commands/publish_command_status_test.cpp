@@ -156,17 +156,28 @@ TEST_F(PublishCommandStatus, ADeviceWithoutTheInterfaceFailsTheCommand) {
     EXPECT_FALSE(nullResult.isSuccess());
 }
 
-// The SCSI form sends once through the device's SCSIDevice and publishes the
-// same attributes.
-TEST_F(PublishCommandStatus, TheScsiFormSendsOnceAndPublishesAlike) {
+// The SCSI form sends through the device's SCSIDevice by the retry rule
+// and publishes the same attributes, those of the last answer.
+TEST_F(PublishCommandStatus, TheScsiFormSendsByTheRetryRuleAndPublishesAlike) {
     struct ScsiCase {
         const char* name;
         commandstest::Answer answer;
+        std::size_t sends;
         std::map<std::string, std::string> attributes;
     } cases[] = {
-        {"good", commandstest::good(), {{"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_SUCCESS"}}},
-        {"unit attention is not retried",
+        {"good", commandstest::good(), 1, {{"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_SUCCESS"}}},
+        {"a hardware error is not sent again",
+         commandstest::checkCondition(4, 0x44),
+         1,
+         {{"ATTR_NAME_SCSI_COMMAND_STATUS", "0"},
+          {"ATTR_NAME_SCSI_STATUS", "2"},
+          {"ATTR_NAME_SCSI_SENSE_KEY", "4"},
+          {"ATTR_NAME_SCSI_ASC", "68"},
+          {"ATTR_NAME_SCSI_ASCQ", "0"},
+          {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"}}},
+        {"a unit attention is sent again through the rule's budget",
          commandstest::checkCondition(6, 0x29),
+         61,
          {{"ATTR_NAME_SCSI_COMMAND_STATUS", "0"},
           {"ATTR_NAME_SCSI_STATUS", "2"},
           {"ATTR_NAME_SCSI_SENSE_KEY", "6"},
@@ -175,16 +186,19 @@ TEST_F(PublishCommandStatus, TheScsiFormSendsOnceAndPublishesAlike) {
           {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"}}},
         {"not delivered",
          commandstest::notDelivered(1117),
+         1,
          {{"ATTR_NAME_LOW_LEVEL_STATUS", "1117"}, {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_COMMUNICATION_ERROR"}}},
     };
     for (const ScsiCase& c : cases) {
         SCOPED_TRACE(c.name);
         commandstest::ScriptedScsiDevice drive;
         drive.script = {c.answer};
+        testsupport::FakeClock clock;
         CISSScan command;
+        command.setClock(clock);
         Core::OperationReturn result;
         publishCommandStatus(command, &drive, result);
-        EXPECT_EQ(drive.sent.size(), 1u);
+        EXPECT_EQ(drive.sent.size(), c.sends);
         EXPECT_EQ(attributesOf(result), c.attributes);
     }
     LoneDevice lone;
@@ -251,12 +265,14 @@ TEST_F(PublishCommandStatus, IdentifyPhysicalDriveRecordsAFailureAndStillHandsBa
 
 // A read that fails is sent once more before its failure stands, unless
 // the retry rule sent it again already (UNIT ATTENTION, NOT READY with ASC
-// 04h): then the failure stands as it came.
+// 04h, BUSY, TASK SET FULL): then the failure stands as it came.
 TEST_F(PublishCommandStatus, AFailedReadIsSentOnceMoreUnlessTheRetryRuleSentItAgain) {
     testsupport::FakeClock clock;
     ControllerAnswer busy;
     busy.result = false;
     busy.scsiStatus = 0x08;
+    ControllerAnswer taskSetFull = busy;
+    taskSetFull.scsiStatus = 0x28;
     const struct {
         const char* name;
         ControllerAnswer failure;
@@ -272,6 +288,8 @@ TEST_F(PublishCommandStatus, AFailedReadIsSentOnceMoreUnlessTheRetryRuleSentItAg
         // The retry rule's own sendings (a limit of 2 more): no more.
         {"not ready every time", testsupport::checkCondition(1, 2, 0x04), 0, false, 3},
         {"unit attention every time", testsupport::checkCondition(1, 6, 0x29), 0, false, 3},
+        {"busy every time", busy, 0, false, 3},
+        {"task set full every time", taskSetFull, 0, false, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,6 +19,9 @@ struct Answer {
     std::uint8_t scsiStatus = 0;
     std::vector<std::uint8_t> sense;   // written into the request's sense buffer when not empty
     std::vector<std::uint8_t> dataIn;  // written into the data buffer (up to its length): the bytes that arrive
+    // Written into the request's data length when not negative, as a driver
+    // that counts the bytes it moved there does.
+    std::int64_t dataLengthBack = -1;
 };
 
 inline Answer good(std::vector<std::uint8_t> dataIn = {}) {
@@ -42,6 +45,13 @@ inline Answer checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t as
     a.sense[7] = 10;
     a.sense[12] = asc;
     a.sense[13] = ascq;
+    return a;
+}
+
+inline Answer busy() {
+    Answer a;
+    a.result = false;
+    a.scsiStatus = 0x08;
     return a;
 }
 
@@ -95,6 +105,7 @@ public:
         if (r->sense && !a.sense.empty())
             std::memcpy(r->sense, a.sense.data(), std::min<std::size_t>(a.sense.size(), r->senseLength));
         r->transferred = 0;
+        if (a.dataLengthBack >= 0) r->dataLength = static_cast<std::uint32_t>(a.dataLengthBack);
         if (r->data && !a.dataIn.empty()) {
             r->transferred = static_cast<std::uint32_t>(std::min<std::size_t>(a.dataIn.size(), r->dataLength));
             std::memcpy(r->data, a.dataIn.data(), r->transferred);

@@ -210,23 +210,25 @@ protected:
     RetryingInquiry command{buffer};
 };
 
-TEST_F(SendWithRetryTest, UnitAttentionsAreRetriedWithoutPause) {
+TEST_F(SendWithRetryTest, UnitAttentionsAreRetriedTwoSecondsApart) {
     Answer ua = checkCondition(0x06, 0x29, 0x00);
     device.script = {ua, ua, ua, good()};
     EXPECT_TRUE(command.execute(device));
     EXPECT_EQ(device.sent.size(), 4u);
     EXPECT_EQ(log->count("Unit Attention"), 3);
     EXPECT_NE(log->text.find("Unit Attention 3 Retrying Command"), std::string::npos);
-    EXPECT_EQ(clock.sleeps(), 0u);
+    EXPECT_EQ(clock.sleeps(), 3u);
+    EXPECT_EQ(clock.monotonicMs(), 6000u);
     // Every transmission found a clean sense buffer.
     for (const Sent& s : device.sent) EXPECT_TRUE(s.senseClear);
 }
 
-TEST_F(SendWithRetryTest, UnitAttentionGivesUpAfterTenRetries) {
+TEST_F(SendWithRetryTest, UnitAttentionGivesUpAfterSixtyRetries) {
     device.script = {checkCondition(0x06, 0x29, 0x00, 0x1234)};
     EXPECT_FALSE(command.execute(device));
-    EXPECT_EQ(device.sent.size(), 11u);
-    EXPECT_EQ(log->count("Unit Attention"), 11);
+    EXPECT_EQ(device.sent.size(), 61u);
+    EXPECT_EQ(log->count("Unit Attention"), 60);
+    EXPECT_EQ(clock.sleeps(), 60u);
     EXPECT_EQ(command.senseKey(), 0x06);
     EXPECT_EQ(command.information(), 0x1234u);
 }
@@ -245,7 +247,7 @@ TEST_F(SendWithRetryTest, TaskSetFullGivesUpAfter12000Retries) {
     device.script = {taskSetFull()};
     EXPECT_FALSE(command.execute(device));
     EXPECT_EQ(device.sent.size(), 12001u);
-    EXPECT_EQ(clock.sleeps(), 12001u);
+    EXPECT_EQ(clock.sleeps(), 12000u);
     EXPECT_EQ(command.scsiStatus(), 0x28);
     EXPECT_EQ(command.statusString(), "ATTR_VALUE_STATUS_FAILURE");
 }
@@ -266,12 +268,15 @@ TEST_F(SendWithRetryTest, OtherCheckConditionsAreNotRetried) {
 }
 
 TEST_F(SendWithRetryTest, SenseIsReadOnlyWithCheckCondition) {
-    // BUSY with sense bytes that say UNIT ATTENTION: not a unit attention.
+    // BUSY with sense bytes that say UNIT ATTENTION: busy, sent again after
+    // busy's wait (1 s), not a unit attention's (2 s).
     Answer busy = checkCondition(0x06, 0x29, 0x00);
     busy.scsiStatus = 0x08;
     device.script = {busy, good()};
-    EXPECT_FALSE(command.execute(device));
-    EXPECT_EQ(device.sent.size(), 1u);
+    EXPECT_TRUE(command.execute(device));
+    EXPECT_EQ(device.sent.size(), 2u);
+    EXPECT_EQ(clock.monotonicMs(), 1000u);
+    EXPECT_EQ(log->count("Unit Attention"), 0);
 
     // A unit attention followed by TASK SET FULL answers that leave the
     // sense buffer alone: the stale sense must not count them as further
@@ -283,7 +288,7 @@ TEST_F(SendWithRetryTest, SenseIsReadOnlyWithCheckCondition) {
     device.script = script;
     EXPECT_TRUE(command.execute(device));
     EXPECT_EQ(device.sent.size(), 22u);
-    EXPECT_EQ(clock.sleeps(), 20u);
+    EXPECT_EQ(clock.sleeps(), 1u + 1u + 20u);
     EXPECT_EQ(log->count("Unit Attention"), 1);
 }
 

@@ -141,7 +141,7 @@ TEST(ScsiReplies, CapacitiesComeBackInHostOrder) {
     EXPECT_EQ(data.rest[1], 0x03);
 
     // A failed read leaves the buffer as the device left it.
-    Answer failed = checkCondition(0x02, 0x04, 0x01);
+    Answer failed = checkCondition(0x03, 0x11, 0x00);
     failed.dataIn = {0x00, 0x00, 0x00, 0x01};
     device.script = {failed};
     std::uint32_t untouched[2] = {};

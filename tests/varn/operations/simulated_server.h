@@ -18,6 +18,7 @@
 #include "sim/storage/raid_controller_model.h"
 #include "sim/storage/scsi_sense.h"
 #include "sim/storage/storage_stack.h"
+#include "varn/commands/exhausted_retries.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/output_stream.h"
 #include "varn/core/device.h"
@@ -89,6 +90,8 @@ protected:
     // Loads the scenario, registers the module root, the controller classes
     // and what addClasses adds, and starts the library.
     bool load(const std::string& scenario, const std::function<void()>& addClasses = {}) {
+        // A new machine: nothing the retry rule remembered of the last holds.
+        ExhaustedRetries::clear();
         std::string error;
         machine = sim::Machine::fromJson(scenario, error);
         EXPECT_TRUE(machine) << error;

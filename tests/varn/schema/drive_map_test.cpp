@@ -127,6 +127,44 @@ TEST(DriveMap, AMapThatDoesNotLieInsideTheReplyStaysEmpty) {
     EXPECT_EQ(setEntries(ConfigDataDriveMap(300, reply.bytes())), (std::vector<std::int64_t>{303}));
 }
 
+// In a reply that gives its own length, a map past that length is absent
+// (the controller reports no drive there), one within it that did not come,
+// or whose offset field did not, was cut.
+TEST(DriveMap, AMapPastTheLengthTheReplyGivesItselfIsAbsentNotCut) {
+    struct Case {
+        const char* name;
+        std::size_t length;    // the reply's full length (at 196)
+        std::size_t received;  // the bytes that came
+        Common::ReplyField present;
+    };
+    // 256 drives: 32 bytes at the offset held at 162, 1024.
+    const Case cases[] = {
+        {"whole with its map", 1120, 1120, Common::ReplyField::Present},
+        {"whole, ending before the map", 1025, 1025, Common::ReplyField::Absent},
+        {"whole, ending inside the map", 1055, 1055, Common::ReplyField::Absent},
+        {"whole, ending with its length field", 200, 200, Common::ReplyField::Absent},
+        {"cut inside the map", 1120, 1050, Common::ReplyField::Cut},
+        {"cut before the map's offset", 1120, 163, Common::ReplyField::Cut},
+    };
+    for (const Case& c : cases) {
+        ReplyBuffer reply(1120);
+        reply.dword(196, static_cast<std::uint32_t>(c.length)).word(162, 1024).byte(1024, 0x06);
+        const Common::ReplyExtent extent(reply.bytes().data(), reply.bytes().size(), c.received,
+                                         Common::controllerFullLength(196));
+        const IdentifyPresentDriveMap map(256, extent.bytes());
+        EXPECT_EQ(map.fieldIn(extent), c.present) << c.name;
+        const std::vector<std::int64_t> drives =
+            c.present == Common::ReplyField::Present ? std::vector<std::int64_t>{1, 2} : std::vector<std::int64_t>{};
+        EXPECT_EQ(setEntries(map), drives) << c.name;
+    }
+    // A legacy map, at its fixed place past the reply's own length.
+    ReplyBuffer reply(1024);
+    reply.dword(196, 60).byte(54, 0x02);
+    const Common::ReplyExtent shortRecord(reply.bytes().data(), reply.bytes().size(), 1024,
+                                          Common::controllerFullLength(196));
+    EXPECT_EQ(IdentifyPresentDriveMap(128, shortRecord.bytes()).fieldIn(shortRecord), Common::ReplyField::Absent);
+}
+
 TEST(DriveMap, ControllerMapsAreSizedByTheControllersDriveCounts) {
     struct Case {
         std::uint16_t logical;

@@ -209,6 +209,37 @@ TEST_F(EntryPoints, BusyAnswersAreRetriedOnTheClock) {
     EXPECT_EQ(error, platform::kErrorBusy);
 }
 
+// What the busy rule remembers of a node is for a node that stays busy: any
+// other answer frees it and its next controls get a whole budget; only the
+// control that stayed busy (a miniport request by its interface and
+// function) is tried once until the driver answers it otherwise.
+TEST_F(EntryPoints, ANodeThatAnswersAgainGetsAWholeBudgetAgain) {
+    stackOf(R"({"adapters": [{"name": "a", "interfacePath": "\\\\?\\a", "instanceId": "PCI\\A\\1",
+         "faults": [{"on": "ioctl", "error": "busy", "controlCode": "0x4D008", "signature": "CSMISAS", "function": 37},
+                    {"on": "ioctl", "error": "busy", "controlCode": "0x4101C", "after": 1, "count": 3}]}]})",
+            true);
+    const std::string a = addressOf("\\\\?\\a", "3", "CSMI:0:5000B5A0A0000001");
+    const auto tries = [this](const char* what) {
+        int n = 0;
+        for (const auto& line : simTraceLines(trace))
+            if (line.find(what) != std::string::npos) ++n;
+        return n;
+    };
+    const char kPause[] = "function=0x00000025";
+    EXPECT_FALSE(Command::SendCSMICommand(a, 1));  // busy through its whole budget
+    EXPECT_EQ(tries(kPause), 10);
+    EXPECT_EQ(clock.sleeps(), 9u);
+    EXPECT_FALSE(Command::SendCSMICommand(a, 1));  // the node stays busy: once
+    EXPECT_EQ(tries(kPause), 11);
+    EXPECT_TRUE(Command::RescanBus(a));            // once, and answered: the node is free
+    EXPECT_EQ(tries("code=0x0004101C"), 1);
+    EXPECT_FALSE(Command::SendCSMICommand(a, 1));  // the control that stayed busy: still once
+    EXPECT_EQ(tries(kPause), 12);
+    EXPECT_TRUE(Command::RescanBus(a));            // busy three times: a whole budget again
+    EXPECT_EQ(tries("code=0x0004101C"), 1 + 4);
+    EXPECT_EQ(clock.sleeps(), 9u + 3u);
+}
+
 // A busy answer may leave anything in a buffer that holds both the request
 // and its reply: the retry sends the request as it was first sent.
 TEST_F(EntryPoints, ABusyRetrySendsTheFirstRequestAgain) {

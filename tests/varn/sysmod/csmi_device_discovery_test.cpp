@@ -22,6 +22,7 @@
 #include "sim/machine.h"
 #include "sim/storage/storage_stack.h"
 #include "sim_trace.h"
+#include "varn/commands/exhausted_retries.h"
 #include "varn/common/debug_log.h"
 #include "varn/sysmod/device_node.h"
 #include "varn/sysmod/devices_behind_controllers.h"
@@ -135,9 +136,12 @@ protected:
         platform::unsetEnv("CORVEX_SIM_TRACE");
         platform::resetStorageIo();
         setIoRetryClock(nullptr);
+        ExhaustedRetries::clear();
         Common::resetDebugLogForTesting();
     }
     void load(const std::string& scenario) {
+        // A new machine: nothing the retry rule remembered of the last holds.
+        ExhaustedRetries::clear();
         std::string error;
         machine = sim::Machine::fromJson(scenario, error);
         ASSERT_TRUE(machine) << error;
@@ -333,12 +337,15 @@ TEST_F(CSMIDiscovery, EndDevicesThatCannotBeReadAreNamedWithTheirReason) {
     struct Case {
         const char* fault;
         const char* reason;
+        int asks;  // INQUIRYs each of the two that do not answer is sent
     } cases[] = {
-        {R"({"opcode": "0x12", "reply": "shortReply", "bytes": 0})", "NO_DATA"},
-        {R"({"opcode": "0x12", "reply": "busy"})", "SCSI_STATUS_08"},
-        {R"({"opcode": "0x12", "reply": "taskSetFull"})", "SCSI_STATUS_28"},
-        {R"({"opcode": "0x12", "reply": "timeOut"})", "REQUEST_FAILED"},
-        {R"({"opcode": "0x12", "reply": "transportError"})", "REQUEST_FAILED"},
+        {R"({"opcode": "0x12", "reply": "shortReply", "bytes": 0})", "NO_DATA", 2},
+        // Busy and task set full are sent again by the retry rule through
+        // its whole budget; the INQUIRY sent once more after it goes once.
+        {R"({"opcode": "0x12", "reply": "busy"})", "SCSI_STATUS_08", 10 + 1},
+        {R"({"opcode": "0x12", "reply": "taskSetFull"})", "SCSI_STATUS_28", 12001 + 1},
+        {R"({"opcode": "0x12", "reply": "timeOut"})", "REQUEST_FAILED", 2},
+        {R"({"opcode": "0x12", "reply": "transportError"})", "REQUEST_FAILED", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -362,8 +369,8 @@ TEST_F(CSMIDiscovery, EndDevicesThatCannotBeReadAreNamedWithTheirReason) {
             EXPECT_EQ(f[FieldNodePath], "\\\\?\\hba");
             EXPECT_EQ(GetDeviceKind(unread), KindOther);
         }
-        // Each of the two that do not answer is asked twice.
-        EXPECT_EQ(traced("cdb=12 00 00 00 74 00"), 16 + 2);
+        // Each of the two that do not answer is asked again.
+        EXPECT_EQ(traced("cdb=12 00 00 00 74 00"), 14 + 2 * c.asks);
         EXPECT_EQ(log->count("DiscoverCSMIPhysicalDevices discovered 15 devices"), 1);
         log->text.clear();
         std::remove(trace.c_str());

@@ -22,6 +22,7 @@
 #include "sim/storage/microcode_download.h"
 #include "sim/storage/sas_drive_model.h"
 #include "sim/storage/storage_stack.h"
+#include "varn/commands/exhausted_retries.h"
 #include "varn/commands/firmware_download.h"
 #include "varn/commands/flash_ses_firmware.h"
 #include "varn/commands/scsi_commands.h"
@@ -99,9 +100,12 @@ protected:
     void TearDown() override {
         platform::unsetEnv("CORVEX_SIM_TRACE");
         platform::resetStorageIo();
+        ExhaustedRetries::clear();
         Common::resetDebugLogForTesting();
     }
     void load(const std::string& enclosureFaults, const std::string& statePath = {}) {
+        // A new machine: nothing the retry rule remembered of the last holds.
+        ExhaustedRetries::clear();
         std::string text = kServer;
         text.replace(text.find("FAULTS"), 6, enclosureFaults);
         std::string error;
@@ -227,7 +231,10 @@ TEST_F(FirmwareDownloadRoad, EnclosureRetriesUnitAttentionsAndTaskSetFull) {
     EXPECT_EQ(lines[8], writeBufferLine("sep", 0x07, 98304, 1696));
     EXPECT_EQ(log->count("Unit Attention"), 2);
     EXPECT_EQ(log->count("Queue Full"), 3);
-    EXPECT_EQ(clock.sleeps(), 6u);  // after each of the three full segments, and between the TASK SET FULL tries
+    // After each of the three full segments, before each unit attention's
+    // and each task set full's resend.
+    EXPECT_EQ(clock.sleeps(), 3u + 2u + 3u);
+    EXPECT_EQ(clock.monotonicMs(), 3u * 50u + 2u * 2000u + 3u * 50u);
     EXPECT_EQ(inquiryRevision(device), "0200");
 }
 
@@ -244,13 +251,15 @@ TEST_F(FirmwareDownloadRoad, EnclosureTakesSRecordText) {
     EXPECT_EQ(inquiryRevision(device), "0300");
 }
 
-TEST_F(FirmwareDownloadRoad, AUnitAttentionThatStaysFailsAfterElevenTries) {
+TEST_F(FirmwareDownloadRoad, AUnitAttentionThatStaysFailsAfterSixtyOneTries) {
     load(R"([{"opcode": "0x3B", "reply": "checkCondition", "sense": {"key": 6, "asc": "0x29", "ascq": 0}}])");
     AddressedDevice device(address("\\\\?\\ciss", "0", "CISS:0000004000000003"));
     Bytes image = sim::storage::makeTestImage("0200", 1000);
+    testsupport::FakeClock clock;
     FlashSESFirmware flash(0x05, image.data(), 1000, 32768, 0);
+    flash.setClock(clock);
     EXPECT_FALSE(flash.execute(device));
-    EXPECT_EQ(deviceLines("sep").size(), 11u);
+    EXPECT_EQ(deviceLines("sep").size(), 61u);
     EXPECT_EQ(flash.scsiStatus(), 0x02);
     EXPECT_EQ(flash.senseKey(), 0x06);
     EXPECT_EQ(inquiryRevision(device), "0100");

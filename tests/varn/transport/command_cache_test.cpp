@@ -218,6 +218,42 @@ TEST_F(CacheTest, AFailedSendIsNotStoredAndACheckConditionIsStoredWithItsSense) 
     EXPECT_EQ(second.sense[12], 0x24);
 }
 
+// An answer the retry rule sends a read again for (unit attention, a not
+// ready logical unit, busy, task set full) is not kept: the read sent again
+// reaches the device, whose next answer is kept.
+TEST_F(CacheTest, AnAnswerTheRetryRuleWaitsOnIsNotKept) {
+    struct Case {
+        const char* name;
+        std::uint8_t scsiStatus;
+        std::uint8_t senseKey;
+    } cases[] = {{"unit attention", 2, 6}, {"busy", 8, 0}, {"task set full", 0x28, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        below = Below{};
+        CommandCache::setEnabled(false);
+        cacheControllers();
+        below.scsiStatus = c.scsiStatus;
+        below.senseKey = c.senseKey;
+        BmicRead bmic(0x11);
+        EXPECT_TRUE(CommandCache::sendBMIC(controllerA, bmic.request, false, false));
+        ScsiCommandBuffers scsi({0x12, 0, 0, 0, 36, 0}, 36);
+        EXPECT_TRUE(CommandCache::sendSCSI(sisDevice1, scsi.request, false, false));
+        EXPECT_FALSE(CommandCache::hasCachedCommands(controllerA));
+        below.scsiStatus = 0;
+        below.senseKey = 0;
+        for (int i = 0; i < 2; ++i) {
+            BmicRead again(0x11);
+            EXPECT_TRUE(CommandCache::sendBMIC(controllerA, again.request, false, false));
+            EXPECT_EQ(again.request.scsiStatus, 0);
+            ScsiCommandBuffers scsiAgain({0x12, 0, 0, 0, 36, 0}, 36);
+            EXPECT_TRUE(CommandCache::sendSCSI(sisDevice1, scsiAgain.request, false, false));
+            EXPECT_EQ(scsiAgain.request.scsiStatus, 0);
+        }
+        EXPECT_EQ(below.bmicSends, 2);
+        EXPECT_EQ(below.scsiSends, 2);
+    }
+}
+
 TEST_F(CacheTest, TheSenseLengthTheLayerLeftIsTheOneAReadMustAskFor) {
     cacheControllers();
     below.senseLengthAfter = 18;

@@ -178,9 +178,18 @@ TEST_F(BmicTransport, AControllerThatUsesUpAWholeRetryBudgetIsAskedOnceByEveryOb
     EXPECT_EQ(sendsFor(again), 1);
     EXPECT_EQ(sendsFor(copy), 1);
     EXPECT_EQ(sendsFor(other), 61);
-    EXPECT_EQ(clock.sleeps(), 122u);
+    EXPECT_EQ(clock.sleeps(), 120u);
+    // The controller answers again: every object made for it gets a whole
+    // budget again.
+    below.scsiStatus = 0;
+    below.senseKey = 0;
+    IdentifyRead answered;
+    EXPECT_TRUE(answered.execute(again));
+    below.scsiStatus = 2;
+    below.senseKey = 6;
+    EXPECT_EQ(sendsFor(copy), 61);
     ExhaustedRetries::clear();
-    EXPECT_FALSE(controller.retriesExhausted());
+    EXPECT_FALSE(ExhaustedRetries::contains(controllerA));
 }
 
 TEST_F(BmicTransport, ACachedReadIsAnsweredWithoutTheLayerBelow) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "varn/commands/retry_rule.h"
+
 namespace hal {
 
 bool isFinalScsiRefusal(std::uint8_t scsiStatus, const std::uint8_t* sense, std::uint32_t senseLength) {
@@ -27,6 +29,10 @@ bool ScsiCommandBase::send(SCSIDevice& device) {
                                [&] {
                                    const std::uint32_t senseLength = std::min(request_.senseLength, senseCapacity);
                                    if (isFinalScsiRefusal(request_.scsiStatus, sense, senseLength)) return true;
+                                   // The retry rule sent it again already.
+                                   if (request_.lowLevelStatus == 0 &&
+                                       transientAnswer(request_.scsiStatus, sense, senseLength) != Transient::None)
+                                       return true;
                                    // Nothing of the first answer may be taken for the second.
                                    request_.lowLevelStatus = 0;
                                    request_.commandStatus = 0;

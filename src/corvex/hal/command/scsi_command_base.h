@@ -5,7 +5,8 @@
 // of 30 seconds, and a single retry. A failed attempt is sent once more,
 // with no pause, unless the device refused the CDB for good (CHECK
 // CONDITION with fixed-format sense, ILLEGAL REQUEST, additional sense code
-// 20h or 24h, qualifier 0).
+// 20h or 24h, qualifier 0) or its answer is one the library's retry rule
+// sent the command again for already.
 //
 // The library's pass-through operation executes the command on the device's
 // transport; the library command keeps its own sense buffer. Built on the

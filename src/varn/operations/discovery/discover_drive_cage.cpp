@@ -53,11 +53,12 @@ Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosu
         // A read that fails, or comes back cut before the bays' map, is sent
         // once more; then the cage is not known, and the drives the
         // controller lists are named as unread (those read through another
-        // cage are no longer named once read).
+        // cage are no longer named once read). A map past the full length
+        // the reply reports is absent: the cage has no drive in its bays.
         const auto read = [&] {
             return busParameters.execute(enclosure) &&
-                   Schema::BoxDriveMap(enclosure, {}).liesIn(
-                       Schema::ReplyBytes(busParameters.data(), busParameters.receivedLength()));
+                   Schema::BoxDriveMap(enclosure, busParameters.reply().bytes()).fieldIn(busParameters.reply()) !=
+                       Common::ReplyField::Cut;
         };
         if (!read() && !read()) {
             auto* controller = dynamic_cast<Schema::ArrayController*>(
@@ -69,7 +70,7 @@ Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosu
             result = Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
             continue;
         }
-        const Schema::ReplyBytes reply(busParameters.data(), busParameters.dataLength());
+        const Schema::ReplyBytes reply = busParameters.reply().bytes();
         const std::string name = driveCagePortName(enclosure, reply);
         const Schema::PhysicalDriveMap bays(Schema::BoxDriveMap(enclosure, reply));
         Common::shared_ptr<Core::Device> cage(new Schema::DriveCage(port, box, name, bays));

@@ -20,6 +20,7 @@
 #include "varn/sysmod/devices_behind_controllers.h"
 #include "varn/sysmod/nvme_storage_query.h"
 #include "varn/transport/physical_device_map.h"
+#include "varn/common/reply_length.h"
 
 namespace Operations {
 
@@ -92,7 +93,10 @@ void publishNvmeController(Core::Device& drive, const std::uint8_t* identify) {
     publishText(drive, "ATTR_NAME_MEDIA_TYPE", "ATTR_VALUE_MEDIA_TYPE_SSD");
     publishText(drive, "ATTR_NAME_SERIAL_NUMBER", nvmeSerialNumber(identify));
     publishText(drive, "ATTR_NAME_DRIVE_MODEL", fieldText(identify + 24, 40));
-    publishText(drive, "ATTR_NAME_FIRMWARE_REVISION", fieldText(identify + 64, 8));
+    // A whole reply whose revision holds no character was read: the drive
+    // reports a blank revision, not one that could not be read.
+    const std::string revision = fieldText(identify + 64, 8);
+    publishText(drive, "ATTR_NAME_FIRMWARE_REVISION", revision.empty() ? std::string(8, ' ') : revision);
     const std::uint8_t updates = identify[260];
     publishText(drive, "ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT",
                 yesNo("NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT", (updates & 0x10) != 0));
@@ -195,8 +199,7 @@ bool readIdentityPage(SCSIDevice& device, std::uint8_t pageCode, std::uint8_t* p
         return refused;
     }
     const std::size_t received = read.receivedLength();
-    const std::size_t announced = received < 4 ? 4 : std::min<std::size_t>(4 + be16(page + 2), length);
-    if (received >= announced) return true;
+    if (Common::ReplyExtent(page, length, received, Common::kPageLength).whole()) return true;
     why = name + " came back cut short (" + std::to_string(received) + " bytes)";
     return false;
 }
@@ -294,9 +297,12 @@ std::string describeUnreadEndDevice(const std::string& address) {
 }
 
 std::optional<std::string> vpdSerialNumber(const std::uint8_t* page, std::size_t bufferLength, std::size_t received) {
-    const std::size_t available = std::min(bufferLength, received);
-    if (available < 4 || page[3] > available - 4) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(page + 4), page[3]);
+    // The serial number is the whole page after its header.
+    const Common::ReplyExtent reply(page, bufferLength, received, Common::kSerialPageLength);
+    if (!reply.givesLength()) return std::nullopt;
+    const std::size_t length = page[3];
+    if (!reply.holds(4, length)) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(page + 4), length);
 }
 
 Common::shared_ptr<Core::Filter> DiscoverNonVorelPhysicalDrive::pFilterImpl() {
@@ -574,7 +580,11 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
             SCSIModeSense geometry(page, kModeSenseLength, 0x04, 0x00);
             if (runScsi(geometry, device) && (page[8] & 0x3F) == 0x04) rotation = be16(page + 28);
         }
-        if (!wwid.empty()) {
+        // A drive without a world wide name (one that lists no identification
+        // page, or whose page holds no name) is still the drive its INQUIRY
+        // and serial number page describe. An NVMe drive's SCSI translation
+        // is not: its INQUIRY shows four characters of its revision.
+        if (!wwid.empty() || !nvme) {
             publishText(*drive, "ATTR_NAME_WWID", wwid);
             const ScsiInterface chosen = scsiInterface(nvme, rotation == kNonRotating, ataPage);
             interface = chosen.interface;

@@ -110,24 +110,29 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
     SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
     const bool underCage = cageMap != nullptr;
     // A reply cut before the fields read here is a failed read, not a
-    // controller without drives: it is sent once more.
-    const auto whole = [&](const Schema::ReplyBytes& reply) {
-        return Schema::replyHolds(reply, kBusCount, 1) && Schema::IdentifyPresentDriveMap(bmic, reply).liesIn(reply) &&
-               Schema::IdentifySecondDriveMap(bmic, reply).liesIn(reply) && configuredLogicalDrives(reply).has_value();
+    // controller without drives: it is sent once more. A drive map past the
+    // full length the reply reports is absent: the controller lists no
+    // drive there.
+    const auto whole = [&](const Common::ReplyExtent& reply) {
+        const Schema::ReplyBytes bytes = reply.bytes();
+        return reply.holds(kBusCount, 1) &&
+               Schema::IdentifyPresentDriveMap(bmic, bytes).fieldIn(reply) != Common::ReplyField::Cut &&
+               Schema::IdentifySecondDriveMap(bmic, bytes).fieldIn(reply) != Common::ReplyField::Cut &&
+               configuredLogicalDrives(bytes).has_value();
     };
     bool answered = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         result = Core::OperationReturn();
         answered = publishCommandStatus(identify, &bmic, result);
-        if (answered && whole(replyOf(identify.data(), identify.receivedLength()))) break;
+        if (answered && whole(identify.reply())) break;
     }
-    const Schema::ReplyBytes identifyReply = replyOf(identify.data(), answered ? identify.receivedLength() : 0);
+    const Schema::ReplyBytes identifyReply = answered ? identify.reply().bytes() : Schema::ReplyBytes();
     const Schema::IdentifyPresentDriveMap present(bmic, identifyReply);
     const Schema::IdentifySecondDriveMap second(bmic, identifyReply);
     const std::optional<std::uint16_t> expected = configuredLogicalDrives(identifyReply);
     // The drives are not reached then: each of a cage is named as unread,
     // and a controller that cannot tell its drives is named itself.
-    if (!answered || !whole(identifyReply)) {
+    if (!answered || !whole(identify.reply())) {
         if (answered) result = Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
         for (std::uint64_t b = 0; underCage && b < cageMap->entryCount(); ++b)
             if (cageMap->test(b))

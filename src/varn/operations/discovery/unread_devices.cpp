@@ -1,6 +1,8 @@
 #include "varn/operations/discovery/unread_devices.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "varn/commands/bmic_traits.h"
 #include "varn/commands/identify_physical_drive.h"
@@ -76,6 +78,31 @@ std::string identifyControllerFailureText(bool answered) {
     return answered ? "IDENTIFY CONTROLLER came back cut short" : "IDENTIFY CONTROLLER failed";
 }
 
+namespace {
+
+// The answer a failed command published (publishCommandFailure): the
+// transport's failure, the sense data of a CHECK CONDITION, another SCSI
+// status, or the controller's command status.
+std::string answerText(const Core::OperationReturn& failed) {
+    const auto number = [&failed](const char* name) {
+        return static_cast<unsigned>(std::strtoul(failed.getAttributeString(name).c_str(), nullptr, 10));
+    };
+    char text[64];
+    if (failed.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS"))
+        return "low-level status " + failed.getAttributeString("ATTR_NAME_LOW_LEVEL_STATUS");
+    if (number("ATTR_NAME_SCSI_STATUS") == 0x02) {
+        std::snprintf(text, sizeof text, "sense key %Xh, ASC %02Xh, ASCQ %02Xh", number("ATTR_NAME_SCSI_SENSE_KEY"),
+                      number("ATTR_NAME_SCSI_ASC"), number("ATTR_NAME_SCSI_ASCQ"));
+    } else if (number("ATTR_NAME_SCSI_STATUS") != 0) {
+        std::snprintf(text, sizeof text, "SCSI status %02Xh", number("ATTR_NAME_SCSI_STATUS"));
+    } else {
+        std::snprintf(text, sizeof text, "command status %u", number("ATTR_NAME_SCSI_COMMAND_STATUS"));
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string identifyFailureText(const Core::OperationReturn& identified) {
     if (identified.hasAttribute(kReplyCutShortAttribute))
         return "IDENTIFY PHYSICAL DRIVE came back cut short (" + identified.getAttributeString(kReplyCutShortAttribute) + " of " +
@@ -84,6 +111,8 @@ std::string identifyFailureText(const Core::OperationReturn& identified) {
     if (status == "ATTR_VALUE_STATUS_FAILURE" && !identified.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS") &&
         !identified.hasAttribute("ATTR_NAME_SCSI_STATUS"))
         return "IDENTIFY PHYSICAL DRIVE came back without its identity";
+    // The generic failure names no answer: the answer that came is named.
+    if (status == "ATTR_VALUE_STATUS_FAILURE") return "IDENTIFY PHYSICAL DRIVE failed: " + answerText(identified);
     const std::string prefix = "ATTR_VALUE_STATUS_";
     if (status.compare(0, prefix.size(), prefix) == 0) status.erase(0, prefix.size());
     return "IDENTIFY PHYSICAL DRIVE failed with status " + status;

@@ -56,7 +56,9 @@ std::string identifyControllerFailureText(bool answered);
 
 // Why an identify physical drive failed, from the routine's result: "no
 // identity came back" for a reply too short to hold one, else the status it
-// published ("IDENTIFY PHYSICAL DRIVE failed with status INVALID_FIELD_IN_CDB").
+// published ("IDENTIFY PHYSICAL DRIVE failed with status INVALID_FIELD_IN_CDB"),
+// or for the generic failure the answer that came ("IDENTIFY PHYSICAL DRIVE
+// failed: sense key 2h, ASC 04h, ASCQ 01h").
 std::string identifyFailureText(const Core::OperationReturn& identified);
 
 }  // namespace Operations

@@ -10,6 +10,7 @@
 #include "corvex/hal/command/read_buffer.h"
 #include "corvex/hal/command/unit_commands.h"
 #include "corvex/hal/command/write_buffer.h"
+#include "fake_clock.h"
 #include "varn/commands/device_access.h"
 
 namespace {
@@ -127,14 +128,18 @@ TEST(ScsiCommandBase, TheLibraryCommandCarriesTheDescriptorsCurrentSegment) {
 }
 
 TEST(ScsiCommandBase, SendsOnceMoreUnlessTheDeviceRefusedTheCdbForGood) {
+    // A unit attention or a not ready the library's retry rule sent again
+    // through its whole budget (61 sends) is not sent once more after it.
     const struct {
         std::uint8_t key;
         std::uint8_t asc;
         std::uint8_t ascq;
         int sends;
-    } cases[] = {{0x05, 0x24, 0x00, 1}, {0x05, 0x20, 0x00, 1}, {0x05, 0x24, 0x01, 2}, {0x06, 0x29, 0x00, 2}};
+    } cases[] = {{0x05, 0x24, 0x00, 1}, {0x05, 0x20, 0x00, 1}, {0x05, 0x24, 0x01, 2},
+                 {0x04, 0x44, 0x00, 2}, {0x06, 0x29, 0x00, 61}, {0x02, 0x04, 0x01, 61}};
     hal::Inquiry inquiry(95, false, 0);
     std::uint8_t data[95];
+    testsupport::FakeClock clock;
     for (const auto& c : cases) {
         ScriptedDevice device;
         device.answer = [&](ScsiCommand& command) {
@@ -151,6 +156,7 @@ TEST(ScsiCommandBase, SendsOnceMoreUnlessTheDeviceRefusedTheCdbForGood) {
             return true;
         };
         hal::ScsiDataCommand<0> command(inquiry, data, sizeof data);
+        command.setClock(clock);
         EXPECT_FALSE(command.execute(device));
         EXPECT_EQ(device.sends, c.sends) << int(c.key) << " " << int(c.asc) << " " << int(c.ascq);
         EXPECT_EQ(command.senseKey(), c.key);

@@ -396,14 +396,31 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentificationPageCutShortIsReadOnly
     EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_SERIAL_NUMBER"), "ZTS0000001");
 }
 
+// A CSMI adapter with one SAS drive on its first phy, with members added to
+// the drive's entry.
+std::string directDriveServer(const std::string& members) {
+    return std::string(R"({"adapters": [
+  {"name": "sas", "kind": "csmiHba", "interfacePath": "\\\\?\\pci#sas", "instanceId": "PCI\\VEN_1D5A&DEV_0C01\\1",
+   "pci": {"vendor": "1D5A", "device": "0C01", "subsystem": "0B52"}, "service": "LSI_SAS2",
+   "driverVersion": "4.0.0.0", "slot": 4, "location": "PCI bus 48, device 0, function 0",
+   "sasTopology": {"sasAddress": "5000B5A0A0000000", "phys": [
+     {"attached": {"kind": "sasDrive", "name": "direct", "sasAddress": "5000B5A0D0000001", "vendor": "ZENTARO",
+                   "product": "ZT800SSD", "revision": "S101", "serial": "ZTS0000001", "rotationRate": 1,
+                   "blocks": 1562824368, )") +
+           members + "}}]}}]}";
+}
+
 // The pages that identify a SAS drive (the list of pages, the device
 // identification and the characteristics page) are read again when a read
 // fails or comes back cut: once, the drive is read as ever; twice, it is not
 // taken for a drive without them (no WWID, no name, no revision) but named
 // by the adapter with the page that failed. A page the drive refuses
 // (ILLEGAL REQUEST) is asked for once more too: refused once, the drive is
-// read as ever; a refusal that stands says the drive does not offer it.
+// read as ever; a refusal that stands says the drive does not offer it. A
+// busy drive is asked again by the retry rule, through its budget of ten
+// sends, and once more after it.
 TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentityPageThatFailsTwiceLeavesTheDriveUnread) {
+    platform::setTimeScale(1e9);  // the retry rule's waits
     // INQUIRY requests to the drive: the walk's, the standard data, then
     // the pages 00h, 83h, 80h and B1h.
     struct Case {
@@ -413,7 +430,9 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentityPageThatFailsTwiceLeavesTheD
         const char* unread;  // empty: the drive is read
     } cases[] = {
         {2, 1, R"("reply": "busy")", ""},
-        {2, 2, R"("reply": "busy")", "INQUIRY VPD page 0x00 failed"},
+        {2, 2, R"("reply": "busy")", ""},
+        {2, 10, R"("reply": "busy")", ""},
+        {2, 11, R"("reply": "busy")", "INQUIRY VPD page 0x00 failed"},
         {2, 2, R"("reply": "shortReply", "bytes": 4)", "INQUIRY VPD page 0x00 came back cut short (4 bytes)"},
         {2, 2, R"("reply": "shortReply", "bytes": 0)", "INQUIRY VPD page 0x00 came back cut short (0 bytes)"},
         {3, 1, R"("reply": "checkCondition", "sense": {"key": 4, "asc": "0x44", "ascq": 0})", ""},
@@ -429,16 +448,9 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentityPageThatFailsTwiceLeavesTheD
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.after) + " " + std::to_string(c.count) + " " + c.reply);
-        const std::string server = std::string(R"({"adapters": [
-  {"name": "sas", "kind": "csmiHba", "interfacePath": "\\\\?\\pci#sas", "instanceId": "PCI\\VEN_1D5A&DEV_0C01\\1",
-   "pci": {"vendor": "1D5A", "device": "0C01", "subsystem": "0B52"}, "service": "LSI_SAS2",
-   "driverVersion": "4.0.0.0", "slot": 4, "location": "PCI bus 48, device 0, function 0",
-   "sasTopology": {"sasAddress": "5000B5A0A0000000", "phys": [
-     {"attached": {"kind": "sasDrive", "name": "direct", "sasAddress": "5000B5A0D0000001", "vendor": "ZENTARO",
-                   "product": "ZT800SSD", "revision": "S101", "serial": "ZTS0000001", "rotationRate": 1,
-                   "blocks": 1562824368, "faults": [{"opcode": "0x12", "after": )") +
-                                   std::to_string(c.after) + R"(, "count": )" + std::to_string(c.count) + ", " +
-                                   c.reply + "}]}}]}}]}";
+        const std::string server = directDriveServer(R"("faults": [{"opcode": "0x12", "after": )" +
+                                                     std::to_string(c.after) + R"(, "count": )" +
+                                                     std::to_string(c.count) + ", " + c.reply + "}]");
         Devices found = adapters(server);
         ASSERT_EQ(found.size(), 1u);
         discoverDrives(found);
@@ -454,6 +466,42 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, AnIdentityPageThatFailsTwiceLeavesTheD
             EXPECT_EQ(found[0]->getAttributeString(Operations::kUnreadEndDevicesAttribute),
                       "SAS address 5000B5A0D0000001 on phy 0: " + std::string(c.unread));
         }
+    }
+    platform::setTimeScale(1);
+}
+
+// A SAS drive without a world wide name (it lists no identification page,
+// or its page holds no name of one) is still the drive its INQUIRY and its
+// serial number page describe: its model, serial number, revision and
+// interface are published, its WWID is not.
+TEST_F(DiscoverNonVorelPhysicalDriveTest, ADriveWithoutAWorldWideNameKeepsItsIdentity) {
+    // Without the characteristics page (B1h) in its list, the drive's
+    // rotation comes from MODE SENSE, which does not report it: rotating.
+    const struct {
+        const char* pages;  // the drive's raw pages
+        const char* serial;
+        const char* interface;
+    } cases[] = {
+        {R"({"00": "000000020080"})", "ZTS0000001", "ATTR_VALUE_INTERFACE_SAS"},
+        {R"({"00": "00000003008083", "83": "00830000"})", "ZTS0000001", "ATTR_VALUE_INTERFACE_SAS"},
+        {R"({"00": "0000000100"})", "", "ATTR_VALUE_INTERFACE_SAS"},
+        // Only a vendor designator (T10 vendor identification), no name.
+        {R"({"83": "008300100201000C5A454E5441524F2020202020"})", "ZTS0000001", "ATTR_VALUE_INTERFACE_SAS_SSD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pages);
+        const std::string server = directDriveServer(std::string(R"("vpdPages": )") + c.pages);
+        Devices found = adapters(server);
+        ASSERT_EQ(found.size(), 1u);
+        discoverDrives(found);
+        const Devices drives = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*found[0]);
+        ASSERT_EQ(drives.size(), 1u);
+        EXPECT_FALSE(drives[0]->hasAttribute("ATTR_NAME_WWID"));
+        EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_DRIVE_MODEL"), "ZENTARO ZT800SSD");
+        EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_SERIAL_NUMBER"), c.serial);
+        EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_FIRMWARE_REVISION"), "S101");
+        EXPECT_EQ(drives[0]->getAttributeString("ATTR_NAME_INTERFACE"), c.interface);
+        EXPECT_FALSE(found[0]->hasAttribute(Operations::kUnreadEndDevicesAttribute));
     }
 }
 
@@ -477,22 +525,26 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, EndDevicesThatCannotBeReadAreNamedOnTh
     struct Case {
         const char* fault;
         const char* why;
+        int count;  // the INQUIRYs of this walk and the next
     } cases[] = {
-        {R"("reply": "shortReply", "bytes": 0)", "INQUIRY answered with no data"},
-        {R"("reply": "busy")", "INQUIRY answered with status BUSY"},
+        // Each sent once more.
+        {R"("reply": "shortReply", "bytes": 0)", "INQUIRY answered with no data", 4},
+        // The retry rule's whole budget (10 sends busy, 61 not ready), then
+        // once more; the next walk's two go once each: the drive stayed so.
+        {R"("reply": "busy")", "INQUIRY answered with status BUSY", 10 + 1 + 2},
         {R"("reply": "checkCondition", "sense": {"key": 2, "asc": "0x04", "ascq": 1})",
-         "INQUIRY answered with status CHECK CONDITION"},
-        {R"("reply": "timeOut")", "INQUIRY did not complete"},
+         "INQUIRY answered with status CHECK CONDITION", 61 + 1 + 2},
+        {R"("reply": "timeOut")", "INQUIRY did not complete", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         // The SAS drive on phy 0 and the SATA drive behind the edge expander
-        // fail their INQUIRY four times: in this walk and in the next, each
-        // sent once more.
+        // fail every INQUIRY of this walk and of the next.
         std::string scenario = kServer;
         for (const std::string name : {R"("name": "direct", )", R"("name": "bay1", )"})
             scenario.replace(scenario.find(name), name.size(),
-                             name + R"("faults": [{"opcode": "0x12", "count": 4, )" + c.fault + "}], ");
+                             name + R"("faults": [{"opcode": "0x12", "count": )" + std::to_string(c.count) + ", " +
+                                 c.fault + "}], ");
         Devices found = adapters(scenario);
         ASSERT_EQ(found.size(), 4u);
         const DevicePtr adapter = found[0];

@@ -1,0 +1,121 @@
+#include "varn/commands/retry_rule.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "varn/commands/exhausted_retries.h"
+#include "varn/common/debug_log.h"
+#include "varn/common/retry_watch.h"
+
+namespace {
+
+constexpr std::uint8_t kCheckCondition = 0x02;
+constexpr std::uint8_t kBusy = 0x08;
+constexpr std::uint8_t kTaskSetFull = 0x28;
+
+std::uint8_t at(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t index) {
+    return index < length ? bytes[index] : 0;
+}
+
+}  // namespace
+
+Transient transientAnswer(std::uint8_t scsiStatus, std::uint8_t senseKey, std::uint8_t asc) {
+    switch (scsiStatus) {
+    case kBusy: return Transient::Busy;
+    case kTaskSetFull: return Transient::TaskSetFull;
+    case kCheckCondition:
+        if (senseKey == 0x06) return Transient::UnitAttention;
+        if ((senseKey == 0x02 || senseKey == 0x05) && asc == 0x04) return Transient::NotReady;
+        return Transient::None;
+    default: return Transient::None;
+    }
+}
+
+Transient transientAnswer(std::uint8_t scsiStatus, const std::uint8_t* sense, std::uint32_t length) {
+    if (sense == nullptr) length = 0;
+    const std::uint8_t format = at(sense, length, 0) & 0x7F;
+    const bool descriptor = format == 0x72 || format == 0x73;
+    const std::uint8_t key = at(sense, length, descriptor ? 1 : 2) & 0x0F;
+    const std::uint8_t asc = at(sense, length, descriptor ? 2 : 12);
+    return transientAnswer(scsiStatus, key, asc);
+}
+
+RetryRule::RetryRule(platform::Clock& clock, std::string device, std::string command, unsigned maxResends)
+    : clock_(clock), device_(std::move(device)), command_(std::move(command)), maxResends_(maxResends),
+      once_(maxResends == 0 || (!device_.empty() && ExhaustedRetries::contains(device_, command_))) {}
+
+unsigned RetryRule::budget(Transient kind) {
+    switch (kind) {
+    case Transient::NotReady:
+    case Transient::UnitAttention: return 60;
+    case Transient::Busy: return 9;
+    case Transient::TaskSetFull: return 12000;
+    case Transient::None: break;
+    }
+    return 0;
+}
+
+std::uint32_t RetryRule::waitMs(Transient kind, unsigned n) {
+    switch (kind) {
+    case Transient::NotReady:
+    case Transient::UnitAttention: return 2000;
+    case Transient::Busy: return n >= 5 ? 10000 : 1000u << (n - 1);
+    case Transient::TaskSetFull: return 50;
+    case Transient::None: break;
+    }
+    return 0;
+}
+
+bool RetryRule::again(Transient answer, bool fromDevice) {
+    if (answer == Transient::None) {
+        if (fromDevice && !device_.empty()) ExhaustedRetries::answered(device_, command_);
+        return false;
+    }
+    // A device that stayed so through a whole budget is not waited on.
+    if (once_) return false;
+    unsigned& count = counts_[static_cast<unsigned>(answer)];
+    if (count >= budget(answer) || total_ >= maxResends_) {
+        spent_ = true;
+        if (!device_.empty()) ExhaustedRetries::add(device_, command_);
+        return false;
+    }
+    ++count;
+    ++total_;
+    clock_.sleepMs(waitMs(answer, count));
+    Common::RetryWatch::resending();
+    return true;
+}
+
+std::string scsiCommandKey(const Interface::SysMod::Command::SCSIRequest& request) {
+    static const char digits[] = "0123456789ABCDEF";
+    const std::uint8_t opcode = request.cdb != nullptr && request.cdbLength != 0 ? request.cdb[0] : 0;
+    return std::string("SCSI ") + digits[opcode >> 4] + digits[opcode & 0x0F];
+}
+
+bool sendRequestByTheRule(RetryRule& rule, Interface::SysMod::Command::SCSIRequest& request,
+                          const std::function<bool()>& send) {
+    const Interface::SysMod::Command::SCSIRequest first = request;
+    for (;;) {
+        const bool result = send();
+        const bool delivered = request.lowLevelStatus == 0;
+        const Transient answer =
+            delivered ? transientAnswer(request.scsiStatus, request.sense, std::min(request.senseLength, first.senseLength))
+                      : Transient::None;
+        if (!rule.again(answer, delivered)) return result;
+        const unsigned n = rule.resends(answer);
+        switch (answer) {
+        case Transient::UnitAttention: Common::debugLogDefault("Unit Attention %u Retrying Command\n", n); break;
+        case Transient::TaskSetFull: Common::debugLogDefault("Queue Full %u Retrying Command\n", n); break;
+        case Transient::NotReady: Common::debugLogDefault("Not Ready %u Retrying Command\n", n); break;
+        case Transient::Busy: Common::debugLogDefault("Busy %u Retrying Command\n", n); break;
+        case Transient::None: break;
+        }
+        request = first;
+        request.transferred = 0;
+        request.lowLevelStatus = 0;
+        request.commandStatus = 0;
+        request.scsiStatus = 0;
+        request.notSent = false;
+        if (request.sense != nullptr) std::memset(request.sense, 0, request.senseLength);
+    }
+}
