@@ -1625,6 +1625,20 @@ std::vector<DeviceRun> refusedOnThePackagesVersion() {
          {std::string("Drive 1I:1:1 (Vorel R4210 in Slot 1)") + kStillRuns + "Fenrik flash failed",
           std::string("Drive 1I:1:2 (Vorel R4210 in Slot 1)") + kStillRuns + "Fenrik flash failed"},
          {"sas:5000B5A000000010", "ata:ZTS0000001"}},
+        // The SATA drive on the package's version in another form (05.20):
+        // the same version, so it took nothing either.
+        {"ControllerDrivesInAnotherForm",
+         [](ProductRoad& t, const std::string&) {
+             t.replaceInServer("\"serial\": \"ZTS0000001\",\n          \"revision\": \"5.20\"",
+                               "\"serial\": \"ZTS0000001\",\n          \"revision\": \"05.20\"");
+             t.addFaultAfter("\"name\": \"ra4210\",", std::string(R"({ "opcode": "0x27", "bmicOpcode": "0x37", )") +
+                                                         kHardwareError + " }");
+         },
+         {"2 flash attempts failed", "2 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
+         {std::string("Drive 1I:1:1 (Vorel R4210 in Slot 1)") + kStillRuns + "Fenrik flash failed",
+          "Drive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed (it still runs its former firmware 05.20): Fenrik flash "
+          "failed"},
+         {"sas:5000B5A000000010", "ata:ZTS0000001"}},
         {"EnclosureProcessor", deviceFault("backplane", std::string(R"({ "opcode": "0x3B", )") + kHardwareError + " }"),
          {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
          {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed"},
