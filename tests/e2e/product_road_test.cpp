@@ -1668,6 +1668,36 @@ std::vector<DeviceRun> refusedOnThePackagesVersion() {
 INSTANTIATE_TEST_SUITE_P(RefusedOnThePackagesVersion, DeviceRuns, ::testing::ValuesIn(refusedOnThePackagesVersion()),
                          deviceRunName);
 
+// The controller's SATA drive already on the package's version in another
+// form (05.20) takes its image queued on the controller, whose status then
+// cannot be read: that it runs 05.20 shows nothing new, so the line says it
+// holds the image queued, as its twin on 5.00 does, never that it runs it.
+std::vector<DeviceRun> queuedOnThePackagesVersion() {
+    std::vector<DeviceRun> rows;
+    for (const std::string options : {"", "/s /e"}) {
+        DeviceRun row;
+        row.name = std::string("ControllerSataDriveOn05_20") + (options.empty() ? "" : "Rewrite");
+        row.options = options;
+        row.arrange = [](ProductRoad& t) {
+            t.runImageVersions();
+            t.replaceInServer("\"serial\": \"ZTS0000001\",\n          \"revision\": \"5.20\"",
+                              "\"serial\": \"ZTS0000001\",\n          \"revision\": \"05.20\"");
+            t.addToController(std::string(R"("faults": [ { )") + kHardwareError +
+                              R"(, "opcode": "0x26", "bmicOpcode": "0x27", "after": 2 } ])");
+        };
+        row.exitCode = 1;
+        row.counts = {"2 flash attempts failed"};
+        row.said = {"Drive 1I:1:2 (Vorel R4210 in Slot 1) failed to flash and holds the new FW image (it runs after the "
+                    "next system reboot)"};
+        row.unsaid = {"Drive 1I:1:2 (Vorel R4210 in Slot 1) failed to flash and runs the new FW image"};
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(QueuedOnThePackagesVersion, DeviceRuns, ::testing::ValuesIn(queuedOnThePackagesVersion()),
+                         deviceRunName);
+
 // An image whose header names firmware other than the package's version
 // (6.66, or the older 1.00) is refused before any device gets it, with /s
 // and without: each device it is for is named as not flashed, with the image
