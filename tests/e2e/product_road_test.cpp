@@ -1625,6 +1625,20 @@ std::vector<DeviceRun> refusedOnThePackagesVersion() {
          {std::string("Drive 1I:1:1 (Vorel R4210 in Slot 1)") + kStillRuns + "Fenrik flash failed",
           std::string("Drive 1I:1:2 (Vorel R4210 in Slot 1)") + kStillRuns + "Fenrik flash failed"},
          {"sas:5000B5A000000010", "ata:ZTS0000001"}},
+        // The SATA drive on the package's version in another form (05.20):
+        // the same version, so it took nothing either.
+        {"ControllerDrivesInAnotherForm",
+         [](ProductRoad& t, const std::string&) {
+             t.replaceInServer("\"serial\": \"ZTS0000001\",\n          \"revision\": \"5.20\"",
+                               "\"serial\": \"ZTS0000001\",\n          \"revision\": \"05.20\"");
+             t.addFaultAfter("\"name\": \"ra4210\",", std::string(R"({ "opcode": "0x27", "bmicOpcode": "0x37", )") +
+                                                         kHardwareError + " }");
+         },
+         {"2 flash attempts failed", "2 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
+         {std::string("Drive 1I:1:1 (Vorel R4210 in Slot 1)") + kStillRuns + "Fenrik flash failed",
+          "Drive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed (it still runs its former firmware 05.20): Fenrik flash "
+          "failed"},
+         {"sas:5000B5A000000010", "ata:ZTS0000001"}},
         {"EnclosureProcessor", deviceFault("backplane", std::string(R"({ "opcode": "0x3B", )") + kHardwareError + " }"),
          {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
          {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed"},
@@ -1652,6 +1666,36 @@ std::vector<DeviceRun> refusedOnThePackagesVersion() {
 }
 
 INSTANTIATE_TEST_SUITE_P(RefusedOnThePackagesVersion, DeviceRuns, ::testing::ValuesIn(refusedOnThePackagesVersion()),
+                         deviceRunName);
+
+// The controller's SATA drive already on the package's version in another
+// form (05.20) takes its image queued on the controller, whose status then
+// cannot be read: that it runs 05.20 shows nothing new, so the line says it
+// holds the image queued, as its twin on 5.00 does, never that it runs it.
+std::vector<DeviceRun> queuedOnThePackagesVersion() {
+    std::vector<DeviceRun> rows;
+    for (const std::string options : {"", "/s /e"}) {
+        DeviceRun row;
+        row.name = std::string("ControllerSataDriveOn05_20") + (options.empty() ? "" : "Rewrite");
+        row.options = options;
+        row.arrange = [](ProductRoad& t) {
+            t.runImageVersions();
+            t.replaceInServer("\"serial\": \"ZTS0000001\",\n          \"revision\": \"5.20\"",
+                              "\"serial\": \"ZTS0000001\",\n          \"revision\": \"05.20\"");
+            t.addToController(std::string(R"("faults": [ { )") + kHardwareError +
+                              R"(, "opcode": "0x26", "bmicOpcode": "0x27", "after": 2 } ])");
+        };
+        row.exitCode = 1;
+        row.counts = {"2 flash attempts failed"};
+        row.said = {"Drive 1I:1:2 (Vorel R4210 in Slot 1) failed to flash and holds the new FW image (it runs after the "
+                    "next system reboot)"};
+        row.unsaid = {"Drive 1I:1:2 (Vorel R4210 in Slot 1) failed to flash and runs the new FW image"};
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(QueuedOnThePackagesVersion, DeviceRuns, ::testing::ValuesIn(queuedOnThePackagesVersion()),
                          deviceRunName);
 
 // An image whose header names firmware other than the package's version

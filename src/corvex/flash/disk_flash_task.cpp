@@ -368,7 +368,11 @@ FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldI
     std::string revision;
     const hal::FlashDevice::Disk::VersionCheck running = drive->checkFirmwareVersion(expected, &revision);
     beat();
-    if (running == hal::FlashDevice::Disk::VersionCheck::Matches) {
+    // A drive that ran the package's version before its flash shows nothing
+    // new by running it: through the controller, what it holds queued tells.
+    const bool ranItBefore = running == hal::FlashDevice::Disk::VersionCheck::Matches && sent_.throughController &&
+                             runsFormerRevision(drive, revision.empty() ? expected : revision);
+    if (running == hal::FlashDevice::Disk::VersionCheck::Matches && !ranItBefore) {
         logger().log(kComponent, "Device %s read again after its flash: it runs firmware %s\n", name.c_str(),
                      expected.c_str());
         return HeldImage::Running;
@@ -390,8 +394,10 @@ FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldI
                      : queued.empty() ? "its controller holds no image queued for it"
                                       : ("its controller holds firmware " + queued + " queued for it").c_str());
         if (statusRead && !expected.empty() && queued == expected) return HeldImage::UntilReboot;
-        if (statusRead) return known;
-        return known != HeldImage::None ? known : sent_.pendingSet ? HeldImage::Unconfirmed : HeldImage::None;
+        // Nothing new queued: it runs the version it ran before.
+        const HeldImage runs = ranItBefore ? HeldImage::Running : HeldImage::None;
+        if (statusRead) return known != HeldImage::None ? known : runs;
+        return known != HeldImage::None ? known : sent_.pendingSet ? HeldImage::Unconfirmed : runs;
     }
     // Directly: a download saved for later, or the slots of an NVMe drive.
     if (api.HoldsDeferredMicrocode(id)) {

@@ -621,7 +621,10 @@ FlashTask::HeldImage FlashTask::decideHeldImage(HeldImage known, HeldImage readB
     const bool showsTheImage = readBack == HeldImage::Running || readBack == HeldImage::UntilReboot ||
                                readBack == HeldImage::UntilPowerCycle;
     const std::string was = trim(former);
-    if (!showsTheImage || known != HeldImage::None || taken || was.empty() || was != trim(expected)) return readBack;
+    // The former version in another form ("05.20" for 5.20) is the same.
+    if (!showsTheImage || known != HeldImage::None || taken || was.empty() ||
+        !hal::FlashDevice::Disk::sameRevision(was, expected))
+        return readBack;
     stillRuns = was;
     return HeldImage::None;
 }
