@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -250,6 +251,7 @@ CountLines countLines(const std::string& text) {
         {"interrupted", std::regex(R"(^(\d+) flash attempts? failed due to user interrupt\s*$)")},
         {"not attempted", std::regex(R"(^Corvex opted to not flash (\d+) devices?\s*$)")},
         {"not selected", std::regex(R"(^User opted to not flash (\d+) devices?\s*$)")},
+        {"unread", std::regex(R"(^(\d+) devices? (?:was|were) not updated because a read of the inventory failed\s*$)")},
     };
     CountLines counts;
     std::smatch m;
@@ -646,12 +648,26 @@ void ruleTwice(Context& c) {
                                           std::to_string(n) + " times");
 }
 
+// An NVMe drive that runs its image, whose last read of its firmware slots
+// after its download failed or came back cut: the run cannot tell it runs
+// the image from holding it for its next reset.
+bool slotsUnread(const Context& c, const Judged& j) {
+    const Device& d = *j.device;
+    if (d.kind != Class::NvmeDrive || j.truth.holds != Holds::Runs || j.truth.firstDownload < 0) return false;
+    const Request* last = nullptr;
+    const std::vector<Request>& rs = c.run.trace.requests;
+    for (std::size_t i = static_cast<std::size_t>(j.truth.firstDownload); i < rs.size(); ++i)
+        if (rs[i].kind == Request::Kind::Nvme && rs[i].opcode == 0x02 && rs[i].target == d.target) last = &rs[i];
+    return last != nullptr && last->failed();
+}
+
 void ruleLines(Context& c) {
     for (const Judged& j : c.judged) {
         if (!j.wanted) continue;
         bool silent = false;
         const Holds s = said(j, silent);
         const Holds t = j.truth.holds;
+        if (s == Holds::Waits && slotsUnread(c, j)) continue;
         if (s == t || (silent && t == Holds::Nothing)) {
             if (t == Holds::Third && s == Holds::Third) {
                 bool named = false;
@@ -813,6 +829,13 @@ struct Expected {
     // of which failed (the run may not know them).
     int notAttemptedAtLeast = 0, notAttemptedAtMost = 0;
     int failedAtLeast = 0, failedAtMost = 0;
+    // Devices the run may count as not read: none in a run where no read
+    // failed; where one did, what it stood for (a controller's list, an
+    // adapter's, an expander's) may be more devices than the judge knows.
+    int unreadAtMost = 0;
+    // NVMe drives that run their image, whose slots could not be read back
+    // after their commit: the run may count them waiting.
+    int runsOrWaits = 0;
     bool certainFailure = false;
     int byStates = 3;
 };
@@ -821,11 +844,13 @@ Expected expected(const Context& c) {
     Expected e;
     for (const Judged& j : c.judged) {
         const Device& d = *j.device;
+        const bool readFailed = std::any_of(c.run.trace.requests.begin(), c.run.trace.requests.end(),
+                                            [&](const Request& r) { return r.failed() && r.faulted && sourceOf(c, r, d); });
         if (d.updated && !j.wanted) {
             ++e.notAttemptedAtMost;
-            e.notAttemptedAtLeast += std::none_of(c.run.trace.requests.begin(), c.run.trace.requests.end(),
-                                                  [&](const Request& r) { return r.failed() && r.faulted && sourceOf(c, r, d); });
+            e.notAttemptedAtLeast += !readFailed;
         }
+        e.runsOrWaits += j.wanted && slotsUnread(c, j);
         if (!j.wanted) continue;
         const Holds t = j.truth.holds;
         e.activated += t == Holds::Runs;
@@ -846,6 +871,9 @@ Expected expected(const Context& c) {
             e.failedAtMost += fails || metFailure;
         }
     }
+    if (std::any_of(c.run.trace.requests.begin(), c.run.trace.requests.end(),
+                    [](const Request& r) { return r.failed() && r.faulted; }))
+        e.unreadAtMost = std::numeric_limits<int>::max();
     e.byStates = e.waiting > 0 ? 2 : e.activated > 0 ? 1 : 3;
     return e;
 }
@@ -870,8 +898,13 @@ void checkCounts(Context& c, const Expected& e, const std::string& where, const 
             c.breach(kRuleCounts, "-", where + " counts " + std::to_string(n) + " " + kind + " where the devices call for " +
                                            range(least, most));
     };
-    check("activated", e.activated, e.activated);
-    check("waiting", e.waiting, e.waiting);
+    check("activated", e.activated - e.runsOrWaits, e.activated);
+    check("waiting", e.waiting, e.waiting + e.runsOrWaits);
+    if (counts.get("activated") + counts.get("waiting") != e.activated + e.waiting)
+        c.breach(kRuleCounts, "-", where + " counts " + std::to_string(counts.get("activated") + counts.get("waiting")) +
+                                       " images activated or waiting where the devices call for " +
+                                       std::to_string(e.activated + e.waiting));
+    check("unread", 0, e.unreadAtMost);
     check("may hold", e.mayHold, e.mayHold);
     check("interrupted", 0, 0);
     check("not selected", 0, 0);
@@ -884,8 +917,16 @@ void checkCounts(Context& c, const Expected& e, const std::string& where, const 
 
 void ruleCounts(Context& c) {
     const Expected e = expected(c);
-    checkCounts(c, e, "the summary", countLines(summaryBlock(c.run.out)), true);
-    checkCounts(c, e, "Install's message", countLines(c.message), false);
+    const CountLines summary = countLines(summaryBlock(c.run.out)), message = countLines(c.message);
+    checkCounts(c, e, "the summary", summary, true);
+    // Install's message carries the counts where a device took an image or
+    // was not read; where none did, the devices' lines alone tell the
+    // failures, or every count stands as in the summary.
+    const bool tookOrUnread = e.activated + e.waiting + e.mayHold > 0 || summary.get("unread") > 0;
+    if (tookOrUnread || !message.byKind.empty()) checkCounts(c, e, "Install's message", message, false);
+    if (!message.byKind.empty() && message.get("unread") != summary.get("unread"))
+        c.breach(kRuleCounts, "-", "Install's message counts " + std::to_string(message.get("unread")) +
+                                       " devices not read where the summary counts " + std::to_string(summary.get("unread")));
 }
 
 void ruleExit(Context& c) {
@@ -900,12 +941,20 @@ void ruleExit(Context& c) {
     }
     if (c.run.exitCode != kExitOf[*answer])
         c.breach(kRuleExit, "-", "Install answered " + std::to_string(*answer) + ", tarvo-host exited with " + std::to_string(c.run.exitCode));
-    const Expected e = expected(c);
+    Expected e = expected(c);
+    // A device the run counts as not read (each one a device the package
+    // updates whose read failed: the counts rule holds them to that) is a
+    // failure of the run, never "up to date".
+    const int unread = std::min(countLines(summaryBlock(c.run.out)).get("unread"), e.unreadAtMost);
+    e.certainFailure = e.certainFailure || unread > 0;
+    // An NVMe drive whose slots could not be read back may count as waiting.
+    const int alsoByStates = e.runsOrWaits > 0 ? 2 : e.byStates;
     // A certain failure calls for 0; a device that took its image after a
     // command of its flash failed allows 0 (the flash keeps its failure); else
     // the answer the images call for.
     const bool fatalAllowed = e.certainFailure || e.failedAtMost > 0;
-    const bool right = e.certainFailure ? *answer == 0 : *answer == e.byStates || (fatalAllowed && *answer == 0);
+    const bool right = e.certainFailure ? *answer == 0
+                                        : *answer == e.byStates || *answer == alsoByStates || (fatalAllowed && *answer == 0);
     if (!right) {
         std::string why = e.certainFailure ? "a device that was to take the image does not hold it"
                                            : std::to_string(e.activated) + " activated, " + std::to_string(e.waiting) + " waiting";
@@ -943,7 +992,14 @@ void ruleNames(Context& c) {
 
 void ruleTime(Context& c) {
     if (!c.clean) return;
-    const double limit = std::max(0.0, c.clean->productSeconds) + c.clean->productMarginSeconds;
+    // Each device a fault answered may spend one whole budget (a fault on a
+    // template of the topology answers for each of its copies).
+    std::set<std::string> faulted;
+    for (const Request& r : c.run.trace.requests)
+        if (r.faulted) faulted.insert(r.target);
+    const double budgets = static_cast<double>(std::max<std::size_t>(1, faulted.size()));
+    const double limit = std::max(0.0, c.clean->productSeconds) + c.clean->productMarginSeconds +
+                         c.clean->budgetSeconds * (budgets - 1);
     if (c.run.trace.productSeconds > limit)
         c.breach(kRuleTime, "-", "the run's requests took " + std::to_string(static_cast<long long>(c.run.trace.productSeconds)) +
                                      " s of product time (limit " + std::to_string(static_cast<long long>(limit)) + " s)");

@@ -232,8 +232,10 @@ struct Clean {
     // Requests may take one command's whole retry budget (a device that
     // answers TASK SET FULL throughout: 12,000 answers 50 ms apart, ten
     // minutes) and a minute for what the run does after it, beyond the clean
-    // run's product time: never a budget again.
+    // run's product time: never a second budget of one device.
     double productMarginSeconds = 660;
+    // And one more whole budget for each other device a fault answered.
+    double budgetSeconds = 600;
 };
 Clean learnClean(const Run& clean);
 

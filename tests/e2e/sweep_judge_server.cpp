@@ -498,12 +498,15 @@ std::vector<const Request*> lostDownloads(const std::vector<Request>& rs, const 
     };
     if (!reference || std::none_of(rs.begin(), rs.end(), candidate)) return lost;
     std::map<std::string, std::size_t> seen;
+    // After its first failure a stream goes its own way: the clean run's
+    // request at the same place is no longer the one this run sent.
+    std::set<std::string> diverged;
     for (std::size_t i = 0; i < rs.size(); ++i) {
         const Request& r = rs[i];
         if (r.kind != Request::Kind::IoControl) continue;
         const std::string key = r.target + " " + commandKey(r);
         const std::size_t n = seen[key]++;
-        if (!candidate(r)) continue;
+        if (!candidate(r) || !diverged.insert(key).second) continue;
         const auto it = clean.find(key);
         if (it == clean.end() || n >= it->second.size()) continue;
         for (std::size_t c : it->second[n]->carried)
