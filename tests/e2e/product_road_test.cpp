@@ -1534,6 +1534,9 @@ std::vector<DeviceRun> unreadDevices() {
                                      "(INQUIRY answered with status CHECK CONDITION) could not be read";
     const std::string nvme = "(Identify Controller came back with 60 of 4096 bytes) could not be read";
     const std::string standard = "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed)";
+    const auto listBusy = atPackageVersionBut("bay1", "ra4210", R"({ "opcode": "0xC3", "reply": "busy" })");
+    const std::string listed = "could not be read (the controller's list of its devices could not be read (REPORT "
+                               "PHYSICAL LUNS failed))";
     return {
         {"ControllerDrivesUnreadSilent", "/s", drivesUnread, 1, {std::string("3 devices were") + kCounted},
          {kFatal, drives}, {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
@@ -1559,6 +1562,10 @@ std::vector<DeviceRun> unreadDevices() {
          {"Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
           "installed.\r\n" + standard},
          {kCounted}},
+        // The controller's list of its drives stays busy: its drives are
+        // named once, by that read; no INQUIRY of them went out to fail.
+        {"ControllerDriveListBusySilent", "/s", listBusy, 1, {}, {kFatal, listed}, {kUpToDate, "SCSI Inquiry failed"}},
+        {"ControllerDriveListBusy", "", listBusy, 1, {}, {kFatal, listed}, {kUpToDate, "SCSI Inquiry failed"}},
         {"UpToDateDriveWithAnUnreadStandard", "", standardUnread, 1,
          {std::string("1 device was") + kCounted, "2 new FW images have been activated"}, {kFatal, standard},
          {"Corvex opted to not flash"}, {{"sas:5000B5A000000010", ""}}},

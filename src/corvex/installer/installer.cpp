@@ -741,6 +741,12 @@ void Installer::noteUnreadLeftOut(const std::string& name, hal::DeviceBase* node
     unreadLeftOut_.push_back({name, node, unknownBehind});
 }
 
+bool Installer::namedUnread(const hal::DeviceBase& device) const {
+    return std::any_of(unreadLeftOut_.begin(), unreadLeftOut_.end(), [&device](const UnreadLeftOut& entry) {
+        return entry.node == &device && entry.name == device.getDisplayName();
+    });
+}
+
 const hal::DeviceBase* Installer::unreadDriveNode(const hal::DeviceBase* controller, const std::string& line) {
     // "Drive number N: why" (or "Drive number N, its address: why") names
     // the controller's drive N.

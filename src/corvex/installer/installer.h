@@ -426,6 +426,8 @@ private:
         bool unknownBehind = false;
     };
     void noteUnreadLeftOut(const std::string& name, hal::DeviceBase* node, bool unknownBehind = false);
+    // Whether the device is already named as left out for a failed read.
+    bool namedUnread(const hal::DeviceBase& device) const;
     // The installer's filters of the run (applyInstallerFilters) in the
     // finder: the vendor filter unless /f (or null), the rewrite and the
     // downgrade filters of a silent run.

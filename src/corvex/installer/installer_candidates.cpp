@@ -165,7 +165,10 @@ void Installer::applySupportFilters() {
     // A standard version that could not be read (from the standard INQUIRY
     // data) is no version the drive lacks: the message names the drive as
     // not read.
-    for (const hal::DeviceBase* device : specRefused) nameIfUnread(*device, "SCSI standard version", {"SCSI Inquiry"});
+    // One already named as not read (a drive its controller could not list)
+    // has its line: no INQUIRY of it went out to fail.
+    for (const hal::DeviceBase* device : specRefused)
+        if (!namedUnread(*device)) nameIfUnread(*device, "SCSI standard version", {"SCSI Inquiry"});
     logBlock(logger_, kWithScreen, formatDeviceList(statusRefused, exclusionHeading(statusRefused), status.toString()));
     logBlock(logger_, kWithScreen, formatDeviceList(hostRefused, exclusionHeading(hostRefused), hostStatus.toString()));
     logBlock(logger_, kWithScreen, formatDeviceList(zoningRefused, exclusionHeading(zoningRefused), zoning.toString()));

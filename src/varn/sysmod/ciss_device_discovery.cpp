@@ -93,15 +93,21 @@ bool sendReport(const std::string& address, std::uint8_t opcode, std::uint8_t fo
 // buffer keeps the reply; entries is the number of whole entries it holds.
 // A list the reply's end cuts (fewer entries came than it announces, as far
 // as they were asked for) is not read: a device past the cut is not gone.
+// False when the list holds no entry; `empty` tells a list that came back
+// and holds none from one that could not be read.
 bool readReport(const std::string& address, std::uint8_t opcode, std::uint8_t format,
-                std::vector<std::uint8_t>& reply, std::size_t& entries) {
+                std::vector<std::uint8_t>& reply, std::size_t& entries, bool* empty = nullptr) {
     entries = 0;
+    if (empty) *empty = false;
     reply.assign(kCISSReportHeader, 0);
     std::size_t received = 0;
     if (!sendReport(address, opcode, format, reply, received)) return false;
     if (received < 4) return false;
     std::size_t announced = be32(reply.data());
-    if (announced / kCISSReportEntry == 0) return false;
+    if (announced / kCISSReportEntry == 0) {
+        if (empty) *empty = announced == 0;
+        return false;
+    }
     // The second request asks for the whole list, but never for more than
     // one entry per device number.
     std::size_t length = std::min(announced, kCISSReportEntry * kCISSReportMaxEntries);
@@ -247,9 +253,11 @@ using namespace Interface::SysMod;
 unsigned DiscoverCISSPhysicalDevices(const std::string& address, PhysicalDeviceContainer& devices) {
     std::vector<std::uint8_t> reply;
     std::size_t entries = 0;
+    bool empty = false;
     if (!Discovery::readReport(address, Discovery::kReportPhysicalLuns, Discovery::kExtendedPhysical, reply,
-                               entries)) {
-        devices[KeyUnreadDeviceList].push_back(address);
+                               entries, &empty)) {
+        // A controller without devices answers an empty list: that is read.
+        if (!empty) devices[KeyUnreadDeviceList].push_back(address);
         return 0;
     }
     DeviceAddressFields controller;

@@ -380,6 +380,8 @@ TEST_F(CISSDiscovery, ShortAndOversizedReportsAreReadOnlyAsFarAsTheyCame) {
         {"only the list length of the header came", "ciss", lengthOnly, report(48, {drive, drive}), 2, 56, false},
         {"no header at all", "pqi", {0, 0}, {}, 0, 0, true},
         {"empty list", "ciss", report(23, {}), {}, 0, 0, true},
+        // A controller without devices: its list came back whole and empty.
+        {"a list of no devices", "ciss", report(0, {}), {}, 0, 0, false},
         {"a list beyond any controller's", "ciss", report(0xFFFFFFF0u, {}), report(48, {drive, drive}), 2,
          8 + 24 * 65536, false},
     };
