@@ -535,6 +535,18 @@ TEST(SweepJudge, PassesTrueFailures) {
         runs.push_back({"two failures under one header line", m});
     }
     {
+        // The NVMe drive's slots came back cut after its commit: the run
+        // cannot tell it runs its image, and says it waits for a reboot.
+        Made m = trueRun();
+        m.trace.insert(m.trace.begin() + kNvmeCommit + 1,
+                       "  nvme nvme0 opcode=0x02 queue=0 nsid=4294967295 out=0 alloc=512 (fault shortReply) -> type=0 "
+                       "code=0x00 data=4");
+        m.flashes[4].status = 21;
+        m.summary = {"2 new FW images have been activated", "Reboot needed to activate 5 new FW images"};
+        m.message = m.summary;
+        runs.push_back({"an NVMe drive whose slots could not be read back waits", m});
+    }
+    {
         Made m = trueRun();
         sasMayHold(m);
         runs.push_back({"may hold after an unanswered activation", m});
@@ -758,6 +770,16 @@ const std::vector<FalseRun> kFalseRuns = {
          m.summary = {"2 new FW images have been activated", "Reboot needed to activate 5 new FW images"};
          m.message = m.summary;
      }},
+    {"an NVMe drive said to wait whose slots came back whole after a cut read", sweep::kRuleLine,
+     [](Made& m) {
+         m.trace.insert(m.trace.begin() + kNvmeCommit + 1,
+                        {"  nvme nvme0 opcode=0x02 queue=0 nsid=4294967295 out=0 alloc=512 (fault shortReply) -> type=0 "
+                         "code=0x00 data=4",
+                         "  nvme nvme0 opcode=0x02 queue=0 nsid=4294967295 out=0 alloc=512 -> type=0 code=0x00 data=512"});
+         m.flashes[4].status = 21;
+         m.summary = {"2 new FW images have been activated", "Reboot needed to activate 5 new FW images"};
+         m.message = m.summary;
+     }},
     {"an NVMe drive whose image waits for a reset said to run it", sweep::kRuleLine,
      [](Made& m) { m.state["nvme:ZTN0000001"] = {{"activeSlot", 1}, {"nextSlot", 2}, {"slots", {"5.00", "5.20"}}}; }},
     {"a name with words before it", sweep::kRuleNames,
@@ -868,6 +890,26 @@ const std::vector<FalseRun> kFalseRuns = {
     {"not attempted counted where every device was flashed", sweep::kRuleCounts,
      [](Made& m) {
          m.summary.push_back("Corvex opted to not flash 1 device");
+         m.message = m.summary;
+     }},
+    {"a device counted as not read in a run where no read failed", sweep::kRuleCounts,
+     [](Made& m) {
+         m.summary.push_back("1 device was not updated because a read of the inventory failed");
+         m.message = m.summary;
+         m.fatal();
+     }},
+    {"Install's message counts other devices not read than the summary", sweep::kRuleCounts,
+     [](Made& m) {
+         m.trace.insert(m.trace.begin() + 1, kIdentifyFailed);
+         m.summary.push_back("1 device was not updated because a read of the inventory failed");
+         m.message = m.summary;
+         m.message.back() = "2 devices were not updated because a read of the inventory failed";
+         m.fatal();
+     }},
+    {"a reboot asked for where a device was counted as not read", sweep::kRuleExit,
+     [](Made& m) {
+         m.trace.insert(m.trace.begin() + 1, kIdentifyFailed);
+         m.summary.push_back("1 device was not updated because a read of the inventory failed");
          m.message = m.summary;
      }},
     {"Install answers 2 and tarvo-host exits 0", sweep::kRuleExit, [](Made& m) { m.exitCode = 0; }},
