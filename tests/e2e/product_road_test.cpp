@@ -3116,6 +3116,10 @@ void answerLostOnce(ProductRoad& t, const std::string& anchor, const std::string
 }
 // The summary of a run whose one failed device may hold its image, among
 // six that took theirs.
+// One flash failed after the drive's answered activation: the drive runs
+// the image though it could not be read back.
+const char kOneRunsUnconfirmedSummary[] =
+    "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n";
 const char kOneMayHoldSummary[] =
     "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
     "1 device may hold a new FW image: its state could not be read\n";
@@ -3372,8 +3376,8 @@ INSTANTIATE_TEST_SUITE_P(
     TakenImages, OutcomeMatrix,
     ::testing::ValuesIn(std::vector<Outcome>{
         // The adapter's SAS drive activates its image (it runs 5.20), then
-        // answers no INQUIRY: its revision cannot be read back, so it is
-        // neither confirmed nor called failed to take its image.
+        // answers no INQUIRY: its revision cannot be read back, so its flash
+        // is not confirmed; its activation was answered, so it runs the image.
         Outcome{"AdapterDriveUnreadableAfterItsActivation",
                 [](ProductRoad& t) {
                     faultDriveFrom(t, "ZT00000002", R"(scsi hba-bay1 cdb=12 )", R"(scsi hba-bay1 cdb=3B 0F )",
@@ -3381,13 +3385,12 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 130,
                 "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not "
-                "be read after the download\r\nThe device may hold the new FW image: its state could not be read "
-                "after the download\r\n",
-                kOneMayHoldSummary,
+                "be read after the download\r\nThe device runs the new FW image\r\n",
+                kOneRunsUnconfirmedSummary,
                 kControllerPending, kSepPending, {kAdapterSasRuns},
                 "Complete flash, status 130\nCommand failed\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus Adapter in "
                 "Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not be read after the download\n"
-                "The device may hold the new FW image: its state could not be read after the download\n"},
+                "The device runs the new FW image\n"},
         // The adapter's SATA drive answers busy to every ATA command after
         // the download that saved and activated its image: its SCSI
         // translation still answers INQUIRY, whose revision says the drive
@@ -3401,8 +3404,9 @@ INSTANTIATE_TEST_SUITE_P(
                 kControllerPending, kSepPending, {kAdapterSataRuns}, "Immediate flash confirmed successfully\n"},
         // A reply cut before the revision is a read that failed, not the old
         // revision: the adapter's SAS drive, whose INQUIRY data come back cut
-        // to 4 bytes from its activation on, runs 5.20 and may hold it; it
-        // is neither taken to activate at the reboot nor flashed again.
+        // to 4 bytes from its activation on, runs 5.20, as its answered
+        // activation says; it is neither taken to activate at the reboot nor
+        // flashed again.
         Outcome{"AdapterDriveRepliesCutAfterItsActivation",
                 [](ProductRoad& t) {
                     faultDriveFrom(t, "ZT00000002", R"(scsi hba-bay1 cdb=12 )", R"(scsi hba-bay1 cdb=3B 0F )",
@@ -3410,8 +3414,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 130,
                 "failed SCSI Inquiry: its firmware version could not be read after the download\r\n"
-                "The device may hold the new FW image: its state could not be read after the download\r\n",
-                kOneMayHoldSummary,
+                "The device runs the new FW image\r\n",
+                kOneRunsUnconfirmedSummary,
                 kControllerPending, kSepPending, {kAdapterSasRuns},
                 "Immediate flash could not be confirmed: the firmware version could not be read\n"},
         // The same for the adapter's SATA drive, whose IDENTIFY DEVICE data
@@ -3446,9 +3450,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The adapter answers every I/O control busy from the one after the
         // SAS drive's activation on: the first is tried through its whole
         // budget, every later one once. The SAS drive, which runs the new
-        // image, cannot be read back: a download went to it whole, so it may
-        // hold the image; the SATA drive's serial number cannot be read, and
-        // it is not flashed. Both are named with the read that failed.
+        // image, cannot be read back: its activation was answered, so it runs
+        // the image; the SATA drive's serial number cannot be read, and it is
+        // not flashed. Both are named with the read that failed.
         Outcome{"AdapterBusyAfterTheDriveDownload",
                 [](ProductRoad& t) {
                     const int after = t.ioctlsBefore("hba", 0x4D008, R"(scsi hba-bay1 cdb=3B 0F )") + 1;
@@ -3456,14 +3460,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                   R"("after": )" + std::to_string(after) + " }");
                 },
                 1, 0, 130,
-                "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and may hold the new FW "
-                "image (its state could not be read after the download): Command failed; Device Drive ZT00000002 "
+                "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and runs the new FW "
+                "image: Command failed; Device Drive ZT00000002 "
                 "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not "
                 "be read after the download\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) was not "
                 "flashed: Command failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 "
                 "failed SCSI Inquiry VPD page 0x80: its serial number could not be read\r\n",
-                "2 flash attempts failed\nReboot needed to activate 5 new FW images\n"
-                "1 device may hold a new FW image: its state could not be read\n",
+                "2 flash attempts failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n",
                 kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}}},
         // The controller's first flash command is carried out, but its I/O
         // control comes back with no bytes: read again, the controller holds

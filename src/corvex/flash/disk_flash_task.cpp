@@ -143,12 +143,18 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         if (drive->usesAtaCommands()) {
             for (int attempt = 0; attempt < kAtaAttempts && !answer; ++attempt) {
                 answer = api.ATA_DownloadMicrocode(id, image->getData(), image->getSize(), mode, immediate, *this);
-                keepDownloadReach(drive, api.LastDownloadReach(id), activating);
+                // Its last command activates the image where the flash is
+            // immediate, and on an NVMe drive always.
+            keepDownloadReach(drive, api.LastDownloadReach(id), activating,
+                              immediate || drive->isKind(hal::FlashDevice::Disk::KindNvme));
             }
         } else {
             answer = api.SCSI_WriteBuffer(id, image->getData(), image->getSize(), entry.mode, entry.modeSpecific,
                                           immediate, *this);
-            keepDownloadReach(drive, api.LastDownloadReach(id), activating);
+            // Its last command activates the image where the flash is
+            // immediate, and on an NVMe drive always.
+            keepDownloadReach(drive, api.LastDownloadReach(id), activating,
+                              immediate || drive->isKind(hal::FlashDevice::Disk::KindNvme));
         }
         if (!answer) sent_.failure = api.LastCommandFailure(id);
         // A download the drive saved for later stays on it, whatever follows.
@@ -254,12 +260,14 @@ FlashTask::HeldImage DiskFlashTask::heldUntil(const hal::FlashDevice::Disk& driv
 }
 
 void DiskFlashTask::keepDownloadReach(const hal::FlashDevice::Disk* drive,
-                                      const hal::StorageApiInterface::DownloadReach& reach, bool activatesAtOnce) {
+                                      const hal::StorageApiInterface::DownloadReach& reach, bool activatesAtOnce,
+                                      bool endsWithActivation) {
     if (!reach.whole) return;
     sent_.whole = true;
     if (!reach.answered) (activatesAtOnce ? sent_.activationLost : sent_.answerLost) = true;
     if (reach.answered && !reach.refused) {
         sent_.accepted = true;
+        sent_.activated = activatesAtOnce || endsWithActivation;
         noteDownloadAccepted(drive);
     }
 }
@@ -442,8 +450,13 @@ FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldI
     if (sent_.activationLost && !runsFormerRevision(drive, revision)) return HeldImage::Unconfirmed;
     // The drive refused every download that reached it whole: it took none.
     if (!sent_.accepted) return HeldImage::None;
-    // It took one and cannot be read: it may hold the image.
-    if (!versionRead || drive->isKind(hal::FlashDevice::Disk::KindNvme)) return HeldImage::Unconfirmed;
+    // It took one and cannot be read. One whose command that runs the image
+    // was answered runs it; an NVMe drive whose commit was answered holds
+    // the image committed, for its next reset at the latest; else it may
+    // hold the image.
+    if (drive->isKind(hal::FlashDevice::Disk::KindNvme))
+        return sent_.activated ? HeldImage::UntilReboot : HeldImage::Unconfirmed;
+    if (!versionRead) return sent_.activated ? HeldImage::Running : HeldImage::Unconfirmed;
     return HeldImage::None;
 }
 

@@ -123,6 +123,9 @@ private:
         // afterwards took nothing.
         bool activationLost = false;
         bool accepted = false;    // or the drive took its last command
+        // and that command was the one that runs the image (an activation,
+        // or a mode that runs it once its last command completes).
+        bool activated = false;
         bool pendingSet = false;  // a queued image was marked pending
         bool throughController = false;
         // What the drive holds for its next start once its flash succeeded
@@ -139,7 +142,7 @@ private:
     void failOnOtherRevision(hal::FlashDevice::Disk* drive, const std::string& running, const std::string& expected,
                              const char* step);
     void keepDownloadReach(const hal::FlashDevice::Disk* drive, const hal::StorageApiInterface::DownloadReach& reach,
-                           bool activatesAtOnce = false);
+                           bool activatesAtOnce = false, bool endsWithActivation = false);
     // The version the drive's controller holds queued for it (empty for
     // none); false when its deferred-update status could not be read.
     bool readQueuedVersion(hal::FlashDevice::Disk* drive, std::string& version);
