@@ -1330,7 +1330,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(std::vector<Outcome>{
         // The adapter's SAS drive saves its download (mode 0Eh) but refuses
         // the activation that follows: it keeps the image as deferred
-        // microcode and runs it after the next reboot.
+        // microcode and runs it after the next reboot. The refused
+        // activation is the failure its lines name.
         Outcome{"DriveRefusesTheActivationOfItsSavedImage",
                 [](ProductRoad& t) {
                     t.addToDrive("ZT00000002", std::string(R"("faults": [ { )") + kHardwareError +
@@ -1338,14 +1339,15 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 107,
                 "Direct flash failed\r\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 "
-                "failed to flash\r\nThe device holds the new FW image: it runs after the next system reboot\r\n",
+                "failed to flash: SCSI Write Buffer mode 0xF failed: sense key 4h, ASC 44h, ASCQ 00h\r\nThe device "
+                "holds the new FW image: it runs after the next system reboot\r\n",
                 "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 6 new FW images\n",
                 kControllerPending, kSepPending,
                 {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "pendingRevision": "5.20", "revision": "5.00" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}},
                 "Complete flash, status 107\nDirect flash failed\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus "
-                "Adapter in Slot 2) of type 11 failed to flash\nThe device holds the new FW image: it runs after the "
-                "next system reboot\n"},
+                "Adapter in Slot 2) of type 11 failed to flash: SCSI Write Buffer mode 0xF failed: sense key 4h, ASC "
+                "44h, ASCQ 00h\nThe device holds the new FW image: it runs after the next system reboot\n"},
         // The controller takes the first of its two sends of the image; the
         // second fails at its segment, or at its flash command: the image of
         // the first waits for the reboot.

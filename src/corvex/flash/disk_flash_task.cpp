@@ -156,7 +156,8 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
             keepDownloadReach(drive, api.LastDownloadReach(id), activating,
                               immediate || drive->isKind(hal::FlashDevice::Disk::KindNvme));
         }
-        if (!answer) sent_.failure = api.LastCommandFailure(id);
+        // A failure of an activation the drive may do without is kept too.
+        sent_.failure = api.LastCommandFailure(id);
         // A download the drive saved for later stays on it, whatever follows.
         if (api.HoldsDeferredMicrocode(id)) noteImageTaken(drive, heldUntil(*drive));
         beat();
