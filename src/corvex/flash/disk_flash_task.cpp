@@ -209,21 +209,27 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         }
     }
 
+    // An NVMe drive keeps the image in the firmware slot it runs from its
+    // next reset, or runs it already where the commit that activated it ran
+    // it at once (no slot waits for the reset): its slots are read back.
+    if (done && !immediate && !ranAtOnce && drive->isKind(hal::FlashDevice::Disk::KindNvme)) {
+        hal::StorageApiInterface::FirmwareSlots slots;
+        beat();
+        if (api.NVMe_ReadFirmwareSlots(id, slots)) {
+            const int next = slots.next != 0 ? slots.next : slots.active;
+            if (next >= 1 && static_cast<std::size_t>(next) <= slots.revisions.size())
+                sent_.heldAfterFlash = trim(slots.revisions[next - 1]);
+            if (slots.next == 0 && !sent_.heldAfterFlash.empty() &&
+                hal::FlashDevice::Disk::sameRevision(sent_.heldAfterFlash, getExpectedVersion(drive))) {
+                logger().log(kBoth, "Deferred flash activated at once: the drive runs the new firmware\n");
+                ranAtOnce = true;
+            }
+        }
+        beat();
+    }
     if (done && !immediate && !ranAtOnce) {
         if (drive->isKind(hal::FlashDevice::Disk::KindSata) && doneMode == hal::FlashDevice::Disk::ModeOffsetsDefer) {
             throw DeferredFlashSuccessPowerCycleException(__FILE__, __LINE__);
-        }
-        // An NVMe drive keeps the image in the firmware slot it runs at its
-        // next reset: what that slot holds is read back.
-        if (drive->isKind(hal::FlashDevice::Disk::KindNvme)) {
-            hal::StorageApiInterface::FirmwareSlots slots;
-            beat();
-            if (api.NVMe_ReadFirmwareSlots(id, slots)) {
-                const int next = slots.next != 0 ? slots.next : slots.active;
-                if (next >= 1 && static_cast<std::size_t>(next) <= slots.revisions.size())
-                    sent_.heldAfterFlash = trim(slots.revisions[next - 1]);
-            }
-            beat();
         }
         throw DeferredFlashSuccessException(__FILE__, __LINE__);
     }
