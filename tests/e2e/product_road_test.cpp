@@ -1840,9 +1840,13 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
     const std::vector<Road> roads = {
         {"Controller", "ra4210", {"6.66", "4.00", "1.00"}, true, failedWaiting, true, "1.00",
          "Flash failed; Device Vorel R4210 in Slot 1 of type 10 failed to flash: its flash reported status 21"},
-        {"NvmeDrive", "nvme0", {"6.66", "4.00", "5.00"}, true, nvmeFailed, true, "5.00",
+        // The NVMe drive's commit runs the image at once: it runs what it took.
+        {"NvmeDrive", "nvme0", {"6.66", "4.00"}, true, nvmeFailed, false, "5.00",
          "Flash failed; Device Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) of type 11 failed to "
-         "flash: its flash reported status 21"},
+         "flash: its flash reported status 20"},
+        {"NvmeDrive", "nvme0", {"5.00"}, true, nvmeFailed, false, "5.00",
+         "Direct flash failed; Device Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) of type 11 "
+         "failed to flash: it runs its former firmware 5.00 after its commit"},
         {"AdapterSasDrive", "hba-bay1", {"6.66", "4.00", "5.00"}, true, failedActivated, false, "5.00",
          "Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
          "flash"},

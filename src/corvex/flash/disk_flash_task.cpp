@@ -219,10 +219,26 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
             const int next = slots.next != 0 ? slots.next : slots.active;
             if (next >= 1 && static_cast<std::size_t>(next) <= slots.revisions.size())
                 sent_.heldAfterFlash = trim(slots.revisions[next - 1]);
-            if (slots.next == 0 && !sent_.heldAfterFlash.empty() &&
-                hal::FlashDevice::Disk::sameRevision(sent_.heldAfterFlash, getExpectedVersion(drive))) {
-                logger().log(kBoth, "Deferred flash activated at once: the drive runs the new firmware\n");
+            // No slot waits for the next reset: the commit ran its slot at
+            // once, whatever revision that slot reports.
+            if (slots.next == 0 && !sent_.heldAfterFlash.empty()) {
+                const std::string& runs = sent_.heldAfterFlash;
+                // Its former firmware: it took nothing as far as any read tells.
+                if (!hal::FlashDevice::Disk::sameRevision(runs, getExpectedVersion(drive)) &&
+                    runsFormerRevision(drive, runs)) {
+                    logger().log(kBoth, "Deferred flash activated at once: the drive runs its former firmware %s\n",
+                                 runs.c_str());
+                    DirectFlashFailedException failed(__FILE__, __LINE__);
+                    failed << failedToFlash(drive, "it runs its former firmware " + runs + " after its commit");
+                    throw failed;
+                }
+                sent_.heldRuns = true;
                 ranAtOnce = true;
+                if (hal::FlashDevice::Disk::sameRevision(sent_.heldAfterFlash, getExpectedVersion(drive)))
+                    logger().log(kBoth, "Deferred flash activated at once: the drive runs the new firmware\n");
+                else
+                    logger().log(kBoth, "Deferred flash activated at once: the drive runs firmware %s\n",
+                                 sent_.heldAfterFlash.c_str());
             }
         }
         beat();
@@ -514,7 +530,7 @@ bool DiskFlashTask::confirmDeferredUpdate(hal::FlashDevice::Disk* drive) {
 }
 
 std::string DiskFlashTask::revisionAfterFlash(hal::DeviceBase* device, bool& pending) {
-    pending = !sent_.heldAfterFlash.empty();
+    pending = !sent_.heldAfterFlash.empty() && !sent_.heldRuns;
     if (!pending || !sent_.throughController) return sent_.heldAfterFlash;
     // The controller's status keeps four characters of the version the
     // image was queued for.

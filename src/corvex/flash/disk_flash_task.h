@@ -131,6 +131,8 @@ private:
         // What the drive holds for its next start once its flash succeeded
         // (queued on its controller, or in an NVMe drive's next slot).
         std::string heldAfterFlash;
+        // and it runs that already (an NVMe drive whose commit ran it).
+        bool heldRuns = false;
         // The command the last way tried failed on, with the drive's answer
         // (empty: none failed).
         std::string failure;
