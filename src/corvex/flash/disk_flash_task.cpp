@@ -337,9 +337,10 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
         logger().log(kBoth, "Set DDFF buffer state to PENDING : ");
         // From here the controller may hold the image queued for the drive.
         noteDownloadSent(drive);
-        sent_.pendingSet = true;
         sent_.failure.clear();
         const bool pending = api.BMIC_SetDeferredUpdateStatus(id, kStatusPending);
+        // A mark that never left the host marked nothing.
+        if (pending || api.DeferredUpdateStatusSent(id)) sent_.pendingSet = true;
         logger().log(kBoth, "%s\n", answerText(pending));
         if (!pending) {
             sent_.failure = api.LastCommandFailure(id);
