@@ -67,8 +67,8 @@ constexpr int kIdleLimitSeconds = 60;
 constexpr std::uintmax_t kLargestDocument = 4 * 1024 * 1024;
 
 const char kRebootMessage[] = "Message: A reboot is required to complete update.\r\n"
-                              "2 new FW images have been activated\r\n"
-                              "Reboot needed to activate 5 new FW images\r\n"
+                              "3 new FW images have been activated\r\n"
+                              "Reboot needed to activate 4 new FW images\r\n"
                               "Deferred flashes will be performed on next system reboot\r\n";
 // The setup log's history from an earlier run, which no run may lose.
 const char kHistory[] = "[ Jan  1 00:00:00 ] A line of an earlier run\r\n";

@@ -590,9 +590,9 @@ TEST_F(ProductRoad, ABufferTooSmallForTheMessageSaysWhatItLeftOut) {
         std::size_t kept = 0;           // at least so many lines of the message
     } cases[] = {
         {"the demo's update, with /s", false, "/s", 97, "the engineering log",
-         {"A reboot is required to complete update.", "2 new FW images have been activated", "2 more"}},
+         {"A reboot is required to complete update.", "3 new FW images have been activated", "2 more"}},
         {"the demo's update", false, "", 97, "the engineering log",
-         {"A reboot is required to complete update.", "2 new FW images have been activated", "2 more"}},
+         {"A reboot is required to complete update.", "3 new FW images have been activated", "2 more"}},
         // The banner and its indented lines: as many as leave room for the
         // notice that names the setup log (its length depends on the path).
         {"the help", false, "/?", 1024, setupLogPath, {}, 9},
@@ -714,6 +714,8 @@ TEST_P(OutcomeMatrix, EndsWithItsStatusMessageAndDeviceState) {
 }
 
 const char kRebootMessage[] = "Deferred flashes will be performed on next system reboot";
+// The same line of a run where every device that took its image runs it.
+const char kAtOnceMessage[] = "NDU flashing completed successfully";
 // An enclosure processor that took its whole image but never said it saved
 // it: the message and the engineering log say so.
 const char kSepSaveNotConfirmed[] =
@@ -771,9 +773,9 @@ INSTANTIATE_TEST_SUITE_P(
     ExitStatusTable, OutcomeMatrix,
     ::testing::ValuesIn(std::vector<Outcome>{
         // The controller takes the image; it runs after the next reboot, as
-        // do the SEP's, the controller's drives' and the NVMe drive's (the
-        // drives behind the host bus adapter run theirs at once).
-        Outcome{"RebootRequired", nullptr, 2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
+        // do the SEP's and the controller's drives' (the drives behind the
+        // host bus adapter and the NVMe drive run theirs at once).
+        Outcome{"RebootRequired", nullptr, 2, 2, 21, kRebootMessage, "Reboot needed to activate 4 new FW images",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }",
                 "\"ses:5000B5A000000E00\": { \"pendingRevision\": \"5.20\", \"revision\": \"5.00\" }"},
         // The controller, its SEP and the drives already run the image's
@@ -958,14 +960,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The operator interrupts the run while the adapter's SAS drive
         // takes its image, after the controller, its SEP, its drives and the
         // NVMe drive took theirs: the SAS drive's flash completes, only the
-        // SATA drive is left out, and the five images waiting for a reboot
+        // SATA drive is left out, and the four images waiting for a reboot
         // make the run ask for one.
         Outcome{"InterruptedAfterTheDrivesWereFlashed",
                 [](ProductRoad& t) {
                     t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", "reply": "interrupt", "count": 1 } ])");
                 },
-                2, 2, 102, "Message: A reboot is required to complete update.\r\n1 new FW image has been activated\r\n"
-                "Reboot needed to activate 5 new FW images\r\nFlashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
+                2, 2, 102, "Message: A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
+                "Reboot needed to activate 4 new FW images\r\nFlashing interrupted\r\nThe run was interrupted: 1 device was left out: Drive ZTS0000002 (CSMI HBA "
                 "Host Bus Adapter in Slot 2)\r\n",
                 "Canceling Flash of <Drive ZTS0000002",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending,
@@ -1005,8 +1007,8 @@ INSTANTIATE_TEST_SUITE_P(
                     platform::setEnv("CORVEX_DISK_QUOTA_BYTES", "153600");
                 },
                 2, 2, -1,
-                "Message: A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
-                "Reboot needed to activate 5 new FW images\r\nDeferred flashes will be performed on next system "
+                "Message: A reboot is required to complete update.\r\n3 new FW images have been activated\r\n"
+                "Reboot needed to activate 4 new FW images\r\nDeferred flashes will be performed on next system "
                 "reboot\r\nNot every log line could be written (Failed to write to stream: No space left on device)"
                 "\r\n",
                 "Flashing device: Vorel R4210 in Slot 1",
@@ -1063,13 +1065,13 @@ INSTANTIATE_TEST_SUITE_P(
         // identity could not be read, so it stands in the inventory as a
         // failed controller (nothing behind it is reached), named among the
         // devices that could not be read, and nothing is sent to it; the
-        // devices on the other adapters are flashed.
+        // devices on the other adapters are flashed and run their images.
         Outcome{"ControllerWithAnEmptyIdentity",
                 [](ProductRoad& t) {
                     t.addToController(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
                 },
-                1, 0, 130, kRebootMessage,
+                1, 0, 130, kAtOnceMessage,
                 "The following 4 device(s) could not be read\n"
                 " * Controller: IDENTIFY CONTROLLER came back with no bytes (Vorel R4210 in Slot 1)\n",
                 "", "",
@@ -1081,13 +1083,13 @@ INSTANTIATE_TEST_SUITE_P(
         // candidates, and the log names each by its drive number; the
         // controller, whose logical drives lie on the drives it cannot
         // identify, is refused by the status filter; the devices on the
-        // other adapters are flashed.
+        // other adapters are flashed and run their images.
         Outcome{"ControllerDrivesWithoutIdentity",
                 [](ProductRoad& t) {
                     t.addToController(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "reply": "shortReply", "bytes": 0 } ])");
                 },
-                1, 0, 130, kRebootMessage,
+                1, 0, 130, kAtOnceMessage,
                 "The following 3 device(s) could not be read\n"
                 " * Enclosure processor, drive number 3: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\n"
                 " * Drive number 1: IDENTIFY PHYSICAL DRIVE came back without its identity (Vorel R4210 in Slot 1)\n"
@@ -1124,7 +1126,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x65", "reply": "timeOut", )"
                                       R"("count": 1 } ])");
                 },
-                2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending},
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 4 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending},
         // The enclosure cannot be read at all: its enclosure processor, found
         // through it, is named by its number beside the box, and keeps the
         // controller from its update; the drives are flashed.
@@ -1207,7 +1209,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
                                     R"({ "on": "open", "error": 5, "after": 115, "count": 1 })");
                 },
-                2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 4 new FW images",
                 R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending},
         // The same one open later, as the enclosure's list of its processors
         // is read: the processor is named by its number.
@@ -1230,7 +1232,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "after": 4, )"
                                       R"("reply": "shortReply", "bytes": 116, "count": 1 } ])");
                 },
-                2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 4 new FW images",
                 R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending},
         // Cut so twice, the record is unread: the drive is named by its
         // number with the cut, and its controller is not updated.
@@ -1268,7 +1270,7 @@ INSTANTIATE_TEST_SUITE_P(
                 1, 0, 130,
                 "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its SCSI standard "
                 "version is not known and it was not updated\r\n",
-                "Reboot needed to activate 4 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
+                "Reboot needed to activate 3 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
                 {{"sas:5000B5A000000010", ""}}},
         Outcome{"ControllerDriveInquiryCut",
                 [](ProductRoad& t) {
@@ -1277,7 +1279,7 @@ INSTANTIATE_TEST_SUITE_P(
                 1, 0, 130,
                 "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its SCSI standard "
                 "version is not known and it was not updated\r\n",
-                "Reboot needed to activate 4 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
+                "Reboot needed to activate 3 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
                 {{"sas:5000B5A000000010", ""}}},
         // The host bus adapter's SAS drive reports another serial number from
         // its second unit serial number page on, the one its re-check before
@@ -1330,7 +1332,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(std::vector<Outcome>{
         // The adapter's SAS drive saves its download (mode 0Eh) but refuses
         // the activation that follows: it keeps the image as deferred
-        // microcode and runs it after the next reboot.
+        // microcode and runs it after the next reboot. The refused
+        // activation is the failure its lines name.
         Outcome{"DriveRefusesTheActivationOfItsSavedImage",
                 [](ProductRoad& t) {
                     t.addToDrive("ZT00000002", std::string(R"("faults": [ { )") + kHardwareError +
@@ -1338,14 +1341,15 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 107,
                 "Direct flash failed\r\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 "
-                "failed to flash\r\nThe device holds the new FW image: it runs after the next system reboot\r\n",
-                "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 6 new FW images\n",
+                "failed to flash: SCSI Write Buffer mode 0xF failed: sense key 4h, ASC 44h, ASCQ 00h\r\nThe device "
+                "holds the new FW image: it runs after the next system reboot\r\n",
+                "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
                 kControllerPending, kSepPending,
                 {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "pendingRevision": "5.20", "revision": "5.00" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}},
                 "Complete flash, status 107\nDirect flash failed\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus "
-                "Adapter in Slot 2) of type 11 failed to flash\nThe device holds the new FW image: it runs after the "
-                "next system reboot\n"},
+                "Adapter in Slot 2) of type 11 failed to flash: SCSI Write Buffer mode 0xF failed: sense key 4h, ASC "
+                "44h, ASCQ 00h\nThe device holds the new FW image: it runs after the next system reboot\n"},
         // The controller takes the first of its two sends of the image; the
         // second fails at its segment, or at its flash command: the image of
         // the first waits for the reboot.
@@ -1359,7 +1363,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: sense key 4h, ASC 44h, ASCQ "
                 "00h\r\n"
                 "The device holds the new FW image: it runs after the next system reboot\r\n",
-                "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
+                "1 flash attempt failed\n3 new FW images have been activated\nReboot needed to activate 4 new FW images\n",
                 kControllerPending, kSepPending, {},
                 "Complete flash, status 107\nFlash failed\n\tDevice Vorel R4210 in Slot 1 of type 10 failed to "
                 "flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: sense key 4h, ASC "
@@ -1370,7 +1374,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       R"(, "opcode": "0x27", "bmicOpcode": "0xF7", "after": 1, "count": 1 } ])");
                 },
                 1, 0, 107, kHeldUntilReboot,
-                "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
+                "1 flash attempt failed\n3 new FW images have been activated\nReboot needed to activate 4 new FW images\n",
                 kControllerPending, kSepPending, {},
                 "Complete flash, status 107\nFlash failed\n\tDevice Vorel R4210 in Slot 1 of type 10 failed to "
                 "flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: sense key 4h, ASC "
@@ -1385,8 +1389,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  R"("faults": [ { "opcode": "0x1C", "reply": "shortReply", "bytes": 4, "count": 1 } ])");
                 },
                 2, 2, 21, kSepSaveNotConfirmed,
-                "Summary Messages\n================\n2 new FW images have been activated\n"
-                "Reboot needed to activate 5 new FW images\n\n",
+                "Summary Messages\n================\n3 new FW images have been activated\n"
+                "Reboot needed to activate 4 new FW images\n\n",
                 kControllerPending, kSepPending, {}, kSepSaveNotConfirmedLogged},
         // The same status never readable (a hardware error every time): the
         // download is judged by its pieces after the reads of two minutes;
@@ -1398,8 +1402,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  std::string(R"("faults": [ { )") + kHardwareError + R"(, "opcode": "0x1C" } ])");
                 },
                 2, 2, 21, kSepSaveNotConfirmed,
-                "Summary Messages\n================\n2 new FW images have been activated\n"
-                "Reboot needed to activate 5 new FW images\n\n",
+                "Summary Messages\n================\n3 new FW images have been activated\n"
+                "Reboot needed to activate 4 new FW images\n\n",
                 kControllerPending, kSepPending, {}, kSepSaveNotConfirmedLogged},
         // The controller queues both drives' images, then answers no
         // deferred-update status read: each drive fails as a failed command
@@ -1413,7 +1417,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Command failed\r\n\tDevice Drive 1I:1:1 (Vorel R4210 in Slot 1) of type 4 failed BMIC "
                 "SenseDeferredUpdateStatus\r\nThe device holds the new FW image: it runs after the next system "
                 "reboot\r\n",
-                "2 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
+                "2 flash attempts failed\n3 new FW images have been activated\nReboot needed to activate 4 new FW images\n",
                 kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", kSasPendingOnController},
                  {"ata:ZTS0000001", kAtaPendingOnController}},
@@ -1541,17 +1545,17 @@ std::vector<DeviceRun> unreadDevices() {
         {"ControllerDrivesUnreadSilent", "/s", drivesUnread, 1, {std::string("3 devices were") + kCounted},
          {kFatal, drives}, {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
         {"ControllerDrivesUnread", "", drivesUnread, 1,
-         {std::string("4 devices were") + kCounted, "2 new FW images have been activated"}, {kFatal, drives},
+         {std::string("4 devices were") + kCounted, "3 new FW images have been activated"}, {kFatal, drives},
          {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
         {"OldControllerUnreadSilent", "/s", controllerUnread, 1, {std::string("4 devices were") + kCounted},
          {kFatal, controller}, {kUpToDate}, {{"ctl:ra4210", ""}}},
         {"OldControllerUnread", "", controllerUnread, 1,
-         {std::string("4 devices were") + kCounted, "2 new FW images have been activated"}, {kFatal, controller},
+         {std::string("4 devices were") + kCounted, "3 new FW images have been activated"}, {kFatal, controller},
          {kUpToDate}, {{"ctl:ra4210", ""}}},
         {"OldAdapterDriveUnreadSilent", "/s", adapterDriveUnread, 1, {std::string("1 device was") + kCounted},
          {kFatal, adapterDrive}, {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
         {"OldAdapterDriveUnread", "", adapterDriveUnread, 1,
-         {std::string("1 device was") + kCounted, "1 new FW image has been activated"}, {kFatal, adapterDrive},
+         {std::string("1 device was") + kCounted, "2 new FW images have been activated"}, {kFatal, adapterDrive},
          {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
         {"OldNvmeDriveUnreadSilent", "/s", nvmeUnread, 1, {std::string("1 device was") + kCounted}, {kFatal, nvme},
          {kUpToDate}, {{"nvme:ZTN0000001", ""}}},
@@ -1567,7 +1571,7 @@ std::vector<DeviceRun> unreadDevices() {
         {"ControllerDriveListBusySilent", "/s", listBusy, 1, {}, {kFatal, listed}, {kUpToDate, "SCSI Inquiry failed"}},
         {"ControllerDriveListBusy", "", listBusy, 1, {}, {kFatal, listed}, {kUpToDate, "SCSI Inquiry failed"}},
         {"UpToDateDriveWithAnUnreadStandard", "", standardUnread, 1,
-         {std::string("1 device was") + kCounted, "2 new FW images have been activated"}, {kFatal, standard},
+         {std::string("1 device was") + kCounted, "3 new FW images have been activated"}, {kFatal, standard},
          {"Corvex opted to not flash"}, {{"sas:5000B5A000000010", ""}}},
     };
 }
@@ -1600,7 +1604,7 @@ std::vector<DeviceRun> refusedOnThePackagesVersion() {
     const char kStillRuns[] = " was not flashed (it still runs its former firmware 5.20): ";
     const std::vector<Road> roads = {
         {"AdapterSasDrive", deviceFault("hba-bay1", std::string(R"({ "opcode": "0x3B", "count": 1, )") + kHardwareError + " }"),
-         {"1 flash attempt failed", "1 new FW image has been activated", "Reboot needed to activate 5 new FW images"},
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
          {std::string("Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)") + kStillRuns + "Direct flash failed"},
          {"sas:5000B5A000000030"}},
         // Every DOWNLOAD MICROCODE of every mode (three tries of three).
@@ -1612,7 +1616,7 @@ std::vector<DeviceRun> refusedOnThePackagesVersion() {
              t.addFaultAfter(R"("name": "hba-bay2",)", R"({ "opcode": "0x85", "count": 9, "after": )" +
                                                           std::to_string(after) + ", " + kHardwareError + " }");
          },
-         {"1 flash attempt failed", "1 new FW image has been activated", "Reboot needed to activate 5 new FW images"},
+         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
          {std::string("Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)") + kStillRuns + "Direct flash failed"},
          {"ata:ZTS0000002"}},
         {"NvmeDrive", deviceFault("nvme0", std::string(R"({ "opcode": "0x3B", )") + kHardwareError + " }"),
@@ -1623,12 +1627,12 @@ std::vector<DeviceRun> refusedOnThePackagesVersion() {
         {"Controller",
          deviceFault("ra4210", std::string(R"({ "opcode": "0x27", "bmicOpcode": "0xD2", "count": 1, )") + kHardwareError +
                                    " }"),
-         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
          {std::string("Vorel R4210 in Slot 1") + kStillRuns + "Flash failed"},
          {"ctl:ra4210"}},
         {"ControllerDrives",
          deviceFault("ra4210", std::string(R"({ "opcode": "0x27", "bmicOpcode": "0x37", )") + kHardwareError + " }"),
-         {"2 flash attempts failed", "2 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
+         {"2 flash attempts failed", "3 new FW images have been activated", "Reboot needed to activate 2 new FW images"},
          {std::string("Drive 1I:1:1 (Vorel R4210 in Slot 1)") + kStillRuns + "Fenrik flash failed",
           std::string("Drive 1I:1:2 (Vorel R4210 in Slot 1)") + kStillRuns + "Fenrik flash failed"},
          {"sas:5000B5A000000010", "ata:ZTS0000001"}},
@@ -1641,13 +1645,13 @@ std::vector<DeviceRun> refusedOnThePackagesVersion() {
              t.addFaultAfter("\"name\": \"ra4210\",", std::string(R"({ "opcode": "0x27", "bmicOpcode": "0x37", )") +
                                                          kHardwareError + " }");
          },
-         {"2 flash attempts failed", "2 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
+         {"2 flash attempts failed", "3 new FW images have been activated", "Reboot needed to activate 2 new FW images"},
          {std::string("Drive 1I:1:1 (Vorel R4210 in Slot 1)") + kStillRuns + "Fenrik flash failed",
           "Drive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed (it still runs its former firmware 05.20): Fenrik flash "
           "failed"},
          {"sas:5000B5A000000010", "ata:ZTS0000001"}},
         {"EnclosureProcessor", deviceFault("backplane", std::string(R"({ "opcode": "0x3B", )") + kHardwareError + " }"),
-         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
          {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed"},
          {"ses:5000B5A000000E00"}},
     };
@@ -1705,6 +1709,33 @@ std::vector<DeviceRun> queuedOnThePackagesVersion() {
 INSTANTIATE_TEST_SUITE_P(QueuedOnThePackagesVersion, DeviceRuns, ::testing::ValuesIn(queuedOnThePackagesVersion()),
                          deviceRunName);
 
+// The controller's node answers busy from the pending mark of its second
+// drive's image on: the driver handed that mark, and every later request, to
+// no controller, so nothing was queued for the drive. It was not flashed; it
+// is no drive that may hold its image.
+std::vector<DeviceRun> busyFromThePendingMark() {
+    std::vector<DeviceRun> rows;
+    for (const std::string options : {"/s", ""}) {
+        DeviceRun row;
+        row.name = std::string("ControllerBusyFromItsSecondDrivesMark") + (options.empty() ? "" : "Silent");
+        row.options = options;
+        row.arrange = [](ProductRoad& t) {
+            const int after = t.ioctlsBefore("ciss", 0x4D008, R"(scsi ra4210 cdb=27 00 02 00 00 00 37 )");
+            t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)", R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, "after": )" +
+                                              std::to_string(after) + " }");
+        };
+        row.exitCode = 1;
+        row.counts = {"1 flash attempt failed"};
+        row.said = {"Drive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: "};
+        row.unsaid = {"may hold"};
+        row.states = {{"ata:ZTS0000001", ""}};
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(BusyFromThePendingMark, DeviceRuns, ::testing::ValuesIn(busyFromThePendingMark()), deviceRunName);
+
 // An image whose header names firmware other than the package's version
 // (6.66, or the older 1.00) is refused before any device gets it, with /s
 // and without: each device it is for is named as not flashed, with the image
@@ -1720,11 +1751,11 @@ std::vector<DeviceRun> imagesOfAnotherVersion() {
     };
     const std::vector<Image> images = {
         {"EnclosureProcessorImage", "747365700076352e323000.fw",
-         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
          {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)"},
          {"ses:5000B5A000000E00"}},
         {"ControllerImage", "746374726c0076352e323000.fw",
-         {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
          {"Vorel R4210 in Slot 1"},
          {"ctl:ra4210"}},
         {"DiskImage", "746469736b0076352e323000.fw", {"5 flash attempts failed", "Reboot needed to activate 2 new FW images"},
@@ -1778,7 +1809,7 @@ const std::pair<const char*, const char*> kNvmeRuns = {"nvme:ZTN0000001",
 // (the simulator's "takesRevision") takes the package's image whole, with
 // /s and without. Where its running or pending revision is read after the
 // flash (the controller's pending firmware, the firmware slot an NVMe drive
-// runs at its next reset, what the adapter's SAS and SATA drives run after
+// runs, or runs from its next reset, what the adapter's SAS and SATA drives run after
 // their download), a third revision (6.66, or the older 4.00) fails its
 // flash (107): it is named in Install's message with the revision it runs
 // or holds, counted neither activated nor waiting, and every other device
@@ -1811,8 +1842,8 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
         {"hba-bay2", "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)", "ata:ZTS0000002",
          kAdapterSataRuns.second},
     };
-    const std::vector<std::string> cleanCounts = {"2 new FW images have been activated",
-                                                  "Reboot needed to activate 5 new FW images"};
+    const std::vector<std::string> cleanCounts = {"3 new FW images have been activated",
+                                                  "Reboot needed to activate 4 new FW images"};
     struct Road {
         const char* name;
         const char* device;
@@ -1825,16 +1856,24 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
         const char* former = "5.00";
         const char* failure = "";
     };
-    const std::vector<std::string> failedWaiting = {"1 flash attempt failed", "2 new FW images have been activated",
-                                                    "Reboot needed to activate 4 new FW images"};
-    const std::vector<std::string> failedActivated = {"1 flash attempt failed", "1 new FW image has been activated",
-                                                      "Reboot needed to activate 5 new FW images"};
+    const std::vector<std::string> failedWaiting = {"1 flash attempt failed", "3 new FW images have been activated",
+                                                    "Reboot needed to activate 3 new FW images"};
+    // The NVMe drive, which runs the package's image at once in the clean
+    // run, failed: one image fewer is counted activated.
+    const std::vector<std::string> nvmeFailed = {"1 flash attempt failed", "2 new FW images have been activated",
+                                                 "Reboot needed to activate 4 new FW images"};
+    const std::vector<std::string> failedActivated = {"1 flash attempt failed", "2 new FW images have been activated",
+                                                      "Reboot needed to activate 4 new FW images"};
     const std::vector<Road> roads = {
         {"Controller", "ra4210", {"6.66", "4.00", "1.00"}, true, failedWaiting, true, "1.00",
          "Flash failed; Device Vorel R4210 in Slot 1 of type 10 failed to flash: its flash reported status 21"},
-        {"NvmeDrive", "nvme0", {"6.66", "4.00", "5.00"}, true, failedWaiting, true, "5.00",
+        // The NVMe drive's commit runs the image at once: it runs what it took.
+        {"NvmeDrive", "nvme0", {"6.66", "4.00"}, true, nvmeFailed, false, "5.00",
          "Flash failed; Device Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) of type 11 failed to "
-         "flash: its flash reported status 21"},
+         "flash: its flash reported status 20"},
+        {"NvmeDrive", "nvme0", {"5.00"}, true, nvmeFailed, false, "5.00",
+         "Direct flash failed; Device Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) of type 11 "
+         "failed to flash: it runs its former firmware 5.00 after its commit"},
         {"AdapterSasDrive", "hba-bay1", {"6.66", "4.00", "5.00"}, true, failedActivated, false, "5.00",
          "Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
          "flash"},
@@ -2057,7 +2096,7 @@ INSTANTIATE_TEST_SUITE_P(
 // or comes back without one: that is no other drive. The read is sent again
 // and the run goes on as without the fault.
 Outcome serialReadFailsOnce(const char* name, std::function<void(ProductRoad&)> arrange) {
-    return Outcome{name, std::move(arrange), 2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
+    return Outcome{name, std::move(arrange), 2, 2, 21, kRebootMessage, "Reboot needed to activate 4 new FW images",
                    kControllerPending, kSepPending,
                    {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}};
 }
@@ -2216,10 +2255,9 @@ INSTANTIATE_TEST_SUITE_P(
                         R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 0 } ])");
                 },
                 1, 0, 130,
-                "Message: A fatal error occurred. See engineering log for details.\r\n2 new FW images have been "
-                "activated\r\nReboot needed to activate 1 new FW image\r\n4 devices were not updated because a read "
-                "of the inventory failed\r\nDeferred flashes will be performed on next system "
-                "reboot\r\nVorel R4210 in Slot 1 could not be read (IDENTIFY CONTROLLER came back with no bytes); neither it nor the 3 "
+                "Message: A fatal error occurred. See engineering log for details.\r\n3 new FW images have been "
+                "activated\r\n4 devices were not updated because a read of the inventory failed\r\nNDU flashing "
+                "completed successfully\r\nVorel R4210 in Slot 1 could not be read (IDENTIFY CONTROLLER came back with no bytes); neither it nor the 3 "
                 "devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel "
                 "R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
                 " * Controller: IDENTIFY CONTROLLER came back with no bytes (Vorel R4210 in Slot 1)\n"
@@ -2238,7 +2276,7 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"ControllerReadFailingAtLoadIsNamedAsUnread",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x66", 0, 0) + " ]"); },
                 1, 0, 130,
-                "Deferred flashes will be performed on next system reboot\r\nVorel R4210 in Slot 1 could not be "
+                "NDU flashing completed successfully\r\nVorel R4210 in Slot 1 could not be "
                 "read (OPERATION_READ_ARRAY_CONTROLLER_INFO on AC:840004071 failed: sense key 4h, ASC 44h, ASCQ 00h); "
                 "neither it nor the 3 devices behind it were updated: Drive number 1 (Vorel R4210 in Slot 1), "
                 "Drive number 2 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in "
@@ -2261,7 +2299,7 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"ControllerIdentifyFailingAsItsEnclosuresAreReadNamesTheirDevices",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 6, 2) + " ]"); },
                 1, 0, 130,
-                "Deferred flashes will be performed on next system reboot\r\nDrive number 1 (Vorel R4210 in Slot 1), "
+                "NDU flashing completed successfully\r\nDrive number 1 (Vorel R4210 in Slot 1), "
                 "Drive number 2 (Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) "
                 "could not be read (its enclosure could not be read: IDENTIFY CONTROLLER failed); Vorel R4210 in Slot 1 "
                 "was not updated: a device behind it could not be read\r\n",
@@ -2298,7 +2336,7 @@ INSTANTIATE_TEST_SUITE_P(
         // clean as without the fault.
         Outcome{"ControllerIdentifyFailingOnceAsItsCageIsRead",
                 [](ProductRoad& t) { t.addToController("\"faults\": [ " + hardwareFault("0x11", 9, 1) + " ]"); },
-                2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images",
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 4 new FW images",
                 "\"ctl:ra4210\": { \"pendingRevision\": \"5.20\", \"revision\": \"1.00\" }", kSepPending},
         // A logical drive's status fails as the drives of the controller's
         // cage are read, and again when it is sent once more: without the
@@ -2366,7 +2404,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
                                     R"("function": "0x14", "error": 1117, "count": 1 })");
                 },
-                2, 2, 21, "2 new FW images have been activated\r\n", "Flashing device: Drive ZT00000002", kControllerPending,
+                2, 2, 21, "3 new FW images have been activated\r\n", "Flashing device: Drive ZT00000002", kControllerPending,
                 kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
         // The host bus adapter's own reads at load (the open of its node, the
         // query for its miniport property, the driver's controller status):
@@ -2398,7 +2436,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
                                     R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170, "after": 1, "count": 1 })");
                 },
-                2, 2, 21, "2 new FW images have been activated\r\n", "Flashing device: Drive ZT00000002", kControllerPending,
+                2, 2, 21, "3 new FW images have been activated\r\n", "Flashing device: Drive ZT00000002", kControllerPending,
                 kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
         // The SAS drive's list of VPD pages fails at load: without its pages
         // the drive would go by no name, no serial number and no revision.
@@ -2416,7 +2454,7 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"AdapterDriveWhosePageListFailsOnceIsReadAgain",
                 [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x12", "after": 3, "count": 1, )"
                                                     R"("reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 } } ])"); },
-                2, 2, 21, "2 new FW images have been activated\r\n",
+                2, 2, 21, "3 new FW images have been activated\r\n",
                 "Location: Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)\nCurrent firmware 5.00, flashing to "
                 "5.20\n",
                 kControllerPending, kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
@@ -2440,7 +2478,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToDrive("ZTS0000002", R"("faults": [ { "opcode": "0x85", "after": 1, "count": 1, )"
                                                R"("reply": "shortReply", "bytes": 47 } ])");
                 },
-                2, 2, 21, "2 new FW images have been activated\r\n",
+                2, 2, 21, "3 new FW images have been activated\r\n",
                 "Location: Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)\nCurrent firmware 5.00, flashing to "
                 "5.20\n",
                 kControllerPending, kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
@@ -2522,7 +2560,7 @@ Outcome everythingFlashed(const char* name, std::function<void(ProductRoad&)> ar
                    2,
                    21,
                    kRebootMessage,
-                   "Reboot needed to activate 5 new FW images",
+                   "Reboot needed to activate 4 new FW images",
                    kControllerPending,
                    kSepPending,
                    {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns},
@@ -2881,7 +2919,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "\"revision\": \"5.30\",\n          \"serial\": \"ZT00000002\"");
                     t.addToDrive("ZT00000002", R"("faults": [ )" + cutReply("0x12", 35, 7, 1) + " ]");
                 },
-                2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images", kControllerPending,
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 4 new FW images", kControllerPending,
                 kSepPending, {{"sas:5000B5A000000030", ""}, kAdapterSataRuns, kNvmeRuns}},
         // The same drive on 5.00 with its revision cut every time from then
         // on (after two of its four bytes).
@@ -2901,7 +2939,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.addToController(R"("firmwareVersion": "5.30", "faults": [ )" + cutReply("0x26", 7, 11, 1, "0x11") +
                                       " ]");
                 },
-                2, 2, 21, kRebootMessage, "Reboot needed to activate 4 new FW images", "", kSepPending,
+                2, 2, 21, kRebootMessage, "Reboot needed to activate 3 new FW images", "", kSepPending,
                 {kHeldByTheController[0], kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
         Outcome{"ControllerWhoseRevisionComesCutTwiceIsNamedUnread",
                 [](ProductRoad& t) {
@@ -3012,9 +3050,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Every device takes its image: the answer counts what runs the new
         // firmware and what waits for the reboot it asks for.
         Outcome{"EveryDeviceFlashedIsCounted", nullptr, 2, 2, 21,
-                "A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
-                "Reboot needed to activate 5 new FW images\r\n",
-                "Reboot needed to activate 5 new FW images", kControllerPending, kSepPending,
+                "A reboot is required to complete update.\r\n3 new FW images have been activated\r\n"
+                "Reboot needed to activate 4 new FW images\r\n",
+                "Reboot needed to activate 4 new FW images", kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", kSasPendingOnController},
                  {"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
@@ -3037,8 +3075,8 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"AFailedDeviceAmongFlashedOnes",
                 [](ProductRoad& t) { t.addToDrive("ZT00000002", "\"activationFails\": true"); }, 1, 0, 107,
                 "Message: A fatal error occurred. See engineering log for details.\r\n"
-                "1 flash attempt failed\r\n1 new FW image has been activated\r\n"
-                "Reboot needed to activate 5 new FW images\r\n"
+                "1 flash attempt failed\r\n2 new FW images have been activated\r\n"
+                "Reboot needed to activate 4 new FW images\r\n"
                 "Direct flash failed\r\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 "
                 "failed to flash\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) was not flashed: Direct "
                 "flash failed; Device Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
@@ -3088,8 +3126,8 @@ INSTANTIATE_TEST_SUITE_P(
                     platform::setEnv("CORVEX_DISK_QUOTA_BYTES", "153600");
                 },
                 2, 2, -1,
-                "Message: A reboot is required to complete update.\r\n2 new FW images have been activated\r\n"
-                "Reboot needed to activate 5 new FW images\r\nDeferred flashes will be performed on next system "
+                "Message: A reboot is required to complete update.\r\n3 new FW images have been activated\r\n"
+                "Reboot needed to activate 4 new FW images\r\nDeferred flashes will be performed on next system "
                 "reboot\r\nNot every log line could be written (Failed to write to stream: No space left on device)"
                 "\r\n\n",
                 "Flashing device: Vorel R4210 in Slot 1", kControllerPending, kSepPending}}),
@@ -3116,8 +3154,12 @@ void answerLostOnce(ProductRoad& t, const std::string& anchor, const std::string
 }
 // The summary of a run whose one failed device may hold its image, among
 // six that took theirs.
+// One flash failed after the drive's answered activation: the drive runs
+// the image though it could not be read back.
+const char kOneRunsUnconfirmedSummary[] =
+    "1 flash attempt failed\n3 new FW images have been activated\nReboot needed to activate 4 new FW images\n";
 const char kOneMayHoldSummary[] =
-    "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\n"
+    "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 4 new FW images\n"
     "1 device may hold a new FW image: its state could not be read\n";
 // A fault (its fields) on the drive for good, from the first of its commands
 // matching counted once a clean run sent the command matching from.
@@ -3149,7 +3191,7 @@ void refuseControllerOpensFrom(ProductRoad& t, const std::string& command) {
 // DOWNLOAD MICROCODE in ATA PASS-THROUGH), and ATA requests through the
 // generic adapter.
 const char kOneFailedAmongSix[] =
-    "1 flash attempt failed\n1 new FW image has been activated\nReboot needed to activate 5 new FW images\nSee log";
+    "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 4 new FW images\nSee log";
 Outcome refusedDownload(const char* name, std::function<void(ProductRoad&)> arrange, const char* drive,
                         std::pair<const char*, const char*> kept, std::pair<const char*, const char*> other,
                         const char* summary = kOneFailedAmongSix, const char* controllerState = kControllerPending,
@@ -3216,7 +3258,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "Device Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to flash: SCSI Write "
                 "Buffer mode 0xE failed: low-level status 32\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot "
                 "2) was not flashed: ",
-                "2 flash attempts failed\nReboot needed to activate 5 new FW images\nSee log", kControllerPending,
+                "2 flash attempts failed\n1 new FW image has been activated\nReboot needed to activate 4 new FW "
+                "images\nSee log",
+                kControllerPending,
                 kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         Outcome{"AdapterSataDriveWhoseDownloadNeverLeftTheHost",
                 [](ProductRoad& t) {
@@ -3278,9 +3322,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "\r\nSEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed; "
                 "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash: "
                 "OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: low-level status 32\r\n",
-                "3 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 2 new FW "
-                "images\nSee "
-                "log", kControllerPending, "",
+                "3 flash attempts failed\n3 new FW images have been activated\nReboot needed to activate 1 new FW "
+                "image\nSee log",
+                kControllerPending, "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
         Outcome{"ControllerWhoseImageNeverReachedIt",
                 [](ProductRoad& t) { refuseControllerOpensFrom(t, R"(scsi ra4210 cdb=27 00 00 00 01 01 D2 )"); }, 1,
@@ -3289,8 +3333,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "failed "
                 "to flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: low-level status "
                 "32\r\n",
-                "4 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 1 new FW "
-                "image\nSee log", "", "",
+                "4 flash attempts failed\n3 new FW images have been activated\nSee log", "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
@@ -3321,19 +3364,22 @@ INSTANTIATE_TEST_SUITE_P(
 // A flash that fails names the command that failed and the device's answer
 // in its device's line: the library's flash operation of the controller
 // and of its enclosure processor, a drive's WRITE BUFFER, and the pending
-// mark of a drive's image queued on its controller.
+// mark of a drive's image queued on its controller. The summary counts one
+// failed attempt: where it is the NVMe drive's, whose image runs at once in
+// the clean run, one activated image fewer; else one waiting image fewer.
+const char kOneWaitingFailed[] =
+    "1 flash attempt failed\n3 new FW images have been activated\nReboot needed to activate 3 new FW images\nSee log";
+const char kNvmeDriveFailed[] =
+    "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 4 new FW images\nSee log";
 Outcome failureNamed(const char* name, const char* device, const std::string& fault, const char* line,
                      const char* controllerState, const char* sepState,
-                     std::vector<std::pair<const char*, const char*>> drives) {
+                     std::vector<std::pair<const char*, const char*>> drives, const char* summary) {
     return Outcome{name,
                    [device, fault](ProductRoad& t) {
                        t.replaceInServer(std::string(R"("name": ")") + device + R"(",)",
                                          std::string(R"("name": ")") + device + R"(", "faults": [ )" + fault + " ],");
                    },
-                   1, 0, 107, line,
-                   "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 4 new FW "
-                   "images\nSee log",
-                   controllerState, sepState, std::move(drives)};
+                   1, 0, 107, line, summary, controllerState, sepState, std::move(drives)};
 }
 const char kDataProtect[] = R"("reply": "checkCondition", "sense": { "key": 7, "asc": "0x27", "ascq": 0 })";
 const char kInvalidOpcode[] = R"("reply": "checkCondition", "sense": { "key": 5, "asc": "0x20", "ascq": 0 })";
@@ -3347,33 +3393,33 @@ INSTANTIATE_TEST_SUITE_P(
                      "failed; Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 "
                      "failed to flash: OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: sense key 7h, "
                      "ASC 27h, ASCQ 00h\r\n",
-                     kControllerPending, "", {kHeldByTheController[0], kHeldByTheController[1], kNvmeRuns}),
+                     kControllerPending, "", {kHeldByTheController[0], kHeldByTheController[1], kNvmeRuns}, kOneWaitingFailed),
         failureNamed("NvmeDriveDataProtectOnItsWriteBufferOnce", "nvme0",
                      std::string(R"({ "opcode": "0x3B", "count": 1, )") + kDataProtect + " }",
                      "\r\nDrive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) was not flashed: Direct "
                      "flash failed; Device Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) of type 11 "
                      "failed to flash: SCSI Write Buffer mode 0xE failed: sense key 7h, ASC 27h, ASCQ 00h\r\n",
-                     kControllerPending, kSepPending, {{"nvme:ZTN0000001", ""}, kAdapterSasRuns}),
+                     kControllerPending, kSepPending, {{"nvme:ZTN0000001", ""}, kAdapterSasRuns}, kNvmeDriveFailed),
         failureNamed("ControllerRefusesEverySegment", "ra4210",
                      std::string(R"({ "opcode": "0x27", "bmicOpcode": "0xD2", )") + kInvalidOpcode + " }",
                      "\r\nVorel R4210 in Slot 1 was not flashed: Flash failed; Device Vorel R4210 in Slot 1 of type 10 "
                      "failed to flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: sense "
                      "key 5h, ASC 20h, ASCQ 00h\r\n",
-                     "", kSepPending, {kHeldByTheController[0], kNvmeRuns}),
+                     "", kSepPending, {kHeldByTheController[0], kNvmeRuns}, kOneWaitingFailed),
         failureNamed("ControllerRefusesTheSecondDrivesPendingMark", "ra4210",
                      std::string(R"({ "opcode": "0x27", "bmicOpcode": "0x37", "after": 1, )") + kInvalidOpcode + " }",
                      "\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: Fenrik flash failed; Device Drive "
                      "1I:1:2 (Vorel R4210 in Slot 1) of type 4 failed to flash: Set Deferred Update Status (disk 2, "
                      "status 0x2) failed: sense key 5h, ASC 20h, ASCQ 00h\r\n",
-                     kControllerPending, kSepPending, {kHeldByTheController[0], {"ata:ZTS0000001", ""}})}),
+                     kControllerPending, kSepPending, {kHeldByTheController[0], {"ata:ZTS0000001", ""}}, kOneWaitingFailed)}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     TakenImages, OutcomeMatrix,
     ::testing::ValuesIn(std::vector<Outcome>{
         // The adapter's SAS drive activates its image (it runs 5.20), then
-        // answers no INQUIRY: its revision cannot be read back, so it is
-        // neither confirmed nor called failed to take its image.
+        // answers no INQUIRY: its revision cannot be read back, so its flash
+        // is not confirmed; its activation was answered, so it runs the image.
         Outcome{"AdapterDriveUnreadableAfterItsActivation",
                 [](ProductRoad& t) {
                     faultDriveFrom(t, "ZT00000002", R"(scsi hba-bay1 cdb=12 )", R"(scsi hba-bay1 cdb=3B 0F )",
@@ -3381,13 +3427,12 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 130,
                 "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not "
-                "be read after the download\r\nThe device may hold the new FW image: its state could not be read "
-                "after the download\r\n",
-                kOneMayHoldSummary,
+                "be read after the download\r\nThe device runs the new FW image\r\n",
+                kOneRunsUnconfirmedSummary,
                 kControllerPending, kSepPending, {kAdapterSasRuns},
                 "Complete flash, status 130\nCommand failed\n\tDevice Drive ZT00000002 (CSMI HBA Host Bus Adapter in "
                 "Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not be read after the download\n"
-                "The device may hold the new FW image: its state could not be read after the download\n"},
+                "The device runs the new FW image\n"},
         // The adapter's SATA drive answers busy to every ATA command after
         // the download that saved and activated its image: its SCSI
         // translation still answers INQUIRY, whose revision says the drive
@@ -3397,12 +3442,13 @@ INSTANTIATE_TEST_SUITE_P(
                     faultDriveFrom(t, "ZTS0000002", R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 .* 92 00 out=)",
                                    R"("reply": "busy", "opcode": "0x85")");
                 },
-                2, 2, 21, "2 new FW images have been activated\r\n", "Flashing device: Drive ZTS0000002",
+                2, 2, 21, "3 new FW images have been activated\r\n", "Flashing device: Drive ZTS0000002",
                 kControllerPending, kSepPending, {kAdapterSataRuns}, "Immediate flash confirmed successfully\n"},
         // A reply cut before the revision is a read that failed, not the old
         // revision: the adapter's SAS drive, whose INQUIRY data come back cut
-        // to 4 bytes from its activation on, runs 5.20 and may hold it; it
-        // is neither taken to activate at the reboot nor flashed again.
+        // to 4 bytes from its activation on, runs 5.20, as its answered
+        // activation says; it is neither taken to activate at the reboot nor
+        // flashed again.
         Outcome{"AdapterDriveRepliesCutAfterItsActivation",
                 [](ProductRoad& t) {
                     faultDriveFrom(t, "ZT00000002", R"(scsi hba-bay1 cdb=12 )", R"(scsi hba-bay1 cdb=3B 0F )",
@@ -3410,8 +3456,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 130,
                 "failed SCSI Inquiry: its firmware version could not be read after the download\r\n"
-                "The device may hold the new FW image: its state could not be read after the download\r\n",
-                kOneMayHoldSummary,
+                "The device runs the new FW image\r\n",
+                kOneRunsUnconfirmedSummary,
                 kControllerPending, kSepPending, {kAdapterSasRuns},
                 "Immediate flash could not be confirmed: the firmware version could not be read\n"},
         // The same for the adapter's SATA drive, whose IDENTIFY DEVICE data
@@ -3422,7 +3468,7 @@ INSTANTIATE_TEST_SUITE_P(
                     faultDriveFrom(t, "ZTS0000002", R"(scsi hba-bay2 cdb=85 )", R"(scsi hba-bay2 cdb=85 .* 92 00 out=)",
                                    R"("reply": "shortReply", "bytes": 4, "opcode": "0x85")");
                 },
-                2, 2, 21, "2 new FW images have been activated\r\n", "Flashing device: Drive ZTS0000002",
+                2, 2, 21, "3 new FW images have been activated\r\n", "Flashing device: Drive ZTS0000002",
                 kControllerPending, kSepPending, {kAdapterSataRuns}, "Immediate flash confirmed successfully\n"},
         // The adapter's I/O controls come back with no bytes from the one
         // that carries the SAS drive's activation on: the drive saved its
@@ -3439,16 +3485,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "image (its state could not be read after the download): Command failed; Device Drive ZT00000002 "
                 "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not "
                 "be read after the download\r\n",
-                "2 flash attempts failed\nReboot needed to activate 5 new FW images\n"
-                "1 device may hold a new FW image: its state could not be read\n",
+                "2 flash attempts failed\n1 new FW image has been activated\nReboot needed to activate 4 new FW "
+                "images\n1 device may hold a new FW image: its state could not be read\n",
                 kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}},
                 "it holds the saved download, or runs it since its activation went unanswered\n"},
         // The adapter answers every I/O control busy from the one after the
         // SAS drive's activation on: the first is tried through its whole
         // budget, every later one once. The SAS drive, which runs the new
-        // image, cannot be read back: a download went to it whole, so it may
-        // hold the image; the SATA drive's serial number cannot be read, and
-        // it is not flashed. Both are named with the read that failed.
+        // image, cannot be read back: its activation was answered, so it runs
+        // the image; the SATA drive's serial number cannot be read, and it is
+        // not flashed. Both are named with the read that failed.
         Outcome{"AdapterBusyAfterTheDriveDownload",
                 [](ProductRoad& t) {
                     const int after = t.ioctlsBefore("hba", 0x4D008, R"(scsi hba-bay1 cdb=3B 0F )") + 1;
@@ -3456,14 +3502,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                   R"("after": )" + std::to_string(after) + " }");
                 },
                 1, 0, 130,
-                "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and may hold the new FW "
-                "image (its state could not be read after the download): Command failed; Device Drive ZT00000002 "
+                "\r\nDrive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and runs the new FW "
+                "image: Command failed; Device Drive ZT00000002 "
                 "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed SCSI Inquiry: its firmware version could not "
                 "be read after the download\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) was not "
                 "flashed: Command failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 "
                 "failed SCSI Inquiry VPD page 0x80: its serial number could not be read\r\n",
-                "2 flash attempts failed\nReboot needed to activate 5 new FW images\n"
-                "1 device may hold a new FW image: its state could not be read\n",
+                "2 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 4 new FW images\n",
                 kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}}},
         // The controller's first flash command is carried out, but its I/O
         // control comes back with no bytes: read again, the controller holds
@@ -3477,7 +3522,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: low-level status 13\r\nThe "
                 "device holds the new FW image: it "
                 "runs after the next system reboot\r\n",
-                "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
+                "1 flash attempt failed\n3 new FW images have been activated\nReboot needed to activate 4 new FW images\n",
                 kControllerPending, kSepPending, {},
                 "read again after its flash: it runs firmware 1.00, pending firmware 5.20\n"},
         // The same with the last segment of the enclosure processor's image:
@@ -3491,7 +3536,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "(Vorel R4210 in Slot 1) of type 2 failed to flash: OPERATION_WRITE_FLASH_SEP_FIRMWARE on "
                 "AC:840004071,S:3 failed: low-level status 13\r\nThe device holds the new FW image: it runs "
                 "after the next system reboot\r\n",
-                "1 flash attempt failed\n2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
+                "1 flash attempt failed\n3 new FW images have been activated\nReboot needed to activate 4 new FW images\n",
                 kControllerPending, kSepPending, {}, "read again after its flash: download microcode status 13h\n"},
         // The controller's I/O controls come back with no bytes every time
         // from the SEP's first download segment on: the download stops at its
@@ -3508,8 +3553,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "\r\nSEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed; "
                 "Device SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash: "
                 "OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: low-level status 13\r\n",
-                "3 flash attempts failed\n2 new FW images have been activated\nReboot needed to activate 2 new FW "
-                "images\nSee log",
+                "3 flash attempts failed\n3 new FW images have been activated\nReboot needed to activate 1 new FW "
+                "image\nSee log",
                 kControllerPending, "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
         // The same with the NVMe drive's activation (its firmware commit):
@@ -3540,8 +3585,8 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"DeferredDownloadThatActivatesAtOnce",
                 [](ProductRoad& t) { t.addToDrive("ZT00000002", R"("downloadModesGoneAfter": 0)"); }, 2, 2, 21,
                 kRebootMessage,
-                "Summary Messages\n================\n2 new FW images have been activated\n"
-                "Reboot needed to activate 5 new FW images\n\n",
+                "Summary Messages\n================\n3 new FW images have been activated\n"
+                "Reboot needed to activate 4 new FW images\n\n",
                 kControllerPending, kSepPending, {kAdapterSasRuns},
                 "Deferred flash activated at once: the drive runs the new firmware\n"},
         // The SEP's task is given up while it resumes the controller, after
@@ -3549,7 +3594,7 @@ INSTANTIATE_TEST_SUITE_P(
         // for the reboot, and the message says the SEP holds it.
         Outcome{"GivenUpTaskCountsTheImageItsSepTook",
                 [](ProductRoad& t) { t.addToController(kStalledResume); }, 1, 0, 106,
-                "Reboot needed to activate 3 new FW images\r\nNot all threads completed successfully. Any "
+                "Reboot needed to activate 2 new FW images\r\nNot all threads completed successfully. Any "
                 "active/pending flashes could have timed-out and can not be confirmed successful. See log for "
                 "details\r\n2 devices were left out: the run gave up their flash "
                 "task before it reached them\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: the run gave up "
@@ -3577,7 +3622,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       std::to_string(reads) + " } ]");
                 },
                 1, 0, 106,
-                "2 new FW images have been activated\r\nReboot needed to activate 4 new FW images\r\n",
+                "3 new FW images have been activated\r\nReboot needed to activate 3 new FW images\r\n",
                 "The run gave up the flash task of Drive 1I:1:1 (Vorel R4210 in Slot 1) after the device took its "
                 "new FW image. The device holds the new FW image: it runs after the next system reboot\n",
                 kControllerPending, kSepPending,
@@ -3605,7 +3650,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "reported: Deferred flashes will be performed on next system reboot\r\nThe new FW image stays queued "
                 "on the controller for this bay: the controller gives it to the drive in the bay at the next system "
                 "reboot\r\n",
-                "2 new FW images have been activated\nReboot needed to activate 5 new FW images\n",
+                "3 new FW images have been activated\nReboot needed to activate 4 new FW images\n",
                 kControllerPending, kSepPending, {kHeldByTheController[1]}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
@@ -3851,7 +3896,7 @@ std::vector<Outcome> hostAndMessageRows() {
                                });
                                t.duringRun_ = watch;
                            },
-                           2, 2, 21, kRebootMessage, "Reboot needed to activate 5 new FW images", controllerPending,
+                           2, 2, 21, kRebootMessage, "Reboot needed to activate 4 new FW images", controllerPending,
                            kSepPending});
 #endif
     return rows;
@@ -4052,35 +4097,82 @@ TEST_F(ProductRoad, TheBootDriveOnTheGenericAdapterIsFlashedWhenThePackageNamesI
 // The NVMe drive on its own adapter (the operating system's NVMe driver, a
 // disk the class driver reaches): offered, flashed through the disk class
 // driver's WRITE BUFFER (download, then activation), which the OS layer
-// turns into FIRMWARE IMAGE DOWNLOAD and FIRMWARE COMMIT; the drive keeps the
-// image in a slot and reports the new revision on the next run.
+// turns into FIRMWARE IMAGE DOWNLOAD and FIRMWARE COMMIT, with /s and
+// without. A drive that activates without a reset runs the image once its
+// commit completes, as its firmware slot log read back after the flash
+// shows (the image in the active slot, none waiting for the next reset):
+// it is counted as activated (status 20). One that cannot, or whose commit
+// answers that a reset is required, keeps the image in a slot for its next
+// reset: it waits for the reboot (status 21). Either reports the new
+// revision on the next run.
 TEST_F(ProductRoad, TheNvmeDriveOnItsAdapterIsFlashedAndReportsTheNewRevision) {
     const std::string drive = "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)";
-    const HostRun first = run("/s");
-    ASSERT_EQ(first.status, 2) << first.out;
-    EXPECT_NE(first.out.find("Reboot needed to activate 5 new FW images\n"), std::string::npos) << first.out;
-    const std::string log = componentLog();
-    EXPECT_NE(log.find("The following 7 devices are supported\n"), std::string::npos) << log;
-    const std::size_t flash = log.find("Flashing device: " + drive + "\n");
-    ASSERT_NE(flash, std::string::npos) << log;
-    const std::size_t download = log.find("Sending SCSI Write Buffer mode 0xE request", flash);
-    const std::size_t activate = log.find("Sending SCSI Write Buffer mode 0xF request", download);
-    const std::size_t done = log.find("Complete flash, status ", flash);
-    ASSERT_NE(download, std::string::npos) << log.substr(flash);
-    ASSERT_NE(activate, std::string::npos) << log.substr(flash);
-    EXPECT_LT(activate, done);
-    EXPECT_EQ(log.compare(done, 25, "Complete flash, status 21"), 0) << log.substr(flash, done - flash + 30);
-    // The drive took the image into slot 1, which runs.
-    EXPECT_EQ(stateEntry(stateFile(), "nvme:ZTN0000001"),
-              "\"nvme:ZTN0000001\": { \"activeSlot\": 1, \"slots\": [ \"5.20\", \"\" ] }");
+    const std::string demo = server_;
+    const char kRunsAtOnce[] = "Deferred flash activated at once: the drive runs the new firmware\n";
+    const struct Case {
+        const char* what;
+        const char* drive;  // the members the NVMe drive's entry gains
+        const char* options;
+        std::vector<std::string> counts;
+        int status;         // the drive's completion status
+        const char* state;  // its state entry after the run
+    } cases[] = {
+        {"runs at once, with /s", "", "/s",
+         {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"}, 20,
+         R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"},
+        {"runs at once", "", "",
+         {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"}, 20,
+         R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"},
+        {"waits for its reset, with /s", R"("activationWithoutReset": false,)", "/s",
+         {"2 new FW images have been activated", "Reboot needed to activate 5 new FW images"}, 21,
+         R"("nvme:ZTN0000001": { "activeSlot": 1, "nextSlot": 2, "slots": [ "5.00", "5.20" ] })"},
+        {"waits for its reset", R"("activationWithoutReset": false,)", "",
+         {"2 new FW images have been activated", "Reboot needed to activate 5 new FW images"}, 21,
+         R"("nvme:ZTN0000001": { "activeSlot": 1, "nextSlot": 2, "slots": [ "5.00", "5.20" ] })"},
+        {"commit answers a reset is required, with /s", R"("commitResetStatus": "conventional",)", "/s",
+         {"2 new FW images have been activated", "Reboot needed to activate 5 new FW images"}, 21,
+         R"("nvme:ZTN0000001": { "activeSlot": 1, "nextSlot": 1, "slots": [ "5.20", "" ] })"},
+        {"commit answers a reset is required", R"("commitResetStatus": "conventional",)", "",
+         {"2 new FW images have been activated", "Reboot needed to activate 5 new FW images"}, 21,
+         R"("nvme:ZTN0000001": { "activeSlot": 1, "nextSlot": 1, "slots": [ "5.20", "" ] })"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_ = demo;
+        replaceInServer("\"serialNumber\": \"ZTN0000001\",", "\"serialNumber\": \"ZTN0000001\", " + std::string(c.drive));
+        fs::remove(stateFile());
+        const HostRun first = run(c.options);
+        ASSERT_EQ(first.status, 2) << first.out;
+        const std::vector<std::string> lines = messageLines(first.out);
+        for (const std::string& count : c.counts)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), count), lines.end()) << count << "\n" << first.out;
+        const std::string log = componentLog();
+        EXPECT_NE(log.find("The following 7 devices are supported\n"), std::string::npos) << log;
+        const std::size_t flash = log.find("Flashing device: " + drive + "\n");
+        ASSERT_NE(flash, std::string::npos) << log;
+        const std::size_t download = log.find("Sending SCSI Write Buffer mode 0xE request", flash);
+        const std::size_t activate = log.find("Sending SCSI Write Buffer mode 0xF request", download);
+        const std::size_t done = log.find("Complete flash, status ", flash);
+        ASSERT_NE(download, std::string::npos) << log.substr(flash);
+        ASSERT_NE(activate, std::string::npos) << log.substr(flash);
+        ASSERT_NE(done, std::string::npos) << log.substr(flash);
+        EXPECT_LT(activate, done);
+        const std::string itsFlash = log.substr(flash, log.find('\n', done) - flash);
+        EXPECT_NE(itsFlash.find("Complete flash, status " + std::to_string(c.status)), std::string::npos) << itsFlash;
+        EXPECT_EQ(itsFlash.find(kRunsAtOnce) != std::string::npos, c.status == 20) << itsFlash;
+        EXPECT_EQ(stateEntry(stateFile(), "nvme:ZTN0000001"), c.state);
 
-    // The next run finds the drive on the package's version.
-    const HostRun second = run("/s");
-    const std::string again = componentLog();
-    const std::size_t entry = again.find("\t\t" + drive + "\n");
-    ASSERT_NE(entry, std::string::npos) << again;
-    EXPECT_NE(again.find("Firmware:         5.20\n", entry), std::string::npos) << again.substr(entry, 600);
-    EXPECT_EQ(again.find("Flashing device: " + drive), std::string::npos) << second.out;
+        // The next run finds the drive on the package's version.
+        const HostRun second = run(c.options);
+        const std::string again = componentLog();
+        const std::size_t entry = again.find("\t\t" + drive + "\n");
+        ASSERT_NE(entry, std::string::npos) << again;
+        EXPECT_NE(again.find("Firmware:         5.20\n", entry), std::string::npos) << again.substr(entry, 600);
+        if (std::string(c.options) == "/s") {
+            EXPECT_EQ(again.find("Flashing device: " + drive), std::string::npos) << second.out;
+        }
+    }
+    server_ = demo;
 }
 
 // One device runs a revision of its own while every other runs the
@@ -4215,8 +4307,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"backplane", "10.0", "/s", false, 3},   {"backplane", "6.00", "/s", false, 3},
         // Older versions, of five to eight characters too: flashed.
         {"bay2", "5.19.99", "/s", true, 2},      {"bay2", "4.99.99", "/s", true, 2},
-        {"bay2", "5.1", "/s", true, 2},          {"nvme0", "5.19.99", "/s", true, 2},
-        {"nvme0", "05.19", "/s", true, 2},       {"hba-bay2", "4.99.99", "/s", true, 0},
+        {"bay2", "5.1", "/s", true, 2},          {"nvme0", "5.19.99", "/s", true, 0},
+        {"nvme0", "05.19", "/s", true, 0},       {"hba-bay2", "4.99.99", "/s", true, 0},
         {"ctrl", "5.19.99", "/s", true, 2},      {"bay1", "5.1", "/s", true, 2},
         {"hba-bay1", "5.1", "/s", true, 0},      {"backplane", "5.1", "/s", true, 2},
         // Without /s every device is flashed, whatever it runs, and the
@@ -4267,7 +4359,7 @@ TEST_P(ReplyLengthRoad, AReplyWholeByItsOwnLengthIsWhole) {
     EXPECT_EQ(result.status, *row.unread == '\0' ? 2 : 1) << result.out;
     if (*row.unread == '\0') {
         EXPECT_EQ(result.out.find("could not be read"), std::string::npos) << result.out;
-        EXPECT_NE(result.out.find("Reboot needed to activate 5 new FW images\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("Reboot needed to activate 4 new FW images\n"), std::string::npos) << result.out;
         EXPECT_EQ(controllerState(), kControllerPending);
         for (const auto& [key, state] : kHeldByTheController) EXPECT_EQ(deviceState(key), state) << key;
     } else {
@@ -4320,7 +4412,7 @@ TEST_P(NamelessDriveRoad, IsFlashedAndNamed) {
     if (*row.members != '\0') addToDrive("ZT00000002", row.members);
     const HostRun result = run(row.options);
     EXPECT_EQ(result.status, 2) << result.out;
-    EXPECT_NE(result.out.find("2 new FW images have been activated\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("3 new FW images have been activated\n"), std::string::npos) << result.out;
     const std::string name = std::string(row.shownAs) + " (CSMI HBA Host Bus Adapter in Slot 2)";
     const std::string flash = flashOf(setupLog(), name);
     EXPECT_NE(flash.find("Complete flash, status 20"), std::string::npos) << setupLog();
@@ -4417,8 +4509,8 @@ TEST_F(ProductRoad, EveryDeviceWhoseFlashFailedStandsInTheMessageWithItsReason) 
     ASSERT_GE(lines.size(), 4u) << result.out;
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
               (std::vector<std::string>{"A fatal error occurred. See engineering log for details.",
-                                        "2 flash attempts failed", "2 new FW images have been activated",
-                                        "Reboot needed to activate 5 new FW images"}))
+                                        "2 flash attempts failed", "3 new FW images have been activated",
+                                        "Reboot needed to activate 4 new FW images"}))
         << result.out;
     for (const char* drive : {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", "Drive 1I:1:2 (Vorel R4210 in Slot 1)"}) {
         const std::string line = std::string(drive) +

@@ -1220,8 +1220,8 @@ TEST_F(TarvoHostRun, ASignalTheHostIgnoresInterruptsNothing) {
         if (c.ignored) {
             EXPECT_EQ(result.status, 2) << result.out;
             EXPECT_NE(result.out.find(hostEnd(2, "A reboot is required to complete update.\n"
-                                                 "2 new FW images have been activated\n"
-                                                 "Reboot needed to activate 5 new FW images\n"
+                                                 "3 new FW images have been activated\n"
+                                                 "Reboot needed to activate 4 new FW images\n"
                                                  "Deferred flashes will be performed on next system reboot\n")),
                       std::string::npos)
                 << result.out;

@@ -297,6 +297,10 @@ public:
     // sense key 7h, ASC 27h, ASCQ 00h"). Empty when that call succeeded, or
     // failed before it sent anything.
     virtual std::string LastCommandFailure(const std::string& /*uniqueId*/) { return {}; }
+    // Whether the last BMIC_SetDeferredUpdateStatus for the drive left the
+    // host for its controller: false when it failed before (the driver was
+    // busy, the node refused the request), so that it set nothing.
+    virtual bool DeferredUpdateStatusSent(const std::string& /*uniqueId*/) { return true; }
     // size: in, the bytes wanted; out, the bytes read before the first failure.
     virtual bool SCSI_ReadBuffer(const std::string& /*uniqueId*/, int /*mode*/, std::uint8_t* /*buffer*/,
                                  std::uint64_t& size) {

@@ -143,14 +143,21 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         if (drive->usesAtaCommands()) {
             for (int attempt = 0; attempt < kAtaAttempts && !answer; ++attempt) {
                 answer = api.ATA_DownloadMicrocode(id, image->getData(), image->getSize(), mode, immediate, *this);
-                keepDownloadReach(drive, api.LastDownloadReach(id), activating);
+                // Its last command activates the image where the flash is
+            // immediate, and on an NVMe drive always.
+            keepDownloadReach(drive, api.LastDownloadReach(id), activating,
+                              immediate || drive->isKind(hal::FlashDevice::Disk::KindNvme));
             }
         } else {
             answer = api.SCSI_WriteBuffer(id, image->getData(), image->getSize(), entry.mode, entry.modeSpecific,
                                           immediate, *this);
-            keepDownloadReach(drive, api.LastDownloadReach(id), activating);
+            // Its last command activates the image where the flash is
+            // immediate, and on an NVMe drive always.
+            keepDownloadReach(drive, api.LastDownloadReach(id), activating,
+                              immediate || drive->isKind(hal::FlashDevice::Disk::KindNvme));
         }
-        if (!answer) sent_.failure = api.LastCommandFailure(id);
+        // A failure of an activation the drive may do without is kept too.
+        sent_.failure = api.LastCommandFailure(id);
         // A download the drive saved for later stays on it, whatever follows.
         if (api.HoldsDeferredMicrocode(id)) noteImageTaken(drive, heldUntil(*drive));
         beat();
@@ -212,10 +219,26 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
             const int next = slots.next != 0 ? slots.next : slots.active;
             if (next >= 1 && static_cast<std::size_t>(next) <= slots.revisions.size())
                 sent_.heldAfterFlash = trim(slots.revisions[next - 1]);
-            if (slots.next == 0 && !sent_.heldAfterFlash.empty() &&
-                hal::FlashDevice::Disk::sameRevision(sent_.heldAfterFlash, getExpectedVersion(drive))) {
-                logger().log(kBoth, "Deferred flash activated at once: the drive runs the new firmware\n");
+            // No slot waits for the next reset: the commit ran its slot at
+            // once, whatever revision that slot reports.
+            if (slots.next == 0 && !sent_.heldAfterFlash.empty()) {
+                const std::string& runs = sent_.heldAfterFlash;
+                // Its former firmware: it took nothing as far as any read tells.
+                if (!hal::FlashDevice::Disk::sameRevision(runs, getExpectedVersion(drive)) &&
+                    runsFormerRevision(drive, runs)) {
+                    logger().log(kBoth, "Deferred flash activated at once: the drive runs its former firmware %s\n",
+                                 runs.c_str());
+                    DirectFlashFailedException failed(__FILE__, __LINE__);
+                    failed << failedToFlash(drive, "it runs its former firmware " + runs + " after its commit");
+                    throw failed;
+                }
+                sent_.heldRuns = true;
                 ranAtOnce = true;
+                if (hal::FlashDevice::Disk::sameRevision(sent_.heldAfterFlash, getExpectedVersion(drive)))
+                    logger().log(kBoth, "Deferred flash activated at once: the drive runs the new firmware\n");
+                else
+                    logger().log(kBoth, "Deferred flash activated at once: the drive runs firmware %s\n",
+                                 sent_.heldAfterFlash.c_str());
             }
         }
         beat();
@@ -260,12 +283,14 @@ FlashTask::HeldImage DiskFlashTask::heldUntil(const hal::FlashDevice::Disk& driv
 }
 
 void DiskFlashTask::keepDownloadReach(const hal::FlashDevice::Disk* drive,
-                                      const hal::StorageApiInterface::DownloadReach& reach, bool activatesAtOnce) {
+                                      const hal::StorageApiInterface::DownloadReach& reach, bool activatesAtOnce,
+                                      bool endsWithActivation) {
     if (!reach.whole) return;
     sent_.whole = true;
     if (!reach.answered) (activatesAtOnce ? sent_.activationLost : sent_.answerLost) = true;
     if (reach.answered && !reach.refused) {
         sent_.accepted = true;
+        sent_.activated = activatesAtOnce || endsWithActivation;
         noteDownloadAccepted(drive);
     }
 }
@@ -312,9 +337,10 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
         logger().log(kBoth, "Set DDFF buffer state to PENDING : ");
         // From here the controller may hold the image queued for the drive.
         noteDownloadSent(drive);
-        sent_.pendingSet = true;
         sent_.failure.clear();
         const bool pending = api.BMIC_SetDeferredUpdateStatus(id, kStatusPending);
+        // A mark that never left the host marked nothing.
+        if (pending || api.DeferredUpdateStatusSent(id)) sent_.pendingSet = true;
         logger().log(kBoth, "%s\n", answerText(pending));
         if (!pending) {
             sent_.failure = api.LastCommandFailure(id);
@@ -448,8 +474,13 @@ FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldI
     if (sent_.activationLost && !runsFormerRevision(drive, revision)) return HeldImage::Unconfirmed;
     // The drive refused every download that reached it whole: it took none.
     if (!sent_.accepted) return HeldImage::None;
-    // It took one and cannot be read: it may hold the image.
-    if (!versionRead || drive->isKind(hal::FlashDevice::Disk::KindNvme)) return HeldImage::Unconfirmed;
+    // It took one and cannot be read. One whose command that runs the image
+    // was answered runs it; an NVMe drive whose commit was answered holds
+    // the image committed, for its next reset at the latest; else it may
+    // hold the image.
+    if (drive->isKind(hal::FlashDevice::Disk::KindNvme))
+        return sent_.activated ? HeldImage::UntilReboot : HeldImage::Unconfirmed;
+    if (!versionRead) return sent_.activated ? HeldImage::Running : HeldImage::Unconfirmed;
     return HeldImage::None;
 }
 
@@ -500,7 +531,7 @@ bool DiskFlashTask::confirmDeferredUpdate(hal::FlashDevice::Disk* drive) {
 }
 
 std::string DiskFlashTask::revisionAfterFlash(hal::DeviceBase* device, bool& pending) {
-    pending = !sent_.heldAfterFlash.empty();
+    pending = !sent_.heldAfterFlash.empty() && !sent_.heldRuns;
     if (!pending || !sent_.throughController) return sent_.heldAfterFlash;
     // The controller's status keeps four characters of the version the
     // image was queued for.

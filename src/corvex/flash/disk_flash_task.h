@@ -123,11 +123,16 @@ private:
         // afterwards took nothing.
         bool activationLost = false;
         bool accepted = false;    // or the drive took its last command
+        // and that command was the one that runs the image (an activation,
+        // or a mode that runs it once its last command completes).
+        bool activated = false;
         bool pendingSet = false;  // a queued image was marked pending
         bool throughController = false;
         // What the drive holds for its next start once its flash succeeded
         // (queued on its controller, or in an NVMe drive's next slot).
         std::string heldAfterFlash;
+        // and it runs that already (an NVMe drive whose commit ran it).
+        bool heldRuns = false;
         // The command the last way tried failed on, with the drive's answer
         // (empty: none failed).
         std::string failure;
@@ -139,7 +144,7 @@ private:
     void failOnOtherRevision(hal::FlashDevice::Disk* drive, const std::string& running, const std::string& expected,
                              const char* step);
     void keepDownloadReach(const hal::FlashDevice::Disk* drive, const hal::StorageApiInterface::DownloadReach& reach,
-                           bool activatesAtOnce = false);
+                           bool activatesAtOnce = false, bool endsWithActivation = false);
     // The version the drive's controller holds queued for it (empty for
     // none); false when its deferred-update status could not be read.
     bool readQueuedVersion(hal::FlashDevice::Disk* drive, std::string& version);

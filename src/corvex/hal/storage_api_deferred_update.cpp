@@ -118,7 +118,14 @@ bool StorageApiVarn::BMIC_SetDeferredUpdateStatus(const std::string& uniqueId, s
     SetPhysicalDriveCommand<SetDeferredUpdateStatusTrait, 0> set(static_cast<std::uint16_t>(number), word);
     const bool result = writeBmicCommand(
         controller, set, "Set Deferred Update Status (disk " + numberText + ", status 0x" + hexText(status) + ")");
+    if (!result && lastCommandNotSent) statusNotSent.insert(uniqueId);
+    else statusNotSent.erase(uniqueId);
     return keepCommandFailure(uniqueId, result, lastCommandFailure);
+}
+
+bool StorageApiVarn::DeferredUpdateStatusSent(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    return statusNotSent.count(uniqueId) == 0;
 }
 
 bool StorageApiVarn::BMIC_SenseDeferredUpdateStatus(const std::string& uniqueId, std::uint8_t* buffer,

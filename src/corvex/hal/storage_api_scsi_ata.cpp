@@ -296,6 +296,8 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
 
     if (ignoreFailure) {
         bridgeTrace("Ignoring failure of last (activating) command on immediate update\n");
+        // Kept, so that a flash that then fails can name it.
+        keepCommandFailure(uniqueId, false, lastCommandFailure);
         return true;
     }
     return keepCommandFailure(uniqueId, result, lastCommandFailure);

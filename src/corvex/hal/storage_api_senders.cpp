@@ -8,6 +8,7 @@
 #include "corvex/hal/command/ata_request.h"
 #include "corvex/hal/storage_api_varn.h"
 #include "corvex/runtime/text_helpers.h"
+#include "platform/errors.h"
 #include "varn/commands/bmic_command.h"
 #include "varn/commands/scsi_command.h"
 #include "varn/commands/scsi_request.h"
@@ -298,6 +299,8 @@ bool StorageApiVarn::sendBmicCommand(const DevicePtr& device, BmicCommand& comma
     const Core::OperationReturn answer =
         performLibraryOperation(device, operation, {{ATTR_NAME_BMIC_COMMAND, Core::AttributeValue(&command)}});
     const bool result = judgeCommand(command, answer.isSuccess(), label);
+    // A busy driver handed the command to no controller.
+    lastCommandNotSent = !result && command.request()->lowLevelStatus == platform::kErrorBusy;
     lastCommandFailure = result ? std::string() : label + " failed: " + describeCommandAnswer(command, answer);
     if (!result)
         noteFailedCommand(label,

@@ -159,6 +159,7 @@ public:
     bool SCSI_ReadBuffer(const std::string& uniqueId, int mode, std::uint8_t* buffer, std::uint64_t& size) override;
     bool HoldsDeferredMicrocode(const std::string& uniqueId) override;
     DownloadReach LastDownloadReach(const std::string& uniqueId) override;
+    bool DeferredUpdateStatusSent(const std::string& uniqueId) override;
     std::string LastCommandFailure(const std::string& uniqueId) override;
     bool SES_ReadDownloadStatus(const std::string& uniqueId, std::uint8_t& status) override;
     bool NVMe_ReadFirmwareSlots(const std::string& uniqueId, FirmwareSlots& slots) override;
@@ -323,6 +324,9 @@ private:
     std::set<std::string> deferredMicrocode;
     // How the last download to each drive ended (LastDownloadReach).
     std::map<std::string, DownloadReach> lastDownloads;
+    // The drives whose last deferred-update status never left the host
+    // (DeferredUpdateStatusSent).
+    std::set<std::string> statusNotSent;
     // Whether the device answered the last SCSI or ATA command sent (with
     // GOOD or with another status: it was not lost on the way), under the
     // bridge lock.

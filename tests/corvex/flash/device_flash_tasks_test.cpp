@@ -573,17 +573,17 @@ TEST_F(DeviceTasksTest, DirectImmediateWriteBufferIsConfirmedByTheVersion) {
     using VersionCheck = hal::FlashDevice::Disk::VersionCheck;
     // A version that could not be read confirms nothing and refuses
     // nothing: no other mode, no activation at the reboot; the drive is read
-    // once more and counted by what that read finds. Either way its flash
-    // failed: Install's message names it with what it holds.
+    // once more. Its download, which runs the image as it completes, was
+    // answered: it runs the image, whether that read finds it or cannot read
+    // it. Either way its flash failed: Install's message names it with what
+    // it holds.
     struct Case {
         VersionCheck readAgain;
         std::int32_t counter;
         const char* line;  // of Install's message
     };
     const Case cases[] = {
-        {VersionCheck::Unread, ComponentLogger::UnconfirmedImages,
-         "Device disk-1 failed to flash and may hold the new FW image (its state could not be read after the "
-         "download): "},
+        {VersionCheck::Unread, ComponentLogger::Activated, "Device disk-1 failed to flash and runs the new FW image: "},
         {VersionCheck::Matches, ComponentLogger::Activated, "Device disk-1 failed to flash and runs the new FW image: "},
     };
     for (const Case& c : cases) {
@@ -903,9 +903,11 @@ TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
              api.reach = {true, false};
          },
          107, directFailed + unread, ComponentLogger::UnconfirmedImages},
+        // Its last command, the one that runs the image, was answered: it
+        // runs the image, however it reads.
         {"drive: a whole download answered, the drive unreadable", &disk,
-         [&] { directDrive(hal::FlashDevice::Disk::KindSas), api.reach = {true, true}; }, 107, directFailed + unread,
-         ComponentLogger::UnconfirmedImages},
+         [&] { directDrive(hal::FlashDevice::Disk::KindSas), api.reach = {true, true}; }, 107, directFailed + runs,
+         ComponentLogger::Activated},
         {"drive: a whole download answered, the drive on its old version", &disk,
          [&] {
              directDrive(hal::FlashDevice::Disk::KindSas), disk.check = VersionCheck::Differs;
@@ -934,7 +936,7 @@ TEST_F(DeviceTasksTest, AFailureAfterTheDeviceTookItsImageSaysItHoldsIt) {
              api.reach = {true, true};
              api.answers["slots"] = {false};
          },
-         107, directFailed + unread, ComponentLogger::UnconfirmedImages},
+         107, directFailed + reboot, ComponentLogger::RebootNeeded},
         {"NVMe drive: its next slot holds the image", &disk,
          [&] {
              directDrive(hal::FlashDevice::Disk::KindNvme), disk.check = VersionCheck::Differs;
