@@ -474,20 +474,31 @@ bool completes(const Request& r, const Device& d, const std::map<int, long long>
 
 namespace {
 
-// The clean run's I/O controls by node and kind, in their order.
+// An I/O control's place among its kind: its node, its command and the
+// sizes it hands over and back ("in=880 out=880"), which tell what it
+// carries (a segment of an image, an activation, a read).
+std::string ioControlKind(const Request& r) {
+    const std::size_t in = r.line.find(" in=");
+    const std::size_t end = in == std::string::npos ? in : r.line.find(" ->", in);
+    const std::string sizes = in == std::string::npos ? "" : r.line.substr(in, end == std::string::npos ? end : end - in);
+    // A fault's mark between the sizes and the answer is no size.
+    return r.target + " " + commandKey(r) + sizes.substr(0, sizes.find(" ("));
+}
+
+// The clean run's I/O controls by that kind, in their order.
 using IoControls = std::map<std::string, std::vector<const Request*>>;
 
 IoControls ioControlsOf(const Trace* reference) {
     IoControls clean;
     if (reference)
         for (const Request& r : reference->requests)
-            if (r.kind == Request::Kind::IoControl) clean[r.target + " " + commandKey(r)].push_back(&r);
+            if (r.kind == Request::Kind::IoControl) clean[ioControlKind(r)].push_back(&r);
     return clean;
 }
 
 // The I/O controls of a run that failed with an error of the device (not
 // busy: that one never left the host) before they carried anything, where
-// the clean run's I/O control of that kind and place in its node's stream
+// the clean run's I/O control of the same kind and place among that kind
 // carried a download of the device: that download (the clean run's
 // request), whose answer was lost on the way.
 std::vector<const Request*> lostDownloads(const std::vector<Request>& rs, const Trace* reference, const IoControls& clean,
@@ -498,15 +509,12 @@ std::vector<const Request*> lostDownloads(const std::vector<Request>& rs, const 
     };
     if (!reference || std::none_of(rs.begin(), rs.end(), candidate)) return lost;
     std::map<std::string, std::size_t> seen;
-    // After its first failure a stream goes its own way: the clean run's
-    // request at the same place is no longer the one this run sent.
-    std::set<std::string> diverged;
     for (std::size_t i = 0; i < rs.size(); ++i) {
         const Request& r = rs[i];
         if (r.kind != Request::Kind::IoControl) continue;
-        const std::string key = r.target + " " + commandKey(r);
+        const std::string key = ioControlKind(r);
         const std::size_t n = seen[key]++;
-        if (!candidate(r) || !diverged.insert(key).second) continue;
+        if (!candidate(r)) continue;
         const auto it = clean.find(key);
         if (it == clean.end() || n >= it->second.size()) continue;
         for (std::size_t c : it->second[n]->carried)
@@ -611,7 +619,12 @@ Truth truthWith(const Device& d, const Run& run, const Trace* reference, const I
         repeated = repeated || (isDownload(rs[i], d) && !rs[i].failed() && completes(rs[i], d, reach) &&
                                 step(rs[i]) == step(download(*last)));
     const bool unanswered = rs[*last].unanswered || lost[*last];
-    if (unanswered && !readBack && completes(download(*last), d, reach) && !repeated) t.holds = Holds::MayHold;
+    // A drive's piece that saves its image for the next reset (WRITE BUFFER
+    // or DOWNLOAD MICROCODE 0Dh, 0Eh) leaves nothing a read of the revision
+    // it runs could show.
+    const int mode = pieceOf(download(*last)).mode;
+    const bool saved = (d.kind == Class::SasDrive || d.kind == Class::SataDrive) && (mode == 0x0D || mode == 0x0E);
+    if (unanswered && (!readBack || saved) && completes(download(*last), d, reach) && !repeated) t.holds = Holds::MayHold;
     return t;
 }
 
