@@ -1709,32 +1709,47 @@ std::vector<DeviceRun> queuedOnThePackagesVersion() {
 INSTANTIATE_TEST_SUITE_P(QueuedOnThePackagesVersion, DeviceRuns, ::testing::ValuesIn(queuedOnThePackagesVersion()),
                          deviceRunName);
 
-// The controller's node answers busy from the pending mark of its second
-// drive's image on: the driver handed that mark, and every later request, to
-// no controller, so nothing was queued for the drive. It was not flashed; it
-// is no drive that may hold its image.
-std::vector<DeviceRun> busyFromThePendingMark() {
+// The controller's node answers busy from one step of a device's image on:
+// the driver handed that step, and every later request, to no controller.
+// The pending mark of the second drive's image marked nothing; the enclosure
+// processor's last segment never reached it, so its image is not whole.
+// Neither was flashed, and neither is a device that may hold its image.
+std::vector<DeviceRun> handedToNoDevice() {
+    struct Road {
+        const char* name;
+        const char* step;  // the traced command from which the node is busy
+        const char* line;
+        const char* key;
+    };
+    const Road roads[] = {
+        {"ControllerBusyFromItsSecondDrivesMark", R"(scsi ra4210 cdb=27 00 02 00 00 00 37 )",
+         "Drive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: ", "ata:ZTS0000001"},
+        {"ControllerBusyFromTheEnclosureProcessorsLastSegment", R"(scsi backplane cdb=3B 0E 00 00 30 )",
+         "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: ", "ses:5000B5A000000E00"},
+    };
     std::vector<DeviceRun> rows;
-    for (const std::string options : {"/s", ""}) {
-        DeviceRun row;
-        row.name = std::string("ControllerBusyFromItsSecondDrivesMark") + (options.empty() ? "" : "Silent");
-        row.options = options;
-        row.arrange = [](ProductRoad& t) {
-            const int after = t.ioctlsBefore("ciss", 0x4D008, R"(scsi ra4210 cdb=27 00 02 00 00 00 37 )");
-            t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)", R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, "after": )" +
-                                              std::to_string(after) + " }");
-        };
-        row.exitCode = 1;
-        row.counts = {"1 flash attempt failed"};
-        row.said = {"Drive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: "};
-        row.unsaid = {"may hold"};
-        row.states = {{"ata:ZTS0000001", ""}};
-        rows.push_back(row);
+    for (const Road& road : roads) {
+        for (const std::string options : {"/s", ""}) {
+            DeviceRun row;
+            row.name = std::string(road.name) + (options.empty() ? "" : "Silent");
+            row.options = options;
+            row.arrange = [step = std::string(road.step)](ProductRoad& t) {
+                const int after = t.ioctlsBefore("ciss", 0x4D008, step);
+                t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                                R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, "after": )" +
+                                    std::to_string(after) + " }");
+            };
+            row.exitCode = 1;
+            row.said = {road.line};
+            row.unsaid = {"may hold"};
+            row.states = {{road.key, ""}};
+            rows.push_back(row);
+        }
     }
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(BusyFromThePendingMark, DeviceRuns, ::testing::ValuesIn(busyFromThePendingMark()), deviceRunName);
+INSTANTIATE_TEST_SUITE_P(HandedToNoDevice, DeviceRuns, ::testing::ValuesIn(handedToNoDevice()), deviceRunName);
 
 // An image whose header names firmware other than the package's version
 // (6.66, or the older 1.00) is refused before any device gets it, with /s

@@ -57,7 +57,8 @@ bool FlashSESFirmware::splitSRecords(const std::uint8_t* text, std::uint32_t len
 bool FlashSESFirmware::sendPiece(SCSIDevice& device, bool last) {
     const bool sent = sendWithRetry(device);
     if (last) {
-        lastPieceOut_ = true;
+        // One the host never handed on (its driver stayed busy) is not out.
+        lastPieceOut_ = sent || !request_.notSent;
         // Delivered with another status than GOOD: refused.
         lastPieceRefused_ = !sent && request_.lowLevelStatus == 0;
     }
