@@ -547,6 +547,25 @@ TEST(SweepJudge, PassesTrueFailures) {
         runs.push_back({"an NVMe drive whose slots could not be read back waits", m});
     }
     {
+        // The SAS drive's saving download got no answer and nothing went to
+        // it after; the revision it runs, read whole, cannot show a saved
+        // image: it may hold it.
+        Made m = trueRun();
+        m.trace[kSasDownload] =
+            "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 (fault timeOut) -> no response";
+        m.trace.erase(m.trace.begin() + kSasDownload + 1, m.trace.begin() + kSasDownload + 3);
+        m.flashes[5] = {kSasDrive, "ZT00000002", 130, kMayHoldSentence};
+        m.state.erase("sas:5000B5A000000030");
+        m.summary = {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images",
+                     "1 device may hold a new FW image: its state could not be read"};
+        m.message = m.summary;
+        m.message.push_back(std::string(kSasDrive) +
+                            " failed to flash and may hold the new FW image (its state could not be read after the "
+                            "download): Direct flash failed; SCSI Write Buffer mode 0xE failed: no answer");
+        m.fatal();
+        runs.push_back({"may hold after an unanswered saving download, its revision read whole", m});
+    }
+    {
         Made m = trueRun();
         sasMayHold(m);
         runs.push_back({"may hold after an unanswered activation", m});
