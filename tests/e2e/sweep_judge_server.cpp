@@ -500,7 +500,9 @@ IoControls ioControlsOf(const Trace* reference) {
 // busy: that one never left the host) before they carried anything, where
 // the clean run's I/O control of the same kind and place among that kind
 // carried a download of the device: that download (the clean run's
-// request), whose answer was lost on the way.
+// request), whose answer was lost on the way. The place tells only where
+// the run still went the clean run's way, at its first failure, or where
+// the clean run's I/O controls of that kind carry nothing but downloads.
 std::vector<const Request*> lostDownloads(const std::vector<Request>& rs, const Trace* reference, const IoControls& clean,
                                           const Device& d) {
     std::vector<const Request*> lost(rs.size(), nullptr);
@@ -508,17 +510,38 @@ std::vector<const Request*> lostDownloads(const std::vector<Request>& rs, const 
         return r.kind == Request::Kind::IoControl && !r.ok && r.carried.empty() && r.error != 170 && d.nodes.count(r.target);
     };
     if (!reference || std::none_of(rs.begin(), rs.end(), candidate)) return lost;
+    const auto downloadOf = [&](const Request* r) -> const Request* {
+        for (std::size_t c : r->carried)
+            if (c < reference->requests.size() && isDownload(reference->requests[c], d)) return &reference->requests[c];
+        return nullptr;
+    };
     std::map<std::string, std::size_t> seen;
+    bool failedBefore = false;
     for (std::size_t i = 0; i < rs.size(); ++i) {
         const Request& r = rs[i];
         if (r.kind != Request::Kind::IoControl) continue;
         const std::string key = ioControlKind(r);
         const std::size_t n = seen[key]++;
+        const bool first = !failedBefore;
+        if (!r.ok) failedBefore = true;
         if (!candidate(r)) continue;
         const auto it = clean.find(key);
         if (it == clean.end() || n >= it->second.size()) continue;
-        for (std::size_t c : it->second[n]->carried)
-            if (c < reference->requests.size() && isDownload(reference->requests[c], d)) lost[i] = &reference->requests[c];
+        // A download of any device: what its command is, whoever takes it.
+        const auto carriesDownload = [&](const Request* c) {
+            return std::any_of(c->carried.begin(), c->carried.end(), [&](std::size_t k) {
+                if (k >= reference->requests.size()) return false;
+                const Request& q = reference->requests[k];
+                if (q.opcode == 0x27 && q.bmicOpcode >= 0)
+                    return q.bmicOpcode == 0xD2 || q.bmicOpcode == 0xF7 || q.bmicOpcode == 0x36 || q.bmicOpcode == 0x37;
+                if (q.kind == Request::Kind::Scsi && q.opcode == 0x3B) return true;
+                if (q.kind == Request::Kind::Nvme) return q.opcode == 0x11 || q.opcode == 0x10;
+                return ataCommand(q) == 0x92;
+            });
+        };
+        const bool onlyDownloads = std::all_of(it->second.begin(), it->second.end(), carriesDownload);
+        if (!first && !onlyDownloads) continue;
+        lost[i] = downloadOf(it->second[n]);
     }
     return lost;
 }
