@@ -195,21 +195,33 @@ std::function<void(Made&)> sataSays(const std::string& tail) {
     return [tail](Made& m) { sataLeftOut(m, std::string(kSataDrive) + tail); };
 }
 
+// The device of flash line `flash` "may hold" its image: its flash line
+// ends so with `status`, its state entry `key` is gone (none when empty),
+// the counts (`activated` and `waiting` images besides it) and the fatal
+// answer follow, and Install's message holds `line`.
+void saysMayHold(Made& m, std::size_t flash, int status, const std::string& key, int activated, int waiting,
+                 const std::string& line) {
+    m.flashes[flash].status = status;
+    m.flashes[flash].sentence = kMayHoldSentence;
+    if (!key.empty()) m.state.erase(key);
+    m.summary = {"1 flash attempt failed", std::to_string(activated) + " new FW images have been activated",
+                 "Reboot needed to activate " + std::to_string(waiting) + " new FW images",
+                 "1 device may hold a new FW image: its state could not be read"};
+    m.message = m.summary;
+    m.message.push_back(line);
+    m.fatal();
+}
+
 // The adapter's SAS drive "may hold" its image: its WRITE BUFFER 0Fh got no
 // answer, and no read of it came back after it.
 void sasMayHold(Made& m) {
-    m.flashes[5] = {kSasDrive, "ZT00000002", 130, kMayHoldSentence};
     m.trace[kSasDownload + 2] =
         "  scsi hba-bay1 cdb=3B 0F 00 00 00 00 00 00 00 00 out=0 alloc=0 (fault timeOut) -> no response";
     m.trace[kSasInquiry] = "  scsi hba-bay1 cdb=12 00 00 00 5F 00 out=0 alloc=95 (fault shortReply) -> status=0x00 data=35";
-    m.state.erase("sas:5000B5A000000030");
-    m.summary = {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images",
-                 "1 device may hold a new FW image: its state could not be read"};
-    m.message = m.summary;
-    m.message.push_back(std::string(kSasDrive) +
-                        " failed to flash and may hold the new FW image (its state could not be read after the download): "
-                        "Direct flash failed; SCSI Write Buffer mode 0xF failed: no answer");
-    m.fatal();
+    saysMayHold(m, 5, 130, "sas:5000B5A000000030", 2, 4,
+                std::string(kSasDrive) +
+                    " failed to flash and may hold the new FW image (its state could not be read after the download): "
+                    "Direct flash failed; SCSI Write Buffer mode 0xF failed: no answer");
 }
 
 // A controller that could not be read at load, with the devices behind it:
@@ -255,15 +267,10 @@ void sepSegmentLost(Made& m, int segment) {
     m.trace[6 + static_cast<std::size_t>(segment)] =
         "  scsi backplane cdb=3B 0E 00 00 " + std::string(offsets[segment]) + " 00 00 10 00 00 out=4096 alloc=4096 (fault timeOut) -> no response";
     m.trace.erase(m.trace.begin() + 7 + segment, m.trace.begin() + 11);
-    m.flashes[1] = {kSep, "", 107, kMayHoldSentence};
-    m.state.erase("ses:5000B5A000000E00");
-    m.summary = {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images",
-                 "1 device may hold a new FW image: its state could not be read"};
-    m.message = m.summary;
-    m.message.push_back(std::string(kSep) + " failed to flash and may hold the new FW image (its state could not be read after "
-                                            "the download): Flash failed; OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 "
-                                            "failed: no answer");
-    m.fatal();
+    saysMayHold(m, 1, 107, "ses:5000B5A000000E00", 3, 3,
+                std::string(kSep) + " failed to flash and may hold the new FW image (its state could not be read after "
+                                    "the download): Flash failed; OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 "
+                                    "failed: no answer");
 }
 
 // Neither of the adapter's drives answered its INQUIRY at load (the SAS
@@ -292,14 +299,9 @@ void sataMayHold(Made& m, const std::string& after) {
     m.trace[kSataDownloadAt] = "  scsi hba-bay2 cdb=85 0D 06 00 07 00 20 00 00 00 00 00 00 00 92 00 out=16384 alloc=0 "
                                "(fault timeOut) -> no response";
     if (!after.empty()) m.trace.insert(m.trace.begin() + kSataInquiry + 1, after);
-    m.flashes[6] = {kSataDrive, "ZTS0000002", 130, kMayHoldSentence};
-    m.state.erase("ata:ZTS0000002");
-    m.summary = {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images",
-                 "1 device may hold a new FW image: its state could not be read"};
-    m.message = m.summary;
-    m.message.push_back(std::string(kSataDrive) + " failed to flash and may hold the new FW image (its state could not be "
-                                                  "read after the download): ATA Download Microcode mode 0x7 failed: no answer");
-    m.fatal();
+    saysMayHold(m, 6, 130, "ata:ZTS0000002", 2, 4,
+                std::string(kSataDrive) + " failed to flash and may hold the new FW image (its state could not be read "
+                                          "after the download): ATA Download Microcode mode 0x7 failed: no answer");
 }
 
 // The I/O control that was to carry the SAS drive's WRITE BUFFER 0Fh failed
@@ -554,15 +556,10 @@ TEST(SweepJudge, PassesTrueFailures) {
         m.trace[kSasDownload] =
             "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 (fault timeOut) -> no response";
         m.trace.erase(m.trace.begin() + kSasDownload + 1, m.trace.begin() + kSasDownload + 3);
-        m.flashes[5] = {kSasDrive, "ZT00000002", 130, kMayHoldSentence};
-        m.state.erase("sas:5000B5A000000030");
-        m.summary = {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images",
-                     "1 device may hold a new FW image: its state could not be read"};
-        m.message = m.summary;
-        m.message.push_back(std::string(kSasDrive) +
-                            " failed to flash and may hold the new FW image (its state could not be read after the "
-                            "download): Direct flash failed; SCSI Write Buffer mode 0xE failed: no answer");
-        m.fatal();
+        saysMayHold(m, 5, 130, "sas:5000B5A000000030", 2, 4,
+                    std::string(kSasDrive) +
+                        " failed to flash and may hold the new FW image (its state could not be read after the "
+                        "download): Direct flash failed; SCSI Write Buffer mode 0xE failed: no answer");
         runs.push_back({"may hold after an unanswered saving download, its revision read whole", m});
     }
     {
@@ -714,38 +711,25 @@ const std::vector<FalseRun> kFalseRuns = {
     {"may hold, excused by a host error of the same code elsewhere", sweep::kRuleMayHold,
      [](Made& m) {
          m.trace.insert(m.trace.begin() + 1, "ioctl 0x00000100 ciss code=0x002D1400 in=12 out=512 (injected) -> error 1117");
-         m.flashes[5] = {kSasDrive, "ZT00000002", 130, kMayHoldSentence};
-         m.state.erase("sas:5000B5A000000030");
-         m.summary = {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images",
-                      "1 device may hold a new FW image: its state could not be read"};
-         m.message = m.summary;
-         m.message.push_back(std::string(kSasDrive) + " failed to flash and may hold the new FW image (its state could not be "
-                                                      "read after the download): SCSI Write Buffer mode 0xE failed: low-level "
-                                                      "status 1117");
-         m.fatal();
+         saysMayHold(m, 5, 130, "sas:5000B5A000000030", 2, 4,
+                     std::string(kSasDrive) + " failed to flash and may hold the new FW image (its state could not be "
+                                              "read after the download): SCSI Write Buffer mode 0xE failed: low-level "
+                                              "status 1117");
      }},
     {"a controller's drive said to may hold what its status read shows", sweep::kRuleMayHold,
      [](Made& m) {
          m.trace[kBay1Fenrik + 1] = "  scsi ra4210 cdb=27 00 01 00 00 00 37 00 04 00 out=4 alloc=4 (fault timeOut) -> no response";
-         m.flashes[2] = {kBay1, "ZT00000001", 130, kMayHoldSentence};
-         m.summary = {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images",
-                      "1 device may hold a new FW image: its state could not be read"};
-         m.message = m.summary;
-         m.message.push_back(std::string(kBay1) + " failed to flash and may hold the new FW image (its state could not be "
-                                                  "read after the download): BMIC SetDeferredUpdateStatus failed: no answer");
-         m.fatal();
+         saysMayHold(m, 2, 130, "", 3, 3,
+                     std::string(kBay1) + " failed to flash and may hold the new FW image (its state could not be "
+                                          "read after the download): BMIC SetDeferredUpdateStatus failed: no answer");
      }},
     // Its commit was answered and its state says it runs the image; only
     // its read after the commit came back cut.
     {"may hold for a drive whose state says it runs the image", sweep::kRuleMayHold,
      [](Made& m) {
          m.trace[kNvmeCommit + 1] = "  scsi nvme0 cdb=12 00 00 00 5F 00 out=0 alloc=95 (fault shortReply) -> status=0x00 data=20";
-         m.flashes[4] = {kNvme, "ZTN0000001", 130, kMayHoldSentence};
-         m.summary = {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images",
-                      "1 device may hold a new FW image: its state could not be read"};
-         m.message = m.summary;
-         m.message.push_back(std::string(kNvme) + " failed to flash and may hold the new FW image: its state could not be read");
-         m.fatal();
+         saysMayHold(m, 4, 130, "", 2, 4,
+                     std::string(kNvme) + " failed to flash and may hold the new FW image: its state could not be read");
      }},
     {"three failed attempts where one failed", sweep::kRuleCounts,
      [](Made& m) {
