@@ -126,6 +126,9 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
 
     bool done = false;
     bool ranAtOnce = false;
+    // The last command of a download activates the image where the flash is
+    // immediate, and on an NVMe drive always.
+    const bool endsWithActivation = immediate || drive->isKind(hal::FlashDevice::Disk::KindNvme);
     std::uint8_t doneMode = 0;
     for (const hal::WriteBufferModeEntry& entry : entries) {
         beat();
@@ -143,18 +146,12 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         if (drive->usesAtaCommands()) {
             for (int attempt = 0; attempt < kAtaAttempts && !answer; ++attempt) {
                 answer = api.ATA_DownloadMicrocode(id, image->getData(), image->getSize(), mode, immediate, *this);
-                // Its last command activates the image where the flash is
-            // immediate, and on an NVMe drive always.
-            keepDownloadReach(drive, api.LastDownloadReach(id), activating,
-                              immediate || drive->isKind(hal::FlashDevice::Disk::KindNvme));
+                keepDownloadReach(drive, api.LastDownloadReach(id), activating, endsWithActivation);
             }
         } else {
             answer = api.SCSI_WriteBuffer(id, image->getData(), image->getSize(), entry.mode, entry.modeSpecific,
                                           immediate, *this);
-            // Its last command activates the image where the flash is
-            // immediate, and on an NVMe drive always.
-            keepDownloadReach(drive, api.LastDownloadReach(id), activating,
-                              immediate || drive->isKind(hal::FlashDevice::Disk::KindNvme));
+            keepDownloadReach(drive, api.LastDownloadReach(id), activating, endsWithActivation);
         }
         // A failure of an activation the drive may do without is kept too.
         sent_.failure = api.LastCommandFailure(id);
@@ -223,9 +220,9 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
             // once, whatever revision that slot reports.
             if (slots.next == 0 && !sent_.heldAfterFlash.empty()) {
                 const std::string& runs = sent_.heldAfterFlash;
+                const bool runsNew = hal::FlashDevice::Disk::sameRevision(runs, getExpectedVersion(drive));
                 // Its former firmware: it took nothing as far as any read tells.
-                if (!hal::FlashDevice::Disk::sameRevision(runs, getExpectedVersion(drive)) &&
-                    runsFormerRevision(drive, runs)) {
+                if (!runsNew && runsFormerRevision(drive, runs)) {
                     logger().log(kBoth, "Deferred flash activated at once: the drive runs its former firmware %s\n",
                                  runs.c_str());
                     DirectFlashFailedException failed(__FILE__, __LINE__);
@@ -234,11 +231,10 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
                 }
                 sent_.heldRuns = true;
                 ranAtOnce = true;
-                if (hal::FlashDevice::Disk::sameRevision(sent_.heldAfterFlash, getExpectedVersion(drive)))
+                if (runsNew)
                     logger().log(kBoth, "Deferred flash activated at once: the drive runs the new firmware\n");
                 else
-                    logger().log(kBoth, "Deferred flash activated at once: the drive runs firmware %s\n",
-                                 sent_.heldAfterFlash.c_str());
+                    logger().log(kBoth, "Deferred flash activated at once: the drive runs firmware %s\n", runs.c_str());
             }
         }
         beat();
