@@ -299,8 +299,9 @@ bool StorageApiVarn::sendBmicCommand(const DevicePtr& device, BmicCommand& comma
     const Core::OperationReturn answer =
         performLibraryOperation(device, operation, {{ATTR_NAME_BMIC_COMMAND, Core::AttributeValue(&command)}});
     const bool result = judgeCommand(command, answer.isSuccess(), label);
-    // A busy driver handed the command to no controller.
-    lastCommandNotSent = !result && command.request()->lowLevelStatus == platform::kErrorBusy;
+    // A node that did not open or a driver that stayed busy handed the
+    // command to no controller.
+    lastCommandNotSent = !result && command.request()->notSent;
     lastCommandFailure = result ? std::string() : label + " failed: " + describeCommandAnswer(command, answer);
     if (!result)
         noteFailedCommand(label,

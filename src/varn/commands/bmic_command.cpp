@@ -45,6 +45,7 @@ bool BmicCommand::execute(BMICDevice& device) {
     request_.senseLength = senseBufferLength;
     request_.timeout = timeout_;
     request_.transferred = 0;
+    request_.notSent = false;
 
     preSend(device);
 
@@ -62,6 +63,7 @@ bool BmicCommand::execute(BMICDevice& device) {
         std::memset(sense, 0, sizeof sense);
         request_.senseLength = senseBufferLength;
         request_.transferred = 0;
+        request_.notSent = false;
         result = send(device);
     }
     if (rule.spent()) Common::debugLogDefault("BMIC COMMAND RETRIES EXHAUSTED: the device is not retried again");

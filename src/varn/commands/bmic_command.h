@@ -54,6 +54,10 @@ public:
         return request_.transferred < request_.dataLength ? request_.transferred : request_.dataLength;
     }
 
+    // The last transmission went out and no answer came back: the
+    // controller may have carried it out.
+    bool answerLost() const { return !delivered() && !request_.notSent; }
+
     BMICRequest* request() { return &request_; }
     const BMICRequest* request() const { return &request_; }
 

@@ -21,7 +21,8 @@ struct BMICRequest {
     std::uint32_t lowLevelStatus;    // 0 when the request reached the controller
     std::uint16_t commandStatus;     // 0 success, 2 data under-run, 3 data over-run, others failures
     std::uint8_t scsiStatus;
-    std::uint8_t reserved43;
+    bool notSent;                    // out: the request never left the host: its node did not open, or its
+                                     // driver answered busy to every try
     std::uint32_t transferred;       // out: the data bytes the transfer moved (data in: the bytes that arrived)
     std::uint8_t* sense;
     std::uint32_t senseLength;
@@ -48,6 +49,7 @@ static_assert(offsetof(BMICRequest, dataLength) == 32);
 static_assert(offsetof(BMICRequest, lowLevelStatus) == 36);
 static_assert(offsetof(BMICRequest, commandStatus) == 40);
 static_assert(offsetof(BMICRequest, scsiStatus) == 42);
+static_assert(offsetof(BMICRequest, notSent) == 43);
 static_assert(offsetof(BMICRequest, transferred) == 44);
 static_assert(offsetof(BMICRequest, sense) == 48);
 static_assert(offsetof(BMICRequest, senseLength) == 56);

@@ -441,6 +441,7 @@ bool SendBMICRequest(DeviceNode& node, const DeviceAddressFields& fields, BMICRe
     request.scsiStatus = scsi.scsiStatus;
     request.commandStatus = route.protocol != ProtocolCiss ? 0 : scsi.commandStatus;
     request.lowLevelStatus = scsi.lowLevelStatus;
+    request.notSent = scsi.notSent;
     request.dataLength = scsi.dataLength;
     request.transferred = scsi.transferred;
     request.senseLength = scsi.senseLength;

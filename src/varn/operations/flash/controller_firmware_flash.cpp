@@ -198,7 +198,7 @@ Core::OperationReturn flashControllerImage(Core::Device& controller, const Firmw
         FlashControllerFirmware flash(trustOnFirstUse ? flashModeTrustOnFirstUse : flashModeNormal);
         if (!trustOnFirstUse && !image.fromFile()) flash.setTimeout(kFlashTimeoutSeconds);
         publishCommandStatus(flash, &controller, result);
-        flashLost = !flash.delivered();
+        flashLost = flash.answerLost();
     }
     if (!result.isSuccess() && !flashLost) markImageNotTaken(result);
 
