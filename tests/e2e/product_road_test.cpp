@@ -1679,6 +1679,35 @@ std::vector<DeviceRun> refusedOnThePackagesVersion() {
 INSTANTIATE_TEST_SUITE_P(RefusedOnThePackagesVersion, DeviceRuns, ::testing::ValuesIn(refusedOnThePackagesVersion()),
                          deviceRunName);
 
+// Every device on the package's version, flashed again, and the adapter's
+// SAS drive gets no answer to its first WRITE BUFFER, which saves the image
+// for the drive's next reset: that it runs the package's version, as it
+// did, tells nothing of what it saved, so it may hold the image; it is
+// never said to have taken nothing.
+std::vector<DeviceRun> lostOnThePackagesVersion() {
+    std::vector<DeviceRun> rows;
+    for (const std::string options : {"", "/s /e"}) {
+        DeviceRun row;
+        row.name = std::string("AdapterSasDriveSaveUnanswered") + (options.empty() ? "" : "Rewrite");
+        row.options = options;
+        row.arrange = [options](ProductRoad& t) {
+            t.runImageVersions();
+            const int after = t.commandsBefore(R"(scsi hba-bay1 cdb=3B )", R"(scsi hba-bay1 cdb=3B 0E )", 1, options) - 1;
+            t.addFaultAfter(R"("name": "hba-bay1",)", R"({ "reply": "timeOut", "count": 1, "opcode": "0x3B", "after": )" +
+                                                          std::to_string(after) + " }");
+        };
+        row.exitCode = 1;
+        row.counts = {"1 flash attempt failed", "1 device may hold a new FW image: its state could not be read"};
+        row.said = {"Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and may hold the new FW image"};
+        row.unsaid = {"still runs its former firmware", "took nothing"};
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(LostOnThePackagesVersion, DeviceRuns, ::testing::ValuesIn(lostOnThePackagesVersion()),
+                         deviceRunName);
+
 // The controller's SATA drive already on the package's version in another
 // form (05.20) takes its image queued on the controller, whose status then
 // cannot be read: that it runs 05.20 shows nothing new, so the line says it
@@ -3191,6 +3220,18 @@ void faultDriveFrom(ProductRoad& t, const char* drive, const std::string& counte
 const char kStalledResume[] =
     R"("faults": [ { "reply": "hold", "seconds": 120, "opcode": "0x27", "bmicOpcode": "0x99", "after": 3 } ])";
 
+// The controller's flash command, which hands it the collected image.
+const char kControllerFlashCommand[] = R"(scsi ra4210 cdb=27 .* F7 00 00 00 )";
+// The controller's line where its flash failed with a low-level status.
+const char* controllerNotFlashed(const std::string& status) {
+    // The rows' texts live as long as the test program.
+    static std::deque<std::string> texts;
+    texts.push_back("\r\nVorel R4210 in Slot 1 was not flashed: Flash failed; Device Vorel R4210 in Slot 1 of type 10 "
+                    "failed to flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: "
+                    "low-level status " + status + "\r\n");
+    return texts.back().c_str();
+}
+
 // Every open of the RAID controller's node is refused from the one that
 // carries the command the clean run's trace shows matching command on.
 void refuseControllerOpensFrom(ProductRoad& t, const std::string& command) {
@@ -3349,7 +3390,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "to flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: low-level status "
                 "32\r\n",
                 "4 flash attempts failed\n3 new FW images have been activated\nSee log", "", "",
-                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}}}),
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
+        // The same from the controller's flash command on, the node refusing
+        // its open or the driver answering busy to every try: the image was
+        // collected but never handed over, so the controller took nothing.
+        Outcome{"ControllerWhoseFlashCommandNeverLeftTheHost",
+                [](ProductRoad& t) { refuseControllerOpensFrom(t, kControllerFlashCommand); }, 1, 0, 130,
+                controllerNotFlashed("32"), "4 flash attempts failed\n3 new FW images have been activated\nSee log",
+                "", "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
+        Outcome{"ControllerWhoseFlashCommandFoundTheDriverBusy",
+                [](ProductRoad& t) {
+                    const int after = t.ioctlsBefore("ciss", 0x4D008, kControllerFlashCommand);
+                    t.addFaultAfter(kCissAdapter, R"({ "on": "ioctl", "controlCode": "0x4D008", "error": 170, )"
+                                                  R"("after": )" + std::to_string(after) + " }");
+                },
+                1, 0, 130, controllerNotFlashed("170"),
+                "4 flash attempts failed\n3 new FW images have been activated\nSee log", "", "",
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns}},
+        // The same from the mark that the first of the controller's drives'
+        // queued images is pending: no drive behind it took anything.
+        Outcome{"ControllerDriveWhosePendingMarkNeverLeftTheHost",
+                [](ProductRoad& t) { refuseControllerOpensFrom(t, R"(scsi ra4210 cdb=27 00 01 00 00 00 37 )"); }, 1,
+                0, 130,
+                "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: Command failed; Device Drive 1I:1:1 (Vorel "
+                "R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate\r\n",
+                "", kControllerPending, kSepPending, {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 // The drives' image file is named for the package's version (5.20) but

@@ -400,6 +400,18 @@ FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldI
     // new by running it: through the controller, what it holds queued tells.
     const bool ranItBefore = running == hal::FlashDevice::Disk::VersionCheck::Matches && sent_.throughController &&
                              runsFormerRevision(drive, revision.empty() ? expected : revision);
+    // Directly, a download whose answer was lost may have saved the image for
+    // the drive's next reset, which running the version it ran shows nothing
+    // of (an NVMe drive's slots tell).
+    if (running == hal::FlashDevice::Disk::VersionCheck::Matches && !sent_.throughController && sent_.answerLost &&
+        known == HeldImage::None && !drive->isKind(hal::FlashDevice::Disk::KindNvme) &&
+        runsFormerRevision(drive, revision.empty() ? expected : revision)) {
+        logger().log(kComponent,
+                     "Device %s read again after its flash: it runs firmware %s, as before; a download whose answer "
+                     "was lost may have saved the image\n",
+                     name.c_str(), expected.c_str());
+        return HeldImage::Unconfirmed;
+    }
     if (running == hal::FlashDevice::Disk::VersionCheck::Matches && !ranItBefore) {
         logger().log(kComponent, "Device %s read again after its flash: it runs firmware %s\n", name.c_str(),
                      expected.c_str());
