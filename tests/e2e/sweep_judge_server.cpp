@@ -634,20 +634,37 @@ Truth truthWith(const Device& d, const Run& run, const Trace* reference, const I
         const Piece p = pieceOf(r);
         if (p.mode >= 0) reach[p.mode] = std::max(reach[p.mode], p.end);
     }
+    const auto unanswered = [&rs, &lost](std::size_t i) { return rs[i].unanswered || lost[i]; };
+    const auto downloadAt = [&](std::size_t i) { return isDownload(rs[i], d) || lost[i]; };
+    // The step that decides what the device may hold: its last download, or,
+    // where that one got no answer and cannot complete an image (a drive's
+    // next image handed to its controller, a first piece), the completing
+    // step before it, when every download since got no answer either: none
+    // of them can be known to have undone it.
+    std::size_t decisive = *last;
+    if (unanswered(*last) && !completes(download(*last), d, reach))
+        for (std::size_t i = *last; i-- > *first;) {
+            if (!downloadAt(i)) continue;
+            if (!unanswered(i)) break;
+            if (completes(download(i), d, reach)) {
+                decisive = i;
+                break;
+            }
+        }
     // A lost step that repeats one the device answered before (the
     // controller's second send of its image) leaves it what the first left it.
     const auto step = [](const Request& r) { return commandKey(r) + " " + std::to_string(pieceOf(r).mode); };
     bool repeated = false;
-    for (std::size_t i = *first; i < *last; ++i)
+    for (std::size_t i = *first; i < decisive; ++i)
         repeated = repeated || (isDownload(rs[i], d) && !rs[i].failed() && completes(rs[i], d, reach) &&
-                                step(rs[i]) == step(download(*last)));
-    const bool unanswered = rs[*last].unanswered || lost[*last];
+                                step(rs[i]) == step(download(decisive)));
     // A drive's piece that saves its image for the next reset (WRITE BUFFER
     // or DOWNLOAD MICROCODE 0Dh, 0Eh) leaves nothing a read of the revision
     // it runs could show.
-    const int mode = pieceOf(download(*last)).mode;
+    const int mode = pieceOf(download(decisive)).mode;
     const bool saved = (d.kind == Class::SasDrive || d.kind == Class::SataDrive) && (mode == 0x0D || mode == 0x0E);
-    if (unanswered && (!readBack || saved) && completes(download(*last), d, reach) && !repeated) t.holds = Holds::MayHold;
+    if (unanswered(decisive) && (!readBack || saved) && completes(download(decisive), d, reach) && !repeated)
+        t.holds = Holds::MayHold;
     return t;
 }
 

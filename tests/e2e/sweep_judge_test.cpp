@@ -224,6 +224,19 @@ void sasMayHold(Made& m) {
                     "Direct flash failed; SCSI Write Buffer mode 0xF failed: no answer");
 }
 
+// The first of the controller's drives: its pending mark got no answer, its
+// status read failed, and the image of its next download mode was handed
+// to the controller again with `answer`, which may drop the pending image;
+// the drive holds nothing, and its line says it "may hold" the image.
+void bay1MarkThenNextImage(Made& m, const std::string& answer) {
+    m.trace[kBay1Fenrik + 1] = "  scsi ra4210 cdb=27 00 01 00 00 00 37 00 04 00 out=4 alloc=4 (fault timeOut) -> no response";
+    m.trace[kBay1Fenrik + 2] = "  scsi ra4210 cdb=26 00 01 00 00 00 27 00 9C 00 out=0 alloc=156 (fault timeOut) -> no response";
+    m.trace.insert(m.trace.begin() + kBay1Fenrik + 2, "  scsi ra4210 cdb=27 00 01 01 01 00 36 80 00 00 out=32768 alloc=32768 " + answer);
+    saysMayHold(m, 2, 107, "sas:5000B5A000000010", 3, 3,
+                std::string(kBay1) + " failed to flash and may hold the new FW image (its state could not be read after "
+                                     "the download): BMIC SetDeferredUpdateStatus failed: no answer");
+}
+
 // A controller that could not be read at load, with the devices behind it:
 // the requests of it that failed first in the trace, and its line.
 const char kIdentifyFailed[] =
@@ -615,6 +628,14 @@ TEST(SweepJudge, PassesTrueFailures) {
         runs.push_back({"no flash command after a lost collect", m});
     }
     {
+        // Its pending mark got no answer, nor did the next image handed to
+        // the controller, which may have dropped it: the drive may hold
+        // what the mark left, though it holds nothing.
+        Made m = trueRun();
+        bay1MarkThenNextImage(m, "(fault timeOut) -> no response");
+        runs.push_back({"may hold: a lost mark, then a lost image", m});
+    }
+    {
         // The drive answered its INQUIRY, but the adapter's I/O control that
         // carried it came back with no bytes: no read reached the host.
         Made m = trueRun();
@@ -723,6 +744,10 @@ const std::vector<FalseRun> kFalseRuns = {
                      std::string(kBay1) + " failed to flash and may hold the new FW image (its state could not be "
                                           "read after the download): BMIC SetDeferredUpdateStatus failed: no answer");
      }},
+    // The controller took the next image, which drops what the lost mark
+    // may have left pending.
+    {"may hold after a lost mark that an answered image followed", sweep::kRuleMayHold,
+     [](Made& m) { bay1MarkThenNextImage(m, "-> status=0x00 data=0"); }},
     // Its commit was answered and its state says it runs the image; only
     // its read after the commit came back cut.
     {"may hold for a drive whose state says it runs the image", sweep::kRuleMayHold,
