@@ -145,6 +145,15 @@ TEST_F(EnclosureInventory, TheWholeTreeOfEnclosuresSepsAndCages) {
     EXPECT_EQ(got, readFile(CORVEX_TEST_DATA_DIR "/varn/library/data/enclosure_inventory.xml")) << got;
 }
 
+// The drives anywhere below a device.
+std::size_t drivesBelow(Core::Device& device) {
+    std::size_t n = 0;
+    for (auto it = device.ChildrenBegin(); it != device.ChildrenEnd(); ++it)
+        n += ((*it)->hasAttributeValue("ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_NON_VOREL_PHYSICAL_DRIVE") ? 1 : 0) +
+             drivesBelow(**it);
+    return n;
+}
+
 // The adapter's enclosure processor answers its standard INQUIRY with its
 // first 4 bytes, once at each of its INQUIRYs or every time: its product and
 // revision are never taken from bytes that did not come. Cut once, it is read
@@ -169,12 +178,19 @@ TEST_F(EnclosureInventory, AnAdapterEnclosureProcessorWhoseInquiryComesCutIsRead
                 if ((*s)->hasAttributeValue("ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_SEP")) seps.push_back(*s);
         const std::string tree = enclosureTree();
         EXPECT_EQ(tree.find('\0'), std::string::npos) << tree;
+        // Its expander's drives are inventoried either way: under its
+        // enclosure, or under the adapter when it gave none.
+        EXPECT_EQ(drivesBelow(*adapter()), 3u) << tree;
+        const std::string unread = adapter()->getAttributeString("ATTR_NAME_UNREAD_END_DEVICES");
         if (fault.find("count") != std::string::npos) {
             ASSERT_EQ(seps.size(), 1u) << tree;
             EXPECT_EQ(seps[0]->getAttributeString("ATTR_NAME_PRODUCT_ID"), "KV EXT SEP      ");
             EXPECT_EQ(seps[0]->getAttributeString("ATTR_NAME_FIRMWARE_REVISION"), "0203");
+            EXPECT_EQ(unread, "");
         } else {
             EXPECT_TRUE(seps.empty()) << tree;
+            // It is named as not read, by the read that came back cut.
+            EXPECT_NE(unread.find(": INQUIRY came back cut short"), std::string::npos) << unread;
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "varn/common/text_helpers.h"
 #include "varn/operations/discovery/discover_non_vorel_physical_drive.h"
 #include "varn/operations/discovery/discover_storage_enclosure.h"
+#include "varn/operations/discovery/unread_devices.h"
 #include "varn/operations/readers/classify_enclosure_product_id.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/schema/sep.h"
@@ -75,13 +76,21 @@ void DiscoverStorageEnclosure::discoverCSMIExpander(Schema::HostBusAdapter& adap
         // that ends before them is asked for once more, then taken as none.
         std::uint8_t inquiry[kInquiryLength] = {};
         bool identified = false;
+        std::string why = "INQUIRY came back cut short";
         for (int attempt = 0; attempt < 2 && !identified; ++attempt) {
             std::memset(inquiry, 0, sizeof inquiry);
             SCSIIdentify identify(inquiry, kInquiryLength);
             identify.setSkipCacheLookup(true);
-            if (!identify.execute(*sep)) break;
+            if (!identify.execute(*sep)) {
+                why = "INQUIRY failed: " + identify.statusString();
+                break;
+            }
             identified = identify.receivedLength() >= kRevision + kRevisionWidth;
         }
+        // One not identified is named on the adapter (the drive discovery
+        // keeps the line), and gives no enclosure.
+        const std::string name = nameEndDevice(address);
+        replaceUnreadDevice(adapter, name, identified ? std::string() : name + ": " + why);
         if (!identified) continue;
         const std::string revision = Common::trimRight(Common::blankControlCharacters(
             std::string(reinterpret_cast<const char*>(inquiry) + kRevision, kRevisionWidth)));
