@@ -43,7 +43,8 @@
 // and options, as "demo@5.30 /s") matches, CORVEX_FAULT_SWEEP_THREADS=N runs
 // N at a time (default 4), CORVEX_FAULT_SWEEP_TIME_SCALE=N sets
 // CORVEX_TIME_SCALE for the runs (default 1000),
-// CORVEX_FAULT_SWEEP_RUN_LIMIT=S kills a run after S seconds (default 120),
+// CORVEX_FAULT_SWEEP_RUN_LIMIT=S kills a run after S seconds (default 120; 4 s
+// more for each other copy of the device its fault answers),
 // CORVEX_FAULT_SWEEP_REPORT=FILE writes every breaking case there and
 // CORVEX_FAULT_SWEEP_KEEP=DIR keeps its run folder there (with its sweep's
 // clean run, for corvex-sweep-judge --clean); CORVEX_FAULT_SWEEP=count only
@@ -496,10 +497,28 @@ std::string timeScale() {
 }
 
 // The wall time a run may take (CORVEX_FAULT_SWEEP_RUN_LIMIT seconds,
-// default 120): a run past it is killed, and is a breach of its own.
-long runLimitSeconds() {
+// default 120), and 4 s more for each other copy of the device its fault
+// answers (a fault on a template of the topology answers for every copy, and
+// each may spend a whole retry budget): a run past it is killed, and is a
+// breach of its own.
+long runLimitSeconds(std::size_t copies = 1) {
     const char* text = std::getenv("CORVEX_FAULT_SWEEP_RUN_LIMIT");
-    return text && *text ? std::max(1L, std::atol(text)) : 120;
+    const long base = text && *text ? std::max(1L, std::atol(text)) : 120;
+    return base + 4 * static_cast<long>(copies > 1 ? copies - 1 : 0);
+}
+
+// The copies of a device the clean run reached: "bay.0" stands for every
+// "bay.N".
+std::size_t copiesOf(const std::string& target, const sweep::Trace& clean) {
+    const std::size_t dot = target.rfind('.');
+    if (dot == std::string::npos || target.find_first_not_of("0123456789", dot + 1) != std::string::npos) return 1;
+    const std::string stem = target.substr(0, dot + 1);
+    std::set<std::string> copies;
+    for (const sweep::Request& r : clean.requests)
+        if (r.target.compare(0, stem.size(), stem) == 0 &&
+            r.target.find_first_not_of("0123456789", stem.size()) == std::string::npos)
+            copies.insert(r.target);
+    return std::max<std::size_t>(1, copies.size());
 }
 
 const char kRuleRunLimit[] = "run-limit";
@@ -513,7 +532,7 @@ struct Ran {
 // judge's form (scenario.json, state-after.json, trace.txt, stdout.txt,
 // exit, args, log/) beside the package copy and the system drive, its
 // environment given on the command line so that runs go on side by side.
-Ran runHost(const fs::path& folder, const json& server, const std::string& options) {
+Ran runHost(const fs::path& folder, const json& server, const std::string& options, std::size_t copies = 1) {
     fs::remove_all(folder);
     fs::create_directories(folder / "pkg");
     fs::create_directories(folder / "sys");
@@ -532,7 +551,7 @@ Ran runHost(const fs::path& folder, const json& server, const std::string& optio
                           " CORVEX_SIM_STATE=" + quoted(folder / "state-after.json") + " CORVEX_TIME_SCALE=" + timeScale() +
                           " CORVEX_SIM_TRACE=" + quoted(folder / "trace.txt") + " CORVEX_SIM_TRACE_CLOCK=1";
     const char* host = std::getenv("CORVEX_FAULT_SWEEP_HOST");
-    command += " timeout -k 10 " + std::to_string(runLimitSeconds()) + " " +
+    command += " timeout -k 10 " + std::to_string(runLimitSeconds(copies)) + " " +
                quoted(host && *host ? host : e2e::buildPath(CORVEX_TARVO_HOST)) + " " + options + " > " +
                quoted(folder / "stdout.txt") + " 2>&1";
     const int status = std::system(command.c_str());
@@ -1194,10 +1213,11 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
             (*entry)["faults"].push_back(c.fault);
             if (c.second) (*entry)["faults"].push_back(*c.second);
             const fs::path place = folder("case" + std::to_string(i));
-            const Ran result = runHost(place, server, sweep.mode);
+            const std::size_t copies = copiesOf(c.request.target, sweep.clean.trace);
+            const Ran result = runHost(place, server, sweep.mode, copies);
             std::vector<Breach> found = sweep::judge(result.run, &sweep.clean);
             if (result.timedOut)
-                found.push_back({kRuleRunLimit, "-", "the run passed its time limit of " + std::to_string(runLimitSeconds()) +
+                found.push_back({kRuleRunLimit, "-", "the run passed its time limit of " + std::to_string(runLimitSeconds(copies)) +
                                                          " s and was killed"});
             // What the clean run breaks too is reported once, for the clean run.
             std::erase_if(found, [&sweep](const Breach& b) {

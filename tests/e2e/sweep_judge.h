@@ -234,8 +234,9 @@ struct Clean {
     // minutes) and a minute for what the run does after it, beyond the clean
     // run's product time: never a second budget of one device.
     double productMarginSeconds = 660;
-    // And one more whole budget for each other device a fault answered.
-    double budgetSeconds = 600;
+    // And one more whole budget, with its minute, for each other device a
+    // fault answered.
+    double budgetSeconds = 660;
 };
 Clean learnClean(const Run& clean);
 
