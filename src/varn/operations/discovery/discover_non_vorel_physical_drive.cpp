@@ -16,7 +16,6 @@
 #include "varn/operations/readers/drive_location_and_capacity.h"
 #include "varn/schema/non_vorel_physical_drive.h"
 #include "varn/schema/publishing_and_tree_search.h"
-#include "varn/schema/storage_enclosure.h"
 #include "varn/sysmod/device_address.h"
 #include "varn/sysmod/devices_behind_controllers.h"
 #include "varn/sysmod/nvme_storage_query.h"
@@ -346,29 +345,33 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
         // more, then the adapter itself is named as unread.
         devices.readAgainIfUnread();
         const CsmiTopology topology(devices);
-        // The drives an enclosure of this discovery holds are found by its
-        // walk; those of an expander whose enclosure processor gave no
-        // enclosure stay the adapter's.
-        Common::set<std::string> enclosed;
-        for (auto child = adapter.ChildrenBegin(); child != adapter.ChildrenEnd(); ++child)
-            if (const auto* enclosure = dynamic_cast<const Schema::StorageEnclosure*>(child->get());
-                enclosure != nullptr && !(*child)->IsStale())
-                for (const std::string& address : enclosure->GetDriveAddresses()) enclosed.insert(address);
         // The enclosure discovery, just before, named the enclosure
-        // processors it could not identify: their lines are kept.
+        // processors it could not identify: their lines are kept, and the
+        // drives of an expander none of whose processors gave an enclosure
+        // stay the adapter's.
         const std::string before = "\n" + adapter.getAttributeString(kUnreadEndDevicesAttribute) + "\n";
+        const auto lineOf = [&before](const std::string& address) {
+            const std::size_t at = before.find("\n" + nameEndDevice(address) + ": ");
+            return at == std::string::npos ? std::string() : before.substr(at + 1, before.find('\n', at + 1) - at - 1);
+        };
         std::string unread;
-        for (auto it = devices.begin(kCsmiSepKind); it != devices.end(kCsmiSepKind); ++it) {
-            const std::size_t at = before.find("\n" + nameEndDevice(*it) + ": ");
-            if (at != std::string::npos) unread += (unread.empty() ? "" : "\n") + before.substr(at + 1, before.find('\n', at + 1) - at - 1);
-        }
+        for (auto it = devices.begin(kCsmiSepKind); it != devices.end(kCsmiSepKind); ++it)
+            if (const std::string line = lineOf(*it); !line.empty()) unread += (unread.empty() ? "" : "\n") + line;
+        const auto enclosed = [&](const std::string& drive) {
+            if (!topology.isEnclosureDrive(drive)) return false;
+            const auto members = topology.members().find(csmiParentKey(drive));
+            if (members == topology.members().end()) return true;
+            return std::any_of(members->second.begin(), members->second.end(), [&](const std::string& address) {
+                return Core::SysMod::PhysicalDeviceMap::deviceKind(address) == kCsmiSepKind && lineOf(address).empty();
+            });
+        };
         if (!devices.listRead()) {
             const std::string failed = devices.listFailure();
             unread = "Controller: the list of the devices behind it could not be read" +
                      (failed.empty() ? std::string() : " (" + failed + ")") + (unread.empty() ? "" : "\n" + unread);
         }
         for (auto it = devices.begin(kCsmiDriveKind); it != devices.end(kCsmiDriveKind); ++it) {
-            if (topology.isEnclosureDrive(*it) && enclosed.contains(*it)) continue;
+            if (enclosed(*it)) continue;
             DevicePtr drive(new NonVorelPhysicalDrive(*it, *it));
             std::string why;
             if (identifySCSIDrive(drive, false, &why))
