@@ -49,7 +49,8 @@
 // CORVEX_FAULT_SWEEP_KEEP=DIR keeps its run folder there (with its sweep's
 // clean run, for corvex-sweep-judge --clean); CORVEX_FAULT_SWEEP=count only
 // counts the cases, and CORVEX_FAULT_SWEEP_HOST names another tarvo-host
-// (beside its library) to run.
+// (beside its library) to run. A value a control does not take, and a
+// choice that leaves no case, fail the sweep before any run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1000,9 +1001,69 @@ protected:
     testsupport::ScratchDir scratch_;
 };
 
+// A number of at most nine decimal digits, or nothing where the text is
+// anything else.
+std::optional<std::size_t> digits(const std::string& text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return std::stoul(text);
+}
+
+// A whole number above 0, or nothing.
+std::optional<std::size_t> wholeNumber(const std::string& text) {
+    const std::optional<std::size_t> n = digits(text);
+    return n && *n > 0 ? n : std::nullopt;
+}
+
+// CORVEX_FAULT_SWEEP_PART as i/n (i < n), or nothing where it is anything else.
+std::optional<std::pair<std::size_t, std::size_t>> partOf(const std::string& text) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    const std::optional<std::size_t> i = digits(text.substr(0, slash));
+    const std::optional<std::size_t> n = wholeNumber(text.substr(slash + 1));
+    if (!i || !n || *i >= *n) return std::nullopt;
+    return std::pair{*i, *n};
+}
+
+// The sweep's controls as the environment sets them: each one that is set
+// and does not read as its kind of value, named with what it takes. A
+// control misread would run some other set of cases than the one asked for
+// (a mistyped part all of them, a mistyped mode the slice), or every run at
+// the real pace, and the sweep could still pass.
+std::vector<std::string> controlProblems() {
+    std::vector<std::string> problems;
+    const auto set = [](const char* name) -> std::optional<std::string> {
+        const char* text = std::getenv(name);
+        if (!text) return std::nullopt;
+        return std::string(text);
+    };
+    if (const auto mode = set("CORVEX_FAULT_SWEEP"); mode && !mode->empty() && *mode != "full" && *mode != "count")
+        problems.push_back("CORVEX_FAULT_SWEEP=" + *mode + ": it takes full or count");
+    for (const char* name : {"CORVEX_FAULT_SWEEP_THREADS", "CORVEX_FAULT_SWEEP_RUNS", "CORVEX_FAULT_SWEEP_STRIDE",
+                             "CORVEX_FAULT_SWEEP_RUN_LIMIT"})
+        if (const auto text = set(name); text && !wholeNumber(*text))
+            problems.push_back(std::string(name) + "=" + *text + ": it takes a whole number above 0");
+    if (const auto text = set("CORVEX_FAULT_SWEEP_TIME_SCALE")) {
+        char* end = nullptr;
+        const double scale = std::strtod(text->c_str(), &end);
+        if (text->empty() || *end != '\0' || !(scale > 0.0) || scale > 1e9)
+            problems.push_back("CORVEX_FAULT_SWEEP_TIME_SCALE=" + *text + ": it takes a number above 0, at most 1e9");
+    }
+    if (const auto text = set("CORVEX_FAULT_SWEEP_PART"); text && !partOf(*text))
+        problems.push_back("CORVEX_FAULT_SWEEP_PART=" + *text + ": it takes i/n, the i-th of n parts counted from 0 (i < n)");
+    if (const auto text = set("CORVEX_FAULT_SWEEP_SERVERS")) {
+        try {
+            std::regex check(*text);
+        } catch (const std::regex_error& e) {
+            problems.push_back("CORVEX_FAULT_SWEEP_SERVERS=" + *text + ": not a regular expression (" + e.what() + ")");
+        }
+    }
+    return problems;
+}
+
+// A numeric control, read once controlProblems() found it sound.
 std::size_t envNumber(const char* name, std::size_t fallback) {
     const char* text = std::getenv(name);
-    return text && *text ? static_cast<std::size_t>(std::max(1L, std::atol(text))) : fallback;
+    return text ? wholeNumber(text).value_or(fallback) : fallback;
 }
 
 // A two-fault case whose second fault never fired because the run sent
@@ -1021,6 +1082,45 @@ bool secondUnreachable(const Case& c, const sweep::Run& run) {
 // holds it (its own entry, its controller's list of its drives or enclosure
 // boxes), one that fits its narrowest field; the long variant reaches the
 // five- to eight-character forms on the drives whose field holds them.
+// Each control of the sweep, set to a value it takes and to one it does
+// not: the one it does not is refused by name before any run, the other
+// passes. The environment is as it was after each row.
+TEST(FaultSweepControls, AValueThatDoesNotReadIsRefusedByName) {
+    struct Row {
+        const char* name;
+        const char* value;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"CORVEX_FAULT_SWEEP", "full", false},       {"CORVEX_FAULT_SWEEP", "count", false},
+        {"CORVEX_FAULT_SWEEP", "", false},           {"CORVEX_FAULT_SWEEP", "ful", true},
+        {"CORVEX_FAULT_SWEEP", "FULL", true},        {"CORVEX_FAULT_SWEEP_PART", "0/2", false},
+        {"CORVEX_FAULT_SWEEP_PART", "1/2", false},   {"CORVEX_FAULT_SWEEP_PART", "2/2", true},
+        {"CORVEX_FAULT_SWEEP_PART", "1-2", true},    {"CORVEX_FAULT_SWEEP_PART", "1/0", true},
+        {"CORVEX_FAULT_SWEEP_PART", "/2", true},     {"CORVEX_FAULT_SWEEP_PART", "1/2x", true},
+        {"CORVEX_FAULT_SWEEP_PART", "-1/2", true},   {"CORVEX_FAULT_SWEEP_PART", "", true},
+        {"CORVEX_FAULT_SWEEP_THREADS", "6", false},  {"CORVEX_FAULT_SWEEP_THREADS", "0", true},
+        {"CORVEX_FAULT_SWEEP_THREADS", "six", true}, {"CORVEX_FAULT_SWEEP_RUNS", "4x", true},
+        {"CORVEX_FAULT_SWEEP_STRIDE", "12", false},  {"CORVEX_FAULT_SWEEP_STRIDE", "-3", true},
+        {"CORVEX_FAULT_SWEEP_RUN_LIMIT", "", true},  {"CORVEX_FAULT_SWEEP_RUN_LIMIT", "99999999999", true},
+        {"CORVEX_FAULT_SWEEP_TIME_SCALE", "2.5", false}, {"CORVEX_FAULT_SWEEP_TIME_SCALE", "1000x", true},
+        {"CORVEX_FAULT_SWEEP_TIME_SCALE", "0", true},    {"CORVEX_FAULT_SWEEP_SERVERS", "demo@(5.30|long)", false},
+        {"CORVEX_FAULT_SWEEP_SERVERS", "demo@(5.30", true},
+    };
+    for (const Row& row : rows) {
+        const char* before = std::getenv(row.name);
+        const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+        ::setenv(row.name, row.value, 1);
+        std::vector<std::string> found = controlProblems();
+        std::erase_if(found, [&](const std::string& p) { return p.rfind(std::string(row.name) + "=", 0) != 0; });
+        if (kept)
+            ::setenv(row.name, kept->c_str(), 1);
+        else
+            ::unsetenv(row.name);
+        EXPECT_EQ(!found.empty(), row.refused) << row.name << "=" << row.value;
+    }
+}
+
 TEST(FaultSweepVariants, EachDeviceGetsOneRevisionEverywhere) {
     const json demo = json::parse(readFile(e2e::buildPath(CORVEX_DEMO_SERVER)));
     std::set<std::string> longForms;
@@ -1044,7 +1144,8 @@ TEST(FaultSweepVariants, EachDeviceGetsOneRevisionEverywhere) {
 
 TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
     const auto started = std::chrono::steady_clock::now();
-    std::vector<std::string> problems;
+    std::vector<std::string> problems = controlProblems();
+    ASSERT_TRUE(problems.empty()) << problems.front();
     const unsigned threads = static_cast<unsigned>(envNumber("CORVEX_FAULT_SWEEP_THREADS", 4));
 
     // The servers the package updates, each in every variant and mode.
@@ -1107,7 +1208,9 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
         }
         sweeps.push_back(std::move(s));
     }
-    if (sweeps.empty()) problems.push_back("the demo package updates no server");
+    if (sweeps.empty())
+        problems.push_back(only ? std::string("CORVEX_FAULT_SWEEP_SERVERS=") + only + " matches no sweep"
+                                : std::string("the demo package updates no server"));
     ASSERT_TRUE(problems.empty()) << [&] {
         std::string text;
         for (const std::string& p : problems) text += p + "\n";
@@ -1138,8 +1241,7 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
         std::vector<std::size_t> kept;
         const std::size_t stride = envNumber("CORVEX_FAULT_SWEEP_STRIDE", 1);
         std::size_t part = 0, parts = 1;
-        if (const char* p = std::getenv("CORVEX_FAULT_SWEEP_PART"))
-            if (std::sscanf(p, "%zu/%zu", &part, &parts) != 2 || parts == 0 || part >= parts) part = 0, parts = 1;
+        if (const char* p = std::getenv("CORVEX_FAULT_SWEEP_PART")) std::tie(part, parts) = *partOf(p);
         for (std::size_t i = 0; i < chosen.size(); ++i)
             if (i % stride == 0 && (i / stride) % parts == part) kept.push_back(chosen[i]);
         chosen = kept;
@@ -1164,6 +1266,9 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
                     chosen.size());
         return;
     }
+    // A choice that leaves no case would pass having judged nothing.
+    ASSERT_FALSE(chosen.empty()) << "no case is left to run of the " << flat.size()
+                                 << " (CORVEX_FAULT_SWEEP_FILTER, _STRIDE and _PART choose none)";
 
     std::atomic<std::size_t> next{0};
     std::mutex lock;
