@@ -45,7 +45,8 @@ const std::vector<std::pair<const char*, const char*>>& ruleTexts() {
                       "waiting, that may hold the image, whose flash failed and that were not attempted"},
         {kRuleExit, "Install answers, and tarvo-host exits with, what the devices' values call for"},
         {kRuleNames, "every device is named exactly as the clean run names it"},
-        {kRuleTime, "the run's requests take no more product time than the clean run's and one retry budget"},
+        {kRuleTime, "the run's requests take no more product time than the clean run's and one retry budget "
+                    "(and a pace's stretch per request)"},
         {kRuleFired, "every fault the scenario holds fires"},
         {kRuleSanitizer, "the run's output holds no sanitizer's report"},
     };
@@ -998,8 +999,10 @@ void ruleTime(Context& c) {
     for (const Request& r : c.run.trace.requests)
         if (r.faulted) faulted.insert(r.target);
     const double budgets = static_cast<double>(std::max<std::size_t>(1, faulted.size()));
+    const std::size_t sent = c.run.trace.requests.size(), cleanSent = c.clean->trace.requests.size();
+    const double extra = static_cast<double>(sent > cleanSent ? sent - cleanSent : 0);
     const double limit = std::max(0.0, c.clean->productSeconds) + c.clean->productMarginSeconds +
-                         c.clean->budgetSeconds * (budgets - 1);
+                         c.clean->budgetSeconds * (budgets - 1) + c.clean->requestSeconds * extra;
     if (c.run.trace.productSeconds > limit)
         c.breach(kRuleTime, "-", "the run's requests took " + std::to_string(static_cast<long long>(c.run.trace.productSeconds)) +
                                      " s of product time (limit " + std::to_string(static_cast<long long>(limit)) + " s)");

@@ -237,6 +237,11 @@ struct Clean {
     // And one more whole budget, with its minute, for each other device a
     // fault answered.
     double budgetSeconds = 660;
+    // And 15 ms for each request beyond the clean run's: between a retry's
+    // waits the product's clock goes at the real pace, which a loaded
+    // machine stretches (about 6 ms a try on two busy cores). A second
+    // budget of one device, its tries 50 ms apart, stays past the limit.
+    double requestSeconds = 0.015;
 };
 Clean learnClean(const Run& clean);
 

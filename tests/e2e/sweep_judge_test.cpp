@@ -224,6 +224,15 @@ void sasMayHold(Made& m) {
                     "Direct flash failed; SCSI Write Buffer mode 0xF failed: no answer");
 }
 
+// The adapter's SAS drive answered its INQUIRY after the flash with TASK
+// SET FULL `tries` times before it came back, each try `msApart` of
+// product time after the last.
+void inquiryRetried(Made& m, std::size_t tries, long msApart) {
+    const std::string full = "  scsi hba-bay1 cdb=12 00 00 00 5F 00 out=0 alloc=95 (fault taskSetFull) -> status=0x28 data=0";
+    m.trace.insert(m.trace.begin() + kSasInquiry, tries, full);
+    m.trace.back() = "clock " + std::to_string(61000 + static_cast<long>(tries) * msApart);
+}
+
 // The first of the controller's drives: its pending mark got no answer, its
 // status read failed, and the image of its next download mode was handed
 // to the controller again with `answer`, which may drop the pending image;
@@ -486,6 +495,13 @@ TEST(SweepJudge, PassesTrueRunsOfOtherOptions) {
 TEST(SweepJudge, PassesTrueFailures) {
     const sweep::Clean c = clean();
     std::vector<std::pair<const char*, Made>> runs;
+    {
+        // One budget of tries on a loaded machine, whose pace stretches each
+        // try by 6 ms; the last try came back.
+        Made m = trueRun();
+        inquiryRetried(m, 11999, 56);
+        runs.push_back({"a read retried through its budget", m});
+    }
     {
         Made m = trueRun();
         m.trace[kSataInquiry] = "  scsi hba-bay2 cdb=12 00 00 00 5F 00 out=0 alloc=95 (fault checkCondition) -> status=0x02 data=0";
@@ -974,6 +990,7 @@ const std::vector<FalseRun> kFalseRuns = {
     {"a drive by its disk behind a controller never named", sweep::kRuleNames,
      [](Made& m) { m.message.push_back("Drive \\\\.\\PhysicalDrive1 (Generic HBA in Slot 7) could not be read"); }},
     {"two and a quarter hours of retries", sweep::kRuleTime, [](Made& m) { m.trace.push_back("clock 8101000"); }},
+    {"a second budget of one device's tries", sweep::kRuleTime, [](Made& m) { inquiryRetried(m, 24000, 50); }},
     // Reports of a sanitized tarvo-host, whatever its exit code says: a leak
     // found at exit where Install's answer 0 exits with 1 anyway.
     {"a leak found at exit after a fatal answer", sweep::kRuleSanitizer,
