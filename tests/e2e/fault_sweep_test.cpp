@@ -1078,10 +1078,6 @@ bool secondUnreachable(const Case& c, const sweep::Run& run) {
     return sent <= c.second->value("after", std::size_t{0});
 }
 
-// A variant gives each device one revision, in every place the scenario
-// holds it (its own entry, its controller's list of its drives or enclosure
-// boxes), one that fits its narrowest field; the long variant reaches the
-// five- to eight-character forms on the drives whose field holds them.
 // Each control of the sweep, set to a value it takes and to one it does
 // not: the one it does not is refused by name before any run, the other
 // passes. The environment is as it was after each row.
@@ -1121,6 +1117,10 @@ TEST(FaultSweepControls, AValueThatDoesNotReadIsRefusedByName) {
     }
 }
 
+// A variant gives each device one revision, in every place the scenario
+// holds it (its own entry, its controller's list of its drives or enclosure
+// boxes), one that fits its narrowest field; the long variant reaches the
+// five- to eight-character forms on the drives whose field holds them.
 TEST(FaultSweepVariants, EachDeviceGetsOneRevisionEverywhere) {
     const json demo = json::parse(readFile(e2e::buildPath(CORVEX_DEMO_SERVER)));
     std::set<std::string> longForms;
