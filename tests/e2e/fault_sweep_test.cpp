@@ -524,9 +524,13 @@ std::size_t copiesOf(const std::string& target, const sweep::Trace& clean) {
 
 const char kRuleRunLimit[] = "run-limit";
 
+// A run whose files are not one run (sweep::loadRun's reason).
+const char kRuleUnreadable[] = "unreadable";
+
 struct Ran {
     sweep::Run run;
     bool timedOut = false;
+    std::string unreadable;  // why its folder does not read as one run; empty: it does
 };
 
 // tarvo-host over a scenario in a folder of its own, which it leaves in the
@@ -563,8 +567,7 @@ Ran runHost(const fs::path& folder, const json& server, const std::string& optio
     if (!fs::exists(folder / "trace.txt")) writeFile(folder / "trace.txt", "");
     const fs::path logs = folder / "sys" / "tvksystem" / "log";
     if (fs::exists(logs)) fs::rename(logs, folder / "log");
-    std::string error;
-    if (!sweep::loadRun(folder, ran.run, error)) ADD_FAILURE() << error;
+    if (!sweep::loadRun(folder, ran.run, ran.unreadable) && ran.unreadable.empty()) ran.unreadable = "it cannot be read";
     return ran;
 }
 
@@ -967,6 +970,8 @@ protected:
         const Ran againRun = again ? runHost(folder(label + "-again"), sweep.scenario, mode) : clean;
         for (const char* part : {"-load", "-again"}) fs::remove_all(folder(label + part));
         if (clean.timedOut) problems.push_back(label + ": the clean run passed its time limit");
+        for (const Ran* r : {&clean, &loadRun, &againRun})
+            if (!r->unreadable.empty()) problems.push_back(label + ": a clean run does not read as one run: " + r->unreadable);
         const std::vector<Request>& load = loadRun.run.trace.requests;
         const std::vector<Request>& update = clean.run.trace.requests;
         // Each stream the same from run to run (the streams of different
@@ -1320,7 +1325,9 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
             const fs::path place = folder("case" + std::to_string(i));
             const std::size_t copies = copiesOf(c.request.target, sweep.clean.trace);
             const Ran result = runHost(place, server, sweep.mode, copies);
-            std::vector<Breach> found = sweep::judge(result.run, &sweep.clean);
+            std::vector<Breach> found = result.unreadable.empty()
+                                            ? sweep::judge(result.run, &sweep.clean)
+                                            : std::vector<Breach>{{kRuleUnreadable, "-", result.unreadable}};
             if (result.timedOut)
                 found.push_back({kRuleRunLimit, "-", "the run passed its time limit of " + std::to_string(runLimitSeconds(copies)) +
                                                          " s and was killed"});

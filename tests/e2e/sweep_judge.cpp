@@ -33,7 +33,9 @@ const std::vector<std::pair<const char*, const char*>>& ruleTexts() {
                         "or newer (without /g) is flashed; without /s every one is flashed; a run whose faults never "
                         "fired takes every image it wants"},
         {kRuleUntouched, "no device is flashed that the clean run leaves alone"},
-        {kRuleTwice, "no device is flashed twice, and no line of Install's message stands twice"},
+        {kRuleTwice, "no device that took a whole image is sent another (but the controller's designed second send), no "
+                     "request goes to a device or node after Install answered, no device has two flash lines, and no "
+                     "line of Install's message stands twice"},
         {kRuleLine, "each device's line tells what it holds: runs the new image, holds it for a reboot or power "
                     "cycle, may hold it, runs a third revision, or holds nothing"},
         {kRuleMayHold, "a device \"may hold\" the image only when its own last download got no answer and no read of "
@@ -636,6 +638,19 @@ void ruleUntouched(Context& c) {
 }
 
 void ruleTwice(Context& c) {
+    // From the trace: a device that took a whole image and was sent
+    // another, and any request after Install answered.
+    const std::vector<Request>& rs = c.run.trace.requests;
+    for (const Judged& j : c.judged)
+        for (const Reflash& f : reflashesOf(*j.device, c.run.trace, c.clean ? &c.clean->trace : nullptr))
+            c.breach(kRuleTwice, nameOf(j), "took a whole image (`" + rs[f.took].line + "`) and was sent another (`" +
+                                                rs[f.again].line + "`)");
+    for (std::size_t i = c.run.trace.answeredAt; i < rs.size(); ++i) {
+        std::string who = rs[i].target.empty() ? rs[i].path : rs[i].target;
+        for (const Judged& j : c.judged)
+            if (!j.device->target.empty() && rs[i].target == j.device->target) who = nameOf(j);
+        c.breach(kRuleTwice, who, "was sent `" + rs[i].line + "` after Install answered");
+    }
     std::map<std::string, int> flashes;
     for (const FlashBlock& b : c.blocks) ++flashes[b.name];
     for (const auto& [name, n] : flashes)

@@ -62,7 +62,12 @@ struct Request {
     std::string signature;       // IoControl: a miniport request's
     std::uint32_t function = 0;
     bool ok = true;              // it succeeded (a device's command: GOOD and no fault)
-    int error = 0;               // IoControl, Open: the system error it failed with
+    int error = 0;               // IoControl, Open: the system error it failed with; a device's command: its transport error
+    // What the device answered: Scsi its status, Nvme its status code type
+    // and code (type << 8 | code), Ata its status register; -1: no answer.
+    int status = -1;
+    std::vector<int> sense;      // Scsi: the sense bytes it came back with
+    int ataError = -1;           // Ata: its error register
     bool faulted = false;        // the scenario's fault answered it
     std::string fault;           // the fault's reply, as the trace names it ("timeOut", "interrupt" ...)
     // A device's command whose answer never reached the host: the device
@@ -86,10 +91,22 @@ struct Request {
 };
 
 struct Trace {
+    static constexpr std::size_t kNotAnswered = static_cast<std::size_t>(-1);
     std::vector<Request> requests;
     double productSeconds = -1;  // from its first clock line to its last; -1 without one
+    // Where tarvo-host marked Install's answer ("answered status=N"): the
+    // number of requests before the mark, and the status; kNotAnswered
+    // without a mark.
+    std::size_t answeredAt = kNotAnswered;
+    int answer = -1;
+    // The first thing of the text that does not read as a trace (a line cut
+    // short, one of no known form, a second mark), with its line; empty
+    // when it reads whole.
+    std::string unreadable;
 };
 
+// Reads a trace; what does not read is said in Trace::unreadable, and the
+// rest is read all the same.
 Trace parseTrace(const std::string& text);
 
 std::string hex(long long value, int digits = 2);
@@ -132,8 +149,15 @@ struct Run {
     std::string logs;          // every log file, one after the other
 };
 
-// Reads a run folder; false (with the reason) when it cannot be read whole.
+// Reads a run folder; false (with the reason) when it cannot be read whole
+// or is not one run (see brokenRun).
 bool loadRun(const std::filesystem::path& folder, Run& run, std::string& error);
+// Why the files of a run are not one run, or "" when they are: a trace
+// without the mark of the answer stdout gives (cut, or another run's), a
+// trace that names a device or node the scenario does not have or a fault
+// it does not hold, a state that changed a device no request of the trace
+// could have changed.
+std::string brokenRun(const Run& run);
 
 // The options a run was given (before "--").
 struct Mode {
@@ -211,6 +235,18 @@ bool isDownload(const Request& r, const Device& d);
 // pending image or its download status that came back whole enough to hold
 // them.
 bool readsState(const Request& r, const Device& d);
+
+// A device that took a whole image (its flash command, pending mark, commit
+// or activation, or the piece that ends its image, answered) and was then
+// sent the first piece of another: where the image took and where the next
+// one began, in the trace's requests. A controller's flash is sent twice by
+// design (its second send after a first that took); a third is a reflash.
+// `reference`, the clean run's trace where there is one, tells where an
+// image ends.
+struct Reflash {
+    std::size_t took = 0, again = 0;
+};
+std::vector<Reflash> reflashesOf(const Device& d, const Trace& trace, const Trace* reference = nullptr);
 
 // `reference`, the clean run's trace where there is one, tells how far each
 // of the device's images reaches (where its last piece ends).

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <optional>
 
 #include "sweep_judge.h"
 
@@ -471,6 +472,82 @@ bool completes(const Request& r, const Device& d, const std::map<int, long long>
 }
 
 }  // namespace
+
+namespace {
+
+// How far each mode's image reaches (where its last piece ends), by the
+// pieces of `trace`.
+std::map<int, long long> reachOf(const Device& d, const Trace& trace) {
+    std::map<int, long long> reach;
+    for (const Request& r : trace.requests) {
+        if (!isDownload(r, d)) continue;
+        const Piece p = pieceOf(r);
+        if (p.mode >= 0) reach[p.mode] = std::max(reach[p.mode], p.end);
+    }
+    return reach;
+}
+
+// Where a download starts an image afresh: the first piece of one (at offset
+// 0), a controller's first collect after its image took, a drive's first
+// chunk of a Fenrik image (index 1), an NVMe drive's first piece after its
+// commit.
+bool startsImage(const Request& r, const Device& d) {
+    if (r.bmicOpcode == 0xD2) return true;
+    if (r.bmicOpcode == 0x36) return r.cdb.size() > 4 && r.cdb[4] == 1;
+    if (r.kind == Request::Kind::Nvme) return r.opcode == 0x11;
+    // The operating system's firmware requests: by the NVMe commands they carry.
+    if (r.kind == Request::Kind::IoControl) return false;
+    const Piece p = pieceOf(r);
+    if (p.mode < 0 || p.mode == 0x0F) return false;
+    if (r.kind == Request::Kind::Scsi && r.opcode == 0x3B) return r.cdb[3] == 0 && r.cdb[4] == 0 && r.cdb[5] == 0;
+    (void)d;
+    // DOWNLOAD MICROCODE: the offset in LBA (23:8).
+    long long lba = r.lba;
+    if (r.kind == Request::Kind::Scsi && r.opcode == 0x85 && r.cdb.size() > 12) lba = r.cdb[8] | r.cdb[10] << 8 | r.cdb[12] << 16;
+    if (r.kind == Request::Kind::Scsi && r.opcode == 0xA1 && r.cdb.size() > 7) lba = r.cdb[5] | r.cdb[6] << 8 | r.cdb[7] << 16;
+    return ((lba >> 8) & 0xFFFF) == 0;
+}
+
+// A download step that, answered, leaves the device a whole image: a
+// controller's flash command, a drive's pending mark on its controller, an
+// NVMe commit, an activation, or the piece that ends its image.
+bool takesWhole(const Request& r, const Device& d, const std::map<int, long long>& reach) {
+    if (r.bmicOpcode >= 0) return r.bmicOpcode == 0xF7 || r.bmicOpcode == 0x37;
+    if (r.kind == Request::Kind::Nvme) return r.opcode == 0x10;
+    if (r.kind == Request::Kind::IoControl) return false;
+    (void)d;
+    const Piece p = pieceOf(r);
+    if (p.mode < 0) return false;
+    if (p.mode == 0x0F) return true;
+    const auto it = reach.find(p.mode);
+    return it != reach.end() && p.end >= it->second;
+}
+
+}  // namespace
+
+std::vector<Reflash> reflashesOf(const Device& d, const Trace& trace, const Trace* reference) {
+    std::vector<Reflash> found;
+    const std::map<int, long long> reach = reachOf(d, reference ? *reference : trace);
+    // A controller's flash is sent a second time after a first that took:
+    // one image, two sends.
+    int allowed = d.kind == Class::Controller ? 1 : 0;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t took = kNone;  // where the last whole image took
+    for (std::size_t i = 0; i < trace.requests.size(); ++i) {
+        const Request& r = trace.requests[i];
+        if (!isDownload(r, d)) continue;
+        if (took != kNone && startsImage(r, d)) {
+            if (allowed > 0) {
+                --allowed;
+            } else {
+                found.push_back({took, i});
+            }
+            took = kNone;
+        }
+        if (r.ok && !r.faulted && takesWhole(r, d, reach)) took = i;
+    }
+    return found;
+}
 
 namespace {
 

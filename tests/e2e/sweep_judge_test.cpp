@@ -60,6 +60,7 @@ struct Made {
     int exitCode = 2;
     json state;
     std::vector<std::string> trace;
+    std::vector<std::string> afterAnswer;  // the trace's lines after tarvo-host's mark of the answer
     std::string extraLog;  // more of the engineering log
     std::string tail;      // what the process wrote after Install's message
 
@@ -90,10 +91,17 @@ struct Made {
         for (const std::string& line : message) r.out += line + "\n";
         r.out += tail;
         r.state = state;
-        std::string traceText;
-        for (const std::string& line : trace) traceText += line + "\n";
-        r.trace = sweep::parseTrace(traceText);
+        r.trace = sweep::parseTrace(traceText());
         return r;
+    }
+    // The trace as the simulator writes it, with tarvo-host's mark of
+    // Install's answer after it.
+    std::string traceText() const {
+        std::string text;
+        for (const std::string& line : trace) text += line + "\n";
+        text += "answered status=" + std::to_string(answer) + "\n";
+        for (const std::string& line : afterAnswer) text += line + "\n";
+        return text;
     }
     // Install answers 0 (exit 1) with the summary as its message's lines.
     void fatal() {
@@ -673,6 +681,29 @@ TEST(SweepJudge, PassesTrueFailures) {
                                             "low-level status 1117");
         runs.push_back({"a download lost at the host", m});
     }
+    {
+        // The controller's flash is sent a second time after a first that
+        // took, as it always is.
+        Made m = trueRun();
+        m.trace.insert(m.trace.begin() + 4, {kCollect, kFlashController});
+        runs.push_back({"the controller's image in its two sends", m});
+    }
+    {
+        // A segment the enclosure processor answered busy is sent again as
+        // it was: it took it once.
+        Made m = trueRun();
+        m.scenario["adapters"][0]["devices"][3]["faults"] = {{{"opcode", "0x3B"}, {"reply", "busy"}, {"after", 1}, {"count", 1}}};
+        m.trace.insert(m.trace.begin() + 7, "  scsi backplane cdb=3B 0E 00 00 10 00 00 10 00 00 out=4096 alloc=4096 "
+                                             "(fault busy) -> status=0x08 data=0");
+        runs.push_back({"a segment sent again after busy", m});
+    }
+    {
+        // Closes of the run's handles are no requests: a given-up task's
+        // handle closed after the answer.
+        Made m = trueRun();
+        m.afterAnswer = {"close 0x00000D64 hba"};
+        runs.push_back({"a handle closed after the answer", m});
+    }
     // A controller that could not be read at load, and the devices behind
     // it, named by their numbers or said to be none it could list.
     const std::string ctl = kController;
@@ -789,6 +820,29 @@ const std::vector<FalseRun> kFalseRuns = {
              m.message.push_back("The background activity of Vorel R4210 in Slot 1 stays paused until the next system reboot");
              m.message.push_back("\tits resume failed");
          }
+     }},
+    // From the trace: an image and its activation sent twice, both
+    // answered; the controller's third send; a request after the answer.
+    {"an image and its activation sent twice and both answered", sweep::kRuleTwice,
+     [](Made& m) {
+         m.trace.insert(m.trace.begin() + kSasDownload + 3,
+                        {on(kWriteBuffer0E, "hba-bay1"), kSsp, on(kWriteBuffer0F, "hba-bay1"), kSsp});
+     }},
+    {"an image whose last segment was answered, sent again", sweep::kRuleTwice,
+     [](Made& m) { m.trace.insert(m.trace.begin() + 10, {on(kSepSegment, "00"), on(kSepSegment, "10")}); }},
+    {"a SATA drive's whole download sent again", sweep::kRuleTwice,
+     [](Made& m) { m.trace.insert(m.trace.begin() + kSataDownloadAt + 1, on(kSataDownload, "07")); }},
+    {"a controller's image in a third send", sweep::kRuleTwice,
+     [](Made& m) { m.trace.insert(m.trace.begin() + 4, {kCollect, kFlashController, kCollect, kFlashController}); }},
+    {"a drive's Fenrik image handed to its controller again after its mark", sweep::kRuleTwice,
+     [](Made& m) { m.trace.insert(m.trace.begin() + kBay1Fenrik + 2, {on(kFenrik, "01"), on(kPending, "01")}); }},
+    {"a download after the run's answer", sweep::kRuleTwice,
+     [](Made& m) { m.afterAnswer = {kSsp, on(kWriteBuffer0E, "hba-bay1")}; }},
+    {"a read after the run's answer", sweep::kRuleTwice, [](Made& m) { m.afterAnswer = {kSsp, on(kInquiry, "hba-bay1")}; }},
+    {"a node opened after the run's answer", sweep::kRuleTwice,
+     [](Made& m) {
+         m.afterAnswer = {"open \"\\\\?\\pci#ven_1d5a&dev_0b10&subsys_01101d5a&rev_02#4&1a2b3c4d&0&0018#{2accfe60-c130-11d2-b082-"
+                          "00a0c91efb8b}\" access=0xC0000000 -> handle 0x00000D90 hba"};
      }},
     {"a device flashed twice", sweep::kRuleTwice,
      [](Made& m) {
@@ -1062,28 +1116,133 @@ TEST(SweepJudge, FlagsAControllerLineThatLeavesADeviceBehindItUnnamed) {
 // A run kept as files, read back whole, and corvex-sweep-judge's answers:
 // 0 for a true run, 1 with each breach on a line of its own, 2 for a folder
 // it cannot read.
-TEST(SweepJudge, JudgesARunKeptAsFiles) {
-    const fs::path root = fs::temp_directory_path() / ("corvex-judge-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                                      "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&root)));
-    fs::remove_all(root);
-    const auto keep = [&root](const std::string& name, const Made& m) {
-        const fs::path folder = root / name;
-        fs::create_directories(folder / "log");
-        const sweep::Run r = m.run();
-        std::ofstream(folder / "scenario.json") << r.scenario.dump(1);
-        std::ofstream(folder / "state-after.json") << json{{"devices", r.state}}.dump(1);
-        std::string trace;
-        for (const std::string& line : m.trace) trace += line + "\n";
-        std::ofstream(folder / "trace.txt") << trace;
-        std::ofstream(folder / "stdout.txt") << r.out;
-        std::ofstream(folder / "exit") << r.exitCode << "\n";
-        std::string args;
-        for (const std::string& a : r.args) args += a + "\n";
-        std::ofstream(folder / "args") << args;
-        std::ofstream(folder / "log" / "QV100520_2026_12_15_02_32_07.log") << r.componentLog;
-        std::ofstream(folder / "log" / "tvksetup.log") << "setup\n";
-        return folder;
+// A scratch folder of the test's own, gone with it.
+struct Scratch {
+    fs::path root;
+    Scratch() {
+        root = fs::temp_directory_path() / ("corvex-judge-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                            "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    ~Scratch() { fs::remove_all(root); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
+
+// A made-up run kept as files, as scripts/record-run.sh keeps a run.
+fs::path keepRun(const fs::path& root, const std::string& name, const Made& m) {
+    const fs::path folder = root / name;
+    fs::create_directories(folder / "log");
+    const sweep::Run r = m.run();
+    std::ofstream(folder / "scenario.json") << r.scenario.dump(1);
+    std::ofstream(folder / "state-after.json") << json{{"devices", r.state}}.dump(1);
+    std::ofstream(folder / "trace.txt") << m.traceText();
+    std::ofstream(folder / "stdout.txt") << r.out;
+    std::ofstream(folder / "exit") << r.exitCode << "\n";
+    std::string args;
+    for (const std::string& a : r.args) args += a + "\n";
+    std::ofstream(folder / "args") << args;
+    std::ofstream(folder / "log" / "QV100520_2026_12_15_02_32_07.log") << r.componentLog;
+    std::ofstream(folder / "log" / "tvksetup.log") << "setup\n";
+    return folder;
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// corvex-sweep-judge's exit code, its output in `out`.
+int judgeProgram(const std::string& args, std::string& out) {
+    const std::string command = std::string("'") + CORVEX_SWEEP_JUDGE + "' " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Files that are not one run are not judged: a trace cut short or holding
+// a line of no known form, a trace without the mark of the answer stdout
+// gives or with another one, another run's state or scenario. Each is read
+// as a folder that cannot be read (corvex-sweep-judge exits 2), never as a
+// run to pass.
+TEST(SweepJudge, RefusesFilesThatAreNotOneRun) {
+    const Scratch scratch;
+    const fs::path good = keepRun(scratch.root, "true", trueRun());
+    const std::string trace = fileText(good / "trace.txt");
+    const auto replaced = [](std::string text, const std::string& what, const std::string& by) {
+        const std::size_t at = text.find(what);
+        EXPECT_NE(at, std::string::npos) << what;
+        return at == std::string::npos ? text : text.replace(at, what.size(), by);
     };
+    Made otherServer = trueRun();
+    otherServer.scenario["adapters"][1]["devices"][0]["name"] = "bay-a";
+    Made refusedOnly = trueRun();
+    refusedOnly.trace[kSataDownloadAt] = "  scsi hba-bay2 cdb=85 0D 06 00 07 00 20 00 00 00 00 00 00 00 92 00 out=16384 "
+                                         "alloc=0 (fault checkCondition) -> status=0x02 data=0";
+    refusedOnly.scenario["adapters"][1]["devices"][1]["faults"] = {{{"opcode", "0x85"}, {"reply", "checkCondition"},
+                                                                    {"sense", {{"key", 4}, {"asc", "0x44"}, {"ascq", 0}}}}};
+    struct Row {
+        const char* name;
+        const char* file;
+        std::string text;   // the file's text instead of the true run's
+        const char* reason; // what the refusal names
+    };
+    const std::vector<Row> rows = {
+        {"a trace cut inside its last line", "trace.txt", trace.substr(0, trace.size() - 9), "cut"},
+        {"a trace cut inside a line, the mark after it", "trace.txt",
+         replaced(trace, "cdb=3B 0F 00 00 00 00 00 00 00 00 out=0 alloc=0 -> status=0x00 data=0\n", "cdb=3B 0F 00 00\n"),
+         "does not read"},
+        {"a line of no known form", "trace.txt", replaced(trace, "clock 61000\n", "clock 61000\nscsi garbage\n"), "no line of a trace"},
+        {"a clock that is no number", "trace.txt", replaced(trace, "clock 61000\n", "clock 61O00\n"), "no clock"},
+        {"an empty trace of a run that answered", "trace.txt", "", "no mark"},
+        {"a trace without the mark of the answer", "trace.txt", replaced(trace, "answered status=2\n", ""), "no mark"},
+        {"a second mark", "trace.txt", trace + "answered status=2\n", "second answer"},
+        {"the mark of another answer", "trace.txt", replaced(trace, "answered status=2", "answered status=1"), "another run's"},
+        {"a state that changed a device nothing was sent to", "state-after.json",
+         json{{"devices", {{"ata:ZTS0000003", {{"revision", "5.20"}}}}}}.dump(), "ata:ZTS0000003"},
+        {"a state of a device the scenario does not have", "state-after.json",
+         json{{"devices", {{"sas:5000B5A0000000FF", {{"revision", "5.20"}}}}}}.dump(), "does not have"},
+        {"a state that changed a device that refused every download", "state-after.json",
+         json{{"devices", refusedOnly.state}}.dump(), "ata:ZTS0000002"},
+        {"another server's scenario", "scenario.json", otherServer.scenario.dump(), "hba-bay1"},
+        {"a scenario without the fault that answered", "trace.txt",
+         replaced(trace, "cdb=3B 0F 00 00 00 00 00 00 00 00 out=0 alloc=0 -> status=0x00 data=0",
+                  "cdb=3B 0F 00 00 00 00 00 00 00 00 out=0 alloc=0 (fault timeOut) -> no response"),
+         "does not hold"},
+    };
+    for (const Row& row : rows) {
+        const fs::path folder = scratch.root / "edited";
+        fs::remove_all(folder);
+        fs::copy(good, folder, fs::copy_options::recursive);
+        if (std::string(row.name) == std::string("a state that changed a device that refused every download")) {
+            std::ofstream(folder / "trace.txt", std::ios::trunc) << refusedOnly.traceText();
+            std::ofstream(folder / "scenario.json", std::ios::trunc) << refusedOnly.scenario.dump();
+        }
+        std::ofstream(folder / row.file, std::ios::trunc) << row.text;
+        sweep::Run back;
+        std::string error;
+        EXPECT_FALSE(sweep::loadRun(folder, back, error)) << row.name;
+        EXPECT_NE(error.find(row.reason), std::string::npos) << row.name << ": " << error;
+    }
+    // The program says so and exits 2.
+    const fs::path cut = scratch.root / "cut";
+    fs::copy(good, cut, fs::copy_options::recursive);
+    std::ofstream(cut / "trace.txt", std::ios::trunc) << trace.substr(0, trace.size() - 9);
+    std::string out;
+    EXPECT_EQ(judgeProgram("'" + cut.string() + "'", out), 2) << out;
+    EXPECT_NE(out.find("its last line is cut"), std::string::npos) << out;
+    out.clear();
+    EXPECT_EQ(judgeProgram("--clean '" + cut.string() + "' '" + good.string() + "'", out), 2) << out;
+}
+
+TEST(SweepJudge, JudgesARunKeptAsFiles) {
+    const Scratch scratch;
+    const fs::path& root = scratch.root;
+    const auto keep = [&root](const std::string& name, const Made& m) { return keepRun(root, name, m); };
     const fs::path good = keep("true", trueRun());
     sweep::Run back;
     std::string error;
@@ -1096,14 +1255,6 @@ TEST(SweepJudge, JudgesARunKeptAsFiles) {
     Made twice = trueRun();
     twice.message.push_back("5 new FW images have been activated");
     const fs::path bad = keep("false", twice);
-    const auto judgeProgram = [](const std::string& args, std::string& out) {
-        const std::string command = std::string("'") + CORVEX_SWEEP_JUDGE + "' " + args + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        const int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
     std::string out;
     EXPECT_EQ(judgeProgram("'" + good.string() + "'", out), 0) << out;
     EXPECT_EQ(judgeProgram("--clean '" + good.string() + "' '" + good.string() + "'", out), 0) << out;
@@ -1116,7 +1267,6 @@ TEST(SweepJudge, JudgesARunKeptAsFiles) {
     fs::remove(bad / "exit");
     EXPECT_EQ(judgeProgram("'" + bad.string() + "'", out), 2) << out;
     EXPECT_EQ(judgeProgram("--clean '" + bad.string() + "' '" + good.string() + "'", out), 2) << out;
-    fs::remove_all(root);
 }
 
 }  // namespace
