@@ -25,7 +25,7 @@
 // Each run is kept in the judge's form (sweep::loadRun: scenario.json,
 // state-after.json, trace.txt, stdout.txt, exit, args, log/) and judged by
 // sweep::judge against its scenario and its sweep's clean run, which is
-// judged against its own scenario too; a run past its time limit is killed
+// judged on its own (sweep::judgeClean); a run past its time limit is killed
 // and is a breach. Every sweep the enumeration lists must be there with
 // cases, every server changes a device in its clean run as it stands, every
 // device a sweep is to flash is reached by a case, and the list of servers
@@ -995,10 +995,11 @@ protected:
                 problems.push_back(label + ": the load alone sends other requests to " + stream + " than the update");
         }
         sweep.clean = sweep::learnClean(clean.run);
-        // The clean run is judged against its scenario: the version rules of
-        // its options, each device's line, the counts, the answer (and as its
-        // own clean run, so that the scenario's standing faults are its own).
-        sweep.cleanBreaches = sweep::judge(clean.run, &sweep.clean);
+        // The clean run is judged on its own, with limits that do not come
+        // from it (sweep::judgeClean): the version rules of its options, each
+        // device's line, the counts, the answer, its standing faults fire,
+        // its names are the devices' own, its product time is bounded.
+        sweep.cleanBreaches = sweep::judgeClean(clean.run);
         sweep.cases = casesOf(sweep, load, update);
         return sweep;
     }

@@ -1016,8 +1016,8 @@ void ruleTime(Context& c) {
     const double budgets = static_cast<double>(std::max<std::size_t>(1, faulted.size()));
     const std::size_t sent = c.run.trace.requests.size(), cleanSent = c.clean->trace.requests.size();
     const double extra = static_cast<double>(sent > cleanSent ? sent - cleanSent : 0);
-    const double limit = std::max(0.0, c.clean->productSeconds) + c.clean->productMarginSeconds +
-                         c.clean->budgetSeconds * (budgets - 1) + c.clean->requestSeconds * extra;
+    const double limit = std::max(0.0, c.clean->productSeconds) + kTimeLimits.marginSeconds +
+                         kTimeLimits.budgetSeconds * (budgets - 1) + kTimeLimits.requestSeconds * extra;
     if (c.run.trace.productSeconds > limit)
         c.breach(kRuleTime, "-", "the run's requests took " + std::to_string(static_cast<long long>(c.run.trace.productSeconds)) +
                                      " s of product time (limit " + std::to_string(static_cast<long long>(limit)) + " s)");
@@ -1091,6 +1091,82 @@ Clean learnClean(const Run& clean) {
     c.scenario = clean.scenario;
     c.trace = clean.trace;
     return c;
+}
+
+namespace {
+
+// Why a name is not the device's own ("" when it is): the parenthesis that
+// names what it stands behind ends with its adapter's slot; a drive goes by
+// its serial number, its bay or its SAS address, an enclosure processor by
+// its product (and, behind a RAID controller, the port and box it reports).
+std::string notItsOwn(const Device& d, const std::string& name) {
+    const std::string slot = " in Slot " + (d.slot.empty() ? std::string("ATTR_VALUE_SLOT_UNKNOWN") : d.slot);
+    const auto endsWith = [&name](const std::string& tail) {
+        return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (d.kind == Class::Controller)
+        return endsWith(slot) && name.find('(') == std::string::npos ? "" : "a controller goes by its adapter's slot (" + slot + ")";
+    if (!endsWith(slot + ")")) return "what it stands behind is not its adapter's, of" + slot;
+    if (d.kind == Class::Enclosure) {
+        static const std::regex sep(R"(^SEP (.*?) *\(Port (.*) : Box (.*)\) \(.*\)$)");
+        std::smatch m;
+        if (!std::regex_match(name, m, sep)) return "an enclosure processor goes by its product, port and box";
+        std::string model = d.model;
+        while (!model.empty() && model.back() == ' ') model.pop_back();
+        if (m[1].str() != model) return "its product is " + model;
+        if (!d.controller.empty() && (m[2].str() != d.port || m[3].str() != d.box))
+            return "its controller reports it at port " + d.port + ", box " + d.box;
+        return "";
+    }
+    static const std::regex drive(R"(^Drive (.*) \([^()]*\)$)");
+    std::smatch m;
+    if (!std::regex_match(name, m, drive)) return "a drive goes by \"Drive\", its identity and what it stands behind";
+    const std::string who = m[1].str();
+    if ((!d.serial.empty() && who == d.serial) || (!d.bay.empty() && who == d.bay) ||
+        (!d.sasAddress.empty() && who == "at SAS address " + d.sasAddress))
+        return "";
+    return "it goes by its serial number " + d.serial + (d.bay.empty() ? "" : ", its bay " + d.bay) +
+           (d.sasAddress.empty() ? "" : " or its SAS address " + d.sasAddress);
+}
+
+}  // namespace
+
+std::vector<Breach> judgeClean(const Run& clean) {
+    std::vector<Breach> found = judge(clean);
+    std::set<Breach> more;
+    const std::vector<Device> devices = serverDevices(clean.scenario);
+    const Mode mode = modeOf(clean.args);
+    const std::map<std::string, std::string> names = learnNames(devices, clean.componentLog);
+    for (const Device& d : devices) {
+        // The devices the package updates: those the flash rules name.
+        if (d.key.empty() || !d.updated) continue;
+        const auto it = names.find(d.key);
+        if (it == names.end()) {
+            if (wanted(d, mode))
+                more.insert({kRuleNames, d.key, "the clean run flashes it, yet names it by no flash line of its own identity"});
+            continue;
+        }
+        const std::string why = notItsOwn(d, it->second);
+        if (!why.empty()) more.insert({kRuleNames, it->second, "the clean run names it so, which is not its own: " + why});
+    }
+    // A drive named anywhere by what reads as a serial number names one the
+    // scenario gives.
+    std::set<std::string> serials;
+    for (const Device& d : devices) serials.insert(d.serial);
+    static const std::regex bySerial(R"(^Drive ([A-Za-z0-9_-]+) \([^()]*\)$)");
+    static const std::regex notSerial(R"(^(?:\d+[A-Z]?:\d+:\d+|number)$)");
+    for (const std::string& name : namesIn(clean.out + "\n" + clean.logs)) {
+        std::smatch m;
+        if (std::regex_match(name, m, bySerial) && !std::regex_match(m[1].str(), notSerial) && !serials.count(m[1].str()))
+            more.insert({kRuleNames, name, "the clean run names a drive by " + m[1].str() + ", the serial number of no drive "
+                                                                                     "of its scenario"});
+    }
+    if (clean.trace.productSeconds > kTimeLimits.cleanSeconds)
+        more.insert({kRuleTime, "-", "the clean run's requests took " + std::to_string(static_cast<long long>(clean.trace.productSeconds)) +
+                                          " s of product time (limit " + std::to_string(static_cast<long long>(kTimeLimits.cleanSeconds)) +
+                                          " s: it retries nothing)"});
+    found.insert(found.end(), more.begin(), more.end());
+    return found;
 }
 
 std::vector<Breach> judge(const Run& run, const Clean* clean) {

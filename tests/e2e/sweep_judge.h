@@ -184,6 +184,9 @@ struct Device {
     std::string serial;
     std::string model;           // its product or model text
     std::string slot;            // its adapter's slot
+    std::string bay;             // a drive behind a RAID controller: its port, box and bay ("1I:1:1")
+    std::string port, box;       // an enclosure processor: the port and box its controller reports it at
+    std::string sasAddress;      // the SAS address its adapter reaches it at
     std::string revision;        // as the run started
     bool updated = false;        // the demo package holds an image for it
     bool maker = true;           // the maker's (a SAS drive of another vendor is not)
@@ -257,19 +260,17 @@ std::vector<Truth> truthsOf(const std::vector<Device>& devices, const Run& run, 
 // ---------------------------------------------------------------------------
 // The judgement.
 
-// What a clean run of the same server, variant and mode tells the judge.
-struct Clean {
-    std::map<std::string, std::string> names;  // by state key: the name the clean run gives each device
-    std::set<std::string> allNames;            // every device name the clean run uses
-    std::set<std::string> changed;             // the state keys it changed
-    nlohmann::json scenario;                   // its scenario (its own faults are not the case's)
-    Trace trace;
-    double productSeconds = -1;
-    // Requests may take one command's whole retry budget (a device that
-    // answers TASK SET FULL throughout: 12,000 answers 50 ms apart, ten
+// The time rule's numbers, in one place.
+struct TimeLimits {
+    // A clean run retries nothing: its requests take at most this much
+    // product time, whatever its server (the largest of the sweep's takes
+    // about 80 s).
+    double cleanSeconds = 300;
+    // A run's requests may take one command's whole retry budget (a device
+    // that answers TASK SET FULL throughout: 12,000 answers 50 ms apart, ten
     // minutes) and a minute for what the run does after it, beyond the clean
     // run's product time: never a second budget of one device.
-    double productMarginSeconds = 660;
+    double marginSeconds = 660;
     // And one more whole budget, with its minute, for each other device a
     // fault answered.
     double budgetSeconds = 660;
@@ -278,6 +279,17 @@ struct Clean {
     // machine stretches (about 6 ms a try on two busy cores). A second
     // budget of one device, its tries 50 ms apart, stays past the limit.
     double requestSeconds = 0.015;
+};
+inline constexpr TimeLimits kTimeLimits{};
+
+// What a clean run of the same server, variant and mode tells the judge.
+struct Clean {
+    std::map<std::string, std::string> names;  // by state key: the name the clean run gives each device
+    std::set<std::string> allNames;            // every device name the clean run uses
+    std::set<std::string> changed;             // the state keys it changed
+    nlohmann::json scenario;                   // its scenario (its own faults are not the case's)
+    Trace trace;
+    double productSeconds = -1;
 };
 Clean learnClean(const Run& clean);
 
@@ -309,6 +321,14 @@ extern const char kRuleSanitizer[];  // no sanitizer's report
 const std::vector<std::pair<const char*, const char*>>& ruleTexts();
 
 std::vector<Breach> judge(const Run& run, const Clean* clean = nullptr);
+// A clean run judged on its own, with limits that do not come from it: all
+// that judge() finds against its scenario alone (its own faults fire among
+// it), each device it flashes named by its own identity (a drive by its
+// serial number, its bay or its SAS address, a controller by its adapter's
+// slot, an enclosure processor by its product, port and box; a drive's name
+// anywhere by a serial number the scenario gives), and its requests within
+// kTimeLimits.cleanSeconds of product time.
+std::vector<Breach> judgeClean(const Run& clean);
 
 // ---------------------------------------------------------------------------
 // Helpers the sweep shares.

@@ -304,6 +304,19 @@ std::vector<Device> serverDevices(const json& scenario) {
             }
             for (const char* member : {"sasAddress", "logicalUnitName"})
                 if (!text(e, member).empty()) d.aliases.push_back(text(e, member));
+            d.sasAddress = upper(text(e, "sasAddress"));
+            if (d.kind == Class::Enclosure) {
+                d.port = text(e, "port", "1I");
+                d.box = e.contains("box") && e["box"].is_number() ? e["box"].dump() : "1";
+            }
+            // Where its controller reports it: port, box and bay.
+            if (controllerEntry && controllerEntry->contains("physicalDrives") && (*controllerEntry)["physicalDrives"].is_array())
+                for (const json& drive : (*controllerEntry)["physicalDrives"]) {
+                    if (d.serial.empty() || text(drive, "serialNumber") != d.serial || !drive.contains("location")) continue;
+                    const json& at = drive["location"];
+                    if (at.is_object() && at.contains("box") && at.contains("bay"))
+                        d.bay = text(at, "port") + ":" + at["box"].dump() + ":" + at["bay"].dump();
+                }
             // The controller's own list of its drives may number a drive too.
             if (controllerEntry && controllerEntry->contains("physicalDrives") && (*controllerEntry)["physicalDrives"].is_array())
                 for (const json& drive : (*controllerEntry)["physicalDrives"])

@@ -355,6 +355,55 @@ std::string listed(const std::vector<sweep::Breach>& found) {
     return text.empty() ? "  nothing\n" : text;
 }
 
+// A scratch folder of the test's own, gone with it.
+struct Scratch {
+    fs::path root;
+    Scratch() {
+        root = fs::temp_directory_path() / ("corvex-judge-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                            "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    ~Scratch() { fs::remove_all(root); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
+
+// A made-up run kept as files, as scripts/record-run.sh keeps a run.
+fs::path keepRun(const fs::path& root, const std::string& name, const Made& m) {
+    const fs::path folder = root / name;
+    fs::create_directories(folder / "log");
+    const sweep::Run r = m.run();
+    std::ofstream(folder / "scenario.json") << r.scenario.dump(1);
+    std::ofstream(folder / "state-after.json") << json{{"devices", r.state}}.dump(1);
+    std::ofstream(folder / "trace.txt") << m.traceText();
+    std::ofstream(folder / "stdout.txt") << r.out;
+    std::ofstream(folder / "exit") << r.exitCode << "\n";
+    std::string args;
+    for (const std::string& a : r.args) args += a + "\n";
+    std::ofstream(folder / "args") << args;
+    std::ofstream(folder / "log" / "QV100520_2026_12_15_02_32_07.log") << r.componentLog;
+    std::ofstream(folder / "log" / "tvksetup.log") << "setup\n";
+    return folder;
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// corvex-sweep-judge's exit code, its output in `out`.
+int judgeProgram(const std::string& args, std::string& out) {
+    const std::string command = std::string("'") + CORVEX_SWEEP_JUDGE + "' " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+
 TEST(SweepJudge, LearnsEachDevicesNameFromTheCleanRun) {
     const sweep::Clean c = clean();
     EXPECT_EQ(c.names.at("ctl:ra4210"), kController);
@@ -1073,6 +1122,58 @@ TEST(SweepJudge, FlagsEveryFalseRun) {
     }
 }
 
+// The clean run is judged on its own, with limits that do not come from
+// it: a clean run that lasts hours, whose standing fault never fires, or that
+// names a device by another's identity would otherwise become the baseline
+// every case is held to.
+TEST(SweepJudge, JudgesTheCleanRunOnItsOwn) {
+    EXPECT_TRUE(sweep::judgeClean(trueRun().run()).empty()) << listed(sweep::judgeClean(trueRun().run()));
+    struct Row {
+        const char* name;
+        const char* rule;
+        std::function<void(Made&)> make;
+    };
+    const std::vector<Row> rows = {
+        {"ten hours of requests", sweep::kRuleTime, [](Made& m) { m.trace.push_back("clock 36001000"); }},
+        {"six minutes of requests", sweep::kRuleTime, [](Made& m) { m.trace.push_back("clock 361000"); }},
+        {"a standing fault that never fires", sweep::kRuleFired,
+         [](Made& m) {
+             m.scenario["adapters"][1]["devices"][0]["faults"] = {
+                 {{"opcode", "0x4D"}, {"reply", "busy"}, {"count", 1}}};
+         }},
+        {"a drive's flash line by another serial number", sweep::kRuleNames,
+         [](Made& m) { m.flashes[5].name = "Drive ZT00000009 (CSMI HBA Host Bus Adapter in Slot 2)"; }},
+        {"a drive named anywhere by a serial number no drive has", sweep::kRuleNames,
+         [](Made& m) { m.message.push_back("Drive ZT00000009 (CSMI HBA Host Bus Adapter in Slot 2) was read"); }},
+        {"a drive behind the controller by another bay", sweep::kRuleNames,
+         [](Made& m) { m.flashes[2].name = "Drive 1I:1:7 (Vorel R4210 in Slot 1)"; }},
+        {"a drive behind another adapter's slot", sweep::kRuleNames,
+         [](Made& m) { m.flashes[6].name = "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 3)"; }},
+        {"the controller by another slot", sweep::kRuleNames, [](Made& m) { m.flashes[0].name = "Vorel R4210 in Slot 7"; }},
+        {"the enclosure processor at another port", sweep::kRuleNames,
+         [](Made& m) { m.flashes[1].name = "SEP ZT BACKPLANE 12X (Port 2I : Box 1) (Vorel R4210 in Slot 1)"; }},
+        {"the enclosure processor by another product", sweep::kRuleNames,
+         [](Made& m) { m.flashes[1].name = "SEP ZT SHELF 24 (Port 1I : Box 1) (Vorel R4210 in Slot 1)"; }},
+        {"a drive it flashes under another's serial number", sweep::kRuleNames,
+         [](Made& m) { m.flashes[5].serial = "ZT00000009"; }},
+    };
+    for (const Row& row : rows) {
+        Made m = trueRun();
+        row.make(m);
+        const std::vector<sweep::Breach> found = sweep::judgeClean(m.run());
+        EXPECT_TRUE(flags(found, row.rule)) << row.name << ": not flagged under \"" << row.rule << "\"; it found:\n"
+                                            << listed(found);
+    }
+    // The program judges the clean run it is given, and says so.
+    const Scratch scratch;
+    Made late = trueRun();
+    late.trace.push_back("clock 36001000");
+    const fs::path clean = keepRun(scratch.root, "clean", late), run = keepRun(scratch.root, "run", trueRun());
+    std::string out;
+    EXPECT_EQ(judgeProgram("--clean '" + clean.string() + "' '" + run.string() + "'", out), 1) << out;
+    EXPECT_NE(out.find("breach time -: (the clean run) the clean run's requests took 36000 s"), std::string::npos) << out;
+}
+
 // Near misses of a controller's line for the devices behind it, each of
 // which leaves the drive behind the controller (or the controller) without a
 // line of its own that names what failed.
@@ -1116,54 +1217,6 @@ TEST(SweepJudge, FlagsAControllerLineThatLeavesADeviceBehindItUnnamed) {
 // A run kept as files, read back whole, and corvex-sweep-judge's answers:
 // 0 for a true run, 1 with each breach on a line of its own, 2 for a folder
 // it cannot read.
-// A scratch folder of the test's own, gone with it.
-struct Scratch {
-    fs::path root;
-    Scratch() {
-        root = fs::temp_directory_path() / ("corvex-judge-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                            "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    ~Scratch() { fs::remove_all(root); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-};
-
-// A made-up run kept as files, as scripts/record-run.sh keeps a run.
-fs::path keepRun(const fs::path& root, const std::string& name, const Made& m) {
-    const fs::path folder = root / name;
-    fs::create_directories(folder / "log");
-    const sweep::Run r = m.run();
-    std::ofstream(folder / "scenario.json") << r.scenario.dump(1);
-    std::ofstream(folder / "state-after.json") << json{{"devices", r.state}}.dump(1);
-    std::ofstream(folder / "trace.txt") << m.traceText();
-    std::ofstream(folder / "stdout.txt") << r.out;
-    std::ofstream(folder / "exit") << r.exitCode << "\n";
-    std::string args;
-    for (const std::string& a : r.args) args += a + "\n";
-    std::ofstream(folder / "args") << args;
-    std::ofstream(folder / "log" / "QV100520_2026_12_15_02_32_07.log") << r.componentLog;
-    std::ofstream(folder / "log" / "tvksetup.log") << "setup\n";
-    return folder;
-}
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// corvex-sweep-judge's exit code, its output in `out`.
-int judgeProgram(const std::string& args, std::string& out) {
-    const std::string command = std::string("'") + CORVEX_SWEEP_JUDGE + "' " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Files that are not one run are not judged: a trace cut short or holding
 // a line of no known form, a trace without the mark of the answer stdout
 // gives or with another one, another run's state or scenario. Each is read
