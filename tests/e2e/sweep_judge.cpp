@@ -22,6 +22,7 @@ const char kRuleMayHold[] = "may-hold";
 const char kRuleReason[] = "reason";
 const char kRuleCounts[] = "counts";
 const char kRuleExit[] = "exit";
+const char kRuleMessage[] = "message";
 const char kRuleNames[] = "names";
 const char kRuleTime[] = "time";
 const char kRuleFired[] = "fired";
@@ -43,9 +44,14 @@ const std::vector<std::pair<const char*, const char*>>& ruleTexts() {
         {kRuleReason, "a device that was not flashed, or whose flash failed, has a line of its own in Install's "
                       "message whose reason is a read or command of that device (or of the controller or node it "
                       "stands behind) that failed, came back cut or got no answer"},
-        {kRuleCounts, "the summary and Install's message each count once, and exactly, the devices activated, "
-                      "waiting, that may hold the image, whose flash failed and that were not attempted"},
-        {kRuleExit, "Install answers, and tarvo-host exits with, what the devices' values call for"},
+        {kRuleCounts, "every count stands once, in its form, wherever it stands (the summary, the copy of Install's "
+                      "message under \"Exit Status:\", the engineering log's and the setup log's summaries), and equals "
+                      "the devices' values: images activated, waiting for a reboot, for a power cycle, that may be held, "
+                      "failed and interrupted attempts, devices not attempted, not selected, not read"},
+        {kRuleExit, "Install answers, and tarvo-host exits with, what the devices' values call for; its sentence heads "
+                    "Install's message and follows the summary's \"Exit Status: N\", N its answer"},
+        {kRuleMessage, "Install's message is the copy under the summary's \"Exit Status:\", whole or cut with a notice "
+                       "that counts the lines left out"},
         {kRuleNames, "every device is named exactly as the clean run names it"},
         {kRuleTime, "the run's requests take no more product time than the clean run's and one retry budget "
                     "(and a pace's stretch per request)"},
@@ -120,6 +126,7 @@ struct FlashBlock {
     std::string serial;
     int status = -1;  // -1: no completion line
     std::string sentence;
+    bool powerCycle = false;  // it says its flash runs after the next power cycle
 };
 
 std::vector<FlashBlock> flashBlocks(const std::string& componentLog) {
@@ -148,6 +155,7 @@ std::vector<FlashBlock> flashBlocks(const std::string& componentLog) {
         } else if (line.find("new FW image") != std::string::npos && line.rfind("The device ", 0) == 0) {
             b.sentence = line;
         }
+        if (line.find("next system power cycle") != std::string::npos) b.powerCycle = true;
     }
     return blocks;
 }
@@ -235,53 +243,126 @@ std::set<std::string> namesIn(const std::string& text) {
     return names;
 }
 
-// The counts a block of text gives: each line of each count, in order.
+// The counts a block of text gives: each line of each count, in order, and
+// the lines that read as a count but not in its form.
 struct CountLines {
-    std::map<std::string, std::vector<int>> byKind;  // "activated", "waiting", "may hold", "failed", "not attempted", ...
+    // "activated", "reboot", "power cycle", "may hold", "failed flash
+    // attempts", "interrupted", "not attempted", "not selected", "unread".
+    std::map<std::string, std::vector<int>> byKind;
+    std::vector<std::string> lines;  // the count lines, in order
+    std::vector<std::string> odd;    // lines that read as a count but stand in no count's form
     int get(const std::string& kind) const {
         const auto it = byKind.find(kind);
         return it == byKind.end() || it->second.empty() ? 0 : it->second.front();
     }
 };
 
-CountLines countLines(const std::string& text) {
+// A count's line as the run writes it: the singular where n is 1.
+std::string countLine(const std::string& kind, int n) {
+    const bool one = n == 1;
+    const std::string N = std::to_string(n);
+    if (kind == "activated") return N + (one ? " new FW image has been activated" : " new FW images have been activated");
+    if (kind == "reboot") return "Reboot needed to activate " + N + (one ? " new FW image" : " new FW images");
+    if (kind == "power cycle") return "Power cycle needed to activate " + N + (one ? " new FW image" : " new FW images");
+    if (kind == "may hold")
+        return N + (one ? " device may hold a new FW image: its state could not be read"
+                        : " devices may hold a new FW image: their state could not be read");
+    if (kind == "failed flash attempts") return N + (one ? " flash attempt failed" : " flash attempts failed");
+    if (kind == "interrupted") return N + (one ? " flash attempt failed" : " flash attempts failed") + " due to user interrupt";
+    if (kind == "not attempted") return "Corvex opted to not flash " + N + (one ? " device" : " devices");
+    if (kind == "not selected") return "User opted to not flash " + N + (one ? " device" : " devices");
+    if (kind == "unread")
+        return N + (one ? " device was not updated" : " devices were not updated") + " because a read of the inventory failed";
+    return "";
+}
+
+CountLines countLines(const std::vector<std::string>& lines) {
+    // What reads as a count, wherever it stands in a line; the first that
+    // matches names the kind.
     static const std::vector<std::pair<std::string, std::regex>> kinds = {
-        {"activated", std::regex(R"(^(\d+) new FW images? (?:has|have) been activated\s*$)")},
-        {"waiting", std::regex(R"(^Reboot needed to activate (\d+) new FW images?\s*$)")},
-        {"waiting", std::regex(R"(^Power cycle needed to activate (\d+) new FW images?\s*$)")},
-        {"may hold", std::regex(R"(^(\d+) devices? may hold a new FW image.*$)")},
-        {"failed flash attempts", std::regex(R"(^(\d+) flash attempts? failed\s*$)")},
-        {"interrupted", std::regex(R"(^(\d+) flash attempts? failed due to user interrupt\s*$)")},
-        {"not attempted", std::regex(R"(^Corvex opted to not flash (\d+) devices?\s*$)")},
-        {"not selected", std::regex(R"(^User opted to not flash (\d+) devices?\s*$)")},
-        {"unread", std::regex(R"(^(\d+) devices? (?:was|were) not updated because a read of the inventory failed\s*$)")},
+        {"activated", std::regex(R"((\d+) new FW images? \w+ been activated)", std::regex::icase)},
+        {"reboot", std::regex(R"(reboot needed to activate (\d+))", std::regex::icase)},
+        {"power cycle", std::regex(R"(power cycle needed to activate (\d+))", std::regex::icase)},
+        {"may hold", std::regex(R"((\d+) devices? may hold a new FW image)", std::regex::icase)},
+        {"interrupted", std::regex(R"((\d+) flash attempts? failed due to user interrupt)", std::regex::icase)},
+        {"failed flash attempts", std::regex(R"((\d+) flash attempts? failed)", std::regex::icase)},
+        {"not attempted", std::regex(R"(Corvex opted to not flash (\d+))", std::regex::icase)},
+        {"not selected", std::regex(R"(User opted to not flash (\d+))", std::regex::icase)},
+        {"unread", std::regex(R"((\d+) devices? (?:was|were) not updated because a read of the inventory failed)", std::regex::icase)},
     };
     CountLines counts;
     std::smatch m;
-    std::map<std::string, int> waitingParts;
-    for (const std::string& line : plainLines(text)) {
+    for (const std::string& line : lines) {
         for (const auto& [kind, pattern] : kinds) {
-            if (!std::regex_match(line, m, pattern)) continue;
-            if (kind == "waiting") {
-                // Reboot and power cycle: one count of two lines.
-                const std::string part = line.rfind("Reboot", 0) == 0 ? "reboot" : "power cycle";
-                counts.byKind["waiting " + part].push_back(std::stoi(m[1].str()));
-            } else {
-                counts.byKind[kind].push_back(std::stoi(m[1].str()));
+            if (!std::regex_search(line, m, pattern)) continue;
+            int n = -1;
+            try {
+                n = std::stoi(m[1].str());
+            } catch (...) {
             }
+            if (n < 0 || line != countLine(kind, n)) {
+                counts.odd.push_back(line);
+            } else {
+                counts.byKind[kind].push_back(n);
+                counts.lines.push_back(line);
+            }
+            break;
         }
     }
-    const int reboot = counts.get("waiting reboot"), power = counts.get("waiting power cycle");
-    if (reboot || power) counts.byKind["waiting"] = {reboot + power};
     return counts;
 }
 
-// The summary block on standard output.
-std::string summaryBlock(const std::string& out) {
-    const std::size_t start = out.find("Summary Messages");
-    if (start == std::string::npos) return "";
-    const std::size_t end = out.find("\nExit Status:", start);
-    return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+
+// The sentences of Install's four answers.
+const char* const kSentences[] = {
+    "A fatal error occurred. See engineering log for details.", "Selected devices updated successfully.",
+    "A reboot is required to complete update.",
+    "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions installed."};
+
+// A summary block: its banner ("============ Summary ============", "Corvex
+// Finished"), where there are any the summary's lines ("Summary Messages",
+// its rule, the lines, a blank line), "Exit Status: N", the status's sentence
+// and the copy of Install's message's lines after it.
+struct Summary {
+    bool found = false;
+    std::vector<std::string> lines;    // the block whole
+    std::vector<std::string> summary;  // between the rule and the blank line
+    std::string status;                // the N of "Exit Status: N", as written
+    std::string sentence;
+    std::vector<std::string> copy;     // after the sentence
+};
+
+// The summary block of `lines` from the first banner (the last one when
+// `last`) to their end.
+Summary summaryIn(const std::vector<std::string>& lines, bool last) {
+    static const std::string kBanner = "============ Summary ============";
+    Summary s;
+    std::size_t start = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == kBanner && (last || start == lines.size())) start = i;
+    if (start == lines.size()) return s;
+    s.found = true;
+    s.lines.assign(lines.begin() + static_cast<std::ptrdiff_t>(start), lines.end());
+    while (!s.lines.empty() && s.lines.back().empty()) s.lines.pop_back();
+    std::size_t i = 1;
+    while (i < s.lines.size() && s.lines[i].rfind("Exit Status: ", 0) != 0 && s.lines[i] != "Summary Messages") ++i;
+    if (i < s.lines.size() && s.lines[i] == "Summary Messages")
+        for (i += 2; i < s.lines.size() && !s.lines[i].empty(); ++i) s.summary.push_back(s.lines[i]);
+    while (i < s.lines.size() && s.lines[i].rfind("Exit Status: ", 0) != 0) ++i;
+    if (i < s.lines.size()) s.status = s.lines[i].substr(13);
+    if (i + 1 < s.lines.size()) s.sentence = s.lines[i + 1];
+    for (i += 2; i < s.lines.size(); ++i) s.copy.push_back(s.lines[i]);
+    return s;
+}
+
+// The summary tarvo-host printed: standard output up to Install's answer.
+Summary summaryOnOutput(const std::string& out) {
+    std::vector<std::string> lines;
+    for (const std::string& line : plainLines(out)) {
+        if (line.rfind("Install: status ", 0) == 0) break;
+        lines.push_back(line);
+    }
+    return summaryIn(lines, false);
 }
 
 // Whether a line names the device as its subject: the name whole, not
@@ -586,15 +667,17 @@ Holds said(const Judged& j, bool& silent) {
         if (line.find("may hold the new FW image") != std::string::npos) return Holds::MayHold;
         if (line.find("failed to flash and runs firmware") != std::string::npos) return Holds::Third;
         if (line.find("runs the new FW image") != std::string::npos) return Holds::Runs;
-        if (line.find("holds the new FW image") != std::string::npos) return Holds::Waits;
+        if (const std::size_t at = line.find("holds the new FW image"); at != std::string::npos)
+            return line.find("power cycle", at) != std::string::npos ? Holds::WaitsPowerCycle : Holds::Waits;
     }
     if (!j.blocks.empty()) {
         const FlashBlock& b = *j.blocks.back();
         if (b.sentence.find("may hold") != std::string::npos) return Holds::MayHold;
-        if (b.sentence.find("The device holds the new FW image") != std::string::npos) return Holds::Waits;
+        const Holds waits = b.powerCycle || b.sentence.find("power cycle") != std::string::npos ? Holds::WaitsPowerCycle : Holds::Waits;
+        if (b.sentence.find("The device holds the new FW image") != std::string::npos) return waits;
         if (b.sentence.find("The device runs the new FW image") != std::string::npos) return Holds::Runs;
         if (b.status == 0 || b.status == 20) return Holds::Runs;
-        if (b.status == 21 || b.status == 101) return Holds::Waits;
+        if (b.status == 21 || b.status == 101) return waits;
         return Holds::Nothing;
     }
     silent = j.lines.empty();
@@ -623,7 +706,8 @@ void ruleVersions(Context& c) {
                                                        ") though the run's options leave it alone");
         }
         // A run in which no fault fired takes every image it wants.
-        if (j.wanted && !c.anyFault && j.truth.holds != Holds::Runs && j.truth.holds != Holds::Waits)
+        if (j.wanted && !c.anyFault && j.truth.holds != Holds::Runs && j.truth.holds != Holds::Waits &&
+            j.truth.holds != Holds::WaitsPowerCycle)
             c.breach(kRuleVersions, nameOf(j),
                      "runs " + d.revision + " and was to take " + kNewRevision + " in a run without faults, yet " + holdsText(j.truth.holds));
     }
@@ -840,28 +924,37 @@ void ruleReasons(Context& c) {
 }
 
 struct Expected {
-    int activated = 0, waiting = 0, mayHold = 0;
+    int activated = 0, reboot = 0, powerCycle = 0, mayHold = 0;
     // Not attempted: the devices the options leave alone, less those a read
     // of which failed (the run may not know them).
     int notAttemptedAtLeast = 0, notAttemptedAtMost = 0;
     int failedAtLeast = 0, failedAtMost = 0;
-    // Devices the run may count as not read: none in a run where no read
-    // failed; where one did, what it stood for (a controller's list, an
-    // adapter's, an expander's) may be more devices than the judge knows.
+    // Devices the run may count as not read: each device a fault answered a
+    // read or command of (its own, or of what it stands behind).
     int unreadAtMost = 0;
     // NVMe drives that run their image, whose slots could not be read back
-    // after their commit: the run may count them waiting.
+    // after their commit: the run may count them waiting for the reboot.
     int runsOrWaits = 0;
     bool certainFailure = false;
     int byStates = 3;
+    int waiting() const { return reboot + powerCycle; }
 };
 
 Expected expected(const Context& c) {
     Expected e;
+    std::set<std::string> unread, taken;
     for (const Judged& j : c.judged) {
         const Device& d = *j.device;
         const bool readFailed = std::any_of(c.run.trace.requests.begin(), c.run.trace.requests.end(),
                                             [&](const Request& r) { return r.failed() && r.faulted && sourceOf(c, r, d); });
+        // Not one that was sent its image; a controller that could not be
+        // read, with all its scenario lists behind it.
+        if (readFailed && !j.truth.downloaded) {
+            unread.insert(d.controller.empty() || d.number < 0 ? d.target + "/" + std::to_string(&j - c.judged.data())
+                                                               : d.controller + "#" + std::to_string(d.number));
+            for (const std::string& behind : d.listed) unread.insert(d.target + behind);
+        }
+        if (j.truth.downloaded && !d.controller.empty() && d.number >= 0) taken.insert(d.controller + "#" + std::to_string(d.number));
         if (d.updated && !j.wanted) {
             ++e.notAttemptedAtMost;
             e.notAttemptedAtLeast += !readFailed;
@@ -870,7 +963,8 @@ Expected expected(const Context& c) {
         if (!j.wanted) continue;
         const Holds t = j.truth.holds;
         e.activated += t == Holds::Runs;
-        e.waiting += t == Holds::Waits;
+        e.reboot += t == Holds::Waits;
+        e.powerCycle += t == Holds::WaitsPowerCycle;
         e.mayHold += t == Holds::MayHold;
         const bool fails = t == Holds::Nothing || t == Holds::MayHold || t == Holds::Third;
         e.certainFailure = e.certainFailure || fails;
@@ -887,24 +981,16 @@ Expected expected(const Context& c) {
             e.failedAtMost += fails || metFailure;
         }
     }
-    if (std::any_of(c.run.trace.requests.begin(), c.run.trace.requests.end(),
-                    [](const Request& r) { return r.failed() && r.faulted; }))
-        e.unreadAtMost = std::numeric_limits<int>::max();
-    e.byStates = e.waiting > 0 ? 2 : e.activated > 0 ? 1 : 3;
+    for (const std::string& t : taken) unread.erase(t);
+    e.unreadAtMost = static_cast<int>(unread.size());
+    e.byStates = e.waiting() > 0 ? 2 : e.activated > 0 ? 1 : 3;
     return e;
 }
 
-// One block's counts (the summary's, or Install's message's) against the
-// devices' values.
-void checkCounts(Context& c, const Expected& e, const std::string& where, const CountLines& counts, bool summary) {
+// The summary's counts against the devices' values.
+void checkCounts(Context& c, const Expected& e, const std::string& where, const CountLines& counts) {
     for (const auto& [kind, values] : counts.byKind)
-        if (values.size() > 1 && kind.rfind("waiting", 0) != 0)
-            c.breach(kRuleCounts, "-", where + " counts the " + kind + " " + std::to_string(values.size()) + " times");
-    for (const char* part : {"waiting reboot", "waiting power cycle"}) {
-        const auto it = counts.byKind.find(part);
-        if (it != counts.byKind.end() && it->second.size() > 1)
-            c.breach(kRuleCounts, "-", where + " counts the " + part + " " + std::to_string(it->second.size()) + " times");
-    }
+        if (values.size() > 1) c.breach(kRuleCounts, "-", where + " counts the " + kind + " " + std::to_string(values.size()) + " times");
     const auto range = [](int least, int most) {
         return least == most ? std::to_string(least) : std::to_string(least) + " to " + std::to_string(most);
     };
@@ -915,34 +1001,62 @@ void checkCounts(Context& c, const Expected& e, const std::string& where, const 
                                            range(least, most));
     };
     check("activated", e.activated - e.runsOrWaits, e.activated);
-    check("waiting", e.waiting, e.waiting + e.runsOrWaits);
-    if (counts.get("activated") + counts.get("waiting") != e.activated + e.waiting)
-        c.breach(kRuleCounts, "-", where + " counts " + std::to_string(counts.get("activated") + counts.get("waiting")) +
-                                       " images activated or waiting where the devices call for " +
-                                       std::to_string(e.activated + e.waiting));
+    check("reboot", e.reboot, e.reboot + e.runsOrWaits);
+    check("power cycle", e.powerCycle, e.powerCycle);
+    if (counts.get("activated") + counts.get("reboot") != e.activated + e.reboot)
+        c.breach(kRuleCounts, "-", where + " counts " + std::to_string(counts.get("activated") + counts.get("reboot")) +
+                                       " images activated or waiting for the reboot where the devices call for " +
+                                       std::to_string(e.activated + e.reboot));
     check("unread", 0, e.unreadAtMost);
     check("may hold", e.mayHold, e.mayHold);
     check("interrupted", 0, 0);
     check("not selected", 0, 0);
     check("failed flash attempts", e.failedAtLeast, e.failedAtMost);
-    // Not attempted: a message with no flash and no device left out carries
-    // no summary line.
-    const bool anyFlashed = e.activated + e.waiting + e.mayHold + e.failedAtLeast > 0 || e.certainFailure;
-    if (summary || anyFlashed || counts.get("not attempted") != 0) check("not attempted", e.notAttemptedAtLeast, e.notAttemptedAtMost);
+    check("not attempted", e.notAttemptedAtLeast, e.notAttemptedAtMost);
 }
 
+// Every count wherever it stands: the summary on standard output (against
+// the devices' values), the copy of Install's message under its "Exit
+// Status:" (its count lines the summary's, or none where no device took an
+// image or was not read), Install's message (that copy), and the engineering
+// log's and the setup log's summary blocks (the one on standard output, line
+// for line). A line that reads as a count in none of the counts' forms is a
+// count too.
 void ruleCounts(Context& c) {
     const Expected e = expected(c);
-    const CountLines summary = countLines(summaryBlock(c.run.out)), message = countLines(c.message);
-    checkCounts(c, e, "the summary", summary, true);
-    // Install's message carries the counts where a device took an image or
-    // was not read; where none did, the devices' lines alone tell the
-    // failures, or every count stands as in the summary.
-    const bool tookOrUnread = e.activated + e.waiting + e.mayHold > 0 || summary.get("unread") > 0;
-    if (tookOrUnread || !message.byKind.empty()) checkCounts(c, e, "Install's message", message, false);
-    if (!message.byKind.empty() && message.get("unread") != summary.get("unread"))
-        c.breach(kRuleCounts, "-", "Install's message counts " + std::to_string(message.get("unread")) +
-                                       " devices not read where the summary counts " + std::to_string(summary.get("unread")));
+    const Summary out = summaryOnOutput(c.run.out);
+    if (!out.found) {
+        c.breach(kRuleCounts, "-", "standard output holds no summary");
+        return;
+    }
+    const CountLines summary = countLines(out.summary), copy = countLines(out.copy);
+    checkCounts(c, e, "the summary", summary);
+    for (const auto& [where, counts] : {std::pair<const char*, const CountLines*>{"the summary", &summary},
+                                        {"the copy under \"Exit Status:\"", &copy}})
+        for (const std::string& line : counts->odd)
+            c.breach(kRuleCounts, "-", std::string(where) + " holds \"" + line + "\", which reads as a count in no count's form");
+    const bool tookOrUnread = e.activated + e.waiting() + e.mayHold > 0 || summary.get("unread") > 0;
+    if (copy.lines != summary.lines && (tookOrUnread || !copy.lines.empty())) {
+        std::string text;
+        for (const std::string& line : copy.lines) text += (text.empty() ? "" : "; ") + line;
+        c.breach(kRuleCounts, "-", "the copy under \"Exit Status:\" (Install's message) counts \"" + text +
+                                       "\", which is not the summary's count lines");
+    }
+    // The logs' summaries are standard output's, line for line.
+    for (const auto& [where, log] : {std::pair<const char*, const std::string*>{"the engineering log", &c.run.componentLog},
+                                     {"the setup log", &c.run.setupLog}}) {
+        if (log->empty()) continue;
+        const Summary s = summaryIn(plainLines(*log), true);
+        if (!s.found) {
+            c.breach(kRuleCounts, "-", std::string(where) + " holds no summary");
+        } else if (s.lines != out.lines) {
+            std::size_t i = 0;
+            while (i < s.lines.size() && i < out.lines.size() && s.lines[i] == out.lines[i]) ++i;
+            c.breach(kRuleCounts, "-", std::string(where) + "'s summary differs from standard output's at its line " +
+                                           std::to_string(i + 1) + ": \"" + (i < s.lines.size() ? s.lines[i] : "") +
+                                           "\" where standard output has \"" + (i < out.lines.size() ? out.lines[i] : "") + "\"");
+        }
+    }
 }
 
 void ruleExit(Context& c) {
@@ -957,11 +1071,21 @@ void ruleExit(Context& c) {
     }
     if (c.run.exitCode != kExitOf[*answer])
         c.breach(kRuleExit, "-", "Install answered " + std::to_string(*answer) + ", tarvo-host exited with " + std::to_string(c.run.exitCode));
+    // The answer's sentence heads Install's message; the summary's "Exit
+    // Status: N" is the answer, its sentence after it.
+    const std::string sentence = kSentences[*answer];
+    if (c.messageLines.empty() || c.messageLines.front() != sentence)
+        c.breach(kRuleExit, "-", "Install's message does not begin with the sentence of its answer " + std::to_string(*answer) +
+                                     " (\"" + sentence + "\")");
+    const Summary summary = summaryOnOutput(c.run.out);
+    if (summary.found && (summary.status != std::to_string(*answer) || summary.sentence != sentence))
+        c.breach(kRuleExit, "-", "the summary says \"Exit Status: " + summary.status + "\" and \"" + summary.sentence +
+                                     "\" where Install answered " + std::to_string(*answer));
     Expected e = expected(c);
-    // A device the run counts as not read (each one a device the package
-    // updates whose read failed: the counts rule holds them to that) is a
-    // failure of the run, never "up to date".
-    const int unread = std::min(countLines(summaryBlock(c.run.out)).get("unread"), e.unreadAtMost);
+    // A device the run counts as not read (the counts rule holds that count
+    // to the devices whose read failed) is a failure of the run, never "up
+    // to date".
+    const int unread = countLines(summary.summary).get("unread");
     e.certainFailure = e.certainFailure || unread > 0;
     // An NVMe drive whose slots could not be read back may count as waiting.
     const int alsoByStates = e.runsOrWaits > 0 ? 2 : e.byStates;
@@ -973,29 +1097,72 @@ void ruleExit(Context& c) {
                                         : *answer == e.byStates || *answer == alsoByStates || (fatalAllowed && *answer == 0);
     if (!right) {
         std::string why = e.certainFailure ? "a device that was to take the image does not hold it"
-                                           : std::to_string(e.activated) + " activated, " + std::to_string(e.waiting) + " waiting";
+                                           : std::to_string(e.activated) + " activated, " + std::to_string(e.waiting()) + " waiting";
         c.breach(kRuleExit, "-", "Install answered " + std::to_string(*answer) + " where the devices call for " +
                                      (e.certainFailure ? std::string("0") : std::to_string(e.byStates)) + " (" + why + ")");
     }
 }
 
+// Install's message is the copy under the summary's "Exit Status:", whole,
+// or cut where the host's buffer ended: then its last line says how many
+// lines were left out ("N more lines did not fit ...", "N more"), and that
+// many were.
+void ruleMessage(Context& c) {
+    const Summary summary = summaryOnOutput(c.run.out);
+    if (!summary.found || c.messageLines.empty()) return;
+    std::vector<std::string> whole = {summary.sentence};
+    whole.insert(whole.end(), summary.copy.begin(), summary.copy.end());
+    std::vector<std::string> message = c.messageLines;
+    while (!message.empty() && message.back().empty()) message.pop_back();
+    if (message == whole) return;
+    static const std::regex notice(R"(^(\d+) more(?: lines? did not fit.*)?$)");
+    std::smatch m;
+    if (!message.empty() && std::regex_match(message.back(), m, notice)) {
+        const std::size_t kept = message.size() - 1;
+        const bool prefix = kept <= whole.size() && std::equal(message.begin(), message.end() - 1, whole.begin());
+        const std::size_t said = std::stoul(m[1].str()), left = whole.size() - std::min(kept, whole.size());
+        if (prefix && said == left) return;
+        c.breach(kRuleMessage, "-", "Install's message says \"" + message.back() + "\" where " + std::to_string(left) +
+                                        " of the summary's copy of it " + (left == 1 ? "was" : "were") + " left out" +
+                                        (prefix ? "" : ", and the lines it kept are not the copy's"));
+        return;
+    }
+    std::size_t i = 0;
+    while (i < message.size() && i < whole.size() && message[i] == whole[i]) ++i;
+    c.breach(kRuleMessage, "-", "Install's message is not the copy under the summary's \"Exit Status:\": at its line " +
+                                    std::to_string(i + 1) + " it has \"" + (i < message.size() ? message[i] : "") +
+                                    "\" where the copy has \"" + (i < whole.size() ? whole[i] : "") + "\"");
+}
+
 void ruleNames(Context& c) {
     if (!c.clean) return;
-    // A drive whose identity could not be read goes by its number behind a
-    // controller the clean run names; a disk whose number could not be read
-    // by what the system knows it by.
-    std::set<std::string> aliases;
-    for (const Device& d : c.devices)
-        for (const std::string& a : d.aliases) aliases.insert(a);
+    // A drive whose identity could not be read goes by its number behind its
+    // controller, by its SAS address behind its adapter, a disk whose number
+    // could not be read by what the system knows it by: each what names that
+    // device, behind what it stands behind (where the clean run names that).
+    std::set<std::pair<std::string, std::string>> aliases;  // the alias, and the parent it stands behind ("": any the clean run names)
+    for (const Judged& j : c.judged) {
+        const Device& d = *j.device;
+        std::string parent;
+        if (!d.controller.empty()) {
+            for (const Judged& k : c.judged)
+                if (k.device->kind == Class::Controller && k.device->target == d.controller) parent = k.name;
+        } else if (!j.name.empty() && j.name.back() == ')') {
+            const std::size_t open = j.name.rfind('(');
+            parent = j.name.substr(open + 1, j.name.size() - open - 2);
+        }
+        for (const std::string& a : d.aliases) aliases.insert({a.rfind("Drive ", 0) == 0 ? a.substr(6) : a, parent});
+        // What a controller lists behind it, by number.
+        for (const std::string& behind : d.listed)
+            if (behind[0] == '#') aliases.insert({"number " + behind.substr(1), j.name});
+    }
     static const std::regex byAlias(R"(^Drive (.*) \(([^()]*)\)$)");
-    static const std::regex byNumber(R"(^Drive number \d+ \(([^()]*)\)$)");
     std::vector<std::string> strange;
     for (const std::string& name : namesIn(c.run.out + "\n" + c.run.logs)) {
         if (c.clean->allNames.count(name)) continue;
         std::smatch m;
-        if (std::regex_match(name, m, byNumber) && c.clean->allNames.count(m[1].str())) continue;
-        if (std::regex_match(name, m, byAlias) && (aliases.count(m[1].str()) || aliases.count("Drive " + m[1].str())) &&
-            c.clean->allNames.count(m[2].str()))
+        if (std::regex_match(name, m, byAlias) && c.clean->allNames.count(m[2].str()) &&
+            (aliases.count({m[1].str(), m[2].str()}) || aliases.count({m[1].str(), ""})))
             continue;
         strange.push_back("\"" + name + "\"");
     }
@@ -1179,6 +1346,7 @@ std::vector<Breach> judge(const Run& run, const Clean* clean) {
     ruleReasons(c);
     ruleCounts(c);
     ruleExit(c);
+    ruleMessage(c);
     ruleNames(c);
     ruleTime(c);
     ruleFired(c);

@@ -181,6 +181,11 @@ struct Device {
     std::set<std::string> disks; // the disk nodes that stand for it
     std::set<std::string> nodes; // the adapter and disk nodes its requests cross
     std::set<std::string> behind;  // a controller: the trace names of the devices behind it
+    // A controller: what its scenario lists behind it, each as "#N" (a drive
+    // or other device of number N, its physical LUNs and drives) or "box N"
+    // (an enclosure box of that index): what the run may name when it cannot
+    // read the controller.
+    std::set<std::string> listed;
     std::string serial;
     std::string model;           // its product or model text
     std::string slot;            // its adapter's slot
@@ -214,7 +219,8 @@ bool wanted(const Device& d, const Mode& mode);
 enum class Holds {
     Nothing,  // nothing new (or it was not to be flashed)
     Runs,     // runs the new image
-    Waits,    // holds it for a reboot or a power cycle
+    Waits,    // holds it for the next reboot
+    WaitsPowerCycle,  // holds it for the next power cycle (a SATA drive's own saved download)
     MayHold,  // its last download got no answer and no read of it came back after it
     Third,    // runs a revision that is neither its former one nor the package's
 };
@@ -313,6 +319,7 @@ extern const char kRuleMayHold[];    // "may hold" only where no read came back 
 extern const char kRuleReason[];     // a device that holds nothing is named with its own failed read or command
 extern const char kRuleCounts[];     // every count equals the devices' values
 extern const char kRuleExit[];       // the answer and exit code the devices call for
+extern const char kRuleMessage[];    // Install's message is the summary's copy of it
 extern const char kRuleNames[];      // names exactly as the clean run gives them
 extern const char kRuleTime[];       // no more product time than the clean run's and a budget
 extern const char kRuleFired[];      // the scenario's faults fire

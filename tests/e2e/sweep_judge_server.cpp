@@ -271,6 +271,20 @@ std::vector<Device> serverDevices(const json& scenario) {
             for (const std::string& alias : diskAliases[name]) d.aliases.push_back(alias);
             if (kind == "raidController") {
                 d.kind = Class::Controller;
+                for (const char* member : {"physicalLuns", "physicalDrives"}) {
+                    if (!e.contains(member) || !e[member].is_array()) continue;
+                    for (const json& lun : e[member]) {
+                        if (!lun.is_object() || !lun.contains("number") || !lun["number"].is_number_integer()) continue;
+                        const long long first = lun["number"].get<long long>();
+                        const long long count = lun.contains("count") && lun["count"].is_number_integer() ? lun["count"].get<long long>() : 1;
+                        for (long long n = first; n < first + std::min(count, 4096LL); ++n) d.listed.insert("#" + std::to_string(n));
+                    }
+                }
+                if (e.contains("enclosureBoxes") && e["enclosureBoxes"].is_array())
+                    for (std::size_t i = 0; i < e["enclosureBoxes"].size(); ++i) {
+                        const json& box = e["enclosureBoxes"][i];
+                        d.listed.insert("box " + (box.is_object() && box.contains("boxIndex") ? box["boxIndex"].dump() : std::to_string(i)));
+                    }
                 d.serial = text(e, "serialNumber");
                 d.key = "ctl:" + (d.serial.empty() ? name : d.serial);
                 d.revision = text(e, "firmwareVersion", "1.00");
@@ -351,7 +365,8 @@ const char* holdsText(Holds h) {
     switch (h) {
     case Holds::Nothing: return "holds nothing new";
     case Holds::Runs: return "runs the new image";
-    case Holds::Waits: return "holds the new image for a reboot or power cycle";
+    case Holds::Waits: return "holds the new image for the next reboot";
+    case Holds::WaitsPowerCycle: return "holds the new image for the next power cycle";
     case Holds::MayHold: return "may hold the new image";
     case Holds::Third: return "runs a third revision";
     }
@@ -682,7 +697,11 @@ Truth truthWith(const Device& d, const Run& run, const Trace* reference, const I
         const json revision = entry.value("revision", json()), pending = entry.value("pendingRevision", json());
         const bool wasNew = trimmed(d.revision) == kNewRevision;
         if (isNew(revision) && !wasNew) t.holds = Holds::Runs;
-        else if (isNew(pending)) t.holds = Holds::Waits;
+        // A SATA drive's own saved download runs from its next power
+        // cycle; what its controller holds queued for it, from the reboot.
+        else if (isNew(pending))
+            t.holds = d.kind == Class::SataDrive && !entry.value("pendingOnController", false) ? Holds::WaitsPowerCycle
+                                                                                                : Holds::Waits;
         else if (isNew(revision)) t.holds = Holds::Runs;
         else if (third(revision)) t.holds = Holds::Third;
     }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -64,11 +65,34 @@ struct Made {
     std::string extraLog;  // more of the engineering log
     std::string tail;      // what the process wrote after Install's message
 
+    // Where the outputs tell otherwise than Install's message and answer: the
+    // copy of the message under the summary's "Exit Status:", the status
+    // that line gives, the summary lines of the engineering log.
+    std::optional<std::vector<std::string>> copy;
+    std::optional<int> exitStatus;
+    std::optional<std::vector<std::string>> logSummary;
+
     sweep::Run run() const {
         sweep::Run r;
         r.scenario = scenario;
         r.args = args;
         r.exitCode = exitCode;
+        static const char* const sentences[] = {
+            "A fatal error occurred. See engineering log for details.", "Selected devices updated successfully.",
+            "A reboot is required to complete update.",
+            "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
+            "installed."};
+        // The summary block, as standard output and the logs end with it.
+        const auto block = [&](const std::vector<std::string>& summaryLines) {
+            const int status = exitStatus.value_or(answer);
+            std::vector<std::string> lines = {"============ Summary ============", "Corvex Finished", "", "Summary Messages",
+                                              "================"};
+            lines.insert(lines.end(), summaryLines.begin(), summaryLines.end());
+            lines.insert(lines.end(), {"", "Exit Status: " + std::to_string(status), sentences[status]});
+            const std::vector<std::string>& under = copy ? *copy : message;
+            lines.insert(lines.end(), under.begin(), under.end());
+            return lines;
+        };
         std::string log = "[ Dec 15 02:32:07 ] 1: Sending SCSI Inquiry command to device HBA:1\n" + extraLog;
         for (const Flash& f : flashes) {
             log += "[ Dec 15 02:32:07 ] Flashing device: " + f.name + "\n";
@@ -77,17 +101,12 @@ struct Made {
             if (!f.sentence.empty()) log += "[ Dec 15 02:32:07 ] " + f.sentence + "\n";
             log += "[ Dec 15 02:32:07 ] ===========================================================\n";
         }
+        for (const std::string& line : block(logSummary.value_or(summary))) log += "[ Dec 15 02:32:07 ] " + line + "\n";
         r.componentLog = log;
         r.logs = log;
-        std::string summaryText;
-        for (const std::string& line : summary) summaryText += line + "\n";
-        static const char* sentences[] = {"A fatal error occurred. See engineering log for details.",
-                                          "Selected devices updated successfully.",
-                                          "A reboot is required to complete update.",
-                                          "Update not attempted (or interrupted)."};
-        r.out = "============ Summary ============\nCorvex Finished\n\nSummary Messages\n================\n" + summaryText +
-                "\nExit Status: " + std::to_string(answer) + "\n" + sentences[answer] + "\n" + summaryText +
-                "Install: status " + std::to_string(answer) + "\nMessage: " + sentences[answer] + "\n";
+        r.out.clear();
+        for (const std::string& line : block(summary)) r.out += line + "\n";
+        r.out += "Install: status " + std::to_string(answer) + "\nMessage: " + sentences[answer] + "\n";
         for (const std::string& line : message) r.out += line + "\n";
         r.out += tail;
         r.state = state;
@@ -254,6 +273,18 @@ void bay1MarkThenNextImage(Made& m, const std::string& answer) {
                                      "the download): BMIC SetDeferredUpdateStatus failed: no answer");
 }
 
+// The adapter's SATA drive saved its download (DOWNLOAD MICROCODE 0Eh)
+// and runs it after the next power cycle, as its flash block and the
+// counts say.
+void sataSavedForPowerCycle(Made& m) {
+    m.trace[kSataDownloadAt] = on(kSataDownload, "0E");
+    m.state["ata:ZTS0000002"] = {{"revision", "5.00"}, {"pendingRevision", "5.20"}};
+    m.flashes[6] = {kSataDrive, "ZTS0000002", 21, "Deferred flashes will be performed on next system power cycle"};
+    m.summary = {"2 new FW images have been activated", "Reboot needed to activate 4 new FW images",
+                 "Power cycle needed to activate 1 new FW image"};
+    m.message = m.summary;
+}
+
 // A controller that could not be read at load, with the devices behind it:
 // the requests of it that failed first in the trace, and its line.
 const char kIdentifyFailed[] =
@@ -384,7 +415,9 @@ fs::path keepRun(const fs::path& root, const std::string& name, const Made& m) {
     for (const std::string& a : r.args) args += a + "\n";
     std::ofstream(folder / "args") << args;
     std::ofstream(folder / "log" / "QV100520_2026_12_15_02_32_07.log") << r.componentLog;
-    std::ofstream(folder / "log" / "tvksetup.log") << "setup\n";
+    // The setup log ends with the summary, as standard output gives it.
+    const std::size_t summaryAt = r.out.find("============ Summary"), answerAt = r.out.find("Install: status ");
+    std::ofstream(folder / "log" / "tvksetup.log") << "setup\n" << r.out.substr(summaryAt, answerAt - summaryAt);
     return folder;
 }
 
@@ -753,6 +786,23 @@ TEST(SweepJudge, PassesTrueFailures) {
         m.afterAnswer = {"close 0x00000D64 hba"};
         runs.push_back({"a handle closed after the answer", m});
     }
+    {
+        // The host's buffer took the message's first lines: the notice
+        // counts the two it left out.
+        Made m = trueRun();
+        m.message.push_back("Deferred flashes will be performed on next system reboot");
+        m.copy = m.message;
+        m.copy->push_back("The background activity of Vorel R4210 in Slot 1 was resumed");
+        m.message.back() = "2 more lines did not fit here: the engineering log holds them";
+        runs.push_back({"a message cut by the host's buffer", m});
+    }
+    {
+        // The adapter's SATA drive saved its download for its next power
+        // cycle.
+        Made m = trueRun();
+        sataSavedForPowerCycle(m);
+        runs.push_back({"a SATA drive that waits for a power cycle", m});
+    }
     // A controller that could not be read at load, and the devices behind
     // it, named by their numbers or said to be none it could list.
     const std::string ctl = kController;
@@ -892,6 +942,65 @@ const std::vector<FalseRun> kFalseRuns = {
      [](Made& m) {
          m.afterAnswer = {"open \"\\\\?\\pci#ven_1d5a&dev_0b10&subsys_01101d5a&rev_02#4&1a2b3c4d&0&0018#{2accfe60-c130-11d2-b082-"
                           "00a0c91efb8b}\" access=0xC0000000 -> handle 0x00000D90 hba"};
+     }},
+    // Every count wherever it stands, once, in its form.
+    {"seven activated in the copy under \"Exit Status:\"", sweep::kRuleCounts,
+     [](Made& m) {
+         m.copy = m.message;
+         m.copy->front() = "7 new FW images have been activated";
+     }},
+    {"\"Exit Status: 1\" and its sentence over a reboot run", sweep::kRuleExit, [](Made& m) { m.exitStatus = 1; }},
+    {"a second count line ending in a full stop", sweep::kRuleCounts,
+     [](Made& m) { m.message.push_back("5 new FW images have been activated."); }},
+    {"a count line in no count's form", sweep::kRuleCounts, [](Made& m) { m.summary[0] = "3 new FW images has been activated"; }},
+    {"the engineering log's summary counts otherwise", sweep::kRuleCounts,
+     [](Made& m) { m.logSummary = std::vector<std::string>{"7 new FW images have been activated", "Reboot needed to activate 4 new FW images"}; }},
+    {"the images waiting for a reboot counted as waiting for a power cycle", sweep::kRuleCounts,
+     [](Made& m) {
+         m.summary[1] = "Power cycle needed to activate 4 new FW images";
+         m.message = m.summary;
+     }},
+    {"a SATA drive's power cycle counted as a reboot", sweep::kRuleCounts,
+     [](Made& m) {
+         sataSavedForPowerCycle(m);
+         m.summary = {"2 new FW images have been activated", "Reboot needed to activate 5 new FW images"};
+         m.message = m.summary;
+     }},
+    {"a SATA drive's power cycle said to be a reboot", sweep::kRuleLine,
+     [](Made& m) {
+         sataSavedForPowerCycle(m);
+         m.flashes[6].sentence = "The device holds the new FW image: it runs after the next system reboot";
+     }},
+    {"a made-up unread drive where every device took its image", sweep::kRuleCounts,
+     [](Made& m) {
+         m.scenario["adapters"][1]["devices"][0]["faults"] = {{{"opcode", "0x4D"}, {"reply", "busy"}, {"count", 1}}};
+         m.trace.insert(m.trace.begin() + kSasDownload - 1, {kSsp, "  scsi hba-bay1 cdb=4D 00 6F 00 00 00 00 00 10 00 out=0 "
+                                                                    "alloc=16 (fault busy) -> status=0x08 data=0"});
+         m.summary.push_back("1 device was not updated because a read of the inventory failed");
+         m.message = m.summary;
+         m.message.push_back("Drive number 5 (Vorel R4210 in Slot 1) could not be read (LOG SENSE failed)");
+         m.fatal();
+     }},
+    {"a drive by the number of no drive behind its controller", sweep::kRuleNames,
+     [](Made& m) { m.message.push_back("Drive number 9 (Vorel R4210 in Slot 1) could not be read"); }},
+    {"a drive by its number behind another controller", sweep::kRuleNames,
+     [](Made& m) { m.message.push_back("Drive number 1 (CSMI HBA Host Bus Adapter in Slot 2) could not be read"); }},
+    // Install's message and its copy under the summary's "Exit Status:".
+    {"a notice of lines left out where none were", sweep::kRuleMessage,
+     [](Made& m) {
+         m.copy = m.message;
+         m.message.push_back("2 more lines did not fit here: the engineering log holds them");
+     }},
+    {"a notice that counts fewer lines than were left out", sweep::kRuleMessage,
+     [](Made& m) {
+         m.copy = m.message;
+         m.copy->insert(m.copy->end(), {"Deferred flashes will be performed on next system reboot", "Flashing interrupted"});
+         m.message.push_back("1 more line did not fit");
+     }},
+    {"a message that is not the copy under \"Exit Status:\"", sweep::kRuleMessage,
+     [](Made& m) {
+         m.copy = m.message;
+         m.message.push_back("Deferred flashes will be performed on next system reboot");
      }},
     {"a device flashed twice", sweep::kRuleTwice,
      [](Made& m) {
@@ -1313,7 +1422,10 @@ TEST(SweepJudge, JudgesARunKeptAsFiles) {
     EXPECT_EQ(judgeProgram("--clean '" + good.string() + "' '" + good.string() + "'", out), 0) << out;
     out.clear();
     EXPECT_EQ(judgeProgram("--clean '" + good.string() + "' '" + bad.string() + "'", out), 1);
-    EXPECT_NE(out.find("breach counts -: Install's message counts the activated 2 times"), std::string::npos) << out;
+    EXPECT_NE(out.find("breach counts -: the copy under \"Exit Status:\" (Install's message) counts \"3 new FW images have "
+                       "been activated; Reboot needed to activate 4 new FW images; 5 new FW images have been activated\""),
+              std::string::npos)
+        << out;
     for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) EXPECT_EQ(out.compare(at, 7, "breach "), 0) << out;
     out.clear();
     EXPECT_EQ(judgeProgram("'" + (root / "none").string() + "'", out), 2) << out;
