@@ -215,7 +215,7 @@ std::map<std::string, std::string> learnNames(const std::vector<Device>& devices
 std::vector<std::string> nameForms(const std::string& line) {
     static const std::regex drive(R"(\bDrive (?:[^()\n\t,;\[\]:]|:(?! )){0,60}?\([^()\n]*\))");
     static const std::regex sep(R"(\bSEP (?:[^()\n\t,;\[\]:]|:(?! )){0,60}?\([^()\n]*\) \([^()\n]*\))");
-    static const std::regex controller(R"((?:^\s*|\(|\[|: |, |\* )([A-Za-z][^()\n\t\[\],;:]*? in Slot [^\s()\[\],;:]*))");
+    static const std::regex controller(R"((?:^\s*|\(|\[|<|: |, |\* )([A-Za-z][^()\n\t\[\],;:<>]*? in Slot [^\s()\[\],;:<>]*))");
     std::vector<std::string> names;
     // Each form only where its words stand (the logs are long).
     for (const auto& [r, word] : {std::pair<const std::regex*, const char*>{&drive, "Drive "}, {&sep, "SEP "}})
@@ -407,6 +407,7 @@ struct Context {
     bool anyFault = false;      // a fault of the scenario fired
     bool interrupted = false;   // an interrupt fault fired
     bool givenUp = false;       // the run gave up a flash task
+    bool held = false;          // a fault held a command (the task that sent it stops beating)
     std::map<std::string, std::string> nodeOfPath;  // a node's path (lower case) and its name
     std::set<Breach> found;
 
@@ -589,6 +590,25 @@ bool givesUp(const std::string& words) {
            words.find("left out") != std::string::npos || words.find("unfinished") != std::string::npos;
 }
 
+// Whether the device's last download got no answer.
+bool lastDownloadUnanswered(const Trace& trace, const Device& d) {
+    const Request* last = nullptr;
+    for (const Request& r : trace.requests)
+        if (isDownload(r, d)) last = &r;
+    return last && last->unanswered;
+}
+
+// Whether a read of the device's state came back whole after its last download.
+bool readBackAfterLastDownload(const Trace& trace, const Device& d) {
+    std::size_t last = trace.requests.size();
+    for (std::size_t i = 0; i < trace.requests.size(); ++i)
+        if (isDownload(trace.requests[i], d)) last = i;
+    if (last == trace.requests.size()) return false;
+    for (std::size_t i = last + 1; i < trace.requests.size(); ++i)
+        if (readsState(trace.requests[i], d)) return true;
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Gathering.
 
@@ -609,6 +629,7 @@ void gather(Context& c) {
         if (!r.faulted) continue;
         c.anyFault = true;
         if (r.fault == "interrupt") c.interrupted = true;
+        if (r.fault == "hold") c.held = true;
     }
     c.givenUp = c.message.find("Not all threads completed successfully") != std::string::npos;
     std::map<std::string, std::string> names = learnNames(c.devices, c.run.componentLog);
@@ -621,6 +642,14 @@ void gather(Context& c) {
         j.device = &d;
         j.wanted = wanted(d, c.mode);
         j.truth = truths[i];
+        // A device the run was to flash and sent nothing, in a run an
+        // interrupt cut short or whose flash task a held command stopped:
+        // left out. So is one whose flash the held command stopped, its
+        // last download unanswered, that holds nothing new (its flash may be
+        // unfinished).
+        if (j.wanted && j.truth.holds == Holds::Nothing && (c.interrupted || c.held) &&
+            (!j.truth.downloaded || (c.held && lastDownloadUnanswered(c.run.trace, d))))
+            j.truth.holds = Holds::LeftOut;
         if (!d.key.empty() && names.count(d.key)) j.name = names[d.key];
         for (const FlashBlock& b : c.blocks)
             if (!j.name.empty() && b.name == j.name) j.blocks.push_back(&b);
@@ -665,6 +694,12 @@ Holds said(const Judged& j, bool& silent) {
     silent = false;
     for (const std::string& line : j.lines) {
         if (line.find("may hold the new FW image") != std::string::npos) return Holds::MayHold;
+        // Its flash task given up while it flashed it: left out, unfinished
+        // (whether it may hold the image the counts tell).
+        if (line.find("may be unfinished") != std::string::npos) return Holds::LeftOut;
+        if (line.find("left out") != std::string::npos ||
+            (line.find("gave up its flash task before it reached") != std::string::npos))
+            return Holds::LeftOut;
         if (line.find("failed to flash and runs firmware") != std::string::npos) return Holds::Third;
         if (line.find("runs the new FW image") != std::string::npos) return Holds::Runs;
         if (const std::size_t at = line.find("holds the new FW image"); at != std::string::npos)
@@ -686,7 +721,7 @@ Holds said(const Judged& j, bool& silent) {
 
 bool failureLine(const std::string& line) {
     static const char* const kWords[] = {"could not be", "failed", "was not flashed", "was not updated", "were not updated",
-                                         "may hold", "was left out", "were left out", "not flashed"};
+                                         "may hold", "was left out", "were left out", "not flashed", "may be unfinished"};
     return std::any_of(std::begin(kWords), std::end(kWords), [&line](const char* w) { return line.find(w) != std::string::npos; });
 }
 
@@ -705,8 +740,13 @@ void ruleVersions(Context& c) {
                 c.breach(kRuleVersions, nameOf(j), "has a flash line (status " + std::to_string(b->status) +
                                                        ") though the run's options leave it alone");
         }
-        // A run in which no fault fired takes every image it wants.
-        if (j.wanted && !c.anyFault && j.truth.holds != Holds::Runs && j.truth.holds != Holds::Waits &&
+        // A run in which no fault fired takes every image it wants, but for
+        // a device of its own fault: one its scenario makes refuse or undo
+        // its image (a quirk), or one that refused a download itself.
+        const bool ownFault = !d.quirks.empty() || std::any_of(c.run.trace.requests.begin(), c.run.trace.requests.end(), [&](const Request& r) {
+            return isDownload(r, d) && r.failed();
+        });
+        if (j.wanted && !c.anyFault && !ownFault && j.truth.holds != Holds::Runs && j.truth.holds != Holds::Waits &&
             j.truth.holds != Holds::WaitsPowerCycle)
             c.breach(kRuleVersions, nameOf(j),
                      "runs " + d.revision + " and was to take " + kNewRevision + " in a run without faults, yet " + holdsText(j.truth.holds));
@@ -726,7 +766,8 @@ void ruleTwice(Context& c) {
     // another, and any request after Install answered.
     const std::vector<Request>& rs = c.run.trace.requests;
     for (const Judged& j : c.judged)
-        for (const Reflash& f : reflashesOf(*j.device, c.run.trace, c.clean ? &c.clean->trace : nullptr))
+        for (const Reflash& f : reflashesOf(*j.device, c.run.trace, c.clean ? &c.clean->trace : nullptr,
+                                            j.truth.holds == Holds::Nothing || j.truth.holds == Holds::LeftOut))
             c.breach(kRuleTwice, nameOf(j), "took a whole image (`" + rs[f.took].line + "`) and was sent another (`" +
                                                 rs[f.again].line + "`)");
     for (std::size_t i = c.run.trace.answeredAt; i < rs.size(); ++i) {
@@ -768,7 +809,13 @@ void ruleLines(Context& c) {
         const Holds s = said(j, silent);
         const Holds t = j.truth.holds;
         if (s == Holds::Waits && slotsUnread(c, j)) continue;
-        if (s == t || (silent && t == Holds::Nothing)) {
+        // A flash given up while it went on "may be unfinished": whether the
+        // device may hold the image, the counts say.
+        const bool unfinished = s == Holds::LeftOut && t == Holds::MayHold &&
+                                std::any_of(j.lines.begin(), j.lines.end(), [](const std::string& line) {
+                                    return line.find("may be unfinished") != std::string::npos;
+                                });
+        if (s == t || (silent && t == Holds::Nothing) || unfinished) {
             if (t == Holds::Third && s == Holds::Third) {
                 bool named = false;
                 for (const std::string& line : j.lines) named = named || line.find(j.truth.revision) != std::string::npos;
@@ -785,6 +832,44 @@ void ruleLines(Context& c) {
         }
         c.breach(kRuleLine, nameOf(j), std::string(holdsText(t)) + ", yet its line says it " +
                                            (silent ? "nothing: it has none" : holdsText(s)));
+    }
+}
+
+// "The background activity of X stays paused until the next system reboot":
+// only where the trace shows X's background activity paused (a controller's
+// PAUSE BACKGROUND ACTIVITY, an adapter's CSMI pause, answered) and not
+// resumed after its last pause.
+void rulePaused(Context& c) {
+    static const std::regex paused(R"(^The background activity of (.+) stays paused until the next system reboot\b.*)");
+    for (const std::string& block : c.messageBlocks) {
+        std::smatch m;
+        const std::string line = block.substr(0, block.find('\n'));
+        if (!std::regex_match(line, m, paused)) continue;
+        const std::string who = m[1].str();
+        // Its requests: a controller's own, or an adapter's node's.
+        std::string target, node;
+        for (const Judged& j : c.judged) {
+            if (j.device->kind == Class::Controller && j.name == who) target = j.device->target;
+            if (!j.name.empty() && j.name.size() > who.size() + 2 &&
+                j.name.compare(j.name.size() - who.size() - 2, std::string::npos, "(" + who + ")") == 0)
+                node = j.device->adapter;
+        }
+        bool pausedNow = false, known = false;
+        for (const Request& r : c.run.trace.requests) {
+            // A pause that got no answer may have paused it.
+            const bool ok = !r.failed() || (r.unanswered && (r.bmicOpcode == 0x98 || r.function == 37));
+            if (!target.empty() && r.onDevice() && r.target == target && (r.bmicOpcode == 0x98 || r.bmicOpcode == 0x99)) {
+                known = true;
+                if (ok) pausedNow = r.bmicOpcode == 0x98;
+            } else if (!node.empty() && r.kind == Request::Kind::IoControl && r.target == node && r.signature == "CSMISAS" &&
+                       (r.function == 37 || r.function == 38)) {
+                known = true;
+                if (ok) pausedNow = r.function == 37;
+            }
+        }
+        if (!pausedNow)
+            c.breach(kRuleLine, who, std::string("Install's message says its background activity stays paused, which ") +
+                                         (known ? "the trace shows resumed after its last pause" : "no request of the trace paused"));
     }
 }
 
@@ -845,6 +930,12 @@ std::string ownPart(const Context& c, const std::string& block, const Judged& j)
             continue;
         }
         owner = true;
+        // The words before the first device the clause names speak of every
+        // device it names ("The run was interrupted: 2 devices were left
+        // out: A, B").
+        std::size_t first = at;
+        for (const Judged& k : c.judged) first = std::min(first, mentionOf(clause, k, 0));
+        const std::string head = clause.substr(0, first);
         std::size_t end = std::string::npos, last = at;
         for (const Judged& k : c.judged) {
             const std::size_t next = mentionOf(clause, k, at + 1);
@@ -853,11 +944,11 @@ std::string ownPart(const Context& c, const std::string& block, const Judged& j)
             last = std::max(last, next);
         }
         if (end == std::string::npos) {
-            part += clause.substr(at) + "; ";
+            part += head + clause.substr(at) + "; ";
             continue;
         }
         const std::size_t shared = clause.find(" could not be read", last);
-        part += clause.substr(at, end - at) + (shared == std::string::npos ? "" : clause.substr(shared)) + "; ";
+        part += head + clause.substr(at, end - at) + (shared == std::string::npos ? "" : clause.substr(shared)) + "; ";
     }
     return (part.empty() ? clauses.front() : part) + details;
 }
@@ -866,7 +957,8 @@ void ruleReasons(Context& c) {
     const std::vector<Request>& rs = c.run.trace.requests;
     for (const Judged& j : c.judged) {
         const Device& d = *j.device;
-        const bool mustBeNamed = j.wanted && (j.truth.holds == Holds::Nothing || j.truth.holds == Holds::MayHold);
+        const bool mustBeNamed = j.wanted && (j.truth.holds == Holds::Nothing || j.truth.holds == Holds::MayHold ||
+                                              j.truth.holds == Holds::LeftOut);
         std::vector<std::string> failures;
         for (const std::string& block : j.lines)
             if (failureLine(block.substr(0, block.find('\n')))) failures.push_back(block);
@@ -908,8 +1000,29 @@ void ruleReasons(Context& c) {
             }
             if (givesUp(words)) {
                 named = true;
-                if (!(c.givenUp && c.anyFault)) unbacked.push_back("a flash task given up in a run that gave none up");
+                if (!(c.givenUp && c.held) && !c.interrupted) unbacked.push_back("a flash task given up in a run that gave none up");
             }
+            // A drive put in its bay in place of another (its scenario's
+            // serialAfter): the serial number it reports now, after the
+            // replies that carried its own.
+            static const std::regex replaced(R"(it now reports serial number (\S+) where the inventory read (\S+?)\.?(?:;|$))");
+            std::smatch swap;
+            if (words.find("serial number has changed") != std::string::npos || words.find("was replaced") != std::string::npos) {
+                named = true;
+                const std::string raw = ownPart(c, line, j);
+                const json after = d.entry.value("serialAfter", json());
+                if (!after.is_object() || !std::regex_search(raw, swap, replaced) ||
+                    swap[1].str() != after.value("serialNumber", "") || swap[2].str() != d.serial ||
+                    serialReplies(c.run.trace, d) <= after.value("reads", 0LL))
+                    unbacked.push_back("a drive replaced in its bay, which its scenario does not replace so, or not before "
+                                       "these replies");
+            }
+            // A device whose activations fail (its scenario's
+            // activationFails), read back whole after its last download on
+            // what it ran: that read is its reason, which the line need not
+            // name.
+            if (!named && d.quirks.count("activationFails") && j.truth.downloaded && readBackAfterLastDownload(c.run.trace, d))
+                named = true;
             if (words.find("interrupt") != std::string::npos) {
                 named = true;
                 if (!c.interrupted) unbacked.push_back("an interrupt in a run that was not interrupted");
@@ -935,6 +1048,7 @@ struct Expected {
     // NVMe drives that run their image, whose slots could not be read back
     // after their commit: the run may count them waiting for the reboot.
     int runsOrWaits = 0;
+    int interruptedAtMost = 0;
     bool certainFailure = false;
     int byStates = 3;
     int waiting() const { return reboot + powerCycle; }
@@ -968,7 +1082,12 @@ Expected expected(const Context& c) {
         e.mayHold += t == Holds::MayHold;
         const bool fails = t == Holds::Nothing || t == Holds::MayHold || t == Holds::Third;
         e.certainFailure = e.certainFailure || fails;
-        if (!j.blocks.empty()) {
+        // An interrupt may cut a flash once begun: counted apart.
+        e.interruptedAtMost += c.interrupted && j.truth.downloaded && t != Holds::Runs && t != Holds::Waits &&
+                               t != Holds::WaitsPowerCycle;
+        // A flash its task was given up in never completed: no attempt that
+        // failed, though its device may hold the image.
+        if (!j.blocks.empty() && j.blocks.back()->status >= 0) {
             // A flash that met a failure on its road (a download, a read of
             // the device, its node's open or I/O control) after its first
             // download may count as failed, whatever the device holds.
@@ -1009,7 +1128,7 @@ void checkCounts(Context& c, const Expected& e, const std::string& where, const 
                                        std::to_string(e.activated + e.reboot));
     check("unread", 0, e.unreadAtMost);
     check("may hold", e.mayHold, e.mayHold);
-    check("interrupted", 0, 0);
+    check("interrupted", 0, e.interruptedAtMost);
     check("not selected", 0, 0);
     check("failed flash attempts", e.failedAtLeast, e.failedAtMost);
     check("not attempted", e.notAttemptedAtLeast, e.notAttemptedAtMost);
@@ -1092,6 +1211,9 @@ void ruleExit(Context& c) {
     // A certain failure calls for 0; a device that took its image after a
     // command of its flash failed allows 0 (the flash keeps its failure); else
     // the answer the images call for.
+    // A run that gave up a flash task a held command stopped fails whole (the
+    // task pool's status).
+    e.certainFailure = e.certainFailure || (c.givenUp && c.held);
     const bool fatalAllowed = e.certainFailure || e.failedAtMost > 0;
     const bool right = e.certainFailure ? *answer == 0
                                         : *answer == e.byStates || *answer == alsoByStates || (fatalAllowed && *answer == 0);
@@ -1343,6 +1465,7 @@ std::vector<Breach> judge(const Run& run, const Clean* clean) {
     ruleUntouched(c);
     ruleTwice(c);
     ruleLines(c);
+    rulePaused(c);
     ruleReasons(c);
     ruleCounts(c);
     ruleExit(c);

@@ -203,6 +203,11 @@ struct Device {
     // controller, its disk.
     std::vector<std::string> aliases;
     std::string name;            // as the run names it (learned from a run's logs)
+    // The members of its scenario entry that keep its flash from taking as
+    // the package's image would ("activationFails", "serialAfter",
+    // "takesRevision" ...): its own fault, which no fault entry fires.
+    std::set<std::string> quirks;
+    nlohmann::json entry;        // its scenario entry
     // A copy of a template of the SAS topology: its trace names are the
     // template's and a number ("bay.17"), its state key unknown.
     bool copy = false;
@@ -223,6 +228,7 @@ enum class Holds {
     WaitsPowerCycle,  // holds it for the next power cycle (a SATA drive's own saved download)
     MayHold,  // its last download got no answer and no read of it came back after it
     Third,    // runs a revision that is neither its former one nor the package's
+    LeftOut,  // was sent nothing: an interrupt, or a flash task the run gave up, left it out
 };
 const char* holdsText(Holds h);
 
@@ -250,12 +256,20 @@ bool readsState(const Request& r, const Device& d);
 // sent the first piece of another: where the image took and where the next
 // one began, in the trace's requests. A controller's flash is sent twice by
 // design (its second send after a first that took); a third is a reflash.
-// `reference`, the clean run's trace where there is one, tells where an
-// image ends.
+// A device that kept its former firmware (`keptFormer`, by its state after
+// the run) and was read back between the two was tried in its next mode
+// after a read-back that did not confirm the first. `reference`, the clean
+// run's trace where there is one, tells where an image ends.
 struct Reflash {
     std::size_t took = 0, again = 0;
 };
-std::vector<Reflash> reflashesOf(const Device& d, const Trace& trace, const Trace* reference = nullptr);
+std::vector<Reflash> reflashesOf(const Device& d, const Trace& trace, const Trace* reference = nullptr, bool keptFormer = false);
+
+// The replies of a device that carry its serial number, as the simulator
+// counts them for a drive put in its bay in place of another (serialAfter):
+// a SAS drive's unit serial number page, a SATA drive's IDENTIFY DEVICE and
+// its translation's page 80h, an NVMe drive's Identify Controller.
+long long serialReplies(const Trace& trace, const Device& d);
 
 // `reference`, the clean run's trace where there is one, tells how far each
 // of the device's images reaches (where its last piece ends).

@@ -306,6 +306,10 @@ std::vector<Device> serverDevices(const json& scenario) {
                 continue;
             }
             d.updated = d.updated && p.reachable;
+            d.entry = e;
+            for (const char* quirk : {"activationFails", "serialAfter", "takesRevision", "vanishesOnActivation",
+                                      "downloadModesGoneAfter", "slot1ReadOnly", "ofaRefusal", "afterReset"})
+                if (e.contains(quirk) && e[quirk] != json(false)) d.quirks.insert(quirk);
             // A template of the topology stands for copies the judge knows
             // no state key of; they count, one each, among those not flashed.
             if (p.copies > 1) d.key.clear(), d.copy = true;
@@ -369,6 +373,7 @@ const char* holdsText(Holds h) {
     case Holds::WaitsPowerCycle: return "holds the new image for the next power cycle";
     case Holds::MayHold: return "may hold the new image";
     case Holds::Third: return "runs a third revision";
+    case Holds::LeftOut: return "was left out";
     }
     return "";
 }
@@ -553,8 +558,21 @@ bool takesWhole(const Request& r, const Device& d, const std::map<int, long long
 
 }  // namespace
 
-std::vector<Reflash> reflashesOf(const Device& d, const Trace& trace, const Trace* reference) {
+long long serialReplies(const Trace& trace, const Device& d) {
+    long long n = 0;
+    for (const Request& r : trace.requests) {
+        if (!r.onDevice() || r.target != d.target || r.failed()) continue;
+        const bool page80 = r.kind == Request::Kind::Scsi && r.opcode == 0x12 && r.cdb.size() > 2 && (r.cdb[1] & 1) && r.cdb[2] == 0x80;
+        if (d.kind == Class::SasDrive) n += page80;
+        else if (d.kind == Class::SataDrive) n += page80 || ataCommand(r) == 0xEC;
+        else if (d.kind == Class::NvmeDrive) n += r.kind == Request::Kind::Nvme && r.opcode == 0x06 && r.namespaceId == 0;
+    }
+    return n;
+}
+
+std::vector<Reflash> reflashesOf(const Device& d, const Trace& trace, const Trace* reference, bool keptFormer) {
     std::vector<Reflash> found;
+    bool readBack = false;  // a read of its state came back since the image took
     const std::map<int, long long> reach = reachOf(d, reference ? *reference : trace);
     // A controller's flash is sent a second time after a first that took:
     // one image, two sends.
@@ -563,16 +581,24 @@ std::vector<Reflash> reflashesOf(const Device& d, const Trace& trace, const Trac
     std::size_t took = kNone;  // where the last whole image took
     for (std::size_t i = 0; i < trace.requests.size(); ++i) {
         const Request& r = trace.requests[i];
+        if (took != kNone && readsState(r, d)) readBack = true;
         if (!isDownload(r, d)) continue;
         if (took != kNone && startsImage(r, d)) {
-            if (allowed > 0) {
+            // An immediate image the device answered but whose read-back
+            // did not confirm it is tried in the next mode: the device kept
+            // its former firmware through both.
+            if (keptFormer && readBack) {
+            } else if (allowed > 0) {
                 --allowed;
             } else {
                 found.push_back({took, i});
             }
             took = kNone;
         }
-        if (r.ok && !r.faulted && takesWhole(r, d, reach)) took = i;
+        if (r.ok && !r.faulted && takesWhole(r, d, reach)) {
+            took = i;
+            readBack = false;
+        }
     }
     return found;
 }

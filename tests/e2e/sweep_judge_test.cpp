@@ -44,7 +44,7 @@ json demoServer() {
 struct Flash {
     std::string name;
     std::string serial;
-    int status;
+    int status;            // -1: its flash never completed (its task was given up)
     std::string sentence;  // what follows the completion line, if anything
 };
 
@@ -85,10 +85,15 @@ struct Made {
         // The summary block, as standard output and the logs end with it.
         const auto block = [&](const std::vector<std::string>& summaryLines) {
             const int status = exitStatus.value_or(answer);
-            std::vector<std::string> lines = {"============ Summary ============", "Corvex Finished", "", "Summary Messages",
-                                              "================"};
-            lines.insert(lines.end(), summaryLines.begin(), summaryLines.end());
-            lines.insert(lines.end(), {"", "Exit Status: " + std::to_string(status), sentences[status]});
+            // Without summary lines the block goes from its banner to "Exit
+            // Status:".
+            std::vector<std::string> lines = {"============ Summary ============", "Corvex Finished"};
+            if (!summaryLines.empty()) {
+                lines.insert(lines.end(), {"", "Summary Messages", "================"});
+                lines.insert(lines.end(), summaryLines.begin(), summaryLines.end());
+                lines.push_back("");
+            }
+            lines.insert(lines.end(), {"Exit Status: " + std::to_string(status), sentences[status]});
             const std::vector<std::string>& under = copy ? *copy : message;
             lines.insert(lines.end(), under.begin(), under.end());
             return lines;
@@ -97,7 +102,8 @@ struct Made {
         for (const Flash& f : flashes) {
             log += "[ Dec 15 02:32:07 ] Flashing device: " + f.name + "\n";
             log += "[ Dec 15 02:32:07 ] \tSerial Number:    " + f.serial + "\n";
-            log += "[ Dec 15 02:32:07 ] Dec 15 02:32:07 Complete flash, status " + std::to_string(f.status) + "\n";
+            // A flash its task was given up in ends without its status.
+            if (f.status >= 0) log += "[ Dec 15 02:32:07 ] Dec 15 02:32:07 Complete flash, status " + std::to_string(f.status) + "\n";
             if (!f.sentence.empty()) log += "[ Dec 15 02:32:07 ] " + f.sentence + "\n";
             log += "[ Dec 15 02:32:07 ] ===========================================================\n";
         }
@@ -283,6 +289,138 @@ void sataSavedForPowerCycle(Made& m) {
     m.summary = {"2 new FW images have been activated", "Reboot needed to activate 4 new FW images",
                  "Power cycle needed to activate 1 new FW image"};
     m.message = m.summary;
+}
+
+// The runs the product gets right that the judge once flagged: an interrupt
+// at load and during the flash, a flash task given up on a held command, a
+// drive put in its bay in place of another, a drive whose activations fail,
+// an NVMe drive whose only slot is read-only.
+const char kAllSeven[] = "Vorel R4210 in Slot 1, SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1), Drive 1I:1:1 "
+                         "(Vorel R4210 in Slot 1), Drive 1I:1:2 (Vorel R4210 in Slot 1), Drive ZTN0000001 (NVME HBA Kavel NVMe "
+                         "SSD controller in Slot 4), Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2), Drive ZTS0000002 "
+                         "(CSMI HBA Host Bus Adapter in Slot 2)";
+
+// Ctrl+C while the inventory read the adapter's SAS drive: every device is
+// left out, nothing is sent, Install answers 3.
+Made interruptedAtLoad() {
+    Made m = trueRun();
+    m.scenario["adapters"][1]["devices"][0]["faults"] = {{{"opcode", "0x12"}, {"reply", "interrupt"}, {"count", 1}}};
+    m.trace = {"clock 1000", kSsp, "  scsi hba-bay1 cdb=12 00 00 00 60 00 out=0 alloc=96 (fault interrupt) -> status=0x00 data=96",
+               "clock 2000"};
+    m.flashes.clear();
+    m.state = json::object();
+    m.summary.clear();
+    m.message = {std::string("The run was interrupted before any device was flashed: 7 devices were left out: ") + kAllSeven,
+                 "Flashing interrupted"};
+    m.extraLog = "[ Dec 15 02:32:07 ] Canceling Flash of <Vorel R4210 in Slot 1>\n";
+    m.answer = m.exitCode = 3;
+    return m;
+}
+
+// Ctrl+C (or the session's end, `signal`) as the adapter's SAS drive took
+// its image: that flash finishes, the SATA drive after it is left out, and
+// Install answers as the flashes made.
+Made interruptedInTheFlash(const char* signal) {
+    Made m = trueRun();
+    m.scenario["adapters"][1]["devices"][0]["faults"] = {{{"opcode", "0x3B"}, {"reply", "interrupt"}, {"signal", signal}, {"count", 1}}};
+    m.trace[kSasDownload] = "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 (fault interrupt) -> status=0x00 data=0";
+    m.trace.erase(m.trace.begin() + kSataDownloadAt - 1, m.trace.end() - 1);
+    m.flashes.pop_back();
+    m.state.erase("ata:ZTS0000002");
+    m.summary = {"2 new FW images have been activated", "Reboot needed to activate 4 new FW images"};
+    m.message = m.summary;
+    m.message.insert(m.message.end(), {"Flashing interrupted", std::string("The run was interrupted: 1 device was left out: ") + kSataDrive});
+    return m;
+}
+
+// The adapter's SAS drive hangs on its image's segment, whole in one: its
+// flash task stops beating and is given up while it flashes it (it may hold
+// the image), and the SATA drive after it is left out.
+Made givenUpOnAHold() {
+    Made m = trueRun();
+    m.scenario["adapters"][1]["devices"][0]["faults"] = {{{"opcode", "0x3B"}, {"reply", "hold"}, {"seconds", 3600}, {"count", 1}}};
+    m.trace[kSasDownload] = "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 (fault hold) -> no response";
+    m.trace.erase(m.trace.begin() + kSasDownload + 1, m.trace.end() - 1);
+    m.flashes[5].status = -1;
+    m.flashes.pop_back();
+    m.state.erase("sas:5000B5A000000030");
+    m.state.erase("ata:ZTS0000002");
+    m.summary = {"1 new FW image has been activated", "Reboot needed to activate 4 new FW images",
+                 "1 device may hold a new FW image: its state could not be read"};
+    m.message = m.summary;
+    m.message.insert(m.message.end(),
+                     {"Not all threads completed successfully. Any active/pending flashes could have timed-out and can not be "
+                      "confirmed successful. See log for details",
+                      "1 device was left out: the run gave up their flash task before it reached them",
+                      std::string(kSataDrive) + " was not flashed: the run gave up its flash task before it reached it",
+                      std::string("The flash of ") + kSasDrive + " may be unfinished: the run gave up its flash task while it "
+                                                                 "was flashing it"});
+    m.fatal();
+    return m;
+}
+
+// The adapter's SAS drive was put in its bay in place of another after the
+// inventory read its serial number: it is not flashed.
+Made driveSwapped() {
+    Made m = trueRun();
+    m.scenario["adapters"][1]["devices"][0]["serialAfter"] = {{"reads", 1}, {"serialNumber", "ZT0000009X"}};
+    const std::string page80 = "  scsi hba-bay1 cdb=12 01 80 00 FF 00 out=0 alloc=255 -> status=0x00 data=14";
+    m.trace.insert(m.trace.begin() + 1, {kSsp, page80});
+    m.trace.erase(m.trace.begin() + kSasDownload + 1, m.trace.begin() + kSasInquiry + 3);
+    m.trace.insert(m.trace.begin() + kSasDownload + 1, {kSsp, page80});
+    notFlashed(m, 5, "sas:5000B5A000000030",
+               std::string(kSasDrive) + " was not flashed: Cancelled queued flashes, if any; The device's serial number has "
+                                        "changed. The drive in this bay was replaced during the run: it now reports serial "
+                                        "number ZT0000009X where the inventory read ZT00000002.");
+    return m;
+}
+
+// The adapter's SAS drive takes its image and answers its activation, but
+// comes back on what it ran: its flash fails on the revision it reads back.
+Made activationFails() {
+    Made m = trueRun();
+    m.scenario["adapters"][1]["devices"][0]["activationFails"] = true;
+    notFlashed(m, 5, "sas:5000B5A000000030", "");
+    m.message.insert(m.message.end(),
+                     {"Direct flash failed", std::string("\tDevice ") + kSasDrive + " of type 11 failed to flash",
+                      std::string(kSasDrive) + " was not flashed: Direct flash failed; Device " + kSasDrive + " of type 11 "
+                                                                                                               "failed to flash"});
+    return m;
+}
+
+// The adapter's SATA drive takes every image and answers it, but comes
+// back on what it ran: its immediate image's read-back does not confirm it,
+// and the next mode is tried (a saved image and its activation).
+Made sataActivationFails() {
+    Made m = trueRun();
+    m.scenario["adapters"][1]["devices"][1]["activationFails"] = true;
+    const std::string identify = "  scsi hba-bay2 cdb=85 08 0E 00 00 00 01 00 00 00 00 00 00 00 EC 00 out=0 alloc=512 -> status=0x00 data=512";
+    m.trace.insert(m.trace.begin() + kSataDownloadAt + 1,
+                   {identify, kSsp, on(kSataDownload, "0E"), kSsp,
+                    "  scsi hba-bay2 cdb=85 06 04 00 0F 00 00 00 00 00 00 00 00 00 92 00 out=0 alloc=0 -> status=0x00 data=0", kSsp,
+                    identify});
+    notFlashed(m, 6, "ata:ZTS0000002", "");
+    m.message.insert(m.message.end(),
+                     {"Direct flash failed", std::string("\tDevice ") + kSataDrive + " of type 11 failed to flash",
+                      std::string(kSataDrive) + " was not flashed: Direct flash failed; Device " + kSataDrive + " of type 11 "
+                                                                                                                 "failed to flash"});
+    return m;
+}
+
+// The NVMe drive's only slot is read-only: it refuses the activation that
+// would put its image there.
+Made nvmeReadOnlySlot() {
+    Made m = trueRun();
+    m.scenario["adapters"][3]["devices"][0]["firmwareSlots"] = 1;
+    m.scenario["adapters"][3]["devices"][0]["slot1ReadOnly"] = true;
+    m.trace[kNvmeCommit] = "  scsi nvme0 cdb=3B 0F 00 00 00 00 00 00 00 00 out=0 alloc=0 -> status=0x02 data=0 sense=70 00 05 00 "
+                           "00 00 00 0A 00 00 00 00 24 00 00 00 00 00";
+    const std::string why = "Device " + std::string(kNvme) + " of type 11 failed to flash: SCSI Write Buffer mode 0xF failed: "
+                                                             "sense key 5h, ASC 24h, ASCQ 00h";
+    notFlashed(m, 4, "nvme:ZTN0000001", "");
+    m.message.insert(m.message.end(), {"Direct flash failed", "\t" + why,
+                                       std::string(kNvme) + " was not flashed: Direct flash failed; " + why});
+    return m;
 }
 
 // A controller that could not be read at load, with the devices behind it:
@@ -803,6 +941,14 @@ TEST(SweepJudge, PassesTrueFailures) {
         sataSavedForPowerCycle(m);
         runs.push_back({"a SATA drive that waits for a power cycle", m});
     }
+    runs.push_back({"an interrupt at load", interruptedAtLoad()});
+    runs.push_back({"an interrupt during the flash", interruptedInTheFlash("SIGINT")});
+    runs.push_back({"the session's end during the flash", interruptedInTheFlash("SIGTERM")});
+    runs.push_back({"a flash task given up on a held command", givenUpOnAHold()});
+    runs.push_back({"a drive put in its bay in place of another", driveSwapped()});
+    runs.push_back({"a drive whose activations fail", activationFails()});
+    runs.push_back({"an NVMe drive whose only slot is read-only", nvmeReadOnlySlot()});
+    runs.push_back({"a SATA drive whose activations fail, tried in its next mode", sataActivationFails()});
     // A controller that could not be read at load, and the devices behind
     // it, named by their numbers or said to be none it could list.
     const std::string ctl = kController;
@@ -1001,6 +1147,78 @@ const std::vector<FalseRun> kFalseRuns = {
      [](Made& m) {
          m.copy = m.message;
          m.message.push_back("Deferred flashes will be performed on next system reboot");
+     }},
+    // Interrupts, given-up tasks and what they leave: only where the trace
+    // shows them.
+    {"given up, the message saying so, where nothing held a command", sweep::kRuleReason,
+     [](Made& m) {
+         m = givenUpOnAHold();
+         m.scenario["adapters"][1]["devices"][0].erase("faults");
+         m.trace[kSasDownload] = on(kWriteBuffer0E, "hba-bay1");
+     }},
+    {"a device said to be left out by the interrupt, which took its image", sweep::kRuleLine,
+     [](Made& m) {
+         m = interruptedInTheFlash("SIGINT");
+         m.message.back() = std::string("The run was interrupted: 2 devices were left out: ") + kSasDrive + ", " + kSataDrive;
+     }},
+    {"an interrupted run answered 0", sweep::kRuleExit, [](Made& m) {
+         m = interruptedInTheFlash("SIGINT");
+         m.fatal();
+     }},
+    {"an interrupt at load answered 2", sweep::kRuleExit, [](Made& m) {
+         m = interruptedAtLoad();
+         m.answer = m.exitCode = 2;
+     }},
+    {"a background activity that stays paused where nothing paused it", sweep::kRuleLine,
+     [](Made& m) {
+         m = givenUpOnAHold();
+         m.message.push_back("The background activity of CSMI HBA Host Bus Adapter in Slot 2 stays paused until the next system "
+                             "reboot: the run gave up a flash task that paused it");
+     }},
+    {"a background activity that stays paused, resumed after its pause", sweep::kRuleLine,
+     [](Made& m) {
+         m.trace.insert(m.trace.begin() + 1, {"  scsi ra4210 cdb=27 00 00 00 00 00 98 00 00 00 out=0 alloc=0 -> status=0x00 data=0",
+                                              "  scsi ra4210 cdb=27 00 00 00 00 00 99 00 00 00 out=0 alloc=0 -> status=0x00 data=0"});
+         m.message.push_back("The background activity of Vorel R4210 in Slot 1 stays paused until the next system reboot: the "
+                             "run gave up a flash task that paused it");
+     }},
+    {"a drive replaced in its bay by a serial number it never reports", sweep::kRuleReason,
+     [](Made& m) {
+         m = driveSwapped();
+         const std::string x = "ZT0000009X";
+         std::string& line = m.message.back();
+         line.replace(line.find(x), x.size(), "ZT0000009Y");
+     }},
+    {"a drive replaced in its bay, which its scenario leaves in place", sweep::kRuleReason,
+     [](Made& m) {
+         m = driveSwapped();
+         m.scenario["adapters"][1]["devices"][0].erase("serialAfter");
+     }},
+    {"a drive replaced before the inventory read its serial number", sweep::kRuleReason,
+     [](Made& m) {
+         m = driveSwapped();
+         m.scenario["adapters"][1]["devices"][0]["serialAfter"]["reads"] = 2;
+     }},
+    {"a drive sent its next mode after an image that took", sweep::kRuleTwice,
+     [](Made& m) {
+         m = sataActivationFails();
+         m.scenario["adapters"][1]["devices"][1].erase("activationFails");
+         m.state["ata:ZTS0000002"] = {{"revision", "5.20"}};
+     }},
+    {"a drive sent its next mode with no read-back between", sweep::kRuleTwice,
+     [](Made& m) {
+         m = sataActivationFails();
+         m.trace.erase(m.trace.begin() + kSataDownloadAt + 1);
+     }},
+    {"a failed activation without its read-back", sweep::kRuleReason,
+     [](Made& m) {
+         m = activationFails();
+         m.trace.erase(m.trace.begin() + kSasInquiry - 1, m.trace.begin() + kSasInquiry + 1);
+     }},
+    {"a flash that fails for no reason on a drive whose activations take", sweep::kRuleReason,
+     [](Made& m) {
+         m = activationFails();
+         m.scenario["adapters"][1]["devices"][0].erase("activationFails");
      }},
     {"a device flashed twice", sweep::kRuleTwice,
      [](Made& m) {
