@@ -27,6 +27,8 @@ const char kRuleNames[] = "names";
 const char kRuleTime[] = "time";
 const char kRuleFired[] = "fired";
 const char kRuleSanitizer[] = "sanitizer";
+const char kRuleRecord[] = "record";
+const char kRuleValue[] = "value";
 
 const std::vector<std::pair<const char*, const char*>>& ruleTexts() {
     static const std::vector<std::pair<const char*, const char*>> texts = {
@@ -57,6 +59,11 @@ const std::vector<std::pair<const char*, const char*>>& ruleTexts() {
                     "(and a pace's stretch per request)"},
         {kRuleFired, "every fault the scenario holds fires"},
         {kRuleSanitizer, "the run's output holds no sanitizer's report"},
+        {kRuleRecord, "the run's record follows its contract, holds each device of the scenario once and nothing else, "
+                      "gives each device that failed a line, says the interrupt the trace shows, and the logs say where it is"},
+        {kRuleValue, "each device's value in the record is the one its state and trace call for (a reboot and a power "
+                     "cycle apart; left out by what the trace shows, unfinished where its flash had begun), or one a fact "
+                     "of that device allows"},
     };
     return texts;
 }
@@ -1369,6 +1376,505 @@ void ruleSanitizer(Context& c) {
     c.breach(kRuleSanitizer, "-", c.run.out.substr(from, c.run.out.find('\n', from) - from));
 }
 
+// ---------------------------------------------------------------------------
+// The record: what the run keeps of each device, held against the
+// simulator's side device by device, and every text held to it.
+
+// A hexadecimal text as its digits in upper case, without "0x".
+std::string hexDigits(std::string text) {
+    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text.erase(0, 2);
+    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+// A number a record gives as hexadecimal text; -1 where it is none.
+long long hexNumber(const json& v) {
+    if (!v.is_string()) return -1;
+    try {
+        return std::stoll(hexDigits(v.get<std::string>()), nullptr, 16);
+    } catch (...) {
+        return -1;
+    }
+}
+
+// Whether the record's entry is the device: by its class, and its serial
+// number, SAS address or slot.
+bool entryOf(const json& e, const Device& d) {
+    const std::string cls = e.value("class", "");
+    const std::string serial = e.value("serial", ""), sas = hexDigits(e.value("sasAddress", ""));
+    switch (d.kind) {
+    case Class::Controller: return cls == "controller" && e.value("slot", "") == d.slot;
+    case Class::Enclosure:
+        return cls == "sep" && ((!serial.empty() && serial == d.serial) || (!sas.empty() && sas == d.sasAddress) ||
+                                (!d.key.empty() && sas == hexDigits(d.key.substr(4))));
+    default: break;
+    }
+    const char* protocol = d.kind == Class::SasDrive ? "sas" : d.kind == Class::SataDrive ? "sata" : "nvme";
+    return cls == "drive" && e.value("protocol", "") == protocol &&
+           ((!serial.empty() && serial == d.serial) || (!sas.empty() && sas == d.sasAddress));
+}
+
+// A failed, cut or unanswered request a fault of the scenario made, of the
+// device or of what it stands behind.
+bool readFailed(const Context& c, const Device& d) {
+    return std::any_of(c.run.trace.requests.begin(), c.run.trace.requests.end(),
+                       [&](const Request& r) { return r.failed() && r.faulted && sourceOf(c, r, d); });
+}
+
+// The values the record may give a device, and the fact each one beyond the
+// value the simulator's side calls for rests on.
+struct Allowed {
+    std::map<std::string, std::string> values;  // value, the fact it rests on ("" for the one called for)
+    std::string rule;                           // not-wanted: the rule the options decide by ("" when any)
+    std::string by;                             // left-out: interrupt or given-up
+    bool unfinished = false;
+};
+
+Allowed allowedOf(const Context& c, const Judged& j) {
+    Allowed a;
+    const Device& d = *j.device;
+    const bool failedRead = readFailed(c, d);
+    if (!j.wanted) {
+        a.values["not-wanted"] = "";
+        if (!d.updated) {
+            a.rule = "not-supported";
+        } else if (!d.maker && !c.mode.force) {
+            a.rule = "other-maker";
+        } else {
+            const int cmp = compareVersions(trimmedText(d.revision), kNewRevision, d.kind != Class::Controller && d.kind != Class::Enclosure);
+            a.rule = cmp == 0 ? "up-to-date" : "newer";
+        }
+        if (failedRead && !j.truth.downloaded) a.values["not-read"] = "a fault failed a read of it, or of what it stands behind";
+        return a;
+    }
+    switch (j.truth.holds) {
+    case Holds::Runs:
+        a.values["runs-new"] = "";
+        if (slotsUnread(c, j)) a.values["waits-reboot"] = "its firmware slots came back cut or failed after its commit";
+        break;
+    case Holds::Waits: a.values["waits-reboot"] = ""; break;
+    case Holds::WaitsPowerCycle: a.values["waits-power-cycle"] = ""; break;
+    case Holds::MayHold: a.values["may-hold"] = ""; break;
+    case Holds::Third: a.values["runs-other"] = ""; break;
+    case Holds::LeftOut:
+        a.values["left-out"] = "";
+        a.by = c.interrupted ? "interrupt" : "given-up";
+        a.unfinished = j.truth.downloaded;
+        break;
+    case Holds::Nothing:
+        a.values["keeps-former"] = "";
+        if (failedRead && !j.truth.downloaded) a.values["not-read"] = "a fault failed a read of it, or of what it stands behind";
+        break;
+    }
+    return a;
+}
+
+// Whether a request is the one a record's reason names, answered as it
+// says: its kind and command, and its answer.
+std::string reasonMismatch(const json& reason, const Request& r) {
+    const std::string kind = reason.value("kind", "");
+    const long long opcode = hexNumber(reason.value("opcode", json()));
+    if (kind == "scsi") {
+        if (r.kind != Request::Kind::Scsi || r.bmicOpcode >= 0 || r.opcode != opcode) return "another command";
+    } else if (kind == "bmic") {
+        if (r.kind != Request::Kind::Scsi || r.bmicOpcode != hexNumber(reason.value("bmicOpcode", json())) ||
+            (opcode >= 0 && r.opcode != opcode))
+            return "another command";
+    } else if (kind == "ata") {
+        if (ataCommand(r) != opcode) return "another command";
+    } else if (kind == "nvme") {
+        if (r.kind != Request::Kind::Nvme || r.opcode != opcode) return "another command";
+    } else if (kind == "ioctl" || kind == "csmi") {
+        if (r.kind != Request::Kind::IoControl && r.kind != Request::Kind::Open) return "no I/O control";
+        if (kind == "csmi" && r.signature.rfind("CSMI", 0) != 0 && r.signature != "TVKCSMI") return "no CSMI request";
+        const json io = reason.value("ioctl", json());
+        static const std::map<std::string, std::uint32_t> kNames = {
+            {"IOCTL_STORAGE_QUERY_PROPERTY", 0x2D1400}, {"IOCTL_STORAGE_GET_DEVICE_NUMBER", 0x2D1080},
+            {"IOCTL_SCSI_MINIPORT", 0x4D008},           {"IOCTL_SCSI_PASS_THROUGH_DIRECT", 0x4D014},
+            {"IOCTL_ATA_PASS_THROUGH_DIRECT", 0x4D030}, {"IOCTL_SCSI_MINIPORT_NVME", 0xE0002000}};
+        if (kind == "ioctl" && io.is_string()) {
+            const std::string name = io.get<std::string>();
+            const auto it = kNames.find(name);
+            const long long code = it != kNames.end() ? it->second : hexNumber(io);
+            if (r.kind == Request::Kind::Open ? name != "open" && name != "CreateFile" : static_cast<long long>(r.controlCode) != code)
+                return "another I/O control";
+        } else if (kind == "ioctl" && io.is_number() && static_cast<long long>(r.controlCode) != io.get<long long>()) {
+            return "another I/O control";
+        }
+    } else {
+        return "no request";
+    }
+    const std::string answer = reason.value("answer", "");
+    if (answer == "no-answer") return r.unanswered ? "" : "an answer";
+    if (answer == "cut") {
+        const bool cut = (r.faulted && r.fault == "shortReply") || r.line.find("(injected short reply)") != std::string::npos;
+        if (!cut) return "a reply that came whole";
+        const json bytes = reason.value("bytes", json());
+        return bytes.is_number() && bytes.get<long long>() != r.data ? "a reply cut to " + std::to_string(r.data) + " bytes" : "";
+    }
+    if (answer == "system-error") {
+        const json code = reason.value("systemError", json());
+        if (r.onDevice() ? r.error == 0 : r.ok) return "no system error";
+        return code.is_number() && code.get<long long>() != r.error ? "system error " + std::to_string(r.error) : "";
+    }
+    if (r.unanswered) return "no answer";
+    if (r.kind == Request::Kind::Nvme) {
+        if (answer != "nvme-status") return "an NVMe status";
+        return hexNumber(reason.value("nvmeStatus", json())) == r.status ? "" : "status " + hex(r.status, 4);
+    }
+    if (r.kind == Request::Kind::Ata || ataCommand(r) >= 0) {
+        // An ATA command aborted reads as a check condition through its
+        // translation, as an error register through the pass-through.
+        if (answer == "check-condition" || answer == "refused") return r.ok ? "a command that completed" : "";
+    }
+    const std::map<std::string, int> statuses = {{"busy", 0x08}, {"task-set-full", 0x28}, {"reservation-conflict", 0x18}};
+    if (statuses.count(answer)) return r.status == statuses.at(answer) ? "" : "status " + hex(r.status);
+    if (answer == "scsi-status") return hexNumber(reason.value("scsiStatus", json())) == r.status ? "" : "status " + hex(r.status);
+    if (answer == "refused") return r.ok ? "a command that completed" : "";
+    if (answer == "check-condition") {
+        if (r.status != 2 || r.sense.size() < 3) return "status " + hex(std::max(r.status, 0)) + " without sense";
+        // Fixed format (70h, 71h) or descriptor format (72h, 73h).
+        const bool fixed = (r.sense[0] & 0x7E) == 0x70;
+        const int key = (fixed ? r.sense[2] : r.sense[1]) & 0x0F;
+        const int asc = fixed ? (r.sense.size() > 12 ? r.sense[12] : -1) : r.sense[2];
+        const int ascq = fixed ? (r.sense.size() > 13 ? r.sense[13] : -1) : (r.sense.size() > 3 ? r.sense[3] : -1);
+        if (key != hexNumber(reason.value("senseKey", json())) || asc != hexNumber(reason.value("asc", json())) ||
+            ascq != hexNumber(reason.value("ascq", json())))
+            return "sense key " + hex(key, 1) + ", ASC " + hex(asc) + ", ASCQ " + hex(ascq);
+        return "";
+    }
+    return "an answer the record does not give";
+}
+
+// The line of a request without its handle, to find it in another run.
+std::string requestText(const Request& r) {
+    static const std::regex handle(R"(0x[0-9A-F]{8} )");
+    return std::regex_replace(r.line, handle, "");
+}
+
+// The record against the simulator's side: one entry per device, its value
+// the one called for (or one an allowance of that device's rests on), its
+// reason a request of that device (or of what it stands behind) this run
+// failed, cut or left unanswered, answered as it says, that the clean run
+// does not also meet and go past.
+void ruleRecordValues(Context& c) {
+    const json& record = c.run.record;
+    for (const std::string& fault : recordFaults(record)) c.breach(kRuleRecord, "-", "the record does not follow its contract: " + fault);
+    if (!record.is_object() || !record.contains("devices") || !record["devices"].is_array()) return;
+    const json& entries = record["devices"];
+    std::vector<bool> used(entries.size(), false);
+    std::map<std::string, std::size_t> byName;  // the record's names of its entries
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].is_object() && entries[i].value("name", json()).is_string()) byName[entries[i]["name"].get<std::string>()] = i;
+    std::map<const Judged*, std::size_t> matched;
+    for (const Judged& j : c.judged) {
+        const Device& d = *j.device;
+        if (!d.reachable) continue;
+        std::size_t found = entries.size();
+        for (std::size_t i = 0; i < entries.size() && found == entries.size(); ++i)
+            if (!used[i] && entries[i].is_object() && entryOf(entries[i], d)) found = i;
+        if (found == entries.size()) {
+            c.breach(kRuleRecord, nameOf(j), "the record has no entry for it");
+            continue;
+        }
+        used[found] = true;
+        matched[&j] = found;
+    }
+    // What stands in the record beyond the scenario's devices: adapters (by
+    // their slots), and drives or enclosure processors a controller lists
+    // behind it (by number) without a device of their own.
+    std::set<std::string> slots;
+    std::map<std::string, std::size_t> spare;  // a controller's name in the record, the numbers it lists beyond its devices
+    for (const Judged& j : c.judged) {
+        slots.insert(j.device->slot.empty() ? "ATTR_VALUE_SLOT_UNKNOWN" : j.device->slot);
+        if (j.device->kind != Class::Controller || !matched.count(&j)) continue;
+        std::size_t devicesBehind = 0;
+        for (const Judged& k : c.judged) devicesBehind += k.device->controller == j.device->target && k.device->number >= 0;
+        spare[entries[matched[&j]].value("name", "")] = j.device->listed.size() > devicesBehind ? j.device->listed.size() - devicesBehind : 0;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (used[i] || !entries[i].is_object()) continue;
+        const json& e = entries[i];
+        const std::string cls = e.value("class", ""), name = e.value("name", "");
+        if (cls == "hba" && slots.count(e.value("slot", ""))) {
+            if (e.value("value", "") != "not-wanted" && e.value("value", "") != "not-read")
+                c.breach(kRuleValue, name, "an adapter the package has no image for " + e.value("value", std::string("has no value")));
+            continue;
+        }
+        const auto it = spare.find(e.value("controller", ""));
+        if ((cls == "drive" || cls == "sep") && it != spare.end() && it->second > 0) {
+            --it->second;
+            if (e.value("value", "") != "not-wanted" && e.value("value", "") != "not-read")
+                c.breach(kRuleValue, name, "a device its controller lists, which the package has no image for, " + e.value("value", std::string("has no value")));
+            continue;
+        }
+        c.breach(kRuleRecord, name, "the record names a device the scenario does not have");
+    }
+
+    const std::vector<Request>& rs = c.run.trace.requests;
+    for (const auto& [jp, index] : matched) {
+        const Judged& j = *jp;
+        const Device& d = *j.device;
+        const json& e = entries[index];
+        const std::string name = e.value("name", nameOf(j));
+        const std::string value = e.value("value", "");
+        const Allowed allowed = allowedOf(c, j);
+        // Its name, as the clean run gives it.
+        if (c.clean && c.clean->names.count(d.key) && name != c.clean->names.at(d.key))
+            c.breach(kRuleNames, name, "the record names it so where the clean run names it " + c.clean->names.at(d.key));
+        if (!allowed.values.count(value)) {
+            std::string called;
+            for (const auto& [v, fact] : allowed.values) called += (called.empty() ? "" : " or ") + v;
+            c.breach(kRuleValue, name, "the record says " + value + " where its state and trace call for " + called +
+                                           " (it " + holdsText(j.truth.holds) + ")");
+            continue;
+        }
+        if (value == "not-wanted" && !allowed.rule.empty() && e.value("rule", "") != allowed.rule)
+            c.breach(kRuleValue, name, "the record leaves it alone by the rule " + e.value("rule", std::string("(none)")) +
+                                           " where the run's options and its revision " + d.revision + " call for " + allowed.rule);
+        if (value == "left-out") {
+            if (e.value("by", "") != allowed.by)
+                c.breach(kRuleValue, name, "left out by " + e.value("by", std::string("(none)")) + " where the trace shows " +
+                                               (allowed.by == "interrupt" ? "an interrupt" : "a held command"));
+            if (e.value("unfinished", false) != allowed.unfinished)
+                c.breach(kRuleValue, name, std::string(allowed.unfinished ? "its flash had begun, " : "no flash of it had begun, ") +
+                                               "which the record's \"unfinished\" does not say");
+        }
+        // What it holds, as the record says it.
+        const json pending = e.value("pendingRevision", json()), after = e.value("revisionAfter", json());
+        if ((value == "waits-reboot" || value == "waits-power-cycle") && !(pending.is_string() && trimmedText(pending.get<std::string>()) == kNewRevision))
+            c.breach(kRuleValue, name, "it waits with the new image, yet the record's pendingRevision is " + pending.dump());
+        if (value == "runs-new" && after.is_string() && trimmedText(after.get<std::string>()) != kNewRevision)
+            c.breach(kRuleValue, name, "it runs the new image, yet the record read back " + after.dump());
+        if (value == "runs-other") {
+            const bool named = (after.is_string() && after.get<std::string>() == j.truth.revision) ||
+                               (pending.is_string() && pending.get<std::string>() == j.truth.revision);
+            if (!named) c.breach(kRuleValue, name, "it runs " + j.truth.revision + ", which the record's revisions do not name");
+        }
+        const bool failure = value == "not-read" || value == "keeps-former" || value == "may-hold" || value == "runs-other" ||
+                             value == "left-out";
+        if (failure && !e.value("line", json()).is_string())
+            c.breach(kRuleRecord, name, "it " + value + ", and the record gives it no line");
+        if (!e.contains("reason") || !e["reason"].is_object()) continue;
+        const json& reason = e["reason"];
+        const std::string kind = reason.value("kind", "");
+        if (kind == "none" || kind == "image") {
+            if (j.truth.downloaded)
+                c.breach(kRuleReason, name, "the record says nothing was sent to it (" + kind + "), yet the trace sent it `" +
+                                                rs[static_cast<std::size_t>(j.truth.firstDownload)].line + "`");
+            continue;
+        }
+        // The device it went to: itself, or what it stands behind.
+        const std::string target = reason.value("target", "");
+        const std::string parent = e.value("controller", "");
+        if (target != name && target != parent) {
+            c.breach(kRuleReason, name, "the record's reason went to " + target + ", neither it nor what it stands behind");
+            continue;
+        }
+        if (kind == "read-back") {
+            if (!j.truth.downloaded || !readBackAfterLastDownload(c.run.trace, d))
+                c.breach(kRuleReason, name, "the record's reason is a read-back, which the trace does not hold after a download of it");
+            continue;
+        }
+        std::string nearest;
+        const Request* found = nullptr;
+        for (const Request& r : rs) {
+            if (!sourceOf(c, r, d)) continue;
+            const bool cut = (r.faulted && r.fault == "shortReply") || r.line.find("(injected short reply)") != std::string::npos;
+            if (!r.failed() && !cut) continue;
+            const std::string why = reasonMismatch(reason, r);
+            if (why.empty()) {
+                found = &r;
+                break;
+            }
+            if (why != "another command" && why != "another I/O control" && nearest.empty()) nearest = "`" + r.line + "` came back with " + why;
+        }
+        if (!found) {
+            c.breach(kRuleReason, name, "the record's reason (" + reason.value("request", std::string()) + ", " + reason.value("answer", std::string()) +
+                                            ") is no request of it, or of what it stands behind, that failed, came cut or got no answer so" +
+                                            (nearest.empty() ? std::string() : ": " + nearest));
+            continue;
+        }
+        // Not one the clean run meets and goes past.
+        if (c.clean) {
+            const std::string text = requestText(*found);
+            if (std::any_of(c.clean->trace.requests.begin(), c.clean->trace.requests.end(),
+                            [&text](const Request& r) { return r.failed() && requestText(r) == text; }))
+                c.breach(kRuleReason, name, "the record's reason `" + found->line + "` is one the clean run meets too, and goes past");
+        }
+    }
+}
+
+// The record's counts are its devices' values; every count of the texts is
+// the record's, the answer and the exit code its answer's.
+void ruleRecordCounts(Context& c) {
+    const json& record = c.run.record;
+    if (!record.is_object() || !record.contains("devices") || !record["devices"].is_array() || !record.contains("counts") ||
+        !record["counts"].is_object())
+        return;
+    std::map<std::string, int> values;
+    int interruptedBegun = 0;
+    for (const json& e : record["devices"]) {
+        if (!e.is_object()) continue;
+        const std::string v = e.value("value", ""), rule = e.value("rule", "");
+        ++values[v == "not-wanted" ? "not-wanted " + rule : v];
+        interruptedBegun += v == "left-out" && e.value("by", "") == "interrupt" && e.value("unfinished", false);
+    }
+    const json& counts = record["counts"];
+    const auto get = [&counts](const char* name) { return counts.value(name, -1); };
+    int corvex = 0;
+    for (const auto& [v, n] : values)
+        if (v.rfind("not-wanted ", 0) == 0 && v != "not-wanted not-supported" && v != "not-wanted not-selected") corvex += n;
+    const std::vector<std::tuple<const char*, int, const char*>> exact = {
+        {"activated", values["runs-new"], "runs-new"},
+        {"rebootNeeded", values["waits-reboot"], "waits-reboot"},
+        {"powerCycleNeeded", values["waits-power-cycle"], "waits-power-cycle"},
+        {"mayHold", values["may-hold"], "may-hold"},
+        {"notRead", values["not-read"], "not-read"},
+        {"notFlashedByUser", values["not-wanted not-selected"], "not-wanted by not-selected"},
+        {"notFlashedByCorvex", corvex, "not-wanted by another rule than not-supported or not-selected"},
+    };
+    for (const auto& [count, n, what] : exact)
+        if (get(count) != n)
+            c.breach(kRuleCounts, "-", std::string("the record counts ") + std::to_string(get(count)) + " " + count + " where " +
+                                           std::to_string(n) + " of its devices are " + what);
+    // Failed attempts: at least its devices that hold nothing new or a third
+    // revision after a download, and at most those and the ones whose flash
+    // met a failure.
+    const Expected e = expected(c);
+    if (get("failedAttempts") < e.failedAtLeast || get("failedAttempts") > e.failedAtMost)
+        c.breach(kRuleCounts, "-", "the record counts " + std::to_string(get("failedAttempts")) + " failedAttempts where the devices call for " +
+                                       std::to_string(e.failedAtLeast) + " to " + std::to_string(e.failedAtMost));
+    if (get("interruptedAttempts") != interruptedBegun)
+        c.breach(kRuleCounts, "-", "the record counts " + std::to_string(get("interruptedAttempts")) + " interruptedAttempts where " +
+                                       std::to_string(interruptedBegun) + " of its devices an interrupt left out once their flash had begun");
+    // Every count of the summary is the record's (none for a count of 0).
+    const Summary out = summaryOnOutput(c.run.out);
+    const CountLines lines = countLines(out.summary);
+    const std::vector<std::pair<const char*, const char*>> kinds = {
+        {"activated", "activated"}, {"rebootNeeded", "reboot"}, {"powerCycleNeeded", "power cycle"}, {"mayHold", "may hold"},
+        {"failedAttempts", "failed flash attempts"}, {"interruptedAttempts", "interrupted"}, {"notFlashedByCorvex", "not attempted"},
+        {"notFlashedByUser", "not selected"}, {"notRead", "unread"}};
+    for (const auto& [count, kind] : kinds)
+        if (lines.get(kind) != std::max(0, get(count)) || (get(count) > 0 && !lines.byKind.count(kind)))
+            c.breach(kRuleCounts, "-", std::string("the summary counts ") + std::to_string(lines.get(kind)) + " " + kind + " where the record counts " +
+                                           std::to_string(get(count)) + " " + count);
+    // The answer.
+    const json answer = record.value("answer", json());
+    static const std::regex answerLine(R"(Install: status (-?\d+))");
+    std::smatch m;
+    if (answer.is_object() && std::regex_search(c.run.out, m, answerLine)) {
+        const int status = std::stoi(m[1].str());
+        if (answer.value("status", -1) != status)
+            c.breach(kRuleExit, "-", "Install answered " + m[1].str() + " where the record's answer is " + answer.value("status", json()).dump());
+        if (status >= 0 && status <= 3 && answer.value("sentence", "") != kSentences[status])
+            c.breach(kRuleExit, "-", "the record's sentence \"" + answer.value("sentence", std::string()) + "\" is not its answer's");
+        // The internal status maps to the answer.
+        const int internal = answer.value("internalStatus", -1);
+        const std::map<int, std::set<int>> mapped = {{0, {1}}, {20, {1}}, {21, {2}}, {101, {2}}, {2, {3}}, {3, {3}}, {102, {1, 2, 3}}};
+        const auto it = mapped.find(internal);
+        if ((it != mapped.end() && !it->second.count(status)) || (it == mapped.end() && status != 0))
+            c.breach(kRuleExit, "-", "the record's internal status " + std::to_string(internal) + " does not map to the answer " + m[1].str());
+    }
+    if (record.value("interrupted", false) != c.interrupted)
+        c.breach(kRuleRecord, "-", std::string("the record says the run was ") + (c.interrupted ? "not " : "") +
+                                       "interrupted, which the trace's faults " + (c.interrupted ? "interrupted" : "did not interrupt"));
+    // Where the record is, as the logs say.
+    for (const auto& [where, log] : {std::pair<const char*, const std::string*>{"the engineering log", &c.run.componentLog},
+                                     {"the setup log", &c.run.setupLog}}) {
+        if (log->empty()) continue;
+        static const std::regex said(R"(Run record: (.*))");
+        std::smatch r;
+        std::string text = *log;
+        if (!std::regex_search(text, r, said)) {
+            c.breach(kRuleRecord, "-", std::string(where) + " does not say where the run's record is");
+            continue;
+        }
+        std::string path = r[1].str();
+        while (!path.empty() && (path.back() == '\r' || path.back() == ' ')) path.pop_back();
+        const std::size_t slash = path.find_last_of("/\\");
+        if (path.substr(slash == std::string::npos ? 0 : slash + 1) != c.run.recordName)
+            c.breach(kRuleRecord, "-", std::string(where) + " says the record is " + path + ", not " + c.run.recordName);
+    }
+}
+
+// Every line of Install's message maps to the record: the status's
+// sentence, its count lines, its devices' lines (and the lines that detail
+// a task's message whose failure a device's line gives), and the run's own
+// lines where the record calls for them; every device's line stands there.
+void ruleRecordLines(Context& c) {
+    const json& record = c.run.record;
+    if (!record.is_object() || !record.contains("devices") || !record["devices"].is_array()) return;
+    const Summary out = summaryOnOutput(c.run.out);
+    // The whole message: Install's, or where the host's buffer cut it, the
+    // summary's copy of it.
+    std::vector<std::string> message = {out.sentence};
+    message.insert(message.end(), out.copy.begin(), out.copy.end());
+    if (!out.found) message = c.messageLines;
+    std::set<std::string> deviceLines;
+    int waitsReboot = 0, waitsPowerCycle = 0, givenUpBefore = 0, givenUp = 0, interrupted = 0;
+    for (const json& e : record["devices"]) {
+        if (!e.is_object()) continue;
+        if (e.value("line", json()).is_string()) deviceLines.insert(e["line"].get<std::string>());
+        const std::string v = e.value("value", "");
+        waitsReboot += v == "waits-reboot";
+        waitsPowerCycle += v == "waits-power-cycle";
+        givenUp += v == "left-out" && e.value("by", "") == "given-up";
+        givenUpBefore += v == "left-out" && e.value("by", "") == "given-up" && !e.value("unfinished", false);
+        interrupted += v == "left-out" && e.value("by", "") == "interrupt";
+    }
+    const std::set<std::string> counts = [&] {
+        const CountLines lines = countLines(out.summary);
+        return std::set<std::string>(lines.lines.begin(), lines.lines.end());
+    }();
+    const auto runLine = [&](const std::string& line) -> std::string {
+        // "" where the record calls for it; else why not.
+        if (line == "Deferred flashes will be performed on next system reboot") return waitsReboot > 0 ? "" : "no device waits for a reboot";
+        if (line == "Deferred flashes will be performed on next system power cycle")
+            return waitsPowerCycle > 0 ? "" : "no device waits for a power cycle";
+        if (line == "Flashing interrupted") return interrupted > 0 || record.value("interrupted", false) ? "" : "no device was left out by an interrupt";
+        if (line.rfind("Not all threads completed successfully", 0) == 0) return givenUp > 0 || c.held ? "" : "no flash task was given up";
+        static const std::regex before(R"(^(\d+) devices? (?:was|were) left out: the run gave up their flash task before it reached them$)");
+        std::smatch m;
+        if (std::regex_match(line, m, before))
+            return std::stoi(m[1].str()) == givenUpBefore ? "" : "the record leaves " + std::to_string(givenUpBefore) + " out so";
+        if (line.rfind("The background activity of ", 0) == 0) return "";  // rulePaused holds it to the trace
+        if (line.rfind("Not every log line could be written", 0) == 0) return "";
+        if (line.rfind("Cancelled queued flashes, if any", 0) == 0) return "";
+        return "no line of the record";
+    };
+    for (std::size_t i = 1; i < message.size(); ++i) {
+        const std::string& line = message[i];
+        if (line.empty() || counts.count(line) || deviceLines.count(line)) continue;
+        // A line that details the one before it, as a device's line gives them.
+        if (line[0] == '\t' || line[0] == ' ') {
+            const std::string detail = trimmedText(line);
+            const std::string head = message[i - 1][0] == '\t' || message[i - 1][0] == ' ' ? "" : message[i - 1];
+            const bool told = std::any_of(deviceLines.begin(), deviceLines.end(), [&](const std::string& d) {
+                return d.find(detail) != std::string::npos;
+            });
+            if (told) continue;
+            c.breach(kRuleLine, "-", "Install's message details \"" + detail + "\", which no device's line in the record gives" +
+                                         (head.empty() ? "" : " (under \"" + head + "\")"));
+            continue;
+        }
+        // A task's message whose details follow it, as a device's line gives it.
+        const bool heads = i + 1 < message.size() && (message[i + 1].rfind("\t", 0) == 0) &&
+                           std::any_of(deviceLines.begin(), deviceLines.end(), [&](const std::string& d) {
+                               return d.find(line + "; " + trimmedText(message[i + 1])) != std::string::npos;
+                           });
+        if (heads) continue;
+        const std::string why = runLine(line);
+        if (!why.empty()) c.breach(kRuleLine, "-", "Install's message says \"" + line + "\": " + why);
+    }
+    // Every device's line stands in the message.
+    const std::set<std::string> said(message.begin(), message.end());
+    for (const json& e : record["devices"])
+        if (e.is_object() && e.value("line", json()).is_string() && !said.count(e["line"].get<std::string>()))
+            c.breach(kRuleLine, e.value("name", std::string("-")), "its line in the record, \"" + e["line"].get<std::string>() +
+                                                                       "\", stands nowhere in Install's message");
+}
+
 }  // namespace
 
 Clean learnClean(const Run& clean) {
@@ -1474,6 +1980,12 @@ std::vector<Breach> judge(const Run& run, const Clean* clean) {
     ruleTime(c);
     ruleFired(c);
     ruleSanitizer(c);
+    // The record, where the run kept one.
+    if (!run.record.is_null()) {
+        ruleRecordValues(c);
+        ruleRecordCounts(c);
+        ruleRecordLines(c);
+    }
     return {c.found.begin(), c.found.end()};
 }
 

@@ -28,7 +28,11 @@
 // - with a clean run: no device is flashed that it leaves alone, every device
 //   is named exactly as it names it, and the run's requests take no more
 //   product time than a limit beyond it;
-// - a fault the scenario holds fires; a sanitizer's report is a breach.
+// - a fault the scenario holds fires; a sanitizer's report is a breach;
+// - where the run kept its record: each device's value in it is the one the
+//   state and the trace call for, each reason a request of that device (or
+//   of what it stands behind) this run failed so, the counts its values',
+//   and every count, answer and line of the texts the record's.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -147,11 +151,25 @@ struct Run {
     std::string componentLog;  // the engineering log
     std::string setupLog;
     std::string logs;          // every log file, one after the other
+    // The run's record: the JSON file beside its engineering log (its name
+    // with ".json" for ".log"); null where the folder holds none.
+    nlohmann::json record;
+    std::string recordName;
 };
 
+// Whether a run folder must hold its run's record to be read. Until the
+// product writes one, a folder without it is judged without it.
+inline constexpr bool kRecordRequired = false;
+
+// The record's contract ("corvex-run-record", format 1): what of it does not
+// follow it, each as "<member>: <what>"; none for a record that does.
+std::vector<std::string> recordFaults(const nlohmann::json& record);
+
 // Reads a run folder; false (with the reason) when it cannot be read whole
-// or is not one run (see brokenRun).
-bool loadRun(const std::filesystem::path& folder, Run& run, std::string& error);
+// or is not one run (see brokenRun): among it a record that does not parse,
+// is not a run record, is not the one the engineering log names, or stands
+// beside another; and, with `requireRecord`, a folder without one.
+bool loadRun(const std::filesystem::path& folder, Run& run, std::string& error, bool requireRecord = kRecordRequired);
 // Why the files of a run are not one run, or "" when they are: a trace
 // without the mark of the answer stdout gives (cut, or another run's), a
 // trace that names a device or node the scenario does not have or a fault
@@ -194,6 +212,7 @@ struct Device {
     std::string sasAddress;      // the SAS address its adapter reaches it at
     std::string revision;        // as the run started
     bool updated = false;        // the demo package holds an image for it
+    bool reachable = true;       // its adapter finds it (in its topology, behind its controller, on a disk)
     bool maker = true;           // the maker's (a SAS drive of another vendor is not)
     // An NVMe drive: its deferred image's activation (WRITE BUFFER 0Fh) runs
     // the image at once.
@@ -338,6 +357,8 @@ extern const char kRuleNames[];      // names exactly as the clean run gives the
 extern const char kRuleTime[];       // no more product time than the clean run's and a budget
 extern const char kRuleFired[];      // the scenario's faults fire
 extern const char kRuleSanitizer[];  // no sanitizer's report
+extern const char kRuleRecord[];     // the record follows its contract, holds each device once, and the texts are its
+extern const char kRuleValue[];      // each device's value in the record is the one the state and the trace call for
 // Each rule's word and what it holds, for the help and the README.
 const std::vector<std::pair<const char*, const char*>>& ruleTexts();
 

@@ -306,6 +306,7 @@ std::vector<Device> serverDevices(const json& scenario) {
                 continue;
             }
             d.updated = d.updated && p.reachable;
+            d.reachable = p.reachable;
             d.entry = e;
             for (const char* quirk : {"activationFails", "serialAfter", "takesRevision", "vanishesOnActivation",
                                       "downloadModesGoneAfter", "slot1ReadOnly", "ofaRefusal", "afterReset"})

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct Flash {
 // A made-up run of the demo server: its options, flashes, summary lines,
 // Install's answer and message, exit code, the devices' state after it and
 // its trace.
+// The name a made-up run's record goes by, beside its engineering log.
+const char kRecordName[] = "QV100520_2026_12_15_02_32_07.json";
+
 struct Made {
     json scenario = demoServer();
     std::vector<std::string> args = {"/s"};
@@ -71,6 +75,8 @@ struct Made {
     std::optional<std::vector<std::string>> copy;
     std::optional<int> exitStatus;
     std::optional<std::vector<std::string>> logSummary;
+    // The run's record (none where null), as the logs say where it is.
+    json record;
 
     sweep::Run run() const {
         sweep::Run r;
@@ -99,6 +105,11 @@ struct Made {
             return lines;
         };
         std::string log = "[ Dec 15 02:32:07 ] 1: Sending SCSI Inquiry command to device HBA:1\n" + extraLog;
+        if (!record.is_null()) {
+            log += "[ Dec 15 02:32:07 ] Run record: C:\\tvksystem\\log\\" + std::string(kRecordName) + "\n";
+            r.record = record;
+            r.recordName = kRecordName;
+        }
         for (const Flash& f : flashes) {
             log += "[ Dec 15 02:32:07 ] Flashing device: " + f.name + "\n";
             log += "[ Dec 15 02:32:07 ] \tSerial Number:    " + f.serial + "\n";
@@ -423,6 +434,162 @@ Made nvmeReadOnlySlot() {
     return m;
 }
 
+// ---------------------------------------------------------------------------
+// Records: what the product keeps of each device, made up as it would keep
+// them for the runs above.
+
+const char kBoot[] = "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)";
+const char kNvmeHba[] = "NVME HBA Kavel NVMe SSD controller in Slot 4";
+
+// A device's entry in a run's record.
+json entry(const std::string& name, const std::string& cls, const std::string& value, const json& fields) {
+    json e = {{"name", name},          {"class", cls},          {"revisionBefore", "5.00"}, {"revisionAfter", nullptr},
+              {"pendingRevision", nullptr}, {"value", value}, {"line", nullptr}};
+    e.update(fields);
+    return e;
+}
+
+// The reason of a device that took nothing: the request and its answer.
+json reason(const std::string& request, const std::string& kind, const std::string& target, const json& fields) {
+    json r = {{"request", request}, {"kind", kind}, {"target", target}, {"text", request + " failed"}};
+    r.update(fields);
+    return r;
+}
+
+json counts(int activated, int reboot, const json& more = json::object()) {
+    json c = {{"activated", activated}, {"rebootNeeded", reboot}, {"powerCycleNeeded", 0}, {"mayHold", 0}, {"failedAttempts", 0},
+              {"interruptedAttempts", 0}, {"notFlashedByCorvex", 0}, {"notFlashedByUser", 0}, {"notRead", 0}};
+    c.update(more);
+    return c;
+}
+
+// The true run's record: the controller, its enclosure processor and its
+// drives wait for the reboot, the NVMe drive and the adapter's drives run
+// the new image; the boot drive and the adapter the package has no image for.
+json trueRecord() {
+    const json devices = {
+        entry(kController, "controller", "waits-reboot", {{"slot", "1"}, {"revisionBefore", "1.00"}, {"pendingRevision", "5.20"}}),
+        entry(kSep, "sep", "waits-reboot",
+              {{"serial", "ZTE0000001"}, {"sasAddress", "0x5000B5A000000E01"}, {"controller", kController}, {"pendingRevision", "5.20"}}),
+        entry(kBay1, "drive", "waits-reboot",
+              {{"protocol", "sas"}, {"serial", "ZT00000001"}, {"sasAddress", "0x5000B5A000000011"}, {"controller", kController},
+               {"pendingRevision", "5.20"}}),
+        entry(kBay2, "drive", "waits-reboot",
+              {{"protocol", "sata"}, {"serial", "ZTS0000001"}, {"controller", kController}, {"pendingRevision", "5.20"}}),
+        entry(kNvme, "drive", "runs-new", {{"protocol", "nvme"}, {"serial", "ZTN0000001"}, {"controller", kNvmeHba}, {"revisionAfter", "5.20"}}),
+        entry(kSasDrive, "drive", "runs-new",
+              {{"protocol", "sas"}, {"serial", "ZT00000002"}, {"sasAddress", "0x5000B5A000000031"}, {"controller", kHba},
+               {"revisionAfter", "5.20"}}),
+        entry(kSataDrive, "drive", "runs-new",
+              {{"protocol", "sata"}, {"serial", "ZTS0000002"}, {"sasAddress", "0x5000B5A000000041"}, {"controller", kHba},
+               {"revisionAfter", "5.20"}}),
+        entry(kBoot, "drive", "not-wanted",
+              {{"protocol", "sata"}, {"serial", "ZTS0000003"},
+               {"controller", "Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN"}, {"rule", "not-supported"}}),
+        entry(kHba, "hba", "not-wanted", {{"slot", "2"}, {"revisionBefore", nullptr}, {"rule", "not-supported"}}),
+    };
+    return {{"format", "corvex-run-record"},
+            {"formatVersion", 1},
+            {"package", {{"version", "5.20"}}},
+            {"arguments", {"/s"}},
+            {"started", "2026-12-15 02:32:07"},
+            {"interrupted", false},
+            {"answer", {{"internalStatus", 21}, {"status", 2}, {"sentence", "A reboot is required to complete update."}}},
+            {"counts", counts(3, 4)},
+            {"devices", devices}};
+}
+
+// The record's entry of the device of that name.
+json& entryNamed(json& record, const std::string& name) {
+    for (json& e : record["devices"])
+        if (e["name"] == name) return e;
+    throw std::runtime_error("no entry " + name);
+}
+
+// The entry's value and what goes with it, in place of what it had.
+void setValue(json& record, const std::string& name, const std::string& value, const json& fields = json::object()) {
+    json& e = entryNamed(record, name);
+    for (const char* member : {"rule", "versionRule", "reason", "by", "unfinished"}) e.erase(member);
+    e["value"] = value;
+    e["revisionAfter"] = nullptr;
+    e["pendingRevision"] = nullptr;
+    e.update(fields);
+}
+
+void fatalAnswer(json& record, int internal) {
+    record["answer"] = {{"internalStatus", internal}, {"status", 0}, {"sentence", "A fatal error occurred. See engineering log for details."}};
+}
+
+// The true runs above with the records their product keeps.
+Made withTrueRecord() {
+    Made m = trueRun();
+    m.record = trueRecord();
+    return m;
+}
+
+Made interruptedAtLoadWithRecord() {
+    Made m = interruptedAtLoad();
+    m.record = trueRecord();
+    const std::string line = m.message.front();
+    for (const char* name : {kController, kSep, kBay1, kBay2, kNvme, kSasDrive, kSataDrive})
+        setValue(m.record, name, "left-out", {{"by", "interrupt"}, {"line", line}});
+    m.record["interrupted"] = true;
+    m.record["answer"] = {{"internalStatus", 102}, {"status", 3}, {"sentence", "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions installed."}};
+    m.record["counts"] = counts(0, 0);
+    return m;
+}
+
+Made interruptedInTheFlashWithRecord() {
+    Made m = interruptedInTheFlash("SIGINT");
+    m.record = trueRecord();
+    setValue(m.record, kSataDrive, "left-out", {{"by", "interrupt"}, {"line", m.message.back()}});
+    m.record["interrupted"] = true;
+    m.record["answer"]["internalStatus"] = 102;
+    m.record["counts"] = counts(2, 4);
+    return m;
+}
+
+Made givenUpOnAHoldWithRecord() {
+    Made m = givenUpOnAHold();
+    m.record = trueRecord();
+    setValue(m.record, kSasDrive, "may-hold",
+             {{"line", m.message.back()},
+              {"reason", reason("WRITE BUFFER", "scsi", kSasDrive, {{"opcode", "0x3B"}, {"answer", "no-answer"}, {"seconds", 3600}})}});
+    setValue(m.record, kSataDrive, "left-out", {{"by", "given-up"}, {"unfinished", false}, {"line", m.message[m.message.size() - 2]}});
+    fatalAnswer(m.record, 106);
+    m.record["counts"] = counts(1, 4, {{"mayHold", 1}});
+    return m;
+}
+
+// A drive that took nothing, with the reason its record gives.
+Made keepsFormerWithRecord(Made m, const std::string& name, const json& why) {
+    m.record = trueRecord();
+    setValue(m.record, name, "keeps-former", {{"line", m.message.back()}, {"reason", why}});
+    fatalAnswer(m.record, 107);
+    json before = trueRecord();
+    const bool ran = entryNamed(before, name)["value"] == "runs-new";
+    m.record["counts"] = counts(ran ? 2 : 3, ran ? 4 : 3, {{"failedAttempts", 1}});
+    return m;
+}
+
+Made driveSwappedWithRecord() {
+    return keepsFormerWithRecord(driveSwapped(), kSasDrive,
+                                 {{"request", "its serial number's check"}, {"kind", "none"},
+                                  {"text", "The drive in this bay was replaced during the run"}});
+}
+
+Made activationFailsWithRecord() {
+    return keepsFormerWithRecord(activationFails(), kSasDrive,
+                                 reason("INQUIRY", "read-back", kSasDrive, {{"answer", "mismatch"}, {"text", "it reads back 5.00"}}));
+}
+
+Made nvmeReadOnlySlotWithRecord() {
+    return keepsFormerWithRecord(nvmeReadOnlySlot(), kNvme,
+                                 reason("WRITE BUFFER", "scsi", kNvme,
+                                        {{"opcode", "0x3B"}, {"answer", "check-condition"}, {"senseKey", "0x5"}, {"asc", "0x24"},
+                                         {"ascq", "0x00"}}));
+}
+
 // A controller that could not be read at load, with the devices behind it:
 // the requests of it that failed first in the trace, and its line.
 const char kIdentifyFailed[] =
@@ -553,9 +720,13 @@ fs::path keepRun(const fs::path& root, const std::string& name, const Made& m) {
     for (const std::string& a : r.args) args += a + "\n";
     std::ofstream(folder / "args") << args;
     std::ofstream(folder / "log" / "QV100520_2026_12_15_02_32_07.log") << r.componentLog;
+    if (!m.record.is_null()) std::ofstream(folder / "log" / kRecordName) << m.record.dump(1);
     // The setup log ends with the summary, as standard output gives it.
     const std::size_t summaryAt = r.out.find("============ Summary"), answerAt = r.out.find("Install: status ");
-    std::ofstream(folder / "log" / "tvksetup.log") << "setup\n" << r.out.substr(summaryAt, answerAt - summaryAt);
+    std::ofstream(folder / "log" / "tvksetup.log")
+        << "setup\n"
+        << (m.record.is_null() ? "" : "Run record: C:\\tvksystem\\log\\" + std::string(kRecordName) + "\n")
+        << r.out.substr(summaryAt, answerAt - summaryAt);
     return folder;
 }
 
@@ -1501,6 +1672,223 @@ TEST(SweepJudge, JudgesTheCleanRunOnItsOwn) {
     EXPECT_NE(out.find("breach time -: (the clean run) the clean run's requests took 36000 s"), std::string::npos) << out;
 }
 
+// The record against the run: each device's value the one its state and
+// trace call for, each reason a request of it that failed so, the counts its
+// values', every count and line of the texts the record's. The runs the
+// product gets right pass with the records it keeps; each false record, or
+// text that is not the record's, is flagged.
+TEST(SweepJudge, HoldsTheRecordToTheRun) {
+    const sweep::Clean c = clean();
+    const std::vector<std::pair<const char*, Made>> trueRuns = {
+        {"the true run", withTrueRecord()},
+        {"an interrupt at load", interruptedAtLoadWithRecord()},
+        {"an interrupt during the flash", interruptedInTheFlashWithRecord()},
+        {"a flash task given up on a held command", givenUpOnAHoldWithRecord()},
+        {"a drive put in its bay in place of another", driveSwappedWithRecord()},
+        {"a drive whose activations fail", activationFailsWithRecord()},
+        {"an NVMe drive whose only slot is read-only", nvmeReadOnlySlotWithRecord()},
+    };
+    for (const auto& [name, m] : trueRuns) {
+        const std::vector<sweep::Breach> found = sweep::judge(m.run(), &c);
+        EXPECT_TRUE(found.empty()) << name << ":\n" << listed(found);
+    }
+    const std::vector<FalseRun> rows = {
+        // The record against the simulator's side.
+        {"a device the record leaves out", sweep::kRuleRecord,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.record["devices"].erase(2);
+         }},
+        {"a device the scenario does not have", sweep::kRuleRecord,
+         [](Made& m) {
+             m = withTrueRecord();
+             json extra = entryNamed(m.record, kSasDrive);
+             extra["serial"] = "ZT00000099";
+             extra["sasAddress"] = "0x5000B5A000000099";
+             extra["name"] = "Drive ZT00000099 (CSMI HBA Host Bus Adapter in Slot 2)";
+             m.record["devices"].push_back(extra);
+         }},
+        {"a record that breaks its contract", sweep::kRuleRecord,
+         [](Made& m) {
+             m = withTrueRecord();
+             entryNamed(m.record, kSasDrive)["value"] = "flashed";
+         }},
+        {"an NVMe drive that waits for its reset recorded as running its image", sweep::kRuleValue,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.state["nvme:ZTN0000001"] = {{"activeSlot", 1}, {"nextSlot", 2}, {"slots", {"5.00", "5.20"}}};
+             m.flashes[4].status = 21;
+             m.summary = {"2 new FW images have been activated", "Reboot needed to activate 5 new FW images"};
+             m.message = m.summary;
+         }},
+        {"a reboot recorded as a power cycle", sweep::kRuleValue,
+         [](Made& m) {
+             m = withTrueRecord();
+             setValue(m.record, kBay1, "waits-power-cycle", {{"pendingRevision", "5.20"}});
+             m.record["counts"]["rebootNeeded"] = 3;
+             m.record["counts"]["powerCycleNeeded"] = 1;
+         }},
+        {"a power cycle recorded as a reboot", sweep::kRuleValue,
+         [](Made& m) {
+             m = withTrueRecord();
+             sataSavedForPowerCycle(m);
+             setValue(m.record, kSataDrive, "waits-reboot", {{"pendingRevision", "5.20"}});
+             m.record["counts"] = counts(2, 5);
+         }},
+        {"may hold, where its last download was answered", sweep::kRuleValue,
+         [](Made& m) {
+             m = givenUpOnAHoldWithRecord();
+             m.trace[kSasDownload] = on(kWriteBuffer0E, "hba-bay1");
+         }},
+        {"left out by a given-up task, where an interrupt left it out", sweep::kRuleValue,
+         [](Made& m) {
+             m = interruptedInTheFlashWithRecord();
+             entryNamed(m.record, kSataDrive)["by"] = "given-up";
+         }},
+        {"a given-up flash said not to have begun", sweep::kRuleValue,
+         [](Made& m) {
+             m = givenUpOnAHoldWithRecord();
+             m.trace[kSasDownload] = "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 (fault hold) -> no response";
+             m.trace.insert(m.trace.begin() + kSasDownload, "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 20 00 00 out=8192 alloc=0 -> status=0x00 data=0");
+             setValue(m.record, kSasDrive, "left-out", {{"by", "given-up"}, {"unfinished", false}, {"line", m.message.back()}});
+             m.record["counts"]["mayHold"] = 0;
+         }},
+        {"an up-to-date device recorded as newer", sweep::kRuleValue,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.scenario["adapters"][1]["devices"][1]["revision"] = "5.20";
+             m.trace.erase(m.trace.begin() + kSataDownloadAt);
+             m.flashes.pop_back();
+             m.state.erase("ata:ZTS0000002");
+             m.summary = {"2 new FW images have been activated", "Reboot needed to activate 4 new FW images",
+                          "Corvex opted to not flash 1 device"};
+             m.message = m.summary;
+             setValue(m.record, kSataDrive, "not-wanted", {{"rule", "newer"}, {"versionRule", "drive"}, {"revisionBefore", "5.20"}});
+             m.record["counts"] = counts(2, 4, {{"notFlashedByCorvex", 1}});
+         }},
+        // Reasons.
+        {"two drives' reasons swapped", sweep::kRuleReason,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             entryNamed(m.record, kNvme)["reason"]["target"] = kSasDrive;
+         }},
+        {"a sense key and ASC the device never gave", sweep::kRuleReason,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             entryNamed(m.record, kNvme)["reason"]["senseKey"] = "0x4";
+             entryNamed(m.record, kNvme)["reason"]["asc"] = "0x44";
+         }},
+        {"a reason the device answered whole", sweep::kRuleReason,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             entryNamed(m.record, kNvme)["reason"] = reason("INQUIRY", "scsi", kNvme, {{"opcode", "0x12"}, {"answer", "no-answer"}, {"seconds", 60}});
+         }},
+        {"nothing sent, where a download was", sweep::kRuleReason,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             entryNamed(m.record, kNvme)["reason"] = {{"request", "a check before the flash"}, {"kind", "none"}, {"text", "refused"}};
+         }},
+        {"a read-back the trace does not hold", sweep::kRuleReason,
+         [](Made& m) {
+             m = activationFailsWithRecord();
+             m.trace.erase(m.trace.begin() + kSasInquiry - 1, m.trace.begin() + kSasInquiry + 1);
+         }},
+        {"a given-up task's device left out where nothing held a command", sweep::kRuleValue,
+         [](Made& m) {
+             m = givenUpOnAHoldWithRecord();
+             m.scenario["adapters"][1]["devices"][0].erase("faults");
+             m.trace[kSasDownload] = "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 (fault timeOut) -> no response";
+             m.scenario["adapters"][1]["devices"][0]["faults"] = {{{"opcode", "0x3B"}, {"reply", "timeOut"}, {"count", 1}}};
+         }},
+        // Counts and the answer.
+        {"the record counts an image its devices do not hold", sweep::kRuleCounts,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.record["counts"]["activated"] = 4;
+         }},
+        {"the summary counts otherwise than the record", sweep::kRuleCounts,
+         [](Made& m) {
+             m = withTrueRecord();
+             setValue(m.record, kSataDrive, "keeps-former",
+                      {{"line", std::string(kSataDrive) + " was not flashed: ATA Download Microcode failed"},
+                       {"reason", reason("DOWNLOAD MICROCODE", "ata", kSataDrive, {{"opcode", "0x92"}, {"answer", "check-condition"},
+                                                                                  {"senseKey", "0x4"}, {"asc", "0x44"}, {"ascq", "0x00"}})}});
+             m.record["counts"] = counts(2, 4, {{"failedAttempts", 1}});
+         }},
+        {"the record's answer is not Install's", sweep::kRuleExit,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.record["answer"] = {{"internalStatus", 20}, {"status", 1}, {"sentence", "Selected devices updated successfully."}};
+         }},
+        {"an internal status that maps to another answer", sweep::kRuleExit,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.record["answer"]["internalStatus"] = 20;
+         }},
+        {"an interrupt the trace does not show", sweep::kRuleRecord,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.record["interrupted"] = true;
+         }},
+        {"logs that do not say where the record is", sweep::kRuleRecord,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.extraLog = "[ Dec 15 02:32:07 ] Run record: C:\\tvksystem\\log\\QV100520_2026_12_15_02_32_08.json\n";
+         }},
+        {"a name the clean run does not give", sweep::kRuleNames,
+         [](Made& m) {
+             m = withTrueRecord();
+             entryNamed(m.record, kSasDrive)["name"] = "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 9)";
+         }},
+        // The texts against the record.
+        {"a device's line the message does not give", sweep::kRuleLine,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             entryNamed(m.record, kNvme)["line"] = std::string(kNvme) + " was not flashed: it refused its activation";
+         }},
+        {"a second, contradicting line for a device", sweep::kRuleLine,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.message.push_back(std::string(kSasDrive) + " was not flashed: SCSI Write Buffer mode 0xE failed");
+         }},
+        {"a line of no device that failed", sweep::kRuleLine,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.message.push_back("Drive number 1 (Vorel R4210 in Slot 1) could not be read (IDENTIFY PHYSICAL DRIVE failed)");
+         }},
+        {"a power cycle's deferred line where none waits for one", sweep::kRuleLine,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.message.push_back("Deferred flashes will be performed on next system power cycle");
+         }},
+        {"a detail that no device's line gives", sweep::kRuleLine,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             m.message.insert(m.message.end() - 1, "\tDevice of type 11 failed to flash: it was too warm");
+         }},
+    };
+    for (const FalseRun& row : rows) {
+        Made m = trueRun();
+        row.make(m);
+        const std::vector<sweep::Breach> found = sweep::judge(m.run(), &c);
+        EXPECT_TRUE(flags(found, row.rule)) << row.name << ": not flagged under \"" << row.rule << "\"; it found:\n" << listed(found);
+    }
+    // A reason the clean run meets too and goes past: the NVMe drive's LOG
+    // SENSE, refused in both.
+    const std::string refused = "  scsi nvme0 cdb=4D 00 6F 00 00 00 00 00 10 00 out=0 alloc=16 -> status=0x02 data=0 sense=70 00 05 00 "
+                                "00 00 00 0A 00 00 00 00 20 00 00 00 00 00";
+    Made cleanWithIt = trueRun();
+    cleanWithIt.trace.insert(cleanWithIt.trace.begin() + kNvmeCommit - 2, refused);
+    const sweep::Clean goesPast = sweep::learnClean(cleanWithIt.run());
+    Made m = nvmeReadOnlySlotWithRecord();
+    m.trace.insert(m.trace.begin() + kNvmeCommit - 2, refused);
+    const json logSense = reason("LOG SENSE", "scsi", kNvme,
+                                 {{"opcode", "0x4D"}, {"answer", "check-condition"}, {"senseKey", "0x5"}, {"asc", "0x20"}, {"ascq", "0x00"}});
+    EXPECT_TRUE(sweep::judge(m.run(), &goesPast).empty()) << listed(sweep::judge(m.run(), &goesPast));
+    entryNamed(m.record, kNvme)["reason"] = logSense;
+    EXPECT_TRUE(flags(sweep::judge(m.run(), &goesPast), sweep::kRuleReason)) << listed(sweep::judge(m.run(), &goesPast));
+}
+
 // Near misses of a controller's line for the devices behind it, each of
 // which leaves the drive behind the controller (or the controller) without a
 // line of its own that names what failed.
@@ -1607,6 +1995,48 @@ TEST(SweepJudge, RefusesFilesThatAreNotOneRun) {
         std::string error;
         EXPECT_FALSE(sweep::loadRun(folder, back, error)) << row.name;
         EXPECT_NE(error.find(row.reason), std::string::npos) << row.name << ": " << error;
+    }
+    // A run and its record: a record that does not parse, is not a run
+    // record, stands beside another or beside another run's log, or names
+    // requests as reasons beside an empty trace; and, where the record is
+    // required, none.
+    const fs::path recorded = keepRun(scratch.root, "recorded", nvmeReadOnlySlotWithRecord());
+    const std::string recordText = fileText(recorded / "log" / kRecordName);
+    const std::vector<std::tuple<const char*, std::function<void(const fs::path&)>, const char*>> recordRows = {
+        {"a record that does not parse", [&](const fs::path& f) { std::ofstream(f / "log" / kRecordName, std::ios::trunc) << recordText.substr(0, 100); },
+         "does not parse"},
+        {"a record of another format", [&](const fs::path& f) {
+             std::ofstream(f / "log" / kRecordName, std::ios::trunc) << R"({"format": "corvex-discovery", "devices": []})";
+         }, "no run record"},
+        {"a second record", [&](const fs::path& f) { std::ofstream(f / "log" / "QV100520_2026_12_15_02_32_09.json") << recordText; },
+         "a second record"},
+        {"another run's record", [&](const fs::path& f) {
+             fs::rename(f / "log" / kRecordName, f / "log" / "QV100520_2026_12_15_02_32_09.json");
+         }, "not the record of"},
+        {"an empty trace beside a record that names requests", [&](const fs::path& f) {
+             std::ofstream(f / "trace.txt", std::ios::trunc) << "answered status=0\n";
+             std::ofstream(f / "state-after.json", std::ios::trunc) << "{\"devices\": {}}";
+         }, "holds no request"},
+    };
+    for (const auto& [name, edit, reason] : recordRows) {
+        const fs::path folder = scratch.root / "edited-record";
+        fs::remove_all(folder);
+        fs::copy(recorded, folder, fs::copy_options::recursive);
+        edit(folder);
+        sweep::Run back;
+        std::string error;
+        EXPECT_FALSE(sweep::loadRun(folder, back, error)) << name;
+        EXPECT_NE(error.find(reason), std::string::npos) << name << ": " << error;
+    }
+    {
+        sweep::Run back;
+        std::string error;
+        EXPECT_TRUE(sweep::loadRun(recorded, back, error, true)) << error;
+        EXPECT_EQ(back.recordName, kRecordName);
+        EXPECT_TRUE(sweep::judge(back).empty()) << listed(sweep::judge(back));
+        EXPECT_TRUE(sweep::loadRun(good, back, error, false)) << error;
+        EXPECT_FALSE(sweep::loadRun(good, back, error, true));
+        EXPECT_NE(error.find("holds no record"), std::string::npos) << error;
     }
     // The program says so and exits 2.
     const fs::path cut = scratch.root / "cut";

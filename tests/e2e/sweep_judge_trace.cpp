@@ -327,7 +327,7 @@ std::optional<std::string> readWhole(const fs::path& path) {
 
 }  // namespace
 
-bool loadRun(const fs::path& folder, Run& run, std::string& error) {
+bool loadRun(const fs::path& folder, Run& run, std::string& error, bool requireRecord) {
     run = Run{};
     const auto need = [&folder, &error](const char* name) -> std::optional<std::string> {
         std::optional<std::string> text = readWhole(folder / name);
@@ -378,13 +378,45 @@ bool loadRun(const fs::path& folder, Run& run, std::string& error) {
         for (const auto& entry : fs::directory_iterator(logs, ec))
             if (entry.is_regular_file()) files.push_back(entry.path());
         std::sort(files.begin(), files.end());
+        std::string engineeringLog;
         for (const fs::path& file : files) {
             const std::string text = readWhole(file).value_or("");
-            run.logs += text;
             const std::string name = file.filename().string();
+            // The run's record: the one JSON file of the folder.
+            if (file.extension() == ".json") {
+                if (!run.recordName.empty()) {
+                    error = (logs / name).string() + ": a second record beside " + run.recordName + ": not one run";
+                    return false;
+                }
+                run.recordName = name;
+                try {
+                    run.record = json::parse(text);
+                } catch (const std::exception& e) {
+                    error = (logs / name).string() + ": the record does not parse: " + e.what();
+                    return false;
+                }
+                if (!run.record.is_object() || run.record.value("format", json()) != "corvex-run-record") {
+                    error = (logs / name).string() + ": no run record (its \"format\" is not \"corvex-run-record\")";
+                    return false;
+                }
+                continue;
+            }
+            if (name.rfind("QV", 0) == 0 && name.find("_API_") == std::string::npos && file.extension() == ".log")
+                engineeringLog = name;
+            run.logs += text;
             if (name == "tvksetup.log") run.setupLog = text;
             else if (name.rfind("QV", 0) == 0 && name.find("_API_") == std::string::npos) run.componentLog += text;
         }
+        // The record is the engineering log's, by its name.
+        if (!run.recordName.empty() && !engineeringLog.empty() &&
+            run.recordName != engineeringLog.substr(0, engineeringLog.size() - 4) + ".json") {
+            error = (logs / run.recordName).string() + ": not the record of " + engineeringLog + ": not one run";
+            return false;
+        }
+    }
+    if (requireRecord && run.recordName.empty()) {
+        error = (logs / "").string() + " holds no record of the run";
+        return false;
     }
     const std::string broken = brokenRun(run);
     if (!broken.empty()) {
@@ -500,6 +532,16 @@ std::string brokenRun(const Run& run) {
         if (r.faulted && !owners.count("") && !named(owners, r.target))
             return "a fault answered `" + r.line + "`, which scenario.json does not hold for " + r.target;
     }
+    // A record that names requests as its reasons, beside a trace that holds
+    // none: the trace is another run's.
+    if (trace.requests.empty() && run.record.is_object() && run.record.contains("devices") && run.record["devices"].is_array())
+        for (const json& e : run.record["devices"]) {
+            const json reason = e.is_object() ? e.value("reason", json()) : json();
+            const std::string kind = reason.is_object() ? reason.value("kind", "") : "";
+            if (!kind.empty() && kind != "none" && kind != "image")
+                return "the record gives " + e.value("name", std::string("a device")) + " the reason " +
+                       reason.value("request", std::string("(a request)")) + ", yet trace.txt holds no request";
+        }
     // The state changed only devices that were sent what changes it, and
     // did not refuse all of it.
     const std::vector<Device> devices = serverDevices(run.scenario);
