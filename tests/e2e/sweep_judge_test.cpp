@@ -386,16 +386,21 @@ Made driveSwapped() {
     return m;
 }
 
+// Install's message of a drive whose direct flash failed: the task's
+// message, its detail, and the drive's own line (`why`: the command that
+// failed, where one did).
+void directFlashFailed(Made& m, const std::string& name, const std::string& why = "") {
+    const std::string detail = "Device " + name + " of type 11 failed to flash" + (why.empty() ? "" : ": " + why);
+    m.message.insert(m.message.end(), {"Direct flash failed", "\t" + detail, name + " was not flashed: Direct flash failed; " + detail});
+}
+
 // The adapter's SAS drive takes its image and answers its activation, but
 // comes back on what it ran: its flash fails on the revision it reads back.
 Made activationFails() {
     Made m = trueRun();
     m.scenario["adapters"][1]["devices"][0]["activationFails"] = true;
     notFlashed(m, 5, "sas:5000B5A000000030", "");
-    m.message.insert(m.message.end(),
-                     {"Direct flash failed", std::string("\tDevice ") + kSasDrive + " of type 11 failed to flash",
-                      std::string(kSasDrive) + " was not flashed: Direct flash failed; Device " + kSasDrive + " of type 11 "
-                                                                                                               "failed to flash"});
+    directFlashFailed(m, kSasDrive);
     return m;
 }
 
@@ -411,10 +416,7 @@ Made sataActivationFails() {
                     "  scsi hba-bay2 cdb=85 06 04 00 0F 00 00 00 00 00 00 00 00 00 92 00 out=0 alloc=0 -> status=0x00 data=0", kSsp,
                     identify});
     notFlashed(m, 6, "ata:ZTS0000002", "");
-    m.message.insert(m.message.end(),
-                     {"Direct flash failed", std::string("\tDevice ") + kSataDrive + " of type 11 failed to flash",
-                      std::string(kSataDrive) + " was not flashed: Direct flash failed; Device " + kSataDrive + " of type 11 "
-                                                                                                                 "failed to flash"});
+    directFlashFailed(m, kSataDrive);
     return m;
 }
 
@@ -426,11 +428,8 @@ Made nvmeReadOnlySlot() {
     m.scenario["adapters"][3]["devices"][0]["slot1ReadOnly"] = true;
     m.trace[kNvmeCommit] = "  scsi nvme0 cdb=3B 0F 00 00 00 00 00 00 00 00 out=0 alloc=0 -> status=0x02 data=0 sense=70 00 05 00 "
                            "00 00 00 0A 00 00 00 00 24 00 00 00 00 00";
-    const std::string why = "Device " + std::string(kNvme) + " of type 11 failed to flash: SCSI Write Buffer mode 0xF failed: "
-                                                             "sense key 5h, ASC 24h, ASCQ 00h";
     notFlashed(m, 4, "nvme:ZTN0000001", "");
-    m.message.insert(m.message.end(), {"Direct flash failed", "\t" + why,
-                                       std::string(kNvme) + " was not flashed: Direct flash failed; " + why});
+    directFlashFailed(m, kNvme, "SCSI Write Buffer mode 0xF failed: sense key 5h, ASC 24h, ASCQ 00h");
     return m;
 }
 
