@@ -611,11 +611,14 @@ struct KnownFault {
 
 const std::vector<KnownFault> kKnownFaults = {
     // A run that gives up a flash task says that the background activity
-    // of every adapter of the task stays paused, a host bus adapter's and an
+    // of every adapter of the task stays paused: a host bus adapter's and an
     // NVMe adapter's too, though no pause was sent to them (the pause is a
-    // controller command they do not take). Reported to the integrator.
-    {"issue 111 finding: an adapter never paused said to stay paused", ".", ".", 1, "line",
-     "in Slot [^:]*: Install's message says its background activity stays paused, which no request of the trace paused$", true},
+    // controller command they do not take), and a controller's that the
+    // task resumed before it was given up. Reported to the integrator.
+    {"issue 111 finding: an adapter never paused, or resumed, said to stay paused", ".", ".", 1, "line",
+     "in Slot [^:]*: Install's message says its background activity stays paused, which (no request of the trace paused|the "
+     "trace shows resumed after its last pause)$",
+     true},
 };
 
 // The known fault a breach of a run matches, if any: `command` is the
