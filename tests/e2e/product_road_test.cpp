@@ -746,10 +746,11 @@ const char kSepAndDrivesLeftOut[] =
     "Drive 1I:1:2 (Vorel R4210 in Slot 1), Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4), "
     "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2), Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)";
 // A run interrupted before any device was flashed: the line after the
-// status's sentence says so and names them all.
+// status's sentence says so and names them all. The sentence does not say
+// that the devices are up to date: they were left out.
 const std::string kNotAttemptedAfterAnInterrupt =
-    "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
-    "installed.\r\nThe run was interrupted before any device was flashed: 7 devices were left out: " +
+    "Update not attempted (or interrupted).\r\nThe run was interrupted before any device was flashed: 7 devices "
+    "were left out: " +
     std::string(kControllerLeftOut) + kSepAndDrivesLeftOut + "\r\n";
 // The controller's message when its node is lost after its discovery:
 // neither its list of devices nor its identity can be read again.
@@ -907,7 +908,9 @@ INSTANTIATE_TEST_SUITE_P(
                     t.onlyControllerDrivesBehind();
                     t.addToControllerDrive("ZT00000001", R"("serialAfter": { "reads": 3, "serialNumber": "ZT00000099" })");
                 },
-                1, 0, 103, "The device's serial number has changed.",
+                1, 0, 103,
+                "The device's serial number has changed\r\n\tThe drive in this bay was replaced during the run: it now "
+                "reports serial number ZT00000099 where the inventory read ZT00000001.",
                 "serial number mismatch: expected <ZT00000001> but was <ZT00000099>", "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", kAtaPendingOnController}}},
         // The package holds only the disk image: it serves the drives, but
@@ -1290,7 +1293,9 @@ INSTANTIATE_TEST_SUITE_P(
                     t.onlyAdapterDrivesBehind();
                     t.addToDrive("ZT00000002", R"("serialAfter": { "reads": 1, "serialNumber": "ZT00000098" })");
                 },
-                1, 0, 103, "The device's serial number has changed.",
+                1, 0, 103,
+                "The device's serial number has changed\r\n\tThe drive in this bay was replaced during the run: it now "
+                "reports serial number ZT00000098 where the inventory read ZT00000002.",
                 "serial number mismatch: expected <ZT00000002> but was <ZT00000098>", "", "",
                 {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The SAS drive on the host bus adapter answers INQUIRY with no
@@ -1909,12 +1914,13 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
     const std::vector<std::string> failedActivated = {"1 flash attempt failed", "2 new FW images have been activated",
                                                       "Reboot needed to activate 4 new FW images"};
     const std::vector<Road> roads = {
+        // Its reason is the read that found the revision ({} stands for it),
+        // never the status of the flash that reported success.
         {"Controller", "ra4210", {"6.66", "4.00", "1.00"}, true, failedWaiting, true, "1.00",
-         "Flash failed; Device Vorel R4210 in Slot 1 of type 10 failed to flash: its flash reported status 21"},
+         "Flash failed; its pending firmware reads {} after its flash"},
         // The NVMe drive's commit runs the image at once: it runs what it took.
         {"NvmeDrive", "nvme0", {"6.66", "4.00"}, true, nvmeFailed, false, "5.00",
-         "Flash failed; Device Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) of type 11 failed to "
-         "flash: its flash reported status 20"},
+         "Flash failed; its firmware slot log shows firmware {} in the slot it runs"},
         {"NvmeDrive", "nvme0", {"5.00"}, true, nvmeFailed, false, "5.00",
          "Direct flash failed; Device Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) of type 11 "
          "failed to flash: it runs its former firmware 5.00 after its commit"},
@@ -1938,12 +1944,13 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
     // one that runs it took nothing as far as any read tells.
     const auto failedLine = [](const Road& road, const std::string& name, const std::string& revision) {
         const bool former = revision == road.former;
-        if (!road.holds && former) return name + " was not flashed: " + road.failure + "\r\n";
+        const std::string failure = replaceAll(road.failure, "{}", revision);
+        if (!road.holds && former) return name + " was not flashed: " + failure + "\r\n";
         return name + " failed to flash and " + (road.holds ? "holds" : "runs") + " firmware " + revision +
                (road.holds ? " for its next start" : "") +
                (former ? std::string(", its former firmware, not the package's 5.20")
                        : ", neither its former firmware " + std::string(road.former) + " nor the package's 5.20") +
-               ": " + road.failure + "\r\n";
+               ": " + failure + "\r\n";
     };
     std::vector<DeviceRun> rows;
     for (const Road& road : roads) {
@@ -2194,8 +2201,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000030", ""}, kAdapterSataRuns, kHeldByTheController[0]}},
         // The adapter's SAS drive reports another serial number once it has
         // taken its image: the drive in its bay changed during its flash. It
-        // ends with 103; its line says what the flash reported, and the drive
-        // in the bay runs the new firmware.
+        // ends with 103; its completion says what the re-check found, what
+        // the flash reported and what the drive took, under no heading of
+        // queued flashes cancelled (none were).
         Outcome{"AdapterDriveReplacedDuringItsFlash",
                 [](ProductRoad& t) {
                     t.addToDrive("ZT00000002", R"("serialAfter": { "reads": 2, "serialNumber": "ZTX9999999" })");
@@ -2203,9 +2211,9 @@ INSTANTIATE_TEST_SUITE_P(
                 1, 0, 103,
                 "The drive in this bay was replaced during the run: it now reports serial number ZTX9999999 where the "
                 "inventory read ZT00000002.",
-                "Complete flash, status 103\nCancelled queued flashes, if any\n\tThe device's serial number has changed. "
-                "The drive in this bay was replaced during the run: it now reports serial number ZTX9999999 where the "
-                "inventory read ZT00000002.\nIts flash had reported: NDU flashing completed successfully\n",
+                "Complete flash, status 103\nThe device's serial number has changed\n\tThe drive in this bay was "
+                "replaced during the run: it now reports serial number ZTX9999999 where the inventory read ZT00000002."
+                "\nIts flash had reported: NDU flashing completed successfully\nThe device runs the new FW image\n",
                 kControllerPending, kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
         controllerDriveReplaced("ControllerDriveReplacedFromItsThirdIdentify", 2),
         controllerDriveReplaced("ControllerDriveReplacedFromItsFourthIdentify", 3),
@@ -3671,18 +3679,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "Deferred flash activated at once: the drive runs the new firmware\n"},
         // The SEP's task is given up while it resumes the controller, after
         // the SEP saved its image: that image is counted with those waiting
-        // for the reboot, and the message says the SEP holds it.
+        // for the reboot, the SEP's flash as an attempt that failed, and the
+        // message says the SEP holds it. Each drive's task (one for each
+        // drive's array) is given up at its drive, whose re-check waits for
+        // the controller: the line says so, never that the task did not
+        // reach it.
         Outcome{"GivenUpTaskCountsTheImageItsSepTook",
                 [](ProductRoad& t) { t.addToController(kStalledResume); }, 1, 0, 106,
+                "1 flash attempt failed\r\n3 new FW images have been activated\r\n"
                 "Reboot needed to activate 2 new FW images\r\nNot all threads completed successfully. Any "
                 "active/pending flashes could have timed-out and can not be confirmed successful. See log for "
-                "details\r\n2 devices were left out: the run gave up their flash "
-                "task before it reached them\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: the run gave up "
-                "its flash task before it reached it\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: the run "
-                "gave up its flash task before it reached it\r\nThe run gave up the flash task of SEP ZT BACKPLANE 12X "
-                "(Port 1I : Box "
+                "details\r\nThe run gave up the flash task of SEP ZT BACKPLANE 12X (Port 1I : Box "
                 "1) (Vorel R4210 in Slot 1) after the device took its new FW image. The device holds the new FW "
-                "image: it runs after the next system reboot\r\n",
+                "image: it runs after the next system reboot\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not "
+                "flashed: the run gave up its flash task while it checked the device before its flash\r\nDrive "
+                "1I:1:2 (Vorel R4210 in Slot 1) was not flashed: the run gave up its flash task while it checked the "
+                "device before its flash\r\n",
                 "The following 1 device(s) took their new FW image before the run gave up their flash task\n"
                 " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n",
                 kControllerPending, kSepPending,
@@ -4998,8 +5010,9 @@ TEST_F(ProductRoad, AnAnswerThatAsksToBeAskedAgainNeverCostsAnUpdate) {
 // Install's message says what came: an enclosure processor whose IDENTIFY
 // PHYSICAL DRIVE the controller answered not ready through the whole retry
 // budget is named with that answer, not a status that names none; a device
-// whose version field came back blank was read, and its line says so rather
-// than that it could not be read. With /s and without.
+// whose version field came back blank was read, and under /s its line says
+// so rather than that it could not be read; without /s it is flashed as
+// every supported device is.
 TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
     const std::string demo = server_;
     struct Case {
@@ -5007,6 +5020,8 @@ TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
         std::function<void(ProductRoad&)> arrange;
         std::string said;
         int status = 2;  // tarvo-host's exit code: a device that could not be read fails the run
+        // Said under /s only: without it the device is flashed.
+        bool silentOnly = false;
     };
     // The device's revision member, four blanks.
     const auto blank = [](const char* device, const char* member) {
@@ -5032,13 +5047,13 @@ TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
          "be read\r\n",
          1},
         {"the adapter's SAS drive's revision blank", blank("hba-bay1", "revision"),
-         isBlank("Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)")},
+         isBlank("Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)"), 2, true},
         {"the adapter's SATA drive's revision blank", blank("hba-bay2", "revision"),
-         isBlank("Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)")},
+         isBlank("Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)"), 2, true},
         {"the NVMe drive's revision blank", blank("nvme0", "firmwareRevision"),
-         isBlank("Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)")},
+         isBlank("Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)"), 2, true},
         {"the enclosure processor's revision blank", blank("backplane", "revision"),
-         isBlank("SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)")},
+         isBlank("SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)"), 2, true},
     };
     for (const Case& c : cases) {
         for (const std::string& options : {std::string("/s"), std::string("")}) {
@@ -5050,7 +5065,15 @@ TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
             EXPECT_EQ(result.status, c.status) << result.out;
             const std::size_t message = result.out.find("\nMessage: ");
             ASSERT_NE(message, std::string::npos) << result.out;
-            EXPECT_NE(result.out.find(c.said, message), std::string::npos) << result.out;
+            if (c.silentOnly && options.empty()) {
+                EXPECT_EQ(result.out.find(c.said, message), std::string::npos) << result.out;
+                EXPECT_NE(result.out.find("3 new FW images have been activated\r\nReboot needed to activate 4 new "
+                                          "FW images\r\n", message),
+                          std::string::npos)
+                    << result.out;
+            } else {
+                EXPECT_NE(result.out.find(c.said, message), std::string::npos) << result.out;
+            }
             EXPECT_EQ(result.out.find("with status FAILURE"), std::string::npos) << result.out;
             EXPECT_EQ(result.out.find("firmware version could not be read"), std::string::npos) << result.out;
         }

@@ -89,14 +89,13 @@ protected:
     // another serial number is another drive (DeviceReplacedException).
     void checkDeviceStatus(hal::DeviceBase* device) override;
     std::string getExpectedVersion(hal::DeviceBase* device) override;
-    // After a failed flash that sent the drive a download: the version it
-    // runs; then, through its controller, the image queued for it; directly,
-    // a download it saved (or an NVMe drive's firmware slots). What cannot
-    // be read is what the road knows; knowing nothing after a download that
-    // went out whole but lost its last answer, or a drive that took one and
-    // cannot be read, the drive may hold the image. A drive that refused the
-    // last command of every download that went out whole took none.
-    HeldImage readImageBack(hal::DeviceBase* device, HeldImage known) override;
+    // After a failed flash that sent the drive a download: what its
+    // downloads reached, and the version it runs; then, unless that tells
+    // (the package's version on a drive that ran another, or a third
+    // revision), through its controller the image queued for it, directly a
+    // download it saved or an NVMe drive's firmware slots.
+    void readImageBack(hal::DeviceBase* device, DeviceFacts& facts) override;
+    hal::RequestAnswer readAfterFlash(hal::DeviceBase* device, const std::string& revision, bool pending) override;
     // After a success: what the controller holds queued for the drive (the
     // deferred-update status the road read), or what an NVMe drive's
     // firmware slot for its next reset holds (read after its deferred

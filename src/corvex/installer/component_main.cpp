@@ -17,6 +17,9 @@ namespace Corvex {
 namespace {
 
 constexpr std::int32_t kSetupAndComponent = ComponentLogger::SetupLog | ComponentLogger::ComponentLog;
+// The first sentence of the answer of a run not attempted, without the one
+// after it that says every selected device is up to date or newer.
+const char kNotAttemptedAlone[] = "Update not attempted (or interrupted).";
 
 ComponentMain*& instanceSlot() {
     static ComponentMain* main = nullptr;
@@ -261,7 +264,12 @@ bool ComponentMain::answerWhatWasAsked() {
 }
 
 std::string ComponentMain::statusText() {
-    const std::string text = mapper_.getText(mappedStatus_);
+    std::string text = mapper_.getText(mappedStatus_);
+    // A run not attempted says that every selected device is up to date or
+    // newer only where the devices' values say so: not where the run was
+    // interrupted before any flash, nor where a device's version was read
+    // blank and left alone.
+    if (mappedStatus_ == TarvoStatus::NotAttempted && !installer_.upToDateHolds()) text = kNotAttemptedAlone;
     if (initialised_ || mappedStatus_ != TarvoStatus::FatalError) return text;
     const std::string holder = loadLogPath();
     if (holder.empty()) return "A fatal error occurred. No log holds the details.";
@@ -332,16 +340,17 @@ void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
                                  logger_.getCount(ComponentLogger::PowerCycleNeeded) +
                                  logger_.getCount(ComponentLogger::UnconfirmedImages);
     const std::vector<std::string>& leftOut = installer_.getDevicesLeftOut();
-    const std::vector<std::string>& unfinished = installer_.getDevicesUnfinished();
-    const auto& holding = installer_.getDevicesUnfinishedHoldingImage();
     const std::vector<std::string>& leftPaused = installer_.getControllersLeftPaused();
     const std::int32_t interrupted = logger_.getCount(ComponentLogger::InterruptedAttempts);
+    // The lines of the devices a given-up task left, each as its value
+    // says it.
+    std::vector<std::string> givenUp;
+    for (const DeviceBook::Entry& entry : installer_.getBook().entries())
+        if (entry.outcome.givenUp && !entry.line.empty()) givenUp.push_back(entry.line);
     // What a device's status alone does not tell, whatever the status.
     for (const std::string& line : logger_.getAnswerLines()) message_ += line + "\n";
     const std::int32_t unread = logger_.getCount(ComponentLogger::UnreadDevices);
-    if (flashed <= 0 && interrupted <= 0 && unread <= 0 && leftOut.empty() && unfinished.empty() && holding.empty() &&
-        leftPaused.empty())
-        return;
+    if (flashed <= 0 && interrupted <= 0 && unread <= 0 && givenUp.empty() && leftPaused.empty()) return;
     // Only informative: a line that cannot be added leaves the answer as it is.
     try {
         std::string lines;
@@ -350,17 +359,8 @@ void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
         if (!leftOut.empty()) {
             lines += std::to_string(leftOut.size()) + (leftOut.size() == 1 ? " device was" : " devices were") +
                      " left out: the run gave up their flash task before it reached them\n";
-            for (const std::string& name : leftOut)
-                lines += FlashTask::notFlashedLine(name, "the run gave up its flash task before it reached it") + "\n";
         }
-        for (const std::string& name : unfinished) {
-            lines += "The flash of " + name +
-                     " may be unfinished: the run gave up its flash task while it was flashing it\n";
-        }
-        for (const auto& [name, held] : holding) {
-            lines += "The run gave up the flash task of " + name + " after the device took its new FW image. " +
-                     held + "\n";
-        }
+        for (const std::string& line : givenUp) lines += line + "\n";
         for (const std::string& controller : leftPaused) lines += Installer::leftPausedLine(controller) + "\n";
         message_ += lines;
     } catch (const std::exception&) {

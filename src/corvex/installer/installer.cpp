@@ -146,7 +146,8 @@ Installer::Installer(ComponentLogger* logger, TimeInterface& time, EnvironmentIn
       logger_(logger),
       environment_(&environment),
       offlineTest_(&isWinPE),
-      clock_(&platform::systemClock()) {}
+      clock_(&platform::systemClock()),
+      book_(logger) {}
 
 Installer::~Installer() = default;
 

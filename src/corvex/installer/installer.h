@@ -18,6 +18,7 @@
 
 #include "corvex/devices/device_base.h"
 #include "corvex/devices/flash_device_base.h"
+#include "corvex/flash/device_book.h"
 #include "corvex/flash/flash_task.h"
 #include "corvex/hal/filter_interface.h"
 #include "corvex/hal/inventory_interface.h"
@@ -245,10 +246,32 @@ public:
     // command line's version rules) would pass; a controller or adapter
     // whose list of its devices could not be read. Not one the package does
     // not name or that is another maker's, nor one the version rules leave
-    // alone. By name, each once; counted (ComponentLogger::UnreadDevices)
-    // and logged. Any of them fails the run (DevicesNotReadException),
-    // never "up to date".
+    // alone. By name, each once; each device left out so gets its value in
+    // the book (not read, or not wanted by the rule that leaves it alone),
+    // and those not read are logged. Any of them fails the run
+    // (DevicesNotReadException), never "up to date". Judged at load, where
+    // the install state reads it too.
     std::vector<std::string> judgeUnreadDevices();
+    // The values of the devices the load left alone (each filter's refusals
+    // by its rule), after the unread ones were judged.
+    void recordLoadValues();
+    // The value of a device a rule of the run leaves alone.
+    void recordNotWanted(hal::DeviceBase* device, const std::string& rule, const std::string& versionRule = "");
+    // "drive" for a device the drive version rules judge (a maker's drive),
+    // else "simple".
+    static std::string versionRuleOf(const hal::DeviceBase* device);
+    // The run's internal status, read from the devices' values: the highest
+    // status a device's flash ended with (an interrupt's among them), a
+    // failure where a device the package may update could not be read,
+    // 106 where the pool gave a task up.
+    std::int32_t runStatus(bool completed) const;
+    // Whether the status sentence of a run not attempted, that every
+    // selected device is up to date or newer, holds for the values: no
+    // device was left out, nor left alone for a blank version.
+    bool upToDateHolds() const;
+    // What each device the run considered holds (device_value.h).
+    DeviceBook& getBook() { return book_; }
+    const DeviceBook& getBook() const { return book_; }
     Groups groupDevices(const hal::DeviceSet& devices) const;
     std::shared_ptr<Decoder> buildDecoder();
     bool runTasks(TaskList& tasks);
@@ -261,6 +284,9 @@ public:
     // it) is not among the unfinished ones: it is counted with the images it
     // holds and listed with what it holds.
     void takeStockOfUnflashedDevices(const TaskList& tasks, const std::vector<TaskInterface*>& abandoned);
+    // The devices whose value says they were left out or left unfinished,
+    // each by what it is, from the book: filled by takeStockOfUnflashedDevices.
+    void readUnflashedDevices();
     const std::vector<std::string>& getDevicesLeftOut() const { return leftOut_; }
     const std::vector<std::string>& getDevicesUnfinished() const { return unfinished_; }
     // The devices an interrupt left out (their tasks reached them after the
@@ -460,6 +486,19 @@ private:
     mutable std::unique_ptr<PackageFile> ownPackageFile_;
     std::vector<std::pair<std::string, std::string>> unfinishedHolding_;
     std::vector<std::string> leftPaused_;
+    // What each device the run considered holds.
+    DeviceBook book_;
+    // The rule each device the load left alone was refused by, and the
+    // version rule where one decided.
+    struct LoadRule {
+        std::string rule;
+        std::string versionRule;
+    };
+    std::map<const hal::DeviceBase*, LoadRule> refusedAtLoad_;
+    // The devices the package does not name.
+    hal::DeviceSet unsupported_;
+    // A device the package may update could not be read (judgeUnreadDevices).
+    bool unreadNeeded_ = false;
     std::string answer_;
     bool candidatesJudged_ = false;
 };

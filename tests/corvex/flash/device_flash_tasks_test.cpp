@@ -1136,7 +1136,7 @@ TEST_F(DeviceTasksTest, DriveRefusalsBeforeAnythingIsSent) {
          "Firmware file version mismatch with configuration XML file\nExpecting ZB04 but was ZB05"},
         {"serial number changed",
          [&] { access.onReenumerate = [&](hal::DeviceBase&) { disk.set("PhysicalDriveAttrSerialNumber", "SER2"); }; },
-         103, "The device's serial number has changed."},
+         103, "The device's serial number has changed\n\tThe drive in this bay was replaced"},
         {"gone", [&] { access.absent.insert("disk-1"); }, 103, "Device is no longer detected on system."},
     };
     for (const Case& c : cases) {
@@ -1188,8 +1188,8 @@ TEST_F(DeviceTasksTest, TheDriveIsHeldToTheSerialNumberTheInventoryRead) {
              drive.set("PhysicalDriveAttrSerialNumber", "SER2");
          },
          103,
-         "The device's serial number has changed. The drive in this bay was replaced during the run: it now reports "
-         "serial number SER2 where the inventory read SER1.",
+         "The device's serial number has changed\n\tThe drive in this bay was replaced during the run: it now "
+         "reports serial number SER2 where the inventory read SER1.",
          0},
         {"the drive answers no serial number, then its own", [&](TestDisk&) { api.driveSerials = {"", "SER1"}; }, 21,
          "", 3},
@@ -1238,9 +1238,11 @@ TEST_F(DeviceTasksTest, TheDriveIsHeldToTheSerialNumberTheInventoryRead) {
 }
 
 // Another drive found in the bay by the re-check after the flash: the drive
-// ends with 103, and its line says what the flash reported (the drive now in
-// the bay took the image). A flash that failed keeps its own status, the
-// finding added to the message.
+// ends with 103, a flash attempt that failed, and its line says what the
+// flash reported and what the drive holds (it took the image before it was
+// taken out); no heading speaks of queued flashes cancelled, since none
+// were. A flash that failed keeps its own status, the finding added to the
+// message.
 TEST_F(DeviceTasksTest, ADriveReplacedDuringItsFlashEndsWithTheFindingAndTheFlashResult) {
     xml.parse(document("ZB04"));
     write({{'t', "disk"}});
@@ -1255,14 +1257,23 @@ TEST_F(DeviceTasksTest, ADriveReplacedDuringItsFlashEndsWithTheFindingAndTheFlas
     EXPECT_EQ(runDisk({&disk}), 103);
     EXPECT_EQ(callsOf("wb"), (std::vector<std::string>{"wb disk-1 7/0 now"}));
     EXPECT_EQ(message,
-              "Cancelled queued flashes, if any\n\tThe device's serial number has changed. The drive in this bay was "
-              "replaced during the run: it now reports serial number SER2 where the inventory read SER1.\nIts flash "
-              "had reported: NDU flashing completed successfully");
-    EXPECT_NE(setupLog().find("Complete flash, status 103\r\nCancelled queued flashes, if any\r\n"),
+              "The device's serial number has changed\n\tThe drive in this bay was replaced during the run: it now "
+              "reports serial number SER2 where the inventory read SER1.\nIts flash had reported: NDU flashing "
+              "completed successfully\nThe device runs the new FW image");
+    EXPECT_NE(setupLog().find("Complete flash, status 103\r\nThe device's serial number has changed\r\n"),
               std::string::npos)
         << setupLog();
-    // The image the drive in the bay runs now is counted as activated.
+    EXPECT_EQ(setupLog().find("Cancelled queued flashes"), std::string::npos) << setupLog();
+    // The image the drive took runs: counted as activated, and as the
+    // attempt that failed.
     EXPECT_EQ(logger.getCount(ComponentLogger::Activated), 1);
+    EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), 1);
+    const std::vector<std::string> answers = logger.getAnswerLines();
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back(),
+              "Device disk-1 failed to flash and runs the new FW image: The device's serial number has changed; The "
+              "drive in this bay was replaced during the run: it now reports serial number SER2 where the inventory "
+              "read SER1.; Its flash had reported: NDU flashing completed successfully");
     EXPECT_NE(access.logs["disk-1"].find("Its flash had reported: NDU flashing completed successfully"),
               std::string::npos)
         << access.logs["disk-1"];

@@ -87,8 +87,12 @@ public:
 
 protected:
     void flash(hal::DeviceBase* device) override { flash_(*this, device); }
-    HeldImage readImageBack(hal::DeviceBase* device, HeldImage known) override {
-        return readBack ? readBack(device, known) : FlashTask::readImageBack(device, known);
+    // A road whose read tells what the device holds, given what the road
+    // knows (the failure's mark, else what it noted).
+    void readImageBack(hal::DeviceBase* device, Corvex::DeviceFacts& facts) override {
+        if (!readBack) return FlashTask::readImageBack(device, facts);
+        facts.readBack.road = Corvex::ReadBackFacts::Road::Told;
+        facts.readBack.found = readBack(device, facts.mark != HeldImage::None ? facts.mark : facts.taken);
     }
     std::string revisionAfterFlash(hal::DeviceBase* device, bool& pending) override {
         return heldAfter ? heldAfter(device, pending) : FlashTask::revisionAfterFlash(device, pending);
@@ -1066,11 +1070,10 @@ TEST_F(FlashTaskTest, ADeviceThatHoldsAThirdRevisionAfterItsFlashFails) {
         {"still running its former", "1.10", false, 21, "Reboot needed to activate 1 new FW image", ""},
         {"pending a third", "6.66", true, 107, "1 flash attempt failed",
          "Device ctrl-1 failed to flash and holds firmware 6.66 for its next start, neither its former firmware 1.10 "
-         "nor the package's 1.50: Flash failed; Device Device ctrl-1 of type 10 failed to flash: its flash reported "
-         "status 21"},
+         "nor the package's 1.50: Flash failed; it holds firmware 6.66 after its flash"},
         {"pending its former", "1.10", true, 107, "1 flash attempt failed",
          "Device ctrl-1 failed to flash and holds firmware 1.10 for its next start, its former firmware, not the "
-         "package's 1.50: Flash failed; Device Device ctrl-1 of type 10 failed to flash: its flash reported status 21"},
+         "package's 1.50: Flash failed; it holds firmware 1.10 after its flash"},
         {"pending its former in another form", "01.10", true, 107, "1 flash attempt failed",
          "Device ctrl-1 failed to flash and holds firmware 01.10 for its next start, its former firmware, not the "
          "package's 1.50"},
