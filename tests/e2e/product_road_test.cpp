@@ -2896,17 +2896,20 @@ INSTANTIATE_TEST_SUITE_P(
                            "sas:5000B5A000000010"),
         // The controller's SAS drive answers TASK SET FULL to every INQUIRY
         // from its flash on: its SPC version cannot be read again for its
-        // image, and its line says which reads failed.
+        // image. A read that failed, said as one: the drive could not be
+        // read, counted so, never an attempted flash of an empty attribute.
         Outcome{"ControllerDriveWhoseInquiryFailsOnTheFlashRoadIsNamedWithTheRead",
                 [](ProductRoad& t) {
                     t.replaceInServer(R"("name": "bay1",)",
                                       R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "taskSetFull", )"
                                       R"("after": 4 } ],)");
                 },
-                1, 0, 107,
-                "Drive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: Fenrik flash failed; Error when building Fenrik "
-                "object; Received an empty string; Empty value for attribute: ::hal::STORAGE_API::PhysicalDriveAttrSPCRev "
-                "(SCSI Inquiry VPD page 0xD0, SCSI Inquiry failed)",
+                1, 0, 130,
+                "\r\n1 device was not updated because a read of the inventory failed\r\n"
+                "Command failed\r\n\tDevice Drive 1I:1:1 (Vorel R4210 in Slot 1) of type 4 could not be read: SCSI "
+                "Inquiry VPD page 0xD0, SCSI Inquiry failed; what its image is built from is not known\r\n"
+                "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry VPD page 0xD0, SCSI Inquiry "
+                "failed), so it was not updated\r\n",
                 "", kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
         // The same drive refuses every INQUIRY from its flash on as one
@@ -2929,17 +2932,19 @@ INSTANTIATE_TEST_SUITE_P(
         // its image is built with (its unit serial number page) with 4
         // bytes: no serial number is taken from the bytes that did not
         // come; the page is asked for once more, then the drive's line names
-        // the read.
+        // the read that failed: not read, never a flash attempted.
         Outcome{"ControllerDriveWhoseSerialPageComesCutOnTheFlashRoadIsNamedWithTheRead",
                 [](ProductRoad& t) {
                     t.replaceInServer(R"("name": "bay2",)",
                                       R"("name": "bay2", "faults": [ { "opcode": "0x12", "reply": "shortReply", )"
                                       R"("bytes": 4, "after": 2 } ],)");
                 },
-                1, 0, 107,
-                "Drive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: Fenrik flash failed; Error when building Fenrik "
-                "object; A reply of the device could not be read; SCSI Inquiry VPD page 0x80 came back cut short (4 "
-                "bytes)",
+                1, 0, 130,
+                "\r\n1 device was not updated because a read of the inventory failed\r\n"
+                "Command failed\r\n\tDevice Drive 1I:1:2 (Vorel R4210 in Slot 1) of type 4 could not be read: SCSI "
+                "Inquiry VPD page 0x80 came back cut short (4 bytes); what its image is built from is not known\r\n"
+                "Drive 1I:1:2 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry VPD page 0x80 came back cut "
+                "short (4 bytes)), so it was not updated\r\n",
                 "", kControllerPending, kSepPending,
                 {kHeldByTheController[0], {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
         // Cut once, the page is read again and the drive takes its image.
@@ -3119,9 +3124,10 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 130,
                 "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: Command failed; Device Drive 1I:1:1 (Vorel "
-                "R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) was "
-                "not flashed: Command failed; Device Drive 1I:1:2 (Vorel R4210 in Slot 1) of type 4 failed BMIC "
-                "WriteDeferredUpdate\r\n",
+                "R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate: Write Deferred Update (disk 1, chunk 1 of "
+                "1, size 0x4200) failed: command status 11\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: "
+                "Command failed; Device Drive 1I:1:2 (Vorel R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate: "
+                "Write Deferred Update (disk 2, chunk 1 of 1, size 0x4200) failed: command status 11\r\n",
                 "Complete flash, status 130", kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns}},
         Outcome{"AFailedDeviceAmongFlashedOnes",
@@ -3181,7 +3187,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Message: A reboot is required to complete update.\r\n3 new FW images have been activated\r\n"
                 "Reboot needed to activate 4 new FW images\r\nDeferred flashes will be performed on next system "
                 "reboot\r\nNot every log line could be written (Failed to write to stream: No space left on device)"
-                "\r\n\n",
+                "\r\nThe run record ",
                 "Flashing device: Vorel R4210 in Slot 1", kControllerPending, kSepPending}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
@@ -3421,7 +3427,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) { refuseControllerOpensFrom(t, R"(scsi ra4210 cdb=27 00 01 00 00 00 37 )"); }, 1,
                 0, 130,
                 "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: Command failed; Device Drive 1I:1:1 (Vorel "
-                "R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate\r\n",
+                "R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate: Write Deferred Update (disk 1, chunk 1 of "
+                "1, size 0x4200) failed: low-level status 32\r\n",
                 "", kControllerPending, kSepPending, {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
@@ -3944,7 +3951,8 @@ std::vector<Outcome> hostAndMessageRows() {
                 },
                 1, 0, -1,
                 "Message: A fatal error occurred. No log holds the details.\r\nFailed to write to stream\r\n"
-                "\tNo space left on device\r\n\texception while opening/writing to component log file\r\n\n",
+                "\tNo space left on device\r\n\texception while opening/writing to component log file\r\nThe run "
+                "record ",
                 "", ""},
     };
 #if !defined(_WIN32)

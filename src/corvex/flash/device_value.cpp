@@ -132,8 +132,14 @@ hal::RequestAnswer reasonOf(const DeviceFacts& f) {
 // A failure's end: what the device holds, from the road's notes and the
 // read after it.
 void decideFailure(const DeviceFacts& f, DeviceOutcome& o) {
-    o.attemptFailed = !f.unreadOnTheRoad;
     o.reason = reasonOf(f);
+    // A read its flash needed failed before anything was sent to it: the
+    // device was not read, and its flash was never attempted.
+    if (f.unreadOnTheRoad && !f.downloadSent) {
+        o.value = DeviceValue::NotRead;
+        return;
+    }
+    o.attemptFailed = true;
     const HeldImage known = f.mark != HeldImage::None ? f.mark : f.taken;
     HeldImage held = known;
     std::string other = trim(f.otherRevision);
@@ -167,10 +173,6 @@ void decideFailure(const DeviceFacts& f, DeviceOutcome& o) {
         o.pending = pending;
         o.reason.answer = o.reason.answer.empty() ? "mismatch" : o.reason.answer;
         (pending ? o.pendingRevision : o.revisionAfter) = other;
-        return;
-    }
-    if (f.unreadOnTheRoad && held == HeldImage::None) {
-        o.value = DeviceValue::NotRead;
         return;
     }
     o.held = held;
@@ -379,6 +381,8 @@ const char kQueuedForTheBay[] =
 }  // namespace
 
 std::string bannerText(const DeviceOutcome& o) {
+    // A task given up writes no banner.
+    if (o.givenUp) return {};
     if (o.value == DeviceValue::RunsOther) {
         return o.pending ? "The device " + heldRevisionClause(o.revision, o.former, o.expected)
                          : "The device runs firmware " + o.revision + ", neither its former firmware " + o.former +
@@ -416,7 +420,20 @@ std::string deviceLine(const std::string& name, const DeviceOutcome& o) {
     }
     switch (o.value) {
     case DeviceValue::NotWanted:
+        // A version ranked newer than the package's is said with the rule
+        // that ranked it: a revision with letters may surprise.
+        if (o.rule == "newer" && !o.former.empty() && !o.expected.empty())
+            return name + " was not updated: the " +
+                   (o.versionRule == "drive" ? "drive version rules (letters rank above digits)" : "version rules") +
+                   " rank its firmware " + o.former + " newer than the package's " + o.expected +
+                   "; /g or /f updates it";
+        return {};
     case DeviceValue::NotRead:
+        // Not read on the flash road: the read that failed is its reason.
+        // (Those the load could not read are named by the inventory's lines.)
+        if (o.status < 0) return {};
+        return name + " could not be read (" + (o.reason.text.empty() ? reason : o.reason.text) +
+               "), so it was not updated";
     case DeviceValue::LeftOut:
         return {};
     case DeviceValue::RunsOther:

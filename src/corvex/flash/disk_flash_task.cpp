@@ -138,6 +138,7 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         bool answer = false;
         noteDownloadSent(drive);
         sent_.failure.clear();
+        sent_.answer = hal::RequestAnswer();
         // Modes 05h and 07h save the image and run it once their last command
         // completes (unless the drive may wait for its next reset).
         const bool activating = (entry.mode == hal::FlashDevice::Disk::ModeDownloadSave ||
@@ -155,6 +156,7 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         }
         // A failure of an activation the drive may do without is kept too.
         sent_.failure = api.LastCommandFailure(id);
+        sent_.answer = api.LastCommandAnswer(id);
         // A download the drive saved for later stays on it, whatever follows.
         if (api.HoldsDeferredMicrocode(id)) noteImageTaken(drive, heldUntil(*drive));
         beat();
@@ -258,11 +260,29 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
     }
     DirectFlashFailedException failed(__FILE__, __LINE__);
     failed << failedToFlash(drive, sent_.failure);
+    failed.answeredBy(sent_.answer);
     // A download the drive saved for a deferred activation that was then
     // refused stays on the drive: it runs at the drive's next power on or
     // reset, as a deferred direct flash would.
     if (api.HoldsDeferredMicrocode(id)) failed.holdingImage(heldUntil(*drive));
     throw failed;
+}
+
+void DiskFlashTask::failOnUnreadRead(hal::FlashDevice::Disk* drive, const std::string& cut) {
+    // The read that failed: the one whose reply came cut, else those whose
+    // failure left what the image is built from empty.
+    const std::vector<std::string> failed = hal::failedAttributeReads(*drive);
+    if (cut.empty() && failed.empty()) return;
+    const std::string read = !cut.empty() ? cut : failed.front() + " failed";
+    CommandFailureException unread(__FILE__, __LINE__);
+    hal::RequestAnswer answer = hal::readFailureText(read);
+    answer.target = drive->getDisplayName();
+    if (cut.empty()) answer.text = join(failed, ", ") + " failed";
+    unread.readFailedBeforeFlash().answeredBy(answer);
+    unread << describeFailure(drive, "could not be read: ")
+           << (!cut.empty() ? cut : join(failed, ", ") + " failed")
+           << "; what its image is built from is not known";
+    throw unread;
 }
 
 void DiskFlashTask::failOnOtherRevision(hal::FlashDevice::Disk* drive, const std::string& running,
@@ -315,6 +335,16 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
         try {
             version = getExpectedVersion(drive);
             builder.build(drive, getComponentXml(), image, version, entry.mode, immediate, blockSize);
+        } catch (const CVFenrik::EmptyStringException& empty) {
+            logger().log(kBoth, "failure\n");
+            failOnUnreadRead(drive, "");
+            throw FenrikFlashFailedException(__FILE__, __LINE__) << "Error when building Fenrik object\n"
+                                                                 << empty.what();
+        } catch (const CVFenrik::UnreadReplyException& cut) {
+            logger().log(kBoth, "failure\n");
+            failOnUnreadRead(drive, cut.detail());
+            throw FenrikFlashFailedException(__FILE__, __LINE__) << "Error when building Fenrik object\n"
+                                                                 << cut.what();
         } catch (const std::exception& failure) {
             logger().log(kBoth, "failure\n");
             throw FenrikFlashFailedException(__FILE__, __LINE__) << "Error when building Fenrik object\n"
@@ -326,20 +356,25 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
         if (!api.BMIC_WriteDeferredUpdate(id, builder.getImage(), static_cast<std::uint64_t>(builder.getLength()),
                                           *this)) {
             logger().log(kBoth, "failure\n");
-            throw CommandFailureException(__FILE__, __LINE__)
-                << describeFailure(drive, "failed BMIC WriteDeferredUpdate");
+            // The piece the controller refused, with its answer.
+            const std::string refused = api.LastCommandFailure(id);
+            throw CommandFailureException(__FILE__, __LINE__).answeredBy(api.LastCommandAnswer(id))
+                << describeFailure(drive, "failed BMIC WriteDeferredUpdate")
+                << (refused.empty() ? std::string() : ": " + refused);
         }
         logger().log(kBoth, "success\n");
         logger().log(kBoth, "Set DDFF buffer state to PENDING : ");
         // From here the controller may hold the image queued for the drive.
         noteDownloadSent(drive);
         sent_.failure.clear();
+        sent_.answer = hal::RequestAnswer();
         const bool pending = api.BMIC_SetDeferredUpdateStatus(id, kStatusPending);
         // A mark that never left the host marked nothing.
         if (pending || api.DeferredUpdateStatusSent(id)) sent_.pendingSet = true;
         logger().log(kBoth, "%s\n", answerText(pending));
         if (!pending) {
             sent_.failure = api.LastCommandFailure(id);
+        sent_.answer = api.LastCommandAnswer(id);
             continue;
         }
         // Queued: the controller holds the image for the drive's bay.
@@ -381,7 +416,7 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
     builder.dumpImage(dump);
     logger().log(kComponent, "%s", dump.text().c_str());
     beat();
-    throw FenrikFlashFailedException(__FILE__, __LINE__) << failedToFlash(drive, sent_.failure);
+    throw FenrikFlashFailedException(__FILE__, __LINE__).answeredBy(sent_.answer) << failedToFlash(drive, sent_.failure);
 }
 
 void DiskFlashTask::readImageBack(hal::DeviceBase* device, DeviceFacts& facts) {

@@ -133,8 +133,9 @@ private:
         // and it runs that already (an NVMe drive whose commit ran it).
         bool heldRuns = false;
         // The command the last way tried failed on, with the drive's answer
-        // (empty: none failed).
+        // (empty: none failed), and the same as facts.
         std::string failure;
+        hal::RequestAnswer answer;
     };
     static HeldImage heldUntil(const hal::FlashDevice::Disk& drive);
     // After step, the drive read back running, which is neither its former
@@ -142,6 +143,12 @@ private:
     // road's failure, and no other mode is tried. Returns otherwise.
     void failOnOtherRevision(hal::FlashDevice::Disk* drive, const std::string& running, const std::string& expected,
                              const char* step);
+    // What the drive's Fenrik image is built from could not be read (a
+    // read of its attributes failed, or cut: a reply that came cut short):
+    // CommandFailureException marked as a read that failed before anything
+    // was sent (readFailedBeforeFlash), naming the read. Returns when no read
+    // failed.
+    void failOnUnreadRead(hal::FlashDevice::Disk* drive, const std::string& cut);
     void keepDownloadReach(const hal::FlashDevice::Disk* drive, const hal::StorageApiInterface::DownloadReach& reach,
                            bool activatesAtOnce = false, bool endsWithActivation = false);
     // The version the drive's controller holds queued for it (empty for

@@ -58,6 +58,9 @@ struct ControllerControl {
     std::int32_t count = 0;
     bool paused = false;
     bool pauseSent = false;
+    // An array controller, whose background activity a pause reaches (read
+    // as a task takes it, while its storage interface is free).
+    bool takesPause = false;
 };
 
 struct ControlState {
@@ -127,6 +130,12 @@ FlashTask::BackgroundActivityControl::BackgroundActivityControl(hal::DeviceBase*
             if (pause) control->pauseSent = true;
         }
         if (!pause) return;
+        // Read by the task that sends the pause, before it sends it.
+        const bool takesPause = controller_->isType(hal::DeviceBase::TypeArrayController);
+        {
+            CommonLock lock(&state.mutex, true);
+            control->takesPause = takesPause;
+        }
         const bool paused = pauseBackgroundActivity(controller_, *access_);
         CommonLock lock(&state.mutex, true);
         // Unless the thread that answers the run resumed the controller
@@ -184,7 +193,9 @@ bool FlashTask::BackgroundActivityControl::resumeLeftPaused(hal::DeviceBase* con
         {
             CommonLock lock(&state.mutex, true);
             control = &controlOf(state, controller->getUniqueId());
-            if (!control->paused && !control->pauseSent) return false;
+            // Background activity is an array controller's: a pause asked of
+            // an adapter reaches none, and leaves nothing paused.
+            if (!control->takesPause || (!control->paused && !control->pauseSent)) return false;
         }
         // Only given-up tasks hold the controller's sending lock now, and
         // whatever they still send is refused: the resume does not wait for

@@ -279,6 +279,7 @@ void HostFlashTask::flashController(hal::DeviceBase* device) {
     if (!answer) {
         FlashFailedException failed(__FILE__, __LINE__);
         failed << failedToFlash(device, api.LastCommandFailure(id));
+        failed.answeredBy(api.LastCommandAnswer(id));
         if (taken) failed.holdingImage(HeldImage::UntilReboot);
         throw failed;
     }
@@ -368,6 +369,7 @@ void HostFlashTask::flashSEP(hal::DeviceBase* device) {
     bool answer = false;
     // What failed in the SEP's flash, when a command did.
     std::string failure;
+    hal::RequestAnswer failureAnswer;
     try {
         beat();
         ImageInterface* image = getImage(device);
@@ -400,7 +402,10 @@ void HostFlashTask::flashSEP(hal::DeviceBase* device) {
         // The SEP saved its image: it runs after the next reboot, whatever
         // becomes of the controller's resume.
         if (answer) noteImageTaken(device, HeldImage::UntilReboot);
-        if (!answer) failure = api.LastCommandFailure(id);
+        if (!answer) {
+            failure = api.LastCommandFailure(id);
+            failureAnswer = api.LastCommandAnswer(id);
+        }
         logger().log(kBoth, "%s\n", answerText(answer));
     } catch (const std::exception& failure) {
         beat(kAfterSendTimeout);
@@ -422,7 +427,7 @@ void HostFlashTask::flashSEP(hal::DeviceBase* device) {
         throw failed;
     }
     beat();
-    if (!answer) throw FlashFailedException(__FILE__, __LINE__) << failedToFlash(device, failure);
+    if (!answer) throw FlashFailedException(__FILE__, __LINE__).answeredBy(failureAnswer) << failedToFlash(device, failure);
     if (!device->getStorageApi()->IsSEPSaveConfirmed(device->getUniqueId())) {
         // Every piece went through, yet the SEP never said that it saved the
         // image: what it runs after the reboot is not known.

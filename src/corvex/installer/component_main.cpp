@@ -9,6 +9,7 @@
 #include "corvex/flash/flash_task.h"
 #include "corvex/installer/debug_tracer.h"
 #include "corvex/installer/install_message.h"
+#include "corvex/installer/run_record.h"
 #include "corvex/runtime/text_helpers.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -169,16 +170,19 @@ std::int32_t ComponentMain::run() {
             summary += "\nSee log at " + escapeControlCharacters(installer_.getComponentLogPath()) + " for details";
         }
         exitCleanup();
+        writeRunRecord();
         composeMessage();
         logger_.log(kSetupAndComponent, kFormat, summaryBlock().c_str(), mappedStatus_, trim(message_).c_str());
     } catch (const std::exception& caught) {
         exitCleanup();
         mappedStatus_ = TarvoStatus::FatalError;
         message_ += std::string(caught.what()) + "\n";
+        writeRunRecord();
         composeMessage();
     } catch (...) {
         exitCleanup();
         mappedStatus_ = TarvoStatus::FatalError;
+        writeRunRecord();
         composeMessage();
     }
     // Whole, however long: a summary cut short would lose its last lines and
@@ -363,6 +367,51 @@ void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
         for (const std::string& line : givenUp) lines += line + "\n";
         for (const std::string& controller : leftPaused) lines += Installer::leftPausedLine(controller) + "\n";
         message_ += lines;
+    } catch (const std::exception&) {
+    }
+}
+
+void ComponentMain::writeRunRecord() {
+    if (recordWritten_) return;
+    recordWritten_ = true;
+    std::string line;
+    try {
+        // A system drive the load refused names no log folder: nothing is
+        // written anywhere.
+        if (!Log().GetPathError().empty()) return;
+        RunRecord record = installer_.buildRunRecord();
+        record.internalStatus = exitStatus_;
+        record.status = mappedStatus_;
+        // The sentence the answer begins with: the status's, or what was
+        // asked (help, version, discovery) in its place.
+        record.sentence = !statusSentence_.empty() ? statusSentence_ : trim(message_.substr(0, message_.find('\n')));
+        record.interrupted = exitStatus_ == FlashTask::FlashingInterruptException::kStatus ||
+                             !installer_.getDevicesInterrupted().empty();
+        record.activated = logger_.getCount(ComponentLogger::Activated);
+        record.rebootNeeded = logger_.getCount(ComponentLogger::RebootNeeded);
+        record.powerCycleNeeded = logger_.getCount(ComponentLogger::PowerCycleNeeded);
+        record.mayHold = logger_.getCount(ComponentLogger::UnconfirmedImages);
+        record.failedAttempts = logger_.getCount(ComponentLogger::FailedAttempts);
+        record.interruptedAttempts = logger_.getCount(ComponentLogger::InterruptedAttempts);
+        record.notFlashedByCorvex = logger_.getCount(ComponentLogger::ComponentSkipped);
+        record.notFlashedByUser = logger_.getCount(ComponentLogger::UserSkipped);
+        record.notRead = logger_.getCount(ComponentLogger::UnreadDevices);
+        std::string failure;
+        const std::string path = installer_.writeRunRecord(renderRunRecord(record), failure);
+        // No log folder: nothing is written, and no log could say where.
+        if (path.empty() && failure.empty()) return;
+        if (failure.empty()) {
+            logger_.log(kSetupAndComponent, "Run record: %s\n", escapeControlCharacters(path).c_str());
+            return;
+        }
+        line = "The run record " + (path.empty() ? std::string() : escapeControlCharacters(path) + " ") +
+               "could not be written (" + escapeControlCharacters(failure) + ")";
+    } catch (const std::exception& caught) {
+        line = "The run record could not be written (" + escapeControlCharacters(caught.what()) + ")";
+    }
+    message_ += line + "\n";
+    try {
+        logger_.log(kSetupAndComponent, "%s\n", line.c_str());
     } catch (const std::exception&) {
     }
 }

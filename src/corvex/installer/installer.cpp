@@ -177,6 +177,8 @@ void Installer::fillStatusTable(TarvoStatus& mapper) {
 // Initialisation
 
 void Installer::initialize(std::int32_t count, const char* const* arguments) {
+    arguments_.clear();
+    for (std::int32_t i = 1; i < count; ++i) arguments_.push_back(arguments[i] ? arguments[i] : "");
     runInstallerStep("exception while initializing installer", [&] {
         registerOptions();
         parseCommandLine(count, arguments);
@@ -388,7 +390,8 @@ std::string Installer::getComponentLogPath() const {
     return FileManager::joinPath(2, getLogFolder().c_str(), kComponentLogName);
 }
 
-std::string Installer::formatTimedLogName(const char* tag, int number) const {
+std::string Installer::formatTimedLogName(const char* tag, int number, const char* extension,
+                                          const std::string& componentName) const {
     // Without a stored time every number reads -1, the month 0.
     std::int32_t numbers[6] = {-1, 0, -1, -1, -1, -1};
     if (const TimeRecord* record = startTime_.getRecord()) {
@@ -400,9 +403,9 @@ std::string Installer::formatTimedLogName(const char* tag, int number) const {
         numbers[5] = record->second;
     }
     const std::string folder = getLogFolder();
-    const std::string component = getComponentName();
+    const std::string component = componentName.empty() ? getComponentName() : componentName;
     const std::string tagged = tag ? component + "_" + tag : component;
-    const std::string end = number > 1 ? "_" + std::to_string(number) + ".log" : std::string(".log");
+    const std::string end = (number > 1 ? "_" + std::to_string(number) : std::string()) + extension;
     char buffer[512] = {};
     const int written = std::snprintf(buffer, sizeof(buffer), "%s%c%s_%d_%02d_%02d_%02d_%02d_%02d%s", folder.c_str(),
                                       '\\', tagged.c_str(), numbers[0], numbers[1], numbers[2], numbers[3],
@@ -451,6 +454,86 @@ const std::string& Installer::claimEngineeringLog() {
             << "Unable to generate path to verbose log file: " << allTimedLogNamesTaken(nullptr);
     }
     return engineeringLog_;
+}
+
+std::string Installer::writeRunRecord(const std::string& text, std::string& failure) {
+    failure.clear();
+    std::string path;
+    try {
+        // The record of a run whose engineering log was claimed is named as
+        // that log; another claims a name of the run's start time.
+        const bool named = !engineeringLog_.empty();
+        // Only into the log folder as the run found or made it: a run refused
+        // for its log folder makes nothing (no path, no failure to say).
+        if (!named && !platform::isDirectory(getLogFolder())) return {};
+        // A component name the load refused names no file of the run's.
+        const std::string component = componentAccepted_ ? getComponentName() : std::string("Component");
+        for (int number = 1; number <= kMostTimedLogNames; ++number) {
+            if (named) {
+                path = engineeringLog_;
+                if (endsWith(path, ".log", false)) path.resize(path.size() - 4);
+                path += ".json";
+            } else {
+                path = formatTimedLogName(nullptr, number, ".json", component);
+            }
+            if (path.empty()) {
+                failure = "its name does not fit";
+                return path;
+            }
+            const platform::OpenedFile made = platform::openRegularFile(
+                FileManager::toNativePath(path), platform::FileUse::Create, platform::FileLinks::NotFollowed);
+            if (!made.file) {
+                // A name taken by anything is left as it stands.
+                if (!named && (made.error == EEXIST || made.error == EISDIR)) continue;
+                failure = made.refusal.empty() ? "it could not be made" : made.refusal;
+                return path;
+            }
+            errno = 0;
+            const bool written = platform::writeFile(made.file, text.data(), text.size()) == text.size();
+            const bool closed = platform::closeFile(made.file) == 0;
+            if (!written || !closed) {
+                failure = std::string(std::strerror(errno == 0 ? EIO : errno));
+                // The run's own file, cut short: no record rather than half
+                // of one.
+                platform::removeFile(FileManager::toNativePath(path));
+            }
+            return path;
+        }
+        failure = allTimedLogNamesTaken(nullptr);
+    } catch (const std::exception& caught) {
+        failure = caught.what();
+    }
+    return path;
+}
+
+RunRecord Installer::buildRunRecord() const {
+    RunRecord record;
+    try {
+        record.packageVersion = getPackageVersion();
+    } catch (const std::exception&) {
+    }
+    record.arguments = arguments_;
+    if (const TimeRecord* time = startTime_.getRecord()) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time->year + 1900, time->month + 1,
+                      time->dayOfMonth, time->hour, time->minute, time->second);
+        record.started = text;
+    }
+    for (const DeviceBook::Entry& entry : book_.entries()) {
+        RunRecord::Device device;
+        device.name = entry.name;
+        const auto known = identities_.find(entry.device);
+        device.identity = entry.device == nullptr  ? identityOfNamed(entry.name)
+                          : known != identities_.end() ? known->second
+                                                       : DeviceIdentity();
+        // A node the record names no class for (a port, an array) is not
+        // one the run would flash.
+        if (device.identity.deviceClass.empty()) continue;
+        device.outcome = entry.outcome;
+        device.line = entry.line;
+        record.devices.push_back(std::move(device));
+    }
+    return record;
 }
 
 std::string Installer::apiLogLine(const std::string& path, const std::string& reason) {
@@ -578,6 +661,7 @@ void Installer::readComponentXml() {
             throw DependencyOrToolException(__FILE__, __LINE__)
                 << "Invalid component XML file: Should be at least 8 characters";
         }
+        componentAccepted_ = true;
     });
 }
 

@@ -20,6 +20,7 @@
 #include "corvex/devices/flash_device_base.h"
 #include "corvex/flash/device_book.h"
 #include "corvex/flash/flash_task.h"
+#include "corvex/installer/run_record.h"
 #include "corvex/hal/filter_interface.h"
 #include "corvex/hal/inventory_interface.h"
 #include "corvex/legacy/package_file.h"
@@ -272,6 +273,18 @@ public:
     // What each device the run considered holds (device_value.h).
     DeviceBook& getBook() { return book_; }
     const DeviceBook& getBook() const { return book_; }
+    // The run record (run_record.h) as the run stands: the package's
+    // version, the arguments, the start, and every device's value with its
+    // identity as the load read it. The answer and the counts are the
+    // caller's.
+    RunRecord buildRunRecord() const;
+    // Writes text as the run's record: beside the engineering log, its name
+    // with ".json" for ".log"; without one, in the log folder by the run's
+    // start time, as a log of the run's own is named (_2 ... where the name
+    // is taken). Made by this open alone, never through a link. Answers
+    // the path (empty when no name could be given); failure says why it was
+    // not written, empty when it was.
+    std::string writeRunRecord(const std::string& text, std::string& failure);
     Groups groupDevices(const hal::DeviceSet& devices) const;
     std::shared_ptr<Decoder> buildDecoder();
     bool runTasks(TaskList& tasks);
@@ -390,7 +403,8 @@ private:
     // the start time's numbers, formatted into 512 bytes; empty when it
     // cannot be formatted or does not fit. A number above 1 goes before
     // ".log" ("_2").
-    std::string formatTimedLogName(const char* tag, int number = 1) const;
+    std::string formatTimedLogName(const char* tag, int number = 1, const char* extension = ".log",
+                                   const std::string& component = std::string()) const;
     // Makes a log of the run's own, named by formatTimedLogName for tag: the
     // name of the run's start time, or when that name is taken (a run of
     // the same second, or anything else, left as it stands), the same with
@@ -499,6 +513,13 @@ private:
     hal::DeviceSet unsupported_;
     // A device the package may update could not be read (judgeUnreadDevices).
     bool unreadNeeded_ = false;
+    // What each device the run considered is, as the load read it.
+    std::map<const hal::DeviceBase*, DeviceIdentity> identities_;
+    void keepIdentity(const hal::DeviceBase* device);
+    // The command line the run was given (its arguments after the program).
+    std::vector<std::string> arguments_;
+    // The component document passed every check of its load.
+    bool componentAccepted_ = false;
     std::string answer_;
     bool candidatesJudged_ = false;
 };

@@ -33,6 +33,11 @@ std::string Installer::versionRuleOf(const hal::DeviceBase* device) {
     return dynamic_cast<const hal::FlashDevice::Disk*>(device) != nullptr ? "drive" : "simple";
 }
 
+void Installer::keepIdentity(const hal::DeviceBase* device) {
+    if (device == nullptr || identities_.count(device)) return;
+    identities_.emplace(device, identityOf(*device));
+}
+
 void Installer::recordNotWanted(hal::DeviceBase* device, const std::string& rule, const std::string& versionRule) {
     DeviceFacts facts;
     facts.refusedBy = rule;
@@ -42,7 +47,9 @@ void Installer::recordNotWanted(hal::DeviceBase* device, const std::string& rule
     // rule read already).
     if (!versionRule.empty()) facts.expected = componentXml_.getImageVersion(device, getImageFolder());
     const DeviceOutcome outcome = decideDeviceValue(facts);
-    book_.record(device, device->getDisplayName(), outcome, deviceLine(device->getDisplayName(), outcome));
+    const std::string line = deviceLine(device->getDisplayName(), outcome);
+    book_.record(device, device->getDisplayName(), outcome, line);
+    if (!line.empty()) logger_->addAnswerLine(line);
 }
 
 std::vector<std::string> Installer::judgeUnreadDevices() {
@@ -133,6 +140,12 @@ std::vector<std::string> Installer::judgeUnreadDevices() {
 }
 
 void Installer::recordLoadValues() {
+    // What each device is, read now, while nothing else holds the storage
+    // interface: the record names it so whatever the run does.
+    identities_.clear();
+    for (hal::DeviceBase* device : supported_) keepIdentity(device);
+    for (hal::DeviceBase* device : unsupported_) keepIdentity(device);
+    for (const UnreadLeftOut& entry : unreadLeftOut_) keepIdentity(entry.node);
     const std::vector<DeviceBook::Entry> judged = book_.entries();
     const auto recorded = [&judged](const hal::DeviceBase* device) {
         return std::any_of(judged.begin(), judged.end(),
