@@ -294,6 +294,17 @@ public:
     }
 
     std::string setupLog() const { return unstamped(readFile(logFolder() / "tvksetup.log")); }
+    // The run record beside the engineering log (QV100520_<time>.json);
+    // null when there is none.
+    nlohmann::json runRecord() const {
+        if (!fs::exists(logFolder())) return nullptr;
+        for (const auto& entry : fs::directory_iterator(logFolder())) {
+            const std::string name = entry.path().filename().string();
+            if (std::regex_match(name, std::regex(R"(QV100520_\d{4}(_\d\d){5}\.json)")))
+                return nlohmann::json::parse(readFile(entry.path()));
+        }
+        return nullptr;
+    }
     // The engineering log of the run (QV100520_<time>.log).
     std::string componentLog() const {
         if (!fs::exists(logFolder())) return {};
@@ -1447,7 +1458,25 @@ struct DeviceRun {
     std::vector<std::pair<std::string, std::string>> states = {};
     // "Internal Exit Status:" of the engineering log; -1: not checked.
     int internalStatus = -1;
+    // What the run record holds of devices, by name: members each device's
+    // entry holds as given ("reason" an object whose members it holds).
+    std::vector<std::pair<std::string, nlohmann::json>> recorded = {};
+    // The install state the host was answered ("state 2"); empty: not checked.
+    std::string installState = "";
 };
+
+// Every member of wanted stands in found as given; an object member's
+// members likewise.
+void expectHolds(const nlohmann::json& found, const nlohmann::json& wanted, const std::string& where) {
+    for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+        ASSERT_TRUE(found.contains(it.key())) << where << ": no " << it.key() << " in " << found.dump(1);
+        if (it->is_object()) {
+            expectHolds(found[it.key()], *it, where + "." + it.key());
+        } else {
+            EXPECT_EQ(found[it.key()], *it) << where << "." << it.key() << " in " << found.dump(1);
+        }
+    }
+}
 
 void PrintTo(const DeviceRun& row, std::ostream* out) { *out << row.name; }
 
@@ -1474,6 +1503,31 @@ TEST_P(DeviceRuns, AnswerAndTellWhatEachDeviceHolds) {
         const std::string log = componentLog();
         EXPECT_NE(log.find("Internal Exit Status: " + std::to_string(row.internalStatus) + "\n"), std::string::npos)
             << log;
+    }
+    if (!row.installState.empty()) {
+        EXPECT_NE(result.out.find("TVKPROP_INSTALLSTATE): returned 1, " + row.installState + ","), std::string::npos)
+            << result.out;
+    }
+    // The run record says what the run answered, and each device's line
+    // stands in the message as the record gives it.
+    const nlohmann::json record = runRecord();
+    ASSERT_TRUE(record.is_object());
+    // tarvo-host exits 1 where Install answered 0, and 0 where it answered 1.
+    const int answered = row.exitCode == 0 ? 1 : row.exitCode == 1 ? 0 : row.exitCode;
+    EXPECT_EQ(record["answer"]["status"], answered);
+    if (row.internalStatus >= 0) {
+        EXPECT_EQ(record["answer"]["internalStatus"], row.internalStatus);
+    }
+    EXPECT_EQ(record["interrupted"], message.find("The run was interrupted") != std::string::npos);
+    for (const nlohmann::json& device : record["devices"]) {
+        if (!device["line"].is_string()) continue;
+        EXPECT_NE(message.find(device["line"].get<std::string>()), std::string::npos) << device.dump(1);
+    }
+    for (const auto& [name, wanted] : row.recorded) {
+        const auto found = std::find_if(record["devices"].begin(), record["devices"].end(),
+                                        [&name = name](const nlohmann::json& device) { return device["name"] == name; });
+        ASSERT_NE(found, record["devices"].end()) << name << "\n" << record.dump(1);
+        expectHolds(*found, wanted, name);
     }
 }
 
@@ -1582,6 +1636,7 @@ std::vector<DeviceRun> unreadDevices() {
 }
 
 INSTANTIATE_TEST_SUITE_P(UnreadDevices, DeviceRuns, ::testing::ValuesIn(unreadDevices()), deviceRunName);
+
 
 // Every device on the package's version, flashed again (without /s, or
 // with /s and /e or /f), and one refuses what hands it the image: it took
@@ -1990,6 +2045,230 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
 
 INSTANTIATE_TEST_SUITE_P(RevisionsTakenAfterTheFlash, DeviceRuns, ::testing::ValuesIn(revisionsTakenAfterTheFlash()),
                          deviceRunName);
+
+// What each device holds is decided once, and every text, count, answer and
+// the install state read it; the run record keeps it. One row per case where
+// two writers used to decide apart:
+// 1. a device the package may update that could not be read is never "same
+//    version" to the install state, which Install's answer agrees with;
+// 2. a version read and blank is one rule on every class: under /s the
+//    device is left alone and named, and the run never says the devices are
+//    up to date; without /s, or with /f, it is flashed as any other;
+// 3. a drive found replaced after its controller queued its image: the
+//    image stays queued for the bay, as its line says, under no heading of
+//    queued flashes cancelled, counted as the attempt that failed;
+// 4. a drive found replaced right after its flash: its own line by its
+//    name, and counts that agree with the answer;
+// 5. an interrupt at load: the run says it was interrupted and never that
+//    the devices are up to date;
+// 6. a flash task given up inside its controller's flash: the controller's
+//    flash is an attempt that failed, the adapters no pause reached are not
+//    said to stay paused, and the drives its neighbours were checking are
+//    not said to be unreached;
+// 7. a controller's drive whose INQUIRY fails: the drive is a read that
+//    failed, said as one, on the flash road too; its controller is updated.
+// And a drive ranked newer by the drive rules (letters rank above digits)
+// has its line saying so; a piece of a drive's image the controller
+// refuses names the controller's answer.
+std::vector<DeviceRun> decidedOnce() {
+    const char kCounted[] = " not updated because a read of the inventory failed";
+    const std::string unreadDrive = "Drive number 1 (Vorel R4210 in Slot 1)";
+    const nlohmann::json identifyFailed = {
+        {"value", "not-read"},
+        {"reason", {{"request", "IDENTIFY PHYSICAL DRIVE"}, {"kind", "bmic"}, {"bmicOpcode", "0x15"},
+                    {"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"}, {"ascq", "0x00"}}}};
+    const auto drivesUnread = atPackageVersionBut("bay1", "ra4210", hardwareErrorOn("0x26", "0x15"));
+    const char kNotAttemptedAlone[] = "Update not attempted (or interrupted).\r\n";
+    const char kUpToDateClaim[] = "All selected devices are either up-to-date";
+    const auto blank = [](const char* device, const char* member, const char* text) {
+        return [=](ProductRoad& t) {
+            nlohmann::json server = nlohmann::json::parse(t.server_);
+            for (nlohmann::json& adapter : server["adapters"])
+                for (nlohmann::json& entry : adapter["devices"])
+                    if (entry.value("name", "") == device) entry[member] = text;
+            t.server_ = server.dump(1);
+        };
+    };
+    const auto blankEverywhere = [](ProductRoad& t) {
+        t.runImageVersions();
+        nlohmann::json server = nlohmann::json::parse(t.server_);
+        for (nlohmann::json& adapter : server["adapters"])
+            for (nlohmann::json& entry : adapter["devices"])
+                if (entry.value("name", "") == "hba-bay1") entry["revision"] = "    ";
+        t.server_ = server.dump(1);
+    };
+    // The controller's SATA drive, blank in its own identify and in the
+    // controller's record of it.
+    const auto controllerDriveBlank = [](ProductRoad& t) {
+        nlohmann::json server = nlohmann::json::parse(t.server_);
+        for (nlohmann::json& adapter : server["adapters"])
+            for (nlohmann::json& entry : adapter["devices"]) {
+                if (entry.value("name", "") == "bay2") entry["revision"] = "        ";
+                if (!entry.contains("physicalDrives")) continue;
+                for (nlohmann::json& drive : entry["physicalDrives"])
+                    if (drive.value("serialNumber", "") == "ZTS0000001") drive["firmwareRevision"] = "        ";
+            }
+        t.server_ = server.dump(1);
+    };
+    const std::string bay2 = "Drive 1I:1:2 (Vorel R4210 in Slot 1)";
+    const std::string hbaSas = "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)";
+    const std::string hbaSata = "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)";
+    const std::string isBlank = ": its current firmware version was read and is blank, so it was not updated";
+    const auto newer = [&](const char* rowName, const char* device, const std::string& name, const char* revision) {
+        return DeviceRun{rowName,
+                         "/s",
+                         blank(device, "revision", revision),
+                         2,
+                         {"Corvex opted to not flash 1 device"},
+                         {name + " was not updated: the drive version rules (letters rank above digits) rank its "
+                                 "firmware " + revision + " newer than the package's 5.20; /g or /f updates it\r\n"},
+                         {},
+                         {},
+                         -1,
+                         {{name, {{"value", "not-wanted"}, {"rule", "newer"}, {"versionRule", "drive"},
+                                  {"revisionBefore", revision}}}}};
+    };
+    return {
+        // 1.
+        {"UnreadDriveMakesTheInstallStateOlderSilent", "/s", drivesUnread, 1,
+         {std::string("3 devices were") + kCounted}, {kFatal}, {kUpToDateClaim}, {}, 130,
+         {{unreadDrive, identifyFailed},
+          {"Vorel R4210 in Slot 1", {{"value", "not-wanted"}, {"rule", "up-to-date"}, {"versionRule", "simple"}}}},
+         "state 2"},
+        {"UnreadDriveMakesTheInstallStateOlder", "", drivesUnread, 1,
+         {std::string("4 devices were") + kCounted, "3 new FW images have been activated"}, {kFatal}, {kUpToDateClaim},
+         {}, 130, {{unreadDrive, identifyFailed}, {"Vorel R4210 in Slot 1", {{"value", "not-read"}}}}, "state 2"},
+        // 2.
+        {"BlankRevisionLeftAloneUnderSilentIsNeverUpToDate", "/s", blankEverywhere, 3, {},
+         {kNotAttemptedAlone, hbaSas + isBlank}, {kUpToDateClaim}, {{"sas:5000B5A000000030", ""}}, 3,
+         {{hbaSas, {{"value", "not-wanted"}, {"rule", "blank-revision"}, {"revisionBefore", ""}}}}},
+        {"BlankRevisionFlashedWithoutSilent", "", blank("hba-bay1", "revision", ""), 2,
+         {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"}, {},
+         {"Corvex opted to not flash", "blank"}, {kAdapterSasRuns}, 21,
+         {{hbaSas, {{"value", "runs-new"}, {"revisionAfter", "5.20"}}}}},
+        {"BlankRevisionFlashedWithForce", "/s /f", blank("hba-bay1", "revision", ""), 2,
+         {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"}, {},
+         {"Corvex opted to not flash", "blank"}, {kAdapterSasRuns}, 21, {{hbaSas, {{"value", "runs-new"}}}}},
+        {"BlankControllerDriveIsReadAndLeftAloneSilent", "/s", controllerDriveBlank, 2,
+         {"Corvex opted to not flash 1 device", "Reboot needed to activate 3 new FW images"}, {bay2 + isBlank},
+         {"could not be read"}, {{"ata:ZTS0000001", ""}}, 21,
+         {{bay2, {{"value", "not-wanted"}, {"rule", "blank-revision"}}}}},
+        {"BlankControllerDriveIsReadAndFlashed", "", controllerDriveBlank, 2,
+         {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"}, {},
+         {"could not be read", "blank"},
+         {{"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "" })"}},
+         21,
+         {{bay2, {{"value", "waits-reboot"}, {"pendingRevision", "5.20"}}}}},
+        // 3.
+        {"DriveSwappedAfterItsControllerQueuedItsImage", "/s",
+         [](ProductRoad& t) {
+             t.addToControllerDrive("ZT00000001", R"("serialAfter": { "reads": 29, "serialNumber": "ZTX9999901" })");
+         },
+         1, {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {kFatal, "Drive 1I:1:1 (Vorel R4210 in Slot 1) failed to flash: the new FW image stays queued on the "
+                  "controller for its bay, and the controller gives it to the drive in the bay at the next system "
+                  "reboot: The device's serial number has changed; The drive in this bay was replaced during the "
+                  "run: it now reports serial number ZTX9999901 where the inventory read ZT00000001."},
+         {"Cancelled queued flashes"}, {{"sas:5000B5A000000010", kSasPendingOnController}}, 103,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+           {{"value", "waits-reboot"}, {"flashFailed", true}, {"status", 103}, {"reason", {{"answer", "mismatch"}}}}}}},
+        // 4.
+        {"DriveSwappedRightAfterItsFlash", "/s",
+         [](ProductRoad& t) {
+             t.addToDrive("ZT00000002", R"("serialAfter": { "reads": 2, "serialNumber": "ZTX9999999" })");
+         },
+         1, {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {kFatal, hbaSas + " failed to flash and runs the new FW image: The device's serial number has changed; The "
+                           "drive in this bay was replaced during the run: it now reports serial number ZTX9999999 "
+                           "where the inventory read ZT00000002.; Its flash had reported: NDU flashing completed "
+                           "successfully\r\n"},
+         {"Cancelled queued flashes"}, {kAdapterSasRuns}, 103,
+         {{hbaSas, {{"value", "runs-new"}, {"flashFailed", true}, {"status", 103}}}}},
+        {"NvmeDriveSwappedRightAfterItsFlash", "/s",
+         [](ProductRoad& t) {
+             t.replaceInServer(R"("name": "nvme0",)",
+                               R"("name": "nvme0", "serialAfter": { "reads": 2, "serialNumber": "ZTX9999998" },)");
+         },
+         1, {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {kFatal, "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) failed to flash and runs the new FW "
+                  "image: The device's serial number has changed"},
+         {"Cancelled queued flashes"}, {kNvmeRuns}, 103,
+         {{"Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)",
+           {{"value", "runs-new"}, {"flashFailed", true}}}}},
+        // 5.
+        {"InterruptedLoadSaysItWasInterrupted", "/s",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x26", "reply": "interrupt", "count": 1 } ])");
+         },
+         3, {}, {std::string(kNotAttemptedAlone) + "The run was interrupted before any device was flashed: 7 devices "
+                                                   "were left out: Vorel R4210 in Slot 1, "},
+         {kUpToDateClaim, "flash attempt"}, {{"ctl:ra4210", ""}}, 102,
+         {{"Vorel R4210 in Slot 1", {{"value", "left-out"}, {"by", "interrupt"}}},
+          {hbaSata, {{"value", "left-out"}, {"by", "interrupt"}, {"reason", {{"kind", "none"}}}}}}},
+        // 6.
+        {"GivenUpControllerFlashIsAFailedAttemptAndPausesNoAdapter", "/s",
+         [](ProductRoad& t) {
+             platform::setEnv("CORVEX_TIME_SCALE", "1000");
+             t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xF7", "reply": "hold", )"
+                               R"("seconds": 3600, "count": 1 } ])");
+         },
+         1, {"1 flash attempt failed", "1 device may hold a new FW image: its state could not be read"},
+         {kFatal, "The flash of Vorel R4210 in Slot 1 may be unfinished: the run gave up its flash task while it was "
+                  "flashing it\r\n",
+          "The background activity of Vorel R4210 in Slot 1 stays paused until the next system reboot",
+          "Drive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: the run gave up its flash task while it checked the "
+          "device before its flash\r\n"},
+         {"The background activity of NVME HBA", "The background activity of CSMI HBA",
+          "Drive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: the run gave up its flash task before it reached it"},
+         {}, 106,
+         {{"Vorel R4210 in Slot 1", {{"value", "may-hold"}, {"flashFailed", true}}},
+          {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", {{"value", "left-out"}, {"by", "given-up"}, {"unfinished", true}}},
+          {hbaSas, {{"value", "left-out"}, {"by", "given-up"}}}}},
+        // 7.
+        {"ControllerDriveRefusingEveryInquiryIsNotReadAndItsControllerUpdated", "/s",
+         [](ProductRoad& t) { t.addFaultAfter(R"("name": "bay1",)", hardwareErrorOn("0x12")); }, 1,
+         {std::string("1 device was") + kCounted, "3 new FW images have been activated",
+          "Reboot needed to activate 3 new FW images"},
+         {kFatal, "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed)"}, {"flash attempt"},
+         {{"sas:5000B5A000000010", ""}, {"ctl:ra4210", kControllerPending}}, 130,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+           {{"value", "not-read"}, {"reason", {{"request", "INQUIRY"}, {"kind", "scsi"}, {"opcode", "0x12"}}}}},
+          {"Vorel R4210 in Slot 1", {{"value", "waits-reboot"}}}}},
+        {"ControllerDriveWhoseInquiryFailsOnTheFlashRoadIsAReadThatFailed", "/s",
+         [](ProductRoad& t) {
+             t.addFaultAfter(R"("name": "bay1",)", R"({ "opcode": "0x12", "after": 1, )" + std::string(kHardwareError) + " }");
+         },
+         1, {std::string("1 device was") + kCounted, "3 new FW images have been activated"},
+         {kFatal, "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry VPD page 0xD0, SCSI Inquiry "
+                  "failed), so it was not updated\r\n"},
+         {"Empty value for attribute", "flash attempt"}, {{"sas:5000B5A000000010", ""}}, 130,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+           {{"value", "not-read"}, {"status", 130},
+            {"reason", {{"request", "INQUIRY VPD page D0h"}, {"kind", "scsi"}, {"opcode", "0x12"}}}}}}},
+        // The drive rules rank letters above digits.
+        newer("RankedNewerForALetterAfterItsDigits", "hba-bay2", hbaSata, "5.00a"),
+        newer("RankedNewerForALetterBeforeItsDigits", "hba-bay2", hbaSata, "V5.20"),
+        newer("RankedNewerForALetterInPlaceOfADigit", "hba-bay1", hbaSas, "5.2A"),
+        // The controller refuses the first piece of a drive's image.
+        {"ARefusedPieceOfADrivesImageNamesTheControllersAnswer", "/s",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0x36", "reply": "checkCondition", )"
+                               R"("sense": { "key": 5, "asc": "0x24", "ascq": 0 }, "count": 1 } ])");
+         },
+         1, {"1 flash attempt failed"},
+         {"Drive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: Command failed; Device Drive 1I:1:1 (Vorel R4210 in "
+          "Slot 1) of type 4 failed BMIC WriteDeferredUpdate: Write Deferred Update (disk 1, chunk 1 of 1, size "
+          "0x4200) failed: sense key 5h, ASC 24h, ASCQ 00h\r\n"},
+         {}, {{"sas:5000B5A000000010", ""}}, 130,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+           {{"value", "keeps-former"},
+            {"flashFailed", true},
+            {"reason", {{"request", "WRITE DEFERRED UPDATE"}, {"kind", "bmic"}, {"bmicOpcode", "0x36"},
+                        {"answer", "check-condition"}, {"senseKey", "0x5"}, {"asc", "0x24"}}}}}}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(DecidedOnce, DeviceRuns, ::testing::ValuesIn(decidedOnce()), deviceRunName);
 
 // The adapters' and the NVMe disk's entries in the demo server.
 const char kCissAdapter[] = R"("description": "Kavel Array R4210 controller",)";

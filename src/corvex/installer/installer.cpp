@@ -737,6 +737,7 @@ void Installer::logUnreadDevices() {
     unreadDeviceIds_.clear();
     unreadBehind_.clear();
     unreadWhy_.clear();
+    unreadReads_.clear();
     unreadLeftOut_.clear();
     for (hal::DeviceBase* node : nodes) {
         const hal::StorageApiInterface* api = node->getStorageApi();

@@ -486,6 +486,9 @@ private:
     // Why each device named among those the inventory could not read was
     // not read, by the name Install's message gives it.
     std::map<std::string, std::string> unreadWhy_;
+    // The reads that failed of each device named as not read for them
+    // (nameIfUnread), by its name: its reason in the run record.
+    std::map<std::string, std::string> unreadReads_;
     ComponentLogger* logger_;
     HostRoot hostRoot_;
     EnvironmentInterface* environment_;

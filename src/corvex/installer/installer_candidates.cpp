@@ -257,6 +257,7 @@ bool Installer::nameIfUnread(const hal::DeviceBase& device, const std::string& w
     if (failed.empty()) return false;
     const std::string line = device.getDisplayName() + " could not be read (" + join(failed, ", ") +
                              " failed), so its " + what + " is not known and it was not updated";
+    unreadReads_[device.getDisplayName()] = join(failed, ", ") + " failed";
     logger_->log(kSetupAndComponent, "%s\n", line.c_str());
     unreadControllers_.push_back(line);
     noteUnreadLeftOut(device.getDisplayName(), const_cast<hal::DeviceBase*>(&device));

@@ -192,7 +192,10 @@ void Installer::applyInstallerFilters(hal::DeviceSet& devices) {
     }
 
     if (devices.empty()) {
-        if (!downgrade.getFilteredDevices().empty()) throw NoFlashAttemptMadeException(__FILE__, __LINE__);
+        // Nothing is "up to date" where a device's version was read blank:
+        // the run was not attempted for it.
+        if (!downgrade.getFilteredDevices().empty() || !upToDateHolds())
+            throw NoFlashAttemptMadeException(__FILE__, __LINE__);
         throw FlashNotRequiredException(__FILE__, __LINE__);
     }
 }

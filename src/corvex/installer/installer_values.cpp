@@ -107,7 +107,10 @@ std::vector<std::string> Installer::judgeUnreadDevices() {
         // What failed: the read its line names, else the device's reads that
         // failed.
         const auto why = unreadWhy_.find(entry.name);
-        std::string failed = why == unreadWhy_.end() ? std::string() : why->second;
+        const auto reads = unreadReads_.find(entry.name);
+        std::string failed = why != unreadWhy_.end()     ? why->second
+                             : reads != unreadReads_.end() ? reads->second
+                                                           : std::string();
         if (failed.empty() && entry.node != nullptr) failed = join(hal::failedAttributeReads(*entry.node), ", ");
         DeviceFacts facts;
         facts.unread = hal::readFailureText(failed);
