@@ -2120,7 +2120,7 @@ std::vector<DeviceRun> decidedOnce() {
                          blank(device, "revision", revision),
                          2,
                          {"Corvex opted to not flash 1 device"},
-                         {name + " was not updated: the drive version rules (letters rank above digits) rank its "
+                         {name + " is left alone: the drive version rules (letters rank above digits) rank its "
                                  "firmware " + revision + " newer than the package's 5.20; /g or /f updates it\r\n"},
                          {},
                          {},
@@ -2238,12 +2238,12 @@ std::vector<DeviceRun> decidedOnce() {
          [](ProductRoad& t) {
              t.addFaultAfter(R"("name": "bay1",)", R"({ "opcode": "0x12", "after": 1, )" + std::string(kHardwareError) + " }");
          },
-         1, {std::string("1 device was") + kCounted, "3 new FW images have been activated"},
+         1, {"1 flash attempt failed", std::string("1 device was") + kCounted, "3 new FW images have been activated"},
          {kFatal, "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry VPD page 0xD0, SCSI Inquiry "
                   "failed), so it was not updated\r\n"},
-         {"Empty value for attribute", "flash attempt"}, {{"sas:5000B5A000000010", ""}}, 130,
+         {"Empty value for attribute", "Fenrik flash failed"}, {{"sas:5000B5A000000010", ""}}, 130,
          {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
-           {{"value", "not-read"}, {"status", 130},
+           {{"value", "not-read"}, {"status", 130}, {"flashFailed", true},
             {"reason", {{"request", "INQUIRY VPD page D0h"}, {"kind", "scsi"}, {"opcode", "0x12"}}}}}}},
         // The drive rules rank letters above digits.
         newer("RankedNewerForALetterAfterItsDigits", "hba-bay2", hbaSata, "5.00a"),
@@ -3176,7 +3176,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The controller's SAS drive answers TASK SET FULL to every INQUIRY
         // from its flash on: its SPC version cannot be read again for its
         // image. A read that failed, said as one: the drive could not be
-        // read, counted so, never an attempted flash of an empty attribute.
+        // read, counted so (and its flash begun as the attempt that failed),
+        // never a flash of an empty attribute.
         Outcome{"ControllerDriveWhoseInquiryFailsOnTheFlashRoadIsNamedWithTheRead",
                 [](ProductRoad& t) {
                     t.replaceInServer(R"("name": "bay1",)",
@@ -4899,6 +4900,91 @@ TEST_F(ProductRoad, EveryDeviceWhoseFlashFailedStandsInTheMessageWithItsReason) 
     }
     EXPECT_EQ(deviceState("sas:5000B5A000000010"), kSasPendingOnController);
     EXPECT_EQ(deviceState("ata:ZTS0000001"), kAtaPendingOnController);
+}
+
+// Every run writes its record beside its engineering log, or, refused
+// before it, in the log folder by its start time: the demo, a faulted run, a
+// run refused for its option or its package, discovery, help and version.
+// The record holds the run's answer and its devices' values, and both logs
+// say where it is.
+TEST_F(ProductRoad, EveryRunKeepsItsRecord) {
+    struct Case {
+        const char* what;
+        std::string options;
+        std::function<void(ProductRoad&)> arrange;
+        int internalStatus;
+        int answer;  // Install's
+        std::string sentence;
+        std::size_t devices;  // the record's
+        std::string component = "QV100520";
+        // A device's entry, by name, holding these members.
+        std::string device = "";
+        nlohmann::json holds = nlohmann::json::object();
+    };
+    const std::string hbaSas = "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)";
+    const Case cases[] = {
+        {"the demo", "/s", nullptr, 21, 2, "A reboot is required to complete update.", 11, "QV100520",
+         "Vorel R4210 in Slot 1",
+         {{"value", "waits-reboot"}, {"class", "controller"}, {"slot", "1"}, {"revisionBefore", "1.00"},
+          {"pendingRevision", "5.20"}, {"status", 21}}},
+        {"a faulted run", "/s",
+         [](ProductRoad& t) {
+             t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", )" + std::string(kHardwareError) + " } ]");
+         },
+         107, 0, "A fatal error occurred. See engineering log for details.", 11, "QV100520", hbaSas,
+         {{"value", "keeps-former"},
+          {"class", "drive"},
+          {"protocol", "sas"},
+          {"serial", "ZT00000002"},
+          {"sasAddress", "0x5000b5a000000031"},
+          {"controller", "CSMI HBA Host Bus Adapter in Slot 2"},
+          {"flashFailed", true},
+          {"reason", {{"request", "WRITE BUFFER"}, {"kind", "scsi"}, {"opcode", "0x3B"}, {"answer", "check-condition"},
+                      {"senseKey", "0x4"}, {"asc", "0x44"}}}}},
+        {"a refused option", "/zz", nullptr, 106, 0, "A fatal error occurred.", 0, "Component"},
+        {"discovery", "/d", nullptr, 3, 3, "Device discovery complete", 11, "QV100520", "Vorel R4210 in Slot 1",
+         {{"value", "not-wanted"}, {"rule", "discovery"}}},
+        {"help", "/?", nullptr, 10, 3, "QV100520.exe - Kavel Storage Firmware (Demo)", 0},
+        {"version", "/version", nullptr, 10, 3, "QV100520.exe - Kavel Storage Firmware (Demo)", 0},
+        // Last: the package loses its component document.
+        {"a refused package", "/s", [](ProductRoad& t) { fs::remove(t.package() / "QV100520.xml"); }, 106, 0,
+         "A fatal error occurred.", 0, "Component"},
+    };
+    const std::string demo = server_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_ = demo;
+        fs::remove(stateFile());
+        if (c.arrange) c.arrange(*this);
+        const HostRun result = run(c.options);
+        fs::path path;
+        for (const auto& entry : fs::directory_iterator(logFolder()))
+            if (std::regex_match(entry.path().filename().string(),
+                                 std::regex(c.component + R"(_\d{4}(_\d\d){5}\.json)")))
+                path = entry.path();
+        ASSERT_FALSE(path.empty()) << c.component << "\n" << result.out;
+        const nlohmann::json record = nlohmann::json::parse(readFile(path));
+        EXPECT_EQ(record["answer"]["internalStatus"], c.internalStatus);
+        EXPECT_EQ(record["answer"]["status"], c.answer);
+        EXPECT_EQ(record["answer"]["sentence"].get<std::string>().rfind(c.sentence, 0), 0u) << record["answer"];
+        EXPECT_EQ(record["arguments"], nlohmann::json::array({c.options}));
+        EXPECT_EQ(record["interrupted"], false);
+        EXPECT_EQ(record["devices"].size(), c.devices) << record.dump(1);
+        // Both logs say where it is, where each was written.
+        const std::string shown = "Run record: " + (logFolder() / path.filename()).string();
+        EXPECT_NE(setupLog().find(replaceAll(shown, "/tvksystem/log/", "\\tvksystem\\log\\")), std::string::npos)
+            << setupLog();
+        if (!componentLog().empty()) {
+            EXPECT_NE(componentLog().find(replaceAll(shown, "/tvksystem/log/", "\\tvksystem\\log\\")),
+                      std::string::npos);
+        }
+        if (c.device.empty()) continue;
+        const auto found = std::find_if(record["devices"].begin(), record["devices"].end(),
+                                        [&](const nlohmann::json& d) { return d["name"] == c.device; });
+        ASSERT_NE(found, record["devices"].end()) << record.dump(1);
+        expectHolds(*found, c.holds, c.device);
+    }
+    server_ = demo;
 }
 
 // The operator's interrupt during the inventory: no device is flashed, and

@@ -133,13 +133,15 @@ hal::RequestAnswer reasonOf(const DeviceFacts& f) {
 // read after it.
 void decideFailure(const DeviceFacts& f, DeviceOutcome& o) {
     o.reason = reasonOf(f);
+    // Its flash was begun (its banner stands) and failed, whatever it holds.
+    o.attemptFailed = true;
     // A read its flash needed failed before anything was sent to it: the
-    // device was not read, and its flash was never attempted.
+    // device was not read, a read that failed, never a flash of what could
+    // not be read.
     if (f.unreadOnTheRoad && !f.downloadSent) {
         o.value = DeviceValue::NotRead;
         return;
     }
-    o.attemptFailed = true;
     const HeldImage known = f.mark != HeldImage::None ? f.mark : f.taken;
     HeldImage held = known;
     std::string other = trim(f.otherRevision);
@@ -219,6 +221,8 @@ bool isOtherRevision(const std::string& running, const std::string& former, cons
     if (!formerToo && same(now, was)) return false;
     return !same(now, expected);
 }
+
+bool readsBackAfterFailure(const DeviceFacts& facts) { return facts.downloadSent; }
 
 HeldImage heldAfterReadBack(const DeviceFacts& facts, HeldImage known, std::string& other) {
     other.clear();
@@ -423,7 +427,7 @@ std::string deviceLine(const std::string& name, const DeviceOutcome& o) {
         // A version ranked newer than the package's is said with the rule
         // that ranked it: a revision with letters may surprise.
         if (o.rule == "newer" && !o.former.empty() && !o.expected.empty())
-            return name + " was not updated: the " +
+            return name + " is left alone: the " +
                    (o.versionRule == "drive" ? "drive version rules (letters rank above digits)" : "version rules") +
                    " rank its firmware " + o.former + " newer than the package's " + o.expected +
                    "; /g or /f updates it";
@@ -480,8 +484,10 @@ std::vector<std::int32_t> countsOf(const DeviceOutcome& o) {
     if (o.attemptInterrupted) counts.push_back(ComponentLogger::InterruptedAttempts);
     switch (o.value) {
     case DeviceValue::NotWanted:
+        // Neither a device the package does not name nor one a discovery run
+        // only listed is one the run opted not to flash.
         if (o.rule == "not-selected") counts.push_back(ComponentLogger::UserSkipped);
-        else if (o.rule != "not-supported") counts.push_back(ComponentLogger::ComponentSkipped);
+        else if (o.rule != "not-supported" && o.rule != "discovery") counts.push_back(ComponentLogger::ComponentSkipped);
         break;
     case DeviceValue::NotRead:
         counts.push_back(ComponentLogger::UnreadDevices);

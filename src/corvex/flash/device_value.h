@@ -12,7 +12,7 @@
 //   "newer" and where a version rule decided versionRule "drive" or
 //   "simple"; "not-supported", "not-selected", "other-maker", "status",
 //   "no-flash-mode", "blank-revision", "restricted", "standard-version",
-//   "zoning", "no-deferred");
+//   "zoning", "no-deferred", "discovery" for a run that only lists them);
 // - NotRead: a read of it (or of a device it was held back for) failed at
 //   load, or one its flash needed before anything was sent to it;
 // - RunsNew, WaitsReboot, WaitsPowerCycle: it runs the new image, or holds
@@ -209,6 +209,11 @@ struct DeviceOutcome {
 
 // The one decision.
 DeviceOutcome decideDeviceValue(const DeviceFacts& facts);
+
+// Whether a failed flash reads its device again before its value is
+// decided: a command of a download went to it, so it may hold what it was
+// sent, whatever the failure said.
+bool readsBackAfterFailure(const DeviceFacts& facts);
 
 // The part of the decision that reads a failed flash's read-back: what the
 // device holds, from what the road knew (known: the result's mark, else the

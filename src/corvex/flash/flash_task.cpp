@@ -495,9 +495,11 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
                               HeldImage marked, const std::optional<hal::RequestAnswer>& failure) {
     // The device stays unfinished until its result is taken: a worker given
     // up while it reads the device again leaves the run to judge what the
-    // device took.
-    if (marked != HeldImage::None && getImageTaken(device) == HeldImage::None)
-        noteImageTaken(device, marked, isQueuedOnController(device));
+    // device took, its failure's mark included.
+    {
+        CommonLock lock(&resultMutex_, true);
+        progress_[device].mark = marked;
+    }
     DeviceFacts facts = getFacts(device);
     facts.end = FlashEnd::Failed;
     facts.status = status;
@@ -510,7 +512,7 @@ void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, cons
     }
     // A failure that follows a download the device may have taken: what the
     // device runs or holds now is read again, whatever the failure said.
-    if (facts.downloadSent) {
+    if (readsBackAfterFailure(facts)) {
         beat();
         facts.readBackMade = true;
         try {
@@ -564,7 +566,7 @@ void FlashTask::noteImageTaken(const hal::DeviceBase* device, HeldImage until, b
     CommonLock lock(&resultMutex_, true);
     DeviceFacts& progress = progress_[device];
     progress.taken = until;
-    progress.queuedOnController = queuedOnController && until != HeldImage::None;
+    progress.queuedOnController = queuedOnController;
 }
 
 void FlashTask::forgetImageTaken(const hal::DeviceBase* device) { noteImageTaken(device, HeldImage::None); }
@@ -591,12 +593,6 @@ FlashTask::HeldImage FlashTask::getImageTaken(const hal::DeviceBase* device) con
     CommonLock lock(&resultMutex_, true);
     const auto found = progress_.find(device);
     return found == progress_.end() ? HeldImage::None : found->second.taken;
-}
-
-bool FlashTask::isQueuedOnController(const hal::DeviceBase* device) const {
-    CommonLock lock(&resultMutex_, true);
-    const auto found = progress_.find(device);
-    return found != progress_.end() && found->second.queuedOnController;
 }
 
 void FlashTask::printBeginBanner(hal::DeviceBase* device) {

@@ -558,8 +558,6 @@ private:
     // The device's value decided from its facts, recorded in the book with
     // its line, and the line added to Install's message.
     DeviceOutcome decideAndRecord(const hal::DeviceBase* device, const DeviceFacts& facts);
-    // Whether the controller holds the device's new image for its bay.
-    bool isQueuedOnController(const hal::DeviceBase* device) const;
     // Raises status and message as escalateStatus does, without the device.
     void raiseStatus(std::int32_t status, const std::string& message);
     void storeStatus(std::int32_t status);

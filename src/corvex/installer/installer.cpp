@@ -190,6 +190,8 @@ void Installer::initialize(std::int32_t count, const char* const* arguments) {
         takeInventory();
         selectCandidates();
         if (options_.isSet('d')) {
+            // The run writes what it found and flashes nothing.
+            for (hal::DeviceBase* device : candidates_) recordNotWanted(device, "discovery");
             const std::string written = writeDiscoveryXml(options_.getArgument('d'));
             answer_ = "Device discovery complete\nThe discovery XML was written to " + escapeControlCharacters(written);
             throw NoFlashAttemptMadeException(__FILE__, __LINE__) << "Device discovery complete";

@@ -110,7 +110,7 @@ const std::vector<Case>& cases() {
              return f;
          },
          DeviceValue::NotWanted,
-         kName + " was not updated: the drive version rules (letters rank above digits) rank its firmware 5.00a newer "
+         kName + " is left alone: the drive version rules (letters rank above digits) rank its firmware 5.00a newer "
                  "than the package's 5.20; /g or /f updates it",
          "", {ComponentLogger::ComponentSkipped}, -1, "newer"},
         {"blank at load",
@@ -291,8 +291,8 @@ const std::vector<Case>& cases() {
          DeviceValue::KeepsFormer,
          kName + " was not flashed (it still runs its former firmware 5.20): Fenrik flash failed",
          "The device took nothing: it still runs its former firmware 5.20", {ComponentLogger::FailedAttempts}, 107},
-        // A read the flash needed before anything was sent: not read, never a
-        // flash attempt.
+        // A read the flash needed before anything was sent: not read, and the
+        // flash begun counted as the attempt that failed.
         {"a read on the road before anything was sent",
          [] {
              DeviceFacts f = failed("Command failed\n\tDevice X failed SCSI Inquiry", 130);
@@ -301,7 +301,7 @@ const std::vector<Case>& cases() {
          },
          DeviceValue::NotRead,
          kName + " could not be read (Command failed; Device X failed SCSI Inquiry), so it was not updated", "",
-         {ComponentLogger::UnreadDevices}, 130},
+         {ComponentLogger::FailedAttempts, ComponentLogger::UnreadDevices}, 130},
         // Left out.
         {"reached after an interrupt",
          [] {
