@@ -1014,7 +1014,6 @@ TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsR
     }
     std::string whyNot;
     const std::optional<std::string> unprivileged = unprivilegedLauncher(scratch_.path(), whyNot);
-    if (!unprivileged) std::printf("skipped as another user: %s\n", whyNot.c_str());
     // Only the owner may write into them, and not even the owner into the
     // log folder: the host runs as another user where it would be the
     // superuser, who writes anywhere.
@@ -1046,10 +1045,14 @@ TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsR
              "\\tvksystem\\log\\tvksetup.log> (Permission denied)\n\texception while opening/writing to component log "
              "file"},
     };
+    // The cases that cannot run here: the test says so as a skipped test
+    // once the others have run.
+    std::vector<std::string> skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.drive.string());
         if (!c.launcher) {
-            std::printf("skipped: %s (no such launcher here)\n", c.drive.string().c_str());
+            skipped.push_back(c.drive.filename().string() + " (" +
+                              (c.drive == mounted ? "no read-only mount can be made here" : whyNot) + ")");
             continue;
         }
         platform::setEnv("systemdrive", c.drive.string());
@@ -1068,6 +1071,11 @@ TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsR
     }
     fs::permissions(closedDrive, fs::perms::owner_all);
     fs::permissions(readOnlyLog / "tvksystem" / "log", fs::perms::owner_all);
+    if (!skipped.empty()) {
+        std::string which;
+        for (const std::string& name : skipped) which += (which.empty() ? "" : "; ") + name;
+        GTEST_SKIP() << "not run here: " << which;
+    }
 #endif
 }
 
