@@ -33,6 +33,7 @@
 
 #include "build_path.h"
 #include "demo_package.h"
+#include "sim/storage/microcode_download.h"
 #include "host_message_cut.h"
 #include "platform/environment.h"
 #include "scratch_dir.h"
@@ -49,6 +50,12 @@ using testsupport::writeFile;
 #if defined(__linux__)
 using testsupport::OpenWatch;
 #endif
+
+// An image as the S-record text an enclosure processor also takes (the
+// simulator's encoding: S0, S3 records of 32 bytes from address 0, S7).
+std::string sRecordsOf(const std::string& image) {
+    return sim::storage::toSRecords(std::vector<std::uint8_t>(image.begin(), image.end()));
+}
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -136,6 +143,13 @@ public:
         std::string image = readFile(path);
         ASSERT_GE(image.size(), 20u);
         image.replace(12, 8, (revision + std::string(8, ' ')).substr(0, 8));
+        writeFile(path, image);
+    }
+    // The package's image file, changed in place.
+    void changeImage(const std::string& file, const std::function<void(std::string&)>& change) {
+        const fs::path path = package() / file;
+        std::string image = readFile(path);
+        change(image);
         writeFile(path, image);
     }
     // Every device runs the package's version but the SATA boot drive on
@@ -1784,29 +1798,59 @@ INSTANTIATE_TEST_SUITE_P(HandedToNoDevice, DeviceRuns, ::testing::ValuesIn(hande
 // (6.66, or the older 1.00) is refused before any device gets it, with /s
 // and without: each device it is for is named as not flashed, with the image
 // and both versions, counted as a failed attempt, and keeps what it ran; the
-// other devices are flashed as ever.
+// other devices are flashed as ever. So is one whose header writes the
+// package's version otherwise than the package does (05.20, " 5.20", 5.020,
+// ZJ5.20, a letter beyond ASCII after it), which the devices would report as
+// something else (their first four characters of it, some), and one without
+// the header's mark (a letter's case changed): every image of the package
+// carries it, so none is taken for a foreign format. An enclosure
+// processor's image in S-record text is held to the header its records
+// hold.
 std::vector<DeviceRun> imagesOfAnotherVersion() {
+    struct Form {
+        const char* name;
+        std::string revision;  // written into the header's revision field; empty: the mark changed
+        std::string fault;
+        bool sRecords = false;  // the image as S-record text
+    };
+    const auto otherForm = [](const std::string& revision) {
+        return "carries firmware " + revision + ", not the package's version 5.20 as the package writes it";
+    };
+    const std::string noMark = "does not begin with the mark CVXFWIMG of a firmware image's header";
     struct Image {
         const char* name;
         const char* file;
         std::vector<std::string> counts;
         std::vector<std::string> devices;
         std::vector<std::string> keys;
+        std::vector<Form> forms;
     };
     const std::vector<Image> images = {
         {"EnclosureProcessorImage", "747365700076352e323000.fw",
          {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
          {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)"},
-         {"ses:5000B5A000000E00"}},
+         {"ses:5000B5A000000E00"},
+         {{"Of05_20", "05.20", otherForm("05.20")},
+          {"WithAChangedMark", "", noMark},
+          {"InSRecordsOf05_20", "05.20", otherForm("05.20"), true},
+          {"InSRecordsWithAChangedMark", "", noMark, true}}},
         {"ControllerImage", "746374726c0076352e323000.fw",
          {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
          {"Vorel R4210 in Slot 1"},
-         {"ctl:ra4210"}},
+         {"ctl:ra4210"},
+         {{"Of05_20", "05.20", otherForm("05.20")},
+          {"OfBlank5_20", " 5.20", otherForm(" 5.20")},
+          {"Of5_020", "5.020", otherForm("5.020")},
+          {"OfZJ5_20", "ZJ5.20", otherForm("ZJ5.20")},
+          {"WithAChangedMark", "", noMark}}},
         {"DiskImage", "746469736b0076352e323000.fw", {"5 flash attempts failed", "Reboot needed to activate 2 new FW images"},
          {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", "Drive 1I:1:2 (Vorel R4210 in Slot 1)",
           "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)",
           "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)", "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)"},
-         {"sas:5000B5A000000010", "ata:ZTS0000001", "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"}},
+         {"sas:5000B5A000000010", "ata:ZTS0000001", "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"},
+         {{"OfZJ5_20", "ZJ5.20", otherForm("ZJ5.20")},
+          {"Of5_20WithALetterBeyondAscii", "5.20\xC3\xA9", otherForm("5.20\xC3\xA9")},
+          {"WithAChangedMark", "", noMark}}},
     };
     std::vector<DeviceRun> rows;
     for (const Image& image : images) {
@@ -1829,7 +1873,42 @@ std::vector<DeviceRun> imagesOfAnotherVersion() {
                 rows.push_back(row);
             }
         }
+        for (const Form& form : image.forms) {
+            DeviceRun row;
+            row.name = std::string(image.name) + form.name;
+            row.options = "/s";
+            row.arrange = [file = std::string(image.file), form](ProductRoad& t) {
+                if (form.revision.empty()) {
+                    t.changeImage(file, [](std::string& image) { image[7] = 'g'; });
+                } else {
+                    t.mislabelImage(file, form.revision);
+                }
+                if (form.sRecords) t.changeImage(file, [](std::string& image) { image = sRecordsOf(image); });
+            };
+            row.exitCode = 1;
+            row.counts = image.counts;
+            for (const std::string& device : image.devices)
+                row.said.push_back(device + " was not flashed: Internal error; FW Image .\\" + image.file + " " +
+                                   form.fault + "\r\n");
+            row.unsaid = {"runs firmware", "holds firmware"};
+            for (const std::string& key : image.keys) row.states.emplace_back(key, "");
+            rows.push_back(row);
+        }
     }
+    // The enclosure processor's image of the package's version in S-record
+    // text: its header is read from its records, and it is flashed as the
+    // binary image is.
+    DeviceRun row;
+    row.name = "EnclosureProcessorImageInSRecords";
+    row.options = "/s";
+    row.arrange = [](ProductRoad& t) {
+        t.changeImage("747365700076352e323000.fw", [](std::string& image) { image = sRecordsOf(image); });
+    };
+    row.exitCode = 2;
+    row.counts = {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"};
+    row.unsaid = {"was not flashed", "failed"};
+    row.states = {{"ses:5000B5A000000E00", kSepPending}};
+    rows.push_back(row);
     return rows;
 }
 
@@ -1857,7 +1936,9 @@ const std::pair<const char*, const char*> kNvmeRuns = {"nvme:ZTN0000001",
 // their download), a third revision (6.66, or the older 4.00) fails its
 // flash (107): it is named in Install's message with the revision it runs
 // or holds, counted neither activated nor waiting, and every other device
-// is flashed and counted as in the clean run. So does the former revision
+// is flashed and counted as in the clean run. So does a revision the
+// version rules cannot place (ZJ5., 5.), said so, never taken for the
+// former one. So does the former revision
 // held for the next start (the device would start on what it ran); a drive
 // that runs it took nothing as far as any read tells. The same drives
 // reporting the package's version in another form (05.20) run it: the clean
@@ -1924,6 +2005,15 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
         {"AdapterSataDrive", "hba-bay2", {"6.66", "4.00", "5.00"}, true, failedActivated, false, "5.00",
          "Direct flash failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
          "flash"},
+        // A revision the version rules cannot place (cut after a separator,
+        // as the first four characters of ZJ5.20 are), which they would read
+        // as the former 5.00: a third revision, said so.
+        {"AdapterSasDrive", "hba-bay1", {"ZJ5."}, true, failedActivated, false, "5.00",
+         "Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
+         "flash"},
+        {"AdapterSataDrive", "hba-bay2", {"5."}, true, failedActivated, false, "5.00",
+         "Direct flash failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
+         "flash"},
         // The package's version in another form.
         {"NvmeDrive", "nvme0", {"05.20"}, false},
         {"AdapterSataDrive", "hba-bay2", {"05.20"}, false},
@@ -1939,7 +2029,8 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
     const auto failedLine = [](const Road& road, const std::string& name, const std::string& revision) {
         const bool former = revision == road.former;
         if (!road.holds && former) return name + " was not flashed: " + road.failure + "\r\n";
-        return name + " failed to flash and " + (road.holds ? "holds" : "runs") + " firmware " + revision +
+        const std::string unplaced = revision.back() == '.' ? " (a revision the version rules cannot place)" : "";
+        return name + " failed to flash and " + (road.holds ? "holds" : "runs") + " firmware " + revision + unplaced +
                (road.holds ? " for its next start" : "") +
                (former ? std::string(", its former firmware, not the package's 5.20")
                        : ", neither its former firmware " + std::string(road.former) + " nor the package's 5.20") +
@@ -4399,13 +4490,13 @@ INSTANTIATE_TEST_SUITE_P(
     }));
 
 // A drive that runs the package's version in another form after its flash
-// (the image's own revision field says 05.20) runs the package's version:
+// (it reports 05.20 for the package's image) runs the package's version:
 // its flash is confirmed, not failed as a third revision.
 TEST_F(ProductRoad, ADriveThatReadsBackThePackagesVersionInAnotherFormRunsIt) {
     runImageVersions();
     replaceInServer("\"serial\": \"ZTS0000002\",\n          \"revision\": \"5.20\"",
                     "\"serial\": \"ZTS0000002\",\n          \"revision\": \"5.00\"");
-    mislabelImage("746469736b0076352e323000.fw", "05.20");
+    replaceInServer("\"name\": \"hba-bay2\",", "\"name\": \"hba-bay2\", \"takesRevision\": \"05.20\",");
     const HostRun result = run("/s");
     EXPECT_EQ(result.status, 0) << result.out;
     const std::string flash = flashOf(setupLog(), "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)");

@@ -569,17 +569,29 @@ std::string FlashTask::failedToFlash(const hal::DeviceBase* device, const std::s
            (failure.empty() ? std::string(" ") : ": " + failure);
 }
 
+namespace {
+
+// A revision read back, said as what it is: one the version rules cannot
+// place (cut within its field, "ZJ5.") is named so, not read as another.
+std::string revisionRead(const std::string& running) {
+    return hal::FlashDevice::Disk::placesRevision(running)
+               ? running
+               : running + " (a revision the version rules cannot place)";
+}
+
+}  // namespace
+
 std::string FlashTask::otherRevisionText(const std::string& running, const std::string& former,
                                          const std::string& expected) {
-    return "The device runs firmware " + running + ", neither its former firmware " + former + " nor the package's " +
-           expected;
+    return "The device runs firmware " + revisionRead(running) + ", neither its former firmware " + former +
+           " nor the package's " + expected;
 }
 
 std::string FlashTask::otherRevisionLine(const std::string& name, const std::string& running,
                                          const std::string& former, const std::string& expected,
                                          const std::string& failure) {
-    return name + " failed to flash and runs firmware " + running + ", neither its former firmware " + former +
-           " nor the package's " + expected + ": " + failureReason(failure);
+    return name + " failed to flash and runs firmware " + revisionRead(running) + ", neither its former firmware " +
+           former + " nor the package's " + expected + ": " + failureReason(failure);
 }
 
 namespace {
@@ -996,19 +1008,18 @@ ImageInterface* FlashTask::getImage(hal::DeviceBase* device) {
 }
 
 void FlashTask::refuseAnotherVersion(hal::DeviceBase* device) {
-    if (!image_) return;
-    const std::optional<std::string> carried = firmwareImageRevision(image_->getData(), image_->getSize());
-    if (!carried) return;
-    // The package's version in another form ("05.20" for 5.20) is the
-    // package's version, by the rules a device's read-back is judged by.
-    const std::string expected = getExpectedVersion(device);
-    if (*carried == expected || hal::FlashDevice::Disk::sameRevision(*carried, expected)) return;
+    if (!image_ || !firmwareImagesCarryTheHeader(device)) return;
+    // The header the device reads its revision from carries the package's
+    // version as the package writes it, or the image goes to no device: a
+    // device reports what the header says (four characters of it, some),
+    // and another form ("05.20", " 5.20", "ZJ5.20") would be read back as
+    // something else. An image without the header (a mark changed, one cut
+    // short, S-record text without it) is no image of ours.
+    const std::string fault = firmwareImageHeaderFault(image_->getData(), image_->getSize(), getExpectedVersion(device));
+    if (fault.empty()) return;
     const std::string shown = escapeControlCharacters(imagePath_);
-    logger().log(kBoth, "FW Image %s carries firmware %s, not the package's version %s: it is not flashed\n",
-                 shown.c_str(), escapeControlCharacters(*carried).c_str(), expected.c_str());
-    throw InternalErrorException(__FILE__, __LINE__)
-        << "FW Image " << shown << " carries firmware " << escapeControlCharacters(*carried)
-        << ", not the package's version " << expected;
+    logger().log(kBoth, "FW Image %s %s: it is not flashed\n", shown.c_str(), fault.c_str());
+    throw InternalErrorException(__FILE__, __LINE__) << "FW Image " << shown << " " << fault;
 }
 
 void FlashTask::loadImage(hal::DeviceBase* device) {

@@ -946,6 +946,13 @@ TEST(DriveRevision, IsTheSameByTheDriveVersionRulesWhateverPadsIt) {
         {"5.100", "5.10", false},    {"5.2", "5.20", false},      {"10.00", "5.20", false},
         {"6.00.01", "6.00", false},  {"", "", false},             {"5.20", "", false},
         {"    ", "    ", false},
+        // A revision the rules cannot place is its own text alone: cut
+        // after a separator (the first four characters of ZJ5.20), or
+        // holding separators the rules would fold away.
+        {"ZJ5.", "5.00", false},     {"ZJ5.", "ZJ5", false},      {"ZJ5.", "ZJ5.", true},
+        {"5.", "5", false},          {".5", "5", false},          {"5..20", "5.20", false},
+        {"5.20\xC3\xA9", "5.20", false}, {"5/20", "5.20", false},  {"ZB04A", "ZB04A", true},
+        {"5-20", "5.20", true},      {"5 20", "5.20", true},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(FlashDevice::Disk::sameRevision(row.read, row.revision), row.same) << row.read << " " << row.revision;
