@@ -1849,7 +1849,9 @@ std::vector<DeviceRun> imagesOfAnotherVersion() {
           "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)", "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)"},
          {"sas:5000B5A000000010", "ata:ZTS0000001", "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"},
          {{"OfZJ5_20", "ZJ5.20", otherForm("ZJ5.20")},
+          {"Of05_20", "05.20", otherForm("05.20")},
           {"Of5_20WithALetterBeyondAscii", "5.20\xC3\xA9", otherForm("5.20\xC3\xA9")},
+          {"OfBlanks", "        ", "carries a blank firmware revision, not the package's version 5.20"},
           {"WithAChangedMark", "", noMark}}},
     };
     std::vector<DeviceRun> rows;
