@@ -1042,6 +1042,18 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 150, "Internal error", "Expecting 5.30 but was 5.20", "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // The component document writes the package's version 05.20, which
+        // the version rules read as the 5.20 its images' names carry: the
+        // package writes its version one way, and the refusal says so.
+        Outcome{"PackageVersionWrittenAnotherWay",
+                [](ProductRoad& t) {
+                    const fs::path xml = t.package() / "QV100520.xml";
+                    writeFile(xml, replaceAll(readFile(xml), "<version value=\"5.20\"", "<version value=\"05.20\""));
+                },
+                1, 0, 150, "Internal error",
+                "Expecting 05.20 but was 5.20: an image's name must carry the package's version exactly as the "
+                "component XML file writes it",
+                "", "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         // The enclosure processor's image is cut to 8192 bytes: the backplane
         // takes both pieces, then says it waits for more of the image, so
         // its flash fails and it keeps nothing; the other devices flash.

@@ -1087,10 +1087,14 @@ std::string FlashTask::getPackageVersionChecked(hal::DeviceBase* device) {
     const std::string version = FlashTask::getExpectedVersion(device);
     if (componentXml_) {
         const std::string expected = componentXml_->getVersion();
+        // Compared as written, not by the version rules: the package writes
+        // its version one way, in its component file, its images' names and
+        // their headers (05.20 is not the 5.20 an image's name carries).
         if (version != expected) {
             throw InternalErrorException(__FILE__, __LINE__)
                 << "Firmware file version mismatch with configuration XML file\n"
-                << "Expecting " << expected << " but was " << version;
+                << "Expecting " << escapeControlCharacters(expected) << " but was " << escapeControlCharacters(version)
+                << ": an image's name must carry the package's version exactly as the component XML file writes it";
         }
     }
     return version;

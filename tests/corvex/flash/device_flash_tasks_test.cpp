@@ -343,7 +343,8 @@ TEST_F(DeviceTasksTest, AControllerOrSepImageOfAnotherVersionStopsBeforeTheSend)
         write({{'t', c.type}, {'v', "1.40"}});
         EXPECT_EQ(runHost({c.device}), 150);
         EXPECT_EQ(message, "Internal error\n\tFirmware file version mismatch with configuration XML file\n"
-                           "Expecting 1.50 but was 1.40");
+                           "Expecting 1.50 but was 1.40: an image's name must carry the package's version exactly "
+                           "as the component XML file writes it");
         EXPECT_TRUE(api.calls.empty()) << "nothing is sent, not even the hot-plug pause";
     }
 }
