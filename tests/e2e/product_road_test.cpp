@@ -4503,6 +4503,27 @@ INSTANTIATE_TEST_SUITE_P(
         {"hba-bay1", "10.0", "", true, 2},
     }));
 
+// A drive whose serial number holds bytes beyond ASCII (a line separator's
+// three in UTF-8) is read with blanks for them, as for its control
+// characters: its name in the logs and in Install's message holds neither
+// the bytes nor a rendering of them.
+TEST_F(ProductRoad, ADrivesSerialNumberBeyondAsciiIsReadWithBlanks) {
+    replaceInServer("\"serial\": \"ZT00000002\"", "\"serial\": \"ZT0\\u202802\"");
+    // Its download fails, so that Install's message names it.
+    addFaultAfter("\"name\": \"hba-bay1\",", R"({ "opcode": "0x3B", )" CORVEX_HARDWARE_ERROR " }");
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 1) << result.out;
+    const std::string name = "Drive ZT0   02 (CSMI HBA Host Bus Adapter in Slot 2)";
+    EXPECT_NE(result.out.find("\n" + name + " was not flashed: "), std::string::npos) << result.out;
+    const std::string logs = setupLog() + componentLog();
+    EXPECT_NE(logs.find(name), std::string::npos);
+    for (const std::string& text : {result.out, logs}) {
+        EXPECT_EQ(text.find("ZT0<"), std::string::npos);
+        EXPECT_EQ(text.find("\xE2\x80\xA8"), std::string::npos);
+        EXPECT_EQ(text.find("\\u2028"), std::string::npos);
+    }
+}
+
 // A drive that runs the package's version in another form after its flash
 // (it reports 05.20 for the package's image) runs the package's version:
 // its flash is confirmed, not failed as a third revision.
