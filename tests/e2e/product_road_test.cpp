@@ -406,7 +406,7 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
     // The boot drive on the chipset's SATA port, a disk of the operating
     // system's, is discovered below its adapter; the package does not name
     // its model.
-    EXPECT_NE(log.find(" * Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)\n"
+    EXPECT_NE(log.find(" * Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in an unknown slot)\n"
                        "Reason:\nRequires ANY of Model/Type: "),
               std::string::npos)
         << log;
@@ -3399,7 +3399,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          R"("faults": [ { "ataCommand": "0x92", )" + std::string(kHardwareError) +
                                              " } ]");
                         },
-                        "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)",
+                        "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in an unknown slot)",
                         {"ata:ZTS0000003", ""}, {"ata:ZTS0000002", ""},
                         "1 flash attempt failed\nCorvex opted to not flash 7 devices\nSee log", "", ""),
         // The host bus adapter's node refuses every open from the one that
@@ -4268,7 +4268,7 @@ TEST_F(ProductRoad, WhenEveryModeFailsTheLastFenrikImageIsDumpedToTheLog) {
 TEST_F(ProductRoad, TheBootDriveOnTheGenericAdapterIsFlashedWhenThePackageNamesItsModel) {
     onlyBootDriveBehind();
 
-    const std::string drive = "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)";
+    const std::string drive = "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in an unknown slot)";
     const HostRun result = run("/s");
     EXPECT_EQ(result.status, 0) << result.out;
     const std::string flash = flashOf(setupLog(), drive);

@@ -378,6 +378,18 @@ TEST_F(NodeTest, DisplayNamesByType) {
     api.set("hba", "HbaAttrMarketName", "N1");
     api.set("hba", "HbaAttrSlot", "5");
     EXPECT_EQ(hba->getDisplayName(), "NVME HBA N1 in Slot 5");
+    // A slot the storage library could not learn is said in words, for an
+    // adapter and a controller alike, and for the devices named after them.
+    api.setValue("hba", "HbaAttrSlot", "HbaAttrSlotValueUnknown");
+    EXPECT_EQ(hba->getDisplayName(), "NVME HBA N1 in an unknown slot");
+    auto* unknownSlot = make("ctrl2", "CtrlAttrNameType");
+    api.set("ctrl2", "CtrlAttrMarketName", "Kavel Z408i");
+    api.setValue("ctrl2", "CtrlAttrSlot", "CtrlAttrSlotValueUnknown");
+    auto* behind = make("behind", "NonVorelDriveAttrNameType");
+    api.set("behind", "PhysicalDriveAttrSerialNumber", "SN3");
+    unknownSlot->addChild(behind);
+    EXPECT_EQ(unknownSlot->getDisplayName(), "Kavel Z408i in an unknown slot");
+    EXPECT_EQ(behind->getDisplayName(), "Drive SN3 (Kavel Z408i in an unknown slot)");
     api.set("odd", "AttrType", "ATTR_VALUE_TYPE_ODD");
     auto* odd = make("odd");
     EXPECT_EQ(odd->getDisplayName(), "<ATTR_VALUE_TYPE_ODD>");
