@@ -4503,6 +4503,34 @@ INSTANTIATE_TEST_SUITE_P(
         {"hba-bay1", "10.0", "", true, 2},
     }));
 
+// A controller lists ten more drives (4 to 13) and no drive's identity can
+// be read: Install's message names them all in the order of their numbers
+// (2 before 10), not as text sorts them, nor as the tree holds them.
+TEST_F(ProductRoad, DrivesThatCouldNotBeReadAreNamedInTheOrderOfTheirNumbers) {
+    std::string drives, luns;
+    for (int number = 4; number <= 13; ++number) {
+        const std::string n = std::to_string(number);
+        drives += R"({ "number": )" + n + R"(, "interface": "sas", "media": "ssd", "vendor": "ZJ", )"
+                  R"("product": "ZT1200SAS", "serialNumber": "ZTX00000)" + (number < 10 ? "0" + n : n) +
+                  R"(", "location": { "port": "1I", "box": 1, "bay": )" + n +
+                  R"( }, "firmwareRevision": "5.00", "wwid": "5000B5A0000011)" + (number < 10 ? "0" + n : n) +
+                  R"(" }, )";
+        luns += R"({ "type": "sas", "number": )" + n + " }, ";
+    }
+    replaceInServer("\"physicalDrives\": [", "\"physicalDrives\": [ " + drives);
+    replaceInServer("\"physicalLuns\": [", "\"physicalLuns\": [ " + luns);
+    addToController(R"("faults": [ )" + hardwareErrorOn("0x26", "0x15") + " ]");
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 1) << result.out;
+    std::string names;
+    for (int number : {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13})
+        names += "Drive number " + std::to_string(number) + " (Vorel R4210 in Slot 1), ";
+    EXPECT_NE(result.out.find("\n" + names + "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be "
+                              "read (IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h)"),
+              std::string::npos)
+        << result.out;
+}
+
 // A drive whose serial number holds bytes beyond ASCII (a line separator's
 // three in UTF-8) is read with blanks for them, as for its control
 // characters: its name in the logs and in Install's message holds neither

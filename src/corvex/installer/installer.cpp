@@ -729,7 +729,7 @@ void Installer::logUnreadDevices() {
             behind.push_back(device->getDisplayName());
             noteUnreadLeftOut(device->getDisplayName(), const_cast<hal::DeviceBase*>(device));
         }
-        std::sort(behind.begin(), behind.end());
+        std::sort(behind.begin(), behind.end(), naturalLess);
         noteUnreadLeftOut(node->getDisplayName(), node, !listRead || behind.empty());
         unreadControllerIds_.insert(node->getUniqueId());
         unreadControllers_.push_back(unreadControllerLine(node->getDisplayName(), join(why, "; "), behind, listRead));
@@ -781,7 +781,9 @@ std::string Installer::withUnreadReason(const std::string& name) const {
     return found == unreadWhy_.end() || found->second.empty() ? name : name + " (" + found->second + ")";
 }
 
-std::string Installer::unreadNamesText(const std::vector<std::string>& names) const {
+std::string Installer::unreadNamesText(std::vector<std::string> names) const {
+    // In the order people read a list by: drive 2 before drive 10.
+    std::stable_sort(names.begin(), names.end(), naturalLess);
     const auto reasonOf = [this](const std::string& name) {
         const auto found = unreadWhy_.find(name);
         return found == unreadWhy_.end() ? std::string() : found->second;

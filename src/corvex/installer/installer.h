@@ -401,7 +401,7 @@ private:
     std::string withUnreadReason(const std::string& name) const;
     // "<names> could not be read": each name with its reason, or, when they
     // all share one, the reason once after them.
-    std::string unreadNamesText(const std::vector<std::string>& names) const;
+    std::string unreadNamesText(std::vector<std::string> names) const;
     // The package file, shared or read once.
     const PackageFile& packageFile() const;
     // Refuses the component document where the component base takes no

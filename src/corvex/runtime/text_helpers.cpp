@@ -121,6 +121,36 @@ std::string escapeControlCharacters(const std::string& text, const std::string& 
     return out;
 }
 
+bool naturalLess(const std::string& one, const std::string& other) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < one.size() && j < other.size()) {
+        if (digit(one[i]) && digit(other[j])) {
+            // Two numbers: without their leading zeros, the longer is the
+            // larger, and of two as long the first digit that differs tells.
+            std::size_t endOne = i, endOther = j;
+            while (endOne < one.size() && digit(one[endOne])) ++endOne;
+            while (endOther < other.size() && digit(other[endOther])) ++endOther;
+            std::size_t startOne = i, startOther = j;
+            while (startOne + 1 < endOne && one[startOne] == '0') ++startOne;
+            while (startOther + 1 < endOther && other[startOther] == '0') ++startOther;
+            const std::size_t lengthOne = endOne - startOne, lengthOther = endOther - startOther;
+            if (lengthOne != lengthOther) return lengthOne < lengthOther;
+            const int order = one.compare(startOne, lengthOne, other, startOther, lengthOther);
+            if (order != 0) return order < 0;
+            i = endOne;
+            j = endOther;
+            continue;
+        }
+        if (one[i] != other[j])
+            return static_cast<unsigned char>(one[i]) < static_cast<unsigned char>(other[j]);
+        ++i;
+        ++j;
+    }
+    if (i < one.size() || j < other.size()) return j < other.size() && i >= one.size();
+    return one < other;
+}
+
 std::string toUpper(const std::string& text) {
     std::string result(text);
     for (char& c : result) c = upper(c);

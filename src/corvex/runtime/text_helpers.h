@@ -30,6 +30,12 @@ std::string toUpper(const std::string& text);
 // what it holds: two texts that differ never look the same.
 std::string escapeControlCharacters(const std::string& text, const std::string& kept = "");
 
+// Whether one text comes before another in a list people read: runs of
+// decimal digits compare as the numbers they write ("Drive number 2"
+// before "Drive number 10"), the rest byte by byte; texts that read the
+// same number otherwise ("07", "7") by their bytes.
+bool naturalLess(const std::string& one, const std::string& other);
+
 // Without caseSensitive both texts are upper-cased before the search.
 bool contains(const std::string& text, const std::string& part, bool caseSensitive);
 // Without caseSensitive a text character matches the lower- or upper-case

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <vector>
 
@@ -172,6 +174,25 @@ TEST(TextHelpers, EscapeControlCharacters) {
         // Shown again, it stays as it is.
         EXPECT_EQ(escapeControlCharacters(shown, c.kept), shown);
     }
+}
+
+// Lists people read are ordered by the numbers they write: 2 before 10,
+// whatever zeros lead; the rest as text; texts that read alike by their
+// bytes, so that no two differing texts tie.
+TEST(TextHelpers, NaturalOrderReadsNumbersAsNumbers) {
+    std::vector<std::string> names = {"Drive number 10", "Drive number 1",  "Drive number 2", "Drive number 11",
+                                      "Drive 1I:1:10",   "Drive 1I:1:9",    "Drive number 0", "Enclosure 3",
+                                      "Drive number 02", "Drive number 2a", "Drive number",   "Drive 1I:2:1",
+                                      "Drive number 99999999999999999999"};
+    std::sort(names.begin(), names.end(), naturalLess);
+    EXPECT_EQ(names, (std::vector<std::string>{"Drive 1I:1:9", "Drive 1I:1:10", "Drive 1I:2:1", "Drive number",
+                                               "Drive number 0", "Drive number 1", "Drive number 02",
+                                               "Drive number 2", "Drive number 2a", "Drive number 10",
+                                               "Drive number 11", "Drive number 99999999999999999999",
+                                               "Enclosure 3"}));
+    EXPECT_FALSE(naturalLess("a", "a"));
+    EXPECT_TRUE(naturalLess("a", "ab"));
+    EXPECT_FALSE(naturalLess("ab", "a"));
 }
 
 TEST(TextHelpers, WideAndNarrow) {
