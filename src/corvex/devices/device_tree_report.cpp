@@ -91,7 +91,14 @@ std::string DeviceBase::getDisplayName() const {
             name = v(s.CtrlAttrMarketName) + inSlot(s.CtrlAttrSlot, s.CtrlAttrSlotValueUnknown);
             break;
         case TypeArray: name = "Array " + v(s.ArrayAttrName); break;
-        case TypeLogicalDrive: name = "LUN " + v(s.LunAttrNumber) + " (" + v(s.LunAttrName) + ")"; break;
+        case TypeLogicalDrive: {
+            // A logical drive without a name (its controller gave none, or
+            // could not say) is named by its number alone: "()" would say
+            // its name was read and is empty.
+            const std::string label = v(s.LunAttrName);
+            name = "LUN " + v(s.LunAttrNumber) + (Corvex::trim(label).empty() ? "" : " (" + label + ")");
+            break;
+        }
         case TypeMirrorGroup: name = "Mirror Group " + v(s.MirrorGroupAttrNumber); break;
         case TypeParityGroup: name = "Parity Group " + v(s.ParityGroupAttrNumber); break;
         case TypePort: name = "Port " + v(s.PortAttrName); break;

@@ -362,6 +362,9 @@ TEST_F(NodeTest, DisplayNamesByType) {
          "Expander 1I:2 (Kavel Z408i in Slot 3)"},
         {"LunAttrNameType", {{"LunAttrNumber", "1"}, {"LunAttrName", "boot\x07"}},
          "LUN 1 (boot<7>) (Kavel Z408i in Slot 3)"},
+        // Without a name, or with blanks alone, by its number alone.
+        {"LunAttrNameType", {{"LunAttrNumber", "2"}}, "LUN 2 (Kavel Z408i in Slot 3)"},
+        {"LunAttrNameType", {{"LunAttrNumber", "3"}, {"LunAttrName", "   "}}, "LUN 3 (Kavel Z408i in Slot 3)"},
         {"PortAttrNameType", {{"PortAttrName", "1I\xE9"}}, "Port 1I<-23> (Kavel Z408i in Slot 3)"},
     };
     int n = 0;
