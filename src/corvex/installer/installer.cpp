@@ -782,8 +782,24 @@ std::string Installer::withUnreadReason(const std::string& name) const {
 }
 
 std::string Installer::unreadNamesText(std::vector<std::string> names) const {
-    // In the order people read a list by: drive 2 before drive 10.
-    std::stable_sort(names.begin(), names.end(), naturalLess);
+    // Each kind of name (the text before its number: "Drive number ",
+    // "Enclosure processor, drive number ") where the first of its kind
+    // stands, as the inventory found them (an enclosure before the
+    // processor it holds), and within a kind in the order of the numbers:
+    // drive 2 before drive 10.
+    std::vector<std::string> kinds;
+    const auto kindOf = [&kinds](const std::string& name) {
+        const std::string kind = name.substr(0, name.find_first_of("0123456789"));
+        const auto found = std::find(kinds.begin(), kinds.end(), kind);
+        if (found != kinds.end()) return static_cast<std::size_t>(found - kinds.begin());
+        kinds.push_back(kind);
+        return kinds.size() - 1;
+    };
+    for (const std::string& name : names) kindOf(name);
+    std::stable_sort(names.begin(), names.end(), [&kindOf](const std::string& one, const std::string& other) {
+        const std::size_t kindOne = kindOf(one), kindOther = kindOf(other);
+        return kindOne != kindOther ? kindOne < kindOther : naturalLess(one, other);
+    });
     const auto reasonOf = [this](const std::string& name) {
         const auto found = unreadWhy_.find(name);
         return found == unreadWhy_.end() ? std::string() : found->second;
