@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "corvex/image/firmware_image_header.h"
-#include "memory_devices.h"
+#include "flash_device_kinds.h"
 
 namespace {
 
@@ -153,17 +153,12 @@ TEST(FirmwareImageHeader, TheRevisionIsThePackagesVersionExactlyThenPadding) {
 // The images of every flash device carry the header; a device of no flash
 // class takes none of ours.
 TEST(FirmwareImageHeader, EveryFlashDevicesImagesCarryIt) {
-    testsupport::MemoryStorageApi storage;
-    testsupport::MemoryCtrl ctrl("ctrl", &storage);
-    testsupport::MemoryCtrl hba("hba", &storage, hal::DeviceBase::TypeCsmiHba);
-    testsupport::MemorySep sep("sep", &storage, hal::DeviceBase::TypeSep);
-    testsupport::MemoryDisk disk("disk", &storage);
-    testsupport::MemoryDevice port("port", &storage, hal::DeviceBase::TypePort);
-    EXPECT_TRUE(firmwareImagesCarryTheHeader(&ctrl));
-    EXPECT_TRUE(firmwareImagesCarryTheHeader(&hba));
-    EXPECT_TRUE(firmwareImagesCarryTheHeader(&sep));
-    EXPECT_TRUE(firmwareImagesCarryTheHeader(&disk));
-    EXPECT_FALSE(firmwareImagesCarryTheHeader(&port));
+    const imagetest::FlashDeviceKinds kinds;
+    EXPECT_TRUE(firmwareImagesCarryTheHeader(&kinds.ctrl));
+    EXPECT_TRUE(firmwareImagesCarryTheHeader(&kinds.hba));
+    EXPECT_TRUE(firmwareImagesCarryTheHeader(&kinds.sep));
+    EXPECT_TRUE(firmwareImagesCarryTheHeader(&kinds.disk));
+    EXPECT_FALSE(firmwareImagesCarryTheHeader(&kinds.port));
     EXPECT_FALSE(firmwareImagesCarryTheHeader(nullptr));
 }
 
