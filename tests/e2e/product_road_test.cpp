@@ -33,6 +33,7 @@
 
 #include "build_path.h"
 #include "demo_package.h"
+#include "sim/storage/microcode_download.h"
 #include "host_message_cut.h"
 #include "platform/environment.h"
 #include "scratch_dir.h"
@@ -49,6 +50,12 @@ using testsupport::writeFile;
 #if defined(__linux__)
 using testsupport::OpenWatch;
 #endif
+
+// An image as the S-record text an enclosure processor also takes (the
+// simulator's encoding: S0, S3 records of 32 bytes from address 0, S7).
+std::string sRecordsOf(const std::string& image) {
+    return sim::storage::toSRecords(std::vector<std::uint8_t>(image.begin(), image.end()));
+}
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -136,6 +143,13 @@ public:
         std::string image = readFile(path);
         ASSERT_GE(image.size(), 20u);
         image.replace(12, 8, (revision + std::string(8, ' ')).substr(0, 8));
+        writeFile(path, image);
+    }
+    // The package's image file, changed in place.
+    void changeImage(const std::string& file, const std::function<void(std::string&)>& change) {
+        const fs::path path = package() / file;
+        std::string image = readFile(path);
+        change(image);
         writeFile(path, image);
     }
     // Every device runs the package's version but the SATA boot drive on
@@ -403,7 +417,7 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
     // The boot drive on the chipset's SATA port, a disk of the operating
     // system's, is discovered below its adapter; the package does not name
     // its model.
-    EXPECT_NE(log.find(" * Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)\n"
+    EXPECT_NE(log.find(" * Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in an unknown slot)\n"
                        "Reason:\nRequires ANY of Model/Type: "),
               std::string::npos)
         << log;
@@ -1042,6 +1056,18 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 150, "Internal error", "Expecting 5.30 but was 5.20", "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // The component document writes the package's version 05.20, which
+        // the version rules read as the 5.20 its images' names carry: the
+        // package writes its version one way, and the refusal says so.
+        Outcome{"PackageVersionWrittenAnotherWay",
+                [](ProductRoad& t) {
+                    const fs::path xml = t.package() / "QV100520.xml";
+                    writeFile(xml, replaceAll(readFile(xml), "<version value=\"5.20\"", "<version value=\"05.20\""));
+                },
+                1, 0, 150, "Internal error",
+                "Expecting 05.20 but was 5.20: an image's name must carry the package's version exactly as the "
+                "component XML file writes it",
+                "", "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         // The enclosure processor's image is cut to 8192 bytes: the backplane
         // takes both pieces, then says it waits for more of the image, so
         // its flash fails and it keeps nothing; the other devices flash.
@@ -1844,29 +1870,61 @@ INSTANTIATE_TEST_SUITE_P(HandedToNoDevice, DeviceRuns, ::testing::ValuesIn(hande
 // (6.66, or the older 1.00) is refused before any device gets it, with /s
 // and without: each device it is for is named as not flashed, with the image
 // and both versions, counted as a failed attempt, and keeps what it ran; the
-// other devices are flashed as ever.
+// other devices are flashed as ever. So is one whose header writes the
+// package's version otherwise than the package does (05.20, " 5.20", 5.020,
+// ZJ5.20, a letter beyond ASCII after it), which the devices would report as
+// something else (their first four characters of it, some), and one without
+// the header's mark (a letter's case changed): every image of the package
+// carries it, so none is taken for a foreign format. An enclosure
+// processor's image in S-record text is held to the header its records
+// hold.
 std::vector<DeviceRun> imagesOfAnotherVersion() {
+    struct Form {
+        const char* name;
+        std::string revision;  // written into the header's revision field; empty: the mark changed
+        std::string fault;
+        bool sRecords = false;  // the image as S-record text
+    };
+    const auto otherForm = [](const std::string& revision) {
+        return "carries firmware " + revision + ", not the package's version 5.20 as the package writes it";
+    };
+    const std::string noMark = "does not begin with the mark CVXFWIMG of a firmware image's header";
     struct Image {
         const char* name;
         const char* file;
         std::vector<std::string> counts;
         std::vector<std::string> devices;
         std::vector<std::string> keys;
+        std::vector<Form> forms;
     };
     const std::vector<Image> images = {
         {"EnclosureProcessorImage", "747365700076352e323000.fw",
          {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
          {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)"},
-         {"ses:5000B5A000000E00"}},
+         {"ses:5000B5A000000E00"},
+         {{"Of05_20", "05.20", otherForm("05.20")},
+          {"WithAChangedMark", "", noMark},
+          {"InSRecordsOf05_20", "05.20", otherForm("05.20"), true},
+          {"InSRecordsWithAChangedMark", "", noMark, true}}},
         {"ControllerImage", "746374726c0076352e323000.fw",
          {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
          {"Vorel R4210 in Slot 1"},
-         {"ctl:ra4210"}},
+         {"ctl:ra4210"},
+         {{"Of05_20", "05.20", otherForm("05.20")},
+          {"OfBlank5_20", " 5.20", otherForm(" 5.20")},
+          {"Of5_020", "5.020", otherForm("5.020")},
+          {"OfZJ5_20", "ZJ5.20", otherForm("ZJ5.20")},
+          {"WithAChangedMark", "", noMark}}},
         {"DiskImage", "746469736b0076352e323000.fw", {"5 flash attempts failed", "Reboot needed to activate 2 new FW images"},
          {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", "Drive 1I:1:2 (Vorel R4210 in Slot 1)",
           "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)",
           "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)", "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)"},
-         {"sas:5000B5A000000010", "ata:ZTS0000001", "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"}},
+         {"sas:5000B5A000000010", "ata:ZTS0000001", "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"},
+         {{"OfZJ5_20", "ZJ5.20", otherForm("ZJ5.20")},
+          {"Of05_20", "05.20", otherForm("05.20")},
+          {"Of5_20WithALetterBeyondAscii", "5.20\xC3\xA9", otherForm("5.20\xC3\xA9")},
+          {"OfBlanks", "        ", "carries a blank firmware revision, not the package's version 5.20"},
+          {"WithAChangedMark", "", noMark}}},
     };
     std::vector<DeviceRun> rows;
     for (const Image& image : images) {
@@ -1889,7 +1947,42 @@ std::vector<DeviceRun> imagesOfAnotherVersion() {
                 rows.push_back(row);
             }
         }
+        for (const Form& form : image.forms) {
+            DeviceRun row;
+            row.name = std::string(image.name) + form.name;
+            row.options = "/s";
+            row.arrange = [file = std::string(image.file), form](ProductRoad& t) {
+                if (form.revision.empty()) {
+                    t.changeImage(file, [](std::string& image) { image[7] = 'g'; });
+                } else {
+                    t.mislabelImage(file, form.revision);
+                }
+                if (form.sRecords) t.changeImage(file, [](std::string& image) { image = sRecordsOf(image); });
+            };
+            row.exitCode = 1;
+            row.counts = image.counts;
+            for (const std::string& device : image.devices)
+                row.said.push_back(device + " was not flashed: Internal error; FW Image .\\" + image.file + " " +
+                                   form.fault + "\r\n");
+            row.unsaid = {"runs firmware", "holds firmware"};
+            for (const std::string& key : image.keys) row.states.emplace_back(key, "");
+            rows.push_back(row);
+        }
     }
+    // The enclosure processor's image of the package's version in S-record
+    // text: its header is read from its records, and it is flashed as the
+    // binary image is.
+    DeviceRun row;
+    row.name = "EnclosureProcessorImageInSRecords";
+    row.options = "/s";
+    row.arrange = [](ProductRoad& t) {
+        t.changeImage("747365700076352e323000.fw", [](std::string& image) { image = sRecordsOf(image); });
+    };
+    row.exitCode = 2;
+    row.counts = {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"};
+    row.unsaid = {"was not flashed", "failed"};
+    row.states = {{"ses:5000B5A000000E00", kSepPending}};
+    rows.push_back(row);
     return rows;
 }
 
@@ -1917,7 +2010,9 @@ const std::pair<const char*, const char*> kNvmeRuns = {"nvme:ZTN0000001",
 // their download), a third revision (6.66, or the older 4.00) fails its
 // flash (107): it is named in Install's message with the revision it runs
 // or holds, counted neither activated nor waiting, and every other device
-// is flashed and counted as in the clean run. So does the former revision
+// is flashed and counted as in the clean run. So does a revision the
+// version rules cannot place (ZJ5., 5.), said so, never taken for the
+// former one. So does the former revision
 // held for the next start (the device would start on what it ran); a drive
 // that runs it took nothing as far as any read tells. The same drives
 // reporting the package's version in another form (05.20) run it: the clean
@@ -1985,6 +2080,15 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
         {"AdapterSataDrive", "hba-bay2", {"6.66", "4.00", "5.00"}, true, failedActivated, false, "5.00",
          "Direct flash failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
          "flash"},
+        // A revision the version rules cannot place (cut after a separator,
+        // as the first four characters of ZJ5.20 are), which they would read
+        // as the former 5.00: a third revision, said so.
+        {"AdapterSasDrive", "hba-bay1", {"ZJ5."}, true, failedActivated, false, "5.00",
+         "Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
+         "flash"},
+        {"AdapterSataDrive", "hba-bay2", {"5."}, true, failedActivated, false, "5.00",
+         "Direct flash failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
+         "flash"},
         // The package's version in another form.
         {"NvmeDrive", "nvme0", {"05.20"}, false},
         {"AdapterSataDrive", "hba-bay2", {"05.20"}, false},
@@ -2001,7 +2105,8 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
         const bool former = revision == road.former;
         const std::string failure = replaceAll(road.failure, "{}", revision);
         if (!road.holds && former) return name + " was not flashed: " + failure + "\r\n";
-        return name + " failed to flash and " + (road.holds ? "holds" : "runs") + " firmware " + revision +
+        const std::string unplaced = revision.back() == '.' ? " (a revision the version rules cannot place)" : "";
+        return name + " failed to flash and " + (road.holds ? "holds" : "runs") + " firmware " + revision + unplaced +
                (road.holds ? " for its next start" : "") +
                (former ? std::string(", its former firmware, not the package's 5.20")
                        : ", neither its former firmware " + std::string(road.former) + " nor the package's 5.20") +
@@ -3588,7 +3693,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          R"("faults": [ { "ataCommand": "0x92", )" + std::string(kHardwareError) +
                                              " } ]");
                         },
-                        "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)",
+                        "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in an unknown slot)",
                         {"ata:ZTS0000003", ""}, {"ata:ZTS0000002", ""},
                         "1 flash attempt failed\nCorvex opted to not flash 7 devices\nSee log", "", ""),
         // The host bus adapter's node refuses every open from the one that
@@ -4463,7 +4568,7 @@ TEST_F(ProductRoad, WhenEveryModeFailsTheLastFenrikImageIsDumpedToTheLog) {
 TEST_F(ProductRoad, TheBootDriveOnTheGenericAdapterIsFlashedWhenThePackageNamesItsModel) {
     onlyBootDriveBehind();
 
-    const std::string drive = "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)";
+    const std::string drive = "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in an unknown slot)";
     const HostRun result = run("/s");
     EXPECT_EQ(result.status, 0) << result.out;
     const std::string flash = flashOf(setupLog(), drive);
@@ -4698,14 +4803,63 @@ INSTANTIATE_TEST_SUITE_P(
         {"hba-bay1", "10.0", "", true, 2},
     }));
 
+// A controller lists ten more drives (4 to 13) and no drive's identity can
+// be read: Install's message names them all in the order of their numbers
+// (2 before 10), not as text sorts them, nor as the tree holds them.
+TEST_F(ProductRoad, DrivesThatCouldNotBeReadAreNamedInTheOrderOfTheirNumbers) {
+    std::string drives, luns;
+    for (int number = 4; number <= 13; ++number) {
+        const std::string n = std::to_string(number);
+        drives += R"({ "number": )" + n + R"(, "interface": "sas", "media": "ssd", "vendor": "ZJ", )"
+                  R"("product": "ZT1200SAS", "serialNumber": "ZTX00000)" + (number < 10 ? "0" + n : n) +
+                  R"(", "location": { "port": "1I", "box": 1, "bay": )" + n +
+                  R"( }, "firmwareRevision": "5.00", "wwid": "5000B5A0000011)" + (number < 10 ? "0" + n : n) +
+                  R"(" }, )";
+        luns += R"({ "type": "sas", "number": )" + n + " }, ";
+    }
+    replaceInServer("\"physicalDrives\": [", "\"physicalDrives\": [ " + drives);
+    replaceInServer("\"physicalLuns\": [", "\"physicalLuns\": [ " + luns);
+    addToController(R"("faults": [ )" + hardwareErrorOn("0x26", "0x15") + " ]");
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 1) << result.out;
+    std::string names;
+    for (int number : {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13})
+        names += "Drive number " + std::to_string(number) + " (Vorel R4210 in Slot 1), ";
+    EXPECT_NE(result.out.find("\n" + names + "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be "
+                              "read (IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h)"),
+              std::string::npos)
+        << result.out;
+}
+
+// A drive whose serial number holds bytes beyond ASCII (a line separator's
+// three in UTF-8) is read with blanks for them, as for its control
+// characters: its name in the logs and in Install's message holds neither
+// the bytes nor a rendering of them.
+TEST_F(ProductRoad, ADrivesSerialNumberBeyondAsciiIsReadWithBlanks) {
+    replaceInServer("\"serial\": \"ZT00000002\"", "\"serial\": \"ZT0\\u202802\"");
+    // Its download fails, so that Install's message names it.
+    addFaultAfter("\"name\": \"hba-bay1\",", R"({ "opcode": "0x3B", )" CORVEX_HARDWARE_ERROR " }");
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 1) << result.out;
+    const std::string name = "Drive ZT0   02 (CSMI HBA Host Bus Adapter in Slot 2)";
+    EXPECT_NE(result.out.find("\n" + name + " was not flashed: "), std::string::npos) << result.out;
+    const std::string logs = setupLog() + componentLog();
+    EXPECT_NE(logs.find(name), std::string::npos);
+    for (const std::string& text : {result.out, logs}) {
+        EXPECT_EQ(text.find("ZT0<"), std::string::npos);
+        EXPECT_EQ(text.find("\xE2\x80\xA8"), std::string::npos);
+        EXPECT_EQ(text.find("\\u2028"), std::string::npos);
+    }
+}
+
 // A drive that runs the package's version in another form after its flash
-// (the image's own revision field says 05.20) runs the package's version:
+// (it reports 05.20 for the package's image) runs the package's version:
 // its flash is confirmed, not failed as a third revision.
 TEST_F(ProductRoad, ADriveThatReadsBackThePackagesVersionInAnotherFormRunsIt) {
     runImageVersions();
     replaceInServer("\"serial\": \"ZTS0000002\",\n          \"revision\": \"5.20\"",
                     "\"serial\": \"ZTS0000002\",\n          \"revision\": \"5.00\"");
-    mislabelImage("746469736b0076352e323000.fw", "05.20");
+    replaceInServer("\"name\": \"hba-bay2\",", "\"name\": \"hba-bay2\", \"takesRevision\": \"05.20\",");
     const HostRun result = run("/s");
     EXPECT_EQ(result.status, 0) << result.out;
     const std::string flash = flashOf(setupLog(), "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)");

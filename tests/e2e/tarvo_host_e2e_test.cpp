@@ -693,6 +693,13 @@ TEST_F(TarvoHostRun, AnAbsolutePathAfterDiscoveryIsItsFile) {
         {"/fe", 3, written + defaultFile},
     };
     if (sharedMemory) cases.push_back({(shared / "disc.xml").string(), 3, written + (shared / "disc.xml").string()});
+    // The log folder, made by the run after the options were read: the
+    // file is looked at again where the document would be written.
+    const std::string inLogs = (logFolder() / "QV100001_disc.xml").string();
+    cases.push_back({inLogs, 1,
+                     "The discovery file \"" + inLogs +
+                         "\" named by /d stands in the log folder, among the run's logs and its record: it is not "
+                         "written"});
     for (const Case& c : cases) {
         for (const char* silent : {"", "/s "}) {
             SCOPED_TRACE(silent + c.path);
@@ -706,6 +713,9 @@ TEST_F(TarvoHostRun, AnAbsolutePathAfterDiscoveryIsItsFile) {
             std::set<fs::path> after;
             for (const auto& entry : fs::directory_iterator(package())) after.insert(entry.path());
             EXPECT_EQ(after, before);
+            if (c.path == inLogs) {
+                EXPECT_FALSE(fs::exists(inLogs));
+            }
             if (c.path.rfind(shared.string(), 0) == 0) {
                 EXPECT_EQ(readFile(c.path).rfind("<zj_rom_discovery version=", 0), 0u) << readFile(c.path);
                 fs::remove(c.path, ignored);
@@ -888,6 +898,65 @@ TEST_F(TarvoHostRun, ASystemDriveInAnyLanguageIsLoggedEncodedOnce) {
 #endif
 }
 
+// A word of the command line is outside text: its control and format
+// characters are shown escaped wherever it is told (Install's message, the
+// summary on standard output, the setup log), so none of it stands as a
+// line of its own and two words that differ by a format character never
+// look the same. The demo package against the demo server.
+TEST_F(TarvoHostRun, AControlCharacterInAnOptionWordForgesNoLine) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the words are made by a POSIX shell";
+#else
+    useDemoServer();
+    const std::string forged = "Reboot needed to activate 9 new FW images";
+    const fs::path disc = scratch_.path() / "\xEF\xBB\xBF" "disc.xml";
+    struct Case {
+        std::string options;  // for the shell; printf makes the controls
+        int status;
+        std::string says;      // in Install's message and the summary
+        std::string setupLog;  // in the setup log
+    };
+    const Case cases[] = {
+        {"\"$(printf '/zz\\n" + forged + "')\"", 1, "Unknown/Unexpected Option(s) at: /zz\\x0a" + forged,
+         "Unknown/Unexpected Option(s) at: /zz\\x0a" + forged},
+        {"/s \"$(printf -- '--zz\\r\\n" + forged + "')\"", 1,
+         "Unknown/Unexpected Option(s) at: --zz\\x0d\\x0a" + forged, "at: --zz\\x0d\\x0a" + forged},
+        {"\"$(printf '/zz\\342\\200\\250" + forged + "')\"", 1, "Unknown/Unexpected Option(s) at: /zz\\u2028" + forged,
+         "at: /zz\\u2028" + forged},
+        {"/s /api-verbose-log \"$(printf '3\\n" + forged + "')\"", 1, "Argument to <api-verbose-log> is invalid",
+         "Invalid Debug Mask Option: 3\\x0a" + forged},
+        {"/s /d '" + disc.string() + "'", 3,
+         "The discovery XML was written to " + scratch_.path().string() + "/\\ufeffdisc.xml",
+         "Generating discovery file at " + scratch_.path().string() + "/\\ufeffdisc.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::error_code ignored;
+        fs::remove_all(logFolder(), ignored);
+        const HostRun result = run(c.options);
+        EXPECT_EQ(result.status, c.status) << result.out;
+        const std::string setup = readFile(logFolder() / "tvksetup.log");
+        // Said in the summary and in Install's message, and logged.
+        const std::size_t first = result.out.find(c.says);
+        EXPECT_NE(first, std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(c.says, first + 1), std::string::npos) << result.out;
+        EXPECT_NE(setup.find(c.setupLog), std::string::npos) << setup;
+        // No line of its own.
+        for (const std::string& text : {"\n" + result.out, "\n" + setup}) {
+            EXPECT_EQ(text.find("\n" + forged), std::string::npos) << text;
+            EXPECT_EQ(text.find("\r" + forged), std::string::npos) << text;
+            EXPECT_EQ(text.find("] " + forged), std::string::npos) << text;
+            EXPECT_EQ(text.find("\xE2\x80\xA8"), std::string::npos) << text;
+            EXPECT_EQ(text.find("\xEF\xBB\xBF"), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(readFile(disc).rfind("<zj_rom_discovery version=", 0), 0u);
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_STATE");
+    platform::unsetEnv("CORVEX_TIME_SCALE");
+#endif
+}
+
 // Answers the host cannot print are not reported: it exits 1, whatever
 // Install answered, and says why on standard error.
 TEST_F(TarvoHostRun, AnOutputThatTakesNothingIsFatal) {
@@ -1037,7 +1106,6 @@ TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsR
     }
     std::string whyNot;
     const std::optional<std::string> unprivileged = unprivilegedLauncher(scratch_.path(), whyNot);
-    if (!unprivileged) std::printf("skipped as another user: %s\n", whyNot.c_str());
     // Only the owner may write into them, and not even the owner into the
     // log folder: the host runs as another user where it would be the
     // superuser, who writes anywhere.
@@ -1072,10 +1140,14 @@ TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsR
              "file\nThe run record " + readOnlyLog.string() + "\\tvksystem\\log\\Component_" +
              "<TIME>.json could not be written (Permission denied)"},
     };
+    // The cases that cannot run here: the test says so as a skipped test
+    // once the others have run.
+    std::vector<std::string> skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.drive.string());
         if (!c.launcher) {
-            std::printf("skipped: %s (no such launcher here)\n", c.drive.string().c_str());
+            skipped.push_back(c.drive.filename().string() + " (" +
+                              (c.drive == mounted ? "no read-only mount can be made here" : whyNot) + ")");
             continue;
         }
         platform::setEnv("systemdrive", c.drive.string());
@@ -1096,6 +1168,11 @@ TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsR
     }
     fs::permissions(closedDrive, fs::perms::owner_all);
     fs::permissions(readOnlyLog / "tvksystem" / "log", fs::perms::owner_all);
+    if (!skipped.empty()) {
+        std::string which;
+        for (const std::string& name : skipped) which += (which.empty() ? "" : "; ") + name;
+        GTEST_SKIP() << "not run here: " << which;
+    }
 #endif
 }
 

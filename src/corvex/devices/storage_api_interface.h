@@ -44,7 +44,7 @@
     /* Type attribute */ \
     X(AttrType) \
     /* Array controllers */ \
-    X(CtrlAttrNameType) X(CtrlAttrMarketName) X(CtrlAttrSlot) X(CtrlAttrName) X(CtrlAttrFirmware) \
+    X(CtrlAttrNameType) X(CtrlAttrMarketName) X(CtrlAttrSlot) X(CtrlAttrSlotValueUnknown) X(CtrlAttrName) X(CtrlAttrFirmware) \
     X(CtrlAttrFirmwareFamily) X(CtrlAttrFirmwareFamilyValuePorvath) X(CtrlAttrFirmwareBuild) \
     X(CtrlAttrCPLDRevision) X(CtrlAttrDriverName) X(CtrlAttrDriverVersion) X(CtrlAttrSerialNumber) \
     X(CtrlAttrStatus) X(CtrlAttrState) X(CtrlAttrStateValueCacheProblem) X(CtrlAttrStatusValueOk) \
@@ -64,7 +64,7 @@
     /* Host bus adapters */ \
     X(HbaAttrNameType) X(HbaAttrName) X(HbaAttrAdapterType) X(HbaAttrAdapterTypeValueVorel) \
     X(HbaAttrAdapterTypeValueCsmi) X(HbaAttrAdapterTypeValueGeneric) X(HbaAttrAdapterTypeValueNVMe) \
-    X(HbaAttrMarketName) X(HbaAttrSlot) X(HbaAttrStatus) X(HbaAttrStatusValueOk) X(HbaAttrPciBus) \
+    X(HbaAttrMarketName) X(HbaAttrSlot) X(HbaAttrSlotValueUnknown) X(HbaAttrStatus) X(HbaAttrStatusValueOk) X(HbaAttrPciBus) \
     X(HbaAttrPciDomain) X(HbaAttrPciFunction) X(HbaAttrPciDevice) X(HbaAttrPciDeviceID) X(HbaAttrSubsystemID) \
     X(HbaAttrUnreadDevices) \
     /* Ports */ \

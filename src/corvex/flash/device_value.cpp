@@ -371,6 +371,13 @@ std::string heldImageText(HeldImage held) {
 
 namespace {
 
+// A revision read back, said as what it is: one the version rules cannot
+// place (cut within its field, "ZJ5.") is named so, not read as another.
+std::string revisionRead(const std::string& running) {
+    return hal::FlashDevice::Disk::placesRevision(running) ? running
+                                                          : running + " (a revision the version rules cannot place)";
+}
+
 // What a device holds for its next start that is not the package's version.
 std::string heldRevisionClause(const std::string& held, const std::string& former, const std::string& expected) {
     return "holds firmware " + held + " for its next start, " +
@@ -389,7 +396,7 @@ std::string bannerText(const DeviceOutcome& o) {
     if (o.givenUp) return {};
     if (o.value == DeviceValue::RunsOther) {
         return o.pending ? "The device " + heldRevisionClause(o.revision, o.former, o.expected)
-                         : "The device runs firmware " + o.revision + ", neither its former firmware " + o.former +
+                         : "The device runs firmware " + revisionRead(o.revision) + ", neither its former firmware " + o.former +
                                " nor the package's " + o.expected;
     }
     if (o.value == DeviceValue::KeepsFormer && !o.revision.empty())
@@ -443,7 +450,7 @@ std::string deviceLine(const std::string& name, const DeviceOutcome& o) {
     case DeviceValue::RunsOther:
         if (o.pending) return name + " failed to flash and " + heldRevisionClause(o.revision, o.former, o.expected) +
                               ": " + reason;
-        return name + " failed to flash and runs firmware " + o.revision + ", neither its former firmware " +
+        return name + " failed to flash and runs firmware " + revisionRead(o.revision) + ", neither its former firmware " +
                o.former + " nor the package's " + o.expected + ": " + reason;
     case DeviceValue::KeepsFormer:
         if (!o.revision.empty())

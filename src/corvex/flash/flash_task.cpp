@@ -850,19 +850,18 @@ ImageInterface* FlashTask::getImage(hal::DeviceBase* device) {
 }
 
 void FlashTask::refuseAnotherVersion(hal::DeviceBase* device) {
-    if (!image_) return;
-    const std::optional<std::string> carried = firmwareImageRevision(image_->getData(), image_->getSize());
-    if (!carried) return;
-    // The package's version in another form ("05.20" for 5.20) is the
-    // package's version, by the rules a device's read-back is judged by.
-    const std::string expected = getExpectedVersion(device);
-    if (*carried == expected || hal::FlashDevice::Disk::sameRevision(*carried, expected)) return;
+    if (!image_ || !firmwareImagesCarryTheHeader(device)) return;
+    // The header the device reads its revision from carries the package's
+    // version as the package writes it, or the image goes to no device: a
+    // device reports what the header says (four characters of it, some),
+    // and another form ("05.20", " 5.20", "ZJ5.20") would be read back as
+    // something else. An image without the header (a mark changed, one cut
+    // short, S-record text without it) is no image of ours.
+    const std::string fault = firmwareImageHeaderFault(image_->getData(), image_->getSize(), getExpectedVersion(device));
+    if (fault.empty()) return;
     const std::string shown = escapeControlCharacters(imagePath_);
-    logger().log(kBoth, "FW Image %s carries firmware %s, not the package's version %s: it is not flashed\n",
-                 shown.c_str(), escapeControlCharacters(*carried).c_str(), expected.c_str());
-    throw InternalErrorException(__FILE__, __LINE__)
-        << "FW Image " << shown << " carries firmware " << escapeControlCharacters(*carried)
-        << ", not the package's version " << expected;
+    logger().log(kBoth, "FW Image %s %s: it is not flashed\n", shown.c_str(), fault.c_str());
+    throw InternalErrorException(__FILE__, __LINE__) << "FW Image " << shown << " " << fault;
 }
 
 void FlashTask::loadImage(hal::DeviceBase* device) {
@@ -930,10 +929,14 @@ std::string FlashTask::getPackageVersionChecked(hal::DeviceBase* device) {
     const std::string version = FlashTask::getExpectedVersion(device);
     if (componentXml_) {
         const std::string expected = componentXml_->getVersion();
+        // Compared as written, not by the version rules: the package writes
+        // its version one way, in its component file, its images' names and
+        // their headers (05.20 is not the 5.20 an image's name carries).
         if (version != expected) {
             throw InternalErrorException(__FILE__, __LINE__)
                 << "Firmware file version mismatch with configuration XML file\n"
-                << "Expecting " << expected << " but was " << version;
+                << "Expecting " << escapeControlCharacters(expected) << " but was " << escapeControlCharacters(version)
+                << ": an image's name must carry the package's version exactly as the component XML file writes it";
         }
     }
     return version;

@@ -96,7 +96,7 @@ public:
         const char* libraryExpression;
     };
 
-    // The 168 bindings, by device class in declaration order.
+    // The 170 bindings, by device class in declaration order.
     static std::span<const Binding> bindings();
 
     StorageApiVarn();

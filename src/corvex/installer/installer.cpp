@@ -111,6 +111,15 @@ std::string fileNameFault(const Xml::XmlHandlerElement& fileName) {
     return {};
 }
 
+// The folder a path's last name stands in, as the path spells it: "." for
+// a bare name, the root for a name right below it.
+std::string folderOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) return ".";
+    if (separator == 0 || (separator == 2 && path[1] == ':')) return path.substr(0, separator + 1);
+    return path.substr(0, separator);
+}
+
 bool isAcceptedDebugMask(std::int32_t mask) {
     static const std::int32_t accepted[] = {0x1, 0x2,   0x4,   0x8,    0x10,   0x20,  0x40,
                                             0x80, 0x1F0, 0x200, 0x1000, 0x1FFF, 0x2000};
@@ -288,6 +297,7 @@ void Installer::checkOptions() {
         throw DependencyOrToolException(__FILE__, __LINE__)
             << "Component cannot be run with both --usexml AND --discovery";
     }
+    if (options_.isSet('d') && options_.hasArgument('d')) refuseDiscoveryFile(options_.getArgument('d'));
     if (options_.isSet('u')) {
         const std::string selection = options_.getArgument('u');
         const std::string shown = escapeControlCharacters(selection);
@@ -316,7 +326,7 @@ void Installer::checkOptions() {
                 << "Argument to <" << kApiVerboseLog << "> " << "was not found";
         }
         if (!isAcceptedDebugMask(toInt(mask, 16))) {
-            logger_->log(kErrorMask, "Invalid Debug Mask Option: %s\n", mask.c_str());
+            logger_->log(kErrorMask, "Invalid Debug Mask Option: %s\n", escapeControlCharacters(mask).c_str());
             throw DependencyOrToolException(__FILE__, __LINE__)
                 << "Argument to <" << kApiVerboseLog << "> " << "is invalid\n";
         }
@@ -807,7 +817,7 @@ void Installer::logUnreadDevices() {
             behind.push_back(device->getDisplayName());
             noteUnreadLeftOut(device->getDisplayName(), const_cast<hal::DeviceBase*>(device));
         }
-        std::sort(behind.begin(), behind.end());
+        std::sort(behind.begin(), behind.end(), naturalLess);
         noteUnreadLeftOut(node->getDisplayName(), node, !listRead || behind.empty());
         unreadControllerIds_.insert(node->getUniqueId());
         unreadControllers_.push_back(unreadControllerLine(node->getDisplayName(), join(why, "; "), behind, listRead));
@@ -859,7 +869,25 @@ std::string Installer::withUnreadReason(const std::string& name) const {
     return found == unreadWhy_.end() || found->second.empty() ? name : name + " (" + found->second + ")";
 }
 
-std::string Installer::unreadNamesText(const std::vector<std::string>& names) const {
+std::string Installer::unreadNamesText(std::vector<std::string> names) const {
+    // Each kind of name (the text before its number: "Drive number ",
+    // "Enclosure processor, drive number ") where the first of its kind
+    // stands, as the inventory found them (an enclosure before the
+    // processor it holds), and within a kind in the order of the numbers:
+    // drive 2 before drive 10.
+    std::vector<std::string> kinds;
+    const auto kindOf = [&kinds](const std::string& name) {
+        const std::string kind = name.substr(0, name.find_first_of("0123456789"));
+        const auto found = std::find(kinds.begin(), kinds.end(), kind);
+        if (found != kinds.end()) return static_cast<std::size_t>(found - kinds.begin());
+        kinds.push_back(kind);
+        return kinds.size() - 1;
+    };
+    for (const std::string& name : names) kindOf(name);
+    std::stable_sort(names.begin(), names.end(), [&kindOf](const std::string& one, const std::string& other) {
+        const std::size_t kindOne = kindOf(one), kindOther = kindOf(other);
+        return kindOne != kindOther ? kindOne < kindOther : naturalLess(one, other);
+    });
     const auto reasonOf = [this](const std::string& name) {
         const auto found = unreadWhy_.find(name);
         return found == unreadWhy_.end() ? std::string() : found->second;
@@ -906,9 +934,42 @@ std::int32_t Installer::writeDiscoveryText(FileManager::FileHandler& file, const
     return file.write(text.data(), static_cast<std::int32_t>(text.size()));
 }
 
+std::string Installer::discoveryFileFault(const std::string& word) const {
+    const std::size_t separator = word.find_last_of("\\/");
+    const std::string name = separator == std::string::npos ? word : word.substr(separator + 1);
+    // "--" ends the options: the word after /d it was not meant as a file.
+    if (word == "--" || name.find_first_not_of(" \t.") == std::string::npos) return "is no file name";
+    // Told by what the folders are, not by how the path spells them.
+    const platform::FileFacts folder = platform::fileFacts(folderOf(word));
+    const std::string logFolder = getLogFolder();
+    const struct {
+        std::string folder;
+        const char* says;
+    } kept[] = {
+        {getImageFolder(), "stands in the package folder, among the package's own files"},
+        {folderOf(logFolder), "stands in the folder of the machine's run lock"},
+        {logFolder, "stands in the log folder, among the run's logs and its record"},
+    };
+    for (const auto& own : kept) {
+        if (platform::sameFile(folder, platform::fileFacts(own.folder))) return own.says;
+    }
+    return {};
+}
+
+void Installer::refuseDiscoveryFile(const std::string& word) const {
+    const std::string fault = discoveryFileFault(word);
+    if (fault.empty()) return;
+    throw DependencyOrToolException(__FILE__, __LINE__)
+        << "The discovery file \"" << escapeControlCharacters(word) << "\" named by /d " << fault
+        << ": it is not written";
+}
+
 std::string Installer::writeDiscoveryXml(const std::string& argument) {
     std::string path;
     runInstallerStep("exception while generating discovery XML", [&] {
+        // Looked at again where the document is written: the log folder
+        // stands by now.
+        if (!argument.empty()) refuseDiscoveryFile(argument);
         path = argument.empty() ? getDefaultDiscoveryPath() : argument;
         logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog, "Generating discovery file at %s\n",
                      escapeControlCharacters(path).c_str());

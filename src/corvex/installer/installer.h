@@ -179,6 +179,16 @@ public:
     // Writes the discovery document to path (the default path when empty);
     // answers the path it was written to.
     std::string writeDiscoveryXml(const std::string& path);
+    // Why the discovery document may not be written to the file the word
+    // after /d names, as a phrase ("is no file name", "stands in the package
+    // folder, ..."); empty when it may. A word that names no file ("--",
+    // an empty one, blanks or dots alone after its last separator), and
+    // any file of the package folder, of the folder of the machine's run
+    // lock or of the log folder (the package's files, the logs, the run's
+    // record, the lock), whatever name or path reaches it, may not be.
+    std::string discoveryFileFault(const std::string& word) const;
+    // Refuses the run (106) with the fault, when there is one.
+    void refuseDiscoveryFile(const std::string& word) const;
     std::string findTaskXml() const;
     std::string findComponentXml() const;
 
@@ -431,7 +441,7 @@ private:
     std::string withUnreadReason(const std::string& name) const;
     // "<names> could not be read": each name with its reason, or, when they
     // all share one, the reason once after them.
-    std::string unreadNamesText(const std::vector<std::string>& names) const;
+    std::string unreadNamesText(std::vector<std::string> names) const;
     // The package file, shared or read once.
     const PackageFile& packageFile() const;
     // Refuses the component document where the component base takes no

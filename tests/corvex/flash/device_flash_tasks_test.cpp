@@ -177,6 +177,8 @@ WriteBufferModeEntry entry(std::uint8_t mode, std::uint8_t specific = 0) {
 class DeviceTasksTest : public ::testing::Test {
 protected:
     DeviceTasksTest() {
+        // The package's version, unless a test gives its own.
+        xml.parse(document("1.50"));
         ctrl.set("CtrlAttrSubSystemIdHex", "1D5A0A10");
         ctrl.set("CtrlCacheAttrStatus", "CtrlCacheAttrStatusValueOk", true);
         ctrl.set("CtrlAttrDriverName", "kvraid.sys");
@@ -199,8 +201,14 @@ protected:
         s.time = &time;
         return s;
     }
+    // An image that carries the version it is flashed as: its name's, or
+    // else the package's.
     void write(const std::vector<std::pair<char, std::string>>& fields, std::size_t size = 1024) {
-        std::ofstream(dir.file(flashtest::firmwareName(fields)), std::ios::binary) << std::string(size, 'F');
+        std::string revision = xml.getVersion();
+        for (const auto& [key, value] : fields)
+            if (key == 'v') revision = value;
+        std::ofstream(dir.file(flashtest::firmwareName(fields)), std::ios::binary)
+            << flashtest::markedImage(revision, size);
     }
     std::int32_t runHost(const std::vector<hal::DeviceBase*>& devices) {
         Corvex::DeviceFlashTaskFactory factory;
@@ -335,7 +343,8 @@ TEST_F(DeviceTasksTest, AControllerOrSepImageOfAnotherVersionStopsBeforeTheSend)
         write({{'t', c.type}, {'v', "1.40"}});
         EXPECT_EQ(runHost({c.device}), 150);
         EXPECT_EQ(message, "Internal error\n\tFirmware file version mismatch with configuration XML file\n"
-                           "Expecting 1.50 but was 1.40");
+                           "Expecting 1.50 but was 1.40: an image's name must carry the package's version exactly "
+                           "as the component XML file writes it");
         EXPECT_TRUE(api.calls.empty()) << "nothing is sent, not even the hot-plug pause";
     }
 }
@@ -430,7 +439,9 @@ TEST_F(DeviceTasksTest, SepFlashRunsBetweenPauseAndResumeOnEveryWayOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::ScratchDir folder;
-        if (c.image) std::ofstream(folder.file(flashtest::firmwareName({{'t', "sep"}})), std::ios::binary) << "SEP";
+        if (c.image)
+            std::ofstream(folder.file(flashtest::firmwareName({{'t', "sep"}})), std::ios::binary)
+                << flashtest::markedImage("1.50", 64, 'S');
         api.calls.clear();
         api.answers = {{"pause", c.pause}, {"sep", c.sep}, {"resume", c.resume}};
         FlashTask::Setup s = setup({&sep});
@@ -440,7 +451,7 @@ TEST_F(DeviceTasksTest, SepFlashRunsBetweenPauseAndResumeOnEveryWayOut) {
         EXPECT_EQ(task.getStatus(), c.status);
         std::vector<std::string> expected = c.calls;
         for (std::string& call : expected)
-            if (call == "sep a-sep 1024") call = "sep a-sep 3";
+            if (call == "sep a-sep 1024") call = "sep a-sep 64";
         EXPECT_EQ(api.calls, expected);
     }
 
@@ -511,7 +522,7 @@ TEST_F(DeviceTasksTest, TheBladeEnclosureSepTakesItsOwnFile) {
     ctrl.set("CtrlAttrSubSystemIdHex", key);
     sep.set("SEPAttrProduct", Corvex::toUpper(row.first));
     write({{'t', "sep"}}, 10);
-    std::ofstream(dir.file(row.second), std::ios::binary) << std::string(77, 'B');
+    std::ofstream(dir.file(row.second), std::ios::binary) << flashtest::markedImage(xml.getVersion(), 77, 'B');
     EXPECT_EQ(runHost({&sep}), 21);
     EXPECT_EQ(callsOf("sep"), (std::vector<std::string>{"sep a-sep 77"}));
 }
@@ -1086,6 +1097,8 @@ TEST_F(DeviceTasksTest, EachDeviceIsHeldToWhatItRunsOrHoldsAfterItsFlash) {
     // A controller and a SEP keep four characters of a revision: those of a
     // longer package version are that version.
     xml.parse(document("ZB04A"));
+    write({{'t', "ctrl"}});
+    write({{'t', "sep"}});
     for (const Case& c : {cases[0], cases[1]}) {
         SCOPED_TRACE(std::string(c.name) + " holding the first four characters of its version");
         access.onReenumerate = nullptr;
