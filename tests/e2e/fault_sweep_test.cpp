@@ -550,9 +550,12 @@ struct Ran {
 
 // tarvo-host over a scenario in a folder of its own, which it leaves in the
 // judge's form (scenario.json, state-after.json, trace.txt, stdout.txt,
-// exit, args, log/) beside the package copy and the system drive, its
-// environment given on the command line so that runs go on side by side.
-Ran runHost(const fs::path& folder, const json& server, const std::string& options, std::size_t copies = 1) {
+// exit, args, log/, record.json) beside the package copy and the system
+// drive, its environment given on the command line so that runs go on side
+// by side. A run that calls Install keeps its record; one that stops after
+// the properties (`installs` false) has none to keep.
+Ran runHost(const fs::path& folder, const json& server, const std::string& options, std::size_t copies = 1,
+            bool installs = true) {
     fs::remove_all(folder);
     fs::create_directories(folder / "pkg");
     fs::create_directories(folder / "sys");
@@ -582,7 +585,12 @@ Ran runHost(const fs::path& folder, const json& server, const std::string& optio
     if (!fs::exists(folder / "trace.txt")) writeFile(folder / "trace.txt", "");
     const fs::path logs = folder / "sys" / "tvksystem" / "log";
     if (fs::exists(logs)) fs::rename(logs, folder / "log");
-    if (!sweep::loadRun(folder, ran.run, ran.unreadable) && ran.unreadable.empty()) ran.unreadable = "it cannot be read";
+    // The run record is kept beside the logs, as record-run.sh keeps it.
+    if (fs::exists(folder / "log"))
+        for (const auto& entry : fs::directory_iterator(folder / "log"))
+            if (entry.path().extension() == ".json") fs::rename(entry.path(), folder / "record.json");
+    if (!sweep::loadRun(folder, ran.run, ran.unreadable, installs && sweep::kRecordRequired) && ran.unreadable.empty())
+        ran.unreadable = "it cannot be read";
     return ran;
 }
 
@@ -1021,7 +1029,7 @@ protected:
         const std::string label = sweep.label;
         sweep.cleanFolder = folder(label + "-clean");
         const Ran clean = runHost(sweep.cleanFolder, sweep.scenario, mode);
-        const Ran loadRun = runHost(folder(label + "-load"), sweep.scenario, mode + " -- --properties-only");
+        const Ran loadRun = runHost(folder(label + "-load"), sweep.scenario, mode + " -- --properties-only", 1, false);
         // The update again, except where only every Nth case runs (the
         // sanitizer tree, whose runs are slow: the plain tree checks it).
         const char* stride = std::getenv("CORVEX_FAULT_SWEEP_STRIDE");
@@ -1418,7 +1426,8 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
                 std::error_code ec;
                 fs::remove_all(kept, ec);
                 fs::create_directories(kept, ec);
-                for (const char* part : {"scenario.json", "state-after.json", "trace.txt", "stdout.txt", "exit", "args", "log"})
+                for (const char* part : {"scenario.json", "state-after.json", "trace.txt", "stdout.txt", "exit", "args", "log",
+                                         "record.json"})
                     if (fs::exists(place / part)) fs::copy(place / part, fs::path(kept) / part, fs::copy_options::recursive, ec);
                 const fs::path cleanKept = fs::path(keep) / sweep.cleanFolder.filename();
                 if (!fs::exists(cleanKept)) fs::copy(sweep.cleanFolder, cleanKept, fs::copy_options::recursive, ec);

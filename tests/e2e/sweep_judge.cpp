@@ -179,7 +179,7 @@ std::map<std::string, std::string> learnNames(const std::vector<Device>& devices
         if (line.rfind("Flashing device: ", 0) == 0) line = trimmedText(line.substr(17));
         if (line.empty()) continue;
         if (!isAttributeLine(line)) {
-            if (line.back() == ')' || line.find(" in Slot ") != std::string::npos) {
+            if (line.back() == ')' || line.find(" in Slot ") != std::string::npos || line.find(" in an unknown slot") != std::string::npos) {
                 headers.push_back({line, ""});
                 current = line;
             } else {
@@ -216,20 +216,21 @@ std::map<std::string, std::string> learnNames(const std::vector<Device>& devices
 }
 
 // Every device name a text uses, as it stands: "Drive X (...)", "SEP ...
-// (...) (...)" and "... in Slot N" (a controller or adapter, from where the
-// line or a list, a parenthesis or a colon starts it; a sentence's own words
-// before it are left to namesIn).
+// (...) (...)" and "... in Slot N" or "... in an unknown slot" (a
+// controller or adapter, from where the line or a list, a parenthesis or a
+// colon starts it; a sentence's own words before it are left to namesIn).
 std::vector<std::string> nameForms(const std::string& line) {
     static const std::regex drive(R"(\bDrive (?:[^()\n\t,;\[\]:]|:(?! )){0,60}?\([^()\n]*\))");
     static const std::regex sep(R"(\bSEP (?:[^()\n\t,;\[\]:]|:(?! )){0,60}?\([^()\n]*\) \([^()\n]*\))");
-    static const std::regex controller(R"((?:^\s*|\(|\[|<|: |, |\* )([A-Za-z][^()\n\t\[\],;:<>]*? in Slot [^\s()\[\],;:<>]*))");
+    static const std::regex controller(
+        R"((?:^\s*|\(|\[|<|: |, |\* )([A-Za-z][^()\n\t\[\],;:<>]*? in (?:Slot [^\s()\[\],;:<>]*|an unknown slot)))");
     std::vector<std::string> names;
     // Each form only where its words stand (the logs are long).
     for (const auto& [r, word] : {std::pair<const std::regex*, const char*>{&drive, "Drive "}, {&sep, "SEP "}})
         if (line.find(word) != std::string::npos)
             for (auto it = std::sregex_iterator(line.begin(), line.end(), *r); it != std::sregex_iterator(); ++it)
                 names.push_back(it->str());
-    if (line.find(" in Slot ") != std::string::npos)
+    if (line.find(" in Slot ") != std::string::npos || line.find(" in an unknown slot") != std::string::npos)
         for (auto it = std::sregex_iterator(line.begin(), line.end(), controller); it != std::sregex_iterator(); ++it)
             names.push_back((*it)[1].str());
     return names;
@@ -1895,7 +1896,8 @@ namespace {
 // its serial number, its bay or its SAS address, an enclosure processor by
 // its product (and, behind a RAID controller, the port and box it reports).
 std::string notItsOwn(const Device& d, const std::string& name) {
-    const std::string slot = " in Slot " + (d.slot.empty() ? std::string("ATTR_VALUE_SLOT_UNKNOWN") : d.slot);
+    // One whose slot the storage library cannot learn stands in an unknown slot.
+    const std::string slot = d.slot.empty() ? std::string(" in an unknown slot") : " in Slot " + d.slot;
     const auto endsWith = [&name](const std::string& tail) {
         return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
     };

@@ -139,7 +139,9 @@ int compareVersions(const std::string& version, const std::string& other, bool d
 //   stdout.txt        tarvo-host's standard output (and error), Install's message with it
 //   exit              tarvo-host's exit code, as text
 //   args              its arguments, one a line
-//   log/              the engineering log folder
+//   log/              the engineering log folder (its logs)
+//   record.json       the run's record, kept beside log/ (the product writes
+//                     it beside its engineering log; the keeper moves it out)
 
 struct Run {
     nlohmann::json scenario;
@@ -151,9 +153,11 @@ struct Run {
     std::string componentLog;  // the engineering log
     std::string setupLog;
     std::string logs;          // every log file, one after the other
-    // The run's record: the JSON file beside its engineering log (its name
-    // with ".json" for ".log"); null where the folder holds none.
+    // The run's record (record.json); null where the folder holds none.
     nlohmann::json record;
+    // The name the product gave it: its engineering log's with ".json" for
+    // ".log" (where the run claimed no engineering log, the name the setup
+    // log says); "" where the folder holds no record.
     std::string recordName;
 };
 

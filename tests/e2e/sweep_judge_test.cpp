@@ -719,7 +719,8 @@ fs::path keepRun(const fs::path& root, const std::string& name, const Made& m) {
     for (const std::string& a : r.args) args += a + "\n";
     std::ofstream(folder / "args") << args;
     std::ofstream(folder / "log" / "QV100520_2026_12_15_02_32_07.log") << r.componentLog;
-    if (!m.record.is_null()) std::ofstream(folder / "log" / kRecordName) << m.record.dump(1);
+    // The record beside the logs, where the keeper moves it.
+    if (!m.record.is_null()) std::ofstream(folder / "record.json") << m.record.dump(1);
     // The setup log ends with the summary, as standard output gives it.
     const std::size_t summaryAt = r.out.find("============ Summary"), answerAt = r.out.find("Install: status ");
     std::ofstream(folder / "log" / "tvksetup.log")
@@ -1888,6 +1889,25 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
     EXPECT_TRUE(flags(sweep::judge(m.run(), &goesPast), sweep::kRuleReason)) << listed(sweep::judge(m.run(), &goesPast));
 }
 
+// An adapter whose slot the storage library could not learn is named "in
+// an unknown slot": the clean run gives that name, and a drive named behind
+// it by its disk is a name of the clean run's; one named behind an unknown
+// slot of another name is not.
+TEST(SweepJudge, KnowsAnAdapterInAnUnknownSlotByItsName) {
+    const std::string adapter = "Generic HBA Kavel SATA AHCI controller in an unknown slot";
+    Made cleanRun = trueRun();
+    cleanRun.extraLog = "[ Dec 15 02:32:07 ]  * Drive ZTS0000003 (" + adapter + ")\n";
+    const sweep::Clean c = sweep::learnClean(cleanRun.run());
+    EXPECT_TRUE(c.allNames.count(adapter));
+    for (const auto& [name, named] : {std::pair<std::string, bool>{adapter, true},
+                                      {"Generic HBA Kavel in an unknown slot", false}}) {
+        Made m = trueRun();
+        m.extraLog = cleanRun.extraLog;
+        m.message.push_back("Drive \\\\.\\PhysicalDrive1 (" + name + ") could not be read");
+        EXPECT_EQ(flags(sweep::judge(m.run(), &c), sweep::kRuleNames), !named) << name;
+    }
+}
+
 // Near misses of a controller's line for the devices behind it, each of
 // which leaves the drive behind the controller (or the controller) without a
 // line of its own that names what failed.
@@ -2000,17 +2020,19 @@ TEST(SweepJudge, RefusesFilesThatAreNotOneRun) {
     // requests as reasons beside an empty trace; and, where the record is
     // required, none.
     const fs::path recorded = keepRun(scratch.root, "recorded", nvmeReadOnlySlotWithRecord());
-    const std::string recordText = fileText(recorded / "log" / kRecordName);
+    const std::string recordText = fileText(recorded / "record.json");
     const std::vector<std::tuple<const char*, std::function<void(const fs::path&)>, const char*>> recordRows = {
-        {"a record that does not parse", [&](const fs::path& f) { std::ofstream(f / "log" / kRecordName, std::ios::trunc) << recordText.substr(0, 100); },
+        {"a record that does not parse", [&](const fs::path& f) { std::ofstream(f / "record.json", std::ios::trunc) << recordText.substr(0, 100); },
          "does not parse"},
         {"a record of another format", [&](const fs::path& f) {
-             std::ofstream(f / "log" / kRecordName, std::ios::trunc) << R"({"format": "corvex-discovery", "devices": []})";
+             std::ofstream(f / "record.json", std::ios::trunc) << R"({"format": "corvex-discovery", "devices": []})";
          }, "no run record"},
-        {"a second record", [&](const fs::path& f) { std::ofstream(f / "log" / "QV100520_2026_12_15_02_32_09.json") << recordText; },
-         "a second record"},
+        {"a second record among the logs", [&](const fs::path& f) { std::ofstream(f / "log" / "QV100520_2026_12_15_02_32_09.json") << recordText; },
+         "a record among the logs"},
         {"another run's record", [&](const fs::path& f) {
-             fs::rename(f / "log" / kRecordName, f / "log" / "QV100520_2026_12_15_02_32_09.json");
+             json other = json::parse(recordText);
+             other["started"] = "2026-12-15 02:32:09";
+             std::ofstream(f / "record.json", std::ios::trunc) << other.dump(1);
          }, "not the record of"},
         {"an empty trace beside a record that names requests", [&](const fs::path& f) {
              std::ofstream(f / "trace.txt", std::ios::trunc) << "answered status=0\n";
@@ -2035,7 +2057,7 @@ TEST(SweepJudge, RefusesFilesThatAreNotOneRun) {
         EXPECT_TRUE(sweep::judge(back).empty()) << listed(sweep::judge(back));
         EXPECT_TRUE(sweep::loadRun(good, back, error, false)) << error;
         EXPECT_FALSE(sweep::loadRun(good, back, error, true));
-        EXPECT_NE(error.find("holds no record"), std::string::npos) << error;
+        EXPECT_NE(error.find("no record of the run"), std::string::npos) << error;
     }
     // The program says so and exits 2.
     const fs::path cut = scratch.root / "cut";

@@ -382,24 +382,11 @@ bool loadRun(const fs::path& folder, Run& run, std::string& error, bool requireR
         for (const fs::path& file : files) {
             const std::string text = readWhole(file).value_or("");
             const std::string name = file.filename().string();
-            // The run's record: the one JSON file of the folder.
+            // The record stands beside the logs; one left among them is a
+            // second record.
             if (file.extension() == ".json") {
-                if (!run.recordName.empty()) {
-                    error = (logs / name).string() + ": a second record beside " + run.recordName + ": not one run";
-                    return false;
-                }
-                run.recordName = name;
-                try {
-                    run.record = json::parse(text);
-                } catch (const std::exception& e) {
-                    error = (logs / name).string() + ": the record does not parse: " + e.what();
-                    return false;
-                }
-                if (!run.record.is_object() || run.record.value("format", json()) != "corvex-run-record") {
-                    error = (logs / name).string() + ": no run record (its \"format\" is not \"corvex-run-record\")";
-                    return false;
-                }
-                continue;
+                error = (logs / name).string() + ": a record among the logs beside record.json: not one run";
+                return false;
             }
             if (name.rfind("QV", 0) == 0 && name.find("_API_") == std::string::npos && file.extension() == ".log")
                 engineeringLog = name;
@@ -407,15 +394,44 @@ bool loadRun(const fs::path& folder, Run& run, std::string& error, bool requireR
             if (name == "tvksetup.log") run.setupLog = text;
             else if (name.rfind("QV", 0) == 0 && name.find("_API_") == std::string::npos) run.componentLog += text;
         }
-        // The record is the engineering log's, by its name.
-        if (!run.recordName.empty() && !engineeringLog.empty() &&
-            run.recordName != engineeringLog.substr(0, engineeringLog.size() - 4) + ".json") {
-            error = (logs / run.recordName).string() + ": not the record of " + engineeringLog + ": not one run";
+        if (!engineeringLog.empty()) run.recordName = engineeringLog.substr(0, engineeringLog.size() - 4) + ".json";
+    }
+    if (const auto record = readWhole(folder / "record.json")) {
+        const fs::path at = folder / "record.json";
+        try {
+            run.record = json::parse(*record);
+        } catch (const std::exception& e) {
+            error = at.string() + ": the record does not parse: " + e.what();
             return false;
         }
+        if (!run.record.is_object() || run.record.value("format", json()) != "corvex-run-record") {
+            error = at.string() + ": no run record (its \"format\" is not \"corvex-run-record\")";
+            return false;
+        }
+        // The record is the engineering log's: the run started when the
+        // log's name says (QV<version>_YYYY_MM_DD_hh_mm_ss[_N].log).
+        static const std::regex logName(R"(^QV\d+_(\d{4})_(\d\d)_(\d\d)_(\d\d)_(\d\d)_(\d\d)(?:_\d+)?\.json$)");
+        std::smatch n;
+        if (!run.recordName.empty() && std::regex_match(run.recordName, n, logName)) {
+            const std::string started = n[1].str() + "-" + n[2].str() + "-" + n[3].str() + " " + n[4].str() + ":" + n[5].str() + ":" + n[6].str();
+            if (run.record.value("started", json()) != started) {
+                error = at.string() + ": started " + run.record.value("started", json()).dump() + ", not the record of " +
+                        run.recordName.substr(0, run.recordName.size() - 5) + ".log (started " + started + "): not one run";
+                return false;
+            }
+        }
+        // A run refused before its engineering log: the name the setup log
+        // gives it.
+        if (run.recordName.empty()) {
+            static const std::regex said(R"(Run record: [^\r\n]*?([^/\\\r\n]+\.json))");
+            std::smatch m;
+            run.recordName = std::regex_search(run.setupLog, m, said) ? m[1].str() : std::string("record.json");
+        }
+    } else {
+        run.recordName.clear();
     }
     if (requireRecord && run.recordName.empty()) {
-        error = (logs / "").string() + " holds no record of the run";
+        error = (folder / "record.json").string() + ": no record of the run";
         return false;
     }
     const std::string broken = brokenRun(run);
