@@ -1415,6 +1415,26 @@ bool entryOf(const json& e, const Device& d) {
            ((!serial.empty() && serial == d.serial) || (!sas.empty() && sas == d.sasAddress));
 }
 
+// Whether the words before what a device stands behind are what the run
+// names it by where it could not identify it: its number behind its
+// controller, the SAS address its adapter reaches it at (or its logical
+// unit's name), its disk.
+bool namedByAlias(const std::string& head, const Device& d) {
+    static const std::regex number(R"(^(?:Drive|Tape drive|Enclosure processor, drive) number (\d+)$)");
+    static const std::regex address(R"(^(?:SAS address|Drive at SAS address) ([0-9A-Fa-f]{16})\b.*$)");
+    static const std::regex disk(R"(^(?:NVMe drive|Drive) (.+)$)");
+    std::smatch m;
+    if (std::regex_match(head, m, number)) return d.number >= 0 && m[1].str() == std::to_string(d.number);
+    if (std::regex_match(head, m, address)) {
+        const std::string a = hexDigits(m[1].str());
+        return a == hexDigits(d.sasAddress) ||
+               ((d.key.rfind("sas:", 0) == 0 || d.key.rfind("ses:", 0) == 0) && a == hexDigits(d.key.substr(4)));
+    }
+    if (std::regex_match(head, m, disk))
+        return !d.disks.empty() && std::find(d.aliases.begin(), d.aliases.end(), m[1].str()) != d.aliases.end();
+    return false;
+}
+
 // A failed, cut or unanswered request a fault of the scenario made, of the
 // device or of what it stands behind.
 bool readFailed(const Context& c, const Device& d) {
@@ -1581,6 +1601,31 @@ void ruleRecordValues(Context& c) {
         used[found] = true;
         matched[&j] = found;
     }
+    // A device the run could not identify stands under what else names it,
+    // behind its own adapter: its number behind its controller, the SAS
+    // address its adapter reaches it at, its disk; a copy of a template the
+    // scenario repeats, under any such name on its adapter.
+    for (const bool copies : {false, true})
+        for (const Judged& j : c.judged) {
+            const Device& d = *j.device;
+            if (!d.reachable || matched.count(&j) || d.kind == Class::Controller || d.copy != copies) continue;
+            const std::string slot = d.slot.empty() ? std::string(" in an unknown slot") : " in Slot " + d.slot;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (used[i] || !entries[i].is_object()) continue;
+                const json& e = entries[i];
+                const std::string cls = e.value("class", ""), name = e.value("name", ""), parent = e.value("controller", "");
+                if ((cls != "drive" && cls != "sep") || parent.size() < slot.size() ||
+                    parent.compare(parent.size() - slot.size(), slot.size(), slot) != 0)
+                    continue;
+                const std::string tail = " (" + parent + ")";
+                if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) continue;
+                if (!copies && !namedByAlias(name.substr(0, name.size() - tail.size()), d)) continue;
+                if (copies && !e.value("serial", "").empty()) continue;
+                used[i] = true;
+                matched[&j] = i;
+                break;
+            }
+        }
     // What stands in the record beyond the scenario's devices: adapters (by
     // their slots), and drives or enclosure processors a controller lists
     // behind it (by number) without a device of their own.

@@ -16,8 +16,9 @@ const char* const kClasses[] = {"controller", "hba", "sep", "drive"};
 const char* const kProtocols[] = {"sas", "sata", "nvme"};
 const char* const kValues[] = {"not-wanted", "not-read", "runs-new", "waits-reboot", "waits-power-cycle",
                                "may-hold", "runs-other", "keeps-former", "left-out"};
-const char* const kRules[] = {"up-to-date", "newer", "not-supported", "not-selected", "other-maker",
-                              "status", "no-flash-mode", "blank-revision"};
+const char* const kRules[] = {"up-to-date", "newer", "not-supported", "not-selected", "other-maker", "status",
+                              "no-flash-mode", "blank-revision", "restricted", "standard-version", "zoning",
+                              "no-deferred", "discovery"};
 const char* const kKinds[] = {"scsi", "ata", "nvme", "bmic", "csmi", "smp", "ioctl", "read-back", "image", "none"};
 const char* const kAnswers[] = {"check-condition", "busy", "task-set-full", "reservation-conflict", "scsi-status",
                                 "nvme-status", "system-error", "no-answer", "cut", "refused", "mismatch", "blank"};
@@ -48,13 +49,13 @@ void checkReason(const json& r, const std::string& at, std::vector<std::string>&
         faults.push_back(at + ": no reason object");
         return;
     }
-    if (!r.contains("request") || !r["request"].is_string()) fault("request", "no request named");
     if (!r.contains("text") || !r["text"].is_string()) fault("text", "no text");
     if (!oneOf(r.value("kind", json()), kKinds)) fault("kind", "not one of the kinds");
     const std::string kind = r.value("kind", "");
-    if (kind != "none" && kind != "image" && (!r.contains("target") || !r["target"].is_string()))
-        fault("target", "no device it went to");
+    // "none" and "image" name no request: nothing was sent.
     if (kind == "none" || kind == "image") return;
+    if (!r.contains("request") || !r["request"].is_string()) fault("request", "no request named");
+    if (!r.contains("target") || !r["target"].is_string()) fault("target", "no device it went to");
     if (!oneOf(r.value("answer", json()), kAnswers)) {
         fault("answer", "not one of the answers");
         return;
@@ -69,13 +70,27 @@ void checkReason(const json& r, const std::string& at, std::vector<std::string>&
     if (it != fields.end())
         for (const char* f : it->second)
             if (!r.contains(f)) fault(f, "missing for the answer " + answer);
+    // A SCSI status the answer names may stand beside it, as that status.
+    static const std::map<std::string, long long> kStatusOf = {
+        {"check-condition", 0x02}, {"busy", 0x08}, {"reservation-conflict", 0x18}, {"task-set-full", 0x28}};
+    if (const auto s = kStatusOf.find(answer); s != kStatusOf.end() && r.contains("scsiStatus")) {
+        const std::string digits = r["scsiStatus"].is_string() ? r["scsiStatus"].get<std::string>() : std::string();
+        long long status = -1;
+        try {
+            status = std::stoll(digits, nullptr, 16);
+        } catch (...) {
+        }
+        if (status != s->second) fault("scsiStatus", "not the status of the answer " + answer);
+    }
     for (const char* f : {"senseKey", "asc", "ascq", "scsiStatus", "nvmeStatus", "systemError", "seconds", "bytes", "commandStatus"}) {
-        if (!r.contains(f)) continue;
+        if (!r.contains(f) || (std::string(f) == "scsiStatus" && kStatusOf.count(answer))) continue;
         if (it == fields.end() || std::find(it->second.begin(), it->second.end(), std::string(f)) == it->second.end())
             fault(f, "does not apply to the answer " + answer);
     }
-    for (const char* f : {"senseKey", "asc", "ascq", "scsiStatus", "nvmeStatus", "commandStatus"})
+    for (const char* f : {"senseKey", "asc", "ascq", "scsiStatus", "nvmeStatus"})
         if (r.contains(f) && !hexText(r[f])) fault(f, "not a hexadecimal text");
+    if (r.contains("commandStatus") && !hexText(r["commandStatus"]) && !r["commandStatus"].is_number_integer())
+        fault("commandStatus", "not a number");
     for (const char* f : {"systemError", "seconds", "bytes"})
         if (r.contains(f) && !r[f].is_number()) fault(f, "not a number");
     if (kind == "scsi" || kind == "ata" || kind == "nvme" || kind == "bmic")
@@ -136,7 +151,11 @@ std::vector<std::string> recordFaults(const json& record) {
         if (!d.value("name", json()).is_string()) dfault("name", "no text");
         const json cls = d.value("class", json());
         if (!oneOf(cls, kClasses)) dfault("class", "not one of the classes");
-        if (cls == "drive" && !oneOf(d.value("protocol", json()), kProtocols)) dfault("protocol", "not sas, sata or nvme");
+        // A drive's protocol, where the run read what it is: a drive it could
+        // not read may be any.
+        if (cls == "drive" && (d.contains("protocol") || d.value("value", json()) != "not-read") &&
+            !oneOf(d.value("protocol", json()), kProtocols))
+            dfault("protocol", "not sas, sata or nvme");
         if (cls != "drive" && d.contains("protocol")) dfault("protocol", "only a drive has one");
         if ((cls == "controller" || cls == "hba") && !d.value("slot", json()).is_string()) dfault("slot", "no text");
         if (cls == "controller" && d.contains("controller")) dfault("controller", "a controller stands behind none");
@@ -147,6 +166,10 @@ std::vector<std::string> recordFaults(const json& record) {
         for (const char* member : {"revisionBefore", "revisionAfter", "pendingRevision"})
             if (!d.contains(member) || !textOrNull(d[member])) dfault(member, "not a text or null");
         if (!d.contains("line") || !textOrNull(d["line"])) dfault("line", "not a text or null");
+        // Beyond the contract: its "Complete flash, status N" and whether its
+        // flash failed.
+        if (d.contains("status") && !d["status"].is_number_integer()) dfault("status", "not a number");
+        if (d.contains("flashFailed") && !d["flashFailed"].is_boolean()) dfault("flashFailed", "not true or false");
         const json value = d.value("value", json());
         if (!oneOf(value, kValues)) {
             dfault("value", "not one of the values");
@@ -160,7 +183,11 @@ std::vector<std::string> recordFaults(const json& record) {
         } else if (d.contains("rule") || d.contains("versionRule")) {
             dfault("rule", "only a device not wanted has one");
         }
-        const bool reasoned = v == "not-read" || v == "may-hold" || v == "runs-other" || v == "keeps-former";
+        // Every value but a success has its reason; a success whose flash
+        // failed (a later step of it) has one too.
+        const bool success = v == "runs-new" || v == "waits-reboot" || v == "waits-power-cycle";
+        const bool reasoned = v == "not-read" || v == "may-hold" || v == "runs-other" || v == "keeps-former" ||
+                              (success && d.value("flashFailed", false));
         if (reasoned) checkReason(d.value("reason", json()), at + ".reason", faults);
         else if (d.contains("reason") && v != "left-out") dfault("reason", "a " + v + " device has none");
         if (v == "left-out") {

@@ -1889,6 +1889,45 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
     EXPECT_TRUE(flags(sweep::judge(m.run(), &goesPast), sweep::kRuleReason)) << listed(sweep::judge(m.run(), &goesPast));
 }
 
+// The record's own forms, as the product writes them: a drive it could not
+// read has no protocol; a reason's SCSI status stands beside the answer that
+// names it; "none" names no request; a device's status and whether its flash
+// failed. Each form passes only as it stands: the near miss beside it breaks
+// the contract.
+TEST(SweepJudge, ReadsTheRecordsOwnForms) {
+    const json checkCondition = reason("WRITE BUFFER", "scsi", kSasDrive,
+                                       {{"opcode", "0x3B"}, {"answer", "check-condition"}, {"senseKey", "0x5"}, {"asc", "0x24"}, {"ascq", "0x00"}});
+    const std::vector<std::tuple<const char*, std::function<void(json&)>, const char*>> rows = {
+        // {what, the edit of the SAS drive's entry, the member at fault ("" where none)}
+        {"a drive not read, of no protocol", [](json& e) { e["value"] = "not-read"; e.erase("protocol"); e["reason"] = {{"kind", "none"}, {"text", "its controller could not be read"}}; }, ""},
+        {"a drive read, of no protocol", [](json& e) { e.erase("protocol"); }, "protocol"},
+        {"a check condition with its status", [&](json& e) { e["value"] = "keeps-former"; e["reason"] = checkCondition; e["reason"]["scsiStatus"] = "0x02"; }, ""},
+        {"a check condition with another status", [&](json& e) { e["value"] = "keeps-former"; e["reason"] = checkCondition; e["reason"]["scsiStatus"] = "0x08"; }, "scsiStatus"},
+        {"a check condition without its sense", [&](json& e) { e["value"] = "keeps-former"; e["reason"] = checkCondition; e["reason"].erase("senseKey"); }, "senseKey"},
+        {"a reason that names a request without its answer", [&](json& e) { e["value"] = "keeps-former"; e["reason"] = checkCondition; e["reason"].erase("answer"); }, "answer"},
+        {"nothing sent, no request named", [](json& e) { e["value"] = "keeps-former"; e["reason"] = {{"kind", "none"}, {"text", "a check refused it"}}; }, ""},
+        {"a command without its request", [&](json& e) { e["value"] = "keeps-former"; e["reason"] = checkCondition; e["reason"].erase("request"); }, "request"},
+        {"a success whose flash failed, with its reason", [&](json& e) { e["flashFailed"] = true; e["status"] = 103; e["reason"] = checkCondition; }, ""},
+        {"a success whose flash failed, without one", [](json& e) { e["flashFailed"] = true; }, "reason"},
+        {"a status that is no number", [](json& e) { e["status"] = "21"; }, "status"},
+        {"a rule of the product's own", [](json& e) { e["value"] = "not-wanted"; e["rule"] = "restricted"; }, ""},
+    };
+    for (const auto& [what, edit, member] : rows) {
+        json record = trueRecord();
+        edit(entryNamed(record, kSasDrive));
+        const std::vector<std::string> faults = sweep::recordFaults(record);
+        std::string all;
+        for (const std::string& f : faults) all += f + "\n";
+        if (std::string(member).empty()) {
+            EXPECT_TRUE(faults.empty()) << what << ":\n" << all;
+        } else {
+            EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [&](const std::string& f) {
+                return f.find(std::string(".") + member + ":") != std::string::npos;
+            })) << what << ": " << member << " not flagged:\n" << all;
+        }
+    }
+}
+
 // An adapter whose slot the storage library could not learn is named "in
 // an unknown slot": the clean run gives that name, and a drive named behind
 // it by its disk is a name of the clean run's; one named behind an unknown
