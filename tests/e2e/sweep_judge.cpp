@@ -1186,6 +1186,20 @@ void ruleCounts(Context& c) {
     }
 }
 
+// The sentence of Install's answer. An answer of 3 says "Update not
+// attempted (or interrupted)." alone where not every device is up to date:
+// an interrupt left the devices out (the record says the run was
+// interrupted; without a record, an interrupt fault fired), or a device's
+// version was read blank.
+std::string sentenceOf(const Context& c, int answer) {
+    if (answer != 3) return kSentences[answer];
+    bool alone = c.run.record.is_null() ? c.interrupted : c.run.record.value("interrupted", false);
+    if (c.run.record.is_object() && c.run.record.contains("devices") && c.run.record["devices"].is_array())
+        for (const json& e : c.run.record["devices"])
+            alone = alone || (e.is_object() && e.value("rule", json()) == "blank-revision");
+    return alone ? "Update not attempted (or interrupted)." : kSentences[3];
+}
+
 void ruleExit(Context& c) {
     static const std::regex answerLine(R"(Install: status (-?\d+))");
     std::smatch m;
@@ -1200,7 +1214,7 @@ void ruleExit(Context& c) {
         c.breach(kRuleExit, "-", "Install answered " + std::to_string(*answer) + ", tarvo-host exited with " + std::to_string(c.run.exitCode));
     // The answer's sentence heads Install's message; the summary's "Exit
     // Status: N" is the answer, its sentence after it.
-    const std::string sentence = kSentences[*answer];
+    const std::string sentence = sentenceOf(c, *answer);
     if (c.messageLines.empty() || c.messageLines.front() != sentence)
         c.breach(kRuleExit, "-", "Install's message does not begin with the sentence of its answer " + std::to_string(*answer) +
                                      " (\"" + sentence + "\")");
@@ -1404,7 +1418,7 @@ bool entryOf(const json& e, const Device& d) {
     const std::string cls = e.value("class", "");
     const std::string serial = e.value("serial", ""), sas = hexDigits(e.value("sasAddress", ""));
     switch (d.kind) {
-    case Class::Controller: return cls == "controller" && e.value("slot", "") == d.slot;
+    case Class::Controller: return cls == "controller" && e.value("slot", "") == (d.slot.empty() ? "ATTR_VALUE_SLOT_UNKNOWN" : d.slot);
     case Class::Enclosure:
         return cls == "sep" && ((!serial.empty() && serial == d.serial) || (!sas.empty() && sas == d.sasAddress) ||
                                 (!d.key.empty() && sas == hexDigits(d.key.substr(4))));
@@ -1629,10 +1643,9 @@ void ruleRecordValues(Context& c) {
     // What stands in the record beyond the scenario's devices: adapters (by
     // their slots), and drives or enclosure processors a controller lists
     // behind it (by number) without a device of their own.
-    std::set<std::string> slots;
+    const std::set<std::string> slots = adapterSlots(c.run.scenario);
     std::map<std::string, std::size_t> spare;  // a controller's name in the record, the numbers it lists beyond its devices
     for (const Judged& j : c.judged) {
-        slots.insert(j.device->slot.empty() ? "ATTR_VALUE_SLOT_UNKNOWN" : j.device->slot);
         if (j.device->kind != Class::Controller || !matched.count(&j)) continue;
         std::size_t devicesBehind = 0;
         for (const Judged& k : c.judged) devicesBehind += k.device->controller == j.device->target && k.device->number >= 0;
@@ -1666,7 +1679,13 @@ void ruleRecordValues(Context& c) {
         const std::string value = e.value("value", "");
         const Allowed allowed = allowedOf(c, j);
         // Its name, as the clean run gives it.
-        if (c.clean && c.clean->names.count(d.key) && name != c.clean->names.at(d.key))
+        // Its name, as the clean run gives it; or, where the run could not
+        // identify it, what else names it behind what it stands behind.
+        const std::string parent = e.value("controller", ""), tail = " (" + parent + ")";
+        const bool byAlias = !parent.empty() && name.size() > tail.size() &&
+                             name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+                             namedByAlias(name.substr(0, name.size() - tail.size()), d);
+        if (c.clean && c.clean->names.count(d.key) && name != c.clean->names.at(d.key) && !byAlias)
             c.breach(kRuleNames, name, "the record names it so where the clean run names it " + c.clean->names.at(d.key));
         if (!allowed.values.count(value)) {
             std::string called;
@@ -1699,7 +1718,10 @@ void ruleRecordValues(Context& c) {
         }
         const bool failure = value == "not-read" || value == "keeps-former" || value == "may-hold" || value == "runs-other" ||
                              value == "left-out";
-        if (failure && !e.value("line", json()).is_string())
+        // A device an interrupt left out is named in the run's line of the
+        // devices left out (the lines rule holds that line to the record).
+        const bool namedAmongLeftOut = value == "left-out" && e.value("by", "") == "interrupt";
+        if (failure && !namedAmongLeftOut && !e.value("line", json()).is_string())
             c.breach(kRuleRecord, name, "it " + value + ", and the record gives it no line");
         if (!e.contains("reason") || !e["reason"].is_object()) continue;
         const json& reason = e["reason"];
@@ -1712,7 +1734,6 @@ void ruleRecordValues(Context& c) {
         }
         // The device it went to: itself, or what it stands behind.
         const std::string target = reason.value("target", "");
-        const std::string parent = e.value("controller", "");
         if (target != name && target != parent) {
             c.breach(kRuleReason, name, "the record's reason went to " + target + ", neither it nor what it stands behind");
             continue;
@@ -1813,7 +1834,7 @@ void ruleRecordCounts(Context& c) {
         const int status = std::stoi(m[1].str());
         if (answer.value("status", -1) != status)
             c.breach(kRuleExit, "-", "Install answered " + m[1].str() + " where the record's answer is " + answer.value("status", json()).dump());
-        if (status >= 0 && status <= 3 && answer.value("sentence", "") != kSentences[status])
+        if (status >= 0 && status <= 3 && answer.value("sentence", "") != sentenceOf(c, status))
             c.breach(kRuleExit, "-", "the record's sentence \"" + answer.value("sentence", std::string()) + "\" is not its answer's");
         // The internal status maps to the answer.
         const int internal = answer.value("internalStatus", -1);
@@ -1858,6 +1879,7 @@ void ruleRecordLines(Context& c) {
     message.insert(message.end(), out.copy.begin(), out.copy.end());
     if (!out.found) message = c.messageLines;
     std::set<std::string> deviceLines;
+    std::vector<std::string> leftOutByInterrupt;  // the names, in the record's order
     int waitsReboot = 0, waitsPowerCycle = 0, givenUpBefore = 0, givenUp = 0, interrupted = 0;
     for (const json& e : record["devices"]) {
         if (!e.is_object()) continue;
@@ -1868,6 +1890,7 @@ void ruleRecordLines(Context& c) {
         givenUp += v == "left-out" && e.value("by", "") == "given-up";
         givenUpBefore += v == "left-out" && e.value("by", "") == "given-up" && !e.value("unfinished", false);
         interrupted += v == "left-out" && e.value("by", "") == "interrupt";
+        if (v == "left-out" && e.value("by", "") == "interrupt") leftOutByInterrupt.push_back(e.value("name", ""));
     }
     const std::set<std::string> counts = [&] {
         const CountLines lines = countLines(out.summary);
@@ -1882,6 +1905,28 @@ void ruleRecordLines(Context& c) {
         if (line.rfind("Not all threads completed successfully", 0) == 0) return givenUp > 0 || c.held ? "" : "no flash task was given up";
         static const std::regex before(R"(^(\d+) devices? (?:was|were) left out: the run gave up their flash task before it reached them$)");
         std::smatch m;
+        // The devices an interrupt left out, each named once, as the record
+        // leaves them out (before any flash: every device the record has,
+        // none flashed).
+        static const std::regex interruptedLine(R"(^The run was interrupted( before any device was flashed)?: (\d+) devices? (?:was|were) left out: (.*)$)");
+        if (std::regex_match(line, m, interruptedLine)) {
+            std::set<std::string> named;
+            for (const std::string& n : leftOutByInterrupt)
+                if (m[3].str().find(n) != std::string::npos) named.insert(n);
+            if (std::stoul(m[2].str()) != leftOutByInterrupt.size() || named.size() != leftOutByInterrupt.size())
+                return "the record leaves " + std::to_string(leftOutByInterrupt.size()) + " out by the interrupt, not those";
+            std::string rest = m[3].str();
+            for (const std::string& n : leftOutByInterrupt)
+                if (const std::size_t at = rest.find(n); at != std::string::npos) rest.erase(at, n.size());
+            for (char ch : rest)
+                if (ch != ',' && ch != ' ') return "it names a device the record does not leave out by the interrupt";
+            if (m[1].matched && std::any_of(record["devices"].begin(), record["devices"].end(), [](const json& e) {
+                    const std::string v = e.value("value", "");
+                    return v == "runs-new" || v == "waits-reboot" || v == "waits-power-cycle" || v == "may-hold" || v == "runs-other";
+                }))
+                return "the record holds a device the run flashed";
+            return "";
+        }
         if (std::regex_match(line, m, before))
             return std::stoi(m[1].str()) == givenUpBefore ? "" : "the record leaves " + std::to_string(givenUpBefore) + " out so";
         if (line.rfind("The background activity of ", 0) == 0) return "";  // rulePaused holds it to the trace

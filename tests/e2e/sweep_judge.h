@@ -161,9 +161,9 @@ struct Run {
     std::string recordName;
 };
 
-// Whether a run folder must hold its run's record to be read. Until the
-// product writes one, a folder without it is judged without it.
-inline constexpr bool kRecordRequired = false;
+// Whether a run folder must hold its run's record to be read: every run that
+// calls Install keeps one.
+inline constexpr bool kRecordRequired = true;
 
 // The record's contract ("corvex-run-record", format 1): what of it does not
 // follow it, each as "<member>: <what>"; none for a record that does.
@@ -210,7 +210,7 @@ struct Device {
     std::set<std::string> listed;
     std::string serial;
     std::string model;           // its product or model text
-    std::string slot;            // its adapter's slot
+    std::string slot;            // its adapter's slot ("": one the storage library cannot learn)
     std::string bay;             // a drive behind a RAID controller: its port, box and bay ("1I:1:1")
     std::string port, box;       // an enclosure processor: the port and box its controller reports it at
     std::string sasAddress;      // the SAS address its adapter reaches it at
@@ -237,6 +237,10 @@ struct Device {
 };
 
 std::vector<Device> serverDevices(const nlohmann::json& scenario);
+
+// The slots of the scenario's adapters as the record gives them
+// ("ATTR_VALUE_SLOT_UNKNOWN" for one the storage library cannot learn).
+std::set<std::string> adapterSlots(const nlohmann::json& scenario);
 
 // Whether the run's options have the installer flash the device.
 bool wanted(const Device& d, const Mode& mode);

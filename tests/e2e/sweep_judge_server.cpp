@@ -158,6 +158,16 @@ const DriveKind* driveKind(const std::string& name) {
     return nullptr;
 }
 
+// The slot an adapter's node gives (its UINumber): none where the scenario
+// gives none, or 0, which names no slot (the storage library reports it
+// unknown).
+std::string slotOf(const json& adapter) {
+    if (!adapter.is_object() || !adapter.contains("slot")) return "";
+    const json& slot = adapter["slot"];
+    const std::string text = slot.is_string() ? slot.get<std::string>() : slot.dump();
+    return text == "0" ? "" : text;
+}
+
 struct Placed {
     const json* entry;
     std::size_t copies;  // a template of the SAS topology stands for this many
@@ -263,9 +273,7 @@ std::vector<Device> serverDevices(const json& scenario) {
             Device d;
             d.target = name;
             d.adapter = adapterName;
-            d.slot = adapter.contains("slot") ? (adapter["slot"].is_string() ? adapter["slot"].get<std::string>()
-                                                                              : adapter["slot"].dump())
-                                              : "";
+            d.slot = slotOf(adapter);
             d.nodes.insert(adapterName);
             for (const std::string& disk : disksOf[name]) d.nodes.insert(disk), d.disks.insert(disk);
             for (const std::string& alias : diskAliases[name]) d.aliases.push_back(alias);
@@ -353,6 +361,16 @@ std::vector<Device> serverDevices(const json& scenario) {
                         if (other.controller == controller) d.behind.insert(other.target);
     }
     return devices;
+}
+
+std::set<std::string> adapterSlots(const json& scenario) {
+    std::set<std::string> slots;
+    if (!scenario.is_object() || !scenario.contains("adapters") || !scenario["adapters"].is_array()) return slots;
+    for (const json& adapter : scenario["adapters"]) {
+        const std::string slot = slotOf(adapter);
+        slots.insert(slot.empty() ? "ATTR_VALUE_SLOT_UNKNOWN" : slot);
+    }
+    return slots;
 }
 
 bool wanted(const Device& d, const Mode& mode) {

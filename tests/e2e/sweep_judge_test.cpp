@@ -74,6 +74,8 @@ struct Made {
     // that line gives, the summary lines of the engineering log.
     std::optional<std::vector<std::string>> copy;
     std::optional<int> exitStatus;
+    // The answer's sentence, where the run gives the short one.
+    std::optional<std::string> sentence;
     std::optional<std::vector<std::string>> logSummary;
     // The run's record (none where null), as the logs say where it is.
     json record;
@@ -99,7 +101,7 @@ struct Made {
                 lines.insert(lines.end(), summaryLines.begin(), summaryLines.end());
                 lines.push_back("");
             }
-            lines.insert(lines.end(), {"Exit Status: " + std::to_string(status), sentences[status]});
+            lines.insert(lines.end(), {"Exit Status: " + std::to_string(status), status == answer && sentence ? *sentence : std::string(sentences[status])});
             const std::vector<std::string>& under = copy ? *copy : message;
             lines.insert(lines.end(), under.begin(), under.end());
             return lines;
@@ -123,7 +125,7 @@ struct Made {
         r.logs = log;
         r.out.clear();
         for (const std::string& line : block(summary)) r.out += line + "\n";
-        r.out += "Install: status " + std::to_string(answer) + "\nMessage: " + sentences[answer] + "\n";
+        r.out += "Install: status " + std::to_string(answer) + "\nMessage: " + (sentence ? *sentence : std::string(sentences[answer])) + "\n";
         for (const std::string& line : message) r.out += line + "\n";
         r.out += tail;
         r.state = state;
@@ -325,6 +327,7 @@ Made interruptedAtLoad() {
                  "Flashing interrupted"};
     m.extraLog = "[ Dec 15 02:32:07 ] Canceling Flash of <Vorel R4210 in Slot 1>\n";
     m.answer = m.exitCode = 3;
+    m.sentence = "Update not attempted (or interrupted).";
     return m;
 }
 
@@ -533,7 +536,7 @@ Made interruptedAtLoadWithRecord() {
     for (const char* name : {kController, kSep, kBay1, kBay2, kNvme, kSasDrive, kSataDrive})
         setValue(m.record, name, "left-out", {{"by", "interrupt"}, {"line", line}});
     m.record["interrupted"] = true;
-    m.record["answer"] = {{"internalStatus", 102}, {"status", 3}, {"sentence", "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions installed."}};
+    m.record["answer"] = {{"internalStatus", 102}, {"status", 3}, {"sentence", "Update not attempted (or interrupted)."}};
     m.record["counts"] = counts(0, 0);
     return m;
 }
@@ -1664,9 +1667,9 @@ TEST(SweepJudge, JudgesTheCleanRunOnItsOwn) {
     }
     // The program judges the clean run it is given, and says so.
     const Scratch scratch;
-    Made late = trueRun();
+    Made late = withTrueRecord();
     late.trace.push_back("clock 36001000");
-    const fs::path clean = keepRun(scratch.root, "clean", late), run = keepRun(scratch.root, "run", trueRun());
+    const fs::path clean = keepRun(scratch.root, "clean", late), run = keepRun(scratch.root, "run", withTrueRecord());
     std::string out;
     EXPECT_EQ(judgeProgram("--clean '" + clean.string() + "' '" + run.string() + "'", out), 1) << out;
     EXPECT_NE(out.find("breach time -: (the clean run) the clean run's requests took 36000 s"), std::string::npos) << out;
@@ -1683,6 +1686,11 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
         {"the true run", withTrueRecord()},
         {"an interrupt at load", interruptedAtLoadWithRecord()},
         {"an interrupt during the flash", interruptedInTheFlashWithRecord()},
+        {"an interrupt during the flash, its device named only among those left out", [] {
+             Made m = interruptedInTheFlashWithRecord();
+             entryNamed(m.record, kSataDrive)["line"] = nullptr;
+             return m;
+         }()},
         {"a flash task given up on a held command", givenUpOnAHoldWithRecord()},
         {"a drive put in its bay in place of another", driveSwappedWithRecord()},
         {"a drive whose activations fail", activationFailsWithRecord()},
@@ -1739,6 +1747,27 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
          [](Made& m) {
              m = givenUpOnAHoldWithRecord();
              m.trace[kSasDownload] = on(kWriteBuffer0E, "hba-bay1");
+         }},
+        {"the short sentence of an interrupt in a run nothing interrupted", sweep::kRuleExit,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.scenario["adapters"][0]["devices"][0]["firmwareVersion"] = "5.20";
+             m.answer = m.exitCode = 3;
+             m.sentence = "Update not attempted (or interrupted).";
+             m.record["answer"] = {{"internalStatus", 2}, {"status", 3}, {"sentence", "Update not attempted (or interrupted)."}};
+         }},
+        {"a device named among those an interrupt left out that the record holds as flashed", sweep::kRuleLine,
+         [](Made& m) {
+             m = interruptedInTheFlashWithRecord();
+             entryNamed(m.record, kSataDrive)["line"] = nullptr;
+             m.message.back() = std::string("The run was interrupted: 2 devices were left out: ") + kSasDrive + ", " + kSataDrive;
+         }},
+        {"fewer devices left out by the interrupt than the record leaves out", sweep::kRuleLine,
+         [](Made& m) {
+             m = interruptedInTheFlashWithRecord();
+             setValue(m.record, kSasDrive, "left-out", {{"by", "interrupt"}, {"line", nullptr}});
+             entryNamed(m.record, kSataDrive)["line"] = nullptr;
+             m.record["counts"] = counts(1, 4);
          }},
         {"left out by a given-up task, where an interrupt left it out", sweep::kRuleValue,
          [](Made& m) {
@@ -1997,7 +2026,9 @@ TEST(SweepJudge, FlagsAControllerLineThatLeavesADeviceBehindItUnnamed) {
 // run to pass.
 TEST(SweepJudge, RefusesFilesThatAreNotOneRun) {
     const Scratch scratch;
-    const fs::path good = keepRun(scratch.root, "true", trueRun());
+    const fs::path good = keepRun(scratch.root, "true", withTrueRecord());
+    // The same run without its record.
+    const fs::path bare = keepRun(scratch.root, "bare", trueRun());
     const std::string trace = fileText(good / "trace.txt");
     const auto replaced = [](std::string text, const std::string& what, const std::string& by) {
         const std::size_t at = text.find(what);
@@ -2094,8 +2125,8 @@ TEST(SweepJudge, RefusesFilesThatAreNotOneRun) {
         EXPECT_TRUE(sweep::loadRun(recorded, back, error, true)) << error;
         EXPECT_EQ(back.recordName, kRecordName);
         EXPECT_TRUE(sweep::judge(back).empty()) << listed(sweep::judge(back));
-        EXPECT_TRUE(sweep::loadRun(good, back, error, false)) << error;
-        EXPECT_FALSE(sweep::loadRun(good, back, error, true));
+        EXPECT_TRUE(sweep::loadRun(bare, back, error, false)) << error;
+        EXPECT_FALSE(sweep::loadRun(bare, back, error, true));
         EXPECT_NE(error.find("no record of the run"), std::string::npos) << error;
     }
     // The program says so and exits 2.
@@ -2113,7 +2144,7 @@ TEST(SweepJudge, JudgesARunKeptAsFiles) {
     const Scratch scratch;
     const fs::path& root = scratch.root;
     const auto keep = [&root](const std::string& name, const Made& m) { return keepRun(root, name, m); };
-    const fs::path good = keep("true", trueRun());
+    const fs::path good = keep("true", withTrueRecord());
     sweep::Run back;
     std::string error;
     ASSERT_TRUE(sweep::loadRun(good, back, error)) << error;
@@ -2122,7 +2153,7 @@ TEST(SweepJudge, JudgesARunKeptAsFiles) {
     EXPECT_EQ(back.trace.requests.size(), trueRun().run().trace.requests.size());
     EXPECT_TRUE(sweep::judge(back).empty());
 
-    Made twice = trueRun();
+    Made twice = withTrueRecord();
     twice.message.push_back("5 new FW images have been activated");
     const fs::path bad = keep("false", twice);
     std::string out;
