@@ -1621,6 +1621,17 @@ TEST(SweepJudge, FlagsEveryFalseRun) {
         EXPECT_TRUE(flags(found, row.rule)) << row.name << ": not flagged under \"" << row.rule << "\"; it found:\n"
                                             << listed(found);
     }
+    // Each again beside the true run's record: the record does not excuse
+    // what the texts or the trace break.
+    for (const FalseRun& row : kFalseRuns) {
+        Made m = withTrueRecord();
+        row.make(m);
+        if (m.record.is_null()) m.record = trueRecord();
+        const std::vector<sweep::Breach> found = sweep::judge(m.run(), &c);
+        EXPECT_TRUE(flags(found, row.rule)) << row.name << " (with a record): not flagged under \"" << row.rule
+                                            << "\"; it found:\n"
+                                            << listed(found);
+    }
 }
 
 // The clean run is judged on its own, with limits that do not come from
