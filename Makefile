@@ -5,8 +5,10 @@ TEST_JOBS ?= $(JOBS)
 TIMED := scripts/timed.sh
 # ccache in its depend mode: a compile it has not seen is not run through the
 # preprocessor first (its key is taken from the headers the compiler names),
-# so a build with an empty cache, as CI's, takes about a sixth less time; a
-# file it has seen is found as in its direct mode.
+# so a build with an empty cache, as CI's, takes less time (on two
+# processors: the plain tree's product 5 % less, the AddressSanitizer
+# tree's programs by clang up to 15 % less); a file it has seen is found as in
+# its direct mode.
 export CCACHE_DEPEND ?= 1
 # Configures a preset's tree where it was never configured, the presets
 # changed or its cache holds another value than its preset sets; the build configures it again by itself where another input of
