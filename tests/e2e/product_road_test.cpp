@@ -539,10 +539,15 @@ TEST_F(ProductRoad, AHundredDrivesThatFailAlikeLeaveAMessageThatSaysWhatMattersF
     EXPECT_EQ(whole.substr(whole.size() - 2), "\r\n") << result.out;
     const std::string notice = lines.back();
     lines.pop_back();
-    const std::regex left(R"((\d+) more lines did not fit here: the engineering log holds them)");
+    // The notice is the fullest of its forms that fits after the lines kept
+    // (the host's buffer of 4096 units, its terminating zero included): that
+    // the engineering log holds them, where that fits.
+    const std::regex left(R"((\d+) more lines did not fit( here: the engineering log holds them)?)");
     std::smatch count;
     ASSERT_TRUE(std::regex_match(notice, count, left)) << notice;
     ASSERT_EQ(std::stoul(count[1]), all.size() - lines.size()) << result.out;
+    const std::size_t fullest = std::string(count[1]).size() + 60;
+    EXPECT_EQ(count[2].matched, whole.size() - notice.size() + fullest <= 4095) << whole;
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], all[i]) << i;
     // No block is folded: the drives fail each in its own way. Each drive's
     // finding stands under its name, its detail (its own number behind the
@@ -1577,6 +1582,40 @@ std::vector<DeviceRun> unreadDevices() {
 }
 
 INSTANTIATE_TEST_SUITE_P(UnreadDevices, DeviceRuns, ::testing::ValuesIn(unreadDevices()), deviceRunName);
+
+// A controller that answers one command of the flash once NOT READY
+// (becoming ready) or UNIT ATTENTION with descriptor-format sense is asked
+// again, as with fixed-format sense: the update goes through.
+std::vector<DeviceRun> descriptorSenseOnce() {
+    std::vector<DeviceRun> rows;
+    const struct {
+        const char* name;
+        const char* bmicOpcode;
+        const char* sense;
+    } faults[] = {
+        {"CollectBufferNotReady", "0xD2", "7202040100000000"},
+        {"FlashCommandNotReady", "0xF7", "7202040100000000"},
+        {"QueuedDriveImageNotReady", "0x36", "7202040100000000"},
+        {"FlashCommandUnitAttention", "0xF7", "7206290000000000"},
+    };
+    for (const auto& f : faults) {
+        DeviceRun row{std::string("DescriptorSense") + f.name, "/s",
+                      [f](ProductRoad& t) {
+                          t.addToController(std::string(R"("faults": [ { "opcode": "0x27", "bmicOpcode": ")") +
+                                            f.bmicOpcode + R"(", "reply": "checkCondition", "sense": ")" + f.sense +
+                                            R"(", "count": 1 } ])");
+                      },
+                      2,
+                      {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+                      {},
+                      {"failed", "could not be read"}};
+        row.states = {{"sas:5000B5A000000010", kSasPendingOnController}};
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(DescriptorSense, DeviceRuns, ::testing::ValuesIn(descriptorSenseOnce()), deviceRunName);
 
 // Every device on the package's version, flashed again (without /s, or
 // with /s and /e or /f), and one refuses what hands it the image: it took
@@ -4840,7 +4879,7 @@ TEST_F(ProductRoad, AnEnclosureProcessorAnsweringTaskSetFullForLongEndsTheSameWa
     const std::string failed =
         "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed; Device SEP ZT "
         "BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash: "
-        "OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: SCSI status 28h\r\n";
+        "OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: TASK SET FULL\r\n";
     const Case cases[] = {
         {"11,999 times", taskSetFull(11999, 0), 2, kRebootMessage, kSepPending},
         {"12,000 times", taskSetFull(12000, 0), 2, kRebootMessage, kSepPending},

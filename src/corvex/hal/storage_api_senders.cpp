@@ -13,6 +13,7 @@
 #include "varn/commands/scsi_command.h"
 #include "varn/commands/scsi_request.h"
 #include "varn/common/operation_return.h"
+#include "varn/common/sense_data.h"
 #include "varn/core/device.h"
 #include "varn/core/device_operation.h"
 
@@ -35,10 +36,19 @@ constexpr std::uint32_t requestSenseArea = 32;
 const char* verdict(bool result) { return result ? "succeeded" : "failed"; }
 char agreement(bool result, bool library) { return result == library ? ' ' : '*'; }
 
-// Descriptor-format sense with an ATA status return descriptor whose error
-// register has ABRT clear and whose status register has ERR clear.
-bool ataStatusDescriptorClear(const std::uint8_t* sense) {
-    return sense[7] >= 14 && sense[8] == 0x09 && sense[9] >= 12 && (sense[11] & 0x04) == 0 && (sense[21] & 0x01) == 0;
+// The ATA status return descriptor (09h) of descriptor-format sense, when it
+// came whole: its error register (0 when none came) and whether its status
+// register has ERR clear.
+struct AtaStatusReturn {
+    bool came = false;
+    std::uint8_t error = 0;
+    bool errClear = false;
+};
+AtaStatusReturn ataStatusReturn(const Common::SenseData& sense) {
+    const int at = sense.descriptorOffset(0x09, 12);
+    if (at < 0) return {};
+    const auto p = static_cast<std::uint32_t>(at);
+    return {true, sense.at(p + 3), (sense.at(p + 13) & 0x01) == 0};
 }
 
 // The device refused the command as one it does not offer: ILLEGAL REQUEST
@@ -50,14 +60,8 @@ bool refusedAsUnsupported(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t 
 }
 
 // The same from the sense bytes of a request (fixed or descriptor format).
-bool senseRefusesAsUnsupported(const std::uint8_t* sense, std::uint32_t length) {
-    if (sense == nullptr) return false;
-    const std::uint8_t format = sense[0] & 0x7F;
-    if ((format == 0x70 || format == 0x71) && length > 13)
-        return refusedAsUnsupported(sense[2] & 0x0F, sense[12], sense[13]);
-    if ((format == 0x72 || format == 0x73) && length > 3)
-        return refusedAsUnsupported(sense[1] & 0x0F, sense[2], sense[3]);
-    return false;
+bool senseRefusesAsUnsupported(const Common::SenseData& sense) {
+    return sense.codesCame() && refusedAsUnsupported(sense.senseKey(), sense.asc(), sense.ascq());
 }
 
 void traceStatusFields(std::uint32_t lowLevel, std::uint32_t command, std::uint32_t scsi) {
@@ -89,18 +93,10 @@ std::string describeRequestAnswer(const Interface::SysMod::Command::SCSIRequest&
                                   const Core::OperationReturn& answer) {
     if (!answer.isSuccess()) return describeAnswer(answer);
     if (request.lowLevelStatus != 0) return "low-level status " + std::to_string(request.lowLevelStatus);
-    const std::uint8_t* sense = request.sense;
-    char detail[96];
-    if (sense != nullptr && (sense[0] & 0x7E) == 0x70) {
-        std::snprintf(detail, sizeof detail, "sense key %Xh, ASC %02Xh, ASCQ %02Xh", sense[2] & 0x0Fu,
-                      unsigned{sense[12]}, unsigned{sense[13]});
-        return detail;
-    }
-    if (sense != nullptr && (sense[0] & 0x7E) == 0x72) {
-        std::snprintf(detail, sizeof detail, "sense key %Xh, ASC %02Xh, ASCQ %02Xh", sense[1] & 0x0Fu,
-                      unsigned{sense[2]}, unsigned{sense[3]});
-        return detail;
-    }
+    // The sense data that came, of either format, tells the answer.
+    const Common::SenseData sense(request.sense, request.senseLength, requestSenseArea);
+    if (sense.format() != Common::SenseData::Format::None)
+        return describeStatus({0, 0, 0x02, sense.senseKey(), sense.asc(), sense.ascq()}, describeAnswer(answer));
     return describeAnswer(answer);
 }
 
@@ -171,7 +167,8 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
     bool result = library && request.lowLevelStatus == 0 && request.commandStatus == 0 && request.scsiStatus == 0;
     if (result && request.sense != nullptr) {
         const std::uint8_t* sense = request.sense;
-        result = sense[0] == 0 || (sense[0] == 0x72 && ataStatusDescriptorClear(sense));
+        const AtaStatusReturn ata = ataStatusReturn(Common::SenseData(sense, request.senseLength, requestSenseArea));
+        result = sense[0] == 0 || (sense[0] == 0x72 && ata.came && (ata.error & 0x04) == 0 && ata.errClear);
     }
 
     bridgeTrace("%u: %s request %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
@@ -188,8 +185,9 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
         traceStatusFields(request.lowLevelStatus, request.commandStatus, request.scsiStatus);
         // The length the transport wrote back, within the bridge's area.
         traceSenseWords(request.sense, std::min(request.senseLength, requestSenseArea));
-        noteFailedCommand(label, request.scsiStatus == 2 && senseRefusesAsUnsupported(
-                                                              request.sense, std::min(request.senseLength, requestSenseArea)));
+        noteFailedCommand(label, request.scsiStatus == 2 &&
+                                     senseRefusesAsUnsupported(
+                                         Common::SenseData(request.sense, request.senseLength, requestSenseArea)));
     }
     return result;
 }
@@ -228,9 +226,8 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
         if ((format == 0x70 || format == 0x71) && length > 4) {
             if (sense[4] & 0x01) result = false;
         } else if ((format == 0x72 || format == 0x73) && length > 21) {
-            const bool clear =
-                sense[7] >= 14 && sense[8] == 0x09 && sense[9] >= 12 && sense[11] == 0 && (sense[21] & 0x01) == 0;
-            if (!clear) result = false;
+            const AtaStatusReturn ata = ataStatusReturn(Common::SenseData(sense, length));
+            if (!ata.came || ata.error != 0 || !ata.errClear) result = false;
         } else if (format != 0x70 && format != 0x71 && format != 0x72 && format != 0x73 && length > 6) {
             // The returned task file: error register, ..., status register.
             if (dataRequest != nullptr) *dataRequest = (sense[6] & 0x08) != 0;

@@ -55,14 +55,13 @@ class SCSIRequest;
 
 namespace hal {
 
-// A failed command's status fields as the operator reads them: the
-// transport's failure ("low-level status 121"), the sense data of a CHECK
-// CONDITION or any sense data that is not all 0 ("sense key 7h, ASC 27h,
-// ASCQ 00h"), another SCSI status ("SCSI
-// status 08h") or the command status ("command status 1"); otherwise
-// (every field 0) fallback.
+// A failed command's status fields as the operator reads them
+// (Common::answerText): no answer within the request's time-out, the
+// transport's failure, the sense data, another SCSI status by its name or
+// number, the command status; otherwise (every field 0) fallback.
 struct StatusFields {
     unsigned lowLevel = 0, command = 0, scsi = 0, senseKey = 0, asc = 0, ascq = 0;
+    unsigned noAnswerSeconds = 0;
 };
 std::string describeStatus(const StatusFields& fields, const std::string& fallback);
 // What a failed operation of the library published of the device's answer

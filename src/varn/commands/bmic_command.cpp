@@ -4,6 +4,7 @@
 
 #include "varn/commands/retry_rule.h"
 #include "varn/common/debug_log.h"
+#include "varn/common/sense_data.h"
 
 namespace {
 
@@ -54,9 +55,9 @@ bool BmicCommand::execute(BMICDevice& device) {
     RetryRule rule(*clock_, device.retryKey(), commandKey(request_), retryLimit_);
     for (;;) {
         const bool delivered = request_.lowLevelStatus == 0;
-        // The sense key and ASC at their fixed-format places.
         const Transient answer =
-            delivered ? transientAnswer(request_.scsiStatus, sense[2] & 0x0F, sense[12]) : Transient::None;
+            delivered ? transientAnswer(request_.scsiStatus, Common::SenseData(sense, request_.senseLength, sizeof sense))
+                      : Transient::None;
         if (!rule.again(answer, delivered)) break;
         Common::debugLogDefault("BMIC COMMAND RETRY");
         // Nothing of this answer may be taken for the next.
@@ -80,11 +81,11 @@ bool BmicCommand::execute(BMICDevice& device) {
     } else {
         commandStatus_ = request_.commandStatus;
         scsiStatus_ = request_.scsiStatus;
-        if (request_.senseLength > 1) {
-            senseKey_ = sense[2] & 0x0F;
-            asc_ = sense[12];
-            ascq_ = sense[13];
-        }
+        // Fixed or descriptor format, as far as it came.
+        const Common::SenseData answer(sense, request_.senseLength, sizeof sense);
+        senseKey_ = answer.senseKey();
+        asc_ = answer.asc();
+        ascq_ = answer.ascq();
         outcome = commandStatus_ == 2 || commandStatus_ == 3;
     }
     // The sense buffer ends with this execution.

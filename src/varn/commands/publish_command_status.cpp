@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/module_objects.h"
+#include "varn/common/answer_text.h"
 
 namespace {
 
@@ -86,6 +87,19 @@ CSMIDevice& unreachableCSMIDevice() {
     // use it; freed when the library unloads (platform::untilUnload).
     static UnreachableCSMIDevice& device = platform::untilUnload(new UnreachableCSMIDevice());
     return device;
+}
+
+std::string publishedAnswerText(const Core::OperationReturn& failure, const std::string& fallback) {
+    const auto number = [&failure](const char* name) {
+        return static_cast<std::uint32_t>(std::strtoul(failure.getAttributeString(name).c_str(), nullptr, 10));
+    };
+    // The transport's failure is written as a signed number.
+    if (failure.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS"))
+        return "low-level status " + failure.getAttributeString("ATTR_NAME_LOW_LEVEL_STATUS");
+    return Common::answerText({0, 0, number("ATTR_NAME_SCSI_COMMAND_STATUS"), number("ATTR_NAME_SCSI_STATUS"),
+                               number("ATTR_NAME_SCSI_SENSE_KEY"), number("ATTR_NAME_SCSI_ASC"),
+                               number("ATTR_NAME_SCSI_ASCQ")},
+                              fallback);
 }
 
 bool hadItsRetries(const Core::OperationReturn& failure) {

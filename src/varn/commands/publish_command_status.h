@@ -20,6 +20,7 @@
 // The device is the command interface itself or a device that carries one
 // (a schema device); a null device or one without the interface fails the
 // command as a transport with nothing behind it would.
+#include <string>
 #include <type_traits>
 
 #include "varn/commands/ata_command.h"
@@ -92,6 +93,11 @@ bool publishCommandStatus(Command& command, Device* device, Core::OperationRetur
     if (command.execute(*access)) return true;
     return publishCommandFailure(command, result);
 }
+
+// The answer a failure a result holds (as publishCommandFailure wrote it)
+// names, as Common::answerText names it: fallback when every value written
+// is 0.
+std::string publishedAnswerText(const Core::OperationReturn& failure, const std::string& fallback);
 
 // Whether the failure a result holds (as publishCommandFailure wrote it) is
 // one the controller commands' retry rule sent its command again for.

@@ -13,10 +13,6 @@ constexpr std::uint8_t kCheckCondition = 0x02;
 constexpr std::uint8_t kBusy = 0x08;
 constexpr std::uint8_t kTaskSetFull = 0x28;
 
-std::uint8_t at(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t index) {
-    return index < length ? bytes[index] : 0;
-}
-
 }  // namespace
 
 Transient transientAnswer(std::uint8_t scsiStatus, std::uint8_t senseKey, std::uint8_t asc) {
@@ -31,13 +27,12 @@ Transient transientAnswer(std::uint8_t scsiStatus, std::uint8_t senseKey, std::u
     }
 }
 
+Transient transientAnswer(std::uint8_t scsiStatus, const Common::SenseData& sense) {
+    return transientAnswer(scsiStatus, sense.senseKey(), sense.asc());
+}
+
 Transient transientAnswer(std::uint8_t scsiStatus, const std::uint8_t* sense, std::uint32_t length) {
-    if (sense == nullptr) length = 0;
-    const std::uint8_t format = at(sense, length, 0) & 0x7F;
-    const bool descriptor = format == 0x72 || format == 0x73;
-    const std::uint8_t key = at(sense, length, descriptor ? 1 : 2) & 0x0F;
-    const std::uint8_t asc = at(sense, length, descriptor ? 2 : 12);
-    return transientAnswer(scsiStatus, key, asc);
+    return transientAnswer(scsiStatus, Common::SenseData(sense, length));
 }
 
 RetryRule::RetryRule(platform::Clock& clock, std::string device, std::string command, unsigned maxResends)

@@ -30,6 +30,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "varn/common/sense_data.h"
 #include "varn/commands/scsi_request.h"
 
 // An answer as the rule sees it.
@@ -46,6 +47,7 @@ enum class Transient : std::uint8_t {
 Transient transientAnswer(std::uint8_t scsiStatus, std::uint8_t senseKey, std::uint8_t asc);
 // The same from the sense data as it came (fixed or descriptor format,
 // never read past length).
+Transient transientAnswer(std::uint8_t scsiStatus, const Common::SenseData& sense);
 Transient transientAnswer(std::uint8_t scsiStatus, const std::uint8_t* sense, std::uint32_t length);
 
 // The resends of one request to one device.

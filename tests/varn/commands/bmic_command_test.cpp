@@ -39,6 +39,16 @@ Answer checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0,
     return a;
 }
 
+// The same in descriptor format: key in byte 1, ASC and ASCQ in bytes 2 and 3.
+Answer descriptorCheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0) {
+    Answer a;
+    a.result = false;
+    a.commandStatus = 1;
+    a.scsiStatus = 2;
+    a.sense = {0x72, key, asc, ascq, 0, 0, 0, 0};
+    return a;
+}
+
 // A transport that answers from a script (the last answer repeats).
 class ScriptedController : public BMICDevice {
 public:
@@ -183,6 +193,10 @@ TEST_F(BmicCommandTest, WhichAnswersAreRetried) {
         {"invalid field in CDB", checkCondition(0x5, 0x24), 1, 0},
         {"medium not present", checkCondition(0x2, 0x3A), 1, 0},
         {"medium error", checkCondition(0x3, 0x04), 1, 0},
+        // Sense data in descriptor format is read as such.
+        {"not ready, descriptor sense", descriptorCheckCondition(0x2, 0x04, 0x01), 61, 60 * 2000},
+        {"unit attention, descriptor sense", descriptorCheckCondition(0x6, 0x29), 61, 60 * 2000},
+        {"hardware error, descriptor sense", descriptorCheckCondition(0x4, 0x44), 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,6 +210,13 @@ TEST_F(BmicCommandTest, WhichAnswersAreRetried) {
         EXPECT_EQ(fake.sleeps(), c.sends - 1);
         EXPECT_EQ(fake.monotonicMs(), c.waitedMs);
         EXPECT_EQ(cmd.scsiStatus(), c.answer.scsiStatus);
+        // The sense fields of the answer that came, in either format.
+        if (c.answer.scsiStatus == 2) {
+            const bool descriptor = c.answer.sense[0] == 0x72;
+            EXPECT_EQ(cmd.senseKey(), c.answer.sense[descriptor ? 1 : 2] & 0x0F);
+            EXPECT_EQ(cmd.asc(), c.answer.sense[descriptor ? 2 : 12]);
+            EXPECT_EQ(cmd.ascq(), c.answer.sense[descriptor ? 3 : 13]);
+        }
         // Every send went out as the first did.
         for (const BMICRequest& sent : ctl.seen) EXPECT_EQ(sent.senseLength, 32u);
     }
