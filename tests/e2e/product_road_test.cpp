@@ -1617,6 +1617,31 @@ std::vector<DeviceRun> descriptorSenseOnce() {
 
 INSTANTIATE_TEST_SUITE_P(DescriptorSense, DeviceRuns, ::testing::ValuesIn(descriptorSenseOnce()), deviceRunName);
 
+// What a device answered is remembered by that device: the enclosure
+// processor (drive 3 behind the controller) answers NOT READY to its
+// Identify Physical Drive through its request's deadline, and four times
+// more. Drives 1 and 2, behind the same controller, keep budgets of their
+// own: they are asked again, read and flashed. The enclosure processor is
+// named as not read, and the controller, which stands before it, is not
+// updated.
+INSTANTIATE_TEST_SUITE_P(
+    DeviceMemory, DeviceRuns,
+    ::testing::Values(DeviceRun{
+        "NeighboursKeepTheirOwnBudgets", "/s",
+        [](ProductRoad& t) {
+            t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "reply": "checkCondition", )"
+                              R"("sense": { "key": 2, "asc": "0x04", "ascq": 1 }, "count": 65 } ])");
+        },
+        1,
+        {"3 new FW images have been activated", "Reboot needed to activate 2 new FW images",
+         "2 devices were not updated because a read of the inventory failed"},
+        {"Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed: sense key 2h, "
+         "ASC 04h, ASCQ 01h) could not be read"},
+        {"Drive number 1", "Drive number 2"},
+        {{"sas:5000B5A000000010", kSasPendingOnController}, {"ata:ZTS0000001", kAtaPendingOnController}},
+        130}),
+    deviceRunName);
+
 // Every device on the package's version, flashed again (without /s, or
 // with /s and /e or /f), and one refuses what hands it the image: it took
 // nothing, however its read-back shows the package's version. Its line
@@ -2058,8 +2083,8 @@ int requestsWaitedOn(const std::string& trace) {
 // control's: every later request is sent once, the run ends in minutes and
 // names what could not be read. The trace shows one request sent again and
 // again, not one for every request.
-Outcome waitedOnOnce(Outcome outcome) {
-    outcome.traceCheck = [](const std::string& trace) { EXPECT_EQ(requestsWaitedOn(trace), 1); };
+Outcome waitedOnOnce(Outcome outcome, int requests = 1) {
+    outcome.traceCheck = [requests](const std::string& trace) { EXPECT_EQ(requestsWaitedOn(trace), requests); };
     return outcome;
 }
 // The controller answers every read (26h) of one BMIC opcode with a check
@@ -2128,7 +2153,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"ata:ZTS0000001", kAtaPendingOnController}}),
         // UNIT ATTENTION to every Identify Physical Drive (26h/15h): the
         // drives and the enclosure processor the controller lists are named.
-        controllerThroughoutAtLoad("ControllerUnitAttentionOnEveryDriveIdentify", "15",
+        // Each drive is remembered by its own number: the enclosure
+        // processor's identify is waited on through its deadline, the first
+        // drive's through what is left of the load's bound; every later
+        // request, at load and on the flash road, is sent once.
+        waitedOnOnce(controllerThroughoutAtLoad("ControllerUnitAttentionOnEveryDriveIdentify", "15",
                                    R"({ "key": 6, "asc": "0x29", "ascq": 0 })",
                                    "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
                                    "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read (IDENTIFY "
@@ -2137,6 +2166,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed: sense key 6h, ASC 29h, ASCQ 00h (Vorel "
                                    "R4210 in Slot 1)\n",
                                    "", kControllerDrivesKeptNothing),
+                     2),
         // On the flash road: NOT READY to every read of the controller's
         // version (26h/72h) after the one at load. The controller cannot be
         // read again, so neither it nor the devices behind it are flashed.

@@ -30,6 +30,8 @@ void BmicCommand::preSend(BMICDevice&) {}
 
 bool BmicCommand::send(BMICDevice& device) { return device.send(*this); }
 
+bool BmicCommand::addressedDrive(std::uint16_t&) const { return false; }
+
 void BmicCommand::postReceive() {}
 
 bool BmicCommand::execute(BMICDevice& device) {
@@ -51,8 +53,11 @@ bool BmicCommand::execute(BMICDevice& device) {
     preSend(device);
 
     bool result = send(device);
-    // The command's send fills in its opcode and direction.
-    RetryRule rule(*clock_, device.retryKey(), commandKey(request_), retryLimit_);
+    // The command's send fills in its opcode and direction. A command for a
+    // drive is remembered by the drive.
+    std::uint16_t drive = 0;
+    RetryRule rule(*clock_, addressedDrive(drive) ? device.retryKeyOfDrive(drive) : device.retryKey(),
+                   commandKey(request_), retryLimit_);
     for (;;) {
         const bool delivered = request_.lowLevelStatus == 0;
         const Transient answer =

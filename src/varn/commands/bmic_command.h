@@ -43,6 +43,9 @@ public:
     virtual void preSend(BMICDevice& device);
     // One transmission: the device's send of this command.
     virtual bool send(BMICDevice& device);
+    // The physical drive the command is for, by its number (false: the
+    // controller itself); the retry rule remembers the drive by it.
+    virtual bool addressedDrive(std::uint16_t& driveNumber) const;
     // Hook after the last transmission (converts a reply record to host byte
     // order in derived commands).
     virtual void postReceive();

@@ -1,6 +1,7 @@
 #include "varn/commands/retry_rule.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "varn/commands/exhausted_retries.h"
@@ -35,30 +36,28 @@ Transient transientAnswer(std::uint8_t scsiStatus, const std::uint8_t* sense, st
     return transientAnswer(scsiStatus, Common::SenseData(sense, length));
 }
 
-RetryRule::RetryRule(platform::Clock& clock, std::string device, std::string command, unsigned maxResends)
+RetryRule::RetryRule(platform::Clock& clock, std::string device, std::string command, unsigned maxResends,
+                     const RetryBudget& budget)
     : clock_(clock), device_(std::move(device)), command_(std::move(command)), maxResends_(maxResends),
+      budget_(budget),
       once_(maxResends == 0 || (!device_.empty() && ExhaustedRetries::contains(device_, command_))) {}
 
-unsigned RetryRule::budget(Transient kind) {
+std::uint32_t RetryRule::waitMs(Transient kind, unsigned n) {
     switch (kind) {
     case Transient::NotReady:
-    case Transient::UnitAttention: return 60;
-    case Transient::Busy: return 9;
-    case Transient::TaskSetFull: return 12000;
+    case Transient::UnitAttention: return retry::kNotReadyWaitMs;
+    case Transient::Busy:
+        return n > 0 && n < 5 ? std::min(retry::kBusyFirstWaitMs << (n - 1), retry::kBusyLongestWaitMs)
+                              : retry::kBusyLongestWaitMs;
+    case Transient::TaskSetFull: return retry::kTaskSetFullWaitMs;
     case Transient::None: break;
     }
     return 0;
 }
 
-std::uint32_t RetryRule::waitMs(Transient kind, unsigned n) {
-    switch (kind) {
-    case Transient::NotReady:
-    case Transient::UnitAttention: return 2000;
-    case Transient::Busy: return n >= 5 ? 10000 : 1000u << (n - 1);
-    case Transient::TaskSetFull: return 50;
-    case Transient::None: break;
-    }
-    return 0;
+void RetryRule::spend() {
+    spent_ = true;
+    if (!device_.empty()) ExhaustedRetries::add(device_, command_);
 }
 
 bool RetryRule::again(Transient answer, bool fromDevice) {
@@ -69,15 +68,50 @@ bool RetryRule::again(Transient answer, bool fromDevice) {
     // A device that stayed so through a whole budget is not waited on.
     if (once_) return false;
     unsigned& count = counts_[static_cast<unsigned>(answer)];
-    if (count >= budget(answer) || total_ >= maxResends_) {
-        spent_ = true;
-        if (!device_.empty()) ExhaustedRetries::add(device_, command_);
+    const std::uint32_t wait = waitMs(answer, count + 1);
+    // Its budget for this kind, its own limit, or its deadline: every wait
+    // counts, whatever the answers between.
+    if (count >= budget_.resends[static_cast<unsigned>(answer)] || total_ >= maxResends_ ||
+        waitedMs_ + wait > budget_.deadlineMs) {
+        spend();
+        return false;
+    }
+    // The load's waits together are spent: the device is given up for this
+    // request as at its own deadline.
+    if (!TransientWaitBound::take(wait)) {
+        spend();
         return false;
     }
     ++count;
     ++total_;
-    clock_.sleepMs(waitMs(answer, count));
+    waitedMs_ += wait;
+    clock_.sleepMs(wait);
     Common::RetryWatch::resending();
+    return true;
+}
+
+namespace {
+
+// The bound in force, and what is left of it (ms).
+std::atomic<bool> bounded{false};
+std::atomic<std::int64_t> boundLeftMs{0};
+
+}  // namespace
+
+TransientWaitBound::TransientWaitBound(std::uint32_t boundMs) : owner_(!bounded.exchange(true)) {
+    if (owner_) boundLeftMs.store(boundMs);
+}
+
+TransientWaitBound::~TransientWaitBound() {
+    if (owner_) bounded.store(false);
+}
+
+bool TransientWaitBound::take(std::uint32_t ms) {
+    if (!bounded.load()) return true;
+    std::int64_t left = boundLeftMs.load();
+    do {
+        if (left < static_cast<std::int64_t>(ms)) return false;
+    } while (!boundLeftMs.compare_exchange_weak(left, left - ms));
     return true;
 }
 

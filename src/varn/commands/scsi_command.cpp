@@ -87,7 +87,7 @@ bool ScsiCommand::sendWithRetry(SCSIDevice& device) {
     request_.commandStatus = 0;
     request_.lowLevelStatus = 0;
 
-    RetryRule rule(*clock_, device.retryKey(), scsiCommandKey(request_));
+    RetryRule rule(*clock_, device.retryKey(), scsiCommandKey(request_), RetryRule::kNoLimit, retryBudget());
     const bool sent = sendRequestByTheRule(rule, request_, [&] { return device.send(*this); });
     if (sent && request_.scsiStatus == scsiStatusGood) return true;
     const std::uint32_t senseLength = std::min(request_.senseLength, senseCapacity);

@@ -10,6 +10,7 @@
 
 #include "captured_log.h"
 #include "fake_clock.h"
+#include "varn/commands/controller_command.h"
 #include "varn/commands/exhausted_retries.h"
 #include "varn/common/debug_log.h"
 
@@ -350,6 +351,38 @@ TEST_F(BmicCommandTest, ADeviceThatStaysInARetryConditionUsesUpOneBudgetNotOneFo
     EXPECT_FALSE(once.execute(device));
     EXPECT_FALSE(device.stuck());
     EXPECT_FALSE(ExhaustedRetries::contains(device.key, "BMIC 26/00"));
+}
+
+// Commands for the drives behind one controller, each named by its number:
+// the enclosure processor (drive 3) answers NOT READY until its budget is
+// spent; drive 1, which is ready after a few answers of its own, still has
+// its whole budget, and the enclosure processor is the one sent once.
+TEST_F(BmicCommandTest, EachDriveBehindTheControllerIsRememberedByItsNumber) {
+    using Identify = SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, 1>;
+    const Answer becomingReady = checkCondition(0x2, 0x04, 0x01);
+    struct Step {
+        std::uint16_t drive;
+        std::vector<Answer> script;
+        std::size_t sends;
+        bool result;
+    } steps[] = {
+        {3, {becomingReady}, 61, false},
+        {1, {becomingReady, becomingReady, becomingReady, becomingReady, Answer{}}, 5, true},
+        {2, {becomingReady, Answer{}}, 2, true},
+        {3, {becomingReady}, 1, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.drive);
+        controller.script = step.script;
+        controller.sends = 0;
+        Identify identify(step.drive);
+        identify.setClock(clock);
+        EXPECT_EQ(identify.execute(controller), step.result);
+        EXPECT_EQ(controller.sends, step.sends);
+    }
+    EXPECT_TRUE(ExhaustedRetries::contains(controller.retryKeyOfDrive(3), "BMIC 26/15"));
+    EXPECT_FALSE(ExhaustedRetries::contains(controller.retryKeyOfDrive(1), "BMIC 26/15"));
+    EXPECT_FALSE(controller.stuck());
 }
 
 TEST_F(BmicCommandTest, OutcomeJudgementAndStatusTexts) {
