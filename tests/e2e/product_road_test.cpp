@@ -1913,6 +1913,133 @@ const std::pair<const char*, const char*> kAdapterSataRuns = {"ata:ZTS0000002",
 const std::pair<const char*, const char*> kNvmeRuns = {"nvme:ZTN0000001",
                                                        R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"};
 
+// A request that hangs ends at its own time-out, as a port driver ends it:
+// the device fails with "no answer within N s" and the run goes on. A
+// device's hung request never leaves out a device it does not stand
+// behind: every other device of the demo server takes its image. The
+// devices hold every command with the fault's opcode (and BMIC opcode) for
+// an hour; the run's requests take no more product time than each held
+// request's time-out and half a minute.
+struct HungRequest {
+    const char* name;
+    const char* device;    // the simulator's name of the device that holds
+    const char* fault;     // members of its fault
+    int timeoutSeconds;    // of the held request
+    int exitCode;
+    std::vector<std::string> said;
+    std::vector<std::pair<const char*, const char*>> states;
+};
+
+void PrintTo(const HungRequest& row, std::ostream* out) { *out << row.name; }
+
+class HungRequests : public ProductRoad, public ::testing::WithParamInterface<HungRequest> {};
+
+// The product milliseconds between the first and the last clock line of a
+// trace (CORVEX_SIM_TRACE_CLOCK), and the requests the trace shows held.
+std::pair<std::uint64_t, int> productTimeAndHolds(const std::string& trace) {
+    std::uint64_t first = 0, last = 0;
+    bool seen = false;
+    int holds = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("(fault hold)") != std::string::npos) ++holds;
+        if (line.rfind("clock ", 0) != 0) continue;
+        last = std::stoull(line.substr(6));
+        if (!seen) first = last;
+        seen = true;
+    }
+    return {last - first, holds};
+}
+
+TEST_P(HungRequests, EndAtTheirTimeOutAndCostTheirDeviceOnly) {
+    const HungRequest& row = GetParam();
+    platform::setEnv("CORVEX_SIM_TRACE_CLOCK", "1");
+    addFaultAfter(std::string("\"name\": \"") + row.device + "\",",
+                  std::string(R"({ "reply": "hold", "seconds": 3600, )") + row.fault + " }");
+    const fs::path trace = scratch_.path() / "hung-trace.txt";
+    platform::setEnv("CORVEX_SIM_TRACE", trace.string());
+    const HostRun result = run("/s");
+    platform::unsetEnv("CORVEX_SIM_TRACE");
+    platform::unsetEnv("CORVEX_SIM_TRACE_CLOCK");
+    const auto [productMs, holds] = productTimeAndHolds(readFile(trace));
+    EXPECT_EQ(result.status, row.exitCode) << result.out;
+    ASSERT_GE(holds, 1);
+    // Each held request costs its time-out, not the hour it is held; half a
+    // minute covers the work around them (a clean run takes seconds).
+    EXPECT_LE(productMs, 30000u + 1000u * row.timeoutSeconds * holds) << holds << " held";
+    std::string message;
+    messageLines(result.out, &message);
+    for (const std::string& text : row.said) EXPECT_NE(message.find(text), std::string::npos) << text << "\n" << message;
+    EXPECT_EQ(message.find("left out"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Not all threads completed successfully"), std::string::npos) << message;
+    for (const auto& [key, state] : row.states) EXPECT_EQ(deviceState(key), state) << key;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldForAnHour, HungRequests,
+    ::testing::Values(
+        // The adapter's SAS drive holds every INQUIRY at load: each of its
+        // tries ends at the request's 60 s, and the drive is named with
+        // that answer; every other device is flashed.
+        HungRequest{"InquiryAtLoad",
+                    "hba-bay1",
+                    R"("opcode": "0x12")",
+                    60,
+                    1,
+                    {"SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (INQUIRY got no "
+                     "answer within 60 s) could not be read"},
+                    {{"ctl:ra4210", kControllerPending},
+                     {"ses:5000B5A000000E00", kSepPending},
+                     kHeldByTheController[0],
+                     kHeldByTheController[1],
+                     kNvmeRuns,
+                     kAdapterSataRuns}},
+        // The controller holds the flash command that hands it its image:
+        // the controller fails at the CISS request's 180 s; the devices
+        // behind it and those of the other adapters are flashed.
+        HungRequest{"ControllerFlashCommand",
+                    "ra4210",
+                    R"("opcode": "0x27", "bmicOpcode": "0xF7", "count": 1)",
+                    180,
+                    1,
+                    {"OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: no answer within 180 s"},
+                    {{"ses:5000B5A000000E00", kSepPending},
+                     kHeldByTheController[0],
+                     kHeldByTheController[1],
+                     kNvmeRuns,
+                     kAdapterSasRuns,
+                     kAdapterSataRuns}},
+        // The adapter's SAS drive holds the first segment of its download:
+        // it fails at the pass-through's 60 s, and may hold the image.
+        HungRequest{"DriveDownload",
+                    "hba-bay1",
+                    R"("opcode": "0x3B", "count": 1)",
+                    60,
+                    1,
+                    {"SCSI Write Buffer mode 0xE failed: no answer within 60 s"},
+                    {{"ctl:ra4210", kControllerPending},
+                     {"ses:5000B5A000000E00", kSepPending},
+                     kHeldByTheController[0],
+                     kHeldByTheController[1],
+                     kNvmeRuns,
+                     kAdapterSataRuns}},
+        // ... or the activation after its download: it holds the image it
+        // saved, and every other device is flashed.
+        HungRequest{"DriveActivation",
+                    "hba-bay1",
+                    R"("opcode": "0x3B", "after": 1, "count": 1)",
+                    60,
+                    1,
+                    {"SCSI Write Buffer mode 0xF failed: no answer within 60 s",
+                     "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and holds the new FW image"},
+                    {{"ctl:ra4210", kControllerPending},
+                     {"ses:5000B5A000000E00", kSepPending},
+                     kHeldByTheController[0],
+                     kHeldByTheController[1],
+                     kNvmeRuns,
+                     kAdapterSataRuns}}),
+    [](const ::testing::TestParamInfo<HungRequest>& info) { return std::string(info.param.name); });
+
 // A device whose firmware reports another revision than its image names
 // (the simulator's "takesRevision") takes the package's image whole, with
 // /s and without. Where its running or pending revision is read after the
@@ -3199,23 +3326,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"},
                  {"ata:ZTS0000001", kAtaPendingOnController},
                  {"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"}}},
-        // The controller's stall holds the task of its drives, and the NVMe
-        // drive's task waits for what the stalled one holds: the pool gives
-        // both up. The controller and its enclosure processor took their
-        // images and the adapter's drives run theirs; the other three drives
-        // were never reached, and the answer says so.
+        // The controller's stall holds the task of its drives: the pool
+        // gives it up. The NVMe drive's task, which waits meanwhile for what
+        // the stalled one holds, waits on a device that answers within its
+        // time-out, not on a stuck one: it goes on once the stalled request
+        // ends. The controller and its enclosure processor took their images
+        // and the drives of the adapters run theirs; only the two drives
+        // behind the stalled controller were never reached, and the answer
+        // says so.
         Outcome{"StalledWorkersLeaveTheirDrivesOut", [](ProductRoad& t) { t.addToController(kStalledPause); }, 1, 0,
                 106,
-                "Message: A fatal error occurred. See engineering log for details.\r\n2 new FW images have been "
+                "Message: A fatal error occurred. See engineering log for details.\r\n3 new FW images have been "
                 "activated\r\nReboot needed to activate 2 new FW images\r\nNot all threads completed successfully. "
                 "Any active/pending flashes could have timed-out and can not be confirmed successful. See log for "
-                "details\r\n3 devices were left out: the run gave up their flash task before it reached them\r\n",
-                "The following 3 device(s) were left out\n * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n"
-                " * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
-                " * Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n"
+                "details\r\n2 devices were left out: the run gave up their flash task before it reached them\r\n",
+                "The following 2 device(s) were left out\n * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n"
+                " * Drive 1I:1:2 (Vorel R4210 in Slot 1)\nReason:\n"
                 "The run gave up their flash task before it reached them\n",
                 kControllerPending, kSepPending,
-                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, {"nvme:ZTN0000001", ""},
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
+                 {"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The operator interrupts the run while the controller takes its
@@ -3740,28 +3870,34 @@ INSTANTIATE_TEST_SUITE_P(
                 "Deferred flash activated at once: the drive runs the new firmware\n"},
         // The SEP's task is given up while it resumes the controller, after
         // the SEP saved its image: that image is counted with those waiting
-        // for the reboot, and the message says the SEP holds it.
+        // for the reboot, and the message says the SEP holds it. The task of
+        // the controller's drives, which waits meanwhile for what the stalled
+        // one holds, goes on once the stalled request ends: the drives take
+        // their images.
         Outcome{"GivenUpTaskCountsTheImageItsSepTook",
                 [](ProductRoad& t) { t.addToController(kStalledResume); }, 1, 0, 106,
-                "Reboot needed to activate 2 new FW images\r\nNot all threads completed successfully. Any "
+                "Reboot needed to activate 4 new FW images\r\nNot all threads completed successfully. Any "
                 "active/pending flashes could have timed-out and can not be confirmed successful. See log for "
-                "details\r\n2 devices were left out: the run gave up their flash "
-                "task before it reached them\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: the run gave up "
-                "its flash task before it reached it\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: the run "
-                "gave up its flash task before it reached it\r\nThe run gave up the flash task of SEP ZT BACKPLANE 12X "
-                "(Port 1I : Box "
+                "details\r\nThe run gave up the flash task of SEP ZT BACKPLANE 12X (Port 1I : Box "
                 "1) (Vorel R4210 in Slot 1) after the device took its new FW image. The device holds the new FW "
                 "image: it runs after the next system reboot\r\n",
                 "The following 1 device(s) took their new FW image before the run gave up their flash task\n"
                 " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n",
                 kControllerPending, kSepPending,
-                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
+                {{"sas:5000B5A000000010", kSasPendingOnController},
+                 {"ata:ZTS0000001", kAtaPendingOnController},
+                 kNvmeRuns,
+                 kAdapterSasRuns,
+                 kAdapterSataRuns}},
         // The read of the first drive's deferred-update status, after the
         // controller queued that drive's image, stalls: the controller
         // holds it for three minutes and then answers nothing. The drive's
         // task is given up while it reads the
         // drive's queued image. The queued image is counted with those
         // waiting for the reboot, and the message says the drive holds it.
+        // The other drive's task waits meanwhile for what the stalled one
+        // holds, on a device that answers within its time-out: it goes on,
+        // and its drive takes its image.
         Outcome{"GivenUpWhileReadingAQueuedDriveAgain",
                 [](ProductRoad& t) {
                     const char* queued = R"(scsi ra4210 cdb=27 00 01 00 00 00 37 )";
@@ -3771,11 +3907,12 @@ INSTANTIATE_TEST_SUITE_P(
                                       std::to_string(reads) + " } ]");
                 },
                 1, 0, 106,
-                "3 new FW images have been activated\r\nReboot needed to activate 3 new FW images\r\n",
+                "3 new FW images have been activated\r\nReboot needed to activate 4 new FW images\r\n",
                 "The run gave up the flash task of Drive 1I:1:1 (Vorel R4210 in Slot 1) after the device took its "
                 "new FW image. The device holds the new FW image: it runs after the next system reboot\n",
                 kControllerPending, kSepPending,
-                {kHeldByTheController[0], {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
+                {kHeldByTheController[0], {"ata:ZTS0000001", kAtaPendingOnController}, kNvmeRuns, kAdapterSasRuns,
+                 kAdapterSataRuns}},
         // In the same run the tasks of other workers go on beside the given-up
         // ones: each device's lines stand together in the setup log.
         Outcome{"DeviceBlocksStandWholeInTheSetupLog",

@@ -92,7 +92,8 @@ bool judgeCommand(const SCSIStatus& command, bool library, const std::string& la
 std::string describeRequestAnswer(const Interface::SysMod::Command::SCSIRequest& request,
                                   const Core::OperationReturn& answer) {
     if (!answer.isSuccess()) return describeAnswer(answer);
-    if (request.lowLevelStatus != 0) return "low-level status " + std::to_string(request.lowLevelStatus);
+    if (request.lowLevelStatus != 0)
+        return describeStatus({request.lowLevelStatus, 0, 0, 0, 0, 0, request.noAnswerSeconds}, std::string());
     // The sense data that came, of either format, tells the answer.
     const Common::SenseData sense(request.sense, request.senseLength, requestSenseArea);
     if (sense.format() != Common::SenseData::Format::None)
@@ -106,7 +107,7 @@ std::string describeRequestAnswer(const Interface::SysMod::Command::SCSIRequest&
 // when the fields tell nothing.
 std::string describeCommandAnswer(const SCSIStatus& command, const Core::OperationReturn& answer) {
     return describeStatus({command.lowLevelStatus(), command.commandStatus(), command.scsiStatus(), command.senseKey(),
-                           command.asc(), command.ascq()},
+                           command.asc(), command.ascq(), command.noAnswerSeconds()},
                           describeAnswer(answer));
 }
 

@@ -75,6 +75,12 @@ class CDBInterface;
 
 class StorageApiVarn : public StorageApiInterface {
 public:
+    // The storage API's lock. A thread that waits for it while the thread
+    // that holds it waits on a device within a bound (a request within its
+    // time-out, a wait of the retry rule) waits on that device too: it tells
+    // its RetryWatch so about once a second, as the holder does.
+    void lock() override;
+
     CORVEX_RUNTIME_EXCEPTION(FailedInitializeLibraryException, Corvex::RuntimeExceptionBase,
                              "Failed to initialize the ZeriVAR library");
 

@@ -38,6 +38,35 @@ public:
         this->mutex_.unlock();
     }
 
+    // lock(), but while another thread holds the mutex the caller waits in
+    // slices of sliceMs of product time, calling whileHeld after each.
+    template <class WhileHeld>
+    void lockWaiting(std::uint32_t sliceMs, WhileHeld&& whileHeld) {
+        this->mutex_.lock();
+        const std::uint64_t caller = platform::currentThreadId();
+        if (owned_ && owner_ == caller) {
+            ++count_;
+            this->mutex_.unlock();
+            return;
+        }
+        try {
+            while (owned_) {
+                if (!condition_.waitFor(&this->mutex_, sliceMs) && owned_) {
+                    this->mutex_.unlock();
+                    whileHeld();
+                    this->mutex_.lock();
+                }
+            }
+        } catch (...) {
+            this->mutex_.unlock();
+            throw;
+        }
+        owner_ = caller;
+        owned_ = true;
+        count_ = 1;
+        this->mutex_.unlock();
+    }
+
     // 0 when the mutex was taken (or taken again by its owner), 1 when
     // another thread holds it: no wait.
     int tryLock() {

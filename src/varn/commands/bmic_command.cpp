@@ -37,6 +37,7 @@ void BmicCommand::postReceive() {}
 bool BmicCommand::execute(BMICDevice& device) {
     delivered_ = true;
     lowLevelStatus_ = 0;
+    noAnswerSeconds_ = 0;
     commandStatus_ = 0;
     scsiStatus_ = 0;
     senseKey_ = 0;
@@ -79,6 +80,7 @@ bool BmicCommand::execute(BMICDevice& device) {
     bool outcome;
     if (request_.lowLevelStatus != 0) {
         lowLevelStatus_ = request_.lowLevelStatus;
+        noAnswerSeconds_ = request_.noAnswerSeconds;
         delivered_ = false;
         outcome = false;
     } else if (request_.commandStatus == 0 && request_.scsiStatus == 0) {

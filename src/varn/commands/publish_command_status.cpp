@@ -94,6 +94,8 @@ std::string publishedAnswerText(const Core::OperationReturn& failure, const std:
         return static_cast<std::uint32_t>(std::strtoul(failure.getAttributeString(name).c_str(), nullptr, 10));
     };
     // The transport's failure is written as a signed number.
+    if (failure.hasAttribute("ATTR_NAME_NO_ANSWER_SECONDS"))
+        return Common::noAnswerText(number("ATTR_NAME_NO_ANSWER_SECONDS"));
     if (failure.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS"))
         return "low-level status " + failure.getAttributeString("ATTR_NAME_LOW_LEVEL_STATUS");
     return Common::answerText({0, 0, number("ATTR_NAME_SCSI_COMMAND_STATUS"), number("ATTR_NAME_SCSI_STATUS"),
@@ -120,6 +122,8 @@ bool publishCommandFailure(const CommandStatus& status, Core::OperationReturn& r
                    senseKey == 0 && asc == 0 && ascq == 0;
     if (status.lowLevelStatus() != 0) {
         write(result, "ATTR_NAME_LOW_LEVEL_STATUS", std::to_string(static_cast<std::int32_t>(status.lowLevelStatus())));
+        if (scsi != nullptr && scsi->noAnswerSeconds() != 0)
+            write(result, "ATTR_NAME_NO_ANSWER_SECONDS", std::to_string(scsi->noAnswerSeconds()));
     } else {
         write(result, "ATTR_NAME_SCSI_COMMAND_STATUS", std::to_string(status.commandStatus()));
         write(result, "ATTR_NAME_SCSI_STATUS", std::to_string(status.scsiStatus()));

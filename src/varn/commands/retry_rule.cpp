@@ -85,7 +85,10 @@ bool RetryRule::again(Transient answer, bool fromDevice) {
     ++count;
     ++total_;
     waitedMs_ += wait;
-    clock_.sleepMs(wait);
+    {
+        Common::DeviceWait waiting;
+        clock_.sleepMs(wait);
+    }
     Common::RetryWatch::resending();
     return true;
 }

@@ -40,6 +40,7 @@ bool ScsiCommand::transmit(SCSIDevice& device, std::uint8_t* cdb, std::uint8_t c
 bool ScsiCommand::execute(SCSIDevice& device) {
     delivered_ = true;
     lowLevelStatus_ = 0;
+    noAnswerSeconds_ = 0;
     commandStatus_ = 0;
     scsiStatus_ = 0;
     senseKey_ = 0;
@@ -60,6 +61,7 @@ bool ScsiCommand::execute(SCSIDevice& device) {
     bool outcome;
     if (request_.lowLevelStatus != 0) {
         lowLevelStatus_ = request_.lowLevelStatus;
+        noAnswerSeconds_ = request_.noAnswerSeconds;
         delivered_ = false;
         outcome = false;
     } else if (request_.commandStatus == 0 && request_.scsiStatus == scsiStatusGood) {

@@ -48,6 +48,9 @@ public:
     std::uint8_t ascq() const { return ascq_; }
     const std::uint8_t* senseKeySpecific() const { return senseKeySpecific_; }
     bool delivered() const { return delivered_; }
+    // Not delivered because no answer came within the request's time-out:
+    // that time-out in seconds (0 otherwise).
+    std::uint32_t noAnswerSeconds() const { return noAnswerSeconds_; }
 
     // Delivered: the text of the first matching pattern (failure when none
     // matches); not delivered: the low-level table's text.
@@ -58,6 +61,7 @@ public:
 protected:
     bool delivered_ = false;
     std::uint32_t lowLevelStatus_ = 0;
+    std::uint32_t noAnswerSeconds_ = 0;
     std::uint16_t commandStatus_ = 0;
     std::uint8_t scsiStatus_ = 0;
     std::uint8_t senseKey_ = 0;

@@ -37,6 +37,12 @@ void fillAnswerBuffer(const char* kind, unsigned opcode, const std::string& addr
 void fillAnswerBuffer(const char*, unsigned, const std::string&, std::uint8_t*, std::uint32_t, bool) {}
 #endif
 
+// The seconds a request waited in vain, when its transfer failed as one
+// that got no answer within its time-out.
+std::uint32_t noAnswerSecondsOf(std::uint32_t lowLevelStatus) {
+    return lowLevelStatus == platform::kErrorRequestTimedOut ? lastNoAnswerSeconds() : 0;
+}
+
 // Only a buffer that carries nothing out: one of both ways holds the data sent.
 bool takesAnswerOnly(std::uint32_t direction) { return direction == DataIn; }
 
@@ -66,14 +72,18 @@ bool SendBMICCommand(const std::string& address, BMICRequest& request) {
     fillAnswerBuffer("BMIC", request.opcode, address, request.data, request.dataLength,
                      takesAnswerOnly(request.direction));
     AddressedNode target(address);
-    return SendBMICRequest(target.node, target.fields, request);
+    const bool result = SendBMICRequest(target.node, target.fields, request);
+    request.noAnswerSeconds = noAnswerSecondsOf(request.lowLevelStatus);
+    return result;
 }
 
 bool SendSCSICommand(const std::string& address, SCSIRequest& request) {
     fillAnswerBuffer("SCSI", request.cdb && request.cdbLength ? request.cdb[0] : 0, address, request.data,
                      request.dataLength, takesAnswerOnly(request.direction));
     AddressedNode target(address);
-    return RouteSCSIRequest(target.node, target.fields, request);
+    const bool result = RouteSCSIRequest(target.node, target.fields, request);
+    request.noAnswerSeconds = noAnswerSecondsOf(request.lowLevelStatus);
+    return result;
 }
 
 bool SendNVMECommand(const std::string& address, NVMERequest& request) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/storage_io.h"
 #include "platform/storage_records.h"
 #include "varn/commands/retry_rule.h"
 #include "varn/common/debug_log.h"
@@ -184,7 +185,9 @@ void Walk::addEndDevice(const PhyEntity& entity, const Parent* parent) {
         RetryRule rule(ioRetryClock(), node_.path() + " SAS " + upperHex(entity.attachedSasAddress, 8),
                        scsiCommandKey(request));
         if (!sendRequestByTheRule(rule, request, [&] { return context_.sspPassThrough(node_, address, request); }))
-            reason = kUnreadRequestFailed;
+            reason = context_.lastError() == platform::kErrorRequestTimedOut && lastNoAnswerSeconds() != 0
+                         ? kUnreadNoAnswer + std::to_string(lastNoAnswerSeconds())
+                         : kUnreadRequestFailed;
         else if (request.scsiStatus != kScsiGood)
             reason = kUnreadScsiStatus + upperHex(&request.scsiStatus, 1);
         else if (request.dataLength == 0)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "varn/commands/nvme_command.h"
 #include "varn/commands/scsi_commands.h"
 #include "varn/commands/vpd_page_83.h"
+#include "varn/common/answer_text.h"
 #include "varn/common/text_helpers.h"
 #include "varn/operations/discovery/csmi_topology.h"
 #include "varn/operations/readers/drive_location_and_capacity.h"
@@ -283,6 +285,9 @@ std::string describeUnreadEndDevice(const std::string& address) {
     const std::string& reason = fields[FieldAdapterStatus];
     const std::string statusPrefix = Discovery::kUnreadScsiStatus;
     if (reason == Discovery::kUnreadNoData) return text + ": INQUIRY answered with no data";
+    const std::string noAnswer = Discovery::kUnreadNoAnswer;
+    if (reason.compare(0, noAnswer.size(), noAnswer) == 0)
+        return text + ": INQUIRY got " + Common::noAnswerText(static_cast<std::uint32_t>(std::strtoul(reason.substr(noAnswer.size()).c_str(), nullptr, 10)));
     if (reason.compare(0, statusPrefix.size(), statusPrefix) != 0)
         return text + ": INQUIRY did not complete";
     static const struct {
