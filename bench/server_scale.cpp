@@ -278,7 +278,12 @@ void LoadOfDrivesThatKeepAnswering(benchmark::State& state) {
         Corvex::entry::processDetach();
         state.counters["product_min"] = minutes;
         state.counters["real_s"] = seconds;
-        if (minutes >= 10) state.SkipWithError("the load took 10 minutes of product time or more");
+        if (minutes >= 10) {
+            char error[96];
+            std::snprintf(error, sizeof error, "the load took %.1f minutes of product time (%.1f s here), 10 or more",
+                          minutes, seconds);
+            state.SkipWithError(error);
+        }
     }
 }
 

@@ -246,8 +246,10 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
     const bool returned = registers.find_first_not_of("0 ") != std::string::npos;
     lastCommandAnswered = result || (request.getLowLevelStatus() == 0 && (library || returned));
     lastCommandFailure = result                            ? std::string()
-                         : request.getLowLevelStatus() != 0 ? label + " failed: low-level status " +
-                                                                  std::to_string(request.getLowLevelStatus())
+                         : request.getLowLevelStatus() != 0
+                             ? label + " failed: " +
+                                   describeStatus({request.getLowLevelStatus(), 0, 0, 0, 0, 0, request.noAnswerSeconds},
+                                                  std::string())
                          : returned ? label + " failed: ATA registers " + registers
                                     : label + " failed: no answer";
     if (!result) {

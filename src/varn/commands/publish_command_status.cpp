@@ -122,8 +122,8 @@ bool publishCommandFailure(const CommandStatus& status, Core::OperationReturn& r
                    senseKey == 0 && asc == 0 && ascq == 0;
     if (status.lowLevelStatus() != 0) {
         write(result, "ATTR_NAME_LOW_LEVEL_STATUS", std::to_string(static_cast<std::int32_t>(status.lowLevelStatus())));
-        if (scsi != nullptr && scsi->noAnswerSeconds() != 0)
-            write(result, "ATTR_NAME_NO_ANSWER_SECONDS", std::to_string(scsi->noAnswerSeconds()));
+        if (status.noAnswerSeconds() != 0)
+            write(result, "ATTR_NAME_NO_ANSWER_SECONDS", std::to_string(status.noAnswerSeconds()));
     } else {
         write(result, "ATTR_NAME_SCSI_COMMAND_STATUS", std::to_string(status.commandStatus()));
         write(result, "ATTR_NAME_SCSI_STATUS", std::to_string(status.scsiStatus()));

@@ -48,9 +48,7 @@ public:
     std::uint8_t ascq() const { return ascq_; }
     const std::uint8_t* senseKeySpecific() const { return senseKeySpecific_; }
     bool delivered() const { return delivered_; }
-    // Not delivered because no answer came within the request's time-out:
-    // that time-out in seconds (0 otherwise).
-    std::uint32_t noAnswerSeconds() const { return noAnswerSeconds_; }
+    std::uint32_t noAnswerSeconds() const override { return noAnswerSeconds_; }
 
     // Delivered: the text of the first matching pattern (failure when none
     // matches); not delivered: the low-level table's text.

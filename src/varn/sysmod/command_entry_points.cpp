@@ -65,7 +65,9 @@ bool SendATACommand(const std::string& address, ATARequest& request) {
     fillAnswerBuffer("ATA", request.currentRegisters[RegisterCommand], address, request.data, request.dataLength,
                      takesAnswerOnly(request.direction));
     AddressedNode target(address);
-    return SendATARequest(target.node, target.fields, request);
+    const bool result = SendATARequest(target.node, target.fields, request);
+    request.noAnswerSeconds = static_cast<std::uint16_t>(noAnswerSecondsOf(request.lowLevelStatus));
+    return result;
 }
 
 bool SendBMICCommand(const std::string& address, BMICRequest& request) {
@@ -102,6 +104,7 @@ bool SendNVMECommand(const std::string& address, NVMERequest& request) {
                          fields[FieldDriver].c_str(), fields[FieldDriverVersion].c_str(), fields[FieldNodePath].c_str(),
                          fields[FieldSlot].c_str());
     request.lowLevelStatus = lowLevelStatus;
+    request.noAnswerSeconds = static_cast<std::uint16_t>(noAnswerSecondsOf(lowLevelStatus));
     return result;
 }
 
