@@ -1273,7 +1273,8 @@ INSTANTIATE_TEST_SUITE_P(
                     t.replaceInServer(R"("name": "bay1",)", R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "timeOut" } ],)");
                 },
                 1, 0, 130,
-                "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its SCSI standard "
+                "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer), so its SCSI "
+                "standard "
                 "version is not known and it was not updated\r\n",
                 "Reboot needed to activate 3 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
                 {{"sas:5000B5A000000010", ""}}},
@@ -1540,9 +1541,11 @@ std::vector<DeviceRun> unreadDevices() {
     const std::string controller = "Vorel R4210 in Slot 1 could not be read (IDENTIFY CONTROLLER failed); neither it "
                                    "nor the 3 devices behind it were updated";
     const std::string adapterDrive = "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) "
-                                     "(INQUIRY answered with status CHECK CONDITION) could not be read";
+                                     "(INQUIRY answered with status CHECK CONDITION, sense key 4h, ASC 44h, ASCQ "
+                                     "00h) could not be read";
     const std::string nvme = "(Identify Controller came back with 60 of 4096 bytes) could not be read";
-    const std::string standard = "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed)";
+    const std::string standard =
+        "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer)";
     const auto listBusy = atPackageVersionBut("bay1", "ra4210", R"({ "opcode": "0xC3", "reply": "busy" })");
     const std::string listed = "could not be read (the controller's list of its devices could not be read (REPORT "
                                "PHYSICAL LUNS failed))";
@@ -2734,9 +2737,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"("function": "0x18", "error": 1117, "after": 16 })");
                 },
                 1, 0, 130,
-                "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
-                "its SCSI standard version is not known and it was not updated\r\nDrive ZTS0000002 (CSMI HBA Host "
-                "Bus Adapter in Slot 2) could not be read (ATA Identify Device, ",
+                "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed: "
+                "low-level status 1117), so its SCSI standard version is not known and it was not updated\r\nDrive "
+                "ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (ATA Identify Device failed: "
+                "low-level status 1117, ",
                 "so its way of taking firmware is not known and it was not updated\n", kControllerPending,
                 kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         // The driver's controller status comes back with no bytes at load:
@@ -3079,8 +3083,9 @@ INSTANTIATE_TEST_SUITE_P(
         // device answers) is not read: named with the read, SAS or SATA,
         // never as a drive of another standard or a flash that failed.
         driveInquiryUnread("ControllerSasDriveRefusingEveryInquiryIsNamedUnread", "bay1",
-                           "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its "
-                           "SCSI standard version is not known and it was not updated\r\n",
+                           "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: sense "
+                           "key 5h, ASC 24h, ASCQ 00h), so its SCSI standard version is not known and it was not "
+                           "updated\r\n",
                            "sas:5000B5A000000010"),
         // The controller's SAS drive answers TASK SET FULL to every INQUIRY
         // from its flash on: its SPC version cannot be read again for its
@@ -3138,8 +3143,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                 R"("reply": "shortReply", "bytes": 4, "after": 2, "count": 1 } ],)");
                           }),
         driveInquiryUnread("ControllerSataDriveRefusingEveryInquiryIsNamedUnread", "bay2",
-                           "\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its "
-                           "SCSI standard version is not known and it was not updated\r\n",
+                           "\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: sense "
+                           "key 5h, ASC 24h, ASCQ 00h), so its SCSI standard version is not known and it was not "
+                           "updated\r\n",
                            "ata:ZTS0000001")}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 

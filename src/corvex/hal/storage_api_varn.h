@@ -272,6 +272,9 @@ protected:
         (void)label;
         (void)refused;
     }
+    // The last command a sender judged failed, with the device's answer
+    // ("<label> failed: <answer>"; lastCommandFailure).
+    const std::string& lastFailure() const { return lastCommandFailure; }
 
     // The refresh and reenumeration of one device (the bridge lock taken
     // here); an empty pointer throws FailedInitializeLibraryException.

@@ -327,7 +327,8 @@ TEST_F(CSMIDiscovery, DevicesThatDoNotAnswerAreLeftOut) {
     DeviceAddressFields unread = fieldsOf(found[KeyUnreadEndDevice].front());
     EXPECT_EQ(unread[FieldProtocolAddress], "CSMI:0:5000B5A0D0000020");
     EXPECT_EQ(unread[FieldParentProtocolAddress], "CSMI:0:5000B5A0E0000000");
-    EXPECT_EQ(unread[FieldAdapterStatus], "SCSI_STATUS_02");
+    // A check condition carries its sense codes.
+    EXPECT_EQ(unread[FieldAdapterStatus], "SCSI_STATUS_02_044400");
 }
 
 // An end device whose INQUIRY gives no device type, sent once more too, is
