@@ -436,10 +436,12 @@ TEST_F(ProductRoad, TheRunAfterTheRebootFindsTheFlashedDevicesUpToDate) {
 // old firmware, so the next run flashes it again instead of calling it up
 // to date (the SEP, which did take its image, is left alone).
 // The demo server cut down to its RAID controller, which runs the package's
-// version, with a hundred SAS drives of the package's model behind it that
-// run an older one; from its busyAfter-th IDENTIFY PHYSICAL DRIVE on (BMIC
-// 15h) the controller answers every one busy.
-std::string hundredDriveServer(const std::string& demo, int busyAfter) {
+// version, with drives SAS drives of the package's model behind it that run
+// an older one; the controller answers with its faults (JSON, a list), each
+// drive every SCSI command it is sent with driveFault (JSON, none when
+// empty).
+std::string manyDriveServer(const std::string& demo, int drives, const nlohmann::json& controllerFaults,
+                            const std::string& driveFault = std::string()) {
     nlohmann::json server = nlohmann::json::parse(demo);
     nlohmann::json adapter;
     for (const nlohmann::json& entry : server["adapters"])
@@ -450,9 +452,9 @@ std::string hundredDriveServer(const std::string& demo, int busyAfter) {
     controller["firmwareVersion"] = "5.20";
     controller["physicalDrives"] = nlohmann::json::array();
     controller["physicalLuns"] = nlohmann::json::array();
-    controller["faults"] = {{{"opcode", "0x26"}, {"bmicOpcode", "0x15"}, {"reply", "busy"}, {"after", busyAfter}}};
+    controller["faults"] = controllerFaults;
     nlohmann::json devices = nlohmann::json::array();
-    for (int number = 1; number <= 100; ++number) {
+    for (int number = 1; number <= drives; ++number) {
         char lun[32], serial[32], wwid[32], sas[32];
         std::snprintf(lun, sizeof lun, "000000000000%02X%02X", (number + 256) & 0xFF, ((number + 256) >> 8) | 0x40);
         std::snprintf(serial, sizeof serial, "ZT%08d", 1000 + number);
@@ -466,11 +468,19 @@ std::string hundredDriveServer(const std::string& demo, int busyAfter) {
         devices.push_back({{"kind", "sasDrive"}, {"name", "bay" + std::to_string(number)}, {"lunAddress", lun},
                            {"vendor", "ZJ"}, {"product", "ZT1200SAS"}, {"revision", "5.00"}, {"serial", serial},
                            {"logicalUnitName", wwid}, {"sasAddress", sas}});
+        if (!driveFault.empty()) devices.back()["faults"] = nlohmann::json::array({nlohmann::json::parse(driveFault)});
     }
     devices.insert(devices.begin(), controller);
     adapter["devices"] = devices;
     server["adapters"] = nlohmann::json::array({adapter});
     return server.dump(1);
+}
+
+// A hundred of them; from its busyAfter-th IDENTIFY PHYSICAL DRIVE on (BMIC
+// 15h) the controller answers every one busy.
+std::string hundredDriveServer(const std::string& demo, int busyAfter) {
+    return manyDriveServer(demo, 100,
+                           {{{"opcode", "0x26"}, {"bmicOpcode", "0x15"}, {"reply", "busy"}, {"after", busyAfter}}});
 }
 
 // What tarvo-host printed as Install's message: its lines, without their
@@ -2043,6 +2053,50 @@ INSTANTIATE_TEST_SUITE_P(
                      kAdapterSataRuns}}),
     [](const ::testing::TestParamInfo<HungRequest>& info) { return std::string(info.param.name); });
 
+// The inventory has an end: a controller with a dozen drives that each
+// keep answering every SCSI command one way (each alone would be waited on
+// one whole budget, together a quarter of an hour to two hours) is read
+// within the load's bound on such waits, in minutes, and every drive is
+// named as not read, with its answer.
+struct KeptAnswer {
+    const char* name;
+    const char* fault;
+    const char* answer;
+};
+
+void PrintTo(const KeptAnswer& row, std::ostream* out) { *out << row.name; }
+
+class LoadsOfDrivesThatKeepAnswering : public ProductRoad, public ::testing::WithParamInterface<KeptAnswer> {};
+
+TEST_P(LoadsOfDrivesThatKeepAnswering, EndInMinutesAndNameEachDriveWithItsAnswer) {
+    constexpr int kDrives = 12;
+    const KeptAnswer& row = GetParam();
+    server_ = manyDriveServer(server_, kDrives, nlohmann::json::array(), row.fault);
+    platform::setEnv("CORVEX_SIM_TRACE_CLOCK", "1");
+    const fs::path trace = scratch_.path() / "load-trace.txt";
+    platform::setEnv("CORVEX_SIM_TRACE", trace.string());
+    const HostRun result = run("/s -- --properties-only");
+    platform::unsetEnv("CORVEX_SIM_TRACE");
+    platform::unsetEnv("CORVEX_SIM_TRACE_CLOCK");
+    EXPECT_EQ(result.status, 3) << result.out;
+    EXPECT_LT(productTimeAndHolds(readFile(trace)).first, 10u * 60 * 1000);
+    const std::string log = setupLog();
+    for (int drive = 1; drive <= kDrives; ++drive) {
+        const std::string line = "Drive 1I:1:" + std::to_string(drive) + " (Vorel R4210 in Slot 1) could not be read "
+                                 "(SCSI Inquiry failed: " + row.answer + ")";
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeptAnswers, LoadsOfDrivesThatKeepAnswering,
+    ::testing::Values(KeptAnswer{"Busy", R"({ "reply": "busy" })", "BUSY"},
+                      KeptAnswer{"BecomingReady",
+                                 R"({ "reply": "checkCondition", "sense": { "key": 2, "asc": "0x04", "ascq": 1 } })",
+                                 "sense key 2h, ASC 04h, ASCQ 01h"},
+                      KeptAnswer{"TaskSetFull", R"({ "reply": "taskSetFull" })", "TASK SET FULL"}),
+    [](const ::testing::TestParamInfo<KeptAnswer>& info) { return std::string(info.param.name); });
+
 // A device whose firmware reports another revision than its image names
 // (the simulator's "takesRevision") takes the package's image whole, with
 // /s and without. Where its running or pending revision is read after the
@@ -2213,8 +2267,8 @@ int requestsWaitedOn(const std::string& trace) {
 // control's: every later request is sent once, the run ends in minutes and
 // names what could not be read. The trace shows one request sent again and
 // again, not one for every request.
-Outcome waitedOnOnce(Outcome outcome, int requests = 1) {
-    outcome.traceCheck = [requests](const std::string& trace) { EXPECT_EQ(requestsWaitedOn(trace), requests); };
+Outcome waitedOnOnce(Outcome outcome) {
+    outcome.traceCheck = [](const std::string& trace) { EXPECT_EQ(requestsWaitedOn(trace), 1); };
     return outcome;
 }
 // The controller answers every read (26h) of one BMIC opcode with a check
@@ -2283,11 +2337,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"ata:ZTS0000001", kAtaPendingOnController}}),
         // UNIT ATTENTION to every Identify Physical Drive (26h/15h): the
         // drives and the enclosure processor the controller lists are named.
-        // Each drive is remembered by its own number: the enclosure
-        // processor's identify is waited on through its deadline, the first
-        // drive's through what is left of the load's bound; every later
-        // request, at load and on the flash road, is sent once.
-        waitedOnOnce(controllerThroughoutAtLoad("ControllerUnitAttentionOnEveryDriveIdentify", "15",
+        // A unit attention is the state of the controller, which took the
+        // command: it is remembered by the controller, and every later
+        // request through it is sent once.
+        controllerThroughoutAtLoad("ControllerUnitAttentionOnEveryDriveIdentify", "15",
                                    R"({ "key": 6, "asc": "0x29", "ascq": 0 })",
                                    "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
                                    "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read (IDENTIFY "
@@ -2296,7 +2349,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    " * Drive number 1: IDENTIFY PHYSICAL DRIVE failed: sense key 6h, ASC 29h, ASCQ 00h (Vorel "
                                    "R4210 in Slot 1)\n",
                                    "", kControllerDrivesKeptNothing),
-                     2),
         // On the flash road: NOT READY to every read of the controller's
         // version (26h/72h) after the one at load. The controller cannot be
         // read again, so neither it nor the devices behind it are flashed.

@@ -58,7 +58,7 @@ bool BmicCommand::execute(BMICDevice& device) {
     // drive is remembered by the drive.
     std::uint16_t drive = 0;
     RetryRule rule(*clock_, addressedDrive(drive) ? device.retryKeyOfDrive(drive) : device.retryKey(),
-                   commandKey(request_), retryLimit_);
+                   commandKey(request_), retryLimit_, retry::kRequest, device.targetRetryKey());
     for (;;) {
         const bool delivered = request_.lowLevelStatus == 0;
         const Transient answer =

@@ -23,6 +23,9 @@ public:
     // drive answered is never held against another. Empty: an access that
     // is remembered by nothing.
     virtual std::string retryKey() { return std::string(); }
+    // The key of the device that takes this device's commands: the
+    // controller's.
+    virtual std::string targetRetryKey() { return retryKey(); }
     // The key of the drive of a number behind this device's controller (a
     // command that names the drive it is for).
     virtual std::string retryKeyOfDrive(std::uint16_t driveNumber) {

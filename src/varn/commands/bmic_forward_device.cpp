@@ -47,4 +47,9 @@ std::string BMICForwardDevice::retryKeyOfDrive(std::uint16_t driveNumber) {
     return parent ? parent->retryKeyOfDrive(driveNumber) : std::string();
 }
 
+std::string BMICForwardDevice::targetRetryKey() {
+    BMICDevice* parent = parentDevice();
+    return parent ? parent->targetRetryKey() : std::string();
+}
+
 bool BMICForwardDevice::driveNumberBehindController(std::uint16_t&) { return false; }

@@ -14,6 +14,7 @@ public:
     // own, of the controller and its number.
     std::string retryKey() override;
     std::string retryKeyOfDrive(std::uint16_t driveNumber) override;
+    std::string targetRetryKey() override;
 
 protected:
     // The number the controller knows this device by, when it is a drive

@@ -37,10 +37,11 @@ Transient transientAnswer(std::uint8_t scsiStatus, const std::uint8_t* sense, st
 }
 
 RetryRule::RetryRule(platform::Clock& clock, std::string device, std::string command, unsigned maxResends,
-                     const RetryBudget& budget)
-    : clock_(clock), device_(std::move(device)), command_(std::move(command)), maxResends_(maxResends),
-      budget_(budget),
-      once_(maxResends == 0 || (!device_.empty() && ExhaustedRetries::contains(device_, command_))) {}
+                     const RetryBudget& budget, std::string target)
+    : clock_(clock), device_(std::move(device)), target_(target.empty() ? device_ : std::move(target)),
+      command_(std::move(command)), maxResends_(maxResends), budget_(budget),
+      once_(maxResends == 0 || (!device_.empty() && ExhaustedRetries::contains(device_, command_)) ||
+            (target_ != device_ && !target_.empty() && ExhaustedRetries::contains(target_, command_))) {}
 
 std::uint32_t RetryRule::waitMs(Transient kind, unsigned n) {
     switch (kind) {
@@ -55,14 +56,16 @@ std::uint32_t RetryRule::waitMs(Transient kind, unsigned n) {
     return 0;
 }
 
-void RetryRule::spend() {
+void RetryRule::spend(Transient kind) {
     spent_ = true;
-    if (!device_.empty()) ExhaustedRetries::add(device_, command_);
+    const std::string& key = kind == Transient::NotReady ? device_ : target_;
+    if (!key.empty()) ExhaustedRetries::add(key, command_);
 }
 
 bool RetryRule::again(Transient answer, bool fromDevice) {
     if (answer == Transient::None) {
         if (fromDevice && !device_.empty()) ExhaustedRetries::answered(device_, command_);
+        if (fromDevice && target_ != device_ && !target_.empty()) ExhaustedRetries::answered(target_, command_);
         return false;
     }
     // A device that stayed so through a whole budget is not waited on.
@@ -73,13 +76,13 @@ bool RetryRule::again(Transient answer, bool fromDevice) {
     // counts, whatever the answers between.
     if (count >= budget_.resends[static_cast<unsigned>(answer)] || total_ >= maxResends_ ||
         waitedMs_ + wait > budget_.deadlineMs) {
-        spend();
+        spend(answer);
         return false;
     }
     // The load's waits together are spent: the device is given up for this
     // request as at its own deadline.
     if (!TransientWaitBound::take(wait)) {
-        spend();
+        spend(answer);
         return false;
     }
     ++count;

@@ -84,13 +84,20 @@ class RetryRule {
 public:
     static constexpr unsigned kNoLimit = ~0u;
 
-    // device: the key the device is remembered by (empty: nothing is
-    // remembered); command: the key of the request's command (its CDB
-    // operation code, its controller opcode, its I/O control code);
-    // maxResends: the most resends the request allows; budget: its budget
-    // (retry::kRequest unless it has one of its own).
+    // device: the key the device the request is for is remembered by
+    // (empty: nothing is remembered); command: the key of the request's
+    // command (its CDB operation code, its controller opcode, its I/O
+    // control code); maxResends: the most resends the request allows;
+    // budget: its budget (retry::kRequest unless it has one of its own);
+    // target: the key of the device that takes the request, when another
+    // carries it for the device (a controller, for a drive behind it).
+    //
+    // Which device an answer is remembered by: NOT READY (the logical unit
+    // is not ready) by the device the request is for; BUSY, TASK SET FULL
+    // and UNIT ATTENTION, the state of the device that took it, by the
+    // target. A request is sent once while either is remembered for it.
     RetryRule(platform::Clock& clock, std::string device, std::string command, unsigned maxResends = kNoLimit,
-              const RetryBudget& budget = retry::kRequest);
+              const RetryBudget& budget = retry::kRequest, std::string target = std::string());
 
     // After each answer: true when the request is to be sent again (the
     // wait is over). fromDevice: the answer came from the device (or its
@@ -108,10 +115,12 @@ public:
     static std::uint32_t waitMs(Transient kind, unsigned n);
 
 private:
-    void spend();
+    // The request reached its end while the device answered kind.
+    void spend(Transient kind);
 
     platform::Clock& clock_;
     std::string device_;
+    std::string target_;
     std::string command_;
     unsigned maxResends_;
     RetryBudget budget_;

@@ -354,9 +354,10 @@ TEST_F(BmicCommandTest, ADeviceThatStaysInARetryConditionUsesUpOneBudgetNotOneFo
 }
 
 // Commands for the drives behind one controller, each named by its number:
-// the enclosure processor (drive 3) answers NOT READY until its budget is
-// spent; drive 1, which is ready after a few answers of its own, still has
-// its whole budget, and the enclosure processor is the one sent once.
+// the enclosure processor (drive 3) answers NOT READY (its logical unit is
+// not ready) until its budget is spent; drive 1, which is ready after a few
+// answers of its own, still has its whole budget, and the enclosure
+// processor is the one sent once.
 TEST_F(BmicCommandTest, EachDriveBehindTheControllerIsRememberedByItsNumber) {
     using Identify = SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, 1>;
     const Answer becomingReady = checkCondition(0x2, 0x04, 0x01);
@@ -383,6 +384,29 @@ TEST_F(BmicCommandTest, EachDriveBehindTheControllerIsRememberedByItsNumber) {
     EXPECT_TRUE(ExhaustedRetries::contains(controller.retryKeyOfDrive(3), "BMIC 26/15"));
     EXPECT_FALSE(ExhaustedRetries::contains(controller.retryKeyOfDrive(1), "BMIC 26/15"));
     EXPECT_FALSE(controller.stuck());
+
+    // BUSY is the state of the controller that took the command: once it
+    // answered so until a drive's request reached its end, every drive's
+    // request is sent once, until the controller answers otherwise.
+    Answer busy;
+    busy.result = false;
+    busy.commandStatus = 1;
+    busy.scsiStatus = 0x08;
+    const Step busySteps[] = {
+        {1, {busy}, 10, false},
+        {2, {busy}, 1, false},
+        {2, {Answer{}}, 1, true},
+        {1, {busy, Answer{}}, 2, true},
+    };
+    for (const Step& step : busySteps) {
+        SCOPED_TRACE(step.drive);
+        controller.script = step.script;
+        controller.sends = 0;
+        Identify identify(step.drive);
+        identify.setClock(clock);
+        EXPECT_EQ(identify.execute(controller), step.result);
+        EXPECT_EQ(controller.sends, step.sends);
+    }
 }
 
 TEST_F(BmicCommandTest, OutcomeJudgementAndStatusTexts) {

@@ -179,6 +179,38 @@ TEST_F(RetryRuleTest, WhatADeviceAnsweredIsRememberedUntilItAnswersOtherwise) {
     EXPECT_TRUE(RetryRule(clock, "e", "read").again(Transient::NotReady));
 }
 
+// A request carried for a device by another (a drive's, by its controller):
+// NOT READY tells of the device it is for, and is remembered by it; BUSY,
+// TASK SET FULL and UNIT ATTENTION tell of the device that took it, and are
+// remembered by that one, for every device it carries requests for.
+TEST_F(RetryRuleTest, AnAnswerIsRememberedByTheDeviceItTellsOf) {
+    const auto spend = [&](const char* drive, Transient kind) {
+        RetryRule rule(clock, drive, "identify", RetryRule::kNoLimit, retry::kRequest, "controller");
+        while (rule.again(kind)) {
+        }
+        EXPECT_TRUE(rule.spent());
+    };
+    spend("controller drive 3", Transient::NotReady);
+    EXPECT_TRUE(ExhaustedRetries::contains("controller drive 3", "identify"));
+    EXPECT_FALSE(ExhaustedRetries::contains("controller", "identify"));
+    EXPECT_TRUE(RetryRule(clock, "controller drive 1", "identify", RetryRule::kNoLimit, retry::kRequest, "controller")
+                    .again(Transient::NotReady));
+    for (Transient kind : {Transient::Busy, Transient::TaskSetFull, Transient::UnitAttention}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ExhaustedRetries::clear();
+        spend("controller drive 3", kind);
+        EXPECT_TRUE(ExhaustedRetries::contains("controller", "identify"));
+        EXPECT_FALSE(RetryRule(clock, "controller drive 1", "identify", RetryRule::kNoLimit, retry::kRequest,
+                               "controller")
+                         .again(kind));
+        // An answer of the controller's for a drive frees both.
+        EXPECT_FALSE(RetryRule(clock, "controller drive 1", "identify", RetryRule::kNoLimit, retry::kRequest,
+                               "controller")
+                         .again(Transient::None));
+        EXPECT_FALSE(ExhaustedRetries::contains("controller", "identify"));
+    }
+}
+
 // Each resend is told to the thread's watch, after its wait; an answer the
 // rule sends nothing again for is not.
 TEST_F(RetryRuleTest, EachResendIsToldToTheWatch) {
