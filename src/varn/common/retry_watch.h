@@ -26,8 +26,9 @@ public:
     // The calling thread's callback (null without a watch).
     static Callback current();
     // Calls the calling thread's callback, if any: for each resend, and
-    // about once a second while a request is waited on within its time-out.
-    // A callback must not throw.
+    // about once a second while the thread waits for what a thread that
+    // waits on a device within a bound holds (DeviceWait). A callback must
+    // not throw.
     static void resending();
 
 private:
