@@ -3,8 +3,8 @@ JOBS ?= $(shell nproc)
 # Test programs (and fuzzers) side by side: one a core.
 TEST_JOBS ?= $(JOBS)
 TIMED := scripts/timed.sh
-# Configures a preset's tree where it was never configured or the presets
-# changed; the build configures it again by itself where another input of
+# Configures a preset's tree where it was never configured, the presets
+# changed or its cache holds another value than its preset sets; the build configures it again by itself where another input of
 # the configure changed (a CMake file, a source the unity batches read).
 CONFIGURE := scripts/configure.sh
 LINUX_BUILD := build/linux

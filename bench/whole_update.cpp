@@ -100,8 +100,13 @@ void WholeUpdate(benchmark::State& state) {
     const auto drives = static_cast<std::size_t>(state.range(0));
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "corvex-bench-whole-update";
     std::filesystem::create_directories(folder);
-    // One image for every drive: t = "disk".
-    std::ofstream(folder / "746469736b00.fw", std::ios::binary) << std::string(kImageSize, 'F');
+    // One image for every drive: t = "disk", our header carrying the
+    // package's version (B200), then filler.
+    std::string image = "CVXFWIMG";
+    for (int shift = 24; shift >= 0; shift -= 8) image += static_cast<char>((kImageSize >> shift) & 0xFF);
+    image += "B200    " + std::string(40, ' ') + std::string(4, '\0');
+    image.resize(kImageSize, 'F');
+    std::ofstream(folder / "746469736b00.fw", std::ios::binary) << image;
 
     Corvex::ComponentXmlHandler xml;
     xml.parse("<tvk_package><filename>QV100520.exe</filename><name><name_xlate lang='en'>Drive firmware</name_xlate>"

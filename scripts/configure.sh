@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Configures the tree of a preset (build/<preset>) where it needs it: where
-# it was never configured, where its last configure did not end, or where
-# the presets (CMakePresets.json, CMakeUserPresets.json) changed since. Any
+# it was never configured, where its last configure did not end, where the
+# presets (CMakePresets.json, CMakeUserPresets.json) changed since, or where
+# the tree's cache holds another value than the preset sets (a
+# `cmake build/<preset> -DNAME=...` since, which the preset puts back). Any
 # other input of the configure (a CMake file, a file the unity batches were
 # read from) makes the build configure the tree again by itself.
 #
@@ -21,7 +23,16 @@ presets() {
   done
 }
 
-if [[ -f $tree/build.ninja && -f $tree/CMakeCache.txt && -f $stamp ]] && presets | cmp -s - "$stamp"; then
+# Whether the cache holds every value the preset sets, as it sets it
+# (scripts/preset_cache.cmake says nothing then).
+cacheAgrees() {
+  local differs
+  differs=$(cmake -DPRESET="$preset" -DCACHE="$tree/CMakeCache.txt" -P scripts/preset_cache.cmake 2>&1) &&
+    [[ -z $differs ]]
+}
+
+if [[ -f $tree/build.ninja && -f $tree/CMakeCache.txt && -f $stamp ]] && presets | cmp -s - "$stamp" &&
+  cacheAgrees; then
   exit 0
 fi
 rm -f "$stamp"

@@ -7,7 +7,9 @@
 #   stdout.txt        tarvo-host's standard output and error (Install's message with it)
 #   exit              tarvo-host's exit code, as text
 #   args              its arguments, one a line
-#   log/              the engineering log folder
+#   log/              the engineering log folder (its logs)
+#   record.json       the run record (README, "The run record"), kept apart from
+#                     the logs
 # The run starts from no state file (a simulated server just powered on), in
 # a copy of the package, with the system drive in a scratch folder.
 #
@@ -54,4 +56,9 @@ echo "$status" > "$out/exit"
 [ -f "$out/trace.txt" ] || : > "$out/trace.txt"
 mkdir -p "$out/log"
 if [ -d "$work/sys/tvksystem/log" ]; then cp -R "$work/sys/tvksystem/log/." "$out/log/"; fi
+# The run record stands beside the logs, not among them.
+for record in "$out"/log/*.json; do
+  [ -f "$record" ] || continue
+  mv "$record" "$out/record.json"
+done
 echo "record-run: tarvo-host exited with $status; the run is kept in $out"

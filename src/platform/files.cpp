@@ -269,6 +269,11 @@ std::string nativePath(std::string_view path) {
     return out;
 }
 
+bool sameFile(const FileFacts& one, const FileFacts& other) {
+    return one.kind != FileKind::Missing && other.kind != FileKind::Missing && one.volume == other.volume &&
+           one.file == other.file;
+}
+
 bool isAbsolutePath(std::string_view path) {
     auto separator = [](char c) { return c == '\\' || c == '/'; };
     if (!path.empty() && separator(path[0])) return true;

@@ -43,9 +43,18 @@ struct FileFacts {
     FileKind kind = FileKind::Missing;
     std::uint64_t size = 0;   // bytes, for a regular file
     std::uint64_t links = 0;  // the names it has (hard links), for a regular file
+    // Which file or folder it is, the same through every name it has (a
+    // hard link, a path through "..", a link to a folder on its way, on
+    // Windows another letter case): the volume and the file on it (POSIX:
+    // the device and the inode; Windows: the volume's serial number and the
+    // file's index). Zero for Missing.
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
 };
 // Missing also when the path cannot be looked at.
 FileFacts fileFacts(std::string_view path);
+// Whether two looks found one file or folder: both there, and the same.
+bool sameFile(const FileFacts& one, const FileFacts& other);
 
 // True when the path does not lead from the working folder. On POSIX it
 // begins with a separator ("\" or "/"). On Windows it begins with a

@@ -563,6 +563,10 @@ Ran runHost(const fs::path& folder, const json& server, const std::string& optio
     if (!fs::exists(folder / "trace.txt")) writeFile(folder / "trace.txt", "");
     const fs::path logs = folder / "sys" / "tvksystem" / "log";
     if (fs::exists(logs)) fs::rename(logs, folder / "log");
+    // The run record is kept beside the logs, as record-run.sh keeps it.
+    if (fs::exists(folder / "log"))
+        for (const auto& entry : fs::directory_iterator(folder / "log"))
+            if (entry.path().extension() == ".json") fs::rename(entry.path(), folder / "record.json");
     std::string error;
     if (!sweep::loadRun(folder, ran.run, error)) ADD_FAILURE() << error;
     return ran;
@@ -1343,7 +1347,8 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
                 std::error_code ec;
                 fs::remove_all(kept, ec);
                 fs::create_directories(kept, ec);
-                for (const char* part : {"scenario.json", "state-after.json", "trace.txt", "stdout.txt", "exit", "args", "log"})
+                for (const char* part : {"scenario.json", "state-after.json", "trace.txt", "stdout.txt", "exit", "args", "log",
+                                         "record.json"})
                     if (fs::exists(place / part)) fs::copy(place / part, fs::path(kept) / part, fs::copy_options::recursive, ec);
                 const fs::path cleanKept = fs::path(keep) / sweep.cleanFolder.filename();
                 if (!fs::exists(cleanKept)) fs::copy(sweep.cleanFolder, cleanKept, fs::copy_options::recursive, ec);

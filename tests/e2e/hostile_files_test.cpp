@@ -83,6 +83,9 @@ enum class File {
     ApiLog,  // asked for by /api-verbose-log
     DiscoveryXml,
     DiscoveryPath,  // the operator's, named by /d
+    // The row's options, which name a file of the run's own (a package
+    // file, a log, the lock) or no file where a file is asked for.
+    NamedInTheOptions,
     RunLock,
     SystemDrive,
 };
@@ -98,6 +101,7 @@ enum class Form {
     LinkOutside,
     HardLinkOutside,  // another name of a file outside, holding what the file would
     LinkToItself,
+    LinkToThePackageFolder,  // a link elsewhere to the package folder
     LinkToTheNullDevice,
     DanglingLink,
     RegularFile,  // as an earlier run left it
@@ -124,6 +128,10 @@ struct Row {
     File file;
     Form form;
     Outcome outcome;
+    // File::NamedInTheOptions: the library's options, with {pkg}, {log},
+    // {sys} and {scratch} standing for the package folder, the log folder,
+    // the system drive and the scratch folder.
+    const char* options = "";
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -232,6 +240,7 @@ public:
     fs::path lockFile() const { return systemDrive_ / "tvksystem" / "corvexfw.lock"; }
     fs::path selection() const { return scratch_.path() / "selection.xml"; }
     fs::path discoveryPath() const { return scratch_.path() / "disc.xml"; }
+    fs::path linkedPackage() const { return scratch_.path() / "linked-pkg"; }
 
     static std::string taskDocument(const std::string& online, const std::string& more = "") {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<task>\n  <installation>\n    <install>\n"
@@ -367,6 +376,17 @@ public:
             options_ = "/s /d " + discoveryPath().string();
             break;
         case File::RunLock: plant(lockFile(), row.form, ""); break;
+        case File::NamedInTheOptions: {
+            if (row.form == Form::LinkToThePackageFolder) fs::create_directory_symlink(package(), linkedPackage());
+            options_ = row.options;
+            const std::pair<const char*, fs::path> places[] = {
+                {"{pkg}", package()}, {"{log}", logFolder()}, {"{sys}", systemDrive_}, {"{scratch}", scratch_.path()}};
+            for (const auto& [mark, place] : places) {
+                for (std::size_t at = options_.find(mark); at != std::string::npos; at = options_.find(mark))
+                    options_.replace(at, std::string(mark).size(), place.string());
+            }
+            break;
+        }
         case File::SystemDrive:
             switch (row.form) {
             case Form::NotThere: systemDrive_ = scratch_.path() / "x" / "nope" / "deeper"; break;
@@ -583,6 +603,14 @@ TEST_P(HostileFiles, IsRefusedWithItsReasonOrHandledAndNothingElseIsTouched) {
         }
         EXPECT_EQ(owned, 1u);
     }
+    if (row.file == File::NamedInTheOptions) {
+        // Nothing written: the package and the logs are checked above, the
+        // lock (made empty by the run) stays empty, and no discovery file
+        // went anywhere.
+        EXPECT_EQ(fs::file_size(lockFile(), ec), 0u) << readFile(lockFile());
+        for (const auto& [path, facts] : snapshot(scratch_.path(), {}))
+            EXPECT_EQ(facts.find("<zj_rom_discovery"), std::string::npos) << path;
+    }
     if (row.file == File::DiscoveryPath && row.outcome.exitCode == 3) {
         EXPECT_EQ(readFile(discoveryPath()).rfind("<zj_rom_discovery version=", 0), 0u) << readFile(discoveryPath());
     }
@@ -605,6 +633,16 @@ std::string setupLog(const std::string& reason) { return "\\tvksystem\\log\\tvks
 std::string discoveryPath(const std::string& reason) { return "disc.xml (" + reason + ")"; }
 std::string runLock(const std::string& reason) {
     return "\\tvksystem\\corvexfw.lock could not be taken: " + reason + "; this run was refused and changed nothing.";
+}
+// The discovery file named by /d, refused for its reason.
+const char kInThePackage[] = "stands in the package folder, among the package's own files: it is not written";
+const char kInTheLogFolder[] = "stands in the log folder, among the run's logs and its record: it is not written";
+const char kNoFileName[] = "is no file name: it is not written";
+std::string discoveryRefused(const std::string& word, const char* reason) {
+    return "The discovery file \"" + word + "\" named by /d " + reason;
+}
+std::string givenTwice(const std::string& option) {
+    return "Option /" + option + " given twice: it takes one argument, and which one is meant is not clear";
 }
 // The end of the drive's path and the reason.
 std::string systemDrive(const std::string& end, const std::string& reason) { return end + "): " + reason; }
@@ -679,6 +717,50 @@ std::vector<Row> rows() {
         {"DiscoveryPathLinkOutside", File::DiscoveryPath, Form::LinkOutside, {1, discoveryPath(kLink)}},
         {"DiscoveryPathLinkToItself", File::DiscoveryPath, Form::LinkToItself, {1, discoveryPath(kLink)}},
         {"DiscoveryPathHardLinkOutside", File::DiscoveryPath, Form::HardLinkOutside, {1, discoveryPath(kHardLink)}},
+        // The discovery file named by /d is never a file of the run's own:
+        // none of the package folder (its component document, an image,
+        // a new file beside them), the log folder (a log, the run's record)
+        // or the lock's folder, whatever path reaches it (through "..", a
+        // link to the folder); a word that names no file is no file. Each is
+        // refused with its reason, and nothing is written.
+        {"DiscoveryIntoTheComponentXml", File::NamedInTheOptions, Form::Absent,
+         {1, discoveryRefused("QV100520.xml", kInThePackage)}, "/s /d QV100520.xml"},
+        {"DiscoveryIntoAnImage", File::NamedInTheOptions, Form::Absent,
+         {1, discoveryRefused("746469736b0076352e323000.fw", kInThePackage)}, "/s /d 746469736b0076352e323000.fw"},
+        {"DiscoveryIntoInstallXml", File::NamedInTheOptions, Form::Absent,
+         {1, discoveryRefused("install.xml", kInThePackage)}, "/s /d install.xml"},
+        {"DiscoveryIntoANewFileOfThePackageFolder", File::NamedInTheOptions, Form::Absent,
+         {1, discoveryRefused("QV999999.xml", kInThePackage)}, "/d QV999999.xml"},
+        {"DiscoveryIntoThePackageByItsAbsolutePath", File::NamedInTheOptions, Form::Absent,
+         {1, "/pkg/TASK.xml\" named by /d " + std::string(kInThePackage)}, "/s /d {pkg}/TASK.xml"},
+        {"DiscoveryIntoThePackageThroughDotDot", File::NamedInTheOptions, Form::Absent,
+         {1, discoveryRefused("../pkg/QV100520.xml", kInThePackage)}, "/s /d ../pkg/QV100520.xml"},
+        {"DiscoveryIntoThePackageThroughALinkToItsFolder", File::NamedInTheOptions, Form::LinkToThePackageFolder,
+         {1, "/linked-pkg/QV100520.xml\" named by /d " + std::string(kInThePackage)},
+         "/s /d {scratch}/linked-pkg/QV100520.xml"},
+        {"DiscoveryIntoTheSetupLog", File::NamedInTheOptions, Form::Absent,
+         {1, "/tvksetup.log\" named by /d " + std::string(kInTheLogFolder)}, "/s /d {log}/tvksetup.log"},
+        {"DiscoveryIntoAnEarlierEngineeringLog", File::NamedInTheOptions, Form::Absent,
+         {1, "/QV100520_2020_01_01_00_00_00.log\" named by /d " + std::string(kInTheLogFolder)},
+         "/s /d {log}/QV100520_2020_01_01_00_00_00.log"},
+        {"DiscoveryIntoANewFileOfTheLogFolderThroughDotDot", File::NamedInTheOptions, Form::Absent,
+         {1, "/log/../log/run.json\" named by /d " + std::string(kInTheLogFolder)}, "/s /d {log}/../log/run.json"},
+        {"DiscoveryIntoTheRunLock", File::NamedInTheOptions, Form::Absent,
+         {1, "/corvexfw.lock\" named by /d stands in the folder of the machine's run lock: it is not written"},
+         "/s /d {sys}/tvksystem/corvexfw.lock"},
+        {"DiscoveryNamedTwoDashes", File::NamedInTheOptions, Form::Absent, {1, discoveryRefused("--", kNoFileName)},
+         "/s /d --"},
+        {"DiscoveryNamedBlanks", File::NamedInTheOptions, Form::Absent, {1, discoveryRefused(" ", kNoFileName)},
+         "/s /d ' '"},
+        {"DiscoveryNamedAnEmptyWord", File::NamedInTheOptions, Form::Absent, {1, discoveryRefused("", kNoFileName)},
+         "/s /d ''"},
+        {"DiscoveryNamedAFolderEnd", File::NamedInTheOptions, Form::Absent,
+         {1, "/..\" named by /d " + std::string(kNoFileName)}, "/s /d {scratch}/.."},
+        // An option given twice where one of its words would be dropped.
+        {"DiscoveryNamedTwice", File::NamedInTheOptions, Form::Absent, {1, givenTwice("d")},
+         "/s /d {scratch}/a.xml /d {scratch}/b.xml"},
+        {"SelectionNamedTwice", File::NamedInTheOptions, Form::Absent, {1, givenTwice("u")},
+         "/s /u {scratch}/a.xml /u {scratch}/b.xml"},
         // The machine's run lock: taken through a regular file of its own
         // alone, opened for reading (so one another operator's run left,
         // which this run may not write, is taken); a run that does not

@@ -437,10 +437,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "Firmware image file .\\..\\outside\\746469736b0076352e323000.fw holds \"\\\", a path separator, "
                    "which no package file's name may hold",
                    {{kController, ""}, {kControllerSasDrive, ""}, {kAdapterSasDrive, ""}}},
-        // The drives judge an image as they take it: one cut short, or
-        // garbage, is refused by the drives the host bus adapter flashes
-        // directly, and by the controller that would hold it for its drives
-        // (they would not run it): none of the drives holds anything.
+        // The drives judge an image as they take it: one cut short is
+        // refused by the drives the host bus adapter flashes directly, and by
+        // the controller that would hold it for its drives (they would not
+        // run it); garbage, without the header every drive image begins
+        // with, is refused before any drive gets it: none of the drives holds
+        // anything.
         HostileRow{"DiskImageCutShort",
                    [](HostilePackage& t) { fs::resize_file(t.package() / kDiskImage, 8192); }, 1, kRefused,
                    {{kController, kControllerPending}, {kControllerSasDrive, ""}, {kControllerSataDrive, ""},
@@ -451,7 +453,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Reboot needed to activate 2 new FW images",
                    {{kController, kControllerPending}, {kControllerSasDrive, ""}, {kControllerSataDrive, ""},
                     {kAdapterSasDrive, ""}},
-                   "failed BMIC WriteDeferredUpdate"},
+                   "FW Image .\\746469736b0076352e323000.fw does not begin with the mark CVXFWIMG of a firmware "
+                   "image's header: it is not flashed"},
 
         // ---- The selection document ---------------------------------------
         // One drive both selected for update and skipped: refused, the

@@ -33,6 +33,7 @@
 
 #include "build_path.h"
 #include "demo_package.h"
+#include "sim/storage/microcode_download.h"
 #include "host_message_cut.h"
 #include "platform/environment.h"
 #include "scratch_dir.h"
@@ -49,6 +50,12 @@ using testsupport::writeFile;
 #if defined(__linux__)
 using testsupport::OpenWatch;
 #endif
+
+// An image as the S-record text an enclosure processor also takes (the
+// simulator's encoding: S0, S3 records of 32 bytes from address 0, S7).
+std::string sRecordsOf(const std::string& image) {
+    return sim::storage::toSRecords(std::vector<std::uint8_t>(image.begin(), image.end()));
+}
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -136,6 +143,13 @@ public:
         std::string image = readFile(path);
         ASSERT_GE(image.size(), 20u);
         image.replace(12, 8, (revision + std::string(8, ' ')).substr(0, 8));
+        writeFile(path, image);
+    }
+    // The package's image file, changed in place.
+    void changeImage(const std::string& file, const std::function<void(std::string&)>& change) {
+        const fs::path path = package() / file;
+        std::string image = readFile(path);
+        change(image);
         writeFile(path, image);
     }
     // Every device runs the package's version but the SATA boot drive on
@@ -294,6 +308,17 @@ public:
     }
 
     std::string setupLog() const { return unstamped(readFile(logFolder() / "tvksetup.log")); }
+    // The run record beside the engineering log (QV100520_<time>.json);
+    // null when there is none.
+    nlohmann::json runRecord() const {
+        if (!fs::exists(logFolder())) return nullptr;
+        for (const auto& entry : fs::directory_iterator(logFolder())) {
+            const std::string name = entry.path().filename().string();
+            if (std::regex_match(name, std::regex(R"(QV100520_\d{4}(_\d\d){5}\.json)")))
+                return nlohmann::json::parse(readFile(entry.path()));
+        }
+        return nullptr;
+    }
     // The engineering log of the run (QV100520_<time>.log).
     std::string componentLog() const {
         if (!fs::exists(logFolder())) return {};
@@ -392,7 +417,7 @@ TEST_F(ProductRoad, TheInstallerFiltersPassAndRefuseTheDiscoveredDevices) {
     // The boot drive on the chipset's SATA port, a disk of the operating
     // system's, is discovered below its adapter; the package does not name
     // its model.
-    EXPECT_NE(log.find(" * Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)\n"
+    EXPECT_NE(log.find(" * Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in an unknown slot)\n"
                        "Reason:\nRequires ANY of Model/Type: "),
               std::string::npos)
         << log;
@@ -761,10 +786,11 @@ const char kSepAndDrivesLeftOut[] =
     "Drive 1I:1:2 (Vorel R4210 in Slot 1), Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4), "
     "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2), Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)";
 // A run interrupted before any device was flashed: the line after the
-// status's sentence says so and names them all.
+// status's sentence says so and names them all. The sentence does not say
+// that the devices are up to date: they were left out.
 const std::string kNotAttemptedAfterAnInterrupt =
-    "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
-    "installed.\r\nThe run was interrupted before any device was flashed: 7 devices were left out: " +
+    "Update not attempted (or interrupted).\r\nThe run was interrupted before any device was flashed: 7 devices "
+    "were left out: " +
     std::string(kControllerLeftOut) + kSepAndDrivesLeftOut + "\r\n";
 // The controller's message when its node is lost after its discovery:
 // neither its list of devices nor its identity can be read again.
@@ -922,7 +948,9 @@ INSTANTIATE_TEST_SUITE_P(
                     t.onlyControllerDrivesBehind();
                     t.addToControllerDrive("ZT00000001", R"("serialAfter": { "reads": 3, "serialNumber": "ZT00000099" })");
                 },
-                1, 0, 103, "The device's serial number has changed.",
+                1, 0, 103,
+                "The device's serial number has changed\r\n\tThe drive in this bay was replaced during the run: it now "
+                "reports serial number ZT00000099 where the inventory read ZT00000001.",
                 "serial number mismatch: expected <ZT00000001> but was <ZT00000099>", "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", kAtaPendingOnController}}},
         // The package holds only the disk image: it serves the drives, but
@@ -1043,6 +1071,18 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 150, "Internal error", "Expecting 5.30 but was 5.20", "", "",
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
+        // The component document writes the package's version 05.20, which
+        // the version rules read as the 5.20 its images' names carry: the
+        // package writes its version one way, and the refusal says so.
+        Outcome{"PackageVersionWrittenAnotherWay",
+                [](ProductRoad& t) {
+                    const fs::path xml = t.package() / "QV100520.xml";
+                    writeFile(xml, replaceAll(readFile(xml), "<version value=\"5.20\"", "<version value=\"05.20\""));
+                },
+                1, 0, 150, "Internal error",
+                "Expecting 05.20 but was 5.20: an image's name must carry the package's version exactly as the "
+                "component XML file writes it",
+                "", "", {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}},
         // The enclosure processor's image is cut to 8192 bytes: the backplane
         // takes both pieces, then says it waits for more of the image, so
         // its flash fails and it keeps nothing; the other devices flash.
@@ -1306,7 +1346,9 @@ INSTANTIATE_TEST_SUITE_P(
                     t.onlyAdapterDrivesBehind();
                     t.addToDrive("ZT00000002", R"("serialAfter": { "reads": 1, "serialNumber": "ZT00000098" })");
                 },
-                1, 0, 103, "The device's serial number has changed.",
+                1, 0, 103,
+                "The device's serial number has changed\r\n\tThe drive in this bay was replaced during the run: it now "
+                "reports serial number ZT00000098 where the inventory read ZT00000002.",
                 "serial number mismatch: expected <ZT00000002> but was <ZT00000098>", "", "",
                 {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The SAS drive on the host bus adapter answers INQUIRY with no
@@ -1458,7 +1500,25 @@ struct DeviceRun {
     std::vector<std::pair<std::string, std::string>> states = {};
     // "Internal Exit Status:" of the engineering log; -1: not checked.
     int internalStatus = -1;
+    // What the run record holds of devices, by name: members each device's
+    // entry holds as given ("reason" an object whose members it holds).
+    std::vector<std::pair<std::string, nlohmann::json>> recorded = {};
+    // The install state the host was answered ("state 2"); empty: not checked.
+    std::string installState = "";
 };
+
+// Every member of wanted stands in found as given; an object member's
+// members likewise.
+void expectHolds(const nlohmann::json& found, const nlohmann::json& wanted, const std::string& where) {
+    for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+        ASSERT_TRUE(found.contains(it.key())) << where << ": no " << it.key() << " in " << found.dump(1);
+        if (it->is_object()) {
+            expectHolds(found[it.key()], *it, where + "." + it.key());
+        } else {
+            EXPECT_EQ(found[it.key()], *it) << where << "." << it.key() << " in " << found.dump(1);
+        }
+    }
+}
 
 void PrintTo(const DeviceRun& row, std::ostream* out) { *out << row.name; }
 
@@ -1485,6 +1545,31 @@ TEST_P(DeviceRuns, AnswerAndTellWhatEachDeviceHolds) {
         const std::string log = componentLog();
         EXPECT_NE(log.find("Internal Exit Status: " + std::to_string(row.internalStatus) + "\n"), std::string::npos)
             << log;
+    }
+    if (!row.installState.empty()) {
+        EXPECT_NE(result.out.find("TVKPROP_INSTALLSTATE): returned 1, " + row.installState + ","), std::string::npos)
+            << result.out;
+    }
+    // The run record says what the run answered, and each device's line
+    // stands in the message as the record gives it.
+    const nlohmann::json record = runRecord();
+    ASSERT_TRUE(record.is_object());
+    // tarvo-host exits 1 where Install answered 0, and 0 where it answered 1.
+    const int answered = row.exitCode == 0 ? 1 : row.exitCode == 1 ? 0 : row.exitCode;
+    EXPECT_EQ(record["answer"]["status"], answered);
+    if (row.internalStatus >= 0) {
+        EXPECT_EQ(record["answer"]["internalStatus"], row.internalStatus);
+    }
+    EXPECT_EQ(record["interrupted"], message.find("The run was interrupted") != std::string::npos);
+    for (const nlohmann::json& device : record["devices"]) {
+        if (!device["line"].is_string()) continue;
+        EXPECT_NE(message.find(device["line"].get<std::string>()), std::string::npos) << device.dump(1);
+    }
+    for (const auto& [name, wanted] : row.recorded) {
+        const auto found = std::find_if(record["devices"].begin(), record["devices"].end(),
+                                        [&name = name](const nlohmann::json& device) { return device["name"] == name; });
+        ASSERT_NE(found, record["devices"].end()) << name << "\n" << record.dump(1);
+        expectHolds(*found, wanted, name);
     }
 }
 
@@ -1861,29 +1946,61 @@ INSTANTIATE_TEST_SUITE_P(HandedToNoDevice, DeviceRuns, ::testing::ValuesIn(hande
 // (6.66, or the older 1.00) is refused before any device gets it, with /s
 // and without: each device it is for is named as not flashed, with the image
 // and both versions, counted as a failed attempt, and keeps what it ran; the
-// other devices are flashed as ever.
+// other devices are flashed as ever. So is one whose header writes the
+// package's version otherwise than the package does (05.20, " 5.20", 5.020,
+// ZJ5.20, a letter beyond ASCII after it), which the devices would report as
+// something else (their first four characters of it, some), and one without
+// the header's mark (a letter's case changed): every image of the package
+// carries it, so none is taken for a foreign format. An enclosure
+// processor's image in S-record text is held to the header its records
+// hold.
 std::vector<DeviceRun> imagesOfAnotherVersion() {
+    struct Form {
+        const char* name;
+        std::string revision;  // written into the header's revision field; empty: the mark changed
+        std::string fault;
+        bool sRecords = false;  // the image as S-record text
+    };
+    const auto otherForm = [](const std::string& revision) {
+        return "carries firmware " + revision + ", not the package's version 5.20 as the package writes it";
+    };
+    const std::string noMark = "does not begin with the mark CVXFWIMG of a firmware image's header";
     struct Image {
         const char* name;
         const char* file;
         std::vector<std::string> counts;
         std::vector<std::string> devices;
         std::vector<std::string> keys;
+        std::vector<Form> forms;
     };
     const std::vector<Image> images = {
         {"EnclosureProcessorImage", "747365700076352e323000.fw",
          {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
          {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)"},
-         {"ses:5000B5A000000E00"}},
+         {"ses:5000B5A000000E00"},
+         {{"Of05_20", "05.20", otherForm("05.20")},
+          {"WithAChangedMark", "", noMark},
+          {"InSRecordsOf05_20", "05.20", otherForm("05.20"), true},
+          {"InSRecordsWithAChangedMark", "", noMark, true}}},
         {"ControllerImage", "746374726c0076352e323000.fw",
          {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
          {"Vorel R4210 in Slot 1"},
-         {"ctl:ra4210"}},
+         {"ctl:ra4210"},
+         {{"Of05_20", "05.20", otherForm("05.20")},
+          {"OfBlank5_20", " 5.20", otherForm(" 5.20")},
+          {"Of5_020", "5.020", otherForm("5.020")},
+          {"OfZJ5_20", "ZJ5.20", otherForm("ZJ5.20")},
+          {"WithAChangedMark", "", noMark}}},
         {"DiskImage", "746469736b0076352e323000.fw", {"5 flash attempts failed", "Reboot needed to activate 2 new FW images"},
          {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", "Drive 1I:1:2 (Vorel R4210 in Slot 1)",
           "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)",
           "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)", "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)"},
-         {"sas:5000B5A000000010", "ata:ZTS0000001", "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"}},
+         {"sas:5000B5A000000010", "ata:ZTS0000001", "nvme:ZTN0000001", "sas:5000B5A000000030", "ata:ZTS0000002"},
+         {{"OfZJ5_20", "ZJ5.20", otherForm("ZJ5.20")},
+          {"Of05_20", "05.20", otherForm("05.20")},
+          {"Of5_20WithALetterBeyondAscii", "5.20\xC3\xA9", otherForm("5.20\xC3\xA9")},
+          {"OfBlanks", "        ", "carries a blank firmware revision, not the package's version 5.20"},
+          {"WithAChangedMark", "", noMark}}},
     };
     std::vector<DeviceRun> rows;
     for (const Image& image : images) {
@@ -1906,7 +2023,42 @@ std::vector<DeviceRun> imagesOfAnotherVersion() {
                 rows.push_back(row);
             }
         }
+        for (const Form& form : image.forms) {
+            DeviceRun row;
+            row.name = std::string(image.name) + form.name;
+            row.options = "/s";
+            row.arrange = [file = std::string(image.file), form](ProductRoad& t) {
+                if (form.revision.empty()) {
+                    t.changeImage(file, [](std::string& image) { image[7] = 'g'; });
+                } else {
+                    t.mislabelImage(file, form.revision);
+                }
+                if (form.sRecords) t.changeImage(file, [](std::string& image) { image = sRecordsOf(image); });
+            };
+            row.exitCode = 1;
+            row.counts = image.counts;
+            for (const std::string& device : image.devices)
+                row.said.push_back(device + " was not flashed: Internal error; FW Image .\\" + image.file + " " +
+                                   form.fault + "\r\n");
+            row.unsaid = {"runs firmware", "holds firmware"};
+            for (const std::string& key : image.keys) row.states.emplace_back(key, "");
+            rows.push_back(row);
+        }
     }
+    // The enclosure processor's image of the package's version in S-record
+    // text: its header is read from its records, and it is flashed as the
+    // binary image is.
+    DeviceRun row;
+    row.name = "EnclosureProcessorImageInSRecords";
+    row.options = "/s";
+    row.arrange = [](ProductRoad& t) {
+        t.changeImage("747365700076352e323000.fw", [](std::string& image) { image = sRecordsOf(image); });
+    };
+    row.exitCode = 2;
+    row.counts = {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"};
+    row.unsaid = {"was not flashed", "failed"};
+    row.states = {{"ses:5000B5A000000E00", kSepPending}};
+    rows.push_back(row);
     return rows;
 }
 
@@ -2105,7 +2257,9 @@ INSTANTIATE_TEST_SUITE_P(
 // their download), a third revision (6.66, or the older 4.00) fails its
 // flash (107): it is named in Install's message with the revision it runs
 // or holds, counted neither activated nor waiting, and every other device
-// is flashed and counted as in the clean run. So does the former revision
+// is flashed and counted as in the clean run. So does a revision the
+// version rules cannot place (ZJ5., 5.), said so, never taken for the
+// former one. So does the former revision
 // held for the next start (the device would start on what it ran); a drive
 // that runs it took nothing as far as any read tells. The same drives
 // reporting the package's version in another form (05.20) run it: the clean
@@ -2157,12 +2311,13 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
     const std::vector<std::string> failedActivated = {"1 flash attempt failed", "2 new FW images have been activated",
                                                       "Reboot needed to activate 4 new FW images"};
     const std::vector<Road> roads = {
+        // Its reason is the read that found the revision ({} stands for it),
+        // never the status of the flash that reported success.
         {"Controller", "ra4210", {"6.66", "4.00", "1.00"}, true, failedWaiting, true, "1.00",
-         "Flash failed; Device Vorel R4210 in Slot 1 of type 10 failed to flash: its flash reported status 21"},
+         "Flash failed; its pending firmware reads {} after its flash"},
         // The NVMe drive's commit runs the image at once: it runs what it took.
         {"NvmeDrive", "nvme0", {"6.66", "4.00"}, true, nvmeFailed, false, "5.00",
-         "Flash failed; Device Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) of type 11 failed to "
-         "flash: its flash reported status 20"},
+         "Flash failed; its firmware slot log shows firmware {} in the slot it runs"},
         {"NvmeDrive", "nvme0", {"5.00"}, true, nvmeFailed, false, "5.00",
          "Direct flash failed; Device Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) of type 11 "
          "failed to flash: it runs its former firmware 5.00 after its commit"},
@@ -2170,6 +2325,15 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
          "Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
          "flash"},
         {"AdapterSataDrive", "hba-bay2", {"6.66", "4.00", "5.00"}, true, failedActivated, false, "5.00",
+         "Direct flash failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
+         "flash"},
+        // A revision the version rules cannot place (cut after a separator,
+        // as the first four characters of ZJ5.20 are), which they would read
+        // as the former 5.00: a third revision, said so.
+        {"AdapterSasDrive", "hba-bay1", {"ZJ5."}, true, failedActivated, false, "5.00",
+         "Direct flash failed; Device Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
+         "flash"},
+        {"AdapterSataDrive", "hba-bay2", {"5."}, true, failedActivated, false, "5.00",
          "Direct flash failed; Device Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to "
          "flash"},
         // The package's version in another form.
@@ -2186,12 +2350,14 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
     // one that runs it took nothing as far as any read tells.
     const auto failedLine = [](const Road& road, const std::string& name, const std::string& revision) {
         const bool former = revision == road.former;
-        if (!road.holds && former) return name + " was not flashed: " + road.failure + "\r\n";
-        return name + " failed to flash and " + (road.holds ? "holds" : "runs") + " firmware " + revision +
+        const std::string failure = replaceAll(road.failure, "{}", revision);
+        if (!road.holds && former) return name + " was not flashed: " + failure + "\r\n";
+        const std::string unplaced = revision.back() == '.' ? " (a revision the version rules cannot place)" : "";
+        return name + " failed to flash and " + (road.holds ? "holds" : "runs") + " firmware " + revision + unplaced +
                (road.holds ? " for its next start" : "") +
                (former ? std::string(", its former firmware, not the package's 5.20")
                        : ", neither its former firmware " + std::string(road.former) + " nor the package's 5.20") +
-               ": " + road.failure + "\r\n";
+               ": " + failure + "\r\n";
     };
     std::vector<DeviceRun> rows;
     for (const Road& road : roads) {
@@ -2231,6 +2397,239 @@ std::vector<DeviceRun> revisionsTakenAfterTheFlash() {
 
 INSTANTIATE_TEST_SUITE_P(RevisionsTakenAfterTheFlash, DeviceRuns, ::testing::ValuesIn(revisionsTakenAfterTheFlash()),
                          deviceRunName);
+
+// What each device holds is decided once, and every text, count, answer and
+// the install state read it; the run record keeps it. One row per case where
+// two writers used to decide apart:
+// 1. a device the package may update that could not be read is never "same
+//    version" to the install state, which Install's answer agrees with;
+// 2. a version read and blank is one rule on every class: under /s the
+//    device is left alone and named, and the run never says the devices are
+//    up to date; without /s, or with /f, it is flashed as any other;
+// 3. a drive found replaced after its controller queued its image: the
+//    image stays queued for the bay, as its line says, under no heading of
+//    queued flashes cancelled, counted as the attempt that failed;
+// 4. a drive found replaced right after its flash: its own line by its
+//    name, and counts that agree with the answer;
+// 5. an interrupt at load: the run says it was interrupted and never that
+//    the devices are up to date;
+// 6. a flash task given up inside its controller's flash: the controller's
+//    flash is an attempt that failed, the adapters no pause reached are not
+//    said to stay paused, and the drives its neighbours were checking are
+//    not said to be unreached;
+// 7. a controller's drive whose INQUIRY fails: the drive is a read that
+//    failed, said as one, on the flash road too; its controller is updated.
+// And a drive ranked newer by the drive rules (letters rank above digits)
+// has its line saying so; a piece of a drive's image the controller
+// refuses names the controller's answer.
+std::vector<DeviceRun> decidedOnce() {
+    const char kCounted[] = " not updated because a read of the inventory failed";
+    const std::string unreadDrive = "Drive number 1 (Vorel R4210 in Slot 1)";
+    const nlohmann::json identifyFailed = {
+        {"value", "not-read"},
+        {"reason", {{"request", "IDENTIFY PHYSICAL DRIVE"}, {"kind", "bmic"}, {"bmicOpcode", "0x15"},
+                    {"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"}, {"ascq", "0x00"}}}};
+    const auto drivesUnread = atPackageVersionBut("bay1", "ra4210", hardwareErrorOn("0x26", "0x15"));
+    const char kNotAttemptedAlone[] = "Update not attempted (or interrupted).\r\n";
+    const char kUpToDateClaim[] = "All selected devices are either up-to-date";
+    const auto blank = [](const char* device, const char* member, const char* text) {
+        return [=](ProductRoad& t) {
+            nlohmann::json server = nlohmann::json::parse(t.server_);
+            for (nlohmann::json& adapter : server["adapters"])
+                for (nlohmann::json& entry : adapter["devices"])
+                    if (entry.value("name", "") == device) entry[member] = text;
+            t.server_ = server.dump(1);
+        };
+    };
+    const auto blankEverywhere = [](ProductRoad& t) {
+        t.runImageVersions();
+        nlohmann::json server = nlohmann::json::parse(t.server_);
+        for (nlohmann::json& adapter : server["adapters"])
+            for (nlohmann::json& entry : adapter["devices"])
+                if (entry.value("name", "") == "hba-bay1") entry["revision"] = "    ";
+        t.server_ = server.dump(1);
+    };
+    // The controller's SATA drive, blank in its own identify and in the
+    // controller's record of it.
+    const auto controllerDriveBlank = [](ProductRoad& t) {
+        nlohmann::json server = nlohmann::json::parse(t.server_);
+        for (nlohmann::json& adapter : server["adapters"])
+            for (nlohmann::json& entry : adapter["devices"]) {
+                if (entry.value("name", "") == "bay2") entry["revision"] = "        ";
+                if (!entry.contains("physicalDrives")) continue;
+                for (nlohmann::json& drive : entry["physicalDrives"])
+                    if (drive.value("serialNumber", "") == "ZTS0000001") drive["firmwareRevision"] = "        ";
+            }
+        t.server_ = server.dump(1);
+    };
+    const std::string bay2 = "Drive 1I:1:2 (Vorel R4210 in Slot 1)";
+    const std::string hbaSas = "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)";
+    const std::string hbaSata = "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)";
+    const std::string isBlank = ": its current firmware version was read and is blank, so it was not updated";
+    const auto newer = [&](const char* rowName, const char* device, const std::string& name, const char* revision) {
+        return DeviceRun{rowName,
+                         "/s",
+                         blank(device, "revision", revision),
+                         2,
+                         {"Corvex opted to not flash 1 device"},
+                         {name + " is left alone: the drive version rules (letters rank above digits) rank its "
+                                 "firmware " + revision + " newer than the package's 5.20; /g or /f updates it\r\n"},
+                         {},
+                         {},
+                         -1,
+                         {{name, {{"value", "not-wanted"}, {"rule", "newer"}, {"versionRule", "drive"},
+                                  {"revisionBefore", revision}}}}};
+    };
+    return {
+        // 1.
+        {"UnreadDriveMakesTheInstallStateOlderSilent", "/s", drivesUnread, 1,
+         {std::string("3 devices were") + kCounted}, {kFatal}, {kUpToDateClaim}, {}, 130,
+         {{unreadDrive, identifyFailed},
+          {"Vorel R4210 in Slot 1", {{"value", "not-wanted"}, {"rule", "up-to-date"}, {"versionRule", "simple"}}}},
+         "state 2"},
+        {"UnreadDriveMakesTheInstallStateOlder", "", drivesUnread, 1,
+         {std::string("4 devices were") + kCounted, "3 new FW images have been activated"}, {kFatal}, {kUpToDateClaim},
+         {}, 130, {{unreadDrive, identifyFailed}, {"Vorel R4210 in Slot 1", {{"value", "not-read"}}}}, "state 2"},
+        // 2.
+        {"BlankRevisionLeftAloneUnderSilentIsNeverUpToDate", "/s", blankEverywhere, 3, {},
+         {kNotAttemptedAlone, hbaSas + isBlank}, {kUpToDateClaim}, {{"sas:5000B5A000000030", ""}}, 3,
+         {{hbaSas, {{"value", "not-wanted"}, {"rule", "blank-revision"}, {"revisionBefore", ""}}}}},
+        {"BlankRevisionFlashedWithoutSilent", "", blank("hba-bay1", "revision", ""), 2,
+         {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"}, {},
+         {"Corvex opted to not flash", "blank"}, {kAdapterSasRuns}, 21,
+         {{hbaSas, {{"value", "runs-new"}, {"revisionAfter", "5.20"}}}}},
+        {"BlankRevisionFlashedWithForce", "/s /f", blank("hba-bay1", "revision", ""), 2,
+         {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"}, {},
+         {"Corvex opted to not flash", "blank"}, {kAdapterSasRuns}, 21, {{hbaSas, {{"value", "runs-new"}}}}},
+        {"BlankControllerDriveIsReadAndLeftAloneSilent", "/s", controllerDriveBlank, 2,
+         {"Corvex opted to not flash 1 device", "Reboot needed to activate 3 new FW images"}, {bay2 + isBlank},
+         {"could not be read"}, {{"ata:ZTS0000001", ""}}, 21,
+         {{bay2, {{"value", "not-wanted"}, {"rule", "blank-revision"}}}}},
+        {"BlankControllerDriveIsReadAndFlashed", "", controllerDriveBlank, 2,
+         {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"}, {},
+         {"could not be read", "blank"},
+         {{"ata:ZTS0000001", R"("ata:ZTS0000001": { "pendingOnController": true, "pendingRevision": "5.20", "revision": "" })"}},
+         21,
+         {{bay2, {{"value", "waits-reboot"}, {"pendingRevision", "5.20"}}}}},
+        // 3.
+        {"DriveSwappedAfterItsControllerQueuedItsImage", "/s",
+         [](ProductRoad& t) {
+             t.addToControllerDrive("ZT00000001", R"("serialAfter": { "reads": 29, "serialNumber": "ZTX9999901" })");
+         },
+         1, {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {kFatal, "Drive 1I:1:1 (Vorel R4210 in Slot 1) failed to flash: the new FW image stays queued on the "
+                  "controller for its bay, and the controller gives it to the drive in the bay at the next system "
+                  "reboot: The device's serial number has changed; The drive in this bay was replaced during the "
+                  "run: it now reports serial number ZTX9999901 where the inventory read ZT00000001."},
+         {"Cancelled queued flashes"}, {{"sas:5000B5A000000010", kSasPendingOnController}}, 103,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+           {{"value", "waits-reboot"}, {"flashFailed", true}, {"status", 103}, {"reason", {{"answer", "mismatch"}}}}}}},
+        // 4.
+        {"DriveSwappedRightAfterItsFlash", "/s",
+         [](ProductRoad& t) {
+             t.addToDrive("ZT00000002", R"("serialAfter": { "reads": 2, "serialNumber": "ZTX9999999" })");
+         },
+         1, {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {kFatal, hbaSas + " failed to flash and runs the new FW image: The device's serial number has changed; The "
+                           "drive in this bay was replaced during the run: it now reports serial number ZTX9999999 "
+                           "where the inventory read ZT00000002.; Its flash had reported: NDU flashing completed "
+                           "successfully\r\n"},
+         {"Cancelled queued flashes"}, {kAdapterSasRuns}, 103,
+         {{hbaSas, {{"value", "runs-new"}, {"flashFailed", true}, {"status", 103}}}}},
+        {"NvmeDriveSwappedRightAfterItsFlash", "/s",
+         [](ProductRoad& t) {
+             t.replaceInServer(R"("name": "nvme0",)",
+                               R"("name": "nvme0", "serialAfter": { "reads": 2, "serialNumber": "ZTX9999998" },)");
+         },
+         1, {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {kFatal, "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4) failed to flash and runs the new FW "
+                  "image: The device's serial number has changed"},
+         {"Cancelled queued flashes"}, {kNvmeRuns}, 103,
+         {{"Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)",
+           {{"value", "runs-new"}, {"flashFailed", true}}}}},
+        // 5.
+        {"InterruptedLoadSaysItWasInterrupted", "/s",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x26", "reply": "interrupt", "count": 1 } ])");
+         },
+         3, {}, {std::string(kNotAttemptedAlone) + "The run was interrupted before any device was flashed: 7 devices "
+                                                   "were left out: Vorel R4210 in Slot 1, "},
+         {kUpToDateClaim, "flash attempt"}, {{"ctl:ra4210", ""}}, 102,
+         {{"Vorel R4210 in Slot 1", {{"value", "left-out"}, {"by", "interrupt"}}},
+          {hbaSata, {{"value", "left-out"}, {"by", "interrupt"}, {"reason", {{"kind", "none"}}}}}}},
+        // 6. The controller holds the command that hands it its image for an
+        // hour: the request ends at its time-out, the controller's flash is
+        // an attempt that failed for want of an answer, and no adapter's
+        // background activity is paused; the devices behind it and on the
+        // other adapters take their images.
+        {"HeldControllerFlashIsAFailedAttemptAndPausesNoAdapter", "/s",
+         [](ProductRoad& t) {
+             platform::setEnv("CORVEX_TIME_SCALE", "1000");
+             t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xF7", "reply": "hold", )"
+                               R"("seconds": 3600, "count": 1 } ])");
+         },
+         1, {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
+         {kFatal, "Vorel R4210 in Slot 1 was not flashed: Flash failed; Device Vorel R4210 in Slot 1 of type 10 failed "
+                  "to flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: no answer within "
+                  "180 s"},
+         {"The background activity of NVME HBA", "The background activity of CSMI HBA", "Not all threads completed",
+          "left out", "was not flashed: the run gave up"},
+         {{"sas:5000B5A000000010", kSasPendingOnController}, kAdapterSasRuns}, 107,
+         {{"Vorel R4210 in Slot 1",
+           {{"value", "keeps-former"},
+            {"flashFailed", true}}},
+          {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", {{"value", "waits-reboot"}}},
+          {hbaSas, {{"value", "runs-new"}}}}},
+        // 7.
+        {"ControllerDriveRefusingEveryInquiryIsNotReadAndItsControllerUpdated", "/s",
+         [](ProductRoad& t) { t.addFaultAfter(R"("name": "bay1",)", hardwareErrorOn("0x12")); }, 1,
+         {std::string("1 device was") + kCounted, "3 new FW images have been activated",
+          "Reboot needed to activate 3 new FW images"},
+         {kFatal, "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: sense key 4h, ASC 44h, "
+                  "ASCQ 00h)"},
+         {"flash attempt"},
+         {{"sas:5000B5A000000010", ""}, {"ctl:ra4210", kControllerPending}}, 130,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+           {{"value", "not-read"},
+            {"reason",
+             {{"request", "INQUIRY"}, {"kind", "scsi"}, {"opcode", "0x12"}, {"answer", "check-condition"},
+              {"senseKey", "0x4"}, {"asc", "0x44"}}}}},
+          {"Vorel R4210 in Slot 1", {{"value", "waits-reboot"}}}}},
+        {"ControllerDriveWhoseInquiryFailsOnTheFlashRoadIsAReadThatFailed", "/s",
+         [](ProductRoad& t) {
+             t.addFaultAfter(R"("name": "bay1",)", R"({ "opcode": "0x12", "after": 1, )" + std::string(kHardwareError) + " }");
+         },
+         1, {"1 flash attempt failed", std::string("1 device was") + kCounted, "3 new FW images have been activated"},
+         {kFatal, "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry VPD page 0xD0, SCSI Inquiry "
+                  "failed), so it was not updated\r\n"},
+         {"Empty value for attribute", "Fenrik flash failed"}, {{"sas:5000B5A000000010", ""}}, 130,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+           {{"value", "not-read"}, {"status", 130}, {"flashFailed", true},
+            {"reason", {{"request", "INQUIRY VPD page D0h"}, {"kind", "scsi"}, {"opcode", "0x12"}}}}}}},
+        // The drive rules rank letters above digits.
+        newer("RankedNewerForALetterAfterItsDigits", "hba-bay2", hbaSata, "5.00a"),
+        newer("RankedNewerForALetterBeforeItsDigits", "hba-bay2", hbaSata, "V5.20"),
+        newer("RankedNewerForALetterInPlaceOfADigit", "hba-bay1", hbaSas, "5.2A"),
+        // The controller refuses the first piece of a drive's image.
+        {"ARefusedPieceOfADrivesImageNamesTheControllersAnswer", "/s",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0x36", "reply": "checkCondition", )"
+                               R"("sense": { "key": 5, "asc": "0x24", "ascq": 0 }, "count": 1 } ])");
+         },
+         1, {"1 flash attempt failed"},
+         {"Drive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: Command failed; Device Drive 1I:1:1 (Vorel R4210 in "
+          "Slot 1) of type 4 failed BMIC WriteDeferredUpdate: Write Deferred Update (disk 1, chunk 1 of 1, size "
+          "0x4200) failed: sense key 5h, ASC 24h, ASCQ 00h\r\n"},
+         {}, {{"sas:5000B5A000000010", ""}}, 130,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+           {{"value", "keeps-former"},
+            {"flashFailed", true},
+            {"reason", {{"request", "WRITE DEFERRED UPDATE"}, {"kind", "bmic"}, {"bmicOpcode", "0x36"},
+                        {"answer", "check-condition"}, {"senseKey", "0x5"}, {"asc", "0x24"}}}}}}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(DecidedOnce, DeviceRuns, ::testing::ValuesIn(decidedOnce()), deviceRunName);
 
 // The adapters' and the NVMe disk's entries in the demo server.
 const char kCissAdapter[] = R"("description": "Kavel Array R4210 controller",)";
@@ -2445,8 +2844,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"sas:5000B5A000000030", ""}, kAdapterSataRuns, kHeldByTheController[0]}},
         // The adapter's SAS drive reports another serial number once it has
         // taken its image: the drive in its bay changed during its flash. It
-        // ends with 103; its line says what the flash reported, and the drive
-        // in the bay runs the new firmware.
+        // ends with 103; its completion says what the re-check found, what
+        // the flash reported and what the drive took, under no heading of
+        // queued flashes cancelled (none were).
         Outcome{"AdapterDriveReplacedDuringItsFlash",
                 [](ProductRoad& t) {
                     t.addToDrive("ZT00000002", R"("serialAfter": { "reads": 2, "serialNumber": "ZTX9999999" })");
@@ -2454,9 +2854,9 @@ INSTANTIATE_TEST_SUITE_P(
                 1, 0, 103,
                 "The drive in this bay was replaced during the run: it now reports serial number ZTX9999999 where the "
                 "inventory read ZT00000002.",
-                "Complete flash, status 103\nCancelled queued flashes, if any\n\tThe device's serial number has changed. "
-                "The drive in this bay was replaced during the run: it now reports serial number ZTX9999999 where the "
-                "inventory read ZT00000002.\nIts flash had reported: NDU flashing completed successfully\n",
+                "Complete flash, status 103\nThe device's serial number has changed\n\tThe drive in this bay was "
+                "replaced during the run: it now reports serial number ZTX9999999 where the inventory read ZT00000002."
+                "\nIts flash had reported: NDU flashing completed successfully\nThe device runs the new FW image\n",
                 kControllerPending, kSepPending, {kAdapterSasRuns, kAdapterSataRuns}},
         controllerDriveReplaced("ControllerDriveReplacedFromItsThirdIdentify", 2),
         controllerDriveReplaced("ControllerDriveReplacedFromItsFourthIdentify", 3),
@@ -3141,17 +3541,21 @@ INSTANTIATE_TEST_SUITE_P(
                            "sas:5000B5A000000010"),
         // The controller's SAS drive answers TASK SET FULL to every INQUIRY
         // from its flash on: its SPC version cannot be read again for its
-        // image, and its line says which reads failed.
+        // image. A read that failed, said as one: the drive could not be
+        // read, counted so (and its flash begun as the attempt that failed),
+        // never a flash of an empty attribute.
         Outcome{"ControllerDriveWhoseInquiryFailsOnTheFlashRoadIsNamedWithTheRead",
                 [](ProductRoad& t) {
                     t.replaceInServer(R"("name": "bay1",)",
                                       R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "taskSetFull", )"
                                       R"("after": 4 } ],)");
                 },
-                1, 0, 107,
-                "Drive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: Fenrik flash failed; Error when building Fenrik "
-                "object; Received an empty string; Empty value for attribute: ::hal::STORAGE_API::PhysicalDriveAttrSPCRev "
-                "(SCSI Inquiry VPD page 0xD0, SCSI Inquiry failed)",
+                1, 0, 130,
+                "\r\n1 device was not updated because a read of the inventory failed\r\n"
+                "Command failed\r\n\tDevice Drive 1I:1:1 (Vorel R4210 in Slot 1) of type 4 could not be read: SCSI "
+                "Inquiry VPD page 0xD0, SCSI Inquiry failed; what its image is built from is not known\r\n"
+                "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry VPD page 0xD0, SCSI Inquiry "
+                "failed), so it was not updated\r\n",
                 "", kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, kHeldByTheController[1], kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
         // The same drive refuses every INQUIRY from its flash on as one
@@ -3174,17 +3578,19 @@ INSTANTIATE_TEST_SUITE_P(
         // its image is built with (its unit serial number page) with 4
         // bytes: no serial number is taken from the bytes that did not
         // come; the page is asked for once more, then the drive's line names
-        // the read.
+        // the read that failed: not read, never a flash attempted.
         Outcome{"ControllerDriveWhoseSerialPageComesCutOnTheFlashRoadIsNamedWithTheRead",
                 [](ProductRoad& t) {
                     t.replaceInServer(R"("name": "bay2",)",
                                       R"("name": "bay2", "faults": [ { "opcode": "0x12", "reply": "shortReply", )"
                                       R"("bytes": 4, "after": 2 } ],)");
                 },
-                1, 0, 107,
-                "Drive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: Fenrik flash failed; Error when building Fenrik "
-                "object; A reply of the device could not be read; SCSI Inquiry VPD page 0x80 came back cut short (4 "
-                "bytes)",
+                1, 0, 130,
+                "\r\n1 device was not updated because a read of the inventory failed\r\n"
+                "Command failed\r\n\tDevice Drive 1I:1:2 (Vorel R4210 in Slot 1) of type 4 could not be read: SCSI "
+                "Inquiry VPD page 0x80 came back cut short (4 bytes); what its image is built from is not known\r\n"
+                "Drive 1I:1:2 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry VPD page 0x80 came back cut "
+                "short (4 bytes)), so it was not updated\r\n",
                 "", kControllerPending, kSepPending,
                 {kHeldByTheController[0], {"ata:ZTS0000001", ""}, kAdapterSasRuns, kAdapterSataRuns, kNvmeRuns}},
         // Cut once, the page is read again and the drive takes its image.
@@ -3365,9 +3771,10 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1, 0, 130,
                 "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: Command failed; Device Drive 1I:1:1 (Vorel "
-                "R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) was "
-                "not flashed: Command failed; Device Drive 1I:1:2 (Vorel R4210 in Slot 1) of type 4 failed BMIC "
-                "WriteDeferredUpdate\r\n",
+                "R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate: Write Deferred Update (disk 1, chunk 1 of "
+                "1, size 0x4200) failed: command status 11\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: "
+                "Command failed; Device Drive 1I:1:2 (Vorel R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate: "
+                "Write Deferred Update (disk 2, chunk 1 of 1, size 0x4200) failed: command status 11\r\n",
                 "Complete flash, status 130", kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns}},
         Outcome{"AFailedDeviceAmongFlashedOnes",
@@ -3430,7 +3837,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Message: A reboot is required to complete update.\r\n3 new FW images have been activated\r\n"
                 "Reboot needed to activate 4 new FW images\r\nDeferred flashes will be performed on next system "
                 "reboot\r\nNot every log line could be written (Failed to write to stream: No space left on device)"
-                "\r\n\n",
+                "\r\nThe run record ",
                 "Flashing device: Vorel R4210 in Slot 1", kControllerPending, kSepPending}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
@@ -3551,7 +3958,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          R"("faults": [ { "ataCommand": "0x92", )" + std::string(kHardwareError) +
                                              " } ]");
                         },
-                        "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)",
+                        "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in an unknown slot)",
                         {"ata:ZTS0000003", ""}, {"ata:ZTS0000002", ""},
                         "1 flash attempt failed\nCorvex opted to not flash 7 devices\nSee log", "", ""),
         // The host bus adapter's node refuses every open from the one that
@@ -3670,7 +4077,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ProductRoad& t) { refuseControllerOpensFrom(t, R"(scsi ra4210 cdb=27 00 01 00 00 00 37 )"); }, 1,
                 0, 130,
                 "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: Command failed; Device Drive 1I:1:1 (Vorel "
-                "R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate\r\n",
+                "R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate: Write Deferred Update (disk 1, chunk 1 of "
+                "1, size 0x4200) failed: low-level status 32\r\n",
                 "", kControllerPending, kSepPending, {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}}}}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
@@ -3928,12 +4336,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "Deferred flash activated at once: the drive runs the new firmware\n"},
         // The SEP's task is given up while it resumes the controller, after
         // the SEP saved its image: that image is counted with those waiting
-        // for the reboot, and the message says the SEP holds it. The task of
-        // the controller's drives, which waits meanwhile for what the stalled
-        // one holds, goes on once the stalled request ends: the drives take
-        // their images.
+        // for the reboot, the SEP's flash as an attempt that failed, and the
+        // message says the SEP holds it. The task of the controller's drives,
+        // which waits meanwhile for what the stalled one holds, goes on once
+        // the stalled request ends: the drives take their images.
         Outcome{"GivenUpTaskCountsTheImageItsSepTook",
                 [](ProductRoad& t) { t.addToController(kStalledResume); }, 1, 0, 106,
+                "1 flash attempt failed\r\n3 new FW images have been activated\r\n"
                 "Reboot needed to activate 4 new FW images\r\nNot all threads completed successfully. Any "
                 "active/pending flashes could have timed-out and can not be confirmed successful. See log for "
                 "details\r\nThe run gave up the flash task of SEP ZT BACKPLANE 12X (Port 1I : Box "
@@ -4196,7 +4605,8 @@ std::vector<Outcome> hostAndMessageRows() {
                 },
                 1, 0, -1,
                 "Message: A fatal error occurred. No log holds the details.\r\nFailed to write to stream\r\n"
-                "\tNo space left on device\r\n\texception while opening/writing to component log file\r\n\n",
+                "\tNo space left on device\r\n\texception while opening/writing to component log file\r\nThe run "
+                "record ",
                 "", ""},
     };
 #if !defined(_WIN32)
@@ -4427,7 +4837,7 @@ TEST_F(ProductRoad, WhenEveryModeFailsTheLastFenrikImageIsDumpedToTheLog) {
 TEST_F(ProductRoad, TheBootDriveOnTheGenericAdapterIsFlashedWhenThePackageNamesItsModel) {
     onlyBootDriveBehind();
 
-    const std::string drive = "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)";
+    const std::string drive = "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in an unknown slot)";
     const HostRun result = run("/s");
     EXPECT_EQ(result.status, 0) << result.out;
     const std::string flash = flashOf(setupLog(), drive);
@@ -4662,14 +5072,63 @@ INSTANTIATE_TEST_SUITE_P(
         {"hba-bay1", "10.0", "", true, 2},
     }));
 
+// A controller lists ten more drives (4 to 13) and no drive's identity can
+// be read: Install's message names them all in the order of their numbers
+// (2 before 10), not as text sorts them, nor as the tree holds them.
+TEST_F(ProductRoad, DrivesThatCouldNotBeReadAreNamedInTheOrderOfTheirNumbers) {
+    std::string drives, luns;
+    for (int number = 4; number <= 13; ++number) {
+        const std::string n = std::to_string(number);
+        drives += R"({ "number": )" + n + R"(, "interface": "sas", "media": "ssd", "vendor": "ZJ", )"
+                  R"("product": "ZT1200SAS", "serialNumber": "ZTX00000)" + (number < 10 ? "0" + n : n) +
+                  R"(", "location": { "port": "1I", "box": 1, "bay": )" + n +
+                  R"( }, "firmwareRevision": "5.00", "wwid": "5000B5A0000011)" + (number < 10 ? "0" + n : n) +
+                  R"(" }, )";
+        luns += R"({ "type": "sas", "number": )" + n + " }, ";
+    }
+    replaceInServer("\"physicalDrives\": [", "\"physicalDrives\": [ " + drives);
+    replaceInServer("\"physicalLuns\": [", "\"physicalLuns\": [ " + luns);
+    addToController(R"("faults": [ )" + hardwareErrorOn("0x26", "0x15") + " ]");
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 1) << result.out;
+    std::string names;
+    for (int number : {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13})
+        names += "Drive number " + std::to_string(number) + " (Vorel R4210 in Slot 1), ";
+    EXPECT_NE(result.out.find("\n" + names + "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be "
+                              "read (IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h)"),
+              std::string::npos)
+        << result.out;
+}
+
+// A drive whose serial number holds bytes beyond ASCII (a line separator's
+// three in UTF-8) is read with blanks for them, as for its control
+// characters: its name in the logs and in Install's message holds neither
+// the bytes nor a rendering of them.
+TEST_F(ProductRoad, ADrivesSerialNumberBeyondAsciiIsReadWithBlanks) {
+    replaceInServer("\"serial\": \"ZT00000002\"", "\"serial\": \"ZT0\\u202802\"");
+    // Its download fails, so that Install's message names it.
+    addFaultAfter("\"name\": \"hba-bay1\",", R"({ "opcode": "0x3B", )" CORVEX_HARDWARE_ERROR " }");
+    const HostRun result = run("/s");
+    EXPECT_EQ(result.status, 1) << result.out;
+    const std::string name = "Drive ZT0   02 (CSMI HBA Host Bus Adapter in Slot 2)";
+    EXPECT_NE(result.out.find("\n" + name + " was not flashed: "), std::string::npos) << result.out;
+    const std::string logs = setupLog() + componentLog();
+    EXPECT_NE(logs.find(name), std::string::npos);
+    for (const std::string& text : {result.out, logs}) {
+        EXPECT_EQ(text.find("ZT0<"), std::string::npos);
+        EXPECT_EQ(text.find("\xE2\x80\xA8"), std::string::npos);
+        EXPECT_EQ(text.find("\\u2028"), std::string::npos);
+    }
+}
+
 // A drive that runs the package's version in another form after its flash
-// (the image's own revision field says 05.20) runs the package's version:
+// (it reports 05.20 for the package's image) runs the package's version:
 // its flash is confirmed, not failed as a third revision.
 TEST_F(ProductRoad, ADriveThatReadsBackThePackagesVersionInAnotherFormRunsIt) {
     runImageVersions();
     replaceInServer("\"serial\": \"ZTS0000002\",\n          \"revision\": \"5.20\"",
                     "\"serial\": \"ZTS0000002\",\n          \"revision\": \"5.00\"");
-    mislabelImage("746469736b0076352e323000.fw", "05.20");
+    replaceInServer("\"name\": \"hba-bay2\",", "\"name\": \"hba-bay2\", \"takesRevision\": \"05.20\",");
     const HostRun result = run("/s");
     EXPECT_EQ(result.status, 0) << result.out;
     const std::string flash = flashOf(setupLog(), "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)");
@@ -4864,6 +5323,91 @@ TEST_F(ProductRoad, EveryDeviceWhoseFlashFailedStandsInTheMessageWithItsReason) 
     }
     EXPECT_EQ(deviceState("sas:5000B5A000000010"), kSasPendingOnController);
     EXPECT_EQ(deviceState("ata:ZTS0000001"), kAtaPendingOnController);
+}
+
+// Every run writes its record beside its engineering log, or, refused
+// before it, in the log folder by its start time: the demo, a faulted run, a
+// run refused for its option or its package, discovery, help and version.
+// The record holds the run's answer and its devices' values, and both logs
+// say where it is.
+TEST_F(ProductRoad, EveryRunKeepsItsRecord) {
+    struct Case {
+        const char* what;
+        std::string options;
+        std::function<void(ProductRoad&)> arrange;
+        int internalStatus;
+        int answer;  // Install's
+        std::string sentence;
+        std::size_t devices;  // the record's
+        std::string component = "QV100520";
+        // A device's entry, by name, holding these members.
+        std::string device = "";
+        nlohmann::json holds = nlohmann::json::object();
+    };
+    const std::string hbaSas = "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)";
+    const Case cases[] = {
+        {"the demo", "/s", nullptr, 21, 2, "A reboot is required to complete update.", 11, "QV100520",
+         "Vorel R4210 in Slot 1",
+         {{"value", "waits-reboot"}, {"class", "controller"}, {"slot", "1"}, {"revisionBefore", "1.00"},
+          {"pendingRevision", "5.20"}, {"status", 21}}},
+        {"a faulted run", "/s",
+         [](ProductRoad& t) {
+             t.addToDrive("ZT00000002", R"("faults": [ { "opcode": "0x3B", )" + std::string(kHardwareError) + " } ]");
+         },
+         107, 0, "A fatal error occurred. See engineering log for details.", 11, "QV100520", hbaSas,
+         {{"value", "keeps-former"},
+          {"class", "drive"},
+          {"protocol", "sas"},
+          {"serial", "ZT00000002"},
+          {"sasAddress", "0x5000b5a000000031"},
+          {"controller", "CSMI HBA Host Bus Adapter in Slot 2"},
+          {"flashFailed", true},
+          {"reason", {{"request", "WRITE BUFFER"}, {"kind", "scsi"}, {"opcode", "0x3B"}, {"answer", "check-condition"},
+                      {"senseKey", "0x4"}, {"asc", "0x44"}}}}},
+        {"a refused option", "/zz", nullptr, 106, 0, "A fatal error occurred.", 0, "Component"},
+        {"discovery", "/d", nullptr, 3, 3, "Device discovery complete", 11, "QV100520", "Vorel R4210 in Slot 1",
+         {{"value", "not-wanted"}, {"rule", "discovery"}}},
+        {"help", "/?", nullptr, 10, 3, "QV100520.exe - Kavel Storage Firmware (Demo)", 0},
+        {"version", "/version", nullptr, 10, 3, "QV100520.exe - Kavel Storage Firmware (Demo)", 0},
+        // Last: the package loses its component document.
+        {"a refused package", "/s", [](ProductRoad& t) { fs::remove(t.package() / "QV100520.xml"); }, 106, 0,
+         "A fatal error occurred.", 0, "Component"},
+    };
+    const std::string demo = server_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_ = demo;
+        fs::remove(stateFile());
+        if (c.arrange) c.arrange(*this);
+        const HostRun result = run(c.options);
+        fs::path path;
+        for (const auto& entry : fs::directory_iterator(logFolder()))
+            if (std::regex_match(entry.path().filename().string(),
+                                 std::regex(c.component + R"(_\d{4}(_\d\d){5}\.json)")))
+                path = entry.path();
+        ASSERT_FALSE(path.empty()) << c.component << "\n" << result.out;
+        const nlohmann::json record = nlohmann::json::parse(readFile(path));
+        EXPECT_EQ(record["answer"]["internalStatus"], c.internalStatus);
+        EXPECT_EQ(record["answer"]["status"], c.answer);
+        EXPECT_EQ(record["answer"]["sentence"].get<std::string>().rfind(c.sentence, 0), 0u) << record["answer"];
+        EXPECT_EQ(record["arguments"], nlohmann::json::array({c.options}));
+        EXPECT_EQ(record["interrupted"], false);
+        EXPECT_EQ(record["devices"].size(), c.devices) << record.dump(1);
+        // Both logs say where it is, where each was written.
+        const std::string shown = "Run record: " + (logFolder() / path.filename()).string();
+        EXPECT_NE(setupLog().find(replaceAll(shown, "/tvksystem/log/", "\\tvksystem\\log\\")), std::string::npos)
+            << setupLog();
+        if (!componentLog().empty()) {
+            EXPECT_NE(componentLog().find(replaceAll(shown, "/tvksystem/log/", "\\tvksystem\\log\\")),
+                      std::string::npos);
+        }
+        if (c.device.empty()) continue;
+        const auto found = std::find_if(record["devices"].begin(), record["devices"].end(),
+                                        [&](const nlohmann::json& d) { return d["name"] == c.device; });
+        ASSERT_NE(found, record["devices"].end()) << record.dump(1);
+        expectHolds(*found, c.holds, c.device);
+    }
+    server_ = demo;
 }
 
 // The operator's interrupt during the inventory: no device is flashed, and
@@ -5262,8 +5806,9 @@ TEST_F(ProductRoad, AnAnswerThatAsksToBeAskedAgainNeverCostsAnUpdate) {
 // Install's message says what came: an enclosure processor whose IDENTIFY
 // PHYSICAL DRIVE the controller answered not ready through the whole retry
 // budget is named with that answer, not a status that names none; a device
-// whose version field came back blank was read, and its line says so rather
-// than that it could not be read. With /s and without.
+// whose version field came back blank was read, and under /s its line says
+// so rather than that it could not be read; without /s it is flashed as
+// every supported device is.
 TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
     const std::string demo = server_;
     struct Case {
@@ -5271,6 +5816,8 @@ TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
         std::function<void(ProductRoad&)> arrange;
         std::string said;
         int status = 2;  // tarvo-host's exit code: a device that could not be read fails the run
+        // Said under /s only: without it the device is flashed.
+        bool silentOnly = false;
     };
     // The device's revision member, four blanks.
     const auto blank = [](const char* device, const char* member) {
@@ -5296,13 +5843,13 @@ TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
          "be read\r\n",
          1},
         {"the adapter's SAS drive's revision blank", blank("hba-bay1", "revision"),
-         isBlank("Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)")},
+         isBlank("Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)"), 2, true},
         {"the adapter's SATA drive's revision blank", blank("hba-bay2", "revision"),
-         isBlank("Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)")},
+         isBlank("Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)"), 2, true},
         {"the NVMe drive's revision blank", blank("nvme0", "firmwareRevision"),
-         isBlank("Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)")},
+         isBlank("Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)"), 2, true},
         {"the enclosure processor's revision blank", blank("backplane", "revision"),
-         isBlank("SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)")},
+         isBlank("SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)"), 2, true},
     };
     for (const Case& c : cases) {
         for (const std::string& options : {std::string("/s"), std::string("")}) {
@@ -5314,7 +5861,15 @@ TEST_F(ProductRoad, AReadThatFailedIsNamedByItsAnswerAndABlankVersionAsBlank) {
             EXPECT_EQ(result.status, c.status) << result.out;
             const std::size_t message = result.out.find("\nMessage: ");
             ASSERT_NE(message, std::string::npos) << result.out;
-            EXPECT_NE(result.out.find(c.said, message), std::string::npos) << result.out;
+            if (c.silentOnly && options.empty()) {
+                EXPECT_EQ(result.out.find(c.said, message), std::string::npos) << result.out;
+                EXPECT_NE(result.out.find("3 new FW images have been activated\r\nReboot needed to activate 4 new "
+                                          "FW images\r\n", message),
+                          std::string::npos)
+                    << result.out;
+            } else {
+                EXPECT_NE(result.out.find(c.said, message), std::string::npos) << result.out;
+            }
             EXPECT_EQ(result.out.find("with status FAILURE"), std::string::npos) << result.out;
             EXPECT_EQ(result.out.find("firmware version could not be read"), std::string::npos) << result.out;
         }

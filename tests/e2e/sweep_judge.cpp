@@ -199,20 +199,21 @@ std::map<std::string, std::string> learnNames(const std::vector<Device>& devices
 }
 
 // Every device name a text uses, as it stands: "Drive X (...)", "SEP ...
-// (...) (...)" and "... in Slot N" (a controller or adapter, from where the
-// line or a list, a parenthesis or a colon starts it; a sentence's own words
-// before it are left to namesIn).
+// (...) (...)" and "... in Slot N" or "... in an unknown slot" (a
+// controller or adapter, from where the line or a list, a parenthesis or a
+// colon starts it; a sentence's own words before it are left to namesIn).
 std::vector<std::string> nameForms(const std::string& line) {
     static const std::regex drive(R"(\bDrive (?:[^()\n\t,;\[\]:]|:(?! )){0,60}?\([^()\n]*\))");
     static const std::regex sep(R"(\bSEP (?:[^()\n\t,;\[\]:]|:(?! )){0,60}?\([^()\n]*\) \([^()\n]*\))");
-    static const std::regex controller(R"((?:^\s*|\(|\[|: |, |\* )([A-Za-z][^()\n\t\[\],;:]*? in Slot [^\s()\[\],;:]*))");
+    static const std::regex controller(
+        R"((?:^\s*|\(|\[|: |, |\* )([A-Za-z][^()\n\t\[\],;:]*? in (?:Slot [^\s()\[\],;:]*|an unknown slot)))");
     std::vector<std::string> names;
     // Each form only where its words stand (the logs are long).
     for (const auto& [r, word] : {std::pair<const std::regex*, const char*>{&drive, "Drive "}, {&sep, "SEP "}})
         if (line.find(word) != std::string::npos)
             for (auto it = std::sregex_iterator(line.begin(), line.end(), *r); it != std::sregex_iterator(); ++it)
                 names.push_back(it->str());
-    if (line.find(" in Slot ") != std::string::npos)
+    if (line.find(" in Slot ") != std::string::npos || line.find(" in an unknown slot") != std::string::npos)
         for (auto it = std::sregex_iterator(line.begin(), line.end(), controller); it != std::sregex_iterator(); ++it)
             names.push_back((*it)[1].str());
     return names;

@@ -1019,6 +1019,25 @@ TEST(SweepJudge, FlagsEveryFalseRun) {
     }
 }
 
+// An adapter whose slot the storage library could not learn is named "in
+// an unknown slot": the clean run gives that name, and a drive named behind
+// it by its disk is a name of the clean run's; one named behind an unknown
+// slot of another name is not.
+TEST(SweepJudge, KnowsAnAdapterInAnUnknownSlotByItsName) {
+    const std::string adapter = "Generic HBA Kavel SATA AHCI controller in an unknown slot";
+    Made cleanRun = trueRun();
+    cleanRun.extraLog = "[ Dec 15 02:32:07 ]  * Drive ZTS0000003 (" + adapter + ")\n";
+    const sweep::Clean c = sweep::learnClean(cleanRun.run());
+    EXPECT_TRUE(c.allNames.count(adapter));
+    for (const auto& [name, named] : {std::pair<std::string, bool>{adapter, true},
+                                      {"Generic HBA Kavel in an unknown slot", false}}) {
+        Made m = trueRun();
+        m.extraLog = cleanRun.extraLog;
+        m.message.push_back("Drive \\\\.\\PhysicalDrive1 (" + name + ") could not be read");
+        EXPECT_EQ(flags(sweep::judge(m.run(), &c), sweep::kRuleNames), !named) << name;
+    }
+}
+
 // Near misses of a controller's line for the devices behind it, each of
 // which leaves the drive behind the controller (or the controller) without a
 // line of its own that names what failed.

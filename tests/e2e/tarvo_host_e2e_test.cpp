@@ -186,6 +186,7 @@ protected:
         text = replaceAll(text, host(), "<HOST>");
         text = std::regex_replace(text, std::regex(R"(\[ [A-Z][a-z]{2} +\d{1,2} \d\d:\d\d:\d\d \])"), "[ TIME ]");
         text = std::regex_replace(text, std::regex(R"(_\d{4}_\d\d_\d\d_\d\d_\d\d_\d\d\.log)"), "_<TIME>.log");
+        text = std::regex_replace(text, std::regex(R"(_\d{4}_\d\d_\d\d_\d\d_\d\d_\d\d(_\d+)?\.json)"), "_<TIME>.json");
         text = std::regex_replace(text, std::regex(R"((\n|\] )(Name|Version|Node|Release|Arch):( +)[^\r\n]*)"),
                                   "$1$2:$3<OS>");
         text = std::regex_replace(text, std::regex(R"(Loaded [^\r\n]*)"), "Loaded <LIBRARY>");
@@ -199,6 +200,13 @@ protected:
         for (const auto& entry : fs::directory_iterator(logFolder())) {
             names.insert(mask(entry.path().filename().string()));
         }
+        return names;
+    }
+    // The same without the run records (<name>_<TIME>.json), which every
+    // run writes where its log folder stands.
+    std::set<std::string> logFilesBesideRecords() const {
+        std::set<std::string> names = logFiles();
+        std::erase_if(names, [](const std::string& name) { return name.ends_with("_<TIME>.json"); });
         return names;
     }
 
@@ -388,6 +396,10 @@ std::string summary(int status, const std::string& message, bool stamped) {
     return text;
 }
 
+// Where the run record is, as the logs say it.
+const std::string kRecordLine = "Run record: <SYSTEMDRIVE>\\tvksystem\\log\\QV100001_<TIME>.json\n";
+const std::string kRefusedRecordLine = "Run record: <SYSTEMDRIVE>\\tvksystem\\log\\Component_<TIME>.json\n";
+
 std::string hostEnd(int status, const std::string& message) {
     return "Install: status " + std::to_string(status) + "\nMessage: " + crlf(message) + "\n";
 }
@@ -398,17 +410,20 @@ TEST_F(TarvoHostRun, NormalRunWithEmptyInventoryFindsNothingToFlash) {
     EXPECT_EQ(mask(result.out), sampleProperties(6) + summary(3, kNotAttempted, false) +
                                     hostEnd(3, std::string(kNotAttempted) + "\n"));
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_<TIME>.log", "tvksetup.log"}));
+    // The run record stands beside the engineering log, as both logs say.
+    EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_<TIME>.json", "QV100001_<TIME>.log", "tvksetup.log"}));
     EXPECT_EQ(log("tvksetup.log"),
               crlf(openingLines("", 1) + "Setting Install State: 6\n" +
-                   "See log at <SYSTEMDRIVE>\\tvksystem\\log\\QV100001_<TIME>.log\n" + summary(3, kNotAttempted, false)));
+                   "See log at <SYSTEMDRIVE>\\tvksystem\\log\\QV100001_<TIME>.log\n" + kRecordLine +
+                   summary(3, kNotAttempted, false)));
     EXPECT_EQ(log("QV100001_<TIME>.log"),
               crlf("[ TIME ] <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n" +
                    bannerLines("QV100001.exe - Corvex Storage Firmware (Sample)", true) +
                    "[ TIME ] Attempting to open TASK XML file: .\\TASK.xml\n" + osLines() + "\n" +
                    "[ TIME ] Setting Install State: 6\n"
                    "[ TIME ] Internal Exit Status: 3\n"
-                   "[ TIME ] See log at <SYSTEMDRIVE>\\tvksystem\\log\\QV100001_<TIME>.log\n" +
+                   "[ TIME ] See log at <SYSTEMDRIVE>\\tvksystem\\log\\QV100001_<TIME>.log\n"
+                   "[ TIME ] " + kRecordLine +
                    summary(3, kNotAttempted, true)));
 }
 
@@ -431,7 +446,8 @@ TEST_F(TarvoHostRun, WithoutComponentXmlTheLoadFailureIsReportedByInstall) {
               "GetProperty(7 TVKPROP_SUPPORTSILENTUPDATE): returned 1, 1\n"
               "GetProperty(8 TVKPROP_SUPPORTDOWNGRADE): returned 1, 1\n" +
                   summary(0, trimmed, false) + hostEnd(0, message));
-    EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
+    // A record named by the run's start time: the load named no component.
+    EXPECT_EQ(logFiles(), (std::set<std::string>{"Component_<TIME>.json", "tvksetup.log"}));
     EXPECT_EQ(log("tvksetup.log"),
               crlf(std::string("Run with 1 Command Argument(s): <HOST> \n\n") +
                    "<SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n"
@@ -444,7 +460,8 @@ TEST_F(TarvoHostRun, WithoutComponentXmlTheLoadFailureIsReportedByInstall) {
                    "[ TIME ] Internal Exit Status: 106\n"
                    "See log at <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n"
                    "[ TIME ] See log at <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n" +
-                   summary(0, trimmed, false) + summary(0, trimmed, true)));
+                   kRefusedRecordLine + "[ TIME ] " + kRefusedRecordLine + summary(0, trimmed, false) +
+                   summary(0, trimmed, true)));
 }
 
 // The help as the option parser lays it out for the sample package.
@@ -477,12 +494,12 @@ TEST_F(TarvoHostRun, HelpIsAnsweredAtLoadAndInstallAnswersWithTheHelp) {
     const std::string help = bannerLines("QV100001.exe - Corvex Storage Firmware (Sample)", false) + kHelpText;
     const std::string trimmed = help.substr(0, help.size() - 1);
     EXPECT_EQ(mask(result.out), sampleProperties(8) + summary(3, trimmed, false) + hostEnd(3, help));
-    EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
+    EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_<TIME>.json", "tvksetup.log"}));
     EXPECT_EQ(log("tvksetup.log"),
               crlf(std::string("Run with 2 Command Argument(s): <HOST> /? \n\n") + help +
                    "Setting Install State: 8\n"
                    "See log at \n" +  // the component log was never bound
-                   summary(3, trimmed, false)));
+                   kRecordLine + summary(3, trimmed, false)));
 }
 
 // Help, version and discovery each answer what was asked, and no run of
@@ -522,12 +539,12 @@ TEST_F(TarvoHostRun, InvalidDebugMaskFailsTheLoad) {
     const std::string trimmed = std::string(kFatalSeeSetupLog) + "\n\tArgument to <api-verbose-log> is invalid";
     const std::string message = trimmed + "\n";
     EXPECT_EQ(mask(result.out), sampleProperties(8) + summary(0, trimmed, false) + hostEnd(0, message));
-    EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
+    EXPECT_EQ(logFiles(), (std::set<std::string>{"Component_<TIME>.json", "tvksetup.log"}));
     EXPECT_EQ(log("tvksetup.log"), crlf("Run with 3 Command Argument(s): <HOST> /api-verbose-log 3 \n\n"
                                         "Invalid Debug Mask Option: 3\n"
                                         "Setting Install State: 8\n"
                                         "See log at \n" +
-                                        summary(0, trimmed, false)));
+                                        kRefusedRecordLine + summary(0, trimmed, false)));
 }
 
 TEST_F(TarvoHostRun, DiscoveryWritesTheDiscoveryXmlAndStops) {
@@ -537,7 +554,7 @@ TEST_F(TarvoHostRun, DiscoveryWritesTheDiscoveryXmlAndStops) {
     const std::string trimmed = "Device discovery complete\nThe discovery XML was written to "
                                 "<SYSTEMDRIVE>\\tvksystem\\log\\QV100001_disc.xml";
     EXPECT_EQ(mask(result.out), sampleProperties(8) + summary(3, trimmed, false) + hostEnd(3, trimmed + "\n"));
-    EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_disc.xml", "tvksetup.log"}));
+    EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_<TIME>.json", "QV100001_disc.xml", "tvksetup.log"}));
     const std::string document =
         "<zj_rom_discovery version=\"2.0.2.0\">\n"
         "\t<type value=\"firmware:sd:CTRL\" />\n"
@@ -567,7 +584,7 @@ TEST_F(TarvoHostRun, DiscoveryWritesTheDiscoveryXmlAndStops) {
                    "[ TIME ] Internal Exit Status: 3\n"
                    "See log at <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n"
                    "[ TIME ] See log at <SYSTEMDRIVE>\\tvksystem\\log\\tvksetup.log\n" +
-                   summary(3, trimmed, false) + summary(3, trimmed, true)));
+                   kRecordLine + "[ TIME ] " + kRecordLine + summary(3, trimmed, false) + summary(3, trimmed, true)));
 }
 
 // The properties alone: nothing attempted. The unload's clean-up (which
@@ -676,6 +693,13 @@ TEST_F(TarvoHostRun, AnAbsolutePathAfterDiscoveryIsItsFile) {
         {"/fe", 3, written + defaultFile},
     };
     if (sharedMemory) cases.push_back({(shared / "disc.xml").string(), 3, written + (shared / "disc.xml").string()});
+    // The log folder, made by the run after the options were read: the
+    // file is looked at again where the document would be written.
+    const std::string inLogs = (logFolder() / "QV100001_disc.xml").string();
+    cases.push_back({inLogs, 1,
+                     "The discovery file \"" + inLogs +
+                         "\" named by /d stands in the log folder, among the run's logs and its record: it is not "
+                         "written"});
     for (const Case& c : cases) {
         for (const char* silent : {"", "/s "}) {
             SCOPED_TRACE(silent + c.path);
@@ -689,6 +713,9 @@ TEST_F(TarvoHostRun, AnAbsolutePathAfterDiscoveryIsItsFile) {
             std::set<fs::path> after;
             for (const auto& entry : fs::directory_iterator(package())) after.insert(entry.path());
             EXPECT_EQ(after, before);
+            if (c.path == inLogs) {
+                EXPECT_FALSE(fs::exists(inLogs));
+            }
             if (c.path.rfind(shared.string(), 0) == 0) {
                 EXPECT_EQ(readFile(c.path).rfind("<zj_rom_discovery version=", 0), 0u) << readFile(c.path);
                 fs::remove(c.path, ignored);
@@ -707,7 +734,7 @@ TEST_F(TarvoHostRun, AnArgumentTooLongIsRefused) {
     const HostRun result = run("/d \"" + path + "\"");
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.out.find("Command line argument 2 is longer than 1023 bytes"), std::string::npos) << result.out;
-    EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
+    EXPECT_EQ(logFiles(), (std::set<std::string>{"Component_<TIME>.json", "tvksetup.log"}));
 }
 
 // Without a system drive the logs have no folder: the load is refused
@@ -806,7 +833,7 @@ TEST_F(TarvoHostRun, AnElementReadAsOneThatStandsTwiceIsRefusedWithItsLines) {
                                         "repeats the one at line 13: it may stand only once\r\n\n"),
                   std::string::npos)
             << result.out;
-        EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
+        EXPECT_EQ(logFilesBesideRecords(), (std::set<std::string>{"tvksetup.log"}));
         EXPECT_NE(log("tvksetup.log").find("repeats the one at line 13: it may stand only once"), std::string::npos);
     }
 }
@@ -836,7 +863,8 @@ TEST_F(TarvoHostRun, AComponentFileNameIsTakenWholeOrRefusedForItsReason) {
         EXPECT_NE(result.out.find(std::string("\tInvalid component XML file: ") + c.reason + "\r\n"), std::string::npos)
             << result.out;
         EXPECT_EQ(result.out.find("Should be at least 8 characters"), std::string::npos) << result.out;
-        EXPECT_EQ(logFiles(), (std::set<std::string>{"tvksetup.log"}));
+        // Nor does it name the run's record.
+        EXPECT_EQ(logFiles(), (std::set<std::string>{"Component_<TIME>.json", "tvksetup.log"}));
     }
 }
 
@@ -852,7 +880,7 @@ TEST_F(TarvoHostRun, ASystemDriveInAnyLanguageIsLoggedEncodedOnce) {
     platform::setEnv("systemdrive", systemDrive_);
     const HostRun result = run("");
     EXPECT_EQ(result.status, 3) << result.out;
-    EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_<TIME>.log", "tvksetup.log"}));
+    EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_<TIME>.json", "QV100001_<TIME>.log", "tvksetup.log"}));
     for (const auto& entry : fs::recursive_directory_iterator(scratch_.path())) {
         EXPECT_TRUE(platform::isValidUtf8(entry.path().filename().string())) << entry.path();
     }
@@ -867,6 +895,65 @@ TEST_F(TarvoHostRun, ASystemDriveInAnyLanguageIsLoggedEncodedOnce) {
     for (const auto& entry : fs::directory_iterator(logFolder())) {
         EXPECT_TRUE(platform::isValidUtf8(readFile(entry.path()))) << entry.path();
     }
+#endif
+}
+
+// A word of the command line is outside text: its control and format
+// characters are shown escaped wherever it is told (Install's message, the
+// summary on standard output, the setup log), so none of it stands as a
+// line of its own and two words that differ by a format character never
+// look the same. The demo package against the demo server.
+TEST_F(TarvoHostRun, AControlCharacterInAnOptionWordForgesNoLine) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the words are made by a POSIX shell";
+#else
+    useDemoServer();
+    const std::string forged = "Reboot needed to activate 9 new FW images";
+    const fs::path disc = scratch_.path() / "\xEF\xBB\xBF" "disc.xml";
+    struct Case {
+        std::string options;  // for the shell; printf makes the controls
+        int status;
+        std::string says;      // in Install's message and the summary
+        std::string setupLog;  // in the setup log
+    };
+    const Case cases[] = {
+        {"\"$(printf '/zz\\n" + forged + "')\"", 1, "Unknown/Unexpected Option(s) at: /zz\\x0a" + forged,
+         "Unknown/Unexpected Option(s) at: /zz\\x0a" + forged},
+        {"/s \"$(printf -- '--zz\\r\\n" + forged + "')\"", 1,
+         "Unknown/Unexpected Option(s) at: --zz\\x0d\\x0a" + forged, "at: --zz\\x0d\\x0a" + forged},
+        {"\"$(printf '/zz\\342\\200\\250" + forged + "')\"", 1, "Unknown/Unexpected Option(s) at: /zz\\u2028" + forged,
+         "at: /zz\\u2028" + forged},
+        {"/s /api-verbose-log \"$(printf '3\\n" + forged + "')\"", 1, "Argument to <api-verbose-log> is invalid",
+         "Invalid Debug Mask Option: 3\\x0a" + forged},
+        {"/s /d '" + disc.string() + "'", 3,
+         "The discovery XML was written to " + scratch_.path().string() + "/\\ufeffdisc.xml",
+         "Generating discovery file at " + scratch_.path().string() + "/\\ufeffdisc.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::error_code ignored;
+        fs::remove_all(logFolder(), ignored);
+        const HostRun result = run(c.options);
+        EXPECT_EQ(result.status, c.status) << result.out;
+        const std::string setup = readFile(logFolder() / "tvksetup.log");
+        // Said in the summary and in Install's message, and logged.
+        const std::size_t first = result.out.find(c.says);
+        EXPECT_NE(first, std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(c.says, first + 1), std::string::npos) << result.out;
+        EXPECT_NE(setup.find(c.setupLog), std::string::npos) << setup;
+        // No line of its own.
+        for (const std::string& text : {"\n" + result.out, "\n" + setup}) {
+            EXPECT_EQ(text.find("\n" + forged), std::string::npos) << text;
+            EXPECT_EQ(text.find("\r" + forged), std::string::npos) << text;
+            EXPECT_EQ(text.find("] " + forged), std::string::npos) << text;
+            EXPECT_EQ(text.find("\xE2\x80\xA8"), std::string::npos) << text;
+            EXPECT_EQ(text.find("\xEF\xBB\xBF"), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(readFile(disc).rfind("<zj_rom_discovery version=", 0), 0u);
+    platform::unsetEnv("CORVEX_SIM_SERVER");
+    platform::unsetEnv("CORVEX_SIM_STATE");
+    platform::unsetEnv("CORVEX_TIME_SCALE");
 #endif
 }
 
@@ -918,10 +1005,10 @@ TEST_F(TarvoHostRun, AHostStartedWithoutAStandardStreamKeepsItsAnswersOutOfTheLo
         EXPECT_EQ(mask(result.out), c.out);
         EXPECT_EQ(result.err, c.err);
         // The logs are those of a run with every stream open.
-        EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_<TIME>.log", "tvksetup.log"}));
+        EXPECT_EQ(logFiles(), (std::set<std::string>{"QV100001_<TIME>.json", "QV100001_<TIME>.log", "tvksetup.log"}));
         EXPECT_EQ(log("tvksetup.log"),
                   crlf(openingLines("", 1) + "Setting Install State: 6\n" +
-                       "See log at <SYSTEMDRIVE>\\tvksystem\\log\\QV100001_<TIME>.log\n" +
+                       "See log at <SYSTEMDRIVE>\\tvksystem\\log\\QV100001_<TIME>.log\n" + kRecordLine +
                        summary(3, kNotAttempted, false)));
     }
 }
@@ -959,8 +1046,9 @@ TEST_F(TarvoHostRun, ALogDiskFullAtLoadIsToldOnceWithTheSystemsReason) {
     struct Case {
         std::size_t bytes;
         std::string step;
+        const char* component = "QV100001";  // names the run record
     } cases[] = {
-        {0, "\n\texception while opening/writing to component log file"},
+        {0, "\n\texception while opening/writing to component log file", "Component"},
         {banner, "\n\texception while parsing TASK.xml"},
         {searching, "\n\texception while building hardware inventory"},
         // The devices were judged by then: the empty machine has none.
@@ -976,12 +1064,16 @@ TEST_F(TarvoHostRun, ALogDiskFullAtLoadIsToldOnceWithTheSystemsReason) {
         platform::unsetEnv("CORVEX_DISK_QUOTA_FOLDER");
         platform::unsetEnv("CORVEX_DISK_QUOTA_BYTES");
         EXPECT_EQ(result.status, 1);
+        // The run record cannot be written either, which the message says;
+        // none stands half written.
         const std::string message =
             "A fatal error occurred. No log holds the details.\nFailed to write to stream\n\tNo space left on device" +
-            c.step;
-        EXPECT_NE(result.out.find(summary(0, message, false) + hostEnd(0, message + "\n")), std::string::npos)
+            c.step + "\nThe run record <SYSTEMDRIVE>\\tvksystem\\log\\" + c.component +
+            "_<TIME>.json could not be written (No space left on device)";
+        EXPECT_NE(mask(result.out).find(summary(0, message, false) + hostEnd(0, message + "\n")), std::string::npos)
             << result.out;
         EXPECT_EQ(result.err, "");
+        EXPECT_EQ(logFilesBesideRecords(), logFiles());
     }
 }
 
@@ -1014,7 +1106,6 @@ TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsR
     }
     std::string whyNot;
     const std::optional<std::string> unprivileged = unprivilegedLauncher(scratch_.path(), whyNot);
-    if (!unprivileged) std::printf("skipped as another user: %s\n", whyNot.c_str());
     // Only the owner may write into them, and not even the owner into the
     // log folder: the host runs as another user where it would be the
     // superuser, who writes anywhere.
@@ -1041,15 +1132,22 @@ TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsR
              "nothing.",
          true},
         {closedDrive, unprivileged, madeNot(closedDrive, "Permission denied")},
+        // A log folder that stands but takes nothing takes no run record
+        // either, which the message says.
         {readOnlyLog, unprivileged,
          "Failed to open stream\n\tstream at <" + readOnlyLog.string() +
              "\\tvksystem\\log\\tvksetup.log> (Permission denied)\n\texception while opening/writing to component log "
-             "file"},
+             "file\nThe run record " + readOnlyLog.string() + "\\tvksystem\\log\\Component_" +
+             "<TIME>.json could not be written (Permission denied)"},
     };
+    // The cases that cannot run here: the test says so as a skipped test
+    // once the others have run.
+    std::vector<std::string> skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.drive.string());
         if (!c.launcher) {
-            std::printf("skipped: %s (no such launcher here)\n", c.drive.string().c_str());
+            skipped.push_back(c.drive.filename().string() + " (" +
+                              (c.drive == mounted ? "no read-only mount can be made here" : whyNot) + ")");
             continue;
         }
         platform::setEnv("systemdrive", c.drive.string());
@@ -1062,12 +1160,19 @@ TEST_F(TarvoHostRun, ALogFolderThatCannotBeMadeOrWrittenIsRefusedWithTheSystemsR
             continue;
         }
         const std::string message = "A fatal error occurred. No log holds the details.\n" + c.message;
-        EXPECT_NE(result.out.find(summary(0, message, false) + hostEnd(0, message + "\n")), std::string::npos)
+        const std::string out = std::regex_replace(result.out, std::regex(R"(_\d{4}_\d\d_\d\d_\d\d_\d\d_\d\d\.json)"),
+                                                   "_<TIME>.json");
+        EXPECT_NE(out.find(summary(0, message, false) + hostEnd(0, message + "\n")), std::string::npos)
             << result.out;
         EXPECT_EQ(result.out.find("No such file or directory"), std::string::npos) << result.out;
     }
     fs::permissions(closedDrive, fs::perms::owner_all);
     fs::permissions(readOnlyLog / "tvksystem" / "log", fs::perms::owner_all);
+    if (!skipped.empty()) {
+        std::string which;
+        for (const std::string& name : skipped) which += (which.empty() ? "" : "; ") + name;
+        GTEST_SKIP() << "not run here: " << which;
+    }
 #endif
 }
 

@@ -96,6 +96,65 @@ TEST(Files, FileFactsTellTheKindAndSizeWithoutOpening) {
     }
 }
 
+// Which file or folder a path names, whatever name reaches it: another
+// name of the file (a hard link), a path through "..", backslashes or
+// slashes, a link to a folder on its way, and on Windows another letter
+// case, all find the same; another file, or one beside it of the same
+// text, is another; nothing is the same as anything, nothing as itself.
+TEST(Files, OneFileThroughEveryNameThatReachesItIsTheSame) {
+    testsupport::ScratchDir dir;
+    std::filesystem::create_directories(dir.file("pkg"));
+    std::filesystem::create_directories(dir.file("logs"));
+    for (const char* name : {"pkg/image.fw", "logs/image.fw"}) {
+        std::FILE* f = platform::openFile(dir.file(name), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("same text", f);
+        std::fclose(f);
+    }
+    const platform::FileFacts image = platform::fileFacts(dir.file("pkg/image.fw"));
+    const platform::FileFacts folder = platform::fileFacts(dir.file("pkg"));
+    ASSERT_EQ(image.kind, platform::FileKind::Regular);
+    ASSERT_EQ(folder.kind, platform::FileKind::Directory);
+    struct Case {
+        std::string path;
+        const platform::FileFacts* same;  // null: the same as neither
+    };
+    std::vector<Case> cases = {
+        {dir.str() + "\\pkg\\image.fw", &image},
+        {dir.file("logs/../pkg/image.fw"), &image},
+        {dir.file("pkg/./image.fw"), &image},
+        {dir.file("logs/..\\pkg"), &folder},
+        {dir.file("pkg/"), &folder},
+        {dir.file("logs/image.fw"), nullptr},
+        {dir.file("logs"), nullptr},
+        {dir.file("pkg/missing.fw"), nullptr},
+    };
+    std::error_code ec;
+    std::filesystem::create_hard_link(dir.file("pkg/image.fw"), dir.file("logs/linked.fw"), ec);
+    if (!ec) cases.push_back({dir.file("logs/linked.fw"), &image});
+    std::filesystem::create_directory_symlink(dir.file("pkg"), dir.file("pkg-link"), ec);
+    if (!ec) {
+        cases.push_back({dir.file("pkg-link"), &folder});
+        cases.push_back({dir.file("pkg-link/image.fw"), &image});
+    }
+#if defined(_WIN32)
+    cases.push_back({dir.file("PKG/Image.FW"), &image});
+    cases.push_back({dir.file("Pkg"), &folder});
+#endif
+    for (const Case& c : cases) {
+        const platform::FileFacts facts = platform::fileFacts(c.path);
+        EXPECT_EQ(platform::sameFile(facts, image), c.same == &image) << c.path;
+        EXPECT_EQ(platform::sameFile(facts, folder), c.same == &folder) << c.path;
+    }
+    const platform::FileFacts missing = platform::fileFacts(dir.file("missing"));
+    EXPECT_FALSE(platform::sameFile(missing, missing));
+    // What an open handle holds is the file its path names.
+    std::FILE* opened = platform::openFileForReading(dir.file("pkg/image.fw"));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(platform::sameFile(platform::openFileFacts(opened), image));
+    platform::closeFile(opened);
+}
+
 // A file opened for reading never waits: a named pipe without a writer
 // opens at once, and its open handle says it is something else, as it does
 // for a device. The handle tells the kind and size of the file that was

@@ -42,6 +42,12 @@ std::string DeviceBase::getDisplayName() const {
     if (getStorageApi() == nullptr) return {};
     const StorageApiInterface& s = api();
     auto v = [this](const std::string& identifier) { return getAttribute(identifier); };
+    // Where a controller or an adapter stands; a slot the storage library
+    // could not learn is said as such, not by the library's value for it.
+    auto inSlot = [&v](const std::string& slot, const std::string& unknown) {
+        const std::string value = v(slot);
+        return value == unknown ? std::string(" in an unknown slot") : " in Slot " + value;
+    };
     std::string name;
     const std::int32_t type = getType();
     switch (type) {
@@ -72,12 +78,27 @@ std::string DeviceBase::getDisplayName() const {
         case TypeDriveCage:
             name = "Drive Cage " + v(s.DriveCageAttrBus) + " Attached to Port " + v(s.DriveCageAttrPort);
             break;
-        case TypeHba: name = "Generic HBA " + v(s.HbaAttrMarketName) + " in Slot " + v(s.HbaAttrSlot); break;
-        case TypeCsmiHba: name = "CSMI HBA " + v(s.HbaAttrMarketName) + " in Slot " + v(s.HbaAttrSlot); break;
-        case TypeNvmeAdapter: name = "NVME HBA " + v(s.HbaAttrMarketName) + " in Slot " + v(s.HbaAttrSlot); break;
-        case TypeArrayController: name = v(s.CtrlAttrMarketName) + " in Slot " + v(s.CtrlAttrSlot); break;
+        case TypeHba:
+            name = "Generic HBA " + v(s.HbaAttrMarketName) + inSlot(s.HbaAttrSlot, s.HbaAttrSlotValueUnknown);
+            break;
+        case TypeCsmiHba:
+            name = "CSMI HBA " + v(s.HbaAttrMarketName) + inSlot(s.HbaAttrSlot, s.HbaAttrSlotValueUnknown);
+            break;
+        case TypeNvmeAdapter:
+            name = "NVME HBA " + v(s.HbaAttrMarketName) + inSlot(s.HbaAttrSlot, s.HbaAttrSlotValueUnknown);
+            break;
+        case TypeArrayController:
+            name = v(s.CtrlAttrMarketName) + inSlot(s.CtrlAttrSlot, s.CtrlAttrSlotValueUnknown);
+            break;
         case TypeArray: name = "Array " + v(s.ArrayAttrName); break;
-        case TypeLogicalDrive: name = "LUN " + v(s.LunAttrNumber) + " (" + v(s.LunAttrName) + ")"; break;
+        case TypeLogicalDrive: {
+            // A logical drive without a name (its controller gave none, or
+            // could not say) is named by its number alone: "()" would say
+            // its name was read and is empty.
+            const std::string label = v(s.LunAttrName);
+            name = "LUN " + v(s.LunAttrNumber) + (Corvex::trim(label).empty() ? "" : " (" + label + ")");
+            break;
+        }
         case TypeMirrorGroup: name = "Mirror Group " + v(s.MirrorGroupAttrNumber); break;
         case TypeParityGroup: name = "Parity Group " + v(s.ParityGroupAttrNumber); break;
         case TypePort: name = "Port " + v(s.PortAttrName); break;
@@ -89,8 +110,8 @@ std::string DeviceBase::getDisplayName() const {
             if (typeText != s.FailedCtrlAttrNameType)
                 name = "<" + typeText + ">";
             else
-                name = (isNamedUnreadItself() ? "" : "Failed controller ") + v(s.CtrlAttrMarketName) + " in Slot " +
-                       v(s.CtrlAttrSlot);
+                name = (isNamedUnreadItself() ? "" : "Failed controller ") + v(s.CtrlAttrMarketName) +
+                       inSlot(s.CtrlAttrSlot, s.CtrlAttrSlotValueUnknown);
             break;
         }
     }

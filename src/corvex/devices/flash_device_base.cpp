@@ -271,11 +271,27 @@ FlashDevice::Disk::VersionCheck translatedRevision(StorageApiInterface& storage,
 
 }  // namespace
 
+bool FlashDevice::Disk::placesRevision(const std::string& revision) {
+    const std::string text = Corvex::trim(revision);
+    const auto alphanumeric = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    };
+    const auto separator = [](char c) { return c == '.' || c == '-' || c == '_' || c == ' '; };
+    if (text.empty() || !alphanumeric(text.front()) || !alphanumeric(text.back())) return false;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (alphanumeric(text[i])) continue;
+        if (!separator(text[i]) || !alphanumeric(text[i - 1])) return false;
+    }
+    return true;
+}
+
 bool FlashDevice::Disk::sameRevision(const std::string& read, const std::string& revision) {
     const std::string left = Corvex::trim(read);
     const std::string right = Corvex::trim(revision);
     if (left.empty() || right.empty()) return false;
-    return left == right || Corvex::ZJDriveVersion(left).compare(Corvex::ZJDriveVersion(right)) == 0;
+    if (left == right) return true;
+    return placesRevision(left) && placesRevision(right) &&
+           Corvex::ZJDriveVersion(left).compare(Corvex::ZJDriveVersion(right)) == 0;
 }
 
 FlashDevice::Disk::VersionCheck FlashDevice::Disk::checkFirmwareVersion(const std::string& expectedVersion,

@@ -120,8 +120,17 @@ struct FlashDevice {
         enum class VersionCheck { Matches, Differs, Unread };
         // Whether a revision read from a drive is revision: neither empty,
         // and equal by the drive version rules the installer compares
-        // with (05.20 is 5.20), whatever blanks pad either.
+        // with (05.20 is 5.20), whatever blanks pad either. A revision the
+        // rules cannot place (placesRevision) is the same as its own text
+        // alone: "ZJ5.", a revision cut after its separator, is not 5.00.
         static bool sameRevision(const std::string& read, const std::string& revision);
+        // Whether the drive version rules place a revision, blanks at
+        // either end dropped: letters and digits in runs, each separator
+        // ("." "-" "_" or a blank) alone between two of them. One that
+        // begins or ends with a separator (cut within its field, as "ZJ5."
+        // of "ZJ5.20"), holds two in a row or another character, or holds
+        // nothing, the rules would read as some other revision.
+        static bool placesRevision(const std::string& revision);
         virtual VersionCheck checkFirmwareVersion(const std::string& expectedVersion,
                                                   std::string* running = nullptr) const;
         // Up to five reads of the version (checkFirmwareVersion), one

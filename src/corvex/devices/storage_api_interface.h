@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvex/devices/request_answer.h"
 #include "corvex/runtime/common_condition_variable.h"
 #include "corvex/runtime/common_mutex.h"
 #include "corvex/runtime/common_recursive_mutex.h"
@@ -43,7 +44,7 @@
     /* Type attribute */ \
     X(AttrType) \
     /* Array controllers */ \
-    X(CtrlAttrNameType) X(CtrlAttrMarketName) X(CtrlAttrSlot) X(CtrlAttrName) X(CtrlAttrFirmware) \
+    X(CtrlAttrNameType) X(CtrlAttrMarketName) X(CtrlAttrSlot) X(CtrlAttrSlotValueUnknown) X(CtrlAttrName) X(CtrlAttrFirmware) \
     X(CtrlAttrFirmwareFamily) X(CtrlAttrFirmwareFamilyValuePorvath) X(CtrlAttrFirmwareBuild) \
     X(CtrlAttrCPLDRevision) X(CtrlAttrDriverName) X(CtrlAttrDriverVersion) X(CtrlAttrSerialNumber) \
     X(CtrlAttrStatus) X(CtrlAttrState) X(CtrlAttrStateValueCacheProblem) X(CtrlAttrStatusValueOk) \
@@ -63,7 +64,7 @@
     /* Host bus adapters */ \
     X(HbaAttrNameType) X(HbaAttrName) X(HbaAttrAdapterType) X(HbaAttrAdapterTypeValueVorel) \
     X(HbaAttrAdapterTypeValueCsmi) X(HbaAttrAdapterTypeValueGeneric) X(HbaAttrAdapterTypeValueNVMe) \
-    X(HbaAttrMarketName) X(HbaAttrSlot) X(HbaAttrStatus) X(HbaAttrStatusValueOk) X(HbaAttrPciBus) \
+    X(HbaAttrMarketName) X(HbaAttrSlot) X(HbaAttrSlotValueUnknown) X(HbaAttrStatus) X(HbaAttrStatusValueOk) X(HbaAttrPciBus) \
     X(HbaAttrPciDomain) X(HbaAttrPciFunction) X(HbaAttrPciDevice) X(HbaAttrPciDeviceID) X(HbaAttrSubsystemID) \
     X(HbaAttrUnreadDevices) \
     /* Ports */ \
@@ -303,6 +304,9 @@ public:
     // sense key 7h, ASC 27h, ASCQ 00h"). Empty when that call succeeded, or
     // failed before it sent anything.
     virtual std::string LastCommandFailure(const std::string& /*uniqueId*/) { return {}; }
+    // The same as facts: the request (its kind and codes) and the device's
+    // answer; empty where LastCommandFailure is.
+    virtual RequestAnswer LastCommandAnswer(const std::string& /*uniqueId*/) { return {}; }
     // Whether the last BMIC_SetDeferredUpdateStatus for the drive left the
     // host for its controller: false when it failed before (the driver was
     // busy, the node refused the request), so that it set nothing.

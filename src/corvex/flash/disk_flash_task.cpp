@@ -138,6 +138,7 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         bool answer = false;
         noteDownloadSent(drive);
         sent_.failure.clear();
+        sent_.answer = hal::RequestAnswer();
         // Modes 05h and 07h save the image and run it once their last command
         // completes (unless the drive may wait for its next reset).
         const bool activating = (entry.mode == hal::FlashDevice::Disk::ModeDownloadSave ||
@@ -155,6 +156,7 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
         }
         // A failure of an activation the drive may do without is kept too.
         sent_.failure = api.LastCommandFailure(id);
+        sent_.answer = api.LastCommandAnswer(id);
         // A download the drive saved for later stays on it, whatever follows.
         if (api.HoldsDeferredMicrocode(id)) noteImageTaken(drive, heldUntil(*drive));
         beat();
@@ -258,11 +260,29 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
     }
     DirectFlashFailedException failed(__FILE__, __LINE__);
     failed << failedToFlash(drive, sent_.failure);
+    failed.answeredBy(sent_.answer);
     // A download the drive saved for a deferred activation that was then
     // refused stays on the drive: it runs at the drive's next power on or
     // reset, as a deferred direct flash would.
     if (api.HoldsDeferredMicrocode(id)) failed.holdingImage(heldUntil(*drive));
     throw failed;
+}
+
+void DiskFlashTask::failOnUnreadRead(hal::FlashDevice::Disk* drive, const std::string& cut) {
+    // The read that failed: the one whose reply came cut, else those whose
+    // failure left what the image is built from empty.
+    const std::vector<std::string> failed = hal::failedAttributeReads(*drive);
+    if (cut.empty() && failed.empty()) return;
+    const std::string read = !cut.empty() ? cut : failed.front() + " failed";
+    CommandFailureException unread(__FILE__, __LINE__);
+    hal::RequestAnswer answer = hal::readFailureText(read);
+    answer.target = drive->getDisplayName();
+    if (cut.empty()) answer.text = join(failed, ", ") + " failed";
+    unread.readFailedBeforeFlash().answeredBy(answer);
+    unread << describeFailure(drive, "could not be read: ")
+           << (!cut.empty() ? cut : join(failed, ", ") + " failed")
+           << "; what its image is built from is not known";
+    throw unread;
 }
 
 void DiskFlashTask::failOnOtherRevision(hal::FlashDevice::Disk* drive, const std::string& running,
@@ -315,6 +335,16 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
         try {
             version = getExpectedVersion(drive);
             builder.build(drive, getComponentXml(), image, version, entry.mode, immediate, blockSize);
+        } catch (const CVFenrik::EmptyStringException& empty) {
+            logger().log(kBoth, "failure\n");
+            failOnUnreadRead(drive, "");
+            throw FenrikFlashFailedException(__FILE__, __LINE__) << "Error when building Fenrik object\n"
+                                                                 << empty.what();
+        } catch (const CVFenrik::UnreadReplyException& cut) {
+            logger().log(kBoth, "failure\n");
+            failOnUnreadRead(drive, cut.detail());
+            throw FenrikFlashFailedException(__FILE__, __LINE__) << "Error when building Fenrik object\n"
+                                                                 << cut.what();
         } catch (const std::exception& failure) {
             logger().log(kBoth, "failure\n");
             throw FenrikFlashFailedException(__FILE__, __LINE__) << "Error when building Fenrik object\n"
@@ -326,20 +356,25 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
         if (!api.BMIC_WriteDeferredUpdate(id, builder.getImage(), static_cast<std::uint64_t>(builder.getLength()),
                                           *this)) {
             logger().log(kBoth, "failure\n");
-            throw CommandFailureException(__FILE__, __LINE__)
-                << describeFailure(drive, "failed BMIC WriteDeferredUpdate");
+            // The piece the controller refused, with its answer.
+            const std::string refused = api.LastCommandFailure(id);
+            throw CommandFailureException(__FILE__, __LINE__).answeredBy(api.LastCommandAnswer(id))
+                << describeFailure(drive, "failed BMIC WriteDeferredUpdate")
+                << (refused.empty() ? std::string() : ": " + refused);
         }
         logger().log(kBoth, "success\n");
         logger().log(kBoth, "Set DDFF buffer state to PENDING : ");
         // From here the controller may hold the image queued for the drive.
         noteDownloadSent(drive);
         sent_.failure.clear();
+        sent_.answer = hal::RequestAnswer();
         const bool pending = api.BMIC_SetDeferredUpdateStatus(id, kStatusPending);
         // A mark that never left the host marked nothing.
         if (pending || api.DeferredUpdateStatusSent(id)) sent_.pendingSet = true;
         logger().log(kBoth, "%s\n", answerText(pending));
         if (!pending) {
             sent_.failure = api.LastCommandFailure(id);
+        sent_.answer = api.LastCommandAnswer(id);
             continue;
         }
         // Queued: the controller holds the image for the drive's bay.
@@ -381,115 +416,116 @@ void DiskFlashTask::flashFenrik(hal::FlashDevice::Disk* drive) {
     builder.dumpImage(dump);
     logger().log(kComponent, "%s", dump.text().c_str());
     beat();
-    throw FenrikFlashFailedException(__FILE__, __LINE__) << failedToFlash(drive, sent_.failure);
+    throw FenrikFlashFailedException(__FILE__, __LINE__).answeredBy(sent_.answer) << failedToFlash(drive, sent_.failure);
 }
 
-FlashTask::HeldImage DiskFlashTask::readImageBack(hal::DeviceBase* device, HeldImage known) {
+void DiskFlashTask::readImageBack(hal::DeviceBase* device, DeviceFacts& facts) {
     requireHardware(device);
     auto* drive = dynamic_cast<hal::FlashDevice::Disk*>(device);
-    if (drive == nullptr) return known;
+    if (drive == nullptr) return;
     hal::StorageApiInterface& api = *drive->getStorageApi();
     const std::string id = drive->getUniqueId();
     const std::string name = drive->getDisplayName();
     const std::string expected = getExpectedVersion(drive);
+    // What its downloads reached.
+    DownloadFacts& download = facts.download;
+    download.whole = sent_.whole;
+    download.answerLost = sent_.answerLost;
+    download.activationLost = sent_.activationLost;
+    download.accepted = sent_.accepted;
+    download.activated = sent_.activated;
+    download.pendingSet = sent_.pendingSet;
+    download.throughController = sent_.throughController;
+    download.nvme = drive->isKind(hal::FlashDevice::Disk::KindNvme);
+    download.sata = drive->isKind(hal::FlashDevice::Disk::KindSata);
+
+    ReadBackFacts& found = facts.readBack;
+    found.road = ReadBackFacts::Road::Drive;
     beat();
     std::string revision;
     const hal::FlashDevice::Disk::VersionCheck running = drive->checkFirmwareVersion(expected, &revision);
     beat();
-    // A drive that ran the package's version before its flash shows nothing
-    // new by running it: through the controller, what it holds queued tells.
-    const bool ranItBefore = running == hal::FlashDevice::Disk::VersionCheck::Matches && sent_.throughController &&
-                             runsFormerRevision(drive, revision.empty() ? expected : revision);
-    // Directly, a download whose answer was lost may have saved the image for
-    // the drive's next reset, which running the version it ran shows nothing
-    // of (an NVMe drive's slots tell).
-    if (running == hal::FlashDevice::Disk::VersionCheck::Matches && !sent_.throughController && sent_.answerLost &&
-        known == HeldImage::None && !drive->isKind(hal::FlashDevice::Disk::KindNvme) &&
-        runsFormerRevision(drive, revision.empty() ? expected : revision)) {
-        logger().log(kComponent,
-                     "Device %s read again after its flash: it runs firmware %s, as before; a download whose answer "
-                     "was lost may have saved the image\n",
-                     name.c_str(), expected.c_str());
-        return HeldImage::Unconfirmed;
+    found.revision = revision;
+    found.version = running == hal::FlashDevice::Disk::VersionCheck::Matches   ? ReadBackFacts::Version::Matches
+                    : running == hal::FlashDevice::Disk::VersionCheck::Differs ? ReadBackFacts::Version::Differs
+                                                                               : ReadBackFacts::Version::Unread;
+    const bool matches = running == hal::FlashDevice::Disk::VersionCheck::Matches;
+    const bool asBefore = runsFormerRevision(drive, revision.empty() ? expected : revision);
+    // A drive that runs the package's version tells it; through its
+    // controller, one that ran that version before is asked what its
+    // controller holds queued for it.
+    if (matches && !(sent_.throughController && asBefore)) {
+        const bool mayHaveSaved = !sent_.throughController && sent_.answerLost && !download.nvme && asBefore;
+        logger().log(kComponent, "Device %s read again after its flash: it runs firmware %s%s\n", name.c_str(),
+                     expected.c_str(),
+                     mayHaveSaved ? ", as before; a download whose answer was lost may have saved the image" : "");
+        return;
     }
-    if (running == hal::FlashDevice::Disk::VersionCheck::Matches && !ranItBefore) {
-        logger().log(kComponent, "Device %s read again after its flash: it runs firmware %s\n", name.c_str(),
-                     expected.c_str());
-        return HeldImage::Running;
-    }
-    // Another image than the one named: the drive runs it and holds nothing
-    // of the package.
-    if (running == hal::FlashDevice::Disk::VersionCheck::Differs && noteOtherRevision(drive, revision, expected)) {
+    if (running == hal::FlashDevice::Disk::VersionCheck::Differs &&
+        isOtherRevision(revision, facts.former, expected)) {
         logger().log(kComponent, "Device %s read again after its flash: it runs firmware %s\n", name.c_str(),
                      revision.c_str());
-        return HeldImage::None;
+        return;
     }
     const bool versionRead = running != hal::FlashDevice::Disk::VersionCheck::Unread;
     if (sent_.throughController) {
         // Through the controller: its deferred-update status of the drive.
-        std::string queued;
-        const bool statusRead = readQueuedVersion(drive, queued);
+        found.queueAsked = true;
+        found.queueRead = readQueuedVersion(drive, found.queued);
         logger().log(kComponent, "Device %s read again after its flash: %s\n", name.c_str(),
-                     !statusRead ? "its deferred-update status could not be read"
-                     : queued.empty() ? "its controller holds no image queued for it"
-                                      : ("its controller holds firmware " + queued + " queued for it").c_str());
-        if (statusRead && !expected.empty() && queued == expected) return HeldImage::UntilReboot;
-        // Nothing new queued: it runs the version it ran before.
-        const HeldImage runs = ranItBefore ? HeldImage::Running : HeldImage::None;
-        if (statusRead) return known != HeldImage::None ? known : runs;
-        return known != HeldImage::None ? known : sent_.pendingSet ? HeldImage::Unconfirmed : runs;
+                     !found.queueRead      ? "its deferred-update status could not be read"
+                     : found.queued.empty() ? "its controller holds no image queued for it"
+                                            : ("its controller holds firmware " + found.queued + " queued for it").c_str());
+        return;
     }
     // Directly: a download saved for later, or the slots of an NVMe drive.
-    if (api.HoldsDeferredMicrocode(id)) {
-        // A saved download whose activation went out without an answer may
-        // run already: without a version read, which of the two is not known.
-        if (!versionRead && sent_.answerLost) {
-            logger().log(kComponent,
-                         "Device %s read again after its flash: its firmware version could not be read; it holds the "
-                         "saved download, or runs it since its activation went unanswered\n",
-                         name.c_str());
-            return HeldImage::Unconfirmed;
-        }
-        logger().log(kComponent, "Device %s read again after its flash: it holds the saved download\n",
-                     name.c_str());
-        return heldUntil(*drive);
+    found.holdsSaved = api.HoldsDeferredMicrocode(id);
+    if (found.holdsSaved) {
+        logger().log(kComponent, "Device %s read again after its flash: %s\n", name.c_str(),
+                     !versionRead && sent_.answerLost
+                         ? "its firmware version could not be read; it holds the saved download, or runs it since "
+                           "its activation went unanswered"
+                         : "it holds the saved download");
+        return;
     }
-    if (drive->isKind(hal::FlashDevice::Disk::KindNvme)) {
+    if (download.nvme) {
         hal::StorageApiInterface::FirmwareSlots slots;
-        if (api.NVMe_ReadFirmwareSlots(id, slots)) {
+        found.slotsAsked = true;
+        found.slotsRead = api.NVMe_ReadFirmwareSlots(id, slots);
+        if (found.slotsRead) {
             const int next = slots.next != 0 ? slots.next : slots.active;
-            const bool nextHolds = next >= 1 && static_cast<std::size_t>(next) <= slots.revisions.size() &&
-                                   hal::FlashDevice::Disk::sameRevision(slots.revisions[next - 1], expected);
+            found.nextSlotHolds = next >= 1 && static_cast<std::size_t>(next) <= slots.revisions.size() &&
+                                  hal::FlashDevice::Disk::sameRevision(slots.revisions[next - 1], expected);
             logger().log(kComponent, "Device %s read again after its flash: firmware slot %d %s\n", name.c_str(),
-                         next, nextHolds ? ("holds " + expected + " for its next reset").c_str()
-                                         : "holds no new image for its next reset");
-            if (nextHolds) return HeldImage::UntilReboot;
-            return known;
+                         next, found.nextSlotHolds ? ("holds " + expected + " for its next reset").c_str()
+                                                   : "holds no new image for its next reset");
+            return;
         }
         logger().log(kComponent, "Device %s read again after its flash: its firmware slots could not be read\n",
                      name.c_str());
-    } else {
-        logger().log(kComponent, "Device %s read again after its flash: %s\n", name.c_str(),
-                     versionRead ? "it runs its former firmware" : "its firmware version could not be read");
+        return;
     }
-    if (known != HeldImage::None) return known;
-    // Nothing reached the drive whole: it took nothing.
-    if (!sent_.whole) return HeldImage::None;
-    // A whole download whose answer was lost: it may hold the image. One
-    // that runs its image with its last command took nothing when the drive
-    // still runs its former revision.
-    if (sent_.answerLost) return HeldImage::Unconfirmed;
-    if (sent_.activationLost && !runsFormerRevision(drive, revision)) return HeldImage::Unconfirmed;
-    // The drive refused every download that reached it whole: it took none.
-    if (!sent_.accepted) return HeldImage::None;
-    // It took one and cannot be read. One whose command that runs the image
-    // was answered runs it; an NVMe drive whose commit was answered holds
-    // the image committed, for its next reset at the latest; else it may
-    // hold the image.
-    if (drive->isKind(hal::FlashDevice::Disk::KindNvme))
-        return sent_.activated ? HeldImage::UntilReboot : HeldImage::Unconfirmed;
-    if (!versionRead) return sent_.activated ? HeldImage::Running : HeldImage::Unconfirmed;
-    return HeldImage::None;
+    logger().log(kComponent, "Device %s read again after its flash: %s\n", name.c_str(),
+                 versionRead ? "it runs its former firmware" : "its firmware version could not be read");
+}
+
+hal::RequestAnswer DiskFlashTask::readAfterFlash(hal::DeviceBase* device, const std::string& revision, bool pending) {
+    hal::RequestAnswer read;
+    read.answer = "mismatch";
+    if (sent_.throughController) {
+        hal::nameRequest(read, "Sense Deferred Update Status");
+        read.text = "its controller's deferred-update status names firmware " + revision + " queued for it";
+        return read;
+    }
+    const auto* drive = dynamic_cast<const hal::FlashDevice::Disk*>(device);
+    if (drive != nullptr && drive->isKind(hal::FlashDevice::Disk::KindNvme)) {
+        hal::nameRequest(read, "NVMe Get Log Page");
+        read.request = "GET LOG PAGE (firmware slot information)";
+        read.text = "its firmware slot log shows firmware " + revision +
+                    (pending ? " in the slot it runs from its next reset" : " in the slot it runs");
+        return read;
+    }
+    return FlashTask::readAfterFlash(device, revision, pending);
 }
 
 bool DiskFlashTask::readQueuedVersion(hal::FlashDevice::Disk* drive, std::string& version) {
@@ -577,7 +613,7 @@ void DiskFlashTask::checkDeviceStatus(hal::DeviceBase* device) {
         logger().log(kComponent, "Device %s serial number mismatch: expected <%s> but was <%s>\n",
                      device->getDisplayName().c_str(), serial.c_str(), now.c_str());
         throw DeviceReplacedException(__FILE__, __LINE__)
-            << "The device's serial number has changed. The drive in this bay was replaced during the run: it "
+            << "The drive in this bay was replaced during the run: it "
                "now reports serial number "
             << now << " where the inventory read " << serial << ".";
     }

@@ -89,14 +89,13 @@ protected:
     // another serial number is another drive (DeviceReplacedException).
     void checkDeviceStatus(hal::DeviceBase* device) override;
     std::string getExpectedVersion(hal::DeviceBase* device) override;
-    // After a failed flash that sent the drive a download: the version it
-    // runs; then, through its controller, the image queued for it; directly,
-    // a download it saved (or an NVMe drive's firmware slots). What cannot
-    // be read is what the road knows; knowing nothing after a download that
-    // went out whole but lost its last answer, or a drive that took one and
-    // cannot be read, the drive may hold the image. A drive that refused the
-    // last command of every download that went out whole took none.
-    HeldImage readImageBack(hal::DeviceBase* device, HeldImage known) override;
+    // After a failed flash that sent the drive a download: what its
+    // downloads reached, and the version it runs; then, unless that tells
+    // (the package's version on a drive that ran another, or a third
+    // revision), through its controller the image queued for it, directly a
+    // download it saved or an NVMe drive's firmware slots.
+    void readImageBack(hal::DeviceBase* device, DeviceFacts& facts) override;
+    hal::RequestAnswer readAfterFlash(hal::DeviceBase* device, const std::string& revision, bool pending) override;
     // After a success: what the controller holds queued for the drive (the
     // deferred-update status the road read), or what an NVMe drive's
     // firmware slot for its next reset holds (read after its deferred
@@ -134,8 +133,9 @@ private:
         // and it runs that already (an NVMe drive whose commit ran it).
         bool heldRuns = false;
         // The command the last way tried failed on, with the drive's answer
-        // (empty: none failed).
+        // (empty: none failed), and the same as facts.
         std::string failure;
+        hal::RequestAnswer answer;
     };
     static HeldImage heldUntil(const hal::FlashDevice::Disk& drive);
     // After step, the drive read back running, which is neither its former
@@ -143,6 +143,12 @@ private:
     // road's failure, and no other mode is tried. Returns otherwise.
     void failOnOtherRevision(hal::FlashDevice::Disk* drive, const std::string& running, const std::string& expected,
                              const char* step);
+    // What the drive's Fenrik image is built from could not be read (a
+    // read of its attributes failed, or cut: a reply that came cut short):
+    // CommandFailureException marked as a read that failed before anything
+    // was sent (readFailedBeforeFlash), naming the read. Returns when no read
+    // failed.
+    void failOnUnreadRead(hal::FlashDevice::Disk* drive, const std::string& cut);
     void keepDownloadReach(const hal::FlashDevice::Disk* drive, const hal::StorageApiInterface::DownloadReach& reach,
                            bool activatesAtOnce = false, bool endsWithActivation = false);
     // The version the drive's controller holds queued for it (empty for

@@ -58,6 +58,9 @@ struct ControllerControl {
     std::int32_t count = 0;
     bool paused = false;
     bool pauseSent = false;
+    // An array controller, whose background activity a pause reaches (read
+    // as a task takes it, while its storage interface is free).
+    bool takesPause = false;
 };
 
 struct ControlState {
@@ -127,6 +130,12 @@ FlashTask::BackgroundActivityControl::BackgroundActivityControl(hal::DeviceBase*
             if (pause) control->pauseSent = true;
         }
         if (!pause) return;
+        // Read by the task that sends the pause, before it sends it.
+        const bool takesPause = controller_->isType(hal::DeviceBase::TypeArrayController);
+        {
+            CommonLock lock(&state.mutex, true);
+            control->takesPause = takesPause;
+        }
         const bool paused = pauseBackgroundActivity(controller_, *access_);
         CommonLock lock(&state.mutex, true);
         // Unless the thread that answers the run resumed the controller
@@ -184,7 +193,9 @@ bool FlashTask::BackgroundActivityControl::resumeLeftPaused(hal::DeviceBase* con
         {
             CommonLock lock(&state.mutex, true);
             control = &controlOf(state, controller->getUniqueId());
-            if (!control->paused && !control->pauseSent) return false;
+            // Background activity is an array controller's: a pause asked of
+            // an adapter reaches none, and leaves nothing paused.
+            if (!control->takesPause || (!control->paused && !control->pauseSent)) return false;
         }
         // Only given-up tasks hold the controller's sending lock now, and
         // whatever they still send is refused: the resume does not wait for
@@ -213,7 +224,8 @@ FlashTask::FlashTask(Setup setup)
       logger_(setup.logger),
       options_(setup.options),
       access_(setup.access),
-      time_(setup.time) {
+      time_(setup.time),
+      book_(setup.book) {
     if (setup.decoder) decoder_.emplace(*setup.decoder);
     if (!logger_) {
         ownLogger_ = std::make_unique<ComponentLogger>();
@@ -224,6 +236,10 @@ FlashTask::FlashTask(Setup setup)
         access_ = ownAccess_.get();
     }
     if (!time_) time_ = &systemTime();
+    if (!book_) {
+        ownBook_ = std::make_unique<DeviceBook>(logger_);
+        book_ = ownBook_.get();
+    }
     for (const hal::DeviceBase* device : devices_)
         if (device) versionsRead_[device] = device->getFirmwareVersion();
 }
@@ -385,6 +401,10 @@ void FlashTask::flashSequence() {
                 beat();
                 throw FlashingInterruptException(__FILE__, __LINE__);
             }
+            {
+                CommonLock lock(&resultMutex_, true);
+                progress_[device].reached = true;
+            }
             printBeginBanner(device);
             beat();
             checkDeviceStatus(device);
@@ -394,32 +414,42 @@ void FlashTask::flashSequence() {
             throw InternalErrorException(__FILE__, __LINE__) << "Flash did not report any status";
         } catch (const DeferredFlashSuccessPowerCycleException& result) {
             finishDevice(device);
-            finishBanner(device, result.getStatus(), result.getMessage(), ComponentLogger::PowerCycleNeeded);
+            finishBanner(device, result.getStatus(), result.getMessage(), FlashEnd::PowerCycle);
         } catch (const FlashDeferredGenericSuccessException& result) {
             finishDevice(device);
-            finishBanner(device, result.getStatus(), result.getMessage(), ComponentLogger::RebootNeeded);
+            finishBanner(device, result.getStatus(), result.getMessage(), FlashEnd::Reboot);
         } catch (const FlashSuccessException& result) {
             finishDevice(device);
-            finishBanner(device, result.getStatus(), result.getMessage(), ComponentLogger::Activated);
+            finishBanner(device, result.getStatus(), result.getMessage(), FlashEnd::Activated);
         } catch (const FlashingInterruptException& result) {
             // Only a flash the interrupt cut is an attempt; a device reached
             // after the interrupt was left out before anything was sent.
-            bool begun = false;
+            DeviceFacts facts;
             {
                 CommonLock lock(&resultMutex_, true);
-                begun = flashing_.count(device) != 0;
-                if (!begun) interrupted_.insert(device);
+                if (!flashing_.count(device)) interrupted_.insert(device);
+                DeviceFacts& kept = progress_[device];
+                kept.begun = flashing_.count(device) != 0;
+                kept.end = FlashEnd::Interrupted;
+                kept.status = result.getStatus();
+                kept.message = result.getMessage();
+                facts = kept;
             }
             finishDevice(device);
-            if (begun) logger().addCount(ComponentLogger::InterruptedAttempts, 1);
+            decideAndRecord(device, facts);
             try {
                 escalateStatus(device, result.getStatus(), result.getMessage());
             } catch (const std::exception&) {
             }
         } catch (const FlashException& result) {
-            reportFailure(device, result.getStatus(), result.getMessage(), result.heldImage());
+            std::optional<hal::RequestAnswer> answer = result.answer();
+            if (result.readFailed()) {
+                CommonLock lock(&resultMutex_, true);
+                progress_[device].unreadOnTheRoad = true;
+            }
+            reportFailure(device, result.getStatus(), result.getMessage(), result.heldImage(), answer);
         } catch (const std::exception& foreign) {
-            reportFailure(device, kForeignStatus, foreign.what(), HeldImage::None);
+            reportFailure(device, kForeignStatus, foreign.what(), HeldImage::None, std::nullopt);
         } catch (const WorkerKilled&) {
             throw;
         } catch (...) {
@@ -432,136 +462,79 @@ void FlashTask::flashSequence() {
     }
 }
 
-void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, const std::string& message,
-                              HeldImage marked) {
-    // The device stays unfinished until its result is counted: a worker
-    // given up while it reads the device again leaves the run to count what
-    // the device took.
-    if (marked != HeldImage::None && getImageTaken(device) == HeldImage::None)
-        noteImageTaken(device, marked, isQueuedOnController(device));
-    HeldImage held = marked != HeldImage::None ? marked : getImageTaken(device);
-    // A failure that follows a download the device may have taken: what the
-    // device runs or holds now is read again, whatever the failure said.
-    if (isDownloadSent(device)) {
-        beat();
-        const HeldImage known = held;
+DeviceOutcome FlashTask::decideAndRecord(const hal::DeviceBase* device, const DeviceFacts& facts) {
+    const DeviceOutcome outcome = decideDeviceValue(facts);
+    const std::string line = deviceLine(nameOf(device), outcome);
+    book().record(device, nameOf(device), outcome, line);
+    // Install's message names each device the run did not update, or whose
+    // flash failed, with what failed and what it holds, whichever failure
+    // ends up as the task's message.
+    if (!line.empty()) {
         try {
-            const HeldImage readBack = readImageBack(device, held);
-            std::string expected;
-            try {
-                expected = getExpectedVersion(device);
-            } catch (const std::exception&) {
-            }
-            const auto former = versionsRead_.find(device);
-            std::string stillRuns;
-            held = decideHeldImage(known, readBack, isDownloadAccepted(device),
-                                   former == versionsRead_.end() ? std::string() : former->second, expected,
-                                   stillRuns);
-            if (!stillRuns.empty()) {
-                logger().log(kComponent, "Device %s took nothing: it still runs its former firmware %s\n",
-                             nameOf(device).c_str(), stillRuns.c_str());
-                CommonLock lock(&resultMutex_, true);
-                progress_[device].stillRuns = stillRuns;
-            }
-        } catch (const std::exception& unread) {
-            logger().log(kComponent, "Device %s could not be read again after its flash: %s\n",
-                         nameOf(device).c_str(), unread.what());
-            if (held == HeldImage::None) held = HeldImage::Unconfirmed;
+            logger().addAnswerLine(line);
+        } catch (const std::exception&) {
         }
-        beat();
     }
-    // A device that runs another revision than the one it was sent holds
-    // nothing of the package: its line says what it runs.
-    ImageProgress other;
+    return outcome;
+}
+
+DeviceFacts FlashTask::getFacts(const hal::DeviceBase* device) const {
+    DeviceFacts facts;
     {
         CommonLock lock(&resultMutex_, true);
         const auto found = progress_.find(device);
-        if (found != progress_.end()) other = found->second;
+        if (found != progress_.end()) facts = found->second;
+        facts.begun = flashing_.count(device) != 0;
     }
-    if (!other.otherRevision.empty()) held = HeldImage::None;
-    if (!other.stillRuns.empty() && held == HeldImage::None && other.otherRevision.empty()) {
-        finishDevice(device);
-        logger().addCount(ComponentLogger::FailedAttempts, 1);
-        try {
-            logger().addAnswerLine(formerRevisionLine(nameOf(device), other.stillRuns, message));
-        } catch (const std::exception&) {
-        }
-        printEndBanner(device, status, trim(message) + "\n" + formerRevisionText(other.stillRuns));
-        return;
+    const auto read = versionsRead_.find(device);
+    if (read != versionsRead_.end()) facts.former = read->second;
+    return facts;
+}
+
+void FlashTask::reportFailure(hal::DeviceBase* device, std::int32_t status, const std::string& message,
+                              HeldImage marked, const std::optional<hal::RequestAnswer>& failure) {
+    // The device stays unfinished until its result is taken: a worker given
+    // up while it reads the device again leaves the run to judge what the
+    // device took, its failure's mark included.
+    {
+        CommonLock lock(&resultMutex_, true);
+        progress_[device].mark = marked;
     }
-    finishDevice(device);
-    logger().addCount(ComponentLogger::FailedAttempts, 1);
-    // Failed, yet the device runs or holds the new image (or may hold it): it
-    // is counted with those images, and its line says so.
-    const std::int32_t counter = heldImageCounter(held);
-    if (counter >= 0) logger().addCount(counter, 1);
-    // Install's message names each device the run did not update, with
-    // what failed, whichever failure ends up as the task's message; before
-    // the device's end is reported, which re-reads it and may outlast the
-    // task.
-    // A device that holds or may hold the image is named too: the count of
-    // such images alone does not tell which device to look at.
-    if (!other.otherRevision.empty()) {
-        try {
-            logger().addAnswerLine(otherRevisionLine(nameOf(device), other.otherRevision, other.formerRevision,
-                                                     other.expectedRevision, message));
-        } catch (const std::exception&) {
-        }
-        printEndBanner(device, status,
-                       trim(message) + "\n" +
-                           otherRevisionText(other.otherRevision, other.formerRevision, other.expectedRevision));
-        return;
-    }
+    DeviceFacts facts = getFacts(device);
+    facts.end = FlashEnd::Failed;
+    facts.status = status;
+    facts.mark = marked;
+    facts.message = message;
+    facts.failure = failure;
     try {
-        logger().addAnswerLine(failedLine(nameOf(device), message, held));
+        facts.expected = trim(getExpectedVersion(device));
     } catch (const std::exception&) {
     }
-    printEndBanner(device, status, held == HeldImage::None ? message : trim(message) + "\n" + heldImageText(held));
-}
-
-namespace {
-
-// A failure's lines as one line, "; " between them.
-std::string failureReason(const std::string& failure) {
-    std::string reason;
-    for (const std::string& line : split(failure, "\n", false)) {
-        std::string text = trim(line);
-        // The line says "not flashed" itself.
-        if (text.rfind("Not flashed: ", 0) == 0) text = text.substr(13);
-        if (text.empty()) continue;
-        if (!reason.empty()) reason += "; ";
-        reason += text;
+    // A failure that follows a download the device may have taken: what the
+    // device runs or holds now is read again, whatever the failure said.
+    if (readsBackAfterFailure(facts)) {
+        beat();
+        facts.readBackMade = true;
+        try {
+            readImageBack(device, facts);
+        } catch (const std::exception& unread) {
+            logger().log(kComponent, "Device %s could not be read again after its flash: %s\n",
+                         nameOf(device).c_str(), unread.what());
+            facts.readBack.failed = true;
+        }
+        beat();
     }
-    return reason.empty() ? std::string("its flash failed") : reason;
-}
-
-}  // namespace
-
-std::string FlashTask::notFlashedLine(const std::string& name, const std::string& failure) {
-    return name + " was not flashed: " + failureReason(failure);
-}
-
-std::string FlashTask::mayHoldLine(const std::string& name, const std::string& failure) {
-    return name + " failed to flash and may hold the new FW image (its state could not be read after the download): " +
-           failureReason(failure);
-}
-
-std::string FlashTask::failedLine(const std::string& name, const std::string& failure, HeldImage held) {
-    switch (held) {
-    case HeldImage::None:
-        return notFlashedLine(name, failure);
-    case HeldImage::Unconfirmed:
-        return mayHoldLine(name, failure);
-    case HeldImage::UntilReboot:
-        return name + " failed to flash and holds the new FW image (it runs after the next system reboot): " +
-               failureReason(failure);
-    case HeldImage::UntilPowerCycle:
-        return name + " failed to flash and holds the new FW image (it runs after the next system power cycle): " +
-               failureReason(failure);
-    case HeldImage::Running:
-        return name + " failed to flash and runs the new FW image: " + failureReason(failure);
+    {
+        CommonLock lock(&resultMutex_, true);
+        progress_[device] = facts;
     }
-    return notFlashedLine(name, failure);
+    finishDevice(device);
+    const DeviceOutcome outcome = decideAndRecord(device, facts);
+    if (outcome.value == DeviceValue::KeepsFormer && !outcome.revision.empty())
+        logger().log(kComponent, "Device %s took nothing: it still runs its former firmware %s\n",
+                     nameOf(device).c_str(), outcome.revision.c_str());
+    const std::string added = bannerText(outcome);
+    printEndBanner(device, status, added.empty() ? message : trim(message) + "\n" + added);
 }
 
 std::string FlashTask::failedToFlash(const hal::DeviceBase* device, const std::string& failure) {
@@ -569,97 +542,15 @@ std::string FlashTask::failedToFlash(const hal::DeviceBase* device, const std::s
            (failure.empty() ? std::string(" ") : ": " + failure);
 }
 
-std::string FlashTask::otherRevisionText(const std::string& running, const std::string& former,
-                                         const std::string& expected) {
-    return "The device runs firmware " + running + ", neither its former firmware " + former + " nor the package's " +
-           expected;
+void FlashTask::readImageBack(hal::DeviceBase* /*device*/, DeviceFacts& /*found*/) {}
+
+hal::RequestAnswer FlashTask::readAfterFlash(hal::DeviceBase* /*device*/, const std::string& revision, bool pending) {
+    hal::RequestAnswer read;
+    read.kind = "read-back";
+    read.answer = "mismatch";
+    read.text = std::string(pending ? "it holds" : "it runs") + " firmware " + revision + " after its flash";
+    return read;
 }
-
-std::string FlashTask::otherRevisionLine(const std::string& name, const std::string& running,
-                                         const std::string& former, const std::string& expected,
-                                         const std::string& failure) {
-    return name + " failed to flash and runs firmware " + running + ", neither its former firmware " + former +
-           " nor the package's " + expected + ": " + failureReason(failure);
-}
-
-namespace {
-
-// What a device holds for its next start that is not the package's version.
-std::string heldRevisionClause(const std::string& held, const std::string& former, const std::string& expected) {
-    return "holds firmware " + held + " for its next start, " +
-           (hal::FlashDevice::Disk::sameRevision(held, former)
-                ? "its former firmware, not the package's " + expected
-                : "neither its former firmware " + former + " nor the package's " + expected);
-}
-
-}  // namespace
-
-std::string FlashTask::heldRevisionText(const std::string& held, const std::string& former,
-                                        const std::string& expected) {
-    return "The device " + heldRevisionClause(held, former, expected);
-}
-
-std::string FlashTask::heldRevisionLine(const std::string& name, const std::string& held, const std::string& former,
-                                        const std::string& expected, const std::string& failure) {
-    return name + " failed to flash and " + heldRevisionClause(held, former, expected) + ": " +
-           failureReason(failure);
-}
-
-std::string FlashTask::formerRevisionText(const std::string& former) {
-    return "The device took nothing: it still runs its former firmware " + former;
-}
-
-std::string FlashTask::formerRevisionLine(const std::string& name, const std::string& former,
-                                          const std::string& failure) {
-    return name + " was not flashed (it still runs its former firmware " + former + "): " + failureReason(failure);
-}
-
-FlashTask::HeldImage FlashTask::decideHeldImage(HeldImage known, HeldImage readBack, bool taken,
-                                                const std::string& former, const std::string& expected,
-                                                std::string& stillRuns) {
-    stillRuns.clear();
-    const bool showsTheImage = readBack == HeldImage::Running || readBack == HeldImage::UntilReboot ||
-                               readBack == HeldImage::UntilPowerCycle;
-    const std::string was = trim(former);
-    // The former version in another form ("05.20" for 5.20) is the same.
-    if (!showsTheImage || known != HeldImage::None || taken || was.empty() ||
-        !hal::FlashDevice::Disk::sameRevision(was, expected))
-        return readBack;
-    stillRuns = was;
-    return HeldImage::None;
-}
-
-std::string FlashTask::heldImageText(HeldImage until) {
-    switch (until) {
-    case HeldImage::UntilReboot:
-        return "The device holds the new FW image: it runs after the next system reboot";
-    case HeldImage::UntilPowerCycle:
-        return "The device holds the new FW image: it runs after the next system power cycle";
-    case HeldImage::Running:
-        return "The device runs the new FW image";
-    case HeldImage::Unconfirmed:
-        return "The device may hold the new FW image: its state could not be read after the download";
-    default:
-        return {};
-    }
-}
-
-std::int32_t FlashTask::heldImageCounter(HeldImage until) {
-    switch (until) {
-    case HeldImage::UntilReboot:
-        return ComponentLogger::RebootNeeded;
-    case HeldImage::UntilPowerCycle:
-        return ComponentLogger::PowerCycleNeeded;
-    case HeldImage::Running:
-        return ComponentLogger::Activated;
-    case HeldImage::Unconfirmed:
-        return ComponentLogger::UnconfirmedImages;
-    default:
-        return -1;
-    }
-}
-
-FlashTask::HeldImage FlashTask::readImageBack(hal::DeviceBase* /*device*/, HeldImage known) { return known; }
 
 void FlashTask::noteDownloadSent(const hal::DeviceBase* device) {
     CommonLock lock(&resultMutex_, true);
@@ -671,17 +562,11 @@ void FlashTask::noteDownloadAccepted(const hal::DeviceBase* device) {
     progress_[device].downloadAccepted = true;
 }
 
-bool FlashTask::isDownloadAccepted(const hal::DeviceBase* device) const {
-    CommonLock lock(&resultMutex_, true);
-    const auto found = progress_.find(device);
-    return found != progress_.end() && found->second.downloadAccepted;
-}
-
 void FlashTask::noteImageTaken(const hal::DeviceBase* device, HeldImage until, bool queuedOnController) {
     CommonLock lock(&resultMutex_, true);
-    ImageProgress& progress = progress_[device];
+    DeviceFacts& progress = progress_[device];
     progress.taken = until;
-    progress.queuedOnController = queuedOnController && until != HeldImage::None;
+    progress.queuedOnController = queuedOnController;
 }
 
 void FlashTask::forgetImageTaken(const hal::DeviceBase* device) { noteImageTaken(device, HeldImage::None); }
@@ -696,35 +581,18 @@ bool FlashTask::noteOtherRevision(const hal::DeviceBase* device, const std::stri
                                   const std::string& expected, bool formerToo) {
     const auto read = versionsRead_.find(device);
     const std::string former = read == versionsRead_.end() ? std::string() : trim(read->second);
-    const std::string now = trim(running);
-    if (now.empty() || former.empty() || trim(expected).empty() ||
-        (!formerToo && hal::FlashDevice::Disk::sameRevision(now, former)) ||
-        hal::FlashDevice::Disk::sameRevision(now, expected))
-        return false;
+    if (!isOtherRevision(running, former, expected, formerToo)) return false;
     CommonLock lock(&resultMutex_, true);
-    ImageProgress& progress = progress_[device];
-    progress.otherRevision = now;
-    progress.formerRevision = former;
-    progress.expectedRevision = trim(expected);
+    DeviceFacts& progress = progress_[device];
+    progress.otherRevision = trim(running);
+    progress.otherPending = formerToo;
     return true;
-}
-
-bool FlashTask::isDownloadSent(const hal::DeviceBase* device) const {
-    CommonLock lock(&resultMutex_, true);
-    const auto found = progress_.find(device);
-    return found != progress_.end() && found->second.downloadSent;
 }
 
 FlashTask::HeldImage FlashTask::getImageTaken(const hal::DeviceBase* device) const {
     CommonLock lock(&resultMutex_, true);
     const auto found = progress_.find(device);
     return found == progress_.end() ? HeldImage::None : found->second.taken;
-}
-
-bool FlashTask::isQueuedOnController(const hal::DeviceBase* device) const {
-    CommonLock lock(&resultMutex_, true);
-    const auto found = progress_.find(device);
-    return found != progress_.end() && found->second.queuedOnController;
 }
 
 void FlashTask::printBeginBanner(hal::DeviceBase* device) {
@@ -822,7 +690,7 @@ void FlashTask::refuseBadStatus(hal::DeviceBase* device, const std::string& reas
 }
 
 void FlashTask::printEndBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message) {
-    finishBanner(device, status, message, -1);
+    finishBanner(device, status, message, FlashEnd::Failed);
 }
 
 std::string FlashTask::revisionAfterFlash(hal::DeviceBase* /*device*/, bool& pending) {
@@ -835,11 +703,17 @@ std::string FlashTask::widenToExpected(const std::string& read, const std::strin
     return !shown.empty() && shown.size() <= width && shown == trim(expected.substr(0, width)) ? expected : shown;
 }
 
-void FlashTask::finishBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message,
-                             std::int32_t successCounter) {
-    // A success is counted once, with the images it stands for, or as the
-    // failure the check after it finds.
-    bool counted = successCounter < 0;
+void FlashTask::finishBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message, FlashEnd end) {
+    // A success is decided once, with what was read after it; a failure was
+    // decided before its banner.
+    bool decided = end == FlashEnd::Failed;
+    DeviceFacts facts;
+    if (!decided) {
+        facts = getFacts(device);
+        facts.end = end;
+        facts.status = status;
+        facts.message = message;
+    }
     try {
         requireHardware(device);
         std::string text = trim(message);
@@ -847,22 +721,14 @@ void FlashTask::finishBanner(hal::DeviceBase* device, std::int32_t status, const
 
         // What the re-check finds is added to the task's message; the status
         // reported stays the flash's, unless another device now stands in
-        // this one's place: then the device ends with that finding, and what
-        // its flash reported follows.
+        // this one's place after a flash that succeeded: then the device
+        // ends with that finding.
         try {
             checkDeviceStatus(device);
         } catch (const DeviceReplacedException& replaced) {
-            if (replaced.getStatus() > status) {
-                const std::string flashed = trim(text);
-                text = trim(replaced.getMessage()) + "\n" +
-                       (flashed.empty() ? std::string() : "Its flash had reported: " + flashed + "\n");
-                // Nothing takes back an image the controller queued for the
-                // bay: it goes to the drive in the bay at the next start.
-                if (isQueuedOnController(device)) {
-                    text += "The new FW image stays queued on the controller for this bay: the controller gives "
-                            "it to the drive in the bay at the next system reboot\n";
-                }
-                status = replaced.getStatus();
+            if (!decided && replaced.getStatus() > status) {
+                facts.replacedAfter = true;
+                facts.replacedText = trim(replaced.getMessage());
             } else {
                 keepRecheckFinding(device, replaced);
             }
@@ -871,52 +737,40 @@ void FlashTask::finishBanner(hal::DeviceBase* device, std::int32_t status, const
         } catch (const std::exception&) {
         }
 
-        // After a success: what the flash's reads and the re-check found the
-        // device to run or hold. A third revision, neither its former one
-        // nor the expected one, is an image that is not what its name says,
-        // and so is the former one held for its next start (it would start
-        // on what it ran): the flash fails, counted neither activated nor
-        // waiting.
-        if (!counted) {
-            bool pending = false;
-            std::string held, expected;
+        if (!decided) {
+            // What the flash's reads and the re-check found the device to run
+            // or hold.
             try {
-                held = revisionAfterFlash(device, pending);
-                if (!held.empty()) expected = getExpectedVersion(device);
-            } catch (const std::exception&) {
-                held.clear();
-            }
-            const std::int32_t successStatus = status;
-            if (status < FlashNotAllowedException::kStatus && noteOtherRevision(device, held, expected, pending)) {
-                ImageProgress other;
-                {
-                    CommonLock lock(&resultMutex_, true);
-                    other = progress_[device];
+                facts.afterSuccess = revisionAfterFlash(device, facts.afterPending);
+                if (!facts.afterSuccess.empty()) {
+                    facts.expected = trim(getExpectedVersion(device));
+                    facts.afterRead = readAfterFlash(device, trim(facts.afterSuccess), facts.afterPending);
                 }
-                logger().log(kBoth, "The device %s firmware %s, which the image was not named for\n",
-                             pending ? "holds for its next start" : "runs", other.otherRevision.c_str());
-                logger().addCount(ComponentLogger::FailedAttempts, 1);
-                status = FlashFailedException::kStatus;
-                const std::string failure = "Flash failed\n\t" + failedToFlash(device, "its flash reported status " +
-                                                                                       std::to_string(successStatus));
-                text = failure + "\n" +
-                       (pending ? heldRevisionText(other.otherRevision, other.formerRevision, other.expectedRevision)
-                                : otherRevisionText(other.otherRevision, other.formerRevision,
-                                                    other.expectedRevision)) +
-                       "\n";
+            } catch (const std::exception&) {
+                facts.afterSuccess.clear();
+            }
+            if (facts.expected.empty()) {
                 try {
-                    logger().addAnswerLine(pending ? heldRevisionLine(nameOf(device), other.otherRevision,
-                                                                      other.formerRevision, other.expectedRevision,
-                                                                      failure)
-                                                   : otherRevisionLine(nameOf(device), other.otherRevision,
-                                                                       other.formerRevision, other.expectedRevision,
-                                                                       failure));
+                    facts.expected = trim(getExpectedVersion(device));
                 } catch (const std::exception&) {
                 }
-            } else {
-                logger().addCount(successCounter, 1);
             }
-            counted = true;
+            {
+                CommonLock lock(&resultMutex_, true);
+                progress_[device] = facts;
+            }
+            const DeviceOutcome outcome = decideAndRecord(device, facts);
+            decided = true;
+            if (outcome.value == DeviceValue::RunsOther) {
+                logger().log(kBoth, "The device %s firmware %s, which the image was not named for\n",
+                             outcome.pending ? "holds for its next start" : "runs", outcome.revision.c_str());
+            }
+            if (outcome.value == DeviceValue::RunsOther || outcome.replaced) {
+                const std::string reported = outcome.value == DeviceValue::RunsOther ? outcome.message : std::string();
+                const std::string added = bannerText(outcome);
+                text = trim(trim(reported) + "\n" + added) + "\n";
+                status = outcome.status;
+            }
         }
 
         logger().log(kBoth, "%s Complete flash, status %d\n%s", localTimeText().c_str(), status, text.c_str());
@@ -927,10 +781,10 @@ void FlashTask::finishBanner(hal::DeviceBase* device, std::int32_t status, const
         logger().log(kMessages, "%s", text.c_str());
         escalateStatus(device, status, text);
     } catch (const std::exception&) {
-        // The device's result still counts: a failure is never lost because
+        // The device's result still counts: a result is never lost because
         // its report could not be written.
         try {
-            if (!counted) logger().addCount(successCounter, 1);
+            if (!decided) decideAndRecord(device, facts);
         } catch (const std::exception&) {
         }
         try {
@@ -996,19 +850,18 @@ ImageInterface* FlashTask::getImage(hal::DeviceBase* device) {
 }
 
 void FlashTask::refuseAnotherVersion(hal::DeviceBase* device) {
-    if (!image_) return;
-    const std::optional<std::string> carried = firmwareImageRevision(image_->getData(), image_->getSize());
-    if (!carried) return;
-    // The package's version in another form ("05.20" for 5.20) is the
-    // package's version, by the rules a device's read-back is judged by.
-    const std::string expected = getExpectedVersion(device);
-    if (*carried == expected || hal::FlashDevice::Disk::sameRevision(*carried, expected)) return;
+    if (!image_ || !firmwareImagesCarryTheHeader(device)) return;
+    // The header the device reads its revision from carries the package's
+    // version as the package writes it, or the image goes to no device: a
+    // device reports what the header says (four characters of it, some),
+    // and another form ("05.20", " 5.20", "ZJ5.20") would be read back as
+    // something else. An image without the header (a mark changed, one cut
+    // short, S-record text without it) is no image of ours.
+    const std::string fault = firmwareImageHeaderFault(image_->getData(), image_->getSize(), getExpectedVersion(device));
+    if (fault.empty()) return;
     const std::string shown = escapeControlCharacters(imagePath_);
-    logger().log(kBoth, "FW Image %s carries firmware %s, not the package's version %s: it is not flashed\n",
-                 shown.c_str(), escapeControlCharacters(*carried).c_str(), expected.c_str());
-    throw InternalErrorException(__FILE__, __LINE__)
-        << "FW Image " << shown << " carries firmware " << escapeControlCharacters(*carried)
-        << ", not the package's version " << expected;
+    logger().log(kBoth, "FW Image %s %s: it is not flashed\n", shown.c_str(), fault.c_str());
+    throw InternalErrorException(__FILE__, __LINE__) << "FW Image " << shown << " " << fault;
 }
 
 void FlashTask::loadImage(hal::DeviceBase* device) {
@@ -1076,10 +929,14 @@ std::string FlashTask::getPackageVersionChecked(hal::DeviceBase* device) {
     const std::string version = FlashTask::getExpectedVersion(device);
     if (componentXml_) {
         const std::string expected = componentXml_->getVersion();
+        // Compared as written, not by the version rules: the package writes
+        // its version one way, in its component file, its images' names and
+        // their headers (05.20 is not the 5.20 an image's name carries).
         if (version != expected) {
             throw InternalErrorException(__FILE__, __LINE__)
                 << "Firmware file version mismatch with configuration XML file\n"
-                << "Expecting " << expected << " but was " << version;
+                << "Expecting " << escapeControlCharacters(expected) << " but was " << escapeControlCharacters(version)
+                << ": an image's name must carry the package's version exactly as the component XML file writes it";
         }
     }
     return version;

@@ -35,6 +35,8 @@
 
 #include "corvex/devices/device_base.h"
 #include "corvex/flash/decoder.h"
+#include "corvex/flash/device_book.h"
+#include "corvex/flash/device_value.h"
 #include "corvex/flash/flash_device_access.h"
 #include "corvex/flash/fw_image.h"
 #include "corvex/runtime/common_mutex.h"
@@ -69,16 +71,20 @@ class TimeInterface;
     Name& holdingImage(::Corvex::FlashTask::HeldImage until) {           \
         ::Corvex::FlashTask::FlashException::markHeldImage(until);       \
         return *this;                                                    \
+    }                                                                    \
+    Name& answeredBy(const ::hal::RequestAnswer& answer) {               \
+        ::Corvex::FlashTask::FlashException::markAnswer(answer);         \
+        return *this;                                                    \
+    }                                                                    \
+    Name& readFailedBeforeFlash() {                                      \
+        ::Corvex::FlashTask::FlashException::markReadFailed();           \
+        return *this;                                                    \
     }
 
 class FlashTask : public SafeTask<CommonMutex>, public PrintableInterface, public NonCopyable {
 public:
-    // What a failed flash may still have left on its device: nothing; the
-    // new image, held by the device (or by its controller for it) until the
-    // next system reboot or power cycle activates it; the new image running
-    // already; or, when the device could not be read after a download it
-    // may have taken, an image it may hold.
-    enum class HeldImage { None, UntilReboot, UntilPowerCycle, Running, Unconfirmed };
+    // What a flash left on its device (device_value.h).
+    using HeldImage = ::Corvex::HeldImage;
 
     // Results. The status is the internal exit status; the result counter
     // the sequence bumps is the one of the nearest caught base (see
@@ -97,9 +103,22 @@ public:
         // A caught failure marked on its way through (the mark travels with
         // a rethrow).
         void markHeldImage(HeldImage until) { heldImage_ = until; }
+        // The request that failed and the device's answer (answeredBy), when
+        // the thrower knows them.
+        const std::optional<hal::RequestAnswer>& answer() const { return answer_; }
+        void markAnswer(const hal::RequestAnswer& answer) {
+            if (!answer.empty()) answer_ = answer;
+        }
+        // The flash stopped on a read of the device it needed before
+        // anything was sent to it (readFailedBeforeFlash): the device was
+        // not read, rather than flashed.
+        bool readFailed() const { return readFailed_; }
+        void markReadFailed() { readFailed_ = true; }
 
     private:
         HeldImage heldImage_ = HeldImage::None;
+        std::optional<hal::RequestAnswer> answer_;
+        bool readFailed_ = false;
     };
     // Success, new firmware active.
     class FlashSuccessException : public FlashException {
@@ -173,6 +192,12 @@ public:
             : FlashException("Cancelled queued flashes, if any", file, line) {
             setStatus(kStatus);
         }
+
+    protected:
+        FlashNotAllowedException(const std::string& message, const std::string& file, std::int32_t line)
+            : FlashException(message, file, line) {
+            setStatus(kStatus);
+        }
     };
     // Another device now stands where the device stood: found before its
     // flash, nothing is sent to it; found by the re-check after its flash,
@@ -181,7 +206,10 @@ public:
     class DeviceReplacedException : public FlashNotAllowedException {
     public:
         CORVEX_FLASH_RESULT_PARTS(DeviceReplacedException, 103)
-        DeviceReplacedException(const std::string& file, std::int32_t line) : FlashNotAllowedException(file, line) {}
+        // Nothing was queued or cancelled by this finding: it says what it
+        // found.
+        DeviceReplacedException(const std::string& file, std::int32_t line)
+            : FlashNotAllowedException("The device's serial number has changed", file, line) {}
     };
     class FlashFailedException : public FlashException {
     public:
@@ -250,6 +278,9 @@ public:
         FlashDeviceAccess* access = nullptr;
         // Where the banners' local time comes from; null: the system's.
         TimeInterface* time = nullptr;
+        // The run's book of what each device holds (not owned); null: a book
+        // of the task's own, counting in the logger.
+        DeviceBook* book = nullptr;
     };
 
     // Keeps a controller's background activity paused while at least one
@@ -285,58 +316,9 @@ public:
         bool counted_ = false;
     };
 
-    // The line a failure held on its device adds to the device's message:
-    // the device holds the new image and runs it after the next system
-    // reboot or power cycle, runs it already, or may hold it. Empty for
-    // HeldImage::None.
-    static std::string heldImageText(HeldImage until);
-    // The line of Install's message that names a device the run did not
-    // update, with the failure's lines (one line).
-    static std::string notFlashedLine(const std::string& name, const std::string& failure);
-    // The line of Install's message that names a device that may hold the
-    // new image although its flash failed, with the failure's lines.
-    static std::string mayHoldLine(const std::string& name, const std::string& failure);
-    // The line of Install's message that names a device whose flash failed,
-    // with the failure's lines and what the device holds (the lines above
-    // for HeldImage::None and HeldImage::Unconfirmed).
-    static std::string failedLine(const std::string& name, const std::string& failure, HeldImage held);
-    // What a device that reads back a revision other than its former one
-    // and the expected one runs (an image that is not what it is named
-    // for): the line it adds to the device's message, and the line of
-    // Install's message that names the device, with the failure's lines.
-    static std::string otherRevisionText(const std::string& running, const std::string& former,
-                                         const std::string& expected);
-    static std::string otherRevisionLine(const std::string& name, const std::string& running,
-                                         const std::string& former, const std::string& expected,
-                                         const std::string& failure);
-    // The same for a device that holds that revision for its next start,
-    // or its former revision again (held and former alike): it starts on
-    // what it ran before, not on the package's version.
-    static std::string heldRevisionText(const std::string& held, const std::string& former,
-                                        const std::string& expected);
-    static std::string heldRevisionLine(const std::string& name, const std::string& held, const std::string& former,
-                                        const std::string& expected, const std::string& failure);
-    // A device that took nothing and still runs the firmware it ran before
-    // its flash (the package's version, read back after a download that
-    // did not go through): the line it adds to the device's message, and
-    // the line of Install's message that names it, with the failure's lines.
-    static std::string formerRevisionText(const std::string& former);
-    static std::string formerRevisionLine(const std::string& name, const std::string& former,
-                                          const std::string& failure);
-    // What a failed flash that sent a download leaves on its device, from
-    // what the road knows and what the device read back: known is what the
-    // road knows the device took (the failure's mark, else noteImageTaken),
-    // readBack what the read after the failure found (readImageBack), taken
-    // whether a download went through (noteDownloadAccepted). A read that
-    // shows the package's version on a device that ran that version before
-    // its flash (former and expected alike) tells nothing of the flash:
-    // without known or taken the device took nothing (HeldImage::None, and
-    // stillRuns set to its former version). Otherwise readBack.
-    static HeldImage decideHeldImage(HeldImage known, HeldImage readBack, bool taken, const std::string& former,
-                                     const std::string& expected, std::string& stillRuns);
-    // The result counter of the images a failure left (none for
-    // HeldImage::None: -1).
-    static std::int32_t heldImageCounter(HeldImage until);
+    // The line a failure held on its device adds to the device's message
+    // (empty for HeldImage::None).
+    static std::string heldImageText(HeldImage until) { return ::Corvex::heldImageText(until); }
 
     // Raised on the worker's thread once the task pool has killed that
     // worker (it gave up waiting for it): the task leaves at its next step
@@ -391,11 +373,11 @@ public:
     // the new image): for a device whose flash was left unfinished, what it
     // holds all the same.
     HeldImage getImageTaken(const hal::DeviceBase* device) const;
-    // Whether a command of a download went to the device (noteDownloadSent).
-    bool isDownloadSent(const hal::DeviceBase* device) const;
-    // Whether a whole download to the device went through
-    // (noteDownloadAccepted).
-    bool isDownloadAccepted(const hal::DeviceBase* device) const;
+    // What the run knows of the device's flash so far, as the facts its
+    // value is decided from (its end included, once its result was taken).
+    DeviceFacts getFacts(const hal::DeviceBase* device) const;
+    // The run's book the task records each device's value in.
+    DeviceBook& book() const { return *book_; }
     // Each device's lines of the setup log are written as one block, from
     // its begin banner to its end banner. A worker killed inside a device
     // leaves its block open: the installer writes it (writeOpenBlock) once
@@ -514,11 +496,15 @@ protected:
     // Whether running is the revision the device was read to run before its
     // flash (neither empty).
     bool runsFormerRevision(const hal::DeviceBase* device, const std::string& running) const;
-    // What the device holds after a failed flash that sent it a download:
-    // read again by each kind of task; known is what the road knows (the
-    // failure's mark, or else noteImageTaken). The base reads nothing and
-    // answers known.
-    virtual HeldImage readImageBack(hal::DeviceBase* device, HeldImage known);
+    // After a failed flash that sent the device a download: each kind of
+    // task reads the device again as it can and fills what it found
+    // (found.readBack) and what its downloads reached (found.download); the
+    // value is decided from them (device_value.h). The base reads nothing.
+    virtual void readImageBack(hal::DeviceBase* device, DeviceFacts& found);
+    // The read that found what revisionAfterFlash answers (its request and
+    // what it said), for the line of a device found to run or hold another
+    // revision than the package's.
+    virtual hal::RequestAnswer readAfterFlash(hal::DeviceBase* device, const std::string& revision, bool pending);
 
     // "Device <name> of type <type> failed to flash", with what failed (a
     // command and the device's answer) when it is known.
@@ -553,8 +539,7 @@ private:
     // a third revision, or the former one held for its next start, fails
     // the flash (107), named as the directly flashed drives' are; otherwise
     // the success is counted.
-    void finishBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message,
-                      std::int32_t successCounter);
+    void finishBanner(hal::DeviceBase* device, std::int32_t status, const std::string& message, FlashEnd end);
     // A device's flash begun, and its result taken, recorded under the
     // result lock; WorkerKilled instead once the worker is killed.
     void startFlash(const hal::DeviceBase* device);
@@ -568,9 +553,11 @@ private:
     // A failure's end: what the device holds (read again when a download
     // went to it), counted with the images it names, and the device's line
     // with what it holds.
-    void reportFailure(hal::DeviceBase* device, std::int32_t status, const std::string& message, HeldImage marked);
-    // Whether the controller holds the device's new image for its bay.
-    bool isQueuedOnController(const hal::DeviceBase* device) const;
+    void reportFailure(hal::DeviceBase* device, std::int32_t status, const std::string& message, HeldImage marked,
+                       const std::optional<hal::RequestAnswer>& failure);
+    // The device's value decided from its facts, recorded in the book with
+    // its line, and the line added to Install's message.
+    DeviceOutcome decideAndRecord(const hal::DeviceBase* device, const DeviceFacts& facts);
     // Raises status and message as escalateStatus does, without the device.
     void raiseStatus(std::int32_t status, const std::string& message);
     void storeStatus(std::int32_t status);
@@ -604,19 +591,11 @@ private:
     std::set<const hal::DeviceBase*> flashing_;
     std::set<const hal::DeviceBase*> finished_;
     std::set<const hal::DeviceBase*> interrupted_;
-    // What each device's flash sent and left (noteDownloadSent,
-    // noteImageTaken), under the result lock.
-    struct ImageProgress {
-        bool downloadSent = false;
-        bool downloadAccepted = false;
-        HeldImage taken = HeldImage::None;
-        bool queuedOnController = false;
-        // noteOtherRevision: what the device runs, and the two it is not.
-        std::string otherRevision, formerRevision, expectedRevision;
-        // decideHeldImage: the former version the device still runs.
-        std::string stillRuns;
-    };
-    std::map<const hal::DeviceBase*, ImageProgress> progress_;
+    // What each device's flash sent, left and read (noteDownloadSent,
+    // noteImageTaken ...), under the result lock.
+    std::map<const hal::DeviceBase*, DeviceFacts> progress_;
+    std::unique_ptr<DeviceBook> ownBook_;
+    DeviceBook* book_;
 };
 
 // Creates the installer's tasks: a host task (controllers, host bus

@@ -142,49 +142,57 @@ std::string HostFlashTask::getExpectedVersion(hal::DeviceBase* device) {
     return FlashTask::getExpectedVersion(device);
 }
 
-FlashTask::HeldImage HostFlashTask::readImageBack(hal::DeviceBase* device, HeldImage known) {
+void HostFlashTask::readImageBack(hal::DeviceBase* device, DeviceFacts& facts) {
     requireHardware(device);
+    ReadBackFacts& found = facts.readBack;
     hal::StorageApiInterface& api = *device->getStorageApi();
     const std::string name = device->getDisplayName();
-    // Whatever could not be read leaves what the road knows; when it knows
-    // nothing, the device may hold the image, unless the image never reached
-    // it whole or it refused it.
+    // Whether the image reached the device whole, and whether it refused it.
     const hal::StorageApiInterface::DownloadReach reach = api.LastDownloadReach(device->getUniqueId());
-    const HeldImage unread =
-        known != HeldImage::None ? known : reach.whole && !reach.refused ? HeldImage::Unconfirmed : HeldImage::None;
+    found.reachWhole = reach.whole;
+    found.reachRefused = reach.refused;
     if (device->isType(hal::DeviceBase::TypeArrayController)) {
+        found.road = ReadBackFacts::Road::Controller;
         const std::string failure = access().reread(*device);
         if (!failure.empty()) {
             logger().log(kComponent, "Device %s could not be read again after its flash:\n%s\n", name.c_str(),
                          failure.c_str());
-            return unread;
+            return;
         }
-        const std::string expected = getExpectedVersion(device);
-        const std::string running = trim(device->getAttribute(api.CtrlAttrFirmware));
-        const std::string pending = trim(device->getAttribute(api.CtrlAttrFirmwarePending));
+        found.controllerRead = true;
+        found.running = trim(device->getAttribute(api.CtrlAttrFirmware));
+        found.pending = trim(device->getAttribute(api.CtrlAttrFirmwarePending));
         logger().log(kComponent, "Device %s read again after its flash: it runs firmware %s, pending firmware %s\n",
-                     name.c_str(), running.c_str(), pending.empty() ? "none" : pending.c_str());
-        if (!expected.empty() && running == expected) return HeldImage::Running;
-        if (!expected.empty() && pending == expected) return HeldImage::UntilReboot;
-        return known;
+                     name.c_str(), found.running.c_str(), found.pending.empty() ? "none" : found.pending.c_str());
+        return;
     }
     if (dynamic_cast<hal::FlashDevice::SEP*>(device)) {
+        found.road = ReadBackFacts::Road::EnclosureProcessor;
         std::uint8_t status = 0;
         if (!api.SES_ReadDownloadStatus(device->getUniqueId(), status)) {
             logger().log(kComponent, "Device %s could not be read again after its flash: its download microcode "
                          "status could not be read\n", name.c_str());
-            return unread;
+            return;
         }
+        found.sepStatusRead = true;
+        found.sepStatus = status;
         logger().log(kComponent, "Device %s read again after its flash: download microcode status %02Xh\n",
                      name.c_str(), status);
-        // 10h: complete, the new image runs; 11h to 13h: complete, it runs
-        // after a reset, a power on or its activation. A completion is
-        // reported once: 00h tells nothing of an earlier one.
-        if (status == 0x10) return HeldImage::Running;
-        if (status >= 0x11 && status <= 0x13) return HeldImage::UntilReboot;
-        return known;
     }
-    return known;
+}
+
+hal::RequestAnswer HostFlashTask::readAfterFlash(hal::DeviceBase* device, const std::string& revision, bool pending) {
+    hal::RequestAnswer read;
+    read.answer = "mismatch";
+    if (device->isType(hal::DeviceBase::TypeArrayController)) {
+        hal::nameRequest(read, "Identify Controller");
+        read.text = std::string(pending ? "its pending firmware reads " : "it runs firmware ") + revision +
+                    " after its flash";
+        return read;
+    }
+    hal::nameRequest(read, "SCSI Inquiry");
+    read.text = "it runs firmware " + revision + " after its flash";
+    return read;
 }
 
 std::string HostFlashTask::revisionAfterFlash(hal::DeviceBase* device, bool& pending) {
@@ -271,6 +279,7 @@ void HostFlashTask::flashController(hal::DeviceBase* device) {
     if (!answer) {
         FlashFailedException failed(__FILE__, __LINE__);
         failed << failedToFlash(device, api.LastCommandFailure(id));
+        failed.answeredBy(api.LastCommandAnswer(id));
         if (taken) failed.holdingImage(HeldImage::UntilReboot);
         throw failed;
     }
@@ -360,6 +369,7 @@ void HostFlashTask::flashSEP(hal::DeviceBase* device) {
     bool answer = false;
     // What failed in the SEP's flash, when a command did.
     std::string failure;
+    hal::RequestAnswer failureAnswer;
     try {
         beat();
         ImageInterface* image = getImage(device);
@@ -392,7 +402,10 @@ void HostFlashTask::flashSEP(hal::DeviceBase* device) {
         // The SEP saved its image: it runs after the next reboot, whatever
         // becomes of the controller's resume.
         if (answer) noteImageTaken(device, HeldImage::UntilReboot);
-        if (!answer) failure = api.LastCommandFailure(id);
+        if (!answer) {
+            failure = api.LastCommandFailure(id);
+            failureAnswer = api.LastCommandAnswer(id);
+        }
         logger().log(kBoth, "%s\n", answerText(answer));
     } catch (const std::exception& failure) {
         beat(kAfterSendTimeout);
@@ -414,7 +427,7 @@ void HostFlashTask::flashSEP(hal::DeviceBase* device) {
         throw failed;
     }
     beat();
-    if (!answer) throw FlashFailedException(__FILE__, __LINE__) << failedToFlash(device, failure);
+    if (!answer) throw FlashFailedException(__FILE__, __LINE__).answeredBy(failureAnswer) << failedToFlash(device, failure);
     if (!device->getStorageApi()->IsSEPSaveConfirmed(device->getUniqueId())) {
         // Every piece went through, yet the SEP never said that it saved the
         // image: what it runs after the reboot is not known.

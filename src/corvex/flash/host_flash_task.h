@@ -83,7 +83,8 @@ protected:
     std::string getExpectedVersion(hal::DeviceBase* device) override;
     // A controller is read again (its running and pending firmware); a SEP
     // is asked its download microcode status.
-    HeldImage readImageBack(hal::DeviceBase* device, HeldImage known) override;
+    void readImageBack(hal::DeviceBase* device, DeviceFacts& facts) override;
+    hal::RequestAnswer readAfterFlash(hal::DeviceBase* device, const std::string& revision, bool pending) override;
     // After a success, from the re-check's reading of the device: a
     // controller's pending firmware (its running one when none is pending);
     // a SEP's running firmware (the one it saved for its next start cannot

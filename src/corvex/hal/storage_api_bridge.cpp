@@ -239,6 +239,22 @@ std::string describeAnswer(const Core::OperationReturn& result) {
                                            : result.getAttributeString("ATTR_NAME_STATUS"));
 }
 
+RequestAnswer answerOfOperation(const Core::OperationReturn& result) {
+    auto text = [&](const char* name) { return result.getAttributeString(name); };
+    auto number = [&](const char* name) { return static_cast<unsigned>(Corvex::toInt(text(name), 10)); };
+    RequestAnswer answer;
+    if (result.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS")) {
+        answer.answer = "system-error";
+        answer.systemError = Corvex::toInt(text("ATTR_NAME_LOW_LEVEL_STATUS"), 10);
+    } else if (result.hasAttribute("ATTR_NAME_SCSI_STATUS")) {
+        answer = answerFromStatus(0, number("ATTR_NAME_SCSI_COMMAND_STATUS"), number("ATTR_NAME_SCSI_STATUS"),
+                                  number("ATTR_NAME_SCSI_SENSE_KEY"), number("ATTR_NAME_SCSI_ASC"),
+                                  number("ATTR_NAME_SCSI_ASCQ"));
+    }
+    nameRequest(answer, text("ATTR_NAME_OPERATION_NAME"));
+    return answer;
+}
+
 std::string describeFailedOperation(const Core::OperationReturn& result) {
     return result.getAttributeString("ATTR_NAME_OPERATION_NAME") + " on " +
            result.getAttributeString("ATTR_NAME_UNIQUE_ID") + " failed: " + describeAnswer(result);

@@ -47,6 +47,7 @@ bool StorageApiVarn::BMIC_WriteDeferredUpdate(const std::string& uniqueId, const
 
     Corvex::CommonLock lock(this);
     commandFailures.erase(uniqueId);
+    commandAnswers.erase(uniqueId);
     DriveOnController target;
     if (!findDriveOnController(uniqueId, target)) return false;
     auto& [drive, controller, numberText, number] = target;
@@ -74,7 +75,7 @@ bool StorageApiVarn::BMIC_WriteDeferredUpdate(const std::string& uniqueId, const
                                   static_cast<std::uint32_t>(index));
         const std::string label = "Write Deferred Update (disk " + numberText + ", chunk " + Corvex::toString(index) +
                                   " of " + Corvex::toString(chunks) + ", size 0x" + hexText(paddedLength) + ")";
-        if (!writeBmicCommand(controller, chunk, label)) return keepCommandFailure(uniqueId, false, lastCommandFailure);
+        if (!writeBmicCommand(controller, chunk, label)) return keepCommandFailure(uniqueId, false, lastCommandFailure, lastCommandAnswer);
         offset += length;
         remaining -= length;
         paddedRemaining -= length;
@@ -109,6 +110,7 @@ bool StorageApiVarn::BMIC_ReadDeferredUpdate(const std::string& uniqueId, std::v
 bool StorageApiVarn::BMIC_SetDeferredUpdateStatus(const std::string& uniqueId, std::uint32_t status) {
     Corvex::CommonLock lock(this);
     commandFailures.erase(uniqueId);
+    commandAnswers.erase(uniqueId);
     DriveOnController target;
     if (!findDriveOnController(uniqueId, target)) return false;
     auto& [drive, controller, numberText, number] = target;
@@ -120,7 +122,7 @@ bool StorageApiVarn::BMIC_SetDeferredUpdateStatus(const std::string& uniqueId, s
         controller, set, "Set Deferred Update Status (disk " + numberText + ", status 0x" + hexText(status) + ")");
     if (!result && lastCommandNotSent) statusNotSent.insert(uniqueId);
     else statusNotSent.erase(uniqueId);
-    return keepCommandFailure(uniqueId, result, lastCommandFailure);
+    return keepCommandFailure(uniqueId, result, lastCommandFailure, lastCommandAnswer);
 }
 
 bool StorageApiVarn::DeferredUpdateStatusSent(const std::string& uniqueId) {

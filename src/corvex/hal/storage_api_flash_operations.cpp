@@ -59,6 +59,7 @@ Core::AttributeValue text(const std::string& value) { return Core::AttributeValu
 bool StorageApiVarn::FlashController(const std::string& uniqueId, const std::uint8_t* image, std::uint64_t size) {
     Corvex::CommonLock lock(this);
     commandFailures.erase(uniqueId);
+    commandAnswers.erase(uniqueId);
     DevicePtr device = findLibraryDevice(uniqueId);
     if (!device) return false;
     const std::string id = libraryAttributeText(device, ATTR_NAME_UNIQUE_ID);
@@ -76,7 +77,9 @@ bool StorageApiVarn::FlashController(const std::string& uniqueId, const std::uin
 }
 
 void StorageApiVarn::keepImageReach(const std::string& uniqueId, const Core::OperationReturn& result) {
-    keepCommandFailure(uniqueId, result.isSuccess(), describeFailedOperation(result));
+    RequestAnswer answer = answerOfOperation(result);
+    answer.text = describeFailedOperation(result);
+    keepCommandFailure(uniqueId, result.isSuccess(), answer.text, answer);
     // Failed with the image not taken: nothing reached the device whole.
     lastDownloads[uniqueId] =
         result.hasAttributeValue(Operations::ATTR_NAME_FIRMWARE_IMAGE_NOT_TAKEN,
@@ -89,6 +92,7 @@ bool StorageApiVarn::FlashSEP(const std::string& uniqueId, const std::uint8_t* i
     Corvex::CommonLock lock(this);
     unconfirmedSepSaves.erase(uniqueId);
     commandFailures.erase(uniqueId);
+    commandAnswers.erase(uniqueId);
     DevicePtr sep = findLibraryDevice(uniqueId);
     if (!sep) return false;
     DevicePtr controller = findControllerParent(uniqueId);

@@ -248,6 +248,7 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
                                       Corvex::HeartbeatInterface& heartbeat) {
     Corvex::CommonLock lock(this);
     commandFailures.erase(uniqueId);
+    commandAnswers.erase(uniqueId);
     DevicePtr device = findLibraryDevice(uniqueId);
     if (!device) return false;
     const std::string label = "SCSI Write Buffer mode 0x" + hexText(static_cast<unsigned>(mode));
@@ -297,19 +298,28 @@ bool StorageApiVarn::SCSI_WriteBuffer(const std::string& uniqueId, const std::ui
     if (ignoreFailure) {
         bridgeTrace("Ignoring failure of last (activating) command on immediate update\n");
         // Kept, so that a flash that then fails can name it.
-        keepCommandFailure(uniqueId, false, lastCommandFailure);
+        keepCommandFailure(uniqueId, false, lastCommandFailure, lastCommandAnswer);
         return true;
     }
-    return keepCommandFailure(uniqueId, result, lastCommandFailure);
+    return keepCommandFailure(uniqueId, result, lastCommandFailure, lastCommandAnswer);
 }
 
-bool StorageApiVarn::keepCommandFailure(const std::string& uniqueId, bool result, const std::string& failure) {
+bool StorageApiVarn::keepCommandFailure(const std::string& uniqueId, bool result, const std::string& failure,
+                                        const RequestAnswer& answer) {
     if (result || failure.empty()) {
         commandFailures.erase(uniqueId);
+        commandAnswers.erase(uniqueId);
     } else {
         commandFailures[uniqueId] = failure;
+        commandAnswers[uniqueId] = answer;
     }
     return result;
+}
+
+RequestAnswer StorageApiVarn::LastCommandAnswer(const std::string& uniqueId) {
+    Corvex::CommonLock lock(this);
+    const auto found = commandAnswers.find(uniqueId);
+    return found == commandAnswers.end() ? RequestAnswer() : found->second;
 }
 
 std::string StorageApiVarn::LastCommandFailure(const std::string& uniqueId) {
@@ -547,6 +557,7 @@ bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const st
 
     Corvex::CommonLock lock(this);
     commandFailures.erase(uniqueId);
+    commandAnswers.erase(uniqueId);
     const std::string label = "ATA Download Microcode mode 0x" + hexText(static_cast<unsigned>(mode));
     int kind = 0;
     const int route = chooseRoute(uniqueId, kind);
@@ -591,7 +602,7 @@ bool StorageApiVarn::ATA_DownloadMicrocode(const std::string& uniqueId, const st
             segmentBlocks = 1;
             continue;
         }
-        return keepCommandFailure(uniqueId, result, lastCommandFailure);
+        return keepCommandFailure(uniqueId, result, lastCommandFailure, lastCommandAnswer);
     }
 }
 

@@ -101,6 +101,19 @@ std::string describeRequestAnswer(const Interface::SysMod::Command::SCSIRequest&
     return describeAnswer(answer);
 }
 
+// The same as facts.
+RequestAnswer answerOfRequest(const Interface::SysMod::Command::SCSIRequest& request,
+                              const Core::OperationReturn& answer) {
+    if (!answer.isSuccess()) return answerOfOperation(answer);
+    if (request.lowLevelStatus != 0) return answerFromStatus(request.lowLevelStatus, 0, 0, 0, 0, 0);
+    const std::uint8_t* sense = request.sense;
+    if (sense != nullptr && (sense[0] & 0x7E) == 0x70)
+        return answerFromStatus(0, 0, 0x02, sense[2] & 0x0Fu, sense[12], sense[13]);
+    if (sense != nullptr && (sense[0] & 0x7E) == 0x72)
+        return answerFromStatus(0, 0, 0x02, sense[1] & 0x0Fu, sense[2], sense[3]);
+    return answerOfOperation(answer);
+}
+
 // The answer of a command the library ran, from its status fields: the
 // transport's failure, the sense data of a CHECK CONDITION, another SCSI
 // status or the controller's command status; what the operation published
@@ -109,6 +122,21 @@ std::string describeCommandAnswer(const SCSIStatus& command, const Core::Operati
     return describeStatus({command.lowLevelStatus(), command.commandStatus(), command.scsiStatus(), command.senseKey(),
                            command.asc(), command.ascq(), command.noAnswerSeconds()},
                           describeAnswer(answer));
+}
+
+RequestAnswer answerOfCommand(const SCSIStatus& command, const Core::OperationReturn& answer) {
+    if (command.lowLevelStatus() == 0 && command.commandStatus() == 0 && command.scsiStatus() == 0 &&
+        command.senseKey() == 0 && command.asc() == 0 && command.ascq() == 0)
+        return answerOfOperation(answer);
+    return answerFromStatus(command.lowLevelStatus(), command.commandStatus(), command.scsiStatus(),
+                            command.senseKey(), command.asc(), command.ascq());
+}
+
+// The failure's facts, named by the label the command was sent with.
+RequestAnswer failedRequest(RequestAnswer answer, const std::string& label, const std::string& text) {
+    nameRequest(answer, label);
+    answer.text = text;
+    return answer;
 }
 
 }  // namespace
@@ -141,6 +169,7 @@ int StorageApiVarn::chooseRoute(const std::string& uniqueId, int& kind) {
 bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod::Command::SCSIRequest& request,
                                      const std::string& label, int kind, bool* dataRequest) {
     lastCommandFailure.clear();
+    lastCommandAnswer = RequestAnswer();
     if (kind == kindAtaDevice) {
         // The drive takes ATA commands itself: an ATA PASS-THROUGH(16) goes
         // as the ATA request it carries; nothing else can be sent.
@@ -182,6 +211,8 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
     lastCommandNotSent = !result && request.notSent;
     lastReceived = std::min(request.transferred, request.dataLength);
     lastCommandFailure = result ? std::string() : label + " failed: " + describeRequestAnswer(request, answer);
+    lastCommandAnswer =
+        result ? RequestAnswer() : failedRequest(answerOfRequest(request, answer), label, lastCommandFailure);
     if (!result) {
         traceStatusFields(request.lowLevelStatus, request.commandStatus, request.scsiStatus);
         // The length the transport wrote back, within the bridge's area.
@@ -196,6 +227,7 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
 bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request, const std::string& label,
                                     bool* dataRequest) {
     lastCommandFailure.clear();
+    lastCommandAnswer = RequestAnswer();
     bridgeTrace("\n%u: Sending direct %s request to device %s\n", traceThreadId(), label.c_str(),
                 libraryAttributeText(device, Core::ATTR_NAME_UNIQUE_ID).c_str());
     OperationPtr operation = libraryOperation(device, OPERATION_SEND_ATA_COMMAND);
@@ -252,6 +284,24 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
                                                   std::string())
                          : returned ? label + " failed: ATA registers " + registers
                                     : label + " failed: no answer";
+    if (result) {
+        lastCommandAnswer = RequestAnswer();
+    } else {
+        RequestAnswer facts;
+        if (request.getLowLevelStatus() != 0) {
+            facts = answerFromStatus(request.getLowLevelStatus(), 0, 0, 0, 0, 0);
+        } else if (returned) {
+            // The drive's error and status registers: it aborted the command.
+            facts.answer = "check-condition";
+            facts.scsiStatus = 0x02;
+            facts.senseKey = 0x0B;
+            facts.asc = 0;
+            facts.ascq = 0;
+        } else {
+            facts.answer = "no-answer";
+        }
+        lastCommandAnswer = failedRequest(facts, label, lastCommandFailure);
+    }
     if (!result) {
         if (request.getLowLevelStatus() != 0)
             bridgeTrace("    i32LowLevelStatus ... 0x%08X\n", request.getLowLevelStatus());
@@ -272,6 +322,7 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
 bool StorageApiVarn::sendScsiCommand(const DevicePtr& device, ScsiCommand& command, const std::string& operationName,
                                      const std::string& label, const std::uint8_t* cdb, unsigned cdbLength) {
     lastCommandFailure.clear();
+    lastCommandAnswer = RequestAnswer();
     bridgeTrace("\n%u: Sending %s command to device %s\n", traceThreadId(), label.c_str(),
                 libraryAttributeText(device, Core::ATTR_NAME_UNIQUE_ID).c_str());
     OperationPtr operation = libraryOperation(device, operationName);
@@ -283,6 +334,8 @@ bool StorageApiVarn::sendScsiCommand(const DevicePtr& device, ScsiCommand& comma
     lastCommandAnswered = result || command.scsiStatus() != 0;
     lastReceived = command.receivedLength();
     lastCommandFailure = result ? std::string() : label + " failed: " + describeCommandAnswer(command, answer);
+    lastCommandAnswer =
+        result ? RequestAnswer() : failedRequest(answerOfCommand(command, answer), label, lastCommandFailure);
     if (!result)
         noteFailedCommand(label,
                           command.scsiStatus() == 2 && refusedAsUnsupported(command.senseKey(), command.asc(), command.ascq()));
@@ -292,6 +345,7 @@ bool StorageApiVarn::sendScsiCommand(const DevicePtr& device, ScsiCommand& comma
 bool StorageApiVarn::sendBmicCommand(const DevicePtr& device, BmicCommand& command, const std::string& operationName,
                                      const std::string& label) {
     lastCommandFailure.clear();
+    lastCommandAnswer = RequestAnswer();
     bridgeTrace("\n%u: Sending %s command to device %s\n", traceThreadId(), label.c_str(),
                 libraryAttributeText(device, Core::ATTR_NAME_UNIQUE_ID).c_str());
     OperationPtr operation = libraryOperation(device, operationName);
@@ -303,6 +357,8 @@ bool StorageApiVarn::sendBmicCommand(const DevicePtr& device, BmicCommand& comma
     // command to no controller.
     lastCommandNotSent = !result && command.request()->notSent;
     lastCommandFailure = result ? std::string() : label + " failed: " + describeCommandAnswer(command, answer);
+    lastCommandAnswer =
+        result ? RequestAnswer() : failedRequest(answerOfCommand(command, answer), label, lastCommandFailure);
     if (!result)
         noteFailedCommand(label,
                           command.scsiStatus() == 2 && refusedAsUnsupported(command.senseKey(), command.asc(), command.ascq()));

@@ -69,6 +69,8 @@ std::string describeStatus(const StatusFields& fields, const std::string& fallba
 std::string describeAnswer(const Core::OperationReturn& result);
 // "<operation> on <unique id> failed: <answer>".
 std::string describeFailedOperation(const Core::OperationReturn& result);
+// The same as facts: the status fields a failed operation published.
+RequestAnswer answerOfOperation(const Core::OperationReturn& result);
 
 class AtaRequest;
 class CDBInterface;
@@ -99,7 +101,7 @@ public:
         const char* libraryExpression;
     };
 
-    // The 168 bindings, by device class in declaration order.
+    // The 170 bindings, by device class in declaration order.
     static std::span<const Binding> bindings();
 
     StorageApiVarn();
@@ -166,6 +168,7 @@ public:
     DownloadReach LastDownloadReach(const std::string& uniqueId) override;
     bool DeferredUpdateStatusSent(const std::string& uniqueId) override;
     std::string LastCommandFailure(const std::string& uniqueId) override;
+    RequestAnswer LastCommandAnswer(const std::string& uniqueId) override;
     bool SES_ReadDownloadStatus(const std::string& uniqueId, std::uint8_t& status) override;
     bool NVMe_ReadFirmwareSlots(const std::string& uniqueId, FirmwareSlots& slots) override;
     bool ReadDriveSerialNumber(const std::string& uniqueId, std::string& serial, std::string& command) override;
@@ -354,13 +357,17 @@ private:
     // ("<label> failed: <answer>"); empty after one that succeeded. Under the
     // bridge lock.
     std::string lastCommandFailure;
+    // The same as facts: the request and the answer that came.
+    RequestAnswer lastCommandAnswer;
     // What failed in each device's last flash, download or deferred-update
-    // call (LastCommandFailure).
+    // call (LastCommandFailure, LastCommandAnswer).
     std::map<std::string, std::string> commandFailures;
+    std::map<std::string, RequestAnswer> commandAnswers;
     // A device's flash, download or deferred-update call ended with result:
     // a failure keeps failure as what failed, a success forgets what did.
     // Answers result.
-    bool keepCommandFailure(const std::string& uniqueId, bool result, const std::string& failure);
+    bool keepCommandFailure(const std::string& uniqueId, bool result, const std::string& failure,
+                            const RequestAnswer& answer);
     // The reach of a controller or SEP flash operation's image, kept as the
     // device's last download, and what failed in it.
     void keepImageReach(const std::string& uniqueId, const Core::OperationReturn& result);

@@ -9,6 +9,7 @@
 #include "corvex/flash/flash_task.h"
 #include "corvex/installer/debug_tracer.h"
 #include "corvex/installer/install_message.h"
+#include "corvex/installer/run_record.h"
 #include "corvex/runtime/text_helpers.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -17,6 +18,9 @@ namespace Corvex {
 namespace {
 
 constexpr std::int32_t kSetupAndComponent = ComponentLogger::SetupLog | ComponentLogger::ComponentLog;
+// The first sentence of the answer of a run not attempted, without the one
+// after it that says every selected device is up to date or newer.
+const char kNotAttemptedAlone[] = "Update not attempted (or interrupted).";
 
 ComponentMain*& instanceSlot() {
     static ComponentMain* main = nullptr;
@@ -166,16 +170,19 @@ std::int32_t ComponentMain::run() {
             summary += "\nSee log at " + escapeControlCharacters(installer_.getComponentLogPath()) + " for details";
         }
         exitCleanup();
+        writeRunRecord();
         composeMessage();
         logger_.log(kSetupAndComponent, kFormat, summaryBlock().c_str(), mappedStatus_, trim(message_).c_str());
     } catch (const std::exception& caught) {
         exitCleanup();
         mappedStatus_ = TarvoStatus::FatalError;
         message_ += std::string(caught.what()) + "\n";
+        writeRunRecord();
         composeMessage();
     } catch (...) {
         exitCleanup();
         mappedStatus_ = TarvoStatus::FatalError;
+        writeRunRecord();
         composeMessage();
     }
     // Whole, however long: a summary cut short would lose its last lines and
@@ -261,7 +268,12 @@ bool ComponentMain::answerWhatWasAsked() {
 }
 
 std::string ComponentMain::statusText() {
-    const std::string text = mapper_.getText(mappedStatus_);
+    std::string text = mapper_.getText(mappedStatus_);
+    // A run not attempted says that every selected device is up to date or
+    // newer only where the devices' values say so: not where the run was
+    // interrupted before any flash, nor where a device's version was read
+    // blank and left alone.
+    if (mappedStatus_ == TarvoStatus::NotAttempted && !installer_.upToDateHolds()) text = kNotAttemptedAlone;
     if (initialised_ || mappedStatus_ != TarvoStatus::FatalError) return text;
     const std::string holder = loadLogPath();
     if (holder.empty()) return "A fatal error occurred. No log holds the details.";
@@ -332,16 +344,17 @@ void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
                                  logger_.getCount(ComponentLogger::PowerCycleNeeded) +
                                  logger_.getCount(ComponentLogger::UnconfirmedImages);
     const std::vector<std::string>& leftOut = installer_.getDevicesLeftOut();
-    const std::vector<std::string>& unfinished = installer_.getDevicesUnfinished();
-    const auto& holding = installer_.getDevicesUnfinishedHoldingImage();
     const std::vector<std::string>& leftPaused = installer_.getControllersLeftPaused();
     const std::int32_t interrupted = logger_.getCount(ComponentLogger::InterruptedAttempts);
+    // The lines of the devices a given-up task left, each as its value
+    // says it.
+    std::vector<std::string> givenUp;
+    for (const DeviceBook::Entry& entry : installer_.getBook().entries())
+        if (entry.outcome.givenUp && !entry.line.empty()) givenUp.push_back(entry.line);
     // What a device's status alone does not tell, whatever the status.
     for (const std::string& line : logger_.getAnswerLines()) message_ += line + "\n";
     const std::int32_t unread = logger_.getCount(ComponentLogger::UnreadDevices);
-    if (flashed <= 0 && interrupted <= 0 && unread <= 0 && leftOut.empty() && unfinished.empty() && holding.empty() &&
-        leftPaused.empty())
-        return;
+    if (flashed <= 0 && interrupted <= 0 && unread <= 0 && givenUp.empty() && leftPaused.empty()) return;
     // Only informative: a line that cannot be added leaves the answer as it is.
     try {
         std::string lines;
@@ -350,19 +363,55 @@ void ComponentMain::reportWhatTheRunDid(bool summaryCarried) {
         if (!leftOut.empty()) {
             lines += std::to_string(leftOut.size()) + (leftOut.size() == 1 ? " device was" : " devices were") +
                      " left out: the run gave up their flash task before it reached them\n";
-            for (const std::string& name : leftOut)
-                lines += FlashTask::notFlashedLine(name, "the run gave up its flash task before it reached it") + "\n";
         }
-        for (const std::string& name : unfinished) {
-            lines += "The flash of " + name +
-                     " may be unfinished: the run gave up its flash task while it was flashing it\n";
-        }
-        for (const auto& [name, held] : holding) {
-            lines += "The run gave up the flash task of " + name + " after the device took its new FW image. " +
-                     held + "\n";
-        }
+        for (const std::string& line : givenUp) lines += line + "\n";
         for (const std::string& controller : leftPaused) lines += Installer::leftPausedLine(controller) + "\n";
         message_ += lines;
+    } catch (const std::exception&) {
+    }
+}
+
+void ComponentMain::writeRunRecord() {
+    if (recordWritten_) return;
+    recordWritten_ = true;
+    std::string line;
+    try {
+        // A system drive the load refused names no log folder: nothing is
+        // written anywhere.
+        if (!Log().GetPathError().empty()) return;
+        RunRecord record = installer_.buildRunRecord();
+        record.internalStatus = exitStatus_;
+        record.status = mappedStatus_;
+        // The sentence the answer begins with: the status's, or what was
+        // asked (help, version, discovery) in its place.
+        record.sentence = !statusSentence_.empty() ? statusSentence_ : trim(message_.substr(0, message_.find('\n')));
+        record.interrupted = exitStatus_ == FlashTask::FlashingInterruptException::kStatus ||
+                             !installer_.getDevicesInterrupted().empty();
+        record.activated = logger_.getCount(ComponentLogger::Activated);
+        record.rebootNeeded = logger_.getCount(ComponentLogger::RebootNeeded);
+        record.powerCycleNeeded = logger_.getCount(ComponentLogger::PowerCycleNeeded);
+        record.mayHold = logger_.getCount(ComponentLogger::UnconfirmedImages);
+        record.failedAttempts = logger_.getCount(ComponentLogger::FailedAttempts);
+        record.interruptedAttempts = logger_.getCount(ComponentLogger::InterruptedAttempts);
+        record.notFlashedByCorvex = logger_.getCount(ComponentLogger::ComponentSkipped);
+        record.notFlashedByUser = logger_.getCount(ComponentLogger::UserSkipped);
+        record.notRead = logger_.getCount(ComponentLogger::UnreadDevices);
+        std::string failure;
+        const std::string path = installer_.writeRunRecord(renderRunRecord(record), failure);
+        // No log folder: nothing is written, and no log could say where.
+        if (path.empty() && failure.empty()) return;
+        if (failure.empty()) {
+            logger_.log(kSetupAndComponent, "Run record: %s\n", escapeControlCharacters(path).c_str());
+            return;
+        }
+        line = "The run record " + (path.empty() ? std::string() : escapeControlCharacters(path) + " ") +
+               "could not be written (" + escapeControlCharacters(failure) + ")";
+    } catch (const std::exception& caught) {
+        line = "The run record could not be written (" + escapeControlCharacters(caught.what()) + ")";
+    }
+    message_ += line + "\n";
+    try {
+        logger_.log(kSetupAndComponent, "%s\n", line.c_str());
     } catch (const std::exception&) {
     }
 }

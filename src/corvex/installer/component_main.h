@@ -122,6 +122,10 @@ private:
     // A controller the inventory could not read is named in the message,
     // one line each, with what was not updated for it.
     void reportUnreadControllers();
+    // Writes the run record (README, "The run record") once, and says in
+    // both logs where it is; one that cannot be written is said in the
+    // message and the logs, and changes no answer.
+    void writeRunRecord();
 
     bool initialised_ = false;
     Installer installer_;
@@ -141,6 +145,7 @@ private:
     std::int32_t mappedStatus_ = TarvoStatus::FatalError;
     // The result of the first Install, answered again by later calls.
     bool installed_ = false;
+    bool recordWritten_ = false;
     std::int32_t installResult_ = TarvoStatus::FatalError;
 };
 

@@ -111,6 +111,15 @@ std::string fileNameFault(const Xml::XmlHandlerElement& fileName) {
     return {};
 }
 
+// The folder a path's last name stands in, as the path spells it: "." for
+// a bare name, the root for a name right below it.
+std::string folderOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) return ".";
+    if (separator == 0 || (separator == 2 && path[1] == ':')) return path.substr(0, separator + 1);
+    return path.substr(0, separator);
+}
+
 bool isAcceptedDebugMask(std::int32_t mask) {
     static const std::int32_t accepted[] = {0x1, 0x2,   0x4,   0x8,    0x10,   0x20,  0x40,
                                             0x80, 0x1F0, 0x200, 0x1000, 0x1FFF, 0x2000};
@@ -146,7 +155,8 @@ Installer::Installer(ComponentLogger* logger, TimeInterface& time, EnvironmentIn
       logger_(logger),
       environment_(&environment),
       offlineTest_(&isWinPE),
-      clock_(&platform::systemClock()) {}
+      clock_(&platform::systemClock()),
+      book_(logger) {}
 
 Installer::~Installer() = default;
 
@@ -176,6 +186,8 @@ void Installer::fillStatusTable(TarvoStatus& mapper) {
 // Initialisation
 
 void Installer::initialize(std::int32_t count, const char* const* arguments) {
+    arguments_.clear();
+    for (std::int32_t i = 1; i < count; ++i) arguments_.push_back(arguments[i] ? arguments[i] : "");
     runInstallerStep("exception while initializing installer", [&] {
         registerOptions();
         parseCommandLine(count, arguments);
@@ -187,6 +199,8 @@ void Installer::initialize(std::int32_t count, const char* const* arguments) {
         takeInventory();
         selectCandidates();
         if (options_.isSet('d')) {
+            // The run writes what it found and flashes nothing.
+            for (hal::DeviceBase* device : candidates_) recordNotWanted(device, "discovery");
             const std::string written = writeDiscoveryXml(options_.getArgument('d'));
             answer_ = "Device discovery complete\nThe discovery XML was written to " + escapeControlCharacters(written);
             throw NoFlashAttemptMadeException(__FILE__, __LINE__) << "Device discovery complete";
@@ -283,6 +297,7 @@ void Installer::checkOptions() {
         throw DependencyOrToolException(__FILE__, __LINE__)
             << "Component cannot be run with both --usexml AND --discovery";
     }
+    if (options_.isSet('d') && options_.hasArgument('d')) refuseDiscoveryFile(options_.getArgument('d'));
     if (options_.isSet('u')) {
         const std::string selection = options_.getArgument('u');
         const std::string shown = escapeControlCharacters(selection);
@@ -311,7 +326,7 @@ void Installer::checkOptions() {
                 << "Argument to <" << kApiVerboseLog << "> " << "was not found";
         }
         if (!isAcceptedDebugMask(toInt(mask, 16))) {
-            logger_->log(kErrorMask, "Invalid Debug Mask Option: %s\n", mask.c_str());
+            logger_->log(kErrorMask, "Invalid Debug Mask Option: %s\n", escapeControlCharacters(mask).c_str());
             throw DependencyOrToolException(__FILE__, __LINE__)
                 << "Argument to <" << kApiVerboseLog << "> " << "is invalid\n";
         }
@@ -387,7 +402,8 @@ std::string Installer::getComponentLogPath() const {
     return FileManager::joinPath(2, getLogFolder().c_str(), kComponentLogName);
 }
 
-std::string Installer::formatTimedLogName(const char* tag, int number) const {
+std::string Installer::formatTimedLogName(const char* tag, int number, const char* extension,
+                                          const std::string& componentName) const {
     // Without a stored time every number reads -1, the month 0.
     std::int32_t numbers[6] = {-1, 0, -1, -1, -1, -1};
     if (const TimeRecord* record = startTime_.getRecord()) {
@@ -399,9 +415,9 @@ std::string Installer::formatTimedLogName(const char* tag, int number) const {
         numbers[5] = record->second;
     }
     const std::string folder = getLogFolder();
-    const std::string component = getComponentName();
+    const std::string component = componentName.empty() ? getComponentName() : componentName;
     const std::string tagged = tag ? component + "_" + tag : component;
-    const std::string end = number > 1 ? "_" + std::to_string(number) + ".log" : std::string(".log");
+    const std::string end = (number > 1 ? "_" + std::to_string(number) : std::string()) + extension;
     char buffer[512] = {};
     const int written = std::snprintf(buffer, sizeof(buffer), "%s%c%s_%d_%02d_%02d_%02d_%02d_%02d%s", folder.c_str(),
                                       '\\', tagged.c_str(), numbers[0], numbers[1], numbers[2], numbers[3],
@@ -450,6 +466,86 @@ const std::string& Installer::claimEngineeringLog() {
             << "Unable to generate path to verbose log file: " << allTimedLogNamesTaken(nullptr);
     }
     return engineeringLog_;
+}
+
+std::string Installer::writeRunRecord(const std::string& text, std::string& failure) {
+    failure.clear();
+    std::string path;
+    try {
+        // The record of a run whose engineering log was claimed is named as
+        // that log; another claims a name of the run's start time.
+        const bool named = !engineeringLog_.empty();
+        // Only into the log folder as the run found or made it: a run refused
+        // for its log folder makes nothing (no path, no failure to say).
+        if (!named && !platform::isDirectory(getLogFolder())) return {};
+        // A component name the load refused names no file of the run's.
+        const std::string component = componentAccepted_ ? getComponentName() : std::string("Component");
+        for (int number = 1; number <= kMostTimedLogNames; ++number) {
+            if (named) {
+                path = engineeringLog_;
+                if (endsWith(path, ".log", false)) path.resize(path.size() - 4);
+                path += ".json";
+            } else {
+                path = formatTimedLogName(nullptr, number, ".json", component);
+            }
+            if (path.empty()) {
+                failure = "its name does not fit";
+                return path;
+            }
+            const platform::OpenedFile made = platform::openRegularFile(
+                FileManager::toNativePath(path), platform::FileUse::Create, platform::FileLinks::NotFollowed);
+            if (!made.file) {
+                // A name taken by anything is left as it stands.
+                if (!named && (made.error == EEXIST || made.error == EISDIR)) continue;
+                failure = made.refusal.empty() ? "it could not be made" : made.refusal;
+                return path;
+            }
+            errno = 0;
+            const bool written = platform::writeFile(made.file, text.data(), text.size()) == text.size();
+            const bool closed = platform::closeFile(made.file) == 0;
+            if (!written || !closed) {
+                failure = std::string(std::strerror(errno == 0 ? EIO : errno));
+                // The run's own file, cut short: no record rather than half
+                // of one.
+                platform::removeFile(FileManager::toNativePath(path));
+            }
+            return path;
+        }
+        failure = allTimedLogNamesTaken(nullptr);
+    } catch (const std::exception& caught) {
+        failure = caught.what();
+    }
+    return path;
+}
+
+RunRecord Installer::buildRunRecord() const {
+    RunRecord record;
+    try {
+        record.packageVersion = getPackageVersion();
+    } catch (const std::exception&) {
+    }
+    record.arguments = arguments_;
+    if (const TimeRecord* time = startTime_.getRecord()) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time->year + 1900, time->month + 1,
+                      time->dayOfMonth, time->hour, time->minute, time->second);
+        record.started = text;
+    }
+    for (const DeviceBook::Entry& entry : book_.entries()) {
+        RunRecord::Device device;
+        device.name = entry.name;
+        const auto known = identities_.find(entry.device);
+        device.identity = entry.device == nullptr  ? identityOfNamed(entry.name)
+                          : known != identities_.end() ? known->second
+                                                       : DeviceIdentity();
+        // A node the record names no class for (a port, an array) is not
+        // one the run would flash.
+        if (device.identity.deviceClass.empty()) continue;
+        device.outcome = entry.outcome;
+        device.line = entry.line;
+        record.devices.push_back(std::move(device));
+    }
+    return record;
 }
 
 std::string Installer::apiLogLine(const std::string& path, const std::string& reason) {
@@ -577,6 +673,7 @@ void Installer::readComponentXml() {
             throw DependencyOrToolException(__FILE__, __LINE__)
                 << "Invalid component XML file: Should be at least 8 characters";
         }
+        componentAccepted_ = true;
     });
 }
 
@@ -652,6 +749,7 @@ void Installer::logUnreadDevices() {
     unreadDeviceIds_.clear();
     unreadBehind_.clear();
     unreadWhy_.clear();
+    unreadReads_.clear();
     unreadLeftOut_.clear();
     for (hal::DeviceBase* node : nodes) {
         const hal::StorageApiInterface* api = node->getStorageApi();
@@ -719,7 +817,7 @@ void Installer::logUnreadDevices() {
             behind.push_back(device->getDisplayName());
             noteUnreadLeftOut(device->getDisplayName(), const_cast<hal::DeviceBase*>(device));
         }
-        std::sort(behind.begin(), behind.end());
+        std::sort(behind.begin(), behind.end(), naturalLess);
         noteUnreadLeftOut(node->getDisplayName(), node, !listRead || behind.empty());
         unreadControllerIds_.insert(node->getUniqueId());
         unreadControllers_.push_back(unreadControllerLine(node->getDisplayName(), join(why, "; "), behind, listRead));
@@ -771,7 +869,25 @@ std::string Installer::withUnreadReason(const std::string& name) const {
     return found == unreadWhy_.end() || found->second.empty() ? name : name + " (" + found->second + ")";
 }
 
-std::string Installer::unreadNamesText(const std::vector<std::string>& names) const {
+std::string Installer::unreadNamesText(std::vector<std::string> names) const {
+    // Each kind of name (the text before its number: "Drive number ",
+    // "Enclosure processor, drive number ") where the first of its kind
+    // stands, as the inventory found them (an enclosure before the
+    // processor it holds), and within a kind in the order of the numbers:
+    // drive 2 before drive 10.
+    std::vector<std::string> kinds;
+    const auto kindOf = [&kinds](const std::string& name) {
+        const std::string kind = name.substr(0, name.find_first_of("0123456789"));
+        const auto found = std::find(kinds.begin(), kinds.end(), kind);
+        if (found != kinds.end()) return static_cast<std::size_t>(found - kinds.begin());
+        kinds.push_back(kind);
+        return kinds.size() - 1;
+    };
+    for (const std::string& name : names) kindOf(name);
+    std::stable_sort(names.begin(), names.end(), [&kindOf](const std::string& one, const std::string& other) {
+        const std::size_t kindOne = kindOf(one), kindOther = kindOf(other);
+        return kindOne != kindOther ? kindOne < kindOther : naturalLess(one, other);
+    });
     const auto reasonOf = [this](const std::string& name) {
         const auto found = unreadWhy_.find(name);
         return found == unreadWhy_.end() ? std::string() : found->second;
@@ -818,9 +934,42 @@ std::int32_t Installer::writeDiscoveryText(FileManager::FileHandler& file, const
     return file.write(text.data(), static_cast<std::int32_t>(text.size()));
 }
 
+std::string Installer::discoveryFileFault(const std::string& word) const {
+    const std::size_t separator = word.find_last_of("\\/");
+    const std::string name = separator == std::string::npos ? word : word.substr(separator + 1);
+    // "--" ends the options: the word after /d it was not meant as a file.
+    if (word == "--" || name.find_first_not_of(" \t.") == std::string::npos) return "is no file name";
+    // Told by what the folders are, not by how the path spells them.
+    const platform::FileFacts folder = platform::fileFacts(folderOf(word));
+    const std::string logFolder = getLogFolder();
+    const struct {
+        std::string folder;
+        const char* says;
+    } kept[] = {
+        {getImageFolder(), "stands in the package folder, among the package's own files"},
+        {folderOf(logFolder), "stands in the folder of the machine's run lock"},
+        {logFolder, "stands in the log folder, among the run's logs and its record"},
+    };
+    for (const auto& own : kept) {
+        if (platform::sameFile(folder, platform::fileFacts(own.folder))) return own.says;
+    }
+    return {};
+}
+
+void Installer::refuseDiscoveryFile(const std::string& word) const {
+    const std::string fault = discoveryFileFault(word);
+    if (fault.empty()) return;
+    throw DependencyOrToolException(__FILE__, __LINE__)
+        << "The discovery file \"" << escapeControlCharacters(word) << "\" named by /d " << fault
+        << ": it is not written";
+}
+
 std::string Installer::writeDiscoveryXml(const std::string& argument) {
     std::string path;
     runInstallerStep("exception while generating discovery XML", [&] {
+        // Looked at again where the document is written: the log folder
+        // stands by now.
+        if (!argument.empty()) refuseDiscoveryFile(argument);
         path = argument.empty() ? getDefaultDiscoveryPath() : argument;
         logger_->log(ComponentLogger::SetupLog | ComponentLogger::ComponentLog, "Generating discovery file at %s\n",
                      escapeControlCharacters(path).c_str());

@@ -18,7 +18,9 @@
 
 #include "corvex/devices/device_base.h"
 #include "corvex/devices/flash_device_base.h"
+#include "corvex/flash/device_book.h"
 #include "corvex/flash/flash_task.h"
+#include "corvex/installer/run_record.h"
 #include "corvex/hal/filter_interface.h"
 #include "corvex/hal/inventory_interface.h"
 #include "corvex/legacy/package_file.h"
@@ -177,6 +179,16 @@ public:
     // Writes the discovery document to path (the default path when empty);
     // answers the path it was written to.
     std::string writeDiscoveryXml(const std::string& path);
+    // Why the discovery document may not be written to the file the word
+    // after /d names, as a phrase ("is no file name", "stands in the package
+    // folder, ..."); empty when it may. A word that names no file ("--",
+    // an empty one, blanks or dots alone after its last separator), and
+    // any file of the package folder, of the folder of the machine's run
+    // lock or of the log folder (the package's files, the logs, the run's
+    // record, the lock), whatever name or path reaches it, may not be.
+    std::string discoveryFileFault(const std::string& word) const;
+    // Refuses the run (106) with the fault, when there is one.
+    void refuseDiscoveryFile(const std::string& word) const;
     std::string findTaskXml() const;
     std::string findComponentXml() const;
 
@@ -245,10 +257,44 @@ public:
     // command line's version rules) would pass; a controller or adapter
     // whose list of its devices could not be read. Not one the package does
     // not name or that is another maker's, nor one the version rules leave
-    // alone. By name, each once; counted (ComponentLogger::UnreadDevices)
-    // and logged. Any of them fails the run (DevicesNotReadException),
-    // never "up to date".
+    // alone. By name, each once; each device left out so gets its value in
+    // the book (not read, or not wanted by the rule that leaves it alone),
+    // and those not read are logged. Any of them fails the run
+    // (DevicesNotReadException), never "up to date". Judged at load, where
+    // the install state reads it too.
     std::vector<std::string> judgeUnreadDevices();
+    // The values of the devices the load left alone (each filter's refusals
+    // by its rule), after the unread ones were judged.
+    void recordLoadValues();
+    // The value of a device a rule of the run leaves alone.
+    void recordNotWanted(hal::DeviceBase* device, const std::string& rule, const std::string& versionRule = "");
+    // "drive" for a device the drive version rules judge (a maker's drive),
+    // else "simple".
+    static std::string versionRuleOf(const hal::DeviceBase* device);
+    // The run's internal status, read from the devices' values: the highest
+    // status a device's flash ended with (an interrupt's among them), a
+    // failure where a device the package may update could not be read,
+    // 106 where the pool gave a task up.
+    std::int32_t runStatus(bool completed) const;
+    // Whether the status sentence of a run not attempted, that every
+    // selected device is up to date or newer, holds for the values: no
+    // device was left out, nor left alone for a blank version.
+    bool upToDateHolds() const;
+    // What each device the run considered holds (device_value.h).
+    DeviceBook& getBook() { return book_; }
+    const DeviceBook& getBook() const { return book_; }
+    // The run record (run_record.h) as the run stands: the package's
+    // version, the arguments, the start, and every device's value with its
+    // identity as the load read it. The answer and the counts are the
+    // caller's.
+    RunRecord buildRunRecord() const;
+    // Writes text as the run's record: beside the engineering log, its name
+    // with ".json" for ".log"; without one, in the log folder by the run's
+    // start time, as a log of the run's own is named (_2 ... where the name
+    // is taken). Made by this open alone, never through a link. Answers
+    // the path (empty when no name could be given); failure says why it was
+    // not written, empty when it was.
+    std::string writeRunRecord(const std::string& text, std::string& failure);
     Groups groupDevices(const hal::DeviceSet& devices) const;
     std::shared_ptr<Decoder> buildDecoder();
     bool runTasks(TaskList& tasks);
@@ -261,6 +307,9 @@ public:
     // it) is not among the unfinished ones: it is counted with the images it
     // holds and listed with what it holds.
     void takeStockOfUnflashedDevices(const TaskList& tasks, const std::vector<TaskInterface*>& abandoned);
+    // The devices whose value says they were left out or left unfinished,
+    // each by what it is, from the book: filled by takeStockOfUnflashedDevices.
+    void readUnflashedDevices();
     const std::vector<std::string>& getDevicesLeftOut() const { return leftOut_; }
     const std::vector<std::string>& getDevicesUnfinished() const { return unfinished_; }
     // The devices an interrupt left out (their tasks reached them after the
@@ -364,7 +413,8 @@ private:
     // the start time's numbers, formatted into 512 bytes; empty when it
     // cannot be formatted or does not fit. A number above 1 goes before
     // ".log" ("_2").
-    std::string formatTimedLogName(const char* tag, int number = 1) const;
+    std::string formatTimedLogName(const char* tag, int number = 1, const char* extension = ".log",
+                                   const std::string& component = std::string()) const;
     // Makes a log of the run's own, named by formatTimedLogName for tag: the
     // name of the run's start time, or when that name is taken (a run of
     // the same second, or anything else, left as it stands), the same with
@@ -391,7 +441,7 @@ private:
     std::string withUnreadReason(const std::string& name) const;
     // "<names> could not be read": each name with its reason, or, when they
     // all share one, the reason once after them.
-    std::string unreadNamesText(const std::vector<std::string>& names) const;
+    std::string unreadNamesText(std::vector<std::string> names) const;
     // The package file, shared or read once.
     const PackageFile& packageFile() const;
     // Refuses the component document where the component base takes no
@@ -446,6 +496,9 @@ private:
     // Why each device named among those the inventory could not read was
     // not read, by the name Install's message gives it.
     std::map<std::string, std::string> unreadWhy_;
+    // The reads that failed of each device named as not read for them
+    // (nameIfUnread), by its name: its reason in the run record.
+    std::map<std::string, std::string> unreadReads_;
     ComponentLogger* logger_;
     HostRoot hostRoot_;
     EnvironmentInterface* environment_;
@@ -460,6 +513,26 @@ private:
     mutable std::unique_ptr<PackageFile> ownPackageFile_;
     std::vector<std::pair<std::string, std::string>> unfinishedHolding_;
     std::vector<std::string> leftPaused_;
+    // What each device the run considered holds.
+    DeviceBook book_;
+    // The rule each device the load left alone was refused by, and the
+    // version rule where one decided.
+    struct LoadRule {
+        std::string rule;
+        std::string versionRule;
+    };
+    std::map<const hal::DeviceBase*, LoadRule> refusedAtLoad_;
+    // The devices the package does not name.
+    hal::DeviceSet unsupported_;
+    // A device the package may update could not be read (judgeUnreadDevices).
+    bool unreadNeeded_ = false;
+    // What each device the run considered is, as the load read it.
+    std::map<const hal::DeviceBase*, DeviceIdentity> identities_;
+    void keepIdentity(const hal::DeviceBase* device);
+    // The command line the run was given (its arguments after the program).
+    std::vector<std::string> arguments_;
+    // The component document passed every check of its load.
+    bool componentAccepted_ = false;
     std::string answer_;
     bool candidatesJudged_ = false;
 };

@@ -69,9 +69,15 @@ Installer::DeviceList Installer::byUniqueId(const FilterInterface::DevicePointer
 
 void Installer::selectCandidates() {
     runInstallerStep("exception while identifying flash candidates", [&] {
+        book_.clear();
+        refusedAtLoad_.clear();
         applySupportFilters();
         dropUnreadVersions();
         checkFlashModes();
+        // What the load left alone, and what it could not read, is judged
+        // now: the install state reads it before Install.
+        unreadNeeded_ = !judgeUnreadDevices().empty();
+        recordLoadValues();
         const hal::DeviceBase* oldest = findOldestDevice();
         const std::string imageVersion =
             oldest ? componentXml_.getImageVersion(oldest, getImageFolder()) : getPackageVersion();
@@ -81,8 +87,6 @@ void Installer::selectCandidates() {
                      supported_.empty() ? "no" : "yes", getPackageVersion().c_str(),
                      oldest ? oldest->getDisplayName().c_str() : "n/a",
                      oldest ? oldest->getFirmwareVersion().c_str() : "n/a", imageVersion.c_str(), getInstallState());
-        logger_->addCount(ComponentLogger::ComponentSkipped,
-                          static_cast<std::int32_t>(supported_.size()) - static_cast<std::int32_t>(candidates_.size()));
         candidatesJudged_ = true;
     });
 }
@@ -117,6 +121,12 @@ void Installer::applySupportFilters() {
     const DeviceList hostRefused = refusedAmong(passed, &hostStatus);
     const DeviceList zoningRefused = refusedAmong(passed, &zoning);
     const DeviceList unreadRefused = refusedAmong(passed, &unreadDevices);
+    // Each by the first rule that refused it.
+    const std::pair<const DeviceList*, const char*> rules[] = {
+        {&restricted, "restricted"}, {&specRefused, "standard-version"}, {&statusRefused, "status"},
+        {&hostRefused, "status"},    {&zoningRefused, "zoning"}};
+    for (const auto& [list, rule] : rules)
+        for (hal::DeviceBase* device : *list) refusedAtLoad_.emplace(device, LoadRule{rule, ""});
     // Install's message says which controller a device that could not be
     // read kept from its update.
     std::set<std::string> named;
@@ -154,6 +164,8 @@ void Installer::applySupportFilters() {
         const std::string& id = (*it)->getUniqueId();
         it = unreadControllerIds_.count(id) || unreadDeviceIds_.count(id) ? unsupported.erase(it) : std::next(it);
     }
+    unsupported_.clear();
+    for (hal::DeviceBase* device : unsupported) unsupported_.insert(device);
     logBlock(logger_, ComponentLogger::ComponentLog,
              formatDeviceList(byUniqueId(unsupported), "The following devices are not supported by this component",
                               support.toString()));
@@ -199,7 +211,10 @@ std::vector<std::string> failedReads(const hal::DeviceBase& device, const std::v
 void Installer::dropUnreadVersions() {
     // A version field that came with blanks alone, and no read of it that
     // failed, was read: the device reports no version. One that did not
-    // come is empty.
+    // come is empty. A blank version tells nothing to compare the image
+    // with: a silent run leaves the device alone (unless /f), saying why;
+    // any other run flashes it as it flashes every supported device.
+    const bool leaveBlanks = options_.isSet('s') && !options_.isSet('f');
     FilterInterface::DevicePointerSet unread;
     FilterInterface::DevicePointerSet blank;
     for (auto it = candidates_.begin(); it != candidates_.end();) {
@@ -208,7 +223,12 @@ void Installer::dropUnreadVersions() {
             ++it;
             continue;
         }
-        (version.empty() || !failedReads(**it, kVersionReads).empty() ? unread : blank).insert(*it);
+        const bool notRead = version.empty() || !failedReads(**it, kVersionReads).empty();
+        if (!notRead && !leaveBlanks) {
+            ++it;
+            continue;
+        }
+        (notRead ? unread : blank).insert(*it);
         it = candidates_.erase(it);
     }
     const DeviceList listed = byUniqueId(unread);
@@ -224,9 +244,11 @@ void Installer::dropUnreadVersions() {
     const DeviceList blanks = byUniqueId(blank);
     logBlock(logger_, kWithScreen,
              formatDeviceList(blanks, exclusionHeading(blanks), "The current firmware version was read and is blank"));
-    for (const hal::DeviceBase* device : blanks)
+    for (hal::DeviceBase* device : blanks) {
+        refusedAtLoad_.emplace(device, LoadRule{"blank-revision", ""});
         unreadControllers_.push_back(device->getDisplayName() +
                                      ": its current firmware version was read and is blank, so it was not updated");
+    }
 }
 
 bool Installer::nameIfUnread(const hal::DeviceBase& device, const std::string& what,
@@ -244,6 +266,7 @@ bool Installer::nameIfUnread(const hal::DeviceBase& device, const std::string& w
     const std::string reads = anyAnswer ? join(answered, ", ") : join(failed, ", ") + " failed";
     const std::string line = device.getDisplayName() + " could not be read (" + reads + "), so its " + what +
                              " is not known and it was not updated";
+    unreadReads_[device.getDisplayName()] = reads;
     logger_->log(kSetupAndComponent, "%s\n", line.c_str());
     unreadControllers_.push_back(line);
     noteUnreadLeftOut(device.getDisplayName(), const_cast<hal::DeviceBase*>(&device));
@@ -264,6 +287,7 @@ void Installer::checkFlashModes() {
         const auto unreadModes = [&] { return nameIfUnread(*device, "way of taking firmware"); };
         if (mode == hal::FlashDeviceBase::FlashModeImmediate || mode == hal::FlashDeviceBase::FlashModeDeferred) {
             if (!device->supportsFlashMode(mode)) {
+                refusedAtLoad_.emplace(device, LoadRule{"no-flash-mode", ""});
                 if (!unreadModes())
                     logger_->log(ComponentLogger::ComponentLog,
                                  "Device %s will not be updated because it does not support deferred or immediate "
@@ -276,6 +300,7 @@ void Installer::checkFlashModes() {
         } else if (device->supportsFlashMode(hal::FlashDeviceBase::FlashModeDeferred)) {
             device->setFlashMode(hal::FlashDeviceBase::FlashModeDeferred);
         } else {
+            refusedAtLoad_.emplace(device, LoadRule{"no-flash-mode", ""});
             if (!unreadModes())
                 logger_->log(kSetupAndComponent,
                              "Device %s will not be updated because it does not support deferred or immediate "
@@ -316,6 +341,10 @@ hal::DeviceBase* Installer::findOldestDevice() const {
 }
 
 std::int32_t Installer::getInstallState() const {
+    // A device the package may update that could not be read is never up to
+    // date: an update is to be attempted, and Install says what failed.
+    for (const DeviceBook::Entry& entry : book_.entries())
+        if (entry.outcome.value == DeviceValue::NotRead) return StateOlderThanImage;
     bool older = false;
     bool equal = false;
     bool newer = false;

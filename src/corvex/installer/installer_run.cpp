@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <set>
 
 #include "corvex/flash/flashable_finder.h"
 #include "corvex/installer/installer.h"
@@ -79,8 +80,9 @@ hal::DeviceSet Installer::readSelectionXml(const std::string& path) {
     selection.addDevices(candidates_);
     hal::DeviceSet selected;
     selection.selectDevices(selected);
-    logger_->addCount(ComponentLogger::UserSkipped,
-                      static_cast<std::int32_t>(candidates_.size()) - static_cast<std::int32_t>(selected.size()));
+    // The candidates the selection leaves out, the user's choice.
+    for (hal::DeviceBase* device : candidates_)
+        if (!selected.count(device)) recordNotWanted(device, "not-selected");
     for (hal::DeviceBase* device : selected) {
         if (!candidates_.count(device) || *candidates_.find(device) != device) {
             throw DependencyOrToolException(__FILE__, __LINE__)
@@ -100,9 +102,9 @@ hal::DeviceSet Installer::readSelectionXml(const std::string& path) {
 }
 
 void Installer::flash(hal::DeviceSet selected) {
-    // A device the package may update that could not be read: the run
-    // fails, whatever it flashes or finds up to date.
-    const bool unreadNeeded = !judgeUnreadDevices().empty();
+    // A device the package may update that could not be read (judged at
+    // load): the run fails, whatever it flashes or finds up to date.
+    const bool unreadNeeded = unreadNeeded_;
     try {
         applyInstallerFilters(selected);
     } catch (const FlashNotRequiredException&) {
@@ -129,6 +131,7 @@ void Installer::flash(hal::DeviceSet selected) {
             setup.taskXml = &taskXml_;
             setup.logger = logger_;
             setup.options = &options_;
+            setup.book = &book_;
             std::unique_ptr<FlashTask> task = kind == HostGroup ? taskFactory_->createHostTask(std::move(setup))
                                                                 : taskFactory_->createDiskTask(std::move(setup));
             if (!task) throw DependencyOrToolException(__FILE__, __LINE__) << "Failed to create a flash task";
@@ -136,80 +139,15 @@ void Installer::flash(hal::DeviceSet selected) {
         }
     }
 
-    std::int32_t status;
     std::string message;
-    if (runTasks(tasks)) {
-        status = collectResults(tasks, message);
+    const bool completed = runTasks(tasks);
+    if (completed) {
+        collectResults(tasks, message);
     } else {
-        status = DependencyOrToolException::kStatus;
         message = kNotAllThreads;
     }
-    // What the tasks did stands in the message; the answer is a failure.
-    // (An interrupted run keeps its status: the operator stopped it.)
-    const bool answersSuccess = status == 0 || status == FlashTask::ImmediateFlashSuccessException::kStatus ||
-                                status == FlashTask::DeferredFlashSuccessException::kStatus ||
-                                status == FlashTask::DeferredFlashSuccessWithLogException::kStatus;
-    if (unreadNeeded && answersSuccess) status = DevicesNotReadException::kStatus;
-    throw InstallerExitException(message, "", -1).setExitStatus(status);
-}
-
-std::vector<std::string> Installer::judgeUnreadDevices() {
-    SupportFilter support(componentXml_);
-    std::vector<std::string> needed;
-    for (const UnreadLeftOut& entry : unreadLeftOut_) {
-        if (std::find(needed.begin(), needed.end(), entry.name) != needed.end()) continue;
-        bool counts = entry.node == nullptr || entry.unknownBehind;
-        if (!counts) {
-            hal::DeviceBase* device = entry.node;
-            const hal::StorageApiInterface* api = device->getStorageApi();
-            // A controller whose identity did not come back is a controller
-            // all the same.
-            const bool failedController =
-                api != nullptr && device->getAttribute(api->AttrType) == api->FailedCtrlAttrNameType;
-            const bool updatable = dynamic_cast<hal::FlashDevice::Disk*>(device) != nullptr ||
-                                   device->getType() == hal::DeviceBase::TypeSep ||
-                                   device->getType() == hal::DeviceBase::TypeArrayController || failedController;
-            const bool identified = !device->getProductId().empty();
-            const bool versionRead = !trim(device->getFirmwareVersion()).empty();
-            if (!identified || !versionRead) {
-                // What the device is or runs is not known.
-                counts = updatable && (!identified || !support.isFiltered(device));
-            } else if (!support.isFiltered(device)) {
-                // The package names it: it counts unless the run's version
-                // rules (or its maker, when its vendor was read) would leave
-                // it alone.
-                const auto* disk = dynamic_cast<hal::FlashDevice::Disk*>(device);
-                const bool vendorRead = disk == nullptr || !disk->isKind(hal::FlashDevice::Disk::KindSas) ||
-                                        !trim(device->getAttribute(storageIdentifier(device, "PhysicalDriveAttrVendor")))
-                                             .empty();
-                FlashableFinder finder;
-                DeviceVendorFilter vendor;
-                DowngradeFilter downgrade(&componentXml_, getImageFolder());
-                RewriteFilter rewrite(&componentXml_, getImageFolder());
-                // A vendor that was not read may be the maker's: its
-                // version is judged as theirs.
-                downgrade.judgeAsMakers(!vendorRead);
-                rewrite.judgeAsMakers(!vendorRead);
-                addInstallerFilters(finder, vendorRead ? &vendor : nullptr, downgrade, rewrite);
-                counts = !finder.filterDevices(hal::DeviceSet{device}).empty();
-            }
-        }
-        if (!counts) continue;
-        needed.push_back(entry.name);
-        // Counted here, not among the devices the run opted not to flash.
-        if (entry.node != nullptr && supported_.count(entry.node) && !candidates_.count(entry.node))
-            logger_->addCount(ComponentLogger::ComponentSkipped, -1);
-    }
-    if (!needed.empty()) {
-        logger_->addCount(ComponentLogger::UnreadDevices, static_cast<std::int32_t>(needed.size()));
-        std::string block = "The following " + std::to_string(needed.size()) +
-                            " device(s) the package may update could not be read, or were held back for one that "
-                            "could not\n";
-        for (const std::string& name : needed) block += " * " + name + "\n";
-        logger_->log(kSetupAndComponent, "%sReason:\nA device that could not be read fails the run\n",
-                     block.c_str());
-    }
-    return needed;
+    // The answer is read from what each device holds.
+    throw InstallerExitException(message, "", -1).setExitStatus(runStatus(completed));
 }
 
 void Installer::addInstallerFilters(FlashableFinder& finder, DeviceVendorFilter* vendor, DowngradeFilter& downgrade,
@@ -230,27 +168,34 @@ void Installer::applyInstallerFilters(hal::DeviceSet& devices) {
     RewriteFilter rewrite(&componentXml_, getImageFolder());
     addInstallerFilters(finder, &vendor, downgrade, rewrite);
 
-    const std::size_t before = devices.size();
     devices = finder.filterDevices(devices);
 
     const FilterInterface* filters[] = {&vendor, &downgrade, &rewrite};
-    for (const FilterInterface* filter : filters) {
-        const DeviceList refused = byUniqueId(filter->getFilteredDevices());
-        const std::string block = formatDeviceList(refused, exclusionHeading(refused), filter->toString());
+    // Each device by the first rule that refused it.
+    const char* rules[] = {"other-maker", "newer", "up-to-date"};
+    std::set<const hal::DeviceBase*> refused;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const DeviceList list = byUniqueId(filters[i]->getFilteredDevices());
+        const std::string block = formatDeviceList(list, exclusionHeading(list), filters[i]->toString());
         if (!block.empty()) logger_->log(kSetupAndComponent, "%s\n", block.c_str());
+        for (hal::DeviceBase* device : list)
+            if (refused.insert(device).second)
+                recordNotWanted(device, rules[i], i == 0 ? std::string() : versionRuleOf(device));
     }
 
     if (options_.isSet("deferred")) {
         for (hal::DeviceBase* device : splitDeferred(devices)) {
             logger_->log(kSetupAndComponent, "Device %s will not be updated because it does not support deferred flashing\n",
                          device->getDisplayName().c_str());
+            recordNotWanted(device, "no-deferred");
         }
     }
-    logger_->addCount(ComponentLogger::ComponentSkipped,
-                      static_cast<std::int32_t>(before) - static_cast<std::int32_t>(devices.size()));
 
     if (devices.empty()) {
-        if (!downgrade.getFilteredDevices().empty()) throw NoFlashAttemptMadeException(__FILE__, __LINE__);
+        // Nothing is "up to date" where a device's version was read blank:
+        // the run was not attempted for it.
+        if (!downgrade.getFilteredDevices().empty() || !upToDateHolds())
+            throw NoFlashAttemptMadeException(__FILE__, __LINE__);
         throw FlashNotRequiredException(__FILE__, __LINE__);
     }
 }
@@ -356,75 +301,6 @@ bool Installer::runTasks(TaskList& tasks) {
         throw;
     }
     return completed;
-}
-
-void Installer::takeStockOfUnflashedDevices(const TaskList& tasks, const std::vector<TaskInterface*>& abandoned) {
-    DeviceList leftOut;
-    DeviceList unfinished;
-    DeviceList holding;
-    leftOut_.clear();
-    unfinished_.clear();
-    interrupted_.clear();
-    unfinishedHolding_.clear();
-    leftPaused_.clear();
-    for (const std::unique_ptr<FlashTask>& task : tasks) {
-        if (!task) continue;
-        for (hal::DeviceBase* device : task->getDevicesLeftOut()) leftOut.push_back(device);
-        for (hal::DeviceBase* device : task->getDevicesInterrupted()) interrupted_.push_back(device->getDisplayName());
-        // A task that ended by itself took every result it began; only a
-        // killed worker leaves a flash without one.
-        if (std::find(abandoned.begin(), abandoned.end(), task.get()) == abandoned.end()) continue;
-        // What the killed worker logged of the device it was in stands in
-        // the setup log as one block.
-        task->writeOpenBlock();
-        for (hal::DeviceBase* device : task->getDevicesUnfinished()) {
-            // The device took its new image before the worker was killed: it
-            // holds it whatever the rest of its flash would have done.
-            const FlashTask::HeldImage held = task->getImageTaken(device);
-            const std::int32_t counter = FlashTask::heldImageCounter(held);
-            if (counter < 0) {
-                // A download went to it: it may hold the new image, as a
-                // device that could not be read after its download does.
-                if (task->isDownloadSent(device)) logger_->addCount(ComponentLogger::UnconfirmedImages, 1);
-                unfinished.push_back(device);
-                continue;
-            }
-            logger_->addCount(counter, 1);
-            holding.push_back(device);
-            unfinishedHolding_.emplace_back(device->getDisplayName(), FlashTask::heldImageText(held));
-        }
-    }
-    for (const hal::DeviceBase* device : leftOut) leftOut_.push_back(device->getDisplayName());
-    for (const hal::DeviceBase* device : unfinished) unfinished_.push_back(device->getDisplayName());
-    // What a given-up task paused is resumed here, or named.
-    for (const std::unique_ptr<FlashTask>& task : tasks) {
-        if (!task || std::find(abandoned.begin(), abandoned.end(), task.get()) == abandoned.end()) continue;
-        const std::string controller = task->resumeWhatItLeftPaused();
-        if (!controller.empty() && std::find(leftPaused_.begin(), leftPaused_.end(), controller) == leftPaused_.end())
-            leftPaused_.push_back(controller);
-    }
-    // The lists stand for the answer whatever the logs can take.
-    try {
-        const std::string leftOutBlock = formatDeviceList(
-            leftOut, "The following " + std::to_string(leftOut.size()) + " device(s) were left out",
-            "The run gave up their flash task before it reached them");
-        if (!leftOutBlock.empty()) logger_->log(kSetupAndComponent, "%s\n", leftOutBlock.c_str());
-        const std::string unfinishedBlock = formatDeviceList(
-            unfinished,
-            "The following " + std::to_string(unfinished.size()) + " device(s) may hold an unfinished flash",
-            "The run gave up their flash task while it was flashing them");
-        if (!unfinishedBlock.empty()) logger_->log(kSetupAndComponent, "%s\n", unfinishedBlock.c_str());
-        const std::string holdingBlock = formatDeviceList(
-            holding,
-            "The following " + std::to_string(holding.size()) +
-                " device(s) took their new FW image before the run gave up their flash task",
-            "They hold the new FW image: it runs after the next system reboot or power cycle");
-        if (!holdingBlock.empty()) logger_->log(kSetupAndComponent, "%s\n", holdingBlock.c_str());
-        for (const std::string& controller : leftPaused_) {
-            logger_->log(kSetupAndComponent, "%s\n", leftPausedLine(controller).c_str());
-        }
-    } catch (const std::exception&) {
-    }
 }
 
 std::string Installer::leftPausedLine(const std::string& controller) {

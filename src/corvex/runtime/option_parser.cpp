@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "corvex/runtime/text_helpers.h"
+
 namespace Corvex {
 
 namespace {
@@ -100,10 +102,16 @@ std::string OptionParser::getArgument(std::int32_t id) const {
 
 std::vector<std::string> OptionParser::getOperands() const { return operands_; }
 
+bool OptionParser::hasArgument(std::int32_t id) const {
+    const Option* option = find(id);
+    return option != nullptr && option->present && option->argumentGiven;
+}
+
 void OptionParser::parse(std::int32_t count, const char* const* arguments) {
     for (Option& option : options_) {
         option.value.clear();
         option.present = false;
+        option.argumentGiven = false;
     }
 
     std::string shortOptions;
@@ -129,10 +137,11 @@ void OptionParser::parse(std::int32_t count, const char* const* arguments) {
     for (;;) {
         const std::int32_t found = scanner.getopt(count, arguments, shortOptions.c_str(), longOptions.data());
         const std::int32_t currentIndex = scanner.nextIndex() - 1;
-        const std::string current =
+        // The word as a failure shows it.
+        const std::string current = escapeControlCharacters(
             currentIndex >= 0 && currentIndex < count && arguments != nullptr && arguments[currentIndex] != nullptr
                 ? arguments[currentIndex]
-                : "";
+                : "");
         if (found == -1) {
             for (std::int32_t i = scanner.nextIndex(); i < count; ++i) {
                 if (arguments != nullptr && arguments[i] != nullptr) operands_.push_back(arguments[i]);
@@ -155,13 +164,23 @@ void OptionParser::parse(std::int32_t count, const char* const* arguments) {
         if (option == nullptr)
             throw FailedParseException(__FILE__, __LINE__) << "Unknown/Unexpected Option(s) at: " << current;
 
+        // Given again where an argument came with it, or with the first:
+        // one of them would not count.
+        if (option->present && option->kind != NO_ARGUMENT &&
+            (option->argumentGiven || scanner.argument() != nullptr)) {
+            const std::string name = isLetterOrQuestion(option->id) ? character(option->id) : option->longName;
+            throw FailedParseException(__FILE__, __LINE__)
+                << "Option /" << name << " given twice: it takes one argument, and which one is meant is not clear";
+        }
         option->present = true;
         if (option->kind == REQUIRED_ARGUMENT) {
             if (scanner.argument() == nullptr)
                 throw FailedParseException(__FILE__, __LINE__) << "Missing option argument at: " << current;
             option->value = scanner.argument();
+            option->argumentGiven = true;
         } else if (option->kind != NO_ARGUMENT && scanner.argument() != nullptr) {
             option->value = scanner.argument();
+            option->argumentGiven = true;
         }
     }
 }

@@ -31,6 +31,7 @@ public:
         std::int32_t kind;
         std::string value;
         bool present;
+        bool argumentGiven = false;  // the last parse found it with an argument, an empty one included
     };
 
     OptionParser() = default;
@@ -50,8 +51,16 @@ public:
     virtual std::string getArgument(const std::string& longName) const;
     virtual std::string getArgument(std::int32_t id) const;
     virtual std::vector<std::string> getOperands() const;
+    // Whether the last parse found the option with an argument, an empty
+    // one included (getArgument answers the empty text for both).
+    bool hasArgument(std::int32_t id) const;
 
-    // Parses arguments[1 .. count-1]; argument 0 is the program.
+    // Parses arguments[1 .. count-1]; argument 0 is the program. The words
+    // of the command line that a failure names are shown escaped (their
+    // control characters cannot start a line of their own). An option that
+    // takes an argument, given twice where either time brought one, is
+    // refused: only one of them could count, and which one the operator
+    // meant is not clear.
     void parse(std::int32_t count, const char* const* arguments);
 
     void setProgramName(const std::string& name) { programName_ = name; }

@@ -46,19 +46,36 @@ std::string trim(const std::string& text) { return trimLeft(trimRight(text)); }
 
 namespace {
 
-// Characters above FFh that reorder the text shown around them or start a
-// line of their own: the bidirectional controls, and the line and
-// paragraph separators.
-bool isLayoutControl(char32_t character) {
-    return character == 0x061C || character == 0x200E || character == 0x200F ||
-           (character >= 0x202A && character <= 0x202E) || (character >= 0x2066 && character <= 0x2069) ||
-           character == 0x2028 || character == 0x2029;
+// Characters beyond the C0 and C1 controls that show nothing of their own
+// yet change the text shown around them: Unicode's format characters
+// (general category Cf: the soft hyphen, the zero-width space and joiners,
+// the bidirectional marks, embeddings and isolates, the byte order mark,
+// the tags ...), so that two texts that differ by one never look the same;
+// and the line and paragraph separators (Zl, Zp), which start a line.
+bool isFormatCharacter(char32_t character) {
+    static constexpr struct {
+        char32_t first;
+        char32_t last;
+    } kRanges[] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
+        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    for (const auto& range : kRanges) {
+        if (character < range.first) return false;
+        if (character <= range.last) return true;
+    }
+    return false;
 }
 
+// "\x" and two digits up to FFh, "\u" and four up to FFFFh, "\U" and
+// eight beyond.
 void appendEscaped(std::string& out, char32_t character) {
     static const char kDigits[] = "0123456789abcdef";
-    const int digits = character > 0xFF ? 4 : 2;
-    out += character > 0xFF ? "\\u" : "\\x";
+    const int digits = character > 0xFFFF ? 8 : character > 0xFF ? 4 : 2;
+    out += character > 0xFFFF ? "\\U" : character > 0xFF ? "\\u" : "\\x";
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(character >> shift) & 0x0F];
 }
 
@@ -81,7 +98,8 @@ std::string escapeControlCharacters(const std::string& text, const std::string& 
             continue;
         }
         if (!utf8) {
-            if (byte <= 0x9F) {
+            // Each byte a character of its own value (U+0080-U+00FF).
+            if (byte <= 0x9F || isFormatCharacter(byte)) {
                 appendEscaped(out, byte);
             } else {
                 out += text[i];
@@ -93,7 +111,7 @@ std::string escapeControlCharacters(const std::string& text, const std::string& 
         char32_t character = byte & (byte >= 0xF0 ? 0x07 : byte >= 0xE0 ? 0x0F : 0x1F);
         for (std::size_t k = 1; k < length; ++k)
             character = (character << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (character <= 0x9F || isLayoutControl(character)) {
+        if (character <= 0x9F || isFormatCharacter(character)) {
             appendEscaped(out, character);
         } else {
             out.append(text, i, length);
@@ -101,6 +119,36 @@ std::string escapeControlCharacters(const std::string& text, const std::string& 
         i += length - 1;
     }
     return out;
+}
+
+bool naturalLess(const std::string& one, const std::string& other) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < one.size() && j < other.size()) {
+        if (digit(one[i]) && digit(other[j])) {
+            // Two numbers: without their leading zeros, the longer is the
+            // larger, and of two as long the first digit that differs tells.
+            std::size_t endOne = i, endOther = j;
+            while (endOne < one.size() && digit(one[endOne])) ++endOne;
+            while (endOther < other.size() && digit(other[endOther])) ++endOther;
+            std::size_t startOne = i, startOther = j;
+            while (startOne + 1 < endOne && one[startOne] == '0') ++startOne;
+            while (startOther + 1 < endOther && other[startOther] == '0') ++startOther;
+            const std::size_t lengthOne = endOne - startOne, lengthOther = endOther - startOther;
+            if (lengthOne != lengthOther) return lengthOne < lengthOther;
+            const int order = one.compare(startOne, lengthOne, other, startOther, lengthOther);
+            if (order != 0) return order < 0;
+            i = endOne;
+            j = endOther;
+            continue;
+        }
+        if (one[i] != other[j])
+            return static_cast<unsigned char>(one[i]) < static_cast<unsigned char>(other[j]);
+        ++i;
+        ++j;
+    }
+    if (i < one.size() || j < other.size()) return j < other.size() && i >= one.size();
+    return one < other;
 }
 
 std::string toUpper(const std::string& text) {

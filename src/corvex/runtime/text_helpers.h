@@ -15,15 +15,26 @@ std::string toUpper(const std::string& text);
 
 // Each control character that kept (ASCII) does not hold, written as "\x"
 // and two lower-case hexadecimal digits ("\x0a" for a line feed, "\x85"
-// for U+0085), or above FFh as "\u" and four ("\u202e"): the C0 controls
-// and DEL, the C1 controls (U+0080-U+009F), the bidirectional controls
-// (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) and the line and
-// paragraph separators (U+2028, U+2029). Text that is not valid UTF-8 is
-// taken a byte a character, as the wide interfaces widen it: its bytes
-// 80h-9Fh are escaped, the others kept. Text taken from outside (a file
-// name, a path) shown in a log line or a message so keeps to its line,
-// keeps the text around it in its order, and shows what it holds.
+// for U+0085), above FFh as "\u" and four ("\u202e"), above FFFFh as "\U"
+// and eight ("\U000e0001"): the C0 controls and DEL, the C1 controls
+// (U+0080-U+009F), Unicode's format characters (category Cf: the soft
+// hyphen U+00AD, the zero-width space and joiners U+200B-U+200D, the
+// bidirectional controls U+061C, U+200E, U+200F, U+202A-U+202E and
+// U+2066-U+2069, the byte order mark U+FEFF, the tags U+E0001 and
+// U+E0020-U+E007F and the rest) and the line and paragraph separators
+// (U+2028, U+2029). Text that is not valid UTF-8 is taken a byte a
+// character, as the wide interfaces widen it: its bytes 80h-9Fh and ADh
+// are escaped, the others kept. Text taken from outside (a file name, a
+// path, a word of the command line) shown in a log line or a message so
+// keeps to its line, keeps the text around it in its order, and shows
+// what it holds: two texts that differ never look the same.
 std::string escapeControlCharacters(const std::string& text, const std::string& kept = "");
+
+// Whether one text comes before another in a list people read: runs of
+// decimal digits compare as the numbers they write ("Drive number 2"
+// before "Drive number 10"), the rest byte by byte; texts that read the
+// same number otherwise ("07", "7") by their bytes.
+bool naturalLess(const std::string& one, const std::string& other);
 
 // Without caseSensitive both texts are upper-cased before the search.
 bool contains(const std::string& text, const std::string& part, bool caseSensitive);

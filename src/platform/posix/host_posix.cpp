@@ -230,10 +230,17 @@ std::string sharedLibraryName(std::string_view base) { return "lib" + std::strin
 namespace {
 
 FileFacts factsOf(const struct stat& facts) {
-    if (S_ISREG(facts.st_mode))
-        return {FileKind::Regular, static_cast<std::uint64_t>(facts.st_size), static_cast<std::uint64_t>(facts.st_nlink)};
-    if (S_ISDIR(facts.st_mode)) return {FileKind::Directory, 0};
-    return {FileKind::Other, 0};
+    FileFacts found;
+    found.volume = static_cast<std::uint64_t>(facts.st_dev);
+    found.file = static_cast<std::uint64_t>(facts.st_ino);
+    if (S_ISREG(facts.st_mode)) {
+        found.kind = FileKind::Regular;
+        found.size = static_cast<std::uint64_t>(facts.st_size);
+        found.links = static_cast<std::uint64_t>(facts.st_nlink);
+    } else {
+        found.kind = S_ISDIR(facts.st_mode) ? FileKind::Directory : FileKind::Other;
+    }
+    return found;
 }
 
 }  // namespace

@@ -187,6 +187,8 @@ FileFacts factsOfHandle(HANDLE file) {
     facts.kind = FileKind::Other;
     BY_HANDLE_FILE_INFORMATION information;
     if (::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &information) != FALSE) {
+        facts.volume = information.dwVolumeSerialNumber;
+        facts.file = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
         if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             facts.kind = FileKind::Directory;
         } else {

@@ -105,7 +105,7 @@ std::string trim(const std::string& text) { return trimLeft(trimRight(text)); }
 std::string blankControlCharacters(std::string text) {
     for (char& c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte != 0 && byte < 0x20) || byte == 0x7F) c = ' ';
+        if ((byte != 0 && byte < 0x20) || byte >= 0x7F) c = ' ';
     }
     return text;
 }

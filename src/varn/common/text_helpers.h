@@ -41,10 +41,14 @@ std::string trimRight(const std::string& text);
 std::string trim(const std::string& text);
 // Only a to z change.
 std::string toUpper(const std::string& text);
-// The text with every control character (01h to 1Fh and 7Fh) turned into a
-// blank; NUL bytes stay as they are (the field readers end a text there).
-// Texts a device reports pass through it before they become attributes,
-// log lines or device address fields.
+// The text with every control character (01h to 1Fh and 7Fh) and every
+// byte beyond ASCII (80h to FFh) turned into a blank; NUL bytes stay as
+// they are (the field readers end a text there). Texts a device reports
+// (ASCII fields by their standards: a serial number, a model, a revision)
+// pass through it before they become attributes, log lines or device
+// address fields: a byte beyond ASCII there would be read as a character
+// of whatever encoding its reader assumes, a control or format one among
+// them.
 std::string blankControlCharacters(std::string text);
 
 // Two upper-case hexadecimal digits.

@@ -362,6 +362,9 @@ TEST_F(NodeTest, DisplayNamesByType) {
          "Expander 1I:2 (Kavel Z408i in Slot 3)"},
         {"LunAttrNameType", {{"LunAttrNumber", "1"}, {"LunAttrName", "boot\x07"}},
          "LUN 1 (boot<7>) (Kavel Z408i in Slot 3)"},
+        // Without a name, or with blanks alone, by its number alone.
+        {"LunAttrNameType", {{"LunAttrNumber", "2"}}, "LUN 2 (Kavel Z408i in Slot 3)"},
+        {"LunAttrNameType", {{"LunAttrNumber", "3"}, {"LunAttrName", "   "}}, "LUN 3 (Kavel Z408i in Slot 3)"},
         {"PortAttrNameType", {{"PortAttrName", "1I\xE9"}}, "Port 1I<-23> (Kavel Z408i in Slot 3)"},
     };
     int n = 0;
@@ -378,6 +381,18 @@ TEST_F(NodeTest, DisplayNamesByType) {
     api.set("hba", "HbaAttrMarketName", "N1");
     api.set("hba", "HbaAttrSlot", "5");
     EXPECT_EQ(hba->getDisplayName(), "NVME HBA N1 in Slot 5");
+    // A slot the storage library could not learn is said in words, for an
+    // adapter and a controller alike, and for the devices named after them.
+    api.setValue("hba", "HbaAttrSlot", "HbaAttrSlotValueUnknown");
+    EXPECT_EQ(hba->getDisplayName(), "NVME HBA N1 in an unknown slot");
+    auto* unknownSlot = make("ctrl2", "CtrlAttrNameType");
+    api.set("ctrl2", "CtrlAttrMarketName", "Kavel Z408i");
+    api.setValue("ctrl2", "CtrlAttrSlot", "CtrlAttrSlotValueUnknown");
+    auto* behind = make("behind", "NonVorelDriveAttrNameType");
+    api.set("behind", "PhysicalDriveAttrSerialNumber", "SN3");
+    unknownSlot->addChild(behind);
+    EXPECT_EQ(unknownSlot->getDisplayName(), "Kavel Z408i in an unknown slot");
+    EXPECT_EQ(behind->getDisplayName(), "Drive SN3 (Kavel Z408i in an unknown slot)");
     api.set("odd", "AttrType", "ATTR_VALUE_TYPE_ODD");
     auto* odd = make("odd");
     EXPECT_EQ(odd->getDisplayName(), "<ATTR_VALUE_TYPE_ODD>");
@@ -946,6 +961,13 @@ TEST(DriveRevision, IsTheSameByTheDriveVersionRulesWhateverPadsIt) {
         {"5.100", "5.10", false},    {"5.2", "5.20", false},      {"10.00", "5.20", false},
         {"6.00.01", "6.00", false},  {"", "", false},             {"5.20", "", false},
         {"    ", "    ", false},
+        // A revision the rules cannot place is its own text alone: cut
+        // after a separator (the first four characters of ZJ5.20), or
+        // holding separators the rules would fold away.
+        {"ZJ5.", "5.00", false},     {"ZJ5.", "ZJ5", false},      {"ZJ5.", "ZJ5.", true},
+        {"5.", "5", false},          {".5", "5", false},          {"5..20", "5.20", false},
+        {"5.20\xC3\xA9", "5.20", false}, {"5/20", "5.20", false},  {"ZB04A", "ZB04A", true},
+        {"5-20", "5.20", true},      {"5 20", "5.20", true},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(FlashDevice::Disk::sameRevision(row.read, row.revision), row.same) << row.read << " " << row.revision;

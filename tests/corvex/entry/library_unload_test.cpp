@@ -356,9 +356,10 @@ TEST_F(LibraryUnload, AnAbandonedFlashKeepsWhatItReachesUntilItHasLeft) {
     const std::string killed = testing::internal::GetCapturedStderr();
     EXPECT_NE(killed.find("Timed Out; Killing..."), std::string::npos) << killed;
     EXPECT_NE(message.find(u"Not all threads completed successfully."), std::u16string::npos);
-    // The answer names the flash the pool gave up inside, and the drive's.
+    // The answer names the flash the pool gave up inside, counted as an
+    // attempt that failed, and the drive's.
     EXPECT_NE(message.find(u"A fatal error occurred. See engineering log for details.\r\n"
-                           u"1 new FW image has been activated\r\n"),
+                           u"1 flash attempt failed\r\n1 new FW image has been activated\r\n"),
               std::u16string::npos)
         << std::string(message.begin(), message.end());
     EXPECT_NE(message.find(u"\r\nThe flash of Vorel R4210 in Slot 1 may be "

@@ -177,6 +177,8 @@ WriteBufferModeEntry entry(std::uint8_t mode, std::uint8_t specific = 0) {
 class DeviceTasksTest : public ::testing::Test {
 protected:
     DeviceTasksTest() {
+        // The package's version, unless a test gives its own.
+        xml.parse(document("1.50"));
         ctrl.set("CtrlAttrSubSystemIdHex", "1D5A0A10");
         ctrl.set("CtrlCacheAttrStatus", "CtrlCacheAttrStatusValueOk", true);
         ctrl.set("CtrlAttrDriverName", "kvraid.sys");
@@ -199,8 +201,14 @@ protected:
         s.time = &time;
         return s;
     }
+    // An image that carries the version it is flashed as: its name's, or
+    // else the package's.
     void write(const std::vector<std::pair<char, std::string>>& fields, std::size_t size = 1024) {
-        std::ofstream(dir.file(flashtest::firmwareName(fields)), std::ios::binary) << std::string(size, 'F');
+        std::string revision = xml.getVersion();
+        for (const auto& [key, value] : fields)
+            if (key == 'v') revision = value;
+        std::ofstream(dir.file(flashtest::firmwareName(fields)), std::ios::binary)
+            << flashtest::markedImage(revision, size);
     }
     std::int32_t runHost(const std::vector<hal::DeviceBase*>& devices) {
         Corvex::DeviceFlashTaskFactory factory;
@@ -335,7 +343,8 @@ TEST_F(DeviceTasksTest, AControllerOrSepImageOfAnotherVersionStopsBeforeTheSend)
         write({{'t', c.type}, {'v', "1.40"}});
         EXPECT_EQ(runHost({c.device}), 150);
         EXPECT_EQ(message, "Internal error\n\tFirmware file version mismatch with configuration XML file\n"
-                           "Expecting 1.50 but was 1.40");
+                           "Expecting 1.50 but was 1.40: an image's name must carry the package's version exactly "
+                           "as the component XML file writes it");
         EXPECT_TRUE(api.calls.empty()) << "nothing is sent, not even the hot-plug pause";
     }
 }
@@ -430,7 +439,9 @@ TEST_F(DeviceTasksTest, SepFlashRunsBetweenPauseAndResumeOnEveryWayOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::ScratchDir folder;
-        if (c.image) std::ofstream(folder.file(flashtest::firmwareName({{'t', "sep"}})), std::ios::binary) << "SEP";
+        if (c.image)
+            std::ofstream(folder.file(flashtest::firmwareName({{'t', "sep"}})), std::ios::binary)
+                << flashtest::markedImage("1.50", 64, 'S');
         api.calls.clear();
         api.answers = {{"pause", c.pause}, {"sep", c.sep}, {"resume", c.resume}};
         FlashTask::Setup s = setup({&sep});
@@ -440,7 +451,7 @@ TEST_F(DeviceTasksTest, SepFlashRunsBetweenPauseAndResumeOnEveryWayOut) {
         EXPECT_EQ(task.getStatus(), c.status);
         std::vector<std::string> expected = c.calls;
         for (std::string& call : expected)
-            if (call == "sep a-sep 1024") call = "sep a-sep 3";
+            if (call == "sep a-sep 1024") call = "sep a-sep 64";
         EXPECT_EQ(api.calls, expected);
     }
 
@@ -511,7 +522,7 @@ TEST_F(DeviceTasksTest, TheBladeEnclosureSepTakesItsOwnFile) {
     ctrl.set("CtrlAttrSubSystemIdHex", key);
     sep.set("SEPAttrProduct", Corvex::toUpper(row.first));
     write({{'t', "sep"}}, 10);
-    std::ofstream(dir.file(row.second), std::ios::binary) << std::string(77, 'B');
+    std::ofstream(dir.file(row.second), std::ios::binary) << flashtest::markedImage(xml.getVersion(), 77, 'B');
     EXPECT_EQ(runHost({&sep}), 21);
     EXPECT_EQ(callsOf("sep"), (std::vector<std::string>{"sep a-sep 77"}));
 }
@@ -1086,6 +1097,8 @@ TEST_F(DeviceTasksTest, EachDeviceIsHeldToWhatItRunsOrHoldsAfterItsFlash) {
     // A controller and a SEP keep four characters of a revision: those of a
     // longer package version are that version.
     xml.parse(document("ZB04A"));
+    write({{'t', "ctrl"}});
+    write({{'t', "sep"}});
     for (const Case& c : {cases[0], cases[1]}) {
         SCOPED_TRACE(std::string(c.name) + " holding the first four characters of its version");
         access.onReenumerate = nullptr;
@@ -1136,7 +1149,7 @@ TEST_F(DeviceTasksTest, DriveRefusalsBeforeAnythingIsSent) {
          "Firmware file version mismatch with configuration XML file\nExpecting ZB04 but was ZB05"},
         {"serial number changed",
          [&] { access.onReenumerate = [&](hal::DeviceBase&) { disk.set("PhysicalDriveAttrSerialNumber", "SER2"); }; },
-         103, "The device's serial number has changed."},
+         103, "The device's serial number has changed\n\tThe drive in this bay was replaced"},
         {"gone", [&] { access.absent.insert("disk-1"); }, 103, "Device is no longer detected on system."},
     };
     for (const Case& c : cases) {
@@ -1188,8 +1201,8 @@ TEST_F(DeviceTasksTest, TheDriveIsHeldToTheSerialNumberTheInventoryRead) {
              drive.set("PhysicalDriveAttrSerialNumber", "SER2");
          },
          103,
-         "The device's serial number has changed. The drive in this bay was replaced during the run: it now reports "
-         "serial number SER2 where the inventory read SER1.",
+         "The device's serial number has changed\n\tThe drive in this bay was replaced during the run: it now "
+         "reports serial number SER2 where the inventory read SER1.",
          0},
         {"the drive answers no serial number, then its own", [&](TestDisk&) { api.driveSerials = {"", "SER1"}; }, 21,
          "", 3},
@@ -1238,9 +1251,11 @@ TEST_F(DeviceTasksTest, TheDriveIsHeldToTheSerialNumberTheInventoryRead) {
 }
 
 // Another drive found in the bay by the re-check after the flash: the drive
-// ends with 103, and its line says what the flash reported (the drive now in
-// the bay took the image). A flash that failed keeps its own status, the
-// finding added to the message.
+// ends with 103, a flash attempt that failed, and its line says what the
+// flash reported and what the drive holds (it took the image before it was
+// taken out); no heading speaks of queued flashes cancelled, since none
+// were. A flash that failed keeps its own status, the finding added to the
+// message.
 TEST_F(DeviceTasksTest, ADriveReplacedDuringItsFlashEndsWithTheFindingAndTheFlashResult) {
     xml.parse(document("ZB04"));
     write({{'t', "disk"}});
@@ -1255,14 +1270,23 @@ TEST_F(DeviceTasksTest, ADriveReplacedDuringItsFlashEndsWithTheFindingAndTheFlas
     EXPECT_EQ(runDisk({&disk}), 103);
     EXPECT_EQ(callsOf("wb"), (std::vector<std::string>{"wb disk-1 7/0 now"}));
     EXPECT_EQ(message,
-              "Cancelled queued flashes, if any\n\tThe device's serial number has changed. The drive in this bay was "
-              "replaced during the run: it now reports serial number SER2 where the inventory read SER1.\nIts flash "
-              "had reported: NDU flashing completed successfully");
-    EXPECT_NE(setupLog().find("Complete flash, status 103\r\nCancelled queued flashes, if any\r\n"),
+              "The device's serial number has changed\n\tThe drive in this bay was replaced during the run: it now "
+              "reports serial number SER2 where the inventory read SER1.\nIts flash had reported: NDU flashing "
+              "completed successfully\nThe device runs the new FW image");
+    EXPECT_NE(setupLog().find("Complete flash, status 103\r\nThe device's serial number has changed\r\n"),
               std::string::npos)
         << setupLog();
-    // The image the drive in the bay runs now is counted as activated.
+    EXPECT_EQ(setupLog().find("Cancelled queued flashes"), std::string::npos) << setupLog();
+    // The image the drive took runs: counted as activated, and as the
+    // attempt that failed.
     EXPECT_EQ(logger.getCount(ComponentLogger::Activated), 1);
+    EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), 1);
+    const std::vector<std::string> answers = logger.getAnswerLines();
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back(),
+              "Device disk-1 failed to flash and runs the new FW image: The device's serial number has changed; The "
+              "drive in this bay was replaced during the run: it now reports serial number SER2 where the inventory "
+              "read SER1.; Its flash had reported: NDU flashing completed successfully");
     EXPECT_NE(access.logs["disk-1"].find("Its flash had reported: NDU flashing completed successfully"),
               std::string::npos)
         << access.logs["disk-1"];

@@ -87,8 +87,12 @@ public:
 
 protected:
     void flash(hal::DeviceBase* device) override { flash_(*this, device); }
-    HeldImage readImageBack(hal::DeviceBase* device, HeldImage known) override {
-        return readBack ? readBack(device, known) : FlashTask::readImageBack(device, known);
+    // A road whose read tells what the device holds, given what the road
+    // knows (the failure's mark, else what it noted).
+    void readImageBack(hal::DeviceBase* device, Corvex::DeviceFacts& facts) override {
+        if (!readBack) return FlashTask::readImageBack(device, facts);
+        facts.readBack.road = Corvex::ReadBackFacts::Road::Told;
+        facts.readBack.found = readBack(device, facts.mark != HeldImage::None ? facts.mark : facts.taken);
     }
     std::string revisionAfterFlash(hal::DeviceBase* device, bool& pending) override {
         return heldAfter ? heldAfter(device, pending) : FlashTask::revisionAfterFlash(device, pending);
@@ -972,8 +976,10 @@ TEST_F(FlashTaskTest, WhatATaskLeftOutIsWhatItNeverReached) {
 
 TEST_F(FlashTaskTest, OneFileServesEveryDeviceAndIsReadOnce) {
     const std::string name = flashtest::firmwareName({{'t', "ctrl"}, {'v', "1.60"}});
-    write(name, "IMAGE");
-    write(flashtest::firmwareName({{'t', "sep"}}), "SEP");
+    const std::string controllers = flashtest::markedImage("1.60", 80, 'I');
+    const std::string seps = flashtest::markedImage("1.50", 72, 'S');
+    write(name, controllers);
+    write(flashtest::firmwareName({{'t', "sep"}}), seps);
     std::vector<std::string> seen;
     auto t = task({&ctrl, &ctrl2, &sep}, [&](TestTask& self, hal::DeviceBase* d) {
         ImageInterface* image = self.getImage(d);
@@ -982,7 +988,7 @@ TEST_F(FlashTaskTest, OneFileServesEveryDeviceAndIsReadOnce) {
         throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
     });
     t->run();
-    EXPECT_EQ(seen, (std::vector<std::string>{"IMAGE 1.60", "IMAGE 1.60", "SEP 1.50"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{controllers + " 1.60", controllers + " 1.60", seps + " 1.50"}));
     const std::string log = setupLog();
     const std::string path = dir.str() + "\\" + name;
     std::size_t uses = 0;
@@ -990,36 +996,57 @@ TEST_F(FlashTaskTest, OneFileServesEveryDeviceAndIsReadOnce) {
          at = log.find("Using firmware image " + path, at + 1))
         ++uses;
     EXPECT_EQ(uses, 2u);
-    EXPECT_EQ(log.find("Firmware Image Size 5\r\n"), log.rfind("Firmware Image Size 5\r\n"));
-    EXPECT_NE(log.find("Firmware Image Size 3\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("Firmware Image Size 80\r\n"), log.rfind("Firmware Image Size 80\r\n"));
+    EXPECT_NE(log.find("Firmware Image Size 72\r\n"), std::string::npos);
     EXPECT_NE(log.find("Current firmware 1.10, flashing to 1.60"), std::string::npos);
 }
 
 // An image whose header (the mark, its length, then its revision at bytes
-// 12 to 19) names firmware other than the version it is flashed as is
-// refused before the flash sends anything, naming the image and both
-// versions; an image without the header carries no version of its own.
+// 12 to 19) names firmware other than the version it is flashed as, as
+// the package writes it, is refused before the flash sends anything,
+// naming the image and both versions: the revision field holds the version
+// exactly, then blanks or NULs alone. Every image of a flash device carries
+// the header: one without it (a mark changed, a file cut within it) is
+// refused too, not taken for a foreign format.
 TEST_F(FlashTaskTest, AnImageWhoseHeaderNamesAnotherVersionIsRefusedBeforeItIsSent) {
     const auto image = [](const std::string& mark, const std::string& revision) {
         std::string bytes = mark + std::string("\0\0\0\x40", 4) + (revision + std::string(8, ' ')).substr(0, 8);
         return bytes + std::string(64 - bytes.size(), ' ');
     };
+    const std::string exactly = " as the package writes it";
     struct Case {
         const char* name;
         std::string bytes;
-        const char* refusal;  // empty: the image is flashed
+        std::string refusal;  // empty: the image is flashed
     } cases[] = {
         {"the package's version", image("CVXFWIMG", "1.50"), ""},
-        {"the package's version in another form", image("CVXFWIMG", "01.50"), ""},
+        {"the package's version padded with NULs", image("CVXFWIMG", std::string("1.50\0\0\0\0", 8)), ""},
+        {"the package's version padded with NULs and blanks", image("CVXFWIMG", std::string("1.50\0 \0 ", 8)), ""},
+        {"the package's version in another form", image("CVXFWIMG", "01.50"),
+         "carries firmware 01.50, not the package's version 1.50" + exactly},
+        {"the package's version after a blank", image("CVXFWIMG", " 1.50"),
+         "carries firmware  1.50, not the package's version 1.50" + exactly},
+        {"the package's version with the maker's prefix", image("CVXFWIMG", "ZJ1.50"),
+         "carries firmware ZJ1.50, not the package's version 1.50" + exactly},
+        {"the package's version with a letter beyond ASCII", image("CVXFWIMG", "1.50\xC3\xA9"),
+         "carries firmware 1.50\xC3\xA9, not the package's version 1.50" + exactly},
         {"a version of which the package's is the start", image("CVXFWIMG", "1.500"),
          "carries firmware 1.500, not the package's version 1.50"},
         {"a third version", image("CVXFWIMG", "6.66"), "carries firmware 6.66, not the package's version 1.50"},
         {"an older version", image("CVXFWIMG", "1.00"), "carries firmware 1.00, not the package's version 1.50"},
         {"more than the version", image("CVXFWIMG", "1.50X"), "carries firmware 1.50X, not the package's version 1.50"},
-        {"a blank version", image("CVXFWIMG", ""), "carries firmware , not the package's version 1.50"},
+        {"a blank version", image("CVXFWIMG", ""), "carries a blank firmware revision, not the package's version 1.50"},
+        {"NULs alone", image("CVXFWIMG", std::string(8, '\0')),
+         "carries a blank firmware revision, not the package's version 1.50"},
         {"a control character", image("CVXFWIMG", "1.5\n"), "carries firmware 1.5\\x0a, not the package's version"},
-        {"no header", image("ZZXFWIMG", "6.66"), ""},
-        {"cut before its revision ends", std::string("CVXFWIMG\0\0\0\x13" "6.66", 16), ""},
+        {"a NUL within the version", image("CVXFWIMG", std::string("1.5\0" "0", 5)),
+         "carries firmware 1.5\\x000, not the package's version"},
+        {"another mark", image("ZZXFWIMG", "1.50"), "does not begin with the mark CVXFWIMG of a firmware image's header"},
+        {"a mark changed by a letter's case", image("CVXFWIMg", "1.50"),
+         "does not begin with the mark CVXFWIMG of a firmware image's header"},
+        {"cut before its revision ends", std::string("CVXFWIMG\0\0\0\x13" "1.50", 16),
+         "ends within its header, before the end of its revision: 16 bytes"},
+        {"cut within its mark", "CVXF", "ends within its header, before the end of its revision: 4 bytes"},
     };
     const std::string name = flashtest::firmwareName({{'t', "ctrl"}, {'v', "1.50"}});
     for (const Case& c : cases) {
@@ -1032,7 +1059,7 @@ TEST_F(FlashTaskTest, AnImageWhoseHeaderNamesAnotherVersionIsRefusedBeforeItIsSe
             throw FlashTask::DeferredFlashSuccessException(__FILE__, __LINE__);
         });
         t->run();
-        if (*c.refusal == '\0') {
+        if (c.refusal.empty()) {
             EXPECT_EQ(sent, 1);
             EXPECT_EQ(t->getStatus(), 21);
             continue;
@@ -1066,11 +1093,10 @@ TEST_F(FlashTaskTest, ADeviceThatHoldsAThirdRevisionAfterItsFlashFails) {
         {"still running its former", "1.10", false, 21, "Reboot needed to activate 1 new FW image", ""},
         {"pending a third", "6.66", true, 107, "1 flash attempt failed",
          "Device ctrl-1 failed to flash and holds firmware 6.66 for its next start, neither its former firmware 1.10 "
-         "nor the package's 1.50: Flash failed; Device Device ctrl-1 of type 10 failed to flash: its flash reported "
-         "status 21"},
+         "nor the package's 1.50: Flash failed; it holds firmware 6.66 after its flash"},
         {"pending its former", "1.10", true, 107, "1 flash attempt failed",
          "Device ctrl-1 failed to flash and holds firmware 1.10 for its next start, its former firmware, not the "
-         "package's 1.50: Flash failed; Device Device ctrl-1 of type 10 failed to flash: its flash reported status 21"},
+         "package's 1.50: Flash failed; it holds firmware 1.10 after its flash"},
         {"pending its former in another form", "01.10", true, 107, "1 flash attempt failed",
          "Device ctrl-1 failed to flash and holds firmware 01.10 for its next start, its former firmware, not the "
          "package's 1.50"},
@@ -1131,7 +1157,8 @@ TEST_F(FlashTaskTest, AMissingOrEmptyImageFailsAfterOneRetry) {
 
 TEST_F(FlashTaskTest, AFirstLoadThatFailsIsTriedOnceMore) {
     const std::string good = dir.file(flashtest::firmwareName({{'t', "ctrl"}}));
-    write(flashtest::firmwareName({{'t', "ctrl"}}), "IMAGE");
+    const std::string marked = flashtest::markedImage("1.50");
+    write(flashtest::firmwareName({{'t', "ctrl"}}), marked);
     int lookups = 0;
     std::string bytes;
     auto t = task({&ctrl}, [&](TestTask& self, hal::DeviceBase* d) {
@@ -1143,7 +1170,7 @@ TEST_F(FlashTaskTest, AFirstLoadThatFailsIsTriedOnceMore) {
     t->imageFile = [&](hal::DeviceBase*) { return ++lookups == 2 ? dir.file("gone.fw") : good; };
     t->run();
     EXPECT_EQ(t->getStatus(), 20);
-    EXPECT_EQ(bytes, "IMAGE");
+    EXPECT_EQ(bytes, marked);
     EXPECT_NE(componentLog().find("WARNING: First attempt to read/decode FW failed!"), std::string::npos);
 }
 
@@ -1177,6 +1204,7 @@ TEST_F(FlashTaskTest, TheImageIsOpenedOnceAndReadThroughThatOpen) {
     const std::string name = flashtest::firmwareName({{'t', "ctrl"}});
     const std::string image = dir.str() + "\\" + name;
     const std::string aside = dir.file("aside");
+    const std::string marked = flashtest::markedImage("1.50");
     enum class Kind { Pipe, Device, Folder };
     struct Case {
         const char* what;
@@ -1204,7 +1232,7 @@ TEST_F(FlashTaskTest, TheImageIsOpenedOnceAndReadThroughThatOpen) {
         std::error_code ignored;
         std::filesystem::remove_all(dir.file(name), ignored);
         std::filesystem::remove_all(aside, ignored);
-        write(name, "IMAGE");
+        write(name, marked);
         // Both ends of the pipe stay open while the task runs, so that an
         // open by path after the first, were one made, would find a writer
         // and fail the test rather than wait for ever.
@@ -1246,7 +1274,7 @@ TEST_F(FlashTaskTest, TheImageIsOpenedOnceAndReadThroughThatOpen) {
         }
         EXPECT_EQ(t->getStatus(), c.status);
         EXPECT_EQ(t->getMessage(), c.message.empty() ? std::string("NDU flashing completed successfully") : c.message);
-        EXPECT_EQ(bytes, c.status == 20 ? "IMAGE" : "");
+        EXPECT_EQ(bytes, c.status == 20 ? marked : "");
         // One try when it is read, two when it is refused.
         EXPECT_EQ(looks.looks, c.looks);
     }
@@ -1257,7 +1285,7 @@ TEST_F(FlashTaskTest, TheImageIsOpenedOnceAndReadThroughThatOpen) {
 // image too large for a SEP, read for its controller, is refused for it.
 TEST_F(FlashTaskTest, AnImageReadForOneDeviceIsJudgedAgainForTheNext) {
     const std::string name = flashtest::firmwareName({{'t', "ctrl"}});
-    write(name, "");
+    write(name, flashtest::markedImage("1.50"));
     std::filesystem::resize_file(dir.file(name), (std::uint64_t{16} << 20) + 16385);  // 1 byte past a SEP's
     std::vector<std::uint64_t> sizes;
     auto t = task({&ctrl, &sep}, [&](TestTask& self, hal::DeviceBase* d) {

@@ -150,6 +150,7 @@ protected:
         s.logger = &logger;
         s.options = &options;
         s.time = &time;
+        s.book = &book;
         Corvex::DeviceFlashTaskFactory factory;
         std::unique_ptr<FlashTask> task =
             hostTask ? factory.createHostTask(std::move(s)) : factory.createDiskTask(std::move(s));
@@ -175,6 +176,8 @@ protected:
     std::shared_ptr<sim::Machine> machine;
     hal::HostRoot host;
     ComponentLogger logger;
+    // What each device holds after a run of this fixture's tasks.
+    Corvex::DeviceBook book{&logger};
     Corvex::ComponentXmlHandler xml;
     flashtest::FixedTime time;
     flashtest::Options options;
@@ -231,6 +234,8 @@ TEST_F(FlashTasksOnSimulatedServer, AFenrikUpdateIsHandedToTheControllerAndMarke
     EXPECT_EQ(bay.firmware().heldRevision(), "");
 }
 
+// The controller refuses a piece (36h) of the drive's image: the failure
+// names the piece and the answer the controller gave, as facts too.
 TEST_F(FlashTasksOnSimulatedServer, AControllerThatRefusesTheImageEndsWithACommandFailure) {
     begin(refused("0x27", "0x36"));
     auto* drive = node("bay1");
@@ -240,7 +245,17 @@ TEST_F(FlashTasksOnSimulatedServer, AControllerThatRefusesTheImageEndsWithAComma
 
     EXPECT_EQ(run(false, {drive}), 130);
     EXPECT_EQ(message,
-              "Command failed\n\tDevice Drive ZT00000001 ( in Slot ) of type 4 failed BMIC WriteDeferredUpdate");
+              "Command failed\n\tDevice Drive ZT00000001 ( in Slot ) of type 4 failed BMIC WriteDeferredUpdate: Write "
+              "Deferred Update (disk 1, chunk 1 of 1, size 0x2200) failed: sense key 5h, ASC 24h, ASCQ 00h");
+    const std::vector<Corvex::DeviceBook::Entry> entries = book.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    const hal::RequestAnswer& reason = entries.front().outcome.reason;
+    EXPECT_EQ(reason.request, "WRITE DEFERRED UPDATE");
+    EXPECT_EQ(reason.kind, "bmic");
+    EXPECT_EQ(reason.bmicOpcode, 0x36u);
+    EXPECT_EQ(reason.answer, "check-condition");
+    EXPECT_EQ(reason.senseKey, 5u);
+    EXPECT_EQ(reason.asc, 0x24u);
     EXPECT_EQ(raidController().state().deferredUpdates.count(1), 0u);
     EXPECT_EQ(logger.getCount(ComponentLogger::FailedAttempts), 1);
     EXPECT_EQ(logger.getCount(ComponentLogger::RebootNeeded), 0);

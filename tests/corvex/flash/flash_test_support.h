@@ -129,4 +129,16 @@ inline std::string firmwareName(const std::vector<std::pair<char, std::string>>&
     return name + ".fw";
 }
 
+// A firmware image of size bytes that carries the header our images begin
+// with: the mark "CVXFWIMG", the length (big-endian), the revision padded
+// with blanks to 8 bytes, 40 blanks (any product) and 4 zero bytes, then
+// fill; cut to size where size is shorter than the header.
+inline std::string markedImage(const std::string& revision, std::size_t size = 64, char fill = 'F') {
+    std::string image = "CVXFWIMG";
+    for (int shift = 24; shift >= 0; shift -= 8) image += static_cast<char>((size >> shift) & 0xFF);
+    image += (revision + std::string(8, ' ')).substr(0, 8) + std::string(40, ' ') + std::string(4, '\0');
+    image.resize(size, fill);
+    return image;
+}
+
 }  // namespace flashtest

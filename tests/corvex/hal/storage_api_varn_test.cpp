@@ -167,15 +167,15 @@ protected:
 TEST_F(StorageApiVarnTest, EveryIdentifierStartsAsItsRegisteredText) {
     RegisteredOnly registered;
     const auto all = identifiers();
-    ASSERT_EQ(all.size(), 197u);
+    ASSERT_EQ(all.size(), 199u);
     std::set<std::string> names;
     for (const auto& [name, member] : all) {
         names.insert(name);
         EXPECT_EQ(registered.*member, "::hal::STORAGE_API::" + name);
         EXPECT_EQ(registered.getIdentifierMap().at(name), "::hal::STORAGE_API::" + name);
     }
-    EXPECT_EQ(names.size(), 197u);
-    EXPECT_EQ(registered.getIdentifierMap().size(), 197u);
+    EXPECT_EQ(names.size(), 199u);
+    EXPECT_EQ(registered.getIdentifierMap().size(), 199u);
 }
 
 TEST_F(StorageApiVarnTest, TheBridgeLockIsTakenAgainByItsHolder) {
@@ -217,9 +217,9 @@ TEST_F(StorageApiVarnTest, TheBindingTableHasItsKindsAndFollowsTheNamingRule) {
         }
     }
     EXPECT_EQ(names, 104u);
-    EXPECT_EQ(values, 64u);
+    EXPECT_EQ(values, 66u);
     EXPECT_EQ(types, 1u);
-    EXPECT_EQ(bound.size(), 169u);
+    EXPECT_EQ(bound.size(), 171u);
     // The unbound value identifiers; everything else left out is fetched by
     // commands.
     for (const char* id : {"CtrlAttrPendingControllerModeValueMixed", "PhysicalDrive4knAttrNameType",
@@ -236,6 +236,9 @@ TEST_F(StorageApiVarnTest, BindsToTheStartedLibrary) {
     // attribute-name identifiers keep theirs and translate through the map.
     EXPECT_EQ(api.AttrType, "ATTR_NAME_TYPE");
     EXPECT_EQ(api.CtrlAttrNameType, "ATTR_VALUE_TYPE_ARRAY_CONTROLLER");
+    // The slot the library could not learn, which a name says in words.
+    EXPECT_EQ(api.CtrlAttrSlotValueUnknown, "ATTR_VALUE_SLOT_UNKNOWN");
+    EXPECT_EQ(api.HbaAttrSlotValueUnknown, "ATTR_VALUE_SLOT_UNKNOWN");
     EXPECT_EQ(api.CtrlAttrMarketName, "::hal::STORAGE_API::CtrlAttrMarketName");
     const auto& map = api.getAttributeNameMap();
     EXPECT_EQ(map.at("::hal::STORAGE_API::CtrlAttrMarketName"), "ATTR_NAME_MARKETING_NAME");

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "corvex/image/firmware_image_limits.h"
-#include "memory_devices.h"
+#include "flash_device_kinds.h"
 
 namespace {
 
@@ -13,12 +13,8 @@ namespace {
 // 24-bit WRITE BUFFER offset reaches, a drive the 65535 blocks of ATA
 // DOWNLOAD MICROCODE; a device of no flash kind is held to the largest.
 TEST(FirmwareImageLimits, EachKindTakesWhatItsFlashRoadsCarry) {
-    testsupport::MemoryStorageApi storage;
-    testsupport::MemoryCtrl ctrl("ctrl", &storage);
-    testsupport::MemoryCtrl hba("hba", &storage, hal::DeviceBase::TypeCsmiHba);
-    testsupport::MemorySep sep("sep", &storage, hal::DeviceBase::TypeSep);
-    testsupport::MemoryDisk disk("disk", &storage);
-    testsupport::MemoryDevice port("port", &storage, hal::DeviceBase::TypePort);
+    const imagetest::FlashDeviceKinds kinds;
+    const auto& [storage, ctrl, hba, sep, disk, port] = kinds;
     struct Case {
         const hal::DeviceBase* device;
         std::uint64_t largest;

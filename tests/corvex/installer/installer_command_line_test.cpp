@@ -119,6 +119,10 @@ TEST_F(InstallerCommandLineTest, AnInvalidMaskIsLoggedUnchanged) {
     run({"/api-verbose-log", "zz"});
     EXPECT_NE(logger.getErrorText().find("Invalid Debug Mask Option: zz\n"), std::string::npos)
         << logger.getErrorText();
+    // Unchanged but for its control characters, which start no line.
+    run({"/api-verbose-log", "3\nReboot needed"});
+    EXPECT_NE(logger.getErrorText().find("Invalid Debug Mask Option: 3\\x0aReboot needed\n"), std::string::npos)
+        << logger.getErrorText();
 }
 
 TEST_F(InstallerCommandLineTest, ParserFailuresShowTheHelpAndBecomeDependencyFailures) {

@@ -438,22 +438,34 @@ TEST_F(InstallerInitializeTest, DiscoveryWritesTheDocumentAndEndsTheRun) {
               std::string::npos);
     EXPECT_NE(log.find("<zj_rom_discovery version=\"2.0.2.0\"/>\r\n"), std::string::npos);
 
-    exit = run({"/dmine.xml"});
+    // A file the operator names, outside the run's own folders.
+    const std::string mine = package.systemDrive() + "/mine.xml";
+    exit = run({"/d" + mine});
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->getStatus(), 3);
-    EXPECT_EQ(PackageFolder::read(package.packagePath("mine.xml")), "<zj_rom_discovery version=\"2.0.2.0\"/>\n");
+    EXPECT_EQ(PackageFolder::read(mine), "<zj_rom_discovery version=\"2.0.2.0\"/>\n");
+
+    // Not one of the package folder: it would become a file of the package.
+    exit = run({"/dmine.xml"});
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->getStatus(), 106);
+    EXPECT_EQ(exit->getMessage(),
+              "\n\tThe discovery file \"mine.xml\" named by /d stands in the package folder, among the package's own "
+              "files: it is not written");
+    EXPECT_FALSE(std::filesystem::exists(package.packagePath("mine.xml")));
 }
 
 TEST_F(InstallerInitializeTest, AFailedDiscoveryWriteLeavesNoFile) {
     installer = std::make_unique<DiscoveringInstaller>(&logger, time, environment);
     installer->cutWriteAt = 10;
+    const std::string cut = package.systemDrive() + "/cut.xml";
     try {
-        installer->writeDiscoveryXml("cut.xml");
+        installer->writeDiscoveryXml(cut);
         FAIL() << "cut write reported as written";
     } catch (const Installer::DependencyOrToolException& e) {
-        EXPECT_EQ(e.getMessage(), "\n\tFailed to write data to cut.xml");
+        EXPECT_EQ(e.getMessage(), "\n\tFailed to write data to " + cut);
     }
-    EXPECT_FALSE(std::filesystem::exists(package.packagePath("cut.xml")));
+    EXPECT_FALSE(std::filesystem::exists(cut));
 
     installer->cutWriteAt = -1;
     try {
@@ -509,10 +521,11 @@ TEST_F(InstallerInitializeTest, DiscoveryWritesTheComponentsDocument) {
     Installer real(&logger, time, environment);
     real.setInventory(&inventory);
     real.setOfflineEnvironmentTest(offlineTest);
-    auto exit = installertest::initialize(real, {"/dreal.xml"});
+    const std::string path = package.systemDrive() + "/real.xml";
+    auto exit = installertest::initialize(real, {"/d" + path});
     ASSERT_TRUE(exit) << "discovery did not end the run";
     EXPECT_EQ(exit->getStatus(), 3);
-    const std::string document = PackageFolder::read(package.packagePath("real.xml"));
+    const std::string document = PackageFolder::read(path);
     EXPECT_EQ(document.rfind("<zj_rom_discovery version=\"2.0.2.0\"", 0), 0u) << document;
     EXPECT_NE(document.find("Use deferred update on selected devices"), std::string::npos) << document;
     EXPECT_EQ(document.find("<?xml"), std::string::npos);

@@ -180,8 +180,61 @@ TEST_F(OptionParserTest, UnknownOptions) {
         {{"/"}, "Unknown/Unexpected Option(s) at: /"},
         {{"/log-dir=x"}, "Unknown/Unexpected Option(s) at: /log-dir=x"},
         {{"/f", "/:"}, "Unknown/Unexpected Option(s) at: /:"},
+        // The word is shown escaped: what follows a control character in it
+        // cannot stand as a line of its own.
+        {{"/zz\nReboot needed to activate 9 new FW images"},
+         "Unknown/Unexpected Option(s) at: /zz\\x0aReboot needed to activate 9 new FW images"},
+        {{"/f", "--zz\r\x1b[2J"}, "Unknown/Unexpected Option(s) at: --zz\\x0d\\x1b[2J"},
+        {{"/z\xE2\x80\xAEgol"}, "Unknown/Unexpected Option(s) at: /z\\u202egol"},
+        {{"/\xEF\xBB\xBF" "force"}, "Unknown/Unexpected Option(s) at: /\\ufeffforce"},
     };
     for (const Case& c : cases) EXPECT_EQ(parseFailure(parser, c.args), c.detail) << c.args[0];
+}
+
+// An option that takes an argument counts once: given again, in either of
+// its forms, where either time brought an argument, it is refused rather
+// than one of them dropped without a word. A flag given again, or an option
+// given twice without an argument, says the same thing twice.
+TEST_F(OptionParserTest, AnOptionThatTakesAnArgumentGivenTwiceIsRefused) {
+    const std::string twice = " given twice: it takes one argument, and which one is meant is not clear";
+    struct Case {
+        std::vector<const char*> args;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {{"/u", "a", "/u", "b"}, "Option /u" + twice},
+        {{"/u", "a", "/u", "a"}, "Option /u" + twice},
+        {{"/ua", "/usexml", "b"}, "Option /u" + twice},
+        {{"/log-dir", "a", "/f", "/log-dir", "b"}, "Option /log-dir" + twice},
+        {{"/o", "/o", "x"}, "Option /o" + twice},
+        {{"/o", "x", "/fo"}, "Option /o" + twice},
+        {{"/level", "x", "/level"}, "Option /level" + twice},
+        {{"/level", "/level", "x"}, "Option /level" + twice},
+        {{"/f", "/f", "/fe", "/quiet", "/quiet", "/level", "/level", "/o", "/o"}, "<no failure>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseFailure(parser, c.args), c.detail) << c.args.size();
+}
+
+// Whether an argument came with the option, an empty one included, which
+// getArgument alone does not tell from none.
+TEST_F(OptionParserTest, AnEmptyArgumentIsToldFromNone) {
+    struct Case {
+        std::vector<const char*> args;
+        std::int32_t id;
+        bool given;
+    };
+    const Case cases[] = {
+        {{"/o"}, 'o', false},        {{"/o", ""}, 'o', true},  {{"/o", "/f"}, 'o', false},
+        {{"/ox"}, 'o', true},        {{"/u", ""}, 'u', true},  {{"/f"}, 'f', false},
+        {{"/o", "--"}, 'o', true},
+    };
+    for (const Case& c : cases) {
+        parse(parser, c.args);
+        EXPECT_EQ(parser.hasArgument(c.id), c.given) << c.args.size() << " " << c.args[0];
+    }
+    parse(parser, {"/o", "x"});
+    parse(parser, {"/f"});
+    EXPECT_FALSE(parser.hasArgument('o'));  // every parse starts afresh
 }
 
 TEST(OptionParser, TwoCharacterArgumentIsNeverALongOption) {

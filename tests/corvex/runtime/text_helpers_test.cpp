@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <vector>
 
@@ -122,8 +124,8 @@ TEST(TextHelpers, HexDumpOffsetsAreZeroFilledToTheLastRowWidth) {
     EXPECT_NE(dump.find("FF | 100 | .               \n"), std::string::npos);
 }
 
-// Outside text shown in a line: every control is escaped, the characters
-// on either side of each class's bounds stay. UTF-8 is read a character at a
+// Outside text shown in a line: every control and format character is
+// escaped, the characters on either side of each class's bounds stay. UTF-8 is read a character at a
 // time; text that is not UTF-8 a byte at a time, its bytes 80h-9Fh being C1
 // controls then, whatever UTF-8 stands beside them.
 TEST(TextHelpers, EscapeControlCharacters) {
@@ -137,16 +139,30 @@ TEST(TextHelpers, EscapeControlCharacters) {
         {"a kept tab", "a\tb\nc", "\t", "a\tb\\x0ac"},
         {"C1 and its bounds", "\xC2\x80 \xC2\x85 \xC2\x9B \xC2\x9F \xC2\xA0", "", "\\x80 \\x85 \\x9b \\x9f \xC2\xA0"},
         {"the Arabic letter mark", "\xD8\x9B\xD8\x9C\xD8\x9D", "", "\xD8\x9B\\u061c\xD8\x9D"},
-        {"the marks beside the joiners", "\xE2\x80\x8D\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\x90", "",
-         "\xE2\x80\x8D\\u200e\\u200f\xE2\x80\x90"},
+        {"the joiner and the marks beside it", "\xE2\x80\x8D\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\x90", "",
+         "\\u200d\\u200e\\u200f\xE2\x80\x90"},
+        {"the zero-width space and the space before it", "\xE2\x80\x8A\xE2\x80\x8B\xE2\x80\x8C", "",
+         "\xE2\x80\x8A\\u200b\\u200c"},
+        {"the soft hyphen and its bounds", "\xC2\xAC\xC2\xAD\xC2\xAE", "", "\xC2\xAC\\xad\xC2\xAE"},
+        {"the Arabic number signs", "\xD7\xBF\xD8\x80\xD8\x85\xD8\x86", "", "\xD7\xBF\\u0600\\u0605\xD8\x86"},
+        {"the word joiner and the invisible operators", "\xE2\x81\x9F\xE2\x81\xA0\xE2\x81\xA4\xE2\x81\xA5",
+         "", "\xE2\x81\x9F\\u2060\\u2064\xE2\x81\xA5"},
+        {"the byte order mark", "\xEF\xBB\xBE\xEF\xBB\xBF\xEF\xBC\x80", "", "\xEF\xBB\xBE\\ufeff\xEF\xBC\x80"},
+        {"the interlinear annotations and the replacement character", "\xEF\xBF\xB8\xEF\xBF\xB9\xEF\xBF\xBB\xEF\xBF\xBD",
+         "", "\xEF\xBF\xB8\\ufff9\\ufffb\xEF\xBF\xBD"},
+        {"the tags beyond the basic plane", "\xF3\xA0\x80\x81\xF3\xA0\x81\x81\xF3\xA0\x81\xBF\xF3\xA0\x84\x80", "",
+         "\\U000e0001\\U000e0041\\U000e007f\xF3\xA0\x84\x80"},
+        {"the musical formatting marks", "\xF0\x9D\x85\xB2\xF0\x9D\x85\xB3\xF0\x9D\x85\xBA\xF0\x9D\x85\xBB", "",
+         "\xF0\x9D\x85\xB2\\U0001d173\\U0001d17a\xF0\x9D\x85\xBB"},
         {"the separators and embeddings",
          "\xE2\x80\xA7\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAA\xE2\x80\xAE\xE2\x80\xAF", "",
          "\xE2\x80\xA7\\u2028\\u2029\\u202a\\u202e\xE2\x80\xAF"},
-        {"the isolates", "\xE2\x81\xA5\xE2\x81\xA6\xE2\x81\xA9\xE2\x81\xAA", "",
-         "\xE2\x81\xA5\\u2066\\u2069\xE2\x81\xAA"},
+        {"the isolates and the deprecated formats", "\xE2\x81\xA5\xE2\x81\xA6\xE2\x81\xA9\xE2\x81\xAA\xE2\x81\xAF\xE2\x81\xB0", "",
+         "\xE2\x81\xA5\\u2066\\u2069\\u206a\\u206f\xE2\x81\xB0"},
         {"text beyond the basic plane and Latin letters stay", "\xF0\x9F\x98\x80 \xC3\xBC\xE6\x97\xA5", "",
          "\xF0\x9F\x98\x80 \xC3\xBC\xE6\x97\xA5"},
         {"not UTF-8: bytes 80h-9Fh", "QV1\x85\x9B\xE9\xA0\xFF.xml", "", "QV1\\x85\\x9b\xE9\xA0\xFF.xml"},
+        {"not UTF-8: the soft hyphen's byte", "a\xAC\xAD\xAE\xFF", "", "a\xAC\\xad\xAE\xFF"},
         {"not UTF-8: a separator's bytes among them", "\xE2\x80\xA8 \xFF\x1b", "", "\xE2\\x80\xA8 \xFF\\x1b"},
         {"a stray continuation byte", "\xC3\xA9\x85", "", "\xC3\xA9\\x85"},
         {"a cut sequence at the end", "ab\xE2\x80", "", "ab\xE2\\x80"},
@@ -158,6 +174,25 @@ TEST(TextHelpers, EscapeControlCharacters) {
         // Shown again, it stays as it is.
         EXPECT_EQ(escapeControlCharacters(shown, c.kept), shown);
     }
+}
+
+// Lists people read are ordered by the numbers they write: 2 before 10,
+// whatever zeros lead; the rest as text; texts that read alike by their
+// bytes, so that no two differing texts tie.
+TEST(TextHelpers, NaturalOrderReadsNumbersAsNumbers) {
+    std::vector<std::string> names = {"Drive number 10", "Drive number 1",  "Drive number 2", "Drive number 11",
+                                      "Drive 1I:1:10",   "Drive 1I:1:9",    "Drive number 0", "Enclosure 3",
+                                      "Drive number 02", "Drive number 2a", "Drive number",   "Drive 1I:2:1",
+                                      "Drive number 99999999999999999999"};
+    std::sort(names.begin(), names.end(), naturalLess);
+    EXPECT_EQ(names, (std::vector<std::string>{"Drive 1I:1:9", "Drive 1I:1:10", "Drive 1I:2:1", "Drive number",
+                                               "Drive number 0", "Drive number 1", "Drive number 02",
+                                               "Drive number 2", "Drive number 2a", "Drive number 10",
+                                               "Drive number 11", "Drive number 99999999999999999999",
+                                               "Enclosure 3"}));
+    EXPECT_FALSE(naturalLess("a", "a"));
+    EXPECT_TRUE(naturalLess("a", "ab"));
+    EXPECT_FALSE(naturalLess("ab", "a"));
 }
 
 TEST(TextHelpers, WideAndNarrow) {

@@ -62,7 +62,7 @@ TEST(Trim, StripsBlanksAndZeroBytesAtTheEndsOnly) {
     EXPECT_EQ(Common::toUpper("abz-AZ_\xe9"), "ABZ-AZ_\xe9");
 }
 
-TEST(DeviceTexts, ControlCharactersBecomeBlanks) {
+TEST(DeviceTexts, ControlCharactersAndBytesBeyondAsciiBecomeBlanks) {
     struct Case {
         const char* what;
         std::string text, expected;
@@ -71,7 +71,9 @@ TEST(DeviceTexts, ControlCharactersBecomeBlanks) {
         {"line feed and carriage return", "naa.5000\nB5A0\r", "naa.5000 B5A0 "},
         {"tab, escape, delete and the other C0 codes", "A\tB\x1b[2JC\x7f\x01\x1f", "A B [2JC   "},
         {"NUL stays for the field readers", std::string("AB\0C", 4), std::string("AB\0C", 4)},
-        {"bytes above 7Fh stay", "R\xe9v\x80\xff", "R\xe9v\x80\xff"},
+        {"bytes above 7Fh", "R\xe9v\x80\xff", "R v  "},
+        {"a line separator in UTF-8", "ZT0\xe2\x80\xa8" "02", "ZT0   02"},
+        {"the last ASCII character and the first byte beyond it", "~\x7f\x80", "~  "},
         {"blanks and printable punctuation stay", " ~!@ ", " ~!@ "},
     };
     for (const Case& c : cases) EXPECT_EQ(Common::blankControlCharacters(c.text), c.expected) << c.what;

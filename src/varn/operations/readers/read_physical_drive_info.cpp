@@ -170,7 +170,11 @@ void publishIdentityAndSizes(PhysicalDriveVisit& visit, const std::string& inter
     publishSerialNumberCheck(visit);
     const std::string wwid = hexField(reply, kWwid, 8);
     if (wwid != std::string(16, '0')) publishOn(drive, "ATTR_NAME_WWID", wwid);
-    publishOn(drive, "ATTR_NAME_FIRMWARE_REVISION", textField(reply, kFirmwareRevision, 8));
+    // A revision field the reply holds whole that holds no character was
+    // read: the drive reports a blank revision, not one that was not read.
+    const std::string revision = textField(reply, kFirmwareRevision, 8);
+    publishOn(drive, "ATTR_NAME_FIRMWARE_REVISION",
+              revision.empty() && Schema::replyHolds(reply, kFirmwareRevision, 8) ? std::string(8, ' ') : revision);
     publishOn(drive, "ATTR_NAME_STAMPED",
             replyByte(reply, kStamp) != 0 ? "ATTR_VALUE_STAMPED_YES" : "ATTR_VALUE_STAMPED_NO");
     publishOn(drive, "ATTR_NAME_LAST_FAILURE_REASON",

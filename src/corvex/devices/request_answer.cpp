@@ -1,0 +1,219 @@
+#include "corvex/devices/request_answer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace hal {
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A request the run names, by the words its label begins with (lower case,
+// blanks as they stand), the name the message gives it, its kind and codes.
+// The longer of two labels that begin alike stands first.
+struct NamedRequest {
+    const char* words;
+    const char* name;
+    const char* kind;
+    int opcode;      // -1: none
+    int bmicOpcode;  // -1: none
+};
+
+const std::vector<NamedRequest>& namedRequests() {
+    static const std::vector<NamedRequest> requests = {
+        {"scsi write buffer", "WRITE BUFFER", "scsi", 0x3B, -1},
+        {"scsi read buffer", "READ BUFFER", "scsi", 0x3C, -1},
+        {"scsi inquiry vpd page", "INQUIRY VPD page", "scsi", 0x12, -1},
+        {"inquiry vpd page", "INQUIRY VPD page", "scsi", 0x12, -1},
+        {"scsi inquiry", "INQUIRY", "scsi", 0x12, -1},
+        {"inquiry", "INQUIRY", "scsi", 0x12, -1},
+        {"scsi mode sense", "MODE SENSE", "scsi", 0x1A, -1},
+        {"scsi report supported", "REPORT SUPPORTED OPERATION CODES", "scsi", 0xA3, -1},
+        {"report physical luns", "REPORT PHYSICAL LUNS", "scsi", 0xC3, -1},
+        {"report logical luns", "REPORT LOGICAL LUNS", "scsi", 0xC2, -1},
+        {"receive diagnostic", "RECEIVE DIAGNOSTIC RESULTS", "scsi", 0x1C, -1},
+        {"ata identify device", "IDENTIFY DEVICE", "ata", 0xEC, -1},
+        {"ata download microcode", "DOWNLOAD MICROCODE", "ata", 0x92, -1},
+        {"ata readlogext", "READ LOG EXT", "ata", 0x2F, -1},
+        {"ata smartreadlog", "SMART READ LOG", "ata", 0xB0, -1},
+        {"nvme identify controller", "IDENTIFY CONTROLLER", "nvme", 0x06, -1},
+        {"nvme identify namespace", "IDENTIFY NAMESPACE", "nvme", 0x06, -1},
+        {"nvme firmware image download", "FIRMWARE IMAGE DOWNLOAD", "nvme", 0x11, -1},
+        {"nvme firmware commit", "FIRMWARE COMMIT", "nvme", 0x10, -1},
+        {"nvme get log page", "GET LOG PAGE", "nvme", 0x02, -1},
+        {"identify controller", "IDENTIFY CONTROLLER", "bmic", 0x26, 0x11},
+        {"identify physical drive", "IDENTIFY PHYSICAL DRIVE", "bmic", 0x26, 0x15},
+        {"sense logical drive status", "SENSE LOGICAL DRIVE STATUS", "bmic", 0x26, 0x12},
+        {"sense original logical drive configuration", "SENSE ORIGINAL LOGICAL DRIVE CONFIGURATION", "bmic", 0x26,
+         0x55},
+        {"sense logical drive configuration", "SENSE LOGICAL DRIVE CONFIGURATION", "bmic", 0x26, 0x50},
+        {"sense bus parameters", "SENSE BUS PARAMETERS", "bmic", 0x26, 0x65},
+        {"write deferred update", "WRITE DEFERRED UPDATE", "bmic", 0x27, 0x36},
+        {"read deferred update", "READ DEFERRED UPDATE", "bmic", 0x26, 0x26},
+        {"set deferred update status", "SET DEFERRED UPDATE STATUS", "bmic", 0x27, 0x37},
+        {"sense deferred update status", "SENSE DEFERRED UPDATE STATUS", "bmic", 0x26, 0x27},
+        {"bmic sensedeferredupdatestatus", "SENSE DEFERRED UPDATE STATUS", "bmic", 0x26, 0x27},
+        {"bmic writedeferredupdate", "WRITE DEFERRED UPDATE", "bmic", 0x27, 0x36},
+        {"pause background activity", "PAUSE BACKGROUND ACTIVITY", "bmic", 0x27, 0x98},
+        {"resume background activity", "RESUME BACKGROUND ACTIVITY", "bmic", 0x27, 0x99},
+        {"operation_write_flash_array_controller_firmware", "FLASH CONTROLLER FIRMWARE", "bmic", -1, -1},
+        {"operation_write_flash_sep_firmware", "FLASH SEP FIRMWARE", "scsi", 0x3B, -1},
+        {"ioctl_storage_query_property", "IOCTL_STORAGE_QUERY_PROPERTY", "ioctl", -1, -1},
+        {"ioctl_storage_get_device_number", "IOCTL_STORAGE_GET_DEVICE_NUMBER", "ioctl", -1, -1},
+    };
+    return requests;
+}
+
+// The hexadecimal number that text holds at from, as far as it goes.
+std::optional<unsigned> hexAt(const std::string& text, std::size_t from) {
+    std::size_t end = from;
+    while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end])) && end - from < 8) ++end;
+    if (end == from) return std::nullopt;
+    return static_cast<unsigned>(std::strtoul(text.substr(from, end - from).c_str(), nullptr, 16));
+}
+
+std::optional<std::uint64_t> decimalAt(const std::string& text, std::size_t from) {
+    std::size_t end = from;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) && end - from < 19) ++end;
+    if (end == from) return std::nullopt;
+    return std::strtoull(text.substr(from, end - from).c_str(), nullptr, 10);
+}
+
+// The number after the words in text, in the base given.
+std::optional<unsigned> numberAfter(const std::string& text, const std::string& words, int base) {
+    const std::size_t at = text.find(words);
+    if (at == std::string::npos) return std::nullopt;
+    if (base == 16) return hexAt(text, at + words.size());
+    const std::optional<std::uint64_t> value = decimalAt(text, at + words.size());
+    if (!value) return std::nullopt;
+    return static_cast<unsigned>(*value);
+}
+
+}  // namespace
+
+RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStatus, std::uint32_t scsiStatus,
+                               std::uint32_t senseKey, std::uint32_t asc, std::uint32_t ascq) {
+    RequestAnswer answer;
+    if (lowLevel != 0) {
+        answer.answer = "system-error";
+        answer.systemError = static_cast<std::int32_t>(lowLevel);
+        return answer;
+    }
+    if (scsiStatus == 0x02 || (scsiStatus == 0 && (senseKey != 0 || asc != 0 || ascq != 0))) {
+        answer.answer = "check-condition";
+        answer.scsiStatus = 0x02;
+        answer.senseKey = senseKey;
+        answer.asc = asc;
+        answer.ascq = ascq;
+        return answer;
+    }
+    if (scsiStatus != 0) {
+        answer.scsiStatus = scsiStatus;
+        answer.answer = scsiStatus == 0x08   ? "busy"
+                        : scsiStatus == 0x28 ? "task-set-full"
+                        : scsiStatus == 0x18 ? "reservation-conflict"
+                                             : "scsi-status";
+        return answer;
+    }
+    if (commandStatus != 0 && commandStatus != 2) {
+        answer.answer = "refused";
+        answer.commandStatus = commandStatus;
+        return answer;
+    }
+    answer.answer = "no-answer";
+    return answer;
+}
+
+void nameRequest(RequestAnswer& answer, const std::string& label) {
+    const std::string words = lower(label);
+    for (const NamedRequest& named : namedRequests()) {
+        const std::string begins = named.words;
+        const std::size_t at = words.find(begins);
+        // At the label's start, or after what names the device it went to
+        // ("<unique id> Vorel Flash" names no request).
+        if (at == std::string::npos || (at != 0 && words[at - 1] != ' ' && words[at - 1] != '(')) continue;
+        answer.request = named.name;
+        answer.kind = named.kind;
+        answer.opcode = named.opcode < 0 ? std::nullopt : std::optional<unsigned>(named.opcode);
+        answer.bmicOpcode = named.bmicOpcode < 0 ? std::nullopt : std::optional<unsigned>(named.bmicOpcode);
+        if (answer.kind == "ioctl") answer.ioctl = named.name;
+        // The page an INQUIRY asked for, and a WRITE BUFFER's mode.
+        const std::size_t page = words.find("page 0x", at);
+        if (begins.find("vpd page") != std::string::npos && page != std::string::npos) {
+            const std::optional<unsigned> number = hexAt(words, page + 7);
+            if (number) {
+                char text[8];
+                std::snprintf(text, sizeof text, "%02X", *number);
+                answer.request = std::string("INQUIRY VPD page ") + text + "h";
+            }
+        }
+        return;
+    }
+}
+
+RequestAnswer readFailureText(const std::string& text) {
+    RequestAnswer answer;
+    answer.text = text;
+    nameRequest(answer, text);
+    const std::string words = lower(text);
+    if (const auto key = numberAfter(words, "sense key ", 16)) {
+        answer.answer = "check-condition";
+        answer.scsiStatus = 0x02;
+        answer.senseKey = key;
+        answer.asc = numberAfter(words, "asc ", 16).value_or(0);
+        answer.ascq = numberAfter(words, "ascq ", 16).value_or(0);
+    } else if (const auto status = numberAfter(words, "scsi status ", 16)) {
+        answer.scsiStatus = status;
+        answer.answer = *status == 0x08   ? "busy"
+                        : *status == 0x28 ? "task-set-full"
+                        : *status == 0x18 ? "reservation-conflict"
+                        : *status == 0x02 ? "check-condition"
+                                          : "scsi-status";
+    } else if (words.find("status check condition") != std::string::npos) {
+        answer.answer = "check-condition";
+        answer.scsiStatus = 0x02;
+    } else if (words.find("status busy") != std::string::npos) {
+        answer.answer = "busy";
+        answer.scsiStatus = 0x08;
+    } else if (words.find("status task set full") != std::string::npos) {
+        answer.answer = "task-set-full";
+        answer.scsiStatus = 0x28;
+    } else if (const auto code = numberAfter(words, "low-level status ", 10)) {
+        answer.answer = "system-error";
+        answer.systemError = *code;
+    } else if (const auto command = numberAfter(words, "command status ", 10)) {
+        answer.answer = "refused";
+        answer.commandStatus = command;
+    } else if (const auto cut = numberAfter(words, "came back with ", 10)) {
+        answer.answer = "cut";
+        answer.bytes = *cut;
+    } else if (const auto shortened = numberAfter(words, "came back cut short (", 10)) {
+        answer.answer = "cut";
+        answer.bytes = *shortened;
+    } else if (words.find("came back with no bytes") != std::string::npos) {
+        answer.answer = "cut";
+        answer.bytes = 0;
+    } else if (words.find("came back cut short") != std::string::npos ||
+               words.find("came back without") != std::string::npos) {
+        answer.answer = "cut";
+    } else if (words.find("no answer") != std::string::npos) {
+        answer.answer = "no-answer";
+    } else if (words.find("is blank") != std::string::npos) {
+        answer.answer = "blank";
+    } else if (words.find("could not be opened") != std::string::npos ||
+               words.find("did not open") != std::string::npos) {
+        answer.answer = "system-error";
+    }
+    // Otherwise the request failed and its answer was not kept: none is
+    // named.
+    return answer;
+}
+
+}  // namespace hal
