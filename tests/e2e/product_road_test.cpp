@@ -2093,6 +2093,11 @@ struct HungRequest {
     int exitCode;
     std::vector<std::string> said;
     std::vector<std::pair<const char*, const char*>> states;
+    // The device that held, by the name the run record gives it, and the
+    // value the record gives it: its reason is no answer within the held
+    // request's time-out.
+    const char* recordedName;
+    const char* recordedValue;
 };
 
 void PrintTo(const HungRequest& row, std::ostream* out) { *out << row.name; }
@@ -2138,6 +2143,15 @@ TEST_P(HungRequests, EndAtTheirTimeOutAndCostTheirDeviceOnly) {
     EXPECT_EQ(message.find("left out"), std::string::npos) << message;
     EXPECT_EQ(message.find("Not all threads completed successfully"), std::string::npos) << message;
     for (const auto& [key, state] : row.states) EXPECT_EQ(deviceState(key), state) << key;
+    const nlohmann::json record = runRecord();
+    ASSERT_TRUE(record.is_object());
+    const auto held = std::find_if(record["devices"].begin(), record["devices"].end(),
+                                   [&row](const nlohmann::json& device) { return device["name"] == row.recordedName; });
+    ASSERT_NE(held, record["devices"].end()) << row.recordedName << "\n" << record.dump(1);
+    expectHolds(*held,
+                {{"value", row.recordedValue},
+                 {"reason", {{"answer", "no-answer"}, {"seconds", row.timeoutSeconds}}}},
+                row.recordedName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -2158,7 +2172,9 @@ INSTANTIATE_TEST_SUITE_P(
                      kHeldByTheController[0],
                      kHeldByTheController[1],
                      kNvmeRuns,
-                     kAdapterSataRuns}},
+                     kAdapterSataRuns},
+                    "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2)",
+                    "not-read"},
         // The controller holds the flash command that hands it its image:
         // the controller fails at the CISS request's 180 s; the devices
         // behind it and those of the other adapters are flashed.
@@ -2173,7 +2189,9 @@ INSTANTIATE_TEST_SUITE_P(
                      kHeldByTheController[1],
                      kNvmeRuns,
                      kAdapterSasRuns,
-                     kAdapterSataRuns}},
+                     kAdapterSataRuns},
+                    "Vorel R4210 in Slot 1",
+                    "keeps-former"},
         // The adapter's SAS drive holds the first segment of its download:
         // it fails at the pass-through's 60 s, and may hold the image.
         HungRequest{"DriveDownload",
@@ -2187,7 +2205,9 @@ INSTANTIATE_TEST_SUITE_P(
                      kHeldByTheController[0],
                      kHeldByTheController[1],
                      kNvmeRuns,
-                     kAdapterSataRuns}},
+                     kAdapterSataRuns},
+                    "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)",
+                    "may-hold"},
         // ... or the activation after its download: it holds the image it
         // saved, and every other device is flashed.
         HungRequest{"DriveActivation",
@@ -2202,7 +2222,9 @@ INSTANTIATE_TEST_SUITE_P(
                      kHeldByTheController[0],
                      kHeldByTheController[1],
                      kNvmeRuns,
-                     kAdapterSataRuns}}),
+                     kAdapterSataRuns},
+                    "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)",
+                    "waits-reboot"}),
     [](const ::testing::TestParamInfo<HungRequest>& info) { return std::string(info.param.name); });
 
 // The inventory has an end: a controller with a dozen drives that each
@@ -2577,7 +2599,8 @@ std::vector<DeviceRun> decidedOnce() {
          {{"sas:5000B5A000000010", kSasPendingOnController}, kAdapterSasRuns}, 107,
          {{"Vorel R4210 in Slot 1",
            {{"value", "keeps-former"},
-            {"flashFailed", true}}},
+            {"flashFailed", true},
+            {"reason", {{"kind", "bmic"}, {"answer", "no-answer"}, {"seconds", 180}}}}},
           {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", {{"value", "waits-reboot"}}},
           {hbaSas, {{"value", "runs-new"}}}}},
         // 7.

@@ -243,7 +243,10 @@ RequestAnswer answerOfOperation(const Core::OperationReturn& result) {
     auto text = [&](const char* name) { return result.getAttributeString(name); };
     auto number = [&](const char* name) { return static_cast<unsigned>(Corvex::toInt(text(name), 10)); };
     RequestAnswer answer;
-    if (result.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS")) {
+    if (result.hasAttribute("ATTR_NAME_NO_ANSWER_SECONDS")) {
+        answer.answer = "no-answer";
+        answer.seconds = number("ATTR_NAME_NO_ANSWER_SECONDS");
+    } else if (result.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS")) {
         answer.answer = "system-error";
         answer.systemError = Corvex::toInt(text("ATTR_NAME_LOW_LEVEL_STATUS"), 10);
     } else if (result.hasAttribute("ATTR_NAME_SCSI_STATUS")) {

@@ -105,12 +105,11 @@ std::string describeRequestAnswer(const Interface::SysMod::Command::SCSIRequest&
 RequestAnswer answerOfRequest(const Interface::SysMod::Command::SCSIRequest& request,
                               const Core::OperationReturn& answer) {
     if (!answer.isSuccess()) return answerOfOperation(answer);
-    if (request.lowLevelStatus != 0) return answerFromStatus(request.lowLevelStatus, 0, 0, 0, 0, 0);
-    const std::uint8_t* sense = request.sense;
-    if (sense != nullptr && (sense[0] & 0x7E) == 0x70)
-        return answerFromStatus(0, 0, 0x02, sense[2] & 0x0Fu, sense[12], sense[13]);
-    if (sense != nullptr && (sense[0] & 0x7E) == 0x72)
-        return answerFromStatus(0, 0, 0x02, sense[1] & 0x0Fu, sense[2], sense[3]);
+    if (request.lowLevelStatus != 0)
+        return answerFromStatus(request.lowLevelStatus, 0, 0, 0, 0, 0, request.noAnswerSeconds);
+    const Common::SenseData sense(request.sense, request.senseLength, requestSenseArea);
+    if (sense.format() != Common::SenseData::Format::None)
+        return answerFromStatus(0, 0, 0x02, sense.senseKey(), sense.asc(), sense.ascq());
     return answerOfOperation(answer);
 }
 
@@ -129,7 +128,7 @@ RequestAnswer answerOfCommand(const SCSIStatus& command, const Core::OperationRe
         command.senseKey() == 0 && command.asc() == 0 && command.ascq() == 0)
         return answerOfOperation(answer);
     return answerFromStatus(command.lowLevelStatus(), command.commandStatus(), command.scsiStatus(),
-                            command.senseKey(), command.asc(), command.ascq());
+                            command.senseKey(), command.asc(), command.ascq(), command.noAnswerSeconds());
 }
 
 // The failure's facts, named by the label the command was sent with.
@@ -289,7 +288,7 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
     } else {
         RequestAnswer facts;
         if (request.getLowLevelStatus() != 0) {
-            facts = answerFromStatus(request.getLowLevelStatus(), 0, 0, 0, 0, 0);
+            facts = answerFromStatus(request.getLowLevelStatus(), 0, 0, 0, 0, 0, request.noAnswerSeconds);
         } else if (returned) {
             // The drive's error and status registers: it aborted the command.
             facts.answer = "check-condition";
