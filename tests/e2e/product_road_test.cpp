@@ -1683,7 +1683,8 @@ INSTANTIATE_TEST_SUITE_P(UnreadDevices, DeviceRuns, ::testing::ValuesIn(unreadDe
 
 // A controller that answers one command of the flash once NOT READY
 // (becoming ready) or UNIT ATTENTION with descriptor-format sense is asked
-// again, as with fixed-format sense: the update goes through.
+// again, as with fixed-format sense: the update goes through, with /s and
+// without.
 std::vector<DeviceRun> descriptorSenseOnce() {
     std::vector<DeviceRun> rows;
     const struct {
@@ -1696,8 +1697,9 @@ std::vector<DeviceRun> descriptorSenseOnce() {
         {"QueuedDriveImageNotReady", "0x36", "7202040100000000"},
         {"FlashCommandUnitAttention", "0xF7", "7206290000000000"},
     };
+    for (const char* options : {"/s", ""})
     for (const auto& f : faults) {
-        DeviceRun row{std::string("DescriptorSense") + f.name, "/s",
+        DeviceRun row{std::string("DescriptorSense") + f.name + (*options ? "" : "WithoutSilent"), options,
                       [f](ProductRoad& t) {
                           t.addToController(std::string(R"("faults": [ { "opcode": "0x27", "bmicOpcode": ")") +
                                             f.bmicOpcode + R"(", "reply": "checkCondition", "sense": ")" + f.sense +
@@ -1715,6 +1717,58 @@ std::vector<DeviceRun> descriptorSenseOnce() {
 
 INSTANTIATE_TEST_SUITE_P(DescriptorSense, DeviceRuns, ::testing::ValuesIn(descriptorSenseOnce()), deviceRunName);
 
+// The flash roads read descriptor-format sense as every road does: the
+// adapter's SAS drive, the enclosure processor and the NVMe drive answer
+// their first WRITE BUFFER once with UNIT ATTENTION in descriptor format,
+// and are asked again and flashed as in the clean run; or once with a
+// HARDWARE ERROR (4/44/00), and fail with that answer named, in the message
+// and in the record. With /s and without.
+std::vector<DeviceRun> descriptorSenseOnTheFlashRoads() {
+    const struct {
+        const char* name;
+        const char* simName;
+        const char* device;
+    } roads[] = {
+        {"AdapterDrive", "hba-bay1", "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)"},
+        {"EnclosureProcessor", "backplane", "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)"},
+        {"NvmeDrive", "nvme0", "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)"},
+    };
+    const auto once = [](const char* simName, const char* sense) {
+        return [simName, sense](ProductRoad& t) {
+            t.addFaultAfter(std::string("\"name\": \"") + simName + "\",",
+                            std::string(R"({ "opcode": "0x3B", "reply": "checkCondition", "sense": ")") + sense +
+                                R"(", "count": 1 })");
+        };
+    };
+    std::vector<DeviceRun> rows;
+    for (const char* options : {"/s", ""}) {
+        const std::string mode = *options ? "Silent" : "";
+        for (const auto& road : roads) {
+            rows.push_back(DeviceRun{std::string("DescriptorUnitAttention") + road.name + mode, options,
+                                     once(road.simName, "7206290000000000"), 2,
+                                     {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+                                     {},
+                                     {"failed", "sense key"},
+                                     {},
+                                     21});
+            rows.push_back(DeviceRun{std::string("DescriptorHardwareError") + road.name + mode, options,
+                                     once(road.simName, "7204440000000000"), 1,
+                                     {"1 flash attempt failed"},
+                                     {"sense key 4h, ASC 44h, ASCQ 00h"},
+                                     {"sense key 0h"},
+                                     {},
+                                     -1,
+                                     {{road.device,
+                                       {{"flashFailed", true},
+                                        {"reason", {{"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"}}}}}}});
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(DescriptorSenseOnTheFlashRoads, DeviceRuns, ::testing::ValuesIn(descriptorSenseOnTheFlashRoads()),
+                         deviceRunName);
+
 // What a device answered is remembered by that device: the enclosure
 // processor (drive 3 behind the controller) answers NOT READY to its
 // Identify Physical Drive through its request's deadline, and four times
@@ -1722,23 +1776,29 @@ INSTANTIATE_TEST_SUITE_P(DescriptorSense, DeviceRuns, ::testing::ValuesIn(descri
 // own: they are asked again, read and flashed. The enclosure processor is
 // named as not read, and the controller, which stands before it, is not
 // updated.
-INSTANTIATE_TEST_SUITE_P(
-    DeviceMemory, DeviceRuns,
-    ::testing::Values(DeviceRun{
-        "NeighboursKeepTheirOwnBudgets", "/s",
-        [](ProductRoad& t) {
-            t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "reply": "checkCondition", )"
-                              R"("sense": { "key": 2, "asc": "0x04", "ascq": 1 }, "count": 65 } ])");
-        },
-        1,
-        {"3 new FW images have been activated", "Reboot needed to activate 2 new FW images",
-         "2 devices were not updated because a read of the inventory failed"},
-        {"Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed: sense key 2h, "
-         "ASC 04h, ASCQ 01h) could not be read"},
-        {"Drive number 1", "Drive number 2"},
-        {{"sas:5000B5A000000010", kSasPendingOnController}, {"ata:ZTS0000001", kAtaPendingOnController}},
-        130}),
-    deviceRunName);
+std::vector<DeviceRun> neighboursKeepTheirOwnBudgets() {
+    std::vector<DeviceRun> rows;
+    for (const char* options : {"/s", ""}) {
+        rows.push_back(DeviceRun{
+            std::string("NeighboursKeepTheirOwnBudgets") + (*options ? "" : "WithoutSilent"), options,
+            [](ProductRoad& t) {
+                t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "reply": "checkCondition", )"
+                                  R"("sense": { "key": 2, "asc": "0x04", "ascq": 1 }, "count": 65 } ])");
+            },
+            1,
+            {"3 new FW images have been activated", "Reboot needed to activate 2 new FW images",
+             "2 devices were not updated because a read of the inventory failed"},
+            {"Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed: sense key "
+             "2h, ASC 04h, ASCQ 01h) could not be read"},
+            {"Drive number 1", "Drive number 2"},
+            {{"sas:5000B5A000000010", kSasPendingOnController}, {"ata:ZTS0000001", kAtaPendingOnController}},
+            130});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceMemory, DeviceRuns, ::testing::ValuesIn(neighboursKeepTheirOwnBudgets()),
+                         deviceRunName);
 
 // Every device on the package's version, flashed again (without /s, or
 // with /s and /e or /f), and one refuses what hands it the image: it took
@@ -2086,7 +2146,7 @@ const std::pair<const char*, const char*> kNvmeRuns = {"nvme:ZTN0000001",
 // an hour; the run's requests take no more product time than each held
 // request's time-out and half a minute.
 struct HungRequest {
-    const char* name;
+    std::string name;
     const char* device;    // the simulator's name of the device that holds
     const char* fault;     // members of its fault
     int timeoutSeconds;    // of the held request
@@ -2098,6 +2158,7 @@ struct HungRequest {
     // request's time-out.
     const char* recordedName;
     const char* recordedValue;
+    const char* options = "/s";
 };
 
 void PrintTo(const HungRequest& row, std::ostream* out) { *out << row.name; }
@@ -2128,7 +2189,7 @@ TEST_P(HungRequests, EndAtTheirTimeOutAndCostTheirDeviceOnly) {
                   std::string(R"({ "reply": "hold", "seconds": 3600, )") + row.fault + " }");
     const fs::path trace = scratch_.path() / "hung-trace.txt";
     platform::setEnv("CORVEX_SIM_TRACE", trace.string());
-    const HostRun result = run("/s");
+    const HostRun result = run(row.options);
     platform::unsetEnv("CORVEX_SIM_TRACE");
     platform::unsetEnv("CORVEX_SIM_TRACE_CLOCK");
     const auto [productMs, holds] = productTimeAndHolds(readFile(trace));
@@ -2154,9 +2215,20 @@ TEST_P(HungRequests, EndAtTheirTimeOutAndCostTheirDeviceOnly) {
                 row.recordedName);
 }
 
+// Each row with /s and without.
+std::vector<HungRequest> withAndWithoutSilent(const std::vector<HungRequest>& rows) {
+    std::vector<HungRequest> both = rows;
+    for (HungRequest row : rows) {
+        row.name += "WithoutSilent";
+        row.options = "";
+        both.push_back(row);
+    }
+    return both;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     HeldForAnHour, HungRequests,
-    ::testing::Values(
+    ::testing::ValuesIn(withAndWithoutSilent({
         // The adapter's SAS drive holds every INQUIRY at load: each of its
         // tries ends at the request's 60 s, and the drive is named with
         // that answer; every other device is flashed.
@@ -2224,8 +2296,8 @@ INSTANTIATE_TEST_SUITE_P(
                      kNvmeRuns,
                      kAdapterSataRuns},
                     "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)",
-                    "waits-reboot"}),
-    [](const ::testing::TestParamInfo<HungRequest>& info) { return std::string(info.param.name); });
+                    "waits-reboot"}})),
+    [](const ::testing::TestParamInfo<HungRequest>& info) { return info.param.name; });
 
 // The inventory has an end: a controller with a dozen drives that each
 // keep answering every SCSI command one way (each alone would be waited on
