@@ -372,7 +372,7 @@ TEST_F(BmicCommandTest, EachDriveBehindTheControllerIsRememberedByItsNumber) {
         {2, {becomingReady, Answer{}}, 2, true},
         {3, {becomingReady}, 1, false},
     };
-    for (const Step& step : steps) {
+    const auto run = [&](const Step& step) {
         SCOPED_TRACE(step.drive);
         controller.script = step.script;
         controller.sends = 0;
@@ -380,7 +380,8 @@ TEST_F(BmicCommandTest, EachDriveBehindTheControllerIsRememberedByItsNumber) {
         identify.setClock(clock);
         EXPECT_EQ(identify.execute(controller), step.result);
         EXPECT_EQ(controller.sends, step.sends);
-    }
+    };
+    for (const Step& step : steps) run(step);
     EXPECT_TRUE(ExhaustedRetries::contains(controller.retryKeyOfDrive(3), "BMIC 26/15"));
     EXPECT_FALSE(ExhaustedRetries::contains(controller.retryKeyOfDrive(1), "BMIC 26/15"));
     EXPECT_FALSE(controller.stuck());
@@ -398,15 +399,7 @@ TEST_F(BmicCommandTest, EachDriveBehindTheControllerIsRememberedByItsNumber) {
         {2, {Answer{}}, 1, true},
         {1, {busy, Answer{}}, 2, true},
     };
-    for (const Step& step : busySteps) {
-        SCOPED_TRACE(step.drive);
-        controller.script = step.script;
-        controller.sends = 0;
-        Identify identify(step.drive);
-        identify.setClock(clock);
-        EXPECT_EQ(identify.execute(controller), step.result);
-        EXPECT_EQ(controller.sends, step.sends);
-    }
+    for (const Step& step : busySteps) run(step);
 }
 
 TEST_F(BmicCommandTest, OutcomeJudgementAndStatusTexts) {
