@@ -1722,7 +1722,8 @@ INSTANTIATE_TEST_SUITE_P(DescriptorSense, DeviceRuns, ::testing::ValuesIn(descri
 // their first WRITE BUFFER once with UNIT ATTENTION in descriptor format,
 // and are asked again and flashed as in the clean run; or once with a
 // HARDWARE ERROR (4/44/00), and fail with that answer named, in the message
-// and in the record. With /s and without.
+// and in the record; so does the controller's flash command (its UNIT
+// ATTENTION: DescriptorSense). With /s and without.
 std::vector<DeviceRun> descriptorSenseOnTheFlashRoads() {
     const struct {
         const char* name;
@@ -1743,6 +1744,16 @@ std::vector<DeviceRun> descriptorSenseOnTheFlashRoads() {
     std::vector<DeviceRun> rows;
     for (const char* options : {"/s", ""}) {
         const std::string mode = *options ? "Silent" : "";
+        rows.push_back(DeviceRun{
+            "DescriptorHardwareErrorController" + mode, options,
+            [](ProductRoad& t) {
+                t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xF7", "reply": "checkCondition", )"
+                                  R"("sense": "7204440000000000", "count": 1 } ])");
+            },
+            1, {"1 flash attempt failed"}, {"sense key 4h, ASC 44h, ASCQ 00h"}, {"ASC 00h"}, {}, -1,
+            {{"Vorel R4210 in Slot 1",
+              {{"flashFailed", true},
+               {"reason", {{"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"}}}}}}});
         for (const auto& road : roads) {
             rows.push_back(DeviceRun{std::string("DescriptorUnitAttention") + road.name + mode, options,
                                      once(road.simName, "7206290000000000"), 2,
@@ -2198,6 +2209,8 @@ TEST_P(HungRequests, EndAtTheirTimeOutAndCostTheirDeviceOnly) {
     // Each held request costs its time-out, not the hour it is held; half a
     // minute covers the work around them (a clean run takes seconds).
     EXPECT_LE(productMs, 30000u + 1000u * row.timeoutSeconds * holds) << holds << " held";
+    RecordProperty("product_ms", std::to_string(productMs));
+    RecordProperty("holds", std::to_string(holds));
     std::string message;
     messageLines(result.out, &message);
     for (const std::string& text : row.said) EXPECT_NE(message.find(text), std::string::npos) << text << "\n" << message;
