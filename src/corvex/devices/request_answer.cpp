@@ -99,8 +99,14 @@ std::optional<unsigned> numberAfter(const std::string& text, const std::string& 
 }  // namespace
 
 RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStatus, std::uint32_t scsiStatus,
-                               std::uint32_t senseKey, std::uint32_t asc, std::uint32_t ascq) {
+                               std::uint32_t senseKey, std::uint32_t asc, std::uint32_t ascq,
+                               std::uint32_t noAnswerSeconds) {
     RequestAnswer answer;
+    if (lowLevel != 0 && noAnswerSeconds != 0) {
+        answer.answer = "no-answer";
+        answer.seconds = noAnswerSeconds;
+        return answer;
+    }
     if (lowLevel != 0) {
         answer.answer = "system-error";
         answer.systemError = static_cast<std::int32_t>(lowLevel);
@@ -179,12 +185,19 @@ RequestAnswer readFailureText(const std::string& text) {
     } else if (words.find("status check condition") != std::string::npos) {
         answer.answer = "check-condition";
         answer.scsiStatus = 0x02;
-    } else if (words.find("status busy") != std::string::npos) {
+    } else if (words.find("status busy") != std::string::npos || words.find("failed: busy") != std::string::npos) {
         answer.answer = "busy";
         answer.scsiStatus = 0x08;
-    } else if (words.find("status task set full") != std::string::npos) {
+    } else if (words.find("status task set full") != std::string::npos ||
+               words.find("failed: task set full") != std::string::npos) {
         answer.answer = "task-set-full";
         answer.scsiStatus = 0x28;
+    } else if (words.find("failed: reservation conflict") != std::string::npos) {
+        answer.answer = "reservation-conflict";
+        answer.scsiStatus = 0x18;
+    } else if (const auto within = numberAfter(words, "no answer within ", 10)) {
+        answer.answer = "no-answer";
+        answer.seconds = *within;
     } else if (const auto code = numberAfter(words, "low-level status ", 10)) {
         answer.answer = "system-error";
         answer.systemError = *code;

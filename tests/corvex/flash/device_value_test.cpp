@@ -423,22 +423,38 @@ TEST(RequestAnswerTest, AFailureTextGivesItsRequestAndAnswer) {
         const char* answer;
         std::optional<unsigned> opcode, bmicOpcode, senseKey, asc, scsiStatus, commandStatus;
         std::optional<std::uint64_t> bytes;
+        std::optional<double> seconds;
     } rows[] = {
         {"IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h", "IDENTIFY PHYSICAL DRIVE", "bmic",
-         "check-condition", 0x26, 0x15, 4, 0x44, 2, std::nullopt, std::nullopt},
+         "check-condition", 0x26, 0x15, 4, 0x44, 2, std::nullopt, std::nullopt, std::nullopt},
         {"SCSI Write Buffer mode 0xE failed: SCSI status 08h", "WRITE BUFFER", "scsi", "busy", 0x3B, std::nullopt,
-         std::nullopt, std::nullopt, 8, std::nullopt, std::nullopt},
+         std::nullopt, std::nullopt, 8, std::nullopt, std::nullopt, std::nullopt},
         {"Set Deferred Update Status (disk 1, status 0x2) failed: command status 4", "SET DEFERRED UPDATE STATUS",
-         "bmic", "refused", 0x27, 0x37, std::nullopt, std::nullopt, std::nullopt, 4, std::nullopt},
+         "bmic", "refused", 0x27, 0x37, std::nullopt, std::nullopt, std::nullopt, 4, std::nullopt, std::nullopt},
         {"Identify Controller came back with 60 of 4096 bytes", "IDENTIFY CONTROLLER", "bmic", "cut", 0x26, 0x11,
-         std::nullopt, std::nullopt, std::nullopt, std::nullopt, 60},
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, 60, std::nullopt},
         {"INQUIRY answered with status CHECK CONDITION", "INQUIRY", "scsi", "check-condition", 0x12, std::nullopt,
-         std::nullopt, std::nullopt, 2, std::nullopt, std::nullopt},
+         std::nullopt, std::nullopt, 2, std::nullopt, std::nullopt, std::nullopt},
         {"SCSI Inquiry VPD page 0x80 came back cut short (4 bytes)", "INQUIRY VPD page 80h", "scsi", "cut", 0x12,
-         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 4},
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 4, std::nullopt},
+        // A request the library stopped waiting for at its time-out, and
+        // the SCSI statuses named by their names.
+        {"SCSI Inquiry failed: no answer within 180 s", "INQUIRY", "scsi", "no-answer", 0x12, std::nullopt,
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 180.0},
+        {"Identify Physical Drive (disk 2) failed: no answer within 120 s", "IDENTIFY PHYSICAL DRIVE", "bmic",
+         "no-answer", 0x26, 0x15, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 120.0},
+        {"IDENTIFY PHYSICAL DRIVE failed: BUSY", "IDENTIFY PHYSICAL DRIVE", "bmic", "busy", 0x26, 0x15,
+         std::nullopt, std::nullopt, 8, std::nullopt, std::nullopt, std::nullopt},
+        {"SCSI Inquiry failed: TASK SET FULL", "INQUIRY", "scsi", "task-set-full", 0x12, std::nullopt, std::nullopt,
+         std::nullopt, 0x28, std::nullopt, std::nullopt, std::nullopt},
+        {"SCSI Write Buffer mode 0x7 failed: RESERVATION CONFLICT", "WRITE BUFFER", "scsi", "reservation-conflict",
+         0x3B, std::nullopt, std::nullopt, std::nullopt, 0x18, std::nullopt, std::nullopt, std::nullopt},
+        // No answer, its time-out not said.
+        {"ATA Identify Device failed: no answer", "IDENTIFY DEVICE", "ata", "no-answer", 0xEC, std::nullopt,
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         // A read that failed without its answer names none.
         {"REPORT PHYSICAL LUNS failed", "REPORT PHYSICAL LUNS", "scsi", "", 0xC3, std::nullopt, std::nullopt,
-         std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -453,8 +469,23 @@ TEST(RequestAnswerTest, AFailureTextGivesItsRequestAndAnswer) {
         EXPECT_EQ(answer.scsiStatus, row.scsiStatus);
         EXPECT_EQ(answer.commandStatus, row.commandStatus);
         EXPECT_EQ(answer.bytes, row.bytes);
+        EXPECT_EQ(answer.seconds, row.seconds);
         EXPECT_EQ(answer.text, row.text);
     }
+}
+
+// The status fields of a request the library ended at its time-out give no
+// answer within that time-out; the transport's own failure stays a system
+// error.
+TEST(RequestAnswerTest, ARequestEndedAtItsTimeOutIsNoAnswerWithItsSeconds) {
+    const hal::RequestAnswer ended = hal::answerFromStatus(121, 0, 0, 0, 0, 0, 180);
+    EXPECT_EQ(ended.answer, "no-answer");
+    EXPECT_EQ(ended.seconds, 180.0);
+    EXPECT_FALSE(ended.systemError);
+    const hal::RequestAnswer failed = hal::answerFromStatus(121, 0, 0, 0, 0, 0);
+    EXPECT_EQ(failed.answer, "system-error");
+    EXPECT_EQ(failed.systemError, 121);
+    EXPECT_FALSE(failed.seconds);
 }
 
 }  // namespace
