@@ -158,10 +158,11 @@ void nameRequest(RequestAnswer& answer, const std::string& label) {
     }
 }
 
-RequestAnswer readFailureText(const std::string& text) {
+RequestAnswer readFailureText(const std::string& text, bool nvmeDevice) {
     RequestAnswer answer;
     answer.text = text;
-    nameRequest(answer, text);
+    if (nvmeDevice) nameRequest(answer, "nvme " + text);
+    if (answer.request.empty()) nameRequest(answer, text);
     const std::string words = lower(text);
     if (const auto key = numberAfter(words, "sense key ", 16)) {
         answer.answer = "check-condition";
