@@ -2363,6 +2363,16 @@ std::vector<DeviceRun> decidedOnce() {
                                                    "were left out: Vorel R4210 in Slot 1, "},
          {kUpToDateClaim, "flash attempt"}, {}, 102,
          {{"Vorel R4210 in Slot 1", {{"value", "left-out"}, {"by", "interrupt"}}}}},
+        // A drive that takes its image and comes back on its former version:
+        // its reason is the read-back and what it found, never "nothing was
+        // sent"; its line stays the flash's.
+        {"ActivationFailsTheReadBackIsTheReason", "/s",
+         [](ProductRoad& t) { t.addToDrive("ZT00000002", "\"activationFails\": true"); },
+         1, {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {kFatal, hbaSas + " was not flashed: Direct flash failed; Device " + hbaSas + " of type 11 failed to flash"},
+         {}, {{"sas:5000B5A000000030", ""}}, 107,
+         {{hbaSas, {{"value", "keeps-former"}, {"revisionAfter", "5.00"},
+                    {"reason", {{"kind", "read-back"}, {"answer", "mismatch"}}}}}}},
         // 6.
         {"GivenUpControllerFlashIsAFailedAttemptAndPausesNoAdapter", "/s",
          [](ProductRoad& t) {
