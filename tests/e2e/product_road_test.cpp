@@ -2373,6 +2373,19 @@ std::vector<DeviceRun> decidedOnce() {
          {}, {{"sas:5000B5A000000030", ""}}, 107,
          {{hbaSas, {{"value", "keeps-former"}, {"revisionAfter", "5.00"},
                     {"reason", {{"kind", "read-back"}, {"answer", "mismatch"}}}}}}},
+        // The controller refuses its flash command: the reason names the
+        // command, its controller opcode and the sense it answered.
+        {"ControllerFlashRefusedNamesItsCommandAndSense", "/s",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xF7", "reply": "checkCondition", )"
+                               R"("sense": { "key": 3, "asc": "0x11", "ascq": 0 }, "count": 1 } ])");
+         },
+         1, {"1 flash attempt failed"}, {kFatal}, {}, {}, -1,
+         {{"Vorel R4210 in Slot 1",
+           {{"value", "keeps-former"},
+            {"reason", {{"request", "FLASH CONTROLLER FIRMWARE"}, {"kind", "bmic"}, {"opcode", "0x27"},
+                        {"bmicOpcode", "0xF7"}, {"answer", "check-condition"}, {"senseKey", "0x3"},
+                        {"asc", "0x11"}, {"ascq", "0x00"}}}}}}},
         // 6.
         {"GivenUpControllerFlashIsAFailedAttemptAndPausesNoAdapter", "/s",
          [](ProductRoad& t) {

@@ -480,7 +480,7 @@ TEST(RequestAnswerTest, AFailureTextGivesItsRequestAndAnswer) {
          "scsi", "no-answer", 0x3B, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
          false, std::nullopt, 30},
         {"OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: no answer", "FLASH SEP FIRMWARE", "scsi",
-         "no-answer", 0x3B},
+         "no-answer", 0x3B, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         // A read that failed without its answer names none.
         {"REPORT PHYSICAL LUNS failed", "REPORT PHYSICAL LUNS", "scsi", "", 0xC3, std::nullopt, std::nullopt,
          std::nullopt, std::nullopt, std::nullopt, std::nullopt},
