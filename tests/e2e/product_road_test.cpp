@@ -2236,6 +2236,12 @@ std::vector<DeviceRun> decidedOnce() {
         t.server_ = server.dump(1);
     };
     const std::string bay2 = "Drive 1I:1:2 (Vorel R4210 in Slot 1)";
+    const auto interruptAtLoad = [](ProductRoad& t) {
+        t.addToController(R"("faults": [ { "opcode": "0x26", "reply": "interrupt", "count": 1 } ])");
+    };
+    const std::string nothingLeftOut = std::string(kNotAttemptedAlone) +
+                                       "The run was interrupted before any device was flashed: no device was to be "
+                                       "flashed, so none was left out\r\n";
     const std::string hbaSas = "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)";
     const std::string hbaSata = "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)";
     const std::string isBlank = ": its current firmware version was read and is blank, so it was not updated";
@@ -2334,30 +2340,26 @@ std::vector<DeviceRun> decidedOnce() {
         // device up to date, or the controller newer): no flash task meets
         // it, and the run still says it was interrupted, never up to date.
         {"InterruptedLoadWithEveryDeviceUpToDate", "/s",
-         [](ProductRoad& t) {
+         [interruptAtLoad](ProductRoad& t) {
              t.runImageVersions();
-             t.addToController(R"("faults": [ { "opcode": "0x26", "reply": "interrupt", "count": 1 } ])");
+             interruptAtLoad(t);
          },
-         3, {}, {std::string(kNotAttemptedAlone) + "The run was interrupted before any device was flashed: no device "
-                                                   "was to be flashed, so none was left out\r\n"},
-         {kUpToDateClaim, "flash attempt"}, {}, 102,
+         3, {}, {nothingLeftOut}, {kUpToDateClaim, "flash attempt"}, {}, 102,
          {{"Vorel R4210 in Slot 1", {{"value", "not-wanted"}, {"rule", "up-to-date"}}}}},
         {"InterruptedLoadWithTheControllerNewer", "/s",
-         [](ProductRoad& t) {
+         [interruptAtLoad](ProductRoad& t) {
              t.runImageVersions();
              t.replaceInServer(R"("firmwareVersion": "5.20")", R"("firmwareVersion": "5.30")");
-             t.addToController(R"("faults": [ { "opcode": "0x26", "reply": "interrupt", "count": 1 } ])");
+             interruptAtLoad(t);
          },
-         3, {}, {std::string(kNotAttemptedAlone) + "The run was interrupted before any device was flashed: no device "
-                                                   "was to be flashed, so none was left out\r\n"},
-         {kUpToDateClaim, "flash attempt"}, {}, 102,
+         3, {}, {nothingLeftOut}, {kUpToDateClaim, "flash attempt"}, {}, 102,
          {{"Vorel R4210 in Slot 1", {{"value", "not-wanted"}, {"rule", "newer"}}}}},
         // Without /s the devices at the package's version are flashed: the
         // interrupt leaves them out.
         {"InterruptedLoadWithEveryDeviceUpToDateNotSilent", "",
-         [](ProductRoad& t) {
+         [interruptAtLoad](ProductRoad& t) {
              t.runImageVersions();
-             t.addToController(R"("faults": [ { "opcode": "0x26", "reply": "interrupt", "count": 1 } ])");
+             interruptAtLoad(t);
          },
          3, {}, {std::string(kNotAttemptedAlone) + "The run was interrupted before any device was flashed: 7 devices "
                                                    "were left out: Vorel R4210 in Slot 1, "},
