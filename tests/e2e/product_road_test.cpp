@@ -1639,6 +1639,15 @@ std::vector<DeviceRun> unreadDevices() {
                                      "(INQUIRY answered with status CHECK CONDITION, sense key 4h, ASC 44h, ASCQ "
                                      "00h) could not be read";
     const std::string nvme = "(Identify Controller came back with 60 of 4096 bytes) could not be read";
+    const auto nvmeEmpty =
+        atPackageVersionBut("nvme0", "nvme0", R"({ "opcode": "0x06", "reply": "shortReply", "bytes": 0 })");
+    const std::string nvmeDrive = "NVMe drive \\\\.\\PhysicalDrive0 (NVME HBA Kavel NVMe SSD controller in Slot 4)";
+    const nlohmann::json nvmeRecorded = {
+        {"value", "not-read"}, {"class", "drive"}, {"protocol", "nvme"},
+        {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "nvme"}, {"opcode", "0x06"}, {"answer", "cut"}, {"bytes", 0}}}};
+    const nlohmann::json controllerRecorded = {
+        {"value", "not-read"}, {"class", "controller"}, {"slot", "1"},
+        {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "bmic"}, {"opcode", "0x26"}, {"bmicOpcode", "0x11"}}}};
     const std::string standard =
         "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer)";
     const auto listBusy = atPackageVersionBut("bay1", "ra4210", R"({ "opcode": "0xC3", "reply": "busy" })");
@@ -1650,11 +1659,13 @@ std::vector<DeviceRun> unreadDevices() {
         {"ControllerDrivesUnread", "", drivesUnread, 1,
          {std::string("4 devices were") + kCounted, "3 new FW images have been activated"}, {kFatal, drives},
          {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
+        // The controller the message names and the count counts has its
+        // entry, with the read that failed.
         {"OldControllerUnreadSilent", "/s", controllerUnread, 1, {std::string("4 devices were") + kCounted},
-         {kFatal, controller}, {kUpToDate}, {{"ctl:ra4210", ""}}},
+         {kFatal, controller}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130, {{"Vorel R4210 in Slot 1", controllerRecorded}}},
         {"OldControllerUnread", "", controllerUnread, 1,
          {std::string("4 devices were") + kCounted, "3 new FW images have been activated"}, {kFatal, controller},
-         {kUpToDate}, {{"ctl:ra4210", ""}}},
+         {kUpToDate}, {{"ctl:ra4210", ""}}, 130, {{"Vorel R4210 in Slot 1", controllerRecorded}}},
         {"OldAdapterDriveUnreadSilent", "/s", adapterDriveUnread, 1, {std::string("1 device was") + kCounted},
          {kFatal, adapterDrive}, {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
         {"OldAdapterDriveUnread", "", adapterDriveUnread, 1,
@@ -1665,6 +1676,15 @@ std::vector<DeviceRun> unreadDevices() {
         {"OldNvmeDriveUnread", "", nvmeUnread, 1,
          {std::string("1 device was") + kCounted, "2 new FW images have been activated"}, {kFatal, nvme},
          {kUpToDate}, {{"nvme:ZTN0000001", ""}}},
+        // Its identify comes back empty: the drive, known by its node's
+        // name, is an NVMe drive whose NVMe Identify came back cut.
+        {"OldNvmeDriveUnreadEmptySilent", "/s", nvmeEmpty, 1, {std::string("1 device was") + kCounted},
+         {kFatal, nvmeDrive + " (Identify Controller came back with 0 of 4096 bytes) could not be read"}, {kUpToDate},
+         {}, 130, {{nvmeDrive, nvmeRecorded}}},
+        {"OldNvmeDriveUnreadEmpty", "", nvmeEmpty, 1,
+         {std::string("1 device was") + kCounted, "2 new FW images have been activated"},
+         {kFatal, nvmeDrive + " (Identify Controller came back with 0 of 4096 bytes) could not be read"}, {kUpToDate},
+         {}, 130, {{nvmeDrive, nvmeRecorded}}},
         {"UpToDateDriveWithAnUnreadStandardSilent", "/s", standardUnread, 3, {},
          {"Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
           "installed.\r\n" + standard},
@@ -2570,6 +2590,12 @@ std::vector<DeviceRun> decidedOnce() {
         t.server_ = server.dump(1);
     };
     const std::string bay2 = "Drive 1I:1:2 (Vorel R4210 in Slot 1)";
+    const auto interruptAtLoad = [](ProductRoad& t) {
+        t.addToController(R"("faults": [ { "opcode": "0x26", "reply": "interrupt", "count": 1 } ])");
+    };
+    const std::string nothingLeftOut = std::string(kNotAttemptedAlone) +
+                                       "The run was interrupted before any device was flashed: no device was to be "
+                                       "flashed, so none was left out\r\n";
     const std::string hbaSas = "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)";
     const std::string hbaSata = "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)";
     const std::string isBlank = ": its current firmware version was read and is blank, so it was not updated";
@@ -2664,6 +2690,58 @@ std::vector<DeviceRun> decidedOnce() {
          {kUpToDateClaim, "flash attempt"}, {{"ctl:ra4210", ""}}, 102,
          {{"Vorel R4210 in Slot 1", {{"value", "left-out"}, {"by", "interrupt"}}},
           {hbaSata, {{"value", "left-out"}, {"by", "interrupt"}, {"reason", {{"kind", "none"}}}}}}},
+        // The same interrupt where the filters leave nothing to flash (every
+        // device up to date, or the controller newer): no flash task meets
+        // it, and the run still says it was interrupted, never up to date.
+        {"InterruptedLoadWithEveryDeviceUpToDate", "/s",
+         [interruptAtLoad](ProductRoad& t) {
+             t.runImageVersions();
+             interruptAtLoad(t);
+         },
+         3, {}, {nothingLeftOut}, {kUpToDateClaim, "flash attempt"}, {}, 102,
+         {{"Vorel R4210 in Slot 1", {{"value", "not-wanted"}, {"rule", "up-to-date"}}}}},
+        {"InterruptedLoadWithTheControllerNewer", "/s",
+         [interruptAtLoad](ProductRoad& t) {
+             t.runImageVersions();
+             t.replaceInServer(R"("firmwareVersion": "5.20")", R"("firmwareVersion": "5.30")");
+             interruptAtLoad(t);
+         },
+         3, {}, {nothingLeftOut}, {kUpToDateClaim, "flash attempt"}, {}, 102,
+         {{"Vorel R4210 in Slot 1", {{"value", "not-wanted"}, {"rule", "newer"}}}}},
+        // Without /s the devices at the package's version are flashed: the
+        // interrupt leaves them out.
+        {"InterruptedLoadWithEveryDeviceUpToDateNotSilent", "",
+         [interruptAtLoad](ProductRoad& t) {
+             t.runImageVersions();
+             interruptAtLoad(t);
+         },
+         3, {}, {std::string(kNotAttemptedAlone) + "The run was interrupted before any device was flashed: 7 devices "
+                                                   "were left out: Vorel R4210 in Slot 1, "},
+         {kUpToDateClaim, "flash attempt"}, {}, 102,
+         {{"Vorel R4210 in Slot 1", {{"value", "left-out"}, {"by", "interrupt"}}}}},
+        // A drive that takes its image and comes back on its former version:
+        // its reason is the read-back and what it found, never "nothing was
+        // sent"; its line stays the flash's.
+        {"ActivationFailsTheReadBackIsTheReason", "/s",
+         [](ProductRoad& t) { t.addToDrive("ZT00000002", "\"activationFails\": true"); },
+         1, {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {kFatal, hbaSas + " was not flashed: Direct flash failed; Device " + hbaSas + " of type 11 failed to flash"},
+         {}, {{"sas:5000B5A000000030", ""}}, 107,
+         {{hbaSas, {{"value", "keeps-former"}, {"revisionAfter", "5.00"},
+                    {"reason", {{"kind", "read-back"}, {"answer", "mismatch"}}}}}}},
+        // The controller refuses its flash command: the reason names the
+        // command, its controller opcode and the sense it answered.
+        {"ControllerFlashRefusedNamesItsCommandAndSense", "/s",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xF7", "reply": "checkCondition", )"
+                               R"("sense": { "key": 3, "asc": "0x11", "ascq": 0 }, "count": 1 } ])");
+         },
+         1, {"1 flash attempt failed"}, {kFatal}, {}, {}, -1,
+         {{"Vorel R4210 in Slot 1",
+           {{"value", "keeps-former"},
+            {"reason", {{"request", "FLASH CONTROLLER FIRMWARE"}, {"kind", "bmic"}, {"opcode", "0x27"},
+                        {"bmicOpcode", "0xF7"}, {"answer", "check-condition"}, {"senseKey", "0x3"},
+                        {"asc", "0x11"}, {"ascq", "0x00"}}}}}}},
         // 6. The controller holds the command that hands it its image for an
         // hour: the request ends at its time-out, the controller's flash is
         // an attempt that failed for want of an answer, and no adapter's

@@ -69,7 +69,8 @@ void nameRequest(RequestAnswer& answer, const std::string& label);
 // command status 4", "... failed: low-level status 31", "... failed: no
 // answer within 180 s", "... failed: BUSY", "... came back with 60 of 4096 bytes", "... came back cut short
 // (4 bytes)", "... answered with status CHECK CONDITION". The text is kept
-// whole as the answer's text.
-RequestAnswer readFailureText(const std::string& text);
+// whole as the answer's text. Of an NVMe device, a label both command sets
+// share ("Identify Controller") names the NVMe command.
+RequestAnswer readFailureText(const std::string& text, bool nvmeDevice = false);
 
 }  // namespace hal
