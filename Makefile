@@ -3,6 +3,13 @@ JOBS ?= $(shell nproc)
 # Test programs (and fuzzers) side by side: one a core.
 TEST_JOBS ?= $(JOBS)
 TIMED := scripts/timed.sh
+# ccache in its depend mode: a compile it has not seen is not run through the
+# preprocessor first (its key is taken from the headers the compiler names),
+# so a build with an empty cache, as CI's, takes less time (on two
+# processors: the plain tree's product 5 % less, the AddressSanitizer
+# tree's programs by clang up to 15 % less); a file it has seen is found as in
+# its direct mode.
+export CCACHE_DEPEND ?= 1
 # Configures a preset's tree where it was never configured, the presets
 # changed or its cache holds another value than its preset sets; the build configures it again by itself where another input of
 # the configure changed (a CMake file, a source the unity batches read).
@@ -67,7 +74,8 @@ test-linux: build
 # Every test program in a Debug build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (LeakSanitizer included), compiled by clang,
 # which compiles the tree's instrumented test programs in less than half
-# GCC's time: the run make test makes of the Linux tests.
+# GCC's time: the run make test makes of the Linux tests. The product
+# (library, host, simulator) is built -O1, the test programs' own code -O0.
 test-asan: deps
 	@scripts/install-deps.sh fuzz
 	@$(CONFIGURE) linux-asan
@@ -141,7 +149,7 @@ test-windows: windows
 # product (library, host, benchmarks) and the fault sweep over it, every
 # Linux test program under
 # AddressSanitizer and UndefinedBehaviorSanitizer (a Debug build by clang,
-# so the test programs are compiled once, unoptimised), then (where mingw-w64 and
+# the product -O1, the test programs unoptimised), then (where mingw-w64 and
 # Wine are present or installable) the optimised Windows build of every
 # test under Wine. Each stage prints its wall time as it ends, and the run
 # the table of them.

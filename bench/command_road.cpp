@@ -87,11 +87,13 @@ public:
     bool closeNode(platform::StorageHandle handle) override {
         return timed([&] { return inner_->closeNode(handle); });
     }
+    using platform::StorageIo::ioControl;
     bool ioControl(platform::StorageHandle handle, std::uint32_t controlCode, const void* in, std::uint32_t inSize,
-                   void* out, std::uint32_t outSize, std::uint32_t& bytesReturned, std::uint32_t& error) override {
+                   void* out, std::uint32_t outSize, std::uint32_t& bytesReturned, std::uint32_t& error,
+                   const platform::RequestWait& wait) override {
         ++ioControls;
         return timed([&] {
-            return inner_->ioControl(handle, controlCode, in, inSize, out, outSize, bytesReturned, error);
+            return inner_->ioControl(handle, controlCode, in, inSize, out, outSize, bytesReturned, error, wait);
         });
     }
     std::uint32_t deviceInterfaces(const platform::Guid& interfaceClass, std::vector<std::u16string>& paths) override {

@@ -17,6 +17,7 @@
 // before (cpu_ratio, visits_ratio, ...): 2.0 is linear growth.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "corvex/entry/library_entry.h"
 #include "corvex/installer/component_main.h"
 #include "heap_counter.h"
+#include "scale_server.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -46,81 +48,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kControllers = 4;
-constexpr int kBaysPerBox = 32;
+using benchserver::kBaysPerBox;
 // The flashes' device waits run this many times faster.
 constexpr double kTimeScale = 1000;
-
-std::string hex(unsigned long long value, int digits) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%0*llX", digits, value);
-    return text;
-}
-
-// The LUN address of a drive number behind an array controller.
-std::string lunOf(int number) {
-    const int n = number + 256;
-    return "000000000000" + hex(n & 0xFF, 2) + hex(((n >> 8) | 0x40) & 0xFF, 2);
-}
-
-// One array controller with its drives (numbers 0 to K - 1) and a
-// backplane per 32 bays, whose SEP takes the number after the drives.
-std::string controller(int c, int drives) {
-    const int boxes = (drives + kBaysPerBox - 1) / kBaysPerBox;
-    std::string physical, boxList, devices;
-    for (int d = 0; d < drives; ++d) {
-        const std::string serial = "ZT" + hex(c, 2) + hex(d, 6);
-        const std::string wwid = "5000B5A0" + hex(c, 2) + hex(2 * d, 6);
-        physical += std::string(d ? ", " : "") +
-                    R"({"number": )" + std::to_string(d) +
-                    R"(, "interface": "sas", "media": "ssd", "vendor": "ZJ", "product": "ZT1200SAS", "serialNumber": ")" +
-                    serial + R"(", "location": {"port": "1I", "box": )" + std::to_string(d / kBaysPerBox + 1) +
-                    R"(, "bay": )" + std::to_string(d % kBaysPerBox + 1) +
-                    R"(}, "firmwareRevision": "5.00", "wwid": ")" + wwid + R"("})";
-        devices += R"(, {"kind": "sasDrive", "name": "bay)" + std::to_string(d) + R"(", "lunAddress": ")" + lunOf(d) +
-                   R"(", "vendor": "ZJ", "product": "ZT1200SAS", "revision": "5.00", "serial": ")" + serial +
-                   R"(", "logicalUnitName": ")" + wwid + R"(", "sasAddress": "5000B5A0)" + hex(c, 2) +
-                   hex(2 * d + 1, 6) + R"("})";
-    }
-    std::string sepLuns;
-    for (int b = 0; b < boxes; ++b) {
-        const int sep = drives + b;
-        std::string bays;
-        for (int d = b * kBaysPerBox; d < (b + 1) * kBaysPerBox && d < drives; ++d)
-            bays += (bays.empty() ? "" : ", ") + std::to_string(d);
-        boxList += std::string(b ? ", " : "") + R"({"boxIndex": )" + std::to_string(b) +
-                   R"(, "vendor": "ZENTARO", "product": "ZT BACKPLANE 12X", "revision": "5.00", "bays": 32, "drives": [)" +
-                   bays + R"(], "seps": [)" + std::to_string(sep) + "]}";
-        sepLuns += R"(, {"type": "sep", "number": )" + std::to_string(sep) + "}";
-        devices += R"(, {"kind": "enclosure", "name": "sep)" + std::to_string(b) + R"(", "lunAddress": ")" + lunOf(sep) +
-                   R"(", "product": "ZT BACKPLANE 12X", "revision": "5.00", "serial": "ZTE)" + hex(c, 2) + hex(b, 5) +
-                   R"(", "logicalUnitName": "5000B5A0)" + hex(c, 2) + "E" + hex(2 * b, 5) +
-                   R"(", "sasAddress": "5000B5A0)" + hex(c, 2) + "E" + hex(2 * b + 1, 5) + R"("})";
-    }
-    const std::string path = "4&1a2b3c4d&0&00" + std::to_string(c) + "0";
-    return R"({"name": "ciss)" + std::to_string(c) + R"(", "kind": "cissController",
-   "interfacePath": "\\\\?\\pci#ven_1d5a&dev_0a10&subsys_00101d5a&rev_01#)" + path +
-           R"(#{2accfe60-c130-11d2-b082-00a0c91efb8b}",
-   "instanceId": "PCI\\VEN_1D5A&DEV_0A10&SUBSYS_00101D5A&REV_01\\)" + path + R"(",
-   "pci": {"vendor": "1D5A", "device": "0A10", "subsystem": "0010", "revision": 1},
-   "service": "ZJCISSS3", "driverVersion": "106.280.0.1024", "slot": )" + std::to_string(c + 1) + R"(,
-   "location": "PCI bus )" + std::to_string(c + 2) + R"(, device 0, function 0", "description": "Kavel Array R4210 controller",
-   "csmi": {"driverName": "ZJCISSS3.sys", "serialNumber": "ZR4210A)" + hex(c, 4) + R"(", "firmware": "4.11.0.0"},
-   "devices": [{"kind": "raidController", "name": "ra)" + std::to_string(c) + R"(", "maxPhysicalDrives": )" +
-           std::to_string(std::max(128, drives + boxes)) + R"(,
-     "physicalDrives": [)" + physical + R"(],
-     "physicalLuns": [{"type": "sas", "number": 0, "count": )" + std::to_string(drives) + "}" + sepLuns + R"(],
-     "enclosureBoxes": [)" + boxList + "]}" + devices + "]}";
-}
-
-std::string server(int drivesPerController) {
-    std::string adapters;
-    for (int c = 0; c < kControllers; ++c) adapters += (c ? ",\n  " : "") + controller(c, drivesPerController);
-    return R"({"description": "Array controllers with drives in backplanes",
- "services": [{"name": "ZJCISSS3", "displayName": "Kavel Array controller driver", "type": "kernel", "start": 0,
-               "binaryPath": "\\SystemRoot\\System32\\drivers\\ZJCISSS3.sys"}],
- "adapters": [
-  )" + adapters + "]}";
-}
 
 // What one run cost.
 struct Figures {
@@ -143,7 +73,7 @@ std::uint64_t folderBytes(const fs::path& folder) {
 // command line; all taken down again at the end.
 class Road {
 public:
-    Road(int drivesPerController, const std::u16string& commandLine) {
+    Road(const std::string& server, const std::u16string& commandLine) {
         std::random_device random;
         scratch_ = fs::temp_directory_path() / ("corvex-bench-server-" + std::to_string(random()));
         fs::create_directories(scratch_ / "pkg");
@@ -155,7 +85,7 @@ public:
         platform::setEnv("systemdrive", (scratch_ / "sys").string());
         platform::setTimeScale(kTimeScale);
         platform::setCommandLineForTesting(commandLine);
-        machine_ = sim::Machine::fromJson(server(drivesPerController), error_);
+        machine_ = sim::Machine::fromJson(server, error_);
         if (machine_) platform::useSimulatedMachine(machine_);
         // The library's root lives as long as the process, with the tree an
         // earlier load left in it: emptied, each run discovers its server
@@ -261,7 +191,7 @@ void Inventory(benchmark::State& state) {
     const int k = static_cast<int>(state.range(0));
     std::optional<Figures> figures;
     for (auto _ : state) {
-        Road road(k, u"tarvo.exe");
+        Road road(benchserver::server(kControllers, k), u"tarvo.exe");
         if (!road.ready()) {
             state.SkipWithError(road.error().c_str());
             return;
@@ -287,7 +217,7 @@ void Update(benchmark::State& state) {
     for (auto _ : state) {
         // The heartbeats are not enforced: on a busy machine a worker may
         // miss one at this time scale, and the run would end early.
-        Road road(k, u"tarvo.exe /s /force-ignore-timeouts");
+        Road road(benchserver::server(kControllers, k), u"tarvo.exe /s /force-ignore-timeouts");
         if (!road.ready()) {
             state.SkipWithError(road.error().c_str());
             return;
@@ -309,6 +239,66 @@ void Update(benchmark::State& state) {
     report(state, "update", kControllers * k, *figures);
 }
 
+// The load of servers whose every drive keeps answering one way, as an
+// operator of a bigger server meets it: one controller with 100 drives (and
+// its 4 SEPs) and 4 controllers with 64 each, the drives answering every
+// SCSI command as they should, BUSY, NOT READY (becoming ready, 2/04/01) or
+// TASK SET FULL. Figures: product_min, the product time of the load (what
+// the operator waits on a real server) in minutes, and real_s, the seconds
+// the run took here. A load of 10 minutes of product time or more fails.
+struct Answering {
+    const char* name;
+    const char* fault;
+};
+const Answering kAnswers[] = {
+    {"as it should", ""},
+    {"BUSY", R"({"reply": "busy"})"},
+    {"NOT READY 2/04/01", R"({"reply": "checkCondition", "sense": {"key": 2, "asc": "0x04", "ascq": 1}})"},
+    {"TASK SET FULL", R"({"reply": "taskSetFull"})"},
+};
+
+void LoadOfDrivesThatKeepAnswering(benchmark::State& state) {
+    const int controllers = static_cast<int>(state.range(0));
+    const int drives = static_cast<int>(state.range(1));
+    const Answering& answering = kAnswers[state.range(2)];
+    state.SetLabel(std::to_string(controllers) + " x " + std::to_string(drives) + ", every drive answers " +
+                   answering.name);
+    for (auto _ : state) {
+        Road road(benchserver::server(controllers, drives, answering.fault), u"tarvo.exe /s");
+        if (!road.ready()) {
+            state.SkipWithError(road.error().c_str());
+            return;
+        }
+        const std::uint64_t product = platform::monotonicMs();
+        const auto real = std::chrono::steady_clock::now();
+        Corvex::entry::processAttach();
+        askProperties();
+        const double minutes = static_cast<double>(platform::monotonicMs() - product) / 60000.0;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - real).count();
+        Corvex::entry::processDetach();
+        state.counters["product_min"] = minutes;
+        state.counters["real_s"] = seconds;
+        if (minutes >= 10) {
+            char error[96];
+            std::snprintf(error, sizeof error, "the load took %.1f minutes of product time (%.1f s here), 10 or more",
+                          minutes, seconds);
+            state.SkipWithError(error);
+        }
+    }
+}
+
+BENCHMARK(LoadOfDrivesThatKeepAnswering)
+    ->ArgNames({"controllers", "drives", "answer"})
+    ->Args({1, 100, 0})
+    ->Args({1, 100, 1})
+    ->Args({1, 100, 2})
+    ->Args({1, 100, 3})
+    ->Args({4, 64, 0})
+    ->Args({4, 64, 1})
+    ->Args({4, 64, 2})
+    ->Args({4, 64, 3})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 BENCHMARK(Inventory)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Update)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -38,8 +38,11 @@ public:
         return stack()->close(handle);
     }
 
+    using StorageIo::ioControl;
+
     bool ioControl(StorageHandle handle, std::uint32_t controlCode, const void* in, std::uint32_t inSize, void* out,
-                   std::uint32_t outSize, std::uint32_t& bytesReturned, std::uint32_t& error) override {
+                   std::uint32_t outSize, std::uint32_t& bytesReturned, std::uint32_t& error,
+                   const RequestWait& wait) override {
         if (refusedOnThisThread(bytesReturned, error)) return false;
         sim::storage::IoControl request;
         request.controlCode = controlCode;
@@ -50,7 +53,18 @@ public:
         bool ok = handle != kInvalidStorageHandle && stack()->ioControl(handle, request);
         // A device that holds the command keeps the caller waiting, as a
         // driver that hangs would; the simulated server goes on meanwhile.
-        if (request.holdMs != 0) sleepMs(request.holdMs);
+        // The port driver ends the request at its time-out: it comes back
+        // then, unanswered.
+        if (request.holdMs != 0) {
+            const std::uint64_t limitMs = 1000ull * effectiveTimeoutSeconds(wait);
+            if (request.holdMs > limitMs) {
+                waitOn(limitMs, wait);
+                bytesReturned = 0;
+                error = kErrorRequestTimedOut;
+                return false;
+            }
+            waitOn(request.holdMs, wait);
+        }
         bytesReturned = ok ? request.bytesReturned : 0;
         error = ok ? 0 : (handle == kInvalidStorageHandle ? kErrorInvalidHandle : request.error);
         return ok;
@@ -203,6 +217,18 @@ public:
     }
 
 private:
+    // Waits ms of product time for a held request, telling the caller about
+    // once a second that it still waits.
+    static void waitOn(std::uint64_t ms, const RequestWait& wait) {
+        constexpr std::uint64_t kSliceMs = 1000;
+        while (ms != 0) {
+            const std::uint64_t slice = ms < kSliceMs ? ms : kSliceMs;
+            sleepMs(static_cast<std::uint32_t>(slice));
+            ms -= slice;
+            if (wait.whileWaiting) wait.whileWaiting();
+        }
+    }
+
     // The storage stack lives as long as the machine, which the process keeps.
     // The machine's storage stack, held for the whole expression that uses it,
     // so a machine replaced or dropped meanwhile stays alive until the request

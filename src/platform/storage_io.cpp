@@ -1,5 +1,6 @@
 #include "platform/storage_io.h"
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -7,6 +8,7 @@
 #include "platform/module_objects.h"
 #include "platform/simulated_machine.h"
 #include "platform/simulated_storage_io.h"
+#include "platform/storage_records.h"
 #include "platform/thread.h"
 
 namespace platform {
@@ -30,6 +32,27 @@ std::unique_ptr<StorageIo>& activeStorageIo() {
 }
 
 }  // namespace
+
+std::uint32_t requestTimeoutSeconds(std::uint32_t controlCode, const void* in, std::uint32_t inSize) {
+    if (in == nullptr) return 0;
+    if ((controlCode == kIoctlScsiMiniport || controlCode == kIoctlScsiMiniportFirmware) &&
+        inSize >= sizeof(SrbIoControl)) {
+        SrbIoControl header;
+        std::memcpy(&header, in, sizeof header);
+        return header.timeout;
+    }
+    if (controlCode == kIoctlScsiPassThroughDirect && inSize >= sizeof(ScsiPassThroughDirect)) {
+        ScsiPassThroughDirect record;
+        std::memcpy(&record, in, sizeof record);
+        return record.timeOutValue != 0 ? record.timeOutValue : 1;
+    }
+    if (controlCode == kIoctlAtaPassThroughDirect && inSize >= sizeof(AtaPassThroughDirect)) {
+        AtaPassThroughDirect record;
+        std::memcpy(&record, in, sizeof record);
+        return record.timeOutValue != 0 ? record.timeOutValue : 1;
+    }
+    return 0;
+}
 
 bool refusedOnThisThread(std::uint32_t& bytesReturned, std::uint32_t& error) {
     if (!currentThreadAbandoned()) return false;

@@ -12,6 +12,7 @@
 // (the storage stack of the simulated machine of the process, shared with
 // the machine services: platform/simulated_machine.h).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,36 @@ inline constexpr std::uint32_t kVolumeNameBufferChars = 1024;
 // FindNextVolumeA's answer at the end of the list (ERROR_NO_MORE_FILES).
 inline constexpr std::uint32_t kErrorNoMoreFiles = 18;
 
+// ---- How long a request is waited on ----------------------------------------
+
+// A request's wait: its own time-out as the port driver takes it, and what
+// the caller does while it waits. A port driver ends a request at its
+// time-out; the caller stops waiting for it kRequestWaitMarginSeconds
+// later at the latest (a driver that does not return): the request is
+// cancelled and answers kErrorRequestTimedOut. The buffers of a request the
+// caller stopped waiting for stay the backend's until the request really
+// returns.
+struct RequestWait {
+    // Seconds; 0: the request carries none, kUntimedRequestSeconds applies.
+    std::uint32_t timeoutSeconds = 0;
+    // Called about once a second of product time while the request is
+    // pending (may be empty): the caller is waiting on a device, not stuck.
+    std::function<void()> whileWaiting;
+};
+// The time-out of a request that carries none of its own.
+inline constexpr std::uint32_t kUntimedRequestSeconds = 60;
+inline constexpr std::uint32_t kRequestWaitMarginSeconds = 10;
+// ERROR_TIMEOUT: the request did not come back within its time-out.
+inline constexpr std::uint32_t kErrorRequestTimedOut = 1460;
+// The time-out a request's record carries: the SRB_IO_CONTROL header's of a
+// miniport request, the TimeOutValue of a SCSI or ATA pass-through (1 when
+// it holds 0, as the product sends it); 0 for the others.
+std::uint32_t requestTimeoutSeconds(std::uint32_t controlCode, const void* in, std::uint32_t inSize);
+// The time-out a wait applies: its own, else kUntimedRequestSeconds.
+inline std::uint32_t effectiveTimeoutSeconds(const RequestWait& wait) {
+    return wait.timeoutSeconds != 0 ? wait.timeoutSeconds : kUntimedRequestSeconds;
+}
+
 // ---- The interface ----------------------------------------------------------
 
 class StorageIo {
@@ -100,10 +131,19 @@ public:
     virtual StorageHandle openNode(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
                                    std::uint32_t creationDisposition, std::uint32_t flags, std::uint32_t& error) = 0;
     virtual bool closeNode(StorageHandle handle) = 0;
-    // DeviceIoControl without an overlapped structure. Input and output may
-    // be the same buffer.
+    // DeviceIoControl, waited on as wait says (a request that does not come
+    // back in time answers kErrorRequestTimedOut). Input and output may be
+    // the same buffer.
     virtual bool ioControl(StorageHandle handle, std::uint32_t controlCode, const void* in, std::uint32_t inSize,
-                           void* out, std::uint32_t outSize, std::uint32_t& bytesReturned, std::uint32_t& error) = 0;
+                           void* out, std::uint32_t outSize, std::uint32_t& bytesReturned, std::uint32_t& error,
+                           const RequestWait& wait) = 0;
+    // The same with the time-out the request's record carries
+    // (requestTimeoutSeconds) and nothing to do while it waits.
+    bool ioControl(StorageHandle handle, std::uint32_t controlCode, const void* in, std::uint32_t inSize, void* out,
+                   std::uint32_t outSize, std::uint32_t& bytesReturned, std::uint32_t& error) {
+        return ioControl(handle, controlCode, in, inSize, out, outSize, bytesReturned, error,
+                         RequestWait{requestTimeoutSeconds(controlCode, in, inSize), {}});
+    }
 
     // The present device interfaces of a class, as paths.
     virtual std::uint32_t deviceInterfaces(const Guid& interfaceClass, std::vector<std::u16string>& paths) = 0;

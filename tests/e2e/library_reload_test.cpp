@@ -59,11 +59,12 @@ struct Host {
 const Host kHosts[] = {{"C++", CORVEX_LIBRARY_CYCLES}, {"C", CORVEX_LIBRARY_CYCLES_C}};
 
 // The demo server's RAID controller hangs on the first status read of its
-// deferred drive updates (BMIC 27h) of the run (after the load's two) for
-// two minutes, and then answers nothing: the pool gives up the tasks of its
-// drives inside the storage API. The next run's reads are answered.
+// second drive's deferred update (BMIC 27h) of the run (after the load's
+// two and the three of the first drive's flash) for two minutes, and then
+// answers nothing: the pool gives up that drive's task, the run's last,
+// inside the storage API. The next run's reads are answered.
 const char kStalledUpdates[] =
-    R"("faults": [ { "reply": "hold", "seconds": 120, "bmicOpcode": "0x27", "after": 2, "count": 1 } ],)";
+    R"("faults": [ { "reply": "hold", "seconds": 120, "bmicOpcode": "0x27", "after": 5, "count": 1 } ],)";
 
 class LibraryReloads : public ::testing::Test {
 protected:
@@ -221,10 +222,10 @@ TEST_F(LibraryReloads, EachUnloadTakesTheLibraryOutAndGivesBackItsHeap) {
 }
 
 // The C host loads the library over the controller whose deferred updates
-// stall: the pool gives its drives' tasks up and the library stays loaded.
+// stall: the pool gives a drive's task up and the library stays loaded.
 // Loaded again while a given-up task still runs, the instance refuses the
 // run and says why; tried again once the tasks are gone, it runs anew (a new
-// inventory, a new run, which flashes the drives the first left out) rather
+// inventory, a new run, which flashes the drive the first left out) rather
 // than answering the first run's answer. At a time scale of 20 the given-up task
 // runs about 2.3 s more after the first answer; the second load comes a few
 // microseconds after it.

@@ -461,10 +461,12 @@ TEST_F(ProductRoad, TheRunAfterTheRebootFindsTheFlashedDevicesUpToDate) {
 // old firmware, so the next run flashes it again instead of calling it up
 // to date (the SEP, which did take its image, is left alone).
 // The demo server cut down to its RAID controller, which runs the package's
-// version, with a hundred SAS drives of the package's model behind it that
-// run an older one; from its busyAfter-th IDENTIFY PHYSICAL DRIVE on (BMIC
-// 15h) the controller answers every one busy.
-std::string hundredDriveServer(const std::string& demo, int busyAfter) {
+// version, with drives SAS drives of the package's model behind it that run
+// an older one; the controller answers with its faults (JSON, a list), each
+// drive every SCSI command it is sent with driveFault (JSON, none when
+// empty).
+std::string manyDriveServer(const std::string& demo, int drives, const nlohmann::json& controllerFaults,
+                            const std::string& driveFault = std::string()) {
     nlohmann::json server = nlohmann::json::parse(demo);
     nlohmann::json adapter;
     for (const nlohmann::json& entry : server["adapters"])
@@ -475,9 +477,9 @@ std::string hundredDriveServer(const std::string& demo, int busyAfter) {
     controller["firmwareVersion"] = "5.20";
     controller["physicalDrives"] = nlohmann::json::array();
     controller["physicalLuns"] = nlohmann::json::array();
-    controller["faults"] = {{{"opcode", "0x26"}, {"bmicOpcode", "0x15"}, {"reply", "busy"}, {"after", busyAfter}}};
+    controller["faults"] = controllerFaults;
     nlohmann::json devices = nlohmann::json::array();
-    for (int number = 1; number <= 100; ++number) {
+    for (int number = 1; number <= drives; ++number) {
         char lun[32], serial[32], wwid[32], sas[32];
         std::snprintf(lun, sizeof lun, "000000000000%02X%02X", (number + 256) & 0xFF, ((number + 256) >> 8) | 0x40);
         std::snprintf(serial, sizeof serial, "ZT%08d", 1000 + number);
@@ -491,11 +493,19 @@ std::string hundredDriveServer(const std::string& demo, int busyAfter) {
         devices.push_back({{"kind", "sasDrive"}, {"name", "bay" + std::to_string(number)}, {"lunAddress", lun},
                            {"vendor", "ZJ"}, {"product", "ZT1200SAS"}, {"revision", "5.00"}, {"serial", serial},
                            {"logicalUnitName", wwid}, {"sasAddress", sas}});
+        if (!driveFault.empty()) devices.back()["faults"] = nlohmann::json::array({nlohmann::json::parse(driveFault)});
     }
     devices.insert(devices.begin(), controller);
     adapter["devices"] = devices;
     server["adapters"] = nlohmann::json::array({adapter});
     return server.dump(1);
+}
+
+// A hundred of them; from its busyAfter-th IDENTIFY PHYSICAL DRIVE on (BMIC
+// 15h) the controller answers every one busy.
+std::string hundredDriveServer(const std::string& demo, int busyAfter) {
+    return manyDriveServer(demo, 100,
+                           {{{"opcode", "0x26"}, {"bmicOpcode", "0x15"}, {"reply", "busy"}, {"after", busyAfter}}});
 }
 
 // What tarvo-host printed as Install's message: its lines, without their
@@ -564,10 +574,15 @@ TEST_F(ProductRoad, AHundredDrivesThatFailAlikeLeaveAMessageThatSaysWhatMattersF
     EXPECT_EQ(whole.substr(whole.size() - 2), "\r\n") << result.out;
     const std::string notice = lines.back();
     lines.pop_back();
-    const std::regex left(R"((\d+) more lines did not fit here: the engineering log holds them)");
+    // The notice is the fullest of its forms that fits after the lines kept
+    // (the host's buffer of 4096 units, its terminating zero included): that
+    // the engineering log holds them, where that fits.
+    const std::regex left(R"((\d+) more lines did not fit( here: the engineering log holds them)?)");
     std::smatch count;
     ASSERT_TRUE(std::regex_match(notice, count, left)) << notice;
     ASSERT_EQ(std::stoul(count[1]), all.size() - lines.size()) << result.out;
+    const std::size_t fullest = std::string(count[1]).size() + 60;
+    EXPECT_EQ(count[2].matched, whole.size() - notice.size() + fullest <= 4095) << whole;
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], all[i]) << i;
     // No block is folded: the drives fail each in its own way. Each drive's
     // finding stands under its name, its detail (its own number behind the
@@ -1308,7 +1323,8 @@ INSTANTIATE_TEST_SUITE_P(
                     t.replaceInServer(R"("name": "bay1",)", R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "timeOut" } ],)");
                 },
                 1, 0, 130,
-                "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its SCSI standard "
+                "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer), so its SCSI "
+                "standard "
                 "version is not known and it was not updated\r\n",
                 "Reboot needed to activate 3 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
                 {{"sas:5000B5A000000010", ""}}},
@@ -1620,9 +1636,20 @@ std::vector<DeviceRun> unreadDevices() {
     const std::string controller = "Vorel R4210 in Slot 1 could not be read (IDENTIFY CONTROLLER failed); neither it "
                                    "nor the 3 devices behind it were updated";
     const std::string adapterDrive = "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) "
-                                     "(INQUIRY answered with status CHECK CONDITION) could not be read";
+                                     "(INQUIRY answered with status CHECK CONDITION, sense key 4h, ASC 44h, ASCQ "
+                                     "00h) could not be read";
     const std::string nvme = "(Identify Controller came back with 60 of 4096 bytes) could not be read";
-    const std::string standard = "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed)";
+    const auto nvmeEmpty =
+        atPackageVersionBut("nvme0", "nvme0", R"({ "opcode": "0x06", "reply": "shortReply", "bytes": 0 })");
+    const std::string nvmeDrive = "NVMe drive \\\\.\\PhysicalDrive0 (NVME HBA Kavel NVMe SSD controller in Slot 4)";
+    const nlohmann::json nvmeRecorded = {
+        {"value", "not-read"}, {"class", "drive"}, {"protocol", "nvme"},
+        {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "nvme"}, {"opcode", "0x06"}, {"answer", "cut"}, {"bytes", 0}}}};
+    const nlohmann::json controllerRecorded = {
+        {"value", "not-read"}, {"class", "controller"}, {"slot", "1"},
+        {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "bmic"}, {"opcode", "0x26"}, {"bmicOpcode", "0x11"}}}};
+    const std::string standard =
+        "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer)";
     const auto listBusy = atPackageVersionBut("bay1", "ra4210", R"({ "opcode": "0xC3", "reply": "busy" })");
     const std::string listed = "could not be read (the controller's list of its devices could not be read (REPORT "
                                "PHYSICAL LUNS failed))";
@@ -1632,11 +1659,13 @@ std::vector<DeviceRun> unreadDevices() {
         {"ControllerDrivesUnread", "", drivesUnread, 1,
          {std::string("4 devices were") + kCounted, "3 new FW images have been activated"}, {kFatal, drives},
          {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
+        // The controller the message names and the count counts has its
+        // entry, with the read that failed.
         {"OldControllerUnreadSilent", "/s", controllerUnread, 1, {std::string("4 devices were") + kCounted},
-         {kFatal, controller}, {kUpToDate}, {{"ctl:ra4210", ""}}},
+         {kFatal, controller}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130, {{"Vorel R4210 in Slot 1", controllerRecorded}}},
         {"OldControllerUnread", "", controllerUnread, 1,
          {std::string("4 devices were") + kCounted, "3 new FW images have been activated"}, {kFatal, controller},
-         {kUpToDate}, {{"ctl:ra4210", ""}}},
+         {kUpToDate}, {{"ctl:ra4210", ""}}, 130, {{"Vorel R4210 in Slot 1", controllerRecorded}}},
         {"OldAdapterDriveUnreadSilent", "/s", adapterDriveUnread, 1, {std::string("1 device was") + kCounted},
          {kFatal, adapterDrive}, {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
         {"OldAdapterDriveUnread", "", adapterDriveUnread, 1,
@@ -1647,6 +1676,15 @@ std::vector<DeviceRun> unreadDevices() {
         {"OldNvmeDriveUnread", "", nvmeUnread, 1,
          {std::string("1 device was") + kCounted, "2 new FW images have been activated"}, {kFatal, nvme},
          {kUpToDate}, {{"nvme:ZTN0000001", ""}}},
+        // Its identify comes back empty: the drive, known by its node's
+        // name, is an NVMe drive whose NVMe Identify came back cut.
+        {"OldNvmeDriveUnreadEmptySilent", "/s", nvmeEmpty, 1, {std::string("1 device was") + kCounted},
+         {kFatal, nvmeDrive + " (Identify Controller came back with 0 of 4096 bytes) could not be read"}, {kUpToDate},
+         {}, 130, {{nvmeDrive, nvmeRecorded}}},
+        {"OldNvmeDriveUnreadEmpty", "", nvmeEmpty, 1,
+         {std::string("1 device was") + kCounted, "2 new FW images have been activated"},
+         {kFatal, nvmeDrive + " (Identify Controller came back with 0 of 4096 bytes) could not be read"}, {kUpToDate},
+         {}, 130, {{nvmeDrive, nvmeRecorded}}},
         {"UpToDateDriveWithAnUnreadStandardSilent", "/s", standardUnread, 3, {},
          {"Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
           "installed.\r\n" + standard},
@@ -1663,6 +1701,135 @@ std::vector<DeviceRun> unreadDevices() {
 
 INSTANTIATE_TEST_SUITE_P(UnreadDevices, DeviceRuns, ::testing::ValuesIn(unreadDevices()), deviceRunName);
 
+// A controller that answers one command of the flash once NOT READY
+// (becoming ready) or UNIT ATTENTION with descriptor-format sense is asked
+// again, as with fixed-format sense: the update goes through, with /s and
+// without.
+std::vector<DeviceRun> descriptorSenseOnce() {
+    std::vector<DeviceRun> rows;
+    const struct {
+        const char* name;
+        const char* bmicOpcode;
+        const char* sense;
+    } faults[] = {
+        {"CollectBufferNotReady", "0xD2", "7202040100000000"},
+        {"FlashCommandNotReady", "0xF7", "7202040100000000"},
+        {"QueuedDriveImageNotReady", "0x36", "7202040100000000"},
+        {"FlashCommandUnitAttention", "0xF7", "7206290000000000"},
+    };
+    for (const char* options : {"/s", ""})
+    for (const auto& f : faults) {
+        DeviceRun row{std::string("DescriptorSense") + f.name + (*options ? "" : "WithoutSilent"), options,
+                      [f](ProductRoad& t) {
+                          t.addToController(std::string(R"("faults": [ { "opcode": "0x27", "bmicOpcode": ")") +
+                                            f.bmicOpcode + R"(", "reply": "checkCondition", "sense": ")" + f.sense +
+                                            R"(", "count": 1 } ])");
+                      },
+                      2,
+                      {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+                      {},
+                      {"failed", "could not be read"}};
+        row.states = {{"sas:5000B5A000000010", kSasPendingOnController}};
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(DescriptorSense, DeviceRuns, ::testing::ValuesIn(descriptorSenseOnce()), deviceRunName);
+
+// The flash roads read descriptor-format sense as every road does: the
+// adapter's SAS drive, the enclosure processor and the NVMe drive answer
+// their first WRITE BUFFER once with UNIT ATTENTION in descriptor format,
+// and are asked again and flashed as in the clean run; or once with a
+// HARDWARE ERROR (4/44/00), and fail with that answer named, in the message
+// and in the record; so does the controller's flash command (its UNIT
+// ATTENTION: DescriptorSense). With /s and without.
+std::vector<DeviceRun> descriptorSenseOnTheFlashRoads() {
+    const struct {
+        const char* name;
+        const char* simName;
+        const char* device;
+    } roads[] = {
+        {"AdapterDrive", "hba-bay1", "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)"},
+        {"EnclosureProcessor", "backplane", "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)"},
+        {"NvmeDrive", "nvme0", "Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)"},
+    };
+    const auto once = [](const char* simName, const char* sense) {
+        return [simName, sense](ProductRoad& t) {
+            t.addFaultAfter(std::string("\"name\": \"") + simName + "\",",
+                            std::string(R"({ "opcode": "0x3B", "reply": "checkCondition", "sense": ")") + sense +
+                                R"(", "count": 1 })");
+        };
+    };
+    std::vector<DeviceRun> rows;
+    for (const char* options : {"/s", ""}) {
+        const std::string mode = *options ? "Silent" : "";
+        rows.push_back(DeviceRun{
+            "DescriptorHardwareErrorController" + mode, options,
+            [](ProductRoad& t) {
+                t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xF7", "reply": "checkCondition", )"
+                                  R"("sense": "7204440000000000", "count": 1 } ])");
+            },
+            1, {"1 flash attempt failed"}, {"sense key 4h, ASC 44h, ASCQ 00h"}, {"ASC 00h"}, {}, -1,
+            {{"Vorel R4210 in Slot 1",
+              {{"flashFailed", true},
+               {"reason", {{"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"}}}}}}});
+        for (const auto& road : roads) {
+            rows.push_back(DeviceRun{std::string("DescriptorUnitAttention") + road.name + mode, options,
+                                     once(road.simName, "7206290000000000"), 2,
+                                     {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+                                     {},
+                                     {"failed", "sense key"},
+                                     {},
+                                     21});
+            rows.push_back(DeviceRun{std::string("DescriptorHardwareError") + road.name + mode, options,
+                                     once(road.simName, "7204440000000000"), 1,
+                                     {"1 flash attempt failed"},
+                                     {"sense key 4h, ASC 44h, ASCQ 00h"},
+                                     {"sense key 0h"},
+                                     {},
+                                     -1,
+                                     {{road.device,
+                                       {{"flashFailed", true},
+                                        {"reason", {{"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"}}}}}}});
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(DescriptorSenseOnTheFlashRoads, DeviceRuns, ::testing::ValuesIn(descriptorSenseOnTheFlashRoads()),
+                         deviceRunName);
+
+// What a device answered is remembered by that device: the enclosure
+// processor (drive 3 behind the controller) answers NOT READY to its
+// Identify Physical Drive through its request's deadline, and four times
+// more. Drives 1 and 2, behind the same controller, keep budgets of their
+// own: they are asked again, read and flashed. The enclosure processor is
+// named as not read, and the controller, which stands before it, is not
+// updated.
+std::vector<DeviceRun> neighboursKeepTheirOwnBudgets() {
+    std::vector<DeviceRun> rows;
+    for (const char* options : {"/s", ""}) {
+        rows.push_back(DeviceRun{
+            std::string("NeighboursKeepTheirOwnBudgets") + (*options ? "" : "WithoutSilent"), options,
+            [](ProductRoad& t) {
+                t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x15", "reply": "checkCondition", )"
+                                  R"("sense": { "key": 2, "asc": "0x04", "ascq": 1 }, "count": 65 } ])");
+            },
+            1,
+            {"3 new FW images have been activated", "Reboot needed to activate 2 new FW images",
+             "2 devices were not updated because a read of the inventory failed"},
+            {"Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) (IDENTIFY PHYSICAL DRIVE failed: sense key "
+             "2h, ASC 04h, ASCQ 01h) could not be read"},
+            {"Drive number 1", "Drive number 2"},
+            {{"sas:5000B5A000000010", kSasPendingOnController}, {"ata:ZTS0000001", kAtaPendingOnController}},
+            130});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceMemory, DeviceRuns, ::testing::ValuesIn(neighboursKeepTheirOwnBudgets()),
+                         deviceRunName);
 
 // Every device on the package's version, flashed again (without /s, or
 // with /s and /e or /f), and one refuses what hands it the image: it took
@@ -2002,6 +2169,213 @@ const std::pair<const char*, const char*> kAdapterSataRuns = {"ata:ZTS0000002",
 const std::pair<const char*, const char*> kNvmeRuns = {"nvme:ZTN0000001",
                                                        R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"};
 
+// A request that hangs ends at its own time-out, as a port driver ends it:
+// the device fails with "no answer within N s" and the run goes on. A
+// device's hung request never leaves out a device it does not stand
+// behind: every other device of the demo server takes its image. The
+// devices hold every command with the fault's opcode (and BMIC opcode) for
+// an hour; the run's requests take no more product time than each held
+// request's time-out and half a minute.
+struct HungRequest {
+    std::string name;
+    const char* device;    // the simulator's name of the device that holds
+    const char* fault;     // members of its fault
+    int timeoutSeconds;    // of the held request
+    int exitCode;
+    std::vector<std::string> said;
+    std::vector<std::pair<const char*, const char*>> states;
+    // The device that held, by the name the run record gives it, and the
+    // value the record gives it: its reason is no answer within the held
+    // request's time-out.
+    const char* recordedName;
+    const char* recordedValue;
+    const char* options = "/s";
+};
+
+void PrintTo(const HungRequest& row, std::ostream* out) { *out << row.name; }
+
+class HungRequests : public ProductRoad, public ::testing::WithParamInterface<HungRequest> {};
+
+// The product milliseconds between the first and the last clock line of a
+// trace (CORVEX_SIM_TRACE_CLOCK), and the requests the trace shows held.
+std::pair<std::uint64_t, int> productTimeAndHolds(const std::string& trace) {
+    std::uint64_t first = 0, last = 0;
+    bool seen = false;
+    int holds = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("(fault hold)") != std::string::npos) ++holds;
+        if (line.rfind("clock ", 0) != 0) continue;
+        last = std::stoull(line.substr(6));
+        if (!seen) first = last;
+        seen = true;
+    }
+    return {last - first, holds};
+}
+
+TEST_P(HungRequests, EndAtTheirTimeOutAndCostTheirDeviceOnly) {
+    const HungRequest& row = GetParam();
+    platform::setEnv("CORVEX_SIM_TRACE_CLOCK", "1");
+    addFaultAfter(std::string("\"name\": \"") + row.device + "\",",
+                  std::string(R"({ "reply": "hold", "seconds": 3600, )") + row.fault + " }");
+    const fs::path trace = scratch_.path() / "hung-trace.txt";
+    platform::setEnv("CORVEX_SIM_TRACE", trace.string());
+    const HostRun result = run(row.options);
+    platform::unsetEnv("CORVEX_SIM_TRACE");
+    platform::unsetEnv("CORVEX_SIM_TRACE_CLOCK");
+    const auto [productMs, holds] = productTimeAndHolds(readFile(trace));
+    EXPECT_EQ(result.status, row.exitCode) << result.out;
+    ASSERT_GE(holds, 1);
+    // Each held request costs its time-out, not the hour it is held; half a
+    // minute covers the work around them (a clean run takes seconds).
+    EXPECT_LE(productMs, 30000u + 1000u * row.timeoutSeconds * holds) << holds << " held";
+    RecordProperty("product_ms", std::to_string(productMs));
+    RecordProperty("holds", std::to_string(holds));
+    std::string message;
+    messageLines(result.out, &message);
+    for (const std::string& text : row.said) EXPECT_NE(message.find(text), std::string::npos) << text << "\n" << message;
+    EXPECT_EQ(message.find("left out"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Not all threads completed successfully"), std::string::npos) << message;
+    for (const auto& [key, state] : row.states) EXPECT_EQ(deviceState(key), state) << key;
+    const nlohmann::json record = runRecord();
+    ASSERT_TRUE(record.is_object());
+    const auto held = std::find_if(record["devices"].begin(), record["devices"].end(),
+                                   [&row](const nlohmann::json& device) { return device["name"] == row.recordedName; });
+    ASSERT_NE(held, record["devices"].end()) << row.recordedName << "\n" << record.dump(1);
+    expectHolds(*held,
+                {{"value", row.recordedValue},
+                 {"reason", {{"answer", "no-answer"}, {"seconds", row.timeoutSeconds}}}},
+                row.recordedName);
+}
+
+// Each row with /s and without.
+std::vector<HungRequest> withAndWithoutSilent(const std::vector<HungRequest>& rows) {
+    std::vector<HungRequest> both = rows;
+    for (HungRequest row : rows) {
+        row.name += "WithoutSilent";
+        row.options = "";
+        both.push_back(row);
+    }
+    return both;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldForAnHour, HungRequests,
+    ::testing::ValuesIn(withAndWithoutSilent({
+        // The adapter's SAS drive holds every INQUIRY at load: each of its
+        // tries ends at the request's 60 s, and the drive is named with
+        // that answer; every other device is flashed.
+        HungRequest{"InquiryAtLoad",
+                    "hba-bay1",
+                    R"("opcode": "0x12")",
+                    60,
+                    1,
+                    {"SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2) (INQUIRY got no "
+                     "answer within 60 s) could not be read"},
+                    {{"ctl:ra4210", kControllerPending},
+                     {"ses:5000B5A000000E00", kSepPending},
+                     kHeldByTheController[0],
+                     kHeldByTheController[1],
+                     kNvmeRuns,
+                     kAdapterSataRuns},
+                    "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2)",
+                    "not-read"},
+        // The controller holds the flash command that hands it its image:
+        // the controller fails at the CISS request's 180 s; the devices
+        // behind it and those of the other adapters are flashed.
+        HungRequest{"ControllerFlashCommand",
+                    "ra4210",
+                    R"("opcode": "0x27", "bmicOpcode": "0xF7", "count": 1)",
+                    180,
+                    1,
+                    {"OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: no answer within 180 s"},
+                    {{"ses:5000B5A000000E00", kSepPending},
+                     kHeldByTheController[0],
+                     kHeldByTheController[1],
+                     kNvmeRuns,
+                     kAdapterSasRuns,
+                     kAdapterSataRuns},
+                    "Vorel R4210 in Slot 1",
+                    "keeps-former"},
+        // The adapter's SAS drive holds the first segment of its download:
+        // it fails at the pass-through's 60 s, and may hold the image.
+        HungRequest{"DriveDownload",
+                    "hba-bay1",
+                    R"("opcode": "0x3B", "count": 1)",
+                    60,
+                    1,
+                    {"SCSI Write Buffer mode 0xE failed: no answer within 60 s"},
+                    {{"ctl:ra4210", kControllerPending},
+                     {"ses:5000B5A000000E00", kSepPending},
+                     kHeldByTheController[0],
+                     kHeldByTheController[1],
+                     kNvmeRuns,
+                     kAdapterSataRuns},
+                    "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)",
+                    "may-hold"},
+        // ... or the activation after its download: it holds the image it
+        // saved, and every other device is flashed.
+        HungRequest{"DriveActivation",
+                    "hba-bay1",
+                    R"("opcode": "0x3B", "after": 1, "count": 1)",
+                    60,
+                    1,
+                    {"SCSI Write Buffer mode 0xF failed: no answer within 60 s",
+                     "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and holds the new FW image"},
+                    {{"ctl:ra4210", kControllerPending},
+                     {"ses:5000B5A000000E00", kSepPending},
+                     kHeldByTheController[0],
+                     kHeldByTheController[1],
+                     kNvmeRuns,
+                     kAdapterSataRuns},
+                    "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)",
+                    "waits-reboot"}})),
+    [](const ::testing::TestParamInfo<HungRequest>& info) { return info.param.name; });
+
+// The inventory has an end: a controller with a dozen drives that each
+// keep answering every SCSI command one way (each alone would be waited on
+// one whole budget, together a quarter of an hour to two hours) is read
+// within the load's bound on such waits, in minutes, and every drive is
+// named as not read, with its answer.
+struct KeptAnswer {
+    const char* name;
+    const char* fault;
+    const char* answer;
+};
+
+void PrintTo(const KeptAnswer& row, std::ostream* out) { *out << row.name; }
+
+class LoadsOfDrivesThatKeepAnswering : public ProductRoad, public ::testing::WithParamInterface<KeptAnswer> {};
+
+TEST_P(LoadsOfDrivesThatKeepAnswering, EndInMinutesAndNameEachDriveWithItsAnswer) {
+    constexpr int kDrives = 12;
+    const KeptAnswer& row = GetParam();
+    server_ = manyDriveServer(server_, kDrives, nlohmann::json::array(), row.fault);
+    platform::setEnv("CORVEX_SIM_TRACE_CLOCK", "1");
+    const fs::path trace = scratch_.path() / "load-trace.txt";
+    platform::setEnv("CORVEX_SIM_TRACE", trace.string());
+    const HostRun result = run("/s -- --properties-only");
+    platform::unsetEnv("CORVEX_SIM_TRACE");
+    platform::unsetEnv("CORVEX_SIM_TRACE_CLOCK");
+    EXPECT_EQ(result.status, 3) << result.out;
+    EXPECT_LT(productTimeAndHolds(readFile(trace)).first, 10u * 60 * 1000);
+    const std::string log = setupLog();
+    for (int drive = 1; drive <= kDrives; ++drive) {
+        const std::string line = "Drive 1I:1:" + std::to_string(drive) + " (Vorel R4210 in Slot 1) could not be read "
+                                 "(SCSI Inquiry failed: " + row.answer + ")";
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeptAnswers, LoadsOfDrivesThatKeepAnswering,
+    ::testing::Values(KeptAnswer{"Busy", R"({ "reply": "busy" })", "BUSY"},
+                      KeptAnswer{"BecomingReady",
+                                 R"({ "reply": "checkCondition", "sense": { "key": 2, "asc": "0x04", "ascq": 1 } })",
+                                 "sense key 2h, ASC 04h, ASCQ 01h"},
+                      KeptAnswer{"TaskSetFull", R"({ "reply": "taskSetFull" })", "TASK SET FULL"}),
+    [](const ::testing::TestParamInfo<KeptAnswer>& info) { return std::string(info.param.name); });
+
 // A device whose firmware reports another revision than its image names
 // (the simulator's "takesRevision") takes the package's image whole, with
 // /s and without. Where its running or pending revision is read after the
@@ -2216,6 +2590,12 @@ std::vector<DeviceRun> decidedOnce() {
         t.server_ = server.dump(1);
     };
     const std::string bay2 = "Drive 1I:1:2 (Vorel R4210 in Slot 1)";
+    const auto interruptAtLoad = [](ProductRoad& t) {
+        t.addToController(R"("faults": [ { "opcode": "0x26", "reply": "interrupt", "count": 1 } ])");
+    };
+    const std::string nothingLeftOut = std::string(kNotAttemptedAlone) +
+                                       "The run was interrupted before any device was flashed: no device was to be "
+                                       "flashed, so none was left out\r\n";
     const std::string hbaSas = "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)";
     const std::string hbaSata = "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)";
     const std::string isBlank = ": its current firmware version was read and is blank, so it was not updated";
@@ -2310,34 +2690,96 @@ std::vector<DeviceRun> decidedOnce() {
          {kUpToDateClaim, "flash attempt"}, {{"ctl:ra4210", ""}}, 102,
          {{"Vorel R4210 in Slot 1", {{"value", "left-out"}, {"by", "interrupt"}}},
           {hbaSata, {{"value", "left-out"}, {"by", "interrupt"}, {"reason", {{"kind", "none"}}}}}}},
-        // 6.
-        {"GivenUpControllerFlashIsAFailedAttemptAndPausesNoAdapter", "/s",
+        // The same interrupt where the filters leave nothing to flash (every
+        // device up to date, or the controller newer): no flash task meets
+        // it, and the run still says it was interrupted, never up to date.
+        {"InterruptedLoadWithEveryDeviceUpToDate", "/s",
+         [interruptAtLoad](ProductRoad& t) {
+             t.runImageVersions();
+             interruptAtLoad(t);
+         },
+         3, {}, {nothingLeftOut}, {kUpToDateClaim, "flash attempt"}, {}, 102,
+         {{"Vorel R4210 in Slot 1", {{"value", "not-wanted"}, {"rule", "up-to-date"}}}}},
+        {"InterruptedLoadWithTheControllerNewer", "/s",
+         [interruptAtLoad](ProductRoad& t) {
+             t.runImageVersions();
+             t.replaceInServer(R"("firmwareVersion": "5.20")", R"("firmwareVersion": "5.30")");
+             interruptAtLoad(t);
+         },
+         3, {}, {nothingLeftOut}, {kUpToDateClaim, "flash attempt"}, {}, 102,
+         {{"Vorel R4210 in Slot 1", {{"value", "not-wanted"}, {"rule", "newer"}}}}},
+        // Without /s the devices at the package's version are flashed: the
+        // interrupt leaves them out.
+        {"InterruptedLoadWithEveryDeviceUpToDateNotSilent", "",
+         [interruptAtLoad](ProductRoad& t) {
+             t.runImageVersions();
+             interruptAtLoad(t);
+         },
+         3, {}, {std::string(kNotAttemptedAlone) + "The run was interrupted before any device was flashed: 7 devices "
+                                                   "were left out: Vorel R4210 in Slot 1, "},
+         {kUpToDateClaim, "flash attempt"}, {}, 102,
+         {{"Vorel R4210 in Slot 1", {{"value", "left-out"}, {"by", "interrupt"}}}}},
+        // A drive that takes its image and comes back on its former version:
+        // its reason is the read-back and what it found, never "nothing was
+        // sent"; its line stays the flash's.
+        {"ActivationFailsTheReadBackIsTheReason", "/s",
+         [](ProductRoad& t) { t.addToDrive("ZT00000002", "\"activationFails\": true"); },
+         1, {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images"},
+         {kFatal, hbaSas + " was not flashed: Direct flash failed; Device " + hbaSas + " of type 11 failed to flash"},
+         {}, {{"sas:5000B5A000000030", ""}}, 107,
+         {{hbaSas, {{"value", "keeps-former"}, {"revisionAfter", "5.00"},
+                    {"reason", {{"kind", "read-back"}, {"answer", "mismatch"}}}}}}},
+        // The controller refuses its flash command: the reason names the
+        // command, its controller opcode and the sense it answered.
+        {"ControllerFlashRefusedNamesItsCommandAndSense", "/s",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xF7", "reply": "checkCondition", )"
+                               R"("sense": { "key": 3, "asc": "0x11", "ascq": 0 }, "count": 1 } ])");
+         },
+         1, {"1 flash attempt failed"}, {kFatal}, {}, {}, -1,
+         {{"Vorel R4210 in Slot 1",
+           {{"value", "keeps-former"},
+            {"reason", {{"request", "FLASH CONTROLLER FIRMWARE"}, {"kind", "bmic"}, {"opcode", "0x27"},
+                        {"bmicOpcode", "0xF7"}, {"answer", "check-condition"}, {"senseKey", "0x3"},
+                        {"asc", "0x11"}, {"ascq", "0x00"}}}}}}},
+        // 6. The controller holds the command that hands it its image for an
+        // hour: the request ends at its time-out, the controller's flash is
+        // an attempt that failed for want of an answer, and no adapter's
+        // background activity is paused; the devices behind it and on the
+        // other adapters take their images.
+        {"HeldControllerFlashIsAFailedAttemptAndPausesNoAdapter", "/s",
          [](ProductRoad& t) {
              platform::setEnv("CORVEX_TIME_SCALE", "1000");
              t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xF7", "reply": "hold", )"
                                R"("seconds": 3600, "count": 1 } ])");
          },
-         1, {"1 flash attempt failed", "1 device may hold a new FW image: its state could not be read"},
-         {kFatal, "The flash of Vorel R4210 in Slot 1 may be unfinished: the run gave up its flash task while it was "
-                  "flashing it\r\n",
-          "The background activity of Vorel R4210 in Slot 1 stays paused until the next system reboot",
-          "Drive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: the run gave up its flash task while it checked the "
-          "device before its flash\r\n"},
-         {"The background activity of NVME HBA", "The background activity of CSMI HBA",
-          "Drive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: the run gave up its flash task before it reached it"},
-         {}, 106,
-         {{"Vorel R4210 in Slot 1", {{"value", "may-hold"}, {"flashFailed", true}}},
-          {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", {{"value", "left-out"}, {"by", "given-up"}, {"unfinished", true}}},
-          {hbaSas, {{"value", "left-out"}, {"by", "given-up"}}}}},
+         1, {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images"},
+         {kFatal, "Vorel R4210 in Slot 1 was not flashed: Flash failed; Device Vorel R4210 in Slot 1 of type 10 failed "
+                  "to flash: OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: no answer within "
+                  "180 s"},
+         {"The background activity of NVME HBA", "The background activity of CSMI HBA", "Not all threads completed",
+          "left out", "was not flashed: the run gave up"},
+         {{"sas:5000B5A000000010", kSasPendingOnController}, kAdapterSasRuns}, 107,
+         {{"Vorel R4210 in Slot 1",
+           {{"value", "keeps-former"},
+            {"flashFailed", true},
+            {"reason", {{"kind", "bmic"}, {"answer", "no-answer"}, {"seconds", 180}}}}},
+          {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", {{"value", "waits-reboot"}}},
+          {hbaSas, {{"value", "runs-new"}}}}},
         // 7.
         {"ControllerDriveRefusingEveryInquiryIsNotReadAndItsControllerUpdated", "/s",
          [](ProductRoad& t) { t.addFaultAfter(R"("name": "bay1",)", hardwareErrorOn("0x12")); }, 1,
          {std::string("1 device was") + kCounted, "3 new FW images have been activated",
           "Reboot needed to activate 3 new FW images"},
-         {kFatal, "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed)"}, {"flash attempt"},
+         {kFatal, "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: sense key 4h, ASC 44h, "
+                  "ASCQ 00h)"},
+         {"flash attempt"},
          {{"sas:5000B5A000000010", ""}, {"ctl:ra4210", kControllerPending}}, 130,
          {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
-           {{"value", "not-read"}, {"reason", {{"request", "INQUIRY"}, {"kind", "scsi"}, {"opcode", "0x12"}}}}},
+           {{"value", "not-read"},
+            {"reason",
+             {{"request", "INQUIRY"}, {"kind", "scsi"}, {"opcode", "0x12"}, {"answer", "check-condition"},
+              {"senseKey", "0x4"}, {"asc", "0x44"}}}}},
           {"Vorel R4210 in Slot 1", {{"value", "waits-reboot"}}}}},
         {"ControllerDriveWhoseInquiryFailsOnTheFlashRoadIsAReadThatFailed", "/s",
          [](ProductRoad& t) {
@@ -2480,6 +2922,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"ata:ZTS0000001", kAtaPendingOnController}}),
         // UNIT ATTENTION to every Identify Physical Drive (26h/15h): the
         // drives and the enclosure processor the controller lists are named.
+        // A unit attention is the state of the controller, which took the
+        // command: it is remembered by the controller, and every later
+        // request through it is sent once.
         controllerThroughoutAtLoad("ControllerUnitAttentionOnEveryDriveIdentify", "15",
                                    R"({ "key": 6, "asc": "0x29", "ascq": 0 })",
                                    "\r\nDrive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
@@ -2930,9 +3375,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"("function": "0x18", "error": 1117, "after": 16 })");
                 },
                 1, 0, 130,
-                "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed), so "
-                "its SCSI standard version is not known and it was not updated\r\nDrive ZTS0000002 (CSMI HBA Host "
-                "Bus Adapter in Slot 2) could not be read (ATA Identify Device, ",
+                "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (SCSI Inquiry failed: "
+                "low-level status 1117), so its SCSI standard version is not known and it was not updated\r\nDrive "
+                "ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) could not be read (ATA Identify Device failed: "
+                "low-level status 1117, ",
                 "so its way of taking firmware is not known and it was not updated\n", kControllerPending,
                 kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
         // The driver's controller status comes back with no bytes at load:
@@ -3275,8 +3721,9 @@ INSTANTIATE_TEST_SUITE_P(
         // device answers) is not read: named with the read, SAS or SATA,
         // never as a drive of another standard or a flash that failed.
         driveInquiryUnread("ControllerSasDriveRefusingEveryInquiryIsNamedUnread", "bay1",
-                           "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its "
-                           "SCSI standard version is not known and it was not updated\r\n",
+                           "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: sense "
+                           "key 5h, ASC 24h, ASCQ 00h), so its SCSI standard version is not known and it was not "
+                           "updated\r\n",
                            "sas:5000B5A000000010"),
         // The controller's SAS drive answers TASK SET FULL to every INQUIRY
         // from its flash on: its SPC version cannot be read again for its
@@ -3340,8 +3787,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                 R"("reply": "shortReply", "bytes": 4, "after": 2, "count": 1 } ],)");
                           }),
         driveInquiryUnread("ControllerSataDriveRefusingEveryInquiryIsNamedUnread", "bay2",
-                           "\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed), so its "
-                           "SCSI standard version is not known and it was not updated\r\n",
+                           "\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: sense "
+                           "key 5h, ASC 24h, ASCQ 00h), so its SCSI standard version is not known and it was not "
+                           "updated\r\n",
                            "ata:ZTS0000001")}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
@@ -3529,23 +3977,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"},
                  {"ata:ZTS0000001", kAtaPendingOnController},
                  {"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"}}},
-        // The controller's stall holds the task of its drives, and the NVMe
-        // drive's task waits for what the stalled one holds: the pool gives
-        // both up. The controller and its enclosure processor took their
-        // images and the adapter's drives run theirs; the other three drives
-        // were never reached, and the answer says so.
+        // The controller's stall holds the task of its drives: the pool
+        // gives it up. The NVMe drive's task, which waits meanwhile for what
+        // the stalled one holds, waits on a device that answers within its
+        // time-out, not on a stuck one: it goes on once the stalled request
+        // ends. The controller and its enclosure processor took their images
+        // and the drives of the adapters run theirs; only the two drives
+        // behind the stalled controller were never reached, and the answer
+        // says so.
         Outcome{"StalledWorkersLeaveTheirDrivesOut", [](ProductRoad& t) { t.addToController(kStalledPause); }, 1, 0,
                 106,
-                "Message: A fatal error occurred. See engineering log for details.\r\n2 new FW images have been "
+                "Message: A fatal error occurred. See engineering log for details.\r\n3 new FW images have been "
                 "activated\r\nReboot needed to activate 2 new FW images\r\nNot all threads completed successfully. "
                 "Any active/pending flashes could have timed-out and can not be confirmed successful. See log for "
-                "details\r\n3 devices were left out: the run gave up their flash task before it reached them\r\n",
-                "The following 3 device(s) were left out\n * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n"
-                " * Drive 1I:1:2 (Vorel R4210 in Slot 1)\n"
-                " * Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)\nReason:\n"
+                "details\r\n2 devices were left out: the run gave up their flash task before it reached them\r\n",
+                "The following 2 device(s) were left out\n * Drive 1I:1:1 (Vorel R4210 in Slot 1)\n"
+                " * Drive 1I:1:2 (Vorel R4210 in Slot 1)\nReason:\n"
                 "The run gave up their flash task before it reached them\n",
                 kControllerPending, kSepPending,
-                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, {"nvme:ZTN0000001", ""},
+                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""},
+                 {"nvme:ZTN0000001", R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })"},
                  {"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"},
                  {"ata:ZTS0000002", R"("ata:ZTS0000002": { "revision": "5.20" })"}}},
         // The operator interrupts the run while the controller takes its
@@ -4072,31 +4523,34 @@ INSTANTIATE_TEST_SUITE_P(
         // The SEP's task is given up while it resumes the controller, after
         // the SEP saved its image: that image is counted with those waiting
         // for the reboot, the SEP's flash as an attempt that failed, and the
-        // message says the SEP holds it. Each drive's task (one for each
-        // drive's array) is given up at its drive, whose re-check waits for
-        // the controller: the line says so, never that the task did not
-        // reach it.
+        // message says the SEP holds it. The task of the controller's drives,
+        // which waits meanwhile for what the stalled one holds, goes on once
+        // the stalled request ends: the drives take their images.
         Outcome{"GivenUpTaskCountsTheImageItsSepTook",
                 [](ProductRoad& t) { t.addToController(kStalledResume); }, 1, 0, 106,
                 "1 flash attempt failed\r\n3 new FW images have been activated\r\n"
-                "Reboot needed to activate 2 new FW images\r\nNot all threads completed successfully. Any "
+                "Reboot needed to activate 4 new FW images\r\nNot all threads completed successfully. Any "
                 "active/pending flashes could have timed-out and can not be confirmed successful. See log for "
                 "details\r\nThe run gave up the flash task of SEP ZT BACKPLANE 12X (Port 1I : Box "
                 "1) (Vorel R4210 in Slot 1) after the device took its new FW image. The device holds the new FW "
-                "image: it runs after the next system reboot\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not "
-                "flashed: the run gave up its flash task while it checked the device before its flash\r\nDrive "
-                "1I:1:2 (Vorel R4210 in Slot 1) was not flashed: the run gave up its flash task while it checked the "
-                "device before its flash\r\n",
+                "image: it runs after the next system reboot\r\n",
                 "The following 1 device(s) took their new FW image before the run gave up their flash task\n"
                 " * SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)\n",
                 kControllerPending, kSepPending,
-                {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
+                {{"sas:5000B5A000000010", kSasPendingOnController},
+                 {"ata:ZTS0000001", kAtaPendingOnController},
+                 kNvmeRuns,
+                 kAdapterSasRuns,
+                 kAdapterSataRuns}},
         // The read of the first drive's deferred-update status, after the
         // controller queued that drive's image, stalls: the controller
         // holds it for three minutes and then answers nothing. The drive's
         // task is given up while it reads the
         // drive's queued image. The queued image is counted with those
         // waiting for the reboot, and the message says the drive holds it.
+        // The other drive's task waits meanwhile for what the stalled one
+        // holds, on a device that answers within its time-out: it goes on,
+        // and its drive takes its image.
         Outcome{"GivenUpWhileReadingAQueuedDriveAgain",
                 [](ProductRoad& t) {
                     const char* queued = R"(scsi ra4210 cdb=27 00 01 00 00 00 37 )";
@@ -4106,11 +4560,12 @@ INSTANTIATE_TEST_SUITE_P(
                                       std::to_string(reads) + " } ]");
                 },
                 1, 0, 106,
-                "3 new FW images have been activated\r\nReboot needed to activate 3 new FW images\r\n",
+                "3 new FW images have been activated\r\nReboot needed to activate 4 new FW images\r\n",
                 "The run gave up the flash task of Drive 1I:1:1 (Vorel R4210 in Slot 1) after the device took its "
                 "new FW image. The device holds the new FW image: it runs after the next system reboot\n",
                 kControllerPending, kSepPending,
-                {kHeldByTheController[0], {"ata:ZTS0000001", ""}, kNvmeRuns, kAdapterSasRuns, kAdapterSataRuns}},
+                {kHeldByTheController[0], {"ata:ZTS0000001", kAtaPendingOnController}, kNvmeRuns, kAdapterSasRuns,
+                 kAdapterSataRuns}},
         // In the same run the tasks of other workers go on beside the given-up
         // ones: each device's lines stand together in the setup log.
         Outcome{"DeviceBlocksStandWholeInTheSetupLog",
@@ -5379,7 +5834,7 @@ TEST_F(ProductRoad, AnEnclosureProcessorAnsweringTaskSetFullForLongEndsTheSameWa
     const std::string failed =
         "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed; Device SEP ZT "
         "BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) of type 2 failed to flash: "
-        "OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: SCSI status 28h\r\n";
+        "OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: TASK SET FULL\r\n";
     const Case cases[] = {
         {"11,999 times", taskSetFull(11999, 0), 2, kRebootMessage, kSepPending},
         {"12,000 times", taskSetFull(12000, 0), 2, kRebootMessage, kSepPending},

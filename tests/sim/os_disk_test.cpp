@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 #include "platform/text.h"
@@ -308,3 +309,101 @@ TEST_F(SimulatedNvmeDisk, RejectsQueriesTheDriverWouldNotTake) {
 }
 
 }  // namespace
+
+namespace {
+
+// A SCSI pass-through direct record of READ CAPACITY(16) with a time-out.
+struct PassThrough {
+    std::uint8_t record[88] = {};
+    std::uint8_t data[32] = {};
+    explicit PassThrough(std::uint32_t timeoutSeconds) {
+        record[0] = 56;
+        record[6] = 16;
+        record[7] = 32;
+        record[8] = 1;
+        record[12] = 32;
+        std::memcpy(record + 16, &timeoutSeconds, sizeof timeoutSeconds);
+        void* pointer = data;
+        std::memcpy(record + 24, &pointer, sizeof pointer);
+        record[32] = 56;
+        record[36] = 0x9E;
+        record[37] = 0x10;
+        record[49] = 32;
+    }
+};
+
+}  // namespace
+
+// A device that holds a command keeps the I/O control waiting, as a driver
+// that hangs would; the port driver ends the request at the time-out its
+// record carries (a record of 0 is sent with 1 s): it answers then that no
+// answer came in time, and the caller is told about once a second meanwhile
+// that it still waits. A hold shorter than the time-out returns after the
+// hold with the device's no answer.
+TEST(SimulatedDiskHolds, AHeldRequestEndsAtItsTimeOut) {
+    std::string error;
+    auto machine = sim::Machine::fromJson(
+        scenario(R"({"name": "d", "instanceId": "SCSI\\DISK&VEN_Z\\1", "device": "lu"})", "[]",
+                 R"([{"kind": "sasDrive", "name": "lu", "scsiAddress": "2:5:1", "blocks": 8000,
+                      "faults": [{"reply": "hold", "seconds": 3600, "count": 2},
+                                 {"reply": "hold", "seconds": 20, "count": 1}]}])"),
+        error);
+    ASSERT_TRUE(machine) << error;
+    platform::useSimulatedMachine(machine);
+    platform::setTimeScale(1000);
+    platform::StorageIo& io = platform::storageIo();
+    const std::string path = machine->storage().interfaces(InterfaceClass::Disk).at(0);
+    std::uint32_t openError = 0;
+    platform::StorageHandle disk =
+        io.openNode(path, platform::kGenericRead | platform::kGenericWrite, 3, 3, 0, openError);
+    ASSERT_NE(disk, platform::kInvalidStorageHandle);
+    const struct {
+        std::uint32_t timeoutSeconds;
+        std::uint32_t error;
+        std::uint64_t waitedMs;
+    } rows[] = {
+        {30, platform::kErrorRequestTimedOut, 30000},
+        {0, platform::kErrorRequestTimedOut, 1000},
+        {30, 121, 20000},  // the device's own no answer, after its hold
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.timeoutSeconds);
+        PassThrough request(row.timeoutSeconds);
+        EXPECT_EQ(platform::requestTimeoutSeconds(platform::kIoctlScsiPassThroughDirect, request.record, 88),
+                  row.timeoutSeconds == 0 ? 1u : row.timeoutSeconds);
+        int told = 0;
+        std::uint32_t returned = 7, code = 0;
+        const std::uint64_t start = platform::monotonicMs();
+        EXPECT_FALSE(io.ioControl(disk, platform::kIoctlScsiPassThroughDirect, request.record, 88, request.record, 88,
+                                  returned, code,
+                                  platform::RequestWait{platform::requestTimeoutSeconds(
+                                                            platform::kIoctlScsiPassThroughDirect, request.record, 88),
+                                                        [&] { ++told; }}));
+        const std::uint64_t waited = platform::monotonicMs() - start;
+        EXPECT_EQ(code, row.error);
+        EXPECT_EQ(returned, 0u);
+        // Not the hour it is held (the work around the wait runs at the real
+        // pace, a thousand times slower than the waits).
+        EXPECT_GE(waited, row.waitedMs);
+        EXPECT_LT(waited, row.waitedMs + 60000);
+        EXPECT_EQ(told, static_cast<int>(row.waitedMs / 1000));
+    }
+    io.closeNode(disk);
+    platform::setTimeScale(1);
+    platform::resetStorageIo();
+}
+
+// The time-out each kind of request carries, as the caller waits on it.
+TEST(SimulatedDiskHolds, ARequestsTimeOutIsTheOneItsRecordCarries) {
+    std::uint8_t miniport[40] = {};
+    const std::uint32_t sixty = 60;
+    std::memcpy(miniport + 12, &sixty, sizeof sixty);
+    EXPECT_EQ(platform::requestTimeoutSeconds(platform::kIoctlScsiMiniport, miniport, sizeof miniport), 60u);
+    EXPECT_EQ(platform::requestTimeoutSeconds(platform::kIoctlScsiMiniport, miniport, 27), 0u);
+    std::uint8_t ata[48] = {};
+    EXPECT_EQ(platform::requestTimeoutSeconds(platform::kIoctlAtaPassThroughDirect, ata, sizeof ata), 1u);
+    ata[12] = 15;
+    EXPECT_EQ(platform::requestTimeoutSeconds(platform::kIoctlAtaPassThroughDirect, ata, sizeof ata), 15u);
+    EXPECT_EQ(platform::requestTimeoutSeconds(platform::kIoctlStorageQueryProperty, miniport, sizeof miniport), 0u);
+    EXPECT_EQ(platform::effectiveTimeoutSeconds(platform::RequestWait{}), platform::kUntimedRequestSeconds);
+}

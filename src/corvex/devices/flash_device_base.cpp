@@ -352,4 +352,13 @@ std::vector<std::string> failedAttributeReads(const DeviceBase& device) {
     return failed;
 }
 
+std::string failedAttributeReadAnswer(const DeviceBase& device, const std::string& read) {
+    StorageApiInterface* api = device.getStorageApi();
+    if (api == nullptr) return {};
+    std::string answer = api->GetFailedAttributeReadAnswer(device.getUniqueId(), read);
+    if (answer.empty() && device.isType(DeviceBase::TypePhysicalDrive) && device.getController() != nullptr)
+        answer = api->GetFailedAttributeReadAnswer(device.getController()->getUniqueId(), read);
+    return answer;
+}
+
 }  // namespace hal

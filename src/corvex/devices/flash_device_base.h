@@ -177,5 +177,8 @@ struct FlashDevice {
 // own, and for a drive behind an array controller the controller's, each
 // once. Empty without a storage interface.
 std::vector<std::string> failedAttributeReads(const DeviceBase& device);
+// The answer of one of those reads, the device's own or its controller's
+// (GetFailedAttributeReadAnswer); empty when it is not known.
+std::string failedAttributeReadAnswer(const DeviceBase& device, const std::string& read);
 
 }  // namespace hal

@@ -63,10 +63,11 @@ const std::vector<NamedRequest>& namedRequests() {
         {"bmic writedeferredupdate", "WRITE DEFERRED UPDATE", "bmic", 0x27, 0x36},
         {"pause background activity", "PAUSE BACKGROUND ACTIVITY", "bmic", 0x27, 0x98},
         {"resume background activity", "RESUME BACKGROUND ACTIVITY", "bmic", 0x27, 0x99},
-        {"operation_write_flash_array_controller_firmware", "FLASH CONTROLLER FIRMWARE", "bmic", -1, -1},
+        {"operation_write_flash_array_controller_firmware", "FLASH CONTROLLER FIRMWARE", "bmic", 0x27, 0xF7},
         {"operation_write_flash_sep_firmware", "FLASH SEP FIRMWARE", "scsi", 0x3B, -1},
         {"ioctl_storage_query_property", "IOCTL_STORAGE_QUERY_PROPERTY", "ioctl", -1, -1},
         {"ioctl_storage_get_device_number", "IOCTL_STORAGE_GET_DEVICE_NUMBER", "ioctl", -1, -1},
+        {"its storage property query", "IOCTL_STORAGE_QUERY_PROPERTY", "ioctl", -1, -1},
     };
     return requests;
 }
@@ -99,8 +100,14 @@ std::optional<unsigned> numberAfter(const std::string& text, const std::string& 
 }  // namespace
 
 RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStatus, std::uint32_t scsiStatus,
-                               std::uint32_t senseKey, std::uint32_t asc, std::uint32_t ascq) {
+                               std::uint32_t senseKey, std::uint32_t asc, std::uint32_t ascq,
+                               std::uint32_t noAnswerSeconds) {
     RequestAnswer answer;
+    if (lowLevel != 0 && noAnswerSeconds != 0) {
+        answer.answer = "no-answer";
+        answer.seconds = noAnswerSeconds;
+        return answer;
+    }
     if (lowLevel != 0) {
         answer.answer = "system-error";
         answer.systemError = static_cast<std::int32_t>(lowLevel);
@@ -158,10 +165,11 @@ void nameRequest(RequestAnswer& answer, const std::string& label) {
     }
 }
 
-RequestAnswer readFailureText(const std::string& text) {
+RequestAnswer readFailureText(const std::string& text, bool nvmeDevice) {
     RequestAnswer answer;
     answer.text = text;
-    nameRequest(answer, text);
+    if (nvmeDevice) nameRequest(answer, "nvme " + text);
+    if (answer.request.empty()) nameRequest(answer, text);
     const std::string words = lower(text);
     if (const auto key = numberAfter(words, "sense key ", 16)) {
         answer.answer = "check-condition";
@@ -179,12 +187,19 @@ RequestAnswer readFailureText(const std::string& text) {
     } else if (words.find("status check condition") != std::string::npos) {
         answer.answer = "check-condition";
         answer.scsiStatus = 0x02;
-    } else if (words.find("status busy") != std::string::npos) {
+    } else if (words.find("status busy") != std::string::npos || words.find("failed: busy") != std::string::npos) {
         answer.answer = "busy";
         answer.scsiStatus = 0x08;
-    } else if (words.find("status task set full") != std::string::npos) {
+    } else if (words.find("status task set full") != std::string::npos ||
+               words.find("failed: task set full") != std::string::npos) {
         answer.answer = "task-set-full";
         answer.scsiStatus = 0x28;
+    } else if (words.find("failed: reservation conflict") != std::string::npos) {
+        answer.answer = "reservation-conflict";
+        answer.scsiStatus = 0x18;
+    } else if (const auto within = numberAfter(words, "no answer within ", 10)) {
+        answer.answer = "no-answer";
+        answer.seconds = *within;
     } else if (const auto code = numberAfter(words, "low-level status ", 10)) {
         answer.answer = "system-error";
         answer.systemError = *code;
@@ -207,6 +222,11 @@ RequestAnswer readFailureText(const std::string& text) {
         answer.answer = "no-answer";
     } else if (words.find("is blank") != std::string::npos) {
         answer.answer = "blank";
+    } else if (const auto error = numberAfter(words, "(error ", 10)) {
+        // "its node could not be opened (error 32)", "its storage property
+        // query failed (error 1117)": the system's error code.
+        answer.answer = "system-error";
+        answer.systemError = *error;
     } else if (words.find("could not be opened") != std::string::npos ||
                words.find("did not open") != std::string::npos) {
         answer.answer = "system-error";

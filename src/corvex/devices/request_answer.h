@@ -50,11 +50,13 @@ struct RequestAnswer {
 };
 
 // The answer a command's status fields give: a transport's failure
-// (lowLevel) is a system error; a SCSI status other than GOOD names itself
-// (CHECK CONDITION with its sense); a controller's command status other than
-// 0 and 2 is its refusal; nothing at all is no answer.
+// (lowLevel) is a system error, or no answer within noAnswerSeconds when the
+// request was ended at its time-out; a SCSI status other than GOOD names
+// itself (CHECK CONDITION with its sense); a controller's command status
+// other than 0 and 2 is its refusal; nothing at all is no answer.
 RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStatus, std::uint32_t scsiStatus,
-                               std::uint32_t senseKey, std::uint32_t asc, std::uint32_t ascq);
+                               std::uint32_t senseKey, std::uint32_t asc, std::uint32_t ascq,
+                               std::uint32_t noAnswerSeconds = 0);
 
 // The kind and operation codes of a request the run names by its label
 // ("SCSI Write Buffer mode 0xE", "Identify Physical Drive (disk 1)",
@@ -65,9 +67,10 @@ void nameRequest(RequestAnswer& answer, const std::string& label);
 // The facts a failure text of the run tells: "<request> failed: sense key
 // 4h, ASC 44h, ASCQ 00h", "... failed: SCSI status 08h", "... failed:
 // command status 4", "... failed: low-level status 31", "... failed: no
-// answer", "... came back with 60 of 4096 bytes", "... came back cut short
+// answer within 180 s", "... failed: BUSY", "... came back with 60 of 4096 bytes", "... came back cut short
 // (4 bytes)", "... answered with status CHECK CONDITION". The text is kept
-// whole as the answer's text.
-RequestAnswer readFailureText(const std::string& text);
+// whole as the answer's text. Of an NVMe device, a label both command sets
+// share ("Identify Controller") names the NVMe command.
+RequestAnswer readFailureText(const std::string& text, bool nvmeDevice = false);
 
 }  // namespace hal

@@ -183,6 +183,12 @@ public:
     virtual std::vector<std::string> GetFailedAttributeReads(const std::string& /*uniqueId*/) { return {}; }
     // Those the device refused as commands it does not offer, as above.
     virtual std::vector<std::string> GetRefusedAttributeReads(const std::string& /*uniqueId*/) { return {}; }
+    // The answer of the device's last failed read of that name
+    // (GetFailedAttributeReads), as the operator reads it ("BUSY", "no
+    // answer within 60 s"); empty when it is not known.
+    virtual std::string GetFailedAttributeReadAnswer(const std::string& /*uniqueId*/, const std::string& /*read*/) {
+        return std::string();
+    }
     // The empty text for a device or attribute that is not there.
     virtual std::string GetAttribute(const std::string& /*uniqueId*/, const std::string& /*key*/) {
         return std::string();

@@ -179,6 +179,20 @@ void decideFailure(const DeviceFacts& f, DeviceOutcome& o) {
     }
     o.held = held;
     o.value = valueOfHeld(held);
+    // Its image went out and its read-back shows it kept its former firmware:
+    // where the failure named no request, the read-back is what decided.
+    const bool readBackDecided = o.value == DeviceValue::KeepsFormer && f.downloadSent && f.readBackMade &&
+                                 !f.readBack.failed && o.reason.kind == "none";
+    if (readBackDecided && f.readBack.version == ReadBackFacts::Version::Differs) {
+        const std::string runs = trim(f.readBack.revision);
+        o.reason.request = "read-back";
+        o.reason.kind = "read-back";
+        o.reason.answer = "mismatch";
+        o.reason.text = (f.downloadAccepted ? "its image was sent and taken, " : "its image was sent, ") +
+                        std::string("but the version read after its flash is ") +
+                        (runs.empty() ? std::string("not the package's") : runs) + "; " + o.reason.text;
+        if (!runs.empty()) o.revisionAfter = runs;
+    }
     if (!stillRuns.empty()) {
         o.revision = stillRuns;
         o.revisionAfter = stillRuns;

@@ -92,6 +92,10 @@ void Extension::fetchExternalAttribute(const std::string& uniqueId, const std::s
             bridge.fetchRefusals = outerRefused;
             keep(failed, bridge.failedReads, outer);
             keep(refused, bridge.refusedReads, outerRefused);
+            for (const std::string& label : failed) {
+                auto answer = bridge.fetchAnswers.find(label);
+                if (answer != bridge.fetchAnswers.end()) bridge.failedReadAnswers[uniqueId][label] = answer->second;
+            }
         }
         void keep(const std::vector<std::string>& labels, std::map<std::string, std::vector<std::string>>& reads,
                   std::vector<std::string>* enclosing) {

@@ -10,6 +10,8 @@
 #include "corvex/hal/storage_api_varn.h"
 #include "corvex/runtime/common_lock.h"
 #include "corvex/runtime/text_helpers.h"
+#include "varn/commands/publish_command_status.h"
+#include "varn/common/answer_text.h"
 #include "varn/common/operation_return.h"
 #include "varn/common/process_mutex.h"
 #include "varn/core/device.h"
@@ -225,39 +227,26 @@ void StorageApiVarn::refreshDevice(DevicePtr device) {
 }
 
 std::string describeStatus(const StatusFields& fields, const std::string& fallback) {
-    char detail[96];
-    if (fields.lowLevel != 0) return "low-level status " + std::to_string(fields.lowLevel);
-    if (fields.scsi == 2 || fields.senseKey != 0 || fields.asc != 0 || fields.ascq != 0) {
-        std::snprintf(detail, sizeof detail, "sense key %Xh, ASC %02Xh, ASCQ %02Xh", fields.senseKey, fields.asc,
-                      fields.ascq);
-        return detail;
-    }
-    if (fields.scsi != 0) {
-        std::snprintf(detail, sizeof detail, "SCSI status %02Xh", fields.scsi);
-        return detail;
-    }
-    if (fields.command != 0) return "command status " + std::to_string(fields.command);
-    return fallback;
+    return Common::answerText({fields.lowLevel, fields.noAnswerSeconds, fields.command, fields.scsi, fields.senseKey,
+                               fields.asc, fields.ascq},
+                              fallback);
 }
 
 std::string describeAnswer(const Core::OperationReturn& result) {
-    auto text = [&](const char* name) { return result.getAttributeString(name); };
-    auto number = [&](const char* name) { return static_cast<unsigned>(Corvex::toInt(text(name), 10)); };
-    // The transport's failure is published as a signed number.
-    if (result.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS"))
-        return "low-level status " + text("ATTR_NAME_LOW_LEVEL_STATUS");
     // Every status field published and 0: nothing answered the command.
-    return describeStatus({0, number("ATTR_NAME_SCSI_COMMAND_STATUS"), number("ATTR_NAME_SCSI_STATUS"),
-                           number("ATTR_NAME_SCSI_SENSE_KEY"), number("ATTR_NAME_SCSI_ASC"),
-                           number("ATTR_NAME_SCSI_ASCQ")},
-                          result.hasAttribute("ATTR_NAME_SCSI_STATUS") ? "no answer" : text("ATTR_NAME_STATUS"));
+    return publishedAnswerText(result, result.hasAttribute("ATTR_NAME_SCSI_STATUS")
+                                           ? "no answer"
+                                           : result.getAttributeString("ATTR_NAME_STATUS"));
 }
 
 RequestAnswer answerOfOperation(const Core::OperationReturn& result) {
     auto text = [&](const char* name) { return result.getAttributeString(name); };
     auto number = [&](const char* name) { return static_cast<unsigned>(Corvex::toInt(text(name), 10)); };
     RequestAnswer answer;
-    if (result.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS")) {
+    if (result.hasAttribute("ATTR_NAME_NO_ANSWER_SECONDS")) {
+        answer.answer = "no-answer";
+        answer.seconds = number("ATTR_NAME_NO_ANSWER_SECONDS");
+    } else if (result.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS")) {
         answer.answer = "system-error";
         answer.systemError = Corvex::toInt(text("ATTR_NAME_LOW_LEVEL_STATUS"), 10);
     } else if (result.hasAttribute("ATTR_NAME_SCSI_STATUS")) {

@@ -118,19 +118,35 @@ std::vector<std::string> Extension::GetRefusedAttributeReads(const std::string& 
     return found == refusedReads.end() ? std::vector<std::string>() : found->second;
 }
 
+std::string Extension::GetFailedAttributeReadAnswer(const std::string& uniqueId, const std::string& read) {
+    Corvex::CommonLock lock(this);
+    auto device = failedReadAnswers.find(uniqueId);
+    if (device == failedReadAnswers.end()) return std::string();
+    auto found = device->second.find(read);
+    return found == device->second.end() ? std::string() : found->second;
+}
+
 void Extension::noteFailedCommand(const std::string& label, bool refused) {
     std::vector<std::string>* kept = refused ? fetchRefusals : fetchFailures;
     if (kept != nullptr) kept->push_back(label);
+    // The answer the command's failure named ("<label> failed: <answer>").
+    const std::string named = label + " failed: ";
+    if (lastFailure().compare(0, named.size(), named) == 0)
+        fetchAnswers[label] = lastFailure().substr(named.size());
+    else
+        fetchAnswers.erase(label);
 }
 
 void Extension::forgetReads(const std::string& uniqueId) {
     failedReads.erase(uniqueId);
     refusedReads.erase(uniqueId);
+    failedReadAnswers.erase(uniqueId);
 }
 
 void Extension::forgetReads() {
     failedReads.clear();
     refusedReads.clear();
+    failedReadAnswers.clear();
 }
 
 void Extension::Refresh() {

@@ -65,6 +65,7 @@ public:
     // were last emptied (a fetch within a fetch counts for both).
     std::vector<std::string> GetFailedAttributeReads(const std::string& uniqueId) override;
     std::vector<std::string> GetRefusedAttributeReads(const std::string& uniqueId) override;
+    std::string GetFailedAttributeReadAnswer(const std::string& uniqueId, const std::string& read) override;
 
     // Diagnostics: "[id][key]" lines with their values, sorted; and five
     // lines of counts (devices, attributes, bytes, hits, misses).
@@ -127,6 +128,10 @@ private:
     std::map<std::string, std::vector<std::string>> failedReads, refusedReads;
     std::vector<std::string>* fetchFailures = nullptr;
     std::vector<std::string>* fetchRefusals = nullptr;
+    // The answer of each failed read, by device and read, and that of the
+    // last failed command of each name of the fetch under way.
+    std::map<std::string, std::map<std::string, std::string>> failedReadAnswers;
+    std::map<std::string, std::string> fetchAnswers;
     // Empties what the device's fetches (every device's: all) met.
     void forgetReads(const std::string& uniqueId);
     void forgetReads();

@@ -13,6 +13,7 @@
 #include "varn/commands/scsi_command.h"
 #include "varn/commands/scsi_request.h"
 #include "varn/common/operation_return.h"
+#include "varn/common/sense_data.h"
 #include "varn/core/device.h"
 #include "varn/core/device_operation.h"
 
@@ -35,10 +36,19 @@ constexpr std::uint32_t requestSenseArea = 32;
 const char* verdict(bool result) { return result ? "succeeded" : "failed"; }
 char agreement(bool result, bool library) { return result == library ? ' ' : '*'; }
 
-// Descriptor-format sense with an ATA status return descriptor whose error
-// register has ABRT clear and whose status register has ERR clear.
-bool ataStatusDescriptorClear(const std::uint8_t* sense) {
-    return sense[7] >= 14 && sense[8] == 0x09 && sense[9] >= 12 && (sense[11] & 0x04) == 0 && (sense[21] & 0x01) == 0;
+// The ATA status return descriptor (09h) of descriptor-format sense, when it
+// came whole: its error register (0 when none came) and whether its status
+// register has ERR clear.
+struct AtaStatusReturn {
+    bool came = false;
+    std::uint8_t error = 0;
+    bool errClear = false;
+};
+AtaStatusReturn ataStatusReturn(const Common::SenseData& sense) {
+    const int at = sense.descriptorOffset(0x09, 12);
+    if (at < 0) return {};
+    const auto p = static_cast<std::uint32_t>(at);
+    return {true, sense.at(p + 3), (sense.at(p + 13) & 0x01) == 0};
 }
 
 // The device refused the command as one it does not offer: ILLEGAL REQUEST
@@ -50,14 +60,8 @@ bool refusedAsUnsupported(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t 
 }
 
 // The same from the sense bytes of a request (fixed or descriptor format).
-bool senseRefusesAsUnsupported(const std::uint8_t* sense, std::uint32_t length) {
-    if (sense == nullptr) return false;
-    const std::uint8_t format = sense[0] & 0x7F;
-    if ((format == 0x70 || format == 0x71) && length > 13)
-        return refusedAsUnsupported(sense[2] & 0x0F, sense[12], sense[13]);
-    if ((format == 0x72 || format == 0x73) && length > 3)
-        return refusedAsUnsupported(sense[1] & 0x0F, sense[2], sense[3]);
-    return false;
+bool senseRefusesAsUnsupported(const Common::SenseData& sense) {
+    return sense.codesCame() && refusedAsUnsupported(sense.senseKey(), sense.asc(), sense.ascq());
 }
 
 void traceStatusFields(std::uint32_t lowLevel, std::uint32_t command, std::uint32_t scsi) {
@@ -88,19 +92,12 @@ bool judgeCommand(const SCSIStatus& command, bool library, const std::string& la
 std::string describeRequestAnswer(const Interface::SysMod::Command::SCSIRequest& request,
                                   const Core::OperationReturn& answer) {
     if (!answer.isSuccess()) return describeAnswer(answer);
-    if (request.lowLevelStatus != 0) return "low-level status " + std::to_string(request.lowLevelStatus);
-    const std::uint8_t* sense = request.sense;
-    char detail[96];
-    if (sense != nullptr && (sense[0] & 0x7E) == 0x70) {
-        std::snprintf(detail, sizeof detail, "sense key %Xh, ASC %02Xh, ASCQ %02Xh", sense[2] & 0x0Fu,
-                      unsigned{sense[12]}, unsigned{sense[13]});
-        return detail;
-    }
-    if (sense != nullptr && (sense[0] & 0x7E) == 0x72) {
-        std::snprintf(detail, sizeof detail, "sense key %Xh, ASC %02Xh, ASCQ %02Xh", sense[1] & 0x0Fu,
-                      unsigned{sense[2]}, unsigned{sense[3]});
-        return detail;
-    }
+    if (request.lowLevelStatus != 0)
+        return describeStatus({request.lowLevelStatus, 0, 0, 0, 0, 0, request.noAnswerSeconds}, std::string());
+    // The sense data that came, of either format, tells the answer.
+    const Common::SenseData sense(request.sense, request.senseLength, requestSenseArea);
+    if (sense.format() != Common::SenseData::Format::None)
+        return describeStatus({0, 0, 0x02, sense.senseKey(), sense.asc(), sense.ascq()}, describeAnswer(answer));
     return describeAnswer(answer);
 }
 
@@ -108,12 +105,11 @@ std::string describeRequestAnswer(const Interface::SysMod::Command::SCSIRequest&
 RequestAnswer answerOfRequest(const Interface::SysMod::Command::SCSIRequest& request,
                               const Core::OperationReturn& answer) {
     if (!answer.isSuccess()) return answerOfOperation(answer);
-    if (request.lowLevelStatus != 0) return answerFromStatus(request.lowLevelStatus, 0, 0, 0, 0, 0);
-    const std::uint8_t* sense = request.sense;
-    if (sense != nullptr && (sense[0] & 0x7E) == 0x70)
-        return answerFromStatus(0, 0, 0x02, sense[2] & 0x0Fu, sense[12], sense[13]);
-    if (sense != nullptr && (sense[0] & 0x7E) == 0x72)
-        return answerFromStatus(0, 0, 0x02, sense[1] & 0x0Fu, sense[2], sense[3]);
+    if (request.lowLevelStatus != 0)
+        return answerFromStatus(request.lowLevelStatus, 0, 0, 0, 0, 0, request.noAnswerSeconds);
+    const Common::SenseData sense(request.sense, request.senseLength, requestSenseArea);
+    if (sense.format() != Common::SenseData::Format::None)
+        return answerFromStatus(0, 0, 0x02, sense.senseKey(), sense.asc(), sense.ascq());
     return answerOfOperation(answer);
 }
 
@@ -123,7 +119,7 @@ RequestAnswer answerOfRequest(const Interface::SysMod::Command::SCSIRequest& req
 // when the fields tell nothing.
 std::string describeCommandAnswer(const SCSIStatus& command, const Core::OperationReturn& answer) {
     return describeStatus({command.lowLevelStatus(), command.commandStatus(), command.scsiStatus(), command.senseKey(),
-                           command.asc(), command.ascq()},
+                           command.asc(), command.ascq(), command.noAnswerSeconds()},
                           describeAnswer(answer));
 }
 
@@ -132,7 +128,7 @@ RequestAnswer answerOfCommand(const SCSIStatus& command, const Core::OperationRe
         command.senseKey() == 0 && command.asc() == 0 && command.ascq() == 0)
         return answerOfOperation(answer);
     return answerFromStatus(command.lowLevelStatus(), command.commandStatus(), command.scsiStatus(),
-                            command.senseKey(), command.asc(), command.ascq());
+                            command.senseKey(), command.asc(), command.ascq(), command.noAnswerSeconds());
 }
 
 // The failure's facts, named by the label the command was sent with.
@@ -200,7 +196,8 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
     bool result = library && request.lowLevelStatus == 0 && request.commandStatus == 0 && request.scsiStatus == 0;
     if (result && request.sense != nullptr) {
         const std::uint8_t* sense = request.sense;
-        result = sense[0] == 0 || (sense[0] == 0x72 && ataStatusDescriptorClear(sense));
+        const AtaStatusReturn ata = ataStatusReturn(Common::SenseData(sense, request.senseLength, requestSenseArea));
+        result = sense[0] == 0 || (sense[0] == 0x72 && ata.came && (ata.error & 0x04) == 0 && ata.errClear);
     }
 
     bridgeTrace("%u: %s request %s %c\n", traceThreadId(), label.c_str(), verdict(result), agreement(result, library));
@@ -219,8 +216,9 @@ bool StorageApiVarn::sendScsiRequest(const DevicePtr& device, Interface::SysMod:
         traceStatusFields(request.lowLevelStatus, request.commandStatus, request.scsiStatus);
         // The length the transport wrote back, within the bridge's area.
         traceSenseWords(request.sense, std::min(request.senseLength, requestSenseArea));
-        noteFailedCommand(label, request.scsiStatus == 2 && senseRefusesAsUnsupported(
-                                                              request.sense, std::min(request.senseLength, requestSenseArea)));
+        noteFailedCommand(label, request.scsiStatus == 2 &&
+                                     senseRefusesAsUnsupported(
+                                         Common::SenseData(request.sense, request.senseLength, requestSenseArea)));
     }
     return result;
 }
@@ -260,9 +258,8 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
         if ((format == 0x70 || format == 0x71) && length > 4) {
             if (sense[4] & 0x01) result = false;
         } else if ((format == 0x72 || format == 0x73) && length > 21) {
-            const bool clear =
-                sense[7] >= 14 && sense[8] == 0x09 && sense[9] >= 12 && sense[11] == 0 && (sense[21] & 0x01) == 0;
-            if (!clear) result = false;
+            const AtaStatusReturn ata = ataStatusReturn(Common::SenseData(sense, length));
+            if (!ata.came || ata.error != 0 || !ata.errClear) result = false;
         } else if (format != 0x70 && format != 0x71 && format != 0x72 && format != 0x73 && length > 6) {
             // The returned task file: error register, ..., status register.
             if (dataRequest != nullptr) *dataRequest = (sense[6] & 0x08) != 0;
@@ -280,8 +277,10 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
     const bool returned = registers.find_first_not_of("0 ") != std::string::npos;
     lastCommandAnswered = result || (request.getLowLevelStatus() == 0 && (library || returned));
     lastCommandFailure = result                            ? std::string()
-                         : request.getLowLevelStatus() != 0 ? label + " failed: low-level status " +
-                                                                  std::to_string(request.getLowLevelStatus())
+                         : request.getLowLevelStatus() != 0
+                             ? label + " failed: " +
+                                   describeStatus({request.getLowLevelStatus(), 0, 0, 0, 0, 0, request.noAnswerSeconds},
+                                                  std::string())
                          : returned ? label + " failed: ATA registers " + registers
                                     : label + " failed: no answer";
     if (result) {
@@ -289,7 +288,7 @@ bool StorageApiVarn::sendAtaRequest(const DevicePtr& device, AtaRequest& request
     } else {
         RequestAnswer facts;
         if (request.getLowLevelStatus() != 0) {
-            facts = answerFromStatus(request.getLowLevelStatus(), 0, 0, 0, 0, 0);
+            facts = answerFromStatus(request.getLowLevelStatus(), 0, 0, 0, 0, 0, request.noAnswerSeconds);
         } else if (returned) {
             // The drive's error and status registers: it aborted the command.
             facts.answer = "check-condition";

@@ -7,6 +7,7 @@
 #include "corvex/runtime/text_helpers.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/output_stream.h"
+#include "varn/common/retry_watch.h"
 #include "varn/core/device.h"
 #include "varn/core/device_factory.h"
 #include "varn/library/library_classes.h"
@@ -242,6 +243,13 @@ void startDebugLog() {
 }  // namespace
 
 std::span<const StorageApiVarn::Binding> StorageApiVarn::bindings() { return standardBindings; }
+
+void StorageApiVarn::lock() {
+    constexpr std::uint32_t kSliceMs = 1000;
+    mutex_.lockWaiting(kSliceMs, [] {
+        if (Common::DeviceWait::anyNow()) Common::RetryWatch::resending();
+    });
+}
 
 StorageApiVarn::StorageApiVarn() : StorageApiVarn(bindings()) {}
 

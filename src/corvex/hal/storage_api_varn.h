@@ -55,14 +55,13 @@ class SCSIRequest;
 
 namespace hal {
 
-// A failed command's status fields as the operator reads them: the
-// transport's failure ("low-level status 121"), the sense data of a CHECK
-// CONDITION or any sense data that is not all 0 ("sense key 7h, ASC 27h,
-// ASCQ 00h"), another SCSI status ("SCSI
-// status 08h") or the command status ("command status 1"); otherwise
-// (every field 0) fallback.
+// A failed command's status fields as the operator reads them
+// (Common::answerText): no answer within the request's time-out, the
+// transport's failure, the sense data, another SCSI status by its name or
+// number, the command status; otherwise (every field 0) fallback.
 struct StatusFields {
     unsigned lowLevel = 0, command = 0, scsi = 0, senseKey = 0, asc = 0, ascq = 0;
+    unsigned noAnswerSeconds = 0;
 };
 std::string describeStatus(const StatusFields& fields, const std::string& fallback);
 // What a failed operation of the library published of the device's answer
@@ -78,6 +77,12 @@ class CDBInterface;
 
 class StorageApiVarn : public StorageApiInterface {
 public:
+    // The storage API's lock. A thread that waits for it while the thread
+    // that holds it waits on a device within a bound (a request within its
+    // time-out, a wait of the retry rule) waits on that device too: it tells
+    // its RetryWatch so about once a second, as the holder does.
+    void lock() override;
+
     CORVEX_RUNTIME_EXCEPTION(FailedInitializeLibraryException, Corvex::RuntimeExceptionBase,
                              "Failed to initialize the ZeriVAR library");
 
@@ -270,6 +275,9 @@ protected:
         (void)label;
         (void)refused;
     }
+    // The last command a sender judged failed, with the device's answer
+    // ("<label> failed: <answer>"; lastCommandFailure).
+    const std::string& lastFailure() const { return lastCommandFailure; }
 
     // The refresh and reenumeration of one device (the bridge lock taken
     // here); an empty pointer throws FailedInitializeLibraryException.

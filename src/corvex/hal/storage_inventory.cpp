@@ -3,6 +3,7 @@
 #include "corvex/hal/device_tree_builder.h"
 #include "corvex/hal/storage_api_extension.h"
 #include "corvex/hal/storage_api_references.h"
+#include "varn/commands/retry_rule.h"
 
 namespace hal {
 
@@ -31,6 +32,10 @@ void StorageInventory::build(HostRootInterface& root) {
             ownsStorageApi_ = true;
         }
     }
+    // The inventory has an end: once its requests have waited the load's
+    // bound on devices that ask to be asked again, every device still to
+    // be read gets one try.
+    TransientWaitBound waits;
     DeviceTreeBuilder<FlashDevice> builder(storageApi_);
     builder.build(&top);
     // The names the inventory shows are the names the run uses.

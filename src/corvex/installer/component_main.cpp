@@ -225,8 +225,7 @@ void ComponentMain::exitCleanup() {
             // The answer does not depend on a log line.
         }
         if (!answerWhatWasAsked()) {
-            if (exitStatus_ == FlashTask::FlashingInterruptException::kStatus ||
-                !installer_.getDevicesInterrupted().empty())
+            if (exitStatus_ == FlashTask::FlashingInterruptException::kStatus || installer_.wasInterrupted())
                 answerInterruptedRun();
             const bool summaryCarried = reportLostLogLines();
             reportUnreadControllers();
@@ -312,6 +311,7 @@ void ComponentMain::answerInterruptedRun() {
     const std::vector<std::string>& names = installer_.getDevicesInterrupted();
     std::string line = std::to_string(names.size()) + (names.size() == 1 ? " device was" : " devices were") + " left out";
     for (std::size_t i = 0; i < names.size(); ++i) line += (i == 0 ? ": " : ", ") + names[i];
+    if (names.empty()) line = "no device was to be flashed, so none was left out";
     // A failure outranks the interrupt: the status stays the failure's, and
     // the line names what the interrupt left out.
     if (exitStatus_ != FlashTask::FlashingInterruptException::kStatus) {
@@ -385,8 +385,8 @@ void ComponentMain::writeRunRecord() {
         // The sentence the answer begins with: the status's, or what was
         // asked (help, version, discovery) in its place.
         record.sentence = !statusSentence_.empty() ? statusSentence_ : trim(message_.substr(0, message_.find('\n')));
-        record.interrupted = exitStatus_ == FlashTask::FlashingInterruptException::kStatus ||
-                             !installer_.getDevicesInterrupted().empty();
+        record.interrupted =
+            exitStatus_ == FlashTask::FlashingInterruptException::kStatus || installer_.wasInterrupted();
         record.activated = logger_.getCount(ComponentLogger::Activated);
         record.rebootNeeded = logger_.getCount(ComponentLogger::RebootNeeded);
         record.powerCycleNeeded = logger_.getCount(ComponentLogger::PowerCycleNeeded);

@@ -539,8 +539,15 @@ RunRecord Installer::buildRunRecord() const {
                           : known != identities_.end() ? known->second
                                                        : DeviceIdentity();
         // A node the record names no class for (a port, an array) is not
-        // one the run would flash.
-        if (device.identity.deviceClass.empty()) continue;
+        // one the run would flash, unless a count counts it: then it is
+        // known by its name.
+        if (device.identity.deviceClass.empty()) {
+            if (countsOf(entry.outcome).empty()) continue;
+            const DeviceIdentity named = identityOfNamed(entry.name);
+            device.identity.deviceClass = named.deviceClass;
+            device.identity.controller = named.controller;
+            device.identity.sasAddress = named.sasAddress;
+        }
         device.outcome = entry.outcome;
         device.line = entry.line;
         record.devices.push_back(std::move(device));
@@ -818,6 +825,8 @@ void Installer::logUnreadDevices() {
             noteUnreadLeftOut(device->getDisplayName(), const_cast<hal::DeviceBase*>(device));
         }
         std::sort(behind.begin(), behind.end(), naturalLess);
+        // Its record's reason: its own reads that failed.
+        unreadWhy_.emplace(node->getDisplayName(), join(why, "; "));
         noteUnreadLeftOut(node->getDisplayName(), node, !listRead || behind.empty());
         unreadControllerIds_.insert(node->getUniqueId());
         unreadControllers_.push_back(unreadControllerLine(node->getDisplayName(), join(why, "; "), behind, listRead));

@@ -315,6 +315,9 @@ public:
     // The devices an interrupt left out (their tasks reached them after the
     // interrupt and began no flash), by display name in task order.
     const std::vector<std::string>& getDevicesInterrupted() const { return interrupted_; }
+    // The operator's interrupt stopped the run: it left devices out, or it
+    // came before the flash run found nothing to flash.
+    bool wasInterrupted() const { return interruptedBeforeFlash_ || !interrupted_.empty(); }
     // The devices left unfinished that hold their new image: the display
     // name and the line that says what it holds.
     const std::vector<std::pair<std::string, std::string>>& getDevicesUnfinishedHoldingImage() const {
@@ -526,6 +529,8 @@ private:
     hal::DeviceSet unsupported_;
     // A device the package may update could not be read (judgeUnreadDevices).
     bool unreadNeeded_ = false;
+    // An interrupt came before the flash run, which then had nothing to flash.
+    bool interruptedBeforeFlash_ = false;
     // What each device the run considered is, as the load read it.
     std::map<const hal::DeviceBase*, DeviceIdentity> identities_;
     void keepIdentity(const hal::DeviceBase* device);

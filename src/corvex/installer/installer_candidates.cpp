@@ -255,9 +255,18 @@ bool Installer::nameIfUnread(const hal::DeviceBase& device, const std::string& w
                              const std::vector<std::string>& among) {
     const std::vector<std::string> failed = failedReads(device, among);
     if (failed.empty()) return false;
-    const std::string line = device.getDisplayName() + " could not be read (" + join(failed, ", ") +
-                             " failed), so its " + what + " is not known and it was not updated";
-    unreadReads_[device.getDisplayName()] = join(failed, ", ") + " failed";
+    // Each read with the answer that came, where one is known.
+    std::vector<std::string> answered = failed;
+    bool anyAnswer = false;
+    for (std::string& read : answered) {
+        const std::string answer = hal::failedAttributeReadAnswer(device, read);
+        read += answer.empty() ? " failed" : " failed: " + answer;
+        anyAnswer = anyAnswer || !answer.empty();
+    }
+    const std::string reads = anyAnswer ? join(answered, ", ") : join(failed, ", ") + " failed";
+    const std::string line = device.getDisplayName() + " could not be read (" + reads + "), so its " + what +
+                             " is not known and it was not updated";
+    unreadReads_[device.getDisplayName()] = reads;
     logger_->log(kSetupAndComponent, "%s\n", line.c_str());
     unreadControllers_.push_back(line);
     noteUnreadLeftOut(device.getDisplayName(), const_cast<hal::DeviceBase*>(&device));

@@ -13,6 +13,7 @@
 #include "corvex/installer/storage_identifier.h"
 #include "corvex/runtime/text_helpers.h"
 #include "corvex/runtime/component_logger.h"
+#include "corvex/runtime/flash_interrupt.h"
 #include "corvex/runtime/task_pool.h"
 #include "corvex/runtime/task_queue.h"
 #include "corvex/xml/selection_xml_handler.h"
@@ -105,13 +106,22 @@ void Installer::flash(hal::DeviceSet selected) {
     // A device the package may update that could not be read (judged at
     // load): the run fails, whatever it flashes or finds up to date.
     const bool unreadNeeded = unreadNeeded_;
+    // Nothing to flash: an interrupt that came while the run read the
+    // devices stands all the same (no flash task is there to meet it), and
+    // the run is never said to be up to date.
+    const auto nothingToFlash = [&] {
+        interruptedBeforeFlash_ = isFlashInterrupted();
+        if (unreadNeeded) throw DevicesNotReadException(__FILE__, __LINE__);
+        if (interruptedBeforeFlash_)
+            throw InstallerExitException("", "", -1).setExitStatus(FlashTask::FlashingInterruptException::kStatus);
+    };
     try {
         applyInstallerFilters(selected);
     } catch (const FlashNotRequiredException&) {
-        if (unreadNeeded) throw DevicesNotReadException(__FILE__, __LINE__);
+        nothingToFlash();
         throw;
     } catch (const NoFlashAttemptMadeException&) {
-        if (unreadNeeded) throw DevicesNotReadException(__FILE__, __LINE__);
+        nothingToFlash();
         throw;
     }
     const Groups groups = groupDevices(selected);

@@ -113,7 +113,10 @@ std::vector<std::string> Installer::judgeUnreadDevices() {
                                                            : std::string();
         if (failed.empty() && entry.node != nullptr) failed = join(hal::failedAttributeReads(*entry.node), ", ");
         DeviceFacts facts;
-        facts.unread = hal::readFailureText(failed);
+        const auto* disk = dynamic_cast<const hal::FlashDevice::Disk*>(entry.node);
+        const bool nvme = disk != nullptr ? disk->isKind(hal::FlashDevice::Disk::KindNvme)
+                                          : identityOfNamed(entry.name).protocol == "nvme";
+        facts.unread = hal::readFailureText(failed, nvme);
         facts.unread->target = entry.name;
         facts.unreadCounts = counts;
         facts.refusedBy = rule;
@@ -271,6 +274,7 @@ std::int32_t Installer::runStatus(bool completed) const {
 }
 
 bool Installer::upToDateHolds() const {
+    if (interruptedBeforeFlash_) return false;
     for (const DeviceBook::Entry& entry : book_.entries()) {
         if (entry.outcome.value == DeviceValue::LeftOut) return false;
         if (entry.outcome.value == DeviceValue::NotWanted && entry.outcome.rule == "blank-revision") return false;

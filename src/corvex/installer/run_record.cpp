@@ -210,7 +210,13 @@ DeviceIdentity identityOf(const hal::DeviceBase& device) {
         id.sasAddress = addressText(attribute(api->SEPAttrWWID));
         break;
     default:
-        if (const auto* drive = dynamic_cast<const hal::FlashDevice::Disk*>(&device)) {
+        // A controller whose identity did not come back is a controller all
+        // the same.
+        if (device.getAttribute(api->AttrType) == api->FailedCtrlAttrNameType) {
+            id.deviceClass = "controller";
+            id.slot = attribute(api->CtrlAttrSlot);
+            id.controller.clear();
+        } else if (const auto* drive = dynamic_cast<const hal::FlashDevice::Disk*>(&device)) {
             id.deviceClass = "drive";
             id.protocol = drive->isKind(hal::FlashDevice::Disk::KindNvme)   ? "nvme"
                           : drive->isKind(hal::FlashDevice::Disk::KindSata) ? "sata"
@@ -231,6 +237,9 @@ DeviceIdentity identityOfNamed(const std::string& name) {
     id.controller = lastParenthesised(name);
     if (startsWith(name, "Enclosure processor")) {
         id.deviceClass = "sep";
+    } else if (startsWith(name, "NVMe drive")) {
+        id.deviceClass = "drive";
+        id.protocol = "nvme";
     } else if (startsWith(name, "Drive") || startsWith(name, "SAS address") || startsWith(name, "Tape")) {
         id.deviceClass = "drive";
         static const std::string kAddress = "SAS address ";

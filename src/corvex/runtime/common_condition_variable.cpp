@@ -8,6 +8,11 @@ int CommonConditionVariable::wait(CommonMutex* mutex) {
     return 0;
 }
 
+bool CommonConditionVariable::waitFor(CommonMutex* mutex, std::uint32_t ms) {
+    if (mutex == nullptr) throw FailedWaitConditionVarException(__FILE__, __LINE__) << "NULL Mutex Pointer";
+    return native_.waitFor(*mutex->getHandle(), ms);
+}
+
 int CommonConditionVariable::notifyOne() {
     native_.notifyOne();
     return 0;

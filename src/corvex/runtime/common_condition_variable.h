@@ -1,5 +1,7 @@
 #pragma once
 // A condition variable that waits on a CommonMutex.
+#include <cstdint>
+
 #include "corvex/runtime/common_mutex.h"
 #include "corvex/runtime/non_copyable.h"
 #include "corvex/runtime/runtime_exception_base.h"
@@ -24,6 +26,8 @@ public:
     CommonConditionVariable() = default;
     ~CommonConditionVariable() override = default;
     int wait(CommonMutex* mutex) override;
+    // wait, for ms of product time at most: false when the time ran out.
+    bool waitFor(CommonMutex* mutex, std::uint32_t ms);
     int notifyOne() override;
     int notifyAll() override;
 

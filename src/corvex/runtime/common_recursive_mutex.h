@@ -19,23 +19,24 @@ public:
     ~CommonRecursiveMutex() override = default;
 
     void lock() override {
-        this->mutex_.lock();
-        const std::uint64_t caller = platform::currentThreadId();
-        if (owned_ && owner_ == caller) {
-            ++count_;
+        acquire([this] { condition_.wait(&this->mutex_); });
+    }
+
+    // lock(), but while another thread holds the mutex the caller waits in
+    // slices of sliceMs of product time, calling whileHeld after each.
+    template <class WhileHeld>
+    void lockWaiting(std::uint32_t sliceMs, WhileHeld&& whileHeld) {
+        acquire([&] {
+            if (condition_.waitFor(&this->mutex_, sliceMs) || !owned_) return;
             this->mutex_.unlock();
-            return;
-        }
-        try {
-            while (owned_) condition_.wait(&this->mutex_);
-        } catch (...) {
-            this->mutex_.unlock();
-            throw;
-        }
-        owner_ = caller;
-        owned_ = true;
-        count_ = 1;
-        this->mutex_.unlock();
+            try {
+                whileHeld();
+            } catch (...) {
+                this->mutex_.lock();
+                throw;
+            }
+            this->mutex_.lock();
+        });
     }
 
     // 0 when the mutex was taken (or taken again by its owner), 1 when
@@ -77,6 +78,29 @@ public:
     }
 
 private:
+    // Takes the mutex (again, for its owner), calling waitOnce with the
+    // inner mutex held while another thread holds it.
+    template <class WaitOnce>
+    void acquire(WaitOnce&& waitOnce) {
+        this->mutex_.lock();
+        const std::uint64_t caller = platform::currentThreadId();
+        if (owned_ && owner_ == caller) {
+            ++count_;
+            this->mutex_.unlock();
+            return;
+        }
+        try {
+            while (owned_) waitOnce();
+        } catch (...) {
+            this->mutex_.unlock();
+            throw;
+        }
+        owner_ = caller;
+        owned_ = true;
+        count_ = 1;
+        this->mutex_.unlock();
+    }
+
     CV condition_;
     bool owned_ = false;
     std::int32_t count_ = 0;

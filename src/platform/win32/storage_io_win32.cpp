@@ -5,13 +5,17 @@
 #include <cfgmgr32.h>
 #include <devpkey.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/storage_io.h"
+#include "platform/storage_records.h"
 
 // Not declared by every SDK's cfgmgr32.h; exported by cfgmgr32.dll.
 extern "C" CONFIGRET WINAPI CM_Get_Device_Interface_PropertyW(LPCWSTR pszDeviceInterface,
@@ -77,8 +81,8 @@ class Win32StorageIo final : public StorageIo {
 public:
     const char* backendName() const override { return "win32"; }
 
-    StorageHandle openNode(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
-                           std::uint32_t creationDisposition, std::uint32_t flags, std::uint32_t& error) override {
+    StorageHandle openNodeAsIs(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
+                               std::uint32_t creationDisposition, std::uint32_t flags, std::uint32_t& error) {
         std::uint32_t none = 0;
         if (refusedOnThisThread(none, error)) return kInvalidStorageHandle;
         ::SetLastError(0);
@@ -91,25 +95,81 @@ public:
         return reinterpret_cast<StorageHandle>(h);
     }
 
+    // Opened for overlapped I/O, so that a request can be waited on with a
+    // time limit and cancelled.
+    StorageHandle openNode(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
+                           std::uint32_t creationDisposition, std::uint32_t flags, std::uint32_t& error) override {
+        return openNodeAsIs(path, access, shareMode, creationDisposition, flags | FILE_FLAG_OVERLAPPED, error);
+    }
+
     bool closeNode(StorageHandle handle) override {
         if (handle == kInvalidStorageHandle) return false;
+        reapAbandoned();
         return ::CloseHandle(reinterpret_cast<HANDLE>(handle)) != 0;
     }
 
+    using StorageIo::ioControl;
+
+    // The request goes out overlapped, from buffers of its own: the caller
+    // waits for it in slices of a second, up to its time-out and the
+    // margin, then cancels it. A request that does not come back even then
+    // is left to finish alone, its buffers with it (abandoned()), and
+    // answers kErrorRequestTimedOut.
     bool ioControl(StorageHandle handle, std::uint32_t controlCode, const void* in, std::uint32_t inSize, void* out,
-                   std::uint32_t outSize, std::uint32_t& bytesReturned, std::uint32_t& error) override {
+                   std::uint32_t outSize, std::uint32_t& bytesReturned, std::uint32_t& error,
+                   const RequestWait& wait) override {
         if (refusedOnThisThread(bytesReturned, error)) return false;
-        DWORD returned = 0;
-        BOOL result = ::DeviceIoControl(reinterpret_cast<HANDLE>(handle), controlCode, const_cast<void*>(in), inSize,
-                                        out, outSize, &returned, nullptr);
-        bytesReturned = returned;
-        // Success is an answer of exactly 1.
-        if (result == 1) {
-            error = 0;
-            return true;
+        reapAbandoned();
+        const HANDLE h = reinterpret_cast<HANDLE>(handle);
+        auto request = std::make_unique<InFlight>();
+        request->overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (request->overlapped.hEvent == nullptr) {
+            bytesReturned = 0;
+            error = ::GetLastError();
+            return false;
         }
-        error = ::GetLastError();
-        return false;
+        // Input and output may be the same buffer: then so are the copies.
+        const bool shared = in != nullptr && in == out;
+        request->out.assign(static_cast<const std::uint8_t*>(out), static_cast<const std::uint8_t*>(out) + (out ? outSize : 0));
+        if (shared) request->out.resize(std::max(inSize, outSize));
+        if (in != nullptr && !shared)
+            request->in.assign(static_cast<const std::uint8_t*>(in), static_cast<const std::uint8_t*>(in) + inSize);
+        std::uint8_t* inCopy = shared ? request->out.data() : (in ? request->in.data() : nullptr);
+        if (shared) std::memcpy(inCopy, in, inSize);
+        std::uint8_t* outCopy = out ? request->out.data() : nullptr;
+        // A direct pass-through carries a pointer to the caller's data: the
+        // request takes a copy of that too.
+        void* callerData = request->relocateData(controlCode, inCopy, inSize, outCopy, outSize);
+
+        DWORD returned = 0;
+        BOOL result = ::DeviceIoControl(h, controlCode, inCopy, inSize, outCopy, outSize, &returned,
+                                        &request->overlapped);
+        bool done = result == 1;
+        DWORD failure = done ? 0 : ::GetLastError();
+        if (!done && failure == ERROR_IO_PENDING) {
+            const std::uint64_t limitMs = 1000ull * (effectiveTimeoutSeconds(wait) + kRequestWaitMarginSeconds);
+            bool back = false;
+            for (std::uint64_t waited = 0; !back && waited < limitMs; waited += kSliceMs) {
+                back = ::WaitForSingleObject(request->overlapped.hEvent, kSliceMs) == WAIT_OBJECT_0;
+                if (!back && wait.whileWaiting) wait.whileWaiting();
+            }
+            if (!back) {
+                ::CancelIoEx(h, &request->overlapped);
+                if (::WaitForSingleObject(request->overlapped.hEvent, kCancelGraceMs) != WAIT_OBJECT_0)
+                    abandon(std::move(request));
+                bytesReturned = 0;
+                error = kErrorRequestTimedOut;
+                return false;
+            }
+            done = ::GetOverlappedResult(h, &request->overlapped, &returned, FALSE) == 1;
+            failure = done ? 0 : ::GetLastError();
+        }
+        // What the system wrote into the copies goes back to the caller.
+        if (out != nullptr) std::memcpy(out, request->out.data(), outSize);
+        request->restoreData(controlCode, out, outSize, callerData);
+        bytesReturned = returned;
+        error = done ? 0 : failure;
+        return done;
     }
 
     std::uint32_t deviceInterfaces(const Guid& interfaceClass, std::vector<std::u16string>& paths) override {
@@ -306,6 +366,75 @@ public:
         while (used < length && text[used] != 0) ++used;
         return std::string(text, used);
     }
+
+private:
+    static constexpr DWORD kSliceMs = 1000;
+    static constexpr DWORD kCancelGraceMs = 5000;
+
+    // One request with everything the system may write into while it runs.
+    struct InFlight {
+        OVERLAPPED overlapped{};
+        std::vector<std::uint8_t> in, out, data;
+        ~InFlight() {
+            if (overlapped.hEvent != nullptr) ::CloseHandle(overlapped.hEvent);
+        }
+
+        // For a direct SCSI or ATA pass-through, copies the data its record
+        // points to and points the record copies at the copy; answers the
+        // caller's data pointer (null when none).
+        void* relocateData(std::uint32_t controlCode, std::uint8_t* inCopy, std::uint32_t inSize,
+                           std::uint8_t* outCopy, std::uint32_t outSize) {
+            const std::size_t at = dataPointerOffset(controlCode);
+            const std::size_t lengthAt = dataLengthOffset(controlCode);
+            if (at == 0 || inCopy == nullptr || inSize < at + sizeof(void*)) return nullptr;
+            void* caller = nullptr;
+            std::uint32_t length = 0;
+            std::memcpy(&caller, inCopy + at, sizeof caller);
+            std::memcpy(&length, inCopy + lengthAt, sizeof length);
+            if (caller == nullptr || length == 0) return nullptr;
+            data.assign(static_cast<const std::uint8_t*>(caller), static_cast<const std::uint8_t*>(caller) + length);
+            void* copy = data.data();
+            std::memcpy(inCopy + at, &copy, sizeof copy);
+            if (outCopy != nullptr && outCopy != inCopy && outSize >= at + sizeof(void*))
+                std::memcpy(outCopy + at, &copy, sizeof copy);
+            return caller;
+        }
+        // After the request: the data back into the caller's buffer, and the
+        // caller's pointer back into the record it got back.
+        void restoreData(std::uint32_t controlCode, void* out, std::uint32_t outSize, void* caller) {
+            if (caller == nullptr) return;
+            std::memcpy(caller, data.data(), data.size());
+            const std::size_t at = dataPointerOffset(controlCode);
+            if (out != nullptr && outSize >= at + sizeof(void*))
+                std::memcpy(static_cast<std::uint8_t*>(out) + at, &caller, sizeof caller);
+        }
+        static std::size_t dataPointerOffset(std::uint32_t controlCode) {
+            if (controlCode == kIoctlScsiPassThroughDirect) return offsetof(ScsiPassThroughDirect, dataBuffer);
+            if (controlCode == kIoctlAtaPassThroughDirect) return offsetof(AtaPassThroughDirect, dataBuffer);
+            return 0;
+        }
+        static std::size_t dataLengthOffset(std::uint32_t controlCode) {
+            if (controlCode == kIoctlScsiPassThroughDirect) return offsetof(ScsiPassThroughDirect, dataTransferLength);
+            return offsetof(AtaPassThroughDirect, dataTransferLength);
+        }
+    };
+
+    // The requests the caller stopped waiting for: kept until they return.
+    void abandon(std::unique_ptr<InFlight> request) {
+        std::lock_guard<std::mutex> lock(abandonedMutex_);
+        abandoned_.push_back(std::move(request));
+    }
+    void reapAbandoned() {
+        std::lock_guard<std::mutex> lock(abandonedMutex_);
+        abandoned_.erase(std::remove_if(abandoned_.begin(), abandoned_.end(),
+                                        [](const std::unique_ptr<InFlight>& r) {
+                                            return ::WaitForSingleObject(r->overlapped.hEvent, 0) == WAIT_OBJECT_0;
+                                        }),
+                         abandoned_.end());
+    }
+
+    std::mutex abandonedMutex_;
+    std::vector<std::unique_ptr<InFlight>> abandoned_;
 };
 
 }  // namespace

@@ -26,6 +26,7 @@ public:
     ATACommand& operator=(const ATACommand&) = delete;
 
     std::uint32_t lowLevelStatus() const override { return request_.lowLevelStatus; }
+    std::uint32_t noAnswerSeconds() const override { return request_.noAnswerSeconds; }
     std::uint16_t commandStatus() const override { return 0; }
     std::uint8_t scsiStatus() const override { return 0; }
     bool isKnownStatus() const override { return false; }

@@ -44,6 +44,8 @@ public:
     std::uint8_t currentRegisters[8] = {};    // ATARegister
     std::uint8_t returnedRegisters[11] = {};  // out (ReturnedRegister)
     std::uint8_t senseResponseCode = 0;       // out: the first sense byte (70h to 73h, or 0)
+    std::uint16_t noAnswerSeconds = 0;        // out: not 0 when no answer came within the request's time-out, that
+                                              // many seconds (lowLevelStatus then says so)
     std::uint8_t* data = nullptr;
     std::uint32_t dataLength = 0;
     std::uint32_t lowLevelStatus = 0;         // out: 0, or the system or driver error of the transfer
@@ -60,6 +62,7 @@ static_assert(offsetof(ATARequest, previousRegisters) == 8);
 static_assert(offsetof(ATARequest, currentRegisters) == 16);
 static_assert(offsetof(ATARequest, returnedRegisters) == 24);
 static_assert(offsetof(ATARequest, senseResponseCode) == 35);
+static_assert(offsetof(ATARequest, noAnswerSeconds) == 36);
 static_assert(offsetof(ATARequest, data) == 40);
 static_assert(offsetof(ATARequest, dataLength) == 48);
 static_assert(offsetof(ATARequest, lowLevelStatus) == 52);

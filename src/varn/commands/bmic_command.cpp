@@ -4,6 +4,7 @@
 
 #include "varn/commands/retry_rule.h"
 #include "varn/common/debug_log.h"
+#include "varn/common/sense_data.h"
 
 namespace {
 
@@ -29,11 +30,14 @@ void BmicCommand::preSend(BMICDevice&) {}
 
 bool BmicCommand::send(BMICDevice& device) { return device.send(*this); }
 
+bool BmicCommand::addressedDrive(std::uint16_t&) const { return false; }
+
 void BmicCommand::postReceive() {}
 
 bool BmicCommand::execute(BMICDevice& device) {
     delivered_ = true;
     lowLevelStatus_ = 0;
+    noAnswerSeconds_ = 0;
     commandStatus_ = 0;
     scsiStatus_ = 0;
     senseKey_ = 0;
@@ -50,13 +54,16 @@ bool BmicCommand::execute(BMICDevice& device) {
     preSend(device);
 
     bool result = send(device);
-    // The command's send fills in its opcode and direction.
-    RetryRule rule(*clock_, device.retryKey(), commandKey(request_), retryLimit_);
+    // The command's send fills in its opcode and direction. A command for a
+    // drive is remembered by the drive.
+    std::uint16_t drive = 0;
+    RetryRule rule(*clock_, addressedDrive(drive) ? device.retryKeyOfDrive(drive) : device.retryKey(),
+                   commandKey(request_), retryLimit_, retry::kRequest, device.targetRetryKey());
     for (;;) {
         const bool delivered = request_.lowLevelStatus == 0;
-        // The sense key and ASC at their fixed-format places.
         const Transient answer =
-            delivered ? transientAnswer(request_.scsiStatus, sense[2] & 0x0F, sense[12]) : Transient::None;
+            delivered ? transientAnswer(request_.scsiStatus, Common::SenseData(sense, request_.senseLength, sizeof sense))
+                      : Transient::None;
         if (!rule.again(answer, delivered)) break;
         Common::debugLogDefault("BMIC COMMAND RETRY");
         // Nothing of this answer may be taken for the next.
@@ -73,6 +80,7 @@ bool BmicCommand::execute(BMICDevice& device) {
     bool outcome;
     if (request_.lowLevelStatus != 0) {
         lowLevelStatus_ = request_.lowLevelStatus;
+        noAnswerSeconds_ = request_.noAnswerSeconds;
         delivered_ = false;
         outcome = false;
     } else if (request_.commandStatus == 0 && request_.scsiStatus == 0) {
@@ -80,11 +88,11 @@ bool BmicCommand::execute(BMICDevice& device) {
     } else {
         commandStatus_ = request_.commandStatus;
         scsiStatus_ = request_.scsiStatus;
-        if (request_.senseLength > 1) {
-            senseKey_ = sense[2] & 0x0F;
-            asc_ = sense[12];
-            ascq_ = sense[13];
-        }
+        // Fixed or descriptor format, as far as it came.
+        const Common::SenseData answer(sense, request_.senseLength, sizeof sense);
+        senseKey_ = answer.senseKey();
+        asc_ = answer.asc();
+        ascq_ = answer.ascq();
         outcome = commandStatus_ == 2 || commandStatus_ == 3;
     }
     // The sense buffer ends with this execution.

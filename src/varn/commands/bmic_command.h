@@ -8,10 +8,13 @@
 // Each command goes by the library's retry rule (retry_rule.h): an answer
 // the rule waits on (not ready, unit attention, busy, task set full) sends
 // the whole command again after the rule's wait, at most the command's
-// retry limit (60) of times in all and the rule's budget for each kind of
-// answer. A controller that answers a whole budget so is remembered by its
-// address (BMICDevice::retryKey): its later commands are sent once until it
-// answers otherwise.
+// retry limit (60) of times in all, the rule's budget for each kind of
+// answer and the request's deadline. A device that answers so until its
+// request's end is remembered: its later commands are sent once until it
+// answers otherwise. NOT READY is remembered by the device the command is
+// for (a physical drive by the controller and its number,
+// BMICDevice::retryKeyOfDrive); BUSY, TASK SET FULL and UNIT ATTENTION by the
+// controller that took the command (BMICDevice::targetRetryKey).
 #include <cstdint>
 
 #include "platform/clock.h"
@@ -43,6 +46,9 @@ public:
     virtual void preSend(BMICDevice& device);
     // One transmission: the device's send of this command.
     virtual bool send(BMICDevice& device);
+    // The physical drive the command is for, by its number (false: the
+    // controller itself); the retry rule remembers the drive by it.
+    virtual bool addressedDrive(std::uint16_t& driveNumber) const;
     // Hook after the last transmission (converts a reply record to host byte
     // order in derived commands).
     virtual void postReceive();

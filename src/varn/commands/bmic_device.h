@@ -18,7 +18,18 @@ public:
     virtual ~BMICDevice() = default;
 
     // The key the retry rule remembers the device by (retry_rule.h): the
-    // controller's address, shared by every device behind it. Empty: an
-    // access that is remembered by nothing.
+    // controller's address; for a drive (or enclosure processor) behind it,
+    // the controller's address and the drive's number, so that what one
+    // drive answered is never held against another. Empty: an access that
+    // is remembered by nothing.
     virtual std::string retryKey() { return std::string(); }
+    // The key of the device that takes this device's commands: the
+    // controller's.
+    virtual std::string targetRetryKey() { return retryKey(); }
+    // The key of the drive of a number behind this device's controller (a
+    // command that names the drive it is for).
+    virtual std::string retryKeyOfDrive(std::uint16_t driveNumber) {
+        const std::string controller = retryKey();
+        return controller.empty() ? controller : controller + " drive " + std::to_string(driveNumber);
+    }
 };

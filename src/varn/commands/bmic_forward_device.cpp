@@ -37,5 +37,19 @@ void BMICForwardDevice::setReplySize(std::uint8_t& opcode, std::uint32_t& size) 
 
 std::string BMICForwardDevice::retryKey() {
     BMICDevice* parent = parentDevice();
-    return parent ? parent->retryKey() : std::string();
+    if (parent == nullptr) return std::string();
+    std::uint16_t number = 0;
+    return driveNumberBehindController(number) ? parent->retryKeyOfDrive(number) : parent->retryKey();
 }
+
+std::string BMICForwardDevice::retryKeyOfDrive(std::uint16_t driveNumber) {
+    BMICDevice* parent = parentDevice();
+    return parent ? parent->retryKeyOfDrive(driveNumber) : std::string();
+}
+
+std::string BMICForwardDevice::targetRetryKey() {
+    BMICDevice* parent = parentDevice();
+    return parent ? parent->targetRetryKey() : std::string();
+}
+
+bool BMICForwardDevice::driveNumberBehindController(std::uint16_t&) { return false; }

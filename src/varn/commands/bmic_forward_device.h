@@ -10,7 +10,16 @@ public:
     bool send(BmicCommand& command) override;
     std::uint32_t replySize(std::uint8_t& opcode) override;
     void setReplySize(std::uint8_t& opcode, std::uint32_t& size) override;
+    // The controller's key; a drive's (driveNumberBehindController) is its
+    // own, of the controller and its number.
     std::string retryKey() override;
+    std::string retryKeyOfDrive(std::uint16_t driveNumber) override;
+    std::string targetRetryKey() override;
+
+protected:
+    // The number the controller knows this device by, when it is a drive
+    // (or an enclosure processor) behind it; none for the others.
+    virtual bool driveNumberBehindController(std::uint16_t& number);
 
 private:
     // The parent's controller-command access; null when this object is not

@@ -15,7 +15,9 @@ struct BMICRequest {
     std::uint32_t block;             // command-specific (sub-code, page, drive index bytes)
     std::uint8_t commandByte;        // low byte of the logical-drive number, or a command-specific byte
     std::uint8_t driveByte;          // high byte of the logical-drive number, or the drive byte
-    std::uint8_t reserved18[6];
+    std::uint8_t reserved18[2];
+    std::uint32_t noAnswerSeconds;   // out: not 0 when no answer came within the request's time-out, that many
+                                     // seconds (lowLevelStatus then says so)
     std::uint8_t* data;              // null for no data
     std::uint32_t dataLength;
     std::uint32_t lowLevelStatus;    // 0 when the request reached the controller
@@ -44,6 +46,7 @@ static_assert(offsetof(BMICRequest, opcode) == 8);
 static_assert(offsetof(BMICRequest, block) == 12);
 static_assert(offsetof(BMICRequest, commandByte) == 16);
 static_assert(offsetof(BMICRequest, driveByte) == 17);
+static_assert(offsetof(BMICRequest, noAnswerSeconds) == 20);
 static_assert(offsetof(BMICRequest, data) == 24);
 static_assert(offsetof(BMICRequest, dataLength) == 32);
 static_assert(offsetof(BMICRequest, lowLevelStatus) == 36);

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "varn/commands/bmic_command.h"
 #include "varn/commands/bmic_traits.h"
@@ -144,22 +145,39 @@ constexpr std::uint8_t physicalDriveByte(std::uint16_t driveNumber) {
     return static_cast<std::uint8_t>(driveNumber >> 8);
 }
 
-template <class Trait, int N>
-class SensePhysicalDriveCommand : public SenseControllerCommand<Trait> {
+// A command for one physical drive behind the controller: the retry rule
+// remembers the drive by its number (BmicCommand::addressedDrive).
+template <class Command>
+class DriveCommand : public Command {
 public:
-    explicit SensePhysicalDriveCommand(std::uint16_t driveNumber, std::uint8_t index = 0,
-                                       std::uint32_t requestParameter = 0)
-        : SenseControllerCommand<Trait>(physicalDriveBlock(driveNumber, index), physicalDriveByte(driveNumber),
-                                        requestParameter) {}
+    template <class... Arguments>
+    explicit DriveCommand(std::uint16_t driveNumber, Arguments&&... arguments)
+        : Command(std::forward<Arguments>(arguments)...), driveNumber_(driveNumber) {}
+    bool addressedDrive(std::uint16_t& driveNumber) const override {
+        driveNumber = driveNumber_;
+        return true;
+    }
+
+private:
+    std::uint16_t driveNumber_;
 };
 
 template <class Trait, int N>
-class SetPhysicalDriveCommand : public SetControllerCommand<Trait> {
+class SensePhysicalDriveCommand : public DriveCommand<SenseControllerCommand<Trait>> {
+public:
+    explicit SensePhysicalDriveCommand(std::uint16_t driveNumber, std::uint8_t index = 0,
+                                       std::uint32_t requestParameter = 0)
+        : DriveCommand<SenseControllerCommand<Trait>>(driveNumber, physicalDriveBlock(driveNumber, index),
+                                                      physicalDriveByte(driveNumber), requestParameter) {}
+};
+
+template <class Trait, int N>
+class SetPhysicalDriveCommand : public DriveCommand<SetControllerCommand<Trait>> {
 public:
     SetPhysicalDriveCommand(std::uint16_t driveNumber, std::span<const std::uint8_t> record,
                             std::uint8_t index = 0)
-        : SetControllerCommand<Trait>(record, physicalDriveBlock(driveNumber, index),
-                                      physicalDriveByte(driveNumber)) {}
+        : DriveCommand<SetControllerCommand<Trait>>(driveNumber, record, physicalDriveBlock(driveNumber, index),
+                                                    physicalDriveByte(driveNumber)) {}
 };
 
 // A command whose block field carries a fixed sub-code.

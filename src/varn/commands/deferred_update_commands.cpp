@@ -16,8 +16,9 @@ Common::copy_ptr<std::uint8_t> wholeChunk(std::span<const std::uint8_t> chunk) {
 
 WriteDeferredUpdateChunk::WriteDeferredUpdateChunk(std::span<const std::uint8_t> chunk, std::uint16_t driveNumber,
                                                    std::uint32_t chunkCount, std::uint32_t chunkIndex)
-    : SetControllerCommand<WriteDeferredUpdateTrait>(wholeChunk(chunk), chunkWord(driveNumber, chunkCount, chunkIndex),
-                                                     physicalDriveByte(driveNumber), 0) {}
+    : DriveCommand<SetControllerCommand<WriteDeferredUpdateTrait>>(
+          driveNumber, wholeChunk(chunk), chunkWord(driveNumber, chunkCount, chunkIndex), physicalDriveByte(driveNumber),
+          0) {}
 
 SetDeferredUpdateStatus::SetDeferredUpdateStatus(std::uint16_t driveNumber, std::uint32_t status)
     : SetPhysicalDriveCommand<SetDeferredUpdateStatusTrait, 0>(driveNumber, word(status)) {}

@@ -18,7 +18,7 @@
 
 #include "varn/commands/controller_command.h"
 
-class WriteDeferredUpdateChunk : public SetControllerCommand<WriteDeferredUpdateTrait> {
+class WriteDeferredUpdateChunk : public DriveCommand<SetControllerCommand<WriteDeferredUpdateTrait>> {
 public:
     static constexpr std::uint32_t chunkSize = 32768;
 
@@ -49,11 +49,11 @@ private:
 
 // 27h: the drive's status record, addressed as every drive command is
 // (physicalDriveBlock), with the record length as the request parameter.
-class SenseDeferredUpdateStatus : public SenseControllerCommand<SenseDeferredUpdateStatusTrait> {
+class SenseDeferredUpdateStatus : public DriveCommand<SenseControllerCommand<SenseDeferredUpdateStatusTrait>> {
 public:
     static constexpr std::uint32_t recordLength = SenseDeferredUpdateStatusTrait::length;
 
     explicit SenseDeferredUpdateStatus(std::uint16_t driveNumber)
-        : SenseControllerCommand<SenseDeferredUpdateStatusTrait>(physicalDriveBlock(driveNumber, 0),
-                                                                 physicalDriveByte(driveNumber), recordLength) {}
+        : DriveCommand<SenseControllerCommand<SenseDeferredUpdateStatusTrait>>(
+              driveNumber, physicalDriveBlock(driveNumber, 0), physicalDriveByte(driveNumber), recordLength) {}
 };

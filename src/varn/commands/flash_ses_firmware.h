@@ -50,6 +50,10 @@ public:
     // The chunks of an S-record image; false when the text is malformed.
     static bool splitSRecords(const std::uint8_t* text, std::uint32_t length, std::vector<Chunk>& chunks);
 
+protected:
+    // An enclosure processor's download keeps its own numbers.
+    const RetryBudget& retryBudget() const override { return retry::kEnclosureDownload; }
+
 private:
     // One transmission with its retries; for the image's last piece, what
     // became of it.

@@ -23,6 +23,7 @@ public:
     NVMECommand& operator=(const NVMECommand&) = delete;
 
     std::uint32_t lowLevelStatus() const override { return request_.lowLevelStatus; }
+    std::uint32_t noAnswerSeconds() const override { return request_.noAnswerSeconds; }
     std::uint16_t commandStatus() const override { return request_.nvmeStatus; }
     std::uint8_t scsiStatus() const override { return static_cast<std::uint8_t>(request_.nvmeStatus); }
     bool isKnownStatus() const override { return false; }

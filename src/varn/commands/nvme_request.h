@@ -19,6 +19,8 @@ public:
     std::uint32_t dataLength = 0;
     std::uint32_t lowLevelStatus = 0;  // out: 0, or the system or driver error of the transfer
     std::uint16_t nvmeStatus = 0;      // out, on failure only: status code and the low bits of its type
+    std::uint16_t noAnswerSeconds = 0; // out: not 0 when no answer came within the request's time-out, that
+                                       // many seconds (lowLevelStatus then says so)
     std::uint32_t transferred = 0;     // out: the data bytes the transfer moved (data in: the bytes that arrived)
 };
 
@@ -30,6 +32,7 @@ static_assert(offsetof(NVMERequest, data) == 80);
 static_assert(offsetof(NVMERequest, dataLength) == 88);
 static_assert(offsetof(NVMERequest, lowLevelStatus) == 92);
 static_assert(offsetof(NVMERequest, nvmeStatus) == 96);
+static_assert(offsetof(NVMERequest, noAnswerSeconds) == 98);
 static_assert(offsetof(NVMERequest, transferred) == 100);
 #endif
 

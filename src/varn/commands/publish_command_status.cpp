@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/module_objects.h"
+#include "varn/common/answer_text.h"
 
 namespace {
 
@@ -88,6 +89,21 @@ CSMIDevice& unreachableCSMIDevice() {
     return device;
 }
 
+std::string publishedAnswerText(const Core::OperationReturn& failure, const std::string& fallback) {
+    const auto number = [&failure](const char* name) {
+        return static_cast<std::uint32_t>(std::strtoul(failure.getAttributeString(name).c_str(), nullptr, 10));
+    };
+    // The transport's failure is written as a signed number.
+    if (failure.hasAttribute("ATTR_NAME_NO_ANSWER_SECONDS"))
+        return Common::noAnswerText(number("ATTR_NAME_NO_ANSWER_SECONDS"));
+    if (failure.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS"))
+        return "low-level status " + failure.getAttributeString("ATTR_NAME_LOW_LEVEL_STATUS");
+    return Common::answerText({0, 0, number("ATTR_NAME_SCSI_COMMAND_STATUS"), number("ATTR_NAME_SCSI_STATUS"),
+                               number("ATTR_NAME_SCSI_SENSE_KEY"), number("ATTR_NAME_SCSI_ASC"),
+                               number("ATTR_NAME_SCSI_ASCQ")},
+                              fallback);
+}
+
 bool hadItsRetries(const Core::OperationReturn& failure) {
     const auto number = [&failure](const char* name) {
         return static_cast<std::uint8_t>(std::strtoul(failure.getAttributeString(name).c_str(), nullptr, 10));
@@ -106,6 +122,8 @@ bool publishCommandFailure(const CommandStatus& status, Core::OperationReturn& r
                    senseKey == 0 && asc == 0 && ascq == 0;
     if (status.lowLevelStatus() != 0) {
         write(result, "ATTR_NAME_LOW_LEVEL_STATUS", std::to_string(static_cast<std::int32_t>(status.lowLevelStatus())));
+        if (status.noAnswerSeconds() != 0)
+            write(result, "ATTR_NAME_NO_ANSWER_SECONDS", std::to_string(status.noAnswerSeconds()));
     } else {
         write(result, "ATTR_NAME_SCSI_COMMAND_STATUS", std::to_string(status.commandStatus()));
         write(result, "ATTR_NAME_SCSI_STATUS", std::to_string(status.scsiStatus()));

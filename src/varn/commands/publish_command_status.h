@@ -5,7 +5,9 @@
 //   - nothing is sent when the result already holds a failure (answer true);
 //   - a command that succeeds writes nothing (answer true);
 //   - a command that was not delivered writes "ATTR_NAME_LOW_LEVEL_STATUS"
-//     (the transport's error, signed decimal); one that was delivered writes
+//     (the transport's error, signed decimal), and when no answer came
+//     within the request's time-out "ATTR_NAME_NO_ANSWER_SECONDS" (that
+//     time-out, decimal); one that was delivered writes
 //     "ATTR_NAME_SCSI_COMMAND_STATUS", "ATTR_NAME_SCSI_STATUS",
 //     "ATTR_NAME_SCSI_SENSE_KEY", "ATTR_NAME_SCSI_ASC" and
 //     "ATTR_NAME_SCSI_ASCQ" (unsigned decimal); then "ATTR_NAME_STATUS" is
@@ -20,6 +22,7 @@
 // The device is the command interface itself or a device that carries one
 // (a schema device); a null device or one without the interface fails the
 // command as a transport with nothing behind it would.
+#include <string>
 #include <type_traits>
 
 #include "varn/commands/ata_command.h"
@@ -92,6 +95,11 @@ bool publishCommandStatus(Command& command, Device* device, Core::OperationRetur
     if (command.execute(*access)) return true;
     return publishCommandFailure(command, result);
 }
+
+// The answer a failure a result holds (as publishCommandFailure wrote it)
+// names, as Common::answerText names it: fallback when every value written
+// is 0.
+std::string publishedAnswerText(const Core::OperationReturn& failure, const std::string& fallback);
 
 // Whether the failure a result holds (as publishCommandFailure wrote it) is
 // one the controller commands' retry rule sent its command again for.

@@ -1,6 +1,7 @@
 #include "varn/commands/retry_rule.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "varn/commands/exhausted_retries.h"
@@ -12,10 +13,6 @@ namespace {
 constexpr std::uint8_t kCheckCondition = 0x02;
 constexpr std::uint8_t kBusy = 0x08;
 constexpr std::uint8_t kTaskSetFull = 0x28;
-
-std::uint8_t at(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t index) {
-    return index < length ? bytes[index] : 0;
-}
 
 }  // namespace
 
@@ -31,58 +28,96 @@ Transient transientAnswer(std::uint8_t scsiStatus, std::uint8_t senseKey, std::u
     }
 }
 
+Transient transientAnswer(std::uint8_t scsiStatus, const Common::SenseData& sense) {
+    return transientAnswer(scsiStatus, sense.senseKey(), sense.asc());
+}
+
 Transient transientAnswer(std::uint8_t scsiStatus, const std::uint8_t* sense, std::uint32_t length) {
-    if (sense == nullptr) length = 0;
-    const std::uint8_t format = at(sense, length, 0) & 0x7F;
-    const bool descriptor = format == 0x72 || format == 0x73;
-    const std::uint8_t key = at(sense, length, descriptor ? 1 : 2) & 0x0F;
-    const std::uint8_t asc = at(sense, length, descriptor ? 2 : 12);
-    return transientAnswer(scsiStatus, key, asc);
+    return transientAnswer(scsiStatus, Common::SenseData(sense, length));
 }
 
-RetryRule::RetryRule(platform::Clock& clock, std::string device, std::string command, unsigned maxResends)
-    : clock_(clock), device_(std::move(device)), command_(std::move(command)), maxResends_(maxResends),
-      once_(maxResends == 0 || (!device_.empty() && ExhaustedRetries::contains(device_, command_))) {}
-
-unsigned RetryRule::budget(Transient kind) {
-    switch (kind) {
-    case Transient::NotReady:
-    case Transient::UnitAttention: return 60;
-    case Transient::Busy: return 9;
-    case Transient::TaskSetFull: return 12000;
-    case Transient::None: break;
-    }
-    return 0;
-}
+RetryRule::RetryRule(platform::Clock& clock, std::string device, std::string command, unsigned maxResends,
+                     const RetryBudget& budget, std::string target)
+    : clock_(clock), device_(std::move(device)), target_(target.empty() ? device_ : std::move(target)),
+      command_(std::move(command)), maxResends_(maxResends), budget_(budget),
+      once_(maxResends == 0 || (!device_.empty() && ExhaustedRetries::contains(device_, command_)) ||
+            (target_ != device_ && !target_.empty() && ExhaustedRetries::contains(target_, command_))) {}
 
 std::uint32_t RetryRule::waitMs(Transient kind, unsigned n) {
     switch (kind) {
     case Transient::NotReady:
-    case Transient::UnitAttention: return 2000;
-    case Transient::Busy: return n >= 5 ? 10000 : 1000u << (n - 1);
-    case Transient::TaskSetFull: return 50;
+    case Transient::UnitAttention: return retry::kNotReadyWaitMs;
+    case Transient::Busy:
+        return n > 0 && n < 5 ? std::min(retry::kBusyFirstWaitMs << (n - 1), retry::kBusyLongestWaitMs)
+                              : retry::kBusyLongestWaitMs;
+    case Transient::TaskSetFull: return retry::kTaskSetFullWaitMs;
     case Transient::None: break;
     }
     return 0;
+}
+
+void RetryRule::spend(Transient kind) {
+    spent_ = true;
+    const std::string& key = kind == Transient::NotReady ? device_ : target_;
+    if (!key.empty()) ExhaustedRetries::add(key, command_);
 }
 
 bool RetryRule::again(Transient answer, bool fromDevice) {
     if (answer == Transient::None) {
         if (fromDevice && !device_.empty()) ExhaustedRetries::answered(device_, command_);
+        if (fromDevice && target_ != device_ && !target_.empty()) ExhaustedRetries::answered(target_, command_);
         return false;
     }
     // A device that stayed so through a whole budget is not waited on.
     if (once_) return false;
     unsigned& count = counts_[static_cast<unsigned>(answer)];
-    if (count >= budget(answer) || total_ >= maxResends_) {
-        spent_ = true;
-        if (!device_.empty()) ExhaustedRetries::add(device_, command_);
+    const std::uint32_t wait = waitMs(answer, count + 1);
+    // Its budget for this kind, its own limit, or its deadline: every wait
+    // counts, whatever the answers between.
+    if (count >= budget_.resends[static_cast<unsigned>(answer)] || total_ >= maxResends_ ||
+        waitedMs_ + wait > budget_.deadlineMs) {
+        spend(answer);
+        return false;
+    }
+    // The load's waits together are spent: the device is given up for this
+    // request as at its own deadline.
+    if (!TransientWaitBound::take(wait)) {
+        spend(answer);
         return false;
     }
     ++count;
     ++total_;
-    clock_.sleepMs(waitMs(answer, count));
+    waitedMs_ += wait;
+    {
+        Common::DeviceWait waiting;
+        clock_.sleepMs(wait);
+    }
     Common::RetryWatch::resending();
+    return true;
+}
+
+namespace {
+
+// The bound in force, and what is left of it (ms).
+std::atomic<bool> bounded{false};
+std::atomic<std::int64_t> boundLeftMs{0};
+
+}  // namespace
+
+TransientWaitBound::TransientWaitBound(std::uint32_t boundMs) : owner_(!bounded.exchange(true)) {
+    if (owner_) boundLeftMs.store(boundMs);
+}
+
+TransientWaitBound::~TransientWaitBound() {
+    if (owner_) bounded.store(false);
+}
+
+bool TransientWaitBound::take(std::uint32_t ms) {
+    if (!bounded.load()) return true;
+    std::int64_t left = boundLeftMs.load();
+    do {
+        if (left < static_cast<std::int64_t>(ms)) return false;
+    } while (!boundLeftMs.compare_exchange_weak(left, left - ms));
     return true;
 }
 

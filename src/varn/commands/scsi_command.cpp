@@ -4,68 +4,20 @@
 #include <cstring>
 
 #include "varn/commands/retry_rule.h"
-
-namespace {
-
-// Sense byte at an index, 0 when the sense data is shorter.
-std::uint8_t senseByte(const std::uint8_t* sense, std::uint32_t length, std::uint32_t index) {
-    return index < length ? sense[index] : 0;
-}
-
-}  // namespace
+#include "varn/common/sense_data.h"
 
 SenseFields decodeSense(const std::uint8_t* sense, std::uint32_t length) {
+    const Common::SenseData data(sense, length);
     SenseFields fields;
-    if (sense == nullptr || length <= 1) return fields;
-    auto at = [&](std::uint32_t index) { return senseByte(sense, length, index); };
-    switch (sense[0] & 0x7F) {
-    case 0x70:
-    case 0x71:
-        fields.senseKey = at(2) & 0x0F;
-        fields.asc = at(12);
-        fields.ascq = at(13);
-        fields.senseKeySpecific[0] = at(15);
-        fields.senseKeySpecific[1] = at(16);
-        fields.senseKeySpecific[2] = at(17);
-        break;
-    case 0x72:
-    case 0x73:
-        fields.senseKey = at(1) & 0x0F;
-        fields.asc = at(2);
-        fields.ascq = at(3);
-        // The sense-key-specific descriptor, when it comes first.
-        if (at(7) != 0 && at(8) == 0x02 && at(9) == 0x06) {
-            fields.senseKeySpecific[0] = at(12);
-            fields.senseKeySpecific[1] = at(13);
-            fields.senseKeySpecific[2] = at(14);
-        }
-        break;
-    default:
-        break;
-    }
+    fields.senseKey = data.senseKey();
+    fields.asc = data.asc();
+    fields.ascq = data.ascq();
+    std::memcpy(fields.senseKeySpecific, data.senseKeySpecific(), sizeof fields.senseKeySpecific);
     return fields;
 }
 
 std::uint32_t senseInformation(const std::uint8_t* sense, std::uint32_t length) {
-    if (sense == nullptr || length <= 1) return 0;
-    auto at = [&](std::uint32_t index) { return std::uint32_t{senseByte(sense, length, index)}; };
-    switch (sense[0] & 0x7F) {
-    case 0x70:
-    case 0x71:
-        return at(3) << 24 | at(4) << 16 | at(5) << 8 | at(6);
-    case 0x72:
-    case 0x73: {
-        // Walk the descriptors for the information descriptor (00h, 0Ah).
-        std::uint32_t end = std::min<std::uint32_t>(length, 8 + at(7));
-        for (std::uint32_t pos = 8; pos + 1 < end; pos += 2 + at(pos + 1)) {
-            if (at(pos) == 0x00 && at(pos + 1) == 0x0A && pos + 12 <= end)
-                return at(pos + 8) << 24 | at(pos + 9) << 16 | at(pos + 10) << 8 | at(pos + 11);
-        }
-        return 0;
-    }
-    default:
-        return 0;
-    }
+    return Common::SenseData(sense, length).information();
 }
 
 ScsiCommand::ScsiCommand() : clock_(&platform::systemClock()) {}
@@ -88,6 +40,7 @@ bool ScsiCommand::transmit(SCSIDevice& device, std::uint8_t* cdb, std::uint8_t c
 bool ScsiCommand::execute(SCSIDevice& device) {
     delivered_ = true;
     lowLevelStatus_ = 0;
+    noAnswerSeconds_ = 0;
     commandStatus_ = 0;
     scsiStatus_ = 0;
     senseKey_ = 0;
@@ -108,6 +61,7 @@ bool ScsiCommand::execute(SCSIDevice& device) {
     bool outcome;
     if (request_.lowLevelStatus != 0) {
         lowLevelStatus_ = request_.lowLevelStatus;
+        noAnswerSeconds_ = request_.noAnswerSeconds;
         delivered_ = false;
         outcome = false;
     } else if (request_.commandStatus == 0 && request_.scsiStatus == scsiStatusGood) {
@@ -135,7 +89,7 @@ bool ScsiCommand::sendWithRetry(SCSIDevice& device) {
     request_.commandStatus = 0;
     request_.lowLevelStatus = 0;
 
-    RetryRule rule(*clock_, device.retryKey(), scsiCommandKey(request_));
+    RetryRule rule(*clock_, device.retryKey(), scsiCommandKey(request_), RetryRule::kNoLimit, retryBudget());
     const bool sent = sendRequestByTheRule(rule, request_, [&] { return device.send(*this); });
     if (sent && request_.scsiStatus == scsiStatusGood) return true;
     const std::uint32_t senseLength = std::min(request_.senseLength, senseCapacity);

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "varn/commands/retry_rule.h"
 #include "varn/commands/device_access.h"
 #include "varn/commands/scsi_request.h"
 #include "varn/common/scsi_status.h"
@@ -84,6 +85,9 @@ protected:
     std::uint32_t senseInformationOfLastFailure() const { return senseInformation_; }
 
     platform::Clock& clock() { return *clock_; }
+
+    // The retry rule's budget of each sendWithRetry (retry_rule.h).
+    virtual const RetryBudget& retryBudget() const { return retry::kRequest; }
 
     Interface::SysMod::Command::SCSIRequest request_;
 

@@ -25,6 +25,8 @@ public:
     std::uint32_t senseLength = 0;      // in; the operating-system pass-through lowers it to 32
     bool notSent = false;               // out: the command never left the host: the adapter's node did not
                                         // open, or its driver answered busy to every try
+    std::uint32_t noAnswerSeconds = 0;  // out: not 0 when no answer came within the request's time-out, that
+                                        // many seconds (lowLevelStatus then says so)
 };
 
 }  // namespace Interface::SysMod::Command

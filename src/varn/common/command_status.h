@@ -14,5 +14,8 @@ public:
     virtual std::uint8_t scsiStatus() const = 0;
     virtual bool isKnownStatus() const = 0;
     virtual std::string statusString() const = 0;
+    // Not delivered because no answer came within the request's time-out:
+    // that time-out in seconds (0 otherwise).
+    virtual std::uint32_t noAnswerSeconds() const { return 0; }
     virtual ~CommandStatus() = default;
 };

@@ -1,7 +1,11 @@
 #include "varn/common/retry_watch.h"
 
+#include <atomic>
+
 namespace Common {
 namespace {
+
+std::atomic<int> deviceWaits{0};
 
 // The innermost watch's callback on this thread (null: none).
 thread_local const RetryWatch::Callback* watching = nullptr;
@@ -20,5 +24,11 @@ RetryWatch::Callback RetryWatch::current() { return watching ? *watching : nullp
 void RetryWatch::resending() {
     if (watching != nullptr && *watching && **watching) (**watching)();
 }
+
+DeviceWait::DeviceWait() { ++deviceWaits; }
+
+DeviceWait::~DeviceWait() { --deviceWaits; }
+
+bool DeviceWait::anyNow() { return deviceWaits.load() > 0; }
 
 }  // namespace Common

@@ -25,12 +25,30 @@ public:
 
     // The calling thread's callback (null without a watch).
     static Callback current();
-    // Calls the calling thread's callback, if any. A callback must not throw.
+    // Calls the calling thread's callback, if any: for each resend, and
+    // about once a second while the thread waits for what a thread that
+    // waits on a device within a bound holds (DeviceWait). A callback must
+    // not throw.
     static void resending();
 
 private:
     Callback own_;
     const Callback* previous_;
+};
+
+// While one lives, the calling thread waits on a device within a bound: a
+// request within its time-out, or the retry rule's wait before a resend.
+// A thread that waits meanwhile for what such a thread holds (the
+// framework's storage API) waits on that device too, not on a stuck one.
+class DeviceWait {
+public:
+    DeviceWait();
+    ~DeviceWait();
+    DeviceWait(const DeviceWait&) = delete;
+    DeviceWait& operator=(const DeviceWait&) = delete;
+
+    // Whether some thread waits on a device now.
+    static bool anyNow();
 };
 
 }  // namespace Common

@@ -48,6 +48,7 @@ public:
     std::uint8_t ascq() const { return ascq_; }
     const std::uint8_t* senseKeySpecific() const { return senseKeySpecific_; }
     bool delivered() const { return delivered_; }
+    std::uint32_t noAnswerSeconds() const override { return noAnswerSeconds_; }
 
     // Delivered: the text of the first matching pattern (failure when none
     // matches); not delivered: the low-level table's text.
@@ -58,6 +59,7 @@ public:
 protected:
     bool delivered_ = false;
     std::uint32_t lowLevelStatus_ = 0;
+    std::uint32_t noAnswerSeconds_ = 0;
     std::uint16_t commandStatus_ = 0;
     std::uint8_t scsiStatus_ = 0;
     std::uint8_t senseKey_ = 0;

@@ -101,6 +101,12 @@ std::uint32_t PhysicalDrive::GetDeviceNumber() {
     return deviceNumber_;
 }
 
+bool PhysicalDrive::driveNumberBehindController(std::uint16_t& number) {
+    const std::uint32_t device = GetDeviceNumber();
+    number = static_cast<std::uint16_t>(IsLunDeviceNumber(device) ? LunDriveNumber(device) : device);
+    return true;
+}
+
 std::uint8_t PhysicalDrive::GetLunNumber() {
     Guard hold(GetLock());
     return lun_;

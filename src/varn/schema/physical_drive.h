@@ -53,6 +53,9 @@ public:
     void Update(Common::shared_ptr<Core::Device> newer) override;
 
     std::uint32_t GetDeviceNumber();
+    // The drive's number behind its controller (a LUN's: the drive's that
+    // carries it): the retry rule remembers the drive by it.
+    bool driveNumberBehindController(std::uint16_t& number) override;
     // The drive reader points a LUN's number at the drive that carries it;
     // "ATTR_NAME_DEVICE_NUMBER" keeps the number the drive was found with.
     void SetDeviceNumber(std::uint32_t deviceNumber) { deviceNumber_ = deviceNumber; }

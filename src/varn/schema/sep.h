@@ -33,6 +33,11 @@ public:
 
     // Field 19 of the device address as an unsigned 16-bit number.
     std::uint16_t GetDeviceNumber();
+    // The retry rule remembers the enclosure processor by its number.
+    bool driveNumberBehindController(std::uint16_t& number) override {
+        number = GetDeviceNumber();
+        return true;
+    }
 
     // Another SEP at the same device (equal base identifier and protocol
     // address); the key flag and text play no part.

@@ -37,6 +37,12 @@ void fillAnswerBuffer(const char* kind, unsigned opcode, const std::string& addr
 void fillAnswerBuffer(const char*, unsigned, const std::string&, std::uint8_t*, std::uint32_t, bool) {}
 #endif
 
+// The seconds a request waited in vain, when its transfer failed as one
+// that got no answer within its time-out.
+std::uint32_t noAnswerSecondsOf(std::uint32_t lowLevelStatus) {
+    return lowLevelStatus == platform::kErrorRequestTimedOut ? lastNoAnswerSeconds() : 0;
+}
+
 // Only a buffer that carries nothing out: one of both ways holds the data sent.
 bool takesAnswerOnly(std::uint32_t direction) { return direction == DataIn; }
 
@@ -59,21 +65,27 @@ bool SendATACommand(const std::string& address, ATARequest& request) {
     fillAnswerBuffer("ATA", request.currentRegisters[RegisterCommand], address, request.data, request.dataLength,
                      takesAnswerOnly(request.direction));
     AddressedNode target(address);
-    return SendATARequest(target.node, target.fields, request);
+    const bool result = SendATARequest(target.node, target.fields, request);
+    request.noAnswerSeconds = static_cast<std::uint16_t>(noAnswerSecondsOf(request.lowLevelStatus));
+    return result;
 }
 
 bool SendBMICCommand(const std::string& address, BMICRequest& request) {
     fillAnswerBuffer("BMIC", request.opcode, address, request.data, request.dataLength,
                      takesAnswerOnly(request.direction));
     AddressedNode target(address);
-    return SendBMICRequest(target.node, target.fields, request);
+    const bool result = SendBMICRequest(target.node, target.fields, request);
+    request.noAnswerSeconds = noAnswerSecondsOf(request.lowLevelStatus);
+    return result;
 }
 
 bool SendSCSICommand(const std::string& address, SCSIRequest& request) {
     fillAnswerBuffer("SCSI", request.cdb && request.cdbLength ? request.cdb[0] : 0, address, request.data,
                      request.dataLength, takesAnswerOnly(request.direction));
     AddressedNode target(address);
-    return RouteSCSIRequest(target.node, target.fields, request);
+    const bool result = RouteSCSIRequest(target.node, target.fields, request);
+    request.noAnswerSeconds = noAnswerSecondsOf(request.lowLevelStatus);
+    return result;
 }
 
 bool SendNVMECommand(const std::string& address, NVMERequest& request) {
@@ -92,6 +104,7 @@ bool SendNVMECommand(const std::string& address, NVMERequest& request) {
                          fields[FieldDriver].c_str(), fields[FieldDriverVersion].c_str(), fields[FieldNodePath].c_str(),
                          fields[FieldSlot].c_str());
     request.lowLevelStatus = lowLevelStatus;
+    request.noAnswerSeconds = static_cast<std::uint16_t>(noAnswerSecondsOf(lowLevelStatus));
     return result;
 }
 

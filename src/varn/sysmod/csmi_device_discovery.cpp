@@ -21,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/storage_io.h"
 #include "platform/storage_records.h"
 #include "varn/commands/retry_rule.h"
 #include "varn/common/debug_log.h"
+#include "varn/common/sense_data.h"
 #include "varn/sysmod/csmi_request_context.h"
 #include "varn/sysmod/device_node.h"
 #include "varn/sysmod/devices_behind_controllers.h"
@@ -68,6 +70,17 @@ std::string upperHex(const std::uint8_t* bytes, std::size_t count) {
         text += digits[bytes[i] >> 4];
         text += digits[bytes[i] & 0x0F];
     }
+    return text;
+}
+
+// The sense key, ASC and ASCQ of a CHECK CONDITION's sense data that came,
+// as "_" and six hexadecimal digits; empty for another answer.
+std::string senseCodes(const Interface::SysMod::Command::SCSIRequest& request, std::uint32_t capacity) {
+    const Common::SenseData sense(request.sense, request.senseLength, capacity);
+    if (request.scsiStatus != 0x02 || !sense.codesCame()) return std::string();
+    const std::uint8_t codes[3] = {sense.senseKey(), sense.asc(), sense.ascq()};
+    std::string text = "_";
+    for (std::uint8_t code : codes) text += upperHex(&code, 1);
     return text;
 }
 
@@ -184,9 +197,11 @@ void Walk::addEndDevice(const PhyEntity& entity, const Parent* parent) {
         RetryRule rule(ioRetryClock(), node_.path() + " SAS " + upperHex(entity.attachedSasAddress, 8),
                        scsiCommandKey(request));
         if (!sendRequestByTheRule(rule, request, [&] { return context_.sspPassThrough(node_, address, request); }))
-            reason = kUnreadRequestFailed;
+            reason = context_.lastError() == platform::kErrorRequestTimedOut && lastNoAnswerSeconds() != 0
+                         ? kUnreadNoAnswer + std::to_string(lastNoAnswerSeconds())
+                         : kUnreadRequestFailed;
         else if (request.scsiStatus != kScsiGood)
-            reason = kUnreadScsiStatus + upperHex(&request.scsiStatus, 1);
+            reason = kUnreadScsiStatus + upperHex(&request.scsiStatus, 1) + senseCodes(request, sizeof sense);
         else if (request.dataLength == 0)
             reason = kUnreadNoData;
         else

@@ -8,6 +8,7 @@
 #include "platform/storage_records.h"
 #include "varn/commands/retry_rule.h"
 #include "varn/common/debug_log.h"
+#include "varn/common/retry_watch.h"
 
 namespace Interface::SysMod {
 namespace {
@@ -18,6 +19,10 @@ std::atomic<platform::Clock*>& retryClock() {
     static std::atomic<platform::Clock*> clock{nullptr};
     return clock;
 }
+
+// The time-out of the calling thread's last I/O control when it did not
+// come back within it.
+thread_local std::uint32_t noAnswerSeconds = 0;
 
 }  // namespace
 
@@ -98,15 +103,28 @@ bool DeviceIoControlWithRetry(const DeviceNode& node, std::uint32_t controlCode,
                         outBytes < inBytes + inSize;
     std::vector<std::uint8_t> request;
     if (shared) request.assign(inBytes, inBytes + inSize);
+    // The request is waited on up to its own time-out. A device that holds
+    // it is not answering: the caller's heartbeat goes on by its own rules,
+    // but a thread that waits for what the caller holds is waiting on a
+    // device too (Common::DeviceWait).
+    const platform::RequestWait wait{platform::requestTimeoutSeconds(controlCode, in, inSize), {}};
     for (bool resend = false;; resend = true) {
         if (shared && resend) std::memcpy(const_cast<void*>(in), request.data(), inSize);
         error = 0;
-        const bool done = platform::storageIo().ioControl(handle, controlCode, in, inSize, out, outSize, bytesReturned, error);
+        bool done;
+        {
+            Common::DeviceWait waiting;
+            done = platform::storageIo().ioControl(handle, controlCode, in, inSize, out, outSize, bytesReturned, error,
+                                                   wait);
+        }
         if (done) error = 0;
+        noAnswerSeconds = !done && error == platform::kErrorRequestTimedOut ? platform::effectiveTimeoutSeconds(wait) : 0;
         // Any answer but busy is the driver's own: it is not waited on.
         if (!rule.again(!done && error == platform::kErrorBusy ? Transient::Busy : Transient::None)) return done;
     }
 }
+
+std::uint32_t lastNoAnswerSeconds() { return noAnswerSeconds; }
 
 void setIoRetryClock(platform::Clock* clock) { retryClock().store(clock); }
 

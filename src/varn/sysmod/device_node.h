@@ -50,8 +50,9 @@ struct AddressedNode {
     DeviceNode node;
 };
 
-// An I/O control on the node that is tried again by the retry rule
-// (retry_rule.h) while the driver answers busy (170): at most maxTries
+// An I/O control on the node, waited on up to the time-out its record
+// carries (platform::requestTimeoutSeconds), and tried again by the retry
+// rule (retry_rule.h) while the driver answers busy (170): at most maxTries
 // calls, sleeping 2^(n-1) seconds (at most 10 s) after the n-th busy
 // answer. Any other error ends at once. error is 0 on success. A node whose
 // driver answered busy to every try of one control's budget is remembered
@@ -60,6 +61,11 @@ struct AddressedNode {
 bool DeviceIoControlWithRetry(const DeviceNode& node, std::uint32_t controlCode, const void* in,
                               std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t& bytesReturned,
                               std::uint32_t& error, std::uint32_t maxTries);
+
+// The calling thread's last DeviceIoControlWithRetry got no answer within
+// the request's time-out (the error platform::kErrorRequestTimedOut): that
+// time-out in seconds; 0 when its last one came back.
+std::uint32_t lastNoAnswerSeconds();
 
 // The clock the busy retries and the other waits of the storage I/O layer
 // sleep on (null: the platform clock).

@@ -139,6 +139,8 @@ bool BuildCSMIDeviceAddress(const DeviceAddressFields& adapter, const Core::SysM
 inline constexpr const char* kUnreadRequestFailed = "REQUEST_FAILED";
 inline constexpr const char* kUnreadScsiStatus = "SCSI_STATUS_";
 inline constexpr const char* kUnreadNoData = "NO_DATA";
+// Followed by the request's time-out in seconds: no answer came within it.
+inline constexpr const char* kUnreadNoAnswer = "NO_ANSWER_";
 // The kind (field 23) of an unread address.
 inline constexpr const char* kUnreadEndDeviceKind = "UNREAD_END_DEVICE";
 

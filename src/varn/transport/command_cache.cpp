@@ -126,13 +126,8 @@ bool sendSCSIBelow(const std::string& address, SCSIRequest& request) {
 
 // An answer the retry rule sends the request again for is no reply to keep:
 // the resend must reach the device.
-bool waitedOn(const BMICRequest& request) {
-    const std::uint8_t* sense = request.sense;
-    return transientAnswer(request.scsiStatus, sense && request.senseLength > 2 ? sense[2] & 0x0F : 0,
-                           sense && request.senseLength > 12 ? sense[12] : 0) != Transient::None;
-}
-
-bool waitedOn(const SCSIRequest& request) {
+template <class Request>
+bool waitedOn(const Request& request) {
     return transientAnswer(request.scsiStatus, request.sense, request.senseLength) != Transient::None;
 }
 

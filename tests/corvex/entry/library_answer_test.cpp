@@ -161,13 +161,14 @@ private:
     testsupport::SavedProcessSettings saved_;  // put back before the scratch folder goes
 };
 
-// The run answers when the pool has given up the stalled worker, and the
-// workers after it that waited for the controller it held; the host stays
-// loaded while the stalled command runs out. No device changes after the
-// answer, no command reaches the server, and the answer names what the
-// devices hold: the controller and its enclosure processor wait for a
-// reboot, the adapter's drives run the new firmware; the controller's
-// drives and the NVMe drive, whose tasks never reached them, were left out.
+// The run answers when the pool has given up the stalled worker; the
+// workers that waited meanwhile for what it held waited on a device that
+// answers within its time-out, and went on once the stalled command ran
+// out. The host stays loaded until the given-up worker leaves. No device
+// changes after the answer, no command reaches the server, and the answer
+// names what the devices hold: the controller and its enclosure processor
+// wait for a reboot, the adapters' drives run the new firmware; the
+// controller's drives, whose task never reached them, were left out.
 TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterInstallReturns) {
     ASSERT_TRUE(entry::processAttach());
     ASSERT_NE(ComponentMain::instance(), nullptr);
@@ -202,12 +203,12 @@ TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterIns
     EXPECT_NE(message.find("Not all threads completed successfully."), std::string::npos) << message;
     // The sentence and the counts first, then what the run tells besides.
     EXPECT_EQ(message.rfind("A fatal error occurred. See engineering log for details.\r\n"
-                            "2 new FW images have been activated\r\n"
+                            "3 new FW images have been activated\r\n"
                             "Reboot needed to activate 2 new FW images\r\n",
                             0),
               0u)
         << message;
-    EXPECT_NE(message.find("\r\n3 devices were left out: the run gave up their flash task before it reached them\r\n"),
+    EXPECT_NE(message.find("\r\n2 devices were left out: the run gave up their flash task before it reached them\r\n"),
               std::string::npos)
         << message;
     EXPECT_EQ(message.find("may be unfinished"), std::string::npos) << message;
@@ -222,8 +223,8 @@ TEST_F(LibraryAnswer, AHostThatKeepsTheLibraryLoadedFindsNoDeviceChangedAfterIns
               R"("ses:5000B5A000000E00": { "pendingRevision": "5.20", "revision": "5.00" })");
     EXPECT_EQ(entryOf(atAnswer, "sas:5000B5A000000030"), R"("sas:5000B5A000000030": { "revision": "5.20" })");
     EXPECT_EQ(entryOf(atAnswer, "ata:ZTS0000002"), R"("ata:ZTS0000002": { "revision": "5.20" })");
-    for (const char* key : {"sas:5000B5A000000010", "ata:ZTS0000001", "nvme:ZTN0000001"})
-        EXPECT_EQ(entryOf(atAnswer, key), "") << key;
+    EXPECT_EQ(entryOf(atAnswer, "nvme:ZTN0000001"), R"("nvme:ZTN0000001": { "activeSlot": 1, "slots": [ "5.20", "" ] })");
+    for (const char* key : {"sas:5000B5A000000010", "ata:ZTS0000001"}) EXPECT_EQ(entryOf(atAnswer, key), "") << key;
     entry::processDetach();
     EXPECT_EQ(ComponentMain::instance(), nullptr);
 }

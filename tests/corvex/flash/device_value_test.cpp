@@ -413,6 +413,29 @@ TEST(DeviceBookTest, CountsReadTheLastValueOfEachDevice) {
     EXPECT_EQ(logger.getSummary(), "");
 }
 
+// A flash that sent its image and failed, read back on its former
+// version: the read-back is the reason, with what it found, where the
+// failure named no request; a failure that named its request keeps it.
+TEST(DeviceValueTest, AReadBackOnTheFormerVersionIsTheReason) {
+    DeviceFacts f = readBackThroughController(ReadBackFacts::Version::Differs, true, "");
+    f.download.throughController = false;
+    f.readBack.queueAsked = false;
+    f.downloadAccepted = true;
+    const DeviceOutcome o = Corvex::decideDeviceValue(f);
+    EXPECT_EQ(o.value, DeviceValue::KeepsFormer);
+    EXPECT_EQ(o.reason.kind, "read-back");
+    EXPECT_EQ(o.reason.answer, "mismatch");
+    EXPECT_NE(o.reason.text.find("the version read after its flash is 5.00"), std::string::npos) << o.reason.text;
+    EXPECT_EQ(o.revisionAfter, "5.00");
+    // The line stays the failure's.
+    EXPECT_EQ(Corvex::deviceLine(kName, o), kName + " was not flashed: Fenrik flash failed");
+    DeviceFacts named = f;
+    named.message = "Direct flash failed\n\tSCSI Write Buffer mode 0xE failed: SCSI status 08h";
+    const DeviceOutcome busy = Corvex::decideDeviceValue(named);
+    EXPECT_EQ(busy.reason.kind, "scsi");
+    EXPECT_EQ(busy.reason.answer, "busy");
+}
+
 // A failure text of the run read back into the facts of its request and
 // answer.
 TEST(RequestAnswerTest, AFailureTextGivesItsRequestAndAnswer) {
@@ -423,26 +446,63 @@ TEST(RequestAnswerTest, AFailureTextGivesItsRequestAndAnswer) {
         const char* answer;
         std::optional<unsigned> opcode, bmicOpcode, senseKey, asc, scsiStatus, commandStatus;
         std::optional<std::uint64_t> bytes;
+        std::optional<double> seconds = std::nullopt;
+        // Of an NVMe drive; the system error.
+        bool nvme = false;
+        std::optional<std::int64_t> systemError = std::nullopt;
     } rows[] = {
         {"IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h", "IDENTIFY PHYSICAL DRIVE", "bmic",
-         "check-condition", 0x26, 0x15, 4, 0x44, 2, std::nullopt, std::nullopt},
+         "check-condition", 0x26, 0x15, 4, 0x44, 2, std::nullopt, std::nullopt, std::nullopt},
         {"SCSI Write Buffer mode 0xE failed: SCSI status 08h", "WRITE BUFFER", "scsi", "busy", 0x3B, std::nullopt,
-         std::nullopt, std::nullopt, 8, std::nullopt, std::nullopt},
+         std::nullopt, std::nullopt, 8, std::nullopt, std::nullopt, std::nullopt},
         {"Set Deferred Update Status (disk 1, status 0x2) failed: command status 4", "SET DEFERRED UPDATE STATUS",
-         "bmic", "refused", 0x27, 0x37, std::nullopt, std::nullopt, std::nullopt, 4, std::nullopt},
+         "bmic", "refused", 0x27, 0x37, std::nullopt, std::nullopt, std::nullopt, 4, std::nullopt, std::nullopt},
         {"Identify Controller came back with 60 of 4096 bytes", "IDENTIFY CONTROLLER", "bmic", "cut", 0x26, 0x11,
-         std::nullopt, std::nullopt, std::nullopt, std::nullopt, 60},
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, 60, std::nullopt},
         {"INQUIRY answered with status CHECK CONDITION", "INQUIRY", "scsi", "check-condition", 0x12, std::nullopt,
-         std::nullopt, std::nullopt, 2, std::nullopt, std::nullopt},
+         std::nullopt, std::nullopt, 2, std::nullopt, std::nullopt, std::nullopt},
         {"SCSI Inquiry VPD page 0x80 came back cut short (4 bytes)", "INQUIRY VPD page 80h", "scsi", "cut", 0x12,
-         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 4},
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 4, std::nullopt},
+        // A request the library stopped waiting for at its time-out, and
+        // the SCSI statuses named by their names.
+        {"SCSI Inquiry failed: no answer within 180 s", "INQUIRY", "scsi", "no-answer", 0x12, std::nullopt,
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 180.0},
+        {"Identify Physical Drive (disk 2) failed: no answer within 120 s", "IDENTIFY PHYSICAL DRIVE", "bmic",
+         "no-answer", 0x26, 0x15, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 120.0},
+        {"IDENTIFY PHYSICAL DRIVE failed: BUSY", "IDENTIFY PHYSICAL DRIVE", "bmic", "busy", 0x26, 0x15,
+         std::nullopt, std::nullopt, 8, std::nullopt, std::nullopt, std::nullopt},
+        {"SCSI Inquiry failed: TASK SET FULL", "INQUIRY", "scsi", "task-set-full", 0x12, std::nullopt, std::nullopt,
+         std::nullopt, 0x28, std::nullopt, std::nullopt, std::nullopt},
+        {"SCSI Write Buffer mode 0x7 failed: RESERVATION CONFLICT", "WRITE BUFFER", "scsi", "reservation-conflict",
+         0x3B, std::nullopt, std::nullopt, std::nullopt, 0x18, std::nullopt, std::nullopt, std::nullopt},
+        // No answer, its time-out not said.
+        {"ATA Identify Device failed: no answer", "IDENTIFY DEVICE", "ata", "no-answer", 0xEC, std::nullopt,
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        // The same label of an NVMe drive is its NVMe Identify.
+        {"Identify Controller came back with 0 of 4096 bytes", "IDENTIFY CONTROLLER", "nvme", "cut", 0x06,
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt, true},
+        // The controller's flash command, refused with its sense.
+        {"OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: sense key 3h, ASC 11h, ASCQ 00h",
+         "FLASH CONTROLLER FIRMWARE", "bmic", "check-condition", 0x27, 0xF7, 3, 0x11, 2, std::nullopt, std::nullopt},
+        // A node that could not be opened, an I/O control that failed: the
+        // system's error.
+        {"its node could not be opened (error 32)", "", "", "system-error", std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, 32},
+        {"its storage property query failed (error 1117)", "IOCTL_STORAGE_QUERY_PROPERTY", "ioctl", "system-error",
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, 1117},
+        // No answer within the time it was given, and no answer alone.
+        {"OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: no answer within 30 s", "FLASH SEP FIRMWARE",
+         "scsi", "no-answer", 0x3B, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         30.0},
+        {"OPERATION_WRITE_FLASH_SEP_FIRMWARE on AC:840004071,S:3 failed: no answer", "FLASH SEP FIRMWARE", "scsi",
+         "no-answer", 0x3B, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         // A read that failed without its answer names none.
         {"REPORT PHYSICAL LUNS failed", "REPORT PHYSICAL LUNS", "scsi", "", 0xC3, std::nullopt, std::nullopt,
-         std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        const hal::RequestAnswer answer = hal::readFailureText(row.text);
+        const hal::RequestAnswer answer = hal::readFailureText(row.text, row.nvme);
         EXPECT_EQ(answer.request, row.request);
         EXPECT_EQ(answer.kind, row.kind);
         EXPECT_EQ(answer.answer, row.answer);
@@ -453,8 +513,24 @@ TEST(RequestAnswerTest, AFailureTextGivesItsRequestAndAnswer) {
         EXPECT_EQ(answer.scsiStatus, row.scsiStatus);
         EXPECT_EQ(answer.commandStatus, row.commandStatus);
         EXPECT_EQ(answer.bytes, row.bytes);
+        EXPECT_EQ(answer.systemError, row.systemError);
+        EXPECT_EQ(answer.seconds, row.seconds);
         EXPECT_EQ(answer.text, row.text);
     }
+}
+
+// The status fields of a request the library ended at its time-out give no
+// answer within that time-out; the transport's own failure stays a system
+// error.
+TEST(RequestAnswerTest, ARequestEndedAtItsTimeOutIsNoAnswerWithItsSeconds) {
+    const hal::RequestAnswer ended = hal::answerFromStatus(121, 0, 0, 0, 0, 0, 180);
+    EXPECT_EQ(ended.answer, "no-answer");
+    EXPECT_EQ(ended.seconds, 180.0);
+    EXPECT_FALSE(ended.systemError);
+    const hal::RequestAnswer failed = hal::answerFromStatus(121, 0, 0, 0, 0, 0);
+    EXPECT_EQ(failed.answer, "system-error");
+    EXPECT_EQ(failed.systemError, 121);
+    EXPECT_FALSE(failed.seconds);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "corvex/runtime/common_lock.h"
 #include "corvex/runtime/common_mutex.h"
 #include "corvex/runtime/common_recursive_mutex.h"
+#include "platform/clock.h"
 #include "platform/thread.h"
 
 namespace {
@@ -118,6 +119,36 @@ TEST(CommonRecursiveMutex, UnlockByNonOwnerChangesNothing) {
     m.lock();
     EXPECT_EQ(m.recursionCount(), 1);
     m.unlock();
+}
+
+// A thread that waits for the lock in slices is told after each slice that
+// ends with the lock still held (by the owner, who waits on something else
+// meanwhile), never once it has the lock, and has it once the owner lets go;
+// for its owner it is taken again at once.
+TEST(CommonRecursiveMutex, LockWaitingTellsTheWaiterWhileTheLockIsHeld) {
+    platform::setTimeScale(1000);
+    RecursiveMutex m;
+    m.lock();
+    std::atomic<int> told{0};
+    std::atomic<bool> acquired{false};
+    int toldOnceAcquired = -1;
+    platform::Thread t;
+    ASSERT_TRUE(t.start([&] {
+        m.lockWaiting(100, [&] { ++told; });
+        acquired = true;
+        toldOnceAcquired = told.load();
+        m.lockWaiting(100, [&] { ++told; });  // its own: taken again at once
+        m.unlock();
+        m.unlock();
+    }));
+    while (told.load() < 3) platform::sleepMs(10);
+    EXPECT_FALSE(acquired.load());
+    m.unlock();
+    ASSERT_TRUE(t.join());
+    EXPECT_TRUE(acquired.load());
+    EXPECT_EQ(told.load(), toldOnceAcquired);
+    EXPECT_EQ(m.recursionCount(), 0);
+    platform::setTimeScale(1);
 }
 
 class CountingLock : public SynchronizableInterface {

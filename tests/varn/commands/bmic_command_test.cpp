@@ -10,6 +10,7 @@
 
 #include "captured_log.h"
 #include "fake_clock.h"
+#include "varn/commands/controller_command.h"
 #include "varn/commands/exhausted_retries.h"
 #include "varn/common/debug_log.h"
 
@@ -36,6 +37,16 @@ Answer checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0,
     a.sense[2] = static_cast<std::uint8_t>(0xF0 | key);  // the top bits are not part of the key
     a.sense[12] = asc;
     a.sense[13] = ascq;
+    return a;
+}
+
+// The same in descriptor format: key in byte 1, ASC and ASCQ in bytes 2 and 3.
+Answer descriptorCheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0) {
+    Answer a;
+    a.result = false;
+    a.commandStatus = 1;
+    a.scsiStatus = 2;
+    a.sense = {0x72, key, asc, ascq, 0, 0, 0, 0};
     return a;
 }
 
@@ -183,6 +194,10 @@ TEST_F(BmicCommandTest, WhichAnswersAreRetried) {
         {"invalid field in CDB", checkCondition(0x5, 0x24), 1, 0},
         {"medium not present", checkCondition(0x2, 0x3A), 1, 0},
         {"medium error", checkCondition(0x3, 0x04), 1, 0},
+        // Sense data in descriptor format is read as such.
+        {"not ready, descriptor sense", descriptorCheckCondition(0x2, 0x04, 0x01), 61, 60 * 2000},
+        {"unit attention, descriptor sense", descriptorCheckCondition(0x6, 0x29), 61, 60 * 2000},
+        {"hardware error, descriptor sense", descriptorCheckCondition(0x4, 0x44), 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,6 +211,13 @@ TEST_F(BmicCommandTest, WhichAnswersAreRetried) {
         EXPECT_EQ(fake.sleeps(), c.sends - 1);
         EXPECT_EQ(fake.monotonicMs(), c.waitedMs);
         EXPECT_EQ(cmd.scsiStatus(), c.answer.scsiStatus);
+        // The sense fields of the answer that came, in either format.
+        if (c.answer.scsiStatus == 2) {
+            const bool descriptor = c.answer.sense[0] == 0x72;
+            EXPECT_EQ(cmd.senseKey(), c.answer.sense[descriptor ? 1 : 2] & 0x0F);
+            EXPECT_EQ(cmd.asc(), c.answer.sense[descriptor ? 2 : 12]);
+            EXPECT_EQ(cmd.ascq(), c.answer.sense[descriptor ? 3 : 13]);
+        }
         // Every send went out as the first did.
         for (const BMICRequest& sent : ctl.seen) EXPECT_EQ(sent.senseLength, 32u);
     }
@@ -329,6 +351,55 @@ TEST_F(BmicCommandTest, ADeviceThatStaysInARetryConditionUsesUpOneBudgetNotOneFo
     EXPECT_FALSE(once.execute(device));
     EXPECT_FALSE(device.stuck());
     EXPECT_FALSE(ExhaustedRetries::contains(device.key, "BMIC 26/00"));
+}
+
+// Commands for the drives behind one controller, each named by its number:
+// the enclosure processor (drive 3) answers NOT READY (its logical unit is
+// not ready) until its budget is spent; drive 1, which is ready after a few
+// answers of its own, still has its whole budget, and the enclosure
+// processor is the one sent once.
+TEST_F(BmicCommandTest, EachDriveBehindTheControllerIsRememberedByItsNumber) {
+    using Identify = SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, 1>;
+    const Answer becomingReady = checkCondition(0x2, 0x04, 0x01);
+    struct Step {
+        std::uint16_t drive;
+        std::vector<Answer> script;
+        std::size_t sends;
+        bool result;
+    } steps[] = {
+        {3, {becomingReady}, 61, false},
+        {1, {becomingReady, becomingReady, becomingReady, becomingReady, Answer{}}, 5, true},
+        {2, {becomingReady, Answer{}}, 2, true},
+        {3, {becomingReady}, 1, false},
+    };
+    const auto run = [&](const Step& step) {
+        SCOPED_TRACE(step.drive);
+        controller.script = step.script;
+        controller.sends = 0;
+        Identify identify(step.drive);
+        identify.setClock(clock);
+        EXPECT_EQ(identify.execute(controller), step.result);
+        EXPECT_EQ(controller.sends, step.sends);
+    };
+    for (const Step& step : steps) run(step);
+    EXPECT_TRUE(ExhaustedRetries::contains(controller.retryKeyOfDrive(3), "BMIC 26/15"));
+    EXPECT_FALSE(ExhaustedRetries::contains(controller.retryKeyOfDrive(1), "BMIC 26/15"));
+    EXPECT_FALSE(controller.stuck());
+
+    // BUSY is the state of the controller that took the command: once it
+    // answered so until a drive's request reached its end, every drive's
+    // request is sent once, until the controller answers otherwise.
+    Answer busy;
+    busy.result = false;
+    busy.commandStatus = 1;
+    busy.scsiStatus = 0x08;
+    const Step busySteps[] = {
+        {1, {busy}, 10, false},
+        {2, {busy}, 1, false},
+        {2, {Answer{}}, 1, true},
+        {1, {busy, Answer{}}, 2, true},
+    };
+    for (const Step& step : busySteps) run(step);
 }
 
 TEST_F(BmicCommandTest, OutcomeJudgementAndStatusTexts) {

@@ -41,7 +41,24 @@ public:
 // Devices below a controller: they forward.
 class Array : public Node, public BMICForwardDevice {};
 
-class Drive : public Node, public BMICForwardDevice {};
+class Drive : public Node, public BMICForwardDevice {
+public:
+    explicit Drive(std::uint16_t number = 0) : number_(number) {}
+    std::string UniqueIdImpl() override { return "D" + std::to_string(number_); }
+    bool IsSameDevice(Core::Device& other) override {
+        auto* drive = dynamic_cast<Drive*>(&other);
+        return drive != nullptr && drive->number_ == number_;
+    }
+
+protected:
+    bool driveNumberBehindController(std::uint16_t& number) override {
+        number = number_;
+        return true;
+    }
+
+private:
+    std::uint16_t number_;
+};
 
 // A device with no controller-command access at all.
 class Plain : public Node {};
@@ -51,10 +68,12 @@ TEST(BMICForwardDevice, ADriveReachesItsControllerThroughEveryLevel) {
     auto root = std::make_shared<Node>();
     auto controller = std::make_shared<Controller>();
     auto array = std::make_shared<Array>();
-    auto drive = std::make_shared<Drive>();
+    auto drive = std::make_shared<Drive>(7);
+    auto neighbour = std::make_shared<Drive>(8);
     ASSERT_TRUE(root->AddDevice(controller));
     ASSERT_TRUE(controller->AddDevice(array));
     ASSERT_TRUE(array->AddDevice(drive));
+    ASSERT_TRUE(controller->AddDevice(neighbour));
 
     EXPECT_EQ(drive->maxPhysicalDrives(), 238);
     EXPECT_EQ(drive->maxLogicalDrives(), 64);
@@ -68,10 +87,14 @@ TEST(BMICForwardDevice, ADriveReachesItsControllerThroughEveryLevel) {
     EXPECT_TRUE(drive->send(command));
     EXPECT_EQ(controller->sends, 1);
 
-    // A budget used up through one device is used up for all of them: the
-    // retry rule remembers each by its controller.
-    EXPECT_EQ(drive->retryKey(), "controller A");
+    // The retry rule remembers a drive by its controller and its number,
+    // whichever device a command for it goes through; the others by their
+    // controller. What one drive answered is never held against another.
+    EXPECT_EQ(drive->retryKey(), "controller A drive 7");
+    EXPECT_EQ(neighbour->retryKey(), "controller A drive 8");
     EXPECT_EQ(array->retryKey(), "controller A");
+    EXPECT_EQ(array->retryKeyOfDrive(7), drive->retryKey());
+    EXPECT_EQ(controller->retryKeyOfDrive(8), neighbour->retryKey());
 }
 
 TEST(BMICForwardDevice, AChainWithoutAControllerAnswersNothing) {

@@ -121,14 +121,29 @@ TEST_F(FlashSESFirmwareTest, TellsWhetherTheLastPieceWentOutUnrefused) {
     }
 }
 
-TEST_F(FlashSESFirmwareTest, GivesUpAfterSixtyUnitAttentionRetries) {
+// An enclosure processor's download keeps the numbers of its own: ten
+// resends for unit attention.
+TEST_F(FlashSESFirmwareTest, GivesUpAfterItsOwnUnitAttentionResends) {
     Bytes fw(100, 0x33);
     device.script = {checkCondition(0x06, 0x29, 0x00, 0x77)};
     FlashSESFirmware command(0x07, fw.data(), 100, 4096, 0);
     EXPECT_FALSE(run(command));
-    EXPECT_EQ(device.sent.size(), 61u);
+    EXPECT_EQ(device.sent.size(), retry::kEnclosureDownload.resends[static_cast<unsigned>(Transient::UnitAttention)] + 1);
     EXPECT_EQ(command.senseKey(), 0x06);
     EXPECT_EQ(command.senseInformation(), 0x77u);
+
+    // Task set full goes on past an ordinary request's deadline, to the
+    // download's own: 12000 resends 50 ms apart.
+    Common::resetDebugLogForTesting();
+    device.script = {taskSetFull()};
+    device.sent.clear();
+    testsupport::FakeClock fake;
+    FlashSESFirmware full(0x07, fw.data(), 100, 4096, 0);
+    full.setClock(fake);
+    EXPECT_FALSE(full.execute(device));
+    EXPECT_EQ(device.sent.size(), retry::kEnclosureDownload.resends[static_cast<unsigned>(Transient::TaskSetFull)] + 1);
+    EXPECT_EQ(fake.monotonicMs(), retry::kEnclosureDownload.deadlineMs);
+    EXPECT_GT(fake.monotonicMs(), retry::kRequest.deadlineMs);
 }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }

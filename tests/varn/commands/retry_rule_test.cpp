@@ -67,34 +67,56 @@ TEST_F(RetryRuleTest, WhichAnswersAreWaitedOn) {
     }
 }
 
-// Each kind of answer, given throughout: how often the request is sent and
-// how long the rule waits in all (no wait follows the last answer).
-TEST_F(RetryRuleTest, EachAnswerHasItsWaitAndItsBudget) {
-    struct Case {
-        Transient kind;
-        unsigned sends;
-        std::uint64_t waitedMs;
-    } cases[] = {
-        {Transient::NotReady, 61, 60 * 2000},
-        {Transient::UnitAttention, 61, 60 * 2000},
-        {Transient::Busy, 10, 1000 + 2000 + 4000 + 8000 + 5 * 10000},
-        {Transient::TaskSetFull, 12001, 12000 * 50},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.kind));
-        testsupport::FakeClock fake;
-        RetryRule rule(fake, "device " + std::to_string(static_cast<int>(c.kind)), "command");
-        unsigned sends = 1;
-        while (rule.again(c.kind)) ++sends;
-        EXPECT_EQ(sends, c.sends);
-        EXPECT_EQ(fake.monotonicMs(), c.waitedMs);
-        EXPECT_TRUE(rule.spent());
+// Each kind of answer, given throughout: the request is sent again until
+// its budget for that kind is used up or one more wait would pass its
+// deadline, whichever comes first; no wait follows the last answer. The
+// numbers are the rule's own (retry::kRequest, RetryRule::waitMs).
+TEST_F(RetryRuleTest, EachAnswerHasItsWaitAndItsBudgetWithinTheDeadline) {
+    const Transient kinds[] = {Transient::NotReady, Transient::UnitAttention, Transient::Busy, Transient::TaskSetFull};
+    for (const RetryBudget& budget : {retry::kRequest, retry::kEnclosureDownload}) {
+        for (Transient kind : kinds) {
+            SCOPED_TRACE(static_cast<int>(kind));
+            testsupport::FakeClock fake;
+            ExhaustedRetries::clear();
+            RetryRule rule(fake, "device", "command", RetryRule::kNoLimit, budget);
+            unsigned sends = 1;
+            while (rule.again(kind)) ++sends;
+            const unsigned resends = sends - 1;
+            EXPECT_TRUE(rule.spent());
+            EXPECT_EQ(rule.waitedMs(), fake.monotonicMs());
+            EXPECT_LE(fake.monotonicMs(), budget.deadlineMs);
+            EXPECT_LE(resends, budget.resends[static_cast<unsigned>(kind)]);
+            EXPECT_TRUE(resends == budget.resends[static_cast<unsigned>(kind)] ||
+                        fake.monotonicMs() + RetryRule::waitMs(kind, sends) > budget.deadlineMs);
+        }
     }
-    // Kinds count apart; a request's own limit counts them all.
-    RetryRule mixed(clock, "", "command");
-    for (int i = 0; i < 60; ++i) ASSERT_TRUE(mixed.again(Transient::NotReady));
-    EXPECT_TRUE(mixed.again(Transient::UnitAttention));
-    EXPECT_FALSE(mixed.again(Transient::NotReady));
+    // A controller command's not ready: sixty resends, two minutes. Task set
+    // full, which the kind's budget alone would wait on ten minutes, ends at
+    // the same deadline; an enclosure processor's download keeps its own.
+    EXPECT_EQ(retry::kRequest.deadlineMs, 60u * RetryRule::waitMs(Transient::NotReady, 1));
+    EXPECT_LT(retry::kRequest.deadlineMs,
+              retry::kRequest.resends[static_cast<unsigned>(Transient::TaskSetFull)] *
+                  RetryRule::waitMs(Transient::TaskSetFull, 1));
+    EXPECT_EQ(retry::kEnclosureDownload.deadlineMs,
+              retry::kEnclosureDownload.resends[static_cast<unsigned>(Transient::TaskSetFull)] *
+                  RetryRule::waitMs(Transient::TaskSetFull, 1));
+}
+
+// Every wait of a request counts against its one deadline, whatever kinds
+// of answers come between: the kinds never add up beyond it. A request's
+// own limit counts every kind.
+TEST_F(RetryRuleTest, EveryKindOfAnswerCountsAgainstOneDeadline) {
+    const Transient mix[] = {Transient::NotReady, Transient::UnitAttention, Transient::TaskSetFull};
+    RetryRule mixed(clock, "mixed device", "command");
+    unsigned n = 0;
+    while (mixed.again(mix[n % 3])) ++n;
+    EXPECT_TRUE(mixed.spent());
+    EXPECT_LE(clock.monotonicMs(), retry::kRequest.deadlineMs);
+    EXPECT_GT(clock.monotonicMs() + RetryRule::waitMs(Transient::NotReady, 1), retry::kRequest.deadlineMs);
+    EXPECT_LT(mixed.resends(Transient::NotReady), retry::kRequest.resends[static_cast<unsigned>(Transient::NotReady)]);
+    // A device that kept answering so past its deadline is remembered.
+    EXPECT_TRUE(ExhaustedRetries::contains("mixed device", "another command"));
+
     RetryRule limited(clock, "", "command", 2);
     EXPECT_TRUE(limited.again(Transient::TaskSetFull));
     EXPECT_TRUE(limited.again(Transient::Busy));
@@ -103,6 +125,35 @@ TEST_F(RetryRuleTest, EachAnswerHasItsWaitAndItsBudget) {
     EXPECT_FALSE(none.again(Transient::NotReady));
     EXPECT_FALSE(none.spent());
     EXPECT_FALSE(ExhaustedRetries::contains("device without resends"));
+}
+
+// While a bound lives (the load's inventory), the waits of every request
+// count together against it: once one more wait would pass it, each request
+// is sent once, and a device that asked to be asked again is remembered as
+// one whose deadline came; any other answer frees it, and once the bound
+// ends a device that answered gets its whole budget again.
+TEST_F(RetryRuleTest, TheLoadsWaitsTogetherHaveAnEnd) {
+    const std::uint32_t bound = 3 * RetryRule::waitMs(Transient::NotReady, 1);
+    {
+        TransientWaitBound load(bound);
+        TransientWaitBound inner(10 * bound);  // bounds do not nest
+        RetryRule first(clock, "first", "read");
+        unsigned resends = 0;
+        while (first.again(Transient::NotReady)) ++resends;
+        EXPECT_EQ(resends, 3u);
+        EXPECT_TRUE(first.spent());
+        RetryRule second(clock, "second", "read");
+        EXPECT_FALSE(second.again(Transient::TaskSetFull));
+        EXPECT_TRUE(ExhaustedRetries::contains("first", "read"));
+        EXPECT_TRUE(ExhaustedRetries::contains("second", "read"));
+        EXPECT_FALSE(RetryRule(clock, "first", "read").again(Transient::None));
+        EXPECT_EQ(clock.monotonicMs(), bound);
+    }
+    EXPECT_FALSE(RetryRule(clock, "second", "read").again(Transient::NotReady));
+    RetryRule after(clock, "first", "read");
+    unsigned resends = 0;
+    while (after.again(Transient::NotReady)) ++resends;
+    EXPECT_EQ(resends, retry::kRequest.resends[static_cast<unsigned>(Transient::NotReady)]);
 }
 
 // A device remembered as stuck is sent each request once until it answers
@@ -126,6 +177,38 @@ TEST_F(RetryRuleTest, WhatADeviceAnsweredIsRememberedUntilItAnswersOtherwise) {
     EXPECT_FALSE(RetryRule(clock, "d", "read").again(Transient::NotReady));
     // Another device keeps its own budget.
     EXPECT_TRUE(RetryRule(clock, "e", "read").again(Transient::NotReady));
+}
+
+// A request carried for a device by another (a drive's, by its controller):
+// NOT READY tells of the device it is for, and is remembered by it; BUSY,
+// TASK SET FULL and UNIT ATTENTION tell of the device that took it, and are
+// remembered by that one, for every device it carries requests for.
+TEST_F(RetryRuleTest, AnAnswerIsRememberedByTheDeviceItTellsOf) {
+    const auto spend = [&](const char* drive, Transient kind) {
+        RetryRule rule(clock, drive, "identify", RetryRule::kNoLimit, retry::kRequest, "controller");
+        while (rule.again(kind)) {
+        }
+        EXPECT_TRUE(rule.spent());
+    };
+    spend("controller drive 3", Transient::NotReady);
+    EXPECT_TRUE(ExhaustedRetries::contains("controller drive 3", "identify"));
+    EXPECT_FALSE(ExhaustedRetries::contains("controller", "identify"));
+    EXPECT_TRUE(RetryRule(clock, "controller drive 1", "identify", RetryRule::kNoLimit, retry::kRequest, "controller")
+                    .again(Transient::NotReady));
+    for (Transient kind : {Transient::Busy, Transient::TaskSetFull, Transient::UnitAttention}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ExhaustedRetries::clear();
+        spend("controller drive 3", kind);
+        EXPECT_TRUE(ExhaustedRetries::contains("controller", "identify"));
+        EXPECT_FALSE(RetryRule(clock, "controller drive 1", "identify", RetryRule::kNoLimit, retry::kRequest,
+                               "controller")
+                         .again(kind));
+        // An answer of the controller's for a drive frees both.
+        EXPECT_FALSE(RetryRule(clock, "controller drive 1", "identify", RetryRule::kNoLimit, retry::kRequest,
+                               "controller")
+                         .again(Transient::None));
+        EXPECT_FALSE(ExhaustedRetries::contains("controller", "identify"));
+    }
 }
 
 // Each resend is told to the thread's watch, after its wait; an answer the

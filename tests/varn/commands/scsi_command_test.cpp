@@ -242,12 +242,16 @@ TEST_F(SendWithRetryTest, TaskSetFullIsRetriedFiftyMillisecondsApart) {
     EXPECT_NE(log->text.find("Queue Full 2 Retrying Command"), std::string::npos);
 }
 
-TEST_F(SendWithRetryTest, TaskSetFullGivesUpAfter12000Retries) {
-    Common::resetDebugLogForTesting();  // twelve thousand log lines are not the point here
+// Task set full 50 ms apart until the request's deadline: the kind's own
+// budget (ten minutes of them) does not add to it.
+TEST_F(SendWithRetryTest, TaskSetFullGivesUpAtTheRequestsDeadline) {
+    Common::resetDebugLogForTesting();  // thousands of log lines are not the point here
     device.script = {taskSetFull()};
     EXPECT_FALSE(command.execute(device));
-    EXPECT_EQ(device.sent.size(), 12001u);
-    EXPECT_EQ(clock.sleeps(), 12000u);
+    const std::uint32_t resends = retry::kRequest.deadlineMs / RetryRule::waitMs(Transient::TaskSetFull, 1);
+    EXPECT_EQ(device.sent.size(), resends + 1);
+    EXPECT_EQ(clock.sleeps(), resends);
+    EXPECT_EQ(clock.monotonicMs(), retry::kRequest.deadlineMs);
     EXPECT_EQ(command.scsiStatus(), 0x28);
     EXPECT_EQ(command.statusString(), "ATTR_VALUE_STATUS_FAILURE");
 }

@@ -23,6 +23,7 @@
 #include "sim/storage/storage_stack.h"
 #include "sim_trace.h"
 #include "varn/commands/exhausted_retries.h"
+#include "varn/commands/retry_rule.h"
 #include "varn/common/debug_log.h"
 #include "varn/sysmod/device_node.h"
 #include "varn/sysmod/devices_behind_controllers.h"
@@ -326,7 +327,8 @@ TEST_F(CSMIDiscovery, DevicesThatDoNotAnswerAreLeftOut) {
     DeviceAddressFields unread = fieldsOf(found[KeyUnreadEndDevice].front());
     EXPECT_EQ(unread[FieldProtocolAddress], "CSMI:0:5000B5A0D0000020");
     EXPECT_EQ(unread[FieldParentProtocolAddress], "CSMI:0:5000B5A0E0000000");
-    EXPECT_EQ(unread[FieldAdapterStatus], "SCSI_STATUS_02");
+    // A check condition carries its sense codes.
+    EXPECT_EQ(unread[FieldAdapterStatus], "SCSI_STATUS_02_044400");
 }
 
 // An end device whose INQUIRY gives no device type, sent once more too, is
@@ -341,9 +343,11 @@ TEST_F(CSMIDiscovery, EndDevicesThatCannotBeReadAreNamedWithTheirReason) {
     } cases[] = {
         {R"({"opcode": "0x12", "reply": "shortReply", "bytes": 0})", "NO_DATA", 2},
         // Busy and task set full are sent again by the retry rule through
-        // its whole budget; the INQUIRY sent once more after it goes once.
+        // its whole budget, task set full until the request's deadline; the
+        // INQUIRY sent once more after it goes once.
         {R"({"opcode": "0x12", "reply": "busy"})", "SCSI_STATUS_08", 10 + 1},
-        {R"({"opcode": "0x12", "reply": "taskSetFull"})", "SCSI_STATUS_28", 12001 + 1},
+        {R"({"opcode": "0x12", "reply": "taskSetFull"})", "SCSI_STATUS_28",
+         static_cast<int>(retry::kRequest.deadlineMs / RetryRule::waitMs(Transient::TaskSetFull, 1)) + 1 + 1},
         {R"({"opcode": "0x12", "reply": "timeOut"})", "REQUEST_FAILED", 2},
         {R"({"opcode": "0x12", "reply": "transportError"})", "REQUEST_FAILED", 2},
     };

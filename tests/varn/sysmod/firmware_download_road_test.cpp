@@ -251,7 +251,9 @@ TEST_F(FirmwareDownloadRoad, EnclosureTakesSRecordText) {
     EXPECT_EQ(inquiryRevision(device), "0300");
 }
 
-TEST_F(FirmwareDownloadRoad, AUnitAttentionThatStaysFailsAfterSixtyOneTries) {
+// An enclosure processor's download keeps its own numbers: ten resends for
+// unit attention.
+TEST_F(FirmwareDownloadRoad, AUnitAttentionThatStaysFailsAfterTheDownloadsOwnTries) {
     load(R"([{"opcode": "0x3B", "reply": "checkCondition", "sense": {"key": 6, "asc": "0x29", "ascq": 0}}])");
     AddressedDevice device(address("\\\\?\\ciss", "0", "CISS:0000004000000003"));
     Bytes image = sim::storage::makeTestImage("0200", 1000);
@@ -259,7 +261,8 @@ TEST_F(FirmwareDownloadRoad, AUnitAttentionThatStaysFailsAfterSixtyOneTries) {
     FlashSESFirmware flash(0x05, image.data(), 1000, 32768, 0);
     flash.setClock(clock);
     EXPECT_FALSE(flash.execute(device));
-    EXPECT_EQ(deviceLines("sep").size(), 61u);
+    EXPECT_EQ(deviceLines("sep").size(),
+              retry::kEnclosureDownload.resends[static_cast<unsigned>(Transient::UnitAttention)] + 1);
     EXPECT_EQ(flash.scsiStatus(), 0x02);
     EXPECT_EQ(flash.senseKey(), 0x06);
     EXPECT_EQ(inquiryRevision(device), "0100");

@@ -4,8 +4,8 @@
 // descriptor and the caller's buffer joined by a request support, a time-out
 // of 30 seconds, and a single retry. A failed attempt is sent once more,
 // with no pause, unless the device refused the CDB for good (CHECK
-// CONDITION with fixed-format sense, ILLEGAL REQUEST, additional sense code
-// 20h or 24h, qualifier 0) or its answer is one the library's retry rule
+// CONDITION with sense data of either format, ILLEGAL REQUEST, additional
+// sense code 20h or 24h, qualifier 0) or its answer is one the library's retry rule
 // sent the command again for already.
 //
 // The library's pass-through operation executes the command on the device's
@@ -20,8 +20,9 @@
 
 namespace hal {
 
-// True when a failed command is not to be sent again: SCSI status 02h,
-// more than 13 sense bytes, sense key 5, ASC 20h or 24h, ASCQ 0.
+// True when a failed command is not to be sent again: SCSI status 02h with
+// sense data (fixed or descriptor format) whose key, ASC and ASCQ came and
+// read 5, 20h or 24h, 0.
 bool isFinalScsiRefusal(std::uint8_t scsiStatus, const std::uint8_t* sense, std::uint32_t senseLength);
 
 // At most two attempts: the first that succeeds answers true; after a

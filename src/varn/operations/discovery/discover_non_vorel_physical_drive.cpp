@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "varn/commands/nvme_command.h"
 #include "varn/commands/scsi_commands.h"
 #include "varn/commands/vpd_page_83.h"
+#include "varn/common/answer_text.h"
 #include "varn/common/text_helpers.h"
 #include "varn/operations/discovery/csmi_topology.h"
 #include "varn/operations/readers/drive_location_and_capacity.h"
@@ -283,6 +285,9 @@ std::string describeUnreadEndDevice(const std::string& address) {
     const std::string& reason = fields[FieldAdapterStatus];
     const std::string statusPrefix = Discovery::kUnreadScsiStatus;
     if (reason == Discovery::kUnreadNoData) return text + ": INQUIRY answered with no data";
+    const std::string noAnswer = Discovery::kUnreadNoAnswer;
+    if (reason.compare(0, noAnswer.size(), noAnswer) == 0)
+        return text + ": INQUIRY got " + Common::noAnswerText(static_cast<std::uint32_t>(std::strtoul(reason.substr(noAnswer.size()).c_str(), nullptr, 10)));
     if (reason.compare(0, statusPrefix.size(), statusPrefix) != 0)
         return text + ": INQUIRY did not complete";
     static const struct {
@@ -290,9 +295,17 @@ std::string describeUnreadEndDevice(const std::string& address) {
         const char* name;
     } statuses[] = {{"02", "CHECK CONDITION"},      {"08", "BUSY"},       {"18", "RESERVATION CONFLICT"},
                     {"28", "TASK SET FULL"},        {"30", "ACA ACTIVE"}, {"40", "TASK ABORTED"}};
-    const std::string code = reason.substr(statusPrefix.size());
+    const std::string code = reason.substr(statusPrefix.size(), 2);
+    // A CHECK CONDITION's sense codes follow ("02_020401"): the answer names them.
+    std::string sense;
+    if (reason.size() == statusPrefix.size() + 9 && reason[statusPrefix.size() + 2] == '_') {
+        const auto hex = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(std::strtoul(reason.substr(statusPrefix.size() + at, 2).c_str(), nullptr, 16));
+        };
+        sense = ", " + Common::answerText({0, 0, 0, 0x02, hex(3), hex(5), hex(7)}, std::string());
+    }
     for (const auto& status : statuses)
-        if (code == status.code) return text + ": INQUIRY answered with status " + status.name;
+        if (code == status.code) return text + ": INQUIRY answered with status " + status.name + sense;
     return text + ": INQUIRY answered with status " + code + "h";
 }
 

@@ -6,6 +6,7 @@
 
 #include "varn/commands/bmic_traits.h"
 #include "varn/commands/identify_physical_drive.h"
+#include "varn/commands/publish_command_status.h"
 #include "varn/common/text_helpers.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/sysmod/devices_behind_controllers.h"
@@ -78,31 +79,6 @@ std::string identifyControllerFailureText(bool answered) {
     return answered ? "IDENTIFY CONTROLLER came back cut short" : "IDENTIFY CONTROLLER failed";
 }
 
-namespace {
-
-// The answer a failed command published (publishCommandFailure): the
-// transport's failure, the sense data of a CHECK CONDITION, another SCSI
-// status, or the controller's command status.
-std::string answerText(const Core::OperationReturn& failed) {
-    const auto number = [&failed](const char* name) {
-        return static_cast<unsigned>(std::strtoul(failed.getAttributeString(name).c_str(), nullptr, 10));
-    };
-    char text[64];
-    if (failed.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS"))
-        return "low-level status " + failed.getAttributeString("ATTR_NAME_LOW_LEVEL_STATUS");
-    if (number("ATTR_NAME_SCSI_STATUS") == 0x02) {
-        std::snprintf(text, sizeof text, "sense key %Xh, ASC %02Xh, ASCQ %02Xh", number("ATTR_NAME_SCSI_SENSE_KEY"),
-                      number("ATTR_NAME_SCSI_ASC"), number("ATTR_NAME_SCSI_ASCQ"));
-    } else if (number("ATTR_NAME_SCSI_STATUS") != 0) {
-        std::snprintf(text, sizeof text, "SCSI status %02Xh", number("ATTR_NAME_SCSI_STATUS"));
-    } else {
-        std::snprintf(text, sizeof text, "command status %u", number("ATTR_NAME_SCSI_COMMAND_STATUS"));
-    }
-    return text;
-}
-
-}  // namespace
-
 std::string identifyFailureText(const Core::OperationReturn& identified) {
     if (identified.hasAttribute(kReplyCutShortAttribute))
         return "IDENTIFY PHYSICAL DRIVE came back cut short (" + identified.getAttributeString(kReplyCutShortAttribute) + " of " +
@@ -112,7 +88,7 @@ std::string identifyFailureText(const Core::OperationReturn& identified) {
         !identified.hasAttribute("ATTR_NAME_SCSI_STATUS"))
         return "IDENTIFY PHYSICAL DRIVE came back without its identity";
     // The generic failure names no answer: the answer that came is named.
-    if (status == "ATTR_VALUE_STATUS_FAILURE") return "IDENTIFY PHYSICAL DRIVE failed: " + answerText(identified);
+    if (status == "ATTR_VALUE_STATUS_FAILURE") return "IDENTIFY PHYSICAL DRIVE failed: " + publishedAnswerText(identified, "command status 0");
     const std::string prefix = "ATTR_VALUE_STATUS_";
     if (status.compare(0, prefix.size(), prefix) == 0) status.erase(0, prefix.size());
     return "IDENTIFY PHYSICAL DRIVE failed with status " + status;

@@ -40,6 +40,10 @@ TEST(ScsiCommandBase, AFailedCommandIsSentOnceMoreUnlessRefusedForGood) {
         {"unit attention", 0x02, sense(0x06, 0x29, 0x00), 18, 2},
         {"other illegal request", 0x02, sense(0x05, 0x26, 0x00), 18, 2},
         {"sense too short to tell", 0x02, sense(0x05, 0x24, 0x00), 13, 2},
+        {"invalid field in CDB, descriptor sense", 0x02, {0x72, 0x05, 0x24, 0x00, 0, 0, 0, 0}, 8, 1},
+        {"invalid opcode, deferred descriptor sense", 0x02, {0x73, 0x05, 0x20, 0x00, 0, 0, 0, 0}, 8, 1},
+        {"descriptor sense too short to tell", 0x02, {0x72, 0x05, 0x24, 0x00, 0, 0, 0, 0}, 3, 2},
+        {"unit attention, descriptor sense", 0x02, {0x72, 0x06, 0x29, 0x00, 0, 0, 0, 0}, 8, 2},
         {"busy", 0x08, sense(0x05, 0x24, 0x00), 18, 2},
         {"transport failure", 0x00, {}, 0, 2},
     };

@@ -533,7 +533,7 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, EndDevicesThatCannotBeReadAreNamedOnTh
         // once more; the next walk's two go once each: the drive stayed so.
         {R"("reply": "busy")", "INQUIRY answered with status BUSY", 10 + 1 + 2},
         {R"("reply": "checkCondition", "sense": {"key": 2, "asc": "0x04", "ascq": 1})",
-         "INQUIRY answered with status CHECK CONDITION", 61 + 1 + 2},
+         "INQUIRY answered with status CHECK CONDITION, sense key 2h, ASC 04h, ASCQ 01h", 61 + 1 + 2},
         {R"("reply": "timeOut")", "INQUIRY did not complete", 4},
     };
     for (const Case& c : cases) {

@@ -38,7 +38,7 @@ TEST(UnreadDevices, AFailedIdentifyIsNamedByTheAnswerThatCame) {
         {"a hardware error", answered("ATTR_VALUE_STATUS_FAILURE", "2", "4", "68", "0"),
          "IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h"},
         {"busy through the retry budget", answered("ATTR_VALUE_STATUS_FAILURE", "8", "0", "0", "0"),
-         "IDENTIFY PHYSICAL DRIVE failed: SCSI status 08h"},
+         "IDENTIFY PHYSICAL DRIVE failed: BUSY"},
         {"a controller's command status", answered("ATTR_VALUE_STATUS_FAILURE", "0", "0", "0", "0"),
          "IDENTIFY PHYSICAL DRIVE failed: command status 1"},
         {"not delivered",
