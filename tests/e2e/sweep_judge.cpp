@@ -1608,10 +1608,7 @@ void ruleRecordValues(Context& c) {
         std::size_t found = entries.size();
         for (std::size_t i = 0; i < entries.size() && found == entries.size(); ++i)
             if (!used[i] && entries[i].is_object() && entryOf(entries[i], d)) found = i;
-        if (found == entries.size()) {
-            c.breach(kRuleRecord, nameOf(j), "the record has no entry for it");
-            continue;
-        }
+        if (found == entries.size()) continue;
         used[found] = true;
         matched[&j] = found;
     }
@@ -1640,6 +1637,8 @@ void ruleRecordValues(Context& c) {
                 break;
             }
         }
+    for (const Judged& j : c.judged)
+        if (j.device->reachable && !matched.count(&j)) c.breach(kRuleRecord, nameOf(j), "the record has no entry for it");
     // What stands in the record beyond the scenario's devices: adapters (by
     // their slots), and drives or enclosure processors a controller lists
     // behind it (by number) without a device of their own.

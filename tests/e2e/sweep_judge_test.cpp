@@ -1706,6 +1706,14 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
         {"a drive put in its bay in place of another", driveSwappedWithRecord()},
         {"a drive whose activations fail", activationFailsWithRecord()},
         {"an NVMe drive whose only slot is read-only", nvmeReadOnlySlotWithRecord()},
+        {"a drive the record names by its number behind its controller, with nothing else of it", [] {
+             Made m = withTrueRecord();
+             json& e = entryNamed(m.record, kBay1);
+             e["name"] = "Drive number 1 (Vorel R4210 in Slot 1)";
+             e.erase("serial");
+             e.erase("sasAddress");
+             return m;
+         }()},
     };
     for (const auto& [name, m] : trueRuns) {
         const std::vector<sweep::Breach> found = sweep::judge(m.run(), &c);
