@@ -1926,16 +1926,75 @@ void ruleRecordLines(Context& c) {
                 return "the record holds a device the run flashed";
             return "";
         }
+        // An interrupt at load where nothing was to be flashed: the record
+        // says the run was interrupted, leaves none out, and has no device
+        // it wanted to flash.
+        if (line == "The run was interrupted before any device was flashed: no device was to be flashed, so none was left out") {
+            if (!record.value("interrupted", false)) return "the record says the run was not interrupted";
+            if (!leftOutByInterrupt.empty()) return "the record leaves " + std::to_string(leftOutByInterrupt.size()) + " out by the interrupt";
+            const bool wanted = std::any_of(record["devices"].begin(), record["devices"].end(), [](const json& e) {
+                const std::string v = e.value("value", "");
+                return v != "not-wanted" && v != "not-read";
+            });
+            return wanted ? "the record holds a device the run wanted to flash" : "";
+        }
         if (std::regex_match(line, m, before))
             return std::stoi(m[1].str()) == givenUpBefore ? "" : "the record leaves " + std::to_string(givenUpBefore) + " out so";
+        // The message of an immediate flash that activated, where a
+        // device's flash ended so.
+        if (line == "NDU flashing completed successfully")
+            return std::any_of(record["devices"].begin(), record["devices"].end(), [](const json& e) {
+                       return e.value("value", "") == "runs-new" && e.value("status", json()) == json(20);
+                   })
+                       ? ""
+                       : "no device's flash activated at once (status 20)";
         if (line.rfind("The background activity of ", 0) == 0) return "";  // rulePaused holds it to the trace
         if (line.rfind("Not every log line could be written", 0) == 0) return "";
         if (line.rfind("Cancelled queued flashes, if any", 0) == 0) return "";
         return "no line of the record";
     };
+    // The entry whose line holds a task's message and its first detail
+    // ("HEAD; DETAIL"), or, for a device checked again before its flash
+    // ("NAME, checked again: Not flashed: WHY" over "DETAIL"), whose line
+    // is "NAME was not flashed: WHY; DETAIL".
+    const auto entryOfBlock = [&](const std::string& head, const std::string& detail) -> const json* {
+        static const std::regex checkedAgain(R"(^(.*), checked again: Not flashed: (.*)$)");
+        std::smatch m;
+        const bool again = std::regex_match(head, m, checkedAgain);
+        for (const json& e : record["devices"]) {
+            if (!e.is_object() || !e.value("line", json()).is_string()) continue;
+            const std::string l = e["line"].get<std::string>();
+            if (again ? e.value("name", "") == m[1].str() && l == m[1].str() + " was not flashed: " + m[2].str() + "; " + detail
+                      : l.find(head + "; " + detail) != std::string::npos)
+                return &e;
+        }
+        return nullptr;
+    };
+    const json* blockEntry = nullptr;  // the entry the task's block just read names
     for (std::size_t i = 1; i < message.size(); ++i) {
         const std::string& line = message[i];
-        if (line.empty() || counts.count(line) || deviceLines.count(line)) continue;
+        if (line.empty()) continue;
+        // What a task's block says its device now holds, as the record's
+        // value of that device has it.
+        if (blockEntry && line[0] != '\t' && line[0] != ' ') {
+            const json& e = *blockEntry;
+            blockEntry = nullptr;
+            const std::string held = e.value("value", "");
+            static const std::regex tookNothing(R"(^The device took nothing: it still runs its former firmware (.*)$)");
+            std::smatch m;
+            if (line == "The device holds the new FW image: it runs after the next system reboot") {
+                if (held != "waits-reboot")
+                    c.breach(kRuleLine, e.value("name", "-"), "Install's message says it waits for a reboot, where the record says " + held);
+                continue;
+            }
+            if (std::regex_match(line, m, tookNothing)) {
+                if (held != "keeps-former" || e.value("revisionBefore", json()) != json(m[1].str()))
+                    c.breach(kRuleLine, e.value("name", "-"), "Install's message says it still runs " + m[1].str() + ", where the record says " +
+                                                                  held + " from " + e.value("revisionBefore", json()).dump());
+                continue;
+            }
+        }
+        if (counts.count(line) || deviceLines.count(line)) continue;
         // A line that details the one before it, as a device's line gives them.
         if (line[0] == '\t' || line[0] == ' ') {
             const std::string detail = trimmedText(line);
@@ -1949,11 +2008,11 @@ void ruleRecordLines(Context& c) {
             continue;
         }
         // A task's message whose details follow it, as a device's line gives it.
-        const bool heads = i + 1 < message.size() && (message[i + 1].rfind("\t", 0) == 0) &&
-                           std::any_of(deviceLines.begin(), deviceLines.end(), [&](const std::string& d) {
-                               return d.find(line + "; " + trimmedText(message[i + 1])) != std::string::npos;
-                           });
-        if (heads) continue;
+        const json* heads = i + 1 < message.size() && message[i + 1].rfind("\t", 0) == 0 ? entryOfBlock(line, trimmedText(message[i + 1])) : nullptr;
+        if (heads) {
+            blockEntry = heads;
+            continue;
+        }
         const std::string why = runLine(line);
         if (!why.empty()) c.breach(kRuleLine, "-", "Install's message says \"" + line + "\": " + why);
     }

@@ -1706,6 +1706,27 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
         {"a drive put in its bay in place of another", driveSwappedWithRecord()},
         {"a drive whose activations fail", activationFailsWithRecord()},
         {"an NVMe drive whose only slot is read-only", nvmeReadOnlySlotWithRecord()},
+        {"a task's block that says what its device still runs", [] {
+             Made m = nvmeReadOnlySlotWithRecord();
+             m.message.insert(m.message.end() - 1, "The device took nothing: it still runs its former firmware 5.00");
+             return m;
+         }()},
+        {"a device checked again before its flash, its block then its line", [] {
+             Made m = nvmeReadOnlySlotWithRecord();
+             const std::string detail = "Device " + std::string(kNvme) + " of type 11 failed to flash: SCSI Write Buffer mode 0xF failed: "
+                                        "sense key 5h, ASC 24h, ASCQ 00h";
+             m.message.resize(m.message.size() - 3);
+             const std::string line = std::string(kNvme) + " was not flashed: its slot took no image; " + detail;
+             m.message.insert(m.message.end(), {std::string(kNvme) + ", checked again: Not flashed: its slot took no image", "\t" + detail, line});
+             entryNamed(m.record, kNvme)["line"] = line;
+             return m;
+         }()},
+        {"the message of an immediate flash that activated", [] {
+             Made m = withTrueRecord();
+             m.message.push_back("NDU flashing completed successfully");
+             entryNamed(m.record, kNvme)["status"] = 20;
+             return m;
+         }()},
         {"a drive the record names by its number behind its controller, with nothing else of it", [] {
              Made m = withTrueRecord();
              json& e = entryNamed(m.record, kBay1);
@@ -1889,6 +1910,32 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              entryNamed(m.record, kSasDrive)["name"] = "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 9)";
          }},
         // The texts against the record.
+        {"a task's block that says its device still runs another revision than it ran", sweep::kRuleLine,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             m.message.insert(m.message.end() - 1, "The device took nothing: it still runs its former firmware 4.00");
+         }},
+        {"a task's block that says its device waits for a reboot, where it took nothing", sweep::kRuleLine,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             m.message.insert(m.message.end() - 1, "The device holds the new FW image: it runs after the next system reboot");
+         }},
+        {"a device checked again whose line says another reason", sweep::kRuleLine,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             m.message.insert(m.message.end() - 3, std::string(kNvme) + ", checked again: Not flashed: its controller could not be read again");
+             m.message.insert(m.message.end() - 3, "\tDevice " + std::string(kNvme) + " of type 11 failed to flash");
+         }},
+        {"the message of an immediate flash where none activated so", sweep::kRuleLine,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.message.push_back("NDU flashing completed successfully");
+         }},
+        {"an interrupt at load that says nothing was to be flashed, where the record leaves devices out", sweep::kRuleLine,
+         [](Made& m) {
+             m = interruptedAtLoadWithRecord();
+             m.message.front() = "The run was interrupted before any device was flashed: no device was to be flashed, so none was left out";
+         }},
         {"a device's line the message does not give", sweep::kRuleLine,
          [](Made& m) {
              m = nvmeReadOnlySlotWithRecord();
