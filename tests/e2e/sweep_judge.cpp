@@ -1637,8 +1637,22 @@ void ruleRecordValues(Context& c) {
                 break;
             }
         }
+    // A device no request of the run reached, behind a controller or
+    // adapter the record says could not be read, is one the run could not
+    // know: the record names its adapter in its place.
+    const auto unknowable = [&](const Device& d) {
+        const std::string slot = d.slot.empty() ? "ATTR_VALUE_SLOT_UNKNOWN" : d.slot;
+        const bool adapterUnread = std::any_of(entries.begin(), entries.end(), [&](const json& e) {
+            const std::string cls = e.value("class", "");
+            return e.is_object() && (cls == "controller" || cls == "hba") && e.value("slot", "") == slot && e.value("value", "") == "not-read";
+        });
+        return adapterUnread && std::none_of(c.run.trace.requests.begin(), c.run.trace.requests.end(), [&](const Request& r) {
+                   return !r.target.empty() && (r.target == d.target || d.disks.count(r.target) > 0);
+               });
+    };
     for (const Judged& j : c.judged)
-        if (j.device->reachable && !matched.count(&j)) c.breach(kRuleRecord, nameOf(j), "the record has no entry for it");
+        if (j.device->reachable && !matched.count(&j) && !unknowable(*j.device))
+            c.breach(kRuleRecord, nameOf(j), "the record has no entry for it");
     // What stands in the record beyond the scenario's devices: adapters (by
     // their slots), and drives or enclosure processors a controller lists
     // behind it (by number) without a device of their own.

@@ -628,6 +628,29 @@ Made controllerUnread(const std::vector<std::string>& failed, const std::string&
     return m;
 }
 
+// The controller's node could not be opened at load: the record has the
+// controller, not read, and none of the devices behind it, which the run
+// never learnt.
+Made controllerNotOpenedWithRecord() {
+    const std::string line = std::string(kController) + " could not be read (its node could not be opened (error 32)); neither it nor any "
+                                                         "device behind it was updated";
+    Made m = controllerUnread({kOpenFailed}, line);
+    m.summary.push_back("1 device was not updated because a read of the inventory failed");
+    m.message = m.summary;
+    m.message.push_back(line);
+    m.record = trueRecord();
+    setValue(m.record, kController, "not-read",
+             {{"line", line},
+              {"reason", {{"kind", "none"}, {"target", kController}, {"answer", "system-error"}, {"systemError", 32},
+                          {"text", "its node could not be opened (error 32)"}}}});
+    json& devices = m.record["devices"];
+    for (const char* name : {kSep, kBay1, kBay2})
+        devices.erase(std::find_if(devices.begin(), devices.end(), [&](const json& e) { return e["name"] == name; }));
+    fatalAnswer(m.record, 130);
+    m.record["counts"] = counts(3, 0, {{"notRead", 1}});
+    return m;
+}
+
 // The enclosure processor's segment at `segment` (0 to 3) got no answer,
 // and nothing more went to it; it says it may hold its image.
 void sepSegmentLost(Made& m, int segment) {
@@ -1727,6 +1750,7 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              entryNamed(m.record, kNvme)["status"] = 20;
              return m;
          }()},
+        {"a controller whose node could not be opened, the devices behind it unknown to the run", controllerNotOpenedWithRecord()},
         {"a drive the record names by its number behind its controller, with nothing else of it", [] {
              Made m = withTrueRecord();
              json& e = entryNamed(m.record, kBay1);
@@ -1908,6 +1932,11 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
          [](Made& m) {
              m = withTrueRecord();
              entryNamed(m.record, kSasDrive)["name"] = "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 9)";
+         }},
+        {"a drive the run reached behind a controller it could not open, left out of the record", sweep::kRuleRecord,
+         [](Made& m) {
+             m = controllerNotOpenedWithRecord();
+             m.trace.insert(m.trace.begin() + 2, "  scsi bay1 cdb=12 00 00 00 60 00 out=0 alloc=96 -> status=0x00 data=96");
          }},
         // The texts against the record.
         {"a task's block that says its device still runs another revision than it ran", sweep::kRuleLine,
