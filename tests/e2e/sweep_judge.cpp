@@ -1638,17 +1638,23 @@ void ruleRecordValues(Context& c) {
             }
         }
     // A device no request of the run reached, behind a controller or
-    // adapter the record says could not be read, is one the run could not
-    // know: the record names its adapter in its place.
+    // adapter the record says could not be read (the record names that in
+    // its place) or behind an adapter no request of the run reached, is one
+    // the run could not know.
     const auto unknowable = [&](const Device& d) {
         const std::string slot = d.slot.empty() ? "ATTR_VALUE_SLOT_UNKNOWN" : d.slot;
         const bool adapterUnread = std::any_of(entries.begin(), entries.end(), [&](const json& e) {
             const std::string cls = e.value("class", "");
             return e.is_object() && (cls == "controller" || cls == "hba") && e.value("slot", "") == slot && e.value("value", "") == "not-read";
         });
-        return adapterUnread && std::none_of(c.run.trace.requests.begin(), c.run.trace.requests.end(), [&](const Request& r) {
-                   return !r.target.empty() && (r.target == d.target || d.disks.count(r.target) > 0);
-               });
+        const auto reached = [&](const std::string& node) {
+            return !node.empty() && std::any_of(c.run.trace.requests.begin(), c.run.trace.requests.end(),
+                                                [&](const Request& r) { return r.target == node; });
+        };
+        const bool itself = reached(d.target) || std::any_of(d.disks.begin(), d.disks.end(), reached);
+        // Nor one on an adapter the run never opened: nothing of the run
+        // went near it.
+        return !itself && (adapterUnread || (!d.adapter.empty() && !reached(d.adapter)));
     };
     for (const Judged& j : c.judged)
         if (j.device->reachable && !matched.count(&j) && !unknowable(*j.device))

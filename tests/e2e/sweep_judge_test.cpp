@@ -1751,6 +1751,13 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              return m;
          }()},
         {"a controller whose node could not be opened, the devices behind it unknown to the run", controllerNotOpenedWithRecord()},
+        {"a controller on an adapter the run never opened, which the record cannot name", [] {
+             Made m = withTrueRecord();
+             m.scenario["adapters"].push_back(json::parse(R"({"description": "Kavel SP100 SCSI port", "kind": "scsiPort", "name": "port",
+                 "interfacePath": "\\\\?\\pci#ven_1d5a&dev_0a40&subsys_00401d5a&rev_01#4&1a2b3c4d&0&0040#{2accfe60-c130-11d2-b082-00a0c91efb8b}",
+                 "devices": [{"kind": "raidController", "name": "sp100", "scsiAddress": "0:0:0", "firmwareVersion": "5.30"}]})"));
+             return m;
+         }()},
         {"a drive the record names by its number behind its controller, with nothing else of it", [] {
              Made m = withTrueRecord();
              json& e = entryNamed(m.record, kBay1);
