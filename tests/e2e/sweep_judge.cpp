@@ -1508,6 +1508,14 @@ Allowed allowedOf(const Context& c, const Judged& j) {
 // says: its kind and command, and its answer.
 std::string reasonMismatch(const json& reason, const Request& r) {
     const std::string kind = reason.value("kind", "");
+    // A device's command whose I/O control (or the open of its node)
+    // failed as such never reached the device: the record names the
+    // command with the system error that stopped it.
+    if ((r.kind == Request::Kind::IoControl || r.kind == Request::Kind::Open) && reason.value("answer", "") == "system-error" &&
+        (kind == "scsi" || kind == "bmic" || kind == "ata" || kind == "nvme")) {
+        const json code = reason.value("systemError", json());
+        return code.is_number() && code.get<long long>() == r.error ? "" : "system error " + std::to_string(r.error);
+    }
     const long long opcode = hexNumber(reason.value("opcode", json()));
     if (kind == "scsi") {
         if (r.kind != Request::Kind::Scsi || r.bmicOpcode >= 0 || r.opcode != opcode) return "another command";

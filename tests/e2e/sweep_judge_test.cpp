@@ -1744,6 +1744,20 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              entryNamed(m.record, kNvme)["line"] = line;
              return m;
          }()},
+        {"a command whose I/O control failed, named with the system error", [] {
+             Made m = nvmeReadOnlySlotWithRecord();
+             m.scenario["adapters"][3]["disks"][0]["faults"] = {{{"on", "ioctl"}, {"controlCode", "0x4D014"}, {"error", 5}, {"count", 1}}};
+             m.trace[kNvmeCommit] = "ioctl 0x00000CD4 nvdisk0 code=0x0004D014 in=88 out=88 (injected) -> error 5";
+             m.trace.insert(m.trace.begin() + kNvmeCommit + 1, kNvmeDisk);
+             const std::string failed = "SCSI Write Buffer mode 0xF failed: sense key 5h, ASC 24h, ASCQ 00h";
+             for (std::string& line : m.message)
+                 if (const std::size_t at = line.find(failed); at != std::string::npos)
+                     line.replace(at, failed.size(), "SCSI Write Buffer mode 0xF failed: low-level status 5");
+             entryNamed(m.record, kNvme)["line"] = m.message.back();
+             entryNamed(m.record, kNvme)["reason"] =
+                 reason("WRITE BUFFER", "scsi", kNvme, {{"opcode", "0x3B"}, {"answer", "system-error"}, {"systemError", 5}});
+             return m;
+         }()},
         {"the message of an immediate flash that activated", [] {
              Made m = withTrueRecord();
              m.message.push_back("NDU flashing completed successfully");
@@ -1961,6 +1975,15 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              m = nvmeReadOnlySlotWithRecord();
              m.message.insert(m.message.end() - 3, std::string(kNvme) + ", checked again: Not flashed: its controller could not be read again");
              m.message.insert(m.message.end() - 3, "\tDevice " + std::string(kNvme) + " of type 11 failed to flash");
+         }},
+        {"a command whose I/O control failed, named with another system error", sweep::kRuleReason,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             m.scenario["adapters"][3]["disks"][0]["faults"] = {{{"on", "ioctl"}, {"controlCode", "0x4D014"}, {"error", 5}, {"count", 1}}};
+             m.trace[kNvmeCommit] = "ioctl 0x00000CD4 nvdisk0 code=0x0004D014 in=88 out=88 (injected) -> error 5";
+             m.trace.insert(m.trace.begin() + kNvmeCommit + 1, kNvmeDisk);
+             entryNamed(m.record, kNvme)["reason"] =
+                 reason("WRITE BUFFER", "scsi", kNvme, {{"opcode", "0x3B"}, {"answer", "system-error"}, {"systemError", 1117}});
          }},
         {"the message of an immediate flash where none activated so", sweep::kRuleLine,
          [](Made& m) {
