@@ -1983,10 +1983,10 @@ void ruleRecordLines(Context& c) {
     };
     // The entry whose line holds a task's message and its first detail
     // ("HEAD; DETAIL"), or, for a device checked again before its flash
-    // ("NAME, checked again: Not flashed: WHY" over "DETAIL"), whose line
+    // ("NAME, checked again: [Not flashed: ]WHY" over "DETAIL"), whose line
     // is "NAME was not flashed: WHY; DETAIL".
     const auto entryOfBlock = [&](const std::string& head, const std::string& detail) -> const json* {
-        static const std::regex checkedAgain(R"(^(.*), checked again: Not flashed: (.*)$)");
+        static const std::regex checkedAgain(R"(^(.*), checked again: (?:Not flashed: )?(.*)$)");
         std::smatch m;
         const bool again = std::regex_match(head, m, checkedAgain);
         for (const json& e : record["devices"]) {

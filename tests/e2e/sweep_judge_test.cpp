@@ -1734,6 +1734,11 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              m.message.insert(m.message.end() - 1, "The device took nothing: it still runs its former firmware 5.00");
              return m;
          }()},
+        {"a device checked again before its flash, its task's message then its line", [] {
+             Made m = nvmeReadOnlySlotWithRecord();
+             m.message[m.message.size() - 3] = std::string(kNvme) + ", checked again: Direct flash failed";
+             return m;
+         }()},
         {"a device checked again before its flash, its block then its line", [] {
              Made m = nvmeReadOnlySlotWithRecord();
              const std::string detail = "Device " + std::string(kNvme) + " of type 11 failed to flash: SCSI Write Buffer mode 0xF failed: "
