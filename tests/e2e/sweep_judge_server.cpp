@@ -168,6 +168,18 @@ std::string slotOf(const json& adapter) {
     return text == "0" ? "" : text;
 }
 
+// The slot the run names a device on that adapter by: its node's, but a
+// controller of the one firmware family the scenarios hold that reports a
+// fixed slot (the P84xx series, PCI 1D5A:0A30) goes by "0b" wherever it sits,
+// and so do the devices behind it.
+std::string namedSlotOf(const json& adapter) {
+    if (adapter.is_object() && adapter.contains("pci") && adapter["pci"].is_object()) {
+        const json& pci = adapter["pci"];
+        if (pci.value("vendor", "") == "1D5A" && pci.value("device", "") == "0A30") return "0b";
+    }
+    return slotOf(adapter);
+}
+
 struct Placed {
     const json* entry;
     std::size_t copies;  // a template of the SAS topology stands for this many
@@ -273,7 +285,7 @@ std::vector<Device> serverDevices(const json& scenario) {
             Device d;
             d.target = name;
             d.adapter = adapterName;
-            d.slot = slotOf(adapter);
+            d.slot = namedSlotOf(adapter);
             d.nodes.insert(adapterName);
             for (const std::string& disk : disksOf[name]) d.nodes.insert(disk), d.disks.insert(disk);
             for (const std::string& alias : diskAliases[name]) d.aliases.push_back(alias);
