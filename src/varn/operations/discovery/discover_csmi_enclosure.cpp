@@ -49,6 +49,9 @@ std::string enclosureUnitSerialNumber(SCSIDevice& sep) {
 }
 
 Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& adapter) {
+    // An adapter whose own identity could not be read is named as unread;
+    // its topology is not walked (nor its drives looked for).
+    if (adapterIdentityUnread(adapter.scsiAddress())) return Core::OperationReturn();
     Map devices(adapter);
     const CsmiTopology topology(devices);
     topology.walkExpanders([&](const std::string& key, unsigned depth) {
