@@ -277,6 +277,12 @@ std::string nameEndDevice(const std::string& address) {
     return text;
 }
 
+bool adapterIdentityUnread(const std::string& address) {
+    Interface::SysMod::DeviceAddressFields fields;
+    Interface::SysMod::SplitDeviceAddress(address, fields);
+    return !fields[Interface::SysMod::FieldUnreadIdentity].empty();
+}
+
 std::string describeUnreadEndDevice(const std::string& address) {
     using namespace Interface::SysMod;
     DeviceAddressFields fields;

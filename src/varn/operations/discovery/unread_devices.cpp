@@ -65,12 +65,6 @@ void noteListedDevicesUnread(Core::Device& holder, const std::string& address, c
     }
 }
 
-bool adapterIdentityUnread(const std::string& address) {
-    Interface::SysMod::DeviceAddressFields fields;
-    Interface::SysMod::SplitDeviceAddress(address, fields);
-    return !fields[Interface::SysMod::FieldUnreadIdentity].empty();
-}
-
 std::string unreadSepKey(std::uint16_t deviceNumber) {
     return "Enclosure processor, drive number " + std::to_string(deviceNumber);
 }

@@ -42,10 +42,6 @@ inline constexpr const char* kUnreadForController = "its controller could not be
 void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
                              int onlyKind = kEveryKind, bool keepNamed = false);
 
-// Whether the CSMI adapter at address could not read its own identity (its
-// discovery named it unread): no discovery looks behind such an adapter.
-bool adapterIdentityUnread(const std::string& address);
-
 // The key of a controller's enclosure processor in the unread lines:
 // "Enclosure processor, drive number N".
 std::string unreadSepKey(std::uint16_t deviceNumber);
