@@ -685,6 +685,16 @@ TEST_F(ProductRoad, AControllerBackOnItsOldFirmwareAfterTheRebootIsFlashedAgain)
     EXPECT_EQ(sepState(), "\"ses:5000B5A000000E00\": { \"revision\": \"5.20\" }");
 }
 
+// An adapter named unread at load because its own identity could not be
+// read: nothing behind it is looked for, by the drive discovery or by the
+// enclosure discovery - no phy of it is read and no drive behind it is sent
+// a request, so none goes unnamed in the run's record.
+void nothingBehindTheAdapterAsked(const std::string& trace) {
+    EXPECT_EQ(trace.find(" hba code=0x0004D008 signature=CSMISAS"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("scsi hba-bay"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("ata hba-bay"), std::string::npos) << trace;
+}
+
 // One run per outcome: the scenario's fault, what tarvo-host answers (its
 // exit code and the summary's status), the message, what the component log
 // says of the device, and what the simulated controller kept.
@@ -3311,7 +3321,29 @@ INSTANTIATE_TEST_SUITE_P(
                 1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its CSMIALL controller status request "
                 "failed); neither it nor any device behind it was updated\r\n",
                 " * Controller: its CSMIALL controller status request failed (CSMI HBA Host Bus Adapter in Slot 2)\n",
-                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}},
+                "", nothingBehindTheAdapterAsked},
+        Outcome{"AdapterControllerStatusFailingAtLoadNamesTheAdapter",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMIALL", )"
+                                    R"("function": "0x3", "error": 1117 })");
+                },
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its CSMIALL controller status request "
+                "failed); neither it nor any device behind it was updated\r\n",
+                " * Controller: its CSMIALL controller status request failed (CSMI HBA Host Bus Adapter in Slot 2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}},
+                "", nothingBehindTheAdapterAsked},
+        Outcome{"AdapterPropertyQueryFailingAtLoadNamesTheAdapter",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 1117, "after": 1 })");
+                },
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its storage property query failed "
+                "(error 1117)); neither it nor any device behind it was updated\r\n",
+                " * Controller: its storage property query failed (error 1117) (CSMI HBA Host Bus Adapter in Slot 2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}},
+                "", nothingBehindTheAdapterAsked},
         Outcome{"AdapterPropertyQueryFailingOnceAtLoadIsReadAgain",
                 [](ProductRoad& t) {
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",

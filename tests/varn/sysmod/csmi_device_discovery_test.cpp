@@ -329,6 +329,12 @@ TEST_F(CSMIDiscovery, DevicesThatDoNotAnswerAreLeftOut) {
     EXPECT_EQ(unread[FieldParentProtocolAddress], "CSMI:0:5000B5A0E0000000");
     // A check condition carries its sense codes.
     EXPECT_EQ(unread[FieldAdapterStatus], "SCSI_STATUS_02_044400");
+    // What stands behind the shelf and the top expander's phy 5 is not
+    // known: the list is not whole, and says the first SMP request that
+    // failed.
+    ASSERT_EQ(found[KeyUnreadDeviceList].size(), 2u);
+    EXPECT_EQ(found[KeyUnreadDeviceList].front(), address());
+    EXPECT_EQ(found[KeyUnreadDeviceList].back(), "its CSMISAS SMP DISCOVER request to expander 5000B5A0E0000000 failed");
 }
 
 // An end device whose INQUIRY gives no device type, sent once more too, is

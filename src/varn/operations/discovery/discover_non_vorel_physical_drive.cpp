@@ -277,6 +277,12 @@ std::string nameEndDevice(const std::string& address) {
     return text;
 }
 
+bool adapterIdentityUnread(const std::string& address) {
+    Interface::SysMod::DeviceAddressFields fields;
+    Interface::SysMod::SplitDeviceAddress(address, fields);
+    return !fields[Interface::SysMod::FieldUnreadIdentity].empty();
+}
+
 std::string describeUnreadEndDevice(const std::string& address) {
     using namespace Interface::SysMod;
     DeviceAddressFields fields;
@@ -349,9 +355,7 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
     if (adapter.hasAttributeValue("ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA")) {
         // An adapter whose own identity could not be read is named as
         // unread (by its discovery); nothing behind it is looked for.
-        Interface::SysMod::DeviceAddressFields fields;
-        Interface::SysMod::SplitDeviceAddress(adapter.scsiAddress(), fields);
-        if (!fields[Interface::SysMod::FieldUnreadIdentity].empty()) return Core::OperationReturn();
+        if (adapterIdentityUnread(adapter.scsiAddress())) return Core::OperationReturn();
         Core::SysMod::PhysicalDeviceMap devices(adapter);
         // Without its list of devices (the adapter could not be opened, or
         // its phys not read) nothing behind the adapter is known: read once

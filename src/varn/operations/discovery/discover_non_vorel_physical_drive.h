@@ -86,6 +86,10 @@ std::string nameEndDevice(const std::string& address);
 // 5000B5A000000031 on phy 0: INQUIRY answered with status BUSY").
 std::string describeUnreadEndDevice(const std::string& address);
 
+// Whether the CSMI adapter at address could not read its own identity (its
+// discovery named it unread): no discovery looks behind such an adapter.
+bool adapterIdentityUnread(const std::string& address);
+
 // The block size of an NVMe namespace from its Identify Namespace data (at
 // least 4096 bytes): the LBA data size exponent of the format FLBAS selects.
 // 0 when the exponent is outside 9..15 (a block of 512 bytes to 32 KiB), for

@@ -20,8 +20,11 @@
 #include "varn/commands/scsi_command.h"
 #include "varn/operations/discovery/csmi_topology.h"
 #include "varn/operations/discovery/discover_host_bus_adapter.h"
+#include "varn/operations/discovery/discover_storage_enclosure.h"
+#include "varn/operations/discovery/unread_devices.h"
 #include "varn/schema/host_bus_adapter.h"
 #include "varn/schema/non_vorel_physical_drive.h"
+#include "varn/schema/sep.h"
 #include "varn/schema/storage_enclosure.h"
 #include "varn/sysmod/device_address.h"
 #include "varn/sysmod/device_node.h"
@@ -93,6 +96,7 @@ protected:
                 Core::addDeviceClass<Schema::HostBusAdapter>("Schema::HostBusAdapter");
                 Core::addDeviceClass<Schema::NonVorelPhysicalDrive>("Schema::NonVorelPhysicalDrive");
                 Core::addDeviceClass<Schema::StorageEnclosure>("Schema::StorageEnclosure");
+                Core::addDeviceClass<Schema::SEP>("Schema::SEP");
             }))
             return {};
         Operations::DiscoverHostBusAdapter discover;
@@ -160,6 +164,60 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, EnclosureDrivesAreLeftToTheEnclosure) 
     Devices inEnclosure = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*enclosure);
     ASSERT_EQ(inEnclosure.size(), 1u);
     EXPECT_EQ(inEnclosure[0]->getAttributeString("ATTR_NAME_WWID"), "5000B5A0D0000020");
+}
+
+// The enclosure discovery walks the adapter's topology before the drive
+// discovery does. When that walk misses an expander (an SMP request that
+// failed as such), the topology is read once more: the enclosure stands,
+// and the drive behind it, which the drive discovery leaves to the
+// enclosure, is found there - never lost between the two walks. An adapter
+// whose own identity could not be read is walked by neither.
+TEST_F(DiscoverNonVorelPhysicalDriveTest, TheEnclosureWalkReadsAgainATopologyThatCameWithoutAnExpander) {
+    struct Case {
+        const char* what;
+        const char* fault;
+        std::size_t enclosures, adapterDrives, enclosureDrives;
+    } cases[] = {
+        // The edge expander takes an SMP REPORT GENERAL and four DISCOVERs;
+        // the sixth SMP request is the shelf's REPORT GENERAL.
+        {"the shelf's REPORT GENERAL fails once",
+         R"({"on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", "function": "0x17", "error": 1117, )"
+         R"("after": 5, "count": 1})",
+         1, 3, 1},
+        // Then a DISCOVER of each of its phys: the upstream link's two,
+        // the drive's and the enclosure processor's.
+        {"the shelf's DISCOVER of its enclosure processor fails once",
+         R"({"on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", "function": "0x17", "error": 1117, )"
+         R"("after": 9, "count": 1})",
+         1, 3, 1},
+        {"the adapter's identity cannot be read",
+         R"({"on": "ioctl", "controlCode": "0x4D008", "signature": "CSMIALL", "function": "0x3", "error": 1117})", 0,
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string scenario = kServer;
+        const std::string at = R"("description": "Kavel SH100 HBA",)";
+        scenario.replace(scenario.find(at), at.size(), at + R"( "faults": [)" + c.fault + "],");
+        Devices found = adapters(scenario);
+        ASSERT_FALSE(found.empty());
+        auto& adapter = dynamic_cast<Schema::HostBusAdapter&>(*found[0]);
+        Operations::DiscoverStorageEnclosure enclosures;
+        enclosures.visit(adapter);
+        const Devices boxes = simtest::childrenOf<Schema::StorageEnclosure>(adapter);
+        EXPECT_EQ(boxes.size(), c.enclosures);
+        if (boxes.size() != c.enclosures) continue;
+        Operations::DiscoverNonVorelPhysicalDrive drives;
+        drives.visit(adapter);
+        for (const DevicePtr& box : boxes) drives.visit(dynamic_cast<Schema::StorageEnclosure&>(*box));
+        EXPECT_EQ(simtest::childrenOf<Schema::NonVorelPhysicalDrive>(adapter).size(), c.adapterDrives);
+        std::size_t inBoxes = 0;
+        for (const DevicePtr& box : boxes) inBoxes += simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*box).size();
+        EXPECT_EQ(inBoxes, c.enclosureDrives);
+        if (c.enclosures != 0) {
+            EXPECT_EQ(adapter.getAttributeString(Operations::kUnreadEndDevicesAttribute), "");
+        }
+    }
 }
 
 TEST_F(DiscoverNonVorelPhysicalDriveTest, OtherMakersRaidControllersAreRefused) {
