@@ -2742,6 +2742,42 @@ std::vector<DeviceRun> decidedOnce() {
             {"reason", {{"request", "FLASH CONTROLLER FIRMWARE"}, {"kind", "bmic"}, {"opcode", "0x27"},
                         {"bmicOpcode", "0xF7"}, {"answer", "check-condition"}, {"senseKey", "0x3"},
                         {"asc", "0x11"}, {"ascq", "0x00"}}}}}}},
+        // The controller refuses a piece of its image (a collect-buffer
+        // command, 27h/D2h) or stays busy through it: the reason names that
+        // piece and its answer, never the flash command that was not sent.
+        {"ControllerRefusingAPieceOfItsImageNamesThePiece", "/s",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "checkCondition", )"
+                               R"("sense": { "key": 5, "asc": "0x20", "ascq": 0 } } ])");
+         },
+         1, {"1 flash attempt failed"}, {kFatal}, {}, {}, -1,
+         {{"Vorel R4210 in Slot 1",
+           {{"value", "keeps-former"},
+            {"reason", {{"request", "COLLECT BUFFER"}, {"kind", "bmic"}, {"opcode", "0x27"}, {"bmicOpcode", "0xD2"},
+                        {"answer", "check-condition"}, {"senseKey", "0x5"}, {"asc", "0x20"}, {"ascq", "0x00"}}}}}}},
+        {"ControllerBusyThroughAPieceOfItsImageNamesThePiece", "/s",
+         [](ProductRoad& t) {
+             platform::setEnv("CORVEX_TIME_SCALE", "1000");
+             t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "busy" } ])");
+         },
+         1, {"1 flash attempt failed"}, {kFatal}, {}, {}, -1,
+         {{"Vorel R4210 in Slot 1",
+           {{"value", "keeps-former"},
+            {"reason", {{"request", "COLLECT BUFFER"}, {"kind", "bmic"}, {"opcode", "0x27"}, {"bmicOpcode", "0xD2"},
+                        {"answer", "busy"}}}}}}},
+        // The enclosure processor does not answer a piece of its download
+        // (the controller ends the pass-through at its time-out): the reason
+        // is no answer within the pass-through's 180 seconds.
+        {"EnclosureProcessorUnansweredPieceIsNoAnswerWithinItsSeconds", "/s",
+         [](ProductRoad& t) {
+             t.addFaultAfter(R"("name": "backplane",)", R"({ "opcode": "0x3B", "reply": "timeOut" })");
+         },
+         1, {"1 flash attempt failed"},
+         {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed"}, {}, {},
+         -1,
+         {{"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)",
+           {{"value", "keeps-former"},
+            {"reason", {{"kind", "scsi"}, {"opcode", "0x3B"}, {"answer", "no-answer"}, {"seconds", 180}}}}}}},
         // 6. The controller holds the command that hands it its image for an
         // hour: the request ends at its time-out, the controller's flash is
         // an attempt that failed for want of an answer, and no adapter's

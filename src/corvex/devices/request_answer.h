@@ -64,6 +64,11 @@ RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStat
 // the message says it; what the label does not tell stays empty.
 void nameRequest(RequestAnswer& answer, const std::string& label);
 
+// Names the controller command a request was, by its CDB's operation code
+// (26h, 27h) and its own opcode: the name the run gives it, or "CONTROLLER
+// COMMAND 27h/D2h" for one it has no name for.
+void nameControllerCommand(RequestAnswer& answer, unsigned opcode, unsigned bmicOpcode);
+
 // The facts a failure text of the run tells: "<request> failed: sense key
 // 4h, ASC 44h, ASCQ 00h", "... failed: SCSI status 08h", "... failed:
 // command status 4", "... failed: low-level status 31", "... failed: no
