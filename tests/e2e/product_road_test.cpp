@@ -2742,6 +2742,23 @@ std::vector<DeviceRun> decidedOnce() {
             {"reason", {{"request", "FLASH CONTROLLER FIRMWARE"}, {"kind", "bmic"}, {"opcode", "0x27"},
                         {"bmicOpcode", "0xF7"}, {"answer", "check-condition"}, {"senseKey", "0x3"},
                         {"asc", "0x11"}, {"ascq", "0x00"}}}}}}},
+        // The operator interrupts the run in the reads after its only flash
+        // (the controller's, read again): the device in flight finishes and
+        // keeps its value, none is left out, and the message and the record
+        // say the run was interrupted.
+        {"AnInterruptInTheReadsAfterTheLastFlashIsToldAndRecorded", "/s",
+         [](ProductRoad& t) {
+             t.runImageVersions();
+             t.replaceInServer(R"("firmwareVersion": "5.20")", R"("firmwareVersion": "1.00")");
+             const int after = t.commandsBefore(R"(scsi ra4210 cdb=26 00 00 00 00 00 11 )",
+                                                R"(scsi ra4210 cdb=27 00 00 00 00 00 F7 )");
+             t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "interrupt", )"
+                               R"("count": 1, "after": )" + std::to_string(after) + " } ]");
+         },
+         2, {"Reboot needed to activate 1 new FW image"},
+         {"A reboot is required to complete update.", "The run was interrupted: no device was left out\r\n"},
+         {"left out:", "Flashing interrupted"}, {{"ctl:ra4210", kControllerPending}}, -1,
+         {{"Vorel R4210 in Slot 1", {{"value", "waits-reboot"}}}}},
         // The controller refuses a piece of its image (a collect-buffer
         // command, 27h/D2h) or stays busy through it: the reason names that
         // piece and its answer, never the flash command that was not sent.
