@@ -2759,6 +2759,21 @@ std::vector<DeviceRun> decidedOnce() {
          {"A reboot is required to complete update.", "The run was interrupted: no device was left out\r\n"},
          {"left out:", "Flashing interrupted"}, {{"ctl:ra4210", kControllerPending}}, -1,
          {{"Vorel R4210 in Slot 1", {{"value", "waits-reboot"}}}}},
+        // The enclosure processor takes every piece of its image, then
+        // answers BUSY to every read of its download status: it waits for
+        // the reboot as far as the run knows, and the line that says its
+        // save is not confirmed is its record's line.
+        {"EnclosureProcessorWhoseSaveIsNotConfirmedHasItsLineInTheRecord", "/s",
+         [](ProductRoad& t) {
+             platform::setEnv("CORVEX_TIME_SCALE", "1000");
+             t.addToDrive("ZTE0000001", R"("faults": [ { "opcode": "0x1C", "reply": "busy" } ])");
+         },
+         2, {"Reboot needed to activate 4 new FW images"}, {kSepSaveNotConfirmed}, {}, {{"ses:5000B5A000000E00", kSepPending}},
+         21,
+         {{"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)",
+           {{"value", "waits-reboot"},
+            {"line", "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1): the save of the new FW image "
+                     "could not be confirmed (its download status could not be read)"}}}}},
         // The controller refuses a piece of its image (a collect-buffer
         // command, 27h/D2h) or stays busy through it: the reason names that
         // piece and its answer, never the flash command that was not sent.
