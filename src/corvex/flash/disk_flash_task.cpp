@@ -604,8 +604,16 @@ void DiskFlashTask::checkDeviceStatus(hal::DeviceBase* device) {
         if (now.empty()) {
             logger().log(kComponent, "Device %s serial number could not be read: %s failed\n",
                          device->getDisplayName().c_str(), command.c_str());
-            throw CommandFailureException(__FILE__, __LINE__)
-                << describeFailure(device, "failed ") << command << ": its serial number could not be read";
+            CommandFailureException unread(__FILE__, __LINE__);
+            // The read's command and its answer, as its sender kept them.
+            if (fromDrive) {
+                hal::RequestAnswer answer = device->getStorageApi()->LastCommandAnswer(device->getUniqueId());
+                if (!answer.empty()) {
+                    answer.target = device->getDisplayName();
+                    unread.answeredBy(answer);
+                }
+            }
+            throw unread << describeFailure(device, "failed ") << command << ": its serial number could not be read";
         }
     }
     // Two serial numbers are compared only when both were read.
