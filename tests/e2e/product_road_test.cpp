@@ -2549,6 +2549,21 @@ INSTANTIATE_TEST_SUITE_P(RevisionsTakenAfterTheFlash, DeviceRuns, ::testing::Val
 // And a drive ranked newer by the drive rules (letters rank above digits)
 // has its line saying so; a piece of a drive's image the controller
 // refuses names the controller's answer.
+// A fault on the adapter's SAS drive from the read of its serial number
+// (INQUIRY VPD page 80h) that checks it again before its flash on: the
+// INQUIRY commands a clean run sends it before that read are let through.
+std::string recheckFault(ProductRoad& t, const std::string& reply) {
+    std::istringstream lines(t.tracedRun("/s"));
+    int inquiries = 0, beforeRecheck = -1;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("scsi hba-bay1 cdb=3B ") != std::string::npos) break;
+        if (line.find("scsi hba-bay1 cdb=12 01 80 ") != std::string::npos) beforeRecheck = inquiries;
+        if (line.find("scsi hba-bay1 cdb=12 ") != std::string::npos) ++inquiries;
+    }
+    EXPECT_GE(beforeRecheck, 0) << "no serial number read before the drive's flash";
+    return R"({ "opcode": "0x12", "after": )" + std::to_string(beforeRecheck) + ", " + reply + " }";
+}
+
 std::vector<DeviceRun> decidedOnce() {
     const char kCounted[] = " not updated because a read of the inventory failed";
     const std::string unreadDrive = "Drive number 1 (Vorel R4210 in Slot 1)";
@@ -2774,6 +2789,47 @@ std::vector<DeviceRun> decidedOnce() {
            {{"value", "waits-reboot"},
             {"line", "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1): the save of the new FW image "
                      "could not be confirmed (its download status could not be read)"}}}}},
+        // The controller does not answer (its pass-through times out), or
+        // refuses with a hardware error, the deferred-update status read
+        // after it queued each drive's image: each drive's reason is that
+        // read with the answer it got, its seconds or its sense.
+        {"DeferredStatusUnansweredIsNoAnswerWithinItsSeconds", "/s",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x27", "reply": "timeOut", )"
+                               R"("after": 2 } ])");
+         },
+         1, {"2 flash attempts failed"}, {"failed BMIC SenseDeferredUpdateStatus"}, {}, {}, 130,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+           {{"reason", {{"request", "SENSE DEFERRED UPDATE STATUS"}, {"kind", "bmic"}, {"opcode", "0x26"},
+                        {"bmicOpcode", "0x27"}, {"answer", "no-answer"}, {"seconds", 180}}}}},
+          {"Drive 1I:1:2 (Vorel R4210 in Slot 1)",
+           {{"reason", {{"request", "SENSE DEFERRED UPDATE STATUS"}, {"answer", "no-answer"}, {"seconds", 180}}}}}}},
+        {"DeferredStatusRefusedNamesItsSense", "/s",
+         [](ProductRoad& t) {
+             t.addToController(std::string(R"("faults": [ { )") + kHardwareError +
+                               R"(, "opcode": "0x26", "bmicOpcode": "0x27", "after": 2 } ])");
+         },
+         1, {"2 flash attempts failed"}, {"failed BMIC SenseDeferredUpdateStatus"}, {}, {}, 130,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+           {{"reason", {{"request", "SENSE DEFERRED UPDATE STATUS"}, {"kind", "bmic"}, {"bmicOpcode", "0x27"},
+                        {"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"}, {"ascq", "0x00"}}}}}}},
+        // The adapter's SAS drive answers TASK SET FULL, or a hardware
+        // error, to the read of its serial number that checks it again
+        // before its flash: its reason is that read and its answer.
+        {"RecheckedSerialNumberTaskSetFullNamesItsAnswer", "/s",
+         [](ProductRoad& t) { t.addFaultAfter(R"("name": "hba-bay1",)", recheckFault(t, R"("reply": "taskSetFull")")); },
+         1, {"1 flash attempt failed"}, {hbaSas + " was not flashed: Command failed"}, {}, {}, 130,
+         {{hbaSas,
+           {{"value", "keeps-former"},
+            {"reason", {{"request", "INQUIRY VPD page 80h"}, {"kind", "scsi"}, {"opcode", "0x12"},
+                        {"answer", "task-set-full"}}}}}}},
+        {"RecheckedSerialNumberRefusedNamesItsSense", "/s",
+         [](ProductRoad& t) { t.addFaultAfter(R"("name": "hba-bay1",)", recheckFault(t, kHardwareError)); },
+         1, {"1 flash attempt failed"}, {hbaSas + " was not flashed: Command failed"}, {}, {}, 130,
+         {{hbaSas,
+           {{"value", "keeps-former"},
+            {"reason", {{"request", "INQUIRY VPD page 80h"}, {"kind", "scsi"}, {"opcode", "0x12"},
+                        {"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"}}}}}}},
         // The controller refuses a piece of its image (a collect-buffer
         // command, 27h/D2h) or stays busy through it: the reason names that
         // piece and its answer, never the flash command that was not sent.
