@@ -2564,6 +2564,24 @@ std::string recheckFault(ProductRoad& t, const std::string& reply) {
     return R"({ "opcode": "0x12", "after": )" + std::to_string(beforeRecheck) + ", " + reply + " }";
 }
 
+// The adapter's CSMI SSP pass-through that carries the read of its SAS
+// drive's serial number checking it again before its flash, and the one
+// after it, come back with no bytes.
+std::string recheckCarrierCut(ProductRoad& t) {
+    std::istringstream lines(t.tracedRun("/s"));
+    const std::string carrier = "hba code=0x0004D008 signature=CSMISAS function=0x00000018 ";
+    int carriers = 0, beforeRecheck = -1;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("scsi hba-bay1 cdb=3B ") != std::string::npos) break;
+        // The carrier stands on the line before the command it carries.
+        if (line.find("scsi hba-bay1 cdb=12 01 80 ") != std::string::npos) beforeRecheck = carriers - 1;
+        if (line.rfind("ioctl ", 0) == 0 && line.find(carrier) != std::string::npos) ++carriers;
+    }
+    EXPECT_GE(beforeRecheck, 0) << "no serial number read before the drive's flash";
+    return R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", "function": "0x18", )"
+           R"("reply": "shortReply", "bytes": 0, "count": 2, "after": )" + std::to_string(beforeRecheck) + " }";
+}
+
 std::vector<DeviceRun> decidedOnce() {
     const char kCounted[] = " not updated because a read of the inventory failed";
     const std::string unreadDrive = "Drive number 1 (Vorel R4210 in Slot 1)";
@@ -2830,6 +2848,17 @@ std::vector<DeviceRun> decidedOnce() {
            {{"value", "keeps-former"},
             {"reason", {{"request", "INQUIRY VPD page 80h"}, {"kind", "scsi"}, {"opcode", "0x12"},
                         {"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"}}}}}}},
+        // The I/O control that carries that read comes back with no bytes:
+        // the reason is that I/O control, cut, under the read's name.
+        {"RecheckedSerialNumberWhoseCarrierCameBackEmptyNamesTheCut", "/s",
+         [](ProductRoad& t) {
+             t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)", recheckCarrierCut(t));
+         },
+         1, {"1 flash attempt failed"}, {hbaSas + " was not flashed: Command failed"}, {}, {}, 130,
+         {{hbaSas,
+           {{"value", "keeps-former"},
+            {"reason", {{"request", "INQUIRY VPD page 80h"}, {"kind", "ioctl"}, {"ioctl", "IOCTL_SCSI_MINIPORT"},
+                        {"answer", "cut"}, {"bytes", 0}}}}}}},
         // The controller refuses a piece of its image (a collect-buffer
         // command, 27h/D2h) or stays busy through it: the reason names that
         // piece and its answer, never the flash command that was not sent.

@@ -146,6 +146,14 @@ RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStat
 }
 
 void nameRequest(RequestAnswer& answer, const std::string& label) {
+    // One whose I/O control came back cut (carriedCut) keeps that I/O
+    // control as what failed: it takes the request's name alone.
+    if (answer.kind == "ioctl" && answer.answer == "cut" && !answer.ioctl.empty()) {
+        RequestAnswer named;
+        nameRequest(named, label);
+        if (!named.request.empty()) answer.request = named.request;
+        return;
+    }
     const std::string words = lower(label);
     for (const NamedRequest& named : namedRequests()) {
         const std::string begins = named.words;
@@ -186,6 +194,17 @@ void nameControllerCommand(RequestAnswer& answer, unsigned opcode, unsigned bmic
     char text[40];
     std::snprintf(text, sizeof text, "CONTROLLER COMMAND %02Xh/%02Xh", opcode & 0xFFu, bmicOpcode & 0xFFu);
     answer.request = text;
+}
+
+void carriedCut(RequestAnswer& answer, std::uint64_t bytes) {
+    answer.kind = "ioctl";
+    answer.ioctl = "IOCTL_SCSI_MINIPORT";
+    answer.opcode.reset();
+    answer.bmicOpcode.reset();
+    answer.systemError.reset();
+    answer.seconds.reset();
+    answer.answer = "cut";
+    answer.bytes = bytes;
 }
 
 RequestAnswer readFailureText(const std::string& text, bool nvmeDevice) {

@@ -61,13 +61,19 @@ RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStat
 // The kind and operation codes of a request the run names by its label
 // ("SCSI Write Buffer mode 0xE", "Identify Physical Drive (disk 1)",
 // "IDENTIFY CONTROLLER", "ATA Identify Device"), with the request's name as
-// the message says it; what the label does not tell stays empty.
+// the message says it; what the label does not tell stays empty. Of a
+// request whose I/O control came back cut (carriedCut), only the name.
 void nameRequest(RequestAnswer& answer, const std::string& label);
 
 // Names the controller command a request was, by its CDB's operation code
 // (26h, 27h) and its own opcode: the name the run gives it, or "CONTROLLER
 // COMMAND 27h/D2h" for one it has no name for.
 void nameControllerCommand(RequestAnswer& answer, unsigned opcode, unsigned bmicOpcode);
+
+// The request never reached its device whole: the SCSI miniport I/O control
+// that carried it came back cut to bytes. The request keeps its name; the
+// I/O control is what failed.
+void carriedCut(RequestAnswer& answer, std::uint64_t bytes);
 
 // The facts a failure text of the run tells: "<request> failed: sense key
 // 4h, ASC 44h, ASCQ 00h", "... failed: SCSI status 08h", "... failed:

@@ -455,6 +455,9 @@ bool StorageApiVarn::ReadDriveSerialNumber(const std::string& uniqueId, std::str
             answer = answerOfOperation(failure);
             answer.text = command + " failed: " + describeAnswer(failure);
         }
+        if (answer.kind == "ioctl" && answer.answer == "cut")
+            answer.text = command + " failed: its I/O control came back with " + std::to_string(*answer.bytes) +
+                          " bytes";
         if (!answer.answer.empty()) nameRequest(answer, command);
         keepCommandFailure(uniqueId, answer.answer.empty(), answer.text, answer);
     }

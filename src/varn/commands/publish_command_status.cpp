@@ -124,6 +124,8 @@ bool publishCommandFailure(const CommandStatus& status, Core::OperationReturn& r
         write(result, "ATTR_NAME_LOW_LEVEL_STATUS", std::to_string(static_cast<std::int32_t>(status.lowLevelStatus())));
         if (status.noAnswerSeconds() != 0)
             write(result, "ATTR_NAME_NO_ANSWER_SECONDS", std::to_string(status.noAnswerSeconds()));
+        std::uint32_t bytes = 0;
+        if (status.carrierCut(bytes)) write(result, "ATTR_NAME_CARRIER_CUT_TO_BYTES", std::to_string(bytes));
     } else {
         write(result, "ATTR_NAME_SCSI_COMMAND_STATUS", std::to_string(status.commandStatus()));
         write(result, "ATTR_NAME_SCSI_STATUS", std::to_string(status.scsiStatus()));

@@ -108,6 +108,7 @@ bool CSMIRequestContext::send(DeviceNode& node, std::uint32_t controlCode, void*
     Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) BS:%d", controlCode, static_cast<int>(size));
     returnCode = 0;
     lastReturned_ = 0;
+    lastReplyCut_ = false;
     if (!node.isOpen()) {
         lastError_ = node.lastError();
         Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) Failed. LLError: 0x%08X", controlCode, lastError_);
@@ -127,6 +128,7 @@ bool CSMIRequestContext::send(DeviceNode& node, std::uint32_t controlCode, void*
                              static_cast<unsigned>(lastReturned_), static_cast<unsigned>(fixedPart));
             ok = false;
             lastError_ = kErrorInvalidData;
+            lastReplyCut_ = true;
         }
     }
     returnCode = ok ? header->returnCode : 0;

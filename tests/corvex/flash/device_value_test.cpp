@@ -555,6 +555,27 @@ TEST(RequestAnswerTest, AControllerCommandIsNamedByItsOpcodes) {
     }
 }
 
+// A request whose I/O control came back cut is that I/O control, cut, under
+// the request's name: naming it again keeps the I/O control.
+TEST(RequestAnswerTest, ARequestWhoseIoControlCameBackCutKeepsTheIoControl) {
+    for (const char* label : {"SCSI Inquiry VPD page 0x80", "ATA Identify Device", "Sense Deferred Update Status"}) {
+        SCOPED_TRACE(label);
+        hal::RequestAnswer answer = hal::answerFromStatus(13, 0, 0, 0, 0, 0);
+        hal::carriedCut(answer, 0);
+        hal::nameRequest(answer, label);
+        hal::RequestAnswer named;
+        hal::nameRequest(named, label);
+        EXPECT_EQ(answer.request, named.request);
+        EXPECT_EQ(answer.kind, "ioctl");
+        EXPECT_EQ(answer.ioctl, "IOCTL_SCSI_MINIPORT");
+        EXPECT_EQ(answer.answer, "cut");
+        EXPECT_EQ(answer.bytes, 0u);
+        EXPECT_FALSE(answer.opcode);
+        EXPECT_FALSE(answer.bmicOpcode);
+        EXPECT_FALSE(answer.systemError);
+    }
+}
+
 // The status fields of a request the library ended at its time-out give no
 // answer within that time-out; the transport's own failure stays a system
 // error.
