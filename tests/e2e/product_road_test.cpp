@@ -1323,7 +1323,8 @@ INSTANTIATE_TEST_SUITE_P(
                     t.replaceInServer(R"("name": "bay1",)", R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "timeOut" } ],)");
                 },
                 1, 0, 130,
-                "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer), so its SCSI "
+                "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer within 180 "
+                "s), so its SCSI "
                 "standard "
                 "version is not known and it was not updated\r\n",
                 "Reboot needed to activate 3 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
@@ -1648,8 +1649,9 @@ std::vector<DeviceRun> unreadDevices() {
     const nlohmann::json controllerRecorded = {
         {"value", "not-read"}, {"class", "controller"}, {"slot", "1"},
         {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "bmic"}, {"opcode", "0x26"}, {"bmicOpcode", "0x11"}}}};
+    // The controller ends the drive's INQUIRY at its pass-through's time-out.
     const std::string standard =
-        "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer)";
+        "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer within 180 s)";
     const auto listBusy = atPackageVersionBut("bay1", "ra4210", R"({ "opcode": "0xC3", "reply": "busy" })");
     const std::string listed = "could not be read (the controller's list of its devices could not be read (REPORT "
                                "PHYSICAL LUNS failed))";
@@ -4111,9 +4113,9 @@ INSTANTIATE_TEST_SUITE_P(
                 1, 0, 130,
                 "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: Command failed; Device Drive 1I:1:1 (Vorel "
                 "R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate: Write Deferred Update (disk 1, chunk 1 of "
-                "1, size 0x4200) failed: command status 11\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: "
+                "1, size 0x4200) failed: no answer within 180 s\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: "
                 "Command failed; Device Drive 1I:1:2 (Vorel R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate: "
-                "Write Deferred Update (disk 2, chunk 1 of 1, size 0x4200) failed: command status 11\r\n",
+                "Write Deferred Update (disk 2, chunk 1 of 1, size 0x4200) failed: no answer within 180 s\r\n",
                 "Complete flash, status 130", kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns}},
         Outcome{"AFailedDeviceAmongFlashedOnes",

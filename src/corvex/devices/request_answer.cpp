@@ -110,7 +110,8 @@ RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStat
                                std::uint32_t senseKey, std::uint32_t asc, std::uint32_t ascq,
                                std::uint32_t noAnswerSeconds) {
     RequestAnswer answer;
-    if (lowLevel != 0 && noAnswerSeconds != 0) {
+    // Not delivered at its time-out, or ended so by the controller.
+    if (noAnswerSeconds != 0) {
         answer.answer = "no-answer";
         answer.seconds = noAnswerSeconds;
         return answer;

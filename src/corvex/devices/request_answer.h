@@ -49,9 +49,10 @@ struct RequestAnswer {
     bool operator==(const RequestAnswer&) const = default;
 };
 
-// The answer a command's status fields give: a transport's failure
-// (lowLevel) is a system error, or no answer within noAnswerSeconds when the
-// request was ended at its time-out; a SCSI status other than GOOD names
+// The answer a command's status fields give: no answer within
+// noAnswerSeconds when the request was ended at its time-out (by the host,
+// or by the controller that took it); a transport's failure (lowLevel) is a
+// system error; a SCSI status other than GOOD names
 // itself (CHECK CONDITION with its sense); a controller's command status
 // other than 0 and 2 is its refusal; nothing at all is no answer.
 RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStatus, std::uint32_t scsiStatus,

@@ -302,14 +302,6 @@ bool cissExchange(std::uint32_t& lastError, DeviceNode& node, const std::uint8_t
         std::memcpy(request.data, bytes.data() + sizeof ciss, request.transferred);
         std::memset(request.data + request.transferred, 0, request.dataLength - request.transferred);
     }
-    // One the controller gave up waiting for got no answer within the
-    // pass-through's time-out: no status or data came from the device.
-    if (ciss.commandStatus == kCissCommandTimedOut) {
-        request.transferred = 0;
-        lastError = platform::kErrorRequestTimedOut;
-        noteNoAnswerWithin(kCissTimeout);
-        return false;
-    }
     request.scsiStatus = ciss.scsiStatus;
     if (reportCommandStatus) request.commandStatus = ciss.commandStatus;
     // Past a data under- or overrun the controller did not complete the
@@ -318,6 +310,13 @@ bool cissExchange(std::uint32_t& lastError, DeviceNode& node, const std::uint8_t
     // a failed request, not zeroed data with a good status.
     if (!reportCommandStatus && ciss.commandStatus > kCissDataOverrun) {
         request.transferred = 0;
+        // One the controller gave up waiting for got no answer within the
+        // pass-through's time-out. (A caller that reads the command status
+        // reads it there.)
+        if (ciss.commandStatus == kCissCommandTimedOut) {
+            lastError = platform::kErrorRequestTimedOut;
+            noteNoAnswerWithin(kCissTimeout);
+        }
         return false;
     }
     if (request.sense && request.senseLength)
