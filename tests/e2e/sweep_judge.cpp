@@ -1966,6 +1966,14 @@ void ruleRecordLines(Context& c) {
             });
             return wanted ? "the record holds a device the run wanted to flash" : "";
         }
+        // An interrupt that came once the last flash had begun (in the
+        // reads after it): the record says the run was interrupted and
+        // leaves none out by it.
+        if (line == "The run was interrupted: no device was left out") {
+            if (!record.value("interrupted", false)) return "the record says the run was not interrupted";
+            if (!leftOutByInterrupt.empty()) return "the record leaves " + std::to_string(leftOutByInterrupt.size()) + " out by the interrupt";
+            return "";
+        }
         if (std::regex_match(line, m, before))
             return std::stoi(m[1].str()) == givenUpBefore ? "" : "the record leaves " + std::to_string(givenUpBefore) + " out so";
         // The message of an immediate flash that activated, where a

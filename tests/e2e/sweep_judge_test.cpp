@@ -2000,6 +2000,16 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              m = interruptedAtLoadWithRecord();
              m.message.front() = "The run was interrupted before any device was flashed: no device was to be flashed, so none was left out";
          }},
+        {"an interrupt after the last flash the record does not say", sweep::kRuleLine,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.message.push_back("The run was interrupted: no device was left out");
+         }},
+        {"an interrupt after the last flash where the record leaves devices out", sweep::kRuleLine,
+         [](Made& m) {
+             m = interruptedInTheFlashWithRecord();
+             m.message.push_back("The run was interrupted: no device was left out");
+         }},
         {"a device's line the message does not give", sweep::kRuleLine,
          [](Made& m) {
              m = nvmeReadOnlySlotWithRecord();

@@ -63,7 +63,14 @@ const std::vector<NamedRequest>& namedRequests() {
         {"bmic writedeferredupdate", "WRITE DEFERRED UPDATE", "bmic", 0x27, 0x36},
         {"pause background activity", "PAUSE BACKGROUND ACTIVITY", "bmic", 0x27, 0x98},
         {"resume background activity", "RESUME BACKGROUND ACTIVITY", "bmic", 0x27, 0x99},
-        {"operation_write_flash_array_controller_firmware", "FLASH CONTROLLER FIRMWARE", "bmic", 0x27, 0xF7},
+        {"collect buffer", "COLLECT BUFFER", "bmic", 0x27, 0xD2},
+        {"free collected buffer", "FREE COLLECTED BUFFER", "bmic", 0x27, 0xD3},
+        {"hardware security update", "HARDWARE SECURITY UPDATE", "bmic", 0x26, 0xE3},
+        {"flash controller firmware", "FLASH CONTROLLER FIRMWARE", "bmic", 0x27, 0xF7},
+        // The controller's flash operation is several controller commands:
+        // its name tells none of them (the operation names the one that
+        // failed, nameControllerCommand).
+        {"operation_write_flash_array_controller_firmware", "FLASH CONTROLLER FIRMWARE", "bmic", -1, -1},
         {"operation_write_flash_sep_firmware", "FLASH SEP FIRMWARE", "scsi", 0x3B, -1},
         {"ioctl_storage_query_property", "IOCTL_STORAGE_QUERY_PROPERTY", "ioctl", -1, -1},
         {"ioctl_storage_get_device_number", "IOCTL_STORAGE_GET_DEVICE_NUMBER", "ioctl", -1, -1},
@@ -103,7 +110,8 @@ RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStat
                                std::uint32_t senseKey, std::uint32_t asc, std::uint32_t ascq,
                                std::uint32_t noAnswerSeconds) {
     RequestAnswer answer;
-    if (lowLevel != 0 && noAnswerSeconds != 0) {
+    // Not delivered at its time-out, or ended so by the controller.
+    if (noAnswerSeconds != 0) {
         answer.answer = "no-answer";
         answer.seconds = noAnswerSeconds;
         return answer;
@@ -139,6 +147,14 @@ RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStat
 }
 
 void nameRequest(RequestAnswer& answer, const std::string& label) {
+    // One whose I/O control came back cut (carriedCut) keeps that I/O
+    // control as what failed: it takes the request's name alone.
+    if (answer.kind == "ioctl" && answer.answer == "cut" && !answer.ioctl.empty()) {
+        RequestAnswer named;
+        nameRequest(named, label);
+        if (!named.request.empty()) answer.request = named.request;
+        return;
+    }
     const std::string words = lower(label);
     for (const NamedRequest& named : namedRequests()) {
         const std::string begins = named.words;
@@ -163,6 +179,33 @@ void nameRequest(RequestAnswer& answer, const std::string& label) {
         }
         return;
     }
+}
+
+void nameControllerCommand(RequestAnswer& answer, unsigned opcode, unsigned bmicOpcode) {
+    answer.kind = "bmic";
+    answer.opcode = opcode;
+    answer.bmicOpcode = bmicOpcode;
+    for (const NamedRequest& named : namedRequests()) {
+        if (std::string(named.kind) != "bmic" || named.opcode < 0 || static_cast<unsigned>(named.opcode) != opcode ||
+            named.bmicOpcode < 0 || static_cast<unsigned>(named.bmicOpcode) != bmicOpcode)
+            continue;
+        answer.request = named.name;
+        return;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "CONTROLLER COMMAND %02Xh/%02Xh", opcode & 0xFFu, bmicOpcode & 0xFFu);
+    answer.request = text;
+}
+
+void carriedCut(RequestAnswer& answer, std::uint64_t bytes) {
+    answer.kind = "ioctl";
+    answer.ioctl = "IOCTL_SCSI_MINIPORT";
+    answer.opcode.reset();
+    answer.bmicOpcode.reset();
+    answer.systemError.reset();
+    answer.seconds.reset();
+    answer.answer = "cut";
+    answer.bytes = bytes;
 }
 
 RequestAnswer readFailureText(const std::string& text, bool nvmeDevice) {

@@ -189,6 +189,11 @@ public:
     virtual std::string GetFailedAttributeReadAnswer(const std::string& /*uniqueId*/, const std::string& /*read*/) {
         return std::string();
     }
+    // The same as facts: the request and the answer its sender kept; empty
+    // when they are not known.
+    virtual RequestAnswer GetFailedAttributeReadRequest(const std::string& /*uniqueId*/, const std::string& /*read*/) {
+        return {};
+    }
     // The empty text for a device or attribute that is not there.
     virtual std::string GetAttribute(const std::string& /*uniqueId*/, const std::string& /*key*/) {
         return std::string();

@@ -95,6 +95,9 @@ void Extension::fetchExternalAttribute(const std::string& uniqueId, const std::s
             for (const std::string& label : failed) {
                 auto answer = bridge.fetchAnswers.find(label);
                 if (answer != bridge.fetchAnswers.end()) bridge.failedReadAnswers[uniqueId][label] = answer->second;
+                auto request = bridge.fetchRequests.find(label);
+                if (request != bridge.fetchRequests.end() && !request->second.empty())
+                    bridge.failedReadRequests[uniqueId][label] = request->second;
             }
         }
         void keep(const std::vector<std::string>& labels, std::map<std::string, std::vector<std::string>>& reads,

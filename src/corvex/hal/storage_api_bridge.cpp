@@ -17,6 +17,7 @@
 #include "varn/core/device.h"
 #include "varn/core/device_finder.h"
 #include "varn/core/device_operation.h"
+#include "varn/operations/flash/flash_operation_frame.h"
 
 namespace hal {
 namespace {
@@ -207,8 +208,14 @@ void StorageApiVarn::traceOperationReturn(const Core::OperationReturn& result, c
         }
     }
     if (succeeded) return;
-    for (auto attribute = result.attributesBegin(); attribute != result.attributesEnd(); ++attribute)
+    for (auto attribute = result.attributesBegin(); attribute != result.attributesEnd(); ++attribute) {
+        // The failed command's codes are for the record, not the logs.
+        if (attribute->first == Operations::ATTR_NAME_FAILED_COMMAND_OPCODE ||
+            attribute->first == Operations::ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE ||
+            attribute->first == "ATTR_NAME_CARRIER_CUT_TO_BYTES")
+            continue;
         bridgeTraceBoth("\t%s = %s\n", attribute->first.c_str(), attribute->second.toString().c_str());
+    }
     if (!result.hasAttribute(ATTR_NAME_OPERATION_RETURN_LIST)) return;
     bridgeTraceBoth("\n");
     bridgeTraceBoth("\t\t** Operation Return List Begin**\n");
@@ -255,6 +262,11 @@ RequestAnswer answerOfOperation(const Core::OperationReturn& result) {
                                   number("ATTR_NAME_SCSI_ASCQ"));
     }
     nameRequest(answer, text("ATTR_NAME_OPERATION_NAME"));
+    if (result.hasAttribute("ATTR_NAME_CARRIER_CUT_TO_BYTES")) carriedCut(answer, number("ATTR_NAME_CARRIER_CUT_TO_BYTES"));
+    // An operation of several controller commands names the one that failed.
+    if (result.hasAttribute(Operations::ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE))
+        nameControllerCommand(answer, number(Operations::ATTR_NAME_FAILED_COMMAND_OPCODE),
+                              number(Operations::ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE));
     return answer;
 }
 

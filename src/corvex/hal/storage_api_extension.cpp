@@ -126,27 +126,41 @@ std::string Extension::GetFailedAttributeReadAnswer(const std::string& uniqueId,
     return found == device->second.end() ? std::string() : found->second;
 }
 
+RequestAnswer Extension::GetFailedAttributeReadRequest(const std::string& uniqueId, const std::string& read) {
+    Corvex::CommonLock lock(this);
+    auto device = failedReadRequests.find(uniqueId);
+    if (device == failedReadRequests.end()) return {};
+    auto found = device->second.find(read);
+    return found == device->second.end() ? RequestAnswer() : found->second;
+}
+
 void Extension::noteFailedCommand(const std::string& label, bool refused) {
     std::vector<std::string>* kept = refused ? fetchRefusals : fetchFailures;
     if (kept != nullptr) kept->push_back(label);
-    // The answer the command's failure named ("<label> failed: <answer>").
+    // The answer the command's failure named ("<label> failed: <answer>"),
+    // and its sender's facts of it.
     const std::string named = label + " failed: ";
-    if (lastFailure().compare(0, named.size(), named) == 0)
+    if (lastFailure().compare(0, named.size(), named) == 0) {
         fetchAnswers[label] = lastFailure().substr(named.size());
-    else
+        fetchRequests[label] = lastAnswer();
+    } else {
         fetchAnswers.erase(label);
+        fetchRequests.erase(label);
+    }
 }
 
 void Extension::forgetReads(const std::string& uniqueId) {
     failedReads.erase(uniqueId);
     refusedReads.erase(uniqueId);
     failedReadAnswers.erase(uniqueId);
+    failedReadRequests.erase(uniqueId);
 }
 
 void Extension::forgetReads() {
     failedReads.clear();
     refusedReads.clear();
     failedReadAnswers.clear();
+    failedReadRequests.clear();
 }
 
 void Extension::Refresh() {

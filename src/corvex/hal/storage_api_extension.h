@@ -66,6 +66,7 @@ public:
     std::vector<std::string> GetFailedAttributeReads(const std::string& uniqueId) override;
     std::vector<std::string> GetRefusedAttributeReads(const std::string& uniqueId) override;
     std::string GetFailedAttributeReadAnswer(const std::string& uniqueId, const std::string& read) override;
+    RequestAnswer GetFailedAttributeReadRequest(const std::string& uniqueId, const std::string& read) override;
 
     // Diagnostics: "[id][key]" lines with their values, sorted; and five
     // lines of counts (devices, attributes, bytes, hits, misses).
@@ -132,6 +133,9 @@ private:
     // last failed command of each name of the fetch under way.
     std::map<std::string, std::map<std::string, std::string>> failedReadAnswers;
     std::map<std::string, std::string> fetchAnswers;
+    // The same as their senders' facts.
+    std::map<std::string, std::map<std::string, RequestAnswer>> failedReadRequests;
+    std::map<std::string, RequestAnswer> fetchRequests;
     // Empties what the device's fetches (every device's: all) met.
     void forgetReads(const std::string& uniqueId);
     void forgetReads();

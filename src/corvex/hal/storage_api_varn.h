@@ -278,6 +278,7 @@ protected:
     // The last command a sender judged failed, with the device's answer
     // ("<label> failed: <answer>"; lastCommandFailure).
     const std::string& lastFailure() const { return lastCommandFailure; }
+    const RequestAnswer& lastAnswer() const { return lastCommandAnswer; }
 
     // The refresh and reenumeration of one device (the bridge lock taken
     // here); an empty pointer throws FailedInitializeLibraryException.

@@ -317,7 +317,10 @@ public:
     const std::vector<std::string>& getDevicesInterrupted() const { return interrupted_; }
     // The operator's interrupt stopped the run: it left devices out, or it
     // came before the flash run found nothing to flash.
-    bool wasInterrupted() const { return interruptedBeforeFlash_ || !interrupted_.empty(); }
+    bool wasInterrupted() const { return interruptedBeforeFlash_ || interruptedInFlash_ || !interrupted_.empty(); }
+    // The interrupt came while the flash tasks ran: during a flash, or in
+    // the reads after the last one, when it left no device out.
+    bool wasInterruptedInFlash() const { return interruptedInFlash_; }
     // The devices left unfinished that hold their new image: the display
     // name and the line that says what it holds.
     const std::vector<std::pair<std::string, std::string>>& getDevicesUnfinishedHoldingImage() const {
@@ -531,6 +534,8 @@ private:
     bool unreadNeeded_ = false;
     // An interrupt came before the flash run, which then had nothing to flash.
     bool interruptedBeforeFlash_ = false;
+    // An interrupt came while the flash tasks ran (runTasks).
+    bool interruptedInFlash_ = false;
     // What each device the run considered is, as the load read it.
     std::map<const hal::DeviceBase*, DeviceIdentity> identities_;
     void keepIdentity(const hal::DeviceBase* device);

@@ -88,6 +88,9 @@ bool BmicCommand::execute(BMICDevice& device) {
     } else {
         commandStatus_ = request_.commandStatus;
         scsiStatus_ = request_.scsiStatus;
+        // The command status 0Bh: the controller ended the command at its
+        // pass-through's time-out (fixed at 180 seconds), no answer came.
+        if (commandStatus_ == kCommandTimedOut) noAnswerSeconds_ = kPassThroughTimeoutSeconds;
         // Fixed or descriptor format, as far as it came.
         const Common::SenseData answer(sense, request_.senseLength, sizeof sense);
         senseKey_ = answer.senseKey();

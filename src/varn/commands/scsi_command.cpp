@@ -41,6 +41,8 @@ bool ScsiCommand::execute(SCSIDevice& device) {
     delivered_ = true;
     lowLevelStatus_ = 0;
     noAnswerSeconds_ = 0;
+    carrierCut_ = false;
+    carrierBytes_ = 0;
     commandStatus_ = 0;
     scsiStatus_ = 0;
     senseKey_ = 0;
@@ -62,6 +64,8 @@ bool ScsiCommand::execute(SCSIDevice& device) {
     if (request_.lowLevelStatus != 0) {
         lowLevelStatus_ = request_.lowLevelStatus;
         noAnswerSeconds_ = request_.noAnswerSeconds;
+        carrierCut_ = request_.carrierCut;
+        carrierBytes_ = request_.carrierBytes;
         delivered_ = false;
         outcome = false;
     } else if (request_.commandStatus == 0 && request_.scsiStatus == scsiStatusGood) {

@@ -73,6 +73,9 @@ public:
     std::uint32_t lastError() const { return lastError_; }
     // The bytes of the buffer the last send's reply filled.
     std::uint32_t lastReturned() const { return lastReturned_; }
+    // The last send's I/O control came back, with fewer bytes than the
+    // record it answers with (lastReturned of them).
+    bool lastReplyCut() const { return lastReplyCut_; }
     // The reply of the last information request, as its record.
     template <class Record>
     Record reply() const {
@@ -91,6 +94,7 @@ private:
     bool makerSignature_ = false;
     std::uint32_t lastError_ = 0;
     std::uint32_t lastReturned_ = 0;
+    bool lastReplyCut_ = false;
 };
 
 // CISS pass-through ("TVKCISS", time-out 180 s) of a SCSI request to the

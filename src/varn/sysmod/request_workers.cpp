@@ -336,6 +336,8 @@ namespace {
 bool routeRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request, bool reportCommandStatus) {
     request.transferred = 0;
     request.notSent = false;
+    request.carrierCut = false;
+    request.carrierBytes = 0;
     if (!node.isOpen()) {
         request.lowLevelStatus = node.lastError();
         request.notSent = true;
@@ -367,6 +369,10 @@ bool routeRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request
         CSMIRequestContext context;
         bool result = context.sspPassThrough(node, address, request);
         request.lowLevelStatus = context.lastError();
+        if (!result && context.lastReplyCut()) {
+            request.carrierCut = true;
+            request.carrierBytes = context.lastReturned();
+        }
         return result;
     }
     case ProtocolScsi:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "varn/commands/ata_command.h"
+#include "varn/commands/publish_command_status.h"
 #include "varn/commands/nvme_command.h"
 #include "varn/commands/scsi_commands.h"
 #include "varn/commands/vpd_page_83.h"
@@ -154,11 +155,13 @@ constexpr std::uint32_t kInquiryFieldsRead = 36;
 // surrounding blanks; false, and why in `why` when given, when the page did
 // not come or came back cut inside its serial number (a serial number cut
 // short is none).
-bool readUnitSerialNumber(SCSIDevice& device, std::string& serial, std::string* why = nullptr) {
+bool readUnitSerialNumber(SCSIDevice& device, std::string& serial, std::string* why = nullptr,
+                          Core::OperationReturn* failure = nullptr) {
     std::uint8_t page[VPDPage80::length] = {};
     VPDPage80 serialNumber(page);
     if (!runScsi(serialNumber, device)) {
         if (why != nullptr) *why = std::string(kSerialPageRead) + " failed";
+        if (failure != nullptr) publishCommandFailure(serialNumber, *failure);
         return false;
     }
     const std::optional<std::string> raw = vpdSerialNumber(page, sizeof page, serialNumber.receivedLength());
@@ -166,6 +169,7 @@ bool readUnitSerialNumber(SCSIDevice& device, std::string& serial, std::string* 
         if (why != nullptr)
             *why = std::string(kSerialPageRead) + " came back cut short (" +
                    std::to_string(serialNumber.receivedLength()) + " bytes)";
+        if (failure != nullptr) publishReplyCut(serialNumber.receivedLength(), *failure);
         return false;
     }
     serial = Common::trim(stringFromField(raw->data(), raw->size()));
@@ -692,24 +696,34 @@ bool DiscoverNonVorelPhysicalDrive::identifyATADrive(DevicePtr drive, std::strin
     return true;
 }
 
-bool readNonVorelDriveSerialNumber(NonVorelPhysicalDrive& drive, std::string& serial) {
+void publishReplyCut(std::uint32_t received, Core::OperationReturn& failure) {
+    failure.setAttribute(
+        Core::Attribute(ATTR_NAME_REPLY_CUT_TO_BYTES, Core::AttributeValue(std::to_string(received))));
+}
+
+bool readNonVorelDriveSerialNumber(NonVorelPhysicalDrive& drive, std::string& serial, Core::OperationReturn* failure) {
     using Source = NonVorelPhysicalDrive::SerialSource;
     serial.clear();
     switch (drive.GetSerialSource()) {
     case Source::UnitSerialNumberPage:
-        readUnitSerialNumber(drive, serial);
+        readUnitSerialNumber(drive, serial, nullptr, failure);
         return true;
     case Source::IdentifyDevice: {
         ATAIdentify identify;
         if (identify.execute(drive)) serial = ataSerialNumber(identify.data());
+        else if (failure != nullptr) publishCommandFailure(identify, *failure);
         return true;
     }
     case Source::NvmeIdentify: {
         // An answer that ends before the serial number holds none.
         NVMEIdentifyController controller;
-        if (controller.execute(drive) && controller.receivedLength() >= kNvmeSerialEnd) {
+        const bool answered = controller.execute(drive);
+        if (answered && controller.receivedLength() >= kNvmeSerialEnd) {
             std::vector<std::uint8_t> identify(controller.data(), controller.data() + kNvmeIdentifyLength);
             serial = nvmeSerialNumber(identify.data());
+        } else if (failure != nullptr) {
+            if (answered) publishReplyCut(controller.receivedLength(), *failure);
+            else publishCommandFailure(controller, *failure);
         }
         return true;
     }

@@ -108,6 +108,14 @@ std::optional<std::string> vpdSerialNumber(const std::uint8_t* page, std::size_t
 // that does not answer, or whose reply stops short of the serial number,
 // reads as the empty text. False, and the empty text,
 // when its discovery took no serial number from the drive.
-bool readNonVorelDriveSerialNumber(Schema::NonVorelPhysicalDrive& drive, std::string& serial);
+// When failure is given and no serial number came, it receives why: the
+// failed command's status as publishCommandFailure writes it, or, for a
+// reply that stopped short of the serial number,
+// ATTR_NAME_REPLY_CUT_TO_BYTES (the bytes that came, decimal).
+inline constexpr const char* ATTR_NAME_REPLY_CUT_TO_BYTES = "ATTR_NAME_REPLY_CUT_TO_BYTES";
+bool readNonVorelDriveSerialNumber(Schema::NonVorelPhysicalDrive& drive, std::string& serial,
+                                   Core::OperationReturn* failure = nullptr);
+// Writes ATTR_NAME_REPLY_CUT_TO_BYTES into failure.
+void publishReplyCut(std::uint32_t received, Core::OperationReturn& failure);
 
 }  // namespace Operations
