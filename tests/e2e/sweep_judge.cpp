@@ -1568,7 +1568,10 @@ std::string reasonMismatch(const json& reason, const Request& r) {
     if (r.kind == Request::Kind::Ata || ataCommand(r) >= 0) {
         // An ATA command aborted reads as a check condition through its
         // translation, as an error register through the pass-through.
-        if (answer == "check-condition" || answer == "refused") return r.ok ? "a command that completed" : "";
+        // Through the SCSI translation with its sense kept, the sense is
+        // compared as any check condition's.
+        const bool senseKept = r.kind == Request::Kind::Scsi && answer == "check-condition" && reason.contains("senseKey");
+        if (!senseKept && (answer == "check-condition" || answer == "refused")) return r.ok ? "a command that completed" : "";
     }
     const std::map<std::string, int> statuses = {{"busy", 0x08}, {"task-set-full", 0x28}, {"reservation-conflict", 0x18}};
     if (statuses.count(answer)) return r.status == statuses.at(answer) ? "" : "status " + hex(r.status);
@@ -1770,31 +1773,41 @@ void ruleRecordValues(Context& c) {
                 c.breach(kRuleReason, name, "the record's reason is a read-back, which the trace does not hold after a download of it");
             continue;
         }
+        // The request it names: one of this run that failed so, and not
+        // one the clean run meets too and goes past.
+        const auto metByClean = [&c](const Request& r) {
+            if (!c.clean) return false;
+            const std::string text = requestText(r);
+            return std::any_of(c.clean->trace.requests.begin(), c.clean->trace.requests.end(),
+                               [&text](const Request& q) { return q.failed() && requestText(q) == text; });
+        };
         std::string nearest;
         const Request* found = nullptr;
+        const Request* alsoClean = nullptr;
         for (const Request& r : rs) {
             if (!sourceOf(c, r, d)) continue;
             const bool cut = (r.faulted && r.fault == "shortReply") || r.line.find("(injected short reply)") != std::string::npos;
             if (!r.failed() && !cut) continue;
             const std::string why = reasonMismatch(reason, r);
             if (why.empty()) {
-                found = &r;
-                break;
+                if (!metByClean(r)) {
+                    found = &r;
+                    break;
+                }
+                if (!alsoClean) alsoClean = &r;
+                continue;
             }
             if (why != "another command" && why != "another I/O control" && nearest.empty()) nearest = "`" + r.line + "` came back with " + why;
+        }
+        if (!found && alsoClean) {
+            c.breach(kRuleReason, name, "the record's reason `" + alsoClean->line + "` is one the clean run meets too, and goes past");
+            continue;
         }
         if (!found) {
             c.breach(kRuleReason, name, "the record's reason (" + reason.value("request", std::string()) + ", " + reason.value("answer", std::string()) +
                                             ") is no request of it, or of what it stands behind, that failed, came cut or got no answer so" +
                                             (nearest.empty() ? std::string() : ": " + nearest));
             continue;
-        }
-        // Not one the clean run meets and goes past.
-        if (c.clean) {
-            const std::string text = requestText(*found);
-            if (std::any_of(c.clean->trace.requests.begin(), c.clean->trace.requests.end(),
-                            [&text](const Request& r) { return r.failed() && requestText(r) == text; }))
-                c.breach(kRuleReason, name, "the record's reason `" + found->line + "` is one the clean run meets too, and goes past");
         }
     }
 }
