@@ -165,6 +165,26 @@ void nameRequest(RequestAnswer& answer, const std::string& label) {
     }
 }
 
+void nameRequestByCodes(RequestAnswer& answer, const std::string& kind, std::optional<unsigned> opcode,
+                        std::optional<unsigned> bmicOpcode, int vpdPage) {
+    answer.kind = kind;
+    answer.opcode = opcode;
+    answer.bmicOpcode = bmicOpcode;
+    if (kind == "scsi" && opcode == 0x12u) {
+        char page[8];
+        std::snprintf(page, sizeof page, "%02X", static_cast<unsigned>(vpdPage) & 0xFFu);
+        answer.request = vpdPage < 0 ? std::string("INQUIRY") : std::string("INQUIRY VPD page ") + page + "h";
+        return;
+    }
+    for (const NamedRequest& named : namedRequests()) {
+        if (kind != named.kind || named.opcode < 0 || opcode != static_cast<unsigned>(named.opcode)) continue;
+        if ((named.bmicOpcode < 0) != !bmicOpcode.has_value()) continue;
+        if (bmicOpcode && *bmicOpcode != static_cast<unsigned>(named.bmicOpcode)) continue;
+        answer.request = named.name;
+        return;
+    }
+}
+
 RequestAnswer readFailureText(const std::string& text, bool nvmeDevice) {
     RequestAnswer answer;
     answer.text = text;

@@ -64,6 +64,12 @@ RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStat
 // the message says it; what the label does not tell stays empty.
 void nameRequest(RequestAnswer& answer, const std::string& label);
 
+// The name the run gives a request known by its kind and codes (an INQUIRY
+// with its VPD page, vpdPage -1 for the standard one), with those codes;
+// the request stays unnamed when the run names no request so.
+void nameRequestByCodes(RequestAnswer& answer, const std::string& kind, std::optional<unsigned> opcode,
+                        std::optional<unsigned> bmicOpcode, int vpdPage = -1);
+
 // The facts a failure text of the run tells: "<request> failed: sense key
 // 4h, ASC 44h, ASCQ 00h", "... failed: SCSI status 08h", "... failed:
 // command status 4", "... failed: low-level status 31", "... failed: no

@@ -140,6 +140,7 @@ public:
     // device; a reread is held against that.
     bool RereadDevice(const std::string& uniqueId, std::string& failures) override;
     std::vector<std::string> GetInventoryFailures(const std::string& uniqueId) override;
+    RequestAnswer GetUnreadRequest(const std::string& uniqueId, const std::string& key) override;
 
     bool IsExternalAttribute(std::string key) override;
     bool IsDevicePresent(std::string uniqueId) override;

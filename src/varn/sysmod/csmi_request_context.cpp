@@ -21,6 +21,8 @@ constexpr std::uint32_t kCissTimeout = 180;
 // The last CISS command status that says the device answered (0 success,
 // 1 the device's own status, 2 and 3 data under- and overrun).
 constexpr std::uint16_t kCissDataOverrun = 3;
+// The controller ended the command at its time-out: the device did not answer.
+constexpr std::uint16_t kCissCommandTimeout = 0x0B;
 constexpr std::uint32_t kMaxCdb = 16;
 constexpr std::uint32_t kSmpAreaBytes = 1016;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
@@ -104,6 +106,7 @@ bool CSMIRequestContext::send(DeviceNode& node, std::uint32_t controlCode, void*
     Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) BS:%d", controlCode, static_cast<int>(size));
     returnCode = 0;
     lastReturned_ = 0;
+    lastReturnCode_ = 0;
     if (!node.isOpen()) {
         lastError_ = node.lastError();
         Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) Failed. LLError: 0x%08X", controlCode, lastError_);
@@ -126,6 +129,7 @@ bool CSMIRequestContext::send(DeviceNode& node, std::uint32_t controlCode, void*
         }
     }
     returnCode = ok ? header->returnCode : 0;
+    lastReturnCode_ = returnCode;
     Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) Status: %s, ReturnCode: 0x%08X, LLError: 0x%08X",
                      controlCode, ok ? "OK" : "Failed", returnCode, lastError_);
     return ok;
@@ -298,6 +302,7 @@ bool cissExchange(std::uint32_t& lastError, DeviceNode& node, const std::uint8_t
     }
     request.scsiStatus = ciss.scsiStatus;
     if (reportCommandStatus) request.commandStatus = ciss.commandStatus;
+    request.noAnswerSeconds = ciss.commandStatus == kCissCommandTimeout ? kCissTimeout : 0;
     // Past a data under- or overrun the controller did not complete the
     // command (it timed out, was aborted or refused): no status or data came
     // from the device. A caller that does not read the command status gets

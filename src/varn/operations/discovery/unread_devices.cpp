@@ -14,14 +14,46 @@
 
 namespace Operations {
 
+namespace {
+
+void keepFailedRequest(Core::Device& holder, const std::string& line,
+                       const std::optional<Common::FailedRequest>& failed) {
+    if (failed)
+        holder.keepUnreadRequest(unreadLineKey(line), *failed);
+    else
+        holder.dropUnreadRequest(unreadLineKey(line));
+}
+
+}  // namespace
+
+std::string unreadLineKey(const std::string& line) { return line.substr(0, line.find(':')); }
+
 void noteUnreadDevice(Core::Device& holder, const std::string& line) {
+    noteUnreadDevice(holder, line, Common::lastFailedRequest());
+}
+
+void noteUnreadDevice(Core::Device& holder, const std::string& line,
+                      const std::optional<Common::FailedRequest>& failed) {
     std::string lines = holder.getAttributeString(kUnreadEndDevicesAttribute);
     if (("\n" + lines + "\n").find("\n" + line + "\n") != std::string::npos) return;
+    keepFailedRequest(holder, line, failed);
     lines += (lines.empty() ? "" : "\n") + line;
     publishAttribute(&holder, Core::Attribute(kUnreadEndDevicesAttribute, lines), false);
 }
 
+void dropUnreadDevices(Core::Device& holder) {
+    holder.removeAttribute(kUnreadEndDevicesAttribute);
+    holder.dropUnreadRequests();
+}
+
 void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std::string& line) {
+    replaceUnreadDevice(holder, key, line, Common::lastFailedRequest());
+}
+
+void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std::string& line,
+                         const std::optional<Common::FailedRequest>& failed) {
+    holder.dropUnreadRequest(key);
+    if (!line.empty()) keepFailedRequest(holder, line, failed);
     const std::string before = holder.getAttributeString(kUnreadEndDevicesAttribute);
     std::string lines;
     std::size_t start = 0;
@@ -43,6 +75,9 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
 void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
                              int onlyKind, bool keepNamed) {
     const std::string named = "\n" + holder.getAttributeString(kUnreadEndDevicesAttribute);
+    // The failure the caller gives up on, before the list's read sends
+    // anything.
+    const std::optional<Common::FailedRequest> failed = Common::lastFailedRequest();
     using namespace Interface::SysMod;
     // Without the list (read once more) no device behind the controller can
     // be named: the controller is named as not read, unless it is already.
@@ -60,7 +95,7 @@ void noteListedDevicesUnread(Core::Device& holder, const std::string& address, c
             SplitDeviceAddress(*device, fields);
             const std::string name = label + std::to_string(Common::toUInt16(fields[FieldDeviceNumber]));
             if (keepNamed && named.find("\n" + name + ":") != std::string::npos) continue;
-            replaceUnreadDevice(holder, name, name + ": " + why);
+            replaceUnreadDevice(holder, name, name + ": " + why, failed);
         }
     }
 }
