@@ -1692,6 +1692,10 @@ std::vector<DeviceRun> unreadDevices() {
         {"value", "not-read"},
         {"reason", {{"kind", "bmic"}, {"opcode", "0x26"}, {"bmicOpcode", "0xC1"}, {"answer", "no-answer"},
                     {"seconds", 180}, {"text", "its controller could not be read"}}}};
+    // - the boot drive's IDENTIFY DEVICE comes back a byte short: the reply
+    //   came cut, which is no system error, whatever the route made of it.
+    const auto bootIdentifyCut =
+        atPackageVersionBut("", "boot", R"({ "ataCommand": "0xEC", "reply": "shortReply", "bytes": 511 })");
     const auto busParametersFail = atPackageVersionBut("ra4210", "ra4210", hardwareErrorOn("0x26", "0x65"));
     const nlohmann::json busParametersAnswer = {{"request", "SENSE BUS PARAMETERS"}, {"kind", "bmic"},
                                                 {"bmicOpcode", "0x65"},             {"answer", "check-condition"},
@@ -1731,6 +1735,11 @@ std::vector<DeviceRun> unreadDevices() {
          {{adapterDriveName, inquiryRecorded({{"answer", "refused"}, {"commandStatus", 1}})}}},
         {"ControllerReadUnansweredSilent", "/s", cacheReadUnanswered, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
          {{controllerDrive, cacheReadRecorded}, {controllerSep, cacheReadRecorded}}},
+        {"BootDriveIdentifyCut", "", bootIdentifyCut, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Drive \\\\.\\PhysicalDrive1 (Generic HBA Kavel SATA AHCI controller in an unknown slot)",
+           {{"value", "not-read"},
+            {"reason", {{"request", "IDENTIFY DEVICE"}, {"kind", "ata"}, {"opcode", "0xEC"}, {"answer", "cut"},
+                        {"bytes", 511}}}}}}},
         {"EnclosureBusParametersFail", "", busParametersFail, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
          {{"Enclosure, box index 0 (Vorel R4210 in Slot 1)", {{"value", "not-read"}, {"reason", busParametersAnswer}}},
           {controllerSep, {{"value", "not-read"}, {"reason", busParametersAnswer}}}}},
