@@ -1630,6 +1630,8 @@ std::vector<DeviceRun> unreadDevices() {
     // is up to date and names the drive; without /s it would be flashed, and
     // the run fails.
     const auto standardUnread = atPackageVersionBut("", "bay1", R"({ "opcode": "0x12", "reply": "timeOut" })");
+    const auto standardEmpty =
+        atPackageVersionBut("", "bay1", R"({ "opcode": "0x12", "reply": "shortReply", "bytes": 0 })");
     const std::string drives = "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
                                "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read "
                                "(IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h)";
@@ -1773,6 +1775,14 @@ std::vector<DeviceRun> unreadDevices() {
         {"UpToDateDriveWithAnUnreadStandard", "", standardUnread, 1,
          {std::string("1 device was") + kCounted, "3 new FW images have been activated"}, {kFatal, standard},
          {"Corvex opted to not flash"}, {{"sas:5000B5A000000010", ""}}},
+        // Its INQUIRY comes back with no bytes: the record names the reply
+        // cut to the bytes that came.
+        {"UpToDateDriveWithAnEmptyStandard", "", standardEmpty, 1,
+         {std::string("1 device was") + kCounted, "3 new FW images have been activated"}, {kFatal},
+         {"Corvex opted to not flash"}, {{"sas:5000B5A000000010", ""}}, 130,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+           {{"value", "not-read"},
+            {"reason", {{"request", "INQUIRY"}, {"kind", "scsi"}, {"opcode", "0x12"}, {"answer", "cut"}, {"bytes", 0}}}}}}},
     };
 }
 

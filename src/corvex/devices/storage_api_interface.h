@@ -195,6 +195,11 @@ public:
     virtual std::string GetFailedAttributeReadAnswer(const std::string& /*uniqueId*/, const std::string& /*read*/) {
         return std::string();
     }
+    // The same as facts: the request and the answer its sender saw (a reply
+    // cut with the bytes that came); empty when no answer is known.
+    virtual RequestAnswer GetFailedAttributeReadRequest(const std::string& /*uniqueId*/, const std::string& /*read*/) {
+        return {};
+    }
     // The empty text for a device or attribute that is not there.
     virtual std::string GetAttribute(const std::string& /*uniqueId*/, const std::string& /*key*/) {
         return std::string();

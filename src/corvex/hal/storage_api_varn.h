@@ -279,6 +279,10 @@ protected:
     // The last command a sender judged failed, with the device's answer
     // ("<label> failed: <answer>"; lastCommandFailure).
     const std::string& lastFailure() const { return lastCommandFailure; }
+    // The same as facts (lastCommandAnswer), and the data bytes the last
+    // command brought back (lastReceived).
+    const RequestAnswer& lastAnswer() const { return lastCommandAnswer; }
+    std::uint64_t lastReceivedBytes() const { return lastReceived; }
 
     // The refresh and reenumeration of one device (the bridge lock taken
     // here); an empty pointer throws FailedInitializeLibraryException.
