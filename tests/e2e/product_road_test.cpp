@@ -1692,7 +1692,7 @@ std::vector<DeviceRun> unreadDevices() {
         atPackageVersionBut("ra4210", "ra4210", R"({ "opcode": "0x26", "bmicOpcode": "0xC1", "reply": "timeOut" })");
     const nlohmann::json cacheReadRecorded = {
         {"value", "not-read"},
-        {"reason", {{"kind", "bmic"}, {"opcode", "0x26"}, {"bmicOpcode", "0xC1"}, {"answer", "no-answer"},
+        {"reason", {{"request", "BMIC 26h/C1h"}, {"kind", "bmic"}, {"opcode", "0x26"}, {"bmicOpcode", "0xC1"}, {"answer", "no-answer"},
                     {"seconds", 180}, {"text", "its controller could not be read"}}}};
     // - the boot drive's IDENTIFY DEVICE comes back a byte short: the reply
     //   came cut, which is no system error, whatever the route made of it.

@@ -61,6 +61,24 @@ const std::vector<NamedRequest>& namedRequests() {
         {"sense deferred update status", "SENSE DEFERRED UPDATE STATUS", "bmic", 0x26, 0x27},
         {"bmic sensedeferredupdatestatus", "SENSE DEFERRED UPDATE STATUS", "bmic", 0x26, 0x27},
         {"bmic writedeferredupdate", "WRITE DEFERRED UPDATE", "bmic", 0x27, 0x36},
+        {"identify logical drive", "IDENTIFY LOGICAL DRIVE", "bmic", 0x26, 0x10},
+        {"sense maintenance", "SENSE MAINTENANCE", "bmic", 0x26, 0x17},
+        {"sense expansion ability", "SENSE EXPANSION ABILITY", "bmic", 0x26, 0x59},
+        {"backplane info", "BACKPLANE INFO", "bmic", 0x26, 0x5C},
+        {"mirror drive pair info", "MIRROR DRIVE PAIR INFO", "bmic", 0x26, 0x5D},
+        {"sense feature pages", "SENSE FEATURE PAGES", "bmic", 0x26, 0x61},
+        {"sense controller parameters", "SENSE CONTROLLER PARAMETERS", "bmic", 0x26, 0x64},
+        {"sense subsystem information", "SENSE SUBSYSTEM INFORMATION", "bmic", 0x26, 0x66},
+        {"sense surface status", "SENSE SURFACE STATUS", "bmic", 0x26, 0x70},
+        {"sense mnp status", "SENSE MNP STATUS", "bmic", 0x26, 0x72},
+        {"sense key records", "SENSE KEY RECORDS", "bmic", 0x26, 0x73},
+        {"sense sensor info", "SENSE SENSOR INFO", "bmic", 0x26, 0x78},
+        {"extended drive data", "EXTENDED DRIVE DATA", "bmic", 0x26, 0x84},
+        {"pass through special inquiry", "PASS THROUGH SPECIAL INQUIRY", "bmic", 0x26, 0x92},
+        {"sense mnp statistics", "SENSE MNP STATISTICS", "bmic", 0x26, 0xA0},
+        {"read nvme log pages", "READ NVME LOG PAGES", "bmic", 0x26, 0xAA},
+        {"sense drive erase progress", "SENSE DRIVE ERASE PROGRESS", "bmic", 0x26, 0xE5},
+        {"get total board power", "GET TOTAL BOARD POWER", "bmic", 0x26, 0xED},
         {"pause background activity", "PAUSE BACKGROUND ACTIVITY", "bmic", 0x27, 0x98},
         {"resume background activity", "RESUME BACKGROUND ACTIVITY", "bmic", 0x27, 0x99},
         {"operation_write_flash_array_controller_firmware", "FLASH CONTROLLER FIRMWARE", "bmic", 0x27, 0xF7},
@@ -183,6 +201,15 @@ void nameRequestByCodes(RequestAnswer& answer, const std::string& kind, std::opt
         answer.request = named.name;
         return;
     }
+    // A command the run has no name of its own for (or one opcode of
+    // several commands) goes by its codes.
+    char text[32] = "";
+    if (kind == "bmic" && opcode && bmicOpcode)
+        std::snprintf(text, sizeof text, "BMIC %02Xh/%02Xh", *opcode & 0xFFu, *bmicOpcode & 0xFFu);
+    else if (opcode && (kind == "scsi" || kind == "ata" || kind == "nvme"))
+        std::snprintf(text, sizeof text, "%s %02Xh", kind == "scsi" ? "SCSI" : kind == "ata" ? "ATA" : "NVMe",
+                      *opcode & 0xFFu);
+    answer.request = text;
 }
 
 RequestAnswer readFailureText(const std::string& text, bool nvmeDevice) {

@@ -66,7 +66,8 @@ void nameRequest(RequestAnswer& answer, const std::string& label);
 
 // The name the run gives a request known by its kind and codes (an INQUIRY
 // with its VPD page, vpdPage -1 for the standard one), with those codes;
-// the request stays unnamed when the run names no request so.
+// one the run names no request so goes by its codes ("BMIC 26h/C1h",
+// "SCSI 1Ch").
 void nameRequestByCodes(RequestAnswer& answer, const std::string& kind, std::optional<unsigned> opcode,
                         std::optional<unsigned> bmicOpcode, int vpdPage = -1);
 

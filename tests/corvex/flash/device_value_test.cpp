@@ -519,6 +519,43 @@ TEST(RequestAnswerTest, AFailureTextGivesItsRequestAndAnswer) {
     }
 }
 
+// A request the inventory kept by its kind and codes is named as the run
+// names it; one the run has no name of its own for goes by its codes, never
+// unnamed.
+TEST(RequestAnswerTest, ARequestKeptByItsCodesIsNamed) {
+    struct Row {
+        const char* kind;
+        std::optional<unsigned> opcode, bmicOpcode;
+        int vpdPage;
+        const char* request;
+    } rows[] = {
+        {"bmic", 0x26, 0x11, -1, "IDENTIFY CONTROLLER"},
+        {"bmic", 0x26, 0x65, -1, "SENSE BUS PARAMETERS"},
+        {"bmic", 0x26, 0x64, -1, "SENSE CONTROLLER PARAMETERS"},
+        {"bmic", 0x27, 0x36, -1, "WRITE DEFERRED UPDATE"},
+        // An opcode several commands share.
+        {"bmic", 0x26, 0xC1, -1, "BMIC 26h/C1h"},
+        {"scsi", 0x12, std::nullopt, -1, "INQUIRY"},
+        {"scsi", 0x12, std::nullopt, 0x00, "INQUIRY VPD page 00h"},
+        {"scsi", 0x12, std::nullopt, 0x83, "INQUIRY VPD page 83h"},
+        {"scsi", 0x1C, std::nullopt, -1, "RECEIVE DIAGNOSTIC RESULTS"},
+        {"scsi", 0x5A, std::nullopt, -1, "SCSI 5Ah"},
+        {"ata", 0xEC, std::nullopt, -1, "IDENTIFY DEVICE"},
+        {"ata", 0x2F, std::nullopt, -1, "READ LOG EXT"},
+        {"nvme", 0x06, std::nullopt, -1, "IDENTIFY CONTROLLER"},
+        {"nvme", 0x02, std::nullopt, -1, "GET LOG PAGE"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.request);
+        hal::RequestAnswer answer;
+        hal::nameRequestByCodes(answer, row.kind, row.opcode, row.bmicOpcode, row.vpdPage);
+        EXPECT_EQ(answer.request, row.request);
+        EXPECT_EQ(answer.kind, row.kind);
+        EXPECT_EQ(answer.opcode, row.opcode);
+        EXPECT_EQ(answer.bmicOpcode, row.bmicOpcode);
+    }
+}
+
 // The status fields of a request the library ended at its time-out give no
 // answer within that time-out; the transport's own failure stays a system
 // error.
