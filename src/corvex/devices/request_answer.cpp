@@ -156,6 +156,16 @@ RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStat
     return answer;
 }
 
+RequestAnswer abortedAtaAnswer() {
+    RequestAnswer answer;
+    answer.answer = "check-condition";
+    answer.scsiStatus = 0x02;
+    answer.senseKey = 0x0B;
+    answer.asc = 0;
+    answer.ascq = 0;
+    return answer;
+}
+
 void nameRequest(RequestAnswer& answer, const std::string& label) {
     const std::string words = lower(label);
     for (const NamedRequest& named : namedRequests()) {

@@ -58,6 +58,10 @@ RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStat
                                std::uint32_t senseKey, std::uint32_t asc, std::uint32_t ascq,
                                std::uint32_t noAnswerSeconds = 0);
 
+// The answer of an ATA command its drive ended with its error register set:
+// it aborted the command (the ABORTED COMMAND of its SCSI translation).
+RequestAnswer abortedAtaAnswer();
+
 // The kind and operation codes of a request the run names by its label
 // ("SCSI Write Buffer mode 0xE", "Identify Physical Drive (disk 1)",
 // "IDENTIFY CONTROLLER", "ATA Identify Device"), with the request's name as

@@ -336,11 +336,7 @@ RequestAnswer answerOfFailure(const Common::FailedRequest& failed) {
     } else if (failed.kind == "ata") {
         // The drive ended it with its error register: it aborted the command.
         if (!failed.aborted) return {};
-        answer.answer = "check-condition";
-        answer.scsiStatus = 0x02;
-        answer.senseKey = 0x0B;
-        answer.asc = 0;
-        answer.ascq = 0;
+        answer = abortedAtaAnswer();
     } else {
         if (fields.command == 0 && fields.scsi == 0 && fields.senseKey == 0 && fields.asc == 0 && fields.ascq == 0)
             return {};

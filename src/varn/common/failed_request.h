@@ -16,7 +16,8 @@ struct FailedRequest {
     // "scsi" (opcode: its CDB's first byte; vpdPage: the page an INQUIRY
     // with EVPD asked for), "bmic" (opcode 26h or 27h, bmicOpcode the
     // controller's own), "ata" (opcode: its command register), "nvme"
-    // (opcode: its command's).
+    // (opcode: its command's). At most 7 characters: the thread keeps it as
+    // plain data.
     std::string kind;
     int opcode = -1;
     int bmicOpcode = -1;
