@@ -1698,6 +1698,11 @@ std::vector<DeviceRun> unreadDevices() {
     //   came cut, which is no system error, whatever the route made of it.
     const auto bootIdentifyCut =
         atPackageVersionBut("", "boot", R"({ "ataCommand": "0xEC", "reply": "shortReply", "bytes": 511 })");
+    // - its IDENTIFY CONTROLLER comes back a byte short of what a cage's
+    //   drives are read from: the drives name the reply cut to the bytes
+    //   that came.
+    const auto identifyCut = atPackageVersionBut(
+        "", "ra4210", R"({ "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 1119 })");
     const auto busParametersFail = atPackageVersionBut("ra4210", "ra4210", hardwareErrorOn("0x26", "0x65"));
     const nlohmann::json busParametersAnswer = {{"request", "SENSE BUS PARAMETERS"}, {"kind", "bmic"},
                                                 {"bmicOpcode", "0x65"},             {"answer", "check-condition"},
@@ -1742,6 +1747,11 @@ std::vector<DeviceRun> unreadDevices() {
            {{"value", "not-read"},
             {"reason", {{"request", "IDENTIFY DEVICE"}, {"kind", "ata"}, {"opcode", "0xEC"}, {"answer", "cut"},
                         {"bytes", 511}}}}}}},
+        {"ControllerIdentityCutForItsCages", "", identifyCut, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{controllerDrive,
+           {{"value", "not-read"},
+            {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "bmic"}, {"bmicOpcode", "0x11"}, {"answer", "cut"},
+                        {"bytes", 1119}, {"text", "its cage could not be read: IDENTIFY CONTROLLER came back cut short"}}}}}}},
         {"EnclosureBusParametersFail", "", busParametersFail, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
          {{"Enclosure, box index 0 (Vorel R4210 in Slot 1)", {{"value", "not-read"}, {"reason", busParametersAnswer}}},
           {controllerSep, {{"value", "not-read"}, {"reason", busParametersAnswer}}}}},

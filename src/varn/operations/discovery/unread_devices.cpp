@@ -73,11 +73,16 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
 }
 
 void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
-                             int onlyKind, bool keepNamed) {
+                             int onlyKind, bool keepNamed, const std::optional<Common::FailedRequest>* given) {
     const std::string named = "\n" + holder.getAttributeString(kUnreadEndDevicesAttribute);
     // The failure the caller gives up on, before the list's read sends
-    // anything.
-    const std::optional<Common::FailedRequest> failed = Common::lastFailedRequest();
+    // anything: for the devices of a controller named as unread itself, the
+    // request its own line keeps (none when its driver's status decided).
+    const bool namedItself = named.find("\nController: ") != std::string::npos;
+    const std::optional<Common::FailedRequest> failed = given != nullptr ? *given
+                                                        : why == kUnreadForController && namedItself
+                                                            ? holder.unreadRequest("Controller")
+                                                            : Common::lastFailedRequest();
     using namespace Interface::SysMod;
     // Without the list (read once more) no device behind the controller can
     // be named: the controller is named as not read, unless it is already.
@@ -112,6 +117,16 @@ std::string unreadDriveKey(std::uint16_t driveNumber, std::uint8_t lun) {
 
 std::string identifyControllerFailureText(bool answered) {
     return answered ? "IDENTIFY CONTROLLER came back cut short" : "IDENTIFY CONTROLLER failed";
+}
+
+std::optional<Common::FailedRequest> identifyControllerFailure(bool answered, std::uint32_t received) {
+    if (!answered) return Common::lastFailedRequest();
+    Common::FailedRequest cut;
+    cut.kind = "bmic";
+    cut.opcode = 0x26;
+    cut.bmicOpcode = IdentifyControllerTrait::opcode;
+    cut.cutBytes = received;
+    return cut;
 }
 
 std::string identifyFailureText(const Core::OperationReturn& identified) {

@@ -58,8 +58,10 @@ inline constexpr const char* kUnreadForDeviceList =
 // Why the devices a controller lists are unread when the controller itself
 // could not be read: nothing behind it is looked for.
 inline constexpr const char* kUnreadForController = "its controller could not be read";
+// With failed, the request each device's line keeps is that one instead.
 void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
-                             int onlyKind = kEveryKind, bool keepNamed = false);
+                             int onlyKind = kEveryKind, bool keepNamed = false,
+                             const std::optional<Common::FailedRequest>* failed = nullptr);
 
 // The key of a controller's enclosure processor in the unread lines:
 // "Enclosure processor, drive number N".
@@ -72,6 +74,9 @@ std::string unreadDriveKey(std::uint16_t driveNumber, std::uint8_t lun = 0);
 // Why an IDENTIFY CONTROLLER read nothing: it failed, or it answered with a
 // reply cut before the fields read.
 std::string identifyControllerFailureText(bool answered);
+// The same as the request kept beside it: the reply cut to the bytes that
+// came, else the failure of its last sending (the thread's last command).
+std::optional<Common::FailedRequest> identifyControllerFailure(bool answered, std::uint32_t received);
 
 // Why an identify physical drive failed, from the routine's result: "no
 // identity came back" for a reply too short to hold one, else the status it
