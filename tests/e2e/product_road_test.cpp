@@ -1641,6 +1641,8 @@ std::vector<DeviceRun> unreadDevices() {
     // is up to date and names the drive; without /s it would be flashed, and
     // the run fails.
     const auto standardUnread = atPackageVersionBut("", "bay1", R"({ "opcode": "0x12", "reply": "timeOut" })");
+    const auto standardEmpty =
+        atPackageVersionBut("", "bay1", R"({ "opcode": "0x12", "reply": "shortReply", "bytes": 0 })");
     const std::string drives = "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
                                "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read "
                                "(IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h)";
@@ -1656,9 +1658,67 @@ std::vector<DeviceRun> unreadDevices() {
     const nlohmann::json nvmeRecorded = {
         {"value", "not-read"}, {"class", "drive"}, {"protocol", "nvme"},
         {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "nvme"}, {"opcode", "0x06"}, {"answer", "cut"}, {"bytes", 0}}}};
+    // The controller's reason names the answer its IDENTIFY CONTROLLER got;
+    // a drive behind it, its text naming no request of its own, carries
+    // that request and answer: they decided it.
+    const nlohmann::json identifyAnswer = {{"request", "IDENTIFY CONTROLLER"}, {"kind", "bmic"},
+                                           {"opcode", "0x26"},                 {"bmicOpcode", "0x11"},
+                                           {"answer", "check-condition"},      {"senseKey", "0x4"},
+                                           {"asc", "0x44"},                    {"ascq", "0x00"}};
     const nlohmann::json controllerRecorded = {
-        {"value", "not-read"}, {"class", "controller"}, {"slot", "1"},
-        {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "bmic"}, {"opcode", "0x26"}, {"bmicOpcode", "0x11"}}}};
+        {"value", "not-read"}, {"class", "controller"}, {"slot", "1"}, {"reason", identifyAnswer}};
+    nlohmann::json behindUnreadController = {{"value", "not-read"}, {"reason", identifyAnswer}};
+    behindUnreadController["reason"]["text"] = "its controller could not be read";
+    const std::string controllerDrive = "Drive number 1 (Vorel R4210 in Slot 1)";
+    const std::string controllerSep = "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)";
+    // Each device the inventory left unread keeps the request that decided
+    // it and the answer that came, as the command's status fields held
+    // them, not as a sentence says them:
+    // - the adapter's SSP pass-through of its drive's INQUIRY fails as an
+    //   I/O control (system error 1117);
+    // - the drive does not answer that INQUIRY: the adapter returns the
+    //   command with its own status FAILED (1), which is all that came;
+    // - a read of the controller's own gets no answer: the controller ends
+    //   it with its time-out status, and its drives name that read with no
+    //   answer within the pass-through's 180 s;
+    // - the controller's SENSE BUS PARAMETERS of its enclosure fails with
+    //   a CHECK CONDITION: the enclosure and its processor name it.
+    const auto inquiryIoControlFails = [](ProductRoad& t) {
+        t.runImageVersions();
+        t.replaceInServer("\"revision\": \"5.20\",\n          \"serial\": \"ZT00000002\"",
+                          "\"revision\": \"5.00\",\n          \"serial\": \"ZT00000002\"");
+        t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                        R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", "function": "0x18", )"
+                        R"("error": 1117 })");
+    };
+    const auto inquiryUnanswered = atPackageVersionBut("hba-bay1", "hba-bay1", R"({ "opcode": "0x12", "reply": "timeOut" })");
+    const std::string adapterDriveName = "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2)";
+    const auto inquiryRecorded = [](const nlohmann::json& answer) {
+        nlohmann::json reason = {{"request", "INQUIRY"}, {"kind", "scsi"}, {"opcode", "0x12"},
+                                 {"text", "INQUIRY did not complete"}};
+        reason.update(answer);
+        return nlohmann::json{{"value", "not-read"}, {"reason", reason}};
+    };
+    const auto cacheReadUnanswered =
+        atPackageVersionBut("ra4210", "ra4210", R"({ "opcode": "0x26", "bmicOpcode": "0xC1", "reply": "timeOut" })");
+    const nlohmann::json cacheReadRecorded = {
+        {"value", "not-read"},
+        {"reason", {{"request", "BMIC 26h/C1h"}, {"kind", "bmic"}, {"opcode", "0x26"}, {"bmicOpcode", "0xC1"}, {"answer", "no-answer"},
+                    {"seconds", 180}, {"text", "its controller could not be read"}}}};
+    // - the boot drive's IDENTIFY DEVICE comes back a byte short: the reply
+    //   came cut, which is no system error, whatever the route made of it.
+    const auto bootIdentifyCut =
+        atPackageVersionBut("", "boot", R"({ "ataCommand": "0xEC", "reply": "shortReply", "bytes": 511 })");
+    // - its IDENTIFY CONTROLLER comes back a byte short of what a cage's
+    //   drives are read from: the drives name the reply cut to the bytes
+    //   that came.
+    const auto identifyCut = atPackageVersionBut(
+        "", "ra4210", R"({ "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 1119 })");
+    const auto busParametersFail = atPackageVersionBut("ra4210", "ra4210", hardwareErrorOn("0x26", "0x65"));
+    const nlohmann::json busParametersAnswer = {{"request", "SENSE BUS PARAMETERS"}, {"kind", "bmic"},
+                                                {"bmicOpcode", "0x65"},             {"answer", "check-condition"},
+                                                {"senseKey", "0x4"},                {"asc", "0x44"},
+                                                {"ascq", "0x00"}};
     // The controller ends the drive's INQUIRY at its pass-through's time-out.
     const std::string standard =
         "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer within 180 s)";
@@ -1674,10 +1734,39 @@ std::vector<DeviceRun> unreadDevices() {
         // The controller the message names and the count counts has its
         // entry, with the read that failed.
         {"OldControllerUnreadSilent", "/s", controllerUnread, 1, {std::string("4 devices were") + kCounted},
-         {kFatal, controller}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130, {{"Vorel R4210 in Slot 1", controllerRecorded}}},
+         {kFatal, controller}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130,
+         {{"Vorel R4210 in Slot 1", controllerRecorded},
+          {controllerDrive, behindUnreadController},
+          {controllerSep, behindUnreadController}}},
         {"OldControllerUnread", "", controllerUnread, 1,
          {std::string("4 devices were") + kCounted, "3 new FW images have been activated"}, {kFatal, controller},
-         {kUpToDate}, {{"ctl:ra4210", ""}}, 130, {{"Vorel R4210 in Slot 1", controllerRecorded}}},
+         {kUpToDate}, {{"ctl:ra4210", ""}}, 130,
+         {{"Vorel R4210 in Slot 1", controllerRecorded}, {controllerDrive, behindUnreadController}}},
+        {"AdapterDriveInquiryIoControlFailsSilent", "/s", inquiryIoControlFails, 1,
+         {std::string("2 devices were") + kCounted},
+         {kFatal, "(CSMI HBA Host Bus Adapter in Slot 2) could not be read (INQUIRY did not complete)"}, {kUpToDate},
+         {}, 130,
+         {{adapterDriveName, inquiryRecorded({{"answer", "system-error"}, {"systemError", 1117}})},
+          {"SAS address 5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2)",
+           inquiryRecorded({{"answer", "system-error"}, {"systemError", 1117}})}}},
+        {"AdapterDriveInquiryUnanswered", "", inquiryUnanswered, 1, {std::string("1 device was") + kCounted},
+         {kFatal}, {kUpToDate}, {}, 130,
+         {{adapterDriveName, inquiryRecorded({{"answer", "refused"}, {"commandStatus", 1}})}}},
+        {"ControllerReadUnansweredSilent", "/s", cacheReadUnanswered, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{controllerDrive, cacheReadRecorded}, {controllerSep, cacheReadRecorded}}},
+        {"BootDriveIdentifyCut", "", bootIdentifyCut, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Drive \\\\.\\PhysicalDrive1 (Generic HBA Kavel SATA AHCI controller in an unknown slot)",
+           {{"value", "not-read"},
+            {"reason", {{"request", "IDENTIFY DEVICE"}, {"kind", "ata"}, {"opcode", "0xEC"}, {"answer", "cut"},
+                        {"bytes", 511}}}}}}},
+        {"ControllerIdentityCutForItsCages", "", identifyCut, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{controllerDrive,
+           {{"value", "not-read"},
+            {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "bmic"}, {"bmicOpcode", "0x11"}, {"answer", "cut"},
+                        {"bytes", 1119}, {"text", "its cage could not be read: IDENTIFY CONTROLLER came back cut short"}}}}}}},
+        {"EnclosureBusParametersFail", "", busParametersFail, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Enclosure, box index 0 (Vorel R4210 in Slot 1)", {{"value", "not-read"}, {"reason", busParametersAnswer}}},
+          {controllerSep, {{"value", "not-read"}, {"reason", busParametersAnswer}}}}},
         {"OldAdapterDriveUnreadSilent", "/s", adapterDriveUnread, 1, {std::string("1 device was") + kCounted},
          {kFatal, adapterDrive}, {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
         {"OldAdapterDriveUnread", "", adapterDriveUnread, 1,
@@ -1708,6 +1797,14 @@ std::vector<DeviceRun> unreadDevices() {
         {"UpToDateDriveWithAnUnreadStandard", "", standardUnread, 1,
          {std::string("1 device was") + kCounted, "3 new FW images have been activated"}, {kFatal, standard},
          {"Corvex opted to not flash"}, {{"sas:5000B5A000000010", ""}}},
+        // Its INQUIRY comes back with no bytes: the record names the reply
+        // cut to the bytes that came.
+        {"UpToDateDriveWithAnEmptyStandard", "", standardEmpty, 1,
+         {std::string("1 device was") + kCounted, "3 new FW images have been activated"}, {kFatal},
+         {"Corvex opted to not flash"}, {{"sas:5000B5A000000010", ""}}, 130,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+           {{"value", "not-read"},
+            {"reason", {{"request", "INQUIRY"}, {"kind", "scsi"}, {"opcode", "0x12"}, {"answer", "cut"}, {"bytes", 0}}}}}}},
     };
 }
 

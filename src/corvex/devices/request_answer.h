@@ -59,6 +59,10 @@ RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStat
                                std::uint32_t senseKey, std::uint32_t asc, std::uint32_t ascq,
                                std::uint32_t noAnswerSeconds = 0);
 
+// The answer of an ATA command its drive ended with its error register set:
+// it aborted the command (the ABORTED COMMAND of its SCSI translation).
+RequestAnswer abortedAtaAnswer();
+
 // The kind and operation codes of a request the run names by its label
 // ("SCSI Write Buffer mode 0xE", "Identify Physical Drive (disk 1)",
 // "IDENTIFY CONTROLLER", "ATA Identify Device"), with the request's name as
@@ -66,10 +70,12 @@ RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStat
 // request whose I/O control came back cut (carriedCut), only the name.
 void nameRequest(RequestAnswer& answer, const std::string& label);
 
-// Names the controller command a request was, by its CDB's operation code
-// (26h, 27h) and its own opcode: the name the run gives it, or "CONTROLLER
-// COMMAND 27h/D2h" for one it has no name for.
-void nameControllerCommand(RequestAnswer& answer, unsigned opcode, unsigned bmicOpcode);
+// The name the run gives a request known by its kind and codes (an INQUIRY
+// with its VPD page, vpdPage -1 for the standard one), with those codes;
+// one the run names no request so goes by its codes ("BMIC 26h/C1h",
+// "SCSI 1Ch").
+void nameRequestByCodes(RequestAnswer& answer, const std::string& kind, std::optional<unsigned> opcode,
+                        std::optional<unsigned> bmicOpcode, int vpdPage = -1);
 
 // The request never reached its device whole: the SCSI miniport I/O control
 // that carried it came back cut to bytes. The request keeps its name; the

@@ -213,7 +213,7 @@ void Extension::fetchInquiryAttributes(const std::string& uniqueId, const std::s
     }
     // A failure the second reading did not repeat is not kept.
     if (answered && length >= inquiry.size()) fetchFailures->resize(noted);
-    if (answered && length < inquiry.size()) noteFailedCommand("SCSI Inquiry");
+    if (answered && length < inquiry.size()) noteCutRead("SCSI Inquiry", inquiry.size());
     if (answered && length >= inquiry.size()) {
         store(uniqueId, PhysicalDriveAttrSPCRev, decimal(inquiry[2]));
         if (revisionWhole && cached(uniqueId, PhysicalDriveAttrFirmware).empty())

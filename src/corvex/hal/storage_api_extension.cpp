@@ -137,16 +137,29 @@ RequestAnswer Extension::GetFailedAttributeReadRequest(const std::string& unique
 void Extension::noteFailedCommand(const std::string& label, bool refused) {
     std::vector<std::string>* kept = refused ? fetchRefusals : fetchFailures;
     if (kept != nullptr) kept->push_back(label);
-    // The answer the command's failure named ("<label> failed: <answer>"),
-    // and its sender's facts of it.
+    // The answer the command's failure named ("<label> failed: <answer>").
     const std::string named = label + " failed: ";
-    if (lastFailure().compare(0, named.size(), named) == 0) {
+    if (lastFailure().compare(0, named.size(), named) == 0)
         fetchAnswers[label] = lastFailure().substr(named.size());
-        fetchRequests[label] = lastAnswer();
-    } else {
+    else
         fetchAnswers.erase(label);
+    // Its facts, as its sender kept them.
+    if (!lastAnswer().answer.empty() && lastFailure().compare(0, label.size(), label) == 0)
+        fetchRequests[label] = lastAnswer();
+    else
         fetchRequests.erase(label);
-    }
+}
+
+void Extension::noteCutRead(const std::string& label, std::uint64_t asked) {
+    noteFailedCommand(label);
+    // A reply that came whole with what the read needs missing is no cut
+    // one: no answer is named for it.
+    if (lastReceivedBytes() >= asked) return;
+    RequestAnswer cut;
+    nameRequest(cut, label);
+    cut.answer = "cut";
+    cut.bytes = lastReceivedBytes();
+    fetchRequests[label] = cut;
 }
 
 void Extension::forgetReads(const std::string& uniqueId) {

@@ -86,6 +86,9 @@ protected:
 
     // Keeps the command for the fetch under way, if any.
     void noteFailedCommand(const std::string& label, bool refused = false) override;
+    // Keeps a read of the fetch under way that came back with fewer bytes
+    // than it asked for: a reply cut to the bytes that came.
+    void noteCutRead(const std::string& label, std::uint64_t asked);
 
 private:
     // The cached read of the type: a host bus adapter's becomes its adapter
@@ -133,7 +136,7 @@ private:
     // last failed command of each name of the fetch under way.
     std::map<std::string, std::map<std::string, std::string>> failedReadAnswers;
     std::map<std::string, std::string> fetchAnswers;
-    // The same as their senders' facts.
+    // The same as facts: the request and the answer its sender saw.
     std::map<std::string, std::map<std::string, RequestAnswer>> failedReadRequests;
     std::map<std::string, RequestAnswer> fetchRequests;
     // Empties what the device's fetches (every device's: all) met.

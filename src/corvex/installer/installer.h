@@ -505,6 +505,17 @@ private:
     // The reads that failed of each device named as not read for them
     // (nameIfUnread), by its name: its reason in the run record.
     std::map<std::string, std::string> unreadReads_;
+    // The request the inventory kept beside each device it could not read
+    // (its command's kind, codes and answer), by the name Install's message
+    // gives the device; and, of a device behind a controller that could not
+    // be read, that controller's name: the controller's request decided it.
+    std::map<std::string, hal::RequestAnswer> unreadRequests_;
+    std::map<std::string, std::string> unreadHolders_;
+    // The record's reason of an unread device: what its failure text names,
+    // with the answer the inventory kept for that request (or, where the
+    // text names none, the request and answer of the controller it stands
+    // behind).
+    hal::RequestAnswer unreadReason(const std::string& name, const std::string& failed, bool nvme) const;
     ComponentLogger* logger_;
     HostRoot hostRoot_;
     EnvironmentInterface* environment_;

@@ -109,6 +109,7 @@ bool CSMIRequestContext::send(DeviceNode& node, std::uint32_t controlCode, void*
     returnCode = 0;
     lastReturned_ = 0;
     lastReplyCut_ = false;
+    lastReturnCode_ = 0;
     if (!node.isOpen()) {
         lastError_ = node.lastError();
         Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) Failed. LLError: 0x%08X", controlCode, lastError_);
@@ -132,6 +133,7 @@ bool CSMIRequestContext::send(DeviceNode& node, std::uint32_t controlCode, void*
         }
     }
     returnCode = ok ? header->returnCode : 0;
+    lastReturnCode_ = returnCode;
     Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) Status: %s, ReturnCode: 0x%08X, LLError: 0x%08X",
                      controlCode, ok ? "OK" : "Failed", returnCode, lastError_);
     return ok;

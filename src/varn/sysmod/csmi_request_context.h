@@ -76,6 +76,8 @@ public:
     // The last send's I/O control came back, with fewer bytes than the
     // record it answers with (lastReturned of them).
     bool lastReplyCut() const { return lastReplyCut_; }
+    // The CSMI return code of the last send's reply (0 when none came).
+    std::uint32_t lastReturnCode() const { return lastReturnCode_; }
     // The reply of the last information request, as its record.
     template <class Record>
     Record reply() const {
@@ -95,6 +97,7 @@ private:
     std::uint32_t lastError_ = 0;
     std::uint32_t lastReturned_ = 0;
     bool lastReplyCut_ = false;
+    std::uint32_t lastReturnCode_ = 0;
 };
 
 // CISS pass-through ("TVKCISS", time-out 180 s) of a SCSI request to the

@@ -407,6 +407,7 @@ bool RouteSCSIRequest(DeviceNode& node, const DeviceAddressFields& fields, SCSIR
         Common::debugLog(Common::DebugAddress, "Parent Protocol Address: %s", route.parentAddress.c_str());
     request.commandStatus = 0;
     request.lowLevelStatus = 0;
+    request.noAnswerSeconds = 0;
     bool result = SendSCSIRequest(node, route, request);
     TraceSCSIStatus(request, result);
     return result;
@@ -447,6 +448,7 @@ bool SendBMICRequest(DeviceNode& node, const DeviceAddressFields& fields, BMICRe
     request.scsiStatus = scsi.scsiStatus;
     request.commandStatus = route.protocol != ProtocolCiss ? 0 : scsi.commandStatus;
     request.lowLevelStatus = scsi.lowLevelStatus;
+    request.noAnswerSeconds = scsi.noAnswerSeconds;
     request.notSent = scsi.notSent;
     request.dataLength = scsi.dataLength;
     request.transferred = scsi.transferred;

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "varn/common/failed_request.h"
 #include "varn/core/device.h"
 #include "varn/operations/discovery/discover_operation.h"
 #include "varn/operations/discovery/unread_devices.h"
@@ -89,6 +90,11 @@ std::string describeUnreadEndDevice(const std::string& address);
 // Whether the CSMI adapter at address could not read its own identity (its
 // discovery named it unread): no discovery looks behind such an adapter.
 bool adapterIdentityUnread(const std::string& address);
+
+// The INQUIRY that left that device unread, with the answer its address
+// keeps: the system's error, no answer within its time-out, the adapter's
+// return code, the SCSI status with its sense, or a reply without data.
+Common::FailedRequest unreadEndDeviceRequest(const std::string& address);
 
 // The block size of an NVMe namespace from its Identify Namespace data (at
 // least 4096 bytes): the LBA data size exponent of the format FLBAS selects.

@@ -652,6 +652,11 @@ TEST(UnreadEndDevice, NamedByItsAddressPlaceAndReason) {
          "SAS address 5000B5A0D0000002 on phy 0: INQUIRY answered with status 7Fh"},
         {"CSMI:7:5000B5A0D0000003", "", "REQUEST_FAILED",
          "SAS address 5000B5A0D0000003 on phy 7: INQUIRY did not complete"},
+        // What ended it is kept beside the text, which stays as it was.
+        {"CSMI:7:5000B5A0D0000003", "", "REQUEST_FAILED_ERROR_1117",
+         "SAS address 5000B5A0D0000003 on phy 7: INQUIRY did not complete"},
+        {"CSMI:7:5000B5A0D0000003", "", "REQUEST_FAILED_STATUS_1",
+         "SAS address 5000B5A0D0000003 on phy 7: INQUIRY did not complete"},
     };
     for (const Case& c : cases) {
         DeviceAddressFields fields;
@@ -660,6 +665,48 @@ TEST(UnreadEndDevice, NamedByItsAddressPlaceAndReason) {
         fields[FieldAdapterStatus] = c.reason;
         fields[FieldDeviceKind] = "UNREAD_END_DEVICE";
         EXPECT_EQ(Operations::describeUnreadEndDevice(JoinDeviceAddress(fields)), c.expected);
+    }
+}
+
+// The INQUIRY that left an end device unread, with the answer its address
+// keeps, as facts: never a code the address does not carry.
+TEST(UnreadEndDevice, KeepsTheAnswerOfItsInquiry) {
+    using namespace Interface::SysMod;
+    const auto answer = [](std::uint32_t lowLevel, std::uint32_t seconds, std::uint32_t command, std::uint32_t scsi,
+                           std::uint32_t key, std::uint32_t asc, std::uint32_t ascq) {
+        return Common::AnswerFields{lowLevel, seconds, command, scsi, key, asc, ascq};
+    };
+    struct Case {
+        const char* reason;
+        Common::AnswerFields answer;
+        std::int64_t cutBytes;
+    } cases[] = {
+        {"REQUEST_FAILED_ERROR_1117", answer(1117, 0, 0, 0, 0, 0, 0), -1},
+        {"REQUEST_FAILED_STATUS_1", answer(0, 0, 1, 0, 0, 0, 0), -1},
+        {"REQUEST_FAILED", answer(0, 0, 0, 0, 0, 0, 0), -1},
+        {"NO_ANSWER_60", answer(0, 60, 0, 0, 0, 0, 0), -1},
+        {"SCSI_STATUS_08", answer(0, 0, 0, 0x08, 0, 0, 0), -1},
+        {"SCSI_STATUS_02_020401", answer(0, 0, 0, 0x02, 0x2, 0x04, 0x01), -1},
+        {"NO_DATA", answer(0, 0, 0, 0, 0, 0, 0), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        DeviceAddressFields fields;
+        fields[FieldProtocolAddress] = "CSMI:7:5000B5A0D0000003";
+        fields[FieldAdapterStatus] = c.reason;
+        fields[FieldDeviceKind] = "UNREAD_END_DEVICE";
+        const Common::FailedRequest failed = Operations::unreadEndDeviceRequest(JoinDeviceAddress(fields));
+        EXPECT_EQ(failed.kind, "scsi");
+        EXPECT_EQ(failed.opcode, 0x12);
+        EXPECT_EQ(failed.vpdPage, -1);
+        EXPECT_EQ(failed.answer.lowLevel, c.answer.lowLevel);
+        EXPECT_EQ(failed.answer.noAnswerSeconds, c.answer.noAnswerSeconds);
+        EXPECT_EQ(failed.answer.command, c.answer.command);
+        EXPECT_EQ(failed.answer.scsi, c.answer.scsi);
+        EXPECT_EQ(failed.answer.senseKey, c.answer.senseKey);
+        EXPECT_EQ(failed.answer.asc, c.answer.asc);
+        EXPECT_EQ(failed.answer.ascq, c.answer.ascq);
+        EXPECT_EQ(failed.cutBytes, c.cutBytes);
     }
 }
 
