@@ -617,17 +617,7 @@ struct KnownFault {
     bool givenUp;         // only runs that gave up a flash task
 };
 
-const std::vector<KnownFault> kKnownFaults = {
-    // A run that gives up a flash task says that the background activity
-    // of every adapter of the task stays paused: a host bus adapter's and an
-    // NVMe adapter's too, though no pause was sent to them (the pause is a
-    // controller command they do not take), and a controller's that the
-    // task resumed before it was given up. Reported to the integrator.
-    {"issue 111 finding: an adapter never paused, or resumed, said to stay paused", ".", ".", 1, "line",
-     "in Slot [^:]*: Install's message says its background activity stays paused, which (no request of the trace paused|the "
-     "trace shows resumed after its last pause)$",
-     true},
-};
+const std::vector<KnownFault> kKnownFaults = {};
 
 // The known fault a breach of a run matches, if any: `command` is the
 // request's command key ("clean" for a clean run), `road` 0 at load, 1 on

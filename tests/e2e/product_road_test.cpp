@@ -1765,7 +1765,7 @@ std::vector<DeviceRun> unreadDevices() {
             {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "bmic"}, {"bmicOpcode", "0x11"}, {"answer", "cut"},
                         {"bytes", 1119}, {"text", "its cage could not be read: IDENTIFY CONTROLLER came back cut short"}}}}}}},
         {"EnclosureBusParametersFail", "", busParametersFail, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
-         {{"Enclosure, box index 0 (Vorel R4210 in Slot 1)", {{"value", "not-read"}, {"reason", busParametersAnswer}}},
+         {{"Enclosure, box index 0 (Vorel R4210 in Slot 1)", {{"value", "not-read"}, {"class", "enclosure"}, {"controller", "Vorel R4210 in Slot 1"}, {"reason", busParametersAnswer}}},
           {controllerSep, {{"value", "not-read"}, {"reason", busParametersAnswer}}}}},
         {"OldAdapterDriveUnreadSilent", "/s", adapterDriveUnread, 1, {std::string("1 device was") + kCounted},
          {kFatal, adapterDrive}, {kUpToDate}, {{"sas:5000B5A000000030", ""}}},

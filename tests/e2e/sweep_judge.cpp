@@ -1560,7 +1560,12 @@ std::string reasonMismatch(const json& reason, const Request& r) {
         if (r.onDevice() ? r.error == 0 : r.ok) return "no system error";
         return code.is_number() && code.get<long long>() != r.error ? "system error " + std::to_string(r.error) : "";
     }
-    if (r.unanswered) return "no answer";
+    // A device that does not answer behind a CSMI adapter comes back as the
+    // adapter's return code FAILED (1), all the run gets of it.
+    if (r.unanswered)
+        return answer == "refused" && reason.value("commandStatus", json()) == json(1) && r.kind == Request::Kind::Scsi
+                   ? ""
+                   : "no answer";
     if (r.kind == Request::Kind::Nvme) {
         if (answer != "nvme-status") return "an NVMe status";
         return hexNumber(reason.value("nvmeStatus", json())) == r.status ? "" : "status " + hex(r.status, 4);
@@ -1691,7 +1696,7 @@ void ruleRecordValues(Context& c) {
             continue;
         }
         const auto it = spare.find(e.value("controller", ""));
-        if ((cls == "drive" || cls == "sep") && it != spare.end() && it->second > 0) {
+        if ((cls == "drive" || cls == "sep" || cls == "enclosure") && it != spare.end() && it->second > 0) {
             --it->second;
             if (e.value("value", "") != "not-wanted" && e.value("value", "") != "not-read")
                 c.breach(kRuleValue, name, "a device its controller lists, which the package has no image for, " + e.value("value", std::string("has no value")));

@@ -12,7 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-const char* const kClasses[] = {"controller", "hba", "sep", "drive"};
+const char* const kClasses[] = {"controller", "hba", "sep", "drive", "enclosure"};
 const char* const kProtocols[] = {"sas", "sata", "nvme"};
 const char* const kValues[] = {"not-wanted", "not-read", "runs-new", "waits-reboot", "waits-power-cycle",
                                "may-hold", "runs-other", "keeps-former", "left-out"};

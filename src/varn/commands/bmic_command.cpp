@@ -107,7 +107,7 @@ bool BmicCommand::execute(BMICDevice& device) {
         failed.kind = "bmic";
         failed.opcode = request_.direction == DataIn ? 0x26 : 0x27;
         failed.bmicOpcode = request_.opcode;
-        failed.answer = {lowLevelStatus_, request_.noAnswerSeconds, commandStatus_, scsiStatus_, senseKey_, asc_, ascq_};
+        failed.answer = {lowLevelStatus_, noAnswerSeconds_, commandStatus_, scsiStatus_, senseKey_, asc_, ascq_};
         Common::noteFailedRequest(failed);
     }
     return outcome;
