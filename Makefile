@@ -87,10 +87,10 @@ test-asan: deps
 # (as they stand, on the package's version, a newer one, mixed, revisions of
 # five to eight characters) and modes (/s, no /s, /s /e), at load and on the
 # flash road, and two faults where the first spends a retry budget: a
-# deterministic slice of about 750 runs that covers every kind of request,
+# deterministic slice of about 760 runs that covers every kind of request,
 # every kind of fault in every variant and every mode, in the plain tree (the
 # sanitizer run takes every 12th of it). test-sweep-full runs every case
-# (about 165,000 runs, SWEEP_THREADS at a time, 4 by default). Each run is
+# (about 175,000 runs, SWEEP_THREADS at a time, 4 by default). Each run is
 # judged by corvex-sweep-judge's judge (tests/e2e/sweep_judge.h), which has a
 # table test of its own (corvex_sweep_judge_tests, label sweep); a run that
 # breaks a rule only through a known product fault (kKnownFaults in the test)

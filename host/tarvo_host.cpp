@@ -16,13 +16,20 @@
 //   --buffer N           message buffer length in characters (default 4096)
 //   --properties-only    do not call Install
 //   --library PATH       load this library instead of the one beside the host
+//
+// Where the simulator traces its requests (CORVEX_SIM_TRACE names a file),
+// the host marks Install's answer there as it returns: the line
+// "answered status=N" goes after every request the run sent before its
+// answer, so that a reader of the trace knows what came after it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "corvexfw.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -106,6 +113,20 @@ std::string directoryOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+// Marks Install's answer in the simulator's trace, when there is one. The
+// simulator writes each line whole as its request is handled; the mark is
+// one write after the last of them. A trace that cannot be written loses the
+// mark, not the run.
+void markAnswerInTrace(std::int32_t status) {
+    const std::optional<std::string> trace = platform::getEnv("CORVEX_SIM_TRACE");
+    if (!trace || trace->empty()) return;
+    std::FILE* file = platform::openFile(*trace, "ab");
+    if (!file) return;
+    const std::string line = "answered status=" + std::to_string(status) + "\n";
+    platform::writeFile(file, line.data(), line.size());
+    platform::closeFile(file);
+}
+
 void queryProperty(GetPropertyFn getProperty, std::uint32_t id) {
     std::string name = std::string("GetProperty(") + std::to_string(id) + " " + kPropertyNames[id] + ")";
     if (id <= 4) {
@@ -176,6 +197,7 @@ int runHost(int argc, char** argv) {
     }
     std::vector<corvexfw_wchar> message(options.buffer + 1, 0);
     int32_t status = install(0, 0, options.buffer ? message.data() : nullptr, options.buffer, nullptr);
+    markAnswerInTrace(status);
     installAnswer = "Install: status " + std::to_string(status) + "\nMessage: " +
                     printable(message.data(), options.buffer) + "\n";
     out("Install: status " + std::to_string(status));

@@ -3,7 +3,8 @@
 # (corvex-sweep-judge [--clean CLEAN_RUN_FOLDER] RUN_FOLDER):
 #   scenario.json     the server as the run started, faults included
 #   state-after.json  the simulator's state file after the run (absent: no device changed)
-#   trace.txt         the simulator's trace, with the product's clock
+#   trace.txt         the simulator's trace, with the product's clock and the
+#                     host's mark of Install's answer
 #   stdout.txt        tarvo-host's standard output and error (Install's message with it)
 #   exit              tarvo-host's exit code, as text
 #   args              its arguments, one a line

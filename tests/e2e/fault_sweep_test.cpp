@@ -1,31 +1,35 @@
 // One fault at a time on each request of a traced clean update, at load as
-// well as on the flash road: every command each simulated device receives
-// (a check condition - hardware error, unit attention, aborted command, not
-// ready (becoming ready, operation in progress), medium error, invalid
-// field, invalid operation code, write protected -, BUSY, TASK SET FULL, no
-// answer, a reply cut to 0 bytes, to 4 bytes, one byte short, and on the
-// fields of the replies that identify or list devices: at every byte of a
-// field a decision is read from, at the boundaries of the others), every I/O
-// control each adapter and disk node receives (busy, an I/O device error, an
-// answer of no bytes) and every open of each node (access denied, sharing
-// violation), each once and every time from that request on; and two faults
-// where the first spends a request's whole retry budget (a controller's NOT
-// READY, an I/O control's busy) and the next request of another kind gets
-// one transient answer. Over the demo server and each example server the
-// demo package flashes a device of, in version variants (the server as it
-// stands, its devices on the package's version, on a newer one, mixed, and
-// on revisions of five to eight characters - 05.20, 5.100, 10.00 ... - and
-// their four-character cousins) and modes (/s, no /s, /s /e): the demo
-// server as it stands and its single-revision and mixed variants with /s at
-// every instance of every request, the other /s sweeps at the first and
-// last, the other modes at the first. A clean run of each sweep records the
-// requests; a run that stops after the properties tells which of them the
-// inventory sent.
+// well as on the flash road: every command each simulated device receives (a
+// check condition - hardware error, unit attention, aborted command, not ready
+// (becoming ready, operation in progress), medium error, invalid field,
+// invalid operation code, write protected -, BUSY, TASK SET FULL, no answer,
+// the operator's interrupt (SIGINT, SIGTERM) as it goes through, a hold until
+// its flash task is given up (on the flash road), a reply cut to 0 bytes, to 4
+// bytes, one byte short, and on the fields of the replies that identify or
+// list devices: at every byte of a field a decision is read from, at the
+// boundaries of the others), every I/O control each adapter and disk node
+// receives (busy, an I/O device error, an answer of no bytes) and every open
+// of each node (access denied, sharing violation), each once and every time
+// from that request on (an interrupt and a hold once); and two faults where
+// the first spends a request's whole retry budget (a controller's NOT READY,
+// an I/O control's busy) and the next request of another kind gets one
+// transient answer; and the devices' own faults (a drive put in its bay in
+// place of another, a drive whose activations fail, an NVMe drive whose only
+// slot is read-only), in the demo server with /s. Over the demo server and
+// each example server the demo package flashes a device of, in version
+// variants (the server as it stands, its devices on the package's version, on
+// a newer one, mixed, and on revisions of five to eight characters - 05.20,
+// 5.100, 10.00 ... - and their four-character cousins) and modes (/s, no /s,
+// /s /e): the demo server as it stands and its single-revision and mixed
+// variants with /s at every instance of every request, the other /s sweeps at
+// the first and last, the other modes at the first. A clean run of each sweep
+// records the requests; a run that stops after the properties tells which of
+// them the inventory sent.
 //
 // Each run is kept in the judge's form (sweep::loadRun: scenario.json,
 // state-after.json, trace.txt, stdout.txt, exit, args, log/) and judged by
 // sweep::judge against its scenario and its sweep's clean run, which is
-// judged against its own scenario too; a run past its time limit is killed
+// judged on its own (sweep::judgeClean); a run past its time limit is killed
 // and is a breach. Every sweep the enumeration lists must be there with
 // cases, every server changes a device in its clean run as it stands, every
 // device a sweep is to flash is reached by a case, and the list of servers
@@ -56,6 +60,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -240,6 +245,12 @@ std::vector<std::pair<FaultKind, std::string>> kindsFor(const Request& r) {
         add("invalid field in CDB", checkCondition(5, 0x24, 0x00));
         add("invalid operation code", checkCondition(5, 0x20, 0x00));
         add("write protected", checkCondition(7, 0x27, 0x00));
+        // The operator's Ctrl+C, or the session's end, as the command goes
+        // through; a device that hangs on it until its flash task is given
+        // up.
+        add("interrupt", {{"reply", "interrupt"}});
+        add("session end", {{"reply", "interrupt"}, {"signal", "SIGTERM"}});
+        add("hold", {{"reply", "hold"}, {"seconds", 3600}});
         break;
     case Request::Kind::Nvme:
         add("hardware error", checkCondition(4, 0x44, 0));
@@ -267,6 +278,10 @@ std::vector<std::pair<FaultKind, std::string>> kindsFor(const Request& r) {
 }
 
 bool boundaryCut(const FaultKind& kind) { return kind.label == "cut on a field"; }
+
+// A fault that happens once whatever its count: the run is interrupted, or
+// the task that sent the held command is given up.
+bool onceOnly(const FaultKind& kind) { return kind.label == "interrupt" || kind.label == "session end" || kind.label == "hold"; }
 
 
 // The fault entry that hits the request, without its "after".
@@ -524,16 +539,23 @@ std::size_t copiesOf(const std::string& target, const sweep::Trace& clean) {
 
 const char kRuleRunLimit[] = "run-limit";
 
+// A run whose files are not one run (sweep::loadRun's reason).
+const char kRuleUnreadable[] = "unreadable";
+
 struct Ran {
     sweep::Run run;
     bool timedOut = false;
+    std::string unreadable;  // why its folder does not read as one run; empty: it does
 };
 
 // tarvo-host over a scenario in a folder of its own, which it leaves in the
 // judge's form (scenario.json, state-after.json, trace.txt, stdout.txt,
-// exit, args, log/) beside the package copy and the system drive, its
-// environment given on the command line so that runs go on side by side.
-Ran runHost(const fs::path& folder, const json& server, const std::string& options, std::size_t copies = 1) {
+// exit, args, log/, record.json) beside the package copy and the system
+// drive, its environment given on the command line so that runs go on side
+// by side. A run that calls Install keeps its record; one that stops after
+// the properties (`installs` false) has none to keep.
+Ran runHost(const fs::path& folder, const json& server, const std::string& options, std::size_t copies = 1,
+            bool installs = true) {
     fs::remove_all(folder);
     fs::create_directories(folder / "pkg");
     fs::create_directories(folder / "sys");
@@ -567,8 +589,8 @@ Ran runHost(const fs::path& folder, const json& server, const std::string& optio
     if (fs::exists(folder / "log"))
         for (const auto& entry : fs::directory_iterator(folder / "log"))
             if (entry.path().extension() == ".json") fs::rename(entry.path(), folder / "record.json");
-    std::string error;
-    if (!sweep::loadRun(folder, ran.run, error)) ADD_FAILURE() << error;
+    if (!sweep::loadRun(folder, ran.run, ran.unreadable, installs && sweep::kRecordRequired) && ran.unreadable.empty())
+        ran.unreadable = "it cannot be read";
     return ran;
 }
 
@@ -595,8 +617,6 @@ struct KnownFault {
     bool givenUp;         // only runs that gave up a flash task
 };
 
-// None: every fault the sweep has found is mended, or is being mended
-// before this sweep joins them.
 const std::vector<KnownFault> kKnownFaults = {};
 
 // The known fault a breach of a run matches, if any: `command` is the
@@ -625,6 +645,10 @@ struct Case {
     std::string note;    // a field cut's place
     bool once = true;
     json fault;          // the scenario's fault entry
+    // Instead of a fault: members the device's entry gets (a drive put in
+    // its bay in place of another, activations that fail, a read-only only
+    // slot), its own fault; `request` is then its first download.
+    std::optional<json> members;
     // Two faults: the first spends the request's retry budget, the second
     // is one transient answer to a later request of another kind.
     std::optional<json> second;
@@ -634,6 +658,7 @@ struct Case {
     std::string mode;    // tarvo-host's options
 
     std::string describe() const {
+        if (members) return server + " " + request.target + " " + members->dump() + " (its own)";
         return server + " " + request.target + " " + fault.dump() + (second ? " then " + second->dump() : "") +
                (note.empty() ? "" : " (" + note + ")") + (atLoad ? " at load" : " on the flash road") + " on `" +
                request.line + "`";
@@ -781,12 +806,14 @@ std::vector<Case> casesOf(Sweep& sweep, const std::vector<Request>& load, const 
         for (const auto& [kind, note] : kindsFor(r)) {
             // The field cuts of an example server: the first instance only.
             if (boundaryCut(kind) && !sweep.everyInstance && !firstOfItsKind[i]) continue;
+            // A held command stops a flash task; the load has none to give up.
+            if (kind.label == "hold" && atLoad[i]) continue;
             const json base = faultFor(r, kind);
             const std::string reply = base.value("reply", "");
             const bool nvmeTakesIt = reply == "shortReply" || reply == "timeOut" || reply == "checkCondition";
             const std::size_t after = strictBefore[i] + (nvmeTakesIt ? nvmeBefore[i] : 0);
             for (const bool once : {true, false}) {
-                if (!once && boundaryCut(kind)) continue;
+                if (!once && (boundaryCut(kind) || onceOnly(kind))) continue;
                 json fault = base;
                 if (after > 0) fault["after"] = after;
                 if (once) fault["count"] = 1;
@@ -826,6 +853,35 @@ std::vector<Case> casesOf(Sweep& sweep, const std::vector<Request>& load, const 
                 Case c = make(i, kind, "", first, true);
                 c.second = second;
                 c.secondRequest = next;
+                cases.push_back(std::move(c));
+            }
+        }
+    }
+    // The devices' own faults, in the server as it stands with /s, on each
+    // device the sweep flashes that can have them: a drive put in its bay in
+    // place of another after the inventory read its serial number, a drive
+    // whose activations fail, an NVMe drive whose only slot is read-only.
+    if (!sweep.variant->pick && sweep.mode == "/s") {
+        for (const sweep::Device& d : sweep::serverDevices(scenario)) {
+            if (!sweep::wanted(d, sweep::modeOf({sweep.mode})) || d.key.empty() || d.copy) continue;
+            const auto first = std::find_if(update.begin(), update.end(), [&d](const Request& r) { return sweep::isDownload(r, d); });
+            if (first == update.end() || !first->onDevice() || first->target != d.target) continue;
+            std::vector<std::pair<std::string, json>> own;
+            const bool drive = d.kind == sweep::Class::SasDrive || d.kind == sweep::Class::SataDrive || d.kind == sweep::Class::NvmeDrive;
+            if (drive) {
+                // As many replies with its serial number as the load's inventory read.
+                sweep::Trace loaded;
+                loaded.requests = load;
+                own.push_back({"drive swapped before its flash",
+                               {{"serialAfter", {{"reads", sweep::serialReplies(loaded, d)}, {"serialNumber", "ZTSWAP000001"}}}}});
+            }
+            if (d.kind == sweep::Class::SasDrive || d.kind == sweep::Class::SataDrive)
+                own.push_back({"activation fails", {{"activationFails", true}}});
+            if (d.kind == sweep::Class::NvmeDrive) own.push_back({"read-only only slot", {{"firmwareSlots", 1}, {"slot1ReadOnly", true}}});
+            for (auto& [label, members] : own) {
+                Case c = make(static_cast<std::size_t>(first - update.begin()), FaultKind{label, json::object()}, "", json(), true);
+                c.members = members;
+                c.group = serverName + " " + d.target + " its own";
                 cases.push_back(std::move(c));
             }
         }
@@ -963,7 +1019,7 @@ protected:
         const std::string label = sweep.label;
         sweep.cleanFolder = folder(label + "-clean");
         const Ran clean = runHost(sweep.cleanFolder, sweep.scenario, mode);
-        const Ran loadRun = runHost(folder(label + "-load"), sweep.scenario, mode + " -- --properties-only");
+        const Ran loadRun = runHost(folder(label + "-load"), sweep.scenario, mode + " -- --properties-only", 1, false);
         // The update again, except where only every Nth case runs (the
         // sanitizer tree, whose runs are slow: the plain tree checks it).
         const char* stride = std::getenv("CORVEX_FAULT_SWEEP_STRIDE");
@@ -971,6 +1027,8 @@ protected:
         const Ran againRun = again ? runHost(folder(label + "-again"), sweep.scenario, mode) : clean;
         for (const char* part : {"-load", "-again"}) fs::remove_all(folder(label + part));
         if (clean.timedOut) problems.push_back(label + ": the clean run passed its time limit");
+        for (const Ran* r : {&clean, &loadRun, &againRun})
+            if (!r->unreadable.empty()) problems.push_back(label + ": a clean run does not read as one run: " + r->unreadable);
         const std::vector<Request>& load = loadRun.run.trace.requests;
         const std::vector<Request>& update = clean.run.trace.requests;
         // Each stream the same from run to run (the streams of different
@@ -994,10 +1052,11 @@ protected:
                 problems.push_back(label + ": the load alone sends other requests to " + stream + " than the update");
         }
         sweep.clean = sweep::learnClean(clean.run);
-        // The clean run is judged against its scenario: the version rules of
-        // its options, each device's line, the counts, the answer (and as its
-        // own clean run, so that the scenario's standing faults are its own).
-        sweep.cleanBreaches = sweep::judge(clean.run, &sweep.clean);
+        // The clean run is judged on its own, with limits that do not come
+        // from it (sweep::judgeClean): the version rules of its options, each
+        // device's line, the counts, the answer, its standing faults fire,
+        // its names are the devices' own, its product time is bounded.
+        sweep.cleanBreaches = sweep::judgeClean(clean.run);
         sweep.cases = casesOf(sweep, load, update);
         return sweep;
     }
@@ -1148,6 +1207,10 @@ TEST(FaultSweepVariants, EachDeviceGetsOneRevisionEverywhere) {
 
 TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
     const auto started = std::chrono::steady_clock::now();
+    // The runs' interrupts are the operator's: a sweep started where they
+    // are ignored (in the background of a shell, under nohup) hands its
+    // runs their default handling, or no interrupt case would interrupt.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
     std::vector<std::string> problems = controlProblems();
     ASSERT_TRUE(problems.empty()) << problems.front();
     const unsigned threads = static_cast<unsigned>(envNumber("CORVEX_FAULT_SWEEP_THREADS", 4));
@@ -1319,12 +1382,18 @@ TEST_F(FaultSweep, EveryRunTellsWhatEachDeviceHolds) {
             const Sweep& sweep = *owner[chosen[i]];
             json server = sweep.scenario;
             json* entry = findEntry(server, c.request);
-            (*entry)["faults"].push_back(c.fault);
-            if (c.second) (*entry)["faults"].push_back(*c.second);
+            if (c.members) {
+                entry->update(*c.members);
+            } else {
+                (*entry)["faults"].push_back(c.fault);
+                if (c.second) (*entry)["faults"].push_back(*c.second);
+            }
             const fs::path place = folder("case" + std::to_string(i));
             const std::size_t copies = copiesOf(c.request.target, sweep.clean.trace);
             const Ran result = runHost(place, server, sweep.mode, copies);
-            std::vector<Breach> found = sweep::judge(result.run, &sweep.clean);
+            std::vector<Breach> found = result.unreadable.empty()
+                                            ? sweep::judge(result.run, &sweep.clean)
+                                            : std::vector<Breach>{{kRuleUnreadable, "-", result.unreadable}};
             if (result.timedOut)
                 found.push_back({kRuleRunLimit, "-", "the run passed its time limit of " + std::to_string(runLimitSeconds(copies)) +
                                                          " s and was killed"});

@@ -685,6 +685,16 @@ TEST_F(ProductRoad, AControllerBackOnItsOldFirmwareAfterTheRebootIsFlashedAgain)
     EXPECT_EQ(sepState(), "\"ses:5000B5A000000E00\": { \"revision\": \"5.20\" }");
 }
 
+// An adapter named unread at load because its own identity could not be
+// read: nothing behind it is looked for, by the drive discovery or by the
+// enclosure discovery - no phy of it is read and no drive behind it is sent
+// a request, so none goes unnamed in the run's record.
+void nothingBehindTheAdapterAsked(const std::string& trace) {
+    EXPECT_EQ(trace.find(" hba code=0x0004D008 signature=CSMISAS"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("scsi hba-bay"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("ata hba-bay"), std::string::npos) << trace;
+}
+
 // One run per outcome: the scenario's fault, what tarvo-host answers (its
 // exit code and the summary's status), the message, what the component log
 // says of the device, and what the simulated controller kept.
@@ -1323,7 +1333,8 @@ INSTANTIATE_TEST_SUITE_P(
                     t.replaceInServer(R"("name": "bay1",)", R"("name": "bay1", "faults": [ { "opcode": "0x12", "reply": "timeOut" } ],)");
                 },
                 1, 0, 130,
-                "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer), so its SCSI "
+                "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer within 180 "
+                "s), so its SCSI "
                 "standard "
                 "version is not known and it was not updated\r\n",
                 "Reboot needed to activate 3 new FW images", R"("ctl:ra4210": { "pendingRevision": "5.20", "revision": "1.00" })", kSepPending,
@@ -1630,6 +1641,8 @@ std::vector<DeviceRun> unreadDevices() {
     // is up to date and names the drive; without /s it would be flashed, and
     // the run fails.
     const auto standardUnread = atPackageVersionBut("", "bay1", R"({ "opcode": "0x12", "reply": "timeOut" })");
+    const auto standardEmpty =
+        atPackageVersionBut("", "bay1", R"({ "opcode": "0x12", "reply": "shortReply", "bytes": 0 })");
     const std::string drives = "Drive number 1 (Vorel R4210 in Slot 1), Drive number 2 (Vorel R4210 in Slot 1), "
                                "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1) could not be read "
                                "(IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h)";
@@ -1645,11 +1658,70 @@ std::vector<DeviceRun> unreadDevices() {
     const nlohmann::json nvmeRecorded = {
         {"value", "not-read"}, {"class", "drive"}, {"protocol", "nvme"},
         {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "nvme"}, {"opcode", "0x06"}, {"answer", "cut"}, {"bytes", 0}}}};
+    // The controller's reason names the answer its IDENTIFY CONTROLLER got;
+    // a drive behind it, its text naming no request of its own, carries
+    // that request and answer: they decided it.
+    const nlohmann::json identifyAnswer = {{"request", "IDENTIFY CONTROLLER"}, {"kind", "bmic"},
+                                           {"opcode", "0x26"},                 {"bmicOpcode", "0x11"},
+                                           {"answer", "check-condition"},      {"senseKey", "0x4"},
+                                           {"asc", "0x44"},                    {"ascq", "0x00"}};
     const nlohmann::json controllerRecorded = {
-        {"value", "not-read"}, {"class", "controller"}, {"slot", "1"},
-        {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "bmic"}, {"opcode", "0x26"}, {"bmicOpcode", "0x11"}}}};
+        {"value", "not-read"}, {"class", "controller"}, {"slot", "1"}, {"reason", identifyAnswer}};
+    nlohmann::json behindUnreadController = {{"value", "not-read"}, {"reason", identifyAnswer}};
+    behindUnreadController["reason"]["text"] = "its controller could not be read";
+    const std::string controllerDrive = "Drive number 1 (Vorel R4210 in Slot 1)";
+    const std::string controllerSep = "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)";
+    // Each device the inventory left unread keeps the request that decided
+    // it and the answer that came, as the command's status fields held
+    // them, not as a sentence says them:
+    // - the adapter's SSP pass-through of its drive's INQUIRY fails as an
+    //   I/O control (system error 1117);
+    // - the drive does not answer that INQUIRY: the adapter returns the
+    //   command with its own status FAILED (1), which is all that came;
+    // - a read of the controller's own gets no answer: the controller ends
+    //   it with its time-out status, and its drives name that read with no
+    //   answer within the pass-through's 180 s;
+    // - the controller's SENSE BUS PARAMETERS of its enclosure fails with
+    //   a CHECK CONDITION: the enclosure and its processor name it.
+    const auto inquiryIoControlFails = [](ProductRoad& t) {
+        t.runImageVersions();
+        t.replaceInServer("\"revision\": \"5.20\",\n          \"serial\": \"ZT00000002\"",
+                          "\"revision\": \"5.00\",\n          \"serial\": \"ZT00000002\"");
+        t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                        R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", "function": "0x18", )"
+                        R"("error": 1117 })");
+    };
+    const auto inquiryUnanswered = atPackageVersionBut("hba-bay1", "hba-bay1", R"({ "opcode": "0x12", "reply": "timeOut" })");
+    const std::string adapterDriveName = "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2)";
+    const auto inquiryRecorded = [](const nlohmann::json& answer) {
+        nlohmann::json reason = {{"request", "INQUIRY"}, {"kind", "scsi"}, {"opcode", "0x12"},
+                                 {"text", "INQUIRY did not complete"}};
+        reason.update(answer);
+        return nlohmann::json{{"value", "not-read"}, {"reason", reason}};
+    };
+    const auto cacheReadUnanswered =
+        atPackageVersionBut("ra4210", "ra4210", R"({ "opcode": "0x26", "bmicOpcode": "0xC1", "reply": "timeOut" })");
+    const nlohmann::json cacheReadRecorded = {
+        {"value", "not-read"},
+        {"reason", {{"request", "BMIC 26h/C1h"}, {"kind", "bmic"}, {"opcode", "0x26"}, {"bmicOpcode", "0xC1"}, {"answer", "no-answer"},
+                    {"seconds", 180}, {"text", "its controller could not be read"}}}};
+    // - the boot drive's IDENTIFY DEVICE comes back a byte short: the reply
+    //   came cut, which is no system error, whatever the route made of it.
+    const auto bootIdentifyCut =
+        atPackageVersionBut("", "boot", R"({ "ataCommand": "0xEC", "reply": "shortReply", "bytes": 511 })");
+    // - its IDENTIFY CONTROLLER comes back a byte short of what a cage's
+    //   drives are read from: the drives name the reply cut to the bytes
+    //   that came.
+    const auto identifyCut = atPackageVersionBut(
+        "", "ra4210", R"({ "opcode": "0x26", "bmicOpcode": "0x11", "reply": "shortReply", "bytes": 1119 })");
+    const auto busParametersFail = atPackageVersionBut("ra4210", "ra4210", hardwareErrorOn("0x26", "0x65"));
+    const nlohmann::json busParametersAnswer = {{"request", "SENSE BUS PARAMETERS"}, {"kind", "bmic"},
+                                                {"bmicOpcode", "0x65"},             {"answer", "check-condition"},
+                                                {"senseKey", "0x4"},                {"asc", "0x44"},
+                                                {"ascq", "0x00"}};
+    // The controller ends the drive's INQUIRY at its pass-through's time-out.
     const std::string standard =
-        "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer)";
+        "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer within 180 s)";
     const auto listBusy = atPackageVersionBut("bay1", "ra4210", R"({ "opcode": "0xC3", "reply": "busy" })");
     const std::string listed = "could not be read (the controller's list of its devices could not be read (REPORT "
                                "PHYSICAL LUNS failed))";
@@ -1662,10 +1734,39 @@ std::vector<DeviceRun> unreadDevices() {
         // The controller the message names and the count counts has its
         // entry, with the read that failed.
         {"OldControllerUnreadSilent", "/s", controllerUnread, 1, {std::string("4 devices were") + kCounted},
-         {kFatal, controller}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130, {{"Vorel R4210 in Slot 1", controllerRecorded}}},
+         {kFatal, controller}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130,
+         {{"Vorel R4210 in Slot 1", controllerRecorded},
+          {controllerDrive, behindUnreadController},
+          {controllerSep, behindUnreadController}}},
         {"OldControllerUnread", "", controllerUnread, 1,
          {std::string("4 devices were") + kCounted, "3 new FW images have been activated"}, {kFatal, controller},
-         {kUpToDate}, {{"ctl:ra4210", ""}}, 130, {{"Vorel R4210 in Slot 1", controllerRecorded}}},
+         {kUpToDate}, {{"ctl:ra4210", ""}}, 130,
+         {{"Vorel R4210 in Slot 1", controllerRecorded}, {controllerDrive, behindUnreadController}}},
+        {"AdapterDriveInquiryIoControlFailsSilent", "/s", inquiryIoControlFails, 1,
+         {std::string("2 devices were") + kCounted},
+         {kFatal, "(CSMI HBA Host Bus Adapter in Slot 2) could not be read (INQUIRY did not complete)"}, {kUpToDate},
+         {}, 130,
+         {{adapterDriveName, inquiryRecorded({{"answer", "system-error"}, {"systemError", 1117}})},
+          {"SAS address 5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2)",
+           inquiryRecorded({{"answer", "system-error"}, {"systemError", 1117}})}}},
+        {"AdapterDriveInquiryUnanswered", "", inquiryUnanswered, 1, {std::string("1 device was") + kCounted},
+         {kFatal}, {kUpToDate}, {}, 130,
+         {{adapterDriveName, inquiryRecorded({{"answer", "refused"}, {"commandStatus", 1}})}}},
+        {"ControllerReadUnansweredSilent", "/s", cacheReadUnanswered, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{controllerDrive, cacheReadRecorded}, {controllerSep, cacheReadRecorded}}},
+        {"BootDriveIdentifyCut", "", bootIdentifyCut, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Drive \\\\.\\PhysicalDrive1 (Generic HBA Kavel SATA AHCI controller in an unknown slot)",
+           {{"value", "not-read"},
+            {"reason", {{"request", "IDENTIFY DEVICE"}, {"kind", "ata"}, {"opcode", "0xEC"}, {"answer", "cut"},
+                        {"bytes", 511}}}}}}},
+        {"ControllerIdentityCutForItsCages", "", identifyCut, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{controllerDrive,
+           {{"value", "not-read"},
+            {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "bmic"}, {"bmicOpcode", "0x11"}, {"answer", "cut"},
+                        {"bytes", 1119}, {"text", "its cage could not be read: IDENTIFY CONTROLLER came back cut short"}}}}}}},
+        {"EnclosureBusParametersFail", "", busParametersFail, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Enclosure, box index 0 (Vorel R4210 in Slot 1)", {{"value", "not-read"}, {"class", "enclosure"}, {"controller", "Vorel R4210 in Slot 1"}, {"reason", busParametersAnswer}}},
+          {controllerSep, {{"value", "not-read"}, {"reason", busParametersAnswer}}}}},
         {"OldAdapterDriveUnreadSilent", "/s", adapterDriveUnread, 1, {std::string("1 device was") + kCounted},
          {kFatal, adapterDrive}, {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
         {"OldAdapterDriveUnread", "", adapterDriveUnread, 1,
@@ -1696,6 +1797,14 @@ std::vector<DeviceRun> unreadDevices() {
         {"UpToDateDriveWithAnUnreadStandard", "", standardUnread, 1,
          {std::string("1 device was") + kCounted, "3 new FW images have been activated"}, {kFatal, standard},
          {"Corvex opted to not flash"}, {{"sas:5000B5A000000010", ""}}},
+        // Its INQUIRY comes back with no bytes: the record names the reply
+        // cut to the bytes that came.
+        {"UpToDateDriveWithAnEmptyStandard", "", standardEmpty, 1,
+         {std::string("1 device was") + kCounted, "3 new FW images have been activated"}, {kFatal},
+         {"Corvex opted to not flash"}, {{"sas:5000B5A000000010", ""}}, 130,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+           {{"value", "not-read"},
+            {"reason", {{"request", "INQUIRY"}, {"kind", "scsi"}, {"opcode", "0x12"}, {"answer", "cut"}, {"bytes", 0}}}}}}},
     };
 }
 
@@ -2549,6 +2658,39 @@ INSTANTIATE_TEST_SUITE_P(RevisionsTakenAfterTheFlash, DeviceRuns, ::testing::Val
 // And a drive ranked newer by the drive rules (letters rank above digits)
 // has its line saying so; a piece of a drive's image the controller
 // refuses names the controller's answer.
+// A fault on the adapter's SAS drive from the read of its serial number
+// (INQUIRY VPD page 80h) that checks it again before its flash on: the
+// INQUIRY commands a clean run sends it before that read are let through.
+std::string recheckFault(ProductRoad& t, const std::string& reply) {
+    std::istringstream lines(t.tracedRun("/s"));
+    int inquiries = 0, beforeRecheck = -1;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("scsi hba-bay1 cdb=3B ") != std::string::npos) break;
+        if (line.find("scsi hba-bay1 cdb=12 01 80 ") != std::string::npos) beforeRecheck = inquiries;
+        if (line.find("scsi hba-bay1 cdb=12 ") != std::string::npos) ++inquiries;
+    }
+    EXPECT_GE(beforeRecheck, 0) << "no serial number read before the drive's flash";
+    return R"({ "opcode": "0x12", "after": )" + std::to_string(beforeRecheck) + ", " + reply + " }";
+}
+
+// The adapter's CSMI SSP pass-through that carries the read of its SAS
+// drive's serial number checking it again before its flash, and the one
+// after it, come back with no bytes.
+std::string recheckCarrierCut(ProductRoad& t) {
+    std::istringstream lines(t.tracedRun("/s"));
+    const std::string carrier = "hba code=0x0004D008 signature=CSMISAS function=0x00000018 ";
+    int carriers = 0, beforeRecheck = -1;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("scsi hba-bay1 cdb=3B ") != std::string::npos) break;
+        // The carrier stands on the line before the command it carries.
+        if (line.find("scsi hba-bay1 cdb=12 01 80 ") != std::string::npos) beforeRecheck = carriers - 1;
+        if (line.rfind("ioctl ", 0) == 0 && line.find(carrier) != std::string::npos) ++carriers;
+    }
+    EXPECT_GE(beforeRecheck, 0) << "no serial number read before the drive's flash";
+    return R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", "function": "0x18", )"
+           R"("reply": "shortReply", "bytes": 0, "count": 2, "after": )" + std::to_string(beforeRecheck) + " }";
+}
+
 std::vector<DeviceRun> decidedOnce() {
     const char kCounted[] = " not updated because a read of the inventory failed";
     const std::string unreadDrive = "Drive number 1 (Vorel R4210 in Slot 1)";
@@ -2742,6 +2884,126 @@ std::vector<DeviceRun> decidedOnce() {
             {"reason", {{"request", "FLASH CONTROLLER FIRMWARE"}, {"kind", "bmic"}, {"opcode", "0x27"},
                         {"bmicOpcode", "0xF7"}, {"answer", "check-condition"}, {"senseKey", "0x3"},
                         {"asc", "0x11"}, {"ascq", "0x00"}}}}}}},
+        // The operator interrupts the run in the reads after its only flash
+        // (the controller's, read again): the device in flight finishes and
+        // keeps its value, none is left out, and the message and the record
+        // say the run was interrupted.
+        {"AnInterruptInTheReadsAfterTheLastFlashIsToldAndRecorded", "/s",
+         [](ProductRoad& t) {
+             t.runImageVersions();
+             t.replaceInServer(R"("firmwareVersion": "5.20")", R"("firmwareVersion": "1.00")");
+             const int after = t.commandsBefore(R"(scsi ra4210 cdb=26 00 00 00 00 00 11 )",
+                                                R"(scsi ra4210 cdb=27 00 00 00 00 00 F7 )");
+             t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x11", "reply": "interrupt", )"
+                               R"("count": 1, "after": )" + std::to_string(after) + " } ]");
+         },
+         2, {"Reboot needed to activate 1 new FW image"},
+         {"A reboot is required to complete update.", "The run was interrupted: no device was left out\r\n"},
+         {"left out:", "Flashing interrupted"}, {{"ctl:ra4210", kControllerPending}}, -1,
+         {{"Vorel R4210 in Slot 1", {{"value", "waits-reboot"}}}}},
+        // The enclosure processor takes every piece of its image, then
+        // answers BUSY to every read of its download status: it waits for
+        // the reboot as far as the run knows, and the line that says its
+        // save is not confirmed is its record's line.
+        {"EnclosureProcessorWhoseSaveIsNotConfirmedHasItsLineInTheRecord", "/s",
+         [](ProductRoad& t) {
+             platform::setEnv("CORVEX_TIME_SCALE", "1000");
+             t.addToDrive("ZTE0000001", R"("faults": [ { "opcode": "0x1C", "reply": "busy" } ])");
+         },
+         2, {"Reboot needed to activate 4 new FW images"}, {kSepSaveNotConfirmed}, {}, {{"ses:5000B5A000000E00", kSepPending}},
+         21,
+         {{"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)",
+           {{"value", "waits-reboot"},
+            {"line", "SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1): the save of the new FW image "
+                     "could not be confirmed (its download status could not be read)"}}}}},
+        // The controller does not answer (its pass-through times out), or
+        // refuses with a hardware error, the deferred-update status read
+        // after it queued each drive's image: each drive's reason is that
+        // read with the answer it got, its seconds or its sense.
+        {"DeferredStatusUnansweredIsNoAnswerWithinItsSeconds", "/s",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x26", "bmicOpcode": "0x27", "reply": "timeOut", )"
+                               R"("after": 2 } ])");
+         },
+         1, {"2 flash attempts failed"}, {"failed BMIC SenseDeferredUpdateStatus"}, {}, {}, 130,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+           {{"reason", {{"request", "SENSE DEFERRED UPDATE STATUS"}, {"kind", "bmic"}, {"opcode", "0x26"},
+                        {"bmicOpcode", "0x27"}, {"answer", "no-answer"}, {"seconds", 180}}}}},
+          {"Drive 1I:1:2 (Vorel R4210 in Slot 1)",
+           {{"reason", {{"request", "SENSE DEFERRED UPDATE STATUS"}, {"answer", "no-answer"}, {"seconds", 180}}}}}}},
+        {"DeferredStatusRefusedNamesItsSense", "/s",
+         [](ProductRoad& t) {
+             t.addToController(std::string(R"("faults": [ { )") + kHardwareError +
+                               R"(, "opcode": "0x26", "bmicOpcode": "0x27", "after": 2 } ])");
+         },
+         1, {"2 flash attempts failed"}, {"failed BMIC SenseDeferredUpdateStatus"}, {}, {}, 130,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+           {{"reason", {{"request", "SENSE DEFERRED UPDATE STATUS"}, {"kind", "bmic"}, {"bmicOpcode", "0x27"},
+                        {"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"}, {"ascq", "0x00"}}}}}}},
+        // The adapter's SAS drive answers TASK SET FULL, or a hardware
+        // error, to the read of its serial number that checks it again
+        // before its flash: its reason is that read and its answer.
+        {"RecheckedSerialNumberTaskSetFullNamesItsAnswer", "/s",
+         [](ProductRoad& t) { t.addFaultAfter(R"("name": "hba-bay1",)", recheckFault(t, R"("reply": "taskSetFull")")); },
+         1, {"1 flash attempt failed"}, {hbaSas + " was not flashed: Command failed"}, {}, {}, 130,
+         {{hbaSas,
+           {{"value", "keeps-former"},
+            {"reason", {{"request", "INQUIRY VPD page 80h"}, {"kind", "scsi"}, {"opcode", "0x12"},
+                        {"answer", "task-set-full"}}}}}}},
+        {"RecheckedSerialNumberRefusedNamesItsSense", "/s",
+         [](ProductRoad& t) { t.addFaultAfter(R"("name": "hba-bay1",)", recheckFault(t, kHardwareError)); },
+         1, {"1 flash attempt failed"}, {hbaSas + " was not flashed: Command failed"}, {}, {}, 130,
+         {{hbaSas,
+           {{"value", "keeps-former"},
+            {"reason", {{"request", "INQUIRY VPD page 80h"}, {"kind", "scsi"}, {"opcode", "0x12"},
+                        {"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"}}}}}}},
+        // The I/O control that carries that read comes back with no bytes:
+        // the reason is that I/O control, cut, under the read's name.
+        {"RecheckedSerialNumberWhoseCarrierCameBackEmptyNamesTheCut", "/s",
+         [](ProductRoad& t) {
+             t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)", recheckCarrierCut(t));
+         },
+         1, {"1 flash attempt failed"}, {hbaSas + " was not flashed: Command failed"}, {}, {}, 130,
+         {{hbaSas,
+           {{"value", "keeps-former"},
+            {"reason", {{"request", "INQUIRY VPD page 80h"}, {"kind", "ioctl"}, {"ioctl", "IOCTL_SCSI_MINIPORT"},
+                        {"answer", "cut"}, {"bytes", 0}}}}}}},
+        // The controller refuses a piece of its image (a collect-buffer
+        // command, 27h/D2h) or stays busy through it: the reason names that
+        // piece and its answer, never the flash command that was not sent.
+        {"ControllerRefusingAPieceOfItsImageNamesThePiece", "/s",
+         [](ProductRoad& t) {
+             t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "checkCondition", )"
+                               R"("sense": { "key": 5, "asc": "0x20", "ascq": 0 } } ])");
+         },
+         1, {"1 flash attempt failed"}, {kFatal}, {}, {}, -1,
+         {{"Vorel R4210 in Slot 1",
+           {{"value", "keeps-former"},
+            {"reason", {{"request", "COLLECT BUFFER"}, {"kind", "bmic"}, {"opcode", "0x27"}, {"bmicOpcode", "0xD2"},
+                        {"answer", "check-condition"}, {"senseKey", "0x5"}, {"asc", "0x20"}, {"ascq", "0x00"}}}}}}},
+        {"ControllerBusyThroughAPieceOfItsImageNamesThePiece", "/s",
+         [](ProductRoad& t) {
+             platform::setEnv("CORVEX_TIME_SCALE", "1000");
+             t.addToController(R"("faults": [ { "opcode": "0x27", "bmicOpcode": "0xD2", "reply": "busy" } ])");
+         },
+         1, {"1 flash attempt failed"}, {kFatal}, {}, {}, -1,
+         {{"Vorel R4210 in Slot 1",
+           {{"value", "keeps-former"},
+            {"reason", {{"request", "COLLECT BUFFER"}, {"kind", "bmic"}, {"opcode", "0x27"}, {"bmicOpcode", "0xD2"},
+                        {"answer", "busy"}}}}}}},
+        // The enclosure processor does not answer a piece of its download
+        // (the controller ends the pass-through at its time-out): the reason
+        // is no answer within the pass-through's 180 seconds.
+        {"EnclosureProcessorUnansweredPieceIsNoAnswerWithinItsSeconds", "/s",
+         [](ProductRoad& t) {
+             t.addFaultAfter(R"("name": "backplane",)", R"({ "opcode": "0x3B", "reply": "timeOut" })");
+         },
+         1, {"1 flash attempt failed"},
+         {"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1) was not flashed: Flash failed"}, {}, {},
+         -1,
+         {{"SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1)",
+           {{"value", "keeps-former"},
+            {"reason", {{"kind", "scsi"}, {"opcode", "0x3B"}, {"answer", "no-answer"}, {"seconds", 180}}}}}}},
         // 6. The controller holds the command that hands it its image for an
         // hour: the request ends at its time-out, the controller's flash is
         // an attempt that failed for want of an answer, and no adapter's
@@ -3311,7 +3573,29 @@ INSTANTIATE_TEST_SUITE_P(
                 1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its CSMIALL controller status request "
                 "failed); neither it nor any device behind it was updated\r\n",
                 " * Controller: its CSMIALL controller status request failed (CSMI HBA Host Bus Adapter in Slot 2)\n",
-                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}}},
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}},
+                "", nothingBehindTheAdapterAsked},
+        Outcome{"AdapterControllerStatusFailingAtLoadNamesTheAdapter",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMIALL", )"
+                                    R"("function": "0x3", "error": 1117 })");
+                },
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its CSMIALL controller status request "
+                "failed); neither it nor any device behind it was updated\r\n",
+                " * Controller: its CSMIALL controller status request failed (CSMI HBA Host Bus Adapter in Slot 2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}},
+                "", nothingBehindTheAdapterAsked},
+        Outcome{"AdapterPropertyQueryFailingAtLoadNamesTheAdapter",
+                [](ProductRoad& t) {
+                    t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
+                                    R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 1117, "after": 1 })");
+                },
+                1, 0, 130, "CSMI HBA Host Bus Adapter in Slot 2 could not be read (its storage property query failed "
+                "(error 1117)); neither it nor any device behind it was updated\r\n",
+                " * Controller: its storage property query failed (error 1117) (CSMI HBA Host Bus Adapter in Slot 2)\n",
+                kControllerPending, kSepPending, {{"sas:5000B5A000000030", ""}, {"ata:ZTS0000002", ""}},
+                "", nothingBehindTheAdapterAsked},
         Outcome{"AdapterPropertyQueryFailingOnceAtLoadIsReadAgain",
                 [](ProductRoad& t) {
                     t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)",
@@ -3958,9 +4242,9 @@ INSTANTIATE_TEST_SUITE_P(
                 1, 0, 130,
                 "\r\nDrive 1I:1:1 (Vorel R4210 in Slot 1) was not flashed: Command failed; Device Drive 1I:1:1 (Vorel "
                 "R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate: Write Deferred Update (disk 1, chunk 1 of "
-                "1, size 0x4200) failed: command status 11\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: "
+                "1, size 0x4200) failed: no answer within 180 s\r\nDrive 1I:1:2 (Vorel R4210 in Slot 1) was not flashed: "
                 "Command failed; Device Drive 1I:1:2 (Vorel R4210 in Slot 1) of type 4 failed BMIC WriteDeferredUpdate: "
-                "Write Deferred Update (disk 2, chunk 1 of 1, size 0x4200) failed: command status 11\r\n",
+                "Write Deferred Update (disk 2, chunk 1 of 1, size 0x4200) failed: no answer within 180 s\r\n",
                 "Complete flash, status 130", kControllerPending, kSepPending,
                 {{"sas:5000B5A000000010", ""}, {"ata:ZTS0000001", ""}, kAdapterSasRuns}},
         Outcome{"AFailedDeviceAmongFlashedOnes",

@@ -22,10 +22,13 @@ const char kRuleMayHold[] = "may-hold";
 const char kRuleReason[] = "reason";
 const char kRuleCounts[] = "counts";
 const char kRuleExit[] = "exit";
+const char kRuleMessage[] = "message";
 const char kRuleNames[] = "names";
 const char kRuleTime[] = "time";
 const char kRuleFired[] = "fired";
 const char kRuleSanitizer[] = "sanitizer";
+const char kRuleRecord[] = "record";
+const char kRuleValue[] = "value";
 
 const std::vector<std::pair<const char*, const char*>>& ruleTexts() {
     static const std::vector<std::pair<const char*, const char*>> texts = {
@@ -33,7 +36,9 @@ const std::vector<std::pair<const char*, const char*>>& ruleTexts() {
                         "or newer (without /g) is flashed; without /s every one is flashed; a run whose faults never "
                         "fired takes every image it wants"},
         {kRuleUntouched, "no device is flashed that the clean run leaves alone"},
-        {kRuleTwice, "no device is flashed twice, and no line of Install's message stands twice"},
+        {kRuleTwice, "no device that took a whole image is sent another (but the controller's designed second send), no "
+                     "request goes to a device or node after Install answered, no device has two flash lines, and no "
+                     "line of Install's message stands twice"},
         {kRuleLine, "each device's line tells what it holds: runs the new image, holds it for a reboot or power "
                     "cycle, may hold it, runs a third revision, or holds nothing"},
         {kRuleMayHold, "a device \"may hold\" the image only when its own last download got no answer and no read of "
@@ -41,14 +46,24 @@ const std::vector<std::pair<const char*, const char*>>& ruleTexts() {
         {kRuleReason, "a device that was not flashed, or whose flash failed, has a line of its own in Install's "
                       "message whose reason is a read or command of that device (or of the controller or node it "
                       "stands behind) that failed, came back cut or got no answer"},
-        {kRuleCounts, "the summary and Install's message each count once, and exactly, the devices activated, "
-                      "waiting, that may hold the image, whose flash failed and that were not attempted"},
-        {kRuleExit, "Install answers, and tarvo-host exits with, what the devices' values call for"},
+        {kRuleCounts, "every count stands once, in its form, wherever it stands (the summary, the copy of Install's "
+                      "message under \"Exit Status:\", the engineering log's and the setup log's summaries), and equals "
+                      "the devices' values: images activated, waiting for a reboot, for a power cycle, that may be held, "
+                      "failed and interrupted attempts, devices not attempted, not selected, not read"},
+        {kRuleExit, "Install answers, and tarvo-host exits with, what the devices' values call for; its sentence heads "
+                    "Install's message and follows the summary's \"Exit Status: N\", N its answer"},
+        {kRuleMessage, "Install's message is the copy under the summary's \"Exit Status:\", whole or cut with a notice "
+                       "that counts the lines left out"},
         {kRuleNames, "every device is named exactly as the clean run names it"},
         {kRuleTime, "the run's requests take no more product time than the clean run's and one retry budget "
                     "(and a pace's stretch per request)"},
         {kRuleFired, "every fault the scenario holds fires"},
         {kRuleSanitizer, "the run's output holds no sanitizer's report"},
+        {kRuleRecord, "the run's record follows its contract, holds each device of the scenario once and nothing else, "
+                      "gives each device that failed a line, says the interrupt the trace shows, and the logs say where it is"},
+        {kRuleValue, "each device's value in the record is the one its state and trace call for (a reboot and a power "
+                     "cycle apart; left out by what the trace shows, unfinished where its flash had begun), or one a fact "
+                     "of that device allows"},
     };
     return texts;
 }
@@ -118,6 +133,7 @@ struct FlashBlock {
     std::string serial;
     int status = -1;  // -1: no completion line
     std::string sentence;
+    bool powerCycle = false;  // it says its flash runs after the next power cycle
 };
 
 std::vector<FlashBlock> flashBlocks(const std::string& componentLog) {
@@ -146,6 +162,7 @@ std::vector<FlashBlock> flashBlocks(const std::string& componentLog) {
         } else if (line.find("new FW image") != std::string::npos && line.rfind("The device ", 0) == 0) {
             b.sentence = line;
         }
+        if (line.find("next system power cycle") != std::string::npos) b.powerCycle = true;
     }
     return blocks;
 }
@@ -162,7 +179,7 @@ std::map<std::string, std::string> learnNames(const std::vector<Device>& devices
         if (line.rfind("Flashing device: ", 0) == 0) line = trimmedText(line.substr(17));
         if (line.empty()) continue;
         if (!isAttributeLine(line)) {
-            if (line.back() == ')' || line.find(" in Slot ") != std::string::npos) {
+            if (line.back() == ')' || line.find(" in Slot ") != std::string::npos || line.find(" in an unknown slot") != std::string::npos) {
                 headers.push_back({line, ""});
                 current = line;
             } else {
@@ -206,7 +223,7 @@ std::vector<std::string> nameForms(const std::string& line) {
     static const std::regex drive(R"(\bDrive (?:[^()\n\t,;\[\]:]|:(?! )){0,60}?\([^()\n]*\))");
     static const std::regex sep(R"(\bSEP (?:[^()\n\t,;\[\]:]|:(?! )){0,60}?\([^()\n]*\) \([^()\n]*\))");
     static const std::regex controller(
-        R"((?:^\s*|\(|\[|: |, |\* )([A-Za-z][^()\n\t\[\],;:]*? in (?:Slot [^\s()\[\],;:]*|an unknown slot)))");
+        R"((?:^\s*|\(|\[|<|: |, |\* )([A-Za-z][^()\n\t\[\],;:<>]*? in (?:Slot [^\s()\[\],;:<>]*|an unknown slot)))");
     std::vector<std::string> names;
     // Each form only where its words stand (the logs are long).
     for (const auto& [r, word] : {std::pair<const std::regex*, const char*>{&drive, "Drive "}, {&sep, "SEP "}})
@@ -234,53 +251,126 @@ std::set<std::string> namesIn(const std::string& text) {
     return names;
 }
 
-// The counts a block of text gives: each line of each count, in order.
+// The counts a block of text gives: each line of each count, in order, and
+// the lines that read as a count but not in its form.
 struct CountLines {
-    std::map<std::string, std::vector<int>> byKind;  // "activated", "waiting", "may hold", "failed", "not attempted", ...
+    // "activated", "reboot", "power cycle", "may hold", "failed flash
+    // attempts", "interrupted", "not attempted", "not selected", "unread".
+    std::map<std::string, std::vector<int>> byKind;
+    std::vector<std::string> lines;  // the count lines, in order
+    std::vector<std::string> odd;    // lines that read as a count but stand in no count's form
     int get(const std::string& kind) const {
         const auto it = byKind.find(kind);
         return it == byKind.end() || it->second.empty() ? 0 : it->second.front();
     }
 };
 
-CountLines countLines(const std::string& text) {
+// A count's line as the run writes it: the singular where n is 1.
+std::string countLine(const std::string& kind, int n) {
+    const bool one = n == 1;
+    const std::string N = std::to_string(n);
+    if (kind == "activated") return N + (one ? " new FW image has been activated" : " new FW images have been activated");
+    if (kind == "reboot") return "Reboot needed to activate " + N + (one ? " new FW image" : " new FW images");
+    if (kind == "power cycle") return "Power cycle needed to activate " + N + (one ? " new FW image" : " new FW images");
+    if (kind == "may hold")
+        return N + (one ? " device may hold a new FW image: its state could not be read"
+                        : " devices may hold a new FW image: their state could not be read");
+    if (kind == "failed flash attempts") return N + (one ? " flash attempt failed" : " flash attempts failed");
+    if (kind == "interrupted") return N + (one ? " flash attempt failed" : " flash attempts failed") + " due to user interrupt";
+    if (kind == "not attempted") return "Corvex opted to not flash " + N + (one ? " device" : " devices");
+    if (kind == "not selected") return "User opted to not flash " + N + (one ? " device" : " devices");
+    if (kind == "unread")
+        return N + (one ? " device was not updated" : " devices were not updated") + " because a read of the inventory failed";
+    return "";
+}
+
+CountLines countLines(const std::vector<std::string>& lines) {
+    // What reads as a count, wherever it stands in a line; the first that
+    // matches names the kind.
     static const std::vector<std::pair<std::string, std::regex>> kinds = {
-        {"activated", std::regex(R"(^(\d+) new FW images? (?:has|have) been activated\s*$)")},
-        {"waiting", std::regex(R"(^Reboot needed to activate (\d+) new FW images?\s*$)")},
-        {"waiting", std::regex(R"(^Power cycle needed to activate (\d+) new FW images?\s*$)")},
-        {"may hold", std::regex(R"(^(\d+) devices? may hold a new FW image.*$)")},
-        {"failed flash attempts", std::regex(R"(^(\d+) flash attempts? failed\s*$)")},
-        {"interrupted", std::regex(R"(^(\d+) flash attempts? failed due to user interrupt\s*$)")},
-        {"not attempted", std::regex(R"(^Corvex opted to not flash (\d+) devices?\s*$)")},
-        {"not selected", std::regex(R"(^User opted to not flash (\d+) devices?\s*$)")},
-        {"unread", std::regex(R"(^(\d+) devices? (?:was|were) not updated because a read of the inventory failed\s*$)")},
+        {"activated", std::regex(R"((\d+) new FW images? \w+ been activated)", std::regex::icase)},
+        {"reboot", std::regex(R"(reboot needed to activate (\d+))", std::regex::icase)},
+        {"power cycle", std::regex(R"(power cycle needed to activate (\d+))", std::regex::icase)},
+        {"may hold", std::regex(R"((\d+) devices? may hold a new FW image)", std::regex::icase)},
+        {"interrupted", std::regex(R"((\d+) flash attempts? failed due to user interrupt)", std::regex::icase)},
+        {"failed flash attempts", std::regex(R"((\d+) flash attempts? failed)", std::regex::icase)},
+        {"not attempted", std::regex(R"(Corvex opted to not flash (\d+))", std::regex::icase)},
+        {"not selected", std::regex(R"(User opted to not flash (\d+))", std::regex::icase)},
+        {"unread", std::regex(R"((\d+) devices? (?:was|were) not updated because a read of the inventory failed)", std::regex::icase)},
     };
     CountLines counts;
     std::smatch m;
-    std::map<std::string, int> waitingParts;
-    for (const std::string& line : plainLines(text)) {
+    for (const std::string& line : lines) {
         for (const auto& [kind, pattern] : kinds) {
-            if (!std::regex_match(line, m, pattern)) continue;
-            if (kind == "waiting") {
-                // Reboot and power cycle: one count of two lines.
-                const std::string part = line.rfind("Reboot", 0) == 0 ? "reboot" : "power cycle";
-                counts.byKind["waiting " + part].push_back(std::stoi(m[1].str()));
-            } else {
-                counts.byKind[kind].push_back(std::stoi(m[1].str()));
+            if (!std::regex_search(line, m, pattern)) continue;
+            int n = -1;
+            try {
+                n = std::stoi(m[1].str());
+            } catch (...) {
             }
+            if (n < 0 || line != countLine(kind, n)) {
+                counts.odd.push_back(line);
+            } else {
+                counts.byKind[kind].push_back(n);
+                counts.lines.push_back(line);
+            }
+            break;
         }
     }
-    const int reboot = counts.get("waiting reboot"), power = counts.get("waiting power cycle");
-    if (reboot || power) counts.byKind["waiting"] = {reboot + power};
     return counts;
 }
 
-// The summary block on standard output.
-std::string summaryBlock(const std::string& out) {
-    const std::size_t start = out.find("Summary Messages");
-    if (start == std::string::npos) return "";
-    const std::size_t end = out.find("\nExit Status:", start);
-    return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+
+// The sentences of Install's four answers.
+const char* const kSentences[] = {
+    "A fatal error occurred. See engineering log for details.", "Selected devices updated successfully.",
+    "A reboot is required to complete update.",
+    "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions installed."};
+
+// A summary block: its banner ("============ Summary ============", "Corvex
+// Finished"), where there are any the summary's lines ("Summary Messages",
+// its rule, the lines, a blank line), "Exit Status: N", the status's sentence
+// and the copy of Install's message's lines after it.
+struct Summary {
+    bool found = false;
+    std::vector<std::string> lines;    // the block whole
+    std::vector<std::string> summary;  // between the rule and the blank line
+    std::string status;                // the N of "Exit Status: N", as written
+    std::string sentence;
+    std::vector<std::string> copy;     // after the sentence
+};
+
+// The summary block of `lines` from the first banner (the last one when
+// `last`) to their end.
+Summary summaryIn(const std::vector<std::string>& lines, bool last) {
+    static const std::string kBanner = "============ Summary ============";
+    Summary s;
+    std::size_t start = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == kBanner && (last || start == lines.size())) start = i;
+    if (start == lines.size()) return s;
+    s.found = true;
+    s.lines.assign(lines.begin() + static_cast<std::ptrdiff_t>(start), lines.end());
+    while (!s.lines.empty() && s.lines.back().empty()) s.lines.pop_back();
+    std::size_t i = 1;
+    while (i < s.lines.size() && s.lines[i].rfind("Exit Status: ", 0) != 0 && s.lines[i] != "Summary Messages") ++i;
+    if (i < s.lines.size() && s.lines[i] == "Summary Messages")
+        for (i += 2; i < s.lines.size() && !s.lines[i].empty(); ++i) s.summary.push_back(s.lines[i]);
+    while (i < s.lines.size() && s.lines[i].rfind("Exit Status: ", 0) != 0) ++i;
+    if (i < s.lines.size()) s.status = s.lines[i].substr(13);
+    if (i + 1 < s.lines.size()) s.sentence = s.lines[i + 1];
+    for (i += 2; i < s.lines.size(); ++i) s.copy.push_back(s.lines[i]);
+    return s;
+}
+
+// The summary tarvo-host printed: standard output up to Install's answer.
+Summary summaryOnOutput(const std::string& out) {
+    std::vector<std::string> lines;
+    for (const std::string& line : plainLines(out)) {
+        if (line.rfind("Install: status ", 0) == 0) break;
+        lines.push_back(line);
+    }
+    return summaryIn(lines, false);
 }
 
 // Whether a line names the device as its subject: the name whole, not
@@ -325,6 +415,7 @@ struct Context {
     bool anyFault = false;      // a fault of the scenario fired
     bool interrupted = false;   // an interrupt fault fired
     bool givenUp = false;       // the run gave up a flash task
+    bool held = false;          // a fault held a command (the task that sent it stops beating)
     std::map<std::string, std::string> nodeOfPath;  // a node's path (lower case) and its name
     std::set<Breach> found;
 
@@ -507,6 +598,25 @@ bool givesUp(const std::string& words) {
            words.find("left out") != std::string::npos || words.find("unfinished") != std::string::npos;
 }
 
+// Whether the device's last download got no answer.
+bool lastDownloadUnanswered(const Trace& trace, const Device& d) {
+    const Request* last = nullptr;
+    for (const Request& r : trace.requests)
+        if (isDownload(r, d)) last = &r;
+    return last && last->unanswered;
+}
+
+// Whether a read of the device's state came back whole after its last download.
+bool readBackAfterLastDownload(const Trace& trace, const Device& d) {
+    std::size_t last = trace.requests.size();
+    for (std::size_t i = 0; i < trace.requests.size(); ++i)
+        if (isDownload(trace.requests[i], d)) last = i;
+    if (last == trace.requests.size()) return false;
+    for (std::size_t i = last + 1; i < trace.requests.size(); ++i)
+        if (readsState(trace.requests[i], d)) return true;
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Gathering.
 
@@ -527,6 +637,7 @@ void gather(Context& c) {
         if (!r.faulted) continue;
         c.anyFault = true;
         if (r.fault == "interrupt") c.interrupted = true;
+        if (r.fault == "hold") c.held = true;
     }
     c.givenUp = c.message.find("Not all threads completed successfully") != std::string::npos;
     std::map<std::string, std::string> names = learnNames(c.devices, c.run.componentLog);
@@ -539,6 +650,14 @@ void gather(Context& c) {
         j.device = &d;
         j.wanted = wanted(d, c.mode);
         j.truth = truths[i];
+        // A device the run was to flash and sent nothing, in a run an
+        // interrupt cut short or whose flash task a held command stopped:
+        // left out. So is one whose flash the held command stopped, its
+        // last download unanswered, that holds nothing new (its flash may be
+        // unfinished).
+        if (j.wanted && j.truth.holds == Holds::Nothing && (c.interrupted || c.held) &&
+            (!j.truth.downloaded || (c.held && lastDownloadUnanswered(c.run.trace, d))))
+            j.truth.holds = Holds::LeftOut;
         if (!d.key.empty() && names.count(d.key)) j.name = names[d.key];
         for (const FlashBlock& b : c.blocks)
             if (!j.name.empty() && b.name == j.name) j.blocks.push_back(&b);
@@ -583,17 +702,25 @@ Holds said(const Judged& j, bool& silent) {
     silent = false;
     for (const std::string& line : j.lines) {
         if (line.find("may hold the new FW image") != std::string::npos) return Holds::MayHold;
+        // Its flash task given up while it flashed it: left out, unfinished
+        // (whether it may hold the image the counts tell).
+        if (line.find("may be unfinished") != std::string::npos) return Holds::LeftOut;
+        if (line.find("left out") != std::string::npos ||
+            (line.find("gave up its flash task before it reached") != std::string::npos))
+            return Holds::LeftOut;
         if (line.find("failed to flash and runs firmware") != std::string::npos) return Holds::Third;
         if (line.find("runs the new FW image") != std::string::npos) return Holds::Runs;
-        if (line.find("holds the new FW image") != std::string::npos) return Holds::Waits;
+        if (const std::size_t at = line.find("holds the new FW image"); at != std::string::npos)
+            return line.find("power cycle", at) != std::string::npos ? Holds::WaitsPowerCycle : Holds::Waits;
     }
     if (!j.blocks.empty()) {
         const FlashBlock& b = *j.blocks.back();
         if (b.sentence.find("may hold") != std::string::npos) return Holds::MayHold;
-        if (b.sentence.find("The device holds the new FW image") != std::string::npos) return Holds::Waits;
+        const Holds waits = b.powerCycle || b.sentence.find("power cycle") != std::string::npos ? Holds::WaitsPowerCycle : Holds::Waits;
+        if (b.sentence.find("The device holds the new FW image") != std::string::npos) return waits;
         if (b.sentence.find("The device runs the new FW image") != std::string::npos) return Holds::Runs;
         if (b.status == 0 || b.status == 20) return Holds::Runs;
-        if (b.status == 21 || b.status == 101) return Holds::Waits;
+        if (b.status == 21 || b.status == 101) return waits;
         return Holds::Nothing;
     }
     silent = j.lines.empty();
@@ -602,7 +729,7 @@ Holds said(const Judged& j, bool& silent) {
 
 bool failureLine(const std::string& line) {
     static const char* const kWords[] = {"could not be", "failed", "was not flashed", "was not updated", "were not updated",
-                                         "may hold", "was left out", "were left out", "not flashed"};
+                                         "may hold", "was left out", "were left out", "not flashed", "may be unfinished"};
     return std::any_of(std::begin(kWords), std::end(kWords), [&line](const char* w) { return line.find(w) != std::string::npos; });
 }
 
@@ -621,8 +748,14 @@ void ruleVersions(Context& c) {
                 c.breach(kRuleVersions, nameOf(j), "has a flash line (status " + std::to_string(b->status) +
                                                        ") though the run's options leave it alone");
         }
-        // A run in which no fault fired takes every image it wants.
-        if (j.wanted && !c.anyFault && j.truth.holds != Holds::Runs && j.truth.holds != Holds::Waits)
+        // A run in which no fault fired takes every image it wants, but for
+        // a device of its own fault: one its scenario makes refuse or undo
+        // its image (a quirk), or one that refused a download itself.
+        const bool ownFault = !d.quirks.empty() || std::any_of(c.run.trace.requests.begin(), c.run.trace.requests.end(), [&](const Request& r) {
+            return isDownload(r, d) && r.failed();
+        });
+        if (j.wanted && !c.anyFault && !ownFault && j.truth.holds != Holds::Runs && j.truth.holds != Holds::Waits &&
+            j.truth.holds != Holds::WaitsPowerCycle)
             c.breach(kRuleVersions, nameOf(j),
                      "runs " + d.revision + " and was to take " + kNewRevision + " in a run without faults, yet " + holdsText(j.truth.holds));
     }
@@ -637,6 +770,20 @@ void ruleUntouched(Context& c) {
 }
 
 void ruleTwice(Context& c) {
+    // From the trace: a device that took a whole image and was sent
+    // another, and any request after Install answered.
+    const std::vector<Request>& rs = c.run.trace.requests;
+    for (const Judged& j : c.judged)
+        for (const Reflash& f : reflashesOf(*j.device, c.run.trace, c.clean ? &c.clean->trace : nullptr,
+                                            j.truth.holds == Holds::Nothing || j.truth.holds == Holds::LeftOut))
+            c.breach(kRuleTwice, nameOf(j), "took a whole image (`" + rs[f.took].line + "`) and was sent another (`" +
+                                                rs[f.again].line + "`)");
+    for (std::size_t i = c.run.trace.answeredAt; i < rs.size(); ++i) {
+        std::string who = rs[i].target.empty() ? rs[i].path : rs[i].target;
+        for (const Judged& j : c.judged)
+            if (!j.device->target.empty() && rs[i].target == j.device->target) who = nameOf(j);
+        c.breach(kRuleTwice, who, "was sent `" + rs[i].line + "` after Install answered");
+    }
     std::map<std::string, int> flashes;
     for (const FlashBlock& b : c.blocks) ++flashes[b.name];
     for (const auto& [name, n] : flashes)
@@ -670,7 +817,13 @@ void ruleLines(Context& c) {
         const Holds s = said(j, silent);
         const Holds t = j.truth.holds;
         if (s == Holds::Waits && slotsUnread(c, j)) continue;
-        if (s == t || (silent && t == Holds::Nothing)) {
+        // A flash given up while it went on "may be unfinished": whether the
+        // device may hold the image, the counts say.
+        const bool unfinished = s == Holds::LeftOut && t == Holds::MayHold &&
+                                std::any_of(j.lines.begin(), j.lines.end(), [](const std::string& line) {
+                                    return line.find("may be unfinished") != std::string::npos;
+                                });
+        if (s == t || (silent && t == Holds::Nothing) || unfinished) {
             if (t == Holds::Third && s == Holds::Third) {
                 bool named = false;
                 for (const std::string& line : j.lines) named = named || line.find(j.truth.revision) != std::string::npos;
@@ -687,6 +840,44 @@ void ruleLines(Context& c) {
         }
         c.breach(kRuleLine, nameOf(j), std::string(holdsText(t)) + ", yet its line says it " +
                                            (silent ? "nothing: it has none" : holdsText(s)));
+    }
+}
+
+// "The background activity of X stays paused until the next system reboot":
+// only where the trace shows X's background activity paused (a controller's
+// PAUSE BACKGROUND ACTIVITY, an adapter's CSMI pause, answered) and not
+// resumed after its last pause.
+void rulePaused(Context& c) {
+    static const std::regex paused(R"(^The background activity of (.+) stays paused until the next system reboot\b.*)");
+    for (const std::string& block : c.messageBlocks) {
+        std::smatch m;
+        const std::string line = block.substr(0, block.find('\n'));
+        if (!std::regex_match(line, m, paused)) continue;
+        const std::string who = m[1].str();
+        // Its requests: a controller's own, or an adapter's node's.
+        std::string target, node;
+        for (const Judged& j : c.judged) {
+            if (j.device->kind == Class::Controller && j.name == who) target = j.device->target;
+            if (!j.name.empty() && j.name.size() > who.size() + 2 &&
+                j.name.compare(j.name.size() - who.size() - 2, std::string::npos, "(" + who + ")") == 0)
+                node = j.device->adapter;
+        }
+        bool pausedNow = false, known = false;
+        for (const Request& r : c.run.trace.requests) {
+            // A pause that got no answer may have paused it.
+            const bool ok = !r.failed() || (r.unanswered && (r.bmicOpcode == 0x98 || r.function == 37));
+            if (!target.empty() && r.onDevice() && r.target == target && (r.bmicOpcode == 0x98 || r.bmicOpcode == 0x99)) {
+                known = true;
+                if (ok) pausedNow = r.bmicOpcode == 0x98;
+            } else if (!node.empty() && r.kind == Request::Kind::IoControl && r.target == node && r.signature == "CSMISAS" &&
+                       (r.function == 37 || r.function == 38)) {
+                known = true;
+                if (ok) pausedNow = r.function == 37;
+            }
+        }
+        if (!pausedNow)
+            c.breach(kRuleLine, who, std::string("Install's message says its background activity stays paused, which ") +
+                                         (known ? "the trace shows resumed after its last pause" : "no request of the trace paused"));
     }
 }
 
@@ -747,6 +938,12 @@ std::string ownPart(const Context& c, const std::string& block, const Judged& j)
             continue;
         }
         owner = true;
+        // The words before the first device the clause names speak of every
+        // device it names ("The run was interrupted: 2 devices were left
+        // out: A, B").
+        std::size_t first = at;
+        for (const Judged& k : c.judged) first = std::min(first, mentionOf(clause, k, 0));
+        const std::string head = clause.substr(0, first);
         std::size_t end = std::string::npos, last = at;
         for (const Judged& k : c.judged) {
             const std::size_t next = mentionOf(clause, k, at + 1);
@@ -755,11 +952,11 @@ std::string ownPart(const Context& c, const std::string& block, const Judged& j)
             last = std::max(last, next);
         }
         if (end == std::string::npos) {
-            part += clause.substr(at) + "; ";
+            part += head + clause.substr(at) + "; ";
             continue;
         }
         const std::size_t shared = clause.find(" could not be read", last);
-        part += clause.substr(at, end - at) + (shared == std::string::npos ? "" : clause.substr(shared)) + "; ";
+        part += head + clause.substr(at, end - at) + (shared == std::string::npos ? "" : clause.substr(shared)) + "; ";
     }
     return (part.empty() ? clauses.front() : part) + details;
 }
@@ -768,7 +965,8 @@ void ruleReasons(Context& c) {
     const std::vector<Request>& rs = c.run.trace.requests;
     for (const Judged& j : c.judged) {
         const Device& d = *j.device;
-        const bool mustBeNamed = j.wanted && (j.truth.holds == Holds::Nothing || j.truth.holds == Holds::MayHold);
+        const bool mustBeNamed = j.wanted && (j.truth.holds == Holds::Nothing || j.truth.holds == Holds::MayHold ||
+                                              j.truth.holds == Holds::LeftOut);
         std::vector<std::string> failures;
         for (const std::string& block : j.lines)
             if (failureLine(block.substr(0, block.find('\n')))) failures.push_back(block);
@@ -810,8 +1008,29 @@ void ruleReasons(Context& c) {
             }
             if (givesUp(words)) {
                 named = true;
-                if (!(c.givenUp && c.anyFault)) unbacked.push_back("a flash task given up in a run that gave none up");
+                if (!(c.givenUp && c.held) && !c.interrupted) unbacked.push_back("a flash task given up in a run that gave none up");
             }
+            // A drive put in its bay in place of another (its scenario's
+            // serialAfter): the serial number it reports now, after the
+            // replies that carried its own.
+            static const std::regex replaced(R"(it now reports serial number (\S+) where the inventory read (\S+?)\.?(?:;|$))");
+            std::smatch swap;
+            if (words.find("serial number has changed") != std::string::npos || words.find("was replaced") != std::string::npos) {
+                named = true;
+                const std::string raw = ownPart(c, line, j);
+                const json after = d.entry.value("serialAfter", json());
+                if (!after.is_object() || !std::regex_search(raw, swap, replaced) ||
+                    swap[1].str() != after.value("serialNumber", "") || swap[2].str() != d.serial ||
+                    serialReplies(c.run.trace, d) <= after.value("reads", 0LL))
+                    unbacked.push_back("a drive replaced in its bay, which its scenario does not replace so, or not before "
+                                       "these replies");
+            }
+            // A device whose activations fail (its scenario's
+            // activationFails), read back whole after its last download on
+            // what it ran: that read is its reason, which the line need not
+            // name.
+            if (!named && d.quirks.count("activationFails") && j.truth.downloaded && readBackAfterLastDownload(c.run.trace, d))
+                named = true;
             if (words.find("interrupt") != std::string::npos) {
                 named = true;
                 if (!c.interrupted) unbacked.push_back("an interrupt in a run that was not interrupted");
@@ -826,28 +1045,38 @@ void ruleReasons(Context& c) {
 }
 
 struct Expected {
-    int activated = 0, waiting = 0, mayHold = 0;
+    int activated = 0, reboot = 0, powerCycle = 0, mayHold = 0;
     // Not attempted: the devices the options leave alone, less those a read
     // of which failed (the run may not know them).
     int notAttemptedAtLeast = 0, notAttemptedAtMost = 0;
     int failedAtLeast = 0, failedAtMost = 0;
-    // Devices the run may count as not read: none in a run where no read
-    // failed; where one did, what it stood for (a controller's list, an
-    // adapter's, an expander's) may be more devices than the judge knows.
+    // Devices the run may count as not read: each device a fault answered a
+    // read or command of (its own, or of what it stands behind).
     int unreadAtMost = 0;
     // NVMe drives that run their image, whose slots could not be read back
-    // after their commit: the run may count them waiting.
+    // after their commit: the run may count them waiting for the reboot.
     int runsOrWaits = 0;
+    int interruptedAtMost = 0;
     bool certainFailure = false;
     int byStates = 3;
+    int waiting() const { return reboot + powerCycle; }
 };
 
 Expected expected(const Context& c) {
     Expected e;
+    std::set<std::string> unread, taken;
     for (const Judged& j : c.judged) {
         const Device& d = *j.device;
         const bool readFailed = std::any_of(c.run.trace.requests.begin(), c.run.trace.requests.end(),
                                             [&](const Request& r) { return r.failed() && r.faulted && sourceOf(c, r, d); });
+        // Not one that was sent its image; a controller that could not be
+        // read, with all its scenario lists behind it.
+        if (readFailed && !j.truth.downloaded) {
+            unread.insert(d.controller.empty() || d.number < 0 ? d.target + "/" + std::to_string(&j - c.judged.data())
+                                                               : d.controller + "#" + std::to_string(d.number));
+            for (const std::string& behind : d.listed) unread.insert(d.target + behind);
+        }
+        if (j.truth.downloaded && !d.controller.empty() && d.number >= 0) taken.insert(d.controller + "#" + std::to_string(d.number));
         if (d.updated && !j.wanted) {
             ++e.notAttemptedAtMost;
             e.notAttemptedAtLeast += !readFailed;
@@ -856,11 +1085,17 @@ Expected expected(const Context& c) {
         if (!j.wanted) continue;
         const Holds t = j.truth.holds;
         e.activated += t == Holds::Runs;
-        e.waiting += t == Holds::Waits;
+        e.reboot += t == Holds::Waits;
+        e.powerCycle += t == Holds::WaitsPowerCycle;
         e.mayHold += t == Holds::MayHold;
         const bool fails = t == Holds::Nothing || t == Holds::MayHold || t == Holds::Third;
         e.certainFailure = e.certainFailure || fails;
-        if (!j.blocks.empty()) {
+        // An interrupt may cut a flash once begun: counted apart.
+        e.interruptedAtMost += c.interrupted && j.truth.downloaded && t != Holds::Runs && t != Holds::Waits &&
+                               t != Holds::WaitsPowerCycle;
+        // A flash its task was given up in never completed: no attempt that
+        // failed, though its device may hold the image.
+        if (!j.blocks.empty() && j.blocks.back()->status >= 0) {
             // A flash that met a failure on its road (a download, a read of
             // the device, its node's open or I/O control) after its first
             // download may count as failed, whatever the device holds.
@@ -873,24 +1108,16 @@ Expected expected(const Context& c) {
             e.failedAtMost += fails || metFailure;
         }
     }
-    if (std::any_of(c.run.trace.requests.begin(), c.run.trace.requests.end(),
-                    [](const Request& r) { return r.failed() && r.faulted; }))
-        e.unreadAtMost = std::numeric_limits<int>::max();
-    e.byStates = e.waiting > 0 ? 2 : e.activated > 0 ? 1 : 3;
+    for (const std::string& t : taken) unread.erase(t);
+    e.unreadAtMost = static_cast<int>(unread.size());
+    e.byStates = e.waiting() > 0 ? 2 : e.activated > 0 ? 1 : 3;
     return e;
 }
 
-// One block's counts (the summary's, or Install's message's) against the
-// devices' values.
-void checkCounts(Context& c, const Expected& e, const std::string& where, const CountLines& counts, bool summary) {
+// The summary's counts against the devices' values.
+void checkCounts(Context& c, const Expected& e, const std::string& where, const CountLines& counts) {
     for (const auto& [kind, values] : counts.byKind)
-        if (values.size() > 1 && kind.rfind("waiting", 0) != 0)
-            c.breach(kRuleCounts, "-", where + " counts the " + kind + " " + std::to_string(values.size()) + " times");
-    for (const char* part : {"waiting reboot", "waiting power cycle"}) {
-        const auto it = counts.byKind.find(part);
-        if (it != counts.byKind.end() && it->second.size() > 1)
-            c.breach(kRuleCounts, "-", where + " counts the " + part + " " + std::to_string(it->second.size()) + " times");
-    }
+        if (values.size() > 1) c.breach(kRuleCounts, "-", where + " counts the " + kind + " " + std::to_string(values.size()) + " times");
     const auto range = [](int least, int most) {
         return least == most ? std::to_string(least) : std::to_string(least) + " to " + std::to_string(most);
     };
@@ -901,34 +1128,76 @@ void checkCounts(Context& c, const Expected& e, const std::string& where, const 
                                            range(least, most));
     };
     check("activated", e.activated - e.runsOrWaits, e.activated);
-    check("waiting", e.waiting, e.waiting + e.runsOrWaits);
-    if (counts.get("activated") + counts.get("waiting") != e.activated + e.waiting)
-        c.breach(kRuleCounts, "-", where + " counts " + std::to_string(counts.get("activated") + counts.get("waiting")) +
-                                       " images activated or waiting where the devices call for " +
-                                       std::to_string(e.activated + e.waiting));
+    check("reboot", e.reboot, e.reboot + e.runsOrWaits);
+    check("power cycle", e.powerCycle, e.powerCycle);
+    if (counts.get("activated") + counts.get("reboot") != e.activated + e.reboot)
+        c.breach(kRuleCounts, "-", where + " counts " + std::to_string(counts.get("activated") + counts.get("reboot")) +
+                                       " images activated or waiting for the reboot where the devices call for " +
+                                       std::to_string(e.activated + e.reboot));
     check("unread", 0, e.unreadAtMost);
     check("may hold", e.mayHold, e.mayHold);
-    check("interrupted", 0, 0);
+    check("interrupted", 0, e.interruptedAtMost);
     check("not selected", 0, 0);
     check("failed flash attempts", e.failedAtLeast, e.failedAtMost);
-    // Not attempted: a message with no flash and no device left out carries
-    // no summary line.
-    const bool anyFlashed = e.activated + e.waiting + e.mayHold + e.failedAtLeast > 0 || e.certainFailure;
-    if (summary || anyFlashed || counts.get("not attempted") != 0) check("not attempted", e.notAttemptedAtLeast, e.notAttemptedAtMost);
+    check("not attempted", e.notAttemptedAtLeast, e.notAttemptedAtMost);
 }
 
+// Every count wherever it stands: the summary on standard output (against
+// the devices' values), the copy of Install's message under its "Exit
+// Status:" (its count lines the summary's, or none where no device took an
+// image or was not read), Install's message (that copy), and the engineering
+// log's and the setup log's summary blocks (the one on standard output, line
+// for line). A line that reads as a count in none of the counts' forms is a
+// count too.
 void ruleCounts(Context& c) {
     const Expected e = expected(c);
-    const CountLines summary = countLines(summaryBlock(c.run.out)), message = countLines(c.message);
-    checkCounts(c, e, "the summary", summary, true);
-    // Install's message carries the counts where a device took an image or
-    // was not read; where none did, the devices' lines alone tell the
-    // failures, or every count stands as in the summary.
-    const bool tookOrUnread = e.activated + e.waiting + e.mayHold > 0 || summary.get("unread") > 0;
-    if (tookOrUnread || !message.byKind.empty()) checkCounts(c, e, "Install's message", message, false);
-    if (!message.byKind.empty() && message.get("unread") != summary.get("unread"))
-        c.breach(kRuleCounts, "-", "Install's message counts " + std::to_string(message.get("unread")) +
-                                       " devices not read where the summary counts " + std::to_string(summary.get("unread")));
+    const Summary out = summaryOnOutput(c.run.out);
+    if (!out.found) {
+        c.breach(kRuleCounts, "-", "standard output holds no summary");
+        return;
+    }
+    const CountLines summary = countLines(out.summary), copy = countLines(out.copy);
+    checkCounts(c, e, "the summary", summary);
+    for (const auto& [where, counts] : {std::pair<const char*, const CountLines*>{"the summary", &summary},
+                                        {"the copy under \"Exit Status:\"", &copy}})
+        for (const std::string& line : counts->odd)
+            c.breach(kRuleCounts, "-", std::string(where) + " holds \"" + line + "\", which reads as a count in no count's form");
+    const bool tookOrUnread = e.activated + e.waiting() + e.mayHold > 0 || summary.get("unread") > 0;
+    if (copy.lines != summary.lines && (tookOrUnread || !copy.lines.empty())) {
+        std::string text;
+        for (const std::string& line : copy.lines) text += (text.empty() ? "" : "; ") + line;
+        c.breach(kRuleCounts, "-", "the copy under \"Exit Status:\" (Install's message) counts \"" + text +
+                                       "\", which is not the summary's count lines");
+    }
+    // The logs' summaries are standard output's, line for line.
+    for (const auto& [where, log] : {std::pair<const char*, const std::string*>{"the engineering log", &c.run.componentLog},
+                                     {"the setup log", &c.run.setupLog}}) {
+        if (log->empty()) continue;
+        const Summary s = summaryIn(plainLines(*log), true);
+        if (!s.found) {
+            c.breach(kRuleCounts, "-", std::string(where) + " holds no summary");
+        } else if (s.lines != out.lines) {
+            std::size_t i = 0;
+            while (i < s.lines.size() && i < out.lines.size() && s.lines[i] == out.lines[i]) ++i;
+            c.breach(kRuleCounts, "-", std::string(where) + "'s summary differs from standard output's at its line " +
+                                           std::to_string(i + 1) + ": \"" + (i < s.lines.size() ? s.lines[i] : "") +
+                                           "\" where standard output has \"" + (i < out.lines.size() ? out.lines[i] : "") + "\"");
+        }
+    }
+}
+
+// The sentence of Install's answer. An answer of 3 says "Update not
+// attempted (or interrupted)." alone where not every device is up to date:
+// an interrupt left the devices out (the record says the run was
+// interrupted; without a record, an interrupt fault fired), or a device's
+// version was read blank.
+std::string sentenceOf(const Context& c, int answer) {
+    if (answer != 3) return kSentences[answer];
+    bool alone = c.run.record.is_null() ? c.interrupted : c.run.record.value("interrupted", false);
+    if (c.run.record.is_object() && c.run.record.contains("devices") && c.run.record["devices"].is_array())
+        for (const json& e : c.run.record["devices"])
+            alone = alone || (e.is_object() && e.value("rule", json()) == "blank-revision");
+    return alone ? "Update not attempted (or interrupted)." : kSentences[3];
 }
 
 void ruleExit(Context& c) {
@@ -943,45 +1212,101 @@ void ruleExit(Context& c) {
     }
     if (c.run.exitCode != kExitOf[*answer])
         c.breach(kRuleExit, "-", "Install answered " + std::to_string(*answer) + ", tarvo-host exited with " + std::to_string(c.run.exitCode));
+    // The answer's sentence heads Install's message; the summary's "Exit
+    // Status: N" is the answer, its sentence after it.
+    const std::string sentence = sentenceOf(c, *answer);
+    if (c.messageLines.empty() || c.messageLines.front() != sentence)
+        c.breach(kRuleExit, "-", "Install's message does not begin with the sentence of its answer " + std::to_string(*answer) +
+                                     " (\"" + sentence + "\")");
+    const Summary summary = summaryOnOutput(c.run.out);
+    if (summary.found && (summary.status != std::to_string(*answer) || summary.sentence != sentence))
+        c.breach(kRuleExit, "-", "the summary says \"Exit Status: " + summary.status + "\" and \"" + summary.sentence +
+                                     "\" where Install answered " + std::to_string(*answer));
     Expected e = expected(c);
-    // A device the run counts as not read (each one a device the package
-    // updates whose read failed: the counts rule holds them to that) is a
-    // failure of the run, never "up to date".
-    const int unread = std::min(countLines(summaryBlock(c.run.out)).get("unread"), e.unreadAtMost);
+    // A device the run counts as not read (the counts rule holds that count
+    // to the devices whose read failed) is a failure of the run, never "up
+    // to date".
+    const int unread = countLines(summary.summary).get("unread");
     e.certainFailure = e.certainFailure || unread > 0;
     // An NVMe drive whose slots could not be read back may count as waiting.
     const int alsoByStates = e.runsOrWaits > 0 ? 2 : e.byStates;
     // A certain failure calls for 0; a device that took its image after a
     // command of its flash failed allows 0 (the flash keeps its failure); else
     // the answer the images call for.
+    // A run that gave up a flash task a held command stopped fails whole (the
+    // task pool's status).
+    e.certainFailure = e.certainFailure || (c.givenUp && c.held);
     const bool fatalAllowed = e.certainFailure || e.failedAtMost > 0;
     const bool right = e.certainFailure ? *answer == 0
                                         : *answer == e.byStates || *answer == alsoByStates || (fatalAllowed && *answer == 0);
     if (!right) {
         std::string why = e.certainFailure ? "a device that was to take the image does not hold it"
-                                           : std::to_string(e.activated) + " activated, " + std::to_string(e.waiting) + " waiting";
+                                           : std::to_string(e.activated) + " activated, " + std::to_string(e.waiting()) + " waiting";
         c.breach(kRuleExit, "-", "Install answered " + std::to_string(*answer) + " where the devices call for " +
                                      (e.certainFailure ? std::string("0") : std::to_string(e.byStates)) + " (" + why + ")");
     }
 }
 
+// Install's message is the copy under the summary's "Exit Status:", whole,
+// or cut where the host's buffer ended: then its last line says how many
+// lines were left out ("N more lines did not fit ...", "N more"), and that
+// many were.
+void ruleMessage(Context& c) {
+    const Summary summary = summaryOnOutput(c.run.out);
+    if (!summary.found || c.messageLines.empty()) return;
+    std::vector<std::string> whole = {summary.sentence};
+    whole.insert(whole.end(), summary.copy.begin(), summary.copy.end());
+    std::vector<std::string> message = c.messageLines;
+    while (!message.empty() && message.back().empty()) message.pop_back();
+    if (message == whole) return;
+    static const std::regex notice(R"(^(\d+) more(?: lines? did not fit.*)?$)");
+    std::smatch m;
+    if (!message.empty() && std::regex_match(message.back(), m, notice)) {
+        const std::size_t kept = message.size() - 1;
+        const bool prefix = kept <= whole.size() && std::equal(message.begin(), message.end() - 1, whole.begin());
+        const std::size_t said = std::stoul(m[1].str()), left = whole.size() - std::min(kept, whole.size());
+        if (prefix && said == left) return;
+        c.breach(kRuleMessage, "-", "Install's message says \"" + message.back() + "\" where " + std::to_string(left) +
+                                        " of the summary's copy of it " + (left == 1 ? "was" : "were") + " left out" +
+                                        (prefix ? "" : ", and the lines it kept are not the copy's"));
+        return;
+    }
+    std::size_t i = 0;
+    while (i < message.size() && i < whole.size() && message[i] == whole[i]) ++i;
+    c.breach(kRuleMessage, "-", "Install's message is not the copy under the summary's \"Exit Status:\": at its line " +
+                                    std::to_string(i + 1) + " it has \"" + (i < message.size() ? message[i] : "") +
+                                    "\" where the copy has \"" + (i < whole.size() ? whole[i] : "") + "\"");
+}
+
 void ruleNames(Context& c) {
     if (!c.clean) return;
-    // A drive whose identity could not be read goes by its number behind a
-    // controller the clean run names; a disk whose number could not be read
-    // by what the system knows it by.
-    std::set<std::string> aliases;
-    for (const Device& d : c.devices)
-        for (const std::string& a : d.aliases) aliases.insert(a);
+    // A drive whose identity could not be read goes by its number behind its
+    // controller, by its SAS address behind its adapter, a disk whose number
+    // could not be read by what the system knows it by: each what names that
+    // device, behind what it stands behind (where the clean run names that).
+    std::set<std::pair<std::string, std::string>> aliases;  // the alias, and the parent it stands behind ("": any the clean run names)
+    for (const Judged& j : c.judged) {
+        const Device& d = *j.device;
+        std::string parent;
+        if (!d.controller.empty()) {
+            for (const Judged& k : c.judged)
+                if (k.device->kind == Class::Controller && k.device->target == d.controller) parent = k.name;
+        } else if (!j.name.empty() && j.name.back() == ')') {
+            const std::size_t open = j.name.rfind('(');
+            parent = j.name.substr(open + 1, j.name.size() - open - 2);
+        }
+        for (const std::string& a : d.aliases) aliases.insert({a.rfind("Drive ", 0) == 0 ? a.substr(6) : a, parent});
+        // What a controller lists behind it, by number.
+        for (const std::string& behind : d.listed)
+            if (behind[0] == '#') aliases.insert({"number " + behind.substr(1), j.name});
+    }
     static const std::regex byAlias(R"(^Drive (.*) \(([^()]*)\)$)");
-    static const std::regex byNumber(R"(^Drive number \d+ \(([^()]*)\)$)");
     std::vector<std::string> strange;
     for (const std::string& name : namesIn(c.run.out + "\n" + c.run.logs)) {
         if (c.clean->allNames.count(name)) continue;
         std::smatch m;
-        if (std::regex_match(name, m, byNumber) && c.clean->allNames.count(m[1].str())) continue;
-        if (std::regex_match(name, m, byAlias) && (aliases.count(m[1].str()) || aliases.count("Drive " + m[1].str())) &&
-            c.clean->allNames.count(m[2].str()))
+        if (std::regex_match(name, m, byAlias) && c.clean->allNames.count(m[2].str()) &&
+            (aliases.count({m[1].str(), m[2].str()}) || aliases.count({m[1].str(), ""})))
             continue;
         strange.push_back("\"" + name + "\"");
     }
@@ -1002,8 +1327,8 @@ void ruleTime(Context& c) {
     const double budgets = static_cast<double>(std::max<std::size_t>(1, faulted.size()));
     const std::size_t sent = c.run.trace.requests.size(), cleanSent = c.clean->trace.requests.size();
     const double extra = static_cast<double>(sent > cleanSent ? sent - cleanSent : 0);
-    const double limit = std::max(0.0, c.clean->productSeconds) + c.clean->productMarginSeconds +
-                         c.clean->budgetSeconds * (budgets - 1) + c.clean->requestSeconds * extra;
+    const double limit = std::max(0.0, c.clean->productSeconds) + kTimeLimits.marginSeconds +
+                         kTimeLimits.budgetSeconds * (budgets - 1) + kTimeLimits.requestSeconds * extra;
     if (c.run.trace.productSeconds > limit)
         c.breach(kRuleTime, "-", "the run's requests took " + std::to_string(static_cast<long long>(c.run.trace.productSeconds)) +
                                      " s of product time (limit " + std::to_string(static_cast<long long>(limit)) + " s)");
@@ -1066,6 +1391,693 @@ void ruleSanitizer(Context& c) {
     c.breach(kRuleSanitizer, "-", c.run.out.substr(from, c.run.out.find('\n', from) - from));
 }
 
+// ---------------------------------------------------------------------------
+// The record: what the run keeps of each device, held against the
+// simulator's side device by device, and every text held to it.
+
+// A hexadecimal text as its digits in upper case, without "0x".
+std::string hexDigits(std::string text) {
+    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text.erase(0, 2);
+    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+// A number a record gives as hexadecimal text; -1 where it is none.
+long long hexNumber(const json& v) {
+    if (!v.is_string()) return -1;
+    try {
+        return std::stoll(hexDigits(v.get<std::string>()), nullptr, 16);
+    } catch (...) {
+        return -1;
+    }
+}
+
+// Whether the record's entry is the device: by its class, and its serial
+// number, SAS address or slot.
+bool entryOf(const json& e, const Device& d) {
+    const std::string cls = e.value("class", "");
+    const std::string serial = e.value("serial", ""), sas = hexDigits(e.value("sasAddress", ""));
+    switch (d.kind) {
+    case Class::Controller: return cls == "controller" && e.value("slot", "") == (d.slot.empty() ? "ATTR_VALUE_SLOT_UNKNOWN" : d.slot);
+    case Class::Enclosure:
+        return cls == "sep" && ((!serial.empty() && serial == d.serial) || (!sas.empty() && sas == d.sasAddress) ||
+                                (!d.key.empty() && sas == hexDigits(d.key.substr(4))));
+    default: break;
+    }
+    const char* protocol = d.kind == Class::SasDrive ? "sas" : d.kind == Class::SataDrive ? "sata" : "nvme";
+    return cls == "drive" && e.value("protocol", "") == protocol &&
+           ((!serial.empty() && serial == d.serial) || (!sas.empty() && sas == d.sasAddress));
+}
+
+// Whether the words before what a device stands behind are what the run
+// names it by where it could not identify it: its number behind its
+// controller, the SAS address its adapter reaches it at (or its logical
+// unit's name), its disk.
+bool namedByAlias(const std::string& head, const Device& d) {
+    static const std::regex number(R"(^(?:Drive|Tape drive|Enclosure processor, drive) number (\d+)$)");
+    static const std::regex address(R"(^(?:SAS address|Drive at SAS address) ([0-9A-Fa-f]{16})\b.*$)");
+    static const std::regex disk(R"(^(?:NVMe drive|Drive) (.+)$)");
+    std::smatch m;
+    if (std::regex_match(head, m, number)) return d.number >= 0 && m[1].str() == std::to_string(d.number);
+    if (std::regex_match(head, m, address)) {
+        const std::string a = hexDigits(m[1].str());
+        return a == hexDigits(d.sasAddress) ||
+               ((d.key.rfind("sas:", 0) == 0 || d.key.rfind("ses:", 0) == 0) && a == hexDigits(d.key.substr(4)));
+    }
+    if (std::regex_match(head, m, disk))
+        return !d.disks.empty() && std::find(d.aliases.begin(), d.aliases.end(), m[1].str()) != d.aliases.end();
+    return false;
+}
+
+// A failed, cut or unanswered request a fault of the scenario made, of the
+// device or of what it stands behind.
+bool readFailed(const Context& c, const Device& d) {
+    return std::any_of(c.run.trace.requests.begin(), c.run.trace.requests.end(),
+                       [&](const Request& r) { return r.failed() && r.faulted && sourceOf(c, r, d); });
+}
+
+// The values the record may give a device, and the fact each one beyond the
+// value the simulator's side calls for rests on.
+struct Allowed {
+    std::map<std::string, std::string> values;  // value, the fact it rests on ("" for the one called for)
+    std::string rule;                           // not-wanted: the rule the options decide by ("" when any)
+    std::string by;                             // left-out: interrupt or given-up
+    bool unfinished = false;
+};
+
+Allowed allowedOf(const Context& c, const Judged& j) {
+    Allowed a;
+    const Device& d = *j.device;
+    const bool failedRead = readFailed(c, d);
+    if (!j.wanted) {
+        a.values["not-wanted"] = "";
+        if (!d.updated) {
+            a.rule = "not-supported";
+        } else if (!d.maker && !c.mode.force) {
+            a.rule = "other-maker";
+        } else {
+            const int cmp = compareVersions(trimmedText(d.revision), kNewRevision, d.kind != Class::Controller && d.kind != Class::Enclosure);
+            a.rule = cmp == 0 ? "up-to-date" : "newer";
+        }
+        if (failedRead && !j.truth.downloaded) a.values["not-read"] = "a fault failed a read of it, or of what it stands behind";
+        return a;
+    }
+    switch (j.truth.holds) {
+    case Holds::Runs:
+        a.values["runs-new"] = "";
+        if (slotsUnread(c, j)) a.values["waits-reboot"] = "its firmware slots came back cut or failed after its commit";
+        break;
+    case Holds::Waits: a.values["waits-reboot"] = ""; break;
+    case Holds::WaitsPowerCycle: a.values["waits-power-cycle"] = ""; break;
+    case Holds::MayHold: a.values["may-hold"] = ""; break;
+    case Holds::Third: a.values["runs-other"] = ""; break;
+    case Holds::LeftOut:
+        a.values["left-out"] = "";
+        a.by = c.interrupted ? "interrupt" : "given-up";
+        a.unfinished = j.truth.downloaded;
+        break;
+    case Holds::Nothing:
+        a.values["keeps-former"] = "";
+        if (failedRead && !j.truth.downloaded) a.values["not-read"] = "a fault failed a read of it, or of what it stands behind";
+        break;
+    }
+    return a;
+}
+
+// Whether a request is the one a record's reason names, answered as it
+// says: its kind and command, and its answer.
+std::string reasonMismatch(const json& reason, const Request& r) {
+    const std::string kind = reason.value("kind", "");
+    // A device's command whose I/O control (or the open of its node)
+    // failed as such never reached the device: the record names the
+    // command with the system error that stopped it.
+    if ((r.kind == Request::Kind::IoControl || r.kind == Request::Kind::Open) && reason.value("answer", "") == "system-error" &&
+        (kind == "scsi" || kind == "bmic" || kind == "ata" || kind == "nvme")) {
+        const json code = reason.value("systemError", json());
+        return code.is_number() && code.get<long long>() == r.error ? "" : "system error " + std::to_string(r.error);
+    }
+    const long long opcode = hexNumber(reason.value("opcode", json()));
+    if (kind == "scsi") {
+        if (r.kind != Request::Kind::Scsi || r.bmicOpcode >= 0 || r.opcode != opcode) return "another command";
+    } else if (kind == "bmic") {
+        if (r.kind != Request::Kind::Scsi || r.bmicOpcode != hexNumber(reason.value("bmicOpcode", json())) ||
+            (opcode >= 0 && r.opcode != opcode))
+            return "another command";
+    } else if (kind == "ata") {
+        if (ataCommand(r) != opcode) return "another command";
+    } else if (kind == "nvme") {
+        if (r.kind != Request::Kind::Nvme || r.opcode != opcode) return "another command";
+    } else if (kind == "ioctl" || kind == "csmi") {
+        if (r.kind != Request::Kind::IoControl && r.kind != Request::Kind::Open) return "no I/O control";
+        if (kind == "csmi" && r.signature.rfind("CSMI", 0) != 0 && r.signature != "TVKCSMI") return "no CSMI request";
+        const json io = reason.value("ioctl", json());
+        static const std::map<std::string, std::uint32_t> kNames = {
+            {"IOCTL_STORAGE_QUERY_PROPERTY", 0x2D1400}, {"IOCTL_STORAGE_GET_DEVICE_NUMBER", 0x2D1080},
+            {"IOCTL_SCSI_MINIPORT", 0x4D008},           {"IOCTL_SCSI_PASS_THROUGH_DIRECT", 0x4D014},
+            {"IOCTL_ATA_PASS_THROUGH_DIRECT", 0x4D030}, {"IOCTL_SCSI_MINIPORT_NVME", 0xE0002000}};
+        if (kind == "ioctl" && io.is_string()) {
+            const std::string name = io.get<std::string>();
+            const auto it = kNames.find(name);
+            const long long code = it != kNames.end() ? it->second : hexNumber(io);
+            if (r.kind == Request::Kind::Open ? name != "open" && name != "CreateFile" : static_cast<long long>(r.controlCode) != code)
+                return "another I/O control";
+        } else if (kind == "ioctl" && io.is_number() && static_cast<long long>(r.controlCode) != io.get<long long>()) {
+            return "another I/O control";
+        }
+    } else {
+        return "no request";
+    }
+    const std::string answer = reason.value("answer", "");
+    if (answer == "no-answer") return r.unanswered ? "" : "an answer";
+    if (answer == "cut") {
+        const bool cut = (r.faulted && r.fault == "shortReply") || r.line.find("(injected short reply)") != std::string::npos;
+        if (!cut) return "a reply that came whole";
+        const json bytes = reason.value("bytes", json());
+        return bytes.is_number() && bytes.get<long long>() != r.data ? "a reply cut to " + std::to_string(r.data) + " bytes" : "";
+    }
+    if (answer == "system-error") {
+        const json code = reason.value("systemError", json());
+        if (r.onDevice() ? r.error == 0 : r.ok) return "no system error";
+        return code.is_number() && code.get<long long>() != r.error ? "system error " + std::to_string(r.error) : "";
+    }
+    // A device that does not answer behind a CSMI adapter comes back as the
+    // adapter's return code FAILED (1), all the run gets of it.
+    if (r.unanswered)
+        return answer == "refused" && reason.value("commandStatus", json()) == json(1) && r.kind == Request::Kind::Scsi
+                   ? ""
+                   : "no answer";
+    if (r.kind == Request::Kind::Nvme) {
+        if (answer != "nvme-status") return "an NVMe status";
+        return hexNumber(reason.value("nvmeStatus", json())) == r.status ? "" : "status " + hex(r.status, 4);
+    }
+    if (r.kind == Request::Kind::Ata || ataCommand(r) >= 0) {
+        // An ATA command aborted reads as a check condition through its
+        // translation, as an error register through the pass-through.
+        // Through the SCSI translation with its sense kept, the sense is
+        // compared as any check condition's.
+        const bool senseKept = r.kind == Request::Kind::Scsi && answer == "check-condition" && reason.contains("senseKey");
+        if (!senseKept && (answer == "check-condition" || answer == "refused")) return r.ok ? "a command that completed" : "";
+    }
+    const std::map<std::string, int> statuses = {{"busy", 0x08}, {"task-set-full", 0x28}, {"reservation-conflict", 0x18}};
+    if (statuses.count(answer)) return r.status == statuses.at(answer) ? "" : "status " + hex(r.status);
+    if (answer == "scsi-status") return hexNumber(reason.value("scsiStatus", json())) == r.status ? "" : "status " + hex(r.status);
+    if (answer == "refused") return r.ok ? "a command that completed" : "";
+    if (answer == "check-condition") {
+        if (r.status != 2 || r.sense.size() < 3) return "status " + hex(std::max(r.status, 0)) + " without sense";
+        // Fixed format (70h, 71h) or descriptor format (72h, 73h).
+        const bool fixed = (r.sense[0] & 0x7E) == 0x70;
+        const int key = (fixed ? r.sense[2] : r.sense[1]) & 0x0F;
+        const int asc = fixed ? (r.sense.size() > 12 ? r.sense[12] : -1) : r.sense[2];
+        const int ascq = fixed ? (r.sense.size() > 13 ? r.sense[13] : -1) : (r.sense.size() > 3 ? r.sense[3] : -1);
+        if (key != hexNumber(reason.value("senseKey", json())) || asc != hexNumber(reason.value("asc", json())) ||
+            ascq != hexNumber(reason.value("ascq", json())))
+            return "sense key " + hex(key, 1) + ", ASC " + hex(asc) + ", ASCQ " + hex(ascq);
+        return "";
+    }
+    return "an answer the record does not give";
+}
+
+// The line of a request without its handle, to find it in another run.
+std::string requestText(const Request& r) {
+    static const std::regex handle(R"(0x[0-9A-F]{8} )");
+    return std::regex_replace(r.line, handle, "");
+}
+
+// The record against the simulator's side: one entry per device, its value
+// the one called for (or one an allowance of that device's rests on), its
+// reason a request of that device (or of what it stands behind) this run
+// failed, cut or left unanswered, answered as it says, that the clean run
+// does not also meet and go past.
+void ruleRecordValues(Context& c) {
+    const json& record = c.run.record;
+    for (const std::string& fault : recordFaults(record)) c.breach(kRuleRecord, "-", "the record does not follow its contract: " + fault);
+    if (!record.is_object() || !record.contains("devices") || !record["devices"].is_array()) return;
+    const json& entries = record["devices"];
+    std::vector<bool> used(entries.size(), false);
+    std::map<std::string, std::size_t> byName;  // the record's names of its entries
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].is_object() && entries[i].value("name", json()).is_string()) byName[entries[i]["name"].get<std::string>()] = i;
+    std::map<const Judged*, std::size_t> matched;
+    for (const Judged& j : c.judged) {
+        const Device& d = *j.device;
+        if (!d.reachable) continue;
+        std::size_t found = entries.size();
+        for (std::size_t i = 0; i < entries.size() && found == entries.size(); ++i)
+            if (!used[i] && entries[i].is_object() && entryOf(entries[i], d)) found = i;
+        if (found == entries.size()) continue;
+        used[found] = true;
+        matched[&j] = found;
+    }
+    // A device the run could not identify stands under what else names it,
+    // behind its own adapter: its number behind its controller, the SAS
+    // address its adapter reaches it at, its disk; a copy of a template the
+    // scenario repeats, under any such name on its adapter.
+    for (const bool copies : {false, true})
+        for (const Judged& j : c.judged) {
+            const Device& d = *j.device;
+            if (!d.reachable || matched.count(&j) || d.kind == Class::Controller || d.copy != copies) continue;
+            const std::string slot = d.slot.empty() ? std::string(" in an unknown slot") : " in Slot " + d.slot;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (used[i] || !entries[i].is_object()) continue;
+                const json& e = entries[i];
+                const std::string cls = e.value("class", ""), name = e.value("name", ""), parent = e.value("controller", "");
+                if ((cls != "drive" && cls != "sep") || parent.size() < slot.size() ||
+                    parent.compare(parent.size() - slot.size(), slot.size(), slot) != 0)
+                    continue;
+                const std::string tail = " (" + parent + ")";
+                if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) continue;
+                if (!copies && !namedByAlias(name.substr(0, name.size() - tail.size()), d)) continue;
+                if (copies && !e.value("serial", "").empty()) continue;
+                used[i] = true;
+                matched[&j] = i;
+                break;
+            }
+        }
+    // A device no request of the run reached, behind a controller or
+    // adapter the record says could not be read (the record names that in
+    // its place) or behind an adapter no request of the run reached, is one
+    // the run could not know.
+    const auto unknowable = [&](const Device& d) {
+        const std::string slot = d.slot.empty() ? "ATTR_VALUE_SLOT_UNKNOWN" : d.slot;
+        const bool adapterUnread = std::any_of(entries.begin(), entries.end(), [&](const json& e) {
+            const std::string cls = e.value("class", "");
+            return e.is_object() && (cls == "controller" || cls == "hba") && e.value("slot", "") == slot && e.value("value", "") == "not-read";
+        });
+        const auto reached = [&](const std::string& node) {
+            return !node.empty() && std::any_of(c.run.trace.requests.begin(), c.run.trace.requests.end(),
+                                                [&](const Request& r) { return r.target == node; });
+        };
+        const bool itself = reached(d.target) || std::any_of(d.disks.begin(), d.disks.end(), reached);
+        // Nor one on an adapter the run never opened: nothing of the run
+        // went near it.
+        return !itself && (adapterUnread || (!d.adapter.empty() && !reached(d.adapter)));
+    };
+    for (const Judged& j : c.judged)
+        if (j.device->reachable && !matched.count(&j) && !unknowable(*j.device))
+            c.breach(kRuleRecord, nameOf(j), "the record has no entry for it");
+    // What stands in the record beyond the scenario's devices: adapters (by
+    // their slots), and drives or enclosure processors a controller lists
+    // behind it (by number) without a device of their own.
+    const std::set<std::string> slots = adapterSlots(c.run.scenario);
+    std::map<std::string, std::size_t> spare;  // a controller's name in the record, the numbers it lists beyond its devices
+    for (const Judged& j : c.judged) {
+        if (j.device->kind != Class::Controller || !matched.count(&j)) continue;
+        std::size_t devicesBehind = 0;
+        for (const Judged& k : c.judged) devicesBehind += k.device->controller == j.device->target && k.device->number >= 0;
+        spare[entries[matched[&j]].value("name", "")] = j.device->listed.size() > devicesBehind ? j.device->listed.size() - devicesBehind : 0;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (used[i] || !entries[i].is_object()) continue;
+        const json& e = entries[i];
+        const std::string cls = e.value("class", ""), name = e.value("name", "");
+        if (cls == "hba" && slots.count(e.value("slot", ""))) {
+            if (e.value("value", "") != "not-wanted" && e.value("value", "") != "not-read")
+                c.breach(kRuleValue, name, "an adapter the package has no image for " + e.value("value", std::string("has no value")));
+            continue;
+        }
+        const auto it = spare.find(e.value("controller", ""));
+        if ((cls == "drive" || cls == "sep" || cls == "enclosure") && it != spare.end() && it->second > 0) {
+            --it->second;
+            if (e.value("value", "") != "not-wanted" && e.value("value", "") != "not-read")
+                c.breach(kRuleValue, name, "a device its controller lists, which the package has no image for, " + e.value("value", std::string("has no value")));
+            continue;
+        }
+        c.breach(kRuleRecord, name, "the record names a device the scenario does not have");
+    }
+
+    const std::vector<Request>& rs = c.run.trace.requests;
+    for (const auto& [jp, index] : matched) {
+        const Judged& j = *jp;
+        const Device& d = *j.device;
+        const json& e = entries[index];
+        const std::string name = e.value("name", nameOf(j));
+        const std::string value = e.value("value", "");
+        const Allowed allowed = allowedOf(c, j);
+        // Its name, as the clean run gives it.
+        // Its name, as the clean run gives it; or, where the run could not
+        // identify it, what else names it behind what it stands behind.
+        const std::string parent = e.value("controller", ""), tail = " (" + parent + ")";
+        const bool byAlias = !parent.empty() && name.size() > tail.size() &&
+                             name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+                             namedByAlias(name.substr(0, name.size() - tail.size()), d);
+        if (c.clean && c.clean->names.count(d.key) && name != c.clean->names.at(d.key) && !byAlias)
+            c.breach(kRuleNames, name, "the record names it so where the clean run names it " + c.clean->names.at(d.key));
+        if (!allowed.values.count(value)) {
+            std::string called;
+            for (const auto& [v, fact] : allowed.values) called += (called.empty() ? "" : " or ") + v;
+            c.breach(kRuleValue, name, "the record says " + value + " where its state and trace call for " + called +
+                                           " (it " + holdsText(j.truth.holds) + ")");
+            continue;
+        }
+        if (value == "not-wanted" && !allowed.rule.empty() && e.value("rule", "") != allowed.rule)
+            c.breach(kRuleValue, name, "the record leaves it alone by the rule " + e.value("rule", std::string("(none)")) +
+                                           " where the run's options and its revision " + d.revision + " call for " + allowed.rule);
+        if (value == "left-out") {
+            if (e.value("by", "") != allowed.by)
+                c.breach(kRuleValue, name, "left out by " + e.value("by", std::string("(none)")) + " where the trace shows " +
+                                               (allowed.by == "interrupt" ? "an interrupt" : "a held command"));
+            if (e.value("unfinished", false) != allowed.unfinished)
+                c.breach(kRuleValue, name, std::string(allowed.unfinished ? "its flash had begun, " : "no flash of it had begun, ") +
+                                               "which the record's \"unfinished\" does not say");
+        }
+        // What it holds, as the record says it.
+        const json pending = e.value("pendingRevision", json()), after = e.value("revisionAfter", json());
+        if ((value == "waits-reboot" || value == "waits-power-cycle") && !(pending.is_string() && trimmedText(pending.get<std::string>()) == kNewRevision))
+            c.breach(kRuleValue, name, "it waits with the new image, yet the record's pendingRevision is " + pending.dump());
+        if (value == "runs-new" && after.is_string() && trimmedText(after.get<std::string>()) != kNewRevision)
+            c.breach(kRuleValue, name, "it runs the new image, yet the record read back " + after.dump());
+        if (value == "runs-other") {
+            const bool named = (after.is_string() && after.get<std::string>() == j.truth.revision) ||
+                               (pending.is_string() && pending.get<std::string>() == j.truth.revision);
+            if (!named) c.breach(kRuleValue, name, "it runs " + j.truth.revision + ", which the record's revisions do not name");
+        }
+        const bool failure = value == "not-read" || value == "keeps-former" || value == "may-hold" || value == "runs-other" ||
+                             value == "left-out";
+        // A device an interrupt left out is named in the run's line of the
+        // devices left out (the lines rule holds that line to the record).
+        const bool namedAmongLeftOut = value == "left-out" && e.value("by", "") == "interrupt";
+        if (failure && !namedAmongLeftOut && !e.value("line", json()).is_string())
+            c.breach(kRuleRecord, name, "it " + value + ", and the record gives it no line");
+        if (!e.contains("reason") || !e["reason"].is_object()) continue;
+        const json& reason = e["reason"];
+        const std::string kind = reason.value("kind", "");
+        if (kind == "none" || kind == "image") {
+            if (j.truth.downloaded)
+                c.breach(kRuleReason, name, "the record says nothing was sent to it (" + kind + "), yet the trace sent it `" +
+                                                rs[static_cast<std::size_t>(j.truth.firstDownload)].line + "`");
+            continue;
+        }
+        // The device it went to: itself, or what it stands behind.
+        const std::string target = reason.value("target", "");
+        if (target != name && target != parent) {
+            c.breach(kRuleReason, name, "the record's reason went to " + target + ", neither it nor what it stands behind");
+            continue;
+        }
+        if (kind == "read-back") {
+            if (!j.truth.downloaded || !readBackAfterLastDownload(c.run.trace, d))
+                c.breach(kRuleReason, name, "the record's reason is a read-back, which the trace does not hold after a download of it");
+            continue;
+        }
+        // The request it names: one of this run that failed so, and not
+        // one the clean run meets too and goes past.
+        const auto metByClean = [&c](const Request& r) {
+            if (!c.clean) return false;
+            const std::string text = requestText(r);
+            return std::any_of(c.clean->trace.requests.begin(), c.clean->trace.requests.end(),
+                               [&text](const Request& q) { return q.failed() && requestText(q) == text; });
+        };
+        std::string nearest;
+        const Request* found = nullptr;
+        const Request* alsoClean = nullptr;
+        for (const Request& r : rs) {
+            if (!sourceOf(c, r, d)) continue;
+            const bool cut = (r.faulted && r.fault == "shortReply") || r.line.find("(injected short reply)") != std::string::npos;
+            if (!r.failed() && !cut) continue;
+            const std::string why = reasonMismatch(reason, r);
+            if (why.empty()) {
+                if (!metByClean(r)) {
+                    found = &r;
+                    break;
+                }
+                if (!alsoClean) alsoClean = &r;
+                continue;
+            }
+            if (why != "another command" && why != "another I/O control" && nearest.empty()) nearest = "`" + r.line + "` came back with " + why;
+        }
+        if (!found && alsoClean) {
+            c.breach(kRuleReason, name, "the record's reason `" + alsoClean->line + "` is one the clean run meets too, and goes past");
+            continue;
+        }
+        if (!found) {
+            c.breach(kRuleReason, name, "the record's reason (" + reason.value("request", std::string()) + ", " + reason.value("answer", std::string()) +
+                                            ") is no request of it, or of what it stands behind, that failed, came cut or got no answer so" +
+                                            (nearest.empty() ? std::string() : ": " + nearest));
+            continue;
+        }
+    }
+}
+
+// The record's counts are its devices' values; every count of the texts is
+// the record's, the answer and the exit code its answer's.
+void ruleRecordCounts(Context& c) {
+    const json& record = c.run.record;
+    if (!record.is_object() || !record.contains("devices") || !record["devices"].is_array() || !record.contains("counts") ||
+        !record["counts"].is_object())
+        return;
+    std::map<std::string, int> values;
+    int interruptedBegun = 0;
+    for (const json& e : record["devices"]) {
+        if (!e.is_object()) continue;
+        const std::string v = e.value("value", ""), rule = e.value("rule", "");
+        ++values[v == "not-wanted" ? "not-wanted " + rule : v];
+        interruptedBegun += v == "left-out" && e.value("by", "") == "interrupt" && e.value("unfinished", false);
+    }
+    const json& counts = record["counts"];
+    const auto get = [&counts](const char* name) { return counts.value(name, -1); };
+    int corvex = 0;
+    for (const auto& [v, n] : values)
+        if (v.rfind("not-wanted ", 0) == 0 && v != "not-wanted not-supported" && v != "not-wanted not-selected") corvex += n;
+    const std::vector<std::tuple<const char*, int, const char*>> exact = {
+        {"activated", values["runs-new"], "runs-new"},
+        {"rebootNeeded", values["waits-reboot"], "waits-reboot"},
+        {"powerCycleNeeded", values["waits-power-cycle"], "waits-power-cycle"},
+        {"mayHold", values["may-hold"], "may-hold"},
+        {"notRead", values["not-read"], "not-read"},
+        {"notFlashedByUser", values["not-wanted not-selected"], "not-wanted by not-selected"},
+        {"notFlashedByCorvex", corvex, "not-wanted by another rule than not-supported or not-selected"},
+    };
+    for (const auto& [count, n, what] : exact)
+        if (get(count) != n)
+            c.breach(kRuleCounts, "-", std::string("the record counts ") + std::to_string(get(count)) + " " + count + " where " +
+                                           std::to_string(n) + " of its devices are " + what);
+    // Failed attempts: at least its devices that hold nothing new or a third
+    // revision after a download, and at most those and the ones whose flash
+    // met a failure.
+    const Expected e = expected(c);
+    if (get("failedAttempts") < e.failedAtLeast || get("failedAttempts") > e.failedAtMost)
+        c.breach(kRuleCounts, "-", "the record counts " + std::to_string(get("failedAttempts")) + " failedAttempts where the devices call for " +
+                                       std::to_string(e.failedAtLeast) + " to " + std::to_string(e.failedAtMost));
+    if (get("interruptedAttempts") != interruptedBegun)
+        c.breach(kRuleCounts, "-", "the record counts " + std::to_string(get("interruptedAttempts")) + " interruptedAttempts where " +
+                                       std::to_string(interruptedBegun) + " of its devices an interrupt left out once their flash had begun");
+    // Every count of the summary is the record's (none for a count of 0).
+    const Summary out = summaryOnOutput(c.run.out);
+    const CountLines lines = countLines(out.summary);
+    const std::vector<std::pair<const char*, const char*>> kinds = {
+        {"activated", "activated"}, {"rebootNeeded", "reboot"}, {"powerCycleNeeded", "power cycle"}, {"mayHold", "may hold"},
+        {"failedAttempts", "failed flash attempts"}, {"interruptedAttempts", "interrupted"}, {"notFlashedByCorvex", "not attempted"},
+        {"notFlashedByUser", "not selected"}, {"notRead", "unread"}};
+    for (const auto& [count, kind] : kinds)
+        if (lines.get(kind) != std::max(0, get(count)) || (get(count) > 0 && !lines.byKind.count(kind)))
+            c.breach(kRuleCounts, "-", std::string("the summary counts ") + std::to_string(lines.get(kind)) + " " + kind + " where the record counts " +
+                                           std::to_string(get(count)) + " " + count);
+    // The answer.
+    const json answer = record.value("answer", json());
+    static const std::regex answerLine(R"(Install: status (-?\d+))");
+    std::smatch m;
+    if (answer.is_object() && std::regex_search(c.run.out, m, answerLine)) {
+        const int status = std::stoi(m[1].str());
+        if (answer.value("status", -1) != status)
+            c.breach(kRuleExit, "-", "Install answered " + m[1].str() + " where the record's answer is " + answer.value("status", json()).dump());
+        if (status >= 0 && status <= 3 && answer.value("sentence", "") != sentenceOf(c, status))
+            c.breach(kRuleExit, "-", "the record's sentence \"" + answer.value("sentence", std::string()) + "\" is not its answer's");
+        // The internal status maps to the answer.
+        const int internal = answer.value("internalStatus", -1);
+        const std::map<int, std::set<int>> mapped = {{0, {1}}, {20, {1}}, {21, {2}}, {101, {2}}, {2, {3}}, {3, {3}}, {102, {1, 2, 3}}};
+        const auto it = mapped.find(internal);
+        if ((it != mapped.end() && !it->second.count(status)) || (it == mapped.end() && status != 0))
+            c.breach(kRuleExit, "-", "the record's internal status " + std::to_string(internal) + " does not map to the answer " + m[1].str());
+    }
+    if (record.value("interrupted", false) != c.interrupted)
+        c.breach(kRuleRecord, "-", std::string("the record says the run was ") + (c.interrupted ? "not " : "") +
+                                       "interrupted, which the trace's faults " + (c.interrupted ? "interrupted" : "did not interrupt"));
+    // Where the record is, as the logs say.
+    for (const auto& [where, log] : {std::pair<const char*, const std::string*>{"the engineering log", &c.run.componentLog},
+                                     {"the setup log", &c.run.setupLog}}) {
+        if (log->empty()) continue;
+        static const std::regex said(R"(Run record: (.*))");
+        std::smatch r;
+        std::string text = *log;
+        if (!std::regex_search(text, r, said)) {
+            c.breach(kRuleRecord, "-", std::string(where) + " does not say where the run's record is");
+            continue;
+        }
+        std::string path = r[1].str();
+        while (!path.empty() && (path.back() == '\r' || path.back() == ' ')) path.pop_back();
+        const std::size_t slash = path.find_last_of("/\\");
+        if (path.substr(slash == std::string::npos ? 0 : slash + 1) != c.run.recordName)
+            c.breach(kRuleRecord, "-", std::string(where) + " says the record is " + path + ", not " + c.run.recordName);
+    }
+}
+
+// Every line of Install's message maps to the record: the status's
+// sentence, its count lines, its devices' lines (and the lines that detail
+// a task's message whose failure a device's line gives), and the run's own
+// lines where the record calls for them; every device's line stands there.
+void ruleRecordLines(Context& c) {
+    const json& record = c.run.record;
+    if (!record.is_object() || !record.contains("devices") || !record["devices"].is_array()) return;
+    const Summary out = summaryOnOutput(c.run.out);
+    // The whole message: Install's, or where the host's buffer cut it, the
+    // summary's copy of it.
+    std::vector<std::string> message = {out.sentence};
+    message.insert(message.end(), out.copy.begin(), out.copy.end());
+    if (!out.found) message = c.messageLines;
+    std::set<std::string> deviceLines;
+    std::vector<std::string> leftOutByInterrupt;  // the names, in the record's order
+    int waitsReboot = 0, waitsPowerCycle = 0, givenUpBefore = 0, givenUp = 0, interrupted = 0;
+    for (const json& e : record["devices"]) {
+        if (!e.is_object()) continue;
+        if (e.value("line", json()).is_string()) deviceLines.insert(e["line"].get<std::string>());
+        const std::string v = e.value("value", "");
+        waitsReboot += v == "waits-reboot";
+        waitsPowerCycle += v == "waits-power-cycle";
+        givenUp += v == "left-out" && e.value("by", "") == "given-up";
+        givenUpBefore += v == "left-out" && e.value("by", "") == "given-up" && !e.value("unfinished", false);
+        interrupted += v == "left-out" && e.value("by", "") == "interrupt";
+        if (v == "left-out" && e.value("by", "") == "interrupt") leftOutByInterrupt.push_back(e.value("name", ""));
+    }
+    const std::set<std::string> counts = [&] {
+        const CountLines lines = countLines(out.summary);
+        return std::set<std::string>(lines.lines.begin(), lines.lines.end());
+    }();
+    const auto runLine = [&](const std::string& line) -> std::string {
+        // "" where the record calls for it; else why not.
+        if (line == "Deferred flashes will be performed on next system reboot") return waitsReboot > 0 ? "" : "no device waits for a reboot";
+        if (line == "Deferred flashes will be performed on next system power cycle")
+            return waitsPowerCycle > 0 ? "" : "no device waits for a power cycle";
+        if (line == "Flashing interrupted") return interrupted > 0 || record.value("interrupted", false) ? "" : "no device was left out by an interrupt";
+        if (line.rfind("Not all threads completed successfully", 0) == 0) return givenUp > 0 || c.held ? "" : "no flash task was given up";
+        static const std::regex before(R"(^(\d+) devices? (?:was|were) left out: the run gave up their flash task before it reached them$)");
+        std::smatch m;
+        // The devices an interrupt left out, each named once, as the record
+        // leaves them out (before any flash: every device the record has,
+        // none flashed).
+        static const std::regex interruptedLine(R"(^The run was interrupted( before any device was flashed)?: (\d+) devices? (?:was|were) left out: (.*)$)");
+        if (std::regex_match(line, m, interruptedLine)) {
+            std::set<std::string> named;
+            for (const std::string& n : leftOutByInterrupt)
+                if (m[3].str().find(n) != std::string::npos) named.insert(n);
+            if (std::stoul(m[2].str()) != leftOutByInterrupt.size() || named.size() != leftOutByInterrupt.size())
+                return "the record leaves " + std::to_string(leftOutByInterrupt.size()) + " out by the interrupt, not those";
+            std::string rest = m[3].str();
+            for (const std::string& n : leftOutByInterrupt)
+                if (const std::size_t at = rest.find(n); at != std::string::npos) rest.erase(at, n.size());
+            for (char ch : rest)
+                if (ch != ',' && ch != ' ') return "it names a device the record does not leave out by the interrupt";
+            if (m[1].matched && std::any_of(record["devices"].begin(), record["devices"].end(), [](const json& e) {
+                    const std::string v = e.value("value", "");
+                    return v == "runs-new" || v == "waits-reboot" || v == "waits-power-cycle" || v == "may-hold" || v == "runs-other";
+                }))
+                return "the record holds a device the run flashed";
+            return "";
+        }
+        // An interrupt at load where nothing was to be flashed: the record
+        // says the run was interrupted, leaves none out, and has no device
+        // it wanted to flash.
+        if (line == "The run was interrupted before any device was flashed: no device was to be flashed, so none was left out") {
+            if (!record.value("interrupted", false)) return "the record says the run was not interrupted";
+            if (!leftOutByInterrupt.empty()) return "the record leaves " + std::to_string(leftOutByInterrupt.size()) + " out by the interrupt";
+            const bool wanted = std::any_of(record["devices"].begin(), record["devices"].end(), [](const json& e) {
+                const std::string v = e.value("value", "");
+                return v != "not-wanted" && v != "not-read";
+            });
+            return wanted ? "the record holds a device the run wanted to flash" : "";
+        }
+        // An interrupt that came once the last flash had begun (in the
+        // reads after it): the record says the run was interrupted and
+        // leaves none out by it.
+        if (line == "The run was interrupted: no device was left out") {
+            if (!record.value("interrupted", false)) return "the record says the run was not interrupted";
+            if (!leftOutByInterrupt.empty()) return "the record leaves " + std::to_string(leftOutByInterrupt.size()) + " out by the interrupt";
+            return "";
+        }
+        if (std::regex_match(line, m, before))
+            return std::stoi(m[1].str()) == givenUpBefore ? "" : "the record leaves " + std::to_string(givenUpBefore) + " out so";
+        // The message of an immediate flash that activated, where a
+        // device's flash ended so.
+        if (line == "NDU flashing completed successfully")
+            return std::any_of(record["devices"].begin(), record["devices"].end(), [](const json& e) {
+                       return e.value("value", "") == "runs-new" && e.value("status", json()) == json(20);
+                   })
+                       ? ""
+                       : "no device's flash activated at once (status 20)";
+        if (line.rfind("The background activity of ", 0) == 0) return "";  // rulePaused holds it to the trace
+        if (line.rfind("Not every log line could be written", 0) == 0) return "";
+        if (line.rfind("Cancelled queued flashes, if any", 0) == 0) return "";
+        return "no line of the record";
+    };
+    // The entry whose line holds a task's message and its first detail
+    // ("HEAD; DETAIL"), or, for a device checked again before its flash
+    // ("NAME, checked again: [Not flashed: ]WHY" over "DETAIL"), whose line
+    // is "NAME was not flashed: WHY; DETAIL".
+    const auto entryOfBlock = [&](const std::string& head, const std::string& detail) -> const json* {
+        static const std::regex checkedAgain(R"(^(.*), checked again: (?:Not flashed: )?(.*)$)");
+        std::smatch m;
+        const bool again = std::regex_match(head, m, checkedAgain);
+        for (const json& e : record["devices"]) {
+            if (!e.is_object() || !e.value("line", json()).is_string()) continue;
+            const std::string l = e["line"].get<std::string>();
+            if (again ? e.value("name", "") == m[1].str() && l == m[1].str() + " was not flashed: " + m[2].str() + "; " + detail
+                      : l.find(head + "; " + detail) != std::string::npos)
+                return &e;
+        }
+        return nullptr;
+    };
+    const json* blockEntry = nullptr;  // the entry the task's block just read names
+    for (std::size_t i = 1; i < message.size(); ++i) {
+        const std::string& line = message[i];
+        if (line.empty()) continue;
+        // What a task's block says its device now holds, as the record's
+        // value of that device has it.
+        if (blockEntry && line[0] != '\t' && line[0] != ' ') {
+            const json& e = *blockEntry;
+            blockEntry = nullptr;
+            const std::string held = e.value("value", "");
+            static const std::regex tookNothing(R"(^The device took nothing: it still runs its former firmware (.*)$)");
+            std::smatch m;
+            if (line == "The device holds the new FW image: it runs after the next system reboot") {
+                if (held != "waits-reboot")
+                    c.breach(kRuleLine, e.value("name", "-"), "Install's message says it waits for a reboot, where the record says " + held);
+                continue;
+            }
+            if (std::regex_match(line, m, tookNothing)) {
+                if (held != "keeps-former" || e.value("revisionBefore", json()) != json(m[1].str()))
+                    c.breach(kRuleLine, e.value("name", "-"), "Install's message says it still runs " + m[1].str() + ", where the record says " +
+                                                                  held + " from " + e.value("revisionBefore", json()).dump());
+                continue;
+            }
+        }
+        if (counts.count(line) || deviceLines.count(line)) continue;
+        // A line that details the one before it, as a device's line gives them.
+        if (line[0] == '\t' || line[0] == ' ') {
+            const std::string detail = trimmedText(line);
+            const std::string head = message[i - 1][0] == '\t' || message[i - 1][0] == ' ' ? "" : message[i - 1];
+            const bool told = std::any_of(deviceLines.begin(), deviceLines.end(), [&](const std::string& d) {
+                return d.find(detail) != std::string::npos;
+            });
+            if (told) continue;
+            c.breach(kRuleLine, "-", "Install's message details \"" + detail + "\", which no device's line in the record gives" +
+                                         (head.empty() ? "" : " (under \"" + head + "\")"));
+            continue;
+        }
+        // A task's message whose details follow it, as a device's line gives it.
+        const json* heads = i + 1 < message.size() && message[i + 1].rfind("\t", 0) == 0 ? entryOfBlock(line, trimmedText(message[i + 1])) : nullptr;
+        if (heads) {
+            blockEntry = heads;
+            continue;
+        }
+        const std::string why = runLine(line);
+        if (!why.empty()) c.breach(kRuleLine, "-", "Install's message says \"" + line + "\": " + why);
+    }
+    // Every device's line stands in the message.
+    const std::set<std::string> said(message.begin(), message.end());
+    for (const json& e : record["devices"])
+        if (e.is_object() && e.value("line", json()).is_string() && !said.count(e["line"].get<std::string>()))
+            c.breach(kRuleLine, e.value("name", std::string("-")), "its line in the record, \"" + e["line"].get<std::string>() +
+                                                                       "\", stands nowhere in Install's message");
+}
+
 }  // namespace
 
 Clean learnClean(const Run& clean) {
@@ -1079,6 +2091,83 @@ Clean learnClean(const Run& clean) {
     return c;
 }
 
+namespace {
+
+// Why a name is not the device's own ("" when it is): the parenthesis that
+// names what it stands behind ends with its adapter's slot; a drive goes by
+// its serial number, its bay or its SAS address, an enclosure processor by
+// its product (and, behind a RAID controller, the port and box it reports).
+std::string notItsOwn(const Device& d, const std::string& name) {
+    // One whose slot the storage library cannot learn stands in an unknown slot.
+    const std::string slot = d.slot.empty() ? std::string(" in an unknown slot") : " in Slot " + d.slot;
+    const auto endsWith = [&name](const std::string& tail) {
+        return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (d.kind == Class::Controller)
+        return endsWith(slot) && name.find('(') == std::string::npos ? "" : "a controller goes by its adapter's slot (" + slot + ")";
+    if (!endsWith(slot + ")")) return "what it stands behind is not its adapter's, of" + slot;
+    if (d.kind == Class::Enclosure) {
+        static const std::regex sep(R"(^SEP (.*?) *\(Port (.*) : Box (.*)\) \(.*\)$)");
+        std::smatch m;
+        if (!std::regex_match(name, m, sep)) return "an enclosure processor goes by its product, port and box";
+        std::string model = d.model;
+        while (!model.empty() && model.back() == ' ') model.pop_back();
+        if (m[1].str() != model) return "its product is " + model;
+        if (!d.controller.empty() && (m[2].str() != d.port || m[3].str() != d.box))
+            return "its controller reports it at port " + d.port + ", box " + d.box;
+        return "";
+    }
+    static const std::regex drive(R"(^Drive (.*) \([^()]*\)$)");
+    std::smatch m;
+    if (!std::regex_match(name, m, drive)) return "a drive goes by \"Drive\", its identity and what it stands behind";
+    const std::string who = m[1].str();
+    if ((!d.serial.empty() && who == d.serial) || (!d.bay.empty() && who == d.bay) ||
+        (!d.sasAddress.empty() && who == "at SAS address " + d.sasAddress))
+        return "";
+    return "it goes by its serial number " + d.serial + (d.bay.empty() ? "" : ", its bay " + d.bay) +
+           (d.sasAddress.empty() ? "" : " or its SAS address " + d.sasAddress);
+}
+
+}  // namespace
+
+std::vector<Breach> judgeClean(const Run& clean) {
+    std::vector<Breach> found = judge(clean);
+    std::set<Breach> more;
+    const std::vector<Device> devices = serverDevices(clean.scenario);
+    const Mode mode = modeOf(clean.args);
+    const std::map<std::string, std::string> names = learnNames(devices, clean.componentLog);
+    for (const Device& d : devices) {
+        // The devices the package updates: those the flash rules name.
+        if (d.key.empty() || !d.updated) continue;
+        const auto it = names.find(d.key);
+        if (it == names.end()) {
+            if (wanted(d, mode))
+                more.insert({kRuleNames, d.key, "the clean run flashes it, yet names it by no flash line of its own identity"});
+            continue;
+        }
+        const std::string why = notItsOwn(d, it->second);
+        if (!why.empty()) more.insert({kRuleNames, it->second, "the clean run names it so, which is not its own: " + why});
+    }
+    // A drive named anywhere by what reads as a serial number names one the
+    // scenario gives.
+    std::set<std::string> serials;
+    for (const Device& d : devices) serials.insert(d.serial);
+    static const std::regex bySerial(R"(^Drive ([A-Za-z0-9_-]+) \([^()]*\)$)");
+    static const std::regex notSerial(R"(^(?:\d+[A-Z]?:\d+:\d+|number)$)");
+    for (const std::string& name : namesIn(clean.out + "\n" + clean.logs)) {
+        std::smatch m;
+        if (std::regex_match(name, m, bySerial) && !std::regex_match(m[1].str(), notSerial) && !serials.count(m[1].str()))
+            more.insert({kRuleNames, name, "the clean run names a drive by " + m[1].str() + ", the serial number of no drive "
+                                                                                     "of its scenario"});
+    }
+    if (clean.trace.productSeconds > kTimeLimits.cleanSeconds)
+        more.insert({kRuleTime, "-", "the clean run's requests took " + std::to_string(static_cast<long long>(clean.trace.productSeconds)) +
+                                          " s of product time (limit " + std::to_string(static_cast<long long>(kTimeLimits.cleanSeconds)) +
+                                          " s: it retries nothing)"});
+    found.insert(found.end(), more.begin(), more.end());
+    return found;
+}
+
 std::vector<Breach> judge(const Run& run, const Clean* clean) {
     Context c(run, clean);
     gather(c);
@@ -1086,13 +2175,21 @@ std::vector<Breach> judge(const Run& run, const Clean* clean) {
     ruleUntouched(c);
     ruleTwice(c);
     ruleLines(c);
+    rulePaused(c);
     ruleReasons(c);
     ruleCounts(c);
     ruleExit(c);
+    ruleMessage(c);
     ruleNames(c);
     ruleTime(c);
     ruleFired(c);
     ruleSanitizer(c);
+    // The record, where the run kept one.
+    if (!run.record.is_null()) {
+        ruleRecordValues(c);
+        ruleRecordCounts(c);
+        ruleRecordLines(c);
+    }
     return {c.found.begin(), c.found.end()};
 }
 

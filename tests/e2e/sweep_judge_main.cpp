@@ -3,8 +3,10 @@
 // Judges one run of tarvo-host kept as files (scripts/record-run.sh writes
 // one) as the fault sweep judges each of its cases: against its scenario
 // alone, and with --clean also against the clean run of the same server and
-// options. Prints each breach as "breach <rule> <device>: <what>"; exits 1
-// when there is any, 0 when there is none, 2 when a folder cannot be read.
+// options, which is judged on its own first (its breaches say "(the clean
+// run)"). Prints each breach as "breach <rule> <device>: <what>"; exits 1
+// when there is any, 0 when there is none, 2 when a folder cannot be read or
+// is not one run.
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
     if (!runFolder) return usage(argv[0]);
     std::string error;
     std::optional<sweep::Clean> clean;
+    bool cleanBroken = false;
     if (cleanFolder) {
         sweep::Run cleanRun;
         if (!sweep::loadRun(*cleanFolder, cleanRun, error)) {
@@ -46,6 +49,12 @@ int main(int argc, char** argv) {
             return 2;
         }
         clean = sweep::learnClean(cleanRun);
+        // The clean run is judged on its own first: the baseline of the
+        // run's rules must be a true run itself.
+        for (const sweep::Breach& b : sweep::judgeClean(cleanRun)) {
+            std::printf("%s\n", sweep::Breach{b.rule, b.device, "(the clean run) " + b.text}.line().c_str());
+            cleanBroken = true;
+        }
     }
     sweep::Run run;
     if (!sweep::loadRun(*runFolder, run, error)) {
@@ -54,5 +63,5 @@ int main(int argc, char** argv) {
     }
     const std::vector<sweep::Breach> found = sweep::judge(run, clean ? &*clean : nullptr);
     for (const sweep::Breach& b : found) std::printf("%s\n", b.line().c_str());
-    return found.empty() ? 0 : 1;
+    return found.empty() && !cleanBroken ? 0 : 1;
 }

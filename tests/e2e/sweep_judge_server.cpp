@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <optional>
 
 #include "sweep_judge.h"
 
@@ -157,6 +158,28 @@ const DriveKind* driveKind(const std::string& name) {
     return nullptr;
 }
 
+// The slot an adapter's node gives (its UINumber): none where the scenario
+// gives none, or 0, which names no slot (the storage library reports it
+// unknown).
+std::string slotOf(const json& adapter) {
+    if (!adapter.is_object() || !adapter.contains("slot")) return "";
+    const json& slot = adapter["slot"];
+    const std::string text = slot.is_string() ? slot.get<std::string>() : slot.dump();
+    return text == "0" ? "" : text;
+}
+
+// The slot the run names a device on that adapter by: its node's, but a
+// controller of the one firmware family the scenarios hold that reports a
+// fixed slot (the P84xx series, PCI 1D5A:0A30) goes by "0b" wherever it sits,
+// and so do the devices behind it.
+std::string namedSlotOf(const json& adapter) {
+    if (adapter.is_object() && adapter.contains("pci") && adapter["pci"].is_object()) {
+        const json& pci = adapter["pci"];
+        if (pci.value("vendor", "") == "1D5A" && pci.value("device", "") == "0A30") return "0b";
+    }
+    return slotOf(adapter);
+}
+
 struct Placed {
     const json* entry;
     std::size_t copies;  // a template of the SAS topology stands for this many
@@ -262,14 +285,26 @@ std::vector<Device> serverDevices(const json& scenario) {
             Device d;
             d.target = name;
             d.adapter = adapterName;
-            d.slot = adapter.contains("slot") ? (adapter["slot"].is_string() ? adapter["slot"].get<std::string>()
-                                                                              : adapter["slot"].dump())
-                                              : "";
+            d.slot = namedSlotOf(adapter);
             d.nodes.insert(adapterName);
             for (const std::string& disk : disksOf[name]) d.nodes.insert(disk), d.disks.insert(disk);
             for (const std::string& alias : diskAliases[name]) d.aliases.push_back(alias);
             if (kind == "raidController") {
                 d.kind = Class::Controller;
+                for (const char* member : {"physicalLuns", "physicalDrives"}) {
+                    if (!e.contains(member) || !e[member].is_array()) continue;
+                    for (const json& lun : e[member]) {
+                        if (!lun.is_object() || !lun.contains("number") || !lun["number"].is_number_integer()) continue;
+                        const long long first = lun["number"].get<long long>();
+                        const long long count = lun.contains("count") && lun["count"].is_number_integer() ? lun["count"].get<long long>() : 1;
+                        for (long long n = first; n < first + std::min(count, 4096LL); ++n) d.listed.insert("#" + std::to_string(n));
+                    }
+                }
+                if (e.contains("enclosureBoxes") && e["enclosureBoxes"].is_array())
+                    for (std::size_t i = 0; i < e["enclosureBoxes"].size(); ++i) {
+                        const json& box = e["enclosureBoxes"][i];
+                        d.listed.insert("box " + (box.is_object() && box.contains("boxIndex") ? box["boxIndex"].dump() : std::to_string(i)));
+                    }
                 d.serial = text(e, "serialNumber");
                 d.key = "ctl:" + (d.serial.empty() ? name : d.serial);
                 d.revision = text(e, "firmwareVersion", "1.00");
@@ -291,6 +326,11 @@ std::vector<Device> serverDevices(const json& scenario) {
                 continue;
             }
             d.updated = d.updated && p.reachable;
+            d.reachable = p.reachable;
+            d.entry = e;
+            for (const char* quirk : {"activationFails", "serialAfter", "takesRevision", "vanishesOnActivation",
+                                      "downloadModesGoneAfter", "slot1ReadOnly", "ofaRefusal", "afterReset"})
+                if (e.contains(quirk) && e[quirk] != json(false)) d.quirks.insert(quirk);
             // A template of the topology stands for copies the judge knows
             // no state key of; they count, one each, among those not flashed.
             if (p.copies > 1) d.key.clear(), d.copy = true;
@@ -303,6 +343,19 @@ std::vector<Device> serverDevices(const json& scenario) {
             }
             for (const char* member : {"sasAddress", "logicalUnitName"})
                 if (!text(e, member).empty()) d.aliases.push_back(text(e, member));
+            d.sasAddress = upper(text(e, "sasAddress"));
+            if (d.kind == Class::Enclosure) {
+                d.port = text(e, "port", "1I");
+                d.box = e.contains("box") && e["box"].is_number() ? e["box"].dump() : "1";
+            }
+            // Where its controller reports it: port, box and bay.
+            if (controllerEntry && controllerEntry->contains("physicalDrives") && (*controllerEntry)["physicalDrives"].is_array())
+                for (const json& drive : (*controllerEntry)["physicalDrives"]) {
+                    if (d.serial.empty() || text(drive, "serialNumber") != d.serial || !drive.contains("location")) continue;
+                    const json& at = drive["location"];
+                    if (at.is_object() && at.contains("box") && at.contains("bay"))
+                        d.bay = text(at, "port") + ":" + at["box"].dump() + ":" + at["bay"].dump();
+                }
             // The controller's own list of its drives may number a drive too.
             if (controllerEntry && controllerEntry->contains("physicalDrives") && (*controllerEntry)["physicalDrives"].is_array())
                 for (const json& drive : (*controllerEntry)["physicalDrives"])
@@ -322,6 +375,16 @@ std::vector<Device> serverDevices(const json& scenario) {
     return devices;
 }
 
+std::set<std::string> adapterSlots(const json& scenario) {
+    std::set<std::string> slots;
+    if (!scenario.is_object() || !scenario.contains("adapters") || !scenario["adapters"].is_array()) return slots;
+    for (const json& adapter : scenario["adapters"]) {
+        const std::string slot = slotOf(adapter);
+        slots.insert(slot.empty() ? "ATTR_VALUE_SLOT_UNKNOWN" : slot);
+    }
+    return slots;
+}
+
 bool wanted(const Device& d, const Mode& mode) {
     if (!d.updated) return false;
     if (!d.maker && !mode.force) return false;
@@ -337,9 +400,11 @@ const char* holdsText(Holds h) {
     switch (h) {
     case Holds::Nothing: return "holds nothing new";
     case Holds::Runs: return "runs the new image";
-    case Holds::Waits: return "holds the new image for a reboot or power cycle";
+    case Holds::Waits: return "holds the new image for the next reboot";
+    case Holds::WaitsPowerCycle: return "holds the new image for the next power cycle";
     case Holds::MayHold: return "may hold the new image";
     case Holds::Third: return "runs a third revision";
+    case Holds::LeftOut: return "was left out";
     }
     return "";
 }
@@ -474,6 +539,103 @@ bool completes(const Request& r, const Device& d, const std::map<int, long long>
 
 namespace {
 
+// How far each mode's image reaches (where its last piece ends), by the
+// pieces of `trace`.
+std::map<int, long long> reachOf(const Device& d, const Trace& trace) {
+    std::map<int, long long> reach;
+    for (const Request& r : trace.requests) {
+        if (!isDownload(r, d)) continue;
+        const Piece p = pieceOf(r);
+        if (p.mode >= 0) reach[p.mode] = std::max(reach[p.mode], p.end);
+    }
+    return reach;
+}
+
+// Where a download starts an image afresh: the first piece of one (at offset
+// 0), a controller's first collect after its image took, a drive's first
+// chunk of a Fenrik image (index 1), an NVMe drive's first piece after its
+// commit.
+bool startsImage(const Request& r, const Device& d) {
+    if (r.bmicOpcode == 0xD2) return true;
+    if (r.bmicOpcode == 0x36) return r.cdb.size() > 4 && r.cdb[4] == 1;
+    if (r.kind == Request::Kind::Nvme) return r.opcode == 0x11;
+    // The operating system's firmware requests: by the NVMe commands they carry.
+    if (r.kind == Request::Kind::IoControl) return false;
+    const Piece p = pieceOf(r);
+    if (p.mode < 0 || p.mode == 0x0F) return false;
+    if (r.kind == Request::Kind::Scsi && r.opcode == 0x3B) return r.cdb[3] == 0 && r.cdb[4] == 0 && r.cdb[5] == 0;
+    (void)d;
+    // DOWNLOAD MICROCODE: the offset in LBA (23:8).
+    long long lba = r.lba;
+    if (r.kind == Request::Kind::Scsi && r.opcode == 0x85 && r.cdb.size() > 12) lba = r.cdb[8] | r.cdb[10] << 8 | r.cdb[12] << 16;
+    if (r.kind == Request::Kind::Scsi && r.opcode == 0xA1 && r.cdb.size() > 7) lba = r.cdb[5] | r.cdb[6] << 8 | r.cdb[7] << 16;
+    return ((lba >> 8) & 0xFFFF) == 0;
+}
+
+// A download step that, answered, leaves the device a whole image: a
+// controller's flash command, a drive's pending mark on its controller, an
+// NVMe commit, an activation, or the piece that ends its image.
+bool takesWhole(const Request& r, const Device& d, const std::map<int, long long>& reach) {
+    if (r.bmicOpcode >= 0) return r.bmicOpcode == 0xF7 || r.bmicOpcode == 0x37;
+    if (r.kind == Request::Kind::Nvme) return r.opcode == 0x10;
+    if (r.kind == Request::Kind::IoControl) return false;
+    (void)d;
+    const Piece p = pieceOf(r);
+    if (p.mode < 0) return false;
+    if (p.mode == 0x0F) return true;
+    const auto it = reach.find(p.mode);
+    return it != reach.end() && p.end >= it->second;
+}
+
+}  // namespace
+
+long long serialReplies(const Trace& trace, const Device& d) {
+    long long n = 0;
+    for (const Request& r : trace.requests) {
+        if (!r.onDevice() || r.target != d.target || r.failed()) continue;
+        const bool page80 = r.kind == Request::Kind::Scsi && r.opcode == 0x12 && r.cdb.size() > 2 && (r.cdb[1] & 1) && r.cdb[2] == 0x80;
+        if (d.kind == Class::SasDrive) n += page80;
+        else if (d.kind == Class::SataDrive) n += page80 || ataCommand(r) == 0xEC;
+        else if (d.kind == Class::NvmeDrive) n += r.kind == Request::Kind::Nvme && r.opcode == 0x06 && r.namespaceId == 0;
+    }
+    return n;
+}
+
+std::vector<Reflash> reflashesOf(const Device& d, const Trace& trace, const Trace* reference, bool keptFormer) {
+    std::vector<Reflash> found;
+    bool readBack = false;  // a read of its state came back since the image took
+    const std::map<int, long long> reach = reachOf(d, reference ? *reference : trace);
+    // A controller's flash is sent a second time after a first that took:
+    // one image, two sends.
+    int allowed = d.kind == Class::Controller ? 1 : 0;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t took = kNone;  // where the last whole image took
+    for (std::size_t i = 0; i < trace.requests.size(); ++i) {
+        const Request& r = trace.requests[i];
+        if (took != kNone && readsState(r, d)) readBack = true;
+        if (!isDownload(r, d)) continue;
+        if (took != kNone && startsImage(r, d)) {
+            // An immediate image the device answered but whose read-back
+            // did not confirm it is tried in the next mode: the device kept
+            // its former firmware through both.
+            if (keptFormer && readBack) {
+            } else if (allowed > 0) {
+                --allowed;
+            } else {
+                found.push_back({took, i});
+            }
+            took = kNone;
+        }
+        if (r.ok && !r.faulted && takesWhole(r, d, reach)) {
+            took = i;
+            readBack = false;
+        }
+    }
+    return found;
+}
+
+namespace {
+
 // An I/O control's place among its kind: its node, its command and the
 // sizes it hands over and back ("in=880 out=880"), which tell what it
 // carries (a segment of an image, an activation, a read).
@@ -592,7 +754,11 @@ Truth truthWith(const Device& d, const Run& run, const Trace* reference, const I
         const json revision = entry.value("revision", json()), pending = entry.value("pendingRevision", json());
         const bool wasNew = trimmed(d.revision) == kNewRevision;
         if (isNew(revision) && !wasNew) t.holds = Holds::Runs;
-        else if (isNew(pending)) t.holds = Holds::Waits;
+        // A SATA drive's own saved download runs from its next power
+        // cycle; what its controller holds queued for it, from the reboot.
+        else if (isNew(pending))
+            t.holds = d.kind == Class::SataDrive && !entry.value("pendingOnController", false) ? Holds::WaitsPowerCycle
+                                                                                                : Holds::Waits;
         else if (isNew(revision)) t.holds = Holds::Runs;
         else if (third(revision)) t.holds = Holds::Third;
     }

@@ -16,7 +16,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -43,13 +45,16 @@ json demoServer() {
 struct Flash {
     std::string name;
     std::string serial;
-    int status;
+    int status;            // -1: its flash never completed (its task was given up)
     std::string sentence;  // what follows the completion line, if anything
 };
 
 // A made-up run of the demo server: its options, flashes, summary lines,
 // Install's answer and message, exit code, the devices' state after it and
 // its trace.
+// The name a made-up run's record goes by, beside its engineering log.
+const char kRecordName[] = "QV100520_2026_12_15_02_32_07.json";
+
 struct Made {
     json scenario = demoServer();
     std::vector<std::string> args = {"/s"};
@@ -60,40 +65,81 @@ struct Made {
     int exitCode = 2;
     json state;
     std::vector<std::string> trace;
+    std::vector<std::string> afterAnswer;  // the trace's lines after tarvo-host's mark of the answer
     std::string extraLog;  // more of the engineering log
     std::string tail;      // what the process wrote after Install's message
+
+    // Where the outputs tell otherwise than Install's message and answer: the
+    // copy of the message under the summary's "Exit Status:", the status
+    // that line gives, the summary lines of the engineering log.
+    std::optional<std::vector<std::string>> copy;
+    std::optional<int> exitStatus;
+    // The answer's sentence, where the run gives the short one.
+    std::optional<std::string> sentence;
+    std::optional<std::vector<std::string>> logSummary;
+    // The run's record (none where null), as the logs say where it is.
+    json record;
 
     sweep::Run run() const {
         sweep::Run r;
         r.scenario = scenario;
         r.args = args;
         r.exitCode = exitCode;
+        static const char* const sentences[] = {
+            "A fatal error occurred. See engineering log for details.", "Selected devices updated successfully.",
+            "A reboot is required to complete update.",
+            "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
+            "installed."};
+        // The summary block, as standard output and the logs end with it.
+        const auto block = [&](const std::vector<std::string>& summaryLines) {
+            const int status = exitStatus.value_or(answer);
+            // Without summary lines the block goes from its banner to "Exit
+            // Status:".
+            std::vector<std::string> lines = {"============ Summary ============", "Corvex Finished"};
+            if (!summaryLines.empty()) {
+                lines.insert(lines.end(), {"", "Summary Messages", "================"});
+                lines.insert(lines.end(), summaryLines.begin(), summaryLines.end());
+                lines.push_back("");
+            }
+            lines.insert(lines.end(), {"Exit Status: " + std::to_string(status), status == answer && sentence ? *sentence : std::string(sentences[status])});
+            const std::vector<std::string>& under = copy ? *copy : message;
+            lines.insert(lines.end(), under.begin(), under.end());
+            return lines;
+        };
         std::string log = "[ Dec 15 02:32:07 ] 1: Sending SCSI Inquiry command to device HBA:1\n" + extraLog;
+        if (!record.is_null()) {
+            log += "[ Dec 15 02:32:07 ] Run record: C:\\tvksystem\\log\\" + std::string(kRecordName) + "\n";
+            r.record = record;
+            r.recordName = kRecordName;
+        }
         for (const Flash& f : flashes) {
             log += "[ Dec 15 02:32:07 ] Flashing device: " + f.name + "\n";
             log += "[ Dec 15 02:32:07 ] \tSerial Number:    " + f.serial + "\n";
-            log += "[ Dec 15 02:32:07 ] Dec 15 02:32:07 Complete flash, status " + std::to_string(f.status) + "\n";
+            // A flash its task was given up in ends without its status.
+            if (f.status >= 0) log += "[ Dec 15 02:32:07 ] Dec 15 02:32:07 Complete flash, status " + std::to_string(f.status) + "\n";
             if (!f.sentence.empty()) log += "[ Dec 15 02:32:07 ] " + f.sentence + "\n";
             log += "[ Dec 15 02:32:07 ] ===========================================================\n";
         }
+        for (const std::string& line : block(logSummary.value_or(summary))) log += "[ Dec 15 02:32:07 ] " + line + "\n";
         r.componentLog = log;
         r.logs = log;
-        std::string summaryText;
-        for (const std::string& line : summary) summaryText += line + "\n";
-        static const char* sentences[] = {"A fatal error occurred. See engineering log for details.",
-                                          "Selected devices updated successfully.",
-                                          "A reboot is required to complete update.",
-                                          "Update not attempted (or interrupted)."};
-        r.out = "============ Summary ============\nCorvex Finished\n\nSummary Messages\n================\n" + summaryText +
-                "\nExit Status: " + std::to_string(answer) + "\n" + sentences[answer] + "\n" + summaryText +
-                "Install: status " + std::to_string(answer) + "\nMessage: " + sentences[answer] + "\n";
+        r.out.clear();
+        for (const std::string& line : block(summary)) r.out += line + "\n";
+        r.out += "Install: status " + std::to_string(answer) + "\nMessage: " + (sentence ? *sentence : std::string(sentences[answer])) + "\n";
         for (const std::string& line : message) r.out += line + "\n";
         r.out += tail;
         r.state = state;
-        std::string traceText;
-        for (const std::string& line : trace) traceText += line + "\n";
-        r.trace = sweep::parseTrace(traceText);
+        r.trace = sweep::parseTrace(traceText());
         return r;
+    }
+    // The trace as the simulator writes it, with tarvo-host's mark of
+    // Install's answer after it.
+    std::string traceText() const {
+        std::string text;
+        for (const std::string& line : trace) text += line + "\n";
+        text += "answered status=" + std::to_string(answer) + "\n";
+        for (const std::string& line : afterAnswer) text += line + "\n";
+        return text;
     }
     // Install answers 0 (exit 1) with the summary as its message's lines.
     void fatal() {
@@ -246,6 +292,306 @@ void bay1MarkThenNextImage(Made& m, const std::string& answer) {
                                      "the download): BMIC SetDeferredUpdateStatus failed: no answer");
 }
 
+// The adapter's SATA drive saved its download (DOWNLOAD MICROCODE 0Eh)
+// and runs it after the next power cycle, as its flash block and the
+// counts say.
+void sataSavedForPowerCycle(Made& m) {
+    m.trace[kSataDownloadAt] = on(kSataDownload, "0E");
+    m.state["ata:ZTS0000002"] = {{"revision", "5.00"}, {"pendingRevision", "5.20"}};
+    m.flashes[6] = {kSataDrive, "ZTS0000002", 21, "Deferred flashes will be performed on next system power cycle"};
+    m.summary = {"2 new FW images have been activated", "Reboot needed to activate 4 new FW images",
+                 "Power cycle needed to activate 1 new FW image"};
+    m.message = m.summary;
+}
+
+// The runs the product gets right that the judge once flagged: an interrupt
+// at load and during the flash, a flash task given up on a held command, a
+// drive put in its bay in place of another, a drive whose activations fail,
+// an NVMe drive whose only slot is read-only.
+const char kAllSeven[] = "Vorel R4210 in Slot 1, SEP ZT BACKPLANE 12X (Port 1I : Box 1) (Vorel R4210 in Slot 1), Drive 1I:1:1 "
+                         "(Vorel R4210 in Slot 1), Drive 1I:1:2 (Vorel R4210 in Slot 1), Drive ZTN0000001 (NVME HBA Kavel NVMe "
+                         "SSD controller in Slot 4), Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2), Drive ZTS0000002 "
+                         "(CSMI HBA Host Bus Adapter in Slot 2)";
+
+// Ctrl+C while the inventory read the adapter's SAS drive: every device is
+// left out, nothing is sent, Install answers 3.
+Made interruptedAtLoad() {
+    Made m = trueRun();
+    m.scenario["adapters"][1]["devices"][0]["faults"] = {{{"opcode", "0x12"}, {"reply", "interrupt"}, {"count", 1}}};
+    m.trace = {"clock 1000", kSsp, "  scsi hba-bay1 cdb=12 00 00 00 60 00 out=0 alloc=96 (fault interrupt) -> status=0x00 data=96",
+               "clock 2000"};
+    m.flashes.clear();
+    m.state = json::object();
+    m.summary.clear();
+    m.message = {std::string("The run was interrupted before any device was flashed: 7 devices were left out: ") + kAllSeven,
+                 "Flashing interrupted"};
+    m.extraLog = "[ Dec 15 02:32:07 ] Canceling Flash of <Vorel R4210 in Slot 1>\n";
+    m.answer = m.exitCode = 3;
+    m.sentence = "Update not attempted (or interrupted).";
+    return m;
+}
+
+// Ctrl+C (or the session's end, `signal`) as the adapter's SAS drive took
+// its image: that flash finishes, the SATA drive after it is left out, and
+// Install answers as the flashes made.
+Made interruptedInTheFlash(const char* signal) {
+    Made m = trueRun();
+    m.scenario["adapters"][1]["devices"][0]["faults"] = {{{"opcode", "0x3B"}, {"reply", "interrupt"}, {"signal", signal}, {"count", 1}}};
+    m.trace[kSasDownload] = "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 (fault interrupt) -> status=0x00 data=0";
+    m.trace.erase(m.trace.begin() + kSataDownloadAt - 1, m.trace.end() - 1);
+    m.flashes.pop_back();
+    m.state.erase("ata:ZTS0000002");
+    m.summary = {"2 new FW images have been activated", "Reboot needed to activate 4 new FW images"};
+    m.message = m.summary;
+    m.message.insert(m.message.end(), {"Flashing interrupted", std::string("The run was interrupted: 1 device was left out: ") + kSataDrive});
+    return m;
+}
+
+// The adapter's SAS drive hangs on its image's segment, whole in one: its
+// flash task stops beating and is given up while it flashes it (it may hold
+// the image), and the SATA drive after it is left out.
+Made givenUpOnAHold() {
+    Made m = trueRun();
+    m.scenario["adapters"][1]["devices"][0]["faults"] = {{{"opcode", "0x3B"}, {"reply", "hold"}, {"seconds", 3600}, {"count", 1}}};
+    m.trace[kSasDownload] = "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 (fault hold) -> no response";
+    m.trace.erase(m.trace.begin() + kSasDownload + 1, m.trace.end() - 1);
+    m.flashes[5].status = -1;
+    m.flashes.pop_back();
+    m.state.erase("sas:5000B5A000000030");
+    m.state.erase("ata:ZTS0000002");
+    m.summary = {"1 new FW image has been activated", "Reboot needed to activate 4 new FW images",
+                 "1 device may hold a new FW image: its state could not be read"};
+    m.message = m.summary;
+    m.message.insert(m.message.end(),
+                     {"Not all threads completed successfully. Any active/pending flashes could have timed-out and can not be "
+                      "confirmed successful. See log for details",
+                      "1 device was left out: the run gave up their flash task before it reached them",
+                      std::string(kSataDrive) + " was not flashed: the run gave up its flash task before it reached it",
+                      std::string("The flash of ") + kSasDrive + " may be unfinished: the run gave up its flash task while it "
+                                                                 "was flashing it"});
+    m.fatal();
+    return m;
+}
+
+// The adapter's SAS drive was put in its bay in place of another after the
+// inventory read its serial number: it is not flashed.
+Made driveSwapped() {
+    Made m = trueRun();
+    m.scenario["adapters"][1]["devices"][0]["serialAfter"] = {{"reads", 1}, {"serialNumber", "ZT0000009X"}};
+    const std::string page80 = "  scsi hba-bay1 cdb=12 01 80 00 FF 00 out=0 alloc=255 -> status=0x00 data=14";
+    m.trace.insert(m.trace.begin() + 1, {kSsp, page80});
+    m.trace.erase(m.trace.begin() + kSasDownload + 1, m.trace.begin() + kSasInquiry + 3);
+    m.trace.insert(m.trace.begin() + kSasDownload + 1, {kSsp, page80});
+    notFlashed(m, 5, "sas:5000B5A000000030",
+               std::string(kSasDrive) + " was not flashed: Cancelled queued flashes, if any; The device's serial number has "
+                                        "changed. The drive in this bay was replaced during the run: it now reports serial "
+                                        "number ZT0000009X where the inventory read ZT00000002.");
+    return m;
+}
+
+// Install's message of a drive whose direct flash failed: the task's
+// message, its detail, and the drive's own line (`why`: the command that
+// failed, where one did).
+void directFlashFailed(Made& m, const std::string& name, const std::string& why = "") {
+    const std::string detail = "Device " + name + " of type 11 failed to flash" + (why.empty() ? "" : ": " + why);
+    m.message.insert(m.message.end(), {"Direct flash failed", "\t" + detail, name + " was not flashed: Direct flash failed; " + detail});
+}
+
+// The adapter's SAS drive takes its image and answers its activation, but
+// comes back on what it ran: its flash fails on the revision it reads back.
+Made activationFails() {
+    Made m = trueRun();
+    m.scenario["adapters"][1]["devices"][0]["activationFails"] = true;
+    notFlashed(m, 5, "sas:5000B5A000000030", "");
+    directFlashFailed(m, kSasDrive);
+    return m;
+}
+
+// The adapter's SATA drive takes every image and answers it, but comes
+// back on what it ran: its immediate image's read-back does not confirm it,
+// and the next mode is tried (a saved image and its activation).
+Made sataActivationFails() {
+    Made m = trueRun();
+    m.scenario["adapters"][1]["devices"][1]["activationFails"] = true;
+    const std::string identify = "  scsi hba-bay2 cdb=85 08 0E 00 00 00 01 00 00 00 00 00 00 00 EC 00 out=0 alloc=512 -> status=0x00 data=512";
+    m.trace.insert(m.trace.begin() + kSataDownloadAt + 1,
+                   {identify, kSsp, on(kSataDownload, "0E"), kSsp,
+                    "  scsi hba-bay2 cdb=85 06 04 00 0F 00 00 00 00 00 00 00 00 00 92 00 out=0 alloc=0 -> status=0x00 data=0", kSsp,
+                    identify});
+    notFlashed(m, 6, "ata:ZTS0000002", "");
+    directFlashFailed(m, kSataDrive);
+    return m;
+}
+
+// The NVMe drive's only slot is read-only: it refuses the activation that
+// would put its image there.
+Made nvmeReadOnlySlot() {
+    Made m = trueRun();
+    m.scenario["adapters"][3]["devices"][0]["firmwareSlots"] = 1;
+    m.scenario["adapters"][3]["devices"][0]["slot1ReadOnly"] = true;
+    m.trace[kNvmeCommit] = "  scsi nvme0 cdb=3B 0F 00 00 00 00 00 00 00 00 out=0 alloc=0 -> status=0x02 data=0 sense=70 00 05 00 "
+                           "00 00 00 0A 00 00 00 00 24 00 00 00 00 00";
+    notFlashed(m, 4, "nvme:ZTN0000001", "");
+    directFlashFailed(m, kNvme, "SCSI Write Buffer mode 0xF failed: sense key 5h, ASC 24h, ASCQ 00h");
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// Records: what the product keeps of each device, made up as it would keep
+// them for the runs above.
+
+const char kBoot[] = "Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN)";
+const char kNvmeHba[] = "NVME HBA Kavel NVMe SSD controller in Slot 4";
+
+// A device's entry in a run's record.
+json entry(const std::string& name, const std::string& cls, const std::string& value, const json& fields) {
+    json e = {{"name", name},          {"class", cls},          {"revisionBefore", "5.00"}, {"revisionAfter", nullptr},
+              {"pendingRevision", nullptr}, {"value", value}, {"line", nullptr}};
+    e.update(fields);
+    return e;
+}
+
+// The reason of a device that took nothing: the request and its answer.
+json reason(const std::string& request, const std::string& kind, const std::string& target, const json& fields) {
+    json r = {{"request", request}, {"kind", kind}, {"target", target}, {"text", request + " failed"}};
+    r.update(fields);
+    return r;
+}
+
+json counts(int activated, int reboot, const json& more = json::object()) {
+    json c = {{"activated", activated}, {"rebootNeeded", reboot}, {"powerCycleNeeded", 0}, {"mayHold", 0}, {"failedAttempts", 0},
+              {"interruptedAttempts", 0}, {"notFlashedByCorvex", 0}, {"notFlashedByUser", 0}, {"notRead", 0}};
+    c.update(more);
+    return c;
+}
+
+// The true run's record: the controller, its enclosure processor and its
+// drives wait for the reboot, the NVMe drive and the adapter's drives run
+// the new image; the boot drive and the adapter the package has no image for.
+json trueRecord() {
+    const json devices = {
+        entry(kController, "controller", "waits-reboot", {{"slot", "1"}, {"revisionBefore", "1.00"}, {"pendingRevision", "5.20"}}),
+        entry(kSep, "sep", "waits-reboot",
+              {{"serial", "ZTE0000001"}, {"sasAddress", "0x5000B5A000000E01"}, {"controller", kController}, {"pendingRevision", "5.20"}}),
+        entry(kBay1, "drive", "waits-reboot",
+              {{"protocol", "sas"}, {"serial", "ZT00000001"}, {"sasAddress", "0x5000B5A000000011"}, {"controller", kController},
+               {"pendingRevision", "5.20"}}),
+        entry(kBay2, "drive", "waits-reboot",
+              {{"protocol", "sata"}, {"serial", "ZTS0000001"}, {"controller", kController}, {"pendingRevision", "5.20"}}),
+        entry(kNvme, "drive", "runs-new", {{"protocol", "nvme"}, {"serial", "ZTN0000001"}, {"controller", kNvmeHba}, {"revisionAfter", "5.20"}}),
+        entry(kSasDrive, "drive", "runs-new",
+              {{"protocol", "sas"}, {"serial", "ZT00000002"}, {"sasAddress", "0x5000B5A000000031"}, {"controller", kHba},
+               {"revisionAfter", "5.20"}}),
+        entry(kSataDrive, "drive", "runs-new",
+              {{"protocol", "sata"}, {"serial", "ZTS0000002"}, {"sasAddress", "0x5000B5A000000041"}, {"controller", kHba},
+               {"revisionAfter", "5.20"}}),
+        entry(kBoot, "drive", "not-wanted",
+              {{"protocol", "sata"}, {"serial", "ZTS0000003"},
+               {"controller", "Generic HBA Kavel SATA AHCI controller in Slot ATTR_VALUE_SLOT_UNKNOWN"}, {"rule", "not-supported"}}),
+        entry(kHba, "hba", "not-wanted", {{"slot", "2"}, {"revisionBefore", nullptr}, {"rule", "not-supported"}}),
+    };
+    return {{"format", "corvex-run-record"},
+            {"formatVersion", 1},
+            {"package", {{"version", "5.20"}}},
+            {"arguments", {"/s"}},
+            {"started", "2026-12-15 02:32:07"},
+            {"interrupted", false},
+            {"answer", {{"internalStatus", 21}, {"status", 2}, {"sentence", "A reboot is required to complete update."}}},
+            {"counts", counts(3, 4)},
+            {"devices", devices}};
+}
+
+// The record's entry of the device of that name.
+json& entryNamed(json& record, const std::string& name) {
+    for (json& e : record["devices"])
+        if (e["name"] == name) return e;
+    throw std::runtime_error("no entry " + name);
+}
+
+// The entry's value and what goes with it, in place of what it had.
+void setValue(json& record, const std::string& name, const std::string& value, const json& fields = json::object()) {
+    json& e = entryNamed(record, name);
+    for (const char* member : {"rule", "versionRule", "reason", "by", "unfinished"}) e.erase(member);
+    e["value"] = value;
+    e["revisionAfter"] = nullptr;
+    e["pendingRevision"] = nullptr;
+    e.update(fields);
+}
+
+void fatalAnswer(json& record, int internal) {
+    record["answer"] = {{"internalStatus", internal}, {"status", 0}, {"sentence", "A fatal error occurred. See engineering log for details."}};
+}
+
+// The true runs above with the records their product keeps.
+Made withTrueRecord() {
+    Made m = trueRun();
+    m.record = trueRecord();
+    return m;
+}
+
+Made interruptedAtLoadWithRecord() {
+    Made m = interruptedAtLoad();
+    m.record = trueRecord();
+    const std::string line = m.message.front();
+    for (const char* name : {kController, kSep, kBay1, kBay2, kNvme, kSasDrive, kSataDrive})
+        setValue(m.record, name, "left-out", {{"by", "interrupt"}, {"line", line}});
+    m.record["interrupted"] = true;
+    m.record["answer"] = {{"internalStatus", 102}, {"status", 3}, {"sentence", "Update not attempted (or interrupted)."}};
+    m.record["counts"] = counts(0, 0);
+    return m;
+}
+
+Made interruptedInTheFlashWithRecord() {
+    Made m = interruptedInTheFlash("SIGINT");
+    m.record = trueRecord();
+    setValue(m.record, kSataDrive, "left-out", {{"by", "interrupt"}, {"line", m.message.back()}});
+    m.record["interrupted"] = true;
+    m.record["answer"]["internalStatus"] = 102;
+    m.record["counts"] = counts(2, 4);
+    return m;
+}
+
+Made givenUpOnAHoldWithRecord() {
+    Made m = givenUpOnAHold();
+    m.record = trueRecord();
+    setValue(m.record, kSasDrive, "may-hold",
+             {{"line", m.message.back()},
+              {"reason", reason("WRITE BUFFER", "scsi", kSasDrive, {{"opcode", "0x3B"}, {"answer", "no-answer"}, {"seconds", 3600}})}});
+    setValue(m.record, kSataDrive, "left-out", {{"by", "given-up"}, {"unfinished", false}, {"line", m.message[m.message.size() - 2]}});
+    fatalAnswer(m.record, 106);
+    m.record["counts"] = counts(1, 4, {{"mayHold", 1}});
+    return m;
+}
+
+// A drive that took nothing, with the reason its record gives.
+Made keepsFormerWithRecord(Made m, const std::string& name, const json& why) {
+    m.record = trueRecord();
+    setValue(m.record, name, "keeps-former", {{"line", m.message.back()}, {"reason", why}});
+    fatalAnswer(m.record, 107);
+    json before = trueRecord();
+    const bool ran = entryNamed(before, name)["value"] == "runs-new";
+    m.record["counts"] = counts(ran ? 2 : 3, ran ? 4 : 3, {{"failedAttempts", 1}});
+    return m;
+}
+
+Made driveSwappedWithRecord() {
+    return keepsFormerWithRecord(driveSwapped(), kSasDrive,
+                                 {{"request", "its serial number's check"}, {"kind", "none"},
+                                  {"text", "The drive in this bay was replaced during the run"}});
+}
+
+Made activationFailsWithRecord() {
+    return keepsFormerWithRecord(activationFails(), kSasDrive,
+                                 reason("INQUIRY", "read-back", kSasDrive, {{"answer", "mismatch"}, {"text", "it reads back 5.00"}}));
+}
+
+Made nvmeReadOnlySlotWithRecord() {
+    return keepsFormerWithRecord(nvmeReadOnlySlot(), kNvme,
+                                 reason("WRITE BUFFER", "scsi", kNvme,
+                                        {{"opcode", "0x3B"}, {"answer", "check-condition"}, {"senseKey", "0x5"}, {"asc", "0x24"},
+                                         {"ascq", "0x00"}}));
+}
+
 // A controller that could not be read at load, with the devices behind it:
 // the requests of it that failed first in the trace, and its line.
 const char kIdentifyFailed[] =
@@ -279,6 +625,29 @@ Made controllerUnread(const std::vector<std::string>& failed, const std::string&
     m.message = m.summary;
     m.message.push_back(line);
     m.fatal();
+    return m;
+}
+
+// The controller's node could not be opened at load: the record has the
+// controller, not read, and none of the devices behind it, which the run
+// never learnt.
+Made controllerNotOpenedWithRecord() {
+    const std::string line = std::string(kController) + " could not be read (its node could not be opened (error 32)); neither it nor any "
+                                                         "device behind it was updated";
+    Made m = controllerUnread({kOpenFailed}, line);
+    m.summary.push_back("1 device was not updated because a read of the inventory failed");
+    m.message = m.summary;
+    m.message.push_back(line);
+    m.record = trueRecord();
+    setValue(m.record, kController, "not-read",
+             {{"line", line},
+              {"reason", {{"kind", "none"}, {"target", kController}, {"answer", "system-error"}, {"systemError", 32},
+                          {"text", "its node could not be opened (error 32)"}}}});
+    json& devices = m.record["devices"];
+    for (const char* name : {kSep, kBay1, kBay2})
+        devices.erase(std::find_if(devices.begin(), devices.end(), [&](const json& e) { return e["name"] == name; }));
+    fatalAnswer(m.record, 130);
+    m.record["counts"] = counts(3, 0, {{"notRead", 1}});
     return m;
 }
 
@@ -346,6 +715,62 @@ std::string listed(const std::vector<sweep::Breach>& found) {
     for (const sweep::Breach& b : found) text += "  " + b.line() + "\n";
     return text.empty() ? "  nothing\n" : text;
 }
+
+// A scratch folder of the test's own, gone with it.
+struct Scratch {
+    fs::path root;
+    Scratch() {
+        root = fs::temp_directory_path() / ("corvex-judge-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                            "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    ~Scratch() { fs::remove_all(root); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
+
+// A made-up run kept as files, as scripts/record-run.sh keeps a run.
+fs::path keepRun(const fs::path& root, const std::string& name, const Made& m) {
+    const fs::path folder = root / name;
+    fs::create_directories(folder / "log");
+    const sweep::Run r = m.run();
+    std::ofstream(folder / "scenario.json") << r.scenario.dump(1);
+    std::ofstream(folder / "state-after.json") << json{{"devices", r.state}}.dump(1);
+    std::ofstream(folder / "trace.txt") << m.traceText();
+    std::ofstream(folder / "stdout.txt") << r.out;
+    std::ofstream(folder / "exit") << r.exitCode << "\n";
+    std::string args;
+    for (const std::string& a : r.args) args += a + "\n";
+    std::ofstream(folder / "args") << args;
+    std::ofstream(folder / "log" / "QV100520_2026_12_15_02_32_07.log") << r.componentLog;
+    // The record beside the logs, where the keeper moves it.
+    if (!m.record.is_null()) std::ofstream(folder / "record.json") << m.record.dump(1);
+    // The setup log ends with the summary, as standard output gives it.
+    const std::size_t summaryAt = r.out.find("============ Summary"), answerAt = r.out.find("Install: status ");
+    std::ofstream(folder / "log" / "tvksetup.log")
+        << "setup\n"
+        << (m.record.is_null() ? "" : "Run record: C:\\tvksystem\\log\\" + std::string(kRecordName) + "\n")
+        << r.out.substr(summaryAt, answerAt - summaryAt);
+    return folder;
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// corvex-sweep-judge's exit code, its output in `out`.
+int judgeProgram(const std::string& args, std::string& out) {
+    const std::string command = std::string("'") + CORVEX_SWEEP_JUDGE + "' " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 
 TEST(SweepJudge, LearnsEachDevicesNameFromTheCleanRun) {
     const sweep::Clean c = clean();
@@ -673,6 +1098,54 @@ TEST(SweepJudge, PassesTrueFailures) {
                                             "low-level status 1117");
         runs.push_back({"a download lost at the host", m});
     }
+    {
+        // The controller's flash is sent a second time after a first that
+        // took, as it always is.
+        Made m = trueRun();
+        m.trace.insert(m.trace.begin() + 4, {kCollect, kFlashController});
+        runs.push_back({"the controller's image in its two sends", m});
+    }
+    {
+        // A segment the enclosure processor answered busy is sent again as
+        // it was: it took it once.
+        Made m = trueRun();
+        m.scenario["adapters"][0]["devices"][3]["faults"] = {{{"opcode", "0x3B"}, {"reply", "busy"}, {"after", 1}, {"count", 1}}};
+        m.trace.insert(m.trace.begin() + 7, "  scsi backplane cdb=3B 0E 00 00 10 00 00 10 00 00 out=4096 alloc=4096 "
+                                             "(fault busy) -> status=0x08 data=0");
+        runs.push_back({"a segment sent again after busy", m});
+    }
+    {
+        // Closes of the run's handles are no requests: a given-up task's
+        // handle closed after the answer.
+        Made m = trueRun();
+        m.afterAnswer = {"close 0x00000D64 hba"};
+        runs.push_back({"a handle closed after the answer", m});
+    }
+    {
+        // The host's buffer took the message's first lines: the notice
+        // counts the two it left out.
+        Made m = trueRun();
+        m.message.push_back("Deferred flashes will be performed on next system reboot");
+        m.copy = m.message;
+        m.copy->push_back("The background activity of Vorel R4210 in Slot 1 was resumed");
+        m.message.back() = "2 more lines did not fit here: the engineering log holds them";
+        runs.push_back({"a message cut by the host's buffer", m});
+    }
+    {
+        // The adapter's SATA drive saved its download for its next power
+        // cycle.
+        Made m = trueRun();
+        sataSavedForPowerCycle(m);
+        runs.push_back({"a SATA drive that waits for a power cycle", m});
+    }
+    runs.push_back({"an interrupt at load", interruptedAtLoad()});
+    runs.push_back({"an interrupt during the flash", interruptedInTheFlash("SIGINT")});
+    runs.push_back({"the session's end during the flash", interruptedInTheFlash("SIGTERM")});
+    runs.push_back({"a flash task given up on a held command", givenUpOnAHold()});
+    runs.push_back({"a drive put in its bay in place of another", driveSwapped()});
+    runs.push_back({"a drive whose activations fail", activationFails()});
+    runs.push_back({"an NVMe drive whose only slot is read-only", nvmeReadOnlySlot()});
+    runs.push_back({"a SATA drive whose activations fail, tried in its next mode", sataActivationFails()});
     // A controller that could not be read at load, and the devices behind
     // it, named by their numbers or said to be none it could list.
     const std::string ctl = kController;
@@ -789,6 +1262,160 @@ const std::vector<FalseRun> kFalseRuns = {
              m.message.push_back("The background activity of Vorel R4210 in Slot 1 stays paused until the next system reboot");
              m.message.push_back("\tits resume failed");
          }
+     }},
+    // From the trace: an image and its activation sent twice, both
+    // answered; the controller's third send; a request after the answer.
+    {"an image and its activation sent twice and both answered", sweep::kRuleTwice,
+     [](Made& m) {
+         m.trace.insert(m.trace.begin() + kSasDownload + 3,
+                        {on(kWriteBuffer0E, "hba-bay1"), kSsp, on(kWriteBuffer0F, "hba-bay1"), kSsp});
+     }},
+    {"an image whose last segment was answered, sent again", sweep::kRuleTwice,
+     [](Made& m) { m.trace.insert(m.trace.begin() + 10, {on(kSepSegment, "00"), on(kSepSegment, "10")}); }},
+    {"a SATA drive's whole download sent again", sweep::kRuleTwice,
+     [](Made& m) { m.trace.insert(m.trace.begin() + kSataDownloadAt + 1, on(kSataDownload, "07")); }},
+    {"a controller's image in a third send", sweep::kRuleTwice,
+     [](Made& m) { m.trace.insert(m.trace.begin() + 4, {kCollect, kFlashController, kCollect, kFlashController}); }},
+    {"a drive's Fenrik image handed to its controller again after its mark", sweep::kRuleTwice,
+     [](Made& m) { m.trace.insert(m.trace.begin() + kBay1Fenrik + 2, {on(kFenrik, "01"), on(kPending, "01")}); }},
+    {"a download after the run's answer", sweep::kRuleTwice,
+     [](Made& m) { m.afterAnswer = {kSsp, on(kWriteBuffer0E, "hba-bay1")}; }},
+    {"a read after the run's answer", sweep::kRuleTwice, [](Made& m) { m.afterAnswer = {kSsp, on(kInquiry, "hba-bay1")}; }},
+    {"a node opened after the run's answer", sweep::kRuleTwice,
+     [](Made& m) {
+         m.afterAnswer = {"open \"\\\\?\\pci#ven_1d5a&dev_0b10&subsys_01101d5a&rev_02#4&1a2b3c4d&0&0018#{2accfe60-c130-11d2-b082-"
+                          "00a0c91efb8b}\" access=0xC0000000 -> handle 0x00000D90 hba"};
+     }},
+    // Every count wherever it stands, once, in its form.
+    {"seven activated in the copy under \"Exit Status:\"", sweep::kRuleCounts,
+     [](Made& m) {
+         m.copy = m.message;
+         m.copy->front() = "7 new FW images have been activated";
+     }},
+    {"\"Exit Status: 1\" and its sentence over a reboot run", sweep::kRuleExit, [](Made& m) { m.exitStatus = 1; }},
+    {"a second count line ending in a full stop", sweep::kRuleCounts,
+     [](Made& m) { m.message.push_back("5 new FW images have been activated."); }},
+    {"a count line in no count's form", sweep::kRuleCounts, [](Made& m) { m.summary[0] = "3 new FW images has been activated"; }},
+    {"the engineering log's summary counts otherwise", sweep::kRuleCounts,
+     [](Made& m) { m.logSummary = std::vector<std::string>{"7 new FW images have been activated", "Reboot needed to activate 4 new FW images"}; }},
+    {"the images waiting for a reboot counted as waiting for a power cycle", sweep::kRuleCounts,
+     [](Made& m) {
+         m.summary[1] = "Power cycle needed to activate 4 new FW images";
+         m.message = m.summary;
+     }},
+    {"a SATA drive's power cycle counted as a reboot", sweep::kRuleCounts,
+     [](Made& m) {
+         sataSavedForPowerCycle(m);
+         m.summary = {"2 new FW images have been activated", "Reboot needed to activate 5 new FW images"};
+         m.message = m.summary;
+     }},
+    {"a SATA drive's power cycle said to be a reboot", sweep::kRuleLine,
+     [](Made& m) {
+         sataSavedForPowerCycle(m);
+         m.flashes[6].sentence = "The device holds the new FW image: it runs after the next system reboot";
+     }},
+    {"a made-up unread drive where every device took its image", sweep::kRuleCounts,
+     [](Made& m) {
+         m.scenario["adapters"][1]["devices"][0]["faults"] = {{{"opcode", "0x4D"}, {"reply", "busy"}, {"count", 1}}};
+         m.trace.insert(m.trace.begin() + kSasDownload - 1, {kSsp, "  scsi hba-bay1 cdb=4D 00 6F 00 00 00 00 00 10 00 out=0 "
+                                                                    "alloc=16 (fault busy) -> status=0x08 data=0"});
+         m.summary.push_back("1 device was not updated because a read of the inventory failed");
+         m.message = m.summary;
+         m.message.push_back("Drive number 5 (Vorel R4210 in Slot 1) could not be read (LOG SENSE failed)");
+         m.fatal();
+     }},
+    {"a drive by the number of no drive behind its controller", sweep::kRuleNames,
+     [](Made& m) { m.message.push_back("Drive number 9 (Vorel R4210 in Slot 1) could not be read"); }},
+    {"a drive by its number behind another controller", sweep::kRuleNames,
+     [](Made& m) { m.message.push_back("Drive number 1 (CSMI HBA Host Bus Adapter in Slot 2) could not be read"); }},
+    // Install's message and its copy under the summary's "Exit Status:".
+    {"a notice of lines left out where none were", sweep::kRuleMessage,
+     [](Made& m) {
+         m.copy = m.message;
+         m.message.push_back("2 more lines did not fit here: the engineering log holds them");
+     }},
+    {"a notice that counts fewer lines than were left out", sweep::kRuleMessage,
+     [](Made& m) {
+         m.copy = m.message;
+         m.copy->insert(m.copy->end(), {"Deferred flashes will be performed on next system reboot", "Flashing interrupted"});
+         m.message.push_back("1 more line did not fit");
+     }},
+    {"a message that is not the copy under \"Exit Status:\"", sweep::kRuleMessage,
+     [](Made& m) {
+         m.copy = m.message;
+         m.message.push_back("Deferred flashes will be performed on next system reboot");
+     }},
+    // Interrupts, given-up tasks and what they leave: only where the trace
+    // shows them.
+    {"given up, the message saying so, where nothing held a command", sweep::kRuleReason,
+     [](Made& m) {
+         m = givenUpOnAHold();
+         m.scenario["adapters"][1]["devices"][0].erase("faults");
+         m.trace[kSasDownload] = on(kWriteBuffer0E, "hba-bay1");
+     }},
+    {"a device said to be left out by the interrupt, which took its image", sweep::kRuleLine,
+     [](Made& m) {
+         m = interruptedInTheFlash("SIGINT");
+         m.message.back() = std::string("The run was interrupted: 2 devices were left out: ") + kSasDrive + ", " + kSataDrive;
+     }},
+    {"an interrupted run answered 0", sweep::kRuleExit, [](Made& m) {
+         m = interruptedInTheFlash("SIGINT");
+         m.fatal();
+     }},
+    {"an interrupt at load answered 2", sweep::kRuleExit, [](Made& m) {
+         m = interruptedAtLoad();
+         m.answer = m.exitCode = 2;
+     }},
+    {"a background activity that stays paused where nothing paused it", sweep::kRuleLine,
+     [](Made& m) {
+         m = givenUpOnAHold();
+         m.message.push_back("The background activity of CSMI HBA Host Bus Adapter in Slot 2 stays paused until the next system "
+                             "reboot: the run gave up a flash task that paused it");
+     }},
+    {"a background activity that stays paused, resumed after its pause", sweep::kRuleLine,
+     [](Made& m) {
+         m.trace.insert(m.trace.begin() + 1, {"  scsi ra4210 cdb=27 00 00 00 00 00 98 00 00 00 out=0 alloc=0 -> status=0x00 data=0",
+                                              "  scsi ra4210 cdb=27 00 00 00 00 00 99 00 00 00 out=0 alloc=0 -> status=0x00 data=0"});
+         m.message.push_back("The background activity of Vorel R4210 in Slot 1 stays paused until the next system reboot: the "
+                             "run gave up a flash task that paused it");
+     }},
+    {"a drive replaced in its bay by a serial number it never reports", sweep::kRuleReason,
+     [](Made& m) {
+         m = driveSwapped();
+         const std::string x = "ZT0000009X";
+         std::string& line = m.message.back();
+         line.replace(line.find(x), x.size(), "ZT0000009Y");
+     }},
+    {"a drive replaced in its bay, which its scenario leaves in place", sweep::kRuleReason,
+     [](Made& m) {
+         m = driveSwapped();
+         m.scenario["adapters"][1]["devices"][0].erase("serialAfter");
+     }},
+    {"a drive replaced before the inventory read its serial number", sweep::kRuleReason,
+     [](Made& m) {
+         m = driveSwapped();
+         m.scenario["adapters"][1]["devices"][0]["serialAfter"]["reads"] = 2;
+     }},
+    {"a drive sent its next mode after an image that took", sweep::kRuleTwice,
+     [](Made& m) {
+         m = sataActivationFails();
+         m.scenario["adapters"][1]["devices"][1].erase("activationFails");
+         m.state["ata:ZTS0000002"] = {{"revision", "5.20"}};
+     }},
+    {"a drive sent its next mode with no read-back between", sweep::kRuleTwice,
+     [](Made& m) {
+         m = sataActivationFails();
+         m.trace.erase(m.trace.begin() + kSataDownloadAt + 1);
+     }},
+    {"a failed activation without its read-back", sweep::kRuleReason,
+     [](Made& m) {
+         m = activationFails();
+         m.trace.erase(m.trace.begin() + kSasInquiry - 1, m.trace.begin() + kSasInquiry + 1);
+     }},
+    {"a flash that fails for no reason on a drive whose activations take", sweep::kRuleReason,
+     [](Made& m) {
+         m = activationFails();
+         m.scenario["adapters"][1]["devices"][0].erase("activationFails");
      }},
     {"a device flashed twice", sweep::kRuleTwice,
      [](Made& m) {
@@ -1017,6 +1644,457 @@ TEST(SweepJudge, FlagsEveryFalseRun) {
         EXPECT_TRUE(flags(found, row.rule)) << row.name << ": not flagged under \"" << row.rule << "\"; it found:\n"
                                             << listed(found);
     }
+    // Each again beside the true run's record: the record does not excuse
+    // what the texts or the trace break.
+    for (const FalseRun& row : kFalseRuns) {
+        Made m = withTrueRecord();
+        row.make(m);
+        if (m.record.is_null()) m.record = trueRecord();
+        const std::vector<sweep::Breach> found = sweep::judge(m.run(), &c);
+        EXPECT_TRUE(flags(found, row.rule)) << row.name << " (with a record): not flagged under \"" << row.rule
+                                            << "\"; it found:\n"
+                                            << listed(found);
+    }
+}
+
+// The clean run is judged on its own, with limits that do not come from
+// it: a clean run that lasts hours, whose standing fault never fires, or that
+// names a device by another's identity would otherwise become the baseline
+// every case is held to.
+TEST(SweepJudge, JudgesTheCleanRunOnItsOwn) {
+    EXPECT_TRUE(sweep::judgeClean(trueRun().run()).empty()) << listed(sweep::judgeClean(trueRun().run()));
+    struct Row {
+        const char* name;
+        const char* rule;
+        std::function<void(Made&)> make;
+    };
+    const std::vector<Row> rows = {
+        {"ten hours of requests", sweep::kRuleTime, [](Made& m) { m.trace.push_back("clock 36001000"); }},
+        {"six minutes of requests", sweep::kRuleTime, [](Made& m) { m.trace.push_back("clock 361000"); }},
+        {"a standing fault that never fires", sweep::kRuleFired,
+         [](Made& m) {
+             m.scenario["adapters"][1]["devices"][0]["faults"] = {
+                 {{"opcode", "0x4D"}, {"reply", "busy"}, {"count", 1}}};
+         }},
+        {"a drive's flash line by another serial number", sweep::kRuleNames,
+         [](Made& m) { m.flashes[5].name = "Drive ZT00000009 (CSMI HBA Host Bus Adapter in Slot 2)"; }},
+        {"a drive named anywhere by a serial number no drive has", sweep::kRuleNames,
+         [](Made& m) { m.message.push_back("Drive ZT00000009 (CSMI HBA Host Bus Adapter in Slot 2) was read"); }},
+        {"a drive behind the controller by another bay", sweep::kRuleNames,
+         [](Made& m) { m.flashes[2].name = "Drive 1I:1:7 (Vorel R4210 in Slot 1)"; }},
+        {"a drive behind another adapter's slot", sweep::kRuleNames,
+         [](Made& m) { m.flashes[6].name = "Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 3)"; }},
+        {"the controller by another slot", sweep::kRuleNames, [](Made& m) { m.flashes[0].name = "Vorel R4210 in Slot 7"; }},
+        {"the enclosure processor at another port", sweep::kRuleNames,
+         [](Made& m) { m.flashes[1].name = "SEP ZT BACKPLANE 12X (Port 2I : Box 1) (Vorel R4210 in Slot 1)"; }},
+        {"the enclosure processor by another product", sweep::kRuleNames,
+         [](Made& m) { m.flashes[1].name = "SEP ZT SHELF 24 (Port 1I : Box 1) (Vorel R4210 in Slot 1)"; }},
+        {"a drive it flashes under another's serial number", sweep::kRuleNames,
+         [](Made& m) { m.flashes[5].serial = "ZT00000009"; }},
+    };
+    for (const Row& row : rows) {
+        Made m = trueRun();
+        row.make(m);
+        const std::vector<sweep::Breach> found = sweep::judgeClean(m.run());
+        EXPECT_TRUE(flags(found, row.rule)) << row.name << ": not flagged under \"" << row.rule << "\"; it found:\n"
+                                            << listed(found);
+    }
+    // The program judges the clean run it is given, and says so.
+    const Scratch scratch;
+    Made late = withTrueRecord();
+    late.trace.push_back("clock 36001000");
+    const fs::path clean = keepRun(scratch.root, "clean", late), run = keepRun(scratch.root, "run", withTrueRecord());
+    std::string out;
+    EXPECT_EQ(judgeProgram("--clean '" + clean.string() + "' '" + run.string() + "'", out), 1) << out;
+    EXPECT_NE(out.find("breach time -: (the clean run) the clean run's requests took 36000 s"), std::string::npos) << out;
+}
+
+// The record against the run: each device's value the one its state and
+// trace call for, each reason a request of it that failed so, the counts its
+// values', every count and line of the texts the record's. The runs the
+// product gets right pass with the records it keeps; each false record, or
+// text that is not the record's, is flagged.
+TEST(SweepJudge, HoldsTheRecordToTheRun) {
+    const sweep::Clean c = clean();
+    const std::vector<std::pair<const char*, Made>> trueRuns = {
+        {"the true run", withTrueRecord()},
+        {"an interrupt at load", interruptedAtLoadWithRecord()},
+        {"an interrupt during the flash", interruptedInTheFlashWithRecord()},
+        {"an interrupt during the flash, its device named only among those left out", [] {
+             Made m = interruptedInTheFlashWithRecord();
+             entryNamed(m.record, kSataDrive)["line"] = nullptr;
+             return m;
+         }()},
+        {"a flash task given up on a held command", givenUpOnAHoldWithRecord()},
+        {"a drive put in its bay in place of another", driveSwappedWithRecord()},
+        {"a drive whose activations fail", activationFailsWithRecord()},
+        {"an NVMe drive whose only slot is read-only", nvmeReadOnlySlotWithRecord()},
+        {"a task's block that says what its device still runs", [] {
+             Made m = nvmeReadOnlySlotWithRecord();
+             m.message.insert(m.message.end() - 1, "The device took nothing: it still runs its former firmware 5.00");
+             return m;
+         }()},
+        {"a device checked again before its flash, its task's message then its line", [] {
+             Made m = nvmeReadOnlySlotWithRecord();
+             m.message[m.message.size() - 3] = std::string(kNvme) + ", checked again: Direct flash failed";
+             return m;
+         }()},
+        {"a device checked again before its flash, its block then its line", [] {
+             Made m = nvmeReadOnlySlotWithRecord();
+             const std::string detail = "Device " + std::string(kNvme) + " of type 11 failed to flash: SCSI Write Buffer mode 0xF failed: "
+                                        "sense key 5h, ASC 24h, ASCQ 00h";
+             m.message.resize(m.message.size() - 3);
+             const std::string line = std::string(kNvme) + " was not flashed: its slot took no image; " + detail;
+             m.message.insert(m.message.end(), {std::string(kNvme) + ", checked again: Not flashed: its slot took no image", "\t" + detail, line});
+             entryNamed(m.record, kNvme)["line"] = line;
+             return m;
+         }()},
+        {"a command whose I/O control failed, named with the system error", [] {
+             Made m = nvmeReadOnlySlotWithRecord();
+             m.scenario["adapters"][3]["disks"][0]["faults"] = {{{"on", "ioctl"}, {"controlCode", "0x4D014"}, {"error", 5}, {"count", 1}}};
+             m.trace[kNvmeCommit] = "ioctl 0x00000CD4 nvdisk0 code=0x0004D014 in=88 out=88 (injected) -> error 5";
+             m.trace.insert(m.trace.begin() + kNvmeCommit + 1, kNvmeDisk);
+             const std::string failed = "SCSI Write Buffer mode 0xF failed: sense key 5h, ASC 24h, ASCQ 00h";
+             for (std::string& line : m.message)
+                 if (const std::size_t at = line.find(failed); at != std::string::npos)
+                     line.replace(at, failed.size(), "SCSI Write Buffer mode 0xF failed: low-level status 5");
+             entryNamed(m.record, kNvme)["line"] = m.message.back();
+             entryNamed(m.record, kNvme)["reason"] =
+                 reason("WRITE BUFFER", "scsi", kNvme, {{"opcode", "0x3B"}, {"answer", "system-error"}, {"systemError", 5}});
+             return m;
+         }()},
+        {"the message of an immediate flash that activated", [] {
+             Made m = withTrueRecord();
+             m.message.push_back("NDU flashing completed successfully");
+             entryNamed(m.record, kNvme)["status"] = 20;
+             return m;
+         }()},
+        {"a controller whose node could not be opened, the devices behind it unknown to the run", controllerNotOpenedWithRecord()},
+        {"a controller on an adapter the run never opened, which the record cannot name", [] {
+             Made m = withTrueRecord();
+             m.scenario["adapters"].push_back(json::parse(R"({"description": "Kavel SP100 SCSI port", "kind": "scsiPort", "name": "port",
+                 "interfacePath": "\\\\?\\pci#ven_1d5a&dev_0a40&subsys_00401d5a&rev_01#4&1a2b3c4d&0&0040#{2accfe60-c130-11d2-b082-00a0c91efb8b}",
+                 "devices": [{"kind": "raidController", "name": "sp100", "scsiAddress": "0:0:0", "firmwareVersion": "5.30"}]})"));
+             return m;
+         }()},
+        {"a drive the record names by its number behind its controller, with nothing else of it", [] {
+             Made m = withTrueRecord();
+             json& e = entryNamed(m.record, kBay1);
+             e["name"] = "Drive number 1 (Vorel R4210 in Slot 1)";
+             e.erase("serial");
+             e.erase("sasAddress");
+             return m;
+         }()},
+    };
+    for (const auto& [name, m] : trueRuns) {
+        const std::vector<sweep::Breach> found = sweep::judge(m.run(), &c);
+        EXPECT_TRUE(found.empty()) << name << ":\n" << listed(found);
+    }
+    const std::vector<FalseRun> rows = {
+        // The record against the simulator's side.
+        {"a device the record leaves out", sweep::kRuleRecord,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.record["devices"].erase(2);
+         }},
+        {"a device the scenario does not have", sweep::kRuleRecord,
+         [](Made& m) {
+             m = withTrueRecord();
+             json extra = entryNamed(m.record, kSasDrive);
+             extra["serial"] = "ZT00000099";
+             extra["sasAddress"] = "0x5000B5A000000099";
+             extra["name"] = "Drive ZT00000099 (CSMI HBA Host Bus Adapter in Slot 2)";
+             m.record["devices"].push_back(extra);
+         }},
+        {"a record that breaks its contract", sweep::kRuleRecord,
+         [](Made& m) {
+             m = withTrueRecord();
+             entryNamed(m.record, kSasDrive)["value"] = "flashed";
+         }},
+        {"an NVMe drive that waits for its reset recorded as running its image", sweep::kRuleValue,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.state["nvme:ZTN0000001"] = {{"activeSlot", 1}, {"nextSlot", 2}, {"slots", {"5.00", "5.20"}}};
+             m.flashes[4].status = 21;
+             m.summary = {"2 new FW images have been activated", "Reboot needed to activate 5 new FW images"};
+             m.message = m.summary;
+         }},
+        {"a reboot recorded as a power cycle", sweep::kRuleValue,
+         [](Made& m) {
+             m = withTrueRecord();
+             setValue(m.record, kBay1, "waits-power-cycle", {{"pendingRevision", "5.20"}});
+             m.record["counts"]["rebootNeeded"] = 3;
+             m.record["counts"]["powerCycleNeeded"] = 1;
+         }},
+        {"a power cycle recorded as a reboot", sweep::kRuleValue,
+         [](Made& m) {
+             m = withTrueRecord();
+             sataSavedForPowerCycle(m);
+             setValue(m.record, kSataDrive, "waits-reboot", {{"pendingRevision", "5.20"}});
+             m.record["counts"] = counts(2, 5);
+         }},
+        {"may hold, where its last download was answered", sweep::kRuleValue,
+         [](Made& m) {
+             m = givenUpOnAHoldWithRecord();
+             m.trace[kSasDownload] = on(kWriteBuffer0E, "hba-bay1");
+         }},
+        {"the short sentence of an interrupt in a run nothing interrupted", sweep::kRuleExit,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.scenario["adapters"][0]["devices"][0]["firmwareVersion"] = "5.20";
+             m.answer = m.exitCode = 3;
+             m.sentence = "Update not attempted (or interrupted).";
+             m.record["answer"] = {{"internalStatus", 2}, {"status", 3}, {"sentence", "Update not attempted (or interrupted)."}};
+         }},
+        {"a device named among those an interrupt left out that the record holds as flashed", sweep::kRuleLine,
+         [](Made& m) {
+             m = interruptedInTheFlashWithRecord();
+             entryNamed(m.record, kSataDrive)["line"] = nullptr;
+             m.message.back() = std::string("The run was interrupted: 2 devices were left out: ") + kSasDrive + ", " + kSataDrive;
+         }},
+        {"fewer devices left out by the interrupt than the record leaves out", sweep::kRuleLine,
+         [](Made& m) {
+             m = interruptedInTheFlashWithRecord();
+             setValue(m.record, kSasDrive, "left-out", {{"by", "interrupt"}, {"line", nullptr}});
+             entryNamed(m.record, kSataDrive)["line"] = nullptr;
+             m.record["counts"] = counts(1, 4);
+         }},
+        {"left out by a given-up task, where an interrupt left it out", sweep::kRuleValue,
+         [](Made& m) {
+             m = interruptedInTheFlashWithRecord();
+             entryNamed(m.record, kSataDrive)["by"] = "given-up";
+         }},
+        {"a given-up flash said not to have begun", sweep::kRuleValue,
+         [](Made& m) {
+             m = givenUpOnAHoldWithRecord();
+             m.trace[kSasDownload] = "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 (fault hold) -> no response";
+             m.trace.insert(m.trace.begin() + kSasDownload, "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 20 00 00 out=8192 alloc=0 -> status=0x00 data=0");
+             setValue(m.record, kSasDrive, "left-out", {{"by", "given-up"}, {"unfinished", false}, {"line", m.message.back()}});
+             m.record["counts"]["mayHold"] = 0;
+         }},
+        {"an up-to-date device recorded as newer", sweep::kRuleValue,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.scenario["adapters"][1]["devices"][1]["revision"] = "5.20";
+             m.trace.erase(m.trace.begin() + kSataDownloadAt);
+             m.flashes.pop_back();
+             m.state.erase("ata:ZTS0000002");
+             m.summary = {"2 new FW images have been activated", "Reboot needed to activate 4 new FW images",
+                          "Corvex opted to not flash 1 device"};
+             m.message = m.summary;
+             setValue(m.record, kSataDrive, "not-wanted", {{"rule", "newer"}, {"versionRule", "drive"}, {"revisionBefore", "5.20"}});
+             m.record["counts"] = counts(2, 4, {{"notFlashedByCorvex", 1}});
+         }},
+        // Reasons.
+        {"two drives' reasons swapped", sweep::kRuleReason,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             entryNamed(m.record, kNvme)["reason"]["target"] = kSasDrive;
+         }},
+        {"a sense key and ASC the device never gave", sweep::kRuleReason,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             entryNamed(m.record, kNvme)["reason"]["senseKey"] = "0x4";
+             entryNamed(m.record, kNvme)["reason"]["asc"] = "0x44";
+         }},
+        {"a reason the device answered whole", sweep::kRuleReason,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             entryNamed(m.record, kNvme)["reason"] = reason("INQUIRY", "scsi", kNvme, {{"opcode", "0x12"}, {"answer", "no-answer"}, {"seconds", 60}});
+         }},
+        {"nothing sent, where a download was", sweep::kRuleReason,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             entryNamed(m.record, kNvme)["reason"] = {{"request", "a check before the flash"}, {"kind", "none"}, {"text", "refused"}};
+         }},
+        {"a read-back the trace does not hold", sweep::kRuleReason,
+         [](Made& m) {
+             m = activationFailsWithRecord();
+             m.trace.erase(m.trace.begin() + kSasInquiry - 1, m.trace.begin() + kSasInquiry + 1);
+         }},
+        {"a given-up task's device left out where nothing held a command", sweep::kRuleValue,
+         [](Made& m) {
+             m = givenUpOnAHoldWithRecord();
+             m.scenario["adapters"][1]["devices"][0].erase("faults");
+             m.trace[kSasDownload] = "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 (fault timeOut) -> no response";
+             m.scenario["adapters"][1]["devices"][0]["faults"] = {{{"opcode", "0x3B"}, {"reply", "timeOut"}, {"count", 1}}};
+         }},
+        // Counts and the answer.
+        {"the record counts an image its devices do not hold", sweep::kRuleCounts,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.record["counts"]["activated"] = 4;
+         }},
+        {"the summary counts otherwise than the record", sweep::kRuleCounts,
+         [](Made& m) {
+             m = withTrueRecord();
+             setValue(m.record, kSataDrive, "keeps-former",
+                      {{"line", std::string(kSataDrive) + " was not flashed: ATA Download Microcode failed"},
+                       {"reason", reason("DOWNLOAD MICROCODE", "ata", kSataDrive, {{"opcode", "0x92"}, {"answer", "check-condition"},
+                                                                                  {"senseKey", "0x4"}, {"asc", "0x44"}, {"ascq", "0x00"}})}});
+             m.record["counts"] = counts(2, 4, {{"failedAttempts", 1}});
+         }},
+        {"the record's answer is not Install's", sweep::kRuleExit,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.record["answer"] = {{"internalStatus", 20}, {"status", 1}, {"sentence", "Selected devices updated successfully."}};
+         }},
+        {"an internal status that maps to another answer", sweep::kRuleExit,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.record["answer"]["internalStatus"] = 20;
+         }},
+        {"an interrupt the trace does not show", sweep::kRuleRecord,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.record["interrupted"] = true;
+         }},
+        {"logs that do not say where the record is", sweep::kRuleRecord,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.extraLog = "[ Dec 15 02:32:07 ] Run record: C:\\tvksystem\\log\\QV100520_2026_12_15_02_32_08.json\n";
+         }},
+        {"a name the clean run does not give", sweep::kRuleNames,
+         [](Made& m) {
+             m = withTrueRecord();
+             entryNamed(m.record, kSasDrive)["name"] = "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 9)";
+         }},
+        {"a drive the run reached behind a controller it could not open, left out of the record", sweep::kRuleRecord,
+         [](Made& m) {
+             m = controllerNotOpenedWithRecord();
+             m.trace.insert(m.trace.begin() + 2, "  scsi bay1 cdb=12 00 00 00 60 00 out=0 alloc=96 -> status=0x00 data=96");
+         }},
+        // The texts against the record.
+        {"a task's block that says its device still runs another revision than it ran", sweep::kRuleLine,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             m.message.insert(m.message.end() - 1, "The device took nothing: it still runs its former firmware 4.00");
+         }},
+        {"a task's block that says its device waits for a reboot, where it took nothing", sweep::kRuleLine,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             m.message.insert(m.message.end() - 1, "The device holds the new FW image: it runs after the next system reboot");
+         }},
+        {"a device checked again whose line says another reason", sweep::kRuleLine,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             m.message.insert(m.message.end() - 3, std::string(kNvme) + ", checked again: Not flashed: its controller could not be read again");
+             m.message.insert(m.message.end() - 3, "\tDevice " + std::string(kNvme) + " of type 11 failed to flash");
+         }},
+        {"a command whose I/O control failed, named with another system error", sweep::kRuleReason,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             m.scenario["adapters"][3]["disks"][0]["faults"] = {{{"on", "ioctl"}, {"controlCode", "0x4D014"}, {"error", 5}, {"count", 1}}};
+             m.trace[kNvmeCommit] = "ioctl 0x00000CD4 nvdisk0 code=0x0004D014 in=88 out=88 (injected) -> error 5";
+             m.trace.insert(m.trace.begin() + kNvmeCommit + 1, kNvmeDisk);
+             entryNamed(m.record, kNvme)["reason"] =
+                 reason("WRITE BUFFER", "scsi", kNvme, {{"opcode", "0x3B"}, {"answer", "system-error"}, {"systemError", 1117}});
+         }},
+        {"the message of an immediate flash where none activated so", sweep::kRuleLine,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.message.push_back("NDU flashing completed successfully");
+         }},
+        {"an interrupt at load that says nothing was to be flashed, where the record leaves devices out", sweep::kRuleLine,
+         [](Made& m) {
+             m = interruptedAtLoadWithRecord();
+             m.message.front() = "The run was interrupted before any device was flashed: no device was to be flashed, so none was left out";
+         }},
+        {"an interrupt after the last flash the record does not say", sweep::kRuleLine,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.message.push_back("The run was interrupted: no device was left out");
+         }},
+        {"an interrupt after the last flash where the record leaves devices out", sweep::kRuleLine,
+         [](Made& m) {
+             m = interruptedInTheFlashWithRecord();
+             m.message.push_back("The run was interrupted: no device was left out");
+         }},
+        {"a device's line the message does not give", sweep::kRuleLine,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             entryNamed(m.record, kNvme)["line"] = std::string(kNvme) + " was not flashed: it refused its activation";
+         }},
+        {"a second, contradicting line for a device", sweep::kRuleLine,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.message.push_back(std::string(kSasDrive) + " was not flashed: SCSI Write Buffer mode 0xE failed");
+         }},
+        {"a line of no device that failed", sweep::kRuleLine,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.message.push_back("Drive number 1 (Vorel R4210 in Slot 1) could not be read (IDENTIFY PHYSICAL DRIVE failed)");
+         }},
+        {"a power cycle's deferred line where none waits for one", sweep::kRuleLine,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.message.push_back("Deferred flashes will be performed on next system power cycle");
+         }},
+        {"a detail that no device's line gives", sweep::kRuleLine,
+         [](Made& m) {
+             m = nvmeReadOnlySlotWithRecord();
+             m.message.insert(m.message.end() - 1, "\tDevice of type 11 failed to flash: it was too warm");
+         }},
+    };
+    for (const FalseRun& row : rows) {
+        Made m = trueRun();
+        row.make(m);
+        const std::vector<sweep::Breach> found = sweep::judge(m.run(), &c);
+        EXPECT_TRUE(flags(found, row.rule)) << row.name << ": not flagged under \"" << row.rule << "\"; it found:\n" << listed(found);
+    }
+    // A reason the clean run meets too and goes past: the NVMe drive's LOG
+    // SENSE, refused in both.
+    const std::string refused = "  scsi nvme0 cdb=4D 00 6F 00 00 00 00 00 10 00 out=0 alloc=16 -> status=0x02 data=0 sense=70 00 05 00 "
+                                "00 00 00 0A 00 00 00 00 20 00 00 00 00 00";
+    Made cleanWithIt = trueRun();
+    cleanWithIt.trace.insert(cleanWithIt.trace.begin() + kNvmeCommit - 2, refused);
+    const sweep::Clean goesPast = sweep::learnClean(cleanWithIt.run());
+    Made m = nvmeReadOnlySlotWithRecord();
+    m.trace.insert(m.trace.begin() + kNvmeCommit - 2, refused);
+    const json logSense = reason("LOG SENSE", "scsi", kNvme,
+                                 {{"opcode", "0x4D"}, {"answer", "check-condition"}, {"senseKey", "0x5"}, {"asc", "0x20"}, {"ascq", "0x00"}});
+    EXPECT_TRUE(sweep::judge(m.run(), &goesPast).empty()) << listed(sweep::judge(m.run(), &goesPast));
+    entryNamed(m.record, kNvme)["reason"] = logSense;
+    EXPECT_TRUE(flags(sweep::judge(m.run(), &goesPast), sweep::kRuleReason)) << listed(sweep::judge(m.run(), &goesPast));
+}
+
+// The record's own forms, as the product writes them: a drive it could not
+// read has no protocol; a reason's SCSI status stands beside the answer that
+// names it; "none" names no request; a device's status and whether its flash
+// failed. Each form passes only as it stands: the near miss beside it breaks
+// the contract.
+TEST(SweepJudge, ReadsTheRecordsOwnForms) {
+    const json checkCondition = reason("WRITE BUFFER", "scsi", kSasDrive,
+                                       {{"opcode", "0x3B"}, {"answer", "check-condition"}, {"senseKey", "0x5"}, {"asc", "0x24"}, {"ascq", "0x00"}});
+    const std::vector<std::tuple<const char*, std::function<void(json&)>, const char*>> rows = {
+        // {what, the edit of the SAS drive's entry, the member at fault ("" where none)}
+        {"a drive not read, of no protocol", [](json& e) { e["value"] = "not-read"; e.erase("protocol"); e["reason"] = {{"kind", "none"}, {"text", "its controller could not be read"}}; }, ""},
+        {"a drive read, of no protocol", [](json& e) { e.erase("protocol"); }, "protocol"},
+        {"a check condition with its status", [&](json& e) { e["value"] = "keeps-former"; e["reason"] = checkCondition; e["reason"]["scsiStatus"] = "0x02"; }, ""},
+        {"a check condition with another status", [&](json& e) { e["value"] = "keeps-former"; e["reason"] = checkCondition; e["reason"]["scsiStatus"] = "0x08"; }, "scsiStatus"},
+        {"a check condition without its sense", [&](json& e) { e["value"] = "keeps-former"; e["reason"] = checkCondition; e["reason"].erase("senseKey"); }, "senseKey"},
+        {"a reason that names a request without its answer", [&](json& e) { e["value"] = "keeps-former"; e["reason"] = checkCondition; e["reason"].erase("answer"); }, "answer"},
+        {"nothing sent, no request named", [](json& e) { e["value"] = "keeps-former"; e["reason"] = {{"kind", "none"}, {"text", "a check refused it"}}; }, ""},
+        {"a command without its request", [&](json& e) { e["value"] = "keeps-former"; e["reason"] = checkCondition; e["reason"].erase("request"); }, "request"},
+        {"a success whose flash failed, with its reason", [&](json& e) { e["flashFailed"] = true; e["status"] = 103; e["reason"] = checkCondition; }, ""},
+        {"a success whose flash failed, without one", [](json& e) { e["flashFailed"] = true; }, "reason"},
+        {"a status that is no number", [](json& e) { e["status"] = "21"; }, "status"},
+        {"a rule of the product's own", [](json& e) { e["value"] = "not-wanted"; e["rule"] = "restricted"; }, ""},
+    };
+    for (const auto& [what, edit, member] : rows) {
+        json record = trueRecord();
+        edit(entryNamed(record, kSasDrive));
+        const std::vector<std::string> faults = sweep::recordFaults(record);
+        std::string all;
+        for (const std::string& f : faults) all += f + "\n";
+        if (std::string(member).empty()) {
+            EXPECT_TRUE(faults.empty()) << what << ":\n" << all;
+        } else {
+            EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [&](const std::string& f) {
+                return f.find(std::string(".") + member + ":") != std::string::npos;
+            })) << what << ": " << member << " not flagged:\n" << all;
+        }
+    }
 }
 
 // An adapter whose slot the storage library could not learn is named "in
@@ -1081,29 +2159,132 @@ TEST(SweepJudge, FlagsAControllerLineThatLeavesADeviceBehindItUnnamed) {
 // A run kept as files, read back whole, and corvex-sweep-judge's answers:
 // 0 for a true run, 1 with each breach on a line of its own, 2 for a folder
 // it cannot read.
-TEST(SweepJudge, JudgesARunKeptAsFiles) {
-    const fs::path root = fs::temp_directory_path() / ("corvex-judge-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                                      "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&root)));
-    fs::remove_all(root);
-    const auto keep = [&root](const std::string& name, const Made& m) {
-        const fs::path folder = root / name;
-        fs::create_directories(folder / "log");
-        const sweep::Run r = m.run();
-        std::ofstream(folder / "scenario.json") << r.scenario.dump(1);
-        std::ofstream(folder / "state-after.json") << json{{"devices", r.state}}.dump(1);
-        std::string trace;
-        for (const std::string& line : m.trace) trace += line + "\n";
-        std::ofstream(folder / "trace.txt") << trace;
-        std::ofstream(folder / "stdout.txt") << r.out;
-        std::ofstream(folder / "exit") << r.exitCode << "\n";
-        std::string args;
-        for (const std::string& a : r.args) args += a + "\n";
-        std::ofstream(folder / "args") << args;
-        std::ofstream(folder / "log" / "QV100520_2026_12_15_02_32_07.log") << r.componentLog;
-        std::ofstream(folder / "log" / "tvksetup.log") << "setup\n";
-        return folder;
+// Files that are not one run are not judged: a trace cut short or holding
+// a line of no known form, a trace without the mark of the answer stdout
+// gives or with another one, another run's state or scenario. Each is read
+// as a folder that cannot be read (corvex-sweep-judge exits 2), never as a
+// run to pass.
+TEST(SweepJudge, RefusesFilesThatAreNotOneRun) {
+    const Scratch scratch;
+    const fs::path good = keepRun(scratch.root, "true", withTrueRecord());
+    // The same run without its record.
+    const fs::path bare = keepRun(scratch.root, "bare", trueRun());
+    const std::string trace = fileText(good / "trace.txt");
+    const auto replaced = [](std::string text, const std::string& what, const std::string& by) {
+        const std::size_t at = text.find(what);
+        EXPECT_NE(at, std::string::npos) << what;
+        return at == std::string::npos ? text : text.replace(at, what.size(), by);
     };
-    const fs::path good = keep("true", trueRun());
+    Made otherServer = trueRun();
+    otherServer.scenario["adapters"][1]["devices"][0]["name"] = "bay-a";
+    Made refusedOnly = trueRun();
+    refusedOnly.trace[kSataDownloadAt] = "  scsi hba-bay2 cdb=85 0D 06 00 07 00 20 00 00 00 00 00 00 00 92 00 out=16384 "
+                                         "alloc=0 (fault checkCondition) -> status=0x02 data=0";
+    refusedOnly.scenario["adapters"][1]["devices"][1]["faults"] = {{{"opcode", "0x85"}, {"reply", "checkCondition"},
+                                                                    {"sense", {{"key", 4}, {"asc", "0x44"}, {"ascq", 0}}}}};
+    struct Row {
+        const char* name;
+        const char* file;
+        std::string text;   // the file's text instead of the true run's
+        const char* reason; // what the refusal names
+    };
+    const std::vector<Row> rows = {
+        {"a trace cut inside its last line", "trace.txt", trace.substr(0, trace.size() - 9), "cut"},
+        {"a trace cut inside a line, the mark after it", "trace.txt",
+         replaced(trace, "cdb=3B 0F 00 00 00 00 00 00 00 00 out=0 alloc=0 -> status=0x00 data=0\n", "cdb=3B 0F 00 00\n"),
+         "does not read"},
+        {"a line of no known form", "trace.txt", replaced(trace, "clock 61000\n", "clock 61000\nscsi garbage\n"), "no line of a trace"},
+        {"a clock that is no number", "trace.txt", replaced(trace, "clock 61000\n", "clock 61O00\n"), "no clock"},
+        {"an empty trace of a run that answered", "trace.txt", "", "no mark"},
+        {"a trace without the mark of the answer", "trace.txt", replaced(trace, "answered status=2\n", ""), "no mark"},
+        {"a second mark", "trace.txt", trace + "answered status=2\n", "second answer"},
+        {"the mark of another answer", "trace.txt", replaced(trace, "answered status=2", "answered status=1"), "another run's"},
+        {"a state that changed a device nothing was sent to", "state-after.json",
+         json{{"devices", {{"ata:ZTS0000003", {{"revision", "5.20"}}}}}}.dump(), "ata:ZTS0000003"},
+        {"a state of a device the scenario does not have", "state-after.json",
+         json{{"devices", {{"sas:5000B5A0000000FF", {{"revision", "5.20"}}}}}}.dump(), "does not have"},
+        {"a state that changed a device that refused every download", "state-after.json",
+         json{{"devices", refusedOnly.state}}.dump(), "ata:ZTS0000002"},
+        {"another server's scenario", "scenario.json", otherServer.scenario.dump(), "hba-bay1"},
+        {"a scenario without the fault that answered", "trace.txt",
+         replaced(trace, "cdb=3B 0F 00 00 00 00 00 00 00 00 out=0 alloc=0 -> status=0x00 data=0",
+                  "cdb=3B 0F 00 00 00 00 00 00 00 00 out=0 alloc=0 (fault timeOut) -> no response"),
+         "does not hold"},
+    };
+    for (const Row& row : rows) {
+        const fs::path folder = scratch.root / "edited";
+        fs::remove_all(folder);
+        fs::copy(good, folder, fs::copy_options::recursive);
+        if (std::string(row.name) == std::string("a state that changed a device that refused every download")) {
+            std::ofstream(folder / "trace.txt", std::ios::trunc) << refusedOnly.traceText();
+            std::ofstream(folder / "scenario.json", std::ios::trunc) << refusedOnly.scenario.dump();
+        }
+        std::ofstream(folder / row.file, std::ios::trunc) << row.text;
+        sweep::Run back;
+        std::string error;
+        EXPECT_FALSE(sweep::loadRun(folder, back, error)) << row.name;
+        EXPECT_NE(error.find(row.reason), std::string::npos) << row.name << ": " << error;
+    }
+    // A run and its record: a record that does not parse, is not a run
+    // record, stands beside another or beside another run's log, or names
+    // requests as reasons beside an empty trace; and, where the record is
+    // required, none.
+    const fs::path recorded = keepRun(scratch.root, "recorded", nvmeReadOnlySlotWithRecord());
+    const std::string recordText = fileText(recorded / "record.json");
+    const std::vector<std::tuple<const char*, std::function<void(const fs::path&)>, const char*>> recordRows = {
+        {"a record that does not parse", [&](const fs::path& f) { std::ofstream(f / "record.json", std::ios::trunc) << recordText.substr(0, 100); },
+         "does not parse"},
+        {"a record of another format", [&](const fs::path& f) {
+             std::ofstream(f / "record.json", std::ios::trunc) << R"({"format": "corvex-discovery", "devices": []})";
+         }, "no run record"},
+        {"a second record among the logs", [&](const fs::path& f) { std::ofstream(f / "log" / "QV100520_2026_12_15_02_32_09.json") << recordText; },
+         "a record among the logs"},
+        {"another run's record", [&](const fs::path& f) {
+             json other = json::parse(recordText);
+             other["started"] = "2026-12-15 02:32:09";
+             std::ofstream(f / "record.json", std::ios::trunc) << other.dump(1);
+         }, "not the record of"},
+        {"an empty trace beside a record that names requests", [&](const fs::path& f) {
+             std::ofstream(f / "trace.txt", std::ios::trunc) << "answered status=0\n";
+             std::ofstream(f / "state-after.json", std::ios::trunc) << "{\"devices\": {}}";
+         }, "holds no request"},
+    };
+    for (const auto& [name, edit, reason] : recordRows) {
+        const fs::path folder = scratch.root / "edited-record";
+        fs::remove_all(folder);
+        fs::copy(recorded, folder, fs::copy_options::recursive);
+        edit(folder);
+        sweep::Run back;
+        std::string error;
+        EXPECT_FALSE(sweep::loadRun(folder, back, error)) << name;
+        EXPECT_NE(error.find(reason), std::string::npos) << name << ": " << error;
+    }
+    {
+        sweep::Run back;
+        std::string error;
+        EXPECT_TRUE(sweep::loadRun(recorded, back, error, true)) << error;
+        EXPECT_EQ(back.recordName, kRecordName);
+        EXPECT_TRUE(sweep::judge(back).empty()) << listed(sweep::judge(back));
+        EXPECT_TRUE(sweep::loadRun(bare, back, error, false)) << error;
+        EXPECT_FALSE(sweep::loadRun(bare, back, error, true));
+        EXPECT_NE(error.find("no record of the run"), std::string::npos) << error;
+    }
+    // The program says so and exits 2.
+    const fs::path cut = scratch.root / "cut";
+    fs::copy(good, cut, fs::copy_options::recursive);
+    std::ofstream(cut / "trace.txt", std::ios::trunc) << trace.substr(0, trace.size() - 9);
+    std::string out;
+    EXPECT_EQ(judgeProgram("'" + cut.string() + "'", out), 2) << out;
+    EXPECT_NE(out.find("its last line is cut"), std::string::npos) << out;
+    out.clear();
+    EXPECT_EQ(judgeProgram("--clean '" + cut.string() + "' '" + good.string() + "'", out), 2) << out;
+}
+
+TEST(SweepJudge, JudgesARunKeptAsFiles) {
+    const Scratch scratch;
+    const fs::path& root = scratch.root;
+    const auto keep = [&root](const std::string& name, const Made& m) { return keepRun(root, name, m); };
+    const fs::path good = keep("true", withTrueRecord());
     sweep::Run back;
     std::string error;
     ASSERT_TRUE(sweep::loadRun(good, back, error)) << error;
@@ -1112,30 +2293,24 @@ TEST(SweepJudge, JudgesARunKeptAsFiles) {
     EXPECT_EQ(back.trace.requests.size(), trueRun().run().trace.requests.size());
     EXPECT_TRUE(sweep::judge(back).empty());
 
-    Made twice = trueRun();
+    Made twice = withTrueRecord();
     twice.message.push_back("5 new FW images have been activated");
     const fs::path bad = keep("false", twice);
-    const auto judgeProgram = [](const std::string& args, std::string& out) {
-        const std::string command = std::string("'") + CORVEX_SWEEP_JUDGE + "' " + args + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        const int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
     std::string out;
     EXPECT_EQ(judgeProgram("'" + good.string() + "'", out), 0) << out;
     EXPECT_EQ(judgeProgram("--clean '" + good.string() + "' '" + good.string() + "'", out), 0) << out;
     out.clear();
     EXPECT_EQ(judgeProgram("--clean '" + good.string() + "' '" + bad.string() + "'", out), 1);
-    EXPECT_NE(out.find("breach counts -: Install's message counts the activated 2 times"), std::string::npos) << out;
+    EXPECT_NE(out.find("breach counts -: the copy under \"Exit Status:\" (Install's message) counts \"3 new FW images have "
+                       "been activated; Reboot needed to activate 4 new FW images; 5 new FW images have been activated\""),
+              std::string::npos)
+        << out;
     for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) EXPECT_EQ(out.compare(at, 7, "breach "), 0) << out;
     out.clear();
     EXPECT_EQ(judgeProgram("'" + (root / "none").string() + "'", out), 2) << out;
     fs::remove(bad / "exit");
     EXPECT_EQ(judgeProgram("'" + bad.string() + "'", out), 2) << out;
     EXPECT_EQ(judgeProgram("--clean '" + bad.string() + "' '" + good.string() + "'", out), 2) << out;
-    fs::remove_all(root);
 }
 
 }  // namespace

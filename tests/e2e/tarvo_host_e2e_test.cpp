@@ -29,6 +29,7 @@
 #include "platform/machine_lock.h"
 #include "platform/text.h"
 #include "scratch_dir.h"
+#include "sim_trace.h"
 #include "text_file.h"
 
 namespace fs = std::filesystem;
@@ -623,6 +624,11 @@ TEST_F(TarvoHostRun, DiscoveryOnTheBundledServerListsWhatTheLibraryFinds) {
     platform::unsetEnv("CORVEX_SIM_TRACE");
     EXPECT_NE(readFile(trace).find(" cdb=26 00 00 00 00 00 11 "), std::string::npos) << "no identify in the trace";
     EXPECT_EQ(result.status, 3) << result.out << result.err;
+    // The host marks Install's answer once, below every request of the run.
+    const std::vector<std::string> lines = testsupport::simTraceLines(trace.string());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "answered status=3");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "answered status=3"), 1);
     EXPECT_EQ(result.err, "");
     const std::string document = log("QV100001_disc.xml");
     EXPECT_EQ(document.rfind("<zj_rom_discovery version=\"2.0.2.0\">\n", 0), 0u) << document;
@@ -1359,6 +1365,8 @@ TEST_F(TarvoHostRun, ASecondRunWhileAnotherHoldsTheMachineIsRefusedAtOnce) {
     platform::setEnv("CORVEX_SIM_TRACE", trace.string());
     const HostRun first = run("-- --properties-only");
     ASSERT_EQ(first.status, 3) << first.out;
+    // Install was not called: nothing to mark.
+    EXPECT_EQ(readFile(trace).find("answered"), std::string::npos);
     std::map<std::string, std::string> logs;
     for (const auto& entry : fs::directory_iterator(logFolder())) logs[entry.path().string()] = readFile(entry.path());
     fs::remove(trace);
@@ -1377,6 +1385,7 @@ TEST_F(TarvoHostRun, ASecondRunWhileAnotherHoldsTheMachineIsRefusedAtOnce) {
     for (const auto& entry : fs::directory_iterator(logFolder())) after[entry.path().string()] = readFile(entry.path());
     EXPECT_EQ(after, logs);
     EXPECT_EQ(readFile(trace).find("open "), std::string::npos) << readFile(trace);
+    EXPECT_EQ(testsupport::simTraceLines(trace.string()), std::vector<std::string>{"answered status=0"});
     EXPECT_FALSE(fs::exists(stateFile()));
     // A buffer too small for it takes as much of it as fits.
     const HostRun small = run("/s -- --buffer 20");

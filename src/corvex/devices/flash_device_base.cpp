@@ -352,6 +352,15 @@ std::vector<std::string> failedAttributeReads(const DeviceBase& device) {
     return failed;
 }
 
+RequestAnswer failedAttributeReadRequest(const DeviceBase& device, const std::string& read) {
+    StorageApiInterface* api = device.getStorageApi();
+    if (api == nullptr) return {};
+    RequestAnswer answer = api->GetFailedAttributeReadRequest(device.getUniqueId(), read);
+    if (answer.empty() && device.isType(DeviceBase::TypePhysicalDrive) && device.getController() != nullptr)
+        answer = api->GetFailedAttributeReadRequest(device.getController()->getUniqueId(), read);
+    return answer;
+}
+
 std::string failedAttributeReadAnswer(const DeviceBase& device, const std::string& read) {
     StorageApiInterface* api = device.getStorageApi();
     if (api == nullptr) return {};

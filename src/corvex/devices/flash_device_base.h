@@ -180,5 +180,8 @@ std::vector<std::string> failedAttributeReads(const DeviceBase& device);
 // The answer of one of those reads, the device's own or its controller's
 // (GetFailedAttributeReadAnswer); empty when it is not known.
 std::string failedAttributeReadAnswer(const DeviceBase& device, const std::string& read);
+// The same as its sender's facts (GetFailedAttributeReadRequest), the
+// device's own first, else its controller's; empty when not known.
+RequestAnswer failedAttributeReadRequest(const DeviceBase& device, const std::string& read);
 
 }  // namespace hal

@@ -61,9 +61,34 @@ const std::vector<NamedRequest>& namedRequests() {
         {"sense deferred update status", "SENSE DEFERRED UPDATE STATUS", "bmic", 0x26, 0x27},
         {"bmic sensedeferredupdatestatus", "SENSE DEFERRED UPDATE STATUS", "bmic", 0x26, 0x27},
         {"bmic writedeferredupdate", "WRITE DEFERRED UPDATE", "bmic", 0x27, 0x36},
+        {"identify logical drive", "IDENTIFY LOGICAL DRIVE", "bmic", 0x26, 0x10},
+        {"sense maintenance", "SENSE MAINTENANCE", "bmic", 0x26, 0x17},
+        {"sense expansion ability", "SENSE EXPANSION ABILITY", "bmic", 0x26, 0x59},
+        {"backplane info", "BACKPLANE INFO", "bmic", 0x26, 0x5C},
+        {"mirror drive pair info", "MIRROR DRIVE PAIR INFO", "bmic", 0x26, 0x5D},
+        {"sense feature pages", "SENSE FEATURE PAGES", "bmic", 0x26, 0x61},
+        {"sense controller parameters", "SENSE CONTROLLER PARAMETERS", "bmic", 0x26, 0x64},
+        {"sense subsystem information", "SENSE SUBSYSTEM INFORMATION", "bmic", 0x26, 0x66},
+        {"sense surface status", "SENSE SURFACE STATUS", "bmic", 0x26, 0x70},
+        {"sense mnp status", "SENSE MNP STATUS", "bmic", 0x26, 0x72},
+        {"sense key records", "SENSE KEY RECORDS", "bmic", 0x26, 0x73},
+        {"sense sensor info", "SENSE SENSOR INFO", "bmic", 0x26, 0x78},
+        {"extended drive data", "EXTENDED DRIVE DATA", "bmic", 0x26, 0x84},
+        {"pass through special inquiry", "PASS THROUGH SPECIAL INQUIRY", "bmic", 0x26, 0x92},
+        {"sense mnp statistics", "SENSE MNP STATISTICS", "bmic", 0x26, 0xA0},
+        {"read nvme log pages", "READ NVME LOG PAGES", "bmic", 0x26, 0xAA},
+        {"sense drive erase progress", "SENSE DRIVE ERASE PROGRESS", "bmic", 0x26, 0xE5},
+        {"get total board power", "GET TOTAL BOARD POWER", "bmic", 0x26, 0xED},
         {"pause background activity", "PAUSE BACKGROUND ACTIVITY", "bmic", 0x27, 0x98},
         {"resume background activity", "RESUME BACKGROUND ACTIVITY", "bmic", 0x27, 0x99},
-        {"operation_write_flash_array_controller_firmware", "FLASH CONTROLLER FIRMWARE", "bmic", 0x27, 0xF7},
+        {"collect buffer", "COLLECT BUFFER", "bmic", 0x27, 0xD2},
+        {"free collected buffer", "FREE COLLECTED BUFFER", "bmic", 0x27, 0xD3},
+        {"hardware security update", "HARDWARE SECURITY UPDATE", "bmic", 0x26, 0xE3},
+        {"flash controller firmware", "FLASH CONTROLLER FIRMWARE", "bmic", 0x27, 0xF7},
+        // The controller's flash operation is several controller commands:
+        // its name tells none of them (the operation names the one that
+        // failed, nameRequestByCodes).
+        {"operation_write_flash_array_controller_firmware", "FLASH CONTROLLER FIRMWARE", "bmic", -1, -1},
         {"operation_write_flash_sep_firmware", "FLASH SEP FIRMWARE", "scsi", 0x3B, -1},
         {"ioctl_storage_query_property", "IOCTL_STORAGE_QUERY_PROPERTY", "ioctl", -1, -1},
         {"ioctl_storage_get_device_number", "IOCTL_STORAGE_GET_DEVICE_NUMBER", "ioctl", -1, -1},
@@ -103,7 +128,8 @@ RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStat
                                std::uint32_t senseKey, std::uint32_t asc, std::uint32_t ascq,
                                std::uint32_t noAnswerSeconds) {
     RequestAnswer answer;
-    if (lowLevel != 0 && noAnswerSeconds != 0) {
+    // Not delivered at its time-out, or ended so by the controller.
+    if (noAnswerSeconds != 0) {
         answer.answer = "no-answer";
         answer.seconds = noAnswerSeconds;
         return answer;
@@ -138,7 +164,25 @@ RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStat
     return answer;
 }
 
+RequestAnswer abortedAtaAnswer() {
+    RequestAnswer answer;
+    answer.answer = "check-condition";
+    answer.scsiStatus = 0x02;
+    answer.senseKey = 0x0B;
+    answer.asc = 0;
+    answer.ascq = 0;
+    return answer;
+}
+
 void nameRequest(RequestAnswer& answer, const std::string& label) {
+    // One whose I/O control came back cut (carriedCut) keeps that I/O
+    // control as what failed: it takes the request's name alone.
+    if (answer.kind == "ioctl" && answer.answer == "cut" && !answer.ioctl.empty()) {
+        RequestAnswer named;
+        nameRequest(named, label);
+        if (!named.request.empty()) answer.request = named.request;
+        return;
+    }
     const std::string words = lower(label);
     for (const NamedRequest& named : namedRequests()) {
         const std::string begins = named.words;
@@ -163,6 +207,46 @@ void nameRequest(RequestAnswer& answer, const std::string& label) {
         }
         return;
     }
+}
+
+void nameRequestByCodes(RequestAnswer& answer, const std::string& kind, std::optional<unsigned> opcode,
+                        std::optional<unsigned> bmicOpcode, int vpdPage) {
+    answer.kind = kind;
+    answer.opcode = opcode;
+    answer.bmicOpcode = bmicOpcode;
+    if (kind == "scsi" && opcode == 0x12u) {
+        char page[8];
+        std::snprintf(page, sizeof page, "%02X", static_cast<unsigned>(vpdPage) & 0xFFu);
+        answer.request = vpdPage < 0 ? std::string("INQUIRY") : std::string("INQUIRY VPD page ") + page + "h";
+        return;
+    }
+    for (const NamedRequest& named : namedRequests()) {
+        if (kind != named.kind || named.opcode < 0 || opcode != static_cast<unsigned>(named.opcode)) continue;
+        if ((named.bmicOpcode < 0) != !bmicOpcode.has_value()) continue;
+        if (bmicOpcode && *bmicOpcode != static_cast<unsigned>(named.bmicOpcode)) continue;
+        answer.request = named.name;
+        return;
+    }
+    // A command the run has no name of its own for (or one opcode of
+    // several commands) goes by its codes.
+    char text[32] = "";
+    if (kind == "bmic" && opcode && bmicOpcode)
+        std::snprintf(text, sizeof text, "BMIC %02Xh/%02Xh", *opcode & 0xFFu, *bmicOpcode & 0xFFu);
+    else if (opcode && (kind == "scsi" || kind == "ata" || kind == "nvme"))
+        std::snprintf(text, sizeof text, "%s %02Xh", kind == "scsi" ? "SCSI" : kind == "ata" ? "ATA" : "NVMe",
+                      *opcode & 0xFFu);
+    answer.request = text;
+}
+
+void carriedCut(RequestAnswer& answer, std::uint64_t bytes) {
+    answer.kind = "ioctl";
+    answer.ioctl = "IOCTL_SCSI_MINIPORT";
+    answer.opcode.reset();
+    answer.bmicOpcode.reset();
+    answer.systemError.reset();
+    answer.seconds.reset();
+    answer.answer = "cut";
+    answer.bytes = bytes;
 }
 
 RequestAnswer readFailureText(const std::string& text, bool nvmeDevice) {

@@ -49,20 +49,38 @@ struct RequestAnswer {
     bool operator==(const RequestAnswer&) const = default;
 };
 
-// The answer a command's status fields give: a transport's failure
-// (lowLevel) is a system error, or no answer within noAnswerSeconds when the
-// request was ended at its time-out; a SCSI status other than GOOD names
+// The answer a command's status fields give: no answer within
+// noAnswerSeconds when the request was ended at its time-out (by the host,
+// or by the controller that took it); a transport's failure (lowLevel) is a
+// system error; a SCSI status other than GOOD names
 // itself (CHECK CONDITION with its sense); a controller's command status
 // other than 0 and 2 is its refusal; nothing at all is no answer.
 RequestAnswer answerFromStatus(std::uint32_t lowLevel, std::uint32_t commandStatus, std::uint32_t scsiStatus,
                                std::uint32_t senseKey, std::uint32_t asc, std::uint32_t ascq,
                                std::uint32_t noAnswerSeconds = 0);
 
+// The answer of an ATA command its drive ended with its error register set:
+// it aborted the command (the ABORTED COMMAND of its SCSI translation).
+RequestAnswer abortedAtaAnswer();
+
 // The kind and operation codes of a request the run names by its label
 // ("SCSI Write Buffer mode 0xE", "Identify Physical Drive (disk 1)",
 // "IDENTIFY CONTROLLER", "ATA Identify Device"), with the request's name as
-// the message says it; what the label does not tell stays empty.
+// the message says it; what the label does not tell stays empty. Of a
+// request whose I/O control came back cut (carriedCut), only the name.
 void nameRequest(RequestAnswer& answer, const std::string& label);
+
+// The name the run gives a request known by its kind and codes (an INQUIRY
+// with its VPD page, vpdPage -1 for the standard one), with those codes;
+// one the run names no request so goes by its codes ("BMIC 26h/C1h",
+// "SCSI 1Ch").
+void nameRequestByCodes(RequestAnswer& answer, const std::string& kind, std::optional<unsigned> opcode,
+                        std::optional<unsigned> bmicOpcode, int vpdPage = -1);
+
+// The request never reached its device whole: the SCSI miniport I/O control
+// that carried it came back cut to bytes. The request keeps its name; the
+// I/O control is what failed.
+void carriedCut(RequestAnswer& answer, std::uint64_t bytes);
 
 // The facts a failure text of the run tells: "<request> failed: sense key
 // 4h, ASC 44h, ASCQ 00h", "... failed: SCSI status 08h", "... failed:

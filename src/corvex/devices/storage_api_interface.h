@@ -169,6 +169,12 @@ public:
     // The operations on the device that failed in the last whole-tree
     // reenumeration, each as RereadDevice names one.
     virtual std::vector<std::string> GetInventoryFailures(const std::string& /*uniqueId*/) { return {}; }
+    // The request a line of the device's unread devices (HbaAttrUnreadDevices)
+    // rests on, by the line's key (the words before its first colon:
+    // "Controller", "Drive number 2"): its kind, codes and the answer that
+    // came, as the command's status fields held them. Empty when the
+    // inventory kept none, or none that names an answer.
+    virtual RequestAnswer GetUnreadRequest(const std::string& /*uniqueId*/, const std::string& /*key*/) { return {}; }
 
     // Attributes. An external attribute is one the library does not publish,
     // fetched by commands; these two tests and the presence test take no lock.
@@ -188,6 +194,11 @@ public:
     // answer within 60 s"); empty when it is not known.
     virtual std::string GetFailedAttributeReadAnswer(const std::string& /*uniqueId*/, const std::string& /*read*/) {
         return std::string();
+    }
+    // The same as facts: the request and the answer its sender kept; empty
+    // when they are not known.
+    virtual RequestAnswer GetFailedAttributeReadRequest(const std::string& /*uniqueId*/, const std::string& /*read*/) {
+        return {};
     }
     // The empty text for a device or attribute that is not there.
     virtual std::string GetAttribute(const std::string& /*uniqueId*/, const std::string& /*key*/) {

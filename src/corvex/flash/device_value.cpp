@@ -252,6 +252,7 @@ DeviceOutcome decideDeviceValue(const DeviceFacts& f) {
     o.expected = trim(f.expected);
     o.message = f.message;
     o.status = f.end == FlashEnd::None ? -1 : f.status;
+    o.saveUnconfirmed = f.saveUnconfirmed;
 
     // Left alone at load.
     if (f.end == FlashEnd::None && !f.givenUp && !f.interrupted) {
@@ -470,6 +471,15 @@ std::string deviceLine(const std::string& name, const DeviceOutcome& o) {
         if (!o.revision.empty())
             return name + " was not flashed (it still runs its former firmware " + o.revision + "): " + reason;
         return name + " was not flashed: " + reason;
+    case DeviceValue::WaitsReboot:
+    case DeviceValue::WaitsPowerCycle:
+    case DeviceValue::RunsNew:
+        // Every piece went through, yet the device never said that it saved
+        // the image: what it runs after its next start is not known.
+        if (o.saveUnconfirmed && !o.attemptFailed)
+            return name + ": the save of the new FW image could not be confirmed (its download status could not be "
+                          "read)";
+        break;
     default:
         break;
     }

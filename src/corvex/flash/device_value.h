@@ -137,6 +137,9 @@ struct DeviceFacts {
     bool downloadSent = false;
     bool downloadAccepted = false;
     HeldImage taken = HeldImage::None;
+    // Every piece of its image went through, and it never said that it
+    // saved the image (its download status could not be read).
+    bool saveUnconfirmed = false;
     bool queuedOnController = false;
     DownloadFacts download;
     // The read after a failure that sent a download (readBackMade).
@@ -205,6 +208,8 @@ struct DeviceOutcome {
     bool replaced = false;
     std::string replacedText;
     bool queued = false;
+    // It took every piece of its image but did not confirm its save.
+    bool saveUnconfirmed = false;
 };
 
 // The one decision.

@@ -63,6 +63,14 @@ bool DiskFlashTask::mayActivateOnReboot(hal::FlashDevice::Disk* drive, std::uint
            drive->getAttribute(api.PhysicalDriveAttrActivateUcode) == "0";
 }
 
+void DiskFlashTask::answerWithRead(CommandFailureException& failure, const hal::DeviceBase& device,
+                                   const std::string& read) {
+    hal::RequestAnswer answer = hal::failedAttributeReadRequest(device, read);
+    if (answer.empty()) return;
+    answer.target = device.getDisplayName();
+    failure.answeredBy(answer);
+}
+
 void DiskFlashTask::requireWriteBufferModes(hal::FlashDevice::Disk* drive,
                                             std::vector<hal::WriteBufferModeEntry>& entries) {
     entries.clear();
@@ -75,9 +83,10 @@ void DiskFlashTask::requireWriteBufferModes(hal::FlashDevice::Disk* drive,
     // failed, the drive failed a command rather than offering no mode.
     const std::vector<std::string> failed = hal::failedAttributeReads(*drive);
     if (!failed.empty()) {
-        throw CommandFailureException(__FILE__, __LINE__)
-            << describeFailure(drive, "failed ") << join(failed, ", ") << ": its Write Buffer modes for online "
-            << flash << " could not be read";
+        CommandFailureException unread(__FILE__, __LINE__);
+        answerWithRead(unread, *drive, failed.front());
+        throw unread << describeFailure(drive, "failed ") << join(failed, ", ") << ": its Write Buffer modes for online "
+                     << flash << " could not be read";
     }
     throw UnexpectedErrorException(__FILE__, __LINE__) << "no Write Buffer modes available for "
                                                        << "online " << flash << "\n";
@@ -275,7 +284,10 @@ void DiskFlashTask::failOnUnreadRead(hal::FlashDevice::Disk* drive, const std::s
     if (cut.empty() && failed.empty()) return;
     const std::string read = !cut.empty() ? cut : failed.front() + " failed";
     CommandFailureException unread(__FILE__, __LINE__);
-    hal::RequestAnswer answer = hal::readFailureText(read);
+    // The read's own facts, as its sender kept them, else what its text
+    // tells.
+    hal::RequestAnswer answer = cut.empty() ? hal::failedAttributeReadRequest(*drive, failed.front()) : hal::RequestAnswer();
+    if (answer.empty()) answer = hal::readFailureText(read);
     answer.target = drive->getDisplayName();
     if (cut.empty()) answer.text = join(failed, ", ") + " failed";
     unread.readFailedBeforeFlash().answeredBy(answer);
@@ -552,15 +564,27 @@ bool DiskFlashTask::confirmDeferredUpdate(hal::FlashDevice::Disk* drive) {
     std::uint8_t reply[kStatusReplySize] = {};
     std::uint64_t length = sizeof reply;
     if (!drive->getStorageApi()->BMIC_SenseDeferredUpdateStatus(drive->getUniqueId(), reply, length)) {
-        throw CommandFailureException(__FILE__, __LINE__)
-            << describeFailure(drive, "failed BMIC SenseDeferredUpdateStatus");
+        CommandFailureException failed(__FILE__, __LINE__);
+        hal::RequestAnswer answer = drive->getStorageApi()->LastCommandAnswer(drive->getUniqueId());
+        if (!answer.empty()) {
+            answer.target = drive->getDisplayName();
+            failed.answeredBy(answer);
+        }
+        throw failed << describeFailure(drive, "failed BMIC SenseDeferredUpdateStatus");
     }
     // A status cut short is a read that failed: the command, not the
     // product, went wrong.
     if (length < kStatusReplyLeast) {
-        throw CommandFailureException(__FILE__, __LINE__)
-            << describeFailure(drive, "failed BMIC SenseDeferredUpdateStatus") << ": its reply came back cut short ("
-            << static_cast<std::uint64_t>(length) << " bytes)";
+        hal::RequestAnswer answer;
+        hal::nameRequest(answer, "Sense Deferred Update Status");
+        answer.answer = "cut";
+        answer.bytes = length;
+        answer.target = drive->getDisplayName();
+        answer.text = "Sense Deferred Update Status came back cut short (" + std::to_string(length) + " bytes)";
+        CommandFailureException cut(__FILE__, __LINE__);
+        cut.answeredBy(answer);
+        throw cut << describeFailure(drive, "failed BMIC SenseDeferredUpdateStatus") << ": its reply came back cut short ("
+                  << static_cast<std::uint64_t>(length) << " bytes)";
     }
     const std::uint32_t signature = static_cast<std::uint32_t>(reply[0]) | static_cast<std::uint32_t>(reply[1]) << 8 |
                                     static_cast<std::uint32_t>(reply[2]) << 16 |
@@ -604,8 +628,16 @@ void DiskFlashTask::checkDeviceStatus(hal::DeviceBase* device) {
         if (now.empty()) {
             logger().log(kComponent, "Device %s serial number could not be read: %s failed\n",
                          device->getDisplayName().c_str(), command.c_str());
-            throw CommandFailureException(__FILE__, __LINE__)
-                << describeFailure(device, "failed ") << command << ": its serial number could not be read";
+            CommandFailureException unread(__FILE__, __LINE__);
+            // The read's command and its answer, as its sender kept them.
+            if (fromDrive) {
+                hal::RequestAnswer answer = device->getStorageApi()->LastCommandAnswer(device->getUniqueId());
+                if (!answer.empty()) {
+                    answer.target = device->getDisplayName();
+                    unread.answeredBy(answer);
+                }
+            }
+            throw unread << describeFailure(device, "failed ") << command << ": its serial number could not be read";
         }
     }
     // Two serial numbers are compared only when both were read.

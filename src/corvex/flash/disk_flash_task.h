@@ -111,6 +111,9 @@ protected:
     // the modes come from was read (the drive's, and for a drive behind an
     // array controller the controller's), else UnexpectedErrorException.
     void requireWriteBufferModes(hal::FlashDevice::Disk* drive, std::vector<hal::WriteBufferModeEntry>& entries);
+    // Names in failure the request of the device's failed read and the
+    // answer its sender kept, when they are known.
+    static void answerWithRead(CommandFailureException& failure, const hal::DeviceBase& device, const std::string& read);
 
 private:
     // What the downloads of the drive being flashed reached.

@@ -569,6 +569,11 @@ void FlashTask::noteImageTaken(const hal::DeviceBase* device, HeldImage until, b
     progress.queuedOnController = queuedOnController;
 }
 
+void FlashTask::noteSaveUnconfirmed(const hal::DeviceBase* device) {
+    CommonLock lock(&resultMutex_, true);
+    progress_[device].saveUnconfirmed = true;
+}
+
 void FlashTask::forgetImageTaken(const hal::DeviceBase* device) { noteImageTaken(device, HeldImage::None); }
 
 bool FlashTask::runsFormerRevision(const hal::DeviceBase* device, const std::string& running) const {

@@ -482,6 +482,8 @@ protected:
     // last command without refusing it.
     void noteDownloadAccepted(const hal::DeviceBase* device);
     void noteImageTaken(const hal::DeviceBase* device, HeldImage until, bool queuedOnController = false);
+    // The device took every piece of its image but did not confirm its save.
+    void noteSaveUnconfirmed(const hal::DeviceBase* device);
     // Forgets what noteImageTaken noted (the road cancelled the image).
     void forgetImageTaken(const hal::DeviceBase* device);
     // A revision read back from the device after a download it took, held

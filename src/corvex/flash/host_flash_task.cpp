@@ -430,12 +430,13 @@ void HostFlashTask::flashSEP(hal::DeviceBase* device) {
     if (!answer) throw FlashFailedException(__FILE__, __LINE__).answeredBy(failureAnswer) << failedToFlash(device, failure);
     if (!device->getStorageApi()->IsSEPSaveConfirmed(device->getUniqueId())) {
         // Every piece went through, yet the SEP never said that it saved the
-        // image: what it runs after the reboot is not known.
-        const std::string line = device->getDisplayName() +
-                                 ": the save of the new FW image could not be confirmed (its download status could "
-                                 "not be read)";
-        logger().log(kBoth, "WARNING: %s\n", line.c_str());
-        logger().addAnswerLine(line);
+        // image: what it runs after the reboot is not known. Its line is its
+        // value's (deviceLine).
+        noteSaveUnconfirmed(device);
+        DeviceOutcome unconfirmed;
+        unconfirmed.value = DeviceValue::WaitsReboot;
+        unconfirmed.saveUnconfirmed = true;
+        logger().log(kBoth, "WARNING: %s\n", deviceLine(device->getDisplayName(), unconfirmed).c_str());
         throw DeferredFlashSuccessException(__FILE__, __LINE__);
     }
     logger().log(kBoth, "SEP flash confirmed successfully\n");

@@ -95,6 +95,9 @@ void Extension::fetchExternalAttribute(const std::string& uniqueId, const std::s
             for (const std::string& label : failed) {
                 auto answer = bridge.fetchAnswers.find(label);
                 if (answer != bridge.fetchAnswers.end()) bridge.failedReadAnswers[uniqueId][label] = answer->second;
+                auto request = bridge.fetchRequests.find(label);
+                if (request != bridge.fetchRequests.end() && !request->second.empty())
+                    bridge.failedReadRequests[uniqueId][label] = request->second;
             }
         }
         void keep(const std::vector<std::string>& labels, std::map<std::string, std::vector<std::string>>& reads,
@@ -210,7 +213,7 @@ void Extension::fetchInquiryAttributes(const std::string& uniqueId, const std::s
     }
     // A failure the second reading did not repeat is not kept.
     if (answered && length >= inquiry.size()) fetchFailures->resize(noted);
-    if (answered && length < inquiry.size()) noteFailedCommand("SCSI Inquiry");
+    if (answered && length < inquiry.size()) noteCutRead("SCSI Inquiry", inquiry.size());
     if (answered && length >= inquiry.size()) {
         store(uniqueId, PhysicalDriveAttrSPCRev, decimal(inquiry[2]));
         if (revisionWhole && cached(uniqueId, PhysicalDriveAttrFirmware).empty())

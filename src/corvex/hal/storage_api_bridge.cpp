@@ -17,6 +17,7 @@
 #include "varn/core/device.h"
 #include "varn/core/device_finder.h"
 #include "varn/core/device_operation.h"
+#include "varn/operations/flash/flash_operation_frame.h"
 
 namespace hal {
 namespace {
@@ -207,8 +208,14 @@ void StorageApiVarn::traceOperationReturn(const Core::OperationReturn& result, c
         }
     }
     if (succeeded) return;
-    for (auto attribute = result.attributesBegin(); attribute != result.attributesEnd(); ++attribute)
+    for (auto attribute = result.attributesBegin(); attribute != result.attributesEnd(); ++attribute) {
+        // The failed command's codes are for the record, not the logs.
+        if (attribute->first == Operations::ATTR_NAME_FAILED_COMMAND_OPCODE ||
+            attribute->first == Operations::ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE ||
+            attribute->first == "ATTR_NAME_CARRIER_CUT_TO_BYTES")
+            continue;
         bridgeTraceBoth("\t%s = %s\n", attribute->first.c_str(), attribute->second.toString().c_str());
+    }
     if (!result.hasAttribute(ATTR_NAME_OPERATION_RETURN_LIST)) return;
     bridgeTraceBoth("\n");
     bridgeTraceBoth("\t\t** Operation Return List Begin**\n");
@@ -255,6 +262,11 @@ RequestAnswer answerOfOperation(const Core::OperationReturn& result) {
                                   number("ATTR_NAME_SCSI_ASCQ"));
     }
     nameRequest(answer, text("ATTR_NAME_OPERATION_NAME"));
+    if (result.hasAttribute("ATTR_NAME_CARRIER_CUT_TO_BYTES")) carriedCut(answer, number("ATTR_NAME_CARRIER_CUT_TO_BYTES"));
+    // An operation of several controller commands names the one that failed.
+    if (result.hasAttribute(Operations::ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE))
+        nameRequestByCodes(answer, "bmic", number(Operations::ATTR_NAME_FAILED_COMMAND_OPCODE),
+                           number(Operations::ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE));
     return answer;
 }
 
@@ -312,6 +324,52 @@ void StorageApiVarn::Reenumerate() {
 void StorageApiVarn::Reenumerate(const std::string& uniqueId) {
     Corvex::CommonLock lock(this);
     reenumerateDevice(findLibraryDevice(uniqueId));
+}
+
+namespace {
+
+// The facts the inventory kept of a request that failed, as the record
+// names them; empty when its status fields name no answer.
+RequestAnswer answerOfFailure(const Common::FailedRequest& failed) {
+    const Common::AnswerFields& fields = failed.answer;
+    RequestAnswer answer;
+    if (failed.cutBytes >= 0) {
+        answer.answer = "cut";
+        answer.bytes = static_cast<std::uint64_t>(failed.cutBytes);
+    } else if (fields.lowLevel != 0) {
+        answer = answerFromStatus(fields.lowLevel, 0, 0, 0, 0, 0, fields.noAnswerSeconds);
+    } else if (fields.noAnswerSeconds != 0) {
+        answer.answer = "no-answer";
+        answer.seconds = fields.noAnswerSeconds;
+    } else if (failed.kind == "nvme") {
+        if (failed.nvmeStatus == 0) return {};
+        answer.answer = "nvme-status";
+        answer.nvmeStatus = failed.nvmeStatus;
+    } else if (failed.kind == "ata") {
+        // The drive ended it with its error register: it aborted the command.
+        if (!failed.aborted) return {};
+        answer = abortedAtaAnswer();
+    } else {
+        if (fields.command == 0 && fields.scsi == 0 && fields.senseKey == 0 && fields.asc == 0 && fields.ascq == 0)
+            return {};
+        answer = answerFromStatus(0, fields.command, fields.scsi, fields.senseKey, fields.asc, fields.ascq);
+        // A controller's command status that is no refusal, with nothing
+        // else, names no answer.
+        if (answer.answer == "no-answer") return {};
+    }
+    const auto code = [](int value) { return value < 0 ? std::nullopt : std::optional<unsigned>(value); };
+    nameRequestByCodes(answer, failed.kind, code(failed.opcode), code(failed.bmicOpcode), failed.vpdPage);
+    return answer;
+}
+
+}  // namespace
+
+RequestAnswer StorageApiVarn::GetUnreadRequest(const std::string& uniqueId, const std::string& key) {
+    Corvex::CommonLock lock(this);
+    const DevicePtr device = findLibraryDevice(uniqueId);
+    if (!device) return {};
+    const std::optional<Common::FailedRequest> failed = device->unreadRequest(key);
+    return failed ? answerOfFailure(*failed) : RequestAnswer();
 }
 
 std::vector<std::string> StorageApiVarn::GetInventoryFailures(const std::string& uniqueId) {

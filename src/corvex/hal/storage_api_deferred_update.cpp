@@ -142,7 +142,8 @@ bool StorageApiVarn::BMIC_SenseDeferredUpdateStatus(const std::string& uniqueId,
     auto& [drive, controller, numberText, number] = target;
 
     SensePhysicalDriveCommand<SenseDeferredUpdateStatusTrait, 0> sense(static_cast<std::uint16_t>(number));
-    if (!readBmicCommand(controller, sense, "Sense Deferred Update Status (disk " + numberText + ")")) return false;
+    if (!readBmicCommand(controller, sense, "Sense Deferred Update Status (disk " + numberText + ")"))
+        return keepCommandFailure(uniqueId, false, lastCommandFailure, lastCommandAnswer);
     const std::uint64_t copied = std::min<std::uint64_t>(size, sense.dataLength());
     std::memcpy(buffer, sense.data(), copied);
     size = sense.dataLength();

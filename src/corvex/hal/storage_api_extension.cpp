@@ -126,6 +126,14 @@ std::string Extension::GetFailedAttributeReadAnswer(const std::string& uniqueId,
     return found == device->second.end() ? std::string() : found->second;
 }
 
+RequestAnswer Extension::GetFailedAttributeReadRequest(const std::string& uniqueId, const std::string& read) {
+    Corvex::CommonLock lock(this);
+    auto device = failedReadRequests.find(uniqueId);
+    if (device == failedReadRequests.end()) return {};
+    auto found = device->second.find(read);
+    return found == device->second.end() ? RequestAnswer() : found->second;
+}
+
 void Extension::noteFailedCommand(const std::string& label, bool refused) {
     std::vector<std::string>* kept = refused ? fetchRefusals : fetchFailures;
     if (kept != nullptr) kept->push_back(label);
@@ -135,18 +143,37 @@ void Extension::noteFailedCommand(const std::string& label, bool refused) {
         fetchAnswers[label] = lastFailure().substr(named.size());
     else
         fetchAnswers.erase(label);
+    // Its facts, as its sender kept them.
+    if (!lastAnswer().answer.empty() && lastFailure().compare(0, label.size(), label) == 0)
+        fetchRequests[label] = lastAnswer();
+    else
+        fetchRequests.erase(label);
+}
+
+void Extension::noteCutRead(const std::string& label, std::uint64_t asked) {
+    noteFailedCommand(label);
+    // A reply that came whole with what the read needs missing is no cut
+    // one: no answer is named for it.
+    if (lastReceivedBytes() >= asked) return;
+    RequestAnswer cut;
+    nameRequest(cut, label);
+    cut.answer = "cut";
+    cut.bytes = lastReceivedBytes();
+    fetchRequests[label] = cut;
 }
 
 void Extension::forgetReads(const std::string& uniqueId) {
     failedReads.erase(uniqueId);
     refusedReads.erase(uniqueId);
     failedReadAnswers.erase(uniqueId);
+    failedReadRequests.erase(uniqueId);
 }
 
 void Extension::forgetReads() {
     failedReads.clear();
     refusedReads.clear();
     failedReadAnswers.clear();
+    failedReadRequests.clear();
 }
 
 void Extension::Refresh() {

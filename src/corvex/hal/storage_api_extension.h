@@ -66,6 +66,7 @@ public:
     std::vector<std::string> GetFailedAttributeReads(const std::string& uniqueId) override;
     std::vector<std::string> GetRefusedAttributeReads(const std::string& uniqueId) override;
     std::string GetFailedAttributeReadAnswer(const std::string& uniqueId, const std::string& read) override;
+    RequestAnswer GetFailedAttributeReadRequest(const std::string& uniqueId, const std::string& read) override;
 
     // Diagnostics: "[id][key]" lines with their values, sorted; and five
     // lines of counts (devices, attributes, bytes, hits, misses).
@@ -85,6 +86,9 @@ protected:
 
     // Keeps the command for the fetch under way, if any.
     void noteFailedCommand(const std::string& label, bool refused = false) override;
+    // Keeps a read of the fetch under way that came back with fewer bytes
+    // than it asked for: a reply cut to the bytes that came.
+    void noteCutRead(const std::string& label, std::uint64_t asked);
 
 private:
     // The cached read of the type: a host bus adapter's becomes its adapter
@@ -132,6 +136,9 @@ private:
     // last failed command of each name of the fetch under way.
     std::map<std::string, std::map<std::string, std::string>> failedReadAnswers;
     std::map<std::string, std::string> fetchAnswers;
+    // The same as facts: the request and the answer its sender saw.
+    std::map<std::string, std::map<std::string, RequestAnswer>> failedReadRequests;
+    std::map<std::string, RequestAnswer> fetchRequests;
     // Empties what the device's fetches (every device's: all) met.
     void forgetReads(const std::string& uniqueId);
     void forgetReads();

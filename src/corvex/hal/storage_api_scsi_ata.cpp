@@ -431,7 +431,8 @@ bool StorageApiVarn::ReadDriveSerialNumber(const std::string& uniqueId, std::str
     auto* drive = dynamic_cast<Schema::NonVorelPhysicalDrive*>(device.get());
     if (drive == nullptr) return false;
     std::string now;
-    if (!Operations::readNonVorelDriveSerialNumber(*drive, now)) return false;
+    Core::OperationReturn failure;
+    if (!Operations::readNonVorelDriveSerialNumber(*drive, now, &failure)) return false;
     using Source = Schema::NonVorelPhysicalDrive::SerialSource;
     switch (drive->GetSerialSource()) {
         case Source::UnitSerialNumberPage: command = "SCSI Inquiry VPD page 0x80"; break;
@@ -441,6 +442,25 @@ bool StorageApiVarn::ReadDriveSerialNumber(const std::string& uniqueId, std::str
         case Source::None: break;
     }
     serial = now;
+    // No serial number came: the command that failed and its answer, as the
+    // read published them, are kept for the re-check to name.
+    if (now.empty()) {
+        RequestAnswer answer;
+        if (failure.hasAttribute(Operations::ATTR_NAME_REPLY_CUT_TO_BYTES)) {
+            answer.answer = "cut";
+            answer.bytes = static_cast<std::uint64_t>(
+                Corvex::toInt(failure.getAttributeString(Operations::ATTR_NAME_REPLY_CUT_TO_BYTES), 10));
+            answer.text = command + " came back cut short (" + std::to_string(*answer.bytes) + " bytes)";
+        } else if (!failure.isSuccess()) {
+            answer = answerOfOperation(failure);
+            answer.text = command + " failed: " + describeAnswer(failure);
+        }
+        if (answer.kind == "ioctl" && answer.answer == "cut")
+            answer.text = command + " failed: its I/O control came back with " + std::to_string(*answer.bytes) +
+                          " bytes";
+        if (!answer.answer.empty()) nameRequest(answer, command);
+        keepCommandFailure(uniqueId, answer.answer.empty(), answer.text, answer);
+    }
     return true;
 }
 

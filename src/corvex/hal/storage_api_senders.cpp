@@ -105,6 +105,11 @@ std::string describeRequestAnswer(const Interface::SysMod::Command::SCSIRequest&
 RequestAnswer answerOfRequest(const Interface::SysMod::Command::SCSIRequest& request,
                               const Core::OperationReturn& answer) {
     if (!answer.isSuccess()) return answerOfOperation(answer);
+    if (request.lowLevelStatus != 0 && request.carrierCut) {
+        RequestAnswer cut;
+        carriedCut(cut, request.carrierBytes);
+        return cut;
+    }
     if (request.lowLevelStatus != 0)
         return answerFromStatus(request.lowLevelStatus, 0, 0, 0, 0, 0, request.noAnswerSeconds);
     const Common::SenseData sense(request.sense, request.senseLength, requestSenseArea);

@@ -140,6 +140,7 @@ public:
     // device; a reread is held against that.
     bool RereadDevice(const std::string& uniqueId, std::string& failures) override;
     std::vector<std::string> GetInventoryFailures(const std::string& uniqueId) override;
+    RequestAnswer GetUnreadRequest(const std::string& uniqueId, const std::string& key) override;
 
     bool IsExternalAttribute(std::string key) override;
     bool IsDevicePresent(std::string uniqueId) override;
@@ -278,6 +279,10 @@ protected:
     // The last command a sender judged failed, with the device's answer
     // ("<label> failed: <answer>"; lastCommandFailure).
     const std::string& lastFailure() const { return lastCommandFailure; }
+    // The same as facts (lastCommandAnswer), and the data bytes the last
+    // command brought back (lastReceived).
+    const RequestAnswer& lastAnswer() const { return lastCommandAnswer; }
+    std::uint64_t lastReceivedBytes() const { return lastReceived; }
 
     // The refresh and reenumeration of one device (the bridge lock taken
     // here); an empty pointer throws FailedInitializeLibraryException.

@@ -311,7 +311,9 @@ void ComponentMain::answerInterruptedRun() {
     const std::vector<std::string>& names = installer_.getDevicesInterrupted();
     std::string line = std::to_string(names.size()) + (names.size() == 1 ? " device was" : " devices were") + " left out";
     for (std::size_t i = 0; i < names.size(); ++i) line += (i == 0 ? ": " : ", ") + names[i];
-    if (names.empty()) line = "no device was to be flashed, so none was left out";
+    if (names.empty())
+        line = installer_.wasInterruptedInFlash() ? "no device was left out"
+                                                  : "no device was to be flashed, so none was left out";
     // A failure outranks the interrupt: the status stays the failure's, and
     // the line names what the interrupt left out.
     if (exitStatus_ != FlashTask::FlashingInterruptException::kStatus) {

@@ -758,6 +758,8 @@ void Installer::logUnreadDevices() {
     unreadWhy_.clear();
     unreadReads_.clear();
     unreadLeftOut_.clear();
+    unreadRequests_.clear();
+    unreadHolders_.clear();
     for (hal::DeviceBase* node : nodes) {
         const hal::StorageApiInterface* api = node->getStorageApi();
         if (!api) continue;
@@ -788,16 +790,21 @@ void Installer::logUnreadDevices() {
             lines.push_back(" * " + line + " (" + node->getDisplayName() + ")\n");
             const std::size_t colon = line.find(':');
             const std::string reason = colon == std::string::npos ? std::string() : trim(line.substr(colon + 1));
+            // The request the inventory kept beside the line.
+            const hal::RequestAnswer request =
+                node->getStorageApi()->GetUnreadRequest(node->getUniqueId(), line.substr(0, colon));
             // The controller's or adapter's own reads failed.
             if (line.rfind("Controller: ", 0) == 0) {
                 controllerUnread = true;
                 why.push_back(reason);
+                if (!request.answer.empty()) unreadRequests_.emplace(node->getDisplayName(), request);
                 listRead = listRead && reason.rfind("its list of its devices could not be read", 0) != 0 &&
                            reason.rfind("the list of the devices behind it could not be read", 0) != 0;
             } else if (const hal::DeviceBase* drive = unreadDriveNode(node, line)) {
                 unreadDeviceIds_.insert(drive->getUniqueId());
                 namedInTree.insert(drive);
                 unreadWhy_.emplace(drive->getDisplayName(), reason);
+                if (!request.answer.empty()) unreadRequests_.emplace(drive->getDisplayName(), request);
                 // A node of the tree below this one.
                 noteUnreadLeftOut(drive->getDisplayName(), const_cast<hal::DeviceBase*>(drive));
             } else {
@@ -806,6 +813,7 @@ void Installer::logUnreadDevices() {
                 const std::string name = line.substr(0, colon) + " (" + node->getDisplayName() + ")";
                 namedOnly.push_back(name);
                 unreadWhy_.emplace(name, reason);
+                if (!request.answer.empty()) unreadRequests_.emplace(name, request);
                 if (!failedController) unreadBehind_[node->getUniqueId()].push_back(name);
                 noteUnreadLeftOut(name, nullptr);
             }
@@ -820,7 +828,9 @@ void Installer::logUnreadDevices() {
                 (dynamic_cast<const hal::FlashDevice::Disk*>(device) || device->getType() == hal::DeviceBase::TypeSep))
                 namedInTree.insert(device);
         std::vector<std::string> behind = namedOnly;
+        for (const std::string& name : namedOnly) unreadHolders_.emplace(name, node->getDisplayName());
         for (const hal::DeviceBase* device : namedInTree) {
+            unreadHolders_.emplace(device->getDisplayName(), node->getDisplayName());
             behind.push_back(device->getDisplayName());
             noteUnreadLeftOut(device->getDisplayName(), const_cast<hal::DeviceBase*>(device));
         }

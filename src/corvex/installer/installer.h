@@ -317,7 +317,10 @@ public:
     const std::vector<std::string>& getDevicesInterrupted() const { return interrupted_; }
     // The operator's interrupt stopped the run: it left devices out, or it
     // came before the flash run found nothing to flash.
-    bool wasInterrupted() const { return interruptedBeforeFlash_ || !interrupted_.empty(); }
+    bool wasInterrupted() const { return interruptedBeforeFlash_ || interruptedInFlash_ || !interrupted_.empty(); }
+    // The interrupt came while the flash tasks ran: during a flash, or in
+    // the reads after the last one, when it left no device out.
+    bool wasInterruptedInFlash() const { return interruptedInFlash_; }
     // The devices left unfinished that hold their new image: the display
     // name and the line that says what it holds.
     const std::vector<std::pair<std::string, std::string>>& getDevicesUnfinishedHoldingImage() const {
@@ -502,6 +505,17 @@ private:
     // The reads that failed of each device named as not read for them
     // (nameIfUnread), by its name: its reason in the run record.
     std::map<std::string, std::string> unreadReads_;
+    // The request the inventory kept beside each device it could not read
+    // (its command's kind, codes and answer), by the name Install's message
+    // gives the device; and, of a device behind a controller that could not
+    // be read, that controller's name: the controller's request decided it.
+    std::map<std::string, hal::RequestAnswer> unreadRequests_;
+    std::map<std::string, std::string> unreadHolders_;
+    // The record's reason of an unread device: what its failure text names,
+    // with the answer the inventory kept for that request (or, where the
+    // text names none, the request and answer of the controller it stands
+    // behind).
+    hal::RequestAnswer unreadReason(const std::string& name, const std::string& failed, bool nvme) const;
     ComponentLogger* logger_;
     HostRoot hostRoot_;
     EnvironmentInterface* environment_;
@@ -531,6 +545,8 @@ private:
     bool unreadNeeded_ = false;
     // An interrupt came before the flash run, which then had nothing to flash.
     bool interruptedBeforeFlash_ = false;
+    // An interrupt came while the flash tasks ran (runTasks).
+    bool interruptedInFlash_ = false;
     // What each device the run considered is, as the load read it.
     std::map<const hal::DeviceBase*, DeviceIdentity> identities_;
     void keepIdentity(const hal::DeviceBase* device);

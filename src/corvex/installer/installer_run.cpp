@@ -304,6 +304,10 @@ bool Installer::runTasks(TaskList& tasks) {
         TaskQueue queue;
         for (const std::unique_ptr<FlashTask>& task : tasks) queue.push(task.get());
         completed = pool.run(&queue);
+        // Read before the handlers are given back, which clears it: an
+        // interrupt in the reads after the last flash leaves no device out,
+        // and the run was interrupted all the same.
+        interruptedInFlash_ = isFlashInterrupted();
         takeStockOfUnflashedDevices(tasks, pool.getAbandonedTasks());
         keepAbandoned();
     } catch (...) {

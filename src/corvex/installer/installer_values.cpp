@@ -116,7 +116,7 @@ std::vector<std::string> Installer::judgeUnreadDevices() {
         const auto* disk = dynamic_cast<const hal::FlashDevice::Disk*>(entry.node);
         const bool nvme = disk != nullptr ? disk->isKind(hal::FlashDevice::Disk::KindNvme)
                                           : identityOfNamed(entry.name).protocol == "nvme";
-        facts.unread = hal::readFailureText(failed, nvme);
+        facts.unread = unreadReason(entry.name, failed, nvme);
         facts.unread->target = entry.name;
         facts.unreadCounts = counts;
         facts.refusedBy = rule;
@@ -143,6 +143,37 @@ std::vector<std::string> Installer::judgeUnreadDevices() {
         }
     }
     return needed;
+}
+
+hal::RequestAnswer Installer::unreadReason(const std::string& name, const std::string& failed, bool nvme) const {
+    hal::RequestAnswer reason = hal::readFailureText(failed, nvme);
+    const auto kept = unreadRequests_.find(name);
+    if (kept != unreadRequests_.end()) {
+        const hal::RequestAnswer& request = kept->second;
+        // The kept request answers for the one the text names (or for the
+        // device when the text names none).
+        const bool same = reason.request.empty() || (reason.kind == request.kind && reason.opcode == request.opcode &&
+                                                     reason.bmicOpcode == request.bmicOpcode);
+        if (same) {
+            hal::RequestAnswer taken = request;
+            if (!reason.request.empty()) taken.request = reason.request;
+            taken.text = reason.text;
+            return taken;
+        }
+        return reason;
+    }
+    // A device that stands behind a controller that could not be read, its
+    // text naming no request of its own: the controller's request decided it.
+    const auto holder = unreadHolders_.find(name);
+    if (reason.request.empty() && holder != unreadHolders_.end() && holder->second != name) {
+        const auto why = unreadWhy_.find(holder->second);
+        hal::RequestAnswer controller = unreadReason(holder->second, why == unreadWhy_.end() ? std::string() : why->second, false);
+        if (!controller.request.empty() && !controller.answer.empty()) {
+            controller.text = reason.text;
+            return controller;
+        }
+    }
+    return reason;
 }
 
 void Installer::recordLoadValues() {

@@ -237,6 +237,10 @@ DeviceIdentity identityOfNamed(const std::string& name) {
     id.controller = lastParenthesised(name);
     if (startsWith(name, "Enclosure processor")) {
         id.deviceClass = "sep";
+    } else if (startsWith(name, "Enclosure, ")) {
+        // An enclosure box its controller lists (it holds no firmware the
+        // run flashes; it stands in the record where it could not be read).
+        id.deviceClass = "enclosure";
     } else if (startsWith(name, "NVMe drive")) {
         id.deviceClass = "drive";
         id.protocol = "nvme";

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "varn/common/failed_request.h"
 #include "varn/common/text_helpers.h"
 
 using namespace Interface::SysMod::Command;
@@ -30,10 +31,27 @@ bool ATACommand::execute(ATADevice& device) {
     std::memset(request_.returnedRegisters, 0, sizeof request_.returnedRegisters);
     request_.senseResponseCode = 0;
     request_.lowLevelStatus = 0;
+    request_.cutTo = ATARequest::kNotCut;
     request_.timeout = timeout_;
+    Common::forgetFailedRequest();
     bool result = send(device);
     if (result) postReceive();
     std::memcpy(returnedRegisters_, request_.returnedRegisters, sizeof returnedRegisters_);
+    if (!result) {
+        Common::FailedRequest failed;
+        failed.kind = "ata";
+        failed.opcode = request_.currentRegisters[RegisterCommand];
+        // A reply cut short is no system's error, whatever the route says.
+        if (request_.cutTo != ATARequest::kNotCut) {
+            failed.cutBytes = request_.cutTo;
+        } else {
+            failed.answer.lowLevel = request_.lowLevelStatus;
+            failed.answer.noAnswerSeconds = request_.lowLevelStatus != 0 ? request_.noAnswerSeconds : 0;
+        }
+        failed.aborted = request_.lowLevelStatus == 0 && (returnedRegisters_[ReturnedError] != 0 ||
+                                                          (returnedRegisters_[ReturnedStatus] & 0x01) != 0);
+        Common::noteFailedRequest(failed);
+    }
     return result;
 }
 

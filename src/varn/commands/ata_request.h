@@ -38,6 +38,7 @@ enum ReturnedRegister : std::size_t {
 
 class ATARequest {
 public:
+    static constexpr std::uint32_t kNotCut = 0xFFFFFFFF;
     std::uint32_t direction = DataIn;         // DataDirection
     std::uint32_t timeout = 0;                // seconds
     std::uint8_t previousRegisters[8] = {};   // the high-order bytes of a 48-bit command (ATARegister)
@@ -51,6 +52,8 @@ public:
     std::uint32_t lowLevelStatus = 0;         // out: 0, or the system or driver error of the transfer
     std::uint16_t reserved = 0;
     std::uint8_t scsiStatus = 0;              // out: of the SCSI-to-ATA translation (0 on the ATA pass-through)
+    std::uint32_t cutTo = kNotCut;            // out: the data bytes that came of a data-in transfer cut short
+                                              // (lowLevelStatus 13 then says it is no answer), else kNotCut
     std::uint8_t* sense = nullptr;            // the ATA pass-through returns its task file here
     std::uint32_t senseLength = 0;            // in and out
 };
@@ -68,6 +71,7 @@ static_assert(offsetof(ATARequest, dataLength) == 48);
 static_assert(offsetof(ATARequest, lowLevelStatus) == 52);
 static_assert(offsetof(ATARequest, reserved) == 56);
 static_assert(offsetof(ATARequest, scsiStatus) == 58);
+static_assert(offsetof(ATARequest, cutTo) == 60);
 static_assert(offsetof(ATARequest, sense) == 64);
 static_assert(offsetof(ATARequest, senseLength) == 72);
 #endif

@@ -4,6 +4,7 @@
 
 #include "varn/commands/retry_rule.h"
 #include "varn/common/debug_log.h"
+#include "varn/common/failed_request.h"
 #include "varn/common/sense_data.h"
 
 namespace {
@@ -53,6 +54,7 @@ bool BmicCommand::execute(BMICDevice& device) {
 
     preSend(device);
 
+    Common::forgetFailedRequest();
     bool result = send(device);
     // The command's send fills in its opcode and direction. A command for a
     // drive is remembered by the drive.
@@ -88,6 +90,9 @@ bool BmicCommand::execute(BMICDevice& device) {
     } else {
         commandStatus_ = request_.commandStatus;
         scsiStatus_ = request_.scsiStatus;
+        // The command status 0Bh: the controller ended the command at its
+        // pass-through's time-out (fixed at 180 seconds), no answer came.
+        if (commandStatus_ == kCommandTimedOut) noAnswerSeconds_ = kPassThroughTimeoutSeconds;
         // Fixed or descriptor format, as far as it came.
         const Common::SenseData answer(sense, request_.senseLength, sizeof sense);
         senseKey_ = answer.senseKey();
@@ -97,5 +102,13 @@ bool BmicCommand::execute(BMICDevice& device) {
     }
     // The sense buffer ends with this execution.
     request_.sense = nullptr;
+    if (!outcome) {
+        Common::FailedRequest failed;
+        failed.kind = "bmic";
+        failed.opcode = request_.direction == DataIn ? 0x26 : 0x27;
+        failed.bmicOpcode = request_.opcode;
+        failed.answer = {lowLevelStatus_, noAnswerSeconds_, commandStatus_, scsiStatus_, senseKey_, asc_, ascq_};
+        Common::noteFailedRequest(failed);
+    }
     return outcome;
 }

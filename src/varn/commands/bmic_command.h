@@ -30,6 +30,11 @@ bool retriedByTheRetryRule(std::uint8_t scsiStatus, std::uint8_t senseKey, std::
 class BmicCommand : public SCSIStatus {
 public:
     static constexpr std::uint8_t defaultRetryLimit = 60;
+    // The controller's command status for a command it ended at its
+    // pass-through's time-out, and that time-out: the command got no answer
+    // within it (noAnswerSeconds), delivered all the same.
+    static constexpr std::uint16_t kCommandTimedOut = 0x0B;
+    static constexpr std::uint32_t kPassThroughTimeoutSeconds = 180;
     static constexpr std::uint32_t senseBufferLength = 32;
 
     BmicCommand();

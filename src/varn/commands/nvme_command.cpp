@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "varn/common/failed_request.h"
+
 using namespace Interface::SysMod::Command;
 
 namespace {
@@ -16,8 +18,19 @@ bool NVMECommand::execute(NVMEDevice& device) {
     request_.nvmeStatus = 0;
     request_.transferred = 0;
     request_.timeout = timeout_;
+    Common::forgetFailedRequest();
     bool result = send(device);
-    if (result) postReceive();
+    if (result) {
+        postReceive();
+    } else {
+        Common::FailedRequest failed;
+        failed.kind = "nvme";
+        failed.opcode = request_.command[0];
+        failed.answer.lowLevel = request_.lowLevelStatus;
+        failed.answer.noAnswerSeconds = request_.lowLevelStatus != 0 ? request_.noAnswerSeconds : 0;
+        failed.nvmeStatus = request_.lowLevelStatus == 0 ? request_.nvmeStatus : 0;
+        Common::noteFailedRequest(failed);
+    }
     return result;
 }
 

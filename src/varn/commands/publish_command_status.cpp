@@ -124,7 +124,12 @@ bool publishCommandFailure(const CommandStatus& status, Core::OperationReturn& r
         write(result, "ATTR_NAME_LOW_LEVEL_STATUS", std::to_string(static_cast<std::int32_t>(status.lowLevelStatus())));
         if (status.noAnswerSeconds() != 0)
             write(result, "ATTR_NAME_NO_ANSWER_SECONDS", std::to_string(status.noAnswerSeconds()));
+        std::uint32_t bytes = 0;
+        if (status.carrierCut(bytes)) write(result, "ATTR_NAME_CARRIER_CUT_TO_BYTES", std::to_string(bytes));
     } else {
+        // A command the controller ended at its time-out got no answer.
+        if (status.noAnswerSeconds() != 0)
+            write(result, "ATTR_NAME_NO_ANSWER_SECONDS", std::to_string(status.noAnswerSeconds()));
         write(result, "ATTR_NAME_SCSI_COMMAND_STATUS", std::to_string(status.commandStatus()));
         write(result, "ATTR_NAME_SCSI_STATUS", std::to_string(status.scsiStatus()));
         write(result, "ATTR_NAME_SCSI_SENSE_KEY", std::to_string(senseKey));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "varn/commands/retry_rule.h"
+#include "varn/common/failed_request.h"
 #include "varn/common/sense_data.h"
 
 SenseFields decodeSense(const std::uint8_t* sense, std::uint32_t length) {
@@ -41,6 +42,8 @@ bool ScsiCommand::execute(SCSIDevice& device) {
     delivered_ = true;
     lowLevelStatus_ = 0;
     noAnswerSeconds_ = 0;
+    carrierCut_ = false;
+    carrierBytes_ = 0;
     commandStatus_ = 0;
     scsiStatus_ = 0;
     senseKey_ = 0;
@@ -62,6 +65,8 @@ bool ScsiCommand::execute(SCSIDevice& device) {
     if (request_.lowLevelStatus != 0) {
         lowLevelStatus_ = request_.lowLevelStatus;
         noAnswerSeconds_ = request_.noAnswerSeconds;
+        carrierCut_ = request_.carrierCut;
+        carrierBytes_ = request_.carrierBytes;
         delivered_ = false;
         outcome = false;
     } else if (request_.commandStatus == 0 && request_.scsiStatus == scsiStatusGood) {
@@ -89,10 +94,31 @@ bool ScsiCommand::sendWithRetry(SCSIDevice& device) {
     request_.commandStatus = 0;
     request_.lowLevelStatus = 0;
 
+    Common::forgetFailedRequest();
     RetryRule rule(*clock_, device.retryKey(), scsiCommandKey(request_), RetryRule::kNoLimit, retryBudget());
     const bool sent = sendRequestByTheRule(rule, request_, [&] { return device.send(*this); });
     if (sent && request_.scsiStatus == scsiStatusGood) return true;
     const std::uint32_t senseLength = std::min(request_.senseLength, senseCapacity);
+    // What the thread's reads keep of this failure: the CDB sent and its
+    // status fields.
+    Common::FailedRequest failed;
+    failed.kind = "scsi";
+    if (request_.cdb != nullptr && request_.cdbLength > 0) {
+        failed.opcode = request_.cdb[0];
+        if (failed.opcode == 0x12 && request_.cdbLength > 2 && (request_.cdb[1] & 0x01) != 0)
+            failed.vpdPage = request_.cdb[2];
+    }
+    failed.answer.lowLevel = request_.lowLevelStatus;
+    failed.answer.noAnswerSeconds = request_.noAnswerSeconds;
+    if (request_.lowLevelStatus == 0) {
+        failed.answer.command = request_.commandStatus;
+        failed.answer.scsi = request_.scsiStatus;
+        const SenseFields fields = decodeSense(sense, senseLength);
+        failed.answer.senseKey = fields.senseKey;
+        failed.answer.asc = fields.asc;
+        failed.answer.ascq = fields.ascq;
+    }
+    Common::noteFailedRequest(failed);
     const bool checkCondition = request_.lowLevelStatus == 0 && request_.scsiStatus == scsiStatusCheckCondition;
     senseInformation_ = checkCondition ? senseInformation(sense, senseLength) : 0;
     return false;

@@ -27,6 +27,8 @@ public:
                                         // open, or its driver answered busy to every try
     std::uint32_t noAnswerSeconds = 0;  // out: not 0 when no answer came within the request's time-out, that
                                         // many seconds (lowLevelStatus then says so)
+    bool carrierCut = false;            // out: the I/O control that carried it came back cut (lowLevelStatus
+    std::uint32_t carrierBytes = 0;     // then says so), to carrierBytes bytes
 };
 
 }  // namespace Interface::SysMod::Command

@@ -7,10 +7,8 @@ namespace Common {
 std::string noAnswerText(std::uint32_t seconds) { return "no answer within " + std::to_string(seconds) + " s"; }
 
 std::string answerText(const AnswerFields& answer, const std::string& fallback) {
-    if (answer.lowLevel != 0) {
-        if (answer.noAnswerSeconds != 0) return noAnswerText(answer.noAnswerSeconds);
-        return "low-level status " + std::to_string(answer.lowLevel);
-    }
+    if (answer.noAnswerSeconds != 0) return noAnswerText(answer.noAnswerSeconds);
+    if (answer.lowLevel != 0) return "low-level status " + std::to_string(answer.lowLevel);
     char text[64];
     if (answer.scsi == 0x02 || answer.senseKey != 0 || answer.asc != 0 || answer.ascq != 0) {
         std::snprintf(text, sizeof text, "sense key %Xh, ASC %02Xh, ASCQ %02Xh", answer.senseKey & 0x0Fu,

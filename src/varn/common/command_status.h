@@ -17,5 +17,8 @@ public:
     // Not delivered because no answer came within the request's time-out:
     // that time-out in seconds (0 otherwise).
     virtual std::uint32_t noAnswerSeconds() const { return 0; }
+    // Not delivered because the I/O control that carried it came back cut:
+    // true, with the bytes that came.
+    virtual bool carrierCut(std::uint32_t& /*bytes*/) const { return false; }
     virtual ~CommandStatus() = default;
 };

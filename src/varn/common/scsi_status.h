@@ -49,6 +49,10 @@ public:
     const std::uint8_t* senseKeySpecific() const { return senseKeySpecific_; }
     bool delivered() const { return delivered_; }
     std::uint32_t noAnswerSeconds() const override { return noAnswerSeconds_; }
+    bool carrierCut(std::uint32_t& bytes) const override {
+        bytes = carrierBytes_;
+        return carrierCut_;
+    }
 
     // Delivered: the text of the first matching pattern (failure when none
     // matches); not delivered: the low-level table's text.
@@ -60,6 +64,8 @@ protected:
     bool delivered_ = false;
     std::uint32_t lowLevelStatus_ = 0;
     std::uint32_t noAnswerSeconds_ = 0;
+    bool carrierCut_ = false;
+    std::uint32_t carrierBytes_ = 0;
     std::uint16_t commandStatus_ = 0;
     std::uint8_t scsiStatus_ = 0;
     std::uint8_t senseKey_ = 0;

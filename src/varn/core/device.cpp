@@ -71,7 +71,8 @@ Device::Device(const Device& other)
       DeviceAssociationSubscriber(other),
       OperationSource(other),
       lock_(new Lock()),
-      shareParentLock_(other.shareParentLock_) {}
+      shareParentLock_(other.shareParentLock_),
+      unreadRequests_(other.unreadRequests_) {}
 
 Device::~Device() { ClearAssociations(false); }
 
@@ -86,6 +87,28 @@ DeviceComposite::~DeviceComposite() {
 // ---- simple slots ----------------------------------------------------------
 
 Device::LockPtr Device::GetLock() { return lock_; }
+
+void Device::keepUnreadRequest(const std::string& key, const Common::FailedRequest& request) {
+    Guard hold(lock_);
+    unreadRequests_[key] = request;
+}
+
+void Device::dropUnreadRequest(const std::string& key) {
+    Guard hold(lock_);
+    unreadRequests_.erase(key);
+}
+
+void Device::dropUnreadRequests() {
+    Guard hold(lock_);
+    unreadRequests_.clear();
+}
+
+std::optional<Common::FailedRequest> Device::unreadRequest(const std::string& key) {
+    Guard hold(lock_);
+    const auto found = unreadRequests_.find(key);
+    if (found == unreadRequests_.end()) return std::nullopt;
+    return found->second;
+}
 
 bool Device::IsStale() {
     Guard hold(lock_);

@@ -14,9 +14,12 @@
 // Shared pointers to devices, operations and associations are copied and
 // released only under the tree's lock or on one thread.
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "varn/common/attribute_source.h"
+#include "varn/common/failed_request.h"
 #include "varn/common/list.h"
 #include "varn/common/operation_return.h"
 #include "varn/common/process_mutex.h"
@@ -157,6 +160,14 @@ public:
     // threads may change the tree holds it for the walk.
     LockPtr GetLock();
     bool IsStale();
+
+    // The failed request each of the device's lines of unread devices rests
+    // on (Operations::noteUnreadDevice), by the line's key: the words before
+    // its first colon. Dropped with the line.
+    void keepUnreadRequest(const std::string& key, const Common::FailedRequest& request);
+    void dropUnreadRequest(const std::string& key);
+    void dropUnreadRequests();
+    std::optional<Common::FailedRequest> unreadRequest(const std::string& key);
     bool SharesParentLock() const { return shareParentLock_; }
 
 protected:
@@ -193,6 +204,7 @@ private:
     Associations associations_;
     UnavailableOperations unavailable_;
     bool stale_ = false;
+    std::map<std::string, Common::FailedRequest> unreadRequests_;
 };
 
 // A device with children, the base of every device class.

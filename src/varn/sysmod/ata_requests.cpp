@@ -90,6 +90,7 @@ SCSIRequest satRequest(const ATARequest& request, std::uint8_t (&cdb)[16], std::
 bool cutShort(ATARequest& request, const SCSIRequest& scsi) {
     if (request.direction != DataIn || scsi.transferred >= request.dataLength) return false;
     request.lowLevelStatus = kErrorInvalidData;
+    request.cutTo = scsi.transferred;
     return true;
 }
 
@@ -151,7 +152,7 @@ bool throughAtaPassThrough(DeviceNode& node, ATARequest& request) {
     std::uint8_t taskFiles[16] = {};
     bool result = ATAPassThroughDirect(request.lowLevelStatus, node, request.direction, request.previousRegisters,
                                        request.currentRegisters, request.data, request.dataLength, request.timeout,
-                                       request.sense, request.senseLength, taskFiles);
+                                       request.sense, request.senseLength, taskFiles, &request.cutTo);
     request.scsiStatus = 0;
     std::memset(request.returnedRegisters, 0, sizeof request.returnedRegisters);
     request.senseResponseCode = 0;
@@ -226,7 +227,9 @@ void ReturnedRegistersFromSense(ATARequest& request, const std::uint8_t* sense, 
 bool ATAPassThroughDirect(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint32_t direction,
                           const std::uint8_t previousRegisters[8], const std::uint8_t currentRegisters[8],
                           std::uint8_t* data, std::uint32_t dataLength, std::uint32_t timeout,
-                          std::uint8_t* returnedRegisters, std::uint32_t size, std::uint8_t* returnedTaskFiles) {
+                          std::uint8_t* returnedRegisters, std::uint32_t size, std::uint8_t* returnedTaskFiles,
+                          std::uint32_t* cutTo) {
+    if (cutTo != nullptr) *cutTo = ATARequest::kNotCut;
     if (!node.isOpen()) {
         lowLevelStatus = node.lastError();
         return false;
@@ -254,6 +257,7 @@ bool ATAPassThroughDirect(std::uint32_t& lowLevelStatus, DeviceNode& node, std::
         std::memset(aptd.previousTaskFile, 0, sizeof aptd.previousTaskFile);
         std::memset(aptd.currentTaskFile, 0, sizeof aptd.currentTaskFile);
         lowLevelStatus = kErrorInvalidData;
+        if (cutTo != nullptr && shortData && returned >= sizeof aptd) *cutTo = aptd.dataTransferLength;
         result = false;
     }
     if (returnedRegisters && size)

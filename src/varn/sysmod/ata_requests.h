@@ -31,11 +31,13 @@ void ReturnedRegistersFromSense(ATARequest& request, const std::uint8_t* sense, 
 // when given, both returned task files (previous, then current: 16 bytes)
 // to returnedTaskFiles. A record returned short of its 48 bytes, or a
 // data-in transfer short of the data length, fails with low-level status
-// 13 (invalid data) and task files of zeros.
+// 13 (invalid data) and task files of zeros; cutTo, when given, tells the
+// data bytes that came of a data-in transfer cut short (else
+// ATARequest::kNotCut).
 bool ATAPassThroughDirect(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint32_t direction,
                           const std::uint8_t previousRegisters[8], const std::uint8_t currentRegisters[8],
                           std::uint8_t* data, std::uint32_t dataLength, std::uint32_t timeout,
                           std::uint8_t* returnedRegisters, std::uint32_t size,
-                          std::uint8_t* returnedTaskFiles = nullptr);
+                          std::uint8_t* returnedTaskFiles = nullptr, std::uint32_t* cutTo = nullptr);
 
 }  // namespace Interface::SysMod::Command

@@ -38,8 +38,11 @@ void fillAnswerBuffer(const char*, unsigned, const std::string&, std::uint8_t*, 
 #endif
 
 // The seconds a request waited in vain, when its transfer failed as one
-// that got no answer within its time-out.
-std::uint32_t noAnswerSecondsOf(std::uint32_t lowLevelStatus) {
+// that got no answer within its time-out; else those the route found the
+// request's own time-out ended it at (a controller that gave up on the
+// device), when it was delivered.
+std::uint32_t noAnswerSecondsOf(std::uint32_t lowLevelStatus, std::uint32_t routed = 0) {
+    if (lowLevelStatus == 0) return routed;
     return lowLevelStatus == platform::kErrorRequestTimedOut ? lastNoAnswerSeconds() : 0;
 }
 
@@ -75,7 +78,7 @@ bool SendBMICCommand(const std::string& address, BMICRequest& request) {
                      takesAnswerOnly(request.direction));
     AddressedNode target(address);
     const bool result = SendBMICRequest(target.node, target.fields, request);
-    request.noAnswerSeconds = noAnswerSecondsOf(request.lowLevelStatus);
+    request.noAnswerSeconds = noAnswerSecondsOf(request.lowLevelStatus, request.noAnswerSeconds);
     return result;
 }
 
@@ -84,7 +87,7 @@ bool SendSCSICommand(const std::string& address, SCSIRequest& request) {
                      request.dataLength, takesAnswerOnly(request.direction));
     AddressedNode target(address);
     const bool result = RouteSCSIRequest(target.node, target.fields, request);
-    request.noAnswerSeconds = noAnswerSecondsOf(request.lowLevelStatus);
+    request.noAnswerSeconds = noAnswerSecondsOf(request.lowLevelStatus, request.noAnswerSeconds);
     return result;
 }
 

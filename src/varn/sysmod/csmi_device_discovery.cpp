@@ -108,6 +108,10 @@ public:
     Command::CSMIRequestContext& context() { return context_; }
     const Records& records() const { return records_; }
     const UnreadRecords& unread() const { return unread_; }
+    // What of the topology could not be read (an expander's SMP request that
+    // failed as such): the devices behind it are not known. Empty when the
+    // whole topology was read.
+    const std::string& unreadPart() const { return unreadPart_; }
 
     void addEndDevice(const PhyEntity& entity, const Parent* parent);
     void walkExpander(const PhyEntity& entity, const Parent* parent, int depth);
@@ -116,9 +120,12 @@ private:
     // One SMP request frame (from its frame type on) to the expander the
     // entity reaches; the response frame as far as its byte count says and
     // the record holds. False when the request failed, the driver's return
-    // code is not 0, nothing came back or the function was not accepted.
+    // code is not 0, nothing came back or the function was not accepted;
+    // the first request that failed so, or came back empty, is kept as the
+    // part of the topology not read (an expander may answer a DISCOVER of a
+    // vacant phy with a function result of its own: that is an answer).
     bool smp(const PhyEntity& expander, const std::uint8_t* frame, std::uint32_t length,
-             std::vector<std::uint8_t>& response);
+             std::vector<std::uint8_t>& response, const char* what);
     static CSMIPhysicalDeviceInfo record(std::uint8_t flags, const PhyEntity& entity, const Parent* parent);
 
     void keepUnread(unsigned long long key, const PhyEntity& entity, const Parent* parent, std::string reason);
@@ -127,6 +134,7 @@ private:
     Command::CSMIRequestContext context_;
     Records records_;
     UnreadRecords unread_;
+    std::string unreadPart_;
 };
 
 void Walk::keepUnread(unsigned long long key, const PhyEntity& entity, const Parent* parent, std::string reason) {
@@ -147,7 +155,7 @@ CSMIPhysicalDeviceInfo Walk::record(std::uint8_t flags, const PhyEntity& entity,
 }
 
 bool Walk::smp(const PhyEntity& expander, const std::uint8_t* frame, std::uint32_t length,
-               std::vector<std::uint8_t>& response) {
+               std::vector<std::uint8_t>& response, const char* what) {
     auto buffer = std::make_unique<platform::CsmiSmpPassThroughBuffer>();
     std::memset(buffer.get(), 0, sizeof *buffer);
     buffer->phyIdentifier = expander.adapterPhy;
@@ -159,11 +167,17 @@ bool Walk::smp(const PhyEntity& expander, const std::uint8_t* frame, std::uint32
     std::memcpy(bytes + offsetof(platform::CsmiSmpPassThroughBuffer, requestFrameType), frame, length);
     std::uint32_t returnCode = 0;
     constexpr std::uint32_t kFrameStart = offsetof(platform::CsmiSmpPassThroughBuffer, responseFrameType);
+    const auto unreadBehind = [&] {
+        if (unreadPart_.empty())
+            unreadPart_ = std::string("its CSMISAS SMP ") + what + " request to expander " +
+                          upperHex(expander.attachedSasAddress, 8) + " failed";
+        return false;
+    };
     if (!context_.send(node_, platform::kCsmiSmpPassThrough, buffer.get(), sizeof *buffer, returnCode, kFrameStart) ||
         returnCode != platform::kCsmiStatusSuccess)
-        return false;
+        return unreadBehind();
     std::uint32_t count = std::min({buffer->responseBytes, kSmpResponseArea, context_.lastReturned() - kFrameStart});
-    if (count == 0) return false;
+    if (count == 0) return unreadBehind();
     const std::uint8_t* start = bytes + offsetof(platform::CsmiSmpPassThroughBuffer, responseFrameType);
     response.assign(start, start + count);
     return count > 2 && response[2] == kSmpFunctionAccepted;
@@ -199,6 +213,11 @@ void Walk::addEndDevice(const PhyEntity& entity, const Parent* parent) {
         if (!sendRequestByTheRule(rule, request, [&] { return context_.sspPassThrough(node_, address, request); }))
             reason = context_.lastError() == platform::kErrorRequestTimedOut && lastNoAnswerSeconds() != 0
                          ? kUnreadNoAnswer + std::to_string(lastNoAnswerSeconds())
+                     : context_.lastError() != 0
+                         ? kUnreadRequestFailed + std::string(kUnreadFailedError) + std::to_string(context_.lastError())
+                     : context_.lastReturnCode() != 0
+                         ? kUnreadRequestFailed + std::string(kUnreadFailedStatus) +
+                               std::to_string(context_.lastReturnCode())
                          : kUnreadRequestFailed;
         else if (request.scsiStatus != kScsiGood)
             reason = kUnreadScsiStatus + upperHex(&request.scsiStatus, 1) + senseCodes(request, sizeof sense);
@@ -241,7 +260,7 @@ void Walk::walkExpander(const PhyEntity& entity, const Parent* parent, int depth
 
     const std::uint8_t reportGeneral[4] = {kSmpRequest, kReportGeneral, 0x00, 0x00};
     std::vector<std::uint8_t> response;
-    if (!smp(entity, reportGeneral, sizeof reportGeneral, response) || response.size() < 10) return;
+    if (!smp(entity, reportGeneral, sizeof reportGeneral, response, "REPORT GENERAL") || response.size() < 10) return;
     unsigned phys = response[9];
     Common::debugLog(Common::DebugDiscovery, "Expander reports %d phys", static_cast<int>(phys));
 
@@ -253,7 +272,7 @@ void Walk::walkExpander(const PhyEntity& entity, const Parent* parent, int depth
         const std::uint8_t discover[12] = {kSmpRequest, kDiscover, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(phy),
                                            0, 0};
         // Bytes up to the attached SAS address (24 to 31) must have come back.
-        if (!smp(entity, discover, sizeof discover, response) || response.size() < 32) continue;
+        if (!smp(entity, discover, sizeof discover, response, "DISCOVER") || response.size() < 32) continue;
         if (std::memcmp(response.data() + 24, entity.attachedSasAddress, 8) == 0) continue;
         std::uint8_t type = response[12] & 0x70;
         if (type == 0) continue;
@@ -389,6 +408,10 @@ unsigned DiscoverCSMIPhysicalDevices(const std::string& address, PhysicalDeviceC
     }
     for (const auto& [key, unread] : walk.unread())
         devices[KeyUnreadEndDevice].push_back(Discovery::BuildCSMIUnreadAddress(adapter, unread.info, unread.reason));
+    // An expander that could not be walked hides what stands behind it: the
+    // list is not whole, as when no phy was read.
+    if (!walk.unreadPart().empty() && devices.find(KeyUnreadDeviceList) == devices.end())
+        devices[KeyUnreadDeviceList] = {address, walk.unreadPart()};
     Common::debugLog(log, "DiscoverCSMIPhysicalDevices discovered %d devices", static_cast<int>(count));
     node.close();
     return count;

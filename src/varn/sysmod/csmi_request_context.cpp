@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/storage_io.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/text_helpers.h"
 #include "varn/sysmod/command_trace.h"
@@ -21,6 +22,9 @@ constexpr std::uint32_t kCissTimeout = 180;
 // The last CISS command status that says the device answered (0 success,
 // 1 the device's own status, 2 and 3 data under- and overrun).
 constexpr std::uint16_t kCissDataOverrun = 3;
+// The CISS command status of a command the controller ended at its time-out:
+// the device did not answer.
+constexpr std::uint16_t kCissCommandTimedOut = 0x0B;
 constexpr std::uint32_t kMaxCdb = 16;
 constexpr std::uint32_t kSmpAreaBytes = 1016;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
@@ -104,6 +108,8 @@ bool CSMIRequestContext::send(DeviceNode& node, std::uint32_t controlCode, void*
     Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) BS:%d", controlCode, static_cast<int>(size));
     returnCode = 0;
     lastReturned_ = 0;
+    lastReplyCut_ = false;
+    lastReturnCode_ = 0;
     if (!node.isOpen()) {
         lastError_ = node.lastError();
         Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) Failed. LLError: 0x%08X", controlCode, lastError_);
@@ -123,9 +129,11 @@ bool CSMIRequestContext::send(DeviceNode& node, std::uint32_t controlCode, void*
                              static_cast<unsigned>(lastReturned_), static_cast<unsigned>(fixedPart));
             ok = false;
             lastError_ = kErrorInvalidData;
+            lastReplyCut_ = true;
         }
     }
     returnCode = ok ? header->returnCode : 0;
+    lastReturnCode_ = returnCode;
     Common::debugLog(Common::DebugCsmi, "CSMI(Opcode: 0x%08X) Status: %s, ReturnCode: 0x%08X, LLError: 0x%08X",
                      controlCode, ok ? "OK" : "Failed", returnCode, lastError_);
     return ok;
@@ -304,6 +312,13 @@ bool cissExchange(std::uint32_t& lastError, DeviceNode& node, const std::uint8_t
     // a failed request, not zeroed data with a good status.
     if (!reportCommandStatus && ciss.commandStatus > kCissDataOverrun) {
         request.transferred = 0;
+        // One the controller gave up waiting for got no answer within the
+        // pass-through's time-out. (A caller that reads the command status
+        // reads it there.)
+        if (ciss.commandStatus == kCissCommandTimedOut) {
+            lastError = platform::kErrorRequestTimedOut;
+            noteNoAnswerWithin(kCissTimeout);
+        }
         return false;
     }
     if (request.sense && request.senseLength)

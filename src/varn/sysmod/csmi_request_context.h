@@ -73,6 +73,11 @@ public:
     std::uint32_t lastError() const { return lastError_; }
     // The bytes of the buffer the last send's reply filled.
     std::uint32_t lastReturned() const { return lastReturned_; }
+    // The last send's I/O control came back, with fewer bytes than the
+    // record it answers with (lastReturned of them).
+    bool lastReplyCut() const { return lastReplyCut_; }
+    // The CSMI return code of the last send's reply (0 when none came).
+    std::uint32_t lastReturnCode() const { return lastReturnCode_; }
     // The reply of the last information request, as its record.
     template <class Record>
     Record reply() const {
@@ -91,6 +96,8 @@ private:
     bool makerSignature_ = false;
     std::uint32_t lastError_ = 0;
     std::uint32_t lastReturned_ = 0;
+    bool lastReplyCut_ = false;
+    std::uint32_t lastReturnCode_ = 0;
 };
 
 // CISS pass-through ("TVKCISS", time-out 180 s) of a SCSI request to the

@@ -126,6 +126,8 @@ bool DeviceIoControlWithRetry(const DeviceNode& node, std::uint32_t controlCode,
 
 std::uint32_t lastNoAnswerSeconds() { return noAnswerSeconds; }
 
+void noteNoAnswerWithin(std::uint32_t seconds) { noAnswerSeconds = seconds; }
+
 void setIoRetryClock(platform::Clock* clock) { retryClock().store(clock); }
 
 platform::Clock& ioRetryClock() {

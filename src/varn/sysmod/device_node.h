@@ -66,6 +66,10 @@ bool DeviceIoControlWithRetry(const DeviceNode& node, std::uint32_t controlCode,
 // the request's time-out (the error platform::kErrorRequestTimedOut): that
 // time-out in seconds; 0 when its last one came back.
 std::uint32_t lastNoAnswerSeconds();
+// Notes for the calling thread that its request got no answer within
+// seconds, where a controller, not the I/O control, waited for the device
+// (a pass-through the controller ended at its own time-out).
+void noteNoAnswerWithin(std::uint32_t seconds);
 
 // The clock the busy retries and the other waits of the storage I/O layer
 // sleep on (null: the platform clock).

@@ -336,6 +336,8 @@ namespace {
 bool routeRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request, bool reportCommandStatus) {
     request.transferred = 0;
     request.notSent = false;
+    request.carrierCut = false;
+    request.carrierBytes = 0;
     if (!node.isOpen()) {
         request.lowLevelStatus = node.lastError();
         request.notSent = true;
@@ -367,6 +369,10 @@ bool routeRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request
         CSMIRequestContext context;
         bool result = context.sspPassThrough(node, address, request);
         request.lowLevelStatus = context.lastError();
+        if (!result && context.lastReplyCut()) {
+            request.carrierCut = true;
+            request.carrierBytes = context.lastReturned();
+        }
         return result;
     }
     case ProtocolScsi:
@@ -401,6 +407,7 @@ bool RouteSCSIRequest(DeviceNode& node, const DeviceAddressFields& fields, SCSIR
         Common::debugLog(Common::DebugAddress, "Parent Protocol Address: %s", route.parentAddress.c_str());
     request.commandStatus = 0;
     request.lowLevelStatus = 0;
+    request.noAnswerSeconds = 0;
     bool result = SendSCSIRequest(node, route, request);
     TraceSCSIStatus(request, result);
     return result;
@@ -441,6 +448,7 @@ bool SendBMICRequest(DeviceNode& node, const DeviceAddressFields& fields, BMICRe
     request.scsiStatus = scsi.scsiStatus;
     request.commandStatus = route.protocol != ProtocolCiss ? 0 : scsi.commandStatus;
     request.lowLevelStatus = scsi.lowLevelStatus;
+    request.noAnswerSeconds = scsi.noAnswerSeconds;
     request.notSent = scsi.notSent;
     request.dataLength = scsi.dataLength;
     request.transferred = scsi.transferred;

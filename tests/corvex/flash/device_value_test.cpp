@@ -481,9 +481,13 @@ TEST(RequestAnswerTest, AFailureTextGivesItsRequestAndAnswer) {
         // The same label of an NVMe drive is its NVMe Identify.
         {"Identify Controller came back with 0 of 4096 bytes", "IDENTIFY CONTROLLER", "nvme", "cut", 0x06,
          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt, true},
-        // The controller's flash command, refused with its sense.
+        // The controller's flash, refused with its sense: the operation is
+        // several controller commands and its text names none of them, so
+        // no opcode is read into it (the operation names the one that
+        // failed, nameRequestByCodes).
         {"OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: sense key 3h, ASC 11h, ASCQ 00h",
-         "FLASH CONTROLLER FIRMWARE", "bmic", "check-condition", 0x27, 0xF7, 3, 0x11, 2, std::nullopt, std::nullopt},
+         "FLASH CONTROLLER FIRMWARE", "bmic", "check-condition", std::nullopt, std::nullopt, 3, 0x11, 2, std::nullopt,
+         std::nullopt},
         // A node that could not be opened, an I/O control that failed: the
         // system's error.
         {"its node could not be opened (error 32)", "", "", "system-error", std::nullopt, std::nullopt, std::nullopt,
@@ -516,6 +520,96 @@ TEST(RequestAnswerTest, AFailureTextGivesItsRequestAndAnswer) {
         EXPECT_EQ(answer.systemError, row.systemError);
         EXPECT_EQ(answer.seconds, row.seconds);
         EXPECT_EQ(answer.text, row.text);
+    }
+}
+
+// A controller command is named by its two opcodes, as it went out; one the
+// run has no name for by those opcodes, never by another command's name.
+TEST(RequestAnswerTest, AControllerCommandIsNamedByItsOpcodes) {
+    struct Row {
+        unsigned opcode, bmicOpcode;
+        const char* request;
+    } rows[] = {
+        {0x27, 0xD2, "COLLECT BUFFER"},
+        {0x27, 0xD3, "FREE COLLECTED BUFFER"},
+        {0x26, 0xE3, "HARDWARE SECURITY UPDATE"},
+        {0x27, 0xF7, "FLASH CONTROLLER FIRMWARE"},
+        {0x26, 0x11, "IDENTIFY CONTROLLER"},
+        {0x27, 0x36, "WRITE DEFERRED UPDATE"},
+        // F7h read (26h) is no command the run sends.
+        {0x26, 0xF7, "BMIC 26h/F7h"},
+        {0x27, 0xAB, "BMIC 27h/ABh"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.request);
+        hal::RequestAnswer answer = hal::readFailureText(
+            "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: SCSI status 08h");
+        hal::nameRequestByCodes(answer, "bmic", row.opcode, row.bmicOpcode);
+        EXPECT_EQ(answer.request, row.request);
+        EXPECT_EQ(answer.kind, "bmic");
+        EXPECT_EQ(answer.opcode, row.opcode);
+        EXPECT_EQ(answer.bmicOpcode, row.bmicOpcode);
+        // The answer stays the one that came.
+        EXPECT_EQ(answer.answer, "busy");
+        EXPECT_EQ(answer.scsiStatus, 8u);
+    }
+}
+
+// A request whose I/O control came back cut is that I/O control, cut, under
+// the request's name: naming it again keeps the I/O control.
+TEST(RequestAnswerTest, ARequestWhoseIoControlCameBackCutKeepsTheIoControl) {
+    for (const char* label : {"SCSI Inquiry VPD page 0x80", "ATA Identify Device", "Sense Deferred Update Status"}) {
+        SCOPED_TRACE(label);
+        hal::RequestAnswer answer = hal::answerFromStatus(13, 0, 0, 0, 0, 0);
+        hal::carriedCut(answer, 0);
+        hal::nameRequest(answer, label);
+        hal::RequestAnswer named;
+        hal::nameRequest(named, label);
+        EXPECT_EQ(answer.request, named.request);
+        EXPECT_EQ(answer.kind, "ioctl");
+        EXPECT_EQ(answer.ioctl, "IOCTL_SCSI_MINIPORT");
+        EXPECT_EQ(answer.answer, "cut");
+        EXPECT_EQ(answer.bytes, 0u);
+        EXPECT_FALSE(answer.opcode);
+        EXPECT_FALSE(answer.bmicOpcode);
+        EXPECT_FALSE(answer.systemError);
+    }
+}
+
+// A request the inventory kept by its kind and codes is named as the run
+// names it; one the run has no name of its own for goes by its codes, never
+// unnamed.
+TEST(RequestAnswerTest, ARequestKeptByItsCodesIsNamed) {
+    struct Row {
+        const char* kind;
+        std::optional<unsigned> opcode, bmicOpcode;
+        int vpdPage;
+        const char* request;
+    } rows[] = {
+        {"bmic", 0x26, 0x11, -1, "IDENTIFY CONTROLLER"},
+        {"bmic", 0x26, 0x65, -1, "SENSE BUS PARAMETERS"},
+        {"bmic", 0x26, 0x64, -1, "SENSE CONTROLLER PARAMETERS"},
+        {"bmic", 0x27, 0x36, -1, "WRITE DEFERRED UPDATE"},
+        // An opcode several commands share.
+        {"bmic", 0x26, 0xC1, -1, "BMIC 26h/C1h"},
+        {"scsi", 0x12, std::nullopt, -1, "INQUIRY"},
+        {"scsi", 0x12, std::nullopt, 0x00, "INQUIRY VPD page 00h"},
+        {"scsi", 0x12, std::nullopt, 0x83, "INQUIRY VPD page 83h"},
+        {"scsi", 0x1C, std::nullopt, -1, "RECEIVE DIAGNOSTIC RESULTS"},
+        {"scsi", 0x5A, std::nullopt, -1, "SCSI 5Ah"},
+        {"ata", 0xEC, std::nullopt, -1, "IDENTIFY DEVICE"},
+        {"ata", 0x2F, std::nullopt, -1, "READ LOG EXT"},
+        {"nvme", 0x06, std::nullopt, -1, "IDENTIFY CONTROLLER"},
+        {"nvme", 0x02, std::nullopt, -1, "GET LOG PAGE"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.request);
+        hal::RequestAnswer answer;
+        hal::nameRequestByCodes(answer, row.kind, row.opcode, row.bmicOpcode, row.vpdPage);
+        EXPECT_EQ(answer.request, row.request);
+        EXPECT_EQ(answer.kind, row.kind);
+        EXPECT_EQ(answer.opcode, row.opcode);
+        EXPECT_EQ(answer.bmicOpcode, row.bmicOpcode);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "varn/commands/controller_command.h"
 #include "varn/commands/exhausted_retries.h"
 #include "varn/common/debug_log.h"
+#include "varn/common/failed_request.h"
 
 namespace {
 
@@ -471,6 +472,61 @@ TEST_F(BmicCommandTest, NotDeliveredKeepsOnlyTheLowLevelStatus) {
     EXPECT_TRUE(command.execute(controller));
     EXPECT_EQ(command.lowLevelStatus(), 0u);
     EXPECT_TRUE(command.delivered());
+}
+
+// The thread keeps the command it sent last, when it failed, with its
+// codes and every status field as the execution judged them (the sense
+// through the one sense reader); the next command sent forgets it.
+TEST_F(BmicCommandTest, TheThreadKeepsItsLastFailedCommandUntilItsNext) {
+    Answer unanswered;
+    unanswered.result = false;
+    unanswered.lowLevel = 1460;
+    Answer refused;
+    refused.result = false;
+    refused.commandStatus = 4;
+    Answer underRun;
+    underRun.result = false;
+    underRun.commandStatus = 2;
+    struct Case {
+        const char* name;
+        Answer answer;
+        bool kept;
+        Common::AnswerFields fields;
+    } cases[] = {
+        {"check condition", checkCondition(0x4, 0x44, 0x00), true, {0, 0, 1, 2, 0x4, 0x44, 0x00}},
+        {"descriptor sense", descriptorCheckCondition(0x6, 0x29, 0x00), true, {0, 0, 1, 2, 0x6, 0x29, 0x00}},
+        {"not delivered", unanswered, true, {1460, 0, 0, 0, 0, 0, 0}},
+        {"refused", refused, true, {0, 0, 4, 0, 0, 0, 0}},
+        {"completed with less data", underRun, false, {}},
+        {"completed", Answer{}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedController ctl;
+        ctl.script = {c.answer};
+        OpcodeInSend read(0x65);
+        read.setClock(clock);
+        read.setRetryLimit(1);
+        // A failure of an earlier command is never taken for this one's.
+        Common::FailedRequest earlier;
+        earlier.kind = "scsi";
+        earlier.opcode = 0x12;
+        Common::noteFailedRequest(earlier);
+        read.execute(ctl);
+        const std::optional<Common::FailedRequest> failed = Common::lastFailedRequest();
+        ASSERT_EQ(failed.has_value(), c.kept);
+        if (!c.kept) continue;
+        EXPECT_EQ(failed->kind, "bmic");
+        EXPECT_EQ(failed->opcode, 0x26);
+        EXPECT_EQ(failed->bmicOpcode, 0x65);
+        EXPECT_EQ(failed->answer.lowLevel, c.fields.lowLevel);
+        EXPECT_EQ(failed->answer.command, c.fields.command);
+        EXPECT_EQ(failed->answer.scsi, c.fields.scsi);
+        EXPECT_EQ(failed->answer.senseKey, c.fields.senseKey);
+        EXPECT_EQ(failed->answer.asc, c.fields.asc);
+        EXPECT_EQ(failed->answer.ascq, c.fields.ascq);
+    }
+    Common::forgetFailedRequest();
 }
 
 TEST_F(BmicCommandTest, SenseStaysZeroWhenTheControllerWritesNone) {

@@ -329,6 +329,12 @@ TEST_F(CSMIDiscovery, DevicesThatDoNotAnswerAreLeftOut) {
     EXPECT_EQ(unread[FieldParentProtocolAddress], "CSMI:0:5000B5A0E0000000");
     // A check condition carries its sense codes.
     EXPECT_EQ(unread[FieldAdapterStatus], "SCSI_STATUS_02_044400");
+    // What stands behind the shelf and the top expander's phy 5 is not
+    // known: the list is not whole, and says the first SMP request that
+    // failed.
+    ASSERT_EQ(found[KeyUnreadDeviceList].size(), 2u);
+    EXPECT_EQ(found[KeyUnreadDeviceList].front(), address());
+    EXPECT_EQ(found[KeyUnreadDeviceList].back(), "its CSMISAS SMP DISCOVER request to expander 5000B5A0E0000000 failed");
 }
 
 // An end device whose INQUIRY gives no device type, sent once more too, is
@@ -348,8 +354,11 @@ TEST_F(CSMIDiscovery, EndDevicesThatCannotBeReadAreNamedWithTheirReason) {
         {R"({"opcode": "0x12", "reply": "busy"})", "SCSI_STATUS_08", 10 + 1},
         {R"({"opcode": "0x12", "reply": "taskSetFull"})", "SCSI_STATUS_28",
          static_cast<int>(retry::kRequest.deadlineMs / RetryRule::waitMs(Transient::TaskSetFull, 1)) + 1 + 1},
-        {R"({"opcode": "0x12", "reply": "timeOut"})", "REQUEST_FAILED", 2},
-        {R"({"opcode": "0x12", "reply": "transportError"})", "REQUEST_FAILED", 2},
+        // A request that did not complete keeps what ended it: the
+        // adapter's return code (FAILED, 1) for one the device did not
+        // answer, the system's error of an I/O control that failed.
+        {R"({"opcode": "0x12", "reply": "timeOut"})", "REQUEST_FAILED_STATUS_1", 2},
+        {R"({"opcode": "0x12", "reply": "transportError"})", "REQUEST_FAILED_ERROR_1117", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);

@@ -82,8 +82,11 @@ constexpr std::size_t kIdentifyFieldsRead = kValidLength + 4;
 // devices the inventory could not read, and so are the drives and enclosure
 // processors it lists (its physical LUN report needs no identity), each by
 // its number: none of them is reached through it.
-void noteUnreadController(Core::Device& failed, const std::string& address, const std::string& why) {
-    noteUnreadDevice(failed, "Controller: " + why);
+// Its line keeps the request that failed (none when the driver's status
+// decided it).
+void noteUnreadController(Core::Device& failed, const std::string& address, const std::string& why,
+                          const std::optional<Common::FailedRequest>& request) {
+    noteUnreadDevice(failed, "Controller: " + why, request);
     noteListedDevicesUnread(failed, address, kUnreadForController);
 }
 
@@ -116,6 +119,7 @@ void DiscoverArrayController::discoverController(Schema::ModRoot& root, const st
     ReportedSlot slot;
     Common::shared_ptr<Core::Device> controller;
     std::string unread;
+    std::optional<Common::FailedRequest> unreadRequest;
     if (status == "OK") {
         SenseControllerCommand<IdentifyControllerTrait> identify(0, 0, 0);
         // A read that failed or came back too short to identify the
@@ -129,6 +133,16 @@ void DiscoverArrayController::discoverController(Schema::ModRoot& root, const st
         }
         if (!answered || identify.receivedLength() < kIdentifyFieldsRead) {
             status = "FAILED_COMMUNICATION";
+            // Its last sending's failure, or its reply cut to the bytes
+            // that came.
+            unreadRequest = Common::lastFailedRequest();
+            if (answered) {
+                unreadRequest = Common::FailedRequest();
+                unreadRequest->kind = "bmic";
+                unreadRequest->opcode = 0x26;
+                unreadRequest->bmicOpcode = IdentifyControllerTrait::opcode;
+                unreadRequest->cutBytes = identify.receivedLength();
+            }
             if (!answered)
                 unread = "IDENTIFY CONTROLLER failed";
             else if (identify.receivedLength() == 0)
@@ -160,14 +174,16 @@ void DiscoverArrayController::discoverController(Schema::ModRoot& root, const st
     // A status the driver could not report (its status request, or the
     // query for its interface, failed or came back cut) is not the
     // controller's: it could not be read, named by the request that failed.
-    if (status == "UNKNOWN" || status.empty())
+    if (status == "UNKNOWN" || status.empty()) {
         unread = fields[FieldUnreadIdentity].empty() ? "its driver could not report its status" : fields[FieldUnreadIdentity];
+        unreadRequest.reset();
+    }
     if (!controller) {
         controller = Common::shared_ptr<Core::Device>(new Schema::FailedArrayController(identity));
         std::string lockupCode;
         publishText(*controller, "ATTR_NAME_STATUS", failedControllerStatus(status, lockupCode));
         publishText(*controller, "ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE", lockupCode);
-        if (!unread.empty()) noteUnreadController(*controller, address, unread);
+        if (!unread.empty()) noteUnreadController(*controller, address, unread, unreadRequest);
     }
     publishControllerAttributes(*controller, fields, name, slot);
     publish(root, controller);

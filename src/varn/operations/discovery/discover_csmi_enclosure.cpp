@@ -49,7 +49,14 @@ std::string enclosureUnitSerialNumber(SCSIDevice& sep) {
 }
 
 Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& adapter) {
+    // An adapter whose own identity could not be read is named as unread;
+    // its topology is not walked (nor its drives looked for).
+    if (adapterIdentityUnread(adapter.scsiAddress())) return Core::OperationReturn();
     Map devices(adapter);
+    // A topology that could not be read whole (its phys, an expander) is
+    // read once more, as the drive discovery reads it, so that the
+    // enclosures stand for the drives it finds behind them.
+    devices.readAgainIfUnread();
     const CsmiTopology topology(devices);
     topology.walkExpanders([&](const std::string& key, unsigned depth) {
         discoverCSMIExpander(adapter, key, topology.members(), depth);

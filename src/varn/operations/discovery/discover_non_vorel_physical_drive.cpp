@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "varn/commands/ata_command.h"
+#include "varn/commands/publish_command_status.h"
 #include "varn/commands/nvme_command.h"
 #include "varn/commands/scsi_commands.h"
 #include "varn/commands/vpd_page_83.h"
@@ -154,11 +156,13 @@ constexpr std::uint32_t kInquiryFieldsRead = 36;
 // surrounding blanks; false, and why in `why` when given, when the page did
 // not come or came back cut inside its serial number (a serial number cut
 // short is none).
-bool readUnitSerialNumber(SCSIDevice& device, std::string& serial, std::string* why = nullptr) {
+bool readUnitSerialNumber(SCSIDevice& device, std::string& serial, std::string* why = nullptr,
+                          Core::OperationReturn* failure = nullptr) {
     std::uint8_t page[VPDPage80::length] = {};
     VPDPage80 serialNumber(page);
     if (!runScsi(serialNumber, device)) {
         if (why != nullptr) *why = std::string(kSerialPageRead) + " failed";
+        if (failure != nullptr) publishCommandFailure(serialNumber, *failure);
         return false;
     }
     const std::optional<std::string> raw = vpdSerialNumber(page, sizeof page, serialNumber.receivedLength());
@@ -166,6 +170,7 @@ bool readUnitSerialNumber(SCSIDevice& device, std::string& serial, std::string* 
         if (why != nullptr)
             *why = std::string(kSerialPageRead) + " came back cut short (" +
                    std::to_string(serialNumber.receivedLength()) + " bytes)";
+        if (failure != nullptr) publishReplyCut(serialNumber.receivedLength(), *failure);
         return false;
     }
     serial = Common::trim(stringFromField(raw->data(), raw->size()));
@@ -277,6 +282,12 @@ std::string nameEndDevice(const std::string& address) {
     return text;
 }
 
+bool adapterIdentityUnread(const std::string& address) {
+    Interface::SysMod::DeviceAddressFields fields;
+    Interface::SysMod::SplitDeviceAddress(address, fields);
+    return !fields[Interface::SysMod::FieldUnreadIdentity].empty();
+}
+
 std::string describeUnreadEndDevice(const std::string& address) {
     using namespace Interface::SysMod;
     DeviceAddressFields fields;
@@ -307,6 +318,44 @@ std::string describeUnreadEndDevice(const std::string& address) {
     for (const auto& status : statuses)
         if (code == status.code) return text + ": INQUIRY answered with status " + status.name + sense;
     return text + ": INQUIRY answered with status " + code + "h";
+}
+
+Common::FailedRequest unreadEndDeviceRequest(const std::string& address) {
+    using namespace Interface::SysMod;
+    DeviceAddressFields fields;
+    SplitDeviceAddress(address, fields);
+    const std::string& reason = fields[FieldAdapterStatus];
+    Common::FailedRequest failed;
+    failed.kind = "scsi";
+    failed.opcode = 0x12;
+    const auto numberAfter = [&reason](const std::string& prefix, int base) -> std::optional<std::uint32_t> {
+        if (reason.compare(0, prefix.size(), prefix) != 0 || reason.size() == prefix.size()) return std::nullopt;
+        return static_cast<std::uint32_t>(std::strtoul(reason.substr(prefix.size()).c_str(), nullptr, base));
+    };
+    const std::string failedPrefix = Discovery::kUnreadRequestFailed;
+    const std::string statusPrefix = Discovery::kUnreadScsiStatus;
+    if (reason == Discovery::kUnreadNoData) {
+        failed.cutBytes = 0;
+    } else if (const auto seconds = numberAfter(Discovery::kUnreadNoAnswer, 10)) {
+        failed.answer.noAnswerSeconds = *seconds;
+    } else if (const auto error = numberAfter(failedPrefix + Discovery::kUnreadFailedError, 10)) {
+        failed.answer.lowLevel = *error;
+    } else if (const auto code = numberAfter(failedPrefix + Discovery::kUnreadFailedStatus, 10)) {
+        failed.answer.command = *code;
+    } else if (const auto status = numberAfter(statusPrefix, 16)) {
+        failed.answer.scsi = *status;
+        // A CHECK CONDITION's sense codes follow ("02_020401").
+        if (reason.size() == statusPrefix.size() + 9 && reason[statusPrefix.size() + 2] == '_') {
+            const auto hex = [&](std::size_t at) {
+                return static_cast<std::uint32_t>(
+                    std::strtoul(reason.substr(statusPrefix.size() + at, 2).c_str(), nullptr, 16));
+            };
+            failed.answer.senseKey = hex(3);
+            failed.answer.asc = hex(5);
+            failed.answer.ascq = hex(7);
+        }
+    }
+    return failed;
 }
 
 std::optional<std::string> vpdSerialNumber(const std::uint8_t* page, std::size_t bufferLength, std::size_t received) {
@@ -349,9 +398,7 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
     if (adapter.hasAttributeValue("ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA")) {
         // An adapter whose own identity could not be read is named as
         // unread (by its discovery); nothing behind it is looked for.
-        Interface::SysMod::DeviceAddressFields fields;
-        Interface::SysMod::SplitDeviceAddress(adapter.scsiAddress(), fields);
-        if (!fields[Interface::SysMod::FieldUnreadIdentity].empty()) return Core::OperationReturn();
+        if (adapterIdentityUnread(adapter.scsiAddress())) return Core::OperationReturn();
         Core::SysMod::PhysicalDeviceMap devices(adapter);
         // Without its list of devices (the adapter could not be opened, or
         // its phys not read) nothing behind the adapter is known: read once
@@ -368,8 +415,16 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
             return at == std::string::npos ? std::string() : before.substr(at + 1, before.find('\n', at + 1) - at - 1);
         };
         std::string unread;
+        // Beside each line, the request it rests on.
+        std::map<std::string, Common::FailedRequest> requests;
+        const auto keep = [&requests](const std::string& line, const std::optional<Common::FailedRequest>& failed) {
+            if (failed) requests[unreadLineKey(line)] = *failed;
+        };
         for (auto it = devices.begin(kCsmiSepKind); it != devices.end(kCsmiSepKind); ++it)
-            if (const std::string line = lineOf(*it); !line.empty()) unread += (unread.empty() ? "" : "\n") + line;
+            if (const std::string line = lineOf(*it); !line.empty()) {
+                unread += (unread.empty() ? "" : "\n") + line;
+                keep(line, adapter.unreadRequest(unreadLineKey(line)));
+            }
         const auto enclosed = [&](const std::string& drive) {
             if (!topology.isEnclosureDrive(drive)) return false;
             const auto members = topology.members().find(csmiParentKey(drive));
@@ -382,6 +437,7 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
             const std::string failed = devices.listFailure();
             unread = "Controller: the list of the devices behind it could not be read" +
                      (failed.empty() ? std::string() : " (" + failed + ")") + (unread.empty() ? "" : "\n" + unread);
+            keep("Controller:", adapter.unreadRequest("Controller"));
         }
         for (auto it = devices.begin(kCsmiDriveKind); it != devices.end(kCsmiDriveKind); ++it) {
             if (enclosed(*it)) continue;
@@ -389,16 +445,23 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
             std::string why;
             if (identifySCSIDrive(drive, false, &why))
                 publish(adapter, drive);
-            else if (!why.empty())
+            else if (!why.empty()) {
                 unread += (unread.empty() ? "" : "\n") + nameEndDevice(*it) + ": " + why;
+                keep(nameEndDevice(*it) + ":", Common::lastFailedRequest());
+            }
         }
-        for (const std::string& address : devices.unreadEndDevices())
+        for (const std::string& address : devices.unreadEndDevices()) {
             unread += (unread.empty() ? "" : "\n") + describeUnreadEndDevice(address);
+            keep(nameEndDevice(address) + ":", unreadEndDeviceRequest(address));
+        }
         // A device read again in a later discovery is no longer named.
-        if (unread.empty())
-            adapter.removeAttribute(kUnreadEndDevicesAttribute);
-        else
+        if (unread.empty()) {
+            dropUnreadDevices(adapter);
+        } else {
+            adapter.dropUnreadRequests();
             publishText(adapter, kUnreadEndDevicesAttribute, unread);
+        }
+        for (const auto& [key, failed] : requests) adapter.keepUnreadRequest(key, failed);
         return Core::OperationReturn();
     }
     const bool nvme = adapter.hasAttributeValue("ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_NVME");
@@ -425,7 +488,7 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::discoverAdapterDrives(Core:
                                                                           bool nvme) {
     // The walk names afresh the drives it could not read; one read again is
     // no longer named.
-    adapter.removeAttribute(kUnreadEndDevicesAttribute);
+    dropUnreadDevices(adapter);
     Common::list<std::string> unreadDisks;
     for (const std::string& disk : getIDEChannelList(adapterAddress, &unreadDisks))
         discoverDrive(adapter, disk, nvme, adapterAddress);
@@ -688,24 +751,34 @@ bool DiscoverNonVorelPhysicalDrive::identifyATADrive(DevicePtr drive, std::strin
     return true;
 }
 
-bool readNonVorelDriveSerialNumber(NonVorelPhysicalDrive& drive, std::string& serial) {
+void publishReplyCut(std::uint32_t received, Core::OperationReturn& failure) {
+    failure.setAttribute(
+        Core::Attribute(ATTR_NAME_REPLY_CUT_TO_BYTES, Core::AttributeValue(std::to_string(received))));
+}
+
+bool readNonVorelDriveSerialNumber(NonVorelPhysicalDrive& drive, std::string& serial, Core::OperationReturn* failure) {
     using Source = NonVorelPhysicalDrive::SerialSource;
     serial.clear();
     switch (drive.GetSerialSource()) {
     case Source::UnitSerialNumberPage:
-        readUnitSerialNumber(drive, serial);
+        readUnitSerialNumber(drive, serial, nullptr, failure);
         return true;
     case Source::IdentifyDevice: {
         ATAIdentify identify;
         if (identify.execute(drive)) serial = ataSerialNumber(identify.data());
+        else if (failure != nullptr) publishCommandFailure(identify, *failure);
         return true;
     }
     case Source::NvmeIdentify: {
         // An answer that ends before the serial number holds none.
         NVMEIdentifyController controller;
-        if (controller.execute(drive) && controller.receivedLength() >= kNvmeSerialEnd) {
+        const bool answered = controller.execute(drive);
+        if (answered && controller.receivedLength() >= kNvmeSerialEnd) {
             std::vector<std::uint8_t> identify(controller.data(), controller.data() + kNvmeIdentifyLength);
             serial = nvmeSerialNumber(identify.data());
+        } else if (failure != nullptr) {
+            if (answered) publishReplyCut(controller.receivedLength(), *failure);
+            else publishCommandFailure(controller, *failure);
         }
         return true;
     }

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "varn/common/failed_request.h"
 #include "varn/core/device.h"
 #include "varn/operations/discovery/discover_operation.h"
 #include "varn/operations/discovery/unread_devices.h"
@@ -86,6 +87,15 @@ std::string nameEndDevice(const std::string& address);
 // 5000B5A000000031 on phy 0: INQUIRY answered with status BUSY").
 std::string describeUnreadEndDevice(const std::string& address);
 
+// Whether the CSMI adapter at address could not read its own identity (its
+// discovery named it unread): no discovery looks behind such an adapter.
+bool adapterIdentityUnread(const std::string& address);
+
+// The INQUIRY that left that device unread, with the answer its address
+// keeps: the system's error, no answer within its time-out, the adapter's
+// return code, the SCSI status with its sense, or a reply without data.
+Common::FailedRequest unreadEndDeviceRequest(const std::string& address);
+
 // The block size of an NVMe namespace from its Identify Namespace data (at
 // least 4096 bytes): the LBA data size exponent of the format FLBAS selects.
 // 0 when the exponent is outside 9..15 (a block of 512 bytes to 32 KiB), for
@@ -104,6 +114,14 @@ std::optional<std::string> vpdSerialNumber(const std::uint8_t* page, std::size_t
 // that does not answer, or whose reply stops short of the serial number,
 // reads as the empty text. False, and the empty text,
 // when its discovery took no serial number from the drive.
-bool readNonVorelDriveSerialNumber(Schema::NonVorelPhysicalDrive& drive, std::string& serial);
+// When failure is given and no serial number came, it receives why: the
+// failed command's status as publishCommandFailure writes it, or, for a
+// reply that stopped short of the serial number,
+// ATTR_NAME_REPLY_CUT_TO_BYTES (the bytes that came, decimal).
+inline constexpr const char* ATTR_NAME_REPLY_CUT_TO_BYTES = "ATTR_NAME_REPLY_CUT_TO_BYTES";
+bool readNonVorelDriveSerialNumber(Schema::NonVorelPhysicalDrive& drive, std::string& serial,
+                                   Core::OperationReturn* failure = nullptr);
+// Writes ATTR_NAME_REPLY_CUT_TO_BYTES into failure.
+void publishReplyCut(std::uint32_t received, Core::OperationReturn& failure);
 
 }  // namespace Operations

@@ -133,19 +133,22 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
     // The drives are not reached then: each of a cage is named as unread,
     // and a controller that cannot tell its drives is named itself.
     if (!answered || !whole(identify.reply())) {
+        const std::optional<Common::FailedRequest> failed =
+            identifyControllerFailure(answered, identify.receivedLength());
         if (answered) result = Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
         for (std::uint64_t b = 0; underCage && b < cageMap->entryCount(); ++b)
             if (cageMap->test(b))
                 replaceUnreadDevice(controller, unreadDriveKey(static_cast<std::uint16_t>(b)),
                                     unreadDriveKey(static_cast<std::uint16_t>(b)) +
-                                        ": its cage could not be read: " + identifyControllerFailureText(answered));
+                                        ": its cage could not be read: " + identifyControllerFailureText(answered),
+                                    failed);
         // Out of a cage, the drives the controller lists are named by their
         // numbers; without its list nothing behind it is known.
         const std::string why = "its drives could not be listed: " + identifyControllerFailureText(answered);
         if (!underCage && Core::SysMod::PhysicalDeviceMap(controller).readAgainIfUnread())
-            noteListedDevicesUnread(controller, controller.scsiAddress(), why, kEveryKind, true);
+            noteListedDevicesUnread(controller, controller.scsiAddress(), why, kEveryKind, true, &failed);
         else if (!underCage)
-            noteUnreadDevice(controller, "Controller: " + why);
+            noteUnreadDevice(controller, "Controller: " + why, failed);
         return result;
     }
     DriveMaps maps(bmic);

@@ -94,9 +94,12 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
     if (!count) {
         // The controller did not answer: what it reported before stands.
         // With no enclosure known, none of the devices it lists is reached.
+        const std::optional<Common::FailedRequest> failed =
+            identifyControllerFailure(answered, identify.receivedLength());
         if (existing.empty())
             noteListedDevicesUnread(controller, controller.scsiAddress(),
-                                    "its enclosure could not be read: " + identifyControllerFailureText(answered));
+                                    "its enclosure could not be read: " + identifyControllerFailureText(answered),
+                                    kEveryKind, false, &failed);
         keepKnownEnclosures(*this, controller);
         return answered ? Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE") : result;
     }

@@ -14,14 +14,46 @@
 
 namespace Operations {
 
+namespace {
+
+void keepFailedRequest(Core::Device& holder, const std::string& line,
+                       const std::optional<Common::FailedRequest>& failed) {
+    if (failed)
+        holder.keepUnreadRequest(unreadLineKey(line), *failed);
+    else
+        holder.dropUnreadRequest(unreadLineKey(line));
+}
+
+}  // namespace
+
+std::string unreadLineKey(const std::string& line) { return line.substr(0, line.find(':')); }
+
 void noteUnreadDevice(Core::Device& holder, const std::string& line) {
+    noteUnreadDevice(holder, line, Common::lastFailedRequest());
+}
+
+void noteUnreadDevice(Core::Device& holder, const std::string& line,
+                      const std::optional<Common::FailedRequest>& failed) {
     std::string lines = holder.getAttributeString(kUnreadEndDevicesAttribute);
     if (("\n" + lines + "\n").find("\n" + line + "\n") != std::string::npos) return;
+    keepFailedRequest(holder, line, failed);
     lines += (lines.empty() ? "" : "\n") + line;
     publishAttribute(&holder, Core::Attribute(kUnreadEndDevicesAttribute, lines), false);
 }
 
+void dropUnreadDevices(Core::Device& holder) {
+    holder.removeAttribute(kUnreadEndDevicesAttribute);
+    holder.dropUnreadRequests();
+}
+
 void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std::string& line) {
+    replaceUnreadDevice(holder, key, line, Common::lastFailedRequest());
+}
+
+void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std::string& line,
+                         const std::optional<Common::FailedRequest>& failed) {
+    holder.dropUnreadRequest(key);
+    if (!line.empty()) keepFailedRequest(holder, line, failed);
     const std::string before = holder.getAttributeString(kUnreadEndDevicesAttribute);
     std::string lines;
     std::size_t start = 0;
@@ -41,8 +73,16 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
 }
 
 void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
-                             int onlyKind, bool keepNamed) {
+                             int onlyKind, bool keepNamed, const std::optional<Common::FailedRequest>* given) {
     const std::string named = "\n" + holder.getAttributeString(kUnreadEndDevicesAttribute);
+    // The failure the caller gives up on, before the list's read sends
+    // anything: for the devices of a controller named as unread itself, the
+    // request its own line keeps (none when its driver's status decided).
+    const bool namedItself = named.find("\nController: ") != std::string::npos;
+    const std::optional<Common::FailedRequest> failed = given != nullptr ? *given
+                                                        : why == kUnreadForController && namedItself
+                                                            ? holder.unreadRequest("Controller")
+                                                            : Common::lastFailedRequest();
     using namespace Interface::SysMod;
     // Without the list (read once more) no device behind the controller can
     // be named: the controller is named as not read, unless it is already.
@@ -60,7 +100,7 @@ void noteListedDevicesUnread(Core::Device& holder, const std::string& address, c
             SplitDeviceAddress(*device, fields);
             const std::string name = label + std::to_string(Common::toUInt16(fields[FieldDeviceNumber]));
             if (keepNamed && named.find("\n" + name + ":") != std::string::npos) continue;
-            replaceUnreadDevice(holder, name, name + ": " + why);
+            replaceUnreadDevice(holder, name, name + ": " + why, failed);
         }
     }
 }
@@ -77,6 +117,16 @@ std::string unreadDriveKey(std::uint16_t driveNumber, std::uint8_t lun) {
 
 std::string identifyControllerFailureText(bool answered) {
     return answered ? "IDENTIFY CONTROLLER came back cut short" : "IDENTIFY CONTROLLER failed";
+}
+
+std::optional<Common::FailedRequest> identifyControllerFailure(bool answered, std::uint32_t received) {
+    if (!answered) return Common::lastFailedRequest();
+    Common::FailedRequest cut;
+    cut.kind = "bmic";
+    cut.opcode = 0x26;
+    cut.bmicOpcode = IdentifyControllerTrait::opcode;
+    cut.cutBytes = received;
+    return cut;
 }
 
 std::string identifyFailureText(const Core::OperationReturn& identified) {

@@ -3,8 +3,10 @@
 // text attribute of the adapter or controller they hang from, which the
 // update names in its log.
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "varn/common/failed_request.h"
 #include "varn/common/operation_return.h"
 #include "varn/core/device.h"
 
@@ -13,13 +15,27 @@ namespace Operations {
 inline constexpr const char* kUnreadEndDevicesAttribute = "ATTR_NAME_UNREAD_END_DEVICES";
 
 // Adds the line to the holder's kUnreadEndDevicesAttribute unless the
-// attribute holds it already (a later discovery of the same device).
+// attribute holds it already (a later discovery of the same device). The
+// holder keeps beside it, by the line's key (the words before its first
+// colon), the request that failed: by default the thread's last command, when
+// it failed (Common::lastFailedRequest); none when it did not.
 void noteUnreadDevice(Core::Device& holder, const std::string& line);
+void noteUnreadDevice(Core::Device& holder, const std::string& line,
+                      const std::optional<Common::FailedRequest>& failed);
 
 // Takes away the holder's lines that begin with key (a device read since),
-// then adds line unless it is empty: one line per device, the latest
-// reading's.
+// and the requests kept beside them, then adds line unless it is empty: one
+// line per device, the latest reading's, with its failed request as
+// noteUnreadDevice keeps it.
 void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std::string& line);
+void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std::string& line,
+                         const std::optional<Common::FailedRequest>& failed);
+
+// The key of an unread line: the words before its first colon.
+std::string unreadLineKey(const std::string& line);
+
+// Takes away every line of the holder's and the requests kept beside them.
+void dropUnreadDevices(Core::Device& holder);
 
 // Names each drive, tape drive and enclosure processor the controller at
 // address lists (its physical LUN report, read through the command cache)
@@ -30,6 +46,9 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
 // read); with keepNamed, a device named already keeps its line.
 // When the list cannot be read (twice), the holder is named itself with
 // kUnreadDeviceListLine instead, unless a line names it already.
+// Each device's line keeps the request whose failure the caller gives up on
+// (the thread's last failed command when called), the holder's line the
+// list's read.
 inline constexpr int kEveryKind = -1;
 inline constexpr const char* kUnreadDeviceListLine = "Controller: its list of its devices could not be read (REPORT PHYSICAL LUNS failed)";
 // Why a device found without that list (by its cage, box or maps) is
@@ -39,8 +58,10 @@ inline constexpr const char* kUnreadForDeviceList =
 // Why the devices a controller lists are unread when the controller itself
 // could not be read: nothing behind it is looked for.
 inline constexpr const char* kUnreadForController = "its controller could not be read";
+// With failed, the request each device's line keeps is that one instead.
 void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
-                             int onlyKind = kEveryKind, bool keepNamed = false);
+                             int onlyKind = kEveryKind, bool keepNamed = false,
+                             const std::optional<Common::FailedRequest>* failed = nullptr);
 
 // The key of a controller's enclosure processor in the unread lines:
 // "Enclosure processor, drive number N".
@@ -53,6 +74,9 @@ std::string unreadDriveKey(std::uint16_t driveNumber, std::uint8_t lun = 0);
 // Why an IDENTIFY CONTROLLER read nothing: it failed, or it answered with a
 // reply cut before the fields read.
 std::string identifyControllerFailureText(bool answered);
+// The same as the request kept beside it: the reply cut to the bytes that
+// came, else the failure of its last sending (the thread's last command).
+std::optional<Common::FailedRequest> identifyControllerFailure(bool answered, std::uint32_t received);
 
 // Why an identify physical drive failed, from the routine's result: "no
 // identity came back" for a reply too short to hold one, else the status it

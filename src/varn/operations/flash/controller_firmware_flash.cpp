@@ -12,6 +12,22 @@ namespace {
 
 constexpr std::uint32_t kFlashTimeoutSeconds = 60;
 
+// A controller command sent for the flash and judged: when it failed, the
+// result names it beside its answer.
+template <class Command>
+void sendJudged(Command& command, Core::Device& controller, Core::OperationReturn& result) {
+    if (!result.isSuccess()) return;
+    publishCommandStatus(command, &controller, result);
+    if (result.isSuccess()) return;
+    const BMICRequest& request = *command.request();
+    constexpr unsigned readOpcode = 0x26, writeOpcode = 0x27;
+    result.setAttribute(Core::Attribute(
+        ATTR_NAME_FAILED_COMMAND_OPCODE,
+        Core::AttributeValue(std::to_string(request.direction == DataIn ? readOpcode : writeOpcode))));
+    result.setAttribute(
+        Core::Attribute(ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE, Core::AttributeValue(std::to_string(request.opcode))));
+}
+
 BMICDevice& transportOf(Core::Device& controller) {
     auto* bmic = dynamic_cast<BMICDevice*>(&controller);
     return bmic != nullptr ? *bmic : unreachableBMICDevice();
@@ -152,7 +168,7 @@ Common::shared_ptr<Core::Filter> WriteFlashArrayControllerFirmware::pFilterImpl(
 
 void hardwareSecurityUpdate(Core::Device& controller, Core::OperationReturn& result) {
     HardwareSecurityUpdate command;
-    publishCommandStatus(command, &controller, result);
+    sendJudged(command, controller, result);
     if (!result.isSuccess()) return;
     switch (hardwareSecurityUpdateVerdict(command.data(), command.dataLength())) {
     case HardwareSecurityUpdateVerdict::RefusedCacheEnabled:
@@ -180,7 +196,7 @@ Core::OperationReturn flashControllerImage(Core::Device& controller, const Firmw
     CollectBufferSegments segments(image.bytes());
     for (std::uint16_t index = 1; index <= segments.count() && index != 0; ++index) {
         CollectBufferSegment segment = segments.command(index);
-        publishCommandStatus(segment, &controller, result);
+        sendJudged(segment, controller, result);
         if (!image.fromFile())
             Common::debugLog(Common::DebugFlash, "Firmware segment (%u B) %u/%u %s",
                              static_cast<unsigned>(segment.dataLength()), unsigned(index), unsigned(segments.count()),
@@ -197,7 +213,7 @@ Core::OperationReturn flashControllerImage(Core::Device& controller, const Firmw
     if (result.isSuccess()) {
         FlashControllerFirmware flash(trustOnFirstUse ? flashModeTrustOnFirstUse : flashModeNormal);
         if (!trustOnFirstUse && !image.fromFile()) flash.setTimeout(kFlashTimeoutSeconds);
-        publishCommandStatus(flash, &controller, result);
+        sendJudged(flash, controller, result);
         flashLost = flash.answerLost();
     }
     if (!result.isSuccess() && !flashLost) markImageNotTaken(result);

@@ -54,6 +54,13 @@ inline constexpr const char* ATTR_VALUE_FIRMWARE_IMAGE_NOT_TAKEN_TRUE = "ATTR_VA
 // Marks result so.
 void markImageNotTaken(Core::OperationReturn& result);
 
+// The controller command whose failure a flash's result holds: its CDB's
+// operation code (26h for a read, 27h for a write) and its own opcode, in
+// decimal, so that its caller names the command that failed and not the
+// operation. Never written into the logs.
+inline constexpr const char* ATTR_NAME_FAILED_COMMAND_OPCODE = "ATTR_NAME_FAILED_COMMAND_OPCODE";
+inline constexpr const char* ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE = "ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE";
+
 // Failure statuses and reasons of the flash operations.
 inline constexpr const char* ATTR_VALUE_STATUS_FAILURE = "ATTR_VALUE_STATUS_FAILURE";
 inline constexpr const char* ATTR_VALUE_STATUS_FAILED = "ATTR_VALUE_STATUS_FAILED";

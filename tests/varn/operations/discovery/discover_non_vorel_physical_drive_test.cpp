@@ -20,8 +20,11 @@
 #include "varn/commands/scsi_command.h"
 #include "varn/operations/discovery/csmi_topology.h"
 #include "varn/operations/discovery/discover_host_bus_adapter.h"
+#include "varn/operations/discovery/discover_storage_enclosure.h"
+#include "varn/operations/discovery/unread_devices.h"
 #include "varn/schema/host_bus_adapter.h"
 #include "varn/schema/non_vorel_physical_drive.h"
+#include "varn/schema/sep.h"
 #include "varn/schema/storage_enclosure.h"
 #include "varn/sysmod/device_address.h"
 #include "varn/sysmod/device_node.h"
@@ -93,6 +96,7 @@ protected:
                 Core::addDeviceClass<Schema::HostBusAdapter>("Schema::HostBusAdapter");
                 Core::addDeviceClass<Schema::NonVorelPhysicalDrive>("Schema::NonVorelPhysicalDrive");
                 Core::addDeviceClass<Schema::StorageEnclosure>("Schema::StorageEnclosure");
+                Core::addDeviceClass<Schema::SEP>("Schema::SEP");
             }))
             return {};
         Operations::DiscoverHostBusAdapter discover;
@@ -160,6 +164,60 @@ TEST_F(DiscoverNonVorelPhysicalDriveTest, EnclosureDrivesAreLeftToTheEnclosure) 
     Devices inEnclosure = simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*enclosure);
     ASSERT_EQ(inEnclosure.size(), 1u);
     EXPECT_EQ(inEnclosure[0]->getAttributeString("ATTR_NAME_WWID"), "5000B5A0D0000020");
+}
+
+// The enclosure discovery walks the adapter's topology before the drive
+// discovery does. When that walk misses an expander (an SMP request that
+// failed as such), the topology is read once more: the enclosure stands,
+// and the drive behind it, which the drive discovery leaves to the
+// enclosure, is found there - never lost between the two walks. An adapter
+// whose own identity could not be read is walked by neither.
+TEST_F(DiscoverNonVorelPhysicalDriveTest, TheEnclosureWalkReadsAgainATopologyThatCameWithoutAnExpander) {
+    struct Case {
+        const char* what;
+        const char* fault;
+        std::size_t enclosures, adapterDrives, enclosureDrives;
+    } cases[] = {
+        // The edge expander takes an SMP REPORT GENERAL and four DISCOVERs;
+        // the sixth SMP request is the shelf's REPORT GENERAL.
+        {"the shelf's REPORT GENERAL fails once",
+         R"({"on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", "function": "0x17", "error": 1117, )"
+         R"("after": 5, "count": 1})",
+         1, 3, 1},
+        // Then a DISCOVER of each of its phys: the upstream link's two,
+        // the drive's and the enclosure processor's.
+        {"the shelf's DISCOVER of its enclosure processor fails once",
+         R"({"on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", "function": "0x17", "error": 1117, )"
+         R"("after": 9, "count": 1})",
+         1, 3, 1},
+        {"the adapter's identity cannot be read",
+         R"({"on": "ioctl", "controlCode": "0x4D008", "signature": "CSMIALL", "function": "0x3", "error": 1117})", 0,
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string scenario = kServer;
+        const std::string at = R"("description": "Kavel SH100 HBA",)";
+        scenario.replace(scenario.find(at), at.size(), at + R"( "faults": [)" + c.fault + "],");
+        Devices found = adapters(scenario);
+        ASSERT_FALSE(found.empty());
+        auto& adapter = dynamic_cast<Schema::HostBusAdapter&>(*found[0]);
+        Operations::DiscoverStorageEnclosure enclosures;
+        enclosures.visit(adapter);
+        const Devices boxes = simtest::childrenOf<Schema::StorageEnclosure>(adapter);
+        EXPECT_EQ(boxes.size(), c.enclosures);
+        if (boxes.size() != c.enclosures) continue;
+        Operations::DiscoverNonVorelPhysicalDrive drives;
+        drives.visit(adapter);
+        for (const DevicePtr& box : boxes) drives.visit(dynamic_cast<Schema::StorageEnclosure&>(*box));
+        EXPECT_EQ(simtest::childrenOf<Schema::NonVorelPhysicalDrive>(adapter).size(), c.adapterDrives);
+        std::size_t inBoxes = 0;
+        for (const DevicePtr& box : boxes) inBoxes += simtest::childrenOf<Schema::NonVorelPhysicalDrive>(*box).size();
+        EXPECT_EQ(inBoxes, c.enclosureDrives);
+        if (c.enclosures != 0) {
+            EXPECT_EQ(adapter.getAttributeString(Operations::kUnreadEndDevicesAttribute), "");
+        }
+    }
 }
 
 TEST_F(DiscoverNonVorelPhysicalDriveTest, OtherMakersRaidControllersAreRefused) {
@@ -594,6 +652,11 @@ TEST(UnreadEndDevice, NamedByItsAddressPlaceAndReason) {
          "SAS address 5000B5A0D0000002 on phy 0: INQUIRY answered with status 7Fh"},
         {"CSMI:7:5000B5A0D0000003", "", "REQUEST_FAILED",
          "SAS address 5000B5A0D0000003 on phy 7: INQUIRY did not complete"},
+        // What ended it is kept beside the text, which stays as it was.
+        {"CSMI:7:5000B5A0D0000003", "", "REQUEST_FAILED_ERROR_1117",
+         "SAS address 5000B5A0D0000003 on phy 7: INQUIRY did not complete"},
+        {"CSMI:7:5000B5A0D0000003", "", "REQUEST_FAILED_STATUS_1",
+         "SAS address 5000B5A0D0000003 on phy 7: INQUIRY did not complete"},
     };
     for (const Case& c : cases) {
         DeviceAddressFields fields;
@@ -602,6 +665,48 @@ TEST(UnreadEndDevice, NamedByItsAddressPlaceAndReason) {
         fields[FieldAdapterStatus] = c.reason;
         fields[FieldDeviceKind] = "UNREAD_END_DEVICE";
         EXPECT_EQ(Operations::describeUnreadEndDevice(JoinDeviceAddress(fields)), c.expected);
+    }
+}
+
+// The INQUIRY that left an end device unread, with the answer its address
+// keeps, as facts: never a code the address does not carry.
+TEST(UnreadEndDevice, KeepsTheAnswerOfItsInquiry) {
+    using namespace Interface::SysMod;
+    const auto answer = [](std::uint32_t lowLevel, std::uint32_t seconds, std::uint32_t command, std::uint32_t scsi,
+                           std::uint32_t key, std::uint32_t asc, std::uint32_t ascq) {
+        return Common::AnswerFields{lowLevel, seconds, command, scsi, key, asc, ascq};
+    };
+    struct Case {
+        const char* reason;
+        Common::AnswerFields answer;
+        std::int64_t cutBytes;
+    } cases[] = {
+        {"REQUEST_FAILED_ERROR_1117", answer(1117, 0, 0, 0, 0, 0, 0), -1},
+        {"REQUEST_FAILED_STATUS_1", answer(0, 0, 1, 0, 0, 0, 0), -1},
+        {"REQUEST_FAILED", answer(0, 0, 0, 0, 0, 0, 0), -1},
+        {"NO_ANSWER_60", answer(0, 60, 0, 0, 0, 0, 0), -1},
+        {"SCSI_STATUS_08", answer(0, 0, 0, 0x08, 0, 0, 0), -1},
+        {"SCSI_STATUS_02_020401", answer(0, 0, 0, 0x02, 0x2, 0x04, 0x01), -1},
+        {"NO_DATA", answer(0, 0, 0, 0, 0, 0, 0), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        DeviceAddressFields fields;
+        fields[FieldProtocolAddress] = "CSMI:7:5000B5A0D0000003";
+        fields[FieldAdapterStatus] = c.reason;
+        fields[FieldDeviceKind] = "UNREAD_END_DEVICE";
+        const Common::FailedRequest failed = Operations::unreadEndDeviceRequest(JoinDeviceAddress(fields));
+        EXPECT_EQ(failed.kind, "scsi");
+        EXPECT_EQ(failed.opcode, 0x12);
+        EXPECT_EQ(failed.vpdPage, -1);
+        EXPECT_EQ(failed.answer.lowLevel, c.answer.lowLevel);
+        EXPECT_EQ(failed.answer.noAnswerSeconds, c.answer.noAnswerSeconds);
+        EXPECT_EQ(failed.answer.command, c.answer.command);
+        EXPECT_EQ(failed.answer.scsi, c.answer.scsi);
+        EXPECT_EQ(failed.answer.senseKey, c.answer.senseKey);
+        EXPECT_EQ(failed.answer.asc, c.answer.asc);
+        EXPECT_EQ(failed.answer.ascq, c.answer.ascq);
+        EXPECT_EQ(failed.cutBytes, c.cutBytes);
     }
 }
 

@@ -113,7 +113,10 @@ TEST_F(ControllerFlash, FailuresAreReportedAndBackgroundActivityResumes) {
           {"ATTR_NAME_SCSI_SENSE_KEY", "5"},
           {"ATTR_NAME_SCSI_ASC", "44"},
           {"ATTR_NAME_SCSI_ASCQ", "0"},
-          {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"}},
+          {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"},
+          // The command that failed: the segment (27h/D2h), not the flash.
+          {"ATTR_NAME_FAILED_COMMAND_OPCODE", "39"},
+          {"ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE", "210"}},
          {0x98, 0xD3, 0xD2, 0xD2, 0x99}},
         {"a transport error",
          "",
@@ -121,7 +124,9 @@ TEST_F(ControllerFlash, FailuresAreReportedAndBackgroundActivityResumes) {
          "R4210",
          {{"ATTR_NAME_FIRMWARE_IMAGE_NOT_TAKEN", "ATTR_VALUE_FIRMWARE_IMAGE_NOT_TAKEN_TRUE"},
           {"ATTR_NAME_LOW_LEVEL_STATUS", "1117"},
-          {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_COMMUNICATION_ERROR"}},
+          {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_COMMUNICATION_ERROR"},
+          {"ATTR_NAME_FAILED_COMMAND_OPCODE", "39"},
+          {"ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE", "210"}},
          {0x98, 0xD3, 0xD2, 0xD2, 0xD2, 0x99}},
         {"security update refused while the cache is enabled",
          R"("securityUpdateReply": "0101")",
@@ -149,7 +154,9 @@ TEST_F(ControllerFlash, FailuresAreReportedAndBackgroundActivityResumes) {
           {"ATTR_NAME_SCSI_SENSE_KEY", "5"},
           {"ATTR_NAME_SCSI_ASC", "44"},
           {"ATTR_NAME_SCSI_ASCQ", "0"},
-          {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"}},
+          {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"},
+          {"ATTR_NAME_FAILED_COMMAND_OPCODE", "39"},
+          {"ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE", "247"}},
          {0x98, 0xD3, 0xD2, 0xD2, 0xD2, 0xE3, 0xF7, 0x99}},
         // The flash command's answer lost: the controller may have taken the
         // image, so the result does not say it took nothing.
@@ -157,7 +164,10 @@ TEST_F(ControllerFlash, FailuresAreReportedAndBackgroundActivityResumes) {
          "",
          R"([{"bmicOpcode": "0xF7", "reply": "transportError"}])",
          "R4210",
-         {{"ATTR_NAME_LOW_LEVEL_STATUS", "1117"}, {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_COMMUNICATION_ERROR"}},
+         {{"ATTR_NAME_LOW_LEVEL_STATUS", "1117"},
+          {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_COMMUNICATION_ERROR"},
+          {"ATTR_NAME_FAILED_COMMAND_OPCODE", "39"},
+          {"ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE", "247"}},
          {0x98, 0xD3, 0xD2, 0xD2, 0xD2, 0xE3, 0xF7, 0x99}},
     };
     for (const Case& c : cases) {

@@ -145,7 +145,9 @@ TEST_F(FlashOperation, AControllerBusyActivatingRefusesTheSegments) {
                                                   {"ATTR_NAME_SCSI_SENSE_KEY", "5"},
                                                   {"ATTR_NAME_SCSI_ASC", "44"},
                                                   {"ATTR_NAME_SCSI_ASCQ", "0"},
-                                                  {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"}}));
+                                                  {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILURE"},
+                                                  {"ATTR_NAME_FAILED_COMMAND_OPCODE", "39"},
+                                                  {"ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE", "210"}}));
     EXPECT_EQ(opcodes(), (std::vector<std::uint8_t>{0x98, 0xD3, 0xD2, 0x99}));
     EXPECT_EQ(revisions(), std::make_pair(std::string("4.11"), std::string()));
 }
