@@ -25,6 +25,8 @@ struct AnswerFields {
     std::uint32_t senseKey = 0;
     std::uint32_t asc = 0;
     std::uint32_t ascq = 0;
+
+    bool operator==(const AnswerFields&) const = default;
 };
 
 std::string answerText(const AnswerFields& answer, const std::string& fallback);
