@@ -131,9 +131,11 @@ std::vector<std::string> recordFaults(const json& record) {
     } else {
         for (const char* c : kCounts)
             if (!count(counts.value(c, json()))) fault(std::string("counts.") + c, "not a count");
-        for (const auto& [key, value] : counts.items())
+        for (const auto& item : counts.items()) {
+            const std::string key = item.key();
             if (std::none_of(std::begin(kCounts), std::end(kCounts), [&key](const char* c) { return key == c; }))
                 fault("counts." + key, "no count of the record");
+        }
     }
     const json devices = record.value("devices", json());
     if (!devices.is_array()) {

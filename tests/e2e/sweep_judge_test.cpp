@@ -88,8 +88,8 @@ struct Made {
         static const char* const sentences[] = {
             "A fatal error occurred. See engineering log for details.", "Selected devices updated successfully.",
             "A reboot is required to complete update.",
-            "Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
-            "installed."};
+            ("Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
+             "installed.")};
         // The summary block, as standard output and the logs end with it.
         const auto block = [&](const std::vector<std::string>& summaryLines) {
             const int status = exitStatus.value_or(answer);
@@ -2090,8 +2090,9 @@ TEST(SweepJudge, ReadsTheRecordsOwnForms) {
         if (std::string(member).empty()) {
             EXPECT_TRUE(faults.empty()) << what << ":\n" << all;
         } else {
-            EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [&](const std::string& f) {
-                return f.find(std::string(".") + member + ":") != std::string::npos;
+            const std::string flagged = std::string(".") + member + ":";
+            EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [&flagged](const std::string& f) {
+                return f.find(flagged) != std::string::npos;
             })) << what << ": " << member << " not flagged:\n" << all;
         }
     }

@@ -561,7 +561,8 @@ std::string brokenRun(const Run& run) {
     // The state changed only devices that were sent what changes it, and
     // did not refuse all of it.
     const std::vector<Device> devices = serverDevices(run.scenario);
-    for (const auto& [key, entry] : run.state.items()) {
+    for (const auto& item : run.state.items()) {
+        const std::string key = item.key();
         const auto device = std::find_if(devices.begin(), devices.end(), [&key](const Device& d) { return d.key == key; });
         if (device == devices.end()) return "state-after.json changed " + key + ", which scenario.json does not have";
         const bool sent = std::any_of(trace.requests.begin(), trace.requests.end(), [&](const Request& r) {
