@@ -592,6 +592,25 @@ Made nvmeReadOnlySlotWithRecord() {
                                          {"ascq", "0x00"}}));
 }
 
+// The adapter's SATA drive refuses its download through the SCSI
+// translation, which gives its sense (hardware error, 44h): the same
+// translated command answered earlier with the sense every such command
+// returns (recovered error, ATA pass-through information, 00h/1Dh), which
+// the clean run meets too. The record names the refusal by its sense.
+Made sataRefusedWithRecord() {
+    Made m = trueRun();
+    m.trace.insert(m.trace.begin() + kSataDownloadAt,
+                   "  scsi hba-bay2 cdb=85 0D 06 00 07 00 20 00 00 00 00 00 00 00 92 00 out=16384 alloc=0 -> status=0x02 data=0 "
+                   "sense=70 00 01 00 50 00 00 0A 80 00 00 00 00 1D 00 00 00 00");
+    m.trace[kSataDownloadAt + 1] = "  scsi hba-bay2 cdb=85 0D 06 00 07 00 20 00 00 00 00 00 00 00 92 00 out=16384 alloc=0 "
+                                   "(fault checkCondition) -> status=0x02 data=0 sense=70 00 04 00 00 00 00 0A 00 00 00 00 44 00 00 00 00 00";
+    notFlashed(m, 6, "ata:ZTS0000002", std::string(kSataDrive) + " was not flashed: ATA Download Microcode failed");
+    return keepsFormerWithRecord(m, kSataDrive,
+                                 reason("DOWNLOAD MICROCODE", "ata", kSataDrive,
+                                        {{"opcode", "0x92"}, {"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"},
+                                         {"ascq", "0x00"}}));
+}
+
 // A controller that could not be read at load, with the devices behind it:
 // the requests of it that failed first in the trace, and its line.
 const char kIdentifyFailed[] =
@@ -1777,6 +1796,8 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
                  "devices": [{"kind": "raidController", "name": "sp100", "scsiAddress": "0:0:0", "firmwareVersion": "5.30"}]})"));
              return m;
          }()},
+        {"a translated ATA command refused with its sense, after one that answered as every such command does",
+         sataRefusedWithRecord()},
         {"a drive the record names by its number behind its controller, with nothing else of it", [] {
              Made m = withTrueRecord();
              json& e = entryNamed(m.record, kBay1);
@@ -1805,6 +1826,12 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              extra["sasAddress"] = "0x5000B5A000000099";
              extra["name"] = "Drive ZT00000099 (CSMI HBA Host Bus Adapter in Slot 2)";
              m.record["devices"].push_back(extra);
+         }},
+        {"a controller named by the fixed slot of a family it is not of", sweep::kRuleRecord,
+         [](Made& m) {
+             m = withTrueRecord();
+             entryNamed(m.record, kController)["slot"] = "0b";
+             entryNamed(m.record, kController)["name"] = "Vorel R4210 in Slot 0b";
          }},
         {"a record that breaks its contract", sweep::kRuleRecord,
          [](Made& m) {
@@ -1890,6 +1917,12 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
          [](Made& m) {
              m = nvmeReadOnlySlotWithRecord();
              entryNamed(m.record, kNvme)["reason"]["target"] = kSasDrive;
+         }},
+        {"a translated ATA command's sense the drive never gave", sweep::kRuleReason,
+         [](Made& m) {
+             m = sataRefusedWithRecord();
+             entryNamed(m.record, kSataDrive)["reason"]["senseKey"] = "0x5";
+             entryNamed(m.record, kSataDrive)["reason"]["asc"] = "0x24";
          }},
         {"a sense key and ASC the device never gave", sweep::kRuleReason,
          [](Made& m) {
@@ -2056,6 +2089,13 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
     EXPECT_TRUE(sweep::judge(m.run(), &goesPast).empty()) << listed(sweep::judge(m.run(), &goesPast));
     entryNamed(m.record, kNvme)["reason"] = logSense;
     EXPECT_TRUE(flags(sweep::judge(m.run(), &goesPast), sweep::kRuleReason)) << listed(sweep::judge(m.run(), &goesPast));
+    // The same command refused later with another answer is a reason of its
+    // own, though the clean run meets the command's first answer too.
+    const Made sata = sataRefusedWithRecord();
+    Made cleanWithTheFirst = trueRun();
+    cleanWithTheFirst.trace.insert(cleanWithTheFirst.trace.begin() + kSataDownloadAt, sata.trace[kSataDownloadAt]);
+    const sweep::Clean meetsTheFirst = sweep::learnClean(cleanWithTheFirst.run());
+    EXPECT_TRUE(sweep::judge(sata.run(), &meetsTheFirst).empty()) << listed(sweep::judge(sata.run(), &meetsTheFirst));
 }
 
 // The record's own forms, as the product writes them: a drive it could not
