@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/storage_io.h"
+#include "varn/commands/bmic_command.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/text_helpers.h"
 #include "varn/sysmod/command_trace.h"
@@ -18,13 +19,14 @@ constexpr const char* kSignatureMaker = "TVKCSMI";
 constexpr const char* kSignatureSas = "CSMISAS";
 constexpr const char* kSignatureCiss = "TVKCISS";
 constexpr std::uint32_t kCsmiTimeout = 60;
-constexpr std::uint32_t kCissTimeout = 180;
+// The CISS pass-through's time-out, and the command status of a command the
+// controller ended at it (the device did not answer): the controller
+// command reads the same status the same way.
+constexpr std::uint32_t kCissTimeout = BmicCommand::kPassThroughTimeoutSeconds;
+constexpr std::uint16_t kCissCommandTimedOut = BmicCommand::kCommandTimedOut;
 // The last CISS command status that says the device answered (0 success,
 // 1 the device's own status, 2 and 3 data under- and overrun).
 constexpr std::uint16_t kCissDataOverrun = 3;
-// The CISS command status of a command the controller ended at its time-out:
-// the device did not answer.
-constexpr std::uint16_t kCissCommandTimedOut = 0x0B;
 constexpr std::uint32_t kMaxCdb = 16;
 constexpr std::uint32_t kSmpAreaBytes = 1016;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
