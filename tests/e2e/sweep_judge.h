@@ -311,7 +311,7 @@ std::vector<Truth> truthsOf(const std::vector<Device>& devices, const Run& run, 
 struct TimeLimits {
     // A clean run retries nothing: its requests take at most this much
     // product time, whatever its server (the largest of the sweep's takes
-    // about 80 s).
+    // about 30 s, the same on a slow or loaded machine).
     double cleanSeconds = 300;
     // A run's requests may take one command's whole retry budget (a device
     // that answers TASK SET FULL throughout: 12,000 answers 50 ms apart, ten

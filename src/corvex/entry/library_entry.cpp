@@ -228,6 +228,7 @@ void processDetach() {
 }
 
 std::int32_t getInterfaceVersion(std::int32_t* version) {
+    platform::PacingScope pacing;
     beginLoadOfKeptInstance();
     if (version) *version = 100;
     return 1;
@@ -258,6 +259,7 @@ std::int32_t install(std::uint32_t reserved1, std::uint64_t reserved2, char16_t*
 }
 
 std::int32_t getProperty(std::uint32_t id, void* buffer, std::uint32_t size, const char16_t* language) {
+    platform::PacingScope pacing;
     if (!state().refusal.empty()) return 0;
     try {
         return mainComponent()->GetProperty(id, buffer, size, language);

@@ -9,6 +9,7 @@
 // while it is still inside the command.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <csignal>
@@ -425,6 +426,41 @@ TEST_F(LibraryMessageBuffer, ARefusalInEveryBufferSize) {
     ASSERT_EQ(other.take(drive().string() + "\\tvksystem\\corvexfw.lock", reason), platform::MachineLock::Outcome::Taken)
         << reason;
     sweep(u"tarvo.exe /s", "");
+}
+
+// What the library does inside its exports between its waits costs the
+// product time it costs on the machine, in every export: the property
+// queries an update manager makes between the load and Install (the
+// install state decides what every device needs) go at the real pace of
+// the scaled clock, as the load and Install do. Unpaced, a loaded or
+// instrumented machine stretched the product time of those queries a
+// thousandfold, and a clean run of a large server seemed to wait for
+// minutes between its load and its first flash.
+class LibraryPacing : public LibraryAnswer {
+protected:
+    std::string controllerFaults() const override { return ""; }
+};
+
+TEST_F(LibraryPacing, EveryExportGoesAtTheRealPaceBetweenItsWaits) {
+    ASSERT_TRUE(entry::processAttach());
+    platform::setTimeScale(1000);
+    const auto realStart = std::chrono::steady_clock::now();
+    const std::uint64_t productStart = platform::monotonicMs();
+    std::int32_t version = 0;
+    EXPECT_EQ(entry::getInterfaceVersion(&version), 1);
+    for (int round = 0; round < 20; ++round)
+        for (std::uint32_t id = 1; id <= 8; ++id) {
+            std::vector<char16_t> buffer(4096, 0);
+            entry::getProperty(id, buffer.data(), static_cast<std::uint32_t>(buffer.size() * sizeof(char16_t)), nullptr);
+        }
+    const std::uint64_t product = platform::monotonicMs() - productStart;
+    const double real =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - realStart).count();
+    // Paced, the queries cost about their real time (the moments between
+    // the calls, outside the library, still run a thousand times faster);
+    // unpaced, a thousand times it.
+    EXPECT_LT(static_cast<double>(product), 10 * real + 50) << "real " << real << " ms";
+    entry::processDetach();
 }
 
 }  // namespace
