@@ -1504,9 +1504,23 @@ Allowed allowedOf(const Context& c, const Judged& j) {
     return a;
 }
 
+// A number a record gives as a number or as hexadecimal text; -1 where it
+// is neither.
+long long numberOrHex(const json& v) { return v.is_number_integer() ? v.get<long long>() : hexNumber(v); }
+
+// A device's command that got no answer under a CSMI SAS pass-through whose
+// I/O control came back whole: the adapter's return code, FAILED (1), is
+// all the run gets of it, and the only command status the trace shows.
+bool failedBehindCsmi(const Request& r, const std::vector<Request>& rs) {
+    if (!r.unanswered || r.kind != Request::Kind::Scsi || r.carrier < 0 || static_cast<std::size_t>(r.carrier) >= rs.size()) return false;
+    const Request& io = rs[static_cast<std::size_t>(r.carrier)];
+    return io.ok && io.signature == "CSMISAS";
+}
+
 // Whether a request is the one a record's reason names, answered as it
-// says: its kind and command, and its answer.
-std::string reasonMismatch(const json& reason, const Request& r) {
+// says: its kind and command, and its answer. `rs` is the trace's requests
+// (the I/O control that carried it tells what the run got of it).
+std::string reasonMismatch(const json& reason, const Request& r, const std::vector<Request>& rs) {
     const std::string kind = reason.value("kind", "");
     // A device's command whose I/O control (or the open of its node)
     // failed as such never reached the device: the record names the
@@ -1535,7 +1549,15 @@ std::string reasonMismatch(const json& reason, const Request& r) {
             {"IOCTL_STORAGE_QUERY_PROPERTY", 0x2D1400}, {"IOCTL_STORAGE_GET_DEVICE_NUMBER", 0x2D1080},
             {"IOCTL_SCSI_MINIPORT", 0x4D008},           {"IOCTL_SCSI_PASS_THROUGH_DIRECT", 0x4D014},
             {"IOCTL_ATA_PASS_THROUGH_DIRECT", 0x4D030}, {"IOCTL_SCSI_MINIPORT_NVME", 0xE0002000}};
-        if (kind == "ioctl" && io.is_string()) {
+        // An I/O control that failed as such may be named by its code, and
+        // a miniport request by its signature and function too.
+        const json code = reason.value("code", json());
+        if (kind == "ioctl" && !code.is_null()) {
+            if (r.kind != Request::Kind::IoControl || numberOrHex(code) != static_cast<long long>(r.controlCode)) return "another I/O control";
+            const json signature = reason.value("signature", json()), function = reason.value("function", json());
+            if (signature.is_string() && signature.get<std::string>() != r.signature) return "another miniport request";
+            if (!function.is_null() && numberOrHex(function) != static_cast<long long>(r.function)) return "another miniport request";
+        } else if (kind == "ioctl" && io.is_string()) {
             const std::string name = io.get<std::string>();
             const auto it = kNames.find(name);
             const long long code = it != kNames.end() ? it->second : hexNumber(io);
@@ -1560,28 +1582,39 @@ std::string reasonMismatch(const json& reason, const Request& r) {
         if (r.onDevice() ? r.error == 0 : r.ok) return "no system error";
         return code.is_number() && code.get<long long>() != r.error ? "system error " + std::to_string(r.error) : "";
     }
-    // A device that does not answer behind a CSMI adapter comes back as the
-    // adapter's return code FAILED (1), all the run gets of it.
-    if (r.unanswered)
-        return answer == "refused" && reason.value("commandStatus", json()) == json(1) && r.kind == Request::Kind::Scsi
-                   ? ""
-                   : "no answer";
+    // A controller's own command status: the trace shows one only for a
+    // command that got no answer behind a CSMI adapter (FAILED, 1).
+    if (answer == "refused") {
+        if (!failedBehindCsmi(r, rs))
+            return r.unanswered ? "no answer" : r.ok ? "a command that completed" : "an answer of its own, no command status";
+        return numberOrHex(reason.value("commandStatus", json())) == 1 ? "" : "the CSMI return code FAILED (1)";
+    }
+    if (r.unanswered) return "no answer";
     if (r.kind == Request::Kind::Nvme) {
         if (answer != "nvme-status") return "an NVMe status";
         return hexNumber(reason.value("nvmeStatus", json())) == r.status ? "" : "status " + hex(r.status, 4);
     }
-    if (r.kind == Request::Kind::Ata || ataCommand(r) >= 0) {
-        // An ATA command aborted reads as a check condition through its
-        // translation, as an error register through the pass-through.
-        // Through the SCSI translation with its sense kept, the sense is
-        // compared as any check condition's.
-        const bool senseKept = r.kind == Request::Kind::Scsi && answer == "check-condition" && reason.contains("senseKey");
-        if (!senseKept && (answer == "check-condition" || answer == "refused")) return r.ok ? "a command that completed" : "";
+    if (r.kind == Request::Kind::Ata) {
+        // Through the ATA pass-through a command the drive aborted (ERR in
+        // its status, ABRT in its error register) reads as ABORTED COMMAND
+        // with no additional sense, all the run gets of it.
+        const bool aborted = r.status >= 0 && (r.status & 1) && r.ataError >= 0 && (r.ataError & 0x04);
+        if (answer != "check-condition") return aborted ? "an aborted command" : r.ok ? "a command that completed" : "an answer of its own";
+        if (!aborted) return r.ok ? "a command that completed" : "an error register without ABRT";
+        if (hexNumber(reason.value("senseKey", json())) != 0x0B || hexNumber(reason.value("asc", json())) != 0 ||
+            hexNumber(reason.value("ascq", json())) != 0)
+            return "an aborted command: sense key 0xB, ASC 0x00, ASCQ 0x00";
+        return "";
+    }
+    if (ataCommand(r) >= 0 && answer == "check-condition" && !reason.contains("senseKey")) {
+        // Through the SCSI translation an aborted command reads as a check
+        // condition; with its sense kept, the sense is compared as any
+        // check condition's.
+        return r.ok ? "a command that completed" : "";
     }
     const std::map<std::string, int> statuses = {{"busy", 0x08}, {"task-set-full", 0x28}, {"reservation-conflict", 0x18}};
     if (statuses.count(answer)) return r.status == statuses.at(answer) ? "" : "status " + hex(r.status);
     if (answer == "scsi-status") return hexNumber(reason.value("scsiStatus", json())) == r.status ? "" : "status " + hex(r.status);
-    if (answer == "refused") return r.ok ? "a command that completed" : "";
     if (answer == "check-condition") {
         if (r.status != 2 || r.sense.size() < 3) return "status " + hex(std::max(r.status, 0)) + " without sense";
         // Fixed format (70h, 71h) or descriptor format (72h, 73h).
@@ -1675,37 +1708,146 @@ void ruleRecordValues(Context& c) {
     for (const Judged& j : c.judged)
         if (j.device->reachable && !matched.count(&j) && !unknowable(*j.device))
             c.breach(kRuleRecord, nameOf(j), "the record has no entry for it");
+    const std::vector<Request>& rs = c.run.trace.requests;
+    // A request the clean run meets too and goes past: no reason of this run.
+    const auto metByClean = [&c](const Request& r) {
+        if (!c.clean) return false;
+        const std::string text = requestText(r);
+        return std::any_of(c.clean->trace.requests.begin(), c.clean->trace.requests.end(),
+                           [&text](const Request& q) { return q.failed() && requestText(q) == text; });
+    };
+    const auto cutReply = [](const Request& r) {
+        return (r.faulted && r.fault == "shortReply") || r.line.find("(injected short reply)") != std::string::npos;
+    };
+    // The first request of `source` (a device, or what it stands behind)
+    // that failed, came cut or got no answer in this run, and that the clean
+    // run does not also meet and go past (without a clean run: one a fault
+    // answered).
+    const auto failedOf = [&](const Device& source) -> const Request* {
+        for (const Request& r : rs)
+            if ((r.failed() || cutReply(r)) && sourceOf(c, r, source) && (c.clean || r.faulted) && !metByClean(r)) return &r;
+        return nullptr;
+    };
+    // A reason of kind "none" says nothing was sent; for a device not read
+    // that holds only where no request of it (or of what it stands behind)
+    // failed.
+    const auto noneOverFailure = [&](const std::string& name, const json& reason, const Device& source) {
+        if (const Request* r = failedOf(source))
+            c.breach(kRuleReason, name, "the record says no request decided it (none: \"" + reason.value("text", std::string()) + "\"), yet `" +
+                                            r->line + "` failed, came cut or got no answer");
+    };
+    // The request a reason names: one of `source` (the device, or what it
+    // stands behind, a read made there) that failed so in this run, and not
+    // one the clean run meets too and goes past; it went to the entry itself
+    // or what it stands behind.
+    const auto holdReason = [&](const std::string& name, const std::string& parent, const json& reason, const Device& source) {
+        const std::string target = reason.value("target", "");
+        if (target != name && target != parent) {
+            c.breach(kRuleReason, name, "the record's reason went to " + target + ", neither it nor what it stands behind");
+            return;
+        }
+        std::string nearest;
+        const Request* found = nullptr;
+        const Request* alsoClean = nullptr;
+        for (const Request& r : rs) {
+            if (!sourceOf(c, r, source)) continue;
+            if (!r.failed() && !cutReply(r)) continue;
+            const std::string why = reasonMismatch(reason, r, rs);
+            if (why.empty()) {
+                if (!metByClean(r)) {
+                    found = &r;
+                    break;
+                }
+                if (!alsoClean) alsoClean = &r;
+                continue;
+            }
+            if (why != "another command" && why != "another I/O control" && nearest.empty()) nearest = "`" + r.line + "` came back with " + why;
+        }
+        if (!found && alsoClean) {
+            c.breach(kRuleReason, name, "the record's reason `" + alsoClean->line + "` is one the clean run meets too, and goes past");
+            return;
+        }
+        if (!found)
+            c.breach(kRuleReason, name, "the record's reason (" + reason.value("request", std::string()) + ", " + reason.value("answer", std::string()) +
+                                            ") is no request of it, or of what it stands behind, that failed, came cut or got no answer so" +
+                                            (nearest.empty() ? std::string() : ": " + nearest));
+    };
+    // An entry beyond the scenario's devices that could not be read, its
+    // reason held to the requests of `source`, what it stands behind.
+    const auto holdUnreadReason = [&](const json& e, const std::string& name, const Device& source) {
+        if (e.value("value", "") != "not-read" || !e.contains("reason") || !e["reason"].is_object()) return;
+        const json& reason = e["reason"];
+        const std::string kind = reason.value("kind", "");
+        if (kind == "none") noneOverFailure(name, reason, source);
+        else if (kind != "image" && kind != "read-back") holdReason(name, e.value("controller", ""), reason, source);
+    };
+
     // What stands in the record beyond the scenario's devices: adapters (by
     // their slots), and drives or enclosure processors a controller lists
-    // behind it (by number) without a device of their own.
+    // behind it (by number) without a device of their own, and enclosure
+    // boxes it lists (by their index).
     const std::set<std::string> slots = adapterSlots(c.run.scenario);
-    std::map<std::string, std::size_t> spare;  // a controller's name in the record, the numbers it lists beyond its devices
+    const std::map<std::string, std::set<std::string>> adapterNodes = adapterNodesBySlot(c.run.scenario);
+    struct Listed {
+        const Device* controller = nullptr;
+        std::size_t numbers = 0;    // the numbers it lists beyond its devices
+        std::set<std::string> boxes;  // the enclosure boxes it lists ("box N")
+    };
+    std::map<std::string, Listed> spare;  // by the controller's name in the record
     for (const Judged& j : c.judged) {
         if (j.device->kind != Class::Controller || !matched.count(&j)) continue;
-        std::size_t devicesBehind = 0;
+        std::size_t devicesBehind = 0, numbers = 0;
         for (const Judged& k : c.judged) devicesBehind += k.device->controller == j.device->target && k.device->number >= 0;
-        spare[entries[matched[&j]].value("name", "")] = j.device->listed.size() > devicesBehind ? j.device->listed.size() - devicesBehind : 0;
+        Listed& l = spare[entries[matched[&j]].value("name", "")];
+        l.controller = j.device;
+        for (const std::string& behind : j.device->listed) {
+            if (behind.rfind("box ", 0) == 0) l.boxes.insert(behind);
+            else ++numbers;
+        }
+        l.numbers = numbers > devicesBehind ? numbers - devicesBehind : 0;
     }
+    static const std::regex boxName(R"(^Enclosure, box index (\d+) \()");
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (used[i] || !entries[i].is_object()) continue;
         const json& e = entries[i];
-        const std::string cls = e.value("class", ""), name = e.value("name", "");
+        const std::string cls = e.value("class", ""), name = e.value("name", ""), value = e.value("value", "");
         if (cls == "hba" && slots.count(e.value("slot", ""))) {
-            if (e.value("value", "") != "not-wanted" && e.value("value", "") != "not-read")
+            if (value != "not-wanted" && value != "not-read")
                 c.breach(kRuleValue, name, "an adapter the package has no image for " + e.value("value", std::string("has no value")));
+            // The adapter stands for its nodes' I/O controls and opens.
+            Device adapter;
+            adapter.kind = Class::Controller;
+            const auto nodes = adapterNodes.find(e.value("slot", ""));
+            if (nodes != adapterNodes.end()) adapter.nodes = nodes->second;
+            holdUnreadReason(e, name, adapter);
             continue;
         }
         const auto it = spare.find(e.value("controller", ""));
-        if ((cls == "drive" || cls == "sep" || cls == "enclosure") && it != spare.end() && it->second > 0) {
-            --it->second;
-            if (e.value("value", "") != "not-wanted" && e.value("value", "") != "not-read")
+        if (cls == "enclosure" && it != spare.end()) {
+            std::smatch m;
+            const auto box = std::regex_search(name, m, boxName) ? it->second.boxes.find("box " + m[1].str()) : it->second.boxes.end();
+            if (box == it->second.boxes.end()) {
+                c.breach(kRuleRecord, name, "the record names an enclosure box its controller does not list");
+                continue;
+            }
+            it->second.boxes.erase(box);
+            // A box the record names only where it could not be read.
+            if (value != "not-read")
+                c.breach(kRuleValue, name, "an enclosure box its controller lists, recorded " + e.value("value", std::string("without a value")) +
+                                               " where only a box that could not be read is recorded");
+            holdUnreadReason(e, name, *it->second.controller);
+            continue;
+        }
+        if ((cls == "drive" || cls == "sep") && it != spare.end() && it->second.numbers > 0) {
+            --it->second.numbers;
+            if (value != "not-wanted" && value != "not-read")
                 c.breach(kRuleValue, name, "a device its controller lists, which the package has no image for, " + e.value("value", std::string("has no value")));
+            holdUnreadReason(e, name, *it->second.controller);
             continue;
         }
         c.breach(kRuleRecord, name, "the record names a device the scenario does not have");
     }
 
-    const std::vector<Request>& rs = c.run.trace.requests;
     for (const auto& [jp, index] : matched) {
         const Judged& j = *jp;
         const Device& d = *j.device;
@@ -1765,55 +1907,19 @@ void ruleRecordValues(Context& c) {
             if (j.truth.downloaded)
                 c.breach(kRuleReason, name, "the record says nothing was sent to it (" + kind + "), yet the trace sent it `" +
                                                 rs[static_cast<std::size_t>(j.truth.firstDownload)].line + "`");
-            continue;
-        }
-        // The device it went to: itself, or what it stands behind.
-        const std::string target = reason.value("target", "");
-        if (target != name && target != parent) {
-            c.breach(kRuleReason, name, "the record's reason went to " + target + ", neither it nor what it stands behind");
+            else if (kind == "none" && value == "not-read")
+                noneOverFailure(name, reason, d);
             continue;
         }
         if (kind == "read-back") {
-            if (!j.truth.downloaded || !readBackAfterLastDownload(c.run.trace, d))
+            const std::string target = reason.value("target", "");
+            if (target != name && target != parent)
+                c.breach(kRuleReason, name, "the record's reason went to " + target + ", neither it nor what it stands behind");
+            else if (!j.truth.downloaded || !readBackAfterLastDownload(c.run.trace, d))
                 c.breach(kRuleReason, name, "the record's reason is a read-back, which the trace does not hold after a download of it");
             continue;
         }
-        // The request it names: one of this run that failed so, and not
-        // one the clean run meets too and goes past.
-        const auto metByClean = [&c](const Request& r) {
-            if (!c.clean) return false;
-            const std::string text = requestText(r);
-            return std::any_of(c.clean->trace.requests.begin(), c.clean->trace.requests.end(),
-                               [&text](const Request& q) { return q.failed() && requestText(q) == text; });
-        };
-        std::string nearest;
-        const Request* found = nullptr;
-        const Request* alsoClean = nullptr;
-        for (const Request& r : rs) {
-            if (!sourceOf(c, r, d)) continue;
-            const bool cut = (r.faulted && r.fault == "shortReply") || r.line.find("(injected short reply)") != std::string::npos;
-            if (!r.failed() && !cut) continue;
-            const std::string why = reasonMismatch(reason, r);
-            if (why.empty()) {
-                if (!metByClean(r)) {
-                    found = &r;
-                    break;
-                }
-                if (!alsoClean) alsoClean = &r;
-                continue;
-            }
-            if (why != "another command" && why != "another I/O control" && nearest.empty()) nearest = "`" + r.line + "` came back with " + why;
-        }
-        if (!found && alsoClean) {
-            c.breach(kRuleReason, name, "the record's reason `" + alsoClean->line + "` is one the clean run meets too, and goes past");
-            continue;
-        }
-        if (!found) {
-            c.breach(kRuleReason, name, "the record's reason (" + reason.value("request", std::string()) + ", " + reason.value("answer", std::string()) +
-                                            ") is no request of it, or of what it stands behind, that failed, came cut or got no answer so" +
-                                            (nearest.empty() ? std::string() : ": " + nearest));
-            continue;
-        }
+        holdReason(name, parent, reason, d);
     }
 }
 

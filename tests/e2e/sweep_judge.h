@@ -241,6 +241,9 @@ std::vector<Device> serverDevices(const nlohmann::json& scenario);
 // The slots of the scenario's adapters as the record gives them
 // ("ATTR_VALUE_SLOT_UNKNOWN" for one the storage library cannot learn).
 std::set<std::string> adapterSlots(const nlohmann::json& scenario);
+// The nodes of the scenario's adapters by those slots (several adapters
+// may share the unknown one).
+std::map<std::string, std::set<std::string>> adapterNodesBySlot(const nlohmann::json& scenario);
 
 // Whether the run's options have the installer flash the device.
 bool wanted(const Device& d, const Mode& mode);

@@ -385,6 +385,17 @@ std::set<std::string> adapterSlots(const json& scenario) {
     return slots;
 }
 
+std::map<std::string, std::set<std::string>> adapterNodesBySlot(const json& scenario) {
+    std::map<std::string, std::set<std::string>> nodes;
+    if (!scenario.is_object() || !scenario.contains("adapters") || !scenario["adapters"].is_array()) return nodes;
+    std::size_t index = 0;
+    for (const json& adapter : scenario["adapters"]) {
+        const std::string slot = slotOf(adapter);
+        nodes[slot.empty() ? "ATTR_VALUE_SLOT_UNKNOWN" : slot].insert(text(adapter, "name", "adapter" + std::to_string(index++)));
+    }
+    return nodes;
+}
+
 bool wanted(const Device& d, const Mode& mode) {
     if (!d.updated) return false;
     if (!d.maker && !mode.force) return false;

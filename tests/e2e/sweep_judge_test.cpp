@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -660,13 +661,138 @@ Made controllerNotOpenedWithRecord() {
     m.record = trueRecord();
     setValue(m.record, kController, "not-read",
              {{"line", line},
-              {"reason", {{"kind", "none"}, {"target", kController}, {"answer", "system-error"}, {"systemError", 32},
-                          {"text", "its node could not be opened (error 32)"}}}});
+              {"reason", {{"request", "its node's open"}, {"kind", "ioctl"}, {"ioctl", "open"}, {"target", kController},
+                          {"answer", "system-error"}, {"systemError", 32}, {"text", "its node could not be opened (error 32)"}}}});
     json& devices = m.record["devices"];
     for (const char* name : {kSep, kBay1, kBay2})
         devices.erase(std::find_if(devices.begin(), devices.end(), [&](const json& e) { return e["name"] == name; }));
     fatalAnswer(m.record, 130);
     m.record["counts"] = counts(3, 0, {{"notRead", 1}});
+    return m;
+}
+
+// The adapter's SAS drive's activation got no answer behind the CSMI
+// adapter, whose pass-through came back whole with its return code FAILED
+// (1), all the run gets of it: the record names that command status.
+Made sasMayHoldWithRecord() {
+    Made m = trueRun();
+    sasMayHold(m);
+    m.record = trueRecord();
+    setValue(m.record, kSasDrive, "may-hold",
+             {{"line", m.message.back()},
+              {"reason", reason("WRITE BUFFER", "scsi", kSasDrive, {{"opcode", "0x3B"}, {"answer", "refused"}, {"commandStatus", 1}})}});
+    fatalAnswer(m.record, 130);
+    m.record["counts"] = counts(2, 4, {{"mayHold", 1}, {"failedAttempts", 1}});
+    return m;
+}
+
+// An entry not read, in place of what the true record has, with its line in
+// the message and the summary's count of devices not read.
+void unreadEntry(Made& m, const json& e) {
+    const std::string line = e["line"];
+    m.summary.push_back("1 device was not updated because a read of the inventory failed");
+    m.message = m.summary;
+    m.message.push_back(line);
+    m.fatal();
+    fatalAnswer(m.record, 130);
+    m.record["counts"]["notRead"] = m.record["counts"]["notRead"].get<int>() + 1;
+}
+
+// The controller's SENSE BUS PARAMETERS failed at load: the enclosure box it
+// lists and its enclosure processor could not be read, and the controller
+// was not updated for them (its drives take their images through it). The
+// box stands in the record beside it, by its index; the enclosure
+// processor by its number behind the controller.
+const char kBox[] = "Enclosure, box index 0 (Vorel R4210 in Slot 1)";
+const char kSepByNumber[] = "Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)";
+const char kBusParametersFailed[] = "  scsi ra4210 cdb=26 00 00 00 00 00 65 06 01 00 out=0 alloc=1537 (fault checkCondition) -> status=0x02 "
+                                    "data=0 sense=70 00 04 00 00 00 00 0A 00 00 00 00 44 00 00 00 00 00";
+Made boxUnreadWithRecord() {
+    Made m = withTrueRecord();
+    // Neither the controller's nor its enclosure processor's image went out.
+    m.trace.erase(m.trace.begin() + 6, m.trace.begin() + 11);
+    m.trace.erase(m.trace.begin() + 2, m.trace.begin() + 4);
+    m.trace.insert(m.trace.begin() + 2, kBusParametersFailed);
+    m.flashes.erase(m.flashes.begin(), m.flashes.begin() + 2);
+    m.state.erase("ctl:ra4210");
+    m.state.erase("ses:5000B5A000000E00");
+    const std::string line = std::string(kBox) + " (SENSE BUS PARAMETERS failed), " + kSepByNumber +
+                             " (its enclosure could not be read: SENSE BUS PARAMETERS failed) could not be read; " + kController +
+                             " was not updated: a device behind it could not be read";
+    m.summary = {"3 new FW images have been activated", "Reboot needed to activate 2 new FW images",
+                 "3 devices were not updated because a read of the inventory failed"};
+    m.message = m.summary;
+    m.message.push_back(line);
+    m.fatal();
+    const auto busParameters = [](const std::string& target) {
+        return reason("SENSE BUS PARAMETERS", "bmic", target,
+                      {{"opcode", "0x26"}, {"bmicOpcode", "0x65"}, {"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"},
+                       {"ascq", "0x00"}});
+    };
+    setValue(m.record, kController, "not-read", {{"line", line}, {"reason", busParameters(kController)}});
+    setValue(m.record, kSep, "not-read", {{"line", line}, {"reason", busParameters(kSepByNumber)}, {"revisionBefore", nullptr}});
+    json& sep = entryNamed(m.record, kSep);
+    sep.erase("serial");
+    sep.erase("sasAddress");
+    sep["name"] = kSepByNumber;
+    m.record["devices"].push_back(entry(kBox, "enclosure", "not-read",
+                                        {{"controller", kController}, {"revisionBefore", nullptr}, {"line", line}, {"reason", busParameters(kBox)}}));
+    fatalAnswer(m.record, 130);
+    m.record["counts"] = counts(3, 2, {{"notRead", 3}});
+    return m;
+}
+
+// The box goes by another name in the record and the message.
+void renameBox(Made& m, const std::string& name) {
+    for (json& e : m.record["devices"]) {
+        std::string line = e["line"].is_string() ? e["line"].get<std::string>() : std::string();
+        if (const std::size_t at = line.find(kBox); at != std::string::npos) e["line"] = line.replace(at, std::strlen(kBox), name);
+    }
+    const std::size_t at = m.message.back().find(kBox);
+    m.message.back().replace(at, std::strlen(kBox), name);
+    entryNamed(m.record, kBox)["name"] = name;
+}
+
+// The boot drive's IDENTIFY DEVICE, aborted through the ATA pass-through at
+// load: it could not be read. The pass-through gives the abort as ABORTED
+// COMMAND with no additional sense, and so does the record.
+Made bootUnreadWithRecord() {
+    Made m = withTrueRecord();
+    m.trace.insert(m.trace.begin() + 1,
+                   {"ioctl 0x00000300 port code=0x0004D030 in=560 out=560 -> ok bytes=560",
+                    "  ata boot command=0xEC features=0x0000 count=0x0000 lba=0x000000000000 device=0x00 out=0 alloc=512 "
+                    "(fault checkCondition) -> status=0x51 error=0x04 data=0"});
+    setValue(m.record, kBoot, "not-read",
+             {{"line", std::string(kBoot) + " could not be read (ATA Identify Device failed)"}, {"revisionBefore", nullptr},
+              {"reason", reason("IDENTIFY DEVICE", "ata", kBoot,
+                                {{"opcode", "0xEC"}, {"answer", "check-condition"}, {"senseKey", "0xB"}, {"asc", "0x00"}, {"ascq", "0x00"}})}});
+    unreadEntry(m, entryNamed(m.record, kBoot));
+    return m;
+}
+
+// The CSMI adapter's controller status request failed at load every time:
+// nothing behind it is known; the record names the adapter not read, by
+// the I/O control that failed (its control code, signature and function).
+Made hbaUnreadWithRecord() {
+    Made m = withTrueRecord();
+    m.trace.erase(m.trace.begin() + kSasDownload - 1, m.trace.begin() + kSataInquiry + 1);
+    m.trace.insert(m.trace.begin() + 1,
+                   "ioctl 0x00000D60 hba code=0x0004D008 signature=CSMIALL function=0x00000003 in=64 out=64 (injected) -> error 1117");
+    m.flashes.resize(5);
+    m.state.erase("sas:5000B5A000000030");
+    m.state.erase("ata:ZTS0000002");
+    m.summary = {"1 new FW image has been activated", "Reboot needed to activate 4 new FW images"};
+    json& devices = m.record["devices"];
+    for (const char* name : {kSasDrive, kSataDrive})
+        devices.erase(std::find_if(devices.begin(), devices.end(), [&](const json& e) { return e["name"] == name; }));
+    m.record["counts"] = counts(1, 4);
+    setValue(m.record, kHba, "not-read",
+             {{"line", std::string(kHba) + " could not be read (its CSMIALL controller status request failed (error 1117)); "
+                                           "neither it nor any device behind it was updated"},
+              {"reason", {{"request", "its CSMIALL controller status request"}, {"kind", "ioctl"}, {"code", "0x4D008"},
+                          {"signature", "CSMIALL"}, {"function", 3}, {"target", kHba}, {"answer", "system-error"},
+                          {"systemError", 1117}, {"text", "its CSMIALL controller status request failed (error 1117)"}}}});
+    unreadEntry(m, entryNamed(m.record, kHba));
     return m;
 }
 
@@ -1798,6 +1924,9 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
          }()},
         {"a translated ATA command refused with its sense, after one that answered as every such command does",
          sataRefusedWithRecord()},
+        {"a command that got no answer behind a CSMI adapter, named by the adapter's return code FAILED", sasMayHoldWithRecord()},
+        {"an enclosure box its controller lists, which could not be read", boxUnreadWithRecord()},
+        {"an adapter whose own I/O control failed at load, named by its code, signature and function", hbaUnreadWithRecord()},
         {"a drive the record names by its number behind its controller, with nothing else of it", [] {
              Made m = withTrueRecord();
              json& e = entryNamed(m.record, kBay1);
@@ -1952,6 +2081,101 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              m.trace[kSasDownload] = "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 (fault timeOut) -> no response";
              m.scenario["adapters"][1]["devices"][0]["faults"] = {{{"opcode", "0x3B"}, {"reply", "timeOut"}, {"count", 1}}};
          }},
+        // A controller's own command status: only the CSMI adapter's FAILED
+        // for a command that got no answer under its pass-through.
+        {"another command status than the CSMI adapter's FAILED for a command that got no answer", sweep::kRuleReason,
+         [](Made& m) {
+             m = sasMayHoldWithRecord();
+             entryNamed(m.record, kSasDrive)["reason"]["commandStatus"] = 11;
+         }},
+        {"the CSMI adapter's FAILED for a command no CSMI pass-through carried", sweep::kRuleReason,
+         [](Made& m) {
+             m = sasMayHoldWithRecord();
+             m.trace[kSasDownload + 1] = "ioctl 0x00000D64 hba code=0x0004D014 in=88 out=88 -> ok bytes=56";
+         }},
+        {"the CSMI adapter's FAILED where the pass-through's own I/O control failed", sweep::kRuleReason,
+         [](Made& m) {
+             m = sasMayHoldWithRecord();
+             m.trace[kSasDownload + 1] = "ioctl 0x00000D64 hba code=0x0004D008 signature=CSMISAS function=0x00000018 in=628 out=628 "
+                                         "(injected) -> error 1117";
+         }},
+        {"a reason naming another device's refusal, where its own command came back cut", sweep::kRuleReason,
+         [](Made& m) {
+             m = sasMayHoldWithRecord();
+             m.trace.insert(m.trace.begin() + 1, {kSsp, "  scsi hba-bay2 cdb=12 00 00 00 60 00 out=0 alloc=96 (fault timeOut) -> no response", kSsp,
+                                                  "  scsi hba-bay2 cdb=12 00 00 00 60 00 out=0 alloc=96 -> status=0x00 data=96"});
+             entryNamed(m.record, kSasDrive)["reason"] =
+                 reason("INQUIRY", "scsi", kSasDrive, {{"opcode", "0x12"}, {"answer", "refused"}, {"commandStatus", 1}});
+         }},
+        // No request decided it, where one of it failed (a drive's own read:
+        // below).
+        {"an adapter not read whose reason names no request, where its own I/O control failed", sweep::kRuleReason,
+         [](Made& m) {
+             m = hbaUnreadWithRecord();
+             entryNamed(m.record, kHba)["reason"] = {{"kind", "none"}, {"target", kHba}, {"text", "its CSMIALL controller status request failed"}};
+         }},
+        {"a controller whose node could not be opened, recorded as no request", sweep::kRuleReason,
+         [](Made& m) {
+             m = controllerNotOpenedWithRecord();
+             entryNamed(m.record, kController)["reason"] = {{"kind", "none"}, {"target", kController}, {"answer", "system-error"},
+                                                            {"systemError", 32}, {"text", "its node could not be opened (error 32)"}};
+         }},
+        {"an adapter's I/O control by another signature", sweep::kRuleReason,
+         [](Made& m) {
+             m = hbaUnreadWithRecord();
+             entryNamed(m.record, kHba)["reason"]["signature"] = "CSMISAS";
+         }},
+        {"an adapter's I/O control by another function", sweep::kRuleReason,
+         [](Made& m) {
+             m = hbaUnreadWithRecord();
+             entryNamed(m.record, kHba)["reason"]["function"] = "0x14";
+         }},
+        {"an adapter's I/O control by another code", sweep::kRuleReason,
+         [](Made& m) {
+             m = hbaUnreadWithRecord();
+             entryNamed(m.record, kHba)["reason"]["code"] = "0x2D1400";
+         }},
+        // Enclosure boxes.
+        {"an enclosure box its controller does not list", sweep::kRuleRecord,
+         [](Made& m) {
+             m = boxUnreadWithRecord();
+             renameBox(m, "Enclosure, box index 5 (Vorel R4210 in Slot 1)");
+         }},
+        {"an enclosure box behind a controller the scenario does not have", sweep::kRuleRecord,
+         [](Made& m) {
+             m = boxUnreadWithRecord();
+             entryNamed(m.record, kBox)["controller"] = "Vorel R4210 in Slot 7";
+             renameBox(m, "Enclosure, box index 0 (Vorel R4210 in Slot 7)");
+         }},
+        {"an enclosure box its controller lists once, recorded twice", sweep::kRuleRecord,
+         [](Made& m) {
+             m = boxUnreadWithRecord();
+             m.record["devices"].push_back(entryNamed(m.record, kBox));
+             m.record["counts"]["notRead"] = 4;
+         }},
+        {"an enclosure box recorded as not wanted", sweep::kRuleValue,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.record["devices"].push_back(entry(kBox, "enclosure", "not-wanted", {{"controller", kController}, {"rule", "not-supported"}}));
+         }},
+        {"an enclosure box recorded as waiting for the reboot", sweep::kRuleValue,
+         [](Made& m) {
+             m = withTrueRecord();
+             m.record["devices"].push_back(entry(kBox, "enclosure", "waits-reboot", {{"controller", kController}, {"pendingRevision", "5.20"}}));
+             m.record["counts"]["rebootNeeded"] = 5;
+         }},
+        {"an enclosure box not read by a command its controller answered whole", sweep::kRuleReason,
+         [](Made& m) {
+             m = boxUnreadWithRecord();
+             entryNamed(m.record, kBox)["reason"]["request"] = "IDENTIFY CONTROLLER";
+             entryNamed(m.record, kBox)["reason"]["bmicOpcode"] = "0x11";
+         }},
+        {"an enclosure box not read with a sense its controller never gave", sweep::kRuleReason,
+         [](Made& m) {
+             m = boxUnreadWithRecord();
+             entryNamed(m.record, kBox)["reason"]["senseKey"] = "0x5";
+             entryNamed(m.record, kBox)["reason"]["asc"] = "0x24";
+         }},
         // Counts and the answer.
         {"the record counts an image its devices do not hold", sweep::kRuleCounts,
          [](Made& m) {
@@ -2073,6 +2297,35 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
         Made m = trueRun();
         row.make(m);
         const std::vector<sweep::Breach> found = sweep::judge(m.run(), &c);
+        EXPECT_TRUE(flags(found, row.rule)) << row.name << ": not flagged under \"" << row.rule << "\"; it found:\n" << listed(found);
+    }
+    // The boot drive, which the package has no image for, judged without the
+    // clean run (which has no reason to name it): its command aborted
+    // through the ATA pass-through is the abort the pass-through gives.
+    EXPECT_TRUE(sweep::judge(bootUnreadWithRecord().run()).empty()) << listed(sweep::judge(bootUnreadWithRecord().run()));
+    const std::vector<FalseRun> bootRows = {
+        {"a sense the drive never gave through the ATA pass-through", sweep::kRuleReason,
+         [](Made& m) {
+             m = bootUnreadWithRecord();
+             entryNamed(m.record, kBoot)["reason"]["senseKey"] = "0x4";
+             entryNamed(m.record, kBoot)["reason"]["asc"] = "0x44";
+         }},
+        {"a command status where the ATA pass-through gave the drive's abort", sweep::kRuleReason,
+         [](Made& m) {
+             m = bootUnreadWithRecord();
+             entryNamed(m.record, kBoot)["reason"] =
+                 reason("IDENTIFY DEVICE", "ata", kBoot, {{"opcode", "0xEC"}, {"answer", "refused"}, {"commandStatus", 1}});
+         }},
+        {"a drive not read whose reason names no request, where its read failed", sweep::kRuleReason,
+         [](Made& m) {
+             m = bootUnreadWithRecord();
+             entryNamed(m.record, kBoot)["reason"] = {{"kind", "none"}, {"text", "its identity could not be read"}};
+         }},
+    };
+    for (const FalseRun& row : bootRows) {
+        Made m = trueRun();
+        row.make(m);
+        const std::vector<sweep::Breach> found = sweep::judge(m.run());
         EXPECT_TRUE(flags(found, row.rule)) << row.name << ": not flagged under \"" << row.rule << "\"; it found:\n" << listed(found);
     }
     // A reason the clean run meets too and goes past: the NVMe drive's LOG
