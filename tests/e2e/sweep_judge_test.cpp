@@ -671,6 +671,21 @@ Made controllerNotOpenedWithRecord() {
     return m;
 }
 
+// The controller's driver answered its status request at load with no
+// bytes, every time: the record names that I/O control, cut.
+Made controllerStatusCutWithRecord() {
+    Made m = controllerNotOpenedWithRecord();
+    m.trace[1] = "ioctl 0x00000104 ciss code=0x0004D008 signature=TVKCSMI function=0x00000003 in=64 out=64 (injected short reply) -> ok bytes=0";
+    const std::string line = std::string(kController) + " could not be read (its TVKCSMI controller status request failed); neither it nor "
+                                                         "any device behind it was updated";
+    m.message.back() = line;
+    entryNamed(m.record, kController)["line"] = line;
+    entryNamed(m.record, kController)["reason"] = {
+        {"request", "its TVKCSMI controller status request"}, {"kind", "ioctl"}, {"code", "0x0004D008"}, {"signature", "TVKCSMI"},
+        {"function", "0x3"}, {"target", kController}, {"answer", "cut"}, {"bytes", 0}, {"text", "its TVKCSMI controller status request failed"}};
+    return m;
+}
+
 // The adapter's SAS drive's activation got no answer behind the CSMI
 // adapter, whose pass-through came back whole with its return code FAILED
 // (1), all the run gets of it: the record names that command status.
@@ -1927,6 +1942,7 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
         {"a command that got no answer behind a CSMI adapter, named by the adapter's return code FAILED", sasMayHoldWithRecord()},
         {"an enclosure box its controller lists, which could not be read", boxUnreadWithRecord()},
         {"an adapter whose own I/O control failed at load, named by its code, signature and function", hbaUnreadWithRecord()},
+        {"a controller whose driver's status request came back with no bytes, named by its I/O control", controllerStatusCutWithRecord()},
         {"a drive the record names by its number behind its controller, with nothing else of it", [] {
              Made m = withTrueRecord();
              json& e = entryNamed(m.record, kBay1);
@@ -2119,6 +2135,11 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              m = controllerNotOpenedWithRecord();
              entryNamed(m.record, kController)["reason"] = {{"kind", "none"}, {"target", kController}, {"answer", "system-error"},
                                                             {"systemError", 32}, {"text", "its node could not be opened (error 32)"}};
+         }},
+        {"a driver's status request said cut to more bytes than came", sweep::kRuleReason,
+         [](Made& m) {
+             m = controllerStatusCutWithRecord();
+             entryNamed(m.record, kController)["reason"]["bytes"] = 64;
          }},
         {"an adapter's I/O control by another signature", sweep::kRuleReason,
          [](Made& m) {
