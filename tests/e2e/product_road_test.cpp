@@ -1806,6 +1806,13 @@ std::vector<DeviceRun> unreadDevices() {
          {{adapterDriveName, inquiryRecorded({{"answer", "system-error"}, {"systemError", 1117}})},
           {"SAS address 5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2)",
            inquiryRecorded({{"answer", "system-error"}, {"systemError", 1117}})}}},
+        // The SSP pass-through of the INQUIRY comes back cut short of its
+        // record: a reply cut to the bytes that came, not an error.
+        {"AdapterDriveInquiryCutSilent", "/s",
+         adapterReadFails(R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", "function": "0x18", )"
+                          R"("reply": "shortReply", "bytes": 20 })"),
+         1, {std::string("2 devices were") + kCounted}, {kFatal}, {kUpToDate}, {}, 130,
+         {{adapterDriveName, inquiryRecorded({{"answer", "cut"}, {"bytes", 20}})}}},
         {"AdapterDriveInquiryUnanswered", "", inquiryUnanswered, 1, {std::string("1 device was") + kCounted},
          {kFatal}, {kUpToDate}, {}, 130,
          {{adapterDriveName, inquiryRecorded({{"answer", "refused"}, {"commandStatus", 1}})}}},
