@@ -1722,10 +1722,67 @@ std::vector<DeviceRun> unreadDevices() {
     // The controller ends the drive's INQUIRY at its pass-through's time-out.
     const std::string standard =
         "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer within 180 s)";
+    // The adapter's own reads at load fail as I/O controls: its storage
+    // property query answers busy (170) every time, its CSMI controller
+    // status fails (1117) or comes back cut. The adapter and its old drive
+    // name the I/O control by its code (and a miniport request's signature
+    // and function) and the answer it got.
+    const auto adapterReadFails = [](const std::string& fault) {
+        return [fault](ProductRoad& t) {
+            t.runImageVersions();
+            t.replaceInServer("\"revision\": \"5.20\",\n          \"serial\": \"ZT00000002\"",
+                              "\"revision\": \"5.00\",\n          \"serial\": \"ZT00000002\"");
+            t.addFaultAfter(R"("description": "Kavel SAS H1200 host bus adapter",)", fault);
+        };
+    };
+    const char kAdapter[] = "CSMI HBA Host Bus Adapter in Slot 2";
+    const nlohmann::json propertyQueryBusy = {
+        {"value", "not-read"}, {"class", "hba"},
+        {"reason", {{"request", "IOCTL_STORAGE_QUERY_PROPERTY"}, {"kind", "ioctl"},
+                    {"ioctl", "IOCTL_STORAGE_QUERY_PROPERTY"}, {"controlCode", "0x2D1400"},
+                    {"answer", "system-error"}, {"systemError", 170},
+                    {"text", "its storage property query failed (error 170)"}}}};
+    const auto controllerStatus = [](const nlohmann::json& answer) {
+        nlohmann::json reason = {{"request", "CSMIALL controller status"}, {"kind", "ioctl"},
+                                 {"ioctl", "IOCTL_SCSI_MINIPORT"}, {"controlCode", "0x4D008"},
+                                 {"signature", "CSMIALL"}, {"function", "0x3"},
+                                 {"text", "its CSMIALL controller status request failed"}};
+        reason.update(answer);
+        return nlohmann::json{{"value", "not-read"}, {"class", "hba"}, {"reason", reason}};
+    };
+    const std::string statusFault =
+        R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMIALL", "function": "0x3", )";
+    // The controller's CISS pass-through comes back cut short of its record
+    // every time: its IDENTIFY CONTROLLER names the reply cut to the bytes
+    // that came, not the error the route made of it.
+    const auto cissCut = [](ProductRoad& t) {
+        t.runImageVersions();
+        t.replaceInServer(R"("firmwareVersion": "5.20")", R"("firmwareVersion": "1.00")");
+        t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                        R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCISS", "function": "0x2", )"
+                        R"("reply": "shortReply", "bytes": 100 })");
+    };
+    const nlohmann::json cissCutRecorded = {
+        {"value", "not-read"}, {"class", "controller"},
+        {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "bmic"}, {"opcode", "0x26"}, {"bmicOpcode", "0x11"},
+                    {"answer", "cut"}, {"bytes", 100}}}};
     const auto listBusy = atPackageVersionBut("bay1", "ra4210", R"({ "opcode": "0xC3", "reply": "busy" })");
     const std::string listed = "could not be read (the controller's list of its devices could not be read (REPORT "
                                "PHYSICAL LUNS failed))";
     return {
+        {"AdapterPropertyQueryBusySilent", "/s", adapterReadFails(R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170 })"),
+         1, {}, {kFatal}, {kUpToDate}, {}, 130, {{kAdapter, propertyQueryBusy}}},
+        {"AdapterPropertyQueryBusy", "", adapterReadFails(R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170 })"),
+         1, {}, {kFatal}, {kUpToDate}, {}, 130, {{kAdapter, propertyQueryBusy}}},
+        {"AdapterControllerStatusFailsSilent", "/s", adapterReadFails(statusFault + R"("error": 1117 })"), 1, {},
+         {kFatal}, {kUpToDate}, {}, 130,
+         {{kAdapter, controllerStatus({{"answer", "system-error"}, {"systemError", 1117}})}}},
+        {"AdapterControllerStatusCut", "", adapterReadFails(statusFault + R"("reply": "shortReply", "bytes": 20 })"),
+         1, {}, {kFatal}, {kUpToDate}, {}, 130, {{kAdapter, controllerStatus({{"answer", "cut"}, {"bytes", 20}})}}},
+        {"ControllerCissReplyCutSilent", "/s", cissCut, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Vorel R4210 in Slot 1", cissCutRecorded}}},
+        {"ControllerCissReplyCut", "", cissCut, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Vorel R4210 in Slot 1", cissCutRecorded}}},
         {"ControllerDrivesUnreadSilent", "/s", drivesUnread, 1, {std::string("3 devices were") + kCounted},
          {kFatal, drives}, {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
         {"ControllerDrivesUnread", "", drivesUnread, 1,
@@ -1749,6 +1806,13 @@ std::vector<DeviceRun> unreadDevices() {
          {{adapterDriveName, inquiryRecorded({{"answer", "system-error"}, {"systemError", 1117}})},
           {"SAS address 5000B5A000000041 on phy 1 (CSMI HBA Host Bus Adapter in Slot 2)",
            inquiryRecorded({{"answer", "system-error"}, {"systemError", 1117}})}}},
+        // The SSP pass-through of the INQUIRY comes back cut short of its
+        // record: a reply cut to the bytes that came, not an error.
+        {"AdapterDriveInquiryCutSilent", "/s",
+         adapterReadFails(R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", "function": "0x18", )"
+                          R"("reply": "shortReply", "bytes": 20 })"),
+         1, {std::string("2 devices were") + kCounted}, {kFatal}, {kUpToDate}, {}, 130,
+         {{adapterDriveName, inquiryRecorded({{"answer", "cut"}, {"bytes", 20}})}}},
         {"AdapterDriveInquiryUnanswered", "", inquiryUnanswered, 1, {std::string("1 device was") + kCounted},
          {kFatal}, {kUpToDate}, {}, 130,
          {{adapterDriveName, inquiryRecorded({{"answer", "refused"}, {"commandStatus", 1}})}}},

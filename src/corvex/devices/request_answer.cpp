@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/storage_io.h"
+#include "platform/storage_records.h"
+
 namespace hal {
 namespace {
 
@@ -209,11 +212,48 @@ void nameRequest(RequestAnswer& answer, const std::string& label) {
     }
 }
 
+namespace {
+
+// An I/O control known by its codes, named as the run names it.
+void nameIoControl(RequestAnswer& answer) {
+    char text[48] = "";
+    const std::uint32_t code = answer.controlCode.value_or(0);
+    const char* name = code == platform::kIoctlStorageQueryProperty     ? "IOCTL_STORAGE_QUERY_PROPERTY"
+                       : code == platform::kIoctlStorageGetDeviceNumber ? "IOCTL_STORAGE_GET_DEVICE_NUMBER"
+                       : code == platform::kIoctlScsiMiniport           ? "IOCTL_SCSI_MINIPORT"
+                                                                        : nullptr;
+    if (name == nullptr && answer.controlCode) std::snprintf(text, sizeof text, "IOCTL %Xh", code);
+    answer.ioctl = name != nullptr ? name : text;
+    answer.request = answer.ioctl;
+    if (code != platform::kIoctlScsiMiniport || answer.signature.empty() || !answer.function) return;
+    // A miniport request by its header: a CSMI information request as its
+    // discovery says it failed ("its CSMIALL controller status request").
+    const std::uint32_t function = *answer.function;
+    const bool csmi = answer.signature == "CSMIALL" || answer.signature == "TVKCSMI";
+    const char* asks = !csmi                                          ? nullptr
+                       : function == platform::kCsmiGetDriverInfo       ? "driver information"
+                       : function == platform::kCsmiGetControllerConfig ? "controller configuration"
+                       : function == platform::kCsmiGetControllerStatus ? "controller status"
+                                                                        : nullptr;
+    if (asks != nullptr)
+        answer.request = answer.signature + " " + asks;
+    else {
+        std::snprintf(text, sizeof text, " %02Xh", function);
+        answer.request = answer.signature + text;
+    }
+}
+
+}  // namespace
+
 void nameRequestByCodes(RequestAnswer& answer, const std::string& kind, std::optional<unsigned> opcode,
                         std::optional<unsigned> bmicOpcode, int vpdPage) {
     answer.kind = kind;
     answer.opcode = opcode;
     answer.bmicOpcode = bmicOpcode;
+    if (kind == "ioctl") {
+        nameIoControl(answer);
+        return;
+    }
     if (kind == "scsi" && opcode == 0x12u) {
         char page[8];
         std::snprintf(page, sizeof page, "%02X", static_cast<unsigned>(vpdPage) & 0xFFu);

@@ -20,10 +20,15 @@ struct RequestAnswer {
     std::string request;
     std::string kind;
     // Its operation code (a CDB's first byte, an ATA command), a controller
-    // command's own opcode, and an I/O control's name or code.
+    // command's own opcode, and an I/O control's name or code; an I/O
+    // control known by its codes keeps them: its control code, and for a
+    // miniport request its header's signature and function.
     std::optional<unsigned> opcode;
     std::optional<unsigned> bmicOpcode;
     std::string ioctl;
+    std::optional<std::uint32_t> controlCode;
+    std::string signature;
+    std::optional<std::uint32_t> function;
     // The device it went to, by the name the run gives it.
     std::string target;
     // The answer: "check-condition" (with the sense key, ASC and ASCQ),
@@ -73,7 +78,11 @@ void nameRequest(RequestAnswer& answer, const std::string& label);
 // The name the run gives a request known by its kind and codes (an INQUIRY
 // with its VPD page, vpdPage -1 for the standard one), with those codes;
 // one the run names no request so goes by its codes ("BMIC 26h/C1h",
-// "SCSI 1Ch").
+// "SCSI 1Ch"). An I/O control ("ioctl") is known by the control code,
+// signature and function the answer holds: named as the run names it
+// ("IOCTL_STORAGE_QUERY_PROPERTY"; a CSMI information request by its
+// signature and what it asks, "CSMIALL controller status"), else by its
+// codes ("CSMISAS 14h", "IOCTL 7405Ch").
 void nameRequestByCodes(RequestAnswer& answer, const std::string& kind, std::optional<unsigned> opcode,
                         std::optional<unsigned> bmicOpcode, int vpdPage = -1);
 

@@ -341,6 +341,9 @@ RequestAnswer answerOfFailure(const Common::FailedRequest& failed) {
     } else if (fields.noAnswerSeconds != 0) {
         answer.answer = "no-answer";
         answer.seconds = fields.noAnswerSeconds;
+    } else if (failed.kind == "ioctl") {
+        // An I/O control answers with its system error alone.
+        return {};
     } else if (failed.kind == "nvme") {
         if (failed.nvmeStatus == 0) return {};
         answer.answer = "nvme-status";
@@ -357,7 +360,12 @@ RequestAnswer answerOfFailure(const Common::FailedRequest& failed) {
         // else, names no answer.
         if (answer.answer == "no-answer") return {};
     }
-    const auto code = [](int value) { return value < 0 ? std::nullopt : std::optional<unsigned>(value); };
+    const auto code = [](std::int64_t value) {
+        return value < 0 ? std::nullopt : std::optional<unsigned>(static_cast<unsigned>(value));
+    };
+    answer.controlCode = code(failed.controlCode);
+    answer.signature = failed.signature;
+    answer.function = code(failed.function);
     nameRequestByCodes(answer, failed.kind, code(failed.opcode), code(failed.bmicOpcode), failed.vpdPage);
     return answer;
 }

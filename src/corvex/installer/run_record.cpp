@@ -54,6 +54,13 @@ std::string quoted(const std::string& text) {
 // An outside text as the logs show it, quoted for JSON.
 std::string shown(const std::string& text) { return quoted(escapeControlCharacters(text)); }
 
+// An I/O control's code or a miniport request's function: "0x2D1400", "0x3".
+std::string hexCode(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    return text;
+}
+
 std::string hexByte(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", value);
@@ -93,6 +100,9 @@ std::string reasonObject(const hal::RequestAnswer& r, const std::string& indent)
     if (r.opcode) m.text("opcode", hexByte(*r.opcode));
     if (r.bmicOpcode) m.text("bmicOpcode", hexByte(*r.bmicOpcode));
     if (!r.ioctl.empty()) m.outside("ioctl", r.ioctl);
+    if (r.controlCode) m.text("controlCode", hexCode(*r.controlCode));
+    if (!r.signature.empty()) m.outside("signature", r.signature);
+    if (r.function) m.text("function", hexCode(*r.function));
     if (!r.target.empty()) m.outside("target", r.target);
     if (!r.answer.empty()) m.text("answer", r.answer);
     if (r.scsiStatus) m.text("scsiStatus", hexByte(*r.scsiStatus));

@@ -51,6 +51,8 @@ bool BmicCommand::execute(BMICDevice& device) {
     request_.timeout = timeout_;
     request_.transferred = 0;
     request_.notSent = false;
+    request_.carrierCut = false;
+    request_.carrierBytes = 0;
 
     preSend(device);
 
@@ -73,6 +75,8 @@ bool BmicCommand::execute(BMICDevice& device) {
         request_.senseLength = senseBufferLength;
         request_.transferred = 0;
         request_.notSent = false;
+        request_.carrierCut = false;
+        request_.carrierBytes = 0;
         result = send(device);
     }
     if (rule.spent()) Common::debugLogDefault("BMIC COMMAND RETRIES EXHAUSTED: the device is not retried again");
@@ -108,6 +112,12 @@ bool BmicCommand::execute(BMICDevice& device) {
         failed.opcode = request_.direction == DataIn ? 0x26 : 0x27;
         failed.bmicOpcode = request_.opcode;
         failed.answer = {lowLevelStatus_, noAnswerSeconds_, commandStatus_, scsiStatus_, senseKey_, asc_, ascq_};
+        // A reply that came cut short of its record is no system's error,
+        // whatever the route made of it.
+        if (lowLevelStatus_ != 0 && request_.carrierCut) {
+            failed.answer = {};
+            failed.cutBytes = request_.carrierBytes;
+        }
         Common::noteFailedRequest(failed);
     }
     return outcome;

@@ -11,11 +11,13 @@ struct BMICRequest {
     std::uint32_t direction;         // DataDirection
     std::uint32_t timeout;           // pass-through time-out, seconds
     std::uint8_t opcode;
-    std::uint8_t reserved9[3];
+    bool carrierCut;                 // out: the I/O control that carried it came back cut (lowLevelStatus then
+                                     // says so), to carrierBytes bytes
+    std::uint8_t reserved10[2];
     std::uint32_t block;             // command-specific (sub-code, page, drive index bytes)
     std::uint8_t commandByte;        // low byte of the logical-drive number, or a command-specific byte
     std::uint8_t driveByte;          // high byte of the logical-drive number, or the drive byte
-    std::uint8_t reserved18[2];
+    std::uint16_t carrierBytes;      // out: see carrierCut
     std::uint32_t noAnswerSeconds;   // out: not 0 when no answer came within the request's time-out, that many
                                      // seconds (lowLevelStatus then says so)
     std::uint8_t* data;              // null for no data
@@ -43,6 +45,8 @@ struct BMICRequest {
 #if defined(__x86_64__) || defined(_M_X64)
 static_assert(sizeof(BMICRequest) == 64);
 static_assert(offsetof(BMICRequest, opcode) == 8);
+static_assert(offsetof(BMICRequest, carrierCut) == 9);
+static_assert(offsetof(BMICRequest, carrierBytes) == 18);
 static_assert(offsetof(BMICRequest, block) == 12);
 static_assert(offsetof(BMICRequest, commandByte) == 16);
 static_assert(offsetof(BMICRequest, driveByte) == 17);

@@ -110,6 +110,12 @@ bool ScsiCommand::sendWithRetry(SCSIDevice& device) {
     }
     failed.answer.lowLevel = request_.lowLevelStatus;
     failed.answer.noAnswerSeconds = request_.noAnswerSeconds;
+    // A reply whose I/O control came back cut short of its record is no
+    // system's error, whatever the route made of it.
+    if (request_.lowLevelStatus != 0 && request_.carrierCut) {
+        failed.answer = {};
+        failed.cutBytes = request_.carrierBytes;
+    }
     if (request_.lowLevelStatus == 0) {
         failed.answer.command = request_.commandStatus;
         failed.answer.scsi = request_.scsiStatus;

@@ -13,6 +13,9 @@ struct Kept {
     int opcode;
     int bmicOpcode;
     int vpdPage;
+    std::int64_t controlCode;
+    char signature[8];
+    std::int64_t function;
     AnswerFields answer;
     std::uint32_t nvmeStatus;
     bool aborted;
@@ -30,6 +33,9 @@ void noteFailedRequest(const FailedRequest& request) {
     kept.opcode = request.opcode;
     kept.bmicOpcode = request.bmicOpcode;
     kept.vpdPage = request.vpdPage;
+    kept.controlCode = request.controlCode;
+    std::strncpy(kept.signature, request.signature.c_str(), sizeof kept.signature - 1);
+    kept.function = request.function;
     kept.answer = request.answer;
     kept.nvmeStatus = request.nvmeStatus;
     kept.aborted = request.aborted;
@@ -46,6 +52,9 @@ std::optional<FailedRequest> lastFailedRequest() {
     request.opcode = lastFailure.opcode;
     request.bmicOpcode = lastFailure.bmicOpcode;
     request.vpdPage = lastFailure.vpdPage;
+    request.controlCode = lastFailure.controlCode;
+    request.signature = lastFailure.signature;
+    request.function = lastFailure.function;
     request.answer = lastFailure.answer;
     request.nvmeStatus = lastFailure.nvmeStatus;
     request.aborted = lastFailure.aborted;

@@ -16,12 +16,17 @@ struct FailedRequest {
     // "scsi" (opcode: its CDB's first byte; vpdPage: the page an INQUIRY
     // with EVPD asked for), "bmic" (opcode 26h or 27h, bmicOpcode the
     // controller's own), "ata" (opcode: its command register), "nvme"
-    // (opcode: its command's). At most 7 characters: the thread keeps it as
-    // plain data.
+    // (opcode: its command's), "ioctl" (an I/O control that failed as
+    // such: controlCode, and for a miniport request its header's signature
+    // and function). At most 7 characters, as the signature: the thread
+    // keeps it as plain data.
     std::string kind;
     int opcode = -1;
     int bmicOpcode = -1;
     int vpdPage = -1;
+    std::int64_t controlCode = -1;
+    std::string signature;
+    std::int64_t function = -1;
     // The transport's error (with the time-out when no answer came in it),
     // the controller's command status, the SCSI status and the sense. A
     // request delivered whose time-out ended it where it went (a controller

@@ -213,6 +213,8 @@ void Walk::addEndDevice(const PhyEntity& entity, const Parent* parent) {
         if (!sendRequestByTheRule(rule, request, [&] { return context_.sspPassThrough(node_, address, request); }))
             reason = context_.lastError() == platform::kErrorRequestTimedOut && lastNoAnswerSeconds() != 0
                          ? kUnreadNoAnswer + std::to_string(lastNoAnswerSeconds())
+                     : context_.lastReplyCut()
+                         ? kUnreadRequestFailed + std::string(kUnreadFailedCut) + std::to_string(context_.lastReturned())
                      : context_.lastError() != 0
                          ? kUnreadRequestFailed + std::string(kUnreadFailedError) + std::to_string(context_.lastError())
                      : context_.lastReturnCode() != 0

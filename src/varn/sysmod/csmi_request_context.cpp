@@ -6,6 +6,7 @@
 #include "platform/storage_io.h"
 #include "varn/commands/bmic_command.h"
 #include "varn/common/debug_log.h"
+#include "varn/common/failed_request.h"
 #include "varn/common/text_helpers.h"
 #include "varn/sysmod/command_trace.h"
 
@@ -56,6 +57,17 @@ void fillMiniportHeader(SrbIoControl& header, const char* signature, std::uint32
 }
 
 bool CSMIRequestContext::information(DeviceNode& node, const void* request, std::uint32_t size) {
+    // What failed, as the thread keeps it: this I/O control, by its
+    // header's signature and function (a node that did not open sent none).
+    const auto& header = *static_cast<const SrbIoControl*>(request);
+    char signature[sizeof header.signature + 1] = {};
+    std::memcpy(signature, header.signature, sizeof header.signature);
+    const auto failed = [&](std::int64_t cutBytes) {
+        noteFailedIoControl(kIoctlScsiMiniport, signature, header.controlCode, lastError_, lastNoAnswerSeconds(),
+                            cutBytes);
+        return false;
+    };
+    Common::forgetFailedRequest();
     std::memset(reply_, 0, size);
     if (!node.isOpen()) {
         lastError_ = node.lastError();
@@ -66,7 +78,7 @@ bool CSMIRequestContext::information(DeviceNode& node, const void* request, std:
     std::uint32_t returned = 0;
     if (!DeviceIoControlWithRetry(node, kIoctlScsiMiniport, reply_, size, reply_, size, returned, lastError_,
                                   kIoTries))
-        return false;
+        return failed(-1);
     // The record is read at fixed offsets: a reply that did not come back
     // whole is no reply.
     if (returned < size) {
@@ -74,7 +86,7 @@ bool CSMIRequestContext::information(DeviceNode& node, const void* request, std:
                          static_cast<unsigned>(returned), static_cast<unsigned>(size));
         std::memset(reply_, 0, size);
         lastError_ = kErrorInvalidData;
-        return false;
+        return failed(returned);
     }
     return true;
 }
@@ -256,8 +268,13 @@ bool CSMIRequestContext::setBackgroundActivity(DeviceNode& node, const CSMIAddre
 
 namespace {
 
-bool cissExchange(std::uint32_t& lastError, DeviceNode& node, const std::uint8_t lun[8], SCSIRequest& request,
-                  bool reportCommandStatus) {
+// cutTo: the bytes of a reply that came back without its whole record
+// (kNotCut otherwise).
+constexpr std::uint32_t kNotCut = 0xFFFFFFFFu;
+
+bool cissExchange(std::uint32_t& lastError, std::uint32_t& cutTo, DeviceNode& node, const std::uint8_t lun[8],
+                  SCSIRequest& request, bool reportCommandStatus) {
+    cutTo = kNotCut;
     if (request.cdbLength > kMaxCdb || (request.dataLength && !request.data && request.direction != NoData)) {
         lastError = kErrorInvalidParameter;
         return false;
@@ -290,6 +307,7 @@ bool cissExchange(std::uint32_t& lastError, DeviceNode& node, const std::uint8_t
     // A reply without its whole record is no reply.
     if (returned < sizeof ciss) {
         lastError = kErrorInvalidData;
+        cutTo = returned;
         return false;
     }
     std::memcpy(&ciss, bytes.data(), sizeof ciss);
@@ -332,12 +350,17 @@ bool cissExchange(std::uint32_t& lastError, DeviceNode& node, const std::uint8_t
 
 bool CISSPassThrough(CSMIRequestContext& context, DeviceNode& node, const std::uint8_t lun[8], SCSIRequest& request,
                      bool reportCommandStatus) {
+    context.lastReplyCut_ = false;
+    context.lastReturned_ = 0;
     if (!node.isOpen()) {
         context.lastError_ = node.lastError();
         return false;
     }
     TraceCISSRequest(request);
-    bool result = cissExchange(context.lastError_, node, lun, request, reportCommandStatus);
+    std::uint32_t cutTo = kNotCut;
+    bool result = cissExchange(context.lastError_, cutTo, node, lun, request, reportCommandStatus);
+    context.lastReplyCut_ = cutTo != kNotCut;
+    context.lastReturned_ = context.lastReplyCut_ ? cutTo : 0;
     TraceCISSStatus(request, result, context.lastError_);
     return result;
 }

@@ -73,8 +73,8 @@ public:
     std::uint32_t lastError() const { return lastError_; }
     // The bytes of the buffer the last send's reply filled.
     std::uint32_t lastReturned() const { return lastReturned_; }
-    // The last send's I/O control came back, with fewer bytes than the
-    // record it answers with (lastReturned of them).
+    // The last send's (or CISS pass-through's) I/O control came back, with
+    // fewer bytes than the record it answers with (lastReturned of them).
     bool lastReplyCut() const { return lastReplyCut_; }
     // The CSMI return code of the last send's reply (0 when none came).
     std::uint32_t lastReturnCode() const { return lastReturnCode_; }

@@ -8,6 +8,7 @@
 #include "platform/storage_records.h"
 #include "varn/commands/retry_rule.h"
 #include "varn/common/debug_log.h"
+#include "varn/common/failed_request.h"
 #include "varn/common/retry_watch.h"
 
 namespace Interface::SysMod {
@@ -127,6 +128,22 @@ bool DeviceIoControlWithRetry(const DeviceNode& node, std::uint32_t controlCode,
 std::uint32_t lastNoAnswerSeconds() { return noAnswerSeconds; }
 
 void noteNoAnswerWithin(std::uint32_t seconds) { noAnswerSeconds = seconds; }
+
+void noteFailedIoControl(std::uint32_t controlCode, const char* signature, std::int64_t function,
+                         std::uint32_t error, std::uint32_t waitedSeconds, std::int64_t cutBytes) {
+    Common::FailedRequest failed;
+    failed.kind = "ioctl";
+    failed.controlCode = controlCode;
+    failed.signature = signature;
+    failed.function = function;
+    if (cutBytes >= 0) {
+        failed.cutBytes = cutBytes;
+    } else {
+        failed.answer.lowLevel = error;
+        failed.answer.noAnswerSeconds = error == platform::kErrorRequestTimedOut ? waitedSeconds : 0;
+    }
+    Common::noteFailedRequest(failed);
+}
 
 void setIoRetryClock(platform::Clock* clock) { retryClock().store(clock); }
 

@@ -71,6 +71,14 @@ std::uint32_t lastNoAnswerSeconds();
 // (a pass-through the controller ended at its own time-out).
 void noteNoAnswerWithin(std::uint32_t seconds);
 
+// Notes for the calling thread (Common::noteFailedRequest) that the I/O
+// control controlCode failed as such: the system error of the call (no
+// answer within waitedSeconds, when the error says it timed out), or its
+// reply cut to cutBytes bytes (not -1). A miniport request names its
+// header's signature and function (else "" and -1).
+void noteFailedIoControl(std::uint32_t controlCode, const char* signature, std::int64_t function,
+                         std::uint32_t error, std::uint32_t waitedSeconds, std::int64_t cutBytes = -1);
+
 // The clock the busy retries and the other waits of the storage I/O layer
 // sleep on (null: the platform clock).
 void setIoRetryClock(platform::Clock* clock);

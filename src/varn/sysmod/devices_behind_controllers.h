@@ -138,9 +138,11 @@ bool BuildCSMIDeviceAddress(const DeviceAddressFields& adapter, const Core::SysM
 // as two upper-case hexadecimal digits), or came back GOOD without data.
 inline constexpr const char* kUnreadRequestFailed = "REQUEST_FAILED";
 // What ended a request that did not complete, after kUnreadRequestFailed:
-// the system's error ("_ERROR_" and the code, decimal), else the adapter's
-// return code ("_STATUS_" and the code, decimal).
+// the system's error ("_ERROR_" and the code, decimal), its reply cut short
+// of its record ("_CUT_" and the bytes that came, decimal), else the
+// adapter's return code ("_STATUS_" and the code, decimal).
 inline constexpr const char* kUnreadFailedError = "_ERROR_";
+inline constexpr const char* kUnreadFailedCut = "_CUT_";
 inline constexpr const char* kUnreadFailedStatus = "_STATUS_";
 inline constexpr const char* kUnreadScsiStatus = "SCSI_STATUS_";
 inline constexpr const char* kUnreadNoData = "NO_DATA";

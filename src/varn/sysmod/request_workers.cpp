@@ -351,6 +351,10 @@ bool routeRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request
         CSMIRequestContext context;
         bool result = CISSPassThrough(context, node, t.lun, request, reportCommandStatus);
         request.lowLevelStatus = context.lastError();
+        if (!result && context.lastReplyCut()) {
+            request.carrierCut = true;
+            request.carrierBytes = context.lastReturned();
+        }
         return result;
     }
     case ProtocolSis:
@@ -450,6 +454,8 @@ bool SendBMICRequest(DeviceNode& node, const DeviceAddressFields& fields, BMICRe
     request.lowLevelStatus = scsi.lowLevelStatus;
     request.noAnswerSeconds = scsi.noAnswerSeconds;
     request.notSent = scsi.notSent;
+    request.carrierCut = scsi.carrierCut;
+    request.carrierBytes = static_cast<std::uint16_t>(std::min<std::uint32_t>(scsi.carrierBytes, 0xFFFF));
     request.dataLength = scsi.dataLength;
     request.transferred = scsi.transferred;
     request.senseLength = scsi.senseLength;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "platform/module_objects.h"
@@ -9,6 +11,7 @@
 #include "platform/storage_records.h"
 #include "platform/text.h"
 #include "varn/common/debug_log.h"
+#include "varn/common/failed_request.h"
 #include "varn/common/text_helpers.h"
 
 namespace Interface::SysMod::Discovery {
@@ -150,6 +153,31 @@ std::string controllerStatusText(const std::vector<std::uint8_t>& reply) {
     }
 }
 
+// ---- The requests an adapter's identity read gave up on ----------------------
+
+struct UnreadIdentityRequests {
+    std::mutex lock;
+    std::map<std::string, Common::FailedRequest> byNode;
+};
+
+UnreadIdentityRequests& unreadIdentityRequests() {
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static UnreadIdentityRequests& requests = platform::untilUnload(new UnreadIdentityRequests());
+    return requests;
+}
+
+// The request that left the adapter of that node without its identity; none
+// forgets the one an earlier discovery kept.
+void keepUnreadIdentityRequest(const std::string& nodePath, const std::optional<Common::FailedRequest>& failed) {
+    UnreadIdentityRequests& requests = unreadIdentityRequests();
+    const std::lock_guard<std::mutex> hold(requests.lock);
+    if (failed)
+        requests.byNode[nodePath] = *failed;
+    else
+        requests.byNode.erase(nodePath);
+}
+
 // ---- Configuration manager --------------------------------------------------
 
 std::string textProperty(platform::DevNode node, platform::DeviceProperty property) {
@@ -188,13 +216,21 @@ MiniportProperty queryMiniportProperty(const DeviceAddressFields& fields, std::s
     platform::StorageHandle handle =
         io.openNode(fields[FieldNodePath], platform::kGenericRead, platform::kFileShareRead | platform::kFileShareWrite,
                     platform::kOpenExisting, 0, error);
+    platform::StoragePropertyQuery query = {};
+    query.propertyId = 5;  // StorageMiniportProperty
+    query.queryType = 1;   // PropertyExistsQuery
+    // The query that failed, as the thread keeps it (a node that did not
+    // open sent none: nothing is kept).
+    const auto failed = [&] {
+        const platform::RequestWait wait{
+            platform::requestTimeoutSeconds(platform::kIoctlStorageQueryProperty, &query, sizeof query), {}};
+        noteFailedIoControl(platform::kIoctlStorageQueryProperty, "", -1, error, platform::effectiveTimeoutSeconds(wait));
+    };
+    Common::forgetFailedRequest();
     if (handle == platform::kInvalidStorageHandle) {
         why = "its node could not be opened (error " + std::to_string(error) + ")";
         return MiniportProperty::Unread;
     }
-    platform::StoragePropertyQuery query = {};
-    query.propertyId = 5;  // StorageMiniportProperty
-    query.queryType = 1;   // PropertyExistsQuery
     std::uint8_t out[512] = {};
     std::uint32_t returned = 0;
     bool exists = io.ioControl(handle, platform::kIoctlStorageQueryProperty, &query, sizeof query, out, sizeof out,
@@ -204,6 +240,7 @@ MiniportProperty queryMiniportProperty(const DeviceAddressFields& fields, std::s
     if (error == platform::kErrorNotSupported || error == platform::kErrorInvalidFunction)
         return MiniportProperty::Absent;
     why = "its storage property query failed (error " + std::to_string(error) + ")";
+    failed();
     return MiniportProperty::Unread;
 }
 
@@ -213,7 +250,10 @@ bool hasMiniportProperty(DeviceAddressFields& fields) {
     std::string why;
     MiniportProperty property = queryMiniportProperty(fields, why);
     if (property == MiniportProperty::Unread) property = queryMiniportProperty(fields, why);
-    if (property == MiniportProperty::Unread) fields[FieldUnreadIdentity] = why;
+    if (property == MiniportProperty::Unread) {
+        fields[FieldUnreadIdentity] = why;
+        keepUnreadIdentityRequest(fields[FieldNodePath], Common::lastFailedRequest());
+    }
     return property == MiniportProperty::Exists;
 }
 
@@ -269,6 +309,7 @@ void fillByKind(EnStorageAdapterType kind, platform::DevNode node, DeviceAddress
 struct DetailsRead {
     bool whole = true;   // every request sent was answered
     std::string unread;  // what failed that leaves the adapter without its identity
+    std::optional<Common::FailedRequest> request;  // the request that failed so
 };
 
 // Driver name and version, controller status and, for a good controller,
@@ -282,9 +323,10 @@ DetailsRead readDriverDetailsOnce(EnStorageAdapterType kind, DeviceAddressFields
     const char* signature = maker ? "TVKCSMI" : "CSMIALL";
     const auto failed = [&](const std::string& what) {
         read.whole = false;
-        if (read.unread.empty())
-            read.unread = node.isOpen() ? std::string("its ") + signature + " " + what + " request failed"
-                                        : "its node could not be opened (error " + std::to_string(node.lastError()) + ")";
+        if (!read.unread.empty()) return;
+        read.unread = node.isOpen() ? std::string("its ") + signature + " " + what + " request failed"
+                                    : "its node could not be opened (error " + std::to_string(node.lastError()) + ")";
+        read.request = Common::lastFailedRequest();
     };
 
     if (requests.driverInfo(node, maker, reply)) {
@@ -338,7 +380,9 @@ void readDriverDetails(EnStorageAdapterType kind, DeviceAddressFields& fields, A
     if (read.whole) return;
     fields = before;
     read = readDriverDetailsOnce(kind, fields, requests);
-    if (!read.unread.empty()) fields[FieldUnreadIdentity] = read.unread;
+    if (read.unread.empty()) return;
+    fields[FieldUnreadIdentity] = read.unread;
+    keepUnreadIdentityRequest(fields[FieldNodePath], read.request);
 }
 
 EnStorageAdapterType handledKind(EnStorageAdapterType kind) {
@@ -373,6 +417,14 @@ void takeIdeControllerIdentity(platform::DevNode node, DeviceAddressFields& fiel
 }
 
 }  // namespace
+
+std::optional<Common::FailedRequest> unreadIdentityRequest(const std::string& nodePath) {
+    UnreadIdentityRequests& requests = unreadIdentityRequests();
+    const std::lock_guard<std::mutex> hold(requests.lock);
+    const auto found = requests.byNode.find(nodePath);
+    if (found == requests.byNode.end()) return std::nullopt;
+    return found->second;
+}
 
 // ---- The driver table ---------------------------------------------------------
 
@@ -513,6 +565,8 @@ unsigned DiscoverStorageAdapters(Common::list<std::string>& arrayControllers, Co
         if (!predicate.accept(fields, kind)) continue;
         kind = handledKind(kind);
 
+        // What an earlier discovery could not read of it is read afresh.
+        keepUnreadIdentityRequest(fields[FieldNodePath], std::nullopt);
         fields[FieldRuvaloSupport] = "NO";
         fields[FieldSlot] = "UNKNOWN";
         readSlotText(node, fields);

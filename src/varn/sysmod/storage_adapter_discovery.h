@@ -11,9 +11,11 @@
 // driver's own name and version, the controller's status and configuration;
 // for ARCHBA controllers the virtual SEP behind the SIS interface.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "varn/common/failed_request.h"
 #include "varn/common/list.h"
 #include "varn/common/map.h"
 #include "varn/sysmod/device_address.h"
@@ -68,6 +70,11 @@ public:
 
 // The requests as the miniport drivers answer them.
 AdapterDriverRequests& miniportAdapterDriverRequests();
+
+// The request (an I/O control, Common::FailedRequest) whose failure left the
+// adapter of that node path without its identity at its last discovery
+// (address field 10 says what failed); none when its identity was read.
+std::optional<Common::FailedRequest> unreadIdentityRequest(const std::string& nodePath);
 
 // Appends one address per accepted adapter to the list of its kind (the
 // lists are not emptied) and answers how many were appended.

@@ -613,6 +613,42 @@ TEST(RequestAnswerTest, ARequestKeptByItsCodesIsNamed) {
     }
 }
 
+// An I/O control the inventory kept by its codes is named as the run names
+// it in its texts; one it has no name for goes by its codes.
+TEST(RequestAnswerTest, AnIoControlKeptByItsCodesIsNamed) {
+    struct Row {
+        std::uint32_t controlCode;
+        const char* signature;
+        std::optional<std::uint32_t> function;
+        const char* request;
+        const char* ioctl;
+    } rows[] = {
+        {0x2D1400, "", std::nullopt, "IOCTL_STORAGE_QUERY_PROPERTY", "IOCTL_STORAGE_QUERY_PROPERTY"},
+        {0x4D008, "CSMIALL", 3, "CSMIALL controller status", "IOCTL_SCSI_MINIPORT"},
+        {0x4D008, "CSMIALL", 2, "CSMIALL controller configuration", "IOCTL_SCSI_MINIPORT"},
+        {0x4D008, "TVKCSMI", 3, "TVKCSMI controller status", "IOCTL_SCSI_MINIPORT"},
+        {0x4D008, "CSMISAS", 20, "CSMISAS 14h", "IOCTL_SCSI_MINIPORT"},
+        {0x4D008, "", std::nullopt, "IOCTL_SCSI_MINIPORT", "IOCTL_SCSI_MINIPORT"},
+        {0x7405C, "", std::nullopt, "IOCTL 7405Ch", "IOCTL 7405Ch"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.request);
+        hal::RequestAnswer answer = hal::answerFromStatus(170, 0, 0, 0, 0, 0);
+        answer.controlCode = row.controlCode;
+        answer.signature = row.signature;
+        answer.function = row.function;
+        hal::nameRequestByCodes(answer, "ioctl", std::nullopt, std::nullopt);
+        EXPECT_EQ(answer.request, row.request);
+        EXPECT_EQ(answer.ioctl, row.ioctl);
+        EXPECT_EQ(answer.kind, "ioctl");
+        EXPECT_EQ(answer.controlCode, row.controlCode);
+        EXPECT_FALSE(answer.opcode);
+        // The answer stays the one that came.
+        EXPECT_EQ(answer.answer, "system-error");
+        EXPECT_EQ(answer.systemError, 170);
+    }
+}
+
 // The status fields of a request the library ended at its time-out give no
 // answer within that time-out; the transport's own failure stays a system
 // error.

@@ -27,6 +27,7 @@
 #include "sim_trace.h"
 #include "varn/commands/bmic_command.h"
 #include "varn/common/debug_log.h"
+#include "varn/common/failed_request.h"
 #include "varn/sysmod/command_entry_points.h"
 #include "varn/sysmod/csmi_request_context.h"
 #include "varn/sysmod/request_workers.h"
@@ -323,6 +324,14 @@ TEST_F(MiniportRequests, BmicRepliesAreReadOnlyAsFarAsTheyCameBack) {
             if (less == whole.whole) {
                 EXPECT_FALSE(ok);
             }
+            // The CISS and CSMI records that came back cut short are said
+            // as such, with the bytes that came, not as a system's error.
+            const bool carried = k.adapter == std::string("ciss") || k.adapter == std::string("pqi");
+            EXPECT_EQ(request.carrierCut, carried && less == whole.whole);
+            if (request.carrierCut) {
+                EXPECT_EQ(request.carrierBytes, 0u);
+                EXPECT_EQ(request.lowLevelStatus, 13u);
+            }
             const std::uint32_t received = ok ? std::min(request.transferred, request.dataLength) : 0;
             EXPECT_LE(received, 10u);
             for (std::uint32_t i = 0; i < 64; ++i)
@@ -541,6 +550,8 @@ TEST_F(MiniportRequests, CsmiInformationRepliesLieAtTheirOffsets) {
     EXPECT_FALSE(context.getDriverInfo(gone));
     EXPECT_EQ(context.lastError(), 2u);
     EXPECT_EQ(context.reply<Bytes>()[28], 0);
+    // No I/O control went out: the thread keeps none as failed.
+    EXPECT_FALSE(Common::lastFailedRequest());
 }
 
 // Cuts the bytes returned of every I/O control to a number.
@@ -562,13 +573,16 @@ TEST_F(MiniportRequests, ACsmiInformationReplyShorterThanItsRecordIsRefused) {
         bool makerSignature;
         std::function<bool(Command::CSMIRequestContext&, DeviceNode&)> request;
         std::uint32_t record;  // bytes of the reply record
+        const char* signature;
+        std::int64_t function;
     };
     const Case cases[] = {
-        {"driver information", false, [](auto& c, auto& n) { return c.getDriverInfo(n); }, 204},
-        {"controller configuration", false, [](auto& c, auto& n) { return c.getControllerConfig(n); }, 208},
-        {"controller status", false, [](auto& c, auto& n) { return c.getControllerStatus(n); }, 64},
+        {"driver information", false, [](auto& c, auto& n) { return c.getDriverInfo(n); }, 204, "CSMIALL", 1},
+        {"controller configuration", false, [](auto& c, auto& n) { return c.getControllerConfig(n); }, 208,
+         "CSMIALL", 2},
+        {"controller status", false, [](auto& c, auto& n) { return c.getControllerStatus(n); }, 64, "CSMIALL", 3},
         {"maker's controller configuration", true, [](auto& c, auto& n) { return c.getVendorControllerConfig(n); },
-         196},
+         196, "TVKCSMI", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -582,7 +596,30 @@ TEST_F(MiniportRequests, ACsmiInformationReplyShorterThanItsRecordIsRefused) {
             EXPECT_FALSE(c.request(context, node)) << returned << " bytes";
             EXPECT_EQ(context.lastError(), 13u);
             sim::storage::setReplyHook(nullptr);
+            // The thread keeps the I/O control that came back cut, by its
+            // header, with the bytes that came.
+            const std::optional<Common::FailedRequest> failed = Common::lastFailedRequest();
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->kind, "ioctl");
+            EXPECT_EQ(failed->controlCode, 0x4D008);
+            EXPECT_EQ(failed->signature, c.signature);
+            EXPECT_EQ(failed->function, c.function);
+            EXPECT_EQ(failed->cutBytes, returned);
+            EXPECT_EQ(failed->answer.lowLevel, 0u);
         }
+        // One that fails as an I/O control keeps its system error; a whole
+        // reply forgets it.
+        FailedRequests timedOut;
+        sim::storage::setReplyHook(&timedOut);
+        Command::CSMIRequestContext failing(c.makerSignature);
+        EXPECT_FALSE(c.request(failing, node));
+        sim::storage::setReplyHook(nullptr);
+        const std::optional<Common::FailedRequest> failed = Common::lastFailedRequest();
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->answer.lowLevel, 1460u);
+        EXPECT_EQ(failed->cutBytes, -1);
+        EXPECT_TRUE(c.request(whole, node));
+        EXPECT_FALSE(Common::lastFailedRequest());
     }
 }
 

@@ -14,6 +14,7 @@
 #include "varn/schema/failed_array_controller.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/sysmod/devices_behind_controllers.h"
+#include "varn/sysmod/storage_adapter_discovery.h"
 #include "varn/transport/allowed_controller_discovery.h"
 #include "varn/transport/concrete_bmic_device.h"
 #include "varn/transport/controller_identification.h"
@@ -176,7 +177,9 @@ void DiscoverArrayController::discoverController(Schema::ModRoot& root, const st
     // controller's: it could not be read, named by the request that failed.
     if (status == "UNKNOWN" || status.empty()) {
         unread = fields[FieldUnreadIdentity].empty() ? "its driver could not report its status" : fields[FieldUnreadIdentity];
-        unreadRequest.reset();
+        // The I/O control its discovery gave up on, where one failed.
+        unreadRequest = fields[FieldUnreadIdentity].empty() ? std::nullopt
+                                                            : Discovery::unreadIdentityRequest(fields[FieldNodePath]);
     }
     if (!controller) {
         controller = Common::shared_ptr<Core::Device>(new Schema::FailedArrayController(identity));

@@ -9,6 +9,7 @@
 #include "varn/operations/discovery/unread_devices.h"
 #include "varn/schema/publishing_and_tree_search.h"
 #include "varn/sysmod/device_address.h"
+#include "varn/sysmod/storage_adapter_discovery.h"
 #include "varn/transport/storage_adapter_iterator.h"
 
 namespace Operations {
@@ -141,7 +142,10 @@ bool publishHostBusAdapterAttributes(Core::Device& adapter, const std::string& a
     publishText(adapter, "ATTR_NAME_SERIAL_NUMBER", fields[FieldSerialNumber]);
     publishText(adapter, "ATTR_NAME_DEVICE_NODE_NAME", fields[FieldNodePath]);
     publishText(adapter, "ATTR_NAME_DEVICE_IDE_CHANNEL", fields[FieldIdeChannel]);
-    if (unread) replaceUnreadDevice(adapter, "Controller", "Controller: " + fields[FieldUnreadIdentity]);
+    // Beside its line, the I/O control its discovery gave up on.
+    if (unread)
+        replaceUnreadDevice(adapter, "Controller", "Controller: " + fields[FieldUnreadIdentity],
+                            Discovery::unreadIdentityRequest(fields[FieldNodePath]));
     return published;
 }
 

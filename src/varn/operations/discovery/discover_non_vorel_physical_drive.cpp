@@ -340,6 +340,9 @@ Common::FailedRequest unreadEndDeviceRequest(const std::string& address) {
         failed.answer.noAnswerSeconds = *seconds;
     } else if (const auto error = numberAfter(failedPrefix + Discovery::kUnreadFailedError, 10)) {
         failed.answer.lowLevel = *error;
+    } else if (const auto cut = numberAfter(failedPrefix + Discovery::kUnreadFailedCut, 10)) {
+        // The SSP record came back cut short: no system's error.
+        failed.cutBytes = *cut;
     } else if (const auto code = numberAfter(failedPrefix + Discovery::kUnreadFailedStatus, 10)) {
         failed.answer.command = *code;
     } else if (const auto status = numberAfter(statusPrefix, 16)) {

@@ -657,6 +657,8 @@ TEST(UnreadEndDevice, NamedByItsAddressPlaceAndReason) {
          "SAS address 5000B5A0D0000003 on phy 7: INQUIRY did not complete"},
         {"CSMI:7:5000B5A0D0000003", "", "REQUEST_FAILED_STATUS_1",
          "SAS address 5000B5A0D0000003 on phy 7: INQUIRY did not complete"},
+        {"CSMI:7:5000B5A0D0000003", "", "REQUEST_FAILED_CUT_20",
+         "SAS address 5000B5A0D0000003 on phy 7: INQUIRY did not complete"},
     };
     for (const Case& c : cases) {
         DeviceAddressFields fields;
@@ -683,6 +685,8 @@ TEST(UnreadEndDevice, KeepsTheAnswerOfItsInquiry) {
     } cases[] = {
         {"REQUEST_FAILED_ERROR_1117", answer(1117, 0, 0, 0, 0, 0, 0), -1},
         {"REQUEST_FAILED_STATUS_1", answer(0, 0, 1, 0, 0, 0, 0), -1},
+        // Its SSP record came back cut: the bytes that came, no error.
+        {"REQUEST_FAILED_CUT_20", answer(0, 0, 0, 0, 0, 0, 0), 20},
         {"REQUEST_FAILED", answer(0, 0, 0, 0, 0, 0, 0), -1},
         {"NO_ANSWER_60", answer(0, 60, 0, 0, 0, 0, 0), -1},
         {"SCSI_STATUS_08", answer(0, 0, 0, 0x08, 0, 0, 0), -1},
