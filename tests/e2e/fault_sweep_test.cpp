@@ -618,13 +618,6 @@ struct KnownFault {
 };
 
 const std::vector<KnownFault> kKnownFaults = {
-    // A controller or adapter whose own I/O control (its driver's status or
-    // information request) or the open of its node failed at load is
-    // recorded with a reason of kind "none", its I/O control unnamed (and
-    // the devices behind it with it). The "ioctl" kind for them is on its
-    // way (issue 110); the judge takes it as soon as the record gives it.
-    {"issue 110: an adapter's own failed I/O control or open at load recorded as no request", ".", "^(open|ioctl )", 0, "reason",
-     R"(: the record says no request decided it \(none: "[^"]*"\), yet `(ioctl|open) [^`]*\(injected[^`]*` failed)", false},
     // Reported to the integrator (issue 111 findings): a controller read at
     // load by an operation whose controller command failed keeps the
     // answer but names no command ("OPERATION_... failed"); a controller not

@@ -1551,7 +1551,7 @@ std::string reasonMismatch(const json& reason, const Request& r, const std::vect
             {"IOCTL_ATA_PASS_THROUGH_DIRECT", 0x4D030}, {"IOCTL_SCSI_MINIPORT_NVME", 0xE0002000}};
         // An I/O control that failed as such may be named by its code, and
         // a miniport request by its signature and function too.
-        const json code = reason.value("code", json());
+        const json code = reason.value("controlCode", json());
         if (kind == "ioctl" && !code.is_null()) {
             if (r.kind != Request::Kind::IoControl || numberOrHex(code) != static_cast<long long>(r.controlCode)) return "another I/O control";
             const json signature = reason.value("signature", json()), function = reason.value("function", json());
@@ -1572,10 +1572,17 @@ std::string reasonMismatch(const json& reason, const Request& r, const std::vect
     const std::string answer = reason.value("answer", "");
     if (answer == "no-answer") return r.unanswered ? "" : "an answer";
     if (answer == "cut") {
-        const bool cut = (r.faulted && r.fault == "shortReply") || r.line.find("(injected short reply)") != std::string::npos;
-        if (!cut) return "a reply that came whole";
+        // The command's own reply, or the I/O control that carried it (a
+        // controller's pass-through record cut short): the bytes that came.
+        const auto cut = [](const Request& q) {
+            return (q.faulted && q.fault == "shortReply") || q.line.find("(injected short reply)") != std::string::npos;
+        };
+        const bool carried = r.onDevice() && r.carrier >= 0 && static_cast<std::size_t>(r.carrier) < rs.size() &&
+                             cut(rs[static_cast<std::size_t>(r.carrier)]);
+        if (!cut(r) && !carried) return "a reply that came whole";
+        const Request& came = cut(r) ? r : rs[static_cast<std::size_t>(r.carrier)];
         const json bytes = reason.value("bytes", json());
-        return bytes.is_number() && bytes.get<long long>() != r.data ? "a reply cut to " + std::to_string(r.data) + " bytes" : "";
+        return bytes.is_number() && bytes.get<long long>() != came.data ? "a reply cut to " + std::to_string(came.data) + " bytes" : "";
     }
     if (answer == "system-error") {
         const json code = reason.value("systemError", json());

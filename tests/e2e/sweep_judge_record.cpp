@@ -97,11 +97,12 @@ void checkReason(const json& r, const std::string& at, std::vector<std::string>&
         if (!hexText(r.value("opcode", json()))) fault("opcode", "not a hexadecimal text");
     if (kind == "bmic" && !hexText(r.value("bmicOpcode", json()))) fault("bmicOpcode", "not a hexadecimal text");
     // An I/O control that failed as such: by its name or code ("ioctl"), or
-    // by its control code ("code") with a miniport request's signature and
+    // by its control code ("controlCode") with a miniport request's signature and
     // function.
-    if (kind == "ioctl" && !r.contains("ioctl") && !r.contains("code")) fault("ioctl", "no I/O control named");
-    if (r.contains("code") && (kind != "ioctl" || (!hexText(r["code"]) && !r["code"].is_number_integer())))
-        fault("code", "only an I/O control's, as a number");
+    if (kind == "ioctl" && !r.contains("ioctl") && !r.contains("controlCode")) fault("ioctl", "no I/O control named");
+    if (r.contains("controlCode") &&
+        (kind != "ioctl" || (!hexText(r["controlCode"]) && !r["controlCode"].is_number_integer())))
+        fault("controlCode", "only an I/O control's, as a number");
     if (r.contains("signature") && (kind != "ioctl" || !r["signature"].is_string())) fault("signature", "only an I/O control's, as a text");
     if (r.contains("function") && (kind != "ioctl" || (!hexText(r["function"]) && !r["function"].is_number_integer())))
         fault("function", "only an I/O control's, as a number");

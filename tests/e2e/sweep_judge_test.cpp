@@ -681,7 +681,7 @@ Made controllerStatusCutWithRecord() {
     m.message.back() = line;
     entryNamed(m.record, kController)["line"] = line;
     entryNamed(m.record, kController)["reason"] = {
-        {"request", "its TVKCSMI controller status request"}, {"kind", "ioctl"}, {"code", "0x0004D008"}, {"signature", "TVKCSMI"},
+        {"request", "its TVKCSMI controller status request"}, {"kind", "ioctl"}, {"controlCode", "0x0004D008"}, {"signature", "TVKCSMI"},
         {"function", "0x3"}, {"target", kController}, {"answer", "cut"}, {"bytes", 0}, {"text", "its TVKCSMI controller status request failed"}};
     return m;
 }
@@ -804,7 +804,7 @@ Made hbaUnreadWithRecord() {
     setValue(m.record, kHba, "not-read",
              {{"line", std::string(kHba) + " could not be read (its CSMIALL controller status request failed (error 1117)); "
                                            "neither it nor any device behind it was updated"},
-              {"reason", {{"request", "its CSMIALL controller status request"}, {"kind", "ioctl"}, {"code", "0x4D008"},
+              {"reason", {{"request", "its CSMIALL controller status request"}, {"kind", "ioctl"}, {"controlCode", "0x4D008"},
                           {"signature", "CSMIALL"}, {"function", 3}, {"target", kHba}, {"answer", "system-error"},
                           {"systemError", 1117}, {"text", "its CSMIALL controller status request failed (error 1117)"}}}});
     unreadEntry(m, entryNamed(m.record, kHba));
@@ -2154,7 +2154,7 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
         {"an adapter's I/O control by another code", sweep::kRuleReason,
          [](Made& m) {
              m = hbaUnreadWithRecord();
-             entryNamed(m.record, kHba)["reason"]["code"] = "0x2D1400";
+             entryNamed(m.record, kHba)["reason"]["controlCode"] = "0x2D1400";
          }},
         // Enclosure boxes.
         {"an enclosure box its controller does not list", sweep::kRuleRecord,

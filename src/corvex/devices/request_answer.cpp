@@ -96,6 +96,9 @@ const std::vector<NamedRequest>& namedRequests() {
         {"ioctl_storage_query_property", "IOCTL_STORAGE_QUERY_PROPERTY", "ioctl", -1, -1},
         {"ioctl_storage_get_device_number", "IOCTL_STORAGE_GET_DEVICE_NUMBER", "ioctl", -1, -1},
         {"its storage property query", "IOCTL_STORAGE_QUERY_PROPERTY", "ioctl", -1, -1},
+        // A device node that would not open: the open is what failed.
+        {"its node could not be opened", "open", "ioctl", -1, -1},
+        {"its disk node did not open", "open", "ioctl", -1, -1},
     };
     return requests;
 }

@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "varn/common/failed_request.h"
 #include "varn/sysmod/csmi_request_context.h"
+#include "varn/sysmod/device_node.h"
 
 namespace Interface::SysMod::Command {
 namespace {
@@ -115,9 +117,11 @@ bool SISPassThrough(DeviceNode& node, const SCSIAddress& target, const SCSIReque
 }
 
 bool SISSendFIB(DeviceNode& node, const SisFib& request, std::uint32_t requestSize, SisFib& response,
-                std::uint32_t responseSize, std::uint32_t& returned, std::uint32_t& error) {
+                std::uint32_t responseSize, std::uint32_t& returned, std::uint32_t& error, std::uint32_t* ioctlBytes) {
     returned = 0;
     error = 0;
+    if (ioctlBytes) *ioctlBytes = 0;
+    Common::forgetFailedRequest();
     if (!node.isOpen()) {
         error = node.lastError();
         return false;
@@ -130,10 +134,12 @@ bool SISSendFIB(DeviceNode& node, const SisFib& request, std::uint32_t requestSi
     std::uint32_t out = std::min<std::uint32_t>(responseSize + 60, sizeof *buffer);
     if (!exchange(node, buffer.get(), in, out, returned, error)) {
         returned = 0;
+        noteFailedIoControl(kIoctlScsiMiniport, kSignature, kSisSendFib, error, lastNoAnswerSeconds(), -1);
         return false;
     }
     // The response holds what came back; nothing past it.
     returned = std::min(returned, out);
+    if (ioctlBytes) *ioctlBytes = returned;
     std::memset(reinterpret_cast<std::uint8_t*>(buffer.get()) + returned, 0, sizeof *buffer - returned);
     returned = returned >= sizeof(SrbIoControl) ? returned - static_cast<std::uint32_t>(sizeof(SrbIoControl)) : 0;
     std::memcpy(&response, &buffer->fib, sizeof(SisFib));
@@ -182,6 +188,7 @@ bool FindSISVirtualSEP(DeviceAddressFields& fields) {
     using namespace platform;
     using Command::SISSendFIB;
     fields[FieldUnreadIdentity].clear();
+    Common::forgetFailedRequest();
     DeviceNode node(fields, false);
     if (!node.isOpen()) {
         fields[FieldUnreadIdentity] = "its node could not be opened (error " + std::to_string(node.lastError()) + ")";
@@ -198,8 +205,12 @@ bool FindSISVirtualSEP(DeviceAddressFields& fields) {
         fib.structType = 4;
         fib.size = 4;
         fib.senderSize = sizeof(SisFib);
-        std::uint32_t returned = 0, error = 0;
-        if (SISSendFIB(node, fib, 4, reply, 480, returned, error) && returned >= fieldsRead) return true;
+        std::uint32_t returned = 0, error = 0, whole = 0;
+        const bool sent = SISSendFIB(node, fib, 4, reply, 480, returned, error, &whole);
+        if (sent && returned >= fieldsRead) return true;
+        // Cut short of what is read from it: the I/O control, by the bytes
+        // that came.
+        if (sent) noteFailedIoControl(kIoctlScsiMiniport, Command::kSignature, kSisSendFib, 0, 0, whole);
         fields[FieldUnreadIdentity] = std::string("its AACAPI ") + what + " request failed";
         return false;
     };

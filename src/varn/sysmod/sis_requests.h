@@ -39,10 +39,12 @@ bool SISPassThrough(DeviceNode& node, const SCSIAddress& target, const SCSIReque
 
 // One FIB exchange: request size + 60 bytes in, response size + 60 out;
 // on success the 512 FIB bytes of the reply go to response and returned is
-// the reply's byte count less the 28-byte header.
+// the reply's byte count less the 28-byte header (ioctlBytes, when given,
+// takes the I/O control's own). An exchange that failed is kept as the
+// thread's failed request.
 bool SISSendFIB(DeviceNode& node, const platform::SisFib& request, std::uint32_t requestSize,
                 platform::SisFib& response, std::uint32_t responseSize, std::uint32_t& returned,
-                std::uint32_t& error);
+                std::uint32_t& error, std::uint32_t* ioctlBytes = nullptr);
 
 // The adapter probe and the adapter property exchanges; true when the probe
 // itself succeeded.

@@ -584,6 +584,8 @@ unsigned DiscoverStorageAdapters(Common::list<std::string>& arrayControllers, Co
             // not be read, never a plain adapter.
             bool found = requests.findVirtualSEP(fields);
             if (!found && !fields[FieldUnreadIdentity].empty()) found = requests.findVirtualSEP(fields);
+            if (!found && !fields[FieldUnreadIdentity].empty())
+                keepUnreadIdentityRequest(fields[FieldNodePath], Common::lastFailedRequest());
             if (found || !fields[FieldUnreadIdentity].empty()) {
                 if (found) fields[FieldAdapterStatus] = "OK";
                 fields[FieldPciLocation] = formatPciLocation(textProperty(node, platform::DeviceProperty::LocationInfo));
