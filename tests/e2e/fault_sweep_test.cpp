@@ -625,15 +625,6 @@ const std::vector<KnownFault> kKnownFaults = {
     // way (issue 110); the judge takes it as soon as the record gives it.
     {"issue 110: an adapter's own failed I/O control or open at load recorded as no request", ".", "^(open|ioctl )", 0, "reason",
      R"(: the record says no request decided it \(none: "[^"]*"\), yet `(ioctl|open) [^`]*\(injected[^`]*` failed)", false},
-    // Reported to the integrator (issue 111 findings): a controller read at
-    // load by an operation whose controller command failed keeps the
-    // answer but names no command ("OPERATION_... failed"); a controller not
-    // updated because a device behind it could not be read gives "its
-    // flash failed" as its reason, naming no request.
-    {"issue 111 finding: a controller's failed read operation at load names no command", ".", "^scsi ", 0, "reason",
-     R"(: the record says no request decided it \(none: "OPERATION_[A-Z_]+ on [^"]* failed: [^"]*"\), yet `scsi )", false},
-    {"issue 111 finding: a controller held back by a device behind it says \"its flash failed\"", ".", ".", 0, "reason",
-     R"(: the record says no request decided it \(none: "its flash failed"\), yet `scsi )", false},
 };
 
 // The known fault a breach of a run matches, if any: `command` is the

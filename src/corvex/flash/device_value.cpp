@@ -259,6 +259,9 @@ DeviceOutcome decideDeviceValue(const DeviceFacts& f) {
         if (f.unread && f.unreadCounts) {
             o.value = DeviceValue::NotRead;
             o.reason = *f.unread;
+            // Nothing was flashed: a read that names nothing is still the
+            // reason, never a flash's.
+            if (o.reason.text.empty()) o.reason.text = "it could not be read";
             return o;
         }
         o.value = DeviceValue::NotWanted;
