@@ -4,7 +4,6 @@
 // from them. Every value is decided by decideDeviceValue (device_value.h).
 #include <algorithm>
 #include <exception>
-#include <optional>
 
 #include "corvex/flash/device_value.h"
 #include "corvex/flash/flashable_finder.h"
@@ -154,28 +153,25 @@ hal::RequestAnswer Installer::unreadReasonOf(const std::string& name, const hal:
 
 hal::RequestAnswer Installer::unreadReason(const std::string& name, const std::string& failed, bool nvme) const {
     // A controller not updated for a device behind it that could not be
-    // read: that device's read decided it (the first one whose request is
-    // known, else the first), sent to that device. Nothing was sent to the
-    // controller for it.
+    // read: that device's read decided it (the first one whose request and
+    // answer are known), sent to that device. Nothing was sent to the
+    // controller for it: where no such request is known, none is named.
     const auto heldBack = unreadHeldBack_.find(name);
     if (heldBack != unreadHeldBack_.end() && !heldBack->second.empty() && !unreadRequests_.count(name)) {
-        std::optional<hal::RequestAnswer> decided;
+        hal::RequestAnswer decided;
+        decided.target = heldBack->second.front();
         for (const std::string& behind : heldBack->second) {
             if (behind == name) continue;
             const auto entry = std::find_if(unreadLeftOut_.begin(), unreadLeftOut_.end(),
                                             [&behind](const UnreadLeftOut& e) { return e.name == behind; });
             hal::RequestAnswer reason = unreadReasonOf(behind, entry == unreadLeftOut_.end() ? nullptr : entry->node);
+            if (reason.request.empty() || reason.answer.empty()) continue;
             if (reason.target.empty()) reason.target = behind;
-            if (!decided) decided = reason;
-            if (!reason.request.empty()) {
-                decided = reason;
-                break;
-            }
+            decided = reason;
+            break;
         }
-        if (decided) {
-            decided->text = kUnreadBehindText;
-            return *decided;
-        }
+        decided.text = kUnreadBehindText;
+        return decided;
     }
     hal::RequestAnswer reason = hal::readFailureText(failed, nvme);
     const auto kept = unreadRequests_.find(name);
