@@ -618,15 +618,13 @@ struct KnownFault {
 };
 
 const std::vector<KnownFault> kKnownFaults = {
-    // Reported to the integrator (issue 111 findings): a controller read at
-    // load by an operation whose controller command failed keeps the
-    // answer but names no command ("OPERATION_... failed"); a controller not
-    // updated because a device behind it could not be read gives "its
-    // flash failed" as its reason, naming no request.
-    {"issue 111 finding: a controller's failed read operation at load names no command", ".", "^scsi ", 0, "reason",
-     R"(: the record says no request decided it \(none: "OPERATION_[A-Z_]+ on [^"]* failed: [^"]*"\), yet `scsi )", false},
-    {"issue 111 finding: a controller held back by a device behind it says \"its flash failed\"", ".", ".", 0, "reason",
-     R"(: the record says no request decided it \(none: "its flash failed"\), yet `scsi )", false},
+    // A controller held back for the devices behind it that its list read
+    // (REPORT PHYSICAL LUNS) could not reach names no request: the list's
+    // failed request is not kept beside their lines (the command cache
+    // keeps the list's failure as text), so no answer is known to name.
+    {"issue 111 rest: a controller held back for devices its failed list read left unread names no request", ".", "^scsi ", 0,
+     "reason", R"(: the record says no request decided it \(none: "a device behind it could not be read"\), yet `scsi \S+ cdb=C3 )",
+     false},
 };
 
 // The known fault a breach of a run matches, if any: `command` is the

@@ -1719,6 +1719,20 @@ std::vector<DeviceRun> unreadDevices() {
                                                 {"bmicOpcode", "0x65"},             {"answer", "check-condition"},
                                                 {"senseKey", "0x4"},                {"asc", "0x44"},
                                                 {"ascq", "0x00"}};
+    // The controller is held back for its enclosure box, which could not be
+    // read: nothing was sent to flash it, and the box's request decided it.
+    nlohmann::json heldBackForTheBox = {{"value", "not-read"}, {"reason", busParametersAnswer}};
+    heldBackForTheBox["reason"]["target"] = "Enclosure, box index 0 (Vorel R4210 in Slot 1)";
+    heldBackForTheBox["reason"]["text"] = "a device behind it could not be read";
+    // An old controller whose SENSE CONTROLLER PARAMETERS fails at load: the
+    // controller names that request, as the devices behind it do, though
+    // its line names the read operation.
+    const auto parametersFail = atPackageVersionBut("ra4210", "ra4210", hardwareErrorOn("0x26", "0x64"));
+    const nlohmann::json parametersAnswer = {{"request", "SENSE CONTROLLER PARAMETERS"}, {"kind", "bmic"},
+                                             {"opcode", "0x26"}, {"bmicOpcode", "0x64"}, {"answer", "check-condition"},
+                                             {"senseKey", "0x4"}, {"asc", "0x44"}, {"ascq", "0x00"}};
+    const nlohmann::json parametersRecorded = {{"value", "not-read"}, {"reason", parametersAnswer}};
+    const std::string parametersLine = "Vorel R4210 in Slot 1 could not be read (OPERATION_READ_ARRAY_CONTROLLER_INFO";
     // The controller ends the drive's INQUIRY at its pass-through's time-out.
     const std::string standard =
         "Drive 1I:1:1 (Vorel R4210 in Slot 1) could not be read (SCSI Inquiry failed: no answer within 180 s)";
@@ -1830,7 +1844,15 @@ std::vector<DeviceRun> unreadDevices() {
                         {"bytes", 1119}, {"text", "its cage could not be read: IDENTIFY CONTROLLER came back cut short"}}}}}}},
         {"EnclosureBusParametersFail", "", busParametersFail, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
          {{"Enclosure, box index 0 (Vorel R4210 in Slot 1)", {{"value", "not-read"}, {"class", "enclosure"}, {"controller", "Vorel R4210 in Slot 1"}, {"reason", busParametersAnswer}}},
-          {controllerSep, {{"value", "not-read"}, {"reason", busParametersAnswer}}}}},
+          {controllerSep, {{"value", "not-read"}, {"reason", busParametersAnswer}}},
+          {"Vorel R4210 in Slot 1", heldBackForTheBox}}},
+        {"OldControllerParametersFailSilent", "/s", parametersFail, 1, {std::string("4 devices were") + kCounted},
+         {kFatal, parametersLine}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130,
+         {{"Vorel R4210 in Slot 1", parametersRecorded}, {controllerDrive, parametersRecorded}}},
+        {"OldControllerParametersFail", "", parametersFail, 1,
+         {std::string("4 devices were") + kCounted, "3 new FW images have been activated"}, {kFatal, parametersLine},
+         {kUpToDate}, {{"ctl:ra4210", ""}}, 130,
+         {{"Vorel R4210 in Slot 1", parametersRecorded}, {controllerSep, parametersRecorded}}},
         {"OldAdapterDriveUnreadSilent", "/s", adapterDriveUnread, 1, {std::string("1 device was") + kCounted},
          {kFatal, adapterDrive}, {kUpToDate}, {{"sas:5000B5A000000030", ""}}},
         {"OldAdapterDriveUnread", "", adapterDriveUnread, 1,

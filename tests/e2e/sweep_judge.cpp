@@ -1747,9 +1747,18 @@ void ruleRecordValues(Context& c) {
     // stands behind, a read made there) that failed so in this run, and not
     // one the clean run meets too and goes past; it went to the entry itself
     // or what it stands behind.
+    // A device the record lists behind the entry `name` (its controller).
+    const auto standsBehind = [&c](const std::string& device, const std::string& name) {
+        const json& devices = c.run.record.value("devices", json::array());
+        return std::any_of(devices.begin(), devices.end(), [&](const json& e) {
+            return e.is_object() && e.value("name", "") == device && e.value("controller", "") == name;
+        });
+    };
     const auto holdReason = [&](const std::string& name, const std::string& parent, const json& reason, const Device& source) {
         const std::string target = reason.value("target", "");
-        if (target != name && target != parent) {
+        // A controller held back for a device behind it that could not be
+        // read names that device's request.
+        if (target != name && target != parent && !standsBehind(target, name)) {
             c.breach(kRuleReason, name, "the record's reason went to " + target + ", neither it nor what it stands behind");
             return;
         }

@@ -744,7 +744,10 @@ Made boxUnreadWithRecord() {
                       {{"opcode", "0x26"}, {"bmicOpcode", "0x65"}, {"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"},
                        {"ascq", "0x00"}});
     };
-    setValue(m.record, kController, "not-read", {{"line", line}, {"reason", busParameters(kController)}});
+    // The controller, held back for the box, names the box's request.
+    json heldBack = busParameters(kBox);
+    heldBack["text"] = "a device behind it could not be read";
+    setValue(m.record, kController, "not-read", {{"line", line}, {"reason", heldBack}});
     setValue(m.record, kSep, "not-read", {{"line", line}, {"reason", busParameters(kSepByNumber)}, {"revisionBefore", nullptr}});
     json& sep = entryNamed(m.record, kSep);
     sep.erase("serial");
@@ -2190,6 +2193,11 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              m = boxUnreadWithRecord();
              entryNamed(m.record, kBox)["reason"]["request"] = "IDENTIFY CONTROLLER";
              entryNamed(m.record, kBox)["reason"]["bmicOpcode"] = "0x11";
+         }},
+        {"a controller held back by a device behind another controller", sweep::kRuleReason,
+         [](Made& m) {
+             m = boxUnreadWithRecord();
+             entryNamed(m.record, kController)["reason"]["target"] = kSasDrive;
          }},
         {"an enclosure box not read with a sense its controller never gave", sweep::kRuleReason,
          [](Made& m) {

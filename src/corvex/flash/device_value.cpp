@@ -246,7 +246,9 @@ HeldImage heldAfterReadBack(const DeviceFacts& facts, HeldImage known, std::stri
     return hostReadBack(facts, known);
 }
 
-DeviceOutcome decideDeviceValue(const DeviceFacts& f) {
+namespace {
+
+DeviceOutcome decideValue(const DeviceFacts& f) {
     DeviceOutcome o;
     o.former = trim(f.former);
     o.expected = trim(f.expected);
@@ -349,6 +351,19 @@ DeviceOutcome decideDeviceValue(const DeviceFacts& f) {
     } else {
         o.pendingRevision = !after.empty() && f.afterPending ? after : o.expected;
     }
+    return o;
+}
+
+}  // namespace
+
+DeviceOutcome decideDeviceValue(const DeviceFacts& f) {
+    DeviceOutcome o = decideValue(f);
+    // A device not read at load was not flashed: a reason that names
+    // nothing is still its read, never a flash that failed. (One whose
+    // flash began and needed a read that failed has its line's text.)
+    if (o.value == DeviceValue::NotRead && !o.attemptFailed && !f.downloadSent &&
+        (o.reason.text.empty() || o.reason.text == failureReason(std::string())))
+        o.reason.text = "it could not be read";
     return o;
 }
 

@@ -760,6 +760,7 @@ void Installer::logUnreadDevices() {
     unreadLeftOut_.clear();
     unreadRequests_.clear();
     unreadHolders_.clear();
+    unreadHeldBack_.clear();
     for (hal::DeviceBase* node : nodes) {
         const hal::StorageApiInterface* api = node->getStorageApi();
         if (!api) continue;
@@ -781,6 +782,11 @@ void Installer::logUnreadDevices() {
                 lines.push_back(" * Controller: " + failure + " (" + node->getDisplayName() + ")\n");
             why.insert(why.end(), failures.begin(), failures.end());
             controllerUnread = true;
+            // The request that failed, kept beside its state by the storage
+            // library ("Controller state"), as its devices' lines keep it.
+            const hal::RequestAnswer request =
+                node->getStorageApi()->GetUnreadRequest(node->getUniqueId(), "Controller state");
+            if (!request.answer.empty()) unreadRequests_.emplace(node->getDisplayName(), request);
         }
         // The devices behind it that its lines name: those of the tree, and
         // those it holds none of (named by what the inventory knows).

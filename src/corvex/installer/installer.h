@@ -516,6 +516,14 @@ private:
     // text names none, the request and answer of the controller it stands
     // behind).
     hal::RequestAnswer unreadReason(const std::string& name, const std::string& failed, bool nvme) const;
+    // The same for a device named as left out for a failed read: the read
+    // its line names, else its reads that failed.
+    hal::RequestAnswer unreadReasonOf(const std::string& name, const hal::DeviceBase* node) const;
+    // A controller not updated because devices behind it could not be read,
+    // by its name: those devices' names. Its record's reason is their first
+    // one's request, by the text kUnreadBehindText.
+    std::map<std::string, std::vector<std::string>> unreadHeldBack_;
+    static constexpr const char* kUnreadBehindText = "a device behind it could not be read";
     ComponentLogger* logger_;
     HostRoot hostRoot_;
     EnvironmentInterface* environment_;

@@ -136,8 +136,9 @@ void Installer::applySupportFilters() {
         const std::vector<std::string> names = unreadDevices.unreadNames(device);
         named.insert(names.begin(), names.end());
         noteUnreadLeftOut(device->getDisplayName(), device);
-        unreadControllers_.push_back(unreadNamesText(names) + "; " + device->getDisplayName() +
-                                     " was not updated: a device behind it could not be read");
+        unreadHeldBack_[device->getDisplayName()] = names;
+        unreadControllers_.push_back(unreadNamesText(names) + "; " + device->getDisplayName() + " was not updated: " +
+                                     kUnreadBehindText);
     }
     // The other devices that could not be read (behind an adapter that is
     // not updated itself, or a drive whose controller is not refused for

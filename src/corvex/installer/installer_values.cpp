@@ -104,20 +104,11 @@ std::vector<std::string> Installer::judgeUnreadDevices() {
                 rule = "not-supported";
             }
         }
-        // What failed: the read its line names, else the device's reads that
-        // failed.
-        const auto why = unreadWhy_.find(entry.name);
-        const auto reads = unreadReads_.find(entry.name);
-        std::string failed = why != unreadWhy_.end()     ? why->second
-                             : reads != unreadReads_.end() ? reads->second
-                                                           : std::string();
-        if (failed.empty() && entry.node != nullptr) failed = join(hal::failedAttributeReads(*entry.node), ", ");
         DeviceFacts facts;
-        const auto* disk = dynamic_cast<const hal::FlashDevice::Disk*>(entry.node);
-        const bool nvme = disk != nullptr ? disk->isKind(hal::FlashDevice::Disk::KindNvme)
-                                          : identityOfNamed(entry.name).protocol == "nvme";
-        facts.unread = unreadReason(entry.name, failed, nvme);
-        facts.unread->target = entry.name;
+        facts.unread = unreadReasonOf(entry.name, entry.node);
+        // A controller held back for a device behind it names the request
+        // that went to that device.
+        if (facts.unread->target.empty()) facts.unread->target = entry.name;
         facts.unreadCounts = counts;
         facts.refusedBy = rule;
         facts.versionRule = versionRule;
@@ -145,7 +136,43 @@ std::vector<std::string> Installer::judgeUnreadDevices() {
     return needed;
 }
 
+hal::RequestAnswer Installer::unreadReasonOf(const std::string& name, const hal::DeviceBase* node) const {
+    // What failed: the read its line names, else the device's reads that
+    // failed.
+    const auto why = unreadWhy_.find(name);
+    const auto reads = unreadReads_.find(name);
+    std::string failed = why != unreadWhy_.end()     ? why->second
+                         : reads != unreadReads_.end() ? reads->second
+                                                       : std::string();
+    if (failed.empty() && node != nullptr) failed = join(hal::failedAttributeReads(*node), ", ");
+    const auto* disk = dynamic_cast<const hal::FlashDevice::Disk*>(node);
+    const bool nvme = disk != nullptr ? disk->isKind(hal::FlashDevice::Disk::KindNvme)
+                                      : identityOfNamed(name).protocol == "nvme";
+    return unreadReason(name, failed, nvme);
+}
+
 hal::RequestAnswer Installer::unreadReason(const std::string& name, const std::string& failed, bool nvme) const {
+    // A controller not updated for a device behind it that could not be
+    // read: that device's read decided it (the first one whose request and
+    // answer are known), sent to that device. Nothing was sent to the
+    // controller for it: where no such request is known, none is named.
+    const auto heldBack = unreadHeldBack_.find(name);
+    if (heldBack != unreadHeldBack_.end() && !heldBack->second.empty() && !unreadRequests_.count(name)) {
+        hal::RequestAnswer decided;
+        decided.target = heldBack->second.front();
+        for (const std::string& behind : heldBack->second) {
+            if (behind == name) continue;
+            const auto entry = std::find_if(unreadLeftOut_.begin(), unreadLeftOut_.end(),
+                                            [&behind](const UnreadLeftOut& e) { return e.name == behind; });
+            hal::RequestAnswer reason = unreadReasonOf(behind, entry == unreadLeftOut_.end() ? nullptr : entry->node);
+            if (reason.request.empty() || reason.answer.empty()) continue;
+            if (reason.target.empty()) reason.target = behind;
+            decided = reason;
+            break;
+        }
+        decided.text = kUnreadBehindText;
+        return decided;
+    }
     hal::RequestAnswer reason = hal::readFailureText(failed, nvme);
     const auto kept = unreadRequests_.find(name);
     if (kept != unreadRequests_.end()) {

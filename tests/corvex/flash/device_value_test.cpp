@@ -76,6 +76,8 @@ struct Case {
     std::vector<std::int32_t> counts;
     std::int32_t status = -1;
     std::string rule = "";
+    // The record's reason text ("" not checked).
+    std::string reasonText = "";
 };
 
 const char kFailed[] = "Direct flash failed\n\tDevice X failed to flash";
@@ -130,7 +132,17 @@ const std::vector<Case>& cases() {
              f.unreadCounts = true;
              return f;
          },
-         DeviceValue::NotRead, "", "", {ComponentLogger::UnreadDevices}},
+         DeviceValue::NotRead, "", "", {ComponentLogger::UnreadDevices}, -1, "",
+         "IDENTIFY PHYSICAL DRIVE failed: sense key 4h, ASC 44h, ASCQ 00h"},
+        // Nothing names the read: still no flash that failed, none was made.
+        {"not read, no read named",
+         [] {
+             DeviceFacts f = drive();
+             f.unread = hal::readFailureText("");
+             f.unreadCounts = true;
+             return f;
+         },
+         DeviceValue::NotRead, "", "", {ComponentLogger::UnreadDevices}, -1, "", "it could not be read"},
         {"not read, up to date all the same",
          [] {
              DeviceFacts f = drive();
@@ -375,6 +387,9 @@ TEST(DeviceValueTest, EachValueComesFromItsFactsAndGivesItsTexts) {
         EXPECT_EQ(Corvex::countsOf(outcome), c.counts);
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.rule, c.rule);
+        if (!c.reasonText.empty()) {
+            EXPECT_EQ(outcome.reason.text, c.reasonText);
+        }
     }
 }
 

@@ -58,6 +58,9 @@ inline constexpr const char* kUnreadForDeviceList =
 // Why the devices a controller lists are unread when the controller itself
 // could not be read: nothing behind it is looked for.
 inline constexpr const char* kUnreadForController = "its controller could not be read";
+// The key under which a controller whose state reads a communication error
+// keeps the request that failed (no line of its own carries it).
+inline constexpr const char* kUnreadStateKey = "Controller state";
 // With failed, the request each device's line keeps is that one instead.
 void noteListedDevicesUnread(Core::Device& holder, const std::string& address, const std::string& why,
                              int onlyKind = kEveryKind, bool keepNamed = false,

@@ -212,8 +212,13 @@ void ControllerInfoVisit::topDown() {
     // identity to trust: the controller is marked as for a failed command
     // of the chain. Nothing behind it is looked for then: the devices it
     // lists are named as not read with it.
+    // The request whose failure did it stays beside the controller (its
+    // state names no request), the same the devices it lists keep.
+    controller_.dropUnreadRequest(kUnreadStateKey);
     if (!result_.isSuccess() || identifyFailed_) {
         controller_.PublishControllerState(state("CONTROLLER_COMMUNICATION_ERROR"));
+        const std::optional<Common::FailedRequest> failed = Common::lastFailedRequest();
+        if (failed) controller_.keepUnreadRequest(kUnreadStateKey, *failed);
         noteListedDevicesUnread(controller_, controller_.scsiAddress(), kUnreadForController);
     }
 }
