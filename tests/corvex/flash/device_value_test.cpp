@@ -505,8 +505,10 @@ TEST(RequestAnswerTest, AFailureTextGivesItsRequestAndAnswer) {
          std::nullopt},
         // A node that could not be opened, an I/O control that failed: the
         // system's error.
-        {"its node could not be opened (error 32)", "", "", "system-error", std::nullopt, std::nullopt, std::nullopt,
+        {"its node could not be opened (error 32)", "open", "ioctl", "system-error", std::nullopt, std::nullopt, std::nullopt,
          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, 32},
+        {"its disk node did not open (error 2)", "open", "ioctl", "system-error", std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, 2},
         {"its storage property query failed (error 1117)", "IOCTL_STORAGE_QUERY_PROPERTY", "ioctl", "system-error",
          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, 1117},
         // No answer within the time it was given, and no answer alone.

@@ -1013,6 +1013,47 @@ TEST_F(MiniportRequests, SisFindsTheVirtualSepAndTakesTheSingleByteCommand) {
     EXPECT_FALSE(Command::SendSISCommand(address(path("sis"), "2", ""), 0x33));
 }
 
+// The adapter information a SIS controller's search for its virtual SEP
+// reads: a FIB exchange that fails, or comes back cut short of the fields
+// read from it, leaves the controller unread, and the thread keeps that I/O
+// control (by its header) with its system error or the bytes that came.
+TEST_F(MiniportRequests, ASisAdapterInformationThatFailsOrComesCutIsKeptAsItsIoControl) {
+    const auto search = [this](sim::storage::ReplyHook* hook) {
+        DeviceAddressFields fields;
+        SplitDeviceAddress(address(path("sis"), "2", ""), fields);
+        sim::storage::setReplyHook(hook);
+        const bool found = Discovery::FindSISVirtualSEP(fields);
+        sim::storage::setReplyHook(nullptr);
+        EXPECT_FALSE(found);
+        EXPECT_EQ(fields[FieldUnreadIdentity], "its AACAPI adapter information request failed");
+        const std::optional<Common::FailedRequest> failed = Common::lastFailedRequest();
+        EXPECT_TRUE(failed);
+        if (failed) {
+            EXPECT_EQ(failed->kind, "ioctl");
+            EXPECT_EQ(failed->controlCode, 0x4D008);
+            EXPECT_EQ(failed->signature, "AACAPI");
+            EXPECT_EQ(failed->function, 0x42260);
+        }
+        return failed.value_or(Common::FailedRequest{});
+    };
+    for (std::uint32_t returned : {0u, 28u, 143u}) {
+        SCOPED_TRACE(returned);
+        ShortReplies cut(returned);
+        const Common::FailedRequest failed = search(&cut);
+        EXPECT_EQ(failed.cutBytes, returned);
+        EXPECT_EQ(failed.answer.lowLevel, 0u);
+    }
+    FailedRequests timedOut;
+    const Common::FailedRequest failed = search(&timedOut);
+    EXPECT_EQ(failed.answer.lowLevel, 1460u);
+    EXPECT_EQ(failed.cutBytes, -1);
+    // A whole search forgets it.
+    DeviceAddressFields fields;
+    SplitDeviceAddress(address(path("sis"), "2", ""), fields);
+    ASSERT_TRUE(Discovery::FindSISVirtualSEP(fields));
+    EXPECT_FALSE(Common::lastFailedRequest());
+}
+
 TEST_F(MiniportRequests, ADriveBehindASisControllerAnswersThroughTheTunnel) {
     PlacedDevice device;
     device.name = "bay4";
