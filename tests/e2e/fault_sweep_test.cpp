@@ -618,13 +618,6 @@ struct KnownFault {
 };
 
 const std::vector<KnownFault> kKnownFaults = {
-    // A controller held back for the devices behind it that its list read
-    // (REPORT PHYSICAL LUNS) could not reach names no request: the list's
-    // failed request is not kept beside their lines (the command cache
-    // keeps the list's failure as text), so no answer is known to name.
-    {"issue 111 rest: a controller held back for devices its failed list read left unread names no request", ".", "^scsi ", 0,
-     "reason", R"(: the record says no request decided it \(none: "a device behind it could not be read"\), yet `scsi \S+ cdb=C3 )",
-     false},
 };
 
 // The known fault a breach of a run matches, if any: `command` is the

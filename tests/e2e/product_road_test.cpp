@@ -1732,6 +1732,14 @@ std::vector<DeviceRun> unreadDevices() {
                                              {"opcode", "0x26"}, {"bmicOpcode", "0x64"}, {"answer", "check-condition"},
                                              {"senseKey", "0x4"}, {"asc", "0x44"}, {"ascq", "0x00"}};
     const nlohmann::json parametersRecorded = {{"value", "not-read"}, {"reason", parametersAnswer}};
+    // Its list of its devices (REPORT PHYSICAL LUNS) fails every time: the
+    // controller, unread for it, names the list's read and its answer.
+    const auto listFails = atPackageVersionBut("ra4210", "ra4210", hardwareErrorOn("0xC3"));
+    const nlohmann::json listRecorded = {
+        {"value", "not-read"},
+        {"reason", {{"request", "REPORT PHYSICAL LUNS"}, {"kind", "scsi"}, {"opcode", "0xC3"}, {"answer", "check-condition"},
+                    {"senseKey", "0x4"}, {"asc", "0x44"}, {"ascq", "0x00"},
+                    {"text", "its list of its devices could not be read (REPORT PHYSICAL LUNS failed)"}}}};
     const std::string parametersLine = "Vorel R4210 in Slot 1 could not be read (OPERATION_READ_ARRAY_CONTROLLER_INFO";
     // The controller ends the drive's INQUIRY at its pass-through's time-out.
     const std::string standard =
@@ -1846,6 +1854,10 @@ std::vector<DeviceRun> unreadDevices() {
          {{"Enclosure, box index 0 (Vorel R4210 in Slot 1)", {{"value", "not-read"}, {"class", "enclosure"}, {"controller", "Vorel R4210 in Slot 1"}, {"reason", busParametersAnswer}}},
           {controllerSep, {{"value", "not-read"}, {"reason", busParametersAnswer}}},
           {"Vorel R4210 in Slot 1", heldBackForTheBox}}},
+        {"ControllerListUnreadSilent", "/s", listFails, 1, {}, {kFatal}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130,
+         {{"Vorel R4210 in Slot 1", listRecorded}}},
+        {"ControllerListUnread", "", listFails, 1, {}, {kFatal}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130,
+         {{"Vorel R4210 in Slot 1", listRecorded}}},
         {"OldControllerParametersFailSilent", "/s", parametersFail, 1, {std::string("4 devices were") + kCounted},
          {kFatal, parametersLine}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130,
          {{"Vorel R4210 in Slot 1", parametersRecorded}, {controllerDrive, parametersRecorded}}},

@@ -7,6 +7,36 @@
 #include "varn/common/failed_request.h"
 #include "varn/common/sense_data.h"
 
+void noteFailedScsiRequest(const Interface::SysMod::Command::SCSIRequest& request, const std::uint8_t* sense,
+                           std::uint32_t senseLength) {
+    // What the thread's reads keep of this failure: the CDB sent and its
+    // status fields.
+    Common::FailedRequest failed;
+    failed.kind = "scsi";
+    if (request.cdb != nullptr && request.cdbLength > 0) {
+        failed.opcode = request.cdb[0];
+        if (failed.opcode == 0x12 && request.cdbLength > 2 && (request.cdb[1] & 0x01) != 0)
+            failed.vpdPage = request.cdb[2];
+    }
+    failed.answer.lowLevel = request.lowLevelStatus;
+    failed.answer.noAnswerSeconds = request.noAnswerSeconds;
+    // A reply whose I/O control came back cut short of its record is no
+    // system's error, whatever the route made of it.
+    if (request.lowLevelStatus != 0 && request.carrierCut) {
+        failed.answer = {};
+        failed.cutBytes = request.carrierBytes;
+    }
+    if (request.lowLevelStatus == 0) {
+        failed.answer.command = request.commandStatus;
+        failed.answer.scsi = request.scsiStatus;
+        const SenseFields fields = decodeSense(sense, senseLength);
+        failed.answer.senseKey = fields.senseKey;
+        failed.answer.asc = fields.asc;
+        failed.answer.ascq = fields.ascq;
+    }
+    Common::noteFailedRequest(failed);
+}
+
 SenseFields decodeSense(const std::uint8_t* sense, std::uint32_t length) {
     const Common::SenseData data(sense, length);
     SenseFields fields;
@@ -99,32 +129,7 @@ bool ScsiCommand::sendWithRetry(SCSIDevice& device) {
     const bool sent = sendRequestByTheRule(rule, request_, [&] { return device.send(*this); });
     if (sent && request_.scsiStatus == scsiStatusGood) return true;
     const std::uint32_t senseLength = std::min(request_.senseLength, senseCapacity);
-    // What the thread's reads keep of this failure: the CDB sent and its
-    // status fields.
-    Common::FailedRequest failed;
-    failed.kind = "scsi";
-    if (request_.cdb != nullptr && request_.cdbLength > 0) {
-        failed.opcode = request_.cdb[0];
-        if (failed.opcode == 0x12 && request_.cdbLength > 2 && (request_.cdb[1] & 0x01) != 0)
-            failed.vpdPage = request_.cdb[2];
-    }
-    failed.answer.lowLevel = request_.lowLevelStatus;
-    failed.answer.noAnswerSeconds = request_.noAnswerSeconds;
-    // A reply whose I/O control came back cut short of its record is no
-    // system's error, whatever the route made of it.
-    if (request_.lowLevelStatus != 0 && request_.carrierCut) {
-        failed.answer = {};
-        failed.cutBytes = request_.carrierBytes;
-    }
-    if (request_.lowLevelStatus == 0) {
-        failed.answer.command = request_.commandStatus;
-        failed.answer.scsi = request_.scsiStatus;
-        const SenseFields fields = decodeSense(sense, senseLength);
-        failed.answer.senseKey = fields.senseKey;
-        failed.answer.asc = fields.asc;
-        failed.answer.ascq = fields.ascq;
-    }
-    Common::noteFailedRequest(failed);
+    noteFailedScsiRequest(request_, sense, senseLength);
     const bool checkCondition = request_.lowLevelStatus == 0 && request_.scsiStatus == scsiStatusCheckCondition;
     senseInformation_ = checkCondition ? senseInformation(sense, senseLength) : 0;
     return false;

@@ -110,6 +110,11 @@ struct SenseFields {
 };
 SenseFields decodeSense(const std::uint8_t* sense, std::uint32_t length);
 
+// Keeps a SCSI request that failed as the thread's last failed command: its
+// CDB and its status fields (sense as far as senseLength).
+void noteFailedScsiRequest(const Interface::SysMod::Command::SCSIRequest& request, const std::uint8_t* sense,
+                           std::uint32_t senseLength);
+
 // The INFORMATION field of sense data: fixed-format bytes 3 to 6, or the low
 // 32 bits of a descriptor-format information descriptor (type 00h); 0 when
 // there is none.

@@ -1,6 +1,10 @@
 #include "varn/common/failed_request.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/module_objects.h"
 
 namespace Common {
 namespace {
@@ -60,6 +64,39 @@ std::optional<FailedRequest> lastFailedRequest() {
     request.aborted = lastFailure.aborted;
     request.cutBytes = lastFailure.cutBytes;
     return request;
+}
+
+namespace {
+
+struct KeptRequests {
+    std::mutex lock;
+    std::map<std::string, FailedRequest> byWhat;
+};
+
+KeptRequests& keptRequests() {
+    // Kept through the process exit, where an abandoned flash thread may still
+    // use it; freed when the library unloads (platform::untilUnload).
+    static KeptRequests& requests = platform::untilUnload(new KeptRequests());
+    return requests;
+}
+
+}  // namespace
+
+void keepFailedRequestOf(const std::string& what, const std::optional<FailedRequest>& failed) {
+    KeptRequests& requests = keptRequests();
+    const std::lock_guard<std::mutex> hold(requests.lock);
+    if (failed)
+        requests.byWhat[what] = *failed;
+    else
+        requests.byWhat.erase(what);
+}
+
+std::optional<FailedRequest> failedRequestOf(const std::string& what) {
+    KeptRequests& requests = keptRequests();
+    const std::lock_guard<std::mutex> hold(requests.lock);
+    const auto found = requests.byWhat.find(what);
+    if (found == requests.byWhat.end()) return std::nullopt;
+    return found->second;
 }
 
 }  // namespace Common

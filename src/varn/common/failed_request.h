@@ -47,4 +47,11 @@ void noteFailedRequest(const FailedRequest& request);
 void forgetFailedRequest();
 std::optional<FailedRequest> lastFailedRequest();
 
+// The request a read of something (an adapter's identity by its node path, a
+// controller's list of its devices by its address) gave up on, kept for
+// whoever later names what it left unread, from any thread; none forgets the
+// one an earlier read kept.
+void keepFailedRequestOf(const std::string& what, const std::optional<FailedRequest>& failed);
+std::optional<FailedRequest> failedRequestOf(const std::string& what);
+
 }  // namespace Common

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "varn/commands/retry_rule.h"
+#include "varn/commands/scsi_command.h"
 #include "varn/common/debug_log.h"
 #include "varn/sysmod/command_entry_points.h"
 #include "varn/sysmod/device_node.h"
@@ -82,9 +83,12 @@ bool sendReport(const std::string& address, std::uint8_t opcode, std::uint8_t fo
     // A CHECK CONDITION leaves no list in the buffer. The retry rule
     // remembers the controller by the address the list is asked of.
     RetryRule rule(ioRetryClock(), address, scsiCommandKey(request));
+    Common::forgetFailedRequest();
     if (!sendRequestByTheRule(rule, request, [&] { return Command::SendSCSICommand(address, request); }) ||
-        request.scsiStatus != kScsiGood)
+        request.scsiStatus != kScsiGood) {
+        noteFailedScsiRequest(request, sense, std::min<std::uint32_t>(request.senseLength, sizeof sense));
         return false;
+    }
     received = std::min<std::size_t>({request.transferred, request.dataLength, buffer.size()});
     return true;
 }
@@ -250,13 +254,26 @@ bool DiscoverMaskedPhysicalDevice(const std::string& address, std::uint16_t numb
 
 using namespace Interface::SysMod;
 
+namespace {
+
+std::string deviceListKey(const std::string& address) { return "device list " + address; }
+
+}  // namespace
+
+std::optional<Common::FailedRequest> UnreadDeviceListRequest(const std::string& address) {
+    return Common::failedRequestOf(deviceListKey(address));
+}
+
 unsigned DiscoverCISSPhysicalDevices(const std::string& address, PhysicalDeviceContainer& devices) {
     std::vector<std::uint8_t> reply;
     std::size_t entries = 0;
     bool empty = false;
-    if (!Discovery::readReport(address, Discovery::kReportPhysicalLuns, Discovery::kExtendedPhysical, reply,
-                               entries, &empty)) {
-        // A controller without devices answers an empty list: that is read.
+    const bool read = Discovery::readReport(address, Discovery::kReportPhysicalLuns, Discovery::kExtendedPhysical,
+                                            reply, entries, &empty);
+    // A controller without devices answers an empty list: that is read.
+    Common::keepFailedRequestOf(deviceListKey(address),
+                                read || empty ? std::nullopt : Common::lastFailedRequest());
+    if (!read) {
         if (!empty) devices[KeyUnreadDeviceList].push_back(address);
         return 0;
     }

@@ -19,9 +19,11 @@
 // header announces; an SMP response no further than its byte count.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "varn/common/list.h"
+#include "varn/common/failed_request.h"
 #include "varn/common/map.h"
 #include "varn/sysmod/device_address.h"
 
@@ -71,6 +73,9 @@ unsigned DiscoverUnmaskedPhysicalDevices(const std::string& address, PhysicalDev
 // Each adds to the container and answers the number added.
 unsigned DiscoverCISSPhysicalDevices(const std::string& address, PhysicalDeviceContainer& devices);
 unsigned DiscoverCSMIPhysicalDevices(const std::string& address, PhysicalDeviceContainer& devices);
+// The request the last read of the controller's list at address failed on,
+// while its list stands unread; none once it is read.
+std::optional<Common::FailedRequest> UnreadDeviceListRequest(const std::string& address);
 
 namespace Interface::SysMod::Discovery {
 

@@ -155,27 +155,10 @@ std::string controllerStatusText(const std::vector<std::uint8_t>& reply) {
 
 // ---- The requests an adapter's identity read gave up on ----------------------
 
-struct UnreadIdentityRequests {
-    std::mutex lock;
-    std::map<std::string, Common::FailedRequest> byNode;
-};
-
-UnreadIdentityRequests& unreadIdentityRequests() {
-    // Kept through the process exit, where an abandoned flash thread may still
-    // use it; freed when the library unloads (platform::untilUnload).
-    static UnreadIdentityRequests& requests = platform::untilUnload(new UnreadIdentityRequests());
-    return requests;
-}
-
 // The request that left the adapter of that node without its identity; none
 // forgets the one an earlier discovery kept.
 void keepUnreadIdentityRequest(const std::string& nodePath, const std::optional<Common::FailedRequest>& failed) {
-    UnreadIdentityRequests& requests = unreadIdentityRequests();
-    const std::lock_guard<std::mutex> hold(requests.lock);
-    if (failed)
-        requests.byNode[nodePath] = *failed;
-    else
-        requests.byNode.erase(nodePath);
+    Common::keepFailedRequestOf("identity " + nodePath, failed);
 }
 
 // ---- Configuration manager --------------------------------------------------
@@ -419,11 +402,7 @@ void takeIdeControllerIdentity(platform::DevNode node, DeviceAddressFields& fiel
 }  // namespace
 
 std::optional<Common::FailedRequest> unreadIdentityRequest(const std::string& nodePath) {
-    UnreadIdentityRequests& requests = unreadIdentityRequests();
-    const std::lock_guard<std::mutex> hold(requests.lock);
-    const auto found = requests.byNode.find(nodePath);
-    if (found == requests.byNode.end()) return std::nullopt;
-    return found->second;
+    return Common::failedRequestOf("identity " + nodePath);
 }
 
 // ---- The driver table ---------------------------------------------------------

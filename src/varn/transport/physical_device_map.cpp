@@ -46,6 +46,11 @@ std::string PhysicalDeviceMap::listFailure() const {
     return *std::next(found->second.begin());
 }
 
+std::optional<Common::FailedRequest> PhysicalDeviceMap::listFailedRequest() const {
+    if (listRead()) return std::nullopt;
+    return UnreadDeviceListRequest(address_);
+}
+
 PhysicalDeviceMap::iterator PhysicalDeviceMap::beginAll() {
     buildAll();
     return all_.begin();

@@ -16,8 +16,10 @@
 // The combined list and the number index are built on first use and again
 // after collect changes the map.
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "varn/common/failed_request.h"
 #include "varn/common/list.h"
 #include "varn/common/map.h"
 
@@ -53,6 +55,8 @@ public:
     // What failed when the list could not be read, where the discovery
     // tells it (a CSMI adapter's open or request); else empty.
     std::string listFailure() const;
+    // The request the list's read failed on, where one is known.
+    std::optional<Common::FailedRequest> listFailedRequest() const;
     // Asks for a list that could not be read once more; answers listRead.
     bool readAgainIfUnread();
 

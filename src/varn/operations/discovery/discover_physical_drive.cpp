@@ -280,7 +280,8 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         const std::string addressKey = unreadDriveKey(drive) + ", its address";
         replaceUnreadDevice(controller, addressKey,
                             devices.listRead() ? std::string()
-                                               : addressKey + ": " + kUnreadForDeviceList);
+                                               : addressKey + ": " + kUnreadForDeviceList,
+                            devices.listFailedRequest());
 
         std::int32_t role;
         if (data)

@@ -88,7 +88,8 @@ void noteListedDevicesUnread(Core::Device& holder, const std::string& address, c
     // be named: the controller is named as not read, unless it is already.
     Core::SysMod::PhysicalDeviceMap devices(address);
     if (!devices.readAgainIfUnread()) {
-        if (named.find("\nController: ") == std::string::npos) noteUnreadDevice(holder, kUnreadDeviceListLine);
+        if (named.find("\nController: ") == std::string::npos)
+            noteUnreadDevice(holder, kUnreadDeviceListLine, devices.listFailedRequest());
         return;
     }
     const std::pair<unsigned short, const char*> kinds[] = {
