@@ -444,15 +444,16 @@ protected:
 TEST_F(LibraryPacing, EveryExportGoesAtTheRealPaceBetweenItsWaits) {
     ASSERT_TRUE(entry::processAttach());
     platform::setTimeScale(1000);
+    // Nothing but the calls between the two readings of the clock: the
+    // test's own moments between them run a thousand times faster.
+    std::vector<char16_t> buffer(4096, 0);
+    const auto size = static_cast<std::uint32_t>(buffer.size() * sizeof(char16_t));
+    std::int32_t version = 0;
     const auto realStart = std::chrono::steady_clock::now();
     const std::uint64_t productStart = platform::monotonicMs();
-    std::int32_t version = 0;
-    EXPECT_EQ(entry::getInterfaceVersion(&version), 1);
+    entry::getInterfaceVersion(&version);
     for (int round = 0; round < 20; ++round)
-        for (std::uint32_t id = 1; id <= 8; ++id) {
-            std::vector<char16_t> buffer(4096, 0);
-            entry::getProperty(id, buffer.data(), static_cast<std::uint32_t>(buffer.size() * sizeof(char16_t)), nullptr);
-        }
+        for (std::uint32_t id = 1; id <= 8; ++id) entry::getProperty(id, buffer.data(), size, nullptr);
     const std::uint64_t product = platform::monotonicMs() - productStart;
     const double real =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - realStart).count();
@@ -460,6 +461,7 @@ TEST_F(LibraryPacing, EveryExportGoesAtTheRealPaceBetweenItsWaits) {
     // the calls, outside the library, still run a thousand times faster);
     // unpaced, a thousand times it.
     EXPECT_LT(static_cast<double>(product), 10 * real + 50) << "real " << real << " ms";
+    EXPECT_EQ(version, 100);
     entry::processDetach();
 }
 
