@@ -1,8 +1,11 @@
 #include "platform/clock.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -12,6 +15,7 @@
 #include "platform/clock_pacing.h"
 
 #include "platform/environment.h"
+#include "platform/sync.h"
 #include "platform/module_objects.h"
 
 namespace platform {
@@ -35,10 +39,10 @@ const Steady::time_point processStart = Steady::now();
 // two such changes it is fixed by an anchor (a real moment and the product
 // time at it) and the state of the paced threads.
 struct Gate {
-    std::mutex mutex;
+    Lock mutex;
     // Notified whenever the pace changes: the waits work out again when
     // their end comes in real time.
-    std::condition_variable changed;
+    Condition changed;
     Steady::time_point anchorReal = processStart;
     double anchorProduct = 0.0;
     double scale = readScale();
@@ -99,6 +103,45 @@ void reanchor(Gate& g) {
 bool reached(const Gate& g, double target) {
     // Half a microsecond of product time: what the conversions may round off.
     return productAt(g, Steady::now()) + 0.0005 >= target;
+}
+
+#if defined(_WIN32)
+// Windows, and Wine above all, end a timed wait on a condition a timer tick
+// late or more (Wine: a wait of 20 us takes 1.4 ms, one of 2 ms takes
+// 3.3 ms), and a scaled clock asks for waits of microseconds, thousands of
+// them in a run. The system's own delay takes a time in 100 ns units and
+// keeps to it (Wine sleeps it out without its server).
+using DelayExecution = LONG(WINAPI*)(BOOLEAN alertable, PLARGE_INTEGER interval);
+
+DelayExecution delayExecution() {
+    static const DelayExecution delay = reinterpret_cast<DelayExecution>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtDelayExecution")));
+    return delay;
+}
+#endif
+
+// Waits on the gate until `until` or a change of pace, the gate locked. On
+// Windows the last stretch of a wait is slept out with the gate unlocked,
+// deaf to a change of pace for those two milliseconds at most.
+void waitOnGate(Gate& g, std::unique_lock<Lock>& lock, Steady::time_point until) {
+#if defined(_WIN32)
+    constexpr Steady::duration kLastStretch = std::chrono::milliseconds(2);
+    const Steady::duration left = until - Steady::now();
+    if (left > kLastStretch) {
+        g.changed.wait_until(lock, until - kLastStretch);
+        return;
+    }
+    if (const DelayExecution delay = delayExecution()) {
+        LARGE_INTEGER interval;
+        // Relative (negative), in 100 ns units; none left: a yield.
+        interval.QuadPart = -std::max<LONGLONG>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() / 100);
+        lock.unlock();
+        delay(FALSE, &interval);
+        lock.lock();
+        return;
+    }
+#endif
+    g.changed.wait_until(lock, until);
 }
 
 class SystemClock final : public Clock {
@@ -172,7 +215,7 @@ void forget(Waiters* waiters, Pacer* pacer) {
 
 PacerRef forNewThread() {
     Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
+    std::lock_guard<Lock> lock(g.mutex);
     if (currentPacer == nullptr || !currentPacer->pacing) return nullptr;
     return join(g);
 }
@@ -181,7 +224,7 @@ void bind(Pacer* pacer) { currentPacer = pacer; }
 
 void wake(Waiters& waiters) {
     Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
+    std::lock_guard<Lock> lock(g.mutex);
     for (Pacer* pacer : waiters) {
         if (!pacer->waiting || pacer->woken) continue;
         if (pacer->pacing) backAtWork(g, *pacer);
@@ -192,7 +235,7 @@ void wake(Waiters& waiters) {
 
 void leave(Pacer& pacer) {
     Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
+    std::lock_guard<Lock> lock(g.mutex);
     if (!pacer.pacing) return;
     reanchor(g);
     --g.paced;
@@ -208,7 +251,7 @@ void leave(Pacer& pacer) {
 UntimedWait::UntimedWait(Waiters* on) : pacer_(currentPacer), on_(on) {
     if (pacer_ == nullptr) return;
     Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
+    std::lock_guard<Lock> lock(g.mutex);
     if (!beginWait(g, *pacer_, false, 0.0)) pacer_ = nullptr;
     else if (on_ != nullptr) on_->push_back(pacer_);
 }
@@ -216,14 +259,14 @@ UntimedWait::UntimedWait(Waiters* on) : pacer_(currentPacer), on_(on) {
 UntimedWait::~UntimedWait() {
     if (pacer_ == nullptr) return;
     Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
+    std::lock_guard<Lock> lock(g.mutex);
     forget(on_, pacer_);
     endWait(g, *pacer_);
 }
 
 TimedWait::TimedWait(std::uint32_t ms, Waiters* on) : pacer_(currentPacer), on_(on) {
     Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
+    std::lock_guard<Lock> lock(g.mutex);
     target_ = productAt(g, Steady::now()) + ms;
     if (pacer_ != nullptr && !beginWait(g, *pacer_, true, target_)) pacer_ = nullptr;
     else if (pacer_ != nullptr && on_ != nullptr) on_->push_back(pacer_);
@@ -232,7 +275,7 @@ TimedWait::TimedWait(std::uint32_t ms, Waiters* on) : pacer_(currentPacer), on_(
 TimedWait::~TimedWait() {
     if (pacer_ == nullptr) return;
     Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
+    std::lock_guard<Lock> lock(g.mutex);
     forget(on_, pacer_);
     endWait(g, *pacer_);
 }
@@ -240,13 +283,13 @@ TimedWait::~TimedWait() {
 bool TimedWait::woken() const {
     if (pacer_ == nullptr) return false;
     Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
+    std::lock_guard<Lock> lock(g.mutex);
     return pacer_->woken;
 }
 
 Steady::duration TimedWait::slice() const {
     Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
+    std::lock_guard<Lock> lock(g.mutex);
     if (reached(g, target_)) return Steady::duration::zero();
     // A short slice: the pace may change while the caller waits on
     // something that does not hear of it.
@@ -258,7 +301,7 @@ Steady::duration TimedWait::slice() const {
 
 PacingScope::PacingScope() : previous_(pacing::currentPacer) {
     Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
+    std::lock_guard<Lock> lock(g.mutex);
     // Within a scope, or on a thread paced from its start: nothing more.
     if (previous_ != nullptr && previous_->pacing) return;
     owned_ = pacing::join(g);
@@ -273,7 +316,7 @@ PacingScope::~PacingScope() {
 
 bool pacesClock() {
     Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
+    std::lock_guard<Lock> lock(g.mutex);
     return pacing::currentPacer != nullptr && pacing::currentPacer->pacing;
 }
 
@@ -314,30 +357,30 @@ LocalTime localTimeNow() {
 
 void sleepMs(std::uint32_t ms) {
     Gate& g = gate();
-    std::unique_lock<std::mutex> lock(g.mutex);
+    std::unique_lock<Lock> lock(g.mutex);
     const double target = productAt(g, Steady::now()) + ms;
     pacing::Pacer* pacer = pacing::currentPacer;
     if (pacer != nullptr && !pacing::beginWait(g, *pacer, true, target)) pacer = nullptr;
-    while (!reached(g, target)) g.changed.wait_until(lock, realAt(g, target));
+    while (!reached(g, target)) waitOnGate(g, lock, realAt(g, target));
     if (pacer != nullptr) pacing::endWait(g, *pacer);
 }
 
 std::uint64_t monotonicMs() {
     Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
+    std::lock_guard<Lock> lock(g.mutex);
     return static_cast<std::uint64_t>(productAt(g, Steady::now()));
 }
 
 double timeScale() {
     Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
+    std::lock_guard<Lock> lock(g.mutex);
     return g.scale;
 }
 
 void setTimeScale(double factor) {
     if (!(factor > 0.0)) return;
     Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
+    std::lock_guard<Lock> lock(g.mutex);
     reanchor(g);
     g.scale = factor;
     g.changed.notify_all();

@@ -53,6 +53,9 @@ struct FileFacts {
 };
 // Missing also when the path cannot be looked at.
 FileFacts fileFacts(std::string_view path);
+// Its kind alone, as fileFacts gives it: on Windows which file it is asks
+// for the volume's serial number, a question to the mount manager.
+FileKind fileKind(std::string_view path);
 // Whether two looks found one file or folder: both there, and the same.
 bool sameFile(const FileFacts& one, const FileFacts& other);
 

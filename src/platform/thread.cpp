@@ -13,22 +13,37 @@ void RecursiveMutex::lock() {
     mutex_.lock();
 }
 
+std::cv_status ConditionVariable::waitOn(RecursiveMutex& mutex, std::chrono::steady_clock::duration slice, bool timed) {
+    const std::shared_ptr<Lock> own = lock_;
+    std::unique_lock<Lock> held(*own);
+    mutex.unlock();
+    std::cv_status status = std::cv_status::no_timeout;
+    if (timed) status = cv_.wait_for(held, slice);
+    else cv_.wait(held);
+    // Its own lock goes before the mutex is taken again: a notifier may
+    // hold the mutex as it takes that lock.
+    held.unlock();
+    mutex.lock();
+    return status;
+}
+
 void ConditionVariable::wait(RecursiveMutex& mutex) {
     pacing::UntimedWait wait(&waiters_);
-    cv_.wait(mutex);
+    waitOn(mutex, {}, false);
 }
 
 bool ConditionVariable::waitFor(RecursiveMutex& mutex, std::uint32_t ms) {
     pacing::TimedWait wait(ms, &waiters_);
     for (auto slice = wait.slice(); slice > std::chrono::steady_clock::duration::zero(); slice = wait.slice()) {
         // A notification that came as the slice ran out woke it all the same.
-        if (cv_.wait_for(mutex, slice) == std::cv_status::no_timeout || wait.woken()) return true;
+        if (waitOn(mutex, slice, true) == std::cv_status::no_timeout || wait.woken()) return true;
     }
     return false;
 }
 
 void ConditionVariable::notifyAll() {
     pacing::wake(waiters_);
+    std::lock_guard<Lock> held(*lock_);
     cv_.notify_all();
 }
 
@@ -49,8 +64,8 @@ thread_local std::shared_ptr<Thread::State>* runningState = nullptr;
 struct Thread::State {
     // The state of the Thread that started this one, when one did.
     std::shared_ptr<State> parent;
-    std::mutex mutex;
-    std::condition_variable cv;
+    Lock mutex;
+    Condition cv;
     bool released = false;   // resumed (or started running)
     bool finished = false;
     std::atomic<bool> abandoned{false};
@@ -94,14 +109,14 @@ bool Thread::start(std::function<void()> body, bool suspended) {
             runningState = &state;
             state->id = currentThreadId();
             {
-                std::unique_lock<std::mutex> lock(state->mutex);
+                std::unique_lock<Lock> lock(state->mutex);
                 state->cv.wait(lock, [&] { return state->released; });
             }
             pacing::bind(state->pacer.get());
             state->body();
             if (state->pacer) pacing::leave(*state->pacer);
             pacing::bind(nullptr);
-            std::lock_guard<std::mutex> lock(state->mutex);
+            std::lock_guard<Lock> lock(state->mutex);
             state->finished = true;
             state->cv.notify_all();
             runningState = nullptr;
@@ -118,7 +133,7 @@ bool Thread::start(std::function<void()> body, bool suspended) {
 
 void Thread::resume() {
     if (!state_) return;
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    std::lock_guard<Lock> lock(state_->mutex);
     state_->released = true;
     state_->cv.notify_all();
 }
@@ -126,7 +141,7 @@ void Thread::resume() {
 bool Thread::join(std::uint32_t ms) {
     if (!state_) return true;
     {
-        std::unique_lock<std::mutex> lock(state_->mutex);
+        std::unique_lock<Lock> lock(state_->mutex);
         if (ms == UINT32_MAX) {
             pacing::UntimedWait wait;
             state_->cv.wait(lock, [&] { return state_->finished; });
@@ -154,7 +169,7 @@ bool Thread::started() const { return state_ != nullptr; }
 
 bool Thread::finished() const {
     if (!state_) return false;
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    std::lock_guard<Lock> lock(state_->mutex);
     return state_->finished;
 }
 

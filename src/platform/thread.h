@@ -8,12 +8,15 @@
 // abandoned thread stands for one that was stopped: it reaches no device any
 // more (currentThreadAbandoned, which the storage I/O controls ask).
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "platform/sync.h"
 
 namespace platform {
 
@@ -47,7 +50,13 @@ public:
     void notifyAll();
 
 private:
-    std::condition_variable_any cv_;
+    // As std::condition_variable_any: the waiter lets its mutex go under a
+    // lock of the variable's own, which a notification takes, so that none
+    // falls between the two. Shared: a waiter woken as the variable goes
+    // still lets it go.
+    std::cv_status waitOn(RecursiveMutex& mutex, std::chrono::steady_clock::duration slice, bool timed);
+    std::shared_ptr<Lock> lock_ = std::make_shared<Lock>();
+    Condition cv_;
     // The paced threads waiting, under the clock's lock.
     std::vector<pacing::Pacer*> waiters_;
 };

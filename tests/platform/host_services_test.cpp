@@ -59,9 +59,9 @@ TEST(Files, BackslashPathsWork) {
 }
 
 // What a path names, without opening it: a regular file with its 64-bit
-// size (a sparse file of more than 4 GiB included), a folder, nothing, and
-// on POSIX a named pipe, which is something else (opening it would wait for
-// a writer).
+// size (a sparse file of more than 4 GiB included), a folder, nothing, a
+// device, and on POSIX a named pipe, which is something else (opening it
+// would wait for a writer). The kind alone is the same.
 TEST(Files, FileFactsTellTheKindAndSizeWithoutOpening) {
     testsupport::ScratchDir dir;
     for (const char* name : {"small.fw", "large.fw"}) {
@@ -85,7 +85,10 @@ TEST(Files, FileFactsTellTheKindAndSizeWithoutOpening) {
         {dir.file("folder.fw"), platform::FileKind::Directory, 0},
         {dir.file("missing.fw"), platform::FileKind::Missing, 0},
     };
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    cases.push_back({"NUL", platform::FileKind::Other, 0});
+#else
+    cases.push_back({"/dev/null", platform::FileKind::Other, 0});
     ASSERT_EQ(::mkfifo(dir.file("pipe.fw").c_str(), 0600), 0);
     cases.push_back({dir.file("pipe.fw"), platform::FileKind::Other, 0});
 #endif
@@ -93,6 +96,7 @@ TEST(Files, FileFactsTellTheKindAndSizeWithoutOpening) {
         const platform::FileFacts facts = platform::fileFacts(c.path);
         EXPECT_EQ(facts.kind, c.kind) << c.path;
         EXPECT_EQ(facts.size, c.size) << c.path;
+        EXPECT_EQ(platform::fileKind(c.path), c.kind) << c.path;
     }
 }
 

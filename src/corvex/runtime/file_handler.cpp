@@ -212,7 +212,7 @@ bool fileExists(const std::string& path) {
     if (path.empty()) return false;
     // A look, never an open: opening a named pipe waits for a writer, and a
     // log its writer may not read is there all the same.
-    const platform::FileKind kind = platform::fileFacts(toNativePath(path)).kind;
+    const platform::FileKind kind = platform::fileKind(toNativePath(path));
     return kind == platform::FileKind::Regular || kind == platform::FileKind::Other;
 }
 

@@ -254,6 +254,8 @@ FileFacts fileFacts(std::string_view path) {
     return factsOf(facts);
 }
 
+FileKind fileKind(std::string_view path) { return fileFacts(path).kind; }
+
 namespace {
 
 // A stream over a descriptor opened without waiting (O_NONBLOCK): a folder

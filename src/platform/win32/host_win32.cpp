@@ -182,9 +182,18 @@ std::string sharedLibraryName(std::string_view base) { return std::string(base) 
 namespace {
 
 // A pipe or a device (a console, NUL, a port) is something else.
-FileFacts factsOfHandle(HANDLE file) {
+// Without identity, the kind alone.
+FileFacts factsOfHandle(HANDLE file, bool identity = true) {
     FileFacts facts;
     facts.kind = FileKind::Other;
+    if (!identity) {
+        FILE_STANDARD_INFO standard{};
+        if (::GetFileType(file) == FILE_TYPE_DISK &&
+            ::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) != FALSE) {
+            facts.kind = standard.Directory ? FileKind::Directory : FileKind::Regular;
+        }
+        return facts;
+    }
     BY_HANDLE_FILE_INFORMATION information;
     if (::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &information) != FALSE) {
         facts.volume = information.dwVolumeSerialNumber;
@@ -200,9 +209,7 @@ FileFacts factsOfHandle(HANDLE file) {
     return facts;
 }
 
-}  // namespace
-
-FileFacts fileFacts(std::string_view path) {
+FileFacts lookAt(std::string_view path, bool identity) {
     notePathLook(path);
     // The narrow path in the ANSI code page, as fopen reads it. Opened for
     // its attributes only, sharing everything; backup semantics let a
@@ -212,10 +219,16 @@ FileFacts fileFacts(std::string_view path) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {};
-    const FileFacts facts = factsOfHandle(file);
+    const FileFacts facts = factsOfHandle(file, identity);
     ::CloseHandle(file);
     return facts;
 }
+
+}  // namespace
+
+FileFacts fileFacts(std::string_view path) { return lookAt(path, true); }
+
+FileKind fileKind(std::string_view path) { return lookAt(path, false).kind; }
 
 namespace {
 
