@@ -27,6 +27,7 @@
 
 #include "build_path.h"
 #include "platform/environment.h"
+#include "program_run.h"
 #include "scratch_dir.h"
 #include "text_file.h"
 
@@ -121,28 +122,14 @@ protected:
     std::vector<Cycle> run(unsigned cycles, int& status, std::string& output,
                            const std::string& program = buildPath(CORVEX_LIBRARY_CYCLES),
                            const std::string& more = "") {
-        const fs::path out = scratch_.path() / "cycles.txt";
-        const std::string library = buildPath(CORVEX_LIBRARY);
-        const std::string options =
-            " -- --library \"" + library + "\" --cycles " + std::to_string(cycles) + (more.empty() ? "" : " " + more);
-#if defined(_WIN32)
-        const std::string command =
-            "cd /d \"" + package().string() + "\" && \"" + program + "\"" + options + " > \"" + out.string() + "\" 2>&1";
-#else
-        const std::string command =
-            "cd '" + package().string() + "' && '" + program + "'" + options + " > '" + out.string() + "' 2>&1";
-#endif
-        std::fflush(nullptr);
-        int result = std::system(command.c_str());
-        // -1: the command processor did not start (Wine can refuse a new
-        // process now and then under load); the program never ran.
-        for (int attempt = 1; result == -1 && attempt < 5; ++attempt) result = std::system(command.c_str());
-#if defined(_WIN32)
-        status = result;
-#else
-        status = (result & 0x7f) == 0 ? (result >> 8) & 0xff : -1;
-#endif
-        output = readFile(out);
+        e2e::ProgramStart start;
+        start.folder = package();
+        start.program = program;
+        start.arguments = "-- --library \"" + buildPath(CORVEX_LIBRARY) + "\" --cycles " + std::to_string(cycles) +
+                          (more.empty() ? "" : " " + more);
+        start.out = scratch_.path() / "cycles.txt";
+        status = e2e::runProgram(start);
+        output = readFile(start.out);
         std::vector<Cycle> lines;
         const std::regex line(
             R"(cycle (\d+): install (-?\d+), loaded after unload (yes|no), heap (\d+)(, refused (\d+), message ([^\r\n]*))?)");

@@ -36,6 +36,7 @@
 #include "sim/storage/microcode_download.h"
 #include "host_message_cut.h"
 #include "platform/environment.h"
+#include "program_run.h"
 #include "scratch_dir.h"
 #include "text_file.h"
 
@@ -281,28 +282,17 @@ public:
         writeFile(scenario, server_);
         platform::setEnv("CORVEX_SIM_SERVER", scenario.string());
         platform::setEnv("CORVEX_SIM_STATE", stateFile().string());
-        const fs::path out = scratch_.path() / "stdout.txt";
-        const std::string host = buildPath(CORVEX_TARVO_HOST);
-#if defined(_WIN32)
-        const std::string command = "cd /d \"" + package().string() + "\" && \"" + host + "\" " + options + " > \"" +
-                                    out.string() + "\" 2>&1";
-#else
-        const std::string command =
-            "cd '" + package().string() + "' && '" + host + "' " + options + " > '" + out.string() + "' 2>&1";
-#endif
-        std::fflush(nullptr);
-        int result = std::system(command.c_str());
-        // -1: the command processor did not start (Wine can refuse a new
-        // process now and then under load); the host never ran.
-        for (int attempt = 1; result == -1 && attempt < 5; ++attempt) result = std::system(command.c_str());
+        e2e::ProgramStart start;
+        start.folder = package();
+        start.program = buildPath(CORVEX_TARVO_HOST);
+        start.arguments = options;
+        start.out = scratch_.path() / "stdout.txt";
         HostRun run;
+        run.status = e2e::runProgram(start);
+        run.out = readFile(start.out);
 #if defined(_WIN32)
-        run.status = result;
         // Standard output is a text-mode stream on Windows.
-        run.out = replaceAll(readFile(out), "\r\n", "\n");
-#else
-        run.status = (result & 0x7f) == 0 ? (result >> 8) & 0xff : -1;
-        run.out = readFile(out);
+        run.out = replaceAll(run.out, "\r\n", "\n");
 #endif
         return run;
     }

@@ -28,6 +28,7 @@
 #include "platform/environment.h"
 #include "platform/machine_lock.h"
 #include "platform/text.h"
+#include "program_run.h"
 #include "scratch_dir.h"
 #include "sim_trace.h"
 #include "text_file.h"
@@ -37,6 +38,12 @@ namespace fs = std::filesystem;
 namespace {
 
 using e2e::buildPath;
+using e2e::ErrorClosed;
+using e2e::InputClosed;
+using e2e::NoneClosed;
+using e2e::OutputClosed;
+using e2e::ProgramStart;
+using e2e::runProgram;
 
 using testsupport::readFile;
 
@@ -91,47 +98,6 @@ protected:
     }
     static std::string host() { return buildPath(CORVEX_TARVO_HOST); }
 
-    // The standard streams a run can start without.
-    enum Closed : unsigned { NoneClosed = 0, InputClosed = 1, OutputClosed = 2, ErrorClosed = 4 };
-
-#if defined(_WIN32)
-    // Starts tarvo-host in the package folder without the command processor:
-    // the standard streams named in closed get no handle, the others those
-    // of in, out and err. Answers its exit code, -1 when it did not start.
-    int startWithHandles(const std::string& options, const fs::path& out, const fs::path& err, unsigned closed) {
-        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        auto open = [&](const wchar_t* path, DWORD access, DWORD disposition) {
-            return ::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, disposition,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-        };
-        HANDLE handles[3] = {
-            (closed & InputClosed) ? nullptr : open(L"NUL", GENERIC_READ, OPEN_EXISTING),
-            (closed & OutputClosed) ? nullptr : open(out.wstring().c_str(), GENERIC_WRITE, CREATE_ALWAYS),
-            (closed & ErrorClosed) ? nullptr : open(err.wstring().c_str(), GENERIC_WRITE, CREATE_ALWAYS),
-        };
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = handles[0];
-        startup.hStdOutput = handles[1];
-        startup.hStdError = handles[2];
-        std::wstring line = L"\"" + fs::path(host()).wstring() + L"\" " + fs::path(options).wstring();
-        PROCESS_INFORMATION process{};
-        DWORD code = static_cast<DWORD>(-1);
-        if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, package().wstring().c_str(),
-                             &startup, &process)) {
-            ::WaitForSingleObject(process.hProcess, INFINITE);
-            ::GetExitCodeProcess(process.hProcess, &code);
-            ::CloseHandle(process.hThread);
-            ::CloseHandle(process.hProcess);
-        }
-        for (HANDLE handle : handles) {
-            if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-        }
-        return static_cast<int>(code);
-    }
-#endif
-
     // Runs tarvo-host in the package folder with the library's options;
     // standard output goes to stdoutPath when one is given. The streams
     // named in closed are closed when the host starts. On POSIX a launcher
@@ -139,44 +105,23 @@ protected:
     // host: as another user, in a mount namespace of its own.
     HostRun run(const std::string& options, const std::string& stdoutPath = "", unsigned closed = NoneClosed,
                 const std::string& launcher = "") {
-        const fs::path out = stdoutPath.empty() ? scratch_.path() / "stdout.txt" : fs::path(stdoutPath);
-        const fs::path err = scratch_.path() / "stderr.txt";
-#if defined(_WIN32)
-        (void)launcher;
-        if (closed != NoneClosed) {
-            HostRun run;
-            run.status = startWithHandles(options, out, err, closed);
-            // Both are text-mode streams.
-            if (!(closed & OutputClosed)) run.out = replaceAll(readFile(out), "\r\n", "\n");
-            if (!(closed & ErrorClosed)) run.err = replaceAll(readFile(err), "\r\n", "\n");
-            return run;
-        }
-        const std::string command = "cd /d \"" + package().string() + "\" && \"" + host() + "\" " + options +
-                                    " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
-#else
-        const std::string command = "cd '" + package().string() + "' && " + launcher + "'" + host() + "' " + options +
-                                    ((closed & InputClosed) ? " <&-" : "") +
-                                    ((closed & OutputClosed) ? " >&-" : " > '" + out.string() + "'") +
-                                    ((closed & ErrorClosed) ? " 2>&-" : " 2> '" + err.string() + "'");
-#endif
-        std::fflush(nullptr);
-        int result = std::system(command.c_str());
-        // -1: the command processor itself did not start (Wine can refuse a
-        // new process now and then under load); the host never ran, so try again.
-        for (int attempt = 1; result == -1 && attempt < 5; ++attempt) result = std::system(command.c_str());
+        ProgramStart start;
+        start.folder = package();
+        start.program = host();
+        start.arguments = options;
+        start.out = stdoutPath.empty() ? scratch_.path() / "stdout.txt" : fs::path(stdoutPath);
+        start.err = scratch_.path() / "stderr.txt";
+        start.closed = closed;
+        start.launcher = launcher;
         HostRun run;
+        run.status = runProgram(start);
+        if (stdoutPath.empty() && !(closed & OutputClosed)) run.out = readFile(start.out);
+        if (!(closed & ErrorClosed)) run.err = readFile(start.err);
 #if defined(_WIN32)
-        run.status = result;
-#else
-        // The shell's exit status, as the wait status encodes it.
-        run.status = (result & 0x7f) == 0 ? (result >> 8) & 0xff : -1;
-#endif
-        if (stdoutPath.empty() && !(closed & OutputClosed)) run.out = readFile(out);
-#if defined(_WIN32)
-        // Standard output is a text-mode stream on Windows.
+        // Both are text-mode streams on Windows.
         run.out = replaceAll(run.out, "\r\n", "\n");
+        run.err = replaceAll(run.err, "\r\n", "\n");
 #endif
-        if (!(closed & ErrorClosed)) run.err = readFile(err);
         return run;
     }
 
