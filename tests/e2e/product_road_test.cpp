@@ -1202,7 +1202,8 @@ INSTANTIATE_TEST_SUITE_P(
         // comes: the controller itself is named as not read, and so is the
         // enclosure processor its enclosure lists, found through that list
         // only; the message names it with the drives, as some of those
-        // behind the controller (without the list, it cannot tell them all).
+        // behind the controller (without the list, it cannot tell them all),
+        // in that line alone: it is the message's last.
         Outcome{"ControllerDeviceListUnread",
                 [](ProductRoad& t) {
                     t.addToController(R"("faults": [ { "opcode": "0xC3", "reply": "timeOut" } ])");
@@ -1211,7 +1212,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "\r\nVorel R4210 in Slot 1 could not be read (its list of its devices could not be read (REPORT "
                 "PHYSICAL LUNS failed)); neither it nor "
                 "any device behind it was updated, among them: Drive 1I:1:1 (Vorel R4210 in Slot 1), Drive 1I:1:2 "
-                "(Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n",
+                "(Vorel R4210 in Slot 1), Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)\r\n\n",
                 " * Controller: its list of its devices could not be read (REPORT PHYSICAL LUNS failed) (Vorel R4210 in "
                 "Slot 1)\n"
                 " * Enclosure processor, drive number 3: the controller's list of its devices could not be read "
@@ -1779,8 +1780,11 @@ std::vector<DeviceRun> unreadDevices() {
         {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "bmic"}, {"opcode", "0x26"}, {"bmicOpcode", "0x11"},
                     {"answer", "cut"}, {"bytes", 100}}}};
     const auto listBusy = atPackageVersionBut("bay1", "ra4210", R"({ "opcode": "0xC3", "reply": "busy" })");
-    const std::string listed = "could not be read (the controller's list of its devices could not be read (REPORT "
-                               "PHYSICAL LUNS failed))";
+    // The controller's line names them, as devices behind it; no line names
+    // them again.
+    const std::string listed = "Vorel R4210 in Slot 1 could not be read (its list of its devices could not be read "
+                               "(REPORT PHYSICAL LUNS failed)); neither it nor any device behind it was updated, among "
+                               "them: Drive 1I:1:1 (Vorel R4210 in Slot 1), Drive 1I:1:2 (Vorel R4210 in Slot 1)";
     return {
         {"AdapterPropertyQueryBusySilent", "/s", adapterReadFails(R"({ "on": "ioctl", "controlCode": "0x2D1400", "error": 170 })"),
          1, {}, {kFatal}, {kUpToDate}, {}, 130, {{kAdapter, propertyQueryBusy}}},
@@ -1880,8 +1884,10 @@ std::vector<DeviceRun> unreadDevices() {
          {kCounted}},
         // The controller's list of its drives stays busy: its drives are
         // named once, by that read; no INQUIRY of them went out to fail.
-        {"ControllerDriveListBusySilent", "/s", listBusy, 1, {}, {kFatal, listed}, {kUpToDate, "SCSI Inquiry failed"}},
-        {"ControllerDriveListBusy", "", listBusy, 1, {}, {kFatal, listed}, {kUpToDate, "SCSI Inquiry failed"}},
+        {"ControllerDriveListBusySilent", "/s", listBusy, 1, {}, {kFatal, listed},
+         {kUpToDate, "SCSI Inquiry failed", "so they were not updated"}},
+        {"ControllerDriveListBusy", "", listBusy, 1, {}, {kFatal, listed},
+         {kUpToDate, "SCSI Inquiry failed", "so they were not updated"}},
         {"UpToDateDriveWithAnUnreadStandard", "", standardUnread, 1,
          {std::string("1 device was") + kCounted, "3 new FW images have been activated"}, {kFatal, standard},
          {"Corvex opted to not flash"}, {{"sas:5000B5A000000010", ""}}},

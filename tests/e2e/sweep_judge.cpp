@@ -2130,18 +2130,22 @@ void ruleRecordLines(Context& c) {
         return "no line of the record";
     };
     // The entry whose line holds a task's message and its first detail
-    // ("HEAD; DETAIL"), or, for a device checked again before its flash
-    // ("NAME, checked again: [Not flashed: ]WHY" over "DETAIL"), whose line
-    // is "NAME was not flashed: WHY; DETAIL".
+    // ("HEAD; DETAIL"); for a message that says "Not flashed: WHY" itself,
+    // or a device checked again before its flash ("NAME, checked again:
+    // [Not flashed: ]WHY" over "DETAIL"), the entry whose line is "NAME was
+    // not flashed: WHY; DETAIL".
     const auto entryOfBlock = [&](const std::string& head, const std::string& detail) -> const json* {
         static const std::regex checkedAgain(R"(^(.*), checked again: (?:Not flashed: )?(.*)$)");
+        static const std::regex notFlashed(R"(^Not flashed: (.*)$)");
         std::smatch m;
         const bool again = std::regex_match(head, m, checkedAgain);
+        const bool said = !again && std::regex_match(head, m, notFlashed);
         for (const json& e : record["devices"]) {
             if (!e.is_object() || !e.value("line", json()).is_string()) continue;
             const std::string l = e["line"].get<std::string>();
-            if (again ? e.value("name", "") == m[1].str() && l == m[1].str() + " was not flashed: " + m[2].str() + "; " + detail
-                      : l.find(head + "; " + detail) != std::string::npos)
+            const std::string name = again ? m[1].str() : e.value("name", "");
+            if (again || said ? e.value("name", "") == name && l == name + " was not flashed: " + m[again ? 2 : 1].str() + "; " + detail
+                              : l.find(head + "; " + detail) != std::string::npos)
                 return &e;
         }
         return nullptr;

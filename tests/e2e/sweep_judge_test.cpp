@@ -713,6 +713,38 @@ void unreadEntry(Made& m, const json& e) {
     m.record["counts"]["notRead"] = m.record["counts"]["notRead"].get<int>() + 1;
 }
 
+// The controller took its image, then answered its SENSE CONTROLLER
+// PARAMETERS with a unit attention every time: it could not be read again,
+// and the devices behind it were not flashed. The task's message heads its
+// detail, "Not flashed: " before what each device's line gives.
+Made controllerNotReadAgainWithRecord() {
+    Made m = withTrueRecord();
+    const std::string failed = "  scsi ra4210 cdb=26 00 00 00 00 00 64 02 00 00 out=0 alloc=512 (fault checkCondition) -> status=0x02 "
+                               "data=0 sense=70 00 06 00 00 00 00 0A 00 00 00 00 29 00 00 00 00 00";
+    m.trace.erase(m.trace.begin() + 6, m.trace.begin() + 17);
+    m.trace.insert(m.trace.begin() + 6, {failed, failed, failed});
+    for (std::size_t flash : {1, 2, 3}) m.flashes[flash].status = 130;
+    for (const char* key : {"ses:5000B5A000000E00", "sas:5000B5A000000010", "ata:ZTS0000001"}) m.state.erase(key);
+    m.summary = {"3 flash attempts failed", "3 new FW images have been activated", "Reboot needed to activate 1 new FW image"};
+    const std::string why = "its controller could not be read again";
+    const std::string detail = std::string(kController) + ": OPERATION_READ_ARRAY_CONTROLLER_INFO on AC:840004071 failed: "
+                                                          "sense key 6h, ASC 29h, ASCQ 00h";
+    m.message = m.summary;
+    m.message.insert(m.message.end(), {"Not flashed: " + why, "\t" + detail});
+    for (const char* name : {kSep, kBay1, kBay2}) {
+        const std::string line = std::string(name) + " was not flashed: " + why + "; " + detail;
+        m.message.push_back(line);
+        setValue(m.record, name, "keeps-former",
+                 {{"status", 130}, {"flashFailed", true}, {"line", line},
+                  {"reason", {{"kind", "none"}, {"target", name}, {"answer", "check-condition"}, {"scsiStatus", "0x02"},
+                              {"senseKey", "0x6"}, {"asc", "0x29"}, {"ascq", "0x00"}, {"text", why + "; " + detail}}}});
+    }
+    m.fatal();
+    fatalAnswer(m.record, 130);
+    m.record["counts"] = counts(3, 1, {{"failedAttempts", 3}});
+    return m;
+}
+
 // The controller's SENSE BUS PARAMETERS failed at load: the enclosure box it
 // lists and its enclosure processor could not be read, and the controller
 // was not updated for them (its drives take their images through it). The
@@ -1944,6 +1976,8 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
          sataRefusedWithRecord()},
         {"a command that got no answer behind a CSMI adapter, named by the adapter's return code FAILED", sasMayHoldWithRecord()},
         {"an enclosure box its controller lists, which could not be read", boxUnreadWithRecord()},
+        {"a controller that took its image and could not be read again, the devices behind it not flashed",
+         controllerNotReadAgainWithRecord()},
         {"an adapter whose own I/O control failed at load, named by its code, signature and function", hbaUnreadWithRecord()},
         {"a controller whose driver's status request came back with no bytes, named by its I/O control", controllerStatusCutWithRecord()},
         {"a drive the record names by its number behind its controller, with nothing else of it", [] {
@@ -2007,6 +2041,11 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              sataSavedForPowerCycle(m);
              setValue(m.record, kSataDrive, "waits-reboot", {{"pendingRevision", "5.20"}});
              m.record["counts"] = counts(2, 5);
+         }},
+        {"a task's message that says \"Not flashed\" for a reason no device's line gives", sweep::kRuleLine,
+         [](Made& m) {
+             m = controllerNotReadAgainWithRecord();
+             m.message[3] = "Not flashed: the device could not be read again";
          }},
         {"may hold, where its last download was answered", sweep::kRuleValue,
          [](Made& m) {

@@ -143,10 +143,11 @@ void Installer::applySupportFilters() {
     // The other devices that could not be read (behind an adapter that is
     // not updated itself, or a drive whose controller is not refused for
     // it) are named all the same: the message is where the operator looks.
+    // Those behind a controller that could not be read are named by its line.
     std::vector<std::string> others;
     for (hal::DeviceBase* device : unreadRefused)
         if (!hal::DeviceBase::isControllerType(device) && unreadDeviceIds_.count(device->getUniqueId()) &&
-            !named.count(device->getDisplayName()))
+            !named.count(device->getDisplayName()) && !unreadHolders_.count(device->getDisplayName()))
             others.push_back(device->getDisplayName());
     for (const auto& [holder, names] : unreadBehind_) {
         if (unreadControllerIds_.count(holder)) continue;
