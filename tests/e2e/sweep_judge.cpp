@@ -706,7 +706,8 @@ Holds said(const Judged& j, bool& silent) {
         // (whether it may hold the image the counts tell).
         if (line.find("may be unfinished") != std::string::npos) return Holds::LeftOut;
         if (line.find("left out") != std::string::npos ||
-            (line.find("gave up its flash task before it reached") != std::string::npos))
+            line.find("gave up its flash task before it reached") != std::string::npos ||
+            line.find("gave up its flash task while it checked the device before its flash") != std::string::npos)
             return Holds::LeftOut;
         if (line.find("failed to flash and runs firmware") != std::string::npos) return Holds::Third;
         if (line.find("runs the new FW image") != std::string::npos) return Holds::Runs;
@@ -1462,8 +1463,19 @@ struct Allowed {
     std::map<std::string, std::string> values;  // value, the fact it rests on ("" for the one called for)
     std::string rule;                           // not-wanted: the rule the options decide by ("" when any)
     std::string by;                             // left-out: interrupt or given-up
-    bool unfinished = false;
+    bool unfinished = false;                    // left-out: its flash had begun
+    // left-out: its task had reached it, sent no image yet (a held request
+    // of the run went to it, or to what it stands behind): "unfinished" may
+    // say so.
+    bool reached = false;
 };
+
+// A request of the run that the scenario held went to the device, or to
+// what it stands behind.
+bool heldAt(const Context& c, const Device& d) {
+    return std::any_of(c.run.trace.requests.begin(), c.run.trace.requests.end(),
+                       [&](const Request& r) { return r.faulted && r.fault == "hold" && sourceOf(c, r, d); });
+}
 
 Allowed allowedOf(const Context& c, const Judged& j) {
     Allowed a;
@@ -1495,6 +1507,7 @@ Allowed allowedOf(const Context& c, const Judged& j) {
         a.values["left-out"] = "";
         a.by = c.interrupted ? "interrupt" : "given-up";
         a.unfinished = j.truth.downloaded;
+        a.reached = !c.interrupted && !j.truth.downloaded && heldAt(c, d);
         break;
     case Holds::Nothing:
         a.values["keeps-former"] = "";
@@ -1864,6 +1877,9 @@ void ruleRecordValues(Context& c) {
         c.breach(kRuleRecord, name, "the record names a device the scenario does not have");
     }
 
+    // Devices whose task had reached them when it was given up, none sent an
+    // image: a held request stops one task, at one device.
+    int reachedUnsent = 0;
     for (const auto& [jp, index] : matched) {
         const Judged& j = *jp;
         const Device& d = *j.device;
@@ -1894,9 +1910,13 @@ void ruleRecordValues(Context& c) {
             if (e.value("by", "") != allowed.by)
                 c.breach(kRuleValue, name, "left out by " + e.value("by", std::string("(none)")) + " where the trace shows " +
                                                (allowed.by == "interrupt" ? "an interrupt" : "a held command"));
-            if (e.value("unfinished", false) != allowed.unfinished)
+            const bool unfinished = e.value("unfinished", false);
+            if (unfinished && allowed.reached) {
+                ++reachedUnsent;
+            } else if (unfinished != allowed.unfinished) {
                 c.breach(kRuleValue, name, std::string(allowed.unfinished ? "its flash had begun, " : "no flash of it had begun, ") +
                                                "which the record's \"unfinished\" does not say");
+            }
         }
         // What it holds, as the record says it.
         const json pending = e.value("pendingRevision", json()), after = e.value("revisionAfter", json());
@@ -1937,6 +1957,12 @@ void ruleRecordValues(Context& c) {
         }
         holdReason(name, parent, reason, d);
     }
+    const long held = std::count_if(c.run.trace.requests.begin(), c.run.trace.requests.end(),
+                                    [](const Request& r) { return r.faulted && r.fault == "hold"; });
+    if (reachedUnsent > held)
+        c.breach(kRuleValue, "-", "the record says " + std::to_string(reachedUnsent) +
+                                      " devices sent no image were unfinished, where the trace holds " + std::to_string(held) +
+                                      " held requests, each of which stops one task at one device");
 }
 
 // The record's counts are its devices' values; every count of the texts is

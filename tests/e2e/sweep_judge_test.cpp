@@ -564,6 +564,57 @@ Made givenUpOnAHoldWithRecord() {
     return m;
 }
 
+// The adapter's SAS drive hangs on its INQUIRY as its task checks it
+// before its flash: the task is given up with the drive reached and sent
+// nothing ("unfinished"), and the SATA drive after it is left out.
+Made givenUpWhileCheckingWithRecord() {
+    Made m = givenUpOnAHoldWithRecord();
+    m.scenario["adapters"][1]["devices"][0]["faults"] = {{{"opcode", "0x12"}, {"reply", "hold"}, {"seconds", 3600}, {"count", 1}}};
+    m.trace[kSasDownload] = "  scsi hba-bay1 cdb=12 00 00 00 5F 00 out=0 alloc=95 (fault hold) -> no response";
+    m.summary = {"1 new FW image has been activated", "Reboot needed to activate 4 new FW images"};
+    const std::string line = std::string(kSasDrive) + " was not flashed: the run gave up its flash task while it checked the device "
+                                                      "before its flash";
+    m.message = m.summary;
+    m.message.insert(m.message.end(),
+                     {"Not all threads completed successfully. Any active/pending flashes could have timed-out and can not be "
+                      "confirmed successful. See log for details",
+                      "1 device was left out: the run gave up their flash task before it reached them", line,
+                      std::string(kSataDrive) + " was not flashed: the run gave up its flash task before it reached it"});
+    setValue(m.record, kSasDrive, "left-out", {{"by", "given-up"}, {"unfinished", true}, {"line", line}});
+    m.record["counts"] = counts(1, 4);
+    return m;
+}
+
+// The controller's SENSE CONTROLLER PARAMETERS hangs as its task checks it
+// before its flash: the task is given up with the controller reached and
+// sent nothing, its enclosure processor not reached; its drives' task
+// flashes them.
+Made controllerGivenUpWhileCheckingWithRecord() {
+    Made m = withTrueRecord();
+    m.scenario["adapters"][0]["devices"][0]["faults"] = {
+        {{"opcode", "0x26"}, {"bmicOpcode", "0x64"}, {"reply", "hold"}, {"seconds", 3600}, {"count", 1}}};
+    m.trace.erase(m.trace.begin() + 1, m.trace.begin() + 11);
+    m.trace.insert(m.trace.begin() + 1, "  scsi ra4210 cdb=26 00 00 00 00 00 64 02 00 00 out=0 alloc=512 (fault hold) -> no response");
+    m.flashes.erase(m.flashes.begin(), m.flashes.begin() + 2);
+    m.state.erase("ctl:ra4210");
+    m.state.erase("ses:5000B5A000000E00");
+    m.summary = {"3 new FW images have been activated", "Reboot needed to activate 2 new FW images"};
+    const std::string controller = std::string(kController) + " was not flashed: the run gave up its flash task while it checked the "
+                                                              "device before its flash";
+    const std::string sep = std::string(kSep) + " was not flashed: the run gave up its flash task before it reached it";
+    m.message = m.summary;
+    m.message.insert(m.message.end(),
+                     {"Not all threads completed successfully. Any active/pending flashes could have timed-out and can not be "
+                      "confirmed successful. See log for details",
+                      "1 device was left out: the run gave up their flash task before it reached them", controller, sep});
+    m.fatal();
+    setValue(m.record, kController, "left-out", {{"by", "given-up"}, {"unfinished", true}, {"line", controller}});
+    setValue(m.record, kSep, "left-out", {{"by", "given-up"}, {"line", sep}});
+    fatalAnswer(m.record, 106);
+    m.record["counts"] = counts(3, 2);
+    return m;
+}
+
 // A drive that took nothing, with the reason its record gives.
 Made keepsFormerWithRecord(Made m, const std::string& name, const json& why) {
     m.record = trueRecord();
@@ -1921,6 +1972,8 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              return m;
          }()},
         {"a flash task given up on a held command", givenUpOnAHoldWithRecord()},
+        {"a flash task given up on a command held as it checked its device before the flash", givenUpWhileCheckingWithRecord()},
+        {"a controller's flash task given up on a command held as it checked the controller", controllerGivenUpWhileCheckingWithRecord()},
         {"a drive put in its bay in place of another", driveSwappedWithRecord()},
         {"a drive whose activations fail", activationFailsWithRecord()},
         {"an NVMe drive whose only slot is read-only", nvmeReadOnlySlotWithRecord()},
@@ -2046,6 +2099,16 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
          [](Made& m) {
              m = controllerNotReadAgainWithRecord();
              m.message[3] = "Not flashed: the device could not be read again";
+         }},
+        {"reached by its given-up task, where no held request went to it", sweep::kRuleValue,
+         [](Made& m) {
+             m = givenUpWhileCheckingWithRecord();
+             entryNamed(m.record, kSataDrive)["unfinished"] = true;
+         }},
+        {"two devices reached by a task one held request stopped", sweep::kRuleValue,
+         [](Made& m) {
+             m = controllerGivenUpWhileCheckingWithRecord();
+             entryNamed(m.record, kSep)["unfinished"] = true;
          }},
         {"may hold, where its last download was answered", sweep::kRuleValue,
          [](Made& m) {
