@@ -238,7 +238,8 @@ std::vector<std::string> nameForms(const std::string& line) {
 
 // The words a line of this product puts before a controller's name.
 std::string withoutLeadIn(std::string name) {
-    static const char* const kLeadIns[] = {"The background activity of ", "Device ", "device ", "Devices ", "its controller "};
+    static const char* const kLeadIns[] = {"The background activity of ", "The run gave up the flash task of ", "Device ", "device ",
+                                           "Devices ", "its controller "};
     for (const char* lead : kLeadIns)
         if (name.rfind(lead, 0) == 0) return name.substr(std::string(lead).size());
     return name;
@@ -1094,8 +1095,14 @@ Expected expected(const Context& c) {
         // An interrupt may cut a flash once begun: counted apart.
         e.interruptedAtMost += c.interrupted && j.truth.downloaded && t != Holds::Runs && t != Holds::Waits &&
                                t != Holds::WaitsPowerCycle;
-        // A flash its task was given up in never completed: no attempt that
-        // failed, though its device may hold the image.
+        // A flash its task was given up in never completed: once begun, an
+        // attempt that failed, whatever its device holds (certainly begun
+        // where a download went to it; its task may have been checking it
+        // before its flash).
+        if (c.givenUp && !j.blocks.empty() && j.blocks.back()->status < 0) {
+            e.failedAtLeast += j.truth.downloaded;
+            e.failedAtMost += 1;
+        }
         if (!j.blocks.empty() && j.blocks.back()->status >= 0) {
             // A flash that met a failure on its road (a download, a read of
             // the device, its node's open or I/O control) after its first
@@ -1939,6 +1946,10 @@ void ruleRecordValues(Context& c) {
         if (!e.contains("reason") || !e["reason"].is_object()) continue;
         const json& reason = e["reason"];
         const std::string kind = reason.value("kind", "");
+        // A flash its task was given up in: the pool's giving up decided it,
+        // no request.
+        const bool givenUpFlash = c.givenUp && !j.blocks.empty() && j.blocks.back()->status < 0;
+        if (kind == "none" && givenUpFlash && reason.value("text", "") == "its flash task was given up") continue;
         if (kind == "none" || kind == "image") {
             if (j.truth.downloaded)
                 c.breach(kRuleReason, name, "the record says nothing was sent to it (" + kind + "), yet the trace sent it `" +

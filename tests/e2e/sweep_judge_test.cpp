@@ -360,7 +360,8 @@ Made givenUpOnAHold() {
     m.flashes.pop_back();
     m.state.erase("sas:5000B5A000000030");
     m.state.erase("ata:ZTS0000002");
-    m.summary = {"1 new FW image has been activated", "Reboot needed to activate 4 new FW images",
+    // Its flash had begun: an attempt that failed.
+    m.summary = {"1 flash attempt failed", "1 new FW image has been activated", "Reboot needed to activate 4 new FW images",
                  "1 device may hold a new FW image: its state could not be read"};
     m.message = m.summary;
     m.message.insert(m.message.end(),
@@ -560,7 +561,7 @@ Made givenUpOnAHoldWithRecord() {
               {"reason", reason("WRITE BUFFER", "scsi", kSasDrive, {{"opcode", "0x3B"}, {"answer", "no-answer"}, {"seconds", 3600}})}});
     setValue(m.record, kSataDrive, "left-out", {{"by", "given-up"}, {"unfinished", false}, {"line", m.message[m.message.size() - 2]}});
     fatalAnswer(m.record, 106);
-    m.record["counts"] = counts(1, 4, {{"mayHold", 1}});
+    m.record["counts"] = counts(1, 4, {{"mayHold", 1}, {"failedAttempts", 1}});
     return m;
 }
 
@@ -612,6 +613,34 @@ Made controllerGivenUpWhileCheckingWithRecord() {
     setValue(m.record, kSep, "left-out", {{"by", "given-up"}, {"line", sep}});
     fatalAnswer(m.record, 106);
     m.record["counts"] = counts(3, 2);
+    return m;
+}
+
+// The controller took its image, then its SENSE CONTROLLER PARAMETERS
+// hangs as its task reads it after the flash: the task is given up, the
+// controller holds its image for the reboot, its flash counted as an
+// attempt that failed; its enclosure processor is not reached.
+Made controllerGivenUpAfterItsImageWithRecord() {
+    Made m = controllerGivenUpWhileCheckingWithRecord();
+    m.trace = trueRun().trace;
+    m.trace.erase(m.trace.begin() + 6, m.trace.begin() + 11);
+    m.trace.insert(m.trace.begin() + 6, "  scsi ra4210 cdb=26 00 00 00 00 00 64 02 00 00 out=0 alloc=512 (fault hold) -> no response");
+    m.flashes = trueRun().flashes;
+    m.flashes[0].status = -1;
+    m.flashes.erase(m.flashes.begin() + 1);
+    m.state["ctl:ra4210"] = trueRun().state["ctl:ra4210"];
+    m.summary = {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 3 new FW images"};
+    const std::string controller = "The run gave up the flash task of " + std::string(kController) +
+                                   " after the device took its new FW image. The device holds the new FW image: it runs after the "
+                                   "next system reboot";
+    m.message[0] = m.summary[0];
+    m.message.insert(m.message.begin() + 1, m.summary.begin() + 1, m.summary.end());
+    m.message.erase(m.message.begin() + 3);
+    m.message[m.message.size() - 2] = controller;
+    setValue(m.record, kController, "waits-reboot",
+             {{"pendingRevision", "5.20"}, {"flashFailed", true}, {"line", controller},
+              {"reason", {{"kind", "none"}, {"target", kController}, {"text", "its flash task was given up"}}}});
+    m.record["counts"] = counts(3, 3, {{"failedAttempts", 1}});
     return m;
 }
 
@@ -1974,6 +2003,7 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
         {"a flash task given up on a held command", givenUpOnAHoldWithRecord()},
         {"a flash task given up on a command held as it checked its device before the flash", givenUpWhileCheckingWithRecord()},
         {"a controller's flash task given up on a command held as it checked the controller", controllerGivenUpWhileCheckingWithRecord()},
+        {"a controller's flash task given up after the controller took its image", controllerGivenUpAfterItsImageWithRecord()},
         {"a drive put in its bay in place of another", driveSwappedWithRecord()},
         {"a drive whose activations fail", activationFailsWithRecord()},
         {"an NVMe drive whose only slot is read-only", nvmeReadOnlySlotWithRecord()},
@@ -2099,6 +2129,13 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
          [](Made& m) {
              m = controllerNotReadAgainWithRecord();
              m.message[3] = "Not flashed: the device could not be read again";
+         }},
+        {"a flash given up after its image was taken, not counted as an attempt that failed", sweep::kRuleCounts,
+         [](Made& m) {
+             m = controllerGivenUpAfterItsImageWithRecord();
+             m.summary.erase(m.summary.begin());
+             m.message.erase(m.message.begin());
+             m.record["counts"]["failedAttempts"] = 0;
          }},
         {"reached by its given-up task, where no held request went to it", sweep::kRuleValue,
          [](Made& m) {
