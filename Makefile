@@ -24,10 +24,10 @@ FUZZ_TIME ?= 60
 FUZZ_TIMEOUT ?= 30
 
 # Test programs that also run under ThreadSanitizer (label tsan); the
-# end-to-end tests bring the sanitized library and tarvo-host, of which the
-# tree runs the flash road only (corvex_e2e_flash_road).
+# end-to-end program of the flash road (corvex_e2e_flash_road) brings the
+# sanitized library and tarvo-host.
 TSAN_TARGETS ?= corvex_runtime_tests varn_common_tests varn_core_tests corvex_entry_tests varn_library_tests \
-                corvex_e2e_tests
+                corvex_e2e_flash_road
 
 # What the plain Linux tree ships: the library, the host and the benchmarks.
 PRODUCT_TARGETS := corvexfw tarvo-host benchmarks

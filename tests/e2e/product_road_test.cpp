@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <cctype>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -58,16 +59,51 @@ std::string sRecordsOf(const std::string& image) {
     return sim::storage::toSRecords(std::vector<std::uint8_t>(image.begin(), image.end()));
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
+// Built anew in one pass: replacing in place moves the rest of a log of a
+// hundred drives once for every line.
+std::string replaceAll(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t done = 0;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, done)) {
+        out.append(text, done, at - done).append(to);
+        done = at + from.size();
+    }
+    return out.append(text, done);
+}
+
+// The length of the time stamp "[ Mon dd hh:mm:ss ] " (the day one or two
+// digits, padded with blanks) that starts text at `at`, or 0.
+std::size_t stampAt(const std::string& text, std::size_t at) {
+    const auto is = [&](std::size_t i, auto test) { return i < text.size() && test(static_cast<unsigned char>(text[i])); };
+    const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };
+    if (text.compare(at, 2, "[ ") != 0 || !is(at + 2, ::isupper) || !is(at + 3, ::islower) || !is(at + 4, ::islower))
+        return 0;
+    std::size_t i = at + 5;
+    if (!is(i, [](unsigned char c) { return c == ' '; })) return 0;
+    while (is(i, [](unsigned char c) { return c == ' '; })) ++i;
+    const std::size_t day = i;
+    while (is(i, digit) && i - day < 2) ++i;
+    if (i == day) return 0;
+    for (const char* rest = " dd:dd:dd ] "; *rest; ++rest, ++i)
+        if (*rest == 'd' ? !is(i, digit) : !is(i, [&](unsigned char c) { return c == *rest; })) return 0;
+    return i - at;
 }
 
 // The log's lines without their time stamps and carriage returns.
 std::string unstamped(const std::string& log) {
-    std::string text = replaceAll(log, "\r\n", "\n");
-    return std::regex_replace(text, std::regex(R"(\[ [A-Z][a-z]{2} +\d{1,2} \d\d:\d\d:\d\d \] )"), "");
+    const std::string text = replaceAll(log, "\r\n", "\n");
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    for (std::size_t next = text.find('['); next != std::string::npos; next = text.find('[', at)) {
+        out.append(text, at, next - at);
+        const std::size_t stamp = stampAt(text, next);
+        if (stamp == 0) out += '[';
+        at = next + std::max<std::size_t>(stamp, 1);
+    }
+    out.append(text, at);
+    return out;
 }
 
 // The setup log's list of the demo server's devices once all seven run the
