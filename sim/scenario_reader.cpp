@@ -1,5 +1,7 @@
 #include "sim/scenario_reader.h"
 
+#include <nlohmann/json.hpp>
+
 namespace sim {
 namespace {
 
@@ -121,6 +123,12 @@ bool ScenarioObject::flag(std::string_view name, bool fallback) {
     if (!j || j->is_null()) return fallback;
     if (!j->is_boolean()) fail(name, std::string("needs true or false, not ") + typeName(*j));
     return j->get<bool>();
+}
+
+std::optional<__int128> ScenarioObject::optionalWholeNumber(std::string_view name, __int128 min, __int128 max) {
+    const json* j = member(name);
+    if (!j || j->is_null()) return std::nullopt;
+    return wholeNumber(*j, memberPath(name), min, max);
 }
 
 __int128 ScenarioObject::wholeNumber(const json& j, const std::string& path, __int128 min, __int128 max) {

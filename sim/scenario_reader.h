@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace sim {
 
@@ -70,9 +70,9 @@ public:
     template <class T>
     std::optional<T> optionalNumber(std::string_view name, T min = std::numeric_limits<T>::min(),
                                     T max = std::numeric_limits<T>::max()) {
-        const nlohmann::json* j = member(name);
-        if (!j || j->is_null()) return std::nullopt;
-        return static_cast<T>(wholeNumber(*j, memberPath(name), min, max));
+        const std::optional<__int128> value = optionalWholeNumber(name, min, max);
+        if (!value) return std::nullopt;
+        return static_cast<T>(*value);
     }
 
     // Objects and lists of objects.
@@ -96,6 +96,8 @@ public:
 
 private:
     const nlohmann::json* member(std::string_view name);
+    // The member as a whole number within [min, max]; none when it is absent or null.
+    std::optional<__int128> optionalWholeNumber(std::string_view name, __int128 min, __int128 max);
 
     const nlohmann::json* value_;
     std::string path_;

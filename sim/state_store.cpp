@@ -4,9 +4,16 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace sim {
 
-StateStore::StateStore(std::string path) : path_(std::move(path)) {
+StateStore::StateStore() : devices_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {}
+
+StateStore::~StateStore() = default;
+
+StateStore::StateStore(std::string path) : StateStore() {
+    path_ = std::move(path);
     std::ifstream in(std::filesystem::path(path_), std::ios::binary);
     if (!in) return;  // nothing kept yet
     nlohmann::json root;
@@ -17,18 +24,18 @@ StateStore::StateStore(std::string path) : path_(std::move(path)) {
     }
     if (!root.is_object() || !root.contains("devices") || !root["devices"].is_object())
         throw std::runtime_error("simulator state " + path_ + ": needs an object with a \"devices\" object");
-    devices_ = root["devices"];
+    *devices_ = root["devices"];
 }
 
 nlohmann::json StateStore::get(const std::string& key) const {
     std::lock_guard<std::mutex> hold(mutex_);
-    auto it = devices_.find(key);
-    return it == devices_.end() ? nlohmann::json() : *it;
+    auto it = devices_->find(key);
+    return it == devices_->end() ? nlohmann::json() : *it;
 }
 
 void StateStore::put(const std::string& key, nlohmann::json entry) {
     std::lock_guard<std::mutex> hold(mutex_);
-    devices_[key] = std::move(entry);
+    (*devices_)[key] = std::move(entry);
     save();
 }
 
@@ -40,7 +47,7 @@ void StateStore::save() const {
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) throw std::runtime_error("simulator state " + path_ + ": cannot be written");
-        out << nlohmann::json{{"devices", devices_}}.dump(2) << '\n';
+        out << nlohmann::json{{"devices", *devices_}}.dump(2) << '\n';
         if (!out) throw std::runtime_error("simulator state " + path_ + ": cannot be written");
     }
     std::filesystem::rename(temporary, target);

@@ -10,17 +10,19 @@
 // store; a file that is not such an object stops with std::runtime_error.
 // Every change rewrites the file at once (through a temporary file beside
 // it). A store without a path keeps its entries in memory only.
+#include <memory>
 #include <mutex>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace sim {
 
 class StateStore {
 public:
-    StateStore() = default;
+    StateStore();
     explicit StateStore(std::string path);
+    ~StateStore();
 
     // The device's entry; null when there is none.
     nlohmann::json get(const std::string& key) const;
@@ -33,7 +35,9 @@ private:
 
     mutable std::mutex mutex_;
     std::string path_;
-    nlohmann::json devices_ = nlohmann::json::object();
+    // The entries by device key (an object); held apart, so that the
+    // many files that see the store need not compile the JSON library.
+    std::unique_ptr<nlohmann::json> devices_;
 };
 
 }  // namespace sim

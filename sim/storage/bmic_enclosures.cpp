@@ -1,5 +1,7 @@
 #include "sim/storage/bmic_enclosures.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstring>
 

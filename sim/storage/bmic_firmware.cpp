@@ -46,6 +46,8 @@
 //   activation runs: ILLEGAL REQUEST, COMMAND SEQUENCE ERROR (2Ch/00h).
 #include "sim/storage/bmic_firmware.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 #include <stdexcept>
 

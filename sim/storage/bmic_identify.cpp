@@ -25,6 +25,8 @@
 // "replyLengths"); the driver cuts it to what the command asked for.
 #include "sim/storage/bmic_identify.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>

@@ -1,6 +1,8 @@
 // Sense Maintenance (17h) and Set Maintenance (16h).
 #include "sim/storage/bmic_maintenance.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 #include "sim/scenario_reader.h"

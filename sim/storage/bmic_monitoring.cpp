@@ -3,6 +3,8 @@
 // identity of the external array controllers it reaches (15h).
 #include "sim/storage/bmic_monitoring.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstring>
 

@@ -1,5 +1,7 @@
 #include "sim/storage/bmic_original_config.h"
 
+#include <nlohmann/json.hpp>
+
 #include "sim/scenario_reader.h"
 #include "sim/storage/bytes.h"
 #include "sim/storage/raid_controller_model.h"

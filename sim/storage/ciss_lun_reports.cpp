@@ -1,5 +1,7 @@
 #include "sim/storage/ciss_lun_reports.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 #include "sim/storage/bytes.h"

@@ -1,5 +1,7 @@
 #include "sim/storage/controller_board.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <limits>

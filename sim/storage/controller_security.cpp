@@ -1,5 +1,7 @@
 #include "sim/storage/controller_security.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <iterator>
 

@@ -1,5 +1,7 @@
 #include "sim/storage/device_fault.h"
 
+#include <nlohmann/json.hpp>
+
 #include <csignal>
 
 #include "sim/storage/scsi_sense.h"

@@ -1,5 +1,7 @@
 #include "sim/storage/logical_drive_model.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstring>
 

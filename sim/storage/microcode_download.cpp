@@ -1,5 +1,7 @@
 #include "sim/storage/microcode_download.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <map>

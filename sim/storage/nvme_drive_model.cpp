@@ -1,5 +1,7 @@
 #include "sim/storage/nvme_drive_model.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <memory>
 

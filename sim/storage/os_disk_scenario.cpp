@@ -1,5 +1,7 @@
 #include "sim/storage/os_disk_scenario.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <optional>
 

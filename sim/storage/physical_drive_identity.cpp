@@ -8,6 +8,8 @@
 // (16-bit) at 2558; connection numbers at 1947 to 1950 (FFh unused); long product identification (48 characters) at 2560.
 #include "sim/storage/physical_drive_identity.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstring>
 

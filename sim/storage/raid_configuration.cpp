@@ -1,5 +1,7 @@
 #include "sim/storage/raid_configuration.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <set>
 #include <utility>

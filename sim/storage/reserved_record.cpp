@@ -1,5 +1,7 @@
 #include "sim/storage/reserved_record.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 #include "sim/scenario_reader.h"

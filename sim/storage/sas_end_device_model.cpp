@@ -1,5 +1,7 @@
 #include "sim/storage/sas_end_device_model.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 #include "sim/storage/scsi_sense.h"

@@ -1,5 +1,7 @@
 #include "sim/storage/sas_topology.h"
 
+#include <nlohmann/json.hpp>
+
 #include <map>
 #include <memory>
 #include <optional>

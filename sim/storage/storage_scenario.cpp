@@ -1,4 +1,6 @@
 #include "sim/storage/storage_scenario.h"
+
+#include <nlohmann/json.hpp>
 #include "sim/text.h"
 
 #include <array>

@@ -1,5 +1,7 @@
 #include "sim/storage/sata_drive_model.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include "scratch_dir.h"

@@ -4,6 +4,8 @@
 // and in the result, and a finished rebuild leaves none behind.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <map>
 #include <string>
 
