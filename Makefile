@@ -76,6 +76,10 @@ test-linux: build
 # which compiles the tree's instrumented test programs in less than half
 # GCC's time: the run make test makes of the Linux tests. The product
 # (library, host, simulator) is built -O1, the test programs' own code -O0.
+# A heap report names the allocation's and the free's ten innermost frames
+# (malloc_context_size=10 in the test preset, 30 by default): a run of
+# tarvo-host stored some 150,000 distinct stacks of thirty frames, a quarter
+# of the end-to-end shards' time; what is checked is the same.
 test-asan: deps
 	@scripts/install-deps.sh fuzz
 	@$(CONFIGURE) linux-asan
