@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace sim::storage {
 namespace {
@@ -399,6 +400,7 @@ const AdapterInfo* StorageStack::nodeInfo(std::uint32_t node) const {
 
 void StorageStack::setTraceFile(std::string path) {
     std::lock_guard<std::mutex> lock(mutex_);
+    traceFile_.reset();
     tracePath_ = std::move(path);
 }
 
@@ -408,20 +410,35 @@ void StorageStack::setTraceClock(std::function<std::uint64_t()> clock) {
     lastClock_.reset();
 }
 
+// Each line is appended whole and flushed before the request is answered,
+// so that a reader, and another writer's appends after it (the host marks
+// Install's answer), find the lines in order; a file removed between two
+// lines is made anew. On POSIX the file stays open from line to line
+// (opening it for each one cost a traced run under the sanitizers a sixth
+// of its time); on Windows, where an open file cannot be removed, it is
+// opened for each line.
 void StorageStack::trace(const std::string& line) {
     if (tracePath_.empty()) return;
-    if (std::FILE* f = std::fopen(tracePath_.c_str(), "ab")) {
-        if (traceClock_ && !line.empty() && line[0] != ' ') {
-            const std::uint64_t now = traceClock_();
-            if (!lastClock_ || now >= *lastClock_ + 1000) {
-                std::fprintf(f, "clock %llu\n", static_cast<unsigned long long>(now));
-                lastClock_ = now;
-            }
+#if !defined(_WIN32)
+    std::error_code unseen;
+    if (traceFile_ && !std::filesystem::exists(tracePath_, unseen)) traceFile_.reset();
+#endif
+    if (!traceFile_) traceFile_.reset(std::fopen(tracePath_.c_str(), "ab"));
+    std::FILE* f = traceFile_.get();
+    if (!f) return;
+    if (traceClock_ && !line.empty() && line[0] != ' ') {
+        const std::uint64_t now = traceClock_();
+        if (!lastClock_ || now >= *lastClock_ + 1000) {
+            std::fprintf(f, "clock %llu\n", static_cast<unsigned long long>(now));
+            lastClock_ = now;
         }
-        std::fputs(line.c_str(), f);
-        std::fputc('\n', f);
-        std::fclose(f);
     }
+    std::fputs(line.c_str(), f);
+    std::fputc('\n', f);
+    std::fflush(f);
+#if defined(_WIN32)
+    traceFile_.reset();
+#endif
 }
 
 }  // namespace sim::storage

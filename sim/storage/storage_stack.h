@@ -27,6 +27,7 @@
 // (an IDE channel below its controller). The platform's CR_ codes are used
 // for answers.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -192,6 +193,12 @@ private:
     std::vector<OpenNode> open_;
     std::uint64_t nextHandle_ = 0x100;
     std::string tracePath_;
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    // The trace file, open between two lines (POSIX) until it is removed,
+    // the trace changes its file or the stack goes.
+    std::unique_ptr<std::FILE, FileCloser> traceFile_;
     std::function<std::uint64_t()> traceClock_;
     std::optional<std::uint64_t> lastClock_;
     std::uint64_t ioControls_ = 0;
