@@ -3,14 +3,16 @@
 // left on disk. A file that cannot be read reads empty.
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 
 namespace testsupport {
 
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();  // in blocks: the tests read logs of megabytes, unoptimised
+    return text.str();
 }
 
 inline void writeFile(const std::filesystem::path& path, const std::string& text) {
