@@ -10,6 +10,10 @@ TIMED := scripts/timed.sh
 # tree's programs by clang up to 15 % less); a file it has seen is found as in
 # its direct mode.
 export CCACHE_DEPEND ?= 1
+# ccache caches a compile that reads a precompiled header (the clang trees'
+# test programs) only with this sloppiness; the header's content stays part
+# of its key.
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
 # Configures a preset's tree where it was never configured, the presets
 # changed or its cache holds another value than its preset sets; the build configures it again by itself where another input of
 # the configure changed (a CMake file, a source the unity batches read).
