@@ -37,6 +37,23 @@ if [[ -f $tree/build.ninja && -f $tree/CMakeCache.txt && -f $stamp ]] && presets
 fi
 rm -f "$stamp"
 mkdir -p "$tree/CMakeFiles"
+# A tree configured for the first time starts from what the other trees made
+# of the sources for their unity batches (cmake/Unity.cmake): each file's
+# facts, kept under the file's content and the reading's own text, and each
+# target's batches, kept with a digest of all they were placed from, which a
+# target whose files differ in this tree does not match. What none of them
+# read or placed is done here: about 12 s less of each first configure.
+# The facts are linked (a tree never writes one again, it replaces or
+# removes it), the batches copied (a tree writes its own over them).
+unity=$tree/CMakeFiles/corvex_unity
+if [[ ! -d $unity ]]; then
+  mkdir -p "$unity/facts" "$unity/batches"
+  for other in build/*/CMakeFiles/corvex_unity; do
+    [[ $other == "$unity" || ! -d $other/facts || ! -d $other/batches ]] && continue
+    cp -Rln "$other/facts/." "$unity/facts/" 2>/dev/null || true
+    cp -Rn "$other/batches/." "$unity/batches/" 2>/dev/null || true
+  done
+fi
 presets >"$stamp.next"
 cmake --preset "$preset" >/dev/null
 mv "$stamp.next" "$stamp"
