@@ -138,7 +138,9 @@ pin_to_free_cpu() {
   local dir=${TMPDIR:-/tmp}/corvex-cpus
   mkdir -p "$dir" 2>/dev/null || return 0
   for cpu in "${cpus[@]}"; do
-    exec 8>"$dir/$cpu.lock" 2>/dev/null || continue
+    # In braces: "exec 8>f 2>/dev/null" would send the script's own errors to
+    # /dev/null from then on.
+    { exec 8>"$dir/$cpu.lock"; } 2>/dev/null || continue
     if flock -n 8; then
       taskset -pc "$cpu" $$ >/dev/null 2>&1 || exec 8>&-
       return 0
@@ -167,6 +169,7 @@ exec 9>&-
 # runs. Through a pipe, CTest would wait for all of them.
 out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
 trap 'rm -f "$out"' EXIT
+started=$(date +%s%N)
 "$wine" "$@" </dev/null >"$out" 2>&1 8>&- &
 program=$!
 trap 'kill "$program" 2>/dev/null' TERM INT HUP
@@ -176,4 +179,15 @@ while kill -0 "$program" 2>/dev/null; do  # a signal ended the wait, not the pro
   wait "$program" || status=$?
 done
 cat "$out"
+# A program that fails says so itself, mostly; one that dies before its
+# first line (a start Wine could not finish, a crash in its static
+# constructors) leaves only its exit status. A Windows exception ends a
+# program with the exception code, of which the status keeps the low byte
+# (an access violation, C0000005h, gives 5).
+if ((status != 0)); then
+  took=$((($(date +%s%N) - started) / 1000000))
+  what="after $((took / 1000)).$(printf '%03d' $((took % 1000))) s"
+  [[ -s "$out" ]] || what+=", having written nothing"
+  echo "wine-run: $(basename "$1") ended with status $status $what" >&2
+fi
 exit "$status"
