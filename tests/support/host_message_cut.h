@@ -75,12 +75,30 @@ inline void expectNoSplitSurrogate(const std::u16string& text) {
     }
 }
 
+// What the check reads of the whole message, once for all the capacities
+// it is tried at.
+struct WholeMessage {
+    WholeMessage(const std::u16string& text, const std::string& holder) : text(text), lines(crlfLines(text)) {
+        const std::size_t n = lines.size();
+        upTo.assign(n + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) upTo[i + 1] = upTo[i] + lines[i].size();
+        firstBlockEnd = 1;
+        while (firstBlockEnd < n && isDetailLine(lines[firstBlockEnd])) ++firstBlockEnd;
+        for (std::size_t count = 0; count <= n; ++count) notices.push_back(leftOutForms(count, holder));
+    }
+    const std::u16string& text;
+    std::vector<std::u16string> lines;
+    std::vector<std::size_t> upTo;  // the units before each line, and all of them
+    std::size_t firstBlockEnd = 1;  // the first line and its details
+    std::vector<std::vector<std::u16string>> notices;  // leftOutForms of each count
+};
+
 // Checks the buffer of one capacity against the whole message.
-inline void expectSoundCut(const std::u16string& whole, const std::string& holder, std::uint32_t capacity,
-                           const HostMessageWriter& write) {
+inline void expectSoundCut(const WholeMessage& message, std::uint32_t capacity, const HostMessageWriter& write) {
     SCOPED_TRACE("capacity " + std::to_string(capacity));
     constexpr std::size_t kGuard = 8;
     constexpr char16_t kUnwritten = 0xFFFF;
+    const std::u16string& whole = message.text;
     std::vector<char16_t> buffer(capacity + kGuard, kUnwritten);
     write(buffer.data(), capacity);
     for (std::size_t i = capacity; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], kUnwritten) << "written past at " << i;
@@ -99,11 +117,10 @@ inline void expectSoundCut(const std::u16string& whole, const std::string& holde
         EXPECT_EQ(got, whole);
         return;
     }
-    const std::vector<std::u16string> lines = crlfLines(whole);
+    const std::vector<std::u16string>& lines = message.lines;
     ASSERT_FALSE(lines.empty());
     const std::size_t n = lines.size();
-    std::vector<std::size_t> upTo(n + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) upTo[i + 1] = upTo[i] + lines[i].size();
+    const std::vector<std::size_t>& upTo = message.upTo;
     if (lines[0].size() > room) {
         // The first line cut at a character.
         std::u16string first = lines[0];
@@ -127,13 +144,12 @@ inline void expectSoundCut(const std::u16string& whole, const std::string& holde
         --k;
     }
     for (std::size_t i = 0; i < k; ++i) ASSERT_EQ(kept[i], lines[i]) << "line " << i << ": " << asciiOf(kept[i]);
-    std::size_t firstBlockEnd = 1;
-    while (firstBlockEnd < n && isDetailLine(lines[firstBlockEnd])) ++firstBlockEnd;
+    const std::size_t firstBlockEnd = message.firstBlockEnd;
     // The cuts a notice may follow: after j lines, j at least 1, not
     // between a line and its details but for the first line's.
     const auto mayCut = [&](std::size_t j) { return j >= 1 && j < n && !(j >= firstBlockEnd && isDetailLine(lines[j])); };
     const auto fits = [&](std::size_t j, std::size_t form) {
-        return upTo[j] + leftOutForms(n - j, holder)[form].size() + 2 <= room;
+        return upTo[j] + message.notices[n - j][form].size() + 2 <= room;
     };
     if (notice.empty()) {
         // Nothing said: not even the shortest notice fits after the first line.
@@ -142,7 +158,7 @@ inline void expectSoundCut(const std::u16string& whole, const std::string& holde
         return;
     }
     ASSERT_GE(k, 1u) << "the first line went for the notice";
-    const std::vector<std::u16string> forms = leftOutForms(n - k, holder);
+    const std::vector<std::u16string>& forms = message.notices[n - k];
     std::size_t used = forms.size();
     for (std::size_t f = 0; f < forms.size(); ++f)
         if (notice == forms[f]) used = f;
@@ -157,14 +173,20 @@ inline void expectSoundCut(const std::u16string& whole, const std::string& holde
     }
 }
 
+inline void expectSoundCut(const std::u16string& whole, const std::string& holder, std::uint32_t capacity,
+                           const HostMessageWriter& write) {
+    expectSoundCut(WholeMessage(whole, holder), capacity, write);
+}
+
 // The sweep: every capacity from 0 to a few units past the whole message;
 // it stops at the first capacity that fails.
 inline void expectSoundCutsAtEverySize(const std::u16string& whole, const std::string& holder,
                                        const HostMessageWriter& write) {
     const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
     const int before = result->total_part_count();
+    const WholeMessage message(whole, holder);
     for (std::uint32_t capacity = 0; capacity <= whole.size() + 4; ++capacity) {
-        expectSoundCut(whole, holder, capacity, write);
+        expectSoundCut(message, capacity, write);
         if (result->total_part_count() != before) return;
     }
 }
