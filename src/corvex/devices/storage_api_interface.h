@@ -170,10 +170,12 @@ public:
     // reenumeration, each as RereadDevice names one.
     virtual std::vector<std::string> GetInventoryFailures(const std::string& /*uniqueId*/) { return {}; }
     // The request a line of the device's unread devices (HbaAttrUnreadDevices)
-    // rests on, by the line's key (the words before its first colon:
-    // "Controller", "Drive number 2"): its kind, codes and the answer that
-    // came, as the command's status fields held them. Empty when the
-    // inventory kept none, or none that names an answer.
+    // rests on, by the line or its key (the words before its first colon,
+    // "Drive number 2"; for the device's own lines, "Controller: ...", before
+    // its second), or by a key the inventory keeps apart ("Controller
+    // state"): its kind, codes and the answer that came, as the command's
+    // status fields held them. Empty when the inventory kept none, or none
+    // that names an answer.
     virtual RequestAnswer GetUnreadRequest(const std::string& /*uniqueId*/, const std::string& /*key*/) { return {}; }
 
     // Attributes. An external attribute is one the library does not publish,

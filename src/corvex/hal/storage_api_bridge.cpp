@@ -17,6 +17,7 @@
 #include "varn/core/device.h"
 #include "varn/core/device_finder.h"
 #include "varn/core/device_operation.h"
+#include "varn/operations/discovery/unread_devices.h"
 #include "varn/operations/flash/flash_operation_frame.h"
 
 namespace hal {
@@ -376,7 +377,7 @@ RequestAnswer StorageApiVarn::GetUnreadRequest(const std::string& uniqueId, cons
     Corvex::CommonLock lock(this);
     const DevicePtr device = findLibraryDevice(uniqueId);
     if (!device) return {};
-    const std::optional<Common::FailedRequest> failed = device->unreadRequest(key);
+    const std::optional<Common::FailedRequest> failed = device->unreadRequest(Operations::unreadLineKey(key));
     return failed ? answerOfFailure(*failed) : RequestAnswer();
 }
 

@@ -798,7 +798,7 @@ void Installer::logUnreadDevices() {
             const std::string reason = colon == std::string::npos ? std::string() : trim(line.substr(colon + 1));
             // The request the inventory kept beside the line.
             const hal::RequestAnswer request =
-                node->getStorageApi()->GetUnreadRequest(node->getUniqueId(), line.substr(0, colon));
+                node->getStorageApi()->GetUnreadRequest(node->getUniqueId(), line);
             // The controller's or adapter's own reads failed.
             if (line.rfind("Controller: ", 0) == 0) {
                 controllerUnread = true;

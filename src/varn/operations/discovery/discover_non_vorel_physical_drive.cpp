@@ -438,9 +438,10 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
         };
         if (!devices.listRead()) {
             const std::string failed = devices.listFailure();
-            unread = "Controller: the list of the devices behind it could not be read" +
-                     (failed.empty() ? std::string() : " (" + failed + ")") + (unread.empty() ? "" : "\n" + unread);
-            keep("Controller:", adapter.unreadRequest("Controller"));
+            const std::string line = "Controller: the list of the devices behind it could not be read" +
+                                     (failed.empty() ? std::string() : " (" + failed + ")");
+            unread = line + (unread.empty() ? "" : "\n" + unread);
+            keep(line, ownUnreadRequest(adapter));
         }
         for (auto it = devices.begin(kCsmiDriveKind); it != devices.end(kCsmiDriveKind); ++it) {
             if (enclosed(*it)) continue;

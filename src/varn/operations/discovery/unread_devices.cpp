@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "varn/commands/bmic_traits.h"
 #include "varn/commands/identify_physical_drive.h"
@@ -16,17 +17,50 @@ namespace Operations {
 
 namespace {
 
-void keepFailedRequest(Core::Device& holder, const std::string& line,
+// Keeps failed beside line, whose holder's other lines are others: a line
+// that shares its key with one of them (another reason for the same device)
+// leaves the request kept for the first of them; else the line's own
+// failure is kept, or none.
+void keepFailedRequest(Core::Device& holder, const std::string& others, const std::string& line,
                        const std::optional<Common::FailedRequest>& failed) {
+    const std::string key = unreadLineKey(line);
+    const bool shared = ("\n" + others).find("\n" + key + ":") != std::string::npos;
+    if (shared && holder.unreadRequest(key)) return;
     if (failed)
-        holder.keepUnreadRequest(unreadLineKey(line), *failed);
+        holder.keepUnreadRequest(key, *failed);
     else
-        holder.dropUnreadRequest(unreadLineKey(line));
+        holder.dropUnreadRequest(key);
+}
+
+// The start of a controller's or adapter's own lines: each keeps a request
+// of its own, by the words before its second colon.
+constexpr const char kOwnLine[] = "Controller: ";
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 }  // namespace
 
-std::string unreadLineKey(const std::string& line) { return line.substr(0, line.find(':')); }
+std::string unreadLineKey(const std::string& line) {
+    const std::size_t own = sizeof kOwnLine - 1;
+    if (line.compare(0, own, kOwnLine) == 0) return line.substr(0, line.find(':', own));
+    return line.substr(0, line.find(':'));
+}
+
+std::optional<Common::FailedRequest> ownUnreadRequest(Core::Device& holder) {
+    const std::string lines = holder.getAttributeString(kUnreadEndDevicesAttribute);
+    for (const std::string& line : linesOf(lines))
+        if (line.compare(0, sizeof kOwnLine - 1, kOwnLine) == 0)
+            if (auto kept = holder.unreadRequest(unreadLineKey(line))) return kept;
+    return std::nullopt;
+}
 
 void noteUnreadDevice(Core::Device& holder, const std::string& line) {
     noteUnreadDevice(holder, line, Common::lastFailedRequest());
@@ -36,7 +70,7 @@ void noteUnreadDevice(Core::Device& holder, const std::string& line,
                       const std::optional<Common::FailedRequest>& failed) {
     std::string lines = holder.getAttributeString(kUnreadEndDevicesAttribute);
     if (("\n" + lines + "\n").find("\n" + line + "\n") != std::string::npos) return;
-    keepFailedRequest(holder, line, failed);
+    keepFailedRequest(holder, lines, line, failed);
     lines += (lines.empty() ? "" : "\n") + line;
     publishAttribute(&holder, Core::Attribute(kUnreadEndDevicesAttribute, lines), false);
 }
@@ -52,19 +86,23 @@ void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std
 
 void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std::string& line,
                          const std::optional<Common::FailedRequest>& failed) {
-    holder.dropUnreadRequest(key);
-    if (!line.empty()) keepFailedRequest(holder, line, failed);
     const std::string before = holder.getAttributeString(kUnreadEndDevicesAttribute);
     std::string lines;
-    std::size_t start = 0;
-    while (start <= before.size() && !before.empty()) {
-        const std::size_t end = std::min(before.find('\n', start), before.size());
-        const std::string kept = before.substr(start, end - start);
-        if (!kept.empty() && kept.compare(0, key.size() + 1, key + ":") != 0)
+    std::vector<std::string> gone;  // the keys of the lines taken away
+    for (const std::string& kept : linesOf(before)) {
+        if (kept.empty()) continue;
+        if (kept.compare(0, key.size() + 1, key + ":") == 0)
+            gone.push_back(unreadLineKey(kept));
+        else
             lines += (lines.empty() ? "" : "\n") + kept;
-        start = end + 1;
     }
-    if (!line.empty()) lines += (lines.empty() ? "" : "\n") + line;
+    gone.push_back(key);
+    for (const std::string& taken : gone)
+        if (("\n" + lines).find("\n" + taken + ":") == std::string::npos) holder.dropUnreadRequest(taken);
+    if (!line.empty()) {
+        keepFailedRequest(holder, lines, line, failed);
+        lines += (lines.empty() ? "" : "\n") + line;
+    }
     if (lines == before) return;
     if (lines.empty())
         holder.removeAttribute(kUnreadEndDevicesAttribute);
@@ -81,7 +119,7 @@ void noteListedDevicesUnread(Core::Device& holder, const std::string& address, c
     const bool namedItself = named.find("\nController: ") != std::string::npos;
     const std::optional<Common::FailedRequest> failed = given != nullptr ? *given
                                                         : why == kUnreadForController && namedItself
-                                                            ? holder.unreadRequest("Controller")
+                                                            ? ownUnreadRequest(holder)
                                                             : Common::lastFailedRequest();
     using namespace Interface::SysMod;
     // Without the list (read once more) no device behind the controller can

@@ -16,23 +16,31 @@ inline constexpr const char* kUnreadEndDevicesAttribute = "ATTR_NAME_UNREAD_END_
 
 // Adds the line to the holder's kUnreadEndDevicesAttribute unless the
 // attribute holds it already (a later discovery of the same device). The
-// holder keeps beside it, by the line's key (the words before its first
-// colon), the request that failed: by default the thread's last command, when
-// it failed (Common::lastFailedRequest); none when it did not.
+// holder keeps beside it, by the line's key (unreadLineKey), the request that
+// failed: by default the thread's last command, when it failed
+// (Common::lastFailedRequest); none when it did not. Where lines share a
+// key, the request kept for the first that had one stays.
 void noteUnreadDevice(Core::Device& holder, const std::string& line);
 void noteUnreadDevice(Core::Device& holder, const std::string& line,
                       const std::optional<Common::FailedRequest>& failed);
 
-// Takes away the holder's lines that begin with key (a device read since),
-// and the requests kept beside them, then adds line unless it is empty: one
-// line per device, the latest reading's, with its failed request as
-// noteUnreadDevice keeps it.
+// Takes away the holder's lines that begin with key and a colon (a device
+// read since), and the requests kept beside them that no other line shares,
+// then adds line unless it is empty: one line per device, the latest
+// reading's, with its failed request as noteUnreadDevice keeps it.
 void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std::string& line);
 void replaceUnreadDevice(Core::Device& holder, const std::string& key, const std::string& line,
                          const std::optional<Common::FailedRequest>& failed);
 
-// The key of an unread line: the words before its first colon.
+// The key of an unread line: the words before its first colon ("Drive
+// number 2"); for a controller's or adapter's own lines, each of which names
+// a read of its own, the words before the second ("Controller: its identity
+// could not be read"), or the whole line.
 std::string unreadLineKey(const std::string& line);
+
+// The request kept beside the first of the holder's own lines ("Controller:
+// ...") that kept one.
+std::optional<Common::FailedRequest> ownUnreadRequest(Core::Device& holder);
 
 // Takes away every line of the holder's and the requests kept beside them.
 void dropUnreadDevices(Core::Device& holder);
