@@ -39,6 +39,8 @@ bool BmicCommand::execute(BMICDevice& device) {
     delivered_ = true;
     lowLevelStatus_ = 0;
     noAnswerSeconds_ = 0;
+    carrierCut_ = false;
+    carrierBytes_ = 0;
     commandStatus_ = 0;
     scsiStatus_ = 0;
     senseKey_ = 0;
@@ -87,6 +89,10 @@ bool BmicCommand::execute(BMICDevice& device) {
     if (request_.lowLevelStatus != 0) {
         lowLevelStatus_ = request_.lowLevelStatus;
         noAnswerSeconds_ = request_.noAnswerSeconds;
+        // What its status tells of the I/O control that carried it: one
+        // that came back cut is named so, not by the route's error.
+        carrierCut_ = request_.carrierCut;
+        carrierBytes_ = request_.carrierBytes;
         delivered_ = false;
         outcome = false;
     } else if (request_.commandStatus == 0 && request_.scsiStatus == 0) {

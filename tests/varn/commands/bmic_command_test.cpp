@@ -26,6 +26,8 @@ struct Answer {
     std::uint16_t commandStatus = 0;
     std::uint8_t scsiStatus = 0;
     std::vector<std::uint8_t> sense;  // written into the request's sense buffer
+    bool carrierCut = false;          // the I/O control that carried it came back cut
+    std::uint16_t carrierBytes = 0;
 };
 
 Answer checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0, std::uint16_t commandStatus = 1) {
@@ -67,6 +69,8 @@ public:
         r->lowLevelStatus = a.lowLevel;
         r->commandStatus = a.commandStatus;
         r->scsiStatus = a.scsiStatus;
+        r->carrierCut = a.carrierCut;
+        r->carrierBytes = a.carrierBytes;
         if (r->sense && !a.sense.empty()) std::memcpy(r->sense, a.sense.data(), std::min<std::size_t>(a.sense.size(), r->senseLength));
         return a.result;
     }
@@ -465,12 +469,29 @@ TEST_F(BmicCommandTest, NotDeliveredKeepsOnlyTheLowLevelStatus) {
     EXPECT_EQ(command.commandStatus(), 0);
     EXPECT_EQ(command.scsiStatus(), 0);
     EXPECT_EQ(command.events, (std::vector<std::string>{"pre", "post"}));
+    std::uint32_t bytes = 99;
+    EXPECT_FALSE(command.carrierCut(bytes));
+
+    // An I/O control that came back cut short of its record: its status
+    // says so, with the bytes that came, as the thread's failure does.
+    Answer cut = lost;
+    cut.lowLevel = 13;
+    cut.carrierCut = true;
+    cut.carrierBytes = 0;
+    controller.script = {cut};
+    controller.sends = 0;
+    EXPECT_FALSE(command.execute(controller));
+    EXPECT_TRUE(command.carrierCut(bytes));
+    EXPECT_EQ(bytes, 0u);
+    ASSERT_TRUE(Common::lastFailedRequest().has_value());
+    EXPECT_EQ(Common::lastFailedRequest()->cutBytes, 0);
 
     // The next execution starts afresh.
     controller.script = {Answer{}};
     controller.sends = 0;
     EXPECT_TRUE(command.execute(controller));
     EXPECT_EQ(command.lowLevelStatus(), 0u);
+    EXPECT_FALSE(command.carrierCut(bytes));
     EXPECT_TRUE(command.delivered());
 }
 
