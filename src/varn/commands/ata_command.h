@@ -27,6 +27,13 @@ public:
 
     std::uint32_t lowLevelStatus() const override { return request_.lowLevelStatus; }
     std::uint32_t noAnswerSeconds() const override { return request_.noAnswerSeconds; }
+    // A data-in transfer cut short (its low-level status then says it is no
+    // answer): the bytes that came.
+    bool carrierCut(std::uint32_t& bytes) const override {
+        if (request_.cutTo == Interface::SysMod::Command::ATARequest::kNotCut) return false;
+        bytes = request_.cutTo;
+        return true;
+    }
     std::uint16_t commandStatus() const override { return 0; }
     std::uint8_t scsiStatus() const override { return 0; }
     bool isKnownStatus() const override { return false; }

@@ -376,6 +376,25 @@ TEST(DriveCommandStatus, PublishedThroughTheirOwnInterfaces) {
     EXPECT_FALSE(publishCommandStatus(identify, static_cast<ATADevice*>(&ata), result));
     EXPECT_EQ(result.getAttributeString("ATTR_NAME_LOW_LEVEL_STATUS"), "170");
     EXPECT_EQ(result.getAttributeString("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_FAILURE");
+    EXPECT_FALSE(result.hasAttribute("ATTR_NAME_CARRIER_CUT_TO_BYTES"));
+
+    // One whose data came back cut short is named so, with the bytes that
+    // came; the next execution is not.
+    ata.answer = [](ATARequest& r) {
+        r.lowLevelStatus = 13;
+        r.cutTo = 12;
+        return false;
+    };
+    Core::OperationReturn cut;
+    EXPECT_FALSE(publishCommandStatus(identify, static_cast<ATADevice*>(&ata), cut));
+    EXPECT_EQ(cut.getAttributeString("ATTR_NAME_CARRIER_CUT_TO_BYTES"), "12");
+    ata.answer = [](ATARequest& r) {
+        r.lowLevelStatus = 170;
+        return false;
+    };
+    Core::OperationReturn again;
+    EXPECT_FALSE(publishCommandStatus(identify, static_cast<ATADevice*>(&ata), again));
+    EXPECT_FALSE(again.hasAttribute("ATTR_NAME_CARRIER_CUT_TO_BYTES"));
 
     // A device without the interface fails the command without sending.
     Core::OperationReturn missing;
