@@ -1815,6 +1815,34 @@ std::vector<DeviceRun> unreadDevices() {
         {"value", "not-read"}, {"class", "controller"},
         {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "bmic"}, {"opcode", "0x26"}, {"bmicOpcode", "0x11"},
                     {"answer", "cut"}, {"bytes", 100}}}};
+    // The same pass-through answers with no bytes from its fifth I/O control
+    // on, the controller's list of its devices the first read it cuts: the
+    // controller's reason is that list, cut, not the error status the
+    // operations that failed after it publish.
+    const auto cissEmptyFromItsList = [](ProductRoad& t) {
+        t.runImageVersions();
+        t.replaceInServer(R"("firmwareVersion": "5.20")", R"("firmwareVersion": "1.00")");
+        t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                        R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCISS", "function": "0x2", )"
+                        R"("reply": "shortReply", "bytes": 0, "after": 4 })");
+    };
+    const nlohmann::json cissEmptyRecorded = {
+        {"value", "not-read"}, {"class", "controller"},
+        {"reason", {{"request", "REPORT PHYSICAL LUNS"}, {"kind", "scsi"}, {"opcode", "0xC3"}, {"answer", "cut"},
+                    {"bytes", 0}}}};
+    // The pass-through fails with a device error from the 134th I/O control
+    // on, when the controller's identity is read again after its drives were
+    // found: a drive whose own reads failed then, with no answer kept, was
+    // left out for its controller, whose request decided it.
+    const auto cissFailsFromItsIdentity = [](ProductRoad& t) {
+        t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                        R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCISS", "function": "0x2", )"
+                        R"("error": 1117, "after": 133 })");
+    };
+    const nlohmann::json identityFailed = {{"request", "IDENTIFY CONTROLLER"}, {"kind", "bmic"},
+                                           {"bmicOpcode", "0x11"},         {"answer", "system-error"},
+                                           {"systemError", 1117}};
+    const nlohmann::json cissFailsRecorded = {{"value", "not-read"}, {"reason", identityFailed}};
     const auto listBusy = atPackageVersionBut("bay1", "ra4210", R"({ "opcode": "0xC3", "reply": "busy" })");
     // The controller's line names them, as devices behind it; no line names
     // them again.
@@ -1835,6 +1863,16 @@ std::vector<DeviceRun> unreadDevices() {
          {{"Vorel R4210 in Slot 1", cissCutRecorded}}},
         {"ControllerCissReplyCut", "", cissCut, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
          {{"Vorel R4210 in Slot 1", cissCutRecorded}}},
+        {"ControllerCissRepliesEmptyFromItsListSilent", "/s", cissEmptyFromItsList, 1, {}, {kFatal}, {kUpToDate}, {},
+         130, {{"Vorel R4210 in Slot 1", cissEmptyRecorded}}},
+        {"ControllerCissRepliesEmptyFromItsList", "", cissEmptyFromItsList, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Vorel R4210 in Slot 1", cissEmptyRecorded}}},
+        {"ControllerCissFailsFromItsIdentityReadAgainSilent", "/s", cissFailsFromItsIdentity, 1, {}, {kFatal},
+         {kUpToDate}, {}, 130,
+         {{"Vorel R4210 in Slot 1", cissFailsRecorded}, {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", cissFailsRecorded}}},
+        {"ControllerCissFailsFromItsIdentityReadAgain", "", cissFailsFromItsIdentity, 1, {}, {kFatal}, {kUpToDate}, {},
+         130,
+         {{"Vorel R4210 in Slot 1", cissFailsRecorded}, {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", cissFailsRecorded}}},
         {"ControllerDrivesUnreadSilent", "/s", drivesUnread, 1, {std::string("3 devices were") + kCounted},
          {kFatal, drives}, {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
         {"ControllerDrivesUnread", "", drivesUnread, 1,

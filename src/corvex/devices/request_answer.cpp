@@ -292,12 +292,31 @@ void carriedCut(RequestAnswer& answer, std::uint64_t bytes) {
     answer.bytes = bytes;
 }
 
+namespace {
+
+// The failures a text joins ("...; ...", a line each): the first that names
+// a request is the one the text is read for, its answer with it; a text
+// that names none is read whole.
+std::string failureNamingRequest(const std::string& text, bool nvmeDevice, RequestAnswer& answer) {
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find_first_of(";\n", start), text.size());
+        const std::string part = text.substr(start, end - start);
+        if (nvmeDevice) nameRequest(answer, "nvme " + part);
+        if (answer.request.empty()) nameRequest(answer, part);
+        if (!answer.request.empty()) return part;
+        start = end + 1;
+    }
+    return text;
+}
+
+}  // namespace
+
 RequestAnswer readFailureText(const std::string& text, bool nvmeDevice) {
     RequestAnswer answer;
     answer.text = text;
-    if (nvmeDevice) nameRequest(answer, "nvme " + text);
-    if (answer.request.empty()) nameRequest(answer, text);
-    const std::string words = lower(text);
+    // An answer stands with the request it came to, never with another
+    // failure of the same text.
+    const std::string words = lower(failureNamingRequest(text, nvmeDevice, answer));
     if (const auto key = numberAfter(words, "sense key ", 16)) {
         answer.answer = "check-condition";
         answer.scsiStatus = 0x02;

@@ -786,7 +786,7 @@ void Installer::logUnreadDevices() {
             // library ("Controller state"), as its devices' lines keep it.
             const hal::RequestAnswer request =
                 node->getStorageApi()->GetUnreadRequest(node->getUniqueId(), "Controller state");
-            if (!request.answer.empty()) unreadRequests_.emplace(node->getDisplayName(), request);
+            keepUnreadRequest(node->getDisplayName(), request);
         }
         // The devices behind it that its lines name: those of the tree, and
         // those it holds none of (named by what the inventory knows).
@@ -803,14 +803,14 @@ void Installer::logUnreadDevices() {
             if (line.rfind("Controller: ", 0) == 0) {
                 controllerUnread = true;
                 why.push_back(reason);
-                if (!request.answer.empty()) unreadRequests_.emplace(node->getDisplayName(), request);
+                keepUnreadRequest(node->getDisplayName(), request);
                 listRead = listRead && reason.rfind("its list of its devices could not be read", 0) != 0 &&
                            reason.rfind("the list of the devices behind it could not be read", 0) != 0;
             } else if (const hal::DeviceBase* drive = unreadDriveNode(node, line)) {
                 unreadDeviceIds_.insert(drive->getUniqueId());
                 namedInTree.insert(drive);
                 unreadWhy_.emplace(drive->getDisplayName(), reason);
-                if (!request.answer.empty()) unreadRequests_.emplace(drive->getDisplayName(), request);
+                keepUnreadRequest(drive->getDisplayName(), request);
                 // A node of the tree below this one.
                 noteUnreadLeftOut(drive->getDisplayName(), const_cast<hal::DeviceBase*>(drive));
             } else {
@@ -819,7 +819,7 @@ void Installer::logUnreadDevices() {
                 const std::string name = line.substr(0, colon) + " (" + node->getDisplayName() + ")";
                 namedOnly.push_back(name);
                 unreadWhy_.emplace(name, reason);
-                if (!request.answer.empty()) unreadRequests_.emplace(name, request);
+                keepUnreadRequest(name, request);
                 if (!failedController) unreadBehind_[node->getUniqueId()].push_back(name);
                 noteUnreadLeftOut(name, nullptr);
             }

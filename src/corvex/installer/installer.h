@@ -507,10 +507,13 @@ private:
     std::map<std::string, std::string> unreadReads_;
     // The request the inventory kept beside each device it could not read
     // (its command's kind, codes and answer), by the name Install's message
-    // gives the device; and, of a device behind a controller that could not
-    // be read, that controller's name: the controller's request decided it.
-    std::map<std::string, hal::RequestAnswer> unreadRequests_;
+    // gives the device, each of its failed reads' in the order they were
+    // named; and, of a device behind a controller that could not be read,
+    // that controller's name: the controller's request decided it.
+    std::map<std::string, std::vector<hal::RequestAnswer>> unreadRequests_;
     std::map<std::string, std::string> unreadHolders_;
+    // Keeps request among name's, when its answer is known.
+    void keepUnreadRequest(const std::string& name, const hal::RequestAnswer& request);
     // The record's reason of an unread device: what its failure text names,
     // with the answer the inventory kept for that request (or, where the
     // text names none, the request and answer of the controller it stands

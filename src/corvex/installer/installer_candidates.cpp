@@ -263,7 +263,7 @@ bool Installer::nameIfUnread(const hal::DeviceBase& device, const std::string& w
     for (std::string& read : answered) {
         // The first read whose answer is known as facts gives the record's.
         const hal::RequestAnswer request = hal::failedAttributeReadRequest(device, read);
-        if (!request.answer.empty()) unreadRequests_.emplace(device.getDisplayName(), request);
+        keepUnreadRequest(device.getDisplayName(), request);
         const std::string answer = hal::failedAttributeReadAnswer(device, read);
         read += answer.empty() ? " failed" : " failed: " + answer;
         anyAnswer = anyAnswer || !answer.empty();

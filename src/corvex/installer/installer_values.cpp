@@ -151,6 +151,10 @@ hal::RequestAnswer Installer::unreadReasonOf(const std::string& name, const hal:
     return unreadReason(name, failed, nvme);
 }
 
+void Installer::keepUnreadRequest(const std::string& name, const hal::RequestAnswer& request) {
+    if (!request.answer.empty()) unreadRequests_[name].push_back(request);
+}
+
 hal::RequestAnswer Installer::unreadReason(const std::string& name, const std::string& failed, bool nvme) const {
     // A controller not updated for a device behind it that could not be
     // read: that device's read decided it (the first one whose request and
@@ -176,13 +180,16 @@ hal::RequestAnswer Installer::unreadReason(const std::string& name, const std::s
     hal::RequestAnswer reason = hal::readFailureText(failed, nvme);
     const auto kept = unreadRequests_.find(name);
     if (kept != unreadRequests_.end()) {
-        const hal::RequestAnswer& request = kept->second;
         // The kept request answers for the one the text names (or for the
-        // device when the text names none).
-        const bool same = reason.request.empty() || (reason.kind == request.kind && reason.opcode == request.opcode &&
-                                                     reason.bmicOpcode == request.bmicOpcode);
-        if (same) {
-            hal::RequestAnswer taken = request;
+        // device when the text names none); a device whose text joins
+        // several failures kept a request for each of its reads.
+        const auto same = [&reason](const hal::RequestAnswer& request) {
+            return reason.request.empty() || (reason.kind == request.kind && reason.opcode == request.opcode &&
+                                              reason.bmicOpcode == request.bmicOpcode);
+        };
+        const auto request = std::find_if(kept->second.begin(), kept->second.end(), same);
+        if (request != kept->second.end()) {
+            hal::RequestAnswer taken = *request;
             if (!reason.request.empty()) taken.request = reason.request;
             taken.text = reason.text;
             return taken;
@@ -190,9 +197,10 @@ hal::RequestAnswer Installer::unreadReason(const std::string& name, const std::s
         return reason;
     }
     // A device that stands behind a controller that could not be read, its
-    // text naming no request of its own: the controller's request decided it.
+    // text naming no request of its own whose answer is known: the
+    // controller's request decided it.
     const auto holder = unreadHolders_.find(name);
-    if (reason.request.empty() && holder != unreadHolders_.end() && holder->second != name) {
+    if ((reason.request.empty() || reason.answer.empty()) && holder != unreadHolders_.end() && holder->second != name) {
         const auto why = unreadWhy_.find(holder->second);
         hal::RequestAnswer controller = unreadReason(holder->second, why == unreadWhy_.end() ? std::string() : why->second, false);
         if (!controller.request.empty() && !controller.answer.empty()) {

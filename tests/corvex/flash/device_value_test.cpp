@@ -520,6 +520,16 @@ TEST(RequestAnswerTest, AFailureTextGivesItsRequestAndAnswer) {
         // A read that failed without its answer names none.
         {"REPORT PHYSICAL LUNS failed", "REPORT PHYSICAL LUNS", "scsi", "", 0xC3, std::nullopt, std::nullopt,
          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        // A text that joins several failures: the request is read with the
+        // answer of its own failure, never with another's ("low-level status
+        // 13" is the operation's, not the list's); a text whose first
+        // failure names no request is read for the next.
+        {"OPERATION_DISCOVER_PHYSICAL_DRIVES on AC:840004071 failed: low-level status 13; its list of its devices "
+         "could not be read (REPORT PHYSICAL LUNS failed); its identity could not be read: IDENTIFY CONTROLLER failed",
+         "REPORT PHYSICAL LUNS", "scsi", "", 0xC3, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt, std::nullopt},
+        {"The device could not be read again; SCSI Inquiry failed: SCSI status 08h", "INQUIRY", "scsi", "busy", 0x12,
+         std::nullopt, std::nullopt, std::nullopt, 8, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
