@@ -2170,16 +2170,30 @@ void ruleRecordLines(Context& c) {
     // ("HEAD; DETAIL"); for a message that says "Not flashed: WHY" itself,
     // or a device checked again before its flash ("NAME, checked again:
     // [Not flashed: ]WHY" over "DETAIL"), the entry whose line is "NAME was
-    // not flashed: WHY; DETAIL".
+    // not flashed: WHY; DETAIL"; for a failed command whose detail says its
+    // device could not be read before its flash ("Device NAME of type N
+    // could not be read: READS; what its image is built from is not
+    // known"), the entry of that name the record holds as not read on the
+    // flash road, whose line is "NAME could not be read (READS), so it was
+    // not updated".
     const auto entryOfBlock = [&](const std::string& head, const std::string& detail) -> const json* {
         static const std::regex checkedAgain(R"(^(.*), checked again: (?:Not flashed: )?(.*)$)");
         static const std::regex notFlashed(R"(^Not flashed: (.*)$)");
-        std::smatch m;
+        static const std::regex unreadBeforeFlash(
+            R"(^Device (.*) of type \d+ could not be read: (.*); what its image is built from is not known$)");
+        std::smatch m, unread;
         const bool again = std::regex_match(head, m, checkedAgain);
         const bool said = !again && std::regex_match(head, m, notFlashed);
+        const bool notRead = head == "Command failed" && std::regex_match(detail, unread, unreadBeforeFlash);
         for (const json& e : record["devices"]) {
             if (!e.is_object() || !e.value("line", json()).is_string()) continue;
             const std::string l = e["line"].get<std::string>();
+            if (notRead) {
+                if (e.value("name", "") == unread[1].str() && e.value("value", "") == "not-read" &&
+                    e.value("flashFailed", false) && l == unread[1].str() + " could not be read (" + unread[2].str() + "), so it was not updated")
+                    return &e;
+                continue;
+            }
             const std::string name = again ? m[1].str() : e.value("name", "");
             if (again || said ? e.value("name", "") == name && l == name + " was not flashed: " + m[again ? 2 : 1].str() + "; " + detail
                               : l.find(head + "; " + detail) != std::string::npos)
@@ -2188,6 +2202,7 @@ void ruleRecordLines(Context& c) {
         return nullptr;
     };
     const json* blockEntry = nullptr;  // the entry the task's block just read names
+    std::string blockDetail;           // and the detail that named it
     for (std::size_t i = 1; i < message.size(); ++i) {
         const std::string& line = message[i];
         if (line.empty()) continue;
@@ -2216,6 +2231,11 @@ void ruleRecordLines(Context& c) {
         if (line[0] == '\t' || line[0] == ' ') {
             const std::string detail = trimmedText(line);
             const std::string head = message[i - 1][0] == '\t' || message[i - 1][0] == ' ' ? "" : message[i - 1];
+            // The detail that named the block's entry stands once, under it.
+            if (!blockDetail.empty() && detail == blockDetail) {
+                blockDetail.clear();
+                continue;
+            }
             const bool told = std::any_of(deviceLines.begin(), deviceLines.end(), [&](const std::string& d) {
                 return d.find(detail) != std::string::npos;
             });
@@ -2228,6 +2248,7 @@ void ruleRecordLines(Context& c) {
         const json* heads = i + 1 < message.size() && message[i + 1].rfind("\t", 0) == 0 ? entryOfBlock(line, trimmedText(message[i + 1])) : nullptr;
         if (heads) {
             blockEntry = heads;
+            blockDetail = trimmedText(message[i + 1]);
             continue;
         }
         const std::string why = runLine(line);

@@ -825,6 +825,37 @@ Made controllerNotReadAgainWithRecord() {
     return m;
 }
 
+// The adapter's SAS drive could not be read as its task checked it before
+// its flash (its INQUIRY refused): its task failed with a block that says
+// so, and its line names the read; it was sent no image.
+Made sasNotReadBeforeItsFlashWithRecord() {
+    Made m = withTrueRecord();
+    m.trace.erase(m.trace.begin() + kSasDownload, m.trace.begin() + kSasInquiry + 1);
+    m.trace.insert(m.trace.begin() + kSasDownload,
+                   "  scsi hba-bay1 cdb=12 00 00 00 5F 00 out=0 alloc=95 (fault checkCondition) -> status=0x02 data=0 "
+                   "sense=70 00 04 00 00 00 00 0A 00 00 00 00 44 00 00 00 00 00");
+    m.flashes[5].status = 130;
+    m.state.erase("sas:5000B5A000000030");
+    m.summary = {"1 flash attempt failed", "2 new FW images have been activated", "Reboot needed to activate 4 new FW images",
+                 "1 device was not updated because a read of the inventory failed"};
+    const std::string reads = "SCSI Inquiry failed";
+    const std::string line = std::string(kSasDrive) + " could not be read (" + reads + "), so it was not updated";
+    m.message = m.summary;
+    m.message.insert(m.message.end(), {"Command failed",
+                                       "\tDevice " + std::string(kSasDrive) + " of type 11 could not be read: " + reads +
+                                           "; what its image is built from is not known",
+                                       line});
+    m.fatal();
+    setValue(m.record, kSasDrive, "not-read",
+             {{"status", 130}, {"flashFailed", true}, {"line", line},
+              {"reason", reason("INQUIRY", "scsi", kSasDrive,
+                                {{"opcode", "0x12"}, {"answer", "check-condition"}, {"scsiStatus", "0x02"}, {"senseKey", "0x4"},
+                                 {"asc", "0x44"}, {"ascq", "0x00"}, {"text", reads}})}});
+    fatalAnswer(m.record, 130);
+    m.record["counts"] = counts(2, 4, {{"failedAttempts", 1}, {"notRead", 1}});
+    return m;
+}
+
 // The controller's SENSE BUS PARAMETERS failed at load: the enclosure box it
 // lists and its enclosure processor could not be read, and the controller
 // was not updated for them (its drives take their images through it). The
@@ -2061,6 +2092,8 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
         {"an enclosure box its controller lists, which could not be read", boxUnreadWithRecord()},
         {"a controller that took its image and could not be read again, the devices behind it not flashed",
          controllerNotReadAgainWithRecord()},
+        {"a drive that could not be read as its task checked it before its flash, its block then its line",
+         sasNotReadBeforeItsFlashWithRecord()},
         {"an adapter whose own I/O control failed at load, named by its code, signature and function", hbaUnreadWithRecord()},
         {"a controller whose driver's status request came back with no bytes, named by its I/O control", controllerStatusCutWithRecord()},
         {"a drive the record names by its number behind its controller, with nothing else of it", [] {
@@ -2124,6 +2157,27 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              sataSavedForPowerCycle(m);
              setValue(m.record, kSataDrive, "waits-reboot", {{"pendingRevision", "5.20"}});
              m.record["counts"] = counts(2, 5);
+         }},
+        {"a block that says a drive could not be read before its flash, where the record says it took nothing",
+         sweep::kRuleLine,
+         [](Made& m) {
+             m = sasNotReadBeforeItsFlashWithRecord();
+             setValue(m.record, kSasDrive, "keeps-former", {{"line", m.message.back()}});
+             m.record["counts"]["notRead"] = 0;
+             m.summary.pop_back();
+             m.message.erase(m.message.begin() + 3);
+         }},
+        {"a block that says a drive could not be read before its flash for a read its line does not give", sweep::kRuleLine,
+         [](Made& m) {
+             m = sasNotReadBeforeItsFlashWithRecord();
+             m.message[m.message.size() - 2] = "\tDevice " + std::string(kSasDrive) +
+                                                " of type 11 could not be read: SCSI Mode Sense failed; what its image is built "
+                                                "from is not known";
+         }},
+        {"a block that says a drive could not be read before its flash, said twice", sweep::kRuleLine,
+         [](Made& m) {
+             m = sasNotReadBeforeItsFlashWithRecord();
+             m.message.insert(m.message.end() - 1, m.message[m.message.size() - 2]);
          }},
         {"a task's message that says \"Not flashed\" for a reason no device's line gives", sweep::kRuleLine,
          [](Made& m) {
