@@ -1843,6 +1843,18 @@ std::vector<DeviceRun> unreadDevices() {
                                            {"bmicOpcode", "0x11"},         {"answer", "system-error"},
                                            {"systemError", 1117}};
     const nlohmann::json cissFailsRecorded = {{"value", "not-read"}, {"reason", identityFailed}};
+    // The same pass-through answers with no bytes from the 162nd I/O control
+    // on, the INQUIRY of the controller's drives the first commands it cuts:
+    // each drive's reason is its INQUIRY's I/O control, cut, not the error
+    // status the controller's command made of it.
+    const auto cissEmptyFromItsDrives = [](ProductRoad& t) {
+        t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                        R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCISS", "function": "0x2", )"
+                        R"("reply": "shortReply", "bytes": 0, "after": 161 })");
+    };
+    const nlohmann::json driveInquiryCut = {
+        {"value", "not-read"},
+        {"reason", {{"request", "INQUIRY"}, {"kind", "ioctl"}, {"ioctl", "IOCTL_SCSI_MINIPORT"}, {"answer", "cut"}, {"bytes", 0}}}};
     const auto listBusy = atPackageVersionBut("bay1", "ra4210", R"({ "opcode": "0xC3", "reply": "busy" })");
     // The controller's line names them, as devices behind it; no line names
     // them again.
@@ -1873,6 +1885,10 @@ std::vector<DeviceRun> unreadDevices() {
         {"ControllerCissFailsFromItsIdentityReadAgain", "", cissFailsFromItsIdentity, 1, {}, {kFatal}, {kUpToDate}, {},
          130,
          {{"Vorel R4210 in Slot 1", cissFailsRecorded}, {"Drive 1I:1:1 (Vorel R4210 in Slot 1)", cissFailsRecorded}}},
+        {"ControllerDrivesCarrierEmptySilent", "/s", cissEmptyFromItsDrives, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)", driveInquiryCut}, {"Drive 1I:1:2 (Vorel R4210 in Slot 1)", driveInquiryCut}}},
+        {"ControllerDrivesCarrierEmpty", "", cissEmptyFromItsDrives, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)", driveInquiryCut}, {"Drive 1I:1:2 (Vorel R4210 in Slot 1)", driveInquiryCut}}},
         {"ControllerDrivesUnreadSilent", "/s", drivesUnread, 1, {std::string("3 devices were") + kCounted},
          {kFatal, drives}, {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
         {"ControllerDrivesUnread", "", drivesUnread, 1,
@@ -2923,7 +2939,7 @@ std::vector<DeviceRun> decidedOnce() {
                          {{name, {{"value", "not-wanted"}, {"rule", "newer"}, {"versionRule", "drive"},
                                   {"revisionBefore", revision}}}}};
     };
-    return {
+    std::vector<DeviceRun> rows = {
         // 1.
         {"UnreadDriveMakesTheInstallStateOlderSilent", "/s", drivesUnread, 1,
          {std::string("3 devices were") + kCounted}, {kFatal}, {kUpToDateClaim}, {}, 130,
@@ -3243,6 +3259,24 @@ std::vector<DeviceRun> decidedOnce() {
             {"reason", {{"request", "WRITE DEFERRED UPDATE"}, {"kind", "bmic"}, {"bmicOpcode", "0x36"},
                         {"answer", "check-condition"}, {"senseKey", "0x5"}, {"asc", "0x24"}}}}}}},
     };
+    // The controller's pass-through answers with no bytes from the 616th I/O
+    // control on, the first piece of its first drive's image the first it
+    // cuts: the drive's reason is that piece's I/O control, cut, not the
+    // error status the controller's command made of it.
+    const auto imageCarrierEmpty = [](ProductRoad& t) {
+        t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                        R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCISS", "function": "0x2", )"
+                        R"("reply": "shortReply", "bytes": 0, "after": 615 })");
+    };
+    for (const char* options : {"/s", ""})
+        rows.push_back({std::string("ADrivesImageWhoseCarrierCameBackEmptyNamesTheCut") + (*options ? "Silent" : ""), options,
+                        imageCarrierEmpty, 1, {}, {kFatal}, {}, {}, 130,
+                        {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
+                          {{"value", "keeps-former"},
+                           {"flashFailed", true},
+                           {"reason", {{"request", "WRITE DEFERRED UPDATE"}, {"kind", "ioctl"}, {"ioctl", "IOCTL_SCSI_MINIPORT"},
+                                       {"answer", "cut"}, {"bytes", 0}}}}}}});
+    return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(DecidedOnce, DeviceRuns, ::testing::ValuesIn(decidedOnce()), deviceRunName);

@@ -132,6 +132,14 @@ RequestAnswer answerOfCommand(const SCSIStatus& command, const Core::OperationRe
     if (command.lowLevelStatus() == 0 && command.commandStatus() == 0 && command.scsiStatus() == 0 &&
         command.senseKey() == 0 && command.asc() == 0 && command.ascq() == 0)
         return answerOfOperation(answer);
+    // The I/O control that carried it came back cut: that is its answer, not
+    // the error status the transport made of it.
+    std::uint32_t bytes = 0;
+    if (command.lowLevelStatus() != 0 && command.carrierCut(bytes)) {
+        RequestAnswer cut;
+        carriedCut(cut, bytes);
+        return cut;
+    }
     return answerFromStatus(command.lowLevelStatus(), command.commandStatus(), command.scsiStatus(),
                             command.senseKey(), command.asc(), command.ascq(), command.noAnswerSeconds());
 }

@@ -183,9 +183,13 @@ hal::RequestAnswer Installer::unreadReason(const std::string& name, const std::s
         // The kept request answers for the one the text names (or for the
         // device when the text names none); a device whose text joins
         // several failures kept a request for each of its reads.
+        // A request whose I/O control came back cut is that I/O control,
+        // under the request's name.
         const auto same = [&reason](const hal::RequestAnswer& request) {
-            return reason.request.empty() || (reason.kind == request.kind && reason.opcode == request.opcode &&
-                                              reason.bmicOpcode == request.bmicOpcode);
+            return reason.request.empty() ||
+                   (reason.kind == request.kind && reason.opcode == request.opcode &&
+                    reason.bmicOpcode == request.bmicOpcode) ||
+                   (request.kind == "ioctl" && request.answer == "cut" && request.request == reason.request);
         };
         const auto request = std::find_if(kept->second.begin(), kept->second.end(), same);
         if (request != kept->second.end()) {
