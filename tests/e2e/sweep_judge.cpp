@@ -2219,6 +2219,11 @@ void ruleRecordLines(Context& c) {
                     c.breach(kRuleLine, e.value("name", "-"), "Install's message says it waits for a reboot, where the record says " + held);
                 continue;
             }
+            if (line == "The device may hold the new FW image: its state could not be read after the download") {
+                if (held != "may-hold")
+                    c.breach(kRuleLine, e.value("name", "-"), "Install's message says it may hold the new image, where the record says " + held);
+                continue;
+            }
             if (std::regex_match(line, m, tookNothing)) {
                 if (held != "keeps-former" || e.value("revisionBefore", json()) != json(m[1].str()))
                     c.breach(kRuleLine, e.value("name", "-"), "Install's message says it still runs " + m[1].str() + ", where the record says " +

@@ -637,7 +637,9 @@ std::vector<Reflash> reflashesOf(const Device& d, const Trace& trace, const Trac
             }
             took = kNone;
         }
-        if (r.ok && !r.faulted && takesWhole(r, d, reach)) {
+        // One whose answer never reached the host (its I/O control came back
+        // faulted) took, as far as the host can know, nothing.
+        if (r.ok && !r.faulted && !r.unanswered && takesWhole(r, d, reach)) {
             took = i;
             readBack = false;
         }

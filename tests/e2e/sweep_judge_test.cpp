@@ -1383,6 +1383,19 @@ TEST(SweepJudge, PassesTrueFailures) {
         runs.push_back({"may hold: a lost mark, then a lost image", m});
     }
     {
+        // The controller took the mark, but the I/O control that carried it
+        // came back with no bytes: its answer never reached the host, which
+        // then hands over the next image as for a lost mark.
+        Made m = trueRun();
+        bay1MarkThenNextImage(m, "(fault timeOut) -> no response");
+        m.trace[kBay1Fenrik + 1] = "  scsi ra4210 cdb=27 00 01 00 00 00 37 00 04 00 out=4 alloc=4 -> status=0x00 data=0";
+        m.trace.insert(m.trace.begin() + kBay1Fenrik + 2, "close 0x00000BB8 ciss");
+        m.trace.insert(m.trace.begin() + kBay1Fenrik + 1,
+                       "ioctl 0x00000BB8 ciss code=0x0004D008 signature=TVKCISS function=0x00000002 in=152 out=152 (injected "
+                       "short reply) -> ok bytes=0");
+        runs.push_back({"may hold: a mark whose answer came back cut, then a lost image", m});
+    }
+    {
         // The drive answered its INQUIRY, but the adapter's I/O control that
         // carried it came back with no bytes: no read reached the host.
         Made m = trueRun();
@@ -2094,6 +2107,12 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
          controllerNotReadAgainWithRecord()},
         {"a drive that could not be read as its task checked it before its flash, its block then its line",
          sasNotReadBeforeItsFlashWithRecord()},
+        {"a task's block that says its device may hold the new image", [] {
+             Made m = sasMayHoldWithRecord();
+             m.message.insert(m.message.end() - 1,
+                              {"Direct flash failed", "\tSCSI Write Buffer mode 0xF failed: no answer", kMayHoldSentence});
+             return m;
+         }()},
         {"an adapter whose own I/O control failed at load, named by its code, signature and function", hbaUnreadWithRecord()},
         {"a controller whose driver's status request came back with no bytes, named by its I/O control", controllerStatusCutWithRecord()},
         {"a drive the record names by its number behind its controller, with nothing else of it", [] {
@@ -2173,6 +2192,11 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              m.message[m.message.size() - 2] = "\tDevice " + std::string(kSasDrive) +
                                                 " of type 11 could not be read: SCSI Mode Sense failed; what its image is built "
                                                 "from is not known";
+         }},
+        {"a task's block that says its device may hold the new image, where the record says it took nothing", sweep::kRuleLine,
+         [](Made& m) {
+             m = controllerNotReadAgainWithRecord();
+             m.message.insert(m.message.begin() + static_cast<std::ptrdiff_t>(m.summary.size()) + 2, kMayHoldSentence);
          }},
         {"a block that says a drive could not be read before its flash, said twice", sweep::kRuleLine,
          [](Made& m) {
