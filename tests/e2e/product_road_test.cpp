@@ -3268,6 +3268,24 @@ std::vector<DeviceRun> decidedOnce() {
                         R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCISS", "function": "0x2", )"
                         R"("reply": "shortReply", "bytes": 0, "after": 615 })");
     };
+    // The pass-through fails with a device error from the 658th I/O control
+    // on, as the SATA drive's image is built: the reads the drive refuses
+    // whenever asked (its SMART and extended logs, which the image is then
+    // built without) fail beside those the error lost. The drive's reason is
+    // the first read the error lost.
+    const auto sataReadsLost = [](ProductRoad& t) {
+        t.addFaultAfter(R"("description": "Kavel Array R4210 controller",)",
+                        R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "TVKCISS", "function": "0x2", )"
+                        R"("error": 1117, "after": 657 })");
+    };
+    for (const char* options : {"/s", ""})
+        rows.push_back({std::string("ADriveWhoseImageCouldNotBeBuiltNamesTheReadTheErrorLost") + (*options ? "Silent" : ""),
+                        options, sataReadsLost, 1, {}, {kFatal}, {}, {}, 130,
+                        {{"Drive 1I:1:2 (Vorel R4210 in Slot 1)",
+                          {{"value", "not-read"},
+                           {"flashFailed", true},
+                           {"reason", {{"request", "IDENTIFY DEVICE"}, {"kind", "ata"}, {"opcode", "0xEC"},
+                                       {"answer", "system-error"}, {"systemError", 1117}}}}}}});
     for (const char* options : {"/s", ""})
         rows.push_back({std::string("ADrivesImageWhoseCarrierCameBackEmptyNamesTheCut") + (*options ? "Silent" : ""), options,
                         imageCarrierEmpty, 1, {}, {kFatal}, {}, {}, 130,

@@ -32,6 +32,19 @@ std::uint32_t decimalOrZero(const std::string& text) {
     return value > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(value);
 }
 
+// Of the reads of a drive that failed (at least one), the one whose answer
+// tells why: the first the host lost (an error of the system, a reply cut
+// short, no answer). A read the drive answered and refused is one it refuses
+// whenever asked, what it would give being read another way: it tells why
+// only where no read was lost.
+const std::string& decidingRead(const hal::DeviceBase& drive, const std::vector<std::string>& failed) {
+    for (const std::string& read : failed) {
+        const std::string answer = hal::failedAttributeReadRequest(drive, read).answer;
+        if (answer == "system-error" || answer == "cut" || answer == "no-answer") return read;
+    }
+    return failed.front();
+}
+
 }  // namespace
 
 void DeviceFlashTask<hal::FlashDevice::Disk>::flash(hal::DeviceBase* device) {
@@ -84,7 +97,7 @@ void DiskFlashTask::requireWriteBufferModes(hal::FlashDevice::Disk* drive,
     const std::vector<std::string> failed = hal::failedAttributeReads(*drive);
     if (!failed.empty()) {
         CommandFailureException unread(__FILE__, __LINE__);
-        answerWithRead(unread, *drive, failed.front());
+        answerWithRead(unread, *drive, decidingRead(*drive, failed));
         throw unread << describeFailure(drive, "failed ") << join(failed, ", ") << ": its Write Buffer modes for online "
                      << flash << " could not be read";
     }
@@ -282,11 +295,12 @@ void DiskFlashTask::failOnUnreadRead(hal::FlashDevice::Disk* drive, const std::s
     // failure left what the image is built from empty.
     const std::vector<std::string> failed = hal::failedAttributeReads(*drive);
     if (cut.empty() && failed.empty()) return;
-    const std::string read = !cut.empty() ? cut : failed.front() + " failed";
+    const std::string read = !cut.empty() ? cut : decidingRead(*drive, failed) + " failed";
     CommandFailureException unread(__FILE__, __LINE__);
     // The read's own facts, as its sender kept them, else what its text
     // tells.
-    hal::RequestAnswer answer = cut.empty() ? hal::failedAttributeReadRequest(*drive, failed.front()) : hal::RequestAnswer();
+    hal::RequestAnswer answer =
+        cut.empty() ? hal::failedAttributeReadRequest(*drive, decidingRead(*drive, failed)) : hal::RequestAnswer();
     if (answer.empty()) answer = hal::readFailureText(read);
     answer.target = drive->getDisplayName();
     if (cut.empty()) answer.text = join(failed, ", ") + " failed";
