@@ -1951,7 +1951,7 @@ void ruleRecordValues(Context& c) {
         const bool givenUpFlash = c.givenUp && !j.blocks.empty() && j.blocks.back()->status < 0;
         if (kind == "none" && givenUpFlash && reason.value("text", "") == "its flash task was given up") continue;
         if (kind == "none" || kind == "image") {
-            if (j.truth.downloaded)
+            if (j.truth.downloadShown)
                 c.breach(kRuleReason, name, "the record says nothing was sent to it (" + kind + "), yet the trace sent it `" +
                                                 rs[static_cast<std::size_t>(j.truth.firstDownload)].line + "`");
             else if (kind == "none" && value == "not-read")

@@ -265,6 +265,10 @@ const char* holdsText(Holds h);
 struct Truth {
     Holds holds = Holds::Nothing;
     bool downloaded = false;     // a download went to it
+    // One of them the trace shows going to it: not only failed I/O controls
+    // that carried nothing, placed where the clean run's took a download of
+    // it after the run had gone its own way.
+    bool downloadShown = false;
     long long firstDownload = -1;  // the trace's index of its first download
     bool roadFailed = false;     // one of its downloads, or a read of it after the first, failed
     std::string revision;        // Third: what it runs

@@ -677,10 +677,14 @@ IoControls ioControlsOf(const Trace* reference) {
 // carried a download of the device: that download (the clean run's
 // request), whose answer was lost on the way. The place tells only where
 // the run still went the clean run's way, at its first failure, or where
-// the clean run's I/O controls of that kind carry nothing but downloads.
+// the clean run's I/O controls of that kind carry nothing but downloads; in
+// the second case, the run having gone its own way since its first failure
+// (a download tried again in its next mode takes the place of the next
+// device's), the device is a guess, marked in `guessed`.
 std::vector<const Request*> lostDownloads(const std::vector<Request>& rs, const Trace* reference, const IoControls& clean,
-                                          const Device& d) {
+                                          const Device& d, std::vector<bool>& guessed) {
     std::vector<const Request*> lost(rs.size(), nullptr);
+    guessed.assign(rs.size(), false);
     const auto candidate = [&d](const Request& r) {
         return r.kind == Request::Kind::IoControl && !r.ok && r.carried.empty() && r.error != 170 && d.nodes.count(r.target);
     };
@@ -717,6 +721,7 @@ std::vector<const Request*> lostDownloads(const std::vector<Request>& rs, const 
         const bool onlyDownloads = std::all_of(it->second.begin(), it->second.end(), carriesDownload);
         if (!first && !onlyDownloads) continue;
         lost[i] = downloadOf(it->second[n]);
+        guessed[i] = !first;
     }
     return lost;
 }
@@ -779,7 +784,8 @@ Truth truthWith(const Device& d, const Run& run, const Trace* reference, const I
     // By its downloads: "may hold" when its last download got no answer and
     // no read of its state came back after it.
     const std::vector<Request>& rs = run.trace.requests;
-    const std::vector<const Request*> lost = lostDownloads(rs, reference, clean, d);
+    std::vector<bool> guessed;
+    const std::vector<const Request*> lost = lostDownloads(rs, reference, clean, d, guessed);
     // The download a request is, as the device would have taken it.
     const auto download = [&rs, &lost](std::size_t i) -> const Request& { return lost[i] ? *lost[i] : rs[i]; };
     std::optional<std::size_t> last, first;
@@ -791,6 +797,7 @@ Truth truthWith(const Device& d, const Run& run, const Trace* reference, const I
         if (!first) first = i;
         last = i;
         if (rs[i].failed()) t.roadFailed = true;
+        if (!guessed[i]) t.downloadShown = true;
     }
     t.downloaded = first.has_value();
     if (!first) return t;

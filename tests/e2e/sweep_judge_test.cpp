@@ -1150,6 +1150,45 @@ TEST(SweepJudge, ComparesVersionsByTheInstallersRules) {
     }
 }
 
+// A failed I/O control that carried nothing is a download lost on its way
+// where the clean run's of its kind and place carried one: at the run's first
+// failure it is that device's; once the run has gone its own way (the first
+// drive's image tried again in its next mode, after its mark failed), the
+// device is a guess, and no download the trace shows went to it.
+TEST(SweepJudge, TellsADownloadLostOnItsWayFromAGuess) {
+    const std::string io = "ioctl 0x00000100 ciss code=0x0004D008 signature=TVKCISS function=0x00000002 ";
+    const std::string image = io + "in=32916 out=32916";
+    const std::string close = "close 0x00000100 ciss";
+    const std::string clean = "clock 1000\n" + image + " -> ok bytes=32916\n" + on(kFenrik, "01") + "\n" + close + "\n" +
+                              io + "in=152 out=152 -> ok bytes=152\n" + on(kPending, "01") + "\n" + close + "\n" + image +
+                              " -> ok bytes=32916\n" + on(kFenrik, "02") + "\n" + close + "\n" + io +
+                              "in=152 out=152 -> ok bytes=152\n" + on(kPending, "02") + "\n" + close + "\n";
+    const sweep::Trace reference = sweep::parseTrace(clean);
+    const auto bay = [](const std::string& key) {
+        for (const sweep::Device& d : sweep::serverDevices(demoServer()))
+            if (d.key == key) return d;
+        return sweep::Device();
+    };
+    const sweep::Device bay1 = bay("sas:5000B5A000000010"), bay2 = bay("ata:ZTS0000001");
+    sweep::Run run;
+    run.scenario = demoServer();
+    // The first drive's mark is lost, then the next image (its own, in its
+    // next mode) fails the same way; the second drive is sent nothing.
+    run.trace = sweep::parseTrace("clock 1000\n" + image + " -> ok bytes=32916\n" + on(kFenrik, "01") + "\n" + close + "\n" +
+                                  io + "in=152 out=152 (injected) -> error 1117\n" + image + " (injected) -> error 1117\n");
+    const sweep::Truth guessed = sweep::truthOf(bay2, run, &reference);
+    EXPECT_TRUE(guessed.downloaded);
+    EXPECT_FALSE(guessed.downloadShown);
+    EXPECT_TRUE(sweep::truthOf(bay1, run, &reference).downloadShown);
+    // The second drive's image lost at the run's first failure is its own.
+    run.trace = sweep::parseTrace("clock 1000\n" + image + " -> ok bytes=32916\n" + on(kFenrik, "01") + "\n" + close + "\n" +
+                                  io + "in=152 out=152 -> ok bytes=152\n" + on(kPending, "01") + "\n" + close + "\n" + image +
+                                  " (injected) -> error 1117\n");
+    const sweep::Truth lost = sweep::truthOf(bay2, run, &reference);
+    EXPECT_TRUE(lost.downloaded);
+    EXPECT_TRUE(lost.downloadShown);
+}
+
 TEST(SweepJudge, ReadsTheTrace) {
     const sweep::Trace t = sweep::parseTrace(
         "clock 100\n"
