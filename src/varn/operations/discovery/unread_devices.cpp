@@ -116,7 +116,7 @@ void noteListedDevicesUnread(Core::Device& holder, const std::string& address, c
     // The failure the caller gives up on, before the list's read sends
     // anything: for the devices of a controller named as unread itself, the
     // request its own line keeps (none when its driver's status decided).
-    const bool namedItself = named.find("\nController: ") != std::string::npos;
+    const bool namedItself = named.find(std::string("\n") + kOwnLine) != std::string::npos;
     const std::optional<Common::FailedRequest> failed = given != nullptr ? *given
                                                         : why == kUnreadForController && namedItself
                                                             ? ownUnreadRequest(holder)
@@ -126,7 +126,7 @@ void noteListedDevicesUnread(Core::Device& holder, const std::string& address, c
     // be named: the controller is named as not read, unless it is already.
     Core::SysMod::PhysicalDeviceMap devices(address);
     if (!devices.readAgainIfUnread()) {
-        if (named.find("\nController: ") == std::string::npos)
+        if (!namedItself)
             noteUnreadDevice(holder, kUnreadDeviceListLine, devices.listFailedRequest());
         return;
     }
