@@ -1654,6 +1654,14 @@ std::vector<DeviceRun> unreadDevices() {
     // /s the controller, up to date, is left alone; without /s it is held
     // back for them too, while the other devices are flashed.
     const auto drivesUnread = atPackageVersionBut("bay1", "ra4210", hardwareErrorOn("0x26", "0x15"));
+    // The same identify comes back GOOD with no bytes: the drives' reason is
+    // that identify, cut to the bytes that came.
+    const auto drivesIdentityEmpty = atPackageVersionBut(
+        "bay1", "ra4210", R"({ "opcode": "0x26", "bmicOpcode": "0x15", "reply": "shortReply", "bytes": 0 })");
+    const nlohmann::json identityEmptyRecorded = {
+        {"value", "not-read"},
+        {"reason", {{"request", "IDENTIFY PHYSICAL DRIVE"}, {"kind", "bmic"}, {"opcode", "0x26"}, {"bmicOpcode", "0x15"},
+                    {"answer", "cut"}, {"bytes", 0}}}};
     // An old controller whose identity never comes back.
     const auto controllerUnread = atPackageVersionBut("ra4210", "ra4210", hardwareErrorOn("0x26", "0x11"));
     // The adapter's old SAS drive fails every INQUIRY: named by its SAS
@@ -1767,6 +1775,17 @@ std::vector<DeviceRun> unreadDevices() {
         {"reason", {{"request", "REPORT PHYSICAL LUNS"}, {"kind", "scsi"}, {"opcode", "0xC3"}, {"answer", "check-condition"},
                     {"senseKey", "0x4"}, {"asc", "0x44"}, {"ascq", "0x00"},
                     {"text", "its list of its devices could not be read (REPORT PHYSICAL LUNS failed)"}}}};
+    // The list comes back GOOD one byte short of its header, or of its
+    // entries: the list is cut, the bytes that came its answer.
+    const auto listCut = [](int bytes) {
+        return atPackageVersionBut("ra4210", "ra4210",
+                                   R"({ "opcode": "0xC3", "reply": "shortReply", "bytes": )" + std::to_string(bytes) + " }");
+    };
+    const auto listCutRecorded = [](int bytes) {
+        return nlohmann::json{{"value", "not-read"},
+                              {"reason", {{"request", "REPORT PHYSICAL LUNS"}, {"kind", "scsi"}, {"opcode", "0xC3"},
+                                          {"answer", "cut"}, {"bytes", bytes}}}};
+    };
     const std::string parametersLine = "Vorel R4210 in Slot 1 could not be read (OPERATION_READ_ARRAY_CONTROLLER_INFO";
     // The controller ends the drive's INQUIRY at its pass-through's time-out.
     const std::string standard =
@@ -1889,6 +1908,13 @@ std::vector<DeviceRun> unreadDevices() {
          {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)", driveInquiryCut}, {"Drive 1I:1:2 (Vorel R4210 in Slot 1)", driveInquiryCut}}},
         {"ControllerDrivesCarrierEmpty", "", cissEmptyFromItsDrives, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
          {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)", driveInquiryCut}, {"Drive 1I:1:2 (Vorel R4210 in Slot 1)", driveInquiryCut}}},
+        {"ControllerDrivesIdentityEmptySilent", "/s", drivesIdentityEmpty, 1, {std::string("3 devices were") + kCounted},
+         {kFatal}, {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}, 130,
+         {{"Drive number 1 (Vorel R4210 in Slot 1)", identityEmptyRecorded},
+          {"Enclosure processor, drive number 3 (Vorel R4210 in Slot 1)", identityEmptyRecorded}}},
+        {"ControllerDrivesIdentityEmpty", "", drivesIdentityEmpty, 1, {std::string("4 devices were") + kCounted},
+         {kFatal}, {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}, 130,
+         {{"Drive number 1 (Vorel R4210 in Slot 1)", identityEmptyRecorded}}},
         {"ControllerDrivesUnreadSilent", "/s", drivesUnread, 1, {std::string("3 devices were") + kCounted},
          {kFatal, drives}, {kUpToDate}, {{"ctl:ra4210", ""}, {"sas:5000B5A000000010", ""}}},
         {"ControllerDrivesUnread", "", drivesUnread, 1,
@@ -1942,6 +1968,10 @@ std::vector<DeviceRun> unreadDevices() {
          {{"Vorel R4210 in Slot 1", listRecorded}}},
         {"ControllerListUnread", "", listFails, 1, {}, {kFatal}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130,
          {{"Vorel R4210 in Slot 1", listRecorded}}},
+        {"ControllerListHeaderCutSilent", "/s", listCut(3), 1, {}, {kFatal}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130,
+         {{"Vorel R4210 in Slot 1", listCutRecorded(3)}}},
+        {"ControllerListEntriesCut", "", listCut(31), 1, {}, {kFatal}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130,
+         {{"Vorel R4210 in Slot 1", listCutRecorded(31)}}},
         {"OldControllerParametersFailSilent", "/s", parametersFail, 1, {std::string("4 devices were") + kCounted},
          {kFatal, parametersLine}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130,
          {{"Vorel R4210 in Slot 1", parametersRecorded}, {controllerDrive, parametersRecorded}}},

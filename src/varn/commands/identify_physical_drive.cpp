@@ -4,6 +4,22 @@
 
 #include "varn/commands/controller_command.h"
 #include "varn/commands/publish_command_status.h"
+#include "varn/common/failed_request.h"
+
+namespace {
+
+// The identify came back GOOD and cut short: the request the read gives up
+// on, with the bytes that came.
+void noteCutIdentify(std::size_t received) {
+    Common::FailedRequest cut;
+    cut.kind = "bmic";
+    cut.opcode = 0x26;
+    cut.bmicOpcode = IdentifyPhysicalDriveTrait::opcode;
+    cut.cutBytes = static_cast<std::int64_t>(received);
+    Common::noteFailedRequest(cut);
+}
+
+}  // namespace
 
 Core::OperationReturn identifyPhysicalDrive(Core::OperationReturn result,
                                             const Common::shared_ptr<Core::Device>& controller, BMICDevice* device,
@@ -15,9 +31,12 @@ Core::OperationReturn identifyPhysicalDrive(Core::OperationReturn result,
     // A reply that ends before the drive's box and bay holds no identity:
     // the drive could not be identified. Only the bytes that came back are
     // kept.
-    if (publishCommandStatus(identify, device, result) && identify.receivedLength() < kIdentifyPhysicalDriveIdentityEnd)
-        result.setAttribute(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue("ATTR_VALUE_STATUS_FAILURE")));
+    const bool answered = publishCommandStatus(identify, device, result);
     const std::size_t received = std::min<std::size_t>(identify.receivedLength(), IdentifyPhysicalDriveTrait::length);
+    if (answered && received < kIdentifyPhysicalDriveIdentityEnd) {
+        result.setAttribute(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue("ATTR_VALUE_STATUS_FAILURE")));
+        noteCutIdentify(received);
+    }
     reply = recordBuffer(IdentifyPhysicalDriveTrait::length, {identify.data(), received});
     if (receivedOut != nullptr) *receivedOut = received;
     return result;
@@ -38,5 +57,6 @@ Core::OperationReturn identifyPhysicalDriveWhole(const Common::shared_ptr<Core::
     if (!identified.isSuccess()) return identified;
     identified.setAttribute(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue("ATTR_VALUE_STATUS_FAILURE")));
     identified.setAttribute(Core::Attribute(kReplyCutShortAttribute, std::to_string(received)));
+    noteCutIdentify(received);
     return identified;
 }

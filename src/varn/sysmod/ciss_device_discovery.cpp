@@ -8,6 +8,7 @@
 #include "varn/commands/retry_rule.h"
 #include "varn/commands/scsi_command.h"
 #include "varn/common/debug_log.h"
+#include "varn/common/failed_request.h"
 #include "varn/sysmod/command_entry_points.h"
 #include "varn/sysmod/device_node.h"
 #include "varn/sysmod/devices_behind_controllers.h"
@@ -99,6 +100,16 @@ bool sendReport(const std::string& address, std::uint8_t opcode, std::uint8_t fo
 // as they were asked for) is not read: a device past the cut is not gone.
 // False when the list holds no entry; `empty` tells a list that came back
 // and holds none from one that could not be read.
+// A report that came back GOOD and cut short of what it holds: the request
+// it gave up on, with the bytes that came.
+void noteCutReport(std::uint8_t opcode, std::size_t received) {
+    Common::FailedRequest cut;
+    cut.kind = "scsi";
+    cut.opcode = opcode;
+    cut.cutBytes = static_cast<std::int64_t>(received);
+    Common::noteFailedRequest(cut);
+}
+
 bool readReport(const std::string& address, std::uint8_t opcode, std::uint8_t format,
                 std::vector<std::uint8_t>& reply, std::size_t& entries, bool* empty = nullptr) {
     entries = 0;
@@ -106,7 +117,10 @@ bool readReport(const std::string& address, std::uint8_t opcode, std::uint8_t fo
     reply.assign(kCISSReportHeader, 0);
     std::size_t received = 0;
     if (!sendReport(address, opcode, format, reply, received)) return false;
-    if (received < 4) return false;
+    if (received < 4) {
+        noteCutReport(opcode, received);
+        return false;
+    }
     std::size_t announced = be32(reply.data());
     if (announced / kCISSReportEntry == 0) {
         if (empty) *empty = announced == 0;
@@ -118,7 +132,10 @@ bool readReport(const std::string& address, std::uint8_t opcode, std::uint8_t fo
     reply.assign(length + kCISSReportHeader, 0);
     if (!sendReport(address, opcode, format, reply, received)) return false;
     entries = CISSReportEntryCount(reply.data(), received);
-    if (entries < std::min<std::size_t>(be32(reply.data()), length) / kCISSReportEntry) entries = 0;
+    if (entries < std::min<std::size_t>(be32(reply.data()), length) / kCISSReportEntry) {
+        entries = 0;
+        noteCutReport(opcode, received);
+    }
     return entries != 0;
 }
 
