@@ -1754,6 +1754,19 @@ std::vector<DeviceRun> unreadDevices() {
                                                 {"bmicOpcode", "0x65"},             {"answer", "check-condition"},
                                                 {"senseKey", "0x4"},                {"asc", "0x44"},
                                                 {"ascq", "0x00"}};
+    // The same read comes back GOOD and cut short: of the enclosure box (its
+    // first read, 4 bytes), or of the cage its drives are found in (its
+    // third, no bytes). Each device it leaves unread names it, cut.
+    const auto busParametersCut = [](int after, int bytes) {
+        return atPackageVersionBut("ra4210", "ra4210",
+                                   R"({ "opcode": "0x26", "bmicOpcode": "0x65", "reply": "shortReply", "after": )" +
+                                       std::to_string(after) + R"(, "bytes": )" + std::to_string(bytes) + " }");
+    };
+    const auto busParametersCutRecorded = [](int bytes) {
+        return nlohmann::json{{"value", "not-read"},
+                              {"reason", {{"request", "SENSE BUS PARAMETERS"}, {"kind", "bmic"}, {"bmicOpcode", "0x65"},
+                                          {"answer", "cut"}, {"bytes", bytes}}}};
+    };
     // The controller is held back for its enclosure box, which could not be
     // read: nothing was sent to flash it, and the box's request decided it.
     nlohmann::json heldBackForTheBox = {{"value", "not-read"}, {"reason", busParametersAnswer}};
@@ -1964,6 +1977,11 @@ std::vector<DeviceRun> unreadDevices() {
          {{"Enclosure, box index 0 (Vorel R4210 in Slot 1)", {{"value", "not-read"}, {"class", "enclosure"}, {"controller", "Vorel R4210 in Slot 1"}, {"reason", busParametersAnswer}}},
           {controllerSep, {{"value", "not-read"}, {"reason", busParametersAnswer}}},
           {"Vorel R4210 in Slot 1", heldBackForTheBox}}},
+        {"EnclosureBusParametersCut", "", busParametersCut(0, 4), 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Enclosure, box index 0 (Vorel R4210 in Slot 1)", busParametersCutRecorded(4)},
+          {controllerSep, busParametersCutRecorded(4)}}},
+        {"CageBusParametersCutSilent", "/s", busParametersCut(2, 0), 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{controllerDrive, busParametersCutRecorded(0)}}},
         {"ControllerListUnreadSilent", "/s", listFails, 1, {}, {kFatal}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130,
          {{"Vorel R4210 in Slot 1", listRecorded}}},
         {"ControllerListUnread", "", listFails, 1, {}, {kFatal}, {kUpToDate}, {{"ctl:ra4210", ""}}, 130,

@@ -11,12 +11,7 @@ namespace {
 // The identify came back GOOD and cut short: the request the read gives up
 // on, with the bytes that came.
 void noteCutIdentify(std::size_t received) {
-    Common::FailedRequest cut;
-    cut.kind = "bmic";
-    cut.opcode = 0x26;
-    cut.bmicOpcode = IdentifyPhysicalDriveTrait::opcode;
-    cut.cutBytes = static_cast<std::int64_t>(received);
-    Common::noteFailedRequest(cut);
+    Common::noteFailedRequest(Common::cutReply("bmic", 0x26, IdentifyPhysicalDriveTrait::opcode, received));
 }
 
 }  // namespace

@@ -30,6 +30,15 @@ thread_local Kept lastFailure{};
 
 }  // namespace
 
+FailedRequest cutReply(const std::string& kind, int opcode, int bmicOpcode, std::size_t received) {
+    FailedRequest cut;
+    cut.kind = kind;
+    cut.opcode = opcode;
+    cut.bmicOpcode = bmicOpcode;
+    cut.cutBytes = static_cast<std::int64_t>(received);
+    return cut;
+}
+
 void noteFailedRequest(const FailedRequest& request) {
     Kept kept{};
     kept.held = true;

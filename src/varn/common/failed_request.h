@@ -42,6 +42,10 @@ struct FailedRequest {
     bool operator==(const FailedRequest&) const = default;
 };
 
+// A request that came back GOOD and cut short of what it holds: kind and
+// codes as above, with the bytes that came.
+FailedRequest cutReply(const std::string& kind, int opcode, int bmicOpcode, std::size_t received);
+
 // The thread's last command ended so; forgotten when its next one is sent.
 void noteFailedRequest(const FailedRequest& request);
 void forgetFailedRequest();

@@ -103,11 +103,7 @@ bool sendReport(const std::string& address, std::uint8_t opcode, std::uint8_t fo
 // A report that came back GOOD and cut short of what it holds: the request
 // it gave up on, with the bytes that came.
 void noteCutReport(std::uint8_t opcode, std::size_t received) {
-    Common::FailedRequest cut;
-    cut.kind = "scsi";
-    cut.opcode = opcode;
-    cut.cutBytes = static_cast<std::int64_t>(received);
-    Common::noteFailedRequest(cut);
+    Common::noteFailedRequest(Common::cutReply("scsi", opcode, -1, received));
 }
 
 bool readReport(const std::string& address, std::uint8_t opcode, std::uint8_t format,

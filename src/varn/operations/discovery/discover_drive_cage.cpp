@@ -55,12 +55,16 @@ Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosu
         // controller lists are named as unread (those read through another
         // cage are no longer named once read). A map past the full length
         // the reply reports is absent: the cage has no drive in its bays.
+        bool good = false;  // the last read came back GOOD
         const auto read = [&] {
-            return busParameters.execute(enclosure) &&
-                   Schema::BoxDriveMap(enclosure, busParameters.reply().bytes()).fieldIn(busParameters.reply()) !=
-                       Common::ReplyField::Cut;
+            good = busParameters.execute(enclosure);
+            return good && Schema::BoxDriveMap(enclosure, busParameters.reply().bytes()).fieldIn(busParameters.reply()) !=
+                               Common::ReplyField::Cut;
         };
         if (!read() && !read()) {
+            if (good)
+                Common::noteFailedRequest(
+                    Common::cutReply("bmic", 0x26, SenseBusParametersTrait::opcode, busParameters.receivedLength()));
             auto* controller = dynamic_cast<Schema::ArrayController*>(
                 findOwningArrayController(enclosure.SharedThis()).get());
             if (controller != nullptr)

@@ -158,11 +158,16 @@ Core::OperationReturn DiscoverSEP::visit(Schema::StorageEnclosure& enclosure) {
     SenseControllerCommand<SenseBusParametersTrait> busParameters(box, 0, 0);
     // The box's list of its enclosure processors: a read that fails, or
     // comes back cut before the list's count, is sent once more.
+    bool good = false;  // the last read came back GOOD
     const auto read = [&] {
-        return busParameters.execute(*bmic) &&
+        good = busParameters.execute(*bmic);
+        return good &&
                Schema::replyHolds(Schema::ReplyBytes(busParameters.data(), busParameters.receivedLength()), kListCount, 1);
     };
     if (!read() && !read()) {
+        if (good)
+            Common::noteFailedRequest(
+                Common::cutReply("bmic", 0x26, SenseBusParametersTrait::opcode, busParameters.receivedLength()));
         // Without its box the enclosure processors are not looked for: those
         // the controller lists are named.
         if (Common::shared_ptr<Core::Device> controller = findOwningController(enclosure.SharedThis()))

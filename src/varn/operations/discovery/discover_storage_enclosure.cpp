@@ -132,13 +132,17 @@ bool DiscoverStorageEnclosure::discoverBox(Schema::ArrayController& controller, 
     // A reply cut before the presence bytes is a failed read, not a box gone;
     // a failed read is sent once more before the box is given up.
     bool answered = false;
+    bool good = false;  // the last read came back GOOD
     for (int attempt = 0; attempt < 2 && !answered; ++attempt) {
         read = Core::OperationReturn();
-        answered = publishCommandStatus(busParameters, static_cast<BMICDevice*>(&controller), read) &&
-                   enclosureBoxPresenceHeld(Schema::ReplyBytes(busParameters.data(), busParameters.receivedLength()));
+        good = publishCommandStatus(busParameters, static_cast<BMICDevice*>(&controller), read);
+        answered = good && enclosureBoxPresenceHeld(Schema::ReplyBytes(busParameters.data(), busParameters.receivedLength()));
     }
     const Schema::ReplyBytes box(busParameters.data(), answered ? busParameters.receivedLength() : 0);
     if (!answered) {
+        if (good)
+            Common::noteFailedRequest(
+                Common::cutReply("bmic", 0x26, SenseBusParametersTrait::opcode, busParameters.receivedLength()));
         replaceUnreadDevice(controller, key, key + ": SENSE BUS PARAMETERS failed");
         // The enclosure processors are found through their enclosure: those
         // the controller lists are named, by their numbers.

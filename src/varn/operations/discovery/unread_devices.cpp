@@ -160,12 +160,7 @@ std::string identifyControllerFailureText(bool answered) {
 
 std::optional<Common::FailedRequest> identifyControllerFailure(bool answered, std::uint32_t received) {
     if (!answered) return Common::lastFailedRequest();
-    Common::FailedRequest cut;
-    cut.kind = "bmic";
-    cut.opcode = 0x26;
-    cut.bmicOpcode = IdentifyControllerTrait::opcode;
-    cut.cutBytes = received;
-    return cut;
+    return Common::cutReply("bmic", 0x26, IdentifyControllerTrait::opcode, received);
 }
 
 std::string identifyFailureText(const Core::OperationReturn& identified) {
