@@ -1833,6 +1833,8 @@ std::vector<DeviceRun> unreadDevices() {
     };
     const std::string statusFault =
         R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMIALL", "function": "0x3", )";
+    const std::string phyInformationFault =
+        R"({ "on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", "function": "0x14", )";
     // The controller's CISS pass-through comes back cut short of its record
     // every time: its IDENTIFY CONTROLLER names the reply cut to the bytes
     // that came, not the error the route made of it.
@@ -1901,6 +1903,16 @@ std::vector<DeviceRun> unreadDevices() {
         {"AdapterControllerStatusFailsSilent", "/s", adapterReadFails(statusFault + R"("error": 1117 })"), 1, {},
          {kFatal}, {kUpToDate}, {}, 130,
          {{kAdapter, controllerStatus({{"answer", "system-error"}, {"systemError", 1117}})}}},
+        // Its phy information request (the list of what stands behind it)
+        // fails, or comes back with no bytes, every time: that I/O control
+        // is the adapter's reason.
+        {"AdapterPhyInformationFailsSilent", "/s", adapterReadFails(phyInformationFault + R"("error": 1117 })"), 1, {},
+         {kFatal}, {kUpToDate}, {}, 130,
+         {{kAdapter, {{"value", "not-read"}, {"class", "hba"},
+                      {"reason", {{"kind", "ioctl"}, {"answer", "system-error"}, {"systemError", 1117}}}}}}},
+        {"AdapterPhyInformationEmpty", "", adapterReadFails(phyInformationFault + R"("reply": "shortReply", "bytes": 0 })"), 1,
+         {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{kAdapter, {{"value", "not-read"}, {"class", "hba"}, {"reason", {{"kind", "ioctl"}, {"answer", "cut"}, {"bytes", 0}}}}}}},
         {"AdapterControllerStatusCut", "", adapterReadFails(statusFault + R"("reply": "shortReply", "bytes": 20 })"),
          1, {}, {kFatal}, {kUpToDate}, {}, 130, {{kAdapter, controllerStatus({{"answer", "cut"}, {"bytes", 20}})}}},
         {"ControllerCissReplyCutSilent", "/s", cissCut, 1, {}, {kFatal}, {kUpToDate}, {}, 130,

@@ -277,6 +277,10 @@ std::optional<Common::FailedRequest> UnreadDeviceListRequest(const std::string& 
     return Common::failedRequestOf(deviceListKey(address));
 }
 
+void KeepUnreadDeviceListRequest(const std::string& address, const std::optional<Common::FailedRequest>& failed) {
+    Common::keepFailedRequestOf(deviceListKey(address), failed);
+}
+
 unsigned DiscoverCISSPhysicalDevices(const std::string& address, PhysicalDeviceContainer& devices) {
     std::vector<std::uint8_t> reply;
     std::size_t entries = 0;
@@ -284,8 +288,7 @@ unsigned DiscoverCISSPhysicalDevices(const std::string& address, PhysicalDeviceC
     const bool read = Discovery::readReport(address, Discovery::kReportPhysicalLuns, Discovery::kExtendedPhysical,
                                             reply, entries, &empty);
     // A controller without devices answers an empty list: that is read.
-    Common::keepFailedRequestOf(deviceListKey(address),
-                                read || empty ? std::nullopt : Common::lastFailedRequest());
+    KeepUnreadDeviceListRequest(address, read || empty ? std::nullopt : Common::lastFailedRequest());
     if (!read) {
         if (!empty) devices[KeyUnreadDeviceList].push_back(address);
         return 0;

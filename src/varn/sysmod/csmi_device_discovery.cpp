@@ -358,6 +358,7 @@ unsigned DiscoverCSMIPhysicalDevices(const std::string& address, PhysicalDeviceC
         Common::debugLog(log, "Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x%08X", node.lastError());
         devices[KeyUnreadDeviceList] = {address,
                                         "its node could not be opened (error " + std::to_string(node.lastError()) + ")"};
+        KeepUnreadDeviceListRequest(address, Common::lastFailedRequest());
         return 0;
     }
     Discovery::Walk walk(node);
@@ -365,13 +366,22 @@ unsigned DiscoverCSMIPhysicalDevices(const std::string& address, PhysicalDeviceC
     std::memset(table.get(), 0, sizeof *table);
     std::uint32_t returnCode = 0;
     constexpr std::uint32_t kPhys = offsetof(platform::CsmiPhyInfoBuffer, phy);
-    if (!walk.context().send(node, platform::kCsmiGetPhyInfo, table.get(), sizeof *table, returnCode, kPhys) ||
-        returnCode != platform::kCsmiStatusSuccess) {
+    Common::forgetFailedRequest();
+    const bool sent = walk.context().send(node, platform::kCsmiGetPhyInfo, table.get(), sizeof *table, returnCode, kPhys);
+    // The I/O control that failed, or came back cut, is the request the
+    // list was not read for.
+    if (!sent)
+        noteFailedIoControl(platform::kIoctlScsiMiniport, "CSMISAS", platform::kCsmiGetPhyInfo, walk.context().lastError(),
+                            lastNoAnswerSeconds(),
+                            walk.context().lastReplyCut() ? static_cast<std::int64_t>(walk.context().lastReturned()) : -1);
+    if (!sent || returnCode != platform::kCsmiStatusSuccess) {
         Common::debugLog(log, "CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
                          returnCode, walk.context().lastError());
         // No phy was read: what the adapter holds is not known.
         devices[KeyUnreadDeviceList] = {address, "its CSMISAS phy information request failed"};
+        KeepUnreadDeviceListRequest(address, Common::lastFailedRequest());
     } else {
+        KeepUnreadDeviceListRequest(address, std::nullopt);
         Common::debugLog(log, "CSMI GetPhysInfo returns %d phys", static_cast<int>(table->numberOfPhys));
         // The phys the count names and the reply holds whole.
         std::size_t phys = std::min<std::size_t>({table->numberOfPhys, platform::kCsmiMaxPhys,

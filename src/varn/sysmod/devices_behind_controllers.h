@@ -76,6 +76,8 @@ unsigned DiscoverCSMIPhysicalDevices(const std::string& address, PhysicalDeviceC
 // The request the last read of the controller's list at address failed on,
 // while its list stands unread; none once it is read.
 std::optional<Common::FailedRequest> UnreadDeviceListRequest(const std::string& address);
+// Keeps failed as that request (none: the list was read).
+void KeepUnreadDeviceListRequest(const std::string& address, const std::optional<Common::FailedRequest>& failed);
 
 namespace Interface::SysMod::Discovery {
 

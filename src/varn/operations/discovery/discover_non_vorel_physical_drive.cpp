@@ -441,7 +441,10 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
             const std::string line = "Controller: the list of the devices behind it could not be read" +
                                      (failed.empty() ? std::string() : " (" + failed + ")");
             unread = line + (unread.empty() ? "" : "\n" + unread);
-            keep(line, ownUnreadRequest(adapter));
+            // The request the list's read failed on, else the one the
+            // adapter's own line kept.
+            const std::optional<Common::FailedRequest> listFailed = devices.listFailedRequest();
+            keep(line, listFailed ? listFailed : ownUnreadRequest(adapter));
         }
         for (auto it = devices.begin(kCsmiDriveKind); it != devices.end(kCsmiDriveKind); ++it) {
             if (enclosed(*it)) continue;
