@@ -2214,14 +2214,24 @@ void ruleRecordLines(Context& c) {
             const std::string held = e.value("value", "");
             static const std::regex tookNothing(R"(^The device took nothing: it still runs its former firmware (.*)$)");
             std::smatch m;
-            if (line == "The device holds the new FW image: it runs after the next system reboot") {
-                if (held != "waits-reboot")
-                    c.breach(kRuleLine, e.value("name", "-"), "Install's message says it waits for a reboot, where the record says " + held);
-                continue;
-            }
-            if (line == "The device may hold the new FW image: its state could not be read after the download") {
-                if (held != "may-hold")
-                    c.breach(kRuleLine, e.value("name", "-"), "Install's message says it may hold the new image, where the record says " + held);
+            // The sentences a block ends with, each the phrase of one value.
+            static const struct {
+                const char* sentence;
+                const char* value;
+                const char* says;
+            } kHeld[] = {
+                {"The device holds the new FW image: it runs after the next system reboot", "waits-reboot", "it waits for a reboot"},
+                {"The device holds the new FW image: it runs after the next system power cycle", "waits-power-cycle",
+                 "it waits for a power cycle"},
+                {"The device runs the new FW image", "runs-new", "it runs the new image"},
+                {"The device may hold the new FW image: its state could not be read after the download", "may-hold",
+                 "it may hold the new image"},
+            };
+            const auto sentence = std::find_if(std::begin(kHeld), std::end(kHeld), [&](const auto& h) { return line == h.sentence; });
+            if (sentence != std::end(kHeld)) {
+                if (held != sentence->value)
+                    c.breach(kRuleLine, e.value("name", "-"),
+                             std::string("Install's message says ") + sentence->says + ", where the record says " + held);
                 continue;
             }
             if (std::regex_match(line, m, tookNothing)) {

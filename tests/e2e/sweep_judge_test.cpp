@@ -2152,6 +2152,29 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
                               {"Direct flash failed", "\tSCSI Write Buffer mode 0xF failed: no answer", kMayHoldSentence});
              return m;
          }()},
+        {"a task's block that says its device runs the new image, where its read after an answered activation got no answer", [] {
+             // Its activation answered, so it runs the image; the INQUIRY that
+             // would confirm it got no answer behind the adapter.
+             const Made whole = trueRun();
+             Made m = sasMayHoldWithRecord();
+             m.trace[kSasDownload + 2] = whole.trace[kSasDownload + 2];
+             m.trace[kSasInquiry] = "  scsi hba-bay1 cdb=12 00 00 00 5F 00 out=0 alloc=95 (fault timeOut) -> no response";
+             m.state = whole.state;
+             const char kRuns[] = "The device runs the new FW image";
+             m.flashes[5].sentence = kRuns;
+             const std::string detail = "Device " + std::string(kSasDrive) +
+                                        " of type 11 failed SCSI Inquiry: its firmware version could not be read after the download";
+             const std::string line = std::string(kSasDrive) + " failed to flash and runs the new FW image: Command failed; " + detail;
+             m.summary = {"1 flash attempt failed", "3 new FW images have been activated", "Reboot needed to activate 4 new FW images"};
+             m.message = m.summary;
+             m.message.insert(m.message.end(), {"Command failed", "\t" + detail, kRuns, line});
+             m.fatal();
+             setValue(m.record, kSasDrive, "runs-new",
+                      {{"status", 130}, {"flashFailed", true}, {"line", line},
+                       {"reason", reason("INQUIRY", "scsi", kSasDrive, {{"opcode", "0x12"}, {"answer", "refused"}, {"commandStatus", 1}})}});
+             m.record["counts"] = counts(3, 4, {{"failedAttempts", 1}});
+             return m;
+         }()},
         {"an adapter whose own I/O control failed at load, named by its code, signature and function", hbaUnreadWithRecord()},
         {"a controller whose driver's status request came back with no bytes, named by its I/O control", controllerStatusCutWithRecord()},
         {"a drive the record names by its number behind its controller, with nothing else of it", [] {
