@@ -373,6 +373,11 @@ bool routeRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request
         CSMIRequestContext context;
         bool result = context.sspPassThrough(node, address, request);
         request.lowLevelStatus = context.lastError();
+        // A pass-through the driver took and answered FAILED got no answer
+        // from the device: that return code stands as the command's status,
+        // as a controller's own would, so that its failure names what came.
+        if (!result && request.lowLevelStatus == 0 && context.lastReturnCode() == kCsmiStatusFailed)
+            request.commandStatus = static_cast<std::uint16_t>(kCsmiStatusFailed);
         if (!result && context.lastReplyCut()) {
             request.carrierCut = true;
             request.carrierBytes = context.lastReturned();

@@ -704,6 +704,33 @@ TEST_F(MiniportRequests, CsmiSspRoundTripsToADriveAndBringsItsSense) {
     EXPECT_EQ(log->count("Invalid or empty CSMI address."), 1);
 }
 
+// A drive that never answers: the driver answers the pass-through FAILED, and
+// the request carries that as its command status, so a failure it ends in
+// names what came back rather than nothing at all.
+TEST_F(MiniportRequests, ACsmiSspTheDriverAnswersFailedCarriesThatStatus) {
+    PlacedDevice device;
+    device.name = "bay1";
+    device.sasAddress = sim::storage::SasAddress{0x50, 0x00, 0xC5, 0x00, 0x12, 0x34, 0x56, 0x78};
+    sim::storage::DeviceFault silent;
+    silent.reply = sim::storage::DeviceFault::Reply::TimeOut;
+    silent.opcode = 0x12;
+    device.faults.push_back(silent);
+    place<TestDrive>("pqi", device);
+    const std::string bay = address(path("pqi"), "3", "CSMI:5:5000C50012345678", "", "PHYSICAL_DRIVE");
+
+    std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 0x60, 0}, data[96] = {}, sense[32] = {};
+    Command::SCSIRequest request = scsiRequest(DataIn, inquiry, data, sense);
+    EXPECT_FALSE(Command::SendSCSICommand(bay, request));
+    EXPECT_EQ(request.lowLevelStatus, 0u);
+    EXPECT_EQ(request.commandStatus, 1);
+
+    // An answer that came clears it.
+    std::uint8_t ready[6] = {0x00, 0, 0, 0, 0, 0};
+    request = scsiRequest(NoData, ready, {}, sense);
+    EXPECT_TRUE(Command::SendSCSICommand(bay, request));
+    EXPECT_EQ(request.commandStatus, 0);
+}
+
 TEST_F(MiniportRequests, CsmiBackgroundActivityPausesAndResumesTheDrive) {
     PlacedDevice device;
     device.name = "bay2";
