@@ -1693,6 +1693,10 @@ std::vector<DeviceRun> unreadDevices() {
     const nlohmann::json nvmeRecorded = {
         {"value", "not-read"}, {"class", "drive"}, {"protocol", "nvme"},
         {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "nvme"}, {"opcode", "0x06"}, {"answer", "cut"}, {"bytes", 0}}}};
+    const auto nvmeUnanswered = atPackageVersionBut("nvme0", "nvme0", R"({ "opcode": "0x06", "reply": "timeOut" })");
+    const nlohmann::json nvmeUnansweredRecorded = {
+        {"value", "not-read"},
+        {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "nvme"}, {"opcode", "0x06"}, {"answer", "system-error"}, {"systemError", 121}}}};
     // The controller's reason names the answer its IDENTIFY CONTROLLER got;
     // a drive behind it, its text naming no request of its own, carries
     // that request and answer: they decided it.
@@ -1727,6 +1731,13 @@ std::vector<DeviceRun> unreadDevices() {
                         R"("error": 1117 })");
     };
     const auto inquiryUnanswered = atPackageVersionBut("hba-bay1", "hba-bay1", R"({ "opcode": "0x12", "reply": "timeOut" })");
+    // Its INQUIRYs get no answer from the one that asks for its serial
+    // number page on.
+    const auto serialPageUnanswered = [](ProductRoad& t) {
+        const int after = t.commandsBefore(R"(scsi hba-bay1 cdb=12 )", R"(scsi hba-bay1 cdb=12 01 80 )") - 1;
+        atPackageVersionBut("hba-bay1", "hba-bay1",
+                            R"({ "opcode": "0x12", "reply": "timeOut", "after": )" + std::to_string(after) + " }")(t);
+    };
     const std::string adapterDriveName = "SAS address 5000B5A000000031 on phy 0 (CSMI HBA Host Bus Adapter in Slot 2)";
     const auto inquiryRecorded = [](const nlohmann::json& answer) {
         nlohmann::json reason = {{"request", "INQUIRY"}, {"kind", "scsi"}, {"opcode", "0x12"},
@@ -1973,6 +1984,12 @@ std::vector<DeviceRun> unreadDevices() {
         {"AdapterDriveInquiryUnanswered", "", inquiryUnanswered, 1, {std::string("1 device was") + kCounted},
          {kFatal}, {kUpToDate}, {}, 130,
          {{adapterDriveName, inquiryRecorded({{"answer", "refused"}, {"commandStatus", 1}})}}},
+        {"AdapterDriveSerialPageUnanswered", "", serialPageUnanswered, 1, {std::string("1 device was") + kCounted},
+         {kFatal, "(its serial number could not be read: SCSI Inquiry VPD page 0x80 failed)"}, {kUpToDate}, {}, 130,
+         {{adapterDriveName,
+           {{"value", "not-read"},
+            {"reason", {{"request", "INQUIRY VPD page 80h"}, {"kind", "scsi"}, {"opcode", "0x12"}, {"answer", "refused"},
+                        {"commandStatus", 1}}}}}}},
         {"ControllerReadUnansweredSilent", "/s", cacheReadUnanswered, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
          {{controllerDrive, cacheReadRecorded}, {controllerSep, cacheReadRecorded}}},
         {"BootDriveIdentifyCut", "", bootIdentifyCut, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
@@ -2028,6 +2045,15 @@ std::vector<DeviceRun> unreadDevices() {
          {std::string("1 device was") + kCounted, "2 new FW images have been activated"},
          {kFatal, nvmeDrive + " (Identify Controller came back with 0 of 4096 bytes) could not be read"}, {kUpToDate},
          {}, 130, {{nvmeDrive, nvmeRecorded}}},
+        // Its identify gets no answer, and its SCSI translation tells no
+        // identity: named by that identify and the answer it got.
+        {"OldNvmeDriveIdentifyUnansweredSilent", "/s", nvmeUnanswered, 1, {std::string("1 device was") + kCounted},
+         {kFatal, nvmeDrive + " (Identify Controller failed) could not be read"}, {kUpToDate}, {}, 130,
+         {{nvmeDrive, nvmeUnansweredRecorded}}},
+        {"OldNvmeDriveIdentifyUnanswered", "", nvmeUnanswered, 1,
+         {std::string("1 device was") + kCounted, "2 new FW images have been activated"},
+         {kFatal, nvmeDrive + " (Identify Controller failed) could not be read"}, {kUpToDate}, {}, 130,
+         {{nvmeDrive, nvmeUnansweredRecorded}}},
         {"UpToDateDriveWithAnUnreadStandardSilent", "/s", standardUnread, 3, {},
          {"Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
           "installed.\r\n" + standard},
@@ -4626,6 +4652,36 @@ void faultDriveFrom(ProductRoad& t, const char* drive, const std::string& counte
     const int after = t.commandsBefore(counted, from);
     t.addToDrive(drive, R"("faults": [ { )" + fault + R"(, "after": )" + std::to_string(after) + " } ]");
 }
+
+// The adapter's SAS drive activates its image, then its INQUIRY fails every
+// time: it runs the image its answered activation ran, and the record names
+// the INQUIRY with the answer it got, whatever that was, with /s or without.
+std::vector<DeviceRun> unconfirmedByTheirRead() {
+    const std::string drive = "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)";
+    const auto row = [&](const char* name, const char* options, const std::string& fault, nlohmann::json answer) {
+        nlohmann::json reason = {{"request", "INQUIRY"}, {"kind", "scsi"}, {"opcode", "0x12"}, {"target", drive}};
+        reason.update(answer);
+        return DeviceRun{name, options,
+                         [fault](ProductRoad& t) {
+                             faultDriveFrom(t, "ZT00000002", R"(scsi hba-bay1 cdb=12 )", R"(scsi hba-bay1 cdb=3B 0F )",
+                                            fault + R"(, "opcode": "0x12")");
+                         },
+                         1, {"1 flash attempt failed", "3 new FW images have been activated"},
+                         {drive + " failed to flash and runs the new FW image: Command failed; Device " + drive +
+                          " of type 11 failed SCSI Inquiry: its firmware version could not be read after the download"},
+                         {}, {{"sas:5000B5A000000030", R"("sas:5000B5A000000030": { "revision": "5.20" })"}}, 130,
+                         {{drive, {{"value", "runs-new"}, {"flashFailed", true}, {"reason", reason}}}}};
+    };
+    // Behind the CSMI adapter a command that got no answer comes back FAILED
+    // (1) from the adapter's driver.
+    const nlohmann::json unanswered = {{"answer", "refused"}, {"commandStatus", 1}};
+    const nlohmann::json hardwareError = {{"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"}, {"ascq", "0x00"}};
+    return {row("Unanswered", "", R"("reply": "timeOut")", unanswered),
+            row("UnansweredSilent", "/s", R"("reply": "timeOut")", unanswered),
+            row("HardwareError", "", kHardwareError, hardwareError)};
+}
+
+INSTANTIATE_TEST_SUITE_P(UnconfirmedByTheirRead, DeviceRuns, ::testing::ValuesIn(unconfirmedByTheirRead()), deviceRunName);
 // The RAID controller hangs on every Resume Background Activity from the
 // one that follows the SEP's flash on (the controller's flash and the SEP's
 // download send three before it), for two minutes each, and then answers
@@ -4767,8 +4823,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The adapter's SATA drive answers none of its DOWNLOAD MICROCODE
         // commands from its first one on: that of mode 0Eh may have saved
         // the image for the drive's next power cycle, which no read shows,
-        // so it may hold the image; each command is named as one that got
-        // no answer, never by sense data nothing returned.
+        // so it may hold the image; each command is named by the adapter's
+        // answer (its pass-through FAILED, command status 1), never by sense
+        // data nothing returned.
         Outcome{"AdapterSataDriveWhoseDownloadsGoUnanswered",
                 [](ProductRoad& t) {
                     const int after =
@@ -4780,7 +4837,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "\r\nDrive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2) failed to flash and may hold the new FW "
                 "image (its state could not be read after the download): Direct flash failed; Device Drive ZTS0000002 "
                 "(CSMI HBA Host Bus Adapter in Slot 2) of type 11 failed to flash: ATA Download Microcode mode 0x3 "
-                "failed: no answer\r\n",
+                "failed: command status 1\r\n",
                 kOneMayHoldSummary, kControllerPending, kSepPending, {kAdapterSasRuns, {"ata:ZTS0000002", ""}}},
         // The controller's node refuses every open from the one that would
         // carry the enclosure processor's first WRITE BUFFER on, or the

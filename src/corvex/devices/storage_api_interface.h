@@ -320,6 +320,9 @@ public:
     // The same as facts: the request (its kind and codes) and the device's
     // answer; empty where LastCommandFailure is.
     virtual RequestAnswer LastCommandAnswer(const std::string& /*uniqueId*/) { return {}; }
+    // The answer of the device's last read of a kind ("SCSI Inquiry", "ATA
+    // Identify Device") when it failed; empty once one succeeded.
+    virtual RequestAnswer LastReadAnswer(const std::string& /*uniqueId*/, const std::string& /*read*/) { return {}; }
     // Whether the last BMIC_SetDeferredUpdateStatus for the drive left the
     // host for its controller: false when it failed before (the driver was
     // busy, the node refused the request), so that it set nothing.

@@ -211,10 +211,17 @@ void DiskFlashTask::flashDirect(hal::FlashDevice::Disk* drive) {
                 // Neither confirmed nor refused: the drive may run the image
                 // already. Its failure reads it once more.
                 logger().log(kBoth, "Immediate flash could not be confirmed: the firmware version could not be read\n");
-                throw CommandFailureException(__FILE__, __LINE__)
-                    << describeFailure(drive, "failed ")
-                    << (drive->isKind(hal::FlashDevice::Disk::KindSata) ? "ATA Identify Device" : "SCSI Inquiry")
-                    << ": its firmware version could not be read after the download";
+                const char* read = drive->isKind(hal::FlashDevice::Disk::KindSata) ? "ATA Identify Device" : "SCSI Inquiry";
+                CommandFailureException unread(__FILE__, __LINE__);
+                unread << describeFailure(drive, "failed ") << read
+                       << ": its firmware version could not be read after the download";
+                // The read's own answer, when it was sent and failed.
+                hal::RequestAnswer answer = api.LastReadAnswer(id, read);
+                if (!answer.empty()) {
+                    answer.target = drive->getDisplayName();
+                    unread.answeredBy(answer);
+                }
+                throw unread;
             } else if (mayActivateOnReboot(drive, mode)) {
                 logger().log(kBoth, "Immediate flash confirmation failed, firmware may activate on reboot\n");
                 throw DeferredFlashSuccessWithLogException(__FILE__, __LINE__);

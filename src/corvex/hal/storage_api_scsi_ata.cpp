@@ -132,8 +132,9 @@ bool StorageApiVarn::SCSI_Inquiry(const std::string& uniqueId, std::uint8_t* buf
     int kind = 0;
     const int route = chooseRoute(uniqueId, kind);
     if (buffer != nullptr) std::fill_n(buffer, length, std::uint8_t{0});
-    if (!sendDescriptor(device, route, kind, inquiry, directionIn, buffer, length, OPERATION_READ_SCSI_COMMAND,
-                        "SCSI Inquiry")) {
+    if (!keepReadAnswer(uniqueId, "SCSI Inquiry",
+                        sendDescriptor(device, route, kind, inquiry, directionIn, buffer, length,
+                                       OPERATION_READ_SCSI_COMMAND, "SCSI Inquiry"))) {
         // Every SCSI device answers the standard INQUIRY: one that refuses
         // it was not read, as for any other failure.
         if (lastCommandAnswered) noteFailedCommand("SCSI Inquiry");
@@ -322,6 +323,20 @@ RequestAnswer StorageApiVarn::LastCommandAnswer(const std::string& uniqueId) {
     return found == commandAnswers.end() ? RequestAnswer() : found->second;
 }
 
+RequestAnswer StorageApiVarn::LastReadAnswer(const std::string& uniqueId, const std::string& read) {
+    Corvex::CommonLock lock(this);
+    const auto found = readAnswers.find({uniqueId, read});
+    return found == readAnswers.end() ? RequestAnswer() : found->second;
+}
+
+bool StorageApiVarn::keepReadAnswer(const std::string& uniqueId, const std::string& read, bool result) {
+    if (result)
+        readAnswers.erase({uniqueId, read});
+    else
+        readAnswers[{uniqueId, read}] = lastCommandAnswer;
+    return result;
+}
+
 std::string StorageApiVarn::LastCommandFailure(const std::string& uniqueId) {
     Corvex::CommonLock lock(this);
     const auto found = commandFailures.find(uniqueId);
@@ -484,8 +499,9 @@ bool StorageApiVarn::ATA_IdentifyDevice(const std::string& uniqueId, std::uint8_
     ATAIdentifyDevice identify;
     int kind = 0;
     const int route = chooseRoute(uniqueId, kind);
-    if (!sendDescriptor(device, route, kind, identify, directionIn, buffer, length, OPERATION_READ_SCSI_COMMAND,
-                        "ATA Identify Device")) {
+    if (!keepReadAnswer(uniqueId, "ATA Identify Device",
+                        sendDescriptor(device, route, kind, identify, directionIn, buffer, length,
+                                       OPERATION_READ_SCSI_COMMAND, "ATA Identify Device"))) {
         length = 0;
         return false;
     }

@@ -170,6 +170,7 @@ public:
     bool DeferredUpdateStatusSent(const std::string& uniqueId) override;
     std::string LastCommandFailure(const std::string& uniqueId) override;
     RequestAnswer LastCommandAnswer(const std::string& uniqueId) override;
+    RequestAnswer LastReadAnswer(const std::string& uniqueId, const std::string& read) override;
     bool SES_ReadDownloadStatus(const std::string& uniqueId, std::uint8_t& status) override;
     bool NVMe_ReadFirmwareSlots(const std::string& uniqueId, FirmwareSlots& slots) override;
     bool ReadDriveSerialNumber(const std::string& uniqueId, std::string& serial, std::string& command) override;
@@ -368,6 +369,11 @@ private:
     // call (LastCommandFailure, LastCommandAnswer).
     std::map<std::string, std::string> commandFailures;
     std::map<std::string, RequestAnswer> commandAnswers;
+    // The answer of each device's last failed read of a kind, by the
+    // device's unique id and the read's label (LastReadAnswer). Answers
+    // result.
+    std::map<std::pair<std::string, std::string>, RequestAnswer> readAnswers;
+    bool keepReadAnswer(const std::string& uniqueId, const std::string& read, bool result);
     // A device's flash, download or deferred-update call ended with result:
     // a failure keeps failure as what failed, a success forgets what did.
     // Answers result.

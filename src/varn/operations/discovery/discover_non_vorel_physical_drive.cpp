@@ -521,10 +521,11 @@ void DiscoverNonVorelPhysicalDrive::discoverDrive(Core::Device& adapter, const s
     DevicePtr drive(new NonVorelPhysicalDrive(diskAddress, adapterAddress));
     bool identified = false;
     std::string shortIdentify;
+    std::optional<Common::FailedRequest> identifyFailed;
     std::string why;
     const bool nvmeDrive = nvme || bus == "NVME";
     if (nvmeDrive)
-        identified = identifyNVMEDrive(adapter.SharedThis(), drive, diskAddress, &shortIdentify) ||
+        identified = identifyNVMEDrive(adapter.SharedThis(), drive, diskAddress, &shortIdentify, &identifyFailed) ||
                      identifySCSIDrive(drive, true, &why);
     else if (bus == "SCSI")
         identified = identifySCSIDrive(drive, false, &why);
@@ -533,20 +534,28 @@ void DiscoverNonVorelPhysicalDrive::discoverDrive(Core::Device& adapter, const s
     if (!shortIdentify.empty()) why = shortIdentify;
     // No way read the drive: its identify failed (and the SCSI translation
     // of the system's driver, when it answered at all, gave no identity).
-    if (nvmeDrive && !identified && why.empty()) why = "Identify Controller failed";
+    // Named so, it was unread for the Identify Controller's own answer,
+    // not for the last command of the translation's reads.
+    const bool identifyUnanswered = nvmeDrive && !identified && why.empty();
+    if (identifyUnanswered) why = "Identify Controller failed";
+    const std::string line =
+        (nvmeDrive ? "NVMe drive " : "Drive ") + fields[Interface::SysMod::FieldDiskDevicePath] + ": " + why;
     if (identified)
         publish(adapter, drive);
+    else if (identifyUnanswered)
+        noteUnreadDevice(adapter, line, identifyFailed);
     else if (!why.empty())
-        noteUnreadDevice(adapter, (nvmeDrive ? "NVMe drive " : "Drive ") + fields[Interface::SysMod::FieldDiskDevicePath] +
-                                      ": " + why);
+        noteUnreadDevice(adapter, line);
 }
 
 bool DiscoverNonVorelPhysicalDrive::identifyNVMEDrive(DevicePtr adapter, DevicePtr drive,
-                                                      const std::string& diskAddress, std::string* shortIdentify) {
+                                                      const std::string& diskAddress, std::string* shortIdentify,
+                                                      std::optional<Common::FailedRequest>* identifyFailed) {
     publishText(*adapter, "ATTR_NAME_NVME_DATA_EXTRACTION_METHOD", "ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE");
     NonVorelPhysicalDrive& target = driveOf(drive);
     NVMEIdentifyController controller;
     const bool answered = controller.execute(target);
+    if (!answered && identifyFailed != nullptr) *identifyFailed = Common::lastFailedRequest();
     // An answer without every field read is no answer: the drive is asked
     // the other ways, and named as unread when none of them reads it.
     const bool native = answered && controller.receivedLength() >= kNvmeControllerFieldsRead;

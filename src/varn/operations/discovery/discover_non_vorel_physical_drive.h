@@ -60,8 +60,11 @@ public:
     // adapter. True when controller data came by either way. An Identify
     // Controller that answered without every field read counts as no
     // answer; shortIdentify, when given, then says how much came back.
+    // identifyFailed, when given, receives the failed request of an
+    // Identify Controller that got no answer of its own.
     static bool identifyNVMEDrive(Common::shared_ptr<Core::Device> adapter, Common::shared_ptr<Core::Device> drive,
-                                  const std::string& diskAddress, std::string* shortIdentify = nullptr);
+                                  const std::string& diskAddress, std::string* shortIdentify = nullptr,
+                                  std::optional<Common::FailedRequest>* identifyFailed = nullptr);
     // INQUIRY with its vital product data pages, MODE SENSE and READ
     // CAPACITY: identity (when a WWID was found), interface, protocol, media
     // and capacity. True when the identity was found or READ CAPACITY(10)
