@@ -3323,7 +3323,9 @@ std::vector<DeviceRun> decidedOnce() {
          {"Empty value for attribute", "Fenrik flash failed"}, {{"sas:5000B5A000000010", ""}}, 130,
          {{"Drive 1I:1:1 (Vorel R4210 in Slot 1)",
            {{"value", "not-read"}, {"status", 130}, {"flashFailed", true},
-            {"reason", {{"request", "INQUIRY VPD page D0h"}, {"kind", "scsi"}, {"opcode", "0x12"}}}}}}},
+            // Of its two INQUIRYs that failed, the standard one, which every
+            // drive answers, names the reason.
+            {"reason", {{"request", "INQUIRY"}, {"kind", "scsi"}, {"opcode", "0x12"}, {"answer", "check-condition"}}}}}}},
         // The drive rules rank letters above digits.
         newer("RankedNewerForALetterAfterItsDigits", "hba-bay2", hbaSata, "5.00a"),
         newer("RankedNewerForALetterBeforeItsDigits", "hba-bay2", hbaSata, "V5.20"),
@@ -4682,6 +4684,32 @@ std::vector<DeviceRun> unconfirmedByTheirRead() {
 }
 
 INSTANTIATE_TEST_SUITE_P(UnconfirmedByTheirRead, DeviceRuns, ::testing::ValuesIn(unconfirmedByTheirRead()), deviceRunName);
+
+// The controller's SATA drive refuses its INQUIRY as its task reads it
+// before its flash: the log reads it also refuses on every run fall back to
+// that INQUIRY, whose refusal is the reason, with /s or without.
+std::vector<DeviceRun> refusedWhereEveryDriveAnswers() {
+    const std::string drive = "Drive 1I:1:2 (Vorel R4210 in Slot 1)";
+    const nlohmann::json recorded = {
+        {"value", "not-read"},
+        {"reason", {{"request", "INQUIRY"}, {"kind", "scsi"}, {"opcode", "0x12"}, {"answer", "check-condition"},
+                    {"senseKey", "0x5"}, {"asc", "0x24"}, {"ascq", "0x00"}}}};
+    const auto refused = [](ProductRoad& t) {
+        t.addFaultAfter(R"("name": "bay2",)", R"({ "opcode": "0x12", "reply": "checkCondition", )"
+                                              R"("sense": { "key": 5, "asc": "0x24", "ascq": 0 }, "after": 1 })");
+    };
+    std::vector<DeviceRun> rows;
+    for (const char* options : {"", "/s"})
+        rows.push_back(DeviceRun{std::string("SataDriveInquiry") + (*options ? "Silent" : ""), options, refused, 1,
+                                 {"1 device was not updated because a read of the inventory failed"},
+                                 {drive + " could not be read (ATA SMARTReadLog 0x0/0x0, ATA ReadLogExt 0x30/0x3, SCSI "
+                                          "Inquiry failed), so it was not updated"},
+                                 {}, {}, -1, {{drive, recorded}}});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(RefusedWhereEveryDriveAnswers, DeviceRuns, ::testing::ValuesIn(refusedWhereEveryDriveAnswers()),
+                         deviceRunName);
 // The RAID controller hangs on every Resume Background Activity from the
 // one that follows the SEP's flash on (the controller's flash and the SEP's
 // download send three before it), for two minutes each, and then answers

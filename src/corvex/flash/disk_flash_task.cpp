@@ -36,12 +36,15 @@ std::uint32_t decimalOrZero(const std::string& text) {
 // tells why: the first the host lost (an error of the system, a reply cut
 // short, no answer). A read the drive answered and refused is one it refuses
 // whenever asked, what it would give being read another way: it tells why
-// only where no read was lost.
+// only where no read was lost, and one every drive answers (its standard
+// INQUIRY, its IDENTIFY DEVICE) before one a drive may refuse.
 const std::string& decidingRead(const hal::DeviceBase& drive, const std::vector<std::string>& failed) {
     for (const std::string& read : failed) {
         const std::string answer = hal::failedAttributeReadRequest(drive, read).answer;
         if (answer == "system-error" || answer == "cut" || answer == "no-answer") return read;
     }
+    for (const std::string& read : failed)
+        if (read == "SCSI Inquiry" || read == "ATA Identify Device") return read;
     return failed.front();
 }
 
