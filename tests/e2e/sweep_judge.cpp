@@ -1716,13 +1716,22 @@ void ruleRecordValues(Context& c) {
     // A device no request of the run reached, behind a controller or
     // adapter the record says could not be read (the record names that in
     // its place) or behind an adapter no request of the run reached, is one
-    // the run could not know.
-    const auto unknowable = [&](const Device& d) {
+    // the run could not know. So is one no download reached behind one whose
+    // list of devices the record says could not be read: what the run read
+    // of it before the list failed named nothing it kept.
+    const auto unknowable = [&](const Judged& j) {
+        const Device& d = *j.device;
         const std::string slot = d.slot.empty() ? "ATTR_VALUE_SLOT_UNKNOWN" : d.slot;
-        const bool adapterUnread = std::any_of(entries.begin(), entries.end(), [&](const json& e) {
-            const std::string cls = e.value("class", "");
-            return e.is_object() && (cls == "controller" || cls == "hba") && e.value("slot", "") == slot && e.value("value", "") == "not-read";
-        });
+        bool adapterUnread = false, listUnread = false;
+        for (const json& e : entries) {
+            const std::string cls = e.is_object() ? e.value("class", "") : "";
+            if ((cls != "controller" && cls != "hba") || e.value("slot", "") != slot || e.value("value", "") != "not-read") continue;
+            adapterUnread = true;
+            const json reason = e.value("reason", json::object());
+            listUnread = listUnread || (reason.is_object() && reason.value("text", "").rfind(
+                                                                  "the list of the devices behind it could not be read", 0) == 0);
+        }
+        if (listUnread && !j.truth.downloaded) return true;
         const auto reached = [&](const std::string& node) {
             return !node.empty() && std::any_of(c.run.trace.requests.begin(), c.run.trace.requests.end(),
                                                 [&](const Request& r) { return r.target == node; });
@@ -1733,7 +1742,7 @@ void ruleRecordValues(Context& c) {
         return !itself && (adapterUnread || (!d.adapter.empty() && !reached(d.adapter)));
     };
     for (const Judged& j : c.judged)
-        if (j.device->reachable && !matched.count(&j) && !unknowable(*j.device))
+        if (j.device->reachable && !matched.count(&j) && !unknowable(j))
             c.breach(kRuleRecord, nameOf(j), "the record has no entry for it");
     const std::vector<Request>& rs = c.run.trace.requests;
     // A request the clean run meets too and goes past: no reason of this run.

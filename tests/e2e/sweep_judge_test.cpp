@@ -2176,6 +2176,20 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
              return m;
          }()},
         {"an adapter whose own I/O control failed at load, named by its code, signature and function", hbaUnreadWithRecord()},
+        {"an adapter whose list of devices could not be read after a drive behind it answered its INQUIRY", [] {
+             // The run read that drive, then lost the list it stood in: the
+             // adapter's entry speaks for it, as its line does.
+             Made m = hbaUnreadWithRecord();
+             m.trace.insert(m.trace.begin() + 1, {kSsp, "  scsi hba-bay1 cdb=12 00 00 00 74 00 out=0 alloc=116 -> status=0x00 data=96"});
+             json& e = entryNamed(m.record, kHba);
+             const std::string before = e["line"];
+             const std::string why = "the list of the devices behind it could not be read (its CSMIALL controller status request failed "
+                                     "(error 1117))";
+             e["reason"]["text"] = why;
+             e["line"] = std::string(kHba) + " could not be read (" + why + "); neither it nor any device behind it was updated";
+             std::replace(m.message.begin(), m.message.end(), before, e["line"].get<std::string>());
+             return m;
+         }()},
         {"a controller whose driver's status request came back with no bytes, named by its I/O control", controllerStatusCutWithRecord()},
         {"a drive the record names by its number behind its controller, with nothing else of it", [] {
              Made m = withTrueRecord();
@@ -2407,6 +2421,14 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
          }},
         // No request decided it, where one of it failed (a drive's own read:
         // below).
+        {"a drive sent a download, left out of the record behind an adapter whose list could not be read", sweep::kRuleRecord,
+         [](Made& m) {
+             m = hbaUnreadWithRecord();
+             m.trace.insert(m.trace.begin() + 1, {kSsp, "  scsi hba-bay1 cdb=3B 0E 00 00 00 00 00 40 00 00 out=16384 alloc=0 -> status=0x00 data=0"});
+             json& e = entryNamed(m.record, kHba);
+             e["reason"]["text"] = "the list of the devices behind it could not be read (its CSMIALL controller status request failed "
+                                   "(error 1117))";
+         }},
         {"an adapter not read whose reason names no request, where its own I/O control failed", sweep::kRuleReason,
          [](Made& m) {
              m = hbaUnreadWithRecord();
