@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,9 @@ public:
     // failed as such): the devices behind it are not known. Empty when the
     // whole topology was read.
     const std::string& unreadPart() const { return unreadPart_; }
+    // The SMP request that part was not read for, when its I/O control
+    // failed or came back cut.
+    const std::optional<Common::FailedRequest>& unreadRequest() const { return unreadRequest_; }
 
     void addEndDevice(const PhyEntity& entity, const Parent* parent);
     void walkExpander(const PhyEntity& entity, const Parent* parent, int depth);
@@ -135,6 +139,7 @@ private:
     Records records_;
     UnreadRecords unread_;
     std::string unreadPart_;
+    std::optional<Common::FailedRequest> unreadRequest_;
 };
 
 void Walk::keepUnread(unsigned long long key, const PhyEntity& entity, const Parent* parent, std::string reason) {
@@ -173,9 +178,19 @@ bool Walk::smp(const PhyEntity& expander, const std::uint8_t* frame, std::uint32
                           upperHex(expander.attachedSasAddress, 8) + " failed";
         return false;
     };
-    if (!context_.send(node_, platform::kCsmiSmpPassThrough, buffer.get(), sizeof *buffer, returnCode, kFrameStart) ||
-        returnCode != platform::kCsmiStatusSuccess)
+    Common::forgetFailedRequest();
+    if (!context_.send(node_, platform::kCsmiSmpPassThrough, buffer.get(), sizeof *buffer, returnCode, kFrameStart)) {
+        // The I/O control that failed, or came back cut, is the request the
+        // part behind the expander was not read for.
+        if (unreadPart_.empty()) {
+            noteFailedIoControl(platform::kIoctlScsiMiniport, "CSMISAS", platform::kCsmiSmpPassThrough,
+                                context_.lastError(), lastNoAnswerSeconds(),
+                                context_.lastReplyCut() ? static_cast<std::int64_t>(context_.lastReturned()) : -1);
+            unreadRequest_ = Common::lastFailedRequest();
+        }
         return unreadBehind();
+    }
+    if (returnCode != platform::kCsmiStatusSuccess) return unreadBehind();
     std::uint32_t count = std::min({buffer->responseBytes, kSmpResponseArea, context_.lastReturned() - kFrameStart});
     if (count == 0) return unreadBehind();
     const std::uint8_t* start = bytes + offsetof(platform::CsmiSmpPassThroughBuffer, responseFrameType);
@@ -422,8 +437,10 @@ unsigned DiscoverCSMIPhysicalDevices(const std::string& address, PhysicalDeviceC
         devices[KeyUnreadEndDevice].push_back(Discovery::BuildCSMIUnreadAddress(adapter, unread.info, unread.reason));
     // An expander that could not be walked hides what stands behind it: the
     // list is not whole, as when no phy was read.
-    if (!walk.unreadPart().empty() && devices.find(KeyUnreadDeviceList) == devices.end())
+    if (!walk.unreadPart().empty() && devices.find(KeyUnreadDeviceList) == devices.end()) {
         devices[KeyUnreadDeviceList] = {address, walk.unreadPart()};
+        KeepUnreadDeviceListRequest(address, walk.unreadRequest());
+    }
     Common::debugLog(log, "DiscoverCSMIPhysicalDevices discovered %d devices", static_cast<int>(count));
     node.close();
     return count;

@@ -337,6 +337,50 @@ TEST_F(CSMIDiscovery, DevicesThatDoNotAnswerAreLeftOut) {
     EXPECT_EQ(found[KeyUnreadDeviceList].back(), "its CSMISAS SMP DISCOVER request to expander 5000B5A0E0000000 failed");
 }
 
+// The top expander's REPORT GENERAL goes out in an SMP pass-through whose I/O
+// control comes back with no bytes, or fails: the list is not whole, and the
+// I/O control is kept as the request it was not read for. An SMP request the
+// driver answered FAILED is no failed I/O control: none is kept.
+TEST_F(CSMIDiscovery, AnExpanderWalkThatFailsKeepsItsIoControlAsTheListsRequest) {
+    struct Case {
+        const char* fault;
+        std::int64_t cutBytes;
+        std::uint32_t error;
+    } cases[] = {
+        {R"("reply": "shortReply", "bytes": 0)", 0, 0},
+        {R"("error": 1117)", -1, 1117},
+    };
+    for (const Case& c : cases) {
+        std::string scenario = kServer;
+        const std::string hba = R"("name": "hba", )";
+        scenario.replace(scenario.find(hba), hba.size(),
+                         hba + R"("faults": [{"on": "ioctl", "controlCode": "0x4D008", "signature": "CSMISAS", )"
+                                R"("function": "0x17", )" + c.fault + "}], ");
+        load(scenario);
+        PhysicalDeviceContainer found;
+        KeepUnreadDeviceListRequest(address(), std::nullopt);
+        DiscoverCSMIPhysicalDevices(address(), found);
+        ASSERT_EQ(found[KeyUnreadDeviceList].size(), 2u) << c.fault;
+        EXPECT_EQ(found[KeyUnreadDeviceList].back(), "its CSMISAS SMP REPORT GENERAL request to expander 5000B5A0E0000000 failed");
+        const std::optional<Common::FailedRequest> kept = UnreadDeviceListRequest(address());
+        ASSERT_TRUE(kept.has_value()) << c.fault;
+        EXPECT_EQ(kept->kind, "ioctl");
+        EXPECT_EQ(kept->signature, "CSMISAS");
+        EXPECT_EQ(kept->function, 23);
+        EXPECT_EQ(kept->cutBytes, c.cutBytes) << c.fault;
+        EXPECT_EQ(kept->answer.lowLevel, c.error) << c.fault;
+    }
+
+    load(kServer);
+    auto& top = *adapter().devices().byName("top");
+    top.smp = std::make_shared<FailingSmp>(top.smp, 0x00);
+    PhysicalDeviceContainer found;
+    KeepUnreadDeviceListRequest(address(), std::nullopt);
+    DiscoverCSMIPhysicalDevices(address(), found);
+    ASSERT_EQ(found[KeyUnreadDeviceList].size(), 2u);
+    EXPECT_FALSE(UnreadDeviceListRequest(address()).has_value());
+}
+
 // An end device whose INQUIRY gives no device type, sent once more too, is
 // no device of the map, but it is named under its own key with the reason,
 // in SAS address order, with the addresses of a device that was read; one
