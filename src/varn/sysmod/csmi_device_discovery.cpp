@@ -102,6 +102,13 @@ struct Parent {
     std::uint8_t sasAddress[8] = {};
 };
 
+// A CSMISAS request's I/O control (function: its header's control code)
+// failed or came back cut: the thread's failed request is that I/O control.
+void noteFailedCsmiControl(Command::CSMIRequestContext& context, std::uint32_t function) {
+    noteFailedIoControl(platform::kIoctlScsiMiniport, "CSMISAS", function, context.lastError(), lastNoAnswerSeconds(),
+                        context.lastReplyCut() ? static_cast<std::int64_t>(context.lastReturned()) : -1);
+}
+
 class Walk {
 public:
     explicit Walk(DeviceNode& node) : node_(node), context_(false) {}
@@ -183,9 +190,7 @@ bool Walk::smp(const PhyEntity& expander, const std::uint8_t* frame, std::uint32
         // The I/O control that failed, or came back cut, is the request the
         // part behind the expander was not read for.
         if (unreadPart_.empty()) {
-            noteFailedIoControl(platform::kIoctlScsiMiniport, "CSMISAS", platform::kCsmiSmpPassThrough,
-                                context_.lastError(), lastNoAnswerSeconds(),
-                                context_.lastReplyCut() ? static_cast<std::int64_t>(context_.lastReturned()) : -1);
+            noteFailedCsmiControl(context_, platform::kCsmiSmpPassThrough);
             unreadRequest_ = Common::lastFailedRequest();
         }
         return unreadBehind();
@@ -385,10 +390,7 @@ unsigned DiscoverCSMIPhysicalDevices(const std::string& address, PhysicalDeviceC
     const bool sent = walk.context().send(node, platform::kCsmiGetPhyInfo, table.get(), sizeof *table, returnCode, kPhys);
     // The I/O control that failed, or came back cut, is the request the
     // list was not read for.
-    if (!sent)
-        noteFailedIoControl(platform::kIoctlScsiMiniport, "CSMISAS", platform::kCsmiGetPhyInfo, walk.context().lastError(),
-                            lastNoAnswerSeconds(),
-                            walk.context().lastReplyCut() ? static_cast<std::int64_t>(walk.context().lastReturned()) : -1);
+    if (!sent) Discovery::noteFailedCsmiControl(walk.context(), platform::kCsmiGetPhyInfo);
     if (!sent || returnCode != platform::kCsmiStatusSuccess) {
         Common::debugLog(log, "CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
                          returnCode, walk.context().lastError());

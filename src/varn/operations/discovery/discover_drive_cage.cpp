@@ -62,9 +62,7 @@ Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosu
                                Common::ReplyField::Cut;
         };
         if (!read() && !read()) {
-            if (good)
-                Common::noteFailedRequest(
-                    Common::cutReply("bmic", 0x26, SenseBusParametersTrait::opcode, busParameters.receivedLength()));
+            noteCutBusParameters(good, busParameters.receivedLength());
             auto* controller = dynamic_cast<Schema::ArrayController*>(
                 findOwningArrayController(enclosure.SharedThis()).get());
             if (controller != nullptr)

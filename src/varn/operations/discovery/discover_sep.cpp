@@ -165,9 +165,7 @@ Core::OperationReturn DiscoverSEP::visit(Schema::StorageEnclosure& enclosure) {
                Schema::replyHolds(Schema::ReplyBytes(busParameters.data(), busParameters.receivedLength()), kListCount, 1);
     };
     if (!read() && !read()) {
-        if (good)
-            Common::noteFailedRequest(
-                Common::cutReply("bmic", 0x26, SenseBusParametersTrait::opcode, busParameters.receivedLength()));
+        noteCutBusParameters(good, busParameters.receivedLength());
         // Without its box the enclosure processors are not looked for: those
         // the controller lists are named.
         if (Common::shared_ptr<Core::Device> controller = findOwningController(enclosure.SharedThis()))

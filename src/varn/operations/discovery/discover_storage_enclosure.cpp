@@ -140,9 +140,7 @@ bool DiscoverStorageEnclosure::discoverBox(Schema::ArrayController& controller, 
     }
     const Schema::ReplyBytes box(busParameters.data(), answered ? busParameters.receivedLength() : 0);
     if (!answered) {
-        if (good)
-            Common::noteFailedRequest(
-                Common::cutReply("bmic", 0x26, SenseBusParametersTrait::opcode, busParameters.receivedLength()));
+        noteCutBusParameters(good, busParameters.receivedLength());
         replaceUnreadDevice(controller, key, key + ": SENSE BUS PARAMETERS failed");
         // The enclosure processors are found through their enclosure: those
         // the controller lists are named, by their numbers.

@@ -178,4 +178,8 @@ std::string identifyFailureText(const Core::OperationReturn& identified) {
     return "IDENTIFY PHYSICAL DRIVE failed with status " + status;
 }
 
+void noteCutBusParameters(bool good, std::uint32_t received) {
+    if (good) Common::noteFailedRequest(Common::cutReply("bmic", 0x26, SenseBusParametersTrait::opcode, received));
+}
+
 }  // namespace Operations

@@ -14,6 +14,11 @@ namespace Operations {
 
 inline constexpr const char* kUnreadEndDevicesAttribute = "ATTR_NAME_UNREAD_END_DEVICES";
 
+// A SENSE BUS PARAMETERS whose last try came back GOOD (good) but short of
+// what its read needs: the thread's failed request is that read, cut to the
+// bytes that came.
+void noteCutBusParameters(bool good, std::uint32_t received);
+
 // Adds the line to the holder's kUnreadEndDevicesAttribute unless the
 // attribute holds it already (a later discovery of the same device). The
 // holder keeps beside it, by the line's key (unreadLineKey), the request that
