@@ -355,6 +355,12 @@ public:
     virtual bool BMIC_ResumeBackgroundActivity(const std::string& /*uniqueId*/) { return false; }
     virtual bool PauseBackgroundActivityAndHotplugEvents(const std::string& /*uniqueId*/) { return false; }
     virtual bool ResumeBackgroundActivityAndHotplugEvents(const std::string& /*uniqueId*/) { return false; }
+    // Whether the controller runs its background activity by the last pause
+    // or resume it answered on any road (its own flash pauses and resumes
+    // it too): false while one waits for its answer, or where none went to
+    // it since a BMIC_PauseBackgroundActivity. Asked without the interface's
+    // lock, which a thread stuck in a command may hold.
+    virtual bool BackgroundActivityRuns(const std::string& /*uniqueId*/) { return false; }
 
     // The serial number a drive behind a host bus adapter reports now, asked
     // of the drive itself the way its discovery asked it (INQUIRY page 80h,

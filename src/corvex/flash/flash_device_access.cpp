@@ -75,6 +75,11 @@ bool BridgeFlashDeviceAccess::resumeBackgroundActivityIfFree(hal::DeviceBase& co
     return resumed;
 }
 
+bool BridgeFlashDeviceAccess::backgroundActivityRuns(hal::DeviceBase& controller) {
+    hal::StorageApiInterface* api = controller.getStorageApi();
+    return api != nullptr && api->BackgroundActivityRuns(controller.getUniqueId());
+}
+
 bool BridgeFlashDeviceAccess::inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer,
                                          std::uint32_t& length) {
     hal::StorageApiInterface* api = device.getStorageApi();

@@ -44,6 +44,10 @@ public:
     virtual bool resumeBackgroundActivityIfFree(hal::DeviceBase& controller) {
         return resumeBackgroundActivity(controller);
     }
+    // Whether the controller runs its background activity by the last pause
+    // or resume it answered, on whatever road it went; asked without
+    // waiting for the storage API. The default knows nothing of it.
+    virtual bool backgroundActivityRuns(hal::DeviceBase& /*controller*/) { return false; }
     // INQUIRY vital product data page into buffer (zero-filled by the
     // caller); length in, the room, out, the bytes the device answered;
     // true when it answered.
@@ -72,6 +76,7 @@ public:
     bool pauseBackgroundActivity(hal::DeviceBase& controller) override;
     bool resumeBackgroundActivity(hal::DeviceBase& controller) override;
     bool resumeBackgroundActivityIfFree(hal::DeviceBase& controller) override;
+    bool backgroundActivityRuns(hal::DeviceBase& controller) override;
     bool inquiryVpd(hal::DeviceBase& device, std::uint8_t page, std::uint8_t* buffer, std::uint32_t& length) override;
     std::string getModel(const hal::DeviceBase& device) override;
     // The node's report text (a flashable node's ends with its log).

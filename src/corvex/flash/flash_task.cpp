@@ -200,9 +200,11 @@ bool FlashTask::BackgroundActivityControl::resumeLeftPaused(hal::DeviceBase* con
         // Only given-up tasks hold the controller's sending lock now, and
         // whatever they still send is refused: the resume does not wait for
         // them. It waits for no thread inside the storage API either.
+        // Unsent, the resume may be owed no more: the controller's own
+        // flash pauses it and resumes it after the task's pause.
         bool resumed = false;
         try {
-            resumed = access.resumeBackgroundActivityIfFree(*controller);
+            resumed = access.resumeBackgroundActivityIfFree(*controller) || access.backgroundActivityRuns(*controller);
         } catch (const std::exception&) {
         }
         if (!resumed) return true;

@@ -305,7 +305,9 @@ public:
         // resume taken since (the pause failed, or its answer is still to
         // come: a resume is owed for it as at the end of every task), that
         // thread resumes it unless a thread is inside the storage API;
-        // nothing waits for one that is. True when it stays paused.
+        // nothing waits for one that is. True when it stays paused: unless
+        // the last pause or resume the controller answered, on any road,
+        // was a resume.
         static bool resumeLeftPaused(hal::DeviceBase* controller, FlashDeviceAccess& access);
 
     private:

@@ -5,6 +5,7 @@
 // diagnostic command. Each answers true or false; the reasons go to the
 // bridge trace.
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "corvex/hal/bridge_trace.h"
@@ -13,6 +14,8 @@
 #include "corvex/hal/command/scsi_request_support.h"
 #include "corvex/hal/storage_api_varn.h"
 #include "corvex/runtime/common_lock.h"
+#include "varn/commands/background_activity.h"
+#include "varn/commands/bmic_device.h"
 #include "varn/commands/bmic_traits.h"
 #include "varn/commands/controller_command.h"
 #include "varn/commands/scsi_request.h"
@@ -157,6 +160,10 @@ bool StorageApiVarn::BMIC_PauseBackgroundActivity(const std::string& uniqueId) {
     Corvex::CommonLock lock(this);
     DevicePtr device = findLibraryDevice(uniqueId);
     if (!device) return false;
+    if (auto* controller = dynamic_cast<BMICDevice*>(device.get())) {
+        const std::lock_guard<std::mutex> hold(activityAddressesLock);
+        activityAddresses[uniqueId] = controller->targetRetryKey();
+    }
     NoTransferControllerCommand<PauseBackgroundActivityTrait> command;
     return sendBmicCommand(device, command, OPERATION_WRITE_BMIC_COMMAND, "Pause Background Activity");
 }
@@ -167,6 +174,17 @@ bool StorageApiVarn::BMIC_ResumeBackgroundActivity(const std::string& uniqueId) 
     if (!device) return false;
     NoTransferControllerCommand<ResumeBackgroundActivityTrait> command;
     return sendBmicCommand(device, command, OPERATION_WRITE_BMIC_COMMAND, "Resume Background Activity");
+}
+
+bool StorageApiVarn::BackgroundActivityRuns(const std::string& uniqueId) {
+    std::string address;
+    {
+        const std::lock_guard<std::mutex> hold(activityAddressesLock);
+        const auto found = activityAddresses.find(uniqueId);
+        if (found == activityAddresses.end()) return false;
+        address = found->second;
+    }
+    return !address.empty() && Common::lastBackgroundActivity(address) == Common::BackgroundActivity::Running;
 }
 
 bool StorageApiVarn::I2C_ReadBootStrap(const std::string& uniqueId, std::uint8_t* buffer, std::uint64_t size) {

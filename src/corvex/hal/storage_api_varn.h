@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <set>
 #include <span>
 #include <string>
@@ -203,6 +204,7 @@ public:
     bool ResumeBackgroundActivityAndHotplugEvents(const std::string& uniqueId) override;
     bool BMIC_PauseBackgroundActivity(const std::string& uniqueId) override;
     bool BMIC_ResumeBackgroundActivity(const std::string& uniqueId) override;
+    bool BackgroundActivityRuns(const std::string& uniqueId) override;
     bool I2C_ReadBootStrap(const std::string& uniqueId, std::uint8_t* buffer, std::uint64_t size) override;
     bool I2C_WriteBootStrap(const std::string& uniqueId, const std::uint8_t* buffer, std::uint64_t size,
                             std::uint64_t offset) override;
@@ -373,6 +375,10 @@ private:
     // device's unique id and the read's label (LastReadAnswer). Answers
     // result.
     std::map<std::pair<std::string, std::string>, RequestAnswer> readAnswers;
+    // The controllers' addresses by unique id, learnt as a pause goes to
+    // them, and read without the interface's lock (BackgroundActivityRuns).
+    std::mutex activityAddressesLock;
+    std::map<std::string, std::string> activityAddresses;
     bool keepReadAnswer(const std::string& uniqueId, const std::string& read, bool result);
     // A device's flash, download or deferred-update call ended with result:
     // a failure keeps failure as what failed, a success forgets what did.

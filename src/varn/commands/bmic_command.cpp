@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "varn/commands/background_activity.h"
+#include "varn/commands/bmic_traits.h"
 #include "varn/commands/retry_rule.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/failed_request.h"
@@ -18,6 +20,37 @@ std::string commandKey(const BMICRequest& request) {
     key += digits[request.opcode & 0x0F];
     return key;
 }
+
+// A Pause or Resume Background Activity is noted by the controller it goes
+// to from its send to its answer (background_activity.h); other commands
+// are not.
+class BackgroundActivityNote {
+public:
+    BackgroundActivityNote(BMICDevice& device, std::uint8_t opcode)
+        : pause_(opcode == PauseBackgroundActivityTrait::opcode) {
+        if (!pause_ && opcode != ResumeBackgroundActivityTrait::opcode) return;
+        controller_ = device.targetRetryKey();
+        if (!controller_.empty()) ticket_ = Common::noteBackgroundActivitySent(controller_);
+    }
+    // Taken: the controller does what it was told. Refused, or never sent:
+    // it does what it did. Lost: unknown.
+    void answered(bool taken, bool lost) const {
+        if (ticket_ == 0) return;
+        if (taken || lost) {
+            const auto now = !taken ? Common::BackgroundActivity::Unknown
+                             : pause_ ? Common::BackgroundActivity::Paused
+                                      : Common::BackgroundActivity::Running;
+            Common::noteBackgroundActivityAnswered(controller_, ticket_, now);
+        } else {
+            Common::noteBackgroundActivityRefused(controller_, ticket_);
+        }
+    }
+
+private:
+    bool pause_;
+    std::string controller_;
+    std::uint64_t ticket_ = 0;
+};
 
 }  // namespace
 
@@ -58,6 +91,7 @@ bool BmicCommand::execute(BMICDevice& device) {
 
     preSend(device);
 
+    const BackgroundActivityNote activity(device, controllerOpcode());
     Common::forgetFailedRequest();
     bool result = send(device);
     // The command's send fills in its opcode and direction. A command for a
@@ -112,6 +146,9 @@ bool BmicCommand::execute(BMICDevice& device) {
     }
     // The sense buffer ends with this execution.
     request_.sense = nullptr;
+    // A controller that ended the command at its time-out may have carried
+    // it out, as may one whose answer never came back.
+    activity.answered(outcome, !outcome && (answerLost() || noAnswerSeconds_ != 0));
     if (!outcome) {
         Common::FailedRequest failed;
         failed.kind = "bmic";

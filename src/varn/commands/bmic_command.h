@@ -57,6 +57,9 @@ public:
     // Hook after the last transmission (converts a reply record to host byte
     // order in derived commands).
     virtual void postReceive();
+    // The controller's opcode the command goes with (0: none known before
+    // its send).
+    virtual std::uint8_t controllerOpcode() const { return 0; }
 
     // The data bytes the last transmission moved, as its transport counted
     // them: for data in, the bytes of the reply that arrived (never more

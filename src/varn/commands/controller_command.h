@@ -54,6 +54,7 @@ public:
           block_(block),
           driveByte_(driveByte) {}
 
+    std::uint8_t controllerOpcode() const override { return Trait::opcode; }
     bool send(BMICDevice& device) override {
         static constexpr BmicTraitInfo trait = traitInfo<Trait>();
         return sendControllerRequest(*this, device, trait, buffer_, direction_, block_, driveByte_,

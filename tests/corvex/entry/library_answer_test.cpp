@@ -298,6 +298,40 @@ TEST_F(LibraryStalledUpdateAlone, TheAnswerNamesTheControllerAGivenUpTaskLeftPau
     EXPECT_NE(readFile(logFolder() / "tvksetup.log").find(kStaysPaused), std::string::npos);
 }
 
+// The controller's adapter alone, and the controller stalls in its read
+// after its flash: its twelfth CISS C2h read holds for four minutes. The
+// flash paused and resumed the controller itself after its task's pause,
+// so when the run answers, the given-up task still inside the storage API,
+// the controller runs its background activity: the answer says nothing
+// stays paused.
+class LibraryStalledAfterTheControllerFlash : public LibraryStalledUpdateAlone {
+protected:
+    std::string controllerFaults() const override {
+        return R"("faults": [ { "reply": "hold", "seconds": 240, "opcode": "0xC2", "after": 11 } ],)";
+    }
+};
+
+TEST_F(LibraryStalledAfterTheControllerFlash, TheAnswerLeavesNothingPausedThatTheFlashResumed) {
+    ASSERT_TRUE(entry::processAttach());
+    std::string message;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(install(message), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Timed Out; Killing..."), std::string::npos);
+    EXPECT_TRUE(Installer::abandonedTasksRunning());
+    const std::string sent = pausesAndResumes();
+    // The task's pause, then the flash's own pauses and resumes.
+    EXPECT_EQ(sent.substr(0, 2), "PP") << sent;
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), 'R') << sent;
+    EXPECT_EQ(message.find("stays paused"), std::string::npos) << message;
+    EXPECT_NE(message.find("The run gave up the flash task of Vorel R4210 in Slot 1 after the device took its new FW "
+                           "image"),
+              std::string::npos)
+        << message;
+    while (Installer::abandonedTasksRunning()) std::this_thread::yield();
+    EXPECT_EQ(pausesAndResumes(), sent);
+}
+
 // Between the load and Install (and in the first moments of either) a
 // signal that would end the process is the operator's interrupt: the
 // process goes on, Install flashes nothing and says so. The broken pipe is

@@ -10,7 +10,9 @@
 
 #include "captured_log.h"
 #include "fake_clock.h"
+#include "varn/commands/background_activity.h"
 #include "varn/commands/controller_command.h"
+#include "varn/commands/controller_firmware_commands.h"
 #include "varn/commands/exhausted_retries.h"
 #include "varn/common/debug_log.h"
 #include "varn/common/failed_request.h"
@@ -72,6 +74,7 @@ public:
         r->carrierCut = a.carrierCut;
         r->carrierBytes = a.carrierBytes;
         if (r->sense && !a.sense.empty()) std::memcpy(r->sense, a.sense.data(), std::min<std::size_t>(a.sense.size(), r->senseLength));
+        if (duringSend) duringSend();
         return a.result;
     }
 
@@ -81,6 +84,7 @@ public:
     bool stuck() const { return ExhaustedRetries::contains(key, "a command never sent"); }
 
     std::vector<Answer> script{Answer{}};
+    std::function<void()> duringSend;
     std::size_t sends = 0;
     std::vector<BMICRequest> seen;
     std::string key = "scripted controller " + std::to_string(counter()++);
@@ -563,3 +567,60 @@ TEST_F(BmicCommandTest, SenseStaysZeroWhenTheControllerWritesNone) {
 }
 
 }  // namespace
+
+// What a controller was last told of its background activity: a pause or a
+// resume it took sets it, one it refused leaves it, one whose answer was lost
+// (or that it ended at its time-out) leaves it unknown, and it is unknown
+// while one waits for its answer. Other commands tell nothing of it.
+TEST(BackgroundActivityNote, WhatTheControllerWasLastToldIsWhatItTook) {
+    using Common::BackgroundActivity;
+    Answer lost;
+    lost.result = false;
+    lost.lowLevel = 2;
+    Answer timedOut;
+    timedOut.result = false;
+    timedOut.commandStatus = BmicCommand::kCommandTimedOut;
+    const Answer good;
+    const Answer refused = checkCondition(0x5, 0x24);
+    enum Sent { Pause, Resume, Read };
+    struct Step {
+        Sent sent;
+        Answer answer;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        BackgroundActivity last;
+    };
+    const Case cases[] = {
+        {"never told", {}, BackgroundActivity::Unknown},
+        {"a pause taken", {{Pause, good}}, BackgroundActivity::Paused},
+        {"a resume taken after it", {{Pause, good}, {Resume, good}}, BackgroundActivity::Running},
+        {"a resume refused", {{Pause, good}, {Resume, refused}}, BackgroundActivity::Paused},
+        {"a resume whose answer was lost", {{Pause, good}, {Resume, lost}}, BackgroundActivity::Unknown},
+        {"a resume ended at its time-out", {{Pause, good}, {Resume, timedOut}}, BackgroundActivity::Unknown},
+        {"a pause taken after a resume", {{Resume, good}, {Pause, good}}, BackgroundActivity::Paused},
+        {"a read after a resume", {{Resume, good}, {Read, refused}}, BackgroundActivity::Running},
+    };
+    testsupport::FakeClock clock;
+    for (const Case& c : cases) {
+        ScriptedController controller;
+        for (const Step& step : c.steps) {
+            controller.script = {step.answer};
+            controller.sends = 0;
+            // Unknown while the command waits for its answer.
+            bool unknownMeanwhile = false;
+            controller.duringSend = [&] {
+                unknownMeanwhile = Common::lastBackgroundActivity(controller.key) == BackgroundActivity::Unknown;
+            };
+            std::unique_ptr<BmicCommand> command;
+            if (step.sent == Pause) command = std::make_unique<PauseBackgroundActivity>();
+            if (step.sent == Resume) command = std::make_unique<ResumeBackgroundActivity>();
+            if (step.sent == Read) command = std::make_unique<SenseControllerCommand<IdentifyControllerTrait>>();
+            command->setClock(clock);
+            command->execute(controller);
+            EXPECT_EQ(unknownMeanwhile, step.sent != Read) << c.name;
+        }
+        EXPECT_EQ(Common::lastBackgroundActivity(controller.key), c.last) << c.name;
+    }
+}
