@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -222,7 +223,7 @@ PacerRef forNewThread() {
 
 void bind(Pacer* pacer) { currentPacer = pacer; }
 
-void wake(Waiters& waiters) {
+void wake(Waiters& waiters, const std::function<void()>& then) {
     Gate& g = gate();
     std::lock_guard<Lock> lock(g.mutex);
     for (Pacer* pacer : waiters) {
@@ -231,6 +232,13 @@ void wake(Waiters& waiters) {
         pacer->woken = true;
     }
     waiters.clear();
+    if (then) then();
+}
+
+int pacedThreadsAtWork() {
+    Gate& g = gate();
+    std::lock_guard<Lock> lock(g.mutex);
+    return g.atWork;
 }
 
 void leave(Pacer& pacer) {

@@ -3,6 +3,7 @@
 // and threads see it. Not for use outside src/platform.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,7 +20,11 @@ using Waiters = std::vector<Pacer*>;
 // the system has yet to run it: the clock runs no faster for a thread that
 // was told to go on and has not been given a processor. It counts as at work
 // until its wait ends (a lock it takes on the way out is part of that).
-void wake(Waiters& waiters);
+// then, when given, runs under the clock's lock after that: a wait that
+// begins meanwhile begins after it.
+void wake(Waiters& waiters, const std::function<void()>& then = {});
+// How many paced threads are at work (for tests).
+int pacedThreadsAtWork();
 
 // A pacer for a thread about to be started by the calling thread, at work
 // from now on: null when the calling thread does not pace the clock.

@@ -8,9 +8,31 @@
 namespace platform {
 
 void RecursiveMutex::lock() {
-    if (mutex_.try_lock()) return;
-    pacing::UntimedWait wait;
-    mutex_.lock();
+    if (!mutex_.try_lock()) {
+        ++contending_;
+        {
+            pacing::UntimedWait wait(&waiters_);
+            mutex_.lock();
+        }
+        --contending_;
+    }
+    ++depth_;
+}
+
+bool RecursiveMutex::tryLock() {
+    if (!mutex_.try_lock()) return false;
+    ++depth_;
+    return true;
+}
+
+void RecursiveMutex::unlock() {
+    if (--depth_ > 0 || contending_ == 0) {
+        mutex_.unlock();
+        return;
+    }
+    // Let go under the clock's lock: a waiter that came too late to be
+    // woken begins its wait after the mutex is free.
+    pacing::wake(waiters_, [this] { mutex_.unlock(); });
 }
 
 std::cv_status ConditionVariable::waitOn(RecursiveMutex& mutex, std::chrono::steady_clock::duration slice, bool timed) {
@@ -74,6 +96,9 @@ struct Thread::State {
     // Set when the thread that started this one paced the clock: this one
     // paces it too, until its body ends or it is abandoned.
     pacing::PacerRef pacer;
+    // The paced threads waiting for it to finish (under the clock's lock):
+    // at work from its end on.
+    pacing::Waiters joiners;
     std::thread thread;
 };
 
@@ -93,7 +118,7 @@ Thread::~Thread() {
         return;
     }
     resume();
-    pacing::UntimedWait wait;
+    pacing::UntimedWait wait(&state_->joiners);
     state_->thread.join();
 }
 
@@ -114,6 +139,7 @@ bool Thread::start(std::function<void()> body, bool suspended) {
             }
             pacing::bind(state->pacer.get());
             state->body();
+            pacing::wake(state->joiners);
             if (state->pacer) pacing::leave(*state->pacer);
             pacing::bind(nullptr);
             std::lock_guard<Lock> lock(state->mutex);
@@ -143,10 +169,10 @@ bool Thread::join(std::uint32_t ms) {
     {
         std::unique_lock<Lock> lock(state_->mutex);
         if (ms == UINT32_MAX) {
-            pacing::UntimedWait wait;
+            pacing::UntimedWait wait(&state_->joiners);
             state_->cv.wait(lock, [&] { return state_->finished; });
         } else {
-            pacing::TimedWait wait(ms);
+            pacing::TimedWait wait(ms, &state_->joiners);
             for (auto slice = wait.slice(); !state_->finished; slice = wait.slice()) {
                 if (slice <= std::chrono::steady_clock::duration::zero()) return false;
                 state_->cv.wait_for(lock, slice);

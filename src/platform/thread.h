@@ -26,15 +26,23 @@ struct Pacer;
 
 class RecursiveMutex {
 public:
-    // A contended lock is a wait (platform/clock.h: paced threads).
+    // A contended lock is a wait (platform/clock.h: paced threads). The
+    // holder's last unlock ends it: a paced thread that waits for the mutex
+    // is at work from then on, though the system has yet to run it.
     void lock();
-    bool tryLock() { return mutex_.try_lock(); }
-    void unlock() { mutex_.unlock(); }
+    bool tryLock();
+    void unlock();
     // For std::lock_guard and friends.
     bool try_lock() { return tryLock(); }
 
 private:
     std::recursive_mutex mutex_;
+    // How many times its owner holds it (touched by the owner only).
+    int depth_ = 0;
+    // The threads in a contended lock, and the paced ones among them
+    // (under the clock's lock).
+    std::atomic<int> contending_{0};
+    std::vector<pacing::Pacer*> waiters_;
 };
 
 // Notified under the mutex its waiters hold. A paced thread it wakes is at

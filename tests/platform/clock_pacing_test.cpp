@@ -5,12 +5,15 @@
 // first of their waits' ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/clock_pacing.h"
 #include "platform/thread.h"
 
 namespace {
@@ -128,6 +131,64 @@ TEST_F(ScaledClock, AContendedLockIsAWaitAndItsHolderAtWorkHoldsTheClock) {
     EXPECT_TRUE(holder.join());
     EXPECT_TRUE(waiter.join());
     EXPECT_LE(product, real + 2) << real;
+}
+
+// The holder's last unlock of a contended lock ends its waiter's wait: the
+// waiter is at work from then on, though the system has yet to run it, so
+// the clock runs no faster meanwhile. An unlock that leaves the lock held
+// (its holder took it twice) ends no wait.
+TEST_F(ScaledClock, AContendedLockLetGoHasItsWaiterAtWorkAtOnce) {
+    platform::PacingScope paced;
+    for (int round = 0; round < 20; ++round) {
+        platform::RecursiveMutex lock;
+        std::atomic<bool> release{false};
+        lock.lock();
+        lock.lock();
+        platform::Thread waiter;
+        ASSERT_TRUE(waiter.start([&] {
+            lock.lock();
+            // At work until told.
+            while (!release) std::this_thread::yield();
+            lock.unlock();
+        }));
+        // The waiter in its lock: this thread alone is at work.
+        while (platform::pacing::pacedThreadsAtWork() != 1) std::this_thread::yield();
+        lock.unlock();
+        EXPECT_EQ(platform::pacing::pacedThreadsAtWork(), 1) << round;
+        lock.unlock();
+        EXPECT_EQ(platform::pacing::pacedThreadsAtWork(), 2) << round;
+        release = true;
+        EXPECT_TRUE(waiter.join());
+    }
+}
+
+// A thread that joins another is at work from the other's end on, though
+// the system has yet to run it: a paced thread that watches meanwhile never
+// finds itself alone at work.
+TEST_F(ScaledClock, AJoinerIsAtWorkFromTheEndOfTheThreadItJoins) {
+    platform::PacingScope paced;
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> joined{false};
+        std::atomic<int> fewest{99};
+        platform::Thread watcher;
+        platform::Thread ending;
+        ASSERT_TRUE(watcher.start([&] {
+            for (;;) {
+                const int atWork = platform::pacing::pacedThreadsAtWork();
+                // Counted only while this thread's own join is still to come.
+                if (joined) break;
+                fewest = std::min(fewest.load(), atWork);
+            }
+        }));
+        // It ends once this thread waits in its join.
+        ASSERT_TRUE(ending.start([&] {
+            while (platform::pacing::pacedThreadsAtWork() != 2) std::this_thread::yield();
+        }));
+        EXPECT_TRUE(ending.join());
+        joined = true;
+        EXPECT_TRUE(watcher.join());
+        EXPECT_GE(fewest.load(), 2) << round;
+    }
 }
 
 // A thread that the condition it waits on tells to go on is at work from
