@@ -1694,6 +1694,26 @@ std::vector<DeviceRun> unreadDevices() {
         {"value", "not-read"}, {"class", "drive"}, {"protocol", "nvme"},
         {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "nvme"}, {"opcode", "0x06"}, {"answer", "cut"}, {"bytes", 0}}}};
     const auto nvmeUnanswered = atPackageVersionBut("nvme0", "nvme0", R"({ "opcode": "0x06", "reply": "timeOut" })");
+    // The adapter's SAS drive answers its INQUIRY VPD page D0h (how it takes
+    // a download) GOOD with the page's 4-byte header alone, and so every
+    // INQUIRY after it: its reason is that page, cut to the bytes that came,
+    // not the answer another read got.
+    const auto pageD0Cut = [](ProductRoad& t) {
+        const int after = t.commandsBefore(R"(scsi hba-bay1 cdb=12 )", R"(scsi hba-bay1 cdb=12 01 D0 )") - 1;
+        t.addFaultAfter(R"("name": "hba-bay1",)", R"({ "opcode": "0x12", "reply": "shortReply", "bytes": 4, "after": )" +
+                                                      std::to_string(after) + " }");
+    };
+    const nlohmann::json pageD0CutRecorded = {
+        {"value", "not-read"},
+        {"reason", {{"request", "INQUIRY VPD page D0h"}, {"kind", "scsi"}, {"opcode", "0x12"}, {"answer", "cut"}, {"bytes", 4}}}};
+    // The adapter's SATA drive answers every ATA PASS-THROUGH GOOD with no
+    // bytes: its reason is its IDENTIFY DEVICE, cut to none.
+    const auto sataIdentityEmpty = [](ProductRoad& t) {
+        t.addFaultAfter(R"("name": "hba-bay2",)", R"({ "opcode": "0x85", "reply": "shortReply", "bytes": 0 })");
+    };
+    const nlohmann::json sataIdentityEmptyRecorded = {
+        {"value", "not-read"},
+        {"reason", {{"request", "IDENTIFY DEVICE"}, {"kind", "ata"}, {"opcode", "0xEC"}, {"answer", "cut"}, {"bytes", 0}}}};
     const nlohmann::json nvmeUnansweredRecorded = {
         {"value", "not-read"},
         {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "nvme"}, {"opcode", "0x06"}, {"answer", "system-error"}, {"systemError", 121}}}};
@@ -2054,6 +2074,18 @@ std::vector<DeviceRun> unreadDevices() {
          {std::string("1 device was") + kCounted, "2 new FW images have been activated"},
          {kFatal, nvmeDrive + " (Identify Controller failed) could not be read"}, {kUpToDate}, {}, 130,
          {{nvmeDrive, nvmeUnansweredRecorded}}},
+        {"AdapterDrivePageD0Cut", "", pageD0Cut, 1, {std::string("1 device was") + kCounted}, {kFatal}, {kUpToDate},
+         {{"sas:5000B5A000000030", ""}}, 130,
+         {{"Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)", pageD0CutRecorded}}},
+        {"AdapterDrivePageD0CutSilent", "/s", pageD0Cut, 1, {std::string("1 device was") + kCounted}, {kFatal},
+         {kUpToDate}, {{"sas:5000B5A000000030", ""}}, 130,
+         {{"Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)", pageD0CutRecorded}}},
+        {"AdapterSataDriveIdentityEmpty", "", sataIdentityEmpty, 1, {std::string("1 device was") + kCounted}, {kFatal},
+         {kUpToDate}, {{"ata:ZTS0000002", ""}}, 130,
+         {{"Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)", sataIdentityEmptyRecorded}}},
+        {"AdapterSataDriveIdentityEmptySilent", "/s", sataIdentityEmpty, 1, {std::string("1 device was") + kCounted},
+         {kFatal}, {kUpToDate}, {{"ata:ZTS0000002", ""}}, 130,
+         {{"Drive ZTS0000002 (CSMI HBA Host Bus Adapter in Slot 2)", sataIdentityEmptyRecorded}}},
         {"UpToDateDriveWithAnUnreadStandardSilent", "/s", standardUnread, 3, {},
          {"Update not attempted (or interrupted). All selected devices are either up-to-date or have newer versions "
           "installed.\r\n" + standard},

@@ -244,7 +244,7 @@ void Extension::fetchAtaFirmware(const std::string& uniqueId) {
     }
     // A failure the second reading did not repeat is not kept.
     if (whole) fetchFailures->resize(noted);
-    if (answered && !whole) noteFailedCommand("ATA Identify Device");
+    if (answered && !whole) noteCutRead("ATA Identify Device", identify.size());
     if (whole) {
         // Words 23 to 26, each word's two bytes swapped; blanks (and control
         // characters, read as blanks) dropped.
@@ -308,18 +308,22 @@ void Extension::fetchDownloadProperties(const std::string& uniqueId, const std::
     bool ok = false;
     std::uint64_t received = 0;
     std::string read;
+    // The bytes the read asked for.
+    std::uint64_t asked = 0;
     switch (driveInterface(uniqueId)) {
         case DriveInterface::Sas:
         {
             std::uint64_t length = page.size();
             ok = SCSI_InquiryVPD(uniqueId, pageD0, page.data(), length);
             received = length;
+            asked = page.size();
             read = "SCSI Inquiry VPD page 0xD0";
         }
             break;
         case DriveInterface::Sata: {
             LogDirectory log{};
             std::uint64_t length = log.size();
+            asked = log.size();
             if (attributeAsNumber(uniqueId, PhysicalDriveAttrSuppGPLLogQWMaskC0) & (std::uint64_t{1} << 16)) {
                 ok = ATA_ReadLogExt(uniqueId, pageD0, 0, log.data(), length);
                 read = "ATA ReadLogExt 0xD0/0x0";
@@ -350,7 +354,7 @@ void Extension::fetchDownloadProperties(const std::string& uniqueId, const std::
     const Common::ReplyExtent reply(page.data(), pageLength, static_cast<std::size_t>(received),
                                     Common::kPageLength);
     if (!reply.whole()) {
-        noteFailedCommand(read);
+        noteCutRead(read, asked);
         return;
     }
     if (page[1] != pageD0) return;
