@@ -452,10 +452,14 @@ bool SendBMICRequest(DeviceNode& node, const DeviceAddressFields& fields, BMICRe
     scsi.sense = request.sense;
     scsi.senseLength = request.senseLength;
     scsi.scsiStatus = request.scsiStatus;
-    scsi.commandStatus = request.commandStatus;
+    // A CISS pass-through brings the controller's own command status; on a
+    // CSMI route the driver's FAILED stands for one (routeRequest), and
+    // nothing of an earlier transmission's does.
+    const bool csmi = route.protocol == ProtocolCsmi || route.protocol == ProtocolCsmiPqi;
+    scsi.commandStatus = csmi ? 0 : request.commandStatus;
     bool result = SendSCSIRequest(node, route, scsi, true);
     request.scsiStatus = scsi.scsiStatus;
-    request.commandStatus = route.protocol != ProtocolCiss ? 0 : scsi.commandStatus;
+    request.commandStatus = route.protocol == ProtocolCiss || csmi ? scsi.commandStatus : 0;
     request.lowLevelStatus = scsi.lowLevelStatus;
     request.noAnswerSeconds = scsi.noAnswerSeconds;
     request.notSent = scsi.notSent;

@@ -404,11 +404,12 @@ TEST_F(MiniportRequests, InjectedFaultsReachTheCallerAsEachDriverReportsThem) {
         {"pqi", 0x23, true, 0, 0, 0, 16, 0},
         {"port", 0x23, true, 0, 0, 0, 64, 0},
         // No answer: the CISS command status 0Bh, the SIS request block's
-        // time-out as an I/O device error, the CSMI driver's failure, the
-        // port driver's semaphore time-out.
+        // time-out as an I/O device error, the CSMI driver's failure (its
+        // return code FAILED as the command's status), the port driver's
+        // semaphore time-out.
         {"ciss", 0x24, true, 0, 0x0B, 0, 64, 0},
         {"sis", 0x24, false, 0, 0, 1117, 64, 0},
-        {"pqi", 0x24, false, 0, 0, 0, 64, 0},
+        {"pqi", 0x24, false, 0, 1, 0, 64, 0},
         {"port", 0x24, false, 0, 0, 121, 64, 0},
     };
     for (const Case& c : cases) {
@@ -441,6 +442,23 @@ TEST_F(MiniportRequests, InjectedFaultsReachTheCallerAsEachDriverReportsThem) {
     EXPECT_TRUE(traced("  scsi ciss-ctrl cdb=26 00 00 00 00 00 21 00 40 00 out=0 alloc=64 (fault checkCondition) -> "
                        "status=0x02 data=0 sense=70 00 04 00 00 00 00 0A 00 00 00 00 44 00"));
     EXPECT_TRUE(traced("  scsi port-ctrl cdb=26 00 00 00 00 00 24 00 40 00 out=0 alloc=64 (fault timeOut) -> no response"));
+
+    // The request sent again after the CSMI driver's failure, and answered
+    // this time, keeps nothing of that failure.
+    std::uint8_t data[64] = {}, sense[32] = {};
+    BMICRequest request{};
+    request.direction = DataIn;
+    request.opcode = 0x24;
+    request.data = data;
+    request.dataLength = sizeof data;
+    request.sense = sense;
+    request.senseLength = sizeof sense;
+    const std::string pqi = address(path("pqi"), "4", "CISS:0000000000000000");
+    EXPECT_FALSE(Command::SendBMICCommand(pqi, request));
+    EXPECT_EQ(request.commandStatus, 1);
+    request.opcode = 0x11;
+    EXPECT_TRUE(Command::SendBMICCommand(pqi, request));
+    EXPECT_EQ(request.commandStatus, 0);
 }
 
 TEST_F(MiniportRequests, ABmicCommandRetriesAUnitAttentionTheScenarioInjectsTwice) {
