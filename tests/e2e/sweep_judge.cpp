@@ -655,9 +655,11 @@ void gather(Context& c) {
         // interrupt cut short or whose flash task a held command stopped:
         // left out. So is one whose flash the held command stopped, its
         // last download unanswered, that holds nothing new (its flash may be
-        // unfinished).
-        if (j.wanted && j.truth.holds == Holds::Nothing && (c.interrupted || c.held) &&
-            (!j.truth.downloaded || (c.held && lastDownloadUnanswered(c.run.trace, d))))
+        // unfinished). A held command that its request's time-out ended,
+        // in a run that gave up no task, stopped nothing: its task went on.
+        const bool stoppedByAHold = c.held && c.givenUp;
+        if (j.wanted && j.truth.holds == Holds::Nothing && (c.interrupted || stoppedByAHold) &&
+            (!j.truth.downloaded || (stoppedByAHold && lastDownloadUnanswered(c.run.trace, d))))
             j.truth.holds = Holds::LeftOut;
         if (!d.key.empty() && names.count(d.key)) j.name = names[d.key];
         for (const FlashBlock& b : c.blocks)

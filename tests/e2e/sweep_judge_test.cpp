@@ -655,6 +655,28 @@ Made keepsFormerWithRecord(Made m, const std::string& name, const json& why) {
     return m;
 }
 
+// The controller holds its image's segment, and the request's time-out ends
+// it unanswered: no task is given up. The controller's task goes on and
+// names the flash failed; the flash command never went, the controller
+// keeps its former firmware and the run reaches every other device.
+Made controllerSegmentHeldToItsTimeOutWithRecord() {
+    Made m = trueRun();
+    m.scenario["adapters"][0]["devices"][0]["faults"] = {
+        {{"opcode", "0x27"}, {"bmicOpcode", "0xD2"}, {"reply", "hold"}, {"seconds", 3600}, {"count", 1}}};
+    m.trace[2] = "  scsi ra4210 cdb=27 00 00 00 01 01 D2 40 00 00 out=16384 alloc=16384 (fault hold) -> no response";
+    m.trace.erase(m.trace.begin() + 3);
+    const std::string failed =
+        "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE on AC:840004071 failed: no answer within 180 s";
+    notFlashed(m, 0, "ctl:ra4210",
+               std::string(kController) + " was not flashed: Flash failed; Device " + kController +
+                   " of type 10 failed to flash: " + failed);
+    Made k = keepsFormerWithRecord(m, kController,
+                                   reason("COLLECT BUFFER", "bmic", kController,
+                                          {{"opcode", "0x27"}, {"bmicOpcode", "0xD2"}, {"answer", "no-answer"},
+                                           {"seconds", 180}, {"text", failed}}));
+    return k;
+}
+
 Made driveSwappedWithRecord() {
     return keepsFormerWithRecord(driveSwapped(), kSasDrive,
                                  {{"request", "its serial number's check"}, {"kind", "none"},
@@ -2088,6 +2110,7 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
         {"a controller's flash task given up on a command held as it checked the controller", controllerGivenUpWhileCheckingWithRecord()},
         {"a controller's flash task given up after the controller took its image", controllerGivenUpAfterItsImageWithRecord()},
         {"a drive put in its bay in place of another", driveSwappedWithRecord()},
+        {"a controller's segment held until its request's time-out, its task going on", controllerSegmentHeldToItsTimeOutWithRecord()},
         {"a drive whose activations fail", activationFailsWithRecord()},
         {"an NVMe drive whose only slot is read-only", nvmeReadOnlySlotWithRecord()},
         {"a task's block that says what its device still runs", [] {
