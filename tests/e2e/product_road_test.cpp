@@ -1775,6 +1775,16 @@ std::vector<DeviceRun> unreadDevices() {
     //   came cut, which is no system error, whatever the route made of it.
     const auto bootIdentifyCut =
         atPackageVersionBut("", "boot", R"({ "ataCommand": "0xEC", "reply": "shortReply", "bytes": 511 })");
+    // - the ATA pass-through that carries it comes back with no bytes at
+    //   all: nothing of the reply came, the IDENTIFY DEVICE is cut to none.
+    const auto bootIdentifyCarrierEmpty = [](ProductRoad& t) {
+        t.runImageVersions();
+        t.addFaultAfter(R"("name": "bootdisk",)",
+                        R"({ "on": "ioctl", "controlCode": "0x4D030", "reply": "shortReply", "bytes": 0 })");
+    };
+    const nlohmann::json bootIdentityEmptyRecorded = {
+        {"value", "not-read"},
+        {"reason", {{"request", "IDENTIFY DEVICE"}, {"kind", "ata"}, {"opcode", "0xEC"}, {"answer", "cut"}, {"bytes", 0}}}};
     // - its IDENTIFY CONTROLLER comes back a byte short of what a cage's
     //   drives are read from: the drives name the reply cut to the bytes
     //   that came.
@@ -2017,6 +2027,12 @@ std::vector<DeviceRun> unreadDevices() {
            {{"value", "not-read"},
             {"reason", {{"request", "IDENTIFY DEVICE"}, {"kind", "ata"}, {"opcode", "0xEC"}, {"answer", "cut"},
                         {"bytes", 511}}}}}}},
+        {"BootDriveIdentifyCarrierEmptySilent", "/s", bootIdentifyCarrierEmpty, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Drive \\\\.\\PhysicalDrive1 (Generic HBA Kavel SATA AHCI controller in an unknown slot)",
+           bootIdentityEmptyRecorded}}},
+        {"BootDriveIdentifyCarrierEmpty", "", bootIdentifyCarrierEmpty, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Drive \\\\.\\PhysicalDrive1 (Generic HBA Kavel SATA AHCI controller in an unknown slot)",
+           bootIdentityEmptyRecorded}}},
         {"ControllerIdentityCutForItsCages", "", identifyCut, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
          {{controllerDrive,
            {{"value", "not-read"},

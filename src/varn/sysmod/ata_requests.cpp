@@ -257,7 +257,9 @@ bool ATAPassThroughDirect(std::uint32_t& lowLevelStatus, DeviceNode& node, std::
         std::memset(aptd.previousTaskFile, 0, sizeof aptd.previousTaskFile);
         std::memset(aptd.currentTaskFile, 0, sizeof aptd.currentTaskFile);
         lowLevelStatus = kErrorInvalidData;
-        if (cutTo != nullptr && shortData && returned >= sizeof aptd) *cutTo = aptd.dataTransferLength;
+        // Of a data-in transfer, the bytes that came: none of a record that
+        // came back cut.
+        if (cutTo != nullptr && direction == DataIn) *cutTo = returned >= sizeof aptd ? aptd.dataTransferLength : 0;
         result = false;
     }
     if (returnedRegisters && size)
