@@ -146,6 +146,15 @@ protected:
         return files;
     }
 
+    // Install, in a run whose task pool gives up a worker: it says so on
+    // standard error.
+    std::int32_t installGivingUpAWorker(std::string& message) {
+        testing::internal::CaptureStderr();
+        const std::int32_t status = install(message);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Timed Out; Killing..."), std::string::npos);
+        return status;
+    }
+
     std::int32_t install(std::string& message) {
         std::u16string buffer(4096, u'#');
         const std::int32_t status = entry::install(0, 0, buffer.data(), 4096, nullptr);
@@ -252,9 +261,7 @@ protected:
 TEST_F(LibraryStalledUpdate, TheRunResumesWhatAGivenUpTaskPaused) {
     ASSERT_TRUE(entry::processAttach());
     std::string message;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(install(message), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Timed Out; Killing..."), std::string::npos);
+    EXPECT_EQ(installGivingUpAWorker(message), 0);
     const std::string atAnswer = pausesAndResumes();
     ASSERT_FALSE(atAnswer.empty());
     EXPECT_EQ(atAnswer.back(), 'R') << atAnswer;
@@ -280,9 +287,7 @@ protected:
 TEST_F(LibraryStalledUpdateAlone, TheAnswerNamesTheControllerAGivenUpTaskLeftPaused) {
     ASSERT_TRUE(entry::processAttach());
     std::string message;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(install(message), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Timed Out; Killing..."), std::string::npos);
+    EXPECT_EQ(installGivingUpAWorker(message), 0);
     EXPECT_NE(message.find(std::string(kStaysPaused) + "\r\n"), std::string::npos) << message;
     const std::size_t opensAtAnswer = opens();
     const std::map<std::string, std::string> logsAtAnswer = logs();
@@ -314,9 +319,7 @@ protected:
 TEST_F(LibraryStalledAfterTheControllerFlash, TheAnswerLeavesNothingPausedThatTheFlashResumed) {
     ASSERT_TRUE(entry::processAttach());
     std::string message;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(install(message), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Timed Out; Killing..."), std::string::npos);
+    EXPECT_EQ(installGivingUpAWorker(message), 0);
     EXPECT_TRUE(Installer::abandonedTasksRunning());
     const std::string sent = pausesAndResumes();
     // The task's pause, then the flash's own pauses and resumes.

@@ -143,6 +143,18 @@ const Kind kKinds[] = {
     {"port", "5", "SCSI:0:0:0"},
 };
 
+// A controller read of opcode into data, with its sense into sense.
+BMICRequest bmicRead(std::uint8_t opcode, std::uint8_t (&data)[64], std::uint8_t (&sense)[32]) {
+    BMICRequest request{};
+    request.direction = DataIn;
+    request.opcode = opcode;
+    request.data = data;
+    request.dataLength = sizeof data;
+    request.sense = sense;
+    request.senseLength = sizeof sense;
+    return request;
+}
+
 class MiniportRequests : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -246,13 +258,7 @@ TEST(BMICCDB, FromTheRequestRecord) {
 TEST_F(MiniportRequests, BmicReachesTheControllerBehindEveryKindOfAdapter) {
     for (const Kind& k : kKinds) {
         std::uint8_t data[64] = {}, sense[32] = {};
-        BMICRequest request{};
-        request.direction = DataIn;
-        request.opcode = 0x11;
-        request.data = data;
-        request.dataLength = sizeof data;
-        request.sense = sense;
-        request.senseLength = sizeof sense;
+        BMICRequest request = bmicRead(0x11, data, sense);
         request.lowLevelStatus = 77;
         EXPECT_TRUE(Command::SendBMICCommand(address(path(k.adapter), k.protocol, k.protocolAddress), request))
             << k.adapter;
@@ -416,13 +422,7 @@ TEST_F(MiniportRequests, InjectedFaultsReachTheCallerAsEachDriverReportsThem) {
         const Kind& k = *std::find_if(std::begin(kKinds), std::end(kKinds),
                                       [&](const Kind& kind) { return kind.adapter == std::string(c.adapter); });
         std::uint8_t data[64] = {}, sense[32] = {};
-        BMICRequest request{};
-        request.direction = DataIn;
-        request.opcode = c.opcode;
-        request.data = data;
-        request.dataLength = sizeof data;
-        request.sense = sense;
-        request.senseLength = sizeof sense;
+        BMICRequest request = bmicRead(c.opcode, data, sense);
         std::string what = std::string(c.adapter) + " opcode " + std::to_string(c.opcode);
         EXPECT_EQ(Command::SendBMICCommand(address(path(c.adapter), k.protocol, k.protocolAddress), request), c.result)
             << what;
@@ -446,13 +446,7 @@ TEST_F(MiniportRequests, InjectedFaultsReachTheCallerAsEachDriverReportsThem) {
     // The request sent again after the CSMI driver's failure, and answered
     // this time, keeps nothing of that failure.
     std::uint8_t data[64] = {}, sense[32] = {};
-    BMICRequest request{};
-    request.direction = DataIn;
-    request.opcode = 0x24;
-    request.data = data;
-    request.dataLength = sizeof data;
-    request.sense = sense;
-    request.senseLength = sizeof sense;
+    BMICRequest request = bmicRead(0x24, data, sense);
     const std::string pqi = address(path("pqi"), "4", "CISS:0000000000000000");
     EXPECT_FALSE(Command::SendBMICCommand(pqi, request));
     EXPECT_EQ(request.commandStatus, 1);
