@@ -2228,6 +2228,14 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
         EXPECT_TRUE(found.empty()) << name << ":\n" << listed(found);
     }
     const std::vector<FalseRun> rows = {
+        // A held segment that its request's time-out ended left the task
+        // going on: a record that says its controller was left out does not
+        // pass.
+        {"a controller left out by a held segment its task went past", sweep::kRuleValue,
+         [](Made& m) {
+             m = controllerSegmentHeldToItsTimeOutWithRecord();
+             setValue(m.record, kController, "left-out", {{"by", "given-up"}, {"unfinished", true}});
+         }},
         // The record against the simulator's side.
         {"a device the record leaves out", sweep::kRuleRecord,
          [](Made& m) {
