@@ -564,6 +564,7 @@ inline constexpr std::uint32_t kSrbFlagsDataIn = 0x40;
 inline constexpr std::uint32_t kSrbFlagsDataOut = 0x80;
 inline constexpr std::uint8_t kSrbStatusSuccess = 0x01;
 inline constexpr std::uint8_t kSrbStatusError = 0x04;
+inline constexpr std::uint8_t kSrbStatusTimeout = 0x09;
 inline constexpr std::uint8_t kSrbStatusSelectionTimeout = 0x0A;
 inline constexpr std::uint8_t kSrbStatusCommandTimeout = 0x0B;
 inline constexpr std::uint8_t kSrbStatusDataOverrun = 0x12;  // also a short transfer

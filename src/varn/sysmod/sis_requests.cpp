@@ -112,6 +112,12 @@ bool SISPassThrough(DeviceNode& node, const SCSIAddress& target, const SCSIReque
     std::uint8_t status = srb.srbStatus & kSrbStatusMask;
     if (status == kSrbStatusSuccess || status == kSrbStatusDataOverrun) return true;
     if (status == kSrbStatusError && srb.scsiStatus != 0) return true;
+    // A request block that timed out got no answer within its time-out.
+    if (status == kSrbStatusTimeout || status == kSrbStatusCommandTimeout) {
+        outcome.error = kErrorRequestTimedOut;
+        noteNoAnswerWithin(kSrbTimeout);
+        return false;
+    }
     outcome.error = kErrorIoDevice;
     return false;
 }

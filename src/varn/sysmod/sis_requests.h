@@ -26,7 +26,9 @@ struct SISOutcome {
     std::uint8_t scsiStatus = 0;
     std::uint8_t srbStatus = 0;
     std::uint32_t error = 0;         // 0 when delivered; the I/O control's error, 87 for a refused request,
-                                     // or 1117 (I/O device error) for a request block that failed
+                                     // 1460 (time-out) for a request block that timed out, with its time-out
+                                     // as the thread's last no-answer seconds, or 1117 (I/O device error) for
+                                     // one that failed otherwise
 };
 
 // The request's CDB, data and sense buffer as an SRB to bus, target and

@@ -410,11 +410,11 @@ TEST_F(MiniportRequests, InjectedFaultsReachTheCallerAsEachDriverReportsThem) {
         {"pqi", 0x23, true, 0, 0, 0, 16, 0},
         {"port", 0x23, true, 0, 0, 0, 64, 0},
         // No answer: the CISS command status 0Bh, the SIS request block's
-        // time-out as an I/O device error, the CSMI driver's failure (its
+        // time-out as the request's time-out, the CSMI driver's failure (its
         // return code FAILED as the command's status), the port driver's
         // semaphore time-out.
         {"ciss", 0x24, true, 0, 0x0B, 0, 64, 0},
-        {"sis", 0x24, false, 0, 0, 1117, 64, 0},
+        {"sis", 0x24, false, 0, 0, 1460, 64, 0},
         {"pqi", 0x24, false, 0, 1, 0, 64, 0},
         {"port", 0x24, false, 0, 0, 121, 64, 0},
     };
