@@ -9,10 +9,14 @@ namespace platform {
 
 void RecursiveMutex::lock() {
     if (!mutex_.try_lock()) {
+        // A wait of short rounds, each a wait of its own: a waiter that a
+        // last unlock woke and that another thread beat to the mutex is at
+        // work for the rest of its round only, and waits again after it.
+        constexpr std::chrono::milliseconds kRound(5);
         ++contending_;
-        {
+        for (bool taken = false; !taken;) {
             pacing::UntimedWait wait(&waiters_);
-            mutex_.lock();
+            taken = mutex_.try_lock_for(kRound);
         }
         --contending_;
     }

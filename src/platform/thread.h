@@ -36,7 +36,7 @@ public:
     bool try_lock() { return tryLock(); }
 
 private:
-    std::recursive_mutex mutex_;
+    std::recursive_timed_mutex mutex_;
     // How many times its owner holds it (touched by the owner only).
     int depth_ = 0;
     // The threads in a contended lock, and the paced ones among them

@@ -162,6 +162,36 @@ TEST_F(ScaledClock, AContendedLockLetGoHasItsWaiterAtWorkAtOnce) {
     }
 }
 
+// Of two threads that a last unlock woke, the one the other beat to the
+// lock waits again: while the winner sleeps with the lock held, every paced
+// thread waits, and the clock runs fast.
+TEST_F(ScaledClock, AWokenWaiterThatLostTheLockWaitsAgain) {
+    platform::PacingScope paced;
+    platform::RecursiveMutex lock;
+    lock.lock();
+    std::atomic<int> taken{0};
+    double sleptReal = 0;
+    const auto body = [&] {
+        lock.lock();
+        if (taken++ == 0) {
+            const Steady::time_point start = Steady::now();
+            platform::sleepMs(5000);
+            sleptReal = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+        }
+        lock.unlock();
+    };
+    platform::Thread first;
+    platform::Thread second;
+    ASSERT_TRUE(first.start(body));
+    ASSERT_TRUE(second.start(body));
+    // Both in their lock: this thread alone is at work.
+    while (platform::pacing::pacedThreadsAtWork() != 1) std::this_thread::yield();
+    lock.unlock();
+    EXPECT_TRUE(first.join());
+    EXPECT_TRUE(second.join());
+    EXPECT_LT(sleptReal, 2500.0);
+}
+
 // A thread that joins another is at work from the other's end on, though
 // the system has yet to run it: a paced thread that watches meanwhile never
 // finds itself alone at work.
