@@ -223,7 +223,7 @@ PacerRef forNewThread() {
 
 void bind(Pacer* pacer) { currentPacer = pacer; }
 
-void wake(Waiters& waiters, const std::function<void()>& then) {
+void wake(Waiters& waiters, const std::function<void()>& then, bool keep) {
     Gate& g = gate();
     std::lock_guard<Lock> lock(g.mutex);
     for (Pacer* pacer : waiters) {
@@ -231,8 +231,22 @@ void wake(Waiters& waiters, const std::function<void()>& then) {
         if (pacer->pacing) backAtWork(g, *pacer);
         pacer->woken = true;
     }
-    waiters.clear();
+    if (!keep) waiters.clear();
     if (then) then();
+}
+
+void waitAgain(Waiters& waiters) {
+    Gate& g = gate();
+    std::lock_guard<Lock> lock(g.mutex);
+    for (Pacer* pacer : waiters) {
+        if (!pacer->waiting || !pacer->woken) continue;
+        pacer->woken = false;
+        if (!pacer->pacing) continue;
+        reanchor(g);
+        --g.atWork;
+        if (pacer->timed) g.ends.insert(pacer->end);
+        g.changed.notify_all();
+    }
 }
 
 int pacedThreadsAtWork() {

@@ -21,8 +21,12 @@ using Waiters = std::vector<Pacer*>;
 // was told to go on and has not been given a processor. It counts as at work
 // until its wait ends (a lock it takes on the way out is part of that).
 // then, when given, runs under the clock's lock after that: a wait that
-// begins meanwhile begins after it.
-void wake(Waiters& waiters, const std::function<void()>& then = {});
+// begins meanwhile begins after it. With keep, the waiters stay on the list
+// (a lock's, for waitAgain).
+void wake(Waiters& waiters, const std::function<void()>& then = {}, bool keep = false);
+// The woken threads still on the list (a lock's, that another thread took
+// first) wait again: they are not at work.
+void waitAgain(Waiters& waiters);
 // How many paced threads are at work (for tests).
 int pacedThreadsAtWork();
 

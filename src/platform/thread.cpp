@@ -9,22 +9,22 @@ namespace platform {
 
 void RecursiveMutex::lock() {
     if (!mutex_.try_lock()) {
-        // A wait of short rounds, each a wait of its own: a waiter that a
-        // last unlock woke and that another thread beat to the mutex is at
-        // work for the rest of its round only, and waits again after it.
-        constexpr std::chrono::milliseconds kRound(5);
         ++contending_;
-        for (bool taken = false; !taken;) {
+        {
             pacing::UntimedWait wait(&waiters_);
-            taken = mutex_.try_lock_for(kRound);
+            mutex_.lock();
         }
         --contending_;
     }
+    // The waiters a last unlock woke that this thread beat to the mutex
+    // wait again while it holds it.
+    if (contending_ != 0) pacing::waitAgain(waiters_);
     ++depth_;
 }
 
 bool RecursiveMutex::tryLock() {
     if (!mutex_.try_lock()) return false;
+    if (contending_ != 0) pacing::waitAgain(waiters_);
     ++depth_;
     return true;
 }
@@ -35,8 +35,9 @@ void RecursiveMutex::unlock() {
         return;
     }
     // Let go under the clock's lock: a waiter that came too late to be
-    // woken begins its wait after the mutex is free.
-    pacing::wake(waiters_, [this] { mutex_.unlock(); });
+    // woken begins its wait after the mutex is free. The woken stay on the
+    // list, for the one that takes the mutex to send the others back.
+    pacing::wake(waiters_, [this] { mutex_.unlock(); }, true);
 }
 
 std::cv_status ConditionVariable::waitOn(RecursiveMutex& mutex, std::chrono::steady_clock::duration slice, bool timed) {

@@ -28,7 +28,8 @@ class RecursiveMutex {
 public:
     // A contended lock is a wait (platform/clock.h: paced threads). The
     // holder's last unlock ends it: a paced thread that waits for the mutex
-    // is at work from then on, though the system has yet to run it.
+    // is at work from then on, though the system has yet to run it, until
+    // another thread takes the mutex first; then it waits again.
     void lock();
     bool tryLock();
     void unlock();
@@ -36,7 +37,7 @@ public:
     bool try_lock() { return tryLock(); }
 
 private:
-    std::recursive_timed_mutex mutex_;
+    std::recursive_mutex mutex_;
     // How many times its owner holds it (touched by the owner only).
     int depth_ = 0;
     // The threads in a contended lock, and the paced ones among them
