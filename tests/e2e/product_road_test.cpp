@@ -1782,6 +1782,20 @@ std::vector<DeviceRun> unreadDevices() {
         t.addFaultAfter(R"("name": "bootdisk",)",
                         R"({ "on": "ioctl", "controlCode": "0x4D030", "reply": "shortReply", "bytes": 0 })");
     };
+    // - its storage query for the disk's descriptor comes back with no
+    //   bytes: once, the disk is read again and found; from then on, it is
+    //   named unread by its disk number, the query cut to none.
+    const auto bootDescriptorEmpty = [](bool once) {
+        return [once](ProductRoad& t) {
+            t.runImageVersions();
+            t.addFaultAfter(R"("name": "bootdisk",)",
+                            std::string(R"({ "on": "ioctl", "controlCode": "0x2D1400", "reply": "shortReply", )") +
+                                R"("bytes": 0, "after": 1)" + (once ? R"(, "count": 1 })" : " }"));
+        };
+    };
+    const nlohmann::json bootDescriptorEmptyRecorded = {
+        {"value", "not-read"},
+        {"reason", {{"request", "IOCTL_STORAGE_QUERY_PROPERTY"}, {"answer", "cut"}, {"bytes", 0}}}};
     const nlohmann::json bootIdentityEmptyRecorded = {
         {"value", "not-read"},
         {"reason", {{"request", "IDENTIFY DEVICE"}, {"kind", "ata"}, {"opcode", "0xEC"}, {"answer", "cut"}, {"bytes", 0}}}};
@@ -2033,6 +2047,16 @@ std::vector<DeviceRun> unreadDevices() {
         {"BootDriveIdentifyCarrierEmpty", "", bootIdentifyCarrierEmpty, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
          {{"Drive \\\\.\\PhysicalDrive1 (Generic HBA Kavel SATA AHCI controller in an unknown slot)",
            bootIdentityEmptyRecorded}}},
+        {"BootDiskDescriptorEmptyOnce", "", bootDescriptorEmpty(true), 2,
+         {"3 new FW images have been activated", "Reboot needed to activate 4 new FW images"}, {}, {kFatal}, {}, 21,
+         {{"Drive ZTS0000003 (Generic HBA Kavel SATA AHCI controller in an unknown slot)",
+           {{"value", "not-wanted"}, {"rule", "not-supported"}}}}},
+        {"BootDiskDescriptorEmptySilent", "/s", bootDescriptorEmpty(false), 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Drive \\\\.\\PhysicalDrive1 (Generic HBA Kavel SATA AHCI controller in an unknown slot)",
+           bootDescriptorEmptyRecorded}}},
+        {"BootDiskDescriptorEmpty", "", bootDescriptorEmpty(false), 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Drive \\\\.\\PhysicalDrive1 (Generic HBA Kavel SATA AHCI controller in an unknown slot)",
+           bootDescriptorEmptyRecorded}}},
         {"ControllerIdentityCutForItsCages", "", identifyCut, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
          {{controllerDrive,
            {{"value", "not-read"},

@@ -229,6 +229,18 @@ bool readDisk(DeviceAddressFields& fields, std::string& why) {
         why = "IOCTL_STORAGE_QUERY_PROPERTY for its device descriptor failed (error " + std::to_string(error) + ")";
         return false;
     }
+    // The descriptor is whole when its fixed part and the size it gives
+    // itself (as much of it as the buffer holds) came; a cut one would give
+    // the disk no bus, product or serial number.
+    std::uint32_t whole = offsetof(StorageDeviceDescriptor, rawPropertiesLength);
+    if (returned >= offsetof(StorageDeviceDescriptor, deviceType))
+        whole = std::max(whole, std::min(le32At(reply.data(), returned, offsetof(StorageDeviceDescriptor, size)),
+                                         kQueryReplyBytes));
+    if (returned < whole) {
+        why = "IOCTL_STORAGE_QUERY_PROPERTY for its device descriptor came back with " + std::to_string(returned) +
+              " of " + std::to_string(whole) + " bytes";
+        return false;
+    }
     readDeviceDescriptor(reply.data(), returned, fields);
     return true;
 }
