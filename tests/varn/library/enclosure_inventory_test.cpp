@@ -13,6 +13,7 @@
 
 #include "started_library.h"
 #include "../operations/simulated_server.h"
+#include "platform/clock.h"
 #include "platform/simulated_machine.h"
 #include "platform/storage_io.h"
 #include "sim/machine.h"
@@ -192,6 +193,41 @@ TEST_F(EnclosureInventory, AnAdapterEnclosureProcessorWhoseInquiryComesCutIsRead
             // It is named as not read, by the read that came back cut.
             EXPECT_NE(unread.find(": INQUIRY came back cut short"), std::string::npos) << unread;
         }
+    }
+}
+
+// The adapter's enclosure processor is identified, then fails every INQUIRY
+// after (NOT READY, or cut to 4 bytes), so the drive discovery's own walk of
+// the topology cannot tell what it is: it stays the enclosure processor it
+// was found to be, and is not named a second time as a device not read.
+TEST_F(EnclosureInventory, AnIdentifiedEnclosureProcessorIsNotNamedUnreadByTheDriveWalk) {
+    // The INQUIRYs that answer NOT READY are asked again after a wait.
+    struct ScaledClock {
+        ScaledClock() { platform::setTimeScale(1e6); }
+        ~ScaledClock() { platform::setTimeScale(1); }
+    } scaled;
+    const std::string whole = R"("revision": "0203", "serial": "KVS000042",)";
+    for (const std::string& reply :
+         {std::string(R"("reply": "checkCondition", "sense": {"key": 2, "asc": "0x04", "ascq": 7})"),
+          std::string(R"("reply": "shortReply", "bytes": 4)")}) {
+        SCOPED_TRACE(reply);
+        std::string scenario = server("4, 5, 6, 7", kDriveLuns, kDrives);
+        const std::size_t at = scenario.find(whole);
+        ASSERT_NE(at, std::string::npos);
+        scenario.insert(at + whole.size(), R"( "faults": [{"opcode": "0x12", "after": 3, )" + reply + "}],");
+        load(scenario);
+        root.reset();
+        inventory();
+        ASSERT_TRUE(adapter());
+        std::vector<DevicePtr> seps;
+        for (auto it = adapter()->ChildrenBegin(); it != adapter()->ChildrenEnd(); ++it)
+            for (auto s = (*it)->ChildrenBegin(); s != (*it)->ChildrenEnd(); ++s)
+                if ((*s)->hasAttributeValue("ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_SEP")) seps.push_back(*s);
+        const std::string tree = enclosureTree();
+        ASSERT_EQ(seps.size(), 1u) << tree;
+        EXPECT_EQ(seps[0]->getAttributeString("ATTR_NAME_FIRMWARE_REVISION"), "0203");
+        EXPECT_EQ(drivesBelow(*adapter()), 3u) << tree;
+        EXPECT_EQ(adapter()->getAttributeString("ATTR_NAME_UNREAD_END_DEVICES"), "");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "varn/commands/ata_command.h"
@@ -20,6 +21,8 @@
 #include "varn/operations/readers/drive_location_and_capacity.h"
 #include "varn/schema/non_vorel_physical_drive.h"
 #include "varn/schema/publishing_and_tree_search.h"
+#include "varn/schema/sep.h"
+#include "varn/schema/storage_enclosure.h"
 #include "varn/sysmod/device_address.h"
 #include "varn/sysmod/devices_behind_controllers.h"
 #include "varn/sysmod/nvme_storage_query.h"
@@ -282,6 +285,28 @@ std::string nameEndDevice(const std::string& address) {
     return text;
 }
 
+namespace {
+
+// What the enclosure discovery found behind an adapter in this discovery
+// (an enclosure not found again is stale), by SAS address: the enclosure
+// processors its enclosures were found by, and the drives they hold.
+struct AdapterEnclosures {
+    std::set<std::string> processors, drives;
+
+    explicit AdapterEnclosures(Core::Device& adapter) {
+        for (auto it = adapter.ChildrenBegin(); it != adapter.ChildrenEnd(); ++it) {
+            auto* enclosure = dynamic_cast<Schema::StorageEnclosure*>(it->get());
+            if (enclosure == nullptr || enclosure->IsStale()) continue;
+            if (auto* sep = dynamic_cast<Schema::SEP*>(enclosure->GetSEP().get()))
+                processors.insert(Interface::SysMod::GetProtocolAddressValue(sep->scsiAddress()));
+            for (const std::string& drive : enclosure->GetDriveAddresses())
+                drives.insert(Interface::SysMod::GetProtocolAddressValue(drive));
+        }
+    }
+};
+
+}  // namespace
+
 bool adapterIdentityUnread(const std::string& address) {
     Interface::SysMod::DeviceAddressFields fields;
     Interface::SysMod::SplitDeviceAddress(address, fields);
@@ -428,7 +453,13 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
                 unread += (unread.empty() ? "" : "\n") + line;
                 keep(line, adapter.unreadRequest(unreadLineKey(line)));
             }
+        // An end device this walk could not tell, that the enclosure
+        // discovery identified as an enclosure processor, is that processor,
+        // and the drives its enclosure holds are the enclosure's: neither is
+        // named a second time.
+        const AdapterEnclosures found(adapter);
         const auto enclosed = [&](const std::string& drive) {
+            if (found.drives.count(Interface::SysMod::GetProtocolAddressValue(drive))) return true;
             if (!topology.isEnclosureDrive(drive)) return false;
             const auto members = topology.members().find(csmiParentKey(drive));
             if (members == topology.members().end()) return true;
@@ -458,6 +489,7 @@ Core::OperationReturn DiscoverNonVorelPhysicalDrive::visit(Schema::HostBusAdapte
             }
         }
         for (const std::string& address : devices.unreadEndDevices()) {
+            if (found.processors.count(Interface::SysMod::GetProtocolAddressValue(address))) continue;
             unread += (unread.empty() ? "" : "\n") + describeUnreadEndDevice(address);
             keep(nameEndDevice(address) + ":", unreadEndDeviceRequest(address));
         }
