@@ -92,8 +92,21 @@ std::string PhysicalDrive::UniqueIdText() {
 }
 
 void PhysicalDrive::Update(Common::shared_ptr<Core::Device> newer) {
+    former_ = *this;
     clearAttributes();
     if (PhysicalDrive* same = sameClass(newer)) driveType_ = same->driveType_;
+}
+
+void PhysicalDrive::KeepFormerAttributes() {
+    Guard hold(GetLock());
+    for (auto it = former_.attributesBegin(); it != former_.attributesEnd(); ++it)
+        if (!hasAttribute(it->first)) setAttribute(Core::Attribute(it->first, it->second));
+    former_.clearAttributes();
+}
+
+void PhysicalDrive::DropFormerAttributes() {
+    Guard hold(GetLock());
+    former_.clearAttributes();
 }
 
 std::uint32_t PhysicalDrive::GetDeviceNumber() {

@@ -49,8 +49,15 @@ public:
     // The owning controller's key + ",PD:" + the device number + "." + LUN.
     std::string UniqueIdText() override;
     // Drops every attribute (the merge then brings the newer copy's), then
-    // takes over a rediscovered drive's drive-type code.
+    // takes over a rediscovered drive's drive-type code. What the drive held
+    // is kept aside until its reader reads it again.
     void Update(Common::shared_ptr<Core::Device> newer) override;
+    // The drive reader's end: a read that read nothing gives back what the
+    // drive held before its rediscovery, each attribute the merge did not
+    // bring anew (a failed read is no finding about the drive); a read that
+    // succeeded lets it go.
+    void KeepFormerAttributes();
+    void DropFormerAttributes();
 
     std::uint32_t GetDeviceNumber();
     // The drive's number behind its controller (a LUN's: the drive's that
@@ -85,6 +92,7 @@ private:
     std::uint32_t deviceNumber_;
     std::uint8_t lun_;
     std::int32_t driveType_;
+    Core::AttributeSource former_;
 };
 
 using VisitorPhysicalDrive = Visitor<PhysicalDrive>;

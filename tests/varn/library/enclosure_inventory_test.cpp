@@ -19,6 +19,7 @@
 #include "sim/machine.h"
 #include "varn/common/output_stream.h"
 #include "varn/core/device.h"
+#include "varn/core/device_finder.h"
 #include "varn/core/event_delta.h"
 #include "varn/core/module_initialization.h"
 #include "varn/core/operation_class_directory.h"
@@ -275,3 +276,47 @@ TEST_F(EnclosureInventory, ASecondRunReportsExactlyThePulledAndTheAddedDrive) {
 }
 
 }  // namespace
+
+// The controller is read again (as after its flash) while every IDENTIFY
+// PHYSICAL DRIVE fails: its drives are found again, and a drive whose read
+// failed keeps what it was read as, so that a flash of it goes on. Read
+// whole again, a drive takes what it reports now.
+TEST_F(EnclosureInventory, ADriveWhoseReadFailsInTheControllersRereadKeepsWhatItWasReadAs) {
+    const std::string anchor = R"("name": "r4210",)";
+    const auto reread = [&](const std::string& scenario) {
+        load(scenario);
+        Core::Device::Results results;
+        Core::Device::ReenumeratePredicate predicate;
+        controller()->Reenumerate(results, predicate);
+    };
+    // Drive 0, wherever below the controller it stands.
+    const auto firstDrive = [&] {
+        Core::DeviceFinder finder(controller());
+        finder.addAttribute("ATTR_NAME_TYPE", Core::AttributeValue("ATTR_VALUE_TYPE_PHYSICAL_DRIVE"));
+        finder.addAttribute("ATTR_NAME_DEVICE_NUMBER", Core::AttributeValue("0"));
+        return finder.find(Core::DeviceFinder::Subtree);
+    };
+    std::string scenario = server("4, 5, 6, 7", kDriveLuns, kDrives);
+    load(scenario);
+    inventory();
+    ASSERT_TRUE(firstDrive());
+    const std::string before = dump({firstDrive()});
+    ASSERT_NE(before.find(R"(ATTR_NAME_FIRMWARE_REVISION="K100")"), std::string::npos) << before;
+
+    std::string failing = scenario;
+    failing.replace(failing.find(anchor), anchor.size(),
+                    anchor + R"( "faults": [{"opcode": "0x26", "bmicOpcode": "0x15", "reply": "checkCondition", )"
+                             R"("sense": {"key": 4, "asc": "0x44", "ascq": 0}}],)");
+    reread(failing);
+    ASSERT_TRUE(firstDrive());
+    EXPECT_EQ(dump({firstDrive()}), before);
+
+    std::string updated = scenario;
+    const std::string drives = R"("physicalDrives": [)" + std::string(kDrives);
+    updated.replace(updated.find(drives), drives.size(),
+                    R"("physicalDrives": [{"number": 0, "count": 8, "firmwareRevision": "K200"})");
+    reread(updated);
+    ASSERT_TRUE(firstDrive());
+    const std::string after = dump({firstDrive()});
+    EXPECT_NE(after.find(R"(ATTR_NAME_FIRMWARE_REVISION="K200")"), std::string::npos) << after;
+}

@@ -270,14 +270,17 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
         arrayController, &drive, static_cast<std::uint16_t>(drive.GetDeviceNumber()), reply, drive.GetLunNumber());
 
     // An identify that failed, came back without the drive's identity or
-    // came back cut short of its record, read nothing: it is no finding about the drive. The drive keeps what
-    // it had, is named among its controller's unread devices, and the read
+    // came back cut short of its record, read nothing: it is no finding
+    // about the drive. The drive keeps what it had (before a rediscovery
+    // too), is named among its controller's unread devices, and the read
     // fails, so that a re-check reads it again.
     const std::string key = unreadDriveKey(static_cast<std::uint16_t>(drive.GetDeviceNumber()), drive.GetLunNumber());
     if (!identified.isSuccess()) {
         if (arrayController) replaceUnreadDevice(*arrayController, key, key + ": " + identifyFailureText(identified));
+        drive.KeepFormerAttributes();
         return identified;
     }
+    drive.DropFormerAttributes();
     if (arrayController) replaceUnreadDevice(*arrayController, key, std::string());
     for (const char* name : kRemoved) drive.removeAttribute(name);
 
