@@ -27,6 +27,14 @@ constexpr std::uint64_t padTo512(std::uint64_t size) { return (size + 511) / 512
 
 }  // namespace
 
+bool StorageApiVarn::findDriveToSend(const std::string& uniqueId, DriveOnController& found) {
+    if (findDriveOnController(uniqueId, found)) return true;
+    RequestAnswer none;
+    none.kind = "none";
+    none.text = "its drive is not found behind its controller";
+    return keepCommandFailure(uniqueId, false, none.text, none);
+}
+
 bool StorageApiVarn::BMIC_WriteDeferredUpdate(const std::string& uniqueId, const std::uint8_t* image,
                                               std::uint64_t size, Corvex::HeartbeatInterface& heartbeat) {
     constexpr const char* function = "hal::StorageApiVarn::BMIC_WriteDeferredUpdate";
@@ -49,7 +57,7 @@ bool StorageApiVarn::BMIC_WriteDeferredUpdate(const std::string& uniqueId, const
     commandFailures.erase(uniqueId);
     commandAnswers.erase(uniqueId);
     DriveOnController target;
-    if (!findDriveOnController(uniqueId, target)) return false;
+    if (!findDriveToSend(uniqueId, target)) return false;
     auto& [drive, controller, numberText, number] = target;
 
     const std::uint64_t padded = padTo512(size);
@@ -112,7 +120,10 @@ bool StorageApiVarn::BMIC_SetDeferredUpdateStatus(const std::string& uniqueId, s
     commandFailures.erase(uniqueId);
     commandAnswers.erase(uniqueId);
     DriveOnController target;
-    if (!findDriveOnController(uniqueId, target)) return false;
+    if (!findDriveToSend(uniqueId, target)) {
+        statusNotSent.insert(uniqueId);
+        return false;
+    }
     auto& [drive, controller, numberText, number] = target;
 
     const std::uint8_t word[4] = {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(status >> 8),

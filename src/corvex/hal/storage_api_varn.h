@@ -331,6 +331,10 @@ private:
         std::int32_t number = 0;
     };
     bool findDriveOnController(const std::string& uniqueId, DriveOnController& found);
+    // findDriveOnController for a command to send: a drive not found is sent
+    // nothing, and what failed says so (kind "none"), never a command's
+    // answer.
+    bool findDriveToSend(const std::string& uniqueId, DriveOnController& found);
     bool isNvmeDrive(const DevicePtr& device);
     // The library's background-activity operation, with hot-plug events.
     bool setBackgroundActivity(const std::string& uniqueId, bool enable);

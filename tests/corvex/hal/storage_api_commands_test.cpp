@@ -813,6 +813,23 @@ TEST_F(StorageApiCommands, AnImageReachesTheControllerIn32KiBChunksPaddedTo512) 
     EXPECT_EQ(bmic.size(), 2u);
 }
 
+// A drive the tree no longer holds is sent nothing, and what failed says so:
+// no command's answer, and no deferred-update status taken for sent.
+TEST_F(StorageApiCommands, ADeferredUpdateToADriveNoLongerFoundSendsNothingAndSaysSo) {
+    const Bytes image(100, 0x5A);
+    Beats beats;
+    EXPECT_FALSE(bridge->BMIC_WriteDeferredUpdate("gone", image.data(), image.size(), beats));
+    const hal::RequestAnswer writeAnswer = bridge->LastCommandAnswer("gone");
+    EXPECT_EQ(writeAnswer.kind, "none");
+    EXPECT_EQ(writeAnswer.text, "its drive is not found behind its controller");
+    EXPECT_EQ(bridge->LastCommandFailure("gone"), "its drive is not found behind its controller");
+
+    EXPECT_FALSE(bridge->BMIC_SetDeferredUpdateStatus("gone", 0x100000));
+    EXPECT_EQ(bridge->LastCommandAnswer("gone").kind, "none");
+    EXPECT_FALSE(bridge->DeferredUpdateStatusSent("gone"));
+    EXPECT_TRUE(bmic.empty());
+}
+
 TEST_F(StorageApiCommands, DeferredUpdateStatusIsSetAndSensedThroughTheController) {
     bmicReply = [](BMICRequest& request) {
         for (std::uint32_t i = 0; i < request.dataLength; ++i) request.data[i] = static_cast<std::uint8_t>(i);
