@@ -4727,9 +4727,10 @@ void faultDriveFrom(ProductRoad& t, const char* drive, const std::string& counte
     t.addToDrive(drive, R"("faults": [ { )" + fault + R"(, "after": )" + std::to_string(after) + " } ]");
 }
 
-// The adapter's SAS drive activates its image, then its INQUIRY fails every
-// time: it runs the image its answered activation ran, and the record names
-// the INQUIRY with the answer it got, whatever that was, with /s or without.
+// The adapter's SAS drive activates its image, then its INQUIRY fails (or
+// comes back cut) every time: it runs the image its answered activation ran,
+// and the record names the INQUIRY with the answer it got, whatever that
+// was, with /s or without.
 std::vector<DeviceRun> unconfirmedByTheirRead() {
     const std::string drive = "Drive ZT00000002 (CSMI HBA Host Bus Adapter in Slot 2)";
     const auto row = [&](const char* name, const char* options, const std::string& fault, nlohmann::json answer) {
@@ -4750,9 +4751,14 @@ std::vector<DeviceRun> unconfirmedByTheirRead() {
     // (1) from the adapter's driver.
     const nlohmann::json unanswered = {{"answer", "refused"}, {"commandStatus", 1}};
     const nlohmann::json hardwareError = {{"answer", "check-condition"}, {"senseKey", "0x4"}, {"asc", "0x44"}, {"ascq", "0x00"}};
+    // Answered GOOD and cut to 4 bytes: the INQUIRY came back cut.
+    const nlohmann::json cut = {{"answer", "cut"}, {"bytes", 4}};
+    const char* cutReply = R"("reply": "shortReply", "bytes": 4)";
     return {row("Unanswered", "", R"("reply": "timeOut")", unanswered),
             row("UnansweredSilent", "/s", R"("reply": "timeOut")", unanswered),
-            row("HardwareError", "", kHardwareError, hardwareError)};
+            row("HardwareError", "", kHardwareError, hardwareError),
+            row("Cut", "", cutReply, cut),
+            row("CutSilent", "/s", cutReply, cut)};
 }
 
 INSTANTIATE_TEST_SUITE_P(UnconfirmedByTheirRead, DeviceRuns, ::testing::ValuesIn(unconfirmedByTheirRead()), deviceRunName);

@@ -150,9 +150,21 @@ bool StorageApiVarn::SCSI_Inquiry(const std::string& uniqueId, std::uint8_t* buf
         Common::ReplyExtent(buffer, static_cast<std::size_t>(length), lastReceived, Common::kInquiryAdditionalLength)
             .holds(inquiryRevisionOffset, inquiryRevisionEnd - inquiryRevisionOffset) &&
         std::any_of(buffer + inquiryRevisionOffset, buffer + inquiryRevisionEnd, [](std::uint8_t b) { return b != 0; });
+    // A reply that came back cut before the field's end is the read's
+    // answer: its caller, left without a revision, names the bytes that came.
+    if (!revisionArrived && lastReceived < inquiryRevisionEnd && lastReceived < standardInquiryLength)
+        keepCutRead(uniqueId, "SCSI Inquiry");
     length = revisionArrived ? standardInquiryLength : std::min({length, lastReceived, inquiryRevisionOffset});
     traceReplyDump(buffer, length);
     return true;
+}
+
+void StorageApiVarn::keepCutRead(const std::string& uniqueId, const std::string& read) {
+    RequestAnswer cut;
+    nameRequest(cut, read);
+    cut.answer = "cut";
+    cut.bytes = lastReceived;
+    readAnswers[{uniqueId, read}] = cut;
 }
 
 bool StorageApiVarn::SCSI_ModeSense10(const std::string& uniqueId, unsigned page, unsigned subpage,
@@ -505,6 +517,7 @@ bool StorageApiVarn::ATA_IdentifyDevice(const std::string& uniqueId, std::uint8_
         length = 0;
         return false;
     }
+    if (lastReceived < ataBlock) keepCutRead(uniqueId, "ATA Identify Device");
     length = ataBlock;
     traceReplyDump(buffer, length);
     return true;

@@ -384,6 +384,9 @@ private:
     std::mutex activityAddressesLock;
     std::map<std::string, std::string> activityAddresses;
     bool keepReadAnswer(const std::string& uniqueId, const std::string& read, bool result);
+    // A read answered GOOD with fewer bytes than it needs: kept as its
+    // answer, cut to the bytes that came.
+    void keepCutRead(const std::string& uniqueId, const std::string& read);
     // A device's flash, download or deferred-update call ended with result:
     // a failure keeps failure as what failed, a success forgets what did.
     // Answers result.
