@@ -3446,6 +3446,23 @@ std::vector<DeviceRun> decidedOnce() {
                            {"flashFailed", true},
                            {"reason", {{"request", "IDENTIFY DEVICE"}, {"kind", "ata"}, {"opcode", "0xEC"},
                                        {"answer", "system-error"}, {"systemError", 1117}}}}}}});
+    // The NVMe disk's pass-through answers with no bytes from the one that
+    // carries its WRITE BUFFER on: the drive's reason is that I/O control,
+    // cut, not the invalid-data error the host made of it.
+    const auto nvmeDownloadCarrierEmpty = [](ProductRoad& t) {
+        const int after = t.ioctlsBefore("nvdisk0", 0x4D014, R"(scsi nvme0 cdb=3B )");
+        t.addFaultAfter(R"("device": "nvme0",)",
+                        R"({ "on": "ioctl", "controlCode": "0x4D014", "reply": "shortReply", "bytes": 0, "after": )" +
+                            std::to_string(after) + " }");
+    };
+    for (const char* options : {"/s", ""})
+        rows.push_back({std::string("ANvmeDownloadWhoseCarrierCameBackEmptyNamesTheCut") + (*options ? "Silent" : ""),
+                        options, nvmeDownloadCarrierEmpty, 1, {}, {kFatal}, {}, {}, 107,
+                        {{"Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)",
+                          {{"value", "keeps-former"},
+                           {"flashFailed", true},
+                           {"reason", {{"request", "WRITE BUFFER"}, {"kind", "ioctl"},
+                                       {"ioctl", "IOCTL_SCSI_PASS_THROUGH_DIRECT"}, {"answer", "cut"}, {"bytes", 0}}}}}}});
     for (const char* options : {"/s", ""})
         rows.push_back({std::string("ADrivesImageWhoseCarrierCameBackEmptyNamesTheCut") + (*options ? "Silent" : ""), options,
                         imageCarrierEmpty, 1, {}, {kFatal}, {}, {}, 130,

@@ -281,9 +281,10 @@ void nameRequestByCodes(RequestAnswer& answer, const std::string& kind, std::opt
     answer.request = text;
 }
 
-void carriedCut(RequestAnswer& answer, std::uint64_t bytes) {
+void carriedCut(RequestAnswer& answer, std::uint64_t bytes, std::uint32_t controlCode) {
     answer.kind = "ioctl";
-    answer.ioctl = "IOCTL_SCSI_MINIPORT";
+    answer.ioctl = controlCode == platform::kIoctlScsiPassThroughDirect ? "IOCTL_SCSI_PASS_THROUGH_DIRECT"
+                                                                       : "IOCTL_SCSI_MINIPORT";
     answer.opcode.reset();
     answer.bmicOpcode.reset();
     answer.systemError.reset();

@@ -86,10 +86,10 @@ void nameRequest(RequestAnswer& answer, const std::string& label);
 void nameRequestByCodes(RequestAnswer& answer, const std::string& kind, std::optional<unsigned> opcode,
                         std::optional<unsigned> bmicOpcode, int vpdPage = -1);
 
-// The request never reached its device whole: the SCSI miniport I/O control
-// that carried it came back cut to bytes. The request keeps its name; the
-// I/O control is what failed.
-void carriedCut(RequestAnswer& answer, std::uint64_t bytes);
+// The request never reached its device whole: the I/O control that carried
+// it (the SCSI miniport's when controlCode is 0) came back cut to bytes. The
+// request keeps its name; the I/O control is what failed.
+void carriedCut(RequestAnswer& answer, std::uint64_t bytes, std::uint32_t controlCode = 0);
 
 // The facts a failure text of the run tells: "<request> failed: sense key
 // 4h, ASC 44h, ASCQ 00h", "... failed: SCSI status 08h", "... failed:

@@ -213,7 +213,8 @@ void StorageApiVarn::traceOperationReturn(const Core::OperationReturn& result, c
         // The failed command's codes are for the record, not the logs.
         if (attribute->first == Operations::ATTR_NAME_FAILED_COMMAND_OPCODE ||
             attribute->first == Operations::ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE ||
-            attribute->first == "ATTR_NAME_CARRIER_CUT_TO_BYTES")
+            attribute->first == "ATTR_NAME_CARRIER_CUT_TO_BYTES" ||
+            attribute->first == "ATTR_NAME_CARRIER_CONTROL_CODE")
             continue;
         bridgeTraceBoth("\t%s = %s\n", attribute->first.c_str(), attribute->second.toString().c_str());
     }
@@ -263,7 +264,8 @@ RequestAnswer answerOfOperation(const Core::OperationReturn& result) {
                                   number("ATTR_NAME_SCSI_ASCQ"));
     }
     nameRequest(answer, text("ATTR_NAME_OPERATION_NAME"));
-    if (result.hasAttribute("ATTR_NAME_CARRIER_CUT_TO_BYTES")) carriedCut(answer, number("ATTR_NAME_CARRIER_CUT_TO_BYTES"));
+    if (result.hasAttribute("ATTR_NAME_CARRIER_CUT_TO_BYTES"))
+        carriedCut(answer, number("ATTR_NAME_CARRIER_CUT_TO_BYTES"), number("ATTR_NAME_CARRIER_CONTROL_CODE"));
     // An operation of several controller commands names the one that failed.
     if (result.hasAttribute(Operations::ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE))
         nameRequestByCodes(answer, "bmic", number(Operations::ATTR_NAME_FAILED_COMMAND_OPCODE),

@@ -137,7 +137,7 @@ RequestAnswer answerOfCommand(const SCSIStatus& command, const Core::OperationRe
     std::uint32_t bytes = 0;
     if (command.lowLevelStatus() != 0 && command.carrierCut(bytes)) {
         RequestAnswer cut;
-        carriedCut(cut, bytes);
+        carriedCut(cut, bytes, command.carrierControlCode());
         return cut;
     }
     return answerFromStatus(command.lowLevelStatus(), command.commandStatus(), command.scsiStatus(),

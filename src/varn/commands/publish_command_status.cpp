@@ -125,7 +125,11 @@ bool publishCommandFailure(const CommandStatus& status, Core::OperationReturn& r
         if (status.noAnswerSeconds() != 0)
             write(result, "ATTR_NAME_NO_ANSWER_SECONDS", std::to_string(status.noAnswerSeconds()));
         std::uint32_t bytes = 0;
-        if (status.carrierCut(bytes)) write(result, "ATTR_NAME_CARRIER_CUT_TO_BYTES", std::to_string(bytes));
+        if (status.carrierCut(bytes)) {
+            write(result, "ATTR_NAME_CARRIER_CUT_TO_BYTES", std::to_string(bytes));
+            if (status.carrierControlCode() != 0)
+                write(result, "ATTR_NAME_CARRIER_CONTROL_CODE", std::to_string(status.carrierControlCode()));
+        }
     } else {
         // A command the controller ended at its time-out got no answer.
         if (status.noAnswerSeconds() != 0)

@@ -9,7 +9,9 @@
 //     within the request's time-out "ATTR_NAME_NO_ANSWER_SECONDS" (that
 //     time-out, decimal), and when the I/O control that carried it came
 //     back cut "ATTR_NAME_CARRIER_CUT_TO_BYTES" (the bytes that came,
-//     decimal); one that was delivered writes
+//     decimal) and, of an I/O control other than the SCSI miniport's,
+//     "ATTR_NAME_CARRIER_CONTROL_CODE" (its code, decimal); one that was
+//     delivered writes
 //     "ATTR_NAME_SCSI_COMMAND_STATUS", "ATTR_NAME_SCSI_STATUS",
 //     "ATTR_NAME_SCSI_SENSE_KEY", "ATTR_NAME_SCSI_ASC" and
 //     "ATTR_NAME_SCSI_ASCQ" (unsigned decimal); then "ATTR_NAME_STATUS" is

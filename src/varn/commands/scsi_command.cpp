@@ -97,6 +97,7 @@ bool ScsiCommand::execute(SCSIDevice& device) {
         noAnswerSeconds_ = request_.noAnswerSeconds;
         carrierCut_ = request_.carrierCut;
         carrierBytes_ = request_.carrierBytes;
+        carrierControlCode_ = request_.carrierControlCode;
         delivered_ = false;
         outcome = false;
     } else if (request_.commandStatus == 0 && request_.scsiStatus == scsiStatusGood) {

@@ -28,7 +28,8 @@ public:
     std::uint32_t noAnswerSeconds = 0;  // out: not 0 when no answer came within the request's time-out, that
                                         // many seconds (lowLevelStatus then says so)
     bool carrierCut = false;            // out: the I/O control that carried it came back cut (lowLevelStatus
-    std::uint32_t carrierBytes = 0;     // then says so), to carrierBytes bytes
+    std::uint32_t carrierBytes = 0;     // then says so), to carrierBytes bytes; its control code, 0 for
+    std::uint32_t carrierControlCode = 0;  // the SCSI miniport's
 };
 
 }  // namespace Interface::SysMod::Command

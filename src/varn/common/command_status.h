@@ -20,5 +20,7 @@ public:
     // Not delivered because the I/O control that carried it came back cut:
     // true, with the bytes that came.
     virtual bool carrierCut(std::uint32_t& /*bytes*/) const { return false; }
+    // That I/O control's code; 0 for the SCSI miniport's.
+    virtual std::uint32_t carrierControlCode() const { return 0; }
     virtual ~CommandStatus() = default;
 };

@@ -53,6 +53,7 @@ public:
         bytes = carrierBytes_;
         return carrierCut_;
     }
+    std::uint32_t carrierControlCode() const override { return carrierControlCode_; }
 
     // Delivered: the text of the first matching pattern (failure when none
     // matches); not delivered: the low-level table's text.
@@ -66,6 +67,7 @@ protected:
     std::uint32_t noAnswerSeconds_ = 0;
     bool carrierCut_ = false;
     std::uint32_t carrierBytes_ = 0;
+    std::uint32_t carrierControlCode_ = 0;
     std::uint16_t commandStatus_ = 0;
     std::uint8_t scsiStatus_ = 0;
     std::uint8_t senseKey_ = 0;

@@ -279,10 +279,14 @@ bool operatingSystemPath(DeviceNode& node, const Target& t, SCSIRequest& request
     bool ok = DeviceIoControlWithRetry(node, kIoctlScsiPassThroughDirect, &spt, sizeof spt, &spt, sizeof spt,
                                        returned, error, kIoTries);
     if (ok && returned < sizeof(ScsiPassThroughDirect)) {
-        // Without the record back, its status and count are the request's own.
+        // Without the record back, its status and count are the request's
+        // own: the I/O control that carried it came back cut.
         ok = false;
         error = kErrorInvalidData;
         spt.sptd.scsiStatus = 0;
+        request.carrierCut = true;
+        request.carrierBytes = returned;
+        request.carrierControlCode = kIoctlScsiPassThroughDirect;
     }
     request.scsiStatus = spt.sptd.scsiStatus;
     if (!ok) {
@@ -338,6 +342,7 @@ bool routeRequest(DeviceNode& node, const SCSIRoute& route, SCSIRequest& request
     request.notSent = false;
     request.carrierCut = false;
     request.carrierBytes = 0;
+    request.carrierControlCode = 0;
     if (!node.isOpen()) {
         request.lowLevelStatus = node.lastError();
         request.notSent = true;
@@ -463,7 +468,9 @@ bool SendBMICRequest(DeviceNode& node, const DeviceAddressFields& fields, BMICRe
     request.lowLevelStatus = scsi.lowLevelStatus;
     request.noAnswerSeconds = scsi.noAnswerSeconds;
     request.notSent = scsi.notSent;
-    request.carrierCut = scsi.carrierCut;
+    // A controller command names the SCSI miniport's I/O control alone as
+    // its carrier.
+    request.carrierCut = scsi.carrierCut && scsi.carrierControlCode == 0;
     request.carrierBytes = static_cast<std::uint16_t>(std::min<std::uint32_t>(scsi.carrierBytes, 0xFFFF));
     request.dataLength = scsi.dataLength;
     request.transferred = scsi.transferred;
