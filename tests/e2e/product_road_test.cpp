@@ -1775,6 +1775,14 @@ std::vector<DeviceRun> unreadDevices() {
     //   came cut, which is no system error, whatever the route made of it.
     const auto bootIdentifyCut =
         atPackageVersionBut("", "boot", R"({ "ataCommand": "0xEC", "reply": "shortReply", "bytes": 511 })");
+    // - the drive aborts it (ERR and ABRT, no data): the drive's own
+    //   answer, not a reply cut to no bytes.
+    const auto bootIdentifyAborted = atPackageVersionBut(
+        "", "boot", R"({ "ataCommand": "0xEC", "reply": "checkCondition", "sense": { "key": 4, "asc": "0x44", "ascq": 0 } })");
+    const nlohmann::json bootIdentifyAbortedRecorded = {
+        {"value", "not-read"},
+        {"reason", {{"request", "IDENTIFY DEVICE"}, {"kind", "ata"}, {"opcode", "0xEC"}, {"answer", "check-condition"},
+                    {"senseKey", "0xB"}}}};
     // - the ATA pass-through that carries it comes back with no bytes at
     //   all: nothing of the reply came, the IDENTIFY DEVICE is cut to none.
     const auto bootIdentifyCarrierEmpty = [](ProductRoad& t) {
@@ -2041,6 +2049,12 @@ std::vector<DeviceRun> unreadDevices() {
            {{"value", "not-read"},
             {"reason", {{"request", "IDENTIFY DEVICE"}, {"kind", "ata"}, {"opcode", "0xEC"}, {"answer", "cut"},
                         {"bytes", 511}}}}}}},
+        {"BootDriveIdentifyAbortedSilent", "/s", bootIdentifyAborted, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Drive \\\\.\\PhysicalDrive1 (Generic HBA Kavel SATA AHCI controller in an unknown slot)",
+           bootIdentifyAbortedRecorded}}},
+        {"BootDriveIdentifyAborted", "", bootIdentifyAborted, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
+         {{"Drive \\\\.\\PhysicalDrive1 (Generic HBA Kavel SATA AHCI controller in an unknown slot)",
+           bootIdentifyAbortedRecorded}}},
         {"BootDriveIdentifyCarrierEmptySilent", "/s", bootIdentifyCarrierEmpty, 1, {}, {kFatal}, {kUpToDate}, {}, 130,
          {{"Drive \\\\.\\PhysicalDrive1 (Generic HBA Kavel SATA AHCI controller in an unknown slot)",
            bootIdentityEmptyRecorded}}},

@@ -251,8 +251,10 @@ bool ATAPassThroughDirect(std::uint32_t& lowLevelStatus, DeviceNode& node, std::
                                            sizeof aptd, returned, lowLevelStatus, kIoTries);
     // A record that did not come back whole, or a data-in transfer short of
     // the sectors asked for, is no answer: its task files and the data
-    // buffer past the transfer hold nothing the drive sent.
-    const bool shortData = direction == DataIn && aptd.dataTransferLength < dataLength;
+    // buffer past the transfer hold nothing the drive sent. A drive that
+    // ended the command with ERR set sent no data: its status is the answer.
+    const bool driveError = returned >= sizeof aptd && (aptd.currentTaskFile[RegisterCommand] & kAtaStatusErr) != 0;
+    const bool shortData = direction == DataIn && aptd.dataTransferLength < dataLength && !driveError;
     if (result && (returned < sizeof aptd || shortData)) {
         std::memset(aptd.previousTaskFile, 0, sizeof aptd.previousTaskFile);
         std::memset(aptd.currentTaskFile, 0, sizeof aptd.currentTaskFile);
