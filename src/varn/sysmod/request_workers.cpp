@@ -160,6 +160,14 @@ void dumpSspPayload(const char* heading, const std::vector<std::uint8_t>& payloa
                          hexPairs(ssp.response, std::min<std::size_t>(senseLength, sizeof ssp.response)).c_str());
 }
 
+// A SIS request block whose I/O control came back without it: that SCSI
+// miniport I/O control came back cut.
+void noteCarrierCut(const SISOutcome& outcome, SCSIRequest& request) {
+    if (!outcome.replyCut) return;
+    request.carrierCut = true;
+    request.carrierBytes = outcome.returned;
+}
+
 // A SCSI request to a drive behind a SIS controller: a CSMI SSP buffer in
 // the 68h tunnel to the controller's bus, target and lun.
 bool sisSspTunnel(DeviceNode& node, const SCSIAddress& controller, const std::uint8_t lun[8], SCSIRequest& request) {
@@ -198,6 +206,7 @@ bool sisSspTunnel(DeviceNode& node, const SCSIAddress& controller, const std::ui
     dumpSspPayload("after", payload);
     if (!delivered) {
         request.lowLevelStatus = outcome.error;
+        noteCarrierCut(outcome, request);
         return false;
     }
     // The controller refused the tunnel itself: its own status and sense.
@@ -250,6 +259,7 @@ bool sisPath(DeviceNode& node, const Target& t, SCSIRequest& request) {
     request.transferred = std::min(outcome.transferred, request.dataLength);
     if (request.sense && request.senseLength) request.senseLength = outcome.senseLength;
     if (!delivered) request.lowLevelStatus = outcome.error;
+    noteCarrierCut(outcome, request);
     return delivered;
 }
 

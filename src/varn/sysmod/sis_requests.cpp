@@ -91,6 +91,8 @@ bool SISPassThrough(DeviceNode& node, const SCSIAddress& target, const SCSIReque
     returned = std::min(returned, size);
     if (returned < kSrbOffset + sizeof srb) {
         outcome.error = kErrorInvalidData;
+        outcome.replyCut = true;
+        outcome.returned = returned;
         return false;
     }
     std::memcpy(&srb, bytes.data() + kSrbOffset, sizeof srb);

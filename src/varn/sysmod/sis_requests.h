@@ -29,6 +29,8 @@ struct SISOutcome {
                                      // 1460 (time-out) for a request block that timed out, with its time-out
                                      // as the thread's last no-answer seconds, or 1117 (I/O device error) for
                                      // one that failed otherwise
+    bool replyCut = false;           // the I/O control came back without the request block (error 13),
+    std::uint32_t returned = 0;      // with this many bytes
 };
 
 // The request's CDB, data and sense buffer as an SRB to bus, target and

@@ -330,9 +330,10 @@ TEST_F(MiniportRequests, BmicRepliesAreReadOnlyAsFarAsTheyCameBack) {
             if (less == whole.whole) {
                 EXPECT_FALSE(ok);
             }
-            // The CISS and CSMI records that came back cut short are said
-            // as such, with the bytes that came, not as a system's error.
-            const bool carried = k.adapter == std::string("ciss") || k.adapter == std::string("pqi");
+            // The CISS, CSMI and SIS records that came back cut short are
+            // said as such, with the bytes that came, not as a system's
+            // error.
+            const bool carried = k.adapter != std::string("port");
             EXPECT_EQ(request.carrierCut, carried && less == whole.whole);
             if (request.carrierCut) {
                 EXPECT_EQ(request.carrierBytes, 0u);
