@@ -92,21 +92,27 @@ std::string PhysicalDrive::UniqueIdText() {
 }
 
 void PhysicalDrive::Update(Common::shared_ptr<Core::Device> newer) {
-    former_ = *this;
-    clearAttributes();
+    former_.clear();
+    for (auto it = attributesBegin(); it != attributesEnd(); ++it) former_.insert(it->first);
     if (PhysicalDrive* same = sameClass(newer)) driveType_ = same->driveType_;
 }
 
-void PhysicalDrive::KeepFormerAttributes() {
+Common::pair<Core::AttributeMap::iterator, bool> PhysicalDrive::setAttribute(const Core::Attribute& attribute) {
     Guard hold(GetLock());
-    for (auto it = former_.attributesBegin(); it != former_.attributesEnd(); ++it)
-        if (!hasAttribute(it->first)) setAttribute(Core::Attribute(it->first, it->second));
-    former_.clearAttributes();
+    former_.erase(attribute.first);
+    return Device::setAttribute(attribute);
 }
 
 void PhysicalDrive::DropFormerAttributes() {
     Guard hold(GetLock());
-    former_.clearAttributes();
+    const std::set<std::string> former = std::move(former_);
+    former_.clear();
+    for (const std::string& name : former) removeAttribute(name);
+}
+
+void PhysicalDrive::KeepFormerAttributes() {
+    Guard hold(GetLock());
+    former_.clear();
 }
 
 std::uint32_t PhysicalDrive::GetDeviceNumber() {

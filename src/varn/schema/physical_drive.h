@@ -9,6 +9,7 @@
 // Its static functions turn the codes of the identify-physical-drive reply
 // into attribute values.
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "varn/commands/bmic_forward_device.h"
@@ -48,16 +49,18 @@ public:
     bool IsSameDevice(Core::Device& other) override;
     // The owning controller's key + ",PD:" + the device number + "." + LUN.
     std::string UniqueIdText() override;
-    // Drops every attribute (the merge then brings the newer copy's), then
-    // takes over a rediscovered drive's drive-type code. What the drive held
-    // is kept aside until its reader reads it again.
+    // Takes over a rediscovered drive's drive-type code (the merge then
+    // brings the newer copy's attributes). What the drive held stays until
+    // its reader reads it again: a read that failed, or one that never came
+    // (a reenumeration cut short), is no finding about the drive.
     void Update(Common::shared_ptr<Core::Device> newer) override;
-    // The drive reader's end: a read that read nothing gives back what the
-    // drive held before its rediscovery, each attribute the merge did not
-    // bring anew (a failed read is no finding about the drive); a read that
-    // succeeded lets it go.
-    void KeepFormerAttributes();
+    // An attribute set since the rediscovery is no longer one it held.
+    Common::pair<Core::AttributeMap::iterator, bool> setAttribute(const Core::Attribute& attribute) override;
+    // The drive reader's end: a read that succeeded drops what the drive held
+    // that nothing set again since its rediscovery; one that read nothing
+    // keeps it.
     void DropFormerAttributes();
+    void KeepFormerAttributes();
 
     std::uint32_t GetDeviceNumber();
     // The drive's number behind its controller (a LUN's: the drive's that
@@ -92,7 +95,8 @@ private:
     std::uint32_t deviceNumber_;
     std::uint8_t lun_;
     std::int32_t driveType_;
-    Core::AttributeSource former_;
+    // The names of what the drive held at its rediscovery, not set since.
+    std::set<std::string> former_;
 };
 
 using VisitorPhysicalDrive = Visitor<PhysicalDrive>;

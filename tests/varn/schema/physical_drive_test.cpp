@@ -81,13 +81,17 @@ TEST(PhysicalDrive, KeysRunBelowTheOwningControllerEvenBelowACage) {
     EXPECT_EQ(PhysicalDrive("", 5, 2, 0).UniqueId(), "") << "no controller above";
 }
 
-TEST(PhysicalDrive, ARediscoveredDriveIsKnownByItsNumberAndCarriesOnlyTheNewerAttributes) {
+// A rediscovered drive takes the newer copy's attributes and keeps what it
+// held until its reader reads it again: read, what nothing set again goes;
+// not read (a failed read, a reenumeration cut short), it all stays.
+TEST(PhysicalDrive, ARediscoveredDriveIsKnownByItsNumberAndKeepsWhatItHeldUntilItIsReadAgain) {
     DevicePtr root = newRoot();
     DevicePtr controller(new Schema::ArrayController("", 32, 128, "K"));
     root->AddDevice(controller);
     Common::shared_ptr<PhysicalDrive> existing(new PhysicalDrive("a", 7, 2, 0));
     controller->AddDevice(existing);
     existing->setAttribute(Core::Attribute("ATTR_NAME_FIRMWARE_VERSION", std::string("1.0")));
+    existing->setAttribute(Core::Attribute("ATTR_NAME_SERIAL_NUMBER", std::string("S1")));
 
     EXPECT_TRUE(existing->IsSameDevice(*Common::shared_ptr<PhysicalDrive>(new PhysicalDrive("b", 7, 6, 3))));
     EXPECT_FALSE(existing->IsSameDevice(*Common::shared_ptr<PhysicalDrive>(new PhysicalDrive("a", 8, 2, 0))));
@@ -98,12 +102,26 @@ TEST(PhysicalDrive, ARediscoveredDriveIsKnownByItsNumberAndCarriesOnlyTheNewerAt
     ASSERT_EQ(childrenOf(controller).size(), 1u);
     EXPECT_EQ(existing->GetDriveType(), 1);
     EXPECT_EQ(existing->getAttributeString("ATTR_NAME_DRIVE_TYPE"), "ATTR_VALUE_DRIVE_TYPE_SPARE");
-    EXPECT_FALSE(existing->hasAttribute("ATTR_NAME_FIRMWARE_VERSION"));
+    EXPECT_EQ(existing->getAttributeString("ATTR_NAME_FIRMWARE_VERSION"), "1.0");
     EXPECT_EQ(existing->getAttributeString("ATTR_NAME_UNIQUE_ID"), "AC:K,PD:7.0");
 
-    // A device of another class still clears the attributes, and changes no member.
+    // Read again: what the read set stays, what nothing set again goes.
+    existing->setAttribute(Core::Attribute("ATTR_NAME_SERIAL_NUMBER", std::string("S2")));
+    existing->DropFormerAttributes();
+    EXPECT_FALSE(existing->hasAttribute("ATTR_NAME_FIRMWARE_VERSION"));
+    EXPECT_EQ(existing->getAttributeString("ATTR_NAME_SERIAL_NUMBER"), "S2");
+    EXPECT_EQ(existing->getAttributeString("ATTR_NAME_DRIVE_TYPE"), "ATTR_VALUE_DRIVE_TYPE_SPARE");
+    EXPECT_EQ(existing->getAttributeString("ATTR_NAME_UNIQUE_ID"), "AC:K,PD:7.0");
+
+    // Rediscovered, then not read: it keeps it all, and a later read's end
+    // drops nothing of it.
+    EXPECT_FALSE(controller->AddDevice(DevicePtr(new PhysicalDrive("b", 7, 1, 0))));
+    existing->KeepFormerAttributes();
+    existing->DropFormerAttributes();
+    EXPECT_EQ(existing->getAttributeString("ATTR_NAME_SERIAL_NUMBER"), "S2");
+
+    // A device of another class changes no member.
     existing->Update(DevicePtr(new Port(1)));
-    EXPECT_FALSE(existing->hasAttribute("ATTR_NAME_TYPE"));
     EXPECT_EQ(existing->GetDriveType(), 1);
 }
 
