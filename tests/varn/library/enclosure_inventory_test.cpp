@@ -122,6 +122,29 @@ protected:
         return {};
     }
 
+    // A fresh inventory of the server whose adapter's enclosure processor
+    // answers with the fault (its JSON members).
+    void inventoryWithAdapterSepFault(const std::string& fault) {
+        const std::string whole = R"("revision": "0203", "serial": "KVS000042",)";
+        std::string scenario = server("4, 5, 6, 7", kDriveLuns, kDrives);
+        const std::size_t at = scenario.find(whole);
+        ASSERT_NE(at, std::string::npos);
+        scenario.insert(at + whole.size(), R"( "faults": [{)" + fault + "}],");
+        load(scenario);
+        root.reset();
+        inventory();
+        ASSERT_TRUE(adapter());
+    }
+
+    // The SEPs of the adapter's enclosures.
+    std::vector<DevicePtr> adapterSeps() {
+        std::vector<DevicePtr> seps;
+        for (auto it = adapter()->ChildrenBegin(); it != adapter()->ChildrenEnd(); ++it)
+            for (auto s = (*it)->ChildrenBegin(); s != (*it)->ChildrenEnd(); ++s)
+                if ((*s)->hasAttributeValue("ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_SEP")) seps.push_back(*s);
+        return seps;
+    }
+
     // The enclosures, SEPs and cages with what lies in them, and the
     // controller's own SEPs.
     std::string enclosureTree() {
@@ -161,23 +184,11 @@ std::size_t drivesBelow(Core::Device& device) {
 // revision are never taken from bytes that did not come. Cut once, it is read
 // again and stands whole; cut every time, it is not taken.
 TEST_F(EnclosureInventory, AnAdapterEnclosureProcessorWhoseInquiryComesCutIsReadAgainThenLeftOut) {
-    const std::string whole = R"("revision": "0203", "serial": "KVS000042",)";
     for (const std::string& fault : {std::string(R"("after": 0, "count": 1)"), std::string(R"("after": 1, "count": 1)"),
                                      std::string(R"("after": 0)")}) {
         SCOPED_TRACE(fault);
-        std::string scenario = server("4, 5, 6, 7", kDriveLuns, kDrives);
-        const std::size_t at = scenario.find(whole);
-        ASSERT_NE(at, std::string::npos);
-        scenario.insert(at + whole.size(), R"( "faults": [{"opcode": "0x12", "reply": "shortReply", "bytes": 4, )" +
-                                               fault + "}],");
-        load(scenario);
-        root.reset();
-        inventory();
-        ASSERT_TRUE(adapter());
-        std::vector<DevicePtr> seps;
-        for (auto it = adapter()->ChildrenBegin(); it != adapter()->ChildrenEnd(); ++it)
-            for (auto s = (*it)->ChildrenBegin(); s != (*it)->ChildrenEnd(); ++s)
-                if ((*s)->hasAttributeValue("ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_SEP")) seps.push_back(*s);
+        ASSERT_NO_FATAL_FAILURE(inventoryWithAdapterSepFault(R"("opcode": "0x12", "reply": "shortReply", "bytes": 4, )" + fault));
+        const std::vector<DevicePtr> seps = adapterSeps();
         const std::string tree = enclosureTree();
         EXPECT_EQ(tree.find('\0'), std::string::npos) << tree;
         // Its expander's drives are inventoried either way: under its
@@ -207,23 +218,12 @@ TEST_F(EnclosureInventory, AnIdentifiedEnclosureProcessorIsNotNamedUnreadByTheDr
         ScaledClock() { platform::setTimeScale(1e6); }
         ~ScaledClock() { platform::setTimeScale(1); }
     } scaled;
-    const std::string whole = R"("revision": "0203", "serial": "KVS000042",)";
     for (const std::string& reply :
          {std::string(R"("reply": "checkCondition", "sense": {"key": 2, "asc": "0x04", "ascq": 7})"),
           std::string(R"("reply": "shortReply", "bytes": 4)")}) {
         SCOPED_TRACE(reply);
-        std::string scenario = server("4, 5, 6, 7", kDriveLuns, kDrives);
-        const std::size_t at = scenario.find(whole);
-        ASSERT_NE(at, std::string::npos);
-        scenario.insert(at + whole.size(), R"( "faults": [{"opcode": "0x12", "after": 3, )" + reply + "}],");
-        load(scenario);
-        root.reset();
-        inventory();
-        ASSERT_TRUE(adapter());
-        std::vector<DevicePtr> seps;
-        for (auto it = adapter()->ChildrenBegin(); it != adapter()->ChildrenEnd(); ++it)
-            for (auto s = (*it)->ChildrenBegin(); s != (*it)->ChildrenEnd(); ++s)
-                if ((*s)->hasAttributeValue("ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_SEP")) seps.push_back(*s);
+        ASSERT_NO_FATAL_FAILURE(inventoryWithAdapterSepFault(R"("opcode": "0x12", "after": 3, )" + reply));
+        const std::vector<DevicePtr> seps = adapterSeps();
         const std::string tree = enclosureTree();
         ASSERT_EQ(seps.size(), 1u) << tree;
         EXPECT_EQ(seps[0]->getAttributeString("ATTR_NAME_FIRMWARE_REVISION"), "0203");
