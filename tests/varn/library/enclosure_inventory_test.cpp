@@ -187,7 +187,8 @@ TEST_F(EnclosureInventory, AnAdapterEnclosureProcessorWhoseInquiryComesCutIsRead
     for (const std::string& fault : {std::string(R"("after": 0, "count": 1)"), std::string(R"("after": 1, "count": 1)"),
                                      std::string(R"("after": 0)")}) {
         SCOPED_TRACE(fault);
-        ASSERT_NO_FATAL_FAILURE(inventoryWithAdapterSepFault(R"("opcode": "0x12", "reply": "shortReply", "bytes": 4, )" + fault));
+        ASSERT_NO_FATAL_FAILURE(
+            inventoryWithAdapterSepFault(R"("opcode": "0x12", "reply": "shortReply", "bytes": 4, )" + fault));
         const std::vector<DevicePtr> seps = adapterSeps();
         const std::string tree = enclosureTree();
         EXPECT_EQ(tree.find('\0'), std::string::npos) << tree;
