@@ -651,19 +651,23 @@ void gather(Context& c) {
         j.device = &d;
         j.wanted = wanted(d, c.mode);
         j.truth = truths[i];
+        if (!d.key.empty() && names.count(d.key)) j.name = names[d.key];
+        for (const FlashBlock& b : c.blocks)
+            if (!j.name.empty() && b.name == j.name) j.blocks.push_back(&b);
         // A device the run was to flash and sent nothing, in a run an
         // interrupt cut short or whose flash task a held command stopped:
         // left out. So is one whose flash the held command stopped, its
         // last download unanswered, that holds nothing new (its flash may be
         // unfinished). A held command that its request's time-out ended,
-        // in a run that gave up no task, stopped nothing: its task went on.
-        const bool stoppedByAHold = c.held && c.givenUp;
+        // in a run that gave up no task, stopped nothing: its task went on;
+        // so did the task of a device whose own flash the log shows
+        // completed.
+        const bool completed = std::any_of(j.blocks.begin(), j.blocks.end(),
+                                           [](const FlashBlock* b) { return b->status >= 0; });
+        const bool stoppedByAHold = c.held && c.givenUp && !completed;
         if (j.wanted && j.truth.holds == Holds::Nothing && (c.interrupted || stoppedByAHold) &&
             (!j.truth.downloaded || (stoppedByAHold && lastDownloadUnanswered(c.run.trace, d))))
             j.truth.holds = Holds::LeftOut;
-        if (!d.key.empty() && names.count(d.key)) j.name = names[d.key];
-        for (const FlashBlock& b : c.blocks)
-            if (!j.name.empty() && b.name == j.name) j.blocks.push_back(&b);
         c.judged.push_back(std::move(j));
     }
     // Each line of Install's message that is a device's own (not a line

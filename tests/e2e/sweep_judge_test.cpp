@@ -655,6 +655,39 @@ Made keepsFormerWithRecord(Made m, const std::string& name, const json& why) {
     return m;
 }
 
+// As givenUpOnAHoldWithRecord, and the NVMe drive, in a task of its own,
+// is refused its INQUIRY before its flash: its flash fails and completes,
+// and it was sent no image. The run gave up another task, not its own: it
+// was not left out.
+Made givenUpBesideAFailedFlashWithRecord() {
+    Made m = givenUpOnAHoldWithRecord();
+    m.trace.erase(m.trace.begin() + kNvmeCommit - 1, m.trace.begin() + kNvmeCommit + 2);
+    m.trace.insert(m.trace.begin() + kNvmeCommit - 1,
+                   "  scsi nvme0 cdb=12 00 00 00 5F 00 out=0 alloc=95 (fault checkCondition) -> status=0x02 data=0 "
+                   "sense=70 00 04 00 00 00 00 0A 00 00 00 00 44 00 00 00 00 00");
+    m.flashes[4].status = 130;
+    m.state.erase("nvme:ZTN0000001");
+    const std::vector<std::string> givenUp(m.message.begin() + static_cast<std::ptrdiff_t>(m.summary.size()), m.message.end());
+    m.summary = {"2 flash attempts failed", "Reboot needed to activate 4 new FW images",
+                 "1 device may hold a new FW image: its state could not be read",
+                 "1 device was not updated because a read of the inventory failed"};
+    const std::string reads = "SCSI Inquiry failed";
+    const std::string line = std::string(kNvme) + " could not be read (" + reads + "), so it was not updated";
+    m.message = m.summary;
+    m.message.insert(m.message.end(), {"Command failed",
+                                       "\tDevice " + std::string(kNvme) + " of type 11 could not be read: " + reads +
+                                           "; what its image is built from is not known",
+                                       line});
+    m.message.insert(m.message.end(), givenUp.begin(), givenUp.end());
+    setValue(m.record, kNvme, "not-read",
+             {{"status", 130}, {"flashFailed", true}, {"line", line},
+              {"reason", reason("INQUIRY", "scsi", kNvme,
+                                {{"opcode", "0x12"}, {"answer", "check-condition"}, {"scsiStatus", "0x02"}, {"senseKey", "0x4"},
+                                 {"asc", "0x44"}, {"ascq", "0x00"}, {"text", reads}})}});
+    m.record["counts"] = counts(0, 4, {{"mayHold", 1}, {"failedAttempts", 2}, {"notRead", 1}});
+    return m;
+}
+
 // The controller holds its image's segment, and the request's time-out ends
 // it unanswered: no task is given up. The controller's task goes on and
 // names the flash failed; the flash command never went, the controller
@@ -2108,6 +2141,7 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
         {"a flash task given up on a held command", givenUpOnAHoldWithRecord()},
         {"a flash task given up on a command held as it checked its device before the flash", givenUpWhileCheckingWithRecord()},
         {"a controller's flash task given up on a command held as it checked the controller", controllerGivenUpWhileCheckingWithRecord()},
+        {"a task given up beside another whose flash failed and completed", givenUpBesideAFailedFlashWithRecord()},
         {"a controller's flash task given up after the controller took its image", controllerGivenUpAfterItsImageWithRecord()},
         {"a drive put in its bay in place of another", driveSwappedWithRecord()},
         {"a controller's segment held until its request's time-out, its task going on", controllerSegmentHeldToItsTimeOutWithRecord()},
@@ -2228,6 +2262,14 @@ TEST(SweepJudge, HoldsTheRecordToTheRun) {
         EXPECT_TRUE(found.empty()) << name << ":\n" << listed(found);
     }
     const std::vector<FalseRun> rows = {
+        // A device whose own task completed its failed flash, in a run that
+        // gave up another task: a record that says it was left out does not
+        // pass.
+        {"a device left out whose own task completed its flash", sweep::kRuleValue,
+         [](Made& m) {
+             m = givenUpBesideAFailedFlashWithRecord();
+             setValue(m.record, kNvme, "left-out", {{"by", "given-up"}, {"unfinished", false}});
+         }},
         // A held segment that its request's time-out ended left the task
         // going on: a record that says its controller was left out does not
         // pass.
