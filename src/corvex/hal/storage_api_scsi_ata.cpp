@@ -152,8 +152,7 @@ bool StorageApiVarn::SCSI_Inquiry(const std::string& uniqueId, std::uint8_t* buf
         std::any_of(buffer + inquiryRevisionOffset, buffer + inquiryRevisionEnd, [](std::uint8_t b) { return b != 0; });
     // A reply that came back cut before the field's end is the read's
     // answer: its caller, left without a revision, names the bytes that came.
-    if (!revisionArrived && lastReceived < inquiryRevisionEnd && lastReceived < standardInquiryLength)
-        keepCutRead(uniqueId, "SCSI Inquiry");
+    if (!revisionArrived && lastReceived < inquiryRevisionEnd) keepCutRead(uniqueId, "SCSI Inquiry");
     length = revisionArrived ? standardInquiryLength : std::min({length, lastReceived, inquiryRevisionOffset});
     traceReplyDump(buffer, length);
     return true;
