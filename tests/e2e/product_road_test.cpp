@@ -1765,6 +1765,11 @@ std::vector<DeviceRun> unreadDevices() {
         reason.update(answer);
         return nlohmann::json{{"value", "not-read"}, {"reason", reason}};
     };
+    const auto inquiryEmpty = atPackageVersionBut(
+        "hba-bay1", "hba-bay1", R"({ "opcode": "0x12", "reply": "shortReply", "bytes": 0, "after": 2 })");
+    const nlohmann::json inquiryEmptyRecorded = {
+        {"value", "not-read"},
+        {"reason", {{"request", "INQUIRY"}, {"kind", "scsi"}, {"opcode", "0x12"}, {"answer", "cut"}, {"bytes", 0}}}};
     const auto cacheReadUnanswered =
         atPackageVersionBut("ra4210", "ra4210", R"({ "opcode": "0x26", "bmicOpcode": "0xC1", "reply": "timeOut" })");
     const nlohmann::json cacheReadRecorded = {
@@ -2033,6 +2038,14 @@ std::vector<DeviceRun> unreadDevices() {
                           R"("reply": "shortReply", "bytes": 20 })"),
          1, {std::string("2 devices were") + kCounted}, {kFatal}, {kUpToDate}, {}, 130,
          {{adapterDriveName, inquiryRecorded({{"answer", "cut"}, {"bytes", 20}})}}},
+        // The drive answers its standard INQUIRY GOOD with no bytes: it came
+        // back cut to none, not a request that failed.
+        {"AdapterDriveInquiryEmptySilent", "/s", inquiryEmpty, 1, {std::string("1 device was") + kCounted},
+         {kFatal, "(INQUIRY came back cut short (0 bytes)) could not be read"}, {kUpToDate}, {}, 130,
+         {{adapterDriveName, inquiryEmptyRecorded}}},
+        {"AdapterDriveInquiryEmpty", "", inquiryEmpty, 1, {std::string("1 device was") + kCounted},
+         {kFatal, "(INQUIRY came back cut short (0 bytes)) could not be read"}, {kUpToDate}, {}, 130,
+         {{adapterDriveName, inquiryEmptyRecorded}}},
         {"AdapterDriveInquiryUnanswered", "", inquiryUnanswered, 1, {std::string("1 device was") + kCounted},
          {kFatal}, {kUpToDate}, {}, 130,
          {{adapterDriveName, inquiryRecorded({{"answer", "refused"}, {"commandStatus", 1}})}}},

@@ -631,18 +631,21 @@ bool DiscoverNonVorelPhysicalDrive::identifySCSIDrive(DevicePtr drive, bool nvme
     // The standard data holds the model and the firmware revision: an answer
     // that ends before them is no answer.
     std::uint32_t received = 0;
+    bool answered = false;
     const bool inquired = readTwice([&] {
         received = 0;
         std::memset(inquiry, 0, sizeof inquiry);
         SCSIIdentify standard(inquiry, kInquiryLength);
-        if (!runScsi(standard, device)) return false;
+        answered = runScsi(standard, device);
+        if (!answered) return false;
         received = standard.receivedLength();
         return received >= kInquiryFieldsRead;
     });
     if (!inquired) {
+        // Answered GOOD with fewer bytes (none included) it came back cut.
         if (unread != nullptr)
-            *unread = received == 0 ? std::string("INQUIRY failed")
-                                    : "INQUIRY came back cut short (" + std::to_string(received) + " bytes)";
+            *unread = !answered ? std::string("INQUIRY failed")
+                                : "INQUIRY came back cut short (" + std::to_string(received) + " bytes)";
         return false;
     }
 
