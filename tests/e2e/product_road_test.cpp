@@ -3482,6 +3482,21 @@ std::vector<DeviceRun> decidedOnce() {
                         R"({ "on": "ioctl", "controlCode": "0x4D014", "reply": "shortReply", "bytes": 0, "after": )" +
                             std::to_string(after) + " }");
     };
+    // The NVMe drive fails its IDENTIFY CONTROLLER from its flash's check
+    // on, with an NVMe status (internal error, 06h): its reason is that
+    // status, not a SCSI status of the same number.
+    const auto nvmeIdentifyStatus = [](ProductRoad& t) {
+        t.addFaultAfter(R"("name": "nvme0",)", R"({ "opcode": "0x06", "reply": "checkCondition", )"
+                                               R"("sense": { "key": 4, "asc": "0x44", "ascq": 0 }, "after": 2 })");
+    };
+    for (const char* options : {"/s", ""})
+        rows.push_back({std::string("ANvmeIdentifyThatFailsWithAStatusNamesThatStatus") + (*options ? "Silent" : ""),
+                        options, nvmeIdentifyStatus, 1, {}, {kFatal}, {}, {}, 130,
+                        {{"Drive ZTN0000001 (NVME HBA Kavel NVMe SSD controller in Slot 4)",
+                          {{"value", "keeps-former"},
+                           {"flashFailed", true},
+                           {"reason", {{"request", "IDENTIFY CONTROLLER"}, {"kind", "nvme"}, {"answer", "nvme-status"},
+                                       {"nvmeStatus", "0x06"}}}}}}});
     for (const char* options : {"/s", ""})
         rows.push_back({std::string("ANvmeDownloadWhoseCarrierCameBackEmptyNamesTheCut") + (*options ? "Silent" : ""),
                         options, nvmeDownloadCarrierEmpty, 1, {}, {kFatal}, {}, {}, 107,

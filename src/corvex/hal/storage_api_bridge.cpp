@@ -214,7 +214,7 @@ void StorageApiVarn::traceOperationReturn(const Core::OperationReturn& result, c
         if (attribute->first == Operations::ATTR_NAME_FAILED_COMMAND_OPCODE ||
             attribute->first == Operations::ATTR_NAME_FAILED_COMMAND_BMIC_OPCODE ||
             attribute->first == "ATTR_NAME_CARRIER_CUT_TO_BYTES" ||
-            attribute->first == "ATTR_NAME_CARRIER_CONTROL_CODE")
+            attribute->first == "ATTR_NAME_CARRIER_CONTROL_CODE" || attribute->first == "ATTR_NAME_NVME_STATUS")
             continue;
         bridgeTraceBoth("\t%s = %s\n", attribute->first.c_str(), attribute->second.toString().c_str());
     }
@@ -258,6 +258,9 @@ RequestAnswer answerOfOperation(const Core::OperationReturn& result) {
     } else if (result.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS")) {
         answer.answer = "system-error";
         answer.systemError = Corvex::toInt(text("ATTR_NAME_LOW_LEVEL_STATUS"), 10);
+    } else if (result.hasAttribute("ATTR_NAME_NVME_STATUS")) {
+        answer.answer = "nvme-status";
+        answer.nvmeStatus = number("ATTR_NAME_NVME_STATUS");
     } else if (result.hasAttribute("ATTR_NAME_SCSI_STATUS")) {
         answer = answerFromStatus(0, number("ATTR_NAME_SCSI_COMMAND_STATUS"), number("ATTR_NAME_SCSI_STATUS"),
                                   number("ATTR_NAME_SCSI_SENSE_KEY"), number("ATTR_NAME_SCSI_ASC"),

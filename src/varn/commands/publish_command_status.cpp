@@ -1,10 +1,12 @@
 #include "varn/commands/publish_command_status.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/module_objects.h"
+#include "varn/commands/nvme_command.h"
 #include "varn/common/answer_text.h"
 
 namespace {
@@ -98,6 +100,11 @@ std::string publishedAnswerText(const Core::OperationReturn& failure, const std:
         return Common::noAnswerText(number("ATTR_NAME_NO_ANSWER_SECONDS"));
     if (failure.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS"))
         return "low-level status " + failure.getAttributeString("ATTR_NAME_LOW_LEVEL_STATUS");
+    if (failure.hasAttribute("ATTR_NAME_NVME_STATUS")) {
+        char text[32];
+        std::snprintf(text, sizeof text, "NVMe status %02Xh", number("ATTR_NAME_NVME_STATUS"));
+        return text;
+    }
     return Common::answerText({0, 0, number("ATTR_NAME_SCSI_COMMAND_STATUS"), number("ATTR_NAME_SCSI_STATUS"),
                                number("ATTR_NAME_SCSI_SENSE_KEY"), number("ATTR_NAME_SCSI_ASC"),
                                number("ATTR_NAME_SCSI_ASCQ")},
@@ -139,6 +146,9 @@ bool publishCommandFailure(const CommandStatus& status, Core::OperationReturn& r
         write(result, "ATTR_NAME_SCSI_SENSE_KEY", std::to_string(senseKey));
         write(result, "ATTR_NAME_SCSI_ASC", std::to_string(asc));
         write(result, "ATTR_NAME_SCSI_ASCQ", std::to_string(ascq));
+        // An NVMe command's status is its own, not a SCSI status.
+        if (dynamic_cast<const NVMECommand*>(&status) != nullptr && status.commandStatus() != 0)
+            write(result, "ATTR_NAME_NVME_STATUS", std::to_string(status.commandStatus()));
     }
     // An execution that failed with every value 0 matches the success
     // pattern; it is still a failure.

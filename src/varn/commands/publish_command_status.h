@@ -14,7 +14,9 @@
 //     delivered writes
 //     "ATTR_NAME_SCSI_COMMAND_STATUS", "ATTR_NAME_SCSI_STATUS",
 //     "ATTR_NAME_SCSI_SENSE_KEY", "ATTR_NAME_SCSI_ASC" and
-//     "ATTR_NAME_SCSI_ASCQ" (unsigned decimal); then "ATTR_NAME_STATUS" is
+//     "ATTR_NAME_SCSI_ASCQ" (unsigned decimal), and an NVMe command that
+//     failed with a status "ATTR_NAME_NVME_STATUS" (decimal); then
+//     "ATTR_NAME_STATUS" is
 //     the command's status text when a status pattern knows it, else
 //     "ATTR_VALUE_STATUS_FAILURE". The answer is whether that text is
 //     "ATTR_VALUE_STATUS_SUCCESS".
