@@ -21,6 +21,7 @@ void DeviceBook::count(const DeviceOutcome& outcome, std::int32_t sign) {
 void DeviceBook::record(const hal::DeviceBase* device, const std::string& name, const DeviceOutcome& outcome,
                         const std::string& line) {
     CommonLock lock(&mutex_, true);
+    if (device != nullptr && sealed_.count(device)) return;
     Entry* entry = find(device, name);
     if (entry != nullptr) {
         count(entry->outcome, -1);
@@ -32,6 +33,16 @@ void DeviceBook::record(const hal::DeviceBase* device, const std::string& name, 
     entry->outcome = outcome;
     entry->line = line;
     count(outcome, 1);
+}
+
+void DeviceBook::seal(const hal::DeviceBase* device) {
+    CommonLock lock(&mutex_, true);
+    if (device != nullptr) sealed_.insert(device);
+}
+
+void DeviceBook::unsealAll() {
+    CommonLock lock(&mutex_, true);
+    sealed_.clear();
 }
 
 void DeviceBook::setLine(const hal::DeviceBase* device, const std::string& name, const std::string& line) {
@@ -55,6 +66,7 @@ void DeviceBook::clear() {
     CommonLock lock(&mutex_, true);
     for (const Entry& entry : entries_) count(entry.outcome, -1);
     entries_.clear();
+    sealed_.clear();
 }
 
 }  // namespace Corvex

@@ -8,6 +8,7 @@
 // worker.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,14 @@ public:
     DeviceBook& operator=(const DeviceBook&) = delete;
 
     // Records the device's value, in place of one recorded before for the
-    // same device and name.
+    // same device and name; nothing for a sealed device.
     void record(const hal::DeviceBase* device, const std::string& name, const DeviceOutcome& outcome,
                 const std::string& line = std::string());
+    // The device's value stands as recorded: a task the run gave up, which
+    // may still be running, records nothing of it after.
+    void seal(const hal::DeviceBase* device);
+    // A new run records every device anew.
+    void unsealAll();
     // The line of an entry, set after its value (a line the run writes for
     // several devices together).
     void setLine(const hal::DeviceBase* device, const std::string& name, const std::string& line);
@@ -56,6 +62,7 @@ private:
     ComponentLogger* logger_;
     mutable CommonMutex mutex_;
     std::vector<Entry> entries_;
+    std::set<const hal::DeviceBase*> sealed_;
 };
 
 }  // namespace Corvex

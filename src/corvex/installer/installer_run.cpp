@@ -103,6 +103,9 @@ hal::DeviceSet Installer::readSelectionXml(const std::string& path) {
 }
 
 void Installer::flash(hal::DeviceSet selected) {
+    // What an earlier run's given-up tasks left sealed is this run's to
+    // record anew.
+    book_.unsealAll();
     // A device the package may update that could not be read (judged at
     // load): the run fails, whatever it flashes or finds up to date.
     const bool unreadNeeded = unreadNeeded_;

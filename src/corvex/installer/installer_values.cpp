@@ -250,17 +250,23 @@ void Installer::takeStockOfUnflashedDevices(const TaskList& tasks, const std::ve
         if (givenUp) task->writeOpenBlock();
         for (hal::DeviceBase* device : task->getDevices()) {
             DeviceFacts facts = task->getFacts(device);
-            // A device whose result its task took has its value.
-            if (facts.end != FlashEnd::None) continue;
-            // The task left it without a result: given up by the pool, or
-            // ended before it (a task that ended by itself took every result
-            // it began).
-            facts.givenUp = true;
-            // The package's version: nothing here reads the device, whose
-            // storage interface a given-up task may still hold.
-            facts.expected = trim(getPackageVersion());
-            const DeviceOutcome outcome = decideDeviceValue(facts);
-            book_.record(device, device->getDisplayName(), outcome, deviceLine(device->getDisplayName(), outcome));
+            // A device whose result its task took and recorded has its
+            // value. The task left it without one: given up by the pool (a
+            // given-up task may have taken a result it never recorded), or
+            // ended before it (a task that ended by itself took every
+            // result it began).
+            const bool decided = facts.end != FlashEnd::None && (!givenUp || book_.outcomeOf(device));
+            if (!decided) {
+                facts.end = FlashEnd::None;
+                facts.givenUp = true;
+                // The package's version: nothing here reads the device, whose
+                // storage interface a given-up task may still hold.
+                facts.expected = trim(getPackageVersion());
+                const DeviceOutcome outcome = decideDeviceValue(facts);
+                book_.record(device, device->getDisplayName(), outcome, deviceLine(device->getDisplayName(), outcome));
+            }
+            // Nothing a given-up task may still do changes it after.
+            if (givenUp) book_.seal(device);
         }
     }
     // What a given-up task paused is resumed here, or named.

@@ -335,6 +335,50 @@ TEST_F(LibraryStalledAfterTheControllerFlash, TheAnswerLeavesNothingPausedThatTh
     EXPECT_EQ(pausesAndResumes(), sent);
 }
 
+// The controller holds the image of its second drive, the one deferred
+// update chunk of it, until the request's time-out: the pool gives that
+// drive's task up inside it. The other tasks wait for the storage API the
+// held request keeps, so the run ends after the hold, while the given-up
+// task takes the drive's failure. The run decides the drive as given up,
+// once: the record has its entry, Install's message its line, and nothing
+// the given-up task does after changes either.
+class LibraryStalledDriveImage : public LibraryAnswer {
+protected:
+    std::string controllerFaults() const override {
+        return R"("faults": [ { "reply": "hold", "seconds": 3600, "opcode": "0x27", "bmicOpcode": "0x36", )"
+               R"("after": 1, "count": 1 } ],)";
+    }
+    // The run record's entry of the device (null when it has none).
+    nlohmann::json recordEntry(const std::string& name) const {
+        for (const auto& [file, text] : logs()) {
+            if (file.size() < 5 || file.substr(file.size() - 5) != ".json") continue;
+            const nlohmann::json record = nlohmann::json::parse(text);
+            for (const nlohmann::json& device : record["devices"])
+                if (device["name"] == name) return device;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(LibraryStalledDriveImage, TheRunDecidesTheGivenUpDriveOnce) {
+    ASSERT_TRUE(entry::processAttach());
+    std::string message;
+    EXPECT_EQ(installGivingUpAWorker(message), 0);
+    const std::string drive = "Drive 1I:1:2 (Vorel R4210 in Slot 1)";
+    const nlohmann::json entry = recordEntry(drive);
+    ASSERT_TRUE(entry.is_object()) << message;
+    EXPECT_EQ(entry["by"], "given-up") << entry.dump(1);
+    ASSERT_TRUE(entry["line"].is_string()) << entry.dump(1);
+    EXPECT_NE(message.find(entry["line"].get<std::string>()), std::string::npos) << message;
+    const std::map<std::string, std::string> logsAtAnswer = logs();
+    while (Installer::abandonedTasksRunning()) std::this_thread::yield();
+    for (const auto& [file, text] : logsAtAnswer) {
+        if (file.size() > 5 && file.substr(file.size() - 5) == ".json") {
+            EXPECT_EQ(logs()[file], text) << file;
+        }
+    }
+}
+
 // Between the load and Install (and in the first moments of either) a
 // signal that would end the process is the operator's interrupt: the
 // process goes on, Install flashes nothing and says so. The broken pipe is
